@@ -1,0 +1,44 @@
+/* CRC-32 (reflected, polynomial 0xEDB88320) and SHA-256 (FIPS 180-4),
+ * shared by disc identity, save states, netplay digests, the overlay cache,
+ * BIOS identification and mods. Re-entrant. */
+#ifndef PSX_CHECKSUM_H
+#define PSX_CHECKSUM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Advances the raw CRC register: no inversion on entry or exit. Start from
+ * 0xFFFFFFFF and invert the final value. */
+uint32_t crc32_update(uint32_t crc, const void *data, uint64_t length);
+/* The standard CRC-32 of one buffer (zlib's crc32). */
+uint32_t crc32_compute(const void *data, uint64_t length);
+
+typedef struct PsxSha256Ctx {
+    uint32_t hash_words[8];
+    uint64_t total_bytes;
+    uint8_t pending_block[64];
+    uint64_t pending_bytes;
+} PsxSha256Ctx;
+
+typedef enum PsxFileHashResult {
+    PSX_FILE_HASH_OK = 0,
+    PSX_FILE_HASH_CANNOT_OPEN = 1,
+    PSX_FILE_HASH_READ_ERROR = 2
+} PsxFileHashResult;
+
+void psx_sha256_init(PsxSha256Ctx *ctx);
+void psx_sha256_update(PsxSha256Ctx *ctx, const void *data, size_t length);
+void psx_sha256_final(PsxSha256Ctx *ctx, uint8_t digest[32]);
+void psx_sha256_compute(const void *data, size_t length, uint8_t digest[32]);
+/* SHA-256 of a whole file; the digest is written only on success. */
+PsxFileHashResult psx_sha256_file(const char *path, uint8_t digest[32]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

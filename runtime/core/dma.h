@@ -1,0 +1,25 @@
+/* The DMA controller: seven channels, DPCR and DICR. Called by the memory
+ * bus for its registers and by the device deadline. */
+#ifndef PSX_DMA_H
+#define PSX_DMA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Non-zero while a DMA transfer moves words. */
+extern int32_t g_dma_exec_depth;
+/* Guest PC that started the running transfer, for store attribution. */
+extern uint32_t g_dma_initiator_pc;
+
+uint32_t dma_read(uint32_t address);
+void dma_write(uint32_t address, uint32_t value);
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,613 @@
+// The guest memory bus. Every guest and host access ends in the raw
+// functions here; I/O accesses bring the devices up to date first and are
+// traced for the debug server.
+#include "core/memory.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/dirty_ram.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/kernel_bless.h"
+#include "core/mod_memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/psx_ram_geometry.h"
+#include "core/timers.h"
+#include "cdrom/cdrom.h"
+#include "diag/debug_server.h"
+#include "exec/data_shards.h"
+#include "exec/lockstep.h"
+#include "exec/psx_bios_backend.h"
+#include "gpu/gpu.h"
+#include "mdec/mdec.h"
+#include "psx_cpu.h"
+#include "psx_fatal.h"
+#include "renderpass/render_pass.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
+
+namespace {
+
+uint8_t s_ram[PSX_RAM_BUFFER_BYTES];
+uint8_t s_scratchpad[PSX_SCRATCHPAD_BYTES];
+uint8_t s_bios_rom[PSX_BIOS_BYTES];
+uint32_t s_mem_ctrl[16];
+uint32_t s_ram_size_reg;
+uint32_t s_i_stat;
+uint32_t s_i_mask;
+uint32_t s_cache_ctrl;
+uint32_t *s_sr_ptr;
+uint32_t s_bios_checksum;
+int s_ls_op_active;
+
+PsxImaskTraceRecord s_imask_trace[PSX_IMASK_TRACE_LEN];
+uint32_t s_imask_trace_idx;
+uint32_t s_imask_trace_count;
+uint32_t s_imask_bit7_set_count;
+uint32_t s_imask_bit7_clear_count;
+
+constexpr uint32_t kIoBase = 0x1F801000u;
+constexpr uint32_t kIStat = 0x1F801070u;
+constexpr uint32_t kIMask = 0x1F801074u;
+constexpr uint32_t kGp0 = 0x1F801810u;
+constexpr uint32_t kGp1 = 0x1F801814u;
+
+inline uint32_t width_mask(uint32_t w) {
+    return w == 4 ? 0xFFFFFFFFu : (w == 2 ? 0xFFFFu : 0xFFu);
+}
+
+// Little-endian read of w bytes at off of a buffer of n bytes; bytes past
+// the end read as 0 so a straddling access never leaves the buffer.
+inline uint32_t buf_read(const uint8_t *buf, uint32_t n, uint32_t off, uint32_t w) {
+    if (off + w <= n) {
+        if (w == 4) return uint32_t(buf[off]) | uint32_t(buf[off + 1]) << 8 |
+                           uint32_t(buf[off + 2]) << 16 | uint32_t(buf[off + 3]) << 24;
+        if (w == 2) return uint32_t(buf[off]) | uint32_t(buf[off + 1]) << 8;
+        return buf[off];
+    }
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < w; i++)
+        if (off + i < n) v |= uint32_t(buf[off + i]) << (8 * i);
+    return v;
+}
+
+inline void buf_write(uint8_t *buf, uint32_t n, uint32_t off, uint32_t v, uint32_t w) {
+    for (uint32_t i = 0; i < w; i++)
+        if (off + i < n) buf[off + i] = uint8_t(v >> (8 * i));
+}
+
+// Lane of a 32-bit register addressed by a byte or halfword access.
+inline uint32_t lane_shift(uint32_t p, uint32_t w) { return w == 1 ? (p & 3) * 8 : (p & 2) * 8; }
+
+inline uint32_t lane_read(uint32_t reg, uint32_t p, uint32_t w) {
+    if (w == 4) return reg;
+    return (reg >> lane_shift(p, w)) & width_mask(w);
+}
+
+inline uint32_t lane_merge(uint32_t reg, uint32_t p, uint32_t v, uint32_t w) {
+    if (w == 4) return v;
+    uint32_t sh = lane_shift(p, w);
+    uint32_t m = width_mask(w) << sh;
+    return (reg & ~m) | ((v << sh) & m);
+}
+
+inline bool cache_isolated() { return s_sr_ptr && (*s_sr_ptr & 0x10000u); }
+
+uint32_t io_unmapped_read() {
+    g_io_openbus_reads++;
+    return 0;
+}
+
+void io_unmapped_write() { g_io_openbus_writes++; }
+
+uint32_t interrupt_status_read(uint32_t p, uint32_t w) {
+    if (!g_psx_render_pass_active) sio_tick(0);
+    return lane_read(s_i_stat, p, w);
+}
+
+void interrupt_acknowledge(uint32_t v, uint32_t m) {
+    uint32_t old = s_i_stat;
+    s_i_stat = old ^ (old & ~v & m & 0x7FFu);
+    if ((old & 1u) && !(s_i_stat & 1u)) g_vblank_ack_count++;
+    psx_irq_refresh_cause_ip2();
+}
+
+// The retail shell's GPU upload loop stores its words through a fixed PC;
+// naming the RAM word it came from lets the GPU attribute the command to
+// guest memory instead of to the GP0 port.
+uint32_t gp0_source(uint32_t p) {
+    if (!debug_cpu_ptr || g_debug_last_store_pc != 0x80050B1Cu ||
+        psx_bios_image.crc32 != PSX_BIOS_CRC_SCPH1001)
+        return p;
+    if (buf_read(s_ram, PSX_RAM_BUFFER_BYTES, 0x50B1Cu, 4) !=
+        buf_read(s_bios_rom, PSX_BIOS_BYTES, 0x38B1Cu, 4))
+        return p;
+    uint32_t src = (debug_cpu_ptr->gpr[4] - 4u) & 0x1FFFFFFCu;
+    if (src >= 0x00800000u && src < 0x01000000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
+        src - 0x00800000u + 4u <= mod_gpu_dma_memory_used)
+        return src;
+    return src & g_psx_ram_mask & 0x7FFFFFu;
+}
+
+uint32_t io_device_read(uint32_t p, uint32_t w) {
+    if (p <= 0x1F80103Fu) {
+        uint32_t off = p - kIoBase;
+        if (w == 4 && off > 0x3C) return io_unmapped_read();
+        return lane_read(s_mem_ctrl[off / 4], p, w);
+    }
+    if (p >= 0x1F801040u && p <= 0x1F80105Fu) {
+        if (w == 4) return sio_read(p);
+        if (w == 2) return sio_read(p) & 0xFFFFu;
+        if (p <= 0x1F80104Fu) return sio_read(p & ~3u) & 0xFFu;
+        return io_unmapped_read();
+    }
+    if (p >= 0x1F801060u && p <= 0x1F801063u) {
+        if (w == 4 && p != 0x1F801060u) return io_unmapped_read();
+        return lane_read(s_ram_size_reg, p, w);
+    }
+    if (p >= kIStat && p <= kIStat + 3) {
+        if ((w == 4 && p != kIStat) || (w == 2 && p > kIStat + 2)) return io_unmapped_read();
+        return interrupt_status_read(p, w);
+    }
+    if (p >= kIMask && p <= kIMask + 3) {
+        if ((w == 4 && p != kIMask) || (w == 2 && p > kIMask + 2)) return io_unmapped_read();
+        return lane_read(s_i_mask, p, w);
+    }
+    if (p >= 0x1F801080u && p <= 0x1F8010FFu) {
+        if (w == 4) return dma_read(p);
+        return lane_read(dma_read(p & ~3u), p, w);
+    }
+    if (p >= 0x1F801100u && p <= 0x1F80112Fu) {
+        if (w == 4) return timers_read(p);
+        if (w == 2) return timers_read(p) & 0xFFFFu;
+        return io_unmapped_read();
+    }
+    if (p >= 0x1F801800u && p <= 0x1F801803u) {
+        if (w == 4) return cdrom_read(p);
+        if (w == 1) return cdrom_read(p) & 0xFFu;
+        return io_unmapped_read();
+    }
+    if (p == kGp0 && w == 4) return gpu_read_gpuread();
+    if (p == kGp1 && w == 4) return gpu_read_gpustat();
+    if (p >= 0x1F801820u && p <= 0x1F801827u) {
+        if (w == 4) {
+            if (p == 0x1F801820u || p == 0x1F801824u) return mdec_read(p);
+            return io_unmapped_read();
+        }
+        return lane_read(mdec_read(p & ~3u), p, w);
+    }
+    if (p >= 0x1F801C00u && p <= 0x1F801FFFu) {
+        if (w == 4) return spu_read(p);
+        if (w == 2) return spu_read(p) & 0xFFFFu;
+        return io_unmapped_read();
+    }
+    if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
+        if (w == 2) return io_unmapped_read();
+        return 0;
+    }
+    return io_unmapped_read();
+}
+
+void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
+    uint32_t vw = v & width_mask(w);
+    if (p <= 0x1F80103Fu) {
+        uint32_t off = p - kIoBase;
+        if (w == 4 && off > 0x3C) return io_unmapped_write();
+        s_mem_ctrl[off / 4] = lane_merge(s_mem_ctrl[off / 4], p, vw, w);
+        return;
+    }
+    if (p >= 0x1F801040u && p <= 0x1F80105Fu) {
+        if (w == 1)
+            sio_write(p & ~3u, vw);
+        else
+            sio_write(p, vw);
+        return;
+    }
+    if (p >= 0x1F801060u && p <= 0x1F801063u) {
+        if (w == 4 && p != 0x1F801060u) return io_unmapped_write();
+        s_ram_size_reg = lane_merge(s_ram_size_reg, p, vw, w);
+        return;
+    }
+    if (p >= kIStat && p <= kIStat + 3) {
+        if ((w == 4 && p != kIStat) || (w == 2 && p > kIStat + 2)) return io_unmapped_write();
+        uint32_t sh = w == 4 ? 0 : lane_shift(p, w);
+        interrupt_acknowledge(vw << sh, width_mask(w) << sh);
+        return;
+    }
+    if (p >= kIMask && p <= kIMask + 3) {
+        if ((w == 4 && p != kIMask) || (w == 2 && p > kIMask + 2)) return io_unmapped_write();
+        uint32_t sh = w == 4 ? 0 : lane_shift(p, w);
+        interrupt_write_mask_masked(vw << sh, width_mask(w) << sh, w * 8);
+        return;
+    }
+    if (p >= 0x1F801080u && p <= 0x1F8010FFu) {
+        if (w == 4) return dma_write(p, vw);
+        uint32_t sh = lane_shift(p, w);
+        dma_write_masked(p & ~3u, vw << sh, width_mask(w) << sh);
+        return;
+    }
+    if (p >= 0x1F801100u && p <= 0x1F80112Fu) {
+        if (w == 1)
+            timers_write(p & ~3u, lane_merge(timers_read(p & ~3u), p, vw, 1));
+        else
+            timers_write(p, vw);
+        return;
+    }
+    if (p >= 0x1F801800u && p <= 0x1F801803u) {
+        if (w == 2) return io_unmapped_write();
+        cdrom_write(p, vw);
+        return;
+    }
+    if (p == kGp0 && w == 4) {
+        gpu_set_gp0_source(gp0_source(p));
+        gpu_write_gp0(vw);
+        return;
+    }
+    if (p == kGp1 && w == 4) return gpu_write_gp1(vw);
+    if (p >= 0x1F801820u && p <= 0x1F801827u) {
+        if (w == 4) {
+            if (p == 0x1F801820u || p == 0x1F801824u) return mdec_write(p, vw);
+            return io_unmapped_write();
+        }
+        mdec_write(p & ~3u, lane_merge(mdec_read(p & ~3u), p, vw, w));
+        return;
+    }
+    if (p >= 0x1F801C00u && p <= 0x1F801FFFu) {
+        if (w == 1) return io_unmapped_write();
+        spu_write(p, vw);
+        return;
+    }
+    if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
+        if (w == 2) io_unmapped_write();
+        return;
+    }
+    io_unmapped_write();
+}
+
+uint32_t io_read(uint32_t p, uint32_t w) {
+    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, w)) return 0;
+    psx_devices_mmio_sync();
+    g_mmio_access_count++;
+    g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    uint32_t value = io_device_read(p, w);
+    debug_server_trace_mmio_read(p, value, w);
+    return value;
+}
+
+void io_write(uint32_t p, uint32_t v, uint32_t w) {
+    psx_devices_mmio_sync();
+    g_mmio_access_count++;
+    g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    debug_server_trace_mmio_write(p, v & width_mask(w), w);
+    io_device_write(p, v, w);
+}
+
+uint32_t raw_read(uint32_t a, uint32_t w) {
+    if (a > 0xBFFFFFFFu) {
+        if (w == 4 && a == PSX_CACHE_CTRL_ADDR) return s_cache_ctrl;
+        g_kseg2_ignored_reads++;
+        return 0;
+    }
+    uint32_t p = a & 0x1FFFFFFFu;
+    if ((p & 0x1F800000u) == 0) {
+        p &= g_psx_ram_mask;
+        uint32_t v = buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, w);
+        if (w == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(p, v);
+        return v;
+    }
+    if (p < 0x01000000u) {
+        uint32_t off = p - 0x00800000u;
+        if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES && off + w <= mod_gpu_dma_memory_used)
+            return buf_read(mod_gpu_dma_memory, PSX_MOD_GPU_DMA_BYTES, off, w);
+        return 0;
+    }
+    if (p < 0x1F000000u) return 0;
+    if (p < 0x1F800000u) {
+        uint32_t off = p - 0x1F000000u;
+        if (mod_memory_used <= PSX_MOD_MEMORY_BYTES && off + w <= mod_memory_used)
+            return buf_read(mod_memory, PSX_MOD_MEMORY_BYTES, off, w);
+        return 0xFFFFFFFFu;
+    }
+    if (p < 0x1F800400u) return buf_read(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, w);
+    if (p < kIoBase) return 0;
+    if (p < 0x1F804000u) return io_read(p, w);
+    if (p < 0x1FC00000u) return 0;
+    if (p < 0x1FC80000u) return buf_read(s_bios_rom, PSX_BIOS_BYTES, p - 0x1FC00000u, w);
+    return 0;
+}
+
+// While Status isolates the cache, stores go to the instruction-cache
+// model (and, in scratchpad mode, to scratchpad) instead of memory.
+void isolated_store(uint32_t a, uint32_t v, uint32_t w) {
+    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    psx_icache_isc_store(s_cache_ctrl, a, v);
+    if ((s_cache_ctrl & 0x80u) && !(s_cache_ctrl & 1u))
+        for (uint32_t i = 0; i < w; i++) s_scratchpad[(a + i) & 0x3FFu] = uint8_t(v >> (8 * i));
+}
+
+void raw_write(uint32_t a, uint32_t v, uint32_t w) {
+    g_guest_store_count++;
+    if (g_psx_track_last_store) {
+        if (w == 4) {
+            g_guest_last_store_addr = a;
+            g_guest_last_store_val = v;
+        } else {
+            g_guest_last_store_addr = 0xFFFFFFFFu;
+        }
+    }
+    if (cache_isolated() && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
+        isolated_store(a, v, w);
+        return;
+    }
+    if (a > 0xBFFFFFFFu) {
+        if (w == 4 && a == PSX_CACHE_CTRL_ADDR)
+            s_cache_ctrl = v;
+        else
+            g_kseg2_ignored_writes++;
+        return;
+    }
+    uint32_t p = a & 0x1FFFFFFFu;
+    if ((p & 0x1F800000u) == 0) {
+        p &= g_psx_ram_mask;
+        buf_write(s_ram, PSX_RAM_BUFFER_BYTES, p, v, w);
+        return;
+    }
+    if (p < 0x01000000u) {
+        uint32_t off = p - 0x00800000u;
+        if (mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES && off + w <= mod_gpu_dma_memory_used)
+            buf_write(mod_gpu_dma_memory, PSX_MOD_GPU_DMA_BYTES, off, v, w);
+        return;
+    }
+    if (p < 0x1F000000u) return;
+    if (p < 0x1F800000u) {
+        uint32_t off = p - 0x1F000000u;
+        if (mod_memory_used <= PSX_MOD_MEMORY_BYTES && off + w <= mod_memory_used)
+            buf_write(mod_memory, PSX_MOD_MEMORY_BYTES, off, v, w);
+        return;
+    }
+    if (p < 0x1F800400u) {
+        buf_write(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, v, w);
+        return;
+    }
+    if (p >= kIoBase && p < 0x1F804000u) io_write(p, v, w);
+    // ROM and unmapped space drop the store.
+}
+
+// A render pass re-executes guest code on checkpointed state: its stores
+// into the mod arenas are journalled so they can be rolled back, and every
+// other store goes through the pass's own filter.
+void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
+    if (a <= 0xBFFFFFFFu) {
+        uint32_t p = a & 0x1FFFFFFFu;
+        bool decodes_to_ram = (p & 0x1F800000u) == 0 && g_psx_ram_size != PSX_RAM_BUFFER_BYTES;
+        if (p >= g_psx_ram_size && !decodes_to_ram) {
+            uint8_t *arena = nullptr;
+            uint32_t off = 0, bias = 0, size = 0;
+            if (p >= 0x00800000u && p < 0x01000000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_BYTES &&
+                p - 0x00800000u + w <= mod_gpu_dma_memory_used) {
+                arena = mod_gpu_dma_memory;
+                off = p - 0x00800000u;
+                bias = 256;
+                size = PSX_MOD_GPU_DMA_BYTES;
+            } else if (p >= 0x1F000000u && p < 0x1F800000u && mod_memory_used <= PSX_MOD_MEMORY_BYTES &&
+                       p - 0x1F000000u + w <= mod_memory_used) {
+                arena = mod_memory;
+                off = p - 0x1F000000u;
+                size = PSX_MOD_MEMORY_BYTES;
+            }
+            if (arena) {
+                if (rp_mod_journal(arena, bias, off, w)) buf_write(arena, size, off, v, w);
+                return;
+            }
+        }
+    }
+    PsxRenderPassStoreCtx ctx;
+    ctx.ram = s_ram;
+    ctx.ram_size = g_psx_ram_size;
+    ctx.scratchpad = s_scratchpad;
+    ctx.scratchpad_size = PSX_SCRATCHPAD_BYTES;
+    ctx.isolated = cache_isolated() && g_dma_exec_depth == 0 && g_host_store_depth == 0;
+    ctx.mmio_write = render_pass_mmio_write;
+    if (ctx.isolated) isolated_store(a, v, w);
+    int reason = render_pass_store_to(&ctx, a, v, w);
+    if (reason >= 0 && reason < PSX_RP_DROP_REASONS) g_render_pass_dropped_writes[reason]++;
+}
+
+uint32_t hooked_read(uint32_t a, uint32_t w) {
+    if (g_ls_mode == 2) return ls_read_hook(a, w, 0);
+    if (w >= 2 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+        ds_note_read(a, w);
+    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0) {
+        s_ls_op_active = 1;
+        uint32_t v = raw_read(a, w);
+        s_ls_op_active = 0;
+        if (!psx_get_in_exception()) ls_read_hook(a, w, v & width_mask(w));
+        return v;
+    }
+    return raw_read(a, w);
+}
+
+void hooked_write(uint32_t a, uint32_t v, uint32_t w) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_render_pass_active) {
+        render_pass_store(a, v, w);
+        return;
+    }
+    if (g_ls_mode == 2) {
+        ls_write_hook(a, w, v);
+        return;
+    }
+    if (w >= 2 && g_ds_recording) {
+        if (g_dma_exec_depth)
+            ds_note_dma_write();
+        else if (!psx_get_in_exception())
+            ds_note_write(a, w);
+    }
+    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0) {
+        if (!psx_get_in_exception()) ls_write_hook(a, w, v);
+        s_ls_op_active = 1;
+        raw_write(a, v, w);
+        s_ls_op_active = 0;
+        return;
+    }
+    raw_write(a, v, w);
+}
+
+void host_write(uint32_t a, uint32_t v, uint32_t w) {
+    g_host_store_depth++;
+    hooked_write(a, v, w);
+    g_host_store_depth--;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t *g_psx_ram = s_ram;
+uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
+uint32_t mod_gpu_dma_memory_used;
+uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
+uint32_t mod_memory_used;
+
+uint64_t g_kseg2_ignored_reads;
+uint64_t g_kseg2_ignored_writes;
+uint64_t g_io_openbus_reads;
+uint64_t g_io_openbus_writes;
+uint64_t g_mmio_access_count;
+uint64_t g_shadow_mmio_hits;
+int32_t g_shadow_mmio_watch;
+uint64_t g_vblank_ack_count;
+uint64_t g_guest_store_count;
+int32_t g_host_store_depth;
+int32_t g_psx_track_last_store;
+uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
+uint32_t g_guest_last_store_val;
+void (*g_overlay_flush_pending_cycles)(void);
+
+void memory_init(const char *bios_path) {
+    psx_ram_apply_size_request();
+    std::memset(s_ram, 0, sizeof s_ram);
+    std::memset(s_scratchpad, 0, sizeof s_scratchpad);
+    s_ram_size_reg = 0;
+    std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
+    s_i_stat = 0;
+    s_i_mask = 0;
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+
+    FILE *f = std::fopen(bios_path, "rb");
+    if (!f) psx_fatal_startup("cannot open BIOS file: %s\n", bios_path);
+    size_t got = std::fread(s_bios_rom, 1, PSX_BIOS_BYTES, f);
+    std::fclose(f);
+    if (got < PSX_BIOS_BYTES)
+        psx_fatal_startup("BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
+                          static_cast<int>(PSX_BIOS_BYTES));
+
+    uint32_t sum = 0;
+    for (uint32_t off = 0; off < PSX_BIOS_BYTES; off += 4) sum += buf_read(s_bios_rom, PSX_BIOS_BYTES, off, 4);
+    s_bios_checksum = sum;
+}
+
+uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
+
+void memory_clear_low_boot_scratch(void) { std::memset(s_ram, 0, 16); }
+
+void memory_set_sr_ptr(uint32_t *status) { s_sr_ptr = status; }
+uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+
+uint32_t psx_read_byte_raw(uint32_t address) { return raw_read(address, 1); }
+uint32_t psx_read_half_raw(uint32_t address) { return raw_read(address, 2); }
+uint32_t psx_read_word_raw(uint32_t address) { return raw_read(address, 4); }
+void psx_write_byte_raw(uint32_t address, uint32_t value) { raw_write(address, value & 0xFFu, 1); }
+void psx_write_half_raw(uint32_t address, uint32_t value) { raw_write(address, value & 0xFFFFu, 2); }
+void psx_write_word_raw(uint32_t address, uint32_t value) { raw_write(address, value, 4); }
+
+void mmio_write32(uint32_t p, uint32_t value) { io_write(p, value, 4); }
+void mmio_write16(uint32_t p, uint32_t value) { io_write(p, value & 0xFFFFu, 2); }
+
+void render_pass_mmio_write(uint32_t p, uint32_t value, uint32_t width) {
+    if (width == 4)
+        mmio_write32(p, value);
+    else if (width == 2)
+        mmio_write16(p, value);
+    else
+        io_write(p, value & 0xFFu, 1);
+}
+
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits) {
+    uint32_t old = s_i_mask;
+    uint32_t now = (((old ^ value) & lane_mask) ^ old) & 0x7FFu;
+    s_i_mask = now;
+
+    PsxImaskTraceRecord &r = s_imask_trace[s_imask_trace_idx];
+    r.old_mask = old;
+    r.new_mask = now;
+    r.func_addr = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    r.width_bits = uint8_t(width_bits);
+    r.bit7_set = uint8_t(!(old & 0x80u) && (now & 0x80u));
+    r.bit7_cleared = uint8_t((old & 0x80u) && !(now & 0x80u));
+    r.in_exception = uint8_t(psx_get_in_exception());
+    s_imask_bit7_set_count += r.bit7_set;
+    s_imask_bit7_clear_count += r.bit7_cleared;
+    s_imask_trace_count++;
+    s_imask_trace_idx = (s_imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
+
+    sio_card_handoff_on_imask(old, now);
+    psx_irq_refresh_cause_ip2();
+}
+
+uint32_t memory_get_i_stat(void) { return s_i_stat; }
+uint32_t memory_get_i_mask(void) { return s_i_mask; }
+void memory_set_i_stat(uint32_t value) { s_i_stat = value & 0x7FFu; }
+
+uint32_t psx_read_word(uint32_t address) { return hooked_read(address, 4); }
+uint32_t psx_read_half(uint32_t address) { return hooked_read(address, 2); }
+uint32_t psx_read_byte(uint32_t address) { return hooked_read(address, 1); }
+uint32_t psx_guest_read_word(uint32_t address) { return hooked_read(address, 4); }
+uint32_t psx_guest_read_half(uint32_t address) { return hooked_read(address, 2); }
+uint32_t psx_guest_read_byte(uint32_t address) { return hooked_read(address, 1); }
+void psx_write_word(uint32_t address, uint32_t value) { hooked_write(address, value, 4); }
+void psx_write_half(uint32_t address, uint32_t value) { hooked_write(address, value & 0xFFFFu, 2); }
+void psx_write_byte(uint32_t address, uint32_t value) { hooked_write(address, value & 0xFFu, 1); }
+void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address, value, 4); }
+void psx_host_write_half(uint32_t address, uint32_t value) { host_write(address, value & 0xFFFFu, 2); }
+void psx_host_write_byte(uint32_t address, uint32_t value) { host_write(address, value & 0xFFu, 1); }
+
+int psx_peek_word(uint32_t address, uint32_t *out) {
+    if (address >= 0xC0000000u || (address & 3u)) return 0;
+    uint32_t p = address & 0x1FFFFFFFu;
+    uint32_t v;
+    if ((p & 0x1F800000u) == 0) {
+        p &= g_psx_ram_mask;
+        if (p + 4 > g_psx_ram_size) return 0;
+        v = buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, 4);
+    } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
+        v = buf_read(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, 4);
+    } else if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
+        v = buf_read(s_bios_rom, PSX_BIOS_BYTES, p - 0x1FC00000u, 4);
+    } else {
+        return 0;
+    }
+    if (out) *out = v;
+    return 1;
+}
+
+uint32_t psx_peek_word_untraced(uint32_t address) { return raw_read(address, 4); }
+
+uint8_t *memory_get_ram_ptr(void) { return s_ram; }
+uint8_t *memory_get_scratchpad_ptr(void) { return s_scratchpad; }
+const uint8_t *memory_get_bios_ptr(void) { return s_bios_rom; }
+
+const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *next_index, uint32_t *total) {
+    if (next_index) *next_index = s_imask_trace_idx;
+    if (total) *total = s_imask_trace_count;
+    return s_imask_trace;
+}
+
+uint32_t memory_get_imask_bit7_set_count(void) { return s_imask_bit7_set_count; }
+uint32_t memory_get_imask_bit7_clear_count(void) { return s_imask_bit7_clear_count; }
+
+} // extern "C"

@@ -1,0 +1,127 @@
+/* The guest memory bus: address decoding, RAM, scratchpad, BIOS ROM, the
+ * memory-control and interrupt registers, the I/O window routed to the
+ * devices, and the guest and host access functions built on the raw bus.
+ * Called by generated code, the interpreter, DMA, the host and mods.
+ * Plain C99 so that generated routines can include it. */
+#ifndef PSX_MEMORY_H
+#define PSX_MEMORY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_RAM_BUFFER_BYTES 0x800000u
+#define PSX_SCRATCHPAD_BYTES 0x400u
+#define PSX_BIOS_BYTES 0x80000u
+#define PSX_MOD_GPU_DMA_BYTES 0x800000u
+#define PSX_MOD_MEMORY_BYTES 0x100000u
+#define PSX_CACHE_CTRL_ADDR 0xFFFE0130u
+
+/* RAM buffer (always 8 MiB) exported for the inline fast paths. */
+extern uint8_t *g_psx_ram;
+
+/* Mod arenas mapped into the guest address space; only the used prefix
+ * is visible. The arena module owns allocation; the bus only reads them. */
+extern uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
+extern uint32_t mod_gpu_dma_memory_used;
+extern uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
+extern uint32_t mod_memory_used;
+
+/* Bus counters: they only grow. */
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern uint64_t g_io_openbus_reads;
+extern uint64_t g_io_openbus_writes;
+extern uint64_t g_mmio_access_count;
+extern uint64_t g_shadow_mmio_hits;
+extern int32_t g_shadow_mmio_watch;
+extern uint64_t g_vblank_ack_count;
+extern uint64_t g_guest_store_count;
+extern int32_t g_host_store_depth;
+/* Last word store (address, value) while tracking is on; a narrower store
+ * sets the address to 0xFFFFFFFF. Used by the idle-loop skip. */
+extern int32_t g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr;
+extern uint32_t g_guest_last_store_val;
+
+/* Cycles a running overlay module has not charged yet; flushed before
+ * every store a device may observe. Null when no module runs. */
+extern void (*g_overlay_flush_pending_cycles)(void);
+
+/* Boot state of the bus and BIOS ROM load from a file path (UTF-8).
+ * A missing or short file is a fatal start-up error. */
+void memory_init(const char *bios_path);
+uint32_t memory_get_bios_checksum(void);
+void memory_clear_low_boot_scratch(void);
+
+void memory_set_sr_ptr(uint32_t *status);
+uint32_t memory_get_sr(void);
+
+/* Raw bus: no hooks. */
+uint32_t psx_read_byte_raw(uint32_t address);
+uint32_t psx_read_half_raw(uint32_t address);
+uint32_t psx_read_word_raw(uint32_t address);
+void psx_write_byte_raw(uint32_t address, uint32_t value);
+void psx_write_half_raw(uint32_t address, uint32_t value);
+void psx_write_word_raw(uint32_t address, uint32_t value);
+
+/* I/O store dispatchers; P is the physical address. */
+void mmio_write32(uint32_t p, uint32_t value);
+void mmio_write16(uint32_t p, uint32_t value);
+void render_pass_mmio_write(uint32_t p, uint32_t value, uint32_t width);
+
+/* Interrupt mask write with a lane mask; width in bits for the trace. */
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits);
+uint32_t memory_get_i_stat(void);
+uint32_t memory_get_i_mask(void);
+/* Device side of the interrupt status: raise ORs bits in. */
+void memory_set_i_stat(uint32_t value);
+
+/* Guest loads and stores (the CPUState functions). */
+uint32_t psx_read_word(uint32_t address);
+uint32_t psx_read_half(uint32_t address);
+uint32_t psx_read_byte(uint32_t address);
+uint32_t psx_guest_read_word(uint32_t address);
+uint32_t psx_guest_read_half(uint32_t address);
+uint32_t psx_guest_read_byte(uint32_t address);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
+
+/* Host-side stores into guest memory (mods, patches, host services). */
+void psx_host_write_word(uint32_t address, uint32_t value);
+void psx_host_write_half(uint32_t address, uint32_t value);
+void psx_host_write_byte(uint32_t address, uint32_t value);
+
+/* Side-effect-free reads. */
+int psx_peek_word(uint32_t address, uint32_t *out);
+uint32_t psx_peek_word_untraced(uint32_t address);
+
+uint8_t *memory_get_ram_ptr(void);
+uint8_t *memory_get_scratchpad_ptr(void);
+const uint8_t *memory_get_bios_ptr(void);
+
+/* I_MASK write trace, for diagnosing lost serial-port interrupts. */
+#define PSX_IMASK_TRACE_LEN 4096
+typedef struct PsxImaskTraceRecord {
+    uint32_t old_mask;
+    uint32_t new_mask;
+    uint32_t func_addr;
+    uint32_t store_pc;
+    uint8_t width_bits;
+    uint8_t bit7_set;
+    uint8_t bit7_cleared;
+    uint8_t in_exception;
+} PsxImaskTraceRecord;
+
+const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *next_index, uint32_t *total);
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,28 @@
+/* The local debug server and the trace feeds the runtime writes into. This
+ * build never starts the server; the feeds stay cheap. */
+#ifndef PSX_DEBUG_SERVER_H
+#define PSX_DEBUG_SERVER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+extern uint32_t g_debug_last_store_pc;
+extern uint32_t g_debug_current_func_addr;
+extern int32_t g_ram_read_watch_active;
+/* CPU context registered with the debug server, or null. */
+extern struct CPUState *debug_cpu_ptr;
+
+void debug_server_trace_mmio_read(uint32_t p, uint32_t value, uint32_t width);
+void debug_server_trace_mmio_write(uint32_t p, uint32_t value, uint32_t width);
+void debug_server_trace_ram_read_watch(uint32_t p, uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,36 @@
+/* BIOS backends: the registry of runnable BIOS images and the dispatch
+ * chain. */
+#ifndef PSX_BIOS_BACKEND_H
+#define PSX_BIOS_BACKEND_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* CRC-32 of the SCPH-1001 retail BIOS, which some bus rules single out. */
+#define PSX_BIOS_CRC_SCPH1001 0x37157331u
+
+struct psx_bios_image {
+    uint32_t kbless_ram_lo;
+    uint32_t kbless_ram_hi;
+    uint32_t kbless_rom_off;
+    uint32_t shell_entry_phys;
+    uint32_t deliver_event_ret;
+    uint32_t size;
+    uint32_t crc32;
+    uint32_t image_wordsum;
+    const char *sha256;
+    const char *image_id;
+    uint32_t bundled;
+};
+
+/* Descriptor of the active backend, copied by value on activation. */
+extern struct psx_bios_image psx_bios_image;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

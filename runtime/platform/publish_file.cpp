@@ -1,0 +1,76 @@
+#include "platform/publish_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void set_err(char *err, size_t cap, const char *what, const std::string &path, int e) {
+    if (err && cap) std::snprintf(err, cap, "%s %s: %s", what, path.c_str(), std::strerror(e));
+}
+
+bool write_all(int fd, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int psx_publish_file(const char *path, const void *data, size_t size, char *err,
+                                size_t err_cap) {
+    std::string target(path);
+    std::string dir = ".";
+    size_t slash = target.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+
+    std::string tmpl = target + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        set_err(err, err_cap, "cannot create temporary file for", target, errno);
+        return 0;
+    }
+    if (!write_all(fd, data, size) || ::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        set_err(err, err_cap, "cannot write", target, e);
+        return 0;
+    }
+    // mkstemp creates the file 0600; published files get the usual mode.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        set_err(err, err_cap, "cannot write", target, e);
+        return 0;
+    }
+    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        set_err(err, err_cap, "cannot replace", target, e);
+        return 0;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 1;
+}

@@ -1,0 +1,21 @@
+/* Atomic publication of a file: the bytes are written to a temporary name
+ * in the same folder, flushed, fsynced and renamed over the target, then
+ * the folder is fsynced. Every file the system writes goes through here. */
+#ifndef PSX_PUBLISH_FILE_H
+#define PSX_PUBLISH_FILE_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Returns 1 on success; 0 with a reason in err (may be null) on failure,
+ * in which case the target is unchanged and no temporary file remains. */
+int psx_publish_file(const char *path, const void *data, size_t size, char *err, size_t err_cap);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

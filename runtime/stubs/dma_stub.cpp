@@ -1,0 +1,9 @@
+#include "core/dma.h"
+
+extern "C" {
+int32_t g_dma_exec_depth;
+uint32_t g_dma_initiator_pc;
+uint32_t dma_read(uint32_t) { return 0; }
+void dma_write(uint32_t, uint32_t) {}
+void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
+}

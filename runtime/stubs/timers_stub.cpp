@@ -1,0 +1,4 @@
+#include "core/timers.h"
+
+extern "C" uint32_t timers_read(uint32_t) { return 0; }
+extern "C" void timers_write(uint32_t, uint32_t) {}

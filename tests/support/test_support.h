@@ -1,0 +1,70 @@
+// Shared test helpers: observing fatal stops, scoped environment switches
+// and a temporary folder per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// What a fatal stop said, caught instead of ending the process.
+struct FatalStop {
+    std::string message;
+    int exit_code;
+};
+
+// Runs fn with the fatal hook installed; returns the stop it made, if any.
+std::optional<FatalStop> catch_fatal(const std::function<void()> &fn);
+
+// Sets (or, with a null value, unsets) an environment variable for the
+// life of the object and forgets every cached switch on both ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh folder under the system temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path file(const std::string &name) const { return path_ / name; }
+    // Writes bytes to a file in the folder and returns its path.
+    std::filesystem::path write(const std::string &name, const std::vector<uint8_t> &bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Fixture form for tests that want a folder as a member.
+class TempDirTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+};
+
+std::vector<uint8_t> read_file(const std::filesystem::path &path);
+
+// Captures what the code under test prints on standard error.
+class StderrCapture {
+public:
+    StderrCapture() { ::testing::internal::CaptureStderr(); }
+    std::string take() { return ::testing::internal::GetCapturedStderr(); }
+};
+
+} // namespace qvtest
