@@ -17,6 +17,8 @@ extern uint32_t g_dma_initiator_pc;
 uint32_t dma_read(uint32_t address);
 void dma_write(uint32_t address, uint32_t value);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask);
+/* Non-zero while an asynchronous CD-ROM transfer (channel 3) runs. */
+int dma_cdrom_transfer_active(void);
 
 #ifdef __cplusplus
 }

@@ -9,10 +9,14 @@ extern "C" {
 #endif
 
 void psx_irq_set_cause_ptr(uint32_t *cause);
+/* Sets bit `line` of the interrupt status and refreshes Cause IP2;
+ * `detail` goes only to the device trace. */
+void psx_irq_raise(int line, int detail);
 /* Recomputes Cause bit 10 (IP2) from I_STAT and I_MASK. */
 void psx_irq_refresh_cause_ip2(void);
 /* Non-zero while an exception is being delivered. */
 int psx_get_in_exception(void);
+uint32_t interrupts_get_cycles_since_vblank(void);
 
 #ifdef __cplusplus
 }

@@ -7,3 +7,4 @@ uint32_t dma_read(uint32_t) { return 0; }
 void dma_write(uint32_t, uint32_t) {}
 void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
 }
+extern "C" int dma_cdrom_transfer_active(void) { return 0; }

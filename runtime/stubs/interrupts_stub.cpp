@@ -1,5 +1,10 @@
 #include "core/interrupts.h"
+#include "core/memory.h"
 
 extern "C" void psx_irq_set_cause_ptr(uint32_t *) {}
+extern "C" void psx_irq_raise(int line, int) {
+    if (line >= 0 && line < 11) memory_set_i_stat(memory_get_i_stat() | (1u << line));
+}
 extern "C" void psx_irq_refresh_cause_ip2(void) {}
 extern "C" int psx_get_in_exception(void) { return 0; }
+extern "C" uint32_t interrupts_get_cycles_since_vblank(void) { return 0; }

@@ -74,3 +74,44 @@ TEST(PublishFile, ReplacesAtomicallyAndLeavesNothingOnFailure) {
 }
 
 } // namespace
+
+#include "psx_section.h"
+
+namespace {
+
+TEST(SectionCursor, CountsWritesAndRefusesShortBuffers) {
+    PsxSectionCursor c;
+    psx_sec_counter(&c);
+    psx_sec_w_u32(&c, 1);
+    psx_sec_w_u16(&c, 2);
+    psx_sec_w_u64(&c, 3);
+    EXPECT_EQ(c.bytes, 14u);
+
+    uint8_t buf[14];
+    psx_sec_writer(&c, buf, sizeof buf);
+    EXPECT_EQ(psx_sec_w_u32(&c, 0x11223344u), 1);
+    EXPECT_EQ(psx_sec_w_u16(&c, 0x5566), 1);
+    EXPECT_EQ(psx_sec_w_u64(&c, 0x0102030405060708ull), 1);
+    EXPECT_EQ(psx_sec_w_u8(&c, 9), 0) << "buffer full";
+    EXPECT_EQ(buf[0], 0x44) << "little-endian";
+
+    psx_sec_reader(&c, buf, sizeof buf);
+    uint32_t a = 0;
+    uint16_t b = 0;
+    uint64_t d = 0;
+    EXPECT_EQ(psx_sec_r_u32(&c, &a), 1);
+    EXPECT_EQ(psx_sec_r_u16(&c, &b), 1);
+    EXPECT_EQ(psx_sec_r_u64(&c, &d), 1);
+    EXPECT_EQ(a, 0x11223344u);
+    EXPECT_EQ(b, 0x5566);
+    EXPECT_EQ(d, 0x0102030405060708ull);
+    EXPECT_EQ(psx_sec_remaining(&c), 0u);
+    uint8_t e = 0x7E;
+    EXPECT_EQ(psx_sec_r_u8(&c, &e), 0) << "reading past the end fails";
+    EXPECT_EQ(e, 0x7E);
+
+    psx_sec_reader(&c, nullptr, 0);
+    EXPECT_EQ(psx_sec_r_u32(&c, &a), 0);
+}
+
+} // namespace
