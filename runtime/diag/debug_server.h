@@ -20,6 +20,8 @@ extern struct CPUState *debug_cpu_ptr;
 void debug_server_trace_mmio_read(uint32_t p, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t p, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t p, uint32_t value);
+void debug_server_set_cpu(struct CPUState *cpu);
+void debug_server_shutdown(void);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -66,6 +71,45 @@ std::filesystem::path TempDir::write(const std::string &name, const std::vector<
 std::vector<uint8_t> read_file(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
+                          const std::filesystem::path &cwd) {
+    TempDir io;
+    std::string out_path = io.file("out").string(), err_path = io.file("err").string();
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) env.emplace_back(*e);
+    for (const std::string &kv : extra_env) env.push_back(kv);
+    std::vector<char *> cargv, cenv;
+    for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (const std::string &kv : env) cenv.push_back(const_cast<char *>(kv.c_str()));
+    cenv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(cargv[0], cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ProcessResult r{-1, {}, {}};
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto text = [](const std::string &p) {
+        std::vector<uint8_t> b = read_file(p);
+        return std::string(b.begin(), b.end());
+    };
+    r.out = text(out_path);
+    r.err = text(err_path);
+    return r;
 }
 
 } // namespace qvtest

@@ -60,6 +60,16 @@ protected:
 
 std::vector<uint8_t> read_file(const std::filesystem::path &path);
 
+// Runs a program to its end with extra environment entries ("NAME=value")
+// in a working folder (empty = this one); standard input is /dev/null.
+struct ProcessResult {
+    int exit_code; // 128 + signal when killed by a signal
+    std::string out;
+    std::string err;
+};
+ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env = {},
+                          const std::filesystem::path &cwd = {});
+
 // Captures what the code under test prints on standard error.
 class StderrCapture {
 public:

@@ -1,0 +1,17 @@
+/* Codegen host: forwarding to a product build. */
+#ifndef PSX_CODEGEN_HOST_H
+#define PSX_CODEGEN_HOST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Forwards to the product build when one exists (or answers
+ * "--setup-selfcheck") and ends the process; otherwise returns. */
+void psx_game_codegen_forward_if_built(int argc, char **argv);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

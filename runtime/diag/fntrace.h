@@ -1,0 +1,35 @@
+/* Function-entry trace: the dispatcher records every guest function entry
+ * in a large ring read by the exit trace and the crash report. */
+#ifndef PSX_FNTRACE_H
+#define PSX_FNTRACE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_FNTRACE_RING_LEN 4194304u
+
+typedef struct PsxFnTraceEntry {
+    uint32_t frame;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t a0;
+    uint32_t a1;
+    uint32_t a2;
+    uint32_t a3;
+    uint32_t s3;
+    uint32_t sp;
+} PsxFnTraceEntry;
+
+/* Entries written so far. */
+uint64_t fntrace_write_count(void);
+/* Copies the entry with that sequence number; 0 when it is not held. */
+int fntrace_entry_at(uint64_t seq, PsxFnTraceEntry *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

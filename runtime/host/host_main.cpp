@@ -1,0 +1,338 @@
+#include "host/host_main.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codegen/codegen_host.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+#include "diag/fntrace.h"
+#include "exec/overlay_capture.h"
+#include "exec/psx_scheduler.h"
+#include "host/host_overlay.h"
+#include "hostio/host_io.h"
+#include "launcher/launcher_timing.h"
+#include "mods/mod_audit.h"
+#include "psx_env.h"
+#include "psx_fatal.h"
+#include "regional/regional.h"
+#include "savestate/savestate.h"
+#include "sio/sio.h"
+
+#ifndef QV_BUILD_IDENTITY
+#define QV_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+
+namespace QuorvalenV4 {
+
+namespace {
+
+int s_argc;
+char **s_argv;
+char s_stdout_buf[512];
+char s_stderr_buf[512];
+bool s_exit_handlers_registered;
+
+// The host pause veto: refuses every pause while netplay runs.
+int host_pause_refuse_netplay(const char *) { return psx_netplay_active() ? 1 : 0; }
+
+bool begins_with_two_hyphens(const char *s) { return s[0] == '-' && s[1] == '-'; }
+
+bool path_exists(const std::string &p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !ec;
+}
+
+// Unquoted paths with spaces arrive as several arguments: take the longest
+// run of following arguments that, joined with spaces, names an existing
+// entry; else the single next argument. Returns the index of the last piece.
+int read_path(int argc, char **argv, int first, std::string &out) {
+    std::string joined;
+    int best = -1;
+    std::string best_text;
+    for (int j = first; j < argc && !begins_with_two_hyphens(argv[j]); j++) {
+        if (j > first) joined += ' ';
+        joined += argv[j];
+        if (path_exists(joined)) {
+            best = j;
+            best_text = joined;
+        }
+    }
+    if (best >= 0) {
+        out = best_text;
+        return best;
+    }
+    out = argv[first];
+    return first;
+}
+
+void copy_text(char (&dst)[64], const char *src) {
+    std::strncpy(dst, src, sizeof dst - 1);
+    dst[sizeof dst - 1] = '\0';
+}
+
+// Guest function-trace entry at seq, for the exit trace.
+bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
+
+void register_exit_handlers() {
+    if (s_exit_handlers_registered) return;
+    s_exit_handlers_registered = true;
+    std::atexit(host_exit_handlers);
+}
+
+int finish_run(CPUState &cpu) {
+    if (!write_exit_trace("psx_cps_exit_trace.json", cpu, fntrace_write_count(), live_trace_entry)) {
+        // The trace is a diagnostic: a folder that cannot take it does not
+        // change how the run ends.
+    }
+    static PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
+    if (psx_env_flag(&exit_halt))
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+
+    std::fprintf(stderr, "quorvalen runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    PsxSliceDiag d;
+    psx_scheduler_slice_diag(&d);
+    std::fprintf(stderr,
+                 "quorvalen runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+                 "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                 static_cast<unsigned long long>(d.slice_fired), static_cast<unsigned long long>(d.slice_irq_taken),
+                 static_cast<unsigned long long>(d.dirty_insns), d.exit_pc, d.reason, d.iter, d.dispatchable,
+                 d.dirty, d.in_text, d.want);
+    shutdown_runtime();
+    // A PlayStation program never ends by itself: the guest leaving the
+    // top-level dispatch means the run stopped abnormally.
+    std::fprintf(stderr, "quorvalen runtime: the guest stopped running (top-level dispatch returned at PC=0x%08X)\n",
+                 cpu.pc);
+    return 1;
+}
+
+int run_session(const LaunchOptions &opts) {
+    if (opts.bios_path.empty()) {
+        std::fputs("quorvalen: no BIOS selected; exiting.\n", stderr);
+        return 1;
+    }
+    std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s\n", opts.bios_path.c_str());
+    memory_init(opts.bios_path.c_str());
+    register_exit_handlers();
+
+    static CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
+    std::fprintf(stderr, "quorvalen runtime: executing from PC=0x%08X\n", cpu.pc);
+    std::fflush(stderr);
+
+    psx_scheduler_run(&cpu);
+    return finish_run(cpu);
+}
+
+} // namespace
+
+LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
+    LaunchOptions o;
+    auto is = [](const char *a, const char *b) { return std::strcmp(a, b) == 0; };
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (is(a, "--bios") && has_value) {
+            i = read_path(argc, argv, i + 1, o.bios_path);
+            o.bios_given = true;
+        } else if (is(a, "--game") && has_value) {
+            i = read_path(argc, argv, i + 1, o.game_path);
+            o.has_game_path = true;
+        } else if (is(a, "--disc") && has_value) {
+            i = read_path(argc, argv, i + 1, o.disc_path);
+            o.has_disc_path = true;
+        } else if (is(a, "--debug-port") && has_value) {
+            i++; // the debug server is not started in this build
+        } else if (is(a, "--memcard-dir") && has_value) {
+            i = read_path(argc, argv, i + 1, o.memcard_dir);
+            o.has_memcard_dir = true;
+        } else if (is(a, "--window-title") && has_value) {
+            o.window_title = argv[++i];
+            o.has_window_title = true;
+        } else if (is(a, "--netplay-query") && has_value) {
+            i++;
+            o.force_launcher = true;
+        } else if (is(a, "--renderer") && has_value) {
+            const char *w = argv[++i];
+            if (is(w, "software")) o.renderer = 0;
+            if (is(w, "opengl")) o.renderer = 1;
+            if (is(w, "vulkan")) o.renderer = 2;
+        } else if (is(a, "--launcher-disc-check")) {
+            o.launcher_disc_check = true;
+        } else if (is(a, "--launcher")) {
+            ::setenv("RECOMP_LAUNCHER_PREGAME", "1", 1);
+            o.force_launcher = true;
+        } else if (is(a, "--no-launcher")) {
+            o.no_launcher = true;
+        } else if (is(a, "--game-mode")) {
+            o.game_mode = 1;
+        } else if (is(a, "--no-game-mode")) {
+            o.game_mode = 0;
+        } else if (is(a, "--headless-opengl")) {
+            o.headless = o.headless_opengl = o.no_launcher = true;
+        } else if (is(a, "--headless")) {
+            o.headless = o.no_launcher = true;
+        } else if (is(a, "--hidden-window")) {
+            o.hidden_window = o.no_launcher = true;
+        } else if (is(a, "--netplay")) {
+            if (net) net->enabled = 1;
+        } else if (is(a, "--net-slot") && has_value) {
+            if (net) net->slot = std::atoi(argv[i + 1]), net->enabled = 1;
+            i++;
+        } else if (is(a, "--net-input-player") && has_value) {
+            if (net) net->input_player = std::atoi(argv[i + 1]), net->enabled = 1;
+            i++;
+        } else if (is(a, "--net-bind") && has_value) {
+            if (net) copy_text(net->bind, argv[i + 1]), net->enabled = 1;
+            i++;
+        } else if (is(a, "--net-peer") && has_value) {
+            if (net) copy_text(net->peer, argv[i + 1]), net->enabled = 1;
+            i++;
+        } else if (is(a, "--net-delay") && has_value) {
+            if (net) net->delay = std::atoi(argv[i + 1]), net->enabled = 1;
+            i++;
+        } else if (is(a, "--net-session-id") && has_value) {
+            if (net)
+                net->session_id = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10)), net->enabled = 1;
+            i++;
+        } else if (a[0] == '-') {
+            // unknown options, and options missing their value, are ignored
+        } else if (!o.bios_given) {
+            o.bios_path = a;
+            o.bios_given = true;
+        } else {
+            std::fprintf(stderr, "quorvalen: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+        }
+    }
+    return o;
+}
+
+void apply_headless_environment(LaunchOptions &opts) {
+    if (psx_env_parse_on_off(std::getenv("PSX_HEADLESS")) == 1) opts.headless = opts.no_launcher = true;
+    if (psx_env_parse_on_off(std::getenv("PSX_HIDDEN_WINDOW")) == 1) opts.hidden_window = true;
+}
+
+int run_mod_plugin_audit(int argc, char **argv) {
+    int at = -1;
+    for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--audit-mod-plugins") == 0) {
+            at = i;
+            break;
+        }
+    if (at < 0) return -1;
+    std::vector<std::string> paths;
+    for (int i = at + 1; i < argc && !begins_with_two_hyphens(argv[i]); i++) paths.emplace_back(argv[i]);
+    ModPluginAudit audit = mod_audit_registered_plugins(paths);
+    std::vector<std::string> registered = mod_registered_plugin_ids();
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
+                audit.manifests_read, audit.declared.size(), registered.size());
+    for (const std::string &e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const std::string &u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
+    bool pass = !paths.empty() && audit.errors.empty() && audit.undeclared.empty();
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    std::fflush(stdout);
+    return pass ? 0 : 1;
+}
+
+bool write_exit_trace(const std::string &path, const CPUState &cpu, uint64_t count,
+                      const std::function<bool(uint64_t, PsxFnTraceEntry &)> &entry) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f,
+                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
+                 "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                 cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(count));
+    uint64_t n = count < 128 ? count : 128;
+    if (n > PSX_FNTRACE_RING_LEN) n = PSX_FNTRACE_RING_LEN;
+    for (uint64_t k = 0; k < n; k++) {
+        uint64_t seq = count - n + k;
+        PsxFnTraceEntry e{};
+        entry(seq, e);
+        std::fprintf(f,
+                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                     "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+                     static_cast<unsigned long long>(seq), e.frame, e.target, e.ra, e.sp, e.a0, e.a1,
+                     k + 1 < n ? "," : "");
+    }
+    std::fputs("  ],\n  \"stack\": [\n", f);
+    uint32_t base = (cpu.gpr[29] - 64u) & ~3u;
+    for (uint32_t k = 0; k < 40; k++) {
+        uint32_t addr = base + 4u * k;
+        uint32_t val = cpu.read_word ? cpu.read_word(addr) : 0;
+        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, k + 1 < 40 ? "," : "");
+    }
+    std::fputs("  ]\n}\n", f);
+    bool ok = std::ferror(f) == 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+void host_relaunch_or_exit(int argc, char **argv) {
+    psx_relaunch_self(argc, argv);
+    int e = errno;
+    std::fprintf(stderr, "quorvalen: relaunch failed: %s\n", e ? std::strerror(e) : "no command line");
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+int host_main(int argc, char **argv) {
+    s_argc = argc;
+    s_argv = argv;
+    int regional = regional::startup(argc, argv);
+    if (regional != -1) return regional;
+
+    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    std::fputs("quorvalen: main() entered\n", stderr);
+    // Paths and text are UTF-8 on Linux: there is no code page to check.
+    std::fprintf(stderr, "quorvalen: execution=%s identity=%s\n", "REFERENCE", QV_BUILD_IDENTITY);
+    std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+
+    int audit = run_mod_plugin_audit(argc, argv);
+    if (audit >= 0) return audit;
+
+    psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    launcher_boot_timing_mark("host:crash_handlers");
+
+    PsxNetplayConfig net;
+    psx_netplay_config_defaults(&net);
+    psx_netplay_apply_env(&net);
+    LaunchOptions opts = parse_command_line(argc, argv, &net);
+    apply_headless_environment(opts);
+    psx_relaunch_set_before_hook(host_exit_handlers);
+
+    return run_session(opts);
+}
+
+} // namespace QuorvalenV4
+
+extern "C" void shutdown_runtime(void) {
+    psx_local_mouse_clear();
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    host_audio_shutdown();
+    host_players_close();
+    debug_server_shutdown();
+}
+
+extern "C" void host_exit_handlers(void) {
+    memcard_flush_all();
+    game_options_save_now();
+}

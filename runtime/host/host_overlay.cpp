@@ -1,0 +1,254 @@
+#include "host/host_overlay.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+struct DrawPair {
+    psx_host_draw_fn fn;
+    void *ctx;
+    DrawPair *retired_next;
+};
+
+int32_t s_pause_depth;
+const char *s_pause_reason[PSX_HOST_PAUSE_MAX];
+psx_host_pause_refuse_fn s_pause_refuse;
+
+std::atomic<DrawPair *> s_draw{nullptr};
+// Pairs replaced from inside a draw: they may still be in use by that very
+// draw, so they are freed by the next setter that can wait for the draws.
+DrawPair *s_draw_retired;
+std::mutex s_draw_retired_lock;
+std::atomic<int32_t> s_draw_inflight{0};
+thread_local int32_t s_in_draw;
+
+psx_host_draw_fn s_hud_fn;
+void *s_hud_ctx;
+std::atomic<uint8_t> s_hud_lock{0};
+std::atomic<int32_t> s_hud_inflight{0};
+thread_local int32_t s_in_hud;
+
+psx_host_input_sink_fn s_sink_fn;
+void *s_sink_ctx;
+int32_t s_ui_capture;
+const PsxMenuProvider *s_provider;
+const void *s_disc;
+void (*s_before_relaunch)(void);
+
+void hud_lock() {
+    while (s_hud_lock.exchange(1, std::memory_order_acquire) != 0) sched_yield();
+}
+void hud_unlock() { s_hud_lock.store(0, std::memory_order_release); }
+
+} // namespace
+
+extern "C" {
+
+int psx_host_pause_push(const char *reason) {
+    if (s_pause_refuse && s_pause_refuse(reason)) return 0;
+    if (s_pause_depth >= PSX_HOST_PAUSE_MAX) return 0;
+    s_pause_reason[s_pause_depth++] = reason ? reason : "host";
+    return 1;
+}
+
+void psx_host_pause_pop(void) {
+    if (s_pause_depth <= 0) return;
+    s_pause_reason[--s_pause_depth] = nullptr;
+}
+
+int psx_host_pause_depth(void) { return s_pause_depth; }
+const char *psx_host_pause_reason(void) { return s_pause_depth > 0 ? s_pause_reason[s_pause_depth - 1] : nullptr; }
+void psx_host_pause_set_refuse_probe(psx_host_pause_refuse_fn probe) { s_pause_refuse = probe; }
+
+void psx_host_overlay_set_draw_cb(psx_host_draw_fn fn, void *ctx) {
+    DrawPair *fresh = nullptr;
+    if (fn) {
+        fresh = new (std::nothrow) DrawPair{fn, ctx, nullptr};
+        if (!fresh) return;
+    }
+    DrawPair *old = s_draw.exchange(fresh, std::memory_order_acq_rel);
+    // A callback replacing itself cannot wait for its own draw.
+    if (s_in_draw) {
+        if (old) {
+            std::lock_guard<std::mutex> hold(s_draw_retired_lock);
+            old->retired_next = s_draw_retired;
+            s_draw_retired = old;
+        }
+        return;
+    }
+    while (s_draw_inflight.load(std::memory_order_acquire) > 0) sched_yield();
+    delete old;
+    std::lock_guard<std::mutex> hold(s_draw_retired_lock);
+    while (s_draw_retired) {
+        DrawPair *next = s_draw_retired->retired_next;
+        delete s_draw_retired;
+        s_draw_retired = next;
+    }
+}
+
+int psx_host_overlay_has_draw(void) { return s_draw.load(std::memory_order_acquire) != nullptr; }
+
+void psx_host_overlay_draw(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    // Counted before the pointer is read, so a setter waits for any draw
+    // that may still hold the old pair.
+    s_draw_inflight.fetch_add(1, std::memory_order_acq_rel);
+    DrawPair *pair = s_draw.load(std::memory_order_acquire);
+    if (pair && pair->fn) {
+        s_in_draw = 1;
+        pair->fn(width, height, pair->ctx);
+        s_in_draw = 0;
+    }
+    s_draw_inflight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void psx_host_set_hud_draw_cb(psx_host_draw_fn fn, void *ctx) {
+    hud_lock();
+    s_hud_ctx = ctx;
+    s_hud_fn = fn;
+    hud_unlock();
+    if (s_in_hud) return;
+    while (s_hud_inflight.load(std::memory_order_acquire) > 0) sched_yield();
+}
+
+void psx_host_hud_draw(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    hud_lock();
+    psx_host_draw_fn fn = s_hud_fn;
+    void *ctx = s_hud_ctx;
+    s_hud_inflight.fetch_add(1, std::memory_order_acq_rel);
+    hud_unlock();
+    if (fn) {
+        s_in_hud = 1;
+        fn(width, height, ctx);
+        s_in_hud = 0;
+    }
+    s_hud_inflight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void psx_host_set_input_sink(psx_host_input_sink_fn fn, void *ctx) {
+    s_sink_fn = fn;
+    s_sink_ctx = ctx;
+}
+
+int psx_host_input_sink_dispatch(const void *sdl_event) {
+    if (!sdl_event || !s_sink_fn) return 0;
+    return s_sink_fn(sdl_event, s_sink_ctx) != 0;
+}
+
+void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0; }
+int psx_host_ui_capture_active(void) { return s_ui_capture; }
+
+int psx_menu_set_provider(const PsxMenuProvider *p) {
+    if (p && p->version != 1) return 0;
+    s_provider = p;
+    return 1;
+}
+
+const PsxMenuProvider *psx_menu_provider(void) { return s_provider; }
+void psx_menu_set_disc_ops(const void *ops) { s_disc = ops; }
+const void *psx_menu_disc_ops(void) { return s_disc; }
+
+uint32_t psx_host_video_live_changes(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
+    if (!a || !b) return 0;
+    uint32_t bits = 0;
+    if (a->fullscreen != b->fullscreen) bits |= PSX_VIDEO_LIVE_FULLSCREEN;
+    if (a->frame_generation != b->frame_generation) bits |= PSX_VIDEO_LIVE_FRAME_GENERATION;
+    if (a->internal_resolution != b->internal_resolution || a->supersample_milli != b->supersample_milli)
+        bits |= PSX_VIDEO_LIVE_RESOLUTION;
+    return bits;
+}
+
+uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings *a, const PsxHostVideoSettings *b) {
+    if (!a || !b) return 0;
+    uint32_t bits = 0;
+    if (a->renderer != b->renderer) bits |= PSX_VIDEO_RESTART_RENDERER;
+    if (a->scale != b->scale) bits |= PSX_VIDEO_RESTART_SCALE;
+    if (a->render_thread != b->render_thread || a->present_thread != b->present_thread)
+        bits |= PSX_VIDEO_RESTART_THREADS;
+    return bits;
+}
+
+uint32_t psx_host_video_restart_bits_backend(const PsxHostVideoSettings *boot, const PsxHostVideoSettings *wanted,
+                                             int live_rescale) {
+    if (!boot || !wanted) return 0;
+    uint32_t bits = psx_host_video_restart_bits(boot, wanted);
+    if (!live_rescale && (boot->internal_resolution != wanted->internal_resolution ||
+                          boot->supersample_milli != wanted->supersample_milli))
+        bits |= PSX_VIDEO_RESTART_RESOLUTION;
+    return bits;
+}
+
+size_t psx_win_cmdline_quote(const char *arg, char *buf, size_t cap) {
+    if (!arg) arg = "";
+    size_t len = 0;
+    auto put = [&](char c) {
+        if (buf && cap > 0 && len < cap - 1) buf[len] = c;
+        len++;
+    };
+    bool plain = arg[0] != '\0' && std::strpbrk(arg, " \t\n\v\"") == nullptr;
+    if (plain) {
+        for (const char *p = arg; *p; p++) put(*p);
+    } else {
+        put('"');
+        for (const char *p = arg;;) {
+            size_t backslashes = 0;
+            while (*p == '\\') {
+                backslashes++;
+                p++;
+            }
+            if (*p == '\0') {
+                for (size_t i = 0; i < backslashes * 2; i++) put('\\');
+                break;
+            }
+            if (*p == '"') {
+                for (size_t i = 0; i < backslashes * 2 + 1; i++) put('\\');
+            } else {
+                for (size_t i = 0; i < backslashes; i++) put('\\');
+            }
+            put(*p++);
+        }
+        put('"');
+    }
+    if (buf && cap > 0) buf[len < cap - 1 ? len : cap - 1] = '\0';
+    return len;
+}
+
+char *psx_win_cmdline_join(int argc, char **argv) {
+    if (argc <= 0 || !argv) {
+        char *empty = static_cast<char *>(std::malloc(1));
+        if (empty) empty[0] = '\0';
+        return empty;
+    }
+    size_t total = 1;
+    for (int i = 0; i < argc; i++) total += psx_win_cmdline_quote(argv[i], nullptr, 0) + 1;
+    char *line = static_cast<char *>(std::malloc(total));
+    if (!line) return nullptr;
+    size_t at = 0;
+    for (int i = 0; i < argc; i++) {
+        if (i) line[at++] = ' ';
+        at += psx_win_cmdline_quote(argv[i], line + at, total - at);
+    }
+    line[at] = '\0';
+    return line;
+}
+
+void psx_relaunch_set_before_hook(void (*hook)(void)) { s_before_relaunch = hook; }
+
+void psx_relaunch_self(int argc, char **argv) {
+    if (!argv || argc <= 0) return;
+    // execv replaces the image without running exit handlers, so what they
+    // would save is saved here first.
+    if (s_before_relaunch) s_before_relaunch();
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv);
+}
+
+} // extern "C"

@@ -1,0 +1,43 @@
+/* Netplay interface. This build has no netplay session layer: the
+ * configuration record is filled as usual, and starting a session is
+ * refused. */
+#ifndef PSX_NETPLAY_H
+#define PSX_NETPLAY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PsxNetplayConfig {
+    int32_t enabled;
+    int32_t slot;
+    uint32_t host_spectates;
+    int32_t slots;
+    int32_t input_player;
+    int32_t delay;
+    int32_t prediction;
+    uint32_t force_turn;
+    uint32_t transport; /* 0 default, 1 ICE, 2 LAN */
+    uint32_t rollback;  /* 1 rollback, 0 delay-based lockstep */
+    uint32_t guest_memcard;
+    uint32_t session_id;
+    char bind[64];
+    char peer[64];
+} PsxNetplayConfig;
+
+void psx_netplay_config_defaults(PsxNetplayConfig *cfg);
+void psx_netplay_apply_env(PsxNetplayConfig *cfg);
+/* Always -1 here: the session layer is not part of this build. */
+int psx_netplay_start(const PsxNetplayConfig *cfg);
+int psx_netplay_active(void);
+void psx_netplay_shutdown(void);
+void psx_netplay_cold_reset(void);
+
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,3 @@
+#include "launcher/launcher_timing.h"
+
+extern "C" void launcher_boot_timing_mark(const char *) {}

@@ -1,0 +1,4 @@
+#include "modrt/mod_runtime.h"
+
+// No title declares rollback support until the mod runtime lands.
+extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }

@@ -1,0 +1,8 @@
+#include "exec/overlay_capture.h"
+
+// Nothing is captured or compiled until the overlay cache lands, so there
+// is nothing to stop or write.
+extern "C" void autocompile_shutdown(void) {}
+extern "C" void overlay_autocapture_shutdown(void) {}
+extern "C" void overlay_capture_wait_pending(void) {}
+extern "C" void overlay_capture_write_json(void) {}

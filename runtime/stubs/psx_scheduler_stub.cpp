@@ -1,0 +1,12 @@
+#include <cstring>
+
+#include "exec/psx_scheduler.h"
+#include "psx_fatal.h"
+
+// Without the dispatcher no guest code can run: stopping with the reason
+// is the only honest answer.
+extern "C" void psx_scheduler_run(struct CPUState *) {
+    psx_fatal_halt("guest execution is not available in this build (no dispatcher)");
+}
+extern "C" int psx_return_to_lobby_requested(void) { return 0; }
+extern "C" void psx_scheduler_slice_diag(PsxSliceDiag *out) { std::memset(out, 0, sizeof *out); }
