@@ -79,7 +79,18 @@ inline uint32_t buf_read(const uint8_t *buf, uint32_t n, uint32_t off, uint32_t 
     return v;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is stored in host byte order");
+
 inline void buf_write(uint8_t *buf, uint32_t n, uint32_t off, uint32_t v, uint32_t w) {
+    if (off + w <= n) {
+        if (w == 4)
+            std::memcpy(buf + off, &v, 4);
+        else if (w == 2)
+            std::memcpy(buf + off, &v, 2);
+        else
+            buf[off] = uint8_t(v);
+        return;
+    }
     for (uint32_t i = 0; i < w; i++)
         if (off + i < n) buf[off + i] = uint8_t(v >> (8 * i));
 }
