@@ -13,6 +13,11 @@ extern "C" {
 extern int32_t g_dma_exec_depth;
 /* Guest PC that started the running transfer, for store attribution. */
 extern uint32_t g_dma_initiator_pc;
+/* The running transfer as published for the store watch: channel (-1 when
+ * none), its MADR and BCR. */
+extern int32_t g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
 
 uint32_t dma_read(uint32_t address);
 void dma_write(uint32_t address, uint32_t value);
