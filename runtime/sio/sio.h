@@ -14,6 +14,12 @@ void sio_write(uint32_t address, uint32_t value);
 void sio_tick(int cycles);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 
+/* Device deadline: step SIO0 by that many cycles; cycles to its next IRQ
+ * or internal event among the I_MASK lines in mask (0xFFFFFFFF = all),
+ * 0xFFFFFFFF when none. */
+void sio_advance(uint32_t cycles);
+uint32_t sio_cycles_to_irq(uint32_t mask);
+
 #ifdef __cplusplus
 }
 #endif
