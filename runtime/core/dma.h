@@ -25,6 +25,12 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask);
 /* Non-zero while an asynchronous CD-ROM transfer (channel 3) runs. */
 int dma_cdrom_transfer_active(void);
 
+/* Device deadline: progress asynchronous transfers and delayed
+ * completions; when the controller must next be serviced (0xFFFFFFFF =
+ * none). */
+void dma_advance(uint32_t cycles);
+uint32_t dma_cycles_to_internal_event(void);
+
 #ifdef __cplusplus
 }
 #endif

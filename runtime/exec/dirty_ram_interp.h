@@ -28,6 +28,11 @@ void dirty_ram_interp_reset_bitmaps(void);
  * and dispatched bitmaps and its executed-page bit are cleared. */
 void dirty_ram_interp_forget_page(uint32_t page);
 
+/* Drops the interpreter's pending load delay. */
+void dirty_ram_ld_delay_discard(void);
+/* Zeroes the entry-poll counter and re-marks the last pump. */
+void dirty_ram_irq_ambient_resync_after_restore(void);
+
 #ifdef __cplusplus
 }
 #endif

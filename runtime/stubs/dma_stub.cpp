@@ -11,3 +11,5 @@ void dma_write(uint32_t, uint32_t) {}
 void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
 }
 extern "C" int dma_cdrom_transfer_active(void) { return 0; }
+extern "C" void dma_advance(uint32_t) {}
+extern "C" uint32_t dma_cycles_to_internal_event(void) { return 0xFFFFFFFFu; }
