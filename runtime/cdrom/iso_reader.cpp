@@ -84,6 +84,21 @@ uint64_t stream_size(std::ifstream &in) {
     return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
+// One seek and one read; the stream's error state is cleared afterwards
+// whatever happened, so that the next read starts clean.
+bool read_at(std::ifstream &in, uint64_t offset, uint8_t *out, uint32_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!in) {
+        in.clear();
+        return false;
+    }
+    in.read(reinterpret_cast<char *>(out), n);
+    const bool whole = in.gcount() == static_cast<std::streamsize>(n);
+    in.clear();
+    return whole;
+}
+
 uint8_t bcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 
 // CRC-16 with polynomial 0x1021, initial value 0, MSB first (the CD
@@ -372,29 +387,10 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t *out) {
     }
     BinSegment &f = files[static_cast<size_t>(span->file_index)];
     const uint64_t sector = static_cast<uint64_t>(lba - span->first_lba) + span->file_sector;
-    f.stream.clear();
-    if (f.raw) {
-        f.stream.seekg(static_cast<std::streamoff>(sector * kRawSectorBytes), std::ios::beg);
-        if (!f.stream) {
-            f.stream.clear();
-            return false;
-        }
-        f.stream.read(reinterpret_cast<char *>(frame), kRawSectorBytes);
-        const bool whole = f.stream.gcount() == static_cast<std::streamsize>(kRawSectorBytes);
-        f.stream.clear();
-        if (!whole) return false;
-        std::memcpy(out, frame + raw_user_data_offset(frame), kUserDataBytes);
-        return true;
-    }
-    f.stream.seekg(static_cast<std::streamoff>(sector * kUserDataBytes), std::ios::beg);
-    if (!f.stream) {
-        f.stream.clear();
-        return false;
-    }
-    f.stream.read(reinterpret_cast<char *>(out), kUserDataBytes);
-    const bool whole = f.stream.gcount() == static_cast<std::streamsize>(kUserDataBytes);
-    f.stream.clear();
-    return whole;
+    if (!f.raw) return read_at(f.stream, sector * kUserDataBytes, out, kUserDataBytes);
+    if (!read_at(f.stream, sector * kRawSectorBytes, frame, kRawSectorBytes)) return false;
+    std::memcpy(out, frame + raw_user_data_offset(frame), kUserDataBytes);
+    return true;
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t *out) {
@@ -409,16 +405,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t *out) {
     BinSegment &f = files[static_cast<size_t>(span->file_index)];
     if (!f.raw) return false;
     const uint64_t sector = static_cast<uint64_t>(lba - span->first_lba) + span->file_sector;
-    f.stream.clear();
-    f.stream.seekg(static_cast<std::streamoff>(sector * kRawSectorBytes), std::ios::beg);
-    if (!f.stream) {
-        f.stream.clear();
-        return false;
-    }
-    f.stream.read(reinterpret_cast<char *>(out), kRawSectorBytes);
-    const bool whole = f.stream.gcount() == static_cast<std::streamsize>(kRawSectorBytes);
-    f.stream.clear();
-    return whole;
+    return read_at(f.stream, sector * kRawSectorBytes, out, kRawSectorBytes);
 }
 
 bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) {

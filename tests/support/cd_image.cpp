@@ -213,13 +213,20 @@ std::vector<uint8_t> raw_from_cooked(const std::vector<uint8_t> &cooked, uint32_
     return out;
 }
 
-std::vector<uint8_t> cooked_track(uint32_t first_lba, uint32_t count, uint8_t tag) {
+namespace {
+template <typename Pattern>
+std::vector<uint8_t> concat_sectors(uint32_t first_lba, uint32_t count, uint8_t tag, Pattern pattern) {
     std::vector<uint8_t> out;
     for (uint32_t i = 0; i < count; i++) {
-        auto d = cooked_pattern(first_lba + i, tag);
+        auto d = pattern(first_lba + i, tag);
         out.insert(out.end(), d.begin(), d.end());
     }
     return out;
+}
+} // namespace
+
+std::vector<uint8_t> cooked_track(uint32_t first_lba, uint32_t count, uint8_t tag) {
+    return concat_sectors(first_lba, count, tag, cooked_pattern);
 }
 
 std::vector<uint8_t> raw_data_track(uint32_t first_lba, uint32_t count, uint8_t tag, bool mode1) {
@@ -227,12 +234,7 @@ std::vector<uint8_t> raw_data_track(uint32_t first_lba, uint32_t count, uint8_t 
 }
 
 std::vector<uint8_t> audio_track(uint32_t first_lba, uint32_t count, uint8_t tag) {
-    std::vector<uint8_t> out;
-    for (uint32_t i = 0; i < count; i++) {
-        auto d = audio_pattern(first_lba + i, tag);
-        out.insert(out.end(), d.begin(), d.end());
-    }
-    return out;
+    return concat_sectors(first_lba, count, tag, audio_pattern);
 }
 
 void write_text(const std::filesystem::path &path, const std::string &text) {
