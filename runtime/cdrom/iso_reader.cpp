@@ -262,6 +262,7 @@ void ISOReader::OpenOrThrow(const std::string &path) {
         std::vector<CDTrack> chd_tracks;
         std::unique_ptr<DiscTrackSource> source = open_chd_track_source(path, chd_tracks, why);
         if (!source) throw OpenError(why.empty() ? "cannot open CHD image " + in_quotes(path) : why);
+        if (chd_tracks.empty()) throw OpenError("CHD image " + in_quotes(path) + " describes no tracks");
         chd = std::move(source);
         tracks = std::move(chd_tracks);
         bin_path = path;

@@ -1,3 +1,6 @@
+// Stand-in until the CHD reader lands: a .chd image is refused with a
+// reason instead of being opened. Deleted when open_chd_track_source has its
+// real definition.
 #include "cdrom/disc_track_source.h"
 #include "cdrom/iso_reader.h"
 
