@@ -8,4 +8,5 @@ struct CPUState *debug_cpu_ptr;
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+void debug_server_poll(void) {}
 }
