@@ -3,6 +3,7 @@
 // and finally deselect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,13 +43,13 @@ inline Exchange transact(const std::vector<uint8_t> &tx, int slot = 0, bool keep
 }
 
 // Acks expected on every byte but the last.
-inline std::vector<uint8_t> acks_all_but_last(size_t n) {
+inline std::vector<uint8_t> acks_all_but_last(std::size_t n) {
     std::vector<uint8_t> a(n, 1);
     if (n) a.back() = 0;
     return a;
 }
 
-inline std::vector<uint8_t> zeros_after(std::vector<uint8_t> head, size_t total) {
+inline std::vector<uint8_t> zeros_after(std::vector<uint8_t> head, std::size_t total) {
     head.resize(total, 0x00);
     return head;
 }
