@@ -24,6 +24,9 @@ void debug_server_trace_mmio_write(uint32_t p, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t p, uint32_t value);
 void debug_server_set_cpu(struct CPUState *cpu);
 void debug_server_shutdown(void);
+/* Services one pending request on the emulation thread; returns at once
+ * while the server is not running. */
+void debug_server_poll(void);
 
 #ifdef __cplusplus
 }

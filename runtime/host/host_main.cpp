@@ -24,6 +24,7 @@
 #include "psx_fatal.h"
 #include "regional/regional.h"
 #include "savestate/savestate.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 
 #ifndef QV_BUILD_IDENTITY

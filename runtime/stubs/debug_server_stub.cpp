@@ -11,4 +11,5 @@ void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_set_cpu(struct CPUState *cpu) { debug_cpu_ptr = cpu; }
 void debug_server_shutdown(void) {}
+void debug_server_poll(void) {}
 }
