@@ -245,7 +245,7 @@ TEST_F(ChdFile, OfAHardDiskIsRefusedAsNoCdImage) {
     for (auto &b : raw) b = uint8_t(rng() % 7);
     auto in = tmp.write("disk.raw", raw);
     auto out = tmp.file("disk.chd");
-    ASSERT_EQ(run_chdman(tmp.path(), {"createraw", "-f", "-i", in.string(), "-o", out.string(),
+    ASSERT_EQ(run_tool(tmp.path(), {"chdman", "createraw", "-f", "-i", in.string(), "-o", out.string(),
                                       "-hs", "4096", "-us", "512"}),
               0);
     ChdHandle h(out);

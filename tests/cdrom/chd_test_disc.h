@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,9 @@ struct Track {
     // a range of incompressible Form 2 sectors (Mode 2 tracks only).
     std::vector<uint32_t> bad_ecc = {};
     uint32_t random_from = 0, random_to = 0;
+    // User data of the first sectors (2048 bytes each, Form 1 in Mode 2),
+    // e.g. an ISO9660 image.
+    std::vector<uint8_t> payload = {};
 };
 
 inline uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); }
@@ -53,7 +57,13 @@ inline void put_le32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
 }
 
-inline void user_data(uint8_t *out, size_t n, uint32_t index, std::mt19937 &rng) {
+inline void user_data(const Track &t, uint8_t *out, size_t n, uint32_t index, std::mt19937 &rng) {
+    if (size_t(index) * 2048 < t.payload.size()) {
+        std::memset(out, 0, n);
+        std::memcpy(out, &t.payload[size_t(index) * 2048],
+                    std::min<size_t>(2048, t.payload.size() - size_t(index) * 2048));
+        return;
+    }
     if (index % 5 == 0) {
         std::memset(out, 0, n);
         return;
@@ -79,18 +89,18 @@ inline std::vector<uint8_t> make_sector(const Track &t, uint32_t index, uint32_t
     std::vector<uint8_t> s(t.kind == Kind::Mode1Cooked ? 2048 : 2352, 0);
     switch (t.kind) {
     case Kind::Mode1Cooked:
-        user_data(s.data(), 2048, index, rng);
+        user_data(t, s.data(), 2048, index, rng);
         break;
     case Kind::Mode1Raw:
         raw_header(s.data(), lba, 1);
-        user_data(s.data() + 16, 2048, index, rng);
+        user_data(t, s.data() + 16, 2048, index, rng);
         put_le32(s.data() + 2064, edc(s.data(), 2064));
         chd_cd_generate_ecc(s.data());
         break;
     case Kind::Mode2Raw: {
         raw_header(s.data(), lba, 2);
         bool random = index >= t.random_from && index < t.random_to;
-        bool form2 = random || index % 3 == 2;
+        bool form2 = random || (index % 3 == 2 && size_t(index) * 2048 >= t.payload.size());
         uint8_t sub[4] = {1, 0, uint8_t(form2 ? 0x28 : 0x08), 0};
         std::memcpy(s.data() + 16, sub, 4);
         std::memcpy(s.data() + 20, sub, 4);
@@ -98,10 +108,10 @@ inline std::vector<uint8_t> make_sector(const Track &t, uint32_t index, uint32_t
             if (random)
                 for (size_t i = 24; i < 2348; i++) s[i] = uint8_t(rng());
             else
-                user_data(s.data() + 24, 2324, index, rng);
+                user_data(t, s.data() + 24, 2324, index, rng);
             put_le32(s.data() + 2348, edc(s.data() + 16, 2332));
         } else {
-            user_data(s.data() + 24, 2048, index, rng);
+            user_data(t, s.data() + 24, 2048, index, rng);
             put_le32(s.data() + 2072, edc(s.data() + 16, 2056));
             chd_cd_generate_ecc(s.data());
         }
@@ -232,22 +242,21 @@ inline Disc make_disc(const std::filesystem::path &dir, const std::string &name,
     return d;
 }
 
-// Runs chdman with the arguments; its output goes to dir/chdman.log.
-// Returns the exit status (-1 when it could not be started).
-inline int run_chdman(const std::filesystem::path &dir, const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"chdman"};
-    all.insert(all.end(), args.begin(), args.end());
+// Runs a program found on PATH with the arguments; its output goes to
+// dir/tool.log. Returns the exit status (-1 when it could not be started).
+inline int run_tool(const std::filesystem::path &dir, const std::vector<std::string> &args) {
+    std::vector<std::string> all = args;
     std::vector<char *> argv;
     for (auto &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    std::string log = (dir / "chdman.log").string();
+    std::string log = (dir / "tool.log").string();
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid;
-    int rc = posix_spawnp(&pid, "chdman", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
@@ -261,10 +270,10 @@ inline std::filesystem::path create_cd(const Disc &d, const std::string &out_nam
                                        const std::vector<std::string> &options) {
     auto dir = d.cue.parent_path();
     auto out = dir / out_name;
-    std::vector<std::string> args = {"createcd", "-f", "-i", d.cue.string(), "-o", out.string()};
+    std::vector<std::string> args = {"chdman", "createcd", "-f", "-i", d.cue.string(), "-o", out.string()};
     args.insert(args.end(), options.begin(), options.end());
-    if (run_chdman(dir, args) != 0) {
-        std::ifstream in(dir / "chdman.log");
+    if (run_tool(dir, args) != 0) {
+        std::ifstream in(dir / "tool.log");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ADD_FAILURE() << "chdman createcd failed: " << text;
         return {};
