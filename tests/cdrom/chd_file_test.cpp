@@ -8,6 +8,7 @@
 
 #include "cdrom/chd_file.h"
 #include "cdrom/chd_test_disc.h"
+#include "cdrom/chd_test_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -196,8 +197,8 @@ const Patch kPatches[] = {
      [](auto &b) { b[size_t(be_at(b, 40, 8)) + 10] ^= 0x40; }},
     {"a map past the end", CHD_ERR_INVALID_MAP,
      [](auto &b) { put_be(b, 40, b.size() - 8, 8); }},
-    {"a truncated file", CHD_ERR_INVALID_MAP, [](auto &b) { b.resize(b.size() - 20); }},
-    {"a header cut short", CHD_ERR_INVALID_HEADER, [](auto &b) { b.resize(100); }},
+    {"a truncated file", CHD_ERR_INVALID_MAP, [](auto &b) { b.erase(b.end() - 20, b.end()); }},
+    {"a header cut short", CHD_ERR_INVALID_HEADER, [](auto &b) { b.erase(b.begin() + 100, b.end()); }},
     {"a metadata loop", CHD_ERR_INVALID_METADATA,
      [](auto &b) {
          // The last entry of the chain points back at the first.
@@ -274,6 +275,84 @@ TEST_F(ChdFile, DamagedHunkIsReportedAndNotReturned) {
     auto frames = d.chd_frames();
     ASSERT_EQ(chd_read(h.f, 1, hunk.data()), CHD_OK) << chd_last_error(h.f);
     EXPECT_EQ(0, std::memcmp(hunk.data(), &frames[hunk.size()], hunk.size()));
+}
+
+// ---- images written here: what chdman 0.251 does not make
+
+std::vector<WriterHunk> hunk_plan(size_t count) {
+    // cdzs, zstd, stored and a copy of the stored hunk before it, in turn.
+    std::vector<WriterHunk> plan(count);
+    static const HunkAs kTurns[4] = {HunkAs::Cdzs, HunkAs::Zstd, HunkAs::Stored, HunkAs::Self};
+    for (size_t h = 0; h < count; h++) {
+        plan[h].as = kTurns[h % 4];
+        plan[h].self_target = uint32_t(h - 1);
+    }
+    plan.back().as = HunkAs::Stored; // the last hunk holds the zero tail
+    return plan;
+}
+
+TEST_F(ChdFile, ZstdHunksAndCopiesDecodeToTheWrittenFrames) {
+    Disc d = make_disc(tmp.path(), "disc", mixed_tracks());
+    const auto frames = d.chd_frames();
+    for (uint32_t hunk_bytes : {19584u, 66096u}) {
+        SCOPED_TRACE(hunk_bytes);
+        size_t count = (frames.size() + hunk_bytes - 1) / hunk_bytes;
+        auto plan = hunk_plan(count);
+        auto file = write_chd(frames, hunk_bytes, plan, {});
+        auto path = tmp.write("zstd.chd", file);
+        ChdHandle h(path);
+        ASSERT_EQ(h.err, CHD_OK) << h.reason;
+        expect_hunks_match(h.f, with_copies(frames, hunk_bytes, plan));
+    }
+}
+
+TEST_F(ChdFile, WrittenMapsWithBadReferencesAreRefused) {
+    Disc d = make_disc(tmp.path(), "disc", {{Kind::Mode1Raw, 40}});
+    const auto frames = d.chd_frames();
+    const uint32_t hb = 19584;
+    auto self = [](uint32_t t) { return WriterHunk{HunkAs::Self, t, 0}; };
+    const WriterHunk stored{HunkAs::Stored, 0, 0}, zstd{HunkAs::Zstd, 0, 0};
+    static const uint32_t kOnlyCdzs[4] = {0x63647A73u, 0, 0, 0};
+    static const uint32_t kUnknown[4] = {0x63647A73u, 0x61626364u /* abcd */, 0, 0};
+    struct Case {
+        const char *what;
+        std::vector<WriterHunk> hunks;
+        const uint32_t *compressors;
+        int expected;
+    } cases[] = {
+        {"a chain of copies", {stored, self(0), self(1), self(2), stored}, nullptr, CHD_OK},
+        {"a loop of copies", {stored, self(2), self(3), self(1), stored}, nullptr, CHD_ERR_INVALID_MAP},
+        {"a copy of itself", {stored, self(1), stored, stored, stored}, nullptr, CHD_ERR_INVALID_MAP},
+        {"a copy past the end", {stored, self(9), stored, stored, stored}, nullptr, CHD_ERR_INVALID_MAP},
+        {"an empty compressor slot", {stored, zstd, stored, stored, stored}, kOnlyCdzs,
+         CHD_ERR_UNSUPPORTED_CODEC},
+        {"an unknown codec", {stored, zstd, stored, stored, stored}, kUnknown, CHD_ERR_UNSUPPORTED_CODEC},
+        {"an unknown codec nobody uses", {stored, stored, stored, stored, stored}, kUnknown, CHD_OK},
+    };
+    for (const Case &c : cases) {
+        auto path = tmp.write("w.chd", write_chd(frames, hb, c.hunks, {}, c.compressors));
+        ChdHandle h(path);
+        EXPECT_EQ(h.err, c.expected) << c.what << ": " << h.reason;
+        if (h.err == CHD_OK) expect_hunks_match(h.f, with_copies(frames, hb, c.hunks));
+    }
+}
+
+TEST_F(ChdFile, HunkWhoseCrcDisagreesIsReportedAsSuch) {
+    Disc d = make_disc(tmp.path(), "disc", {{Kind::Mode1Raw, 40}});
+    const auto frames = d.chd_frames();
+    for (HunkAs as : {HunkAs::Stored, HunkAs::Cdzs, HunkAs::Zstd}) {
+        std::vector<WriterHunk> hunks(5, WriterHunk{as, 0, 0});
+        hunks[2].crc_xor = 0x0100;
+        hunks[4] = {HunkAs::Self, 2, 0};
+        ChdHandle h(tmp.write("crc.chd", write_chd(frames, 19584, hunks, {})));
+        ASSERT_EQ(h.err, CHD_OK) << h.reason;
+        std::vector<uint8_t> buf(19584);
+        EXPECT_EQ(chd_read(h.f, 1, buf.data()), CHD_OK) << chd_last_error(h.f);
+        EXPECT_EQ(chd_read(h.f, 2, buf.data()), CHD_ERR_HUNK_CRC);
+        EXPECT_NE(std::string(chd_last_error(h.f)).find("hunk 2 fails its CRC"), std::string::npos)
+            << chd_last_error(h.f);
+        EXPECT_EQ(chd_read(h.f, 4, buf.data()), CHD_ERR_HUNK_CRC) << "a copy of it too";
+    }
 }
 
 // Deterministic mutations of a real file, weighted towards the header,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cdrom/chd_test_disc.h"
+#include "cdrom/chd_test_writer.h"
 #include "cdrom/disc_toc.h"
 #include "cdrom/iso_reader.h"
 #include "support/test_support.h"
@@ -138,6 +139,22 @@ TEST_F(ChdImage, FileSystemOfRawAndCookedTracksReadsAsFromTheCueSheet) {
         EXPECT_EQ(0, std::memcmp(got.data(), big.data(), big.size()));
         expect_same_disc(cue, chd);
     }
+}
+
+// zstd codecs, which chdman 0.251 does not write, through the test writer.
+TEST_F(ChdImage, ZstdImageReadsAsTheCueSheetItWasMadeFrom) {
+    Disc d = make_disc(tmp.path(), "disc", mixed_tracks());
+    const auto frames = d.chd_frames();
+    const uint32_t hb = 19584;
+    std::vector<WriterHunk> hunks((frames.size() + hb - 1) / hb);
+    for (size_t h = 0; h < hunks.size(); h++) hunks[h].as = h % 2 ? HunkAs::Zstd : HunkAs::Cdzs;
+    std::vector<WriterMeta> meta;
+    for (const auto &text : d.cht2()) meta.push_back({CHD_TAG_CHT2, text});
+    auto path = tmp.write("zstd.chd", write_chd(frames, hb, hunks, meta));
+    PS1::ISOReader cue, chd;
+    ASSERT_TRUE(cue.Open(d.cue.string())) << cue.GetLastError();
+    ASSERT_TRUE(chd.Open(path.string())) << chd.GetLastError();
+    expect_same_disc(cue, chd);
 }
 
 TEST_F(ChdImage, DamagedHunkFailsItsSectorsAndSparesTheRest) {
