@@ -194,6 +194,7 @@ struct Source {
 
     bool read_at(uint64_t offset, void *out, size_t n) {
         if (offset > size || n > size - offset) return false;
+        if (n == 0) return true;
         if (mem) {
             std::memcpy(out, mem + offset, n);
             return true;
