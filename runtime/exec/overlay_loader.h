@@ -17,6 +17,14 @@ void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t addr, uint32_t size);
 /* After a RAM restore every candidate re-checks its CRC on next use. */
 void overlay_loader_resync_validation_after_restore(void);
+/* Nesting of native overlay call units. */
+uint32_t overlay_loader_call_unit_depth(void);
+/* An exception escape left native code: flush its cycles and clean up a
+ * shadow comparison begun at or after `epoch`. */
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t value);
+/* 1 when a shadow comparison's native replay must bail before a guest
+ * thread switch. */
+int overlay_loader_shadow_native_thread_switch_bail(void);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,12 @@ extern "C" {
 int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Non-zero while a mod function entry runs (snapshots are unsafe then). */
+int psx_mod_function_entry_active(void);
+/* The mod function-entry context, saved around exception handlers and
+ * scheduler escapes; the token is handed back to restore. */
+void *mod_runtime_function_entry_context_save(void);
+void mod_runtime_function_entry_context_restore(void *saved);
 
 #ifdef __cplusplus
 }

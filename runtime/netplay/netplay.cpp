@@ -72,5 +72,8 @@ int psx_netplay_start(const PsxNetplayConfig *) { return -1; }
 int psx_netplay_active(void) { return 0; }
 void psx_netplay_shutdown(void) {}
 void psx_netplay_cold_reset(void) {}
+void psx_netplay_poll_snap(struct CPUState *) {}
+int psx_selfcheck_enabled(void) { return 0; }
+void psx_selfcheck_poll(struct CPUState *) {}
 
 } // extern "C"

@@ -13,3 +13,5 @@ void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
 extern "C" int dma_cdrom_transfer_active(void) { return 0; }
 extern "C" void dma_advance(uint32_t) {}
 extern "C" uint32_t dma_cycles_to_internal_event(void) { return 0xFFFFFFFFu; }
+extern "C" uint32_t dma_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+extern "C" uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }

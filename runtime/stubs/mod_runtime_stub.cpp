@@ -4,3 +4,6 @@
 // runtime lands.
 extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
+extern "C" int psx_mod_function_entry_active(void) { return 0; }
+extern "C" void *mod_runtime_function_entry_context_save(void) { return nullptr; }
+extern "C" void mod_runtime_function_entry_context_restore(void *) {}

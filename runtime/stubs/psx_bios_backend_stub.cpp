@@ -8,3 +8,11 @@ uint32_t psx_bios_kernel_body_count;
 const struct psx_bios_kernel_patch_range *psx_bios_kernel_patch_ranges;
 uint32_t psx_bios_kernel_patch_range_count;
 }
+
+// The dispatch loop: with no backend, a dispatch runs nothing.
+#include "core/exceptions.h"
+extern "C" {
+int32_t g_psx_dispatch_depth;
+uint32_t g_psx_call_bail;
+void psx_dispatch(struct CPUState *, uint32_t) {}
+}

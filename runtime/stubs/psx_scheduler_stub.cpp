@@ -10,3 +10,10 @@ extern "C" void psx_scheduler_run(struct CPUState *) {
 }
 extern "C" int psx_return_to_lobby_requested(void) { return 0; }
 extern "C" void psx_scheduler_slice_diag(PsxSliceDiag *out) { std::memset(out, 0, sizeof *out); }
+
+#include "core/exceptions.h"
+extern "C" {
+PsxSchedEscape g_sched_escape;
+jmp_buf g_scheduler_jmpbuf;
+int psx_scheduler_top_level_resume_active(void) { return 0; }
+}

@@ -6,7 +6,8 @@ root="$2"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for h in include/psx_cpu.h include/psx_fatal.h core/memory.h core/psx_ram_geometry.h \
-         core/psx_loads.h core/psx_cycles.h core/psx_icache.h gte/gte.h; do
+         core/psx_loads.h core/psx_cycles.h core/psx_icache.h gte/gte.h core/interrupts.h \
+         core/exceptions.h; do
     printf '#include "%s"\nint main(void) { return 0; }\n' "$h" > "$tmp/t.c"
     if [ "$(basename "$cc")" = tcc ]; then
         "$cc" -I"$root" -I"$root/include" -c "$tmp/t.c" -o "$tmp/t.o"
