@@ -199,6 +199,9 @@ void fill_ring_entry(CPUState *cpu, PsxIrqCtx *e, uint32_t tcb) {
 // made, or leaves for the scheduler with the new thread.
 void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_entry, uint32_t entry_tcb,
                            uint32_t tcb_now) {
+    // A shadow comparison replaying native code unwinds to the scheduler by
+    // its own bail, which then resumes the thread the kernel made current.
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
     uint32_t epc = g_exception_real_epc;
     bool deferrable = psx_env_flag(&s_defer_switch) && usable_resume_pc(epc) && epc != PSX_EXC_SENTINEL_PC &&
                       psx_is_dispatchable(epc) && (g_psx_dispatch_depth > 0 || overlay_loader_call_unit_depth() > 0);
@@ -384,6 +387,9 @@ void take_deferred_switch(CPUState *cpu) {
     }
     uint32_t pc = check_pc();
     if (!pc || (pc & 3u) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
+    // A shadow comparison replaying native code unwinds first; the switch
+    // stays pending until a check outside it.
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
     uint32_t target = s_defer_switch_target;
     s_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);

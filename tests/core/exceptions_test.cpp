@@ -14,6 +14,8 @@
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
 #include "psx_cpu.h"
+#include "psx_env.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -157,6 +159,30 @@ TEST_F(ExceptionsTest, DeliversThroughTheKernelStubAndReturnsToTheCheckPoint) {
     EXPECT_EQ(g_vblank_deliver_count, 1u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "the check's latch is put back";
     EXPECT_EQ(psx_last_irq_check_pc(), kResume);
+}
+
+TEST_F(ExceptionsTest, OnlyTheDefaultRestoreModePutsK0Back) {
+    struct {
+        const char *mode;
+        uint32_t k0_after;
+    } cases[] = {{nullptr, 0xAAAAu}, {"1", 0xAAAAu}, {"2", 0x80008000u}, {"9", 0xAAAAu}};
+    for (const auto &c : cases) {
+        qvtest::ScopedEnv env("PSX_SAME_THREAD_RESTORE", c.mode);
+        psx_env_reset_all();
+        run = HandlerRun{};
+        run.body = [](CPUState *cp) {
+            memory_set_i_stat(0);
+            rfe_return(cp);
+        };
+        cpu.gpr[26] = 0xAAAA;
+        cpu.gpr[8] = 8;
+        pend(1, 1);
+        post_exception_cooldown_until = 0;
+        check();
+        ASSERT_EQ(run.calls, 1);
+        EXPECT_EQ(cpu.gpr[26], c.k0_after) << (c.mode ? c.mode : "unset");
+        EXPECT_EQ(cpu.gpr[8], 8u);
+    }
 }
 
 TEST_F(ExceptionsTest, HandlerAddressFromBevOrTheStubWords) {
