@@ -462,6 +462,8 @@ void check_body(CPUState *cpu) {
     exception_enter(cpu);
 }
 
+static_assert(sizeof(PsxIrqCtx) == 15 * sizeof(uint64_t), "ring entries are 15 words");
+
 // What a state restore and the machine set-up both start from: no handler
 // running, no escape, no latch, no deferred switch.
 void clear_delivery_state() {

@@ -15,6 +15,7 @@
 #include "core/timers.h"
 #include "gpu/psx_video_timing.h"
 #include "psx_cpu.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -191,6 +192,20 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
     EXPECT_EQ(psx_peek_word_untraced(kCounter), 1u) << "counted down to one, the loop's own last pass";
     EXPECT_EQ(cpu.gpr[2], 1u);
     g_psx_track_last_store = 0;
+}
+
+TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
+    struct {
+        const char *value;
+        int on;
+    } cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"", 0}, {"off", 0}};
+    for (const auto &c : cases) {
+        qvtest::ScopedEnv env("PSX_IDLE_SKIP", c.value);
+        g_idle_skip_enabled = -1;
+        EXPECT_EQ(psx_idle_skip_is_enabled(), c.on) << (c.value ? c.value : "unset");
+    }
+    g_idle_skip_enabled = 1;
+    EXPECT_EQ(psx_idle_skip_is_enabled(), 1) << "main may set it directly";
 }
 
 } // namespace
