@@ -17,6 +17,7 @@
 #include "diag/event_ring.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_loader.h"
+#include "exec/psx_scheduler.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
@@ -559,12 +560,12 @@ void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
     psx_check_interrupts_at(cpu, pc);
 }
 
-uint32_t psx_rfe_mark_escape(void) {
+int psx_rfe_mark_escape(void) {
     if (in_exception) {
         g_rfe_escape_pending = 1;
         if (g_exc_escape_reason != PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
     }
-    return in_exception;
+    return static_cast<int>(in_exception);
 }
 
 void psx_rfe_escape_check(CPUState *cpu) {

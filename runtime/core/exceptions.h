@@ -87,7 +87,7 @@ int psx_interrupt_delivery_needed(struct CPUState *cpu);
 /* --- Escapes. --- */
 /* At RFE in native code: inside a handler marks an escape; returns
  * in_exception. */
-uint32_t psx_rfe_mark_escape(void);
+int psx_rfe_mark_escape(void);
 /* After each dispatched step: takes a marked escape (does not return). */
 void psx_rfe_escape_check(struct CPUState *cpu);
 void psx_exception_longjmp(void);
@@ -172,21 +172,15 @@ extern uint64_t g_irqctx_seq;
 typedef void (*psx_exception_dispatch_fn)(struct CPUState *cpu, uint32_t pc);
 void psx_exception_set_dispatch(psx_exception_dispatch_fn fn);
 
-/* --- What delivery uses of guest execution (dispatch loop, scheduler,
- * syscalls, interpreter); defined there. --- */
+/* --- What delivery uses of guest execution (dispatch loop, syscalls,
+ * interpreter); defined there. The scheduler's escape is in
+ * exec/psx_scheduler.h. --- */
 void psx_dispatch(struct CPUState *cpu, uint32_t pc);
 extern int32_t g_psx_dispatch_depth;
 extern uint32_t g_psx_call_bail;
 extern uint32_t g_exec_phase;
 extern uint32_t g_dirty_interp_active;
 extern uint32_t g_precise_mode;
-typedef struct PsxSchedEscape {
-    uint32_t code;
-    uint32_t arg;
-} PsxSchedEscape;
-extern PsxSchedEscape g_sched_escape;
-extern jmp_buf g_scheduler_jmpbuf;
-int psx_scheduler_top_level_resume_active(void);
 int psx_hle_scheduler_enabled(void);
 int psx_is_dispatchable(uint32_t pc);
 void psx_save_context_to_tcb(struct CPUState *cpu, uint32_t tcb, uint32_t resume_pc);

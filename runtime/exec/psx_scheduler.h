@@ -3,6 +3,7 @@
 #ifndef PSX_SCHEDULER_H
 #define PSX_SCHEDULER_H
 
+#include <setjmp.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -10,6 +11,15 @@ extern "C" {
 #endif
 
 struct CPUState;
+
+typedef struct PsxSchedEscape {
+    uint32_t code;
+    uint32_t arg; /* PC or TCB address */
+} PsxSchedEscape;
+
+extern PsxSchedEscape g_sched_escape;
+extern jmp_buf g_scheduler_jmpbuf;
+int psx_scheduler_top_level_resume_active(void);
 
 void psx_scheduler_run(struct CPUState *cpu);
 int psx_return_to_lobby_requested(void);

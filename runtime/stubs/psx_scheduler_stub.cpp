@@ -11,7 +11,6 @@ extern "C" void psx_scheduler_run(struct CPUState *) {
 extern "C" int psx_return_to_lobby_requested(void) { return 0; }
 extern "C" void psx_scheduler_slice_diag(PsxSliceDiag *out) { std::memset(out, 0, sizeof *out); }
 
-#include "core/exceptions.h"
 extern "C" {
 PsxSchedEscape g_sched_escape;
 jmp_buf g_scheduler_jmpbuf;

@@ -357,7 +357,7 @@ TEST_F(ExceptionsTest, RfeEscapeLeavesNestedNativeCodeAndRestoresTheContext) {
     run.body = [](CPUState *cp) {
         cp->gpr[4] = 0;
         memory_set_i_stat(0);
-        EXPECT_EQ(psx_rfe_mark_escape(), 1u);
+        EXPECT_EQ(psx_rfe_mark_escape(), 1);
         EXPECT_EQ(g_exc_escape_reason, PSX_EXC_REASON_RFE);
         rfe_return(cp);
         psx_rfe_escape_check(cp); // does not return
@@ -373,7 +373,7 @@ TEST_F(ExceptionsTest, RfeEscapeLeavesNestedNativeCodeAndRestoresTheContext) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], kSrOn);
 
     // Outside a handler there is nothing to escape from.
-    EXPECT_EQ(psx_rfe_mark_escape(), 0u);
+    EXPECT_EQ(psx_rfe_mark_escape(), 0);
     EXPECT_EQ(g_rfe_escape_pending, 0u);
     EXPECT_EQ(psx_restore_state_escape(), 0);
 }
