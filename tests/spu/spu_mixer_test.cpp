@@ -20,10 +20,7 @@ protected:
     // CD volume -32768 and main volume -32768 negate twice, so an output
     // frame is exactly the CD frame that was mixed into it.
     void cd_passthrough() {
-        w(kCdVolL, 0x8000);
-        w(kCdVolR, 0x8000);
-        w(kMainVolL, 0x4000);
-        w(kMainVolR, 0x4000);
+        mix_volumes(0x8000, 0x8000, 0x4000, 0x4000);
         w(kSpucnt, kEnable | kCdEnable);
     }
     static std::vector<int16_t> ramp(int n, int first = 0) {
@@ -339,10 +336,7 @@ TEST_F(SpuMixTest, idle_fast_path_renders_what_the_voice_stage_renders_with_sile
         w(0x1F801DD8u, 0x0030);  // mLCOMB1
         w(0x1F801DFCu, 0x7000);  // vLIN
         w(0x1F801D84u, 0x7000);  // vLOUT
-        w(kCdVolL, 0x6000);
-        w(kCdVolR, 0x3000);
-        w(kMainVolL, 0x3000);
-        w(kMainVolR, 0x3000);
+        mix_volumes(0x6000, 0x3000, 0x3000, 0x3000);
         std::vector<int16_t> in = ramp(3000, -1500);
         spu_cd_audio_push(in.data(), 3000);
         if (voice) {

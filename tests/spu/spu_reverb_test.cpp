@@ -154,14 +154,11 @@ TEST_F(SpuReverbTest, every_tap_and_cross_feed_shapes_a_stereo_impulse_as_the_fo
     for (const auto &g : regs) w(rev(g.reg), g.v);
     w(0x1F801D84u, 0x6000); // vLOUT
     w(0x1F801D86u, 0x5800); // vROUT
-    w(kCdVolL, 0x8000);
-    w(kCdVolR, 0x8000);
-    w(kMainVolL, 0x4000);
-    w(kMainVolR, 0x4000);
+    mix_volumes(0x8000, 0x8000, 0x4000, 0x4000);
     std::vector<int16_t> cd(2 * 48, 0);
-    cd[0] = 16384;      // frame 1 left
+    cd[0] = 16384;          // frame 1 left
     cd[2 * 2 + 1] = -12000; // frame 3 right
-    cd[2 * 3] = 8000;   // frame 4 left
+    cd[2 * 3] = 8000;       // frame 4 left
     spu_cd_audio_push(cd.data(), 48);
     w(kSpucnt, kEnable | kCdEnable | kCdReverb | kReverbEnable);
     to_frame(48);
