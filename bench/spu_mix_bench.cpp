@@ -17,9 +17,9 @@ constexpr uint64_t kGuestSecond = 33868800u;
 
 uint32_t voice_reg(int v, int r) { return kSpu + 16u * v + 2u * r; }
 
-// Sound RAM gets eight looping ADPCM blocks per voice (a louder and a
-// quieter filter mix so the decoder takes every branch); voices run at
-// assorted pitches so block fetches and interpolation phases differ.
+// Sound RAM gets eight looping ADPCM blocks per voice, with filters 0-4
+// and assorted shifts; voices run at assorted pitches so block fetches and
+// interpolation phases differ from voice to voice.
 void setup(int voices, int reverb) {
     psx_cycle_count = 0;
     spu_init();
