@@ -8,6 +8,8 @@ extern "C" {
 
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Per-VBlank hook, run before the VBlank interrupt is raised. */
+void mod_runtime_on_vblank(void);
 
 #ifdef __cplusplus
 }

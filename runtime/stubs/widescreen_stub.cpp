@@ -1,0 +1,13 @@
+#include "widescreen/widescreen.h"
+
+// Widescreen is off until the engine lands.
+extern "C" {
+int ws_mode;
+int ws_clear_reveal;
+int gpu_ws_present_native_43(void) { return 1; }
+int ws_local_viewport_draw_target(int *) { return 0; }
+void ws_nw_sync_target(void) {}
+void ws_reset_frame_state(void) {}
+void ws_clear_packet_tags(void) {}
+void ws_reset_fmv_scene_caches(void) {}
+}
