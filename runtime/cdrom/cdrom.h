@@ -12,6 +12,11 @@ extern "C" {
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
 
+/* Device deadline: step the controller; cycles to its next interrupt
+ * (0xFFFFFFFF = none). */
+void cdrom_advance(uint32_t cycles);
+uint32_t cdrom_cycles_to_irq(uint32_t limit);
+
 #ifdef __cplusplus
 }
 #endif

@@ -18,6 +18,14 @@ void psx_irq_refresh_cause_ip2(void);
 int psx_get_in_exception(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 
+/* Scheduled events of the device deadline: the VBlank event once per
+ * frame period and the SPU sample event on 768-cycle boundaries. */
+uint32_t interrupts_cycles_to_vblank(void);
+void interrupts_advance_cycles(int cycles);
+void interrupts_service_scheduled_events(void);
+uint32_t psx_spu_sample_event_cycles_to_next(void);
+void psx_spu_sample_event_service(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,13 +16,19 @@
 #include "core/psx_ram_geometry.h"
 #include "core/timers.h"
 #include "cdrom/cdrom.h"
+#include "diag/card_read_summary.h"
 #include "diag/debug_server.h"
+#include "diag/fntrace.h"
+#include "diag/parity_trace.h"
 #include "exec/data_shards.h"
 #include "exec/lockstep.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/overlay_loader.h"
 #include "gpu/gpu.h"
+#include "gte/pgxp.h"
 #include "mdec/mdec.h"
 #include "psx_cpu.h"
+#include "psx_env.h"
 #include "psx_fatal.h"
 #include "renderpass/render_pass.h"
 #include "sio/sio.h"
@@ -73,7 +79,18 @@ inline uint32_t buf_read(const uint8_t *buf, uint32_t n, uint32_t off, uint32_t 
     return v;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is stored in host byte order");
+
 inline void buf_write(uint8_t *buf, uint32_t n, uint32_t off, uint32_t v, uint32_t w) {
+    if (off + w <= n) {
+        if (w == 4)
+            std::memcpy(buf + off, &v, 4);
+        else if (w == 2)
+            std::memcpy(buf + off, &v, 2);
+        else
+            buf[off] = uint8_t(v);
+        return;
+    }
     for (uint32_t i = 0; i < w; i++)
         if (off + i < n) buf[off + i] = uint8_t(v >> (8 * i));
 }
@@ -327,6 +344,97 @@ void isolated_store(uint32_t a, uint32_t v, uint32_t w) {
         for (uint32_t i = 0; i < w; i++) s_scratchpad[(a + i) & 0x3FFu] = uint8_t(v >> (8 * i));
 }
 
+// Guest PC a RAM store is charged to: the store that started a running
+// DMA transfer, else the last guest store.
+inline uint32_t store_attribution_pc() {
+    return g_dma_exec_depth > 0 && g_dma_initiator_pc != 0 ? g_dma_initiator_pc : g_debug_last_store_pc;
+}
+
+inline uint32_t ram_word(uint32_t p) { return buf_read(s_ram, PSX_RAM_BUFFER_BYTES, p, 4); }
+inline uint32_t rom_word(uint32_t off) { return buf_read(s_bios_rom, PSX_BIOS_BYTES, off, 4); }
+
+PsxEnvSwitch s_env_drav_card_evcb_protect = PSX_ENV_SWITCH("PSX_DRAV_CARD_EVCB_PROTECT", 0);
+
+bool is_scph1001() { return psx_bios_image.crc32 == PSX_BIOS_CRC_SCPH1001; }
+
+// The host zeroes the first 16 bytes of RAM when the game starts; these
+// retail BIOS and kernel sites store through null pointers afterwards.
+bool drops_null_pointer_store(uint32_t p, uint32_t pc) {
+    if (pc == 0x00000F00u) return p <= 0xFu && ram_word(0xF00u) == rom_word(0x10A00u) && is_scph1001();
+    if (p != 0) return false;
+    switch (pc) {
+    case 0xBFC04E90u:
+    case 0xBFC04EF0u:
+    case 0xBFC05164u:
+    case 0xBFC0D634u:
+    case 0x80012434u:
+    case 0x800125ACu:
+        return true;
+    case 0x80056EB4u:
+    case 0x800585E4u:
+    case 0x80058788u:
+    case 0x80059C50u: {
+        uint32_t code = pc & 0x1FFFFFFFu;
+        return is_scph1001() && ram_word(code) == rom_word(code - 0x18000u);
+    }
+    default:
+        return false;
+    }
+}
+
+// That kernel code would re-enable a memory-card event control block
+// (class 0xF0000011, status 0x4000 = ready, mode 0x2000) before the game
+// has seen the event.
+bool drops_card_event_reenable(uint32_t p, uint32_t v, uint32_t pc) {
+    if (pc != 0x00001CE4u || v != 0x2000u || !psx_env_flag(&s_env_drav_card_evcb_protect)) return false;
+    if (!is_scph1001() || ram_word(0x1CE4u) != rom_word(0x117E4u)) return false;
+    if (p < 4 || p + 8 > 0x7FFFFFu) return false;
+    if (ram_word(p - 4) != 0xF0000011u || ram_word(p) != 0x4000u || ram_word(p + 8) != 0x2000u) return false;
+    uint32_t mode = ram_word(p + 4);
+    return mode == 4 || mode == 0x100u || mode == 0x200u || mode == 0x2000u || mode == 0x8000u;
+}
+
+bool store_filtered(uint32_t p, uint32_t v) {
+    uint32_t pc = g_debug_last_store_pc;
+    if (p > 0xFu && pc != 0x00001CE4u) return false;
+    if (!fntrace_is_game_started()) return false;
+    return drops_null_pointer_store(p, pc) || drops_card_event_reenable(p, v, pc);
+}
+
+void store_watch_record(uint32_t p, uint32_t v) {
+    PsxStoreWatchRecord &r = g_d44_ring[g_d44_seq % PSX_STORE_WATCH_LEN];
+    r.seq = g_d44_seq;
+    r.new_value = v;
+    r.old_value = ram_word(p);
+    r.store_pc = g_debug_last_store_pc;
+    r.dma_depth = g_dma_exec_depth;
+    r.dma_channel = static_cast<uint32_t>(g_dma_cur_ch);
+    r.dma_madr = g_dma_cur_madr;
+    r.dma_bcr = g_dma_cur_bcr;
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    g_d44_seq++;
+}
+
+// A store into RAM tells everything that caches what RAM holds: the
+// diagnostics, the kernel-area dirty bits and kernel bless, the text
+// guard, the interpreter's code bitmaps and the overlay watch.
+void ram_store(uint32_t p, uint32_t v, uint32_t w) {
+    if (w == 4) {
+        if (store_filtered(p, v)) return;
+        if (p == PSX_STORE_WATCH_ADDR) store_watch_record(p, v);
+    }
+    parity_trace_note_write(p, w, store_attribution_pc());
+    card_data_writes_check(p, v, w);
+    if (p <= 0xFFFFu) {
+        dirty_ram_note_kernel_store(p);
+        psx_kernel_bless_note_store(p);
+    }
+    dirty_ram_text_note_store(p, v, w);
+    dirty_ram_note_code_store(p, w);
+    if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+    buf_write(s_ram, PSX_RAM_BUFFER_BYTES, p, v, w);
+}
+
 void raw_write(uint32_t a, uint32_t v, uint32_t w) {
     g_guest_store_count++;
     if (g_psx_track_last_store) {
@@ -350,8 +458,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
     }
     uint32_t p = a & 0x1FFFFFFFu;
     if ((p & 0x1F800000u) == 0) {
-        p &= g_psx_ram_mask;
-        buf_write(s_ram, PSX_RAM_BUFFER_BYTES, p, v, w);
+        ram_store(p & g_psx_ram_mask, v, w);
         return;
     }
     if (p < 0x01000000u) {
@@ -368,6 +475,7 @@ void raw_write(uint32_t a, uint32_t v, uint32_t w) {
         return;
     }
     if (p < 0x1F800400u) {
+        if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
         buf_write(s_scratchpad, PSX_SCRATCHPAD_BYTES, p - 0x1F800000u, v, w);
         return;
     }
@@ -484,6 +592,8 @@ int32_t g_host_store_depth;
 int32_t g_psx_track_last_store;
 uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
 uint32_t g_guest_last_store_val;
+PsxStoreWatchRecord g_d44_ring[PSX_STORE_WATCH_LEN];
+uint64_t g_d44_seq;
 void (*g_overlay_flush_pending_cycles)(void);
 
 void memory_init(const char *bios_path) {

@@ -46,6 +46,24 @@ extern int32_t g_psx_track_last_store;
 extern uint32_t g_guest_last_store_addr;
 extern uint32_t g_guest_last_store_val;
 
+/* Store watch on the RAM word 0x00079D44: one record per word store to it,
+ * taken before the store lands. Read by the debug server. */
+#define PSX_STORE_WATCH_ADDR 0x00079D44u
+#define PSX_STORE_WATCH_LEN 32
+typedef struct PsxStoreWatchRecord {
+    uint64_t seq;
+    uint32_t new_value;
+    uint32_t old_value;
+    uint32_t store_pc;
+    int32_t dma_depth;
+    uint32_t dma_channel;
+    uint32_t dma_madr;
+    uint32_t dma_bcr;
+    uint32_t frame;
+} PsxStoreWatchRecord;
+extern PsxStoreWatchRecord g_d44_ring[PSX_STORE_WATCH_LEN];
+extern uint64_t g_d44_seq;
+
 /* Cycles a running overlay module has not charged yet; flushed before
  * every store a device may observe. Null when no module runs. */
 extern void (*g_overlay_flush_pending_cycles)(void);

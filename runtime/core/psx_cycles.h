@@ -1,10 +1,19 @@
 /* Guest time: one cycle count (33,868,800 per emulated second), the
  * batch of cycles charged but not yet committed, and the single device
- * deadline at which the devices are brought up to date. */
+ * deadline at which the devices are brought up to date. Guest code charges
+ * through the inline helpers below and never steps a device itself.
+ * Plain C99 (gcc and tcc): every generated unit carries its own copies. */
 #ifndef PSX_CYCLES_H
 #define PSX_CYCLES_H
 
 #include <stdint.h>
+
+#include "psx_cpu.h"
+#include "core/psx_loads.h"
+#include "core/psx_ram_geometry.h"
+#include "core/memory.h"
+#include "exec/data_shards.h"
+#include "exec/lockstep.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,20 +22,270 @@ extern "C" {
 struct CPUState;
 
 #define PSX_CPU_HZ 33868800u
+/* The deadline is never further ahead than this, which bounds the work
+ * done between two services. */
+#define PSX_DEADLINE_MAX 0x4000u
+/* The batch holds at most this many cycles so devices are serviced within
+ * the cycle their deadline falls due. */
+#define PSX_BATCH_MAX 64u
+/* Q16 reciprocal meaning "guest time not scaled". */
+#define PSX_GCS_UNSCALED 0x10000u
 
 /* Cycles committed so far; excludes the batch still accumulating. */
 extern uint64_t psx_cycle_count;
+/* The device deadline: a charge that reaches it services the devices;
+ * 0 forces a service at the next charge. */
+extern uint64_t psx_next_service_cycle;
+/* 1 while the devices are being stepped: charges then only count. */
+extern uint32_t psx_in_device_service;
+/* Cycles charged but not yet added to psx_cycle_count. */
+extern uint32_t g_psx_cyc_batch;
+/* A charge enters the batch while the sum stays below this limit. It is
+ * non-zero only while the plain, unscaled batch may take charges, so the
+ * inline charge needs no other test; everything else (scaled time, replay,
+ * conservative stepping, a registered accumulator) finds it at 0 and takes
+ * the out-of-line road. Code that turns such a condition on while cycles
+ * sit in the batch flushes first (psx_cyc_batch_flush). */
+extern uint32_t g_psx_cyc_batch_limit;
+/* Basic-block deferral depth: above 0, charges batch without a limit. */
+extern int32_t g_psx_cyc_bb_defer;
+/* Counter owned by running code that takes charges instead of the batch. */
+extern uint32_t *g_psx_cyc_local_acc;
+/* Bound of the idle-skip fast advance of RAM poll-proof charges. */
+extern uint64_t g_psx_cycle_fast_limit;
+/* Steps devices cycle by cycle (PSX_EVENT_STEP_CONSERVATIVE). */
+extern uint32_t g_event_step_conservative;
+/* Guest cycle scale as the charge path sees it. */
+extern uint32_t g_psx_gcs_recip_q16;
+extern uint32_t g_psx_gcs_frac;
+extern uint32_t g_psx_gcs_batch;
+/* Load-delay model: -1 not yet decided, 0 off, 1 on. */
+extern int32_t g_psx_load_delay;
 
-/* The current guest time: committed count plus pending batch. */
+/* Frozen and uncharged windows. */
+extern uint32_t g_psx_guest_time_frozen;
+
+/* Periodic cycle sampler (guest cycle profiler). */
+typedef void (*psx_cycle_sample_fn)(uint64_t now, uint32_t periods, uint64_t due);
+extern uint32_t psx_cycle_sample_period;
+extern psx_cycle_sample_fn psx_cycle_sample_hook;
+
+/* Device-service counting for diagnostics. */
+extern uint32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+/* The current guest time: committed count plus batch plus accumulator. */
 uint64_t psx_get_cycle_count(void);
 
+/* Out-of-line parts of the charge road. */
+void psx_cyc_charge_slow(uint32_t n);
+void psx_advance_cycles_slow(uint32_t n);
+void psx_advance_cycles_wrapped(uint32_t b);
+void psx_cyc_batch_flush_slow(void);
+void psx_devices_service_to_now(void);
+uint64_t psx_devices_recompute_deadline(void);
 /* Brings every device up to the current cycle before an I/O access. */
 void psx_devices_mmio_sync(void);
+void psx_event_step_conservative_env_init(void);
+/* Frozen or uncharged window past its limit: thaw or call the overrun. */
+void psx_cycle_window_limit_check(void);
+/* What reaching the deadline does while time is frozen. */
+void psx_cycle_frozen_service(void);
 
+/* Saved accounting across a frozen or uncharged window (caller-owned). */
+typedef struct psx_cycle_freeze_state {
+    uint64_t cycle_count;
+    uint64_t next_service_cycle;
+    uint64_t fast_limit;
+    uint32_t batch;
+    uint32_t batch_limit;
+    uint32_t *local_acc;
+    uint32_t local_acc_value;
+    uint32_t in_device_service;
+    int32_t bb_defer;
+    uint32_t gcs_frac;
+    uint32_t gcs_gate_open;
+    uint32_t gcs_ram_gate_open;
+} psx_cycle_freeze_state;
+
+int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*overrun)(void));
+void psx_cycle_freeze_end(psx_cycle_freeze_state *st);
+int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(psx_cycle_freeze_state *st);
+int psx_cycle_replay_begin(uint64_t start_cycle);
+uint64_t psx_cycle_replay_end(void);
+
+void psx_cycles_resync_after_restore(struct CPUState *cpu);
+void psx_cycles_reset_for_boot(void);
+
+/* Hook points for the starvation watchdog and PC sampler. */
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+/* Multiply/divide and GTE latency. */
+extern const uint8_t PSX_MULT_TAB24[24];
+extern const uint8_t PSX_GTE_LAT_M1[64];
+#define PSX_DIV_LATENCY 37u
+void psx_muldiv_set(struct CPUState *cpu, uint32_t latency);
+void psx_muldiv_stall(struct CPUState *cpu);
 /* GTE timing: a command starts (waits for the previous one, then stamps
  * when this one is ready), and the latency of a command word. */
 void psx_gte_set(struct CPUState *cpu, uint32_t latency);
+void psx_gte_stall(struct CPUState *cpu);
+void psx_gte_read(struct CPUState *cpu, uint32_t rt);
 uint32_t psx_gte_cmd_latency(uint32_t command);
+
+/* Leading zero bits of a non-zero word. tcc has no bit-scan builtin. */
+static inline uint32_t psx_clz32(uint32_t x) {
+#if defined(__GNUC__) && !defined(__TINYC__)
+    return (uint32_t)__builtin_clz(x);
+#else
+    uint32_t n = 0;
+    while (!(x & 0x80000000u)) {
+        x <<= 1;
+        n++;
+    }
+    return n;
+#endif
+}
+
+/* MULT takes longer the more significant bits the operand has; a negative
+ * operand counts as its one's complement. */
+static inline uint32_t psx_mult_latency_s(int32_t operand) {
+    uint32_t x = (uint32_t)operand ^ (uint32_t)(operand >> 31);
+    return PSX_MULT_TAB24[psx_clz32(x | 0x400u)];
+}
+
+static inline uint32_t psx_mult_latency_u(uint32_t operand) {
+    return PSX_MULT_TAB24[psx_clz32(operand | 0x400u)];
+}
+
+/* Adds n cycles (plus the batch) to guest time now. */
+static inline void psx_advance_cycles(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    uint32_t t = b + n;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    if (t < b) {
+        psx_advance_cycles_wrapped(b);
+        t = n;
+    }
+    if (t == 0) return;
+    if (g_ls_replay_active | (int32_t)g_event_step_conservative) {
+        psx_advance_cycles_slow(t);
+        return;
+    }
+    psx_cycle_count += t;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
+        psx_devices_service_to_now();
+}
+
+/* Charges n cycles: one addition and one comparison in the common case. */
+static inline void psx_cyc_charge(uint32_t n) {
+    uint64_t s = (uint64_t)g_psx_cyc_batch + n;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return;
+    }
+    psx_cyc_charge_slow(n);
+}
+
+/* Moves the accumulator and the batch into guest time. */
+static inline void psx_cyc_batch_flush(void) {
+    if (g_psx_cyc_local_acc == 0 && g_psx_cyc_batch == 0) return;
+    psx_cyc_batch_flush_slow();
+}
+
+static inline void psx_cyc_bb_defer_end(void) {
+    int32_t d = g_psx_cyc_bb_defer;
+    if (d > 0) d = --g_psx_cyc_bb_defer;
+    if (d == 0) psx_cyc_batch_flush();
+}
+
+/* Ends the load-delay credit of every register the instruction reads. */
+static inline void psx_cyc_clear_uses(struct CPUState *c, uint32_t uses) {
+    while (uses) {
+#if defined(__GNUC__) && !defined(__TINYC__)
+        uint32_t r = (uint32_t)__builtin_ctz(uses);
+#else
+        uint32_t r = 0;
+        while (!((uses >> r) & 1u)) r++;
+#endif
+        c->ld_credit[r] = 0;
+        uses &= uses - 1u;
+    }
+}
+
+/* One instruction under the load-delay credit model: an instruction that
+ * overlaps a load in flight is free; reading the loaded register ends it. */
+static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
+    uint32_t i = c->ld_credit_index;
+    uint32_t t;
+    if (c->ld_credit[i])
+        c->ld_credit[i]--;
+    else
+        psx_cyc_charge(1);
+    psx_cyc_clear_uses(c, uses & ~1u);
+    t = c->ld_pending_target;
+    c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+    c->ld_pending_target = PSX_LD_NONE;
+    c->ld_credit_index = (uint8_t)((t & 31u) | i);
+    c->ld_prev_target = (uint8_t)t;
+}
+
+/* Timing of a main-RAM load issued by generated code; the caller has
+ * already sent every other address to the slow path. */
+static inline void psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
+    int32_t on = g_psx_load_delay;
+    uint32_t i, t, p;
+    if (on < 0) on = psx_load_delay_enabled();
+    if (!on) return;
+    i = c->ld_credit_index;
+    if (c->ld_credit[i])
+        c->ld_credit[i]--;
+    else
+        psx_cyc_charge(1);
+    psx_cyc_clear_uses(c, uses);
+    t = c->ld_pending_target;
+    p = t == rt ? 0u : t;
+    c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = (uint8_t)p;
+    c->ld_pending_target = PSX_LD_NONE;
+    c->ld_credit[c->ld_credit_index | (p & 31u)] = 0;
+    c->ld_credit_index = 0;
+    c->ld_pending_credit = PSX_LD_CLASS_RAM;
+    psx_cyc_charge(p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM);
+    c->ld_pending_target = (uint8_t)rt;
+}
+
+static inline int psx_cyc_load_takes_slow(uint32_t addr) {
+    return (g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0;
+}
+
+static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    uint32_t p;
+    const uint8_t *b;
+    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
+    psx_cyc_load_ram_timing(c, rt, uses);
+    p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
+    /* A misaligned word at the very end of 8 MiB would run past the RAM
+     * buffer; the bus reads such a straddle safely. */
+    if (p > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
+    b = g_psx_ram + p;
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+}
+
+static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    uint32_t p;
+    const uint8_t *b;
+    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
+    psx_cyc_load_ram_timing(c, rt, uses);
+    p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
+    if (p > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
+    b = g_psx_ram + p;
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8;
+}
 
 #ifdef __cplusplus
 }

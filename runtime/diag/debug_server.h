@@ -16,12 +16,17 @@ extern uint32_t g_debug_current_func_addr;
 extern int32_t g_ram_read_watch_active;
 /* CPU context registered with the debug server, or null. */
 extern struct CPUState *debug_cpu_ptr;
+/* Frames presented so far; records stamp its low 32 bits. */
+extern uint64_t s_frame_count;
 
 void debug_server_trace_mmio_read(uint32_t p, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t p, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t p, uint32_t value);
 void debug_server_set_cpu(struct CPUState *cpu);
 void debug_server_shutdown(void);
+/* Services one pending request on the emulation thread; returns at once
+ * while the server is not running. */
+void debug_server_poll(void);
 
 #ifdef __cplusplus
 }

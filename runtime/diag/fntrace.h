@@ -1,5 +1,6 @@
-/* Function-entry trace: the dispatcher records every guest function entry
- * in a large ring read by the exit trace and the crash report. */
+/* The function trace: which guest routines ran (a large ring of function
+ * entries read by the exit trace and the crash report), and whether the
+ * guest has reached the game's entry yet. */
 #ifndef PSX_FNTRACE_H
 #define PSX_FNTRACE_H
 
@@ -27,6 +28,11 @@ typedef struct PsxFnTraceEntry {
 uint64_t fntrace_write_count(void);
 /* Copies the entry with that sequence number; 0 when it is not held. */
 int fntrace_entry_at(uint64_t seq, PsxFnTraceEntry *out);
+
+/* Non-zero once the guest has reached the game's entry. */
+int fntrace_is_game_started(void);
+/* Save-state loading puts the started flag back. */
+void fntrace_restore_game_started(int started);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,9 @@ uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t width, uint32_t value);
 void ls_shadow_record_unreplayable(void);
 
+/* 1 while a replay runs: guest time then takes the careful path. */
+extern int32_t g_ls_replay_active;
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,8 +26,28 @@ struct psx_bios_image {
     uint32_t bundled;
 };
 
+/* A kernel routine entry with the byte range [body_lo, body_hi) of the
+ * translated routine holding it; physical RAM addresses. */
+struct psx_bios_kernel_body {
+    uint32_t entry;
+    uint32_t body_lo;
+    uint32_t body_hi;
+};
+
+/* Kernel bytes [start, end) that the kernel patches in RAM at run time. */
+struct psx_bios_kernel_patch_range {
+    uint32_t start;
+    uint32_t end;
+};
+
 /* Descriptor of the active backend, copied by value on activation. */
 extern struct psx_bios_image psx_bios_image;
+/* Kernel tables of the active backend: bodies sorted by entry, patch
+ * ranges sorted by start. Null with a count of 0 when it has none. */
+extern const struct psx_bios_kernel_body *psx_bios_kernel_bodies;
+extern uint32_t psx_bios_kernel_body_count;
+extern const struct psx_bios_kernel_patch_range *psx_bios_kernel_patch_ranges;
+extern uint32_t psx_bios_kernel_patch_range_count;
 
 #ifdef __cplusplus
 }

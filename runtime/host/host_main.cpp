@@ -19,11 +19,12 @@
 #include "host/host_overlay.h"
 #include "hostio/host_io.h"
 #include "launcher/launcher_timing.h"
-#include "mods/mod_audit.h"
+#include "modpkg/mod_audit.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
 #include "regional/regional.h"
 #include "savestate/savestate.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 
 #ifndef QV_BUILD_IDENTITY

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modrt/mod_runtime.h"
+#include "mods/mod_runtime.h"
 #include "psx_env.h"
 
 namespace {

@@ -1,11 +1,18 @@
-/* Save states, rewind and game options: the pieces the session shell
- * calls at teardown and exit. */
+/* Save states, rewind and in-game menus: what the machine core reads of
+ * the state loader, and the pieces the session shell calls at teardown and
+ * exit. */
 #ifndef PSX_SAVESTATE_H
 #define PSX_SAVESTATE_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Set by the state loader when the state carried the CPU timing fields;
+ * cleared by psx_cycles_resync_after_restore. */
+extern int32_t g_boot_state_cpu_timing_restored;
 
 void psx_rewind_shutdown(void);
 /* Saves the persistent game options now (run at process exit). */

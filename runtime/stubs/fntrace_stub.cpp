@@ -1,5 +1,15 @@
 #include "diag/fntrace.h"
 
-// Nothing is traced until the dispatcher and the diagnostics land.
-extern "C" uint64_t fntrace_write_count(void) { return 0; }
-extern "C" int fntrace_entry_at(uint64_t, PsxFnTraceEntry *) { return 0; }
+// Nothing is traced until the dispatcher and the diagnostics land. The game
+// counts as started only when a restored state says so; nothing marks it
+// from dispatches.
+namespace {
+int s_game_started;
+}
+
+extern "C" {
+uint64_t fntrace_write_count(void) { return 0; }
+int fntrace_entry_at(uint64_t, PsxFnTraceEntry *) { return 0; }
+int fntrace_is_game_started(void) { return s_game_started; }
+void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
+}

@@ -1,4 +1,4 @@
-#include "mods/mod_audit.h"
+#include "modpkg/mod_audit.h"
 
 // Manifests cannot be read until the mod packages land: each path is an
 // error, so an audit never passes by accident.

@@ -1,5 +1,7 @@
-#include "modrt/mod_runtime.h"
+#include "mods/mod_runtime.h"
 
-// No title declares rollback support until the mod runtime lands.
+// No mod is loaded and no title declares rollback support until the mod
+// runtime lands.
+extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
 extern "C" void mod_runtime_on_vblank(void) {}

@@ -1,5 +1,9 @@
 #include "savestate/savestate.h"
 
-// No game option is armed for persistence until save states land.
-extern "C" void psx_rewind_shutdown(void) {}
-extern "C" void game_options_save_now(void) {}
+// No state is loaded and no game option is armed for persistence until
+// save states land.
+extern "C" {
+int32_t g_boot_state_cpu_timing_restored;
+void psx_rewind_shutdown(void) {}
+void game_options_save_now(void) {}
+}

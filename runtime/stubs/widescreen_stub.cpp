@@ -1,7 +1,10 @@
 #include "widescreen/widescreen.h"
 
-// Widescreen is off until the engine lands.
+// Widescreen is off until the engine lands: projection counts and screen
+// positions are dropped and the GPU's primitives are left alone.
 extern "C" {
+void psx_ws_note_gte_project(uint32_t) {}
+void gpu_ws_note_gte_sxy(int32_t, int32_t) {}
 int ws_mode;
 int ws_clear_reveal;
 int gpu_ws_present_native_43(void) { return 1; }

@@ -1,10 +1,20 @@
-/* Widescreen engine: the state and hooks the GPU core reads. */
+/* The widescreen engine: game-aware widening of the picture. The GTE tells
+ * it about every projection so that it can recognise 3D scenes and map
+ * where projected vertices land on screen; the GPU core reads its mode and
+ * settings and lets it follow resets and drawing-area changes. */
 #ifndef PSX_WIDESCREEN_H
 #define PSX_WIDESCREEN_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* n vertices were projected in the current frame. */
+void psx_ws_note_gte_project(uint32_t n);
+/* A projected vertex landed at screen position (sx, sy). */
+void gpu_ws_note_gte_sxy(int32_t sx, int32_t sy);
 
 /* 0 off, 1 screen, 2 native wide. */
 extern int ws_mode;

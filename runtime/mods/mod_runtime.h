@@ -1,4 +1,4 @@
-/* Mod runtime: what the title's mods declare to the rest of the system. */
+/* The mod runtime: what the machine core, the GPU and the host ask of it. */
 #ifndef PSX_MOD_RUNTIME_H
 #define PSX_MOD_RUNTIME_H
 
@@ -6,6 +6,9 @@
 extern "C" {
 #endif
 
+/* Non-zero while the mod host output scope is active (a mod then cannot
+ * change the cycle-scale gate). */
+int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
 /* Per-VBlank hook, run before the VBlank interrupt is raised. */

@@ -1,0 +1,319 @@
+// Dirty-RAM tracking, the text-image guard and the overlay watch.
+#include "core/dirty_ram.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/overlay_loader.h"
+#include "psx_env.h"
+
+namespace {
+
+constexpr uint32_t kKernelTop = 0xFFFFu;
+// The BIOS shell runs from this window when it is forced to interpret.
+constexpr uint32_t kShellWinLo = 0x30000u;
+constexpr uint32_t kShellWinHi = 0x5AFFFu;
+// Compared per native check at one address: enough to cover a routine's
+// head without hashing a whole page on every dispatch.
+constexpr uint32_t kNativeCheckBytes = 256;
+
+PsxEnvSwitch s_env_force_interp = PSX_ENV_SWITCH("PSX_FORCE_INTERP", 0);
+PsxEnvSwitch s_env_shellwin_interp = PSX_ENV_SWITCH("PSX_SHELLWIN_INTERP", 0);
+
+uint32_t dirty_ram_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+uint32_t text_modified_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+uint32_t text_diverged_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+uint32_t overlay_watch_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+uint32_t overlay_page_gen[PSX_DIRTY_RAM_PAGES];
+
+// Our own copy of the reference text: later blesses update it without
+// touching the registering caller's buffer.
+std::unique_ptr<uint8_t[]> text_ref_image;
+uint32_t text_ref_lo;
+uint32_t text_ref_hi;
+
+uint64_t g_text_native_blocked;
+uint32_t g_text_diverged_pages;
+uint64_t g_text_exact_mismatches;
+uint32_t s_text_last_mismatch[5];
+
+inline bool bit_test(const uint32_t *bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
+inline void bit_set(uint32_t *bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
+inline void bit_clear(uint32_t *bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
+
+inline uint32_t page_of(uint32_t p) { return p / PSX_DIRTY_RAM_PAGE_BYTES; }
+
+// Pages covered by a range argument: nothing for a zero length or a start
+// outside RAM; the end is cut at the last byte of RAM.
+bool clip_pages(uint32_t start, uint32_t length, uint32_t *first, uint32_t *last) {
+    uint32_t ram = g_psx_ram_size;
+    if (length == 0 || start >= ram) return false;
+    uint64_t end = uint64_t(start) + length - 1;
+    if (end >= ram) end = ram - 1;
+    *first = page_of(start);
+    *last = page_of(uint32_t(end));
+    return true;
+}
+
+inline bool force_interp() { return psx_env_flag(&s_env_force_interp) != 0; }
+
+bool text_page_suspect(uint32_t page) {
+    return bit_test(text_modified_bitmap, page) || bit_test(dirty_ram_bitmap, page);
+}
+
+// First byte of [p, p + n) where RAM differs from the reference, or -1.
+int64_t first_text_difference(uint32_t p, uint32_t n) {
+    const uint8_t *live = g_psx_ram + p;
+    const uint8_t *ref = text_ref_image.get() + (p - text_ref_lo);
+    if (std::memcmp(live, ref, n) == 0) return -1;
+    for (uint32_t i = 0; i < n; i++)
+        if (live[i] != ref[i]) return int64_t(p) + i;
+    return -1;
+}
+
+void clear_text_verdicts() {
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_text_image_lo = 0x10000u;
+// Without native game text everything the game loads into RAM above the
+// kernel must be interpretable, so the overlay region starts right there.
+uint32_t g_overlay_region_floor = 0x10000u;
+
+void dirty_ram_reset_for_boot(void) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    clear_text_verdicts();
+    dirty_ram_interp_reset_bitmaps();
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
+    psx_kernel_bless_note_range(address, length);
+    uint32_t first, last;
+    if (!clip_pages(address, length, &first, &last)) return;
+    for (uint32_t page = first; page <= last; page++) bit_set(dirty_ram_bitmap, page);
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_clear_image_baseline(void) {
+    if (g_overlay_region_floor <= 0x10000u) return;
+    uint32_t lo = g_text_image_lo > 0x10000u ? g_text_image_lo : 0x10000u;
+    uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
+    if (lo >= hi) return;
+    for (uint32_t page = page_of(lo); page <= page_of(hi - 1); page++) bit_clear(dirty_ram_bitmap, page);
+}
+
+int dirty_ram_is_dirty(uint32_t address) {
+    uint32_t p = address & 0x1FFFFFFFu;
+    if ((p & 0x1F800000u) == 0) p &= g_psx_ram_mask;
+    if (p >= g_psx_ram_size) return 0;
+    bool page_bit = bit_test(dirty_ram_bitmap, page_of(p));
+    if (force_interp()) {
+        if (p > kKernelTop || p >= g_overlay_region_floor) return 1;
+        return page_bit;
+    }
+    if (psx_env_flag(&s_env_shellwin_interp) && p >= kShellWinLo && p <= kShellWinHi) return 1;
+    if (p >= g_overlay_region_floor) return 1;
+    if (p <= kKernelTop) return page_bit;
+    if (p < g_text_image_lo) return 1;
+    return page_bit;
+}
+
+uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
+
+uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
+    return index < PSX_DIRTY_RAM_BITMAP_WORDS ? dirty_ram_bitmap[index] : 0;
+}
+
+uint32_t dirty_ram_get_bitmap_word_count(void) { return (g_psx_ram_size / PSX_DIRTY_RAM_PAGE_BYTES + 31) / 32; }
+
+void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    uint32_t n = dirty_ram_get_bitmap_word_count();
+    if (count < n) n = count;
+    if (words) std::memcpy(dirty_ram_bitmap, words, n * sizeof(uint32_t));
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_register_text_image(uint32_t lo, const uint8_t *data, uint32_t size) {
+    uint32_t ram = g_psx_ram_size;
+    if (!data || size == 0 || lo >= ram) return;
+    uint32_t n = size < ram - lo ? size : ram - lo;
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[n]);
+    if (!copy) {
+        std::fprintf(stderr, "quorvalen: text image guard not armed: no memory for %u reference bytes at 0x%08X\n",
+                     n, lo);
+        return;
+    }
+    std::memcpy(copy.get(), data, n);
+    text_ref_image = std::move(copy);
+    text_ref_lo = lo;
+    text_ref_hi = lo + n;
+    clear_text_verdicts();
+    g_text_native_blocked = 0;
+    g_text_exact_mismatches = 0;
+    std::memset(s_text_last_mismatch, 0, sizeof s_text_last_mismatch);
+}
+
+int dirty_ram_text_image_registered(void) { return text_ref_image ? 1 : 0; }
+
+int dirty_ram_text_native_ok(uint32_t address) {
+    if (force_interp() && address > kKernelTop) return 0;
+    if (!text_ref_image || address < text_ref_lo || address >= text_ref_hi) return !dirty_ram_is_dirty(address);
+    uint32_t page = page_of(address);
+    if (bit_test(text_diverged_bitmap, page)) {
+        g_text_native_blocked++;
+        return 0;
+    }
+    if (!text_page_suspect(page)) return 1;
+    uint32_t n = text_ref_hi - address < kNativeCheckBytes ? text_ref_hi - address : kNativeCheckBytes;
+    if (first_text_difference(address, n) < 0) return 1;
+    bit_set(text_diverged_bitmap, page);
+    g_text_diverged_pages++;
+    g_text_native_blocked++;
+    return 0;
+}
+
+int dirty_ram_text_native_ok_ranges(const uint32_t *pairs, uint32_t count) {
+    if (!text_ref_image || !pairs || count == 0 || force_interp()) return 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t start = pairs[2 * i] & 0x1FFFFFFFu;
+        uint32_t len = pairs[2 * i + 1];
+        if (len == 0 || start < text_ref_lo || start >= text_ref_hi || len > text_ref_hi - start) {
+            g_text_native_blocked++;
+            return 0;
+        }
+        bool suspect = false;
+        for (uint32_t page = page_of(start); page <= page_of(start + len - 1) && !suspect; page++)
+            suspect = text_page_suspect(page);
+        if (!suspect) continue;
+        int64_t at = first_text_difference(start, len);
+        if (at < 0) continue;
+        uint32_t a = uint32_t(at);
+        g_text_exact_mismatches++;
+        s_text_last_mismatch[0] = start;
+        s_text_last_mismatch[1] = len;
+        s_text_last_mismatch[2] = a;
+        s_text_last_mismatch[3] = g_psx_ram[a];
+        s_text_last_mismatch[4] = text_ref_image[a - text_ref_lo];
+        g_text_native_blocked++;
+        return 0;
+    }
+    return 1;
+}
+
+void dirty_ram_text_bless(uint32_t address, const uint8_t *src, uint32_t length) {
+    if (!text_ref_image || !src || length == 0) return;
+    uint64_t end = uint64_t(address) + length;
+    uint32_t lo = address > text_ref_lo ? address : text_ref_lo;
+    uint32_t hi = end < text_ref_hi ? uint32_t(end) : text_ref_hi;
+    if (lo >= hi) return;
+    uint8_t *ref = text_ref_image.get() + (lo - text_ref_lo);
+    const uint8_t *now = src + (lo - address);
+    if (std::memcmp(ref, now, hi - lo) == 0) return;
+    std::memcpy(ref, now, hi - lo);
+    for (uint32_t page = page_of(lo); page <= page_of(hi - 1); page++) bit_clear(text_diverged_bitmap, page);
+}
+
+void dirty_ram_text_exact_mismatch_stats(uint64_t *mismatches, uint32_t last[5]) {
+    if (mismatches) *mismatches = g_text_exact_mismatches;
+    if (last) std::memcpy(last, s_text_last_mismatch, sizeof s_text_last_mismatch);
+}
+
+uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
+uint32_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
+
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
+    return index < PSX_DIRTY_RAM_BITMAP_WORDS ? text_modified_bitmap[index] : 0;
+}
+
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
+    return index < PSX_DIRTY_RAM_BITMAP_WORDS ? text_diverged_bitmap[index] : 0;
+}
+
+void dirty_ram_text_guard_resync_after_restore(void) {
+    clear_text_verdicts();
+    if (!text_ref_image) return;
+    uint32_t hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
+    if (text_ref_lo >= hi) return;
+    for (uint32_t page = page_of(text_ref_lo); page <= page_of(hi - 1); page++) {
+        uint32_t from = page * PSX_DIRTY_RAM_PAGE_BYTES;
+        uint32_t to = from + PSX_DIRTY_RAM_PAGE_BYTES;
+        if (from < text_ref_lo) from = text_ref_lo;
+        if (to > hi) to = hi;
+        if (first_text_difference(from, to - from) >= 0) bit_set(text_modified_bitmap, page);
+    }
+}
+
+void overlay_watch_set_range(uint32_t address, uint32_t length) {
+    uint32_t first, last;
+    if (!clip_pages(address, length, &first, &last)) return;
+    for (uint32_t page = first; page <= last; page++) bit_set(overlay_watch_bitmap, page);
+}
+
+void overlay_watch_clear_range(uint32_t address, uint32_t length) {
+    uint32_t first, last;
+    if (!clip_pages(address, length, &first, &last)) return;
+    for (uint32_t page = first; page <= last; page++) bit_clear(overlay_watch_bitmap, page);
+}
+
+uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
+    uint32_t first, last;
+    if (!clip_pages(address, length, &first, &last)) return 0;
+    uint32_t sum = 0;
+    for (uint32_t page = first; page <= last; page++) sum += overlay_page_gen[page];
+    return sum;
+}
+
+void overlay_watch_invalidate_after_ram_restore(void) {
+    for (uint32_t &gen : overlay_page_gen) gen++;
+    overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    psx_kernel_bless_resync_after_restore();
+    overlay_loader_resync_validation_after_restore();
+}
+
+void dirty_ram_note_kernel_store(uint32_t p) {
+    uint32_t page = page_of(p);
+    if (bit_test(dirty_ram_bitmap, page)) return;
+    bit_set(dirty_ram_bitmap, page);
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_text_note_store(uint32_t p, uint32_t value, uint32_t width) {
+    if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi || width > text_ref_hi - p) return;
+    const uint8_t *ref = text_ref_image.get() + (p - text_ref_lo);
+    for (uint32_t i = 0; i < width; i++)
+        if (ref[i] != uint8_t(value >> (8 * i))) {
+            bit_set(text_modified_bitmap, page_of(p));
+            return;
+        }
+}
+
+void dirty_ram_note_code_store(uint32_t p, uint32_t width) {
+    if (p >= g_psx_ram_size) return;
+    uint32_t page = page_of(p);
+    if (bit_test(g_dirty_ram_exec_page_bitmap, page)) dirty_ram_interp_forget_page(page);
+    if (bit_test(overlay_watch_bitmap, page)) {
+        overlay_page_gen[page]++;
+        overlay_loader_note_code_write();
+        overlay_loader_active_write_check(p, width);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,129 @@
+// Guest cycle scale: the configured and live divisors, the mod gate and
+// the RAM gates, and the Q16 reciprocal the charge path multiplies by.
+#include "core/guest_cycle_scale.h"
+
+#include "core/psx_cycles.h"
+#include "mods/mod_runtime.h"
+
+namespace {
+
+struct RamGate {
+    uint32_t address;
+    uint32_t size;
+    uint32_t mask;
+    uint32_t expected;
+};
+
+uint32_t s_psx_gcs_cfg = 1;
+uint32_t s_psx_gcs_live = 1;
+uint32_t s_psx_gcs_gated;
+uint32_t s_psx_gcs_open;
+RamGate s_psx_gcs_ram[PSX_GCS_MAX_RAM_GATES];
+uint32_t s_psx_gcs_ram_n;
+uint32_t s_psx_gcs_ram_open;
+psx_gcs_ram_reader s_psx_gcs_ram_read;
+
+void set_live(uint32_t divisor, uint32_t recip) {
+    s_psx_gcs_live = divisor;
+    g_psx_gcs_recip_q16 = recip;
+    g_psx_gcs_frac = 0;
+    // Cycles already batched were charged at the old rate; the next charge
+    // must take the slow road so they are committed before the new one.
+    g_psx_cyc_batch_limit = 0;
+}
+
+void apply_gate_rule() {
+    bool closed = (s_psx_gcs_gated && !s_psx_gcs_open) || (s_psx_gcs_ram_n && !s_psx_gcs_ram_open);
+    if (closed) {
+        if (s_psx_gcs_live != 1) set_live(1, PSX_GCS_UNSCALED);
+        return;
+    }
+    uint32_t d = s_psx_gcs_cfg;
+    if (s_psx_gcs_live != d) set_live(d, d == 1 ? PSX_GCS_UNSCALED : (0x10000u + d / 2) / d);
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_guest_cycle_scale_set(uint32_t divisor) {
+    if (divisor == 0) divisor = 1;
+    if (divisor > PSX_GCS_MAX_DIVISOR) divisor = PSX_GCS_MAX_DIVISOR;
+    s_psx_gcs_cfg = divisor;
+    apply_gate_rule();
+}
+
+void psx_guest_cycle_scale_set_gated(int gated) {
+    s_psx_gcs_gated = gated != 0;
+    apply_gate_rule();
+}
+
+void psx_guest_cycle_scale_gate_open(int open) {
+    s_psx_gcs_open = open != 0;
+    apply_gate_rule();
+}
+
+void psx_mod_set_guest_cycle_scale_gate(int open) {
+    if (psx_mod_host_output_scope()) return;
+    psx_guest_cycle_scale_gate_open(open);
+}
+
+void psx_guest_cycle_scale_set_ram_reader(psx_gcs_ram_reader reader) { s_psx_gcs_ram_read = reader; }
+
+int psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value) {
+    if (s_psx_gcs_ram_n >= PSX_GCS_MAX_RAM_GATES) return 0;
+    if (size != 1 && size != 2 && size != 4) return 0;
+    uint32_t p = address & 0x1FFFFFFFu;
+    if (p & (size - 1)) return 0;
+    if (p & 0x1F800000u) return 0;
+    if (size == 1) mask &= 0xFFu;
+    if (size == 2) mask &= 0xFFFFu;
+    s_psx_gcs_ram[s_psx_gcs_ram_n++] = RamGate{p, size, mask, value & mask};
+    s_psx_gcs_ram_open = 0;
+    // Closed until the next VBlank evaluation says otherwise.
+    set_live(1, PSX_GCS_UNSCALED);
+    return 1;
+}
+
+void psx_guest_cycle_scale_ram_gate_clear(void) {
+    s_psx_gcs_ram_n = 0;
+    s_psx_gcs_ram_open = 0;
+    apply_gate_rule();
+}
+
+void psx_guest_cycle_scale_vblank(void) {
+    if (!s_psx_gcs_ram_n || !s_psx_gcs_ram_read) return;
+    uint32_t open = 1;
+    for (uint32_t i = 0; i < s_psx_gcs_ram_n; i++) {
+        const RamGate &g = s_psx_gcs_ram[i];
+        if ((s_psx_gcs_ram_read(g.address, g.size) & g.mask) != g.expected) {
+            open = 0;
+            break;
+        }
+    }
+    if (open != s_psx_gcs_ram_open) {
+        s_psx_gcs_ram_open = open;
+        apply_gate_rule();
+    }
+}
+
+void psx_guest_cycle_scale_snapshot(psx_guest_cycle_scale_state *out) {
+    if (!out) return;
+    out->frac = g_psx_gcs_frac;
+    out->gate_open = s_psx_gcs_open;
+    out->ram_gate_open = s_psx_gcs_ram_open;
+}
+
+void psx_guest_cycle_scale_restore(const psx_guest_cycle_scale_state *in) {
+    if (!in) return;
+    s_psx_gcs_open = in->gate_open != 0;
+    s_psx_gcs_ram_open = in->ram_gate_open != 0;
+    apply_gate_rule();
+    g_psx_gcs_frac = g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED ? (in->frac & 0xFFFFu) : 0;
+}
+
+uint32_t psx_guest_cycle_scale(void) { return s_psx_gcs_live; }
+uint32_t psx_mod_guest_cycle_scale(void) { return s_psx_gcs_live; }
+uint32_t psx_guest_cycle_scale_config(void) { return s_psx_gcs_cfg; }
+
+} // extern "C"

@@ -1,0 +1,483 @@
+// Guest time: the out-of-line half of the charge road (scaled charges, the
+// accumulator, the empty-batch rule, the careful path), the frozen,
+// uncharged and replayed windows, the resyncs, and the multiply/divide and
+// GTE latency model. Emulation thread only; nothing here allocates.
+#include "core/psx_cycles.h"
+
+#include "core/guest_cycle_scale.h"
+#include "core/idle_skip.h"
+#include "core/psx_devices.h"
+#include "exec/dirty_ram_interp.h"
+#include "psx_env.h"
+#include "renderpass/render_pass.h"
+#include "savestate/savestate.h"
+
+namespace {
+
+PsxEnvSwitch s_env_conservative = PSX_ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE", 0);
+
+// Limit of a batch holding scaled cycles; the unscaled limit stays 0 so
+// scaled time never enters the inline fast path.
+uint32_t s_gcs_batch_limit;
+
+uint64_t s_freeze_start;
+uint64_t s_freeze_limit;
+void (*s_freeze_overrun)(void);
+uint32_t s_uncharged_active;
+uint32_t s_uncharged_thawed;
+uint32_t s_cycle_replay_active;
+uint64_t s_cycle_replay_live;
+
+// The first empty-batch limit: 1 when the deadline is reached (the charge
+// advances at once), else the distance to it, capped at the batch size.
+uint32_t empty_batch_limit() {
+    if (psx_cycle_count >= psx_next_service_cycle) return 1;
+    uint64_t d = psx_next_service_cycle - psx_cycle_count;
+    return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d);
+}
+
+void charge_scaled(uint32_t n) {
+    uint64_t p = static_cast<uint64_t>(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+    g_psx_gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
+    n = static_cast<uint32_t>(p >> 16);
+    if (!g_psx_gcs_batch) {
+        if (n) psx_advance_cycles(n);
+        return;
+    }
+    if (n == 0) return;
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (g_psx_cyc_batch == 0) s_gcs_batch_limit = empty_batch_limit();
+    uint64_t s = static_cast<uint64_t>(g_psx_cyc_batch) + n;
+    if (s < s_gcs_batch_limit) {
+        g_psx_cyc_batch = static_cast<uint32_t>(s);
+        return;
+    }
+    s_gcs_batch_limit = 0;
+    psx_advance_cycles(n);
+}
+
+void charge_local_acc(uint32_t n) {
+    uint32_t *acc = g_psx_cyc_local_acc;
+    uint32_t sum = *acc + n;
+    if (sum >= *acc && sum <= 0x0FFFFFFFu) {
+        *acc = sum;
+        return;
+    }
+    uint32_t old = *acc;
+    g_psx_cyc_local_acc = nullptr;
+    *acc = 0;
+    psx_advance_cycles(old);
+    g_psx_cyc_local_acc = acc;
+    *acc = n;
+}
+
+// The frozen rule: devices stay put, the deadline moves a full span ahead
+// so the window does not call the service on every charge.
+void frozen_deadline_reached() {
+    g_psx_cycle_fast_limit = 0;
+    psx_next_service_cycle = psx_cycle_count + PSX_DEADLINE_MAX;
+    psx_cycle_window_limit_check();
+}
+
+// The inline charge must not take a charge while an accumulator is
+// registered, time is scaled or a service runs: keep its limit at 0 then.
+void guard_fast_limit() {
+    if (g_psx_cyc_local_acc || g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || psx_in_device_service)
+        g_psx_cyc_batch_limit = 0;
+}
+
+void save_window(psx_cycle_freeze_state *st) {
+    st->cycle_count = psx_cycle_count;
+    st->next_service_cycle = psx_next_service_cycle;
+    st->fast_limit = g_psx_cycle_fast_limit;
+    st->batch = g_psx_cyc_batch;
+    st->batch_limit = g_psx_cyc_batch_limit;
+    st->local_acc = g_psx_cyc_local_acc;
+    st->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
+    st->in_device_service = psx_in_device_service;
+    st->bb_defer = g_psx_cyc_bb_defer;
+    psx_guest_cycle_scale_state gcs;
+    psx_guest_cycle_scale_snapshot(&gcs);
+    st->gcs_frac = gcs.frac;
+    st->gcs_gate_open = gcs.gate_open;
+    st->gcs_ram_gate_open = gcs.ram_gate_open;
+
+    s_freeze_start = psx_cycle_count;
+    psx_next_service_cycle = psx_cycle_count + PSX_DEADLINE_MAX;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+}
+
+void restore_batching(const psx_cycle_freeze_state *st) {
+    g_psx_cyc_batch = st->batch;
+    g_psx_cyc_batch_limit = st->batch_limit;
+    g_psx_cyc_local_acc = st->local_acc;
+    if (st->local_acc) *st->local_acc = st->local_acc_value;
+    psx_in_device_service = st->in_device_service;
+    g_psx_cyc_bb_defer = st->bb_defer;
+}
+
+uint64_t flushed_now() {
+    psx_cyc_batch_flush();
+    return psx_cycle_count;
+}
+
+// Scales a unit latency as a charge would be, carrying the fraction.
+uint32_t scaled_latency(uint32_t latency) {
+    if (g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED) return latency;
+    uint64_t p = static_cast<uint64_t>(latency) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+    g_psx_gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
+    return static_cast<uint32_t>(p >> 16);
+}
+
+// Charges until guest time reaches `ready`. A charge that does not move
+// the count (a lockstep replay outside a replay window) ends the wait
+// instead of spinning for ever.
+void wait_until(uint64_t ready) {
+    uint64_t now = psx_cycle_count;
+    while (now < ready) {
+        uint64_t w = ready - now;
+        psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
+        if (psx_cycle_count == now) break;
+        now = psx_cycle_count;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+uint64_t psx_cycle_count;
+uint64_t psx_next_service_cycle;
+uint32_t psx_in_device_service;
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+int32_t g_psx_cyc_bb_defer;
+uint32_t *g_psx_cyc_local_acc;
+uint64_t g_psx_cycle_fast_limit;
+uint32_t g_event_step_conservative;
+uint32_t g_psx_gcs_recip_q16 = PSX_GCS_UNSCALED;
+uint32_t g_psx_gcs_frac;
+uint32_t g_psx_gcs_batch;
+int32_t g_psx_load_delay = -1;
+uint32_t g_psx_guest_time_frozen;
+uint32_t psx_cycle_sample_period;
+psx_cycle_sample_fn psx_cycle_sample_hook;
+uint32_t g_plp_cycle_diag;
+uint64_t g_plp_svc_calls;
+
+const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
+                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
+
+const uint8_t PSX_GTE_LAT_M1[64] = {
+    14, 14, 0, 0, 0, 0, 7,  0, 0, 0, 0, 0,  5, 0, 0, 0,  // 0x00
+    7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0, // 0x10
+    29, 0,  0, 0, 0, 0, 0,  0, 4, 7, 16, 0, 0, 4, 4, 0,  // 0x20
+    22, 0,  0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  0, 4, 4, 38, // 0x30
+};
+
+uint64_t psx_get_cycle_count(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    return now;
+}
+
+void psx_cyc_charge_slow(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) {
+        charge_scaled(n);
+        return;
+    }
+    if (n == 0) return;
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (g_psx_cyc_local_acc) {
+        charge_local_acc(n);
+        return;
+    }
+    uint32_t b = g_psx_cyc_batch;
+    uint32_t sum = b + n;
+    if (sum < b) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        // A deferred basic block batches everything; the open limit lets
+        // the inline charge take the rest of the block.
+        g_psx_cyc_batch = sum;
+        g_psx_cyc_batch_limit = 0xFFFFFFFFu;
+        return;
+    }
+    if (b != 0) {
+        if (sum < g_psx_cyc_batch_limit) {
+            g_psx_cyc_batch = sum;
+            return;
+        }
+        psx_advance_cycles(n);
+        return;
+    }
+    uint32_t limit = empty_batch_limit();
+    g_psx_cyc_batch_limit = limit;
+    if (limit == PSX_BATCH_MAX || sum < limit) {
+        g_psx_cyc_batch = sum;
+        return;
+    }
+    psx_advance_cycles(n);
+}
+
+void psx_advance_cycles_wrapped(uint32_t b) {
+    psx_cycle_count += b;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+void psx_cyc_batch_flush_slow(void) {
+    uint32_t *acc = g_psx_cyc_local_acc;
+    if (acc && *acc) {
+        uint32_t v = *acc;
+        g_psx_cyc_local_acc = nullptr;
+        *acc = 0;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    if (g_psx_cyc_batch) psx_advance_cycles(0);
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) frozen_deadline_reached();
+        return;
+    }
+    if (g_event_step_conservative) {
+        psx_devices_run_scheduled_events();
+        while (g_event_step_conservative && n != 1) {
+            psx_cycle_count += 1;
+            psx_devices_step(1);
+            n -= 1;
+        }
+        for (;;) {
+            uint32_t v = psx_devices_vblank_distance();
+            if (v == 0 || n <= v) break;
+            psx_cycle_count += v;
+            psx_devices_step(v);
+            n -= v;
+        }
+        psx_cycle_count += n;
+        psx_devices_step(n);
+        psx_next_service_cycle = 0;
+        psx_devices_set_synced_cycle(psx_cycle_count);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+void psx_event_step_conservative_env_init(void) {
+    g_event_step_conservative = psx_env_flag(&s_env_conservative) ? 1u : 0u;
+}
+
+void psx_cycle_window_limit_check(void) {
+    if (!s_freeze_limit || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
+    if (s_uncharged_active) {
+        // Past its budget an uncharged call becomes ordinary guest time:
+        // the devices catch up over the whole window at the next charge.
+        g_psx_guest_time_frozen = 0;
+        s_freeze_limit = 0;
+        s_uncharged_thawed = 1;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    void (*overrun)(void) = s_freeze_overrun;
+    s_freeze_overrun = nullptr;
+    if (overrun) overrun();
+}
+
+void psx_cycle_frozen_service(void) { frozen_deadline_reached(); }
+
+int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*overrun)(void)) {
+    if (!st || g_psx_guest_time_frozen) return 0;
+    save_window(st);
+    s_freeze_limit = limit;
+    s_freeze_overrun = overrun;
+    g_psx_render_pass_active = 1;
+    g_psx_guest_time_frozen = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(psx_cycle_freeze_state *st) {
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze_overrun = nullptr;
+    s_freeze_limit = 0;
+    if (!st) return;
+    psx_cycle_count = st->cycle_count;
+    psx_next_service_cycle = st->next_service_cycle;
+    g_psx_cycle_fast_limit = st->fast_limit;
+    restore_batching(st);
+    psx_guest_cycle_scale_state gcs = {st->gcs_frac, st->gcs_gate_open, st->gcs_ram_gate_open};
+    psx_guest_cycle_scale_restore(&gcs);
+    g_psx_cyc_batch_limit = st->batch_limit;
+    guard_fast_limit();
+}
+
+int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit) {
+    if (!st || g_psx_guest_time_frozen) return 0;
+    save_window(st);
+    s_freeze_limit = limit;
+    s_freeze_overrun = nullptr;
+    s_uncharged_active = 1;
+    s_uncharged_thawed = 0;
+    g_psx_guest_time_frozen = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted(void) {
+    if (!s_uncharged_active) return 0;
+    return psx_cycle_count + g_psx_cyc_batch - s_freeze_start;
+}
+
+int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
+    uint32_t thawed = s_uncharged_thawed;
+    g_psx_guest_time_frozen = 0;
+    s_uncharged_active = 0;
+    s_uncharged_thawed = 0;
+    s_freeze_limit = 0;
+    if (!st) return 0;
+    if (!thawed) {
+        psx_cycle_count = st->cycle_count;
+        psx_next_service_cycle = st->next_service_cycle;
+        g_psx_cycle_fast_limit = st->fast_limit;
+    }
+    restore_batching(st);
+    guard_fast_limit();
+    return thawed ? 0 : 1;
+}
+
+int psx_cycle_replay_begin(uint64_t start_cycle) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start_cycle;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    uint64_t now = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        s_cycle_replay_active = 0;
+        psx_cycle_count = s_cycle_replay_live;
+    }
+    return now;
+}
+
+void psx_cycles_resync_after_restore(struct CPUState *cpu) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_next_service_cycle = 0;
+    psx_devices_set_synced_cycle(psx_cycle_count);
+    psx_in_device_service = 0;
+    psx_idle_skip_reset_detector(psx_cycle_count);
+    if (cpu && !g_boot_state_cpu_timing_restored) {
+        cpu->muldiv_ready_cycle = psx_cycle_count;
+        cpu->gte_ready_cycle = psx_cycle_count;
+        for (uint8_t &c : cpu->ld_credit) c = 0;
+        cpu->ld_credit_index = 0;
+        cpu->ld_prev_target = PSX_LD_NONE;
+        cpu->ld_pending_target = PSX_LD_NONE;
+        cpu->ld_pending_credit = 0;
+    }
+    g_boot_state_cpu_timing_restored = 0;
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_reset_for_boot(void) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    s_gcs_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    psx_devices_set_synced_cycle(0);
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    psx_devices_reset_periodic();
+}
+
+void psx_cycles_watchdog_fire(void) {}
+void psx_cycles_pc_sample_fire(void) {}
+
+void psx_muldiv_set(struct CPUState *cpu, uint32_t latency) {
+    uint64_t now = flushed_now();
+    cpu->muldiv_ready_cycle = now + scaled_latency(latency);
+}
+
+void psx_muldiv_stall(struct CPUState *cpu) {
+    uint64_t now = flushed_now();
+    uint64_t ready = cpu->muldiv_ready_cycle;
+    if (now >= ready) return;
+    if (ready == now + 1) {
+        // The last cycle overlaps the reading instruction's own.
+        cpu->muldiv_ready_cycle = now;
+        return;
+    }
+    uint64_t w = ready - now;
+    uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
+    credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
+    psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
+}
+
+void psx_gte_set(struct CPUState *cpu, uint32_t latency) {
+    // The previous command must finish before the next one starts.
+    flushed_now();
+    wait_until(cpu->gte_ready_cycle);
+    cpu->gte_ready_cycle = psx_cycle_count + scaled_latency(latency);
+}
+
+void psx_gte_stall(struct CPUState *cpu) {
+    flushed_now();
+    wait_until(cpu->gte_ready_cycle);
+}
+
+void psx_gte_read(struct CPUState *cpu, uint32_t rt) {
+    uint64_t now = flushed_now();
+    uint64_t ready = cpu->gte_ready_cycle;
+    if (now >= ready) {
+        cpu->ld_pending_credit = 0;
+    } else {
+        uint64_t w = ready - now;
+        cpu->ld_pending_credit = w > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(w);
+        psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
+    }
+    // The register read from the GTE becomes the load in flight.
+    cpu->ld_pending_target = static_cast<uint8_t>(rt < PSX_LD_NONE ? rt : PSX_LD_NONE);
+}
+
+uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3Fu]; }
+
+} // extern "C"

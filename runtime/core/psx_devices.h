@@ -1,0 +1,52 @@
+/* The device table of the cycle accounting: the devices stepped in closed
+ * form when guest time reaches the deadline, in their fixed order, and the
+ * answers that place the next deadline. The console's table calls SIO0,
+ * the CD-ROM controller, DMA, the root counters and the interrupt
+ * controller's VBlank and SPU sample events; tests install scripted ones. */
+#ifndef PSX_DEVICES_H
+#define PSX_DEVICES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A device without an event answers this. */
+#define PSX_NO_EVENT 0xFFFFFFFFu
+
+enum { PSX_DEV_STEP_SIO, PSX_DEV_STEP_CDROM, PSX_DEV_STEP_DMA, PSX_DEV_STEP_TIMERS,
+       PSX_DEV_STEP_VBLANK, PSX_DEV_STEPPED };
+enum { PSX_DEV_EVT_VBLANK, PSX_DEV_EVT_TIMERS, PSX_DEV_EVT_CDROM, PSX_DEV_EVT_DMA,
+       PSX_DEV_EVT_SIO, PSX_DEV_EVT_SPU_SAMPLE, PSX_DEV_TIMED };
+
+typedef struct PsxDeviceTable {
+    /* Steps each device by k cycles, in this order. */
+    void (*advance[PSX_DEV_STEPPED])(uint32_t k);
+    /* Cycles to each device's next event; PSX_NO_EVENT for none. */
+    uint32_t (*cycles_to_event[PSX_DEV_TIMED])(void);
+    /* Run after every step, in this order. */
+    void (*spu_sample_service)(void);
+    void (*scheduled_events)(void);
+} PsxDeviceTable;
+
+/* Installs a table (null = the console's devices). */
+void psx_devices_set_table(const PsxDeviceTable *table);
+/* Cycles to the nearest event of any device (the unclamped distance). */
+uint32_t psx_devices_cycles_to_next_event(void);
+/* The cycle up to which every device has been stepped. */
+uint64_t psx_devices_get_synced_cycle(void);
+void psx_devices_set_synced_cycle(uint64_t cycle);
+/* One device step of k cycles (the cycle count is moved by the caller),
+ * and the scheduled events alone. */
+void psx_devices_step(uint32_t k);
+void psx_devices_run_scheduled_events(void);
+uint32_t psx_devices_vblank_distance(void);
+/* Boot: the periodic sampler and watchdog start over. */
+void psx_devices_reset_periodic(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

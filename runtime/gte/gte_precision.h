@@ -1,0 +1,33 @@
+/* The precision timeline of the GTE: the geometry generation that
+ * invalidates precise caches at once, the replay sandbox in which guest
+ * code runs without leaving traces, and the foreground-source notes of
+ * projected vertices. */
+#ifndef PSX_GTE_PRECISION_H
+#define PSX_GTE_PRECISION_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Everything precise recorded so far is stale (after a state load). */
+void gte_precision_timeline_invalidate(void);
+/* Non-zero while a replay sandbox is open: commands and writes then skip
+ * every hand-off to the precise-geometry and widescreen layers. */
+int gte_replay_sandbox_active(void);
+/* Non-zero when the foreground-source tables exist. */
+int gte_fg_source_enabled(void);
+
+#ifdef __cplusplus
+}
+
+#include "gte/gte_commands.h"
+
+/* Notes that vertex v of the command in s was projected to sxy, from the
+ * guest call site site. */
+void gte_fg_source_note(const Quorvalen::GTE::GTEState &s, uint32_t sxy,
+                        const Quorvalen::GTE::GTEVector &v, uint32_t site);
+#endif
+
+#endif

@@ -1,0 +1,46 @@
+/* The precise-geometry layer (PGXP): full-precision shadows of the values
+ * the GTE rounds away. The GTE calls these from its register writes and
+ * commands; the GPU asks them for precise vertex positions; the memory bus
+ * drops a word's shadow when a DMA transfer or a host store overwrites it. */
+#ifndef PSX_PGXP_H
+#define PSX_PGXP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* p: physical address of the guest word (RAM or scratchpad). */
+void pgxp_invalidate_word(uint32_t p);
+
+/* One MVMVA as the GTE computed it: selectors, shift, the selected matrix,
+ * vector and translation (already times 4096), and the native results. */
+typedef struct PGXPMvmva {
+    int32_t mx;
+    int32_t v;
+    int32_t cv;
+    int32_t shift;
+    int16_t m[9];
+    int16_t vec[3];
+    int64_t t[3];
+    int32_t mac[3];
+    int32_t ir[3];
+    uint32_t flag;
+} PGXPMvmva;
+
+/* A guest write to GTE data register reg (the SXY registers here). */
+void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
+/* End of every GTE command, with its number (command word AND 0x3F). */
+void pgxp_gte_op_end(uint32_t op);
+/* An MVMVA finished; the record holds its inputs and results. */
+void pgxp_gte_mvmva(const PGXPMvmva *record);
+/* A projected vertex entered the screen FIFO: 16.16 position, depth and
+ * the native SXY word. */
+void pgxp_gte_push_sxy(int32_t x, int32_t y, int16_t z, uint32_t sxy);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,3 +1,0 @@
-#include "core/dirty_ram.h"
-
-extern "C" void dirty_ram_reset_for_boot(void) {}

@@ -1,0 +1,11 @@
+#include "gte/gte_precision.h"
+
+// No precision timeline: nothing to invalidate, no sandbox, no tables.
+extern "C" {
+void gte_precision_timeline_invalidate(void) {}
+int gte_replay_sandbox_active(void) { return 0; }
+int gte_fg_source_enabled(void) { return 0; }
+}
+
+void gte_fg_source_note(const Quorvalen::GTE::GTEState &, uint32_t, const Quorvalen::GTE::GTEVector &,
+                        uint32_t) {}

@@ -1,0 +1,8 @@
+#include "exec/overlay_loader.h"
+
+// No overlay routines are loaded: nothing to re-validate.
+extern "C" {
+void overlay_loader_note_code_write(void) {}
+void overlay_loader_active_write_check(uint32_t, uint32_t) {}
+void overlay_loader_resync_validation_after_restore(void) {}
+}

@@ -1,0 +1,10 @@
+#include "gte/pgxp.h"
+
+// No precise shadows are kept: every hand-off is dropped.
+extern "C" {
+void pgxp_invalidate_word(uint32_t) {}
+void pgxp_gte_reg_written(uint32_t, uint32_t) {}
+void pgxp_gte_op_end(uint32_t) {}
+void pgxp_gte_mvmva(const PGXPMvmva *) {}
+void pgxp_gte_push_sxy(int32_t, int32_t, int16_t, uint32_t) {}
+}
