@@ -9,7 +9,7 @@ libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev nlohmann-json3-dev
 zlib1g-dev libwebp-dev libstb-dev libxxhash-dev
 liblzma-dev libflac-dev libzstd-dev
 libgl-dev libgl1-mesa-dri libegl-dev
-googletest libgtest-dev libgmock-dev
+googletest libgtest-dev libgmock-dev libbenchmark-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
 tcc mame-tools genisoimage xorriso xdelta3 xvfb xauth
 "

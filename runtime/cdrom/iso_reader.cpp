@@ -121,8 +121,25 @@ uint32_t raw_user_data_offset(const uint8_t *sector) {
     return 24;
 }
 
+// Where a CHD frame holds the 2048 user-data bytes. Raw tracks keep the
+// whole sector (after the header in Mode 1, after the subheader too in
+// Mode 2); cooked tracks are stored from the frame's first byte, with the
+// 8-byte subheader first in the 2336-byte Mode 2 forms.
 uint32_t chd_user_data_offset(CHDTrackMode mode) {
-    return (mode == CHDTrackMode::Mode1 || mode == CHDTrackMode::Mode1Raw) ? 16 : 24;
+    switch (mode) {
+    case CHDTrackMode::Mode1Raw: return 16;
+    case CHDTrackMode::Mode1:
+    case CHDTrackMode::Mode2Form1:
+    case CHDTrackMode::Mode2Form2: return 0;
+    case CHDTrackMode::Mode2:
+    case CHDTrackMode::Mode2FormMix: return 8;
+    default: return 24;
+    }
+}
+
+// A cooked CHD track has no raw form to give, as a 2048-byte image has none.
+bool chd_track_is_raw(CHDTrackMode mode) {
+    return mode == CHDTrackMode::Mode1Raw || mode == CHDTrackMode::Mode2Raw || mode == CHDTrackMode::Audio;
 }
 
 // Lays the files and their cue tracks out on the disc. Positions run in 64
@@ -396,7 +413,10 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t *out) {
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t *out) {
     if (!is_open || !out) return false;
-    if (chd) return chd->ReadFrame(lba, out, nullptr);
+    if (chd) {
+        CHDTrackMode mode = CHDTrackMode::Mode2Raw;
+        return chd->ReadFrame(lba, out, &mode) && chd_track_is_raw(mode);
+    }
     const BinSpan *span = SpanForLBA(lba);
     if (!span) return false;
     if (span->file_index < 0) {

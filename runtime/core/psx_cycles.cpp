@@ -192,6 +192,11 @@ uint64_t psx_get_cycle_count(void) {
     return now;
 }
 
+void psx_cyc_local_acc_register(uint32_t *acc) {
+    g_psx_cyc_local_acc = acc;
+    guard_fast_limit();
+}
+
 void psx_cyc_charge_slow(uint32_t n) {
     if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) {
         charge_scaled(n);

@@ -74,6 +74,10 @@ extern psx_cycle_sample_fn psx_cycle_sample_hook;
 extern uint32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
 
+/* Registers (null: detaches) a counter that takes charges instead of the
+ * batch; its cycles reach guest time at the next flush. */
+void psx_cyc_local_acc_register(uint32_t *acc);
+
 /* The current guest time: committed count plus batch plus accumulator. */
 uint64_t psx_get_cycle_count(void);
 

@@ -1,5 +1,7 @@
-/* The three root counters. Called by the memory bus for their registers
- * and by the device deadline. */
+/* The three root counters (0x1F801100-0x1F80112F): 16-bit counters of CPU
+ * cycles, the dot clock, scanlines or CPU cycles / 8, with target and wrap
+ * interrupts on lines 4, 5 and 6. Called by the memory bus for their
+ * registers and by the device deadline, which advances them in closed form. */
 #ifndef PSX_TIMERS_H
 #define PSX_TIMERS_H
 
@@ -9,6 +11,12 @@
 extern "C" {
 #endif
 
+#define PSX_TIMER_COUNT 3
+
+/* Interrupts fired per timer (diagnostics). */
+extern uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
+
+void timers_init(void);
 uint32_t timers_read(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
 
@@ -17,6 +25,17 @@ void timers_write(uint32_t address, uint32_t value);
  * 4-6), 0xFFFFFFFF when none. */
 void timers_advance(uint32_t cycles);
 uint32_t timers_cycles_to_irq(uint32_t mask);
+
+/* Whole state, copied field by field with no side effects (save states,
+ * render passes, netplay digests). */
+void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t remainders[3]);
+void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t toggles[3], const uint32_t remainders[3]);
+/* Diagnostics for timer 0..2; each non-null pointer is filled. */
+void timers_get_debug(int timer, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *irq_count);
+/* Older per-increment stepping entry point (no caller in the run loop). */
+void timers_tick(int cycles);
 
 #ifdef __cplusplus
 }

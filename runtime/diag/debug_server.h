@@ -16,7 +16,7 @@ extern uint32_t g_debug_current_func_addr;
 extern int32_t g_ram_read_watch_active;
 /* CPU context registered with the debug server, or null. */
 extern struct CPUState *debug_cpu_ptr;
-/* Frames presented so far; records stamp its low 32 bits. */
+/* Frames presented so far; devices stamp their records with its low 32 bits. */
 extern uint64_t s_frame_count;
 
 void debug_server_trace_mmio_read(uint32_t p, uint32_t value, uint32_t width);

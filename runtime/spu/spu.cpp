@@ -1,0 +1,1103 @@
+// The SPU. All state is file-static and belongs to the emulation thread.
+//
+// Timing model: the mixer is lazy. s_clock is the guest cycle up to which
+// output has been rendered (a multiple of 768 cycles after the first
+// catch-up); every register access, DMA word and CD-audio push first
+// renders the whole frames elapsed since then, so an access observes the
+// state after the last whole 44.1 kHz frame before the current cycle.
+//
+// Voices 0-23 are the guest's, driven by the register window; 24-47 are
+// the host's private voices, driven by private_regs, and are processed
+// only once private_enabled is set. Everything on the mixing path is
+// integer arithmetic on static buffers.
+#include "spu/spu.h"
+
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "diag/debug_server.h"
+#include "include/psx_section.h"
+#include "spu/audio_trace.h"
+#include "spu/spu_shadow.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kBase = 0x1F801C00u;
+constexpr uint32_t kRamMask = 0x7FFFFu;
+constexpr int kGuestVoices = 24;
+constexpr int kAllVoices = 48;
+constexpr uint32_t kBatch = 2048;
+constexpr uint32_t kOutMask = SPU_OUT_CAPACITY - 1;
+
+// Register indices (halfwords from 0x1F801C00).
+enum : int {
+    R_MAIN_VOL_L = 0xC0, R_MAIN_VOL_R = 0xC1,
+    R_vLOUT = 0xC2, R_vROUT = 0xC3,
+    R_KON_LO = 0xC4, R_KON_HI = 0xC5, R_KOFF_LO = 0xC6, R_KOFF_HI = 0xC7,
+    R_PMON_LO = 0xC8, R_NON_LO = 0xCA, R_NON_HI = 0xCB, R_EON_LO = 0xCC, R_EON_HI = 0xCD,
+    R_ENDX_LO = 0xCE, R_ENDX_HI = 0xCF,
+    R_mBASE = 0xD1, R_IRQ_ADDR = 0xD2, R_XFER_ADDR = 0xD3, R_XFER_DATA = 0xD4,
+    R_SPUCNT = 0xD5, R_XFER_CTRL = 0xD6, R_SPUSTAT = 0xD7,
+    R_CD_VOL_L = 0xD8, R_CD_VOL_R = 0xD9,
+    R_CUR_MAIN_L = 0xDC, R_CUR_MAIN_R = 0xDD,
+    R_dAPF1 = 0xE0, R_dAPF2 = 0xE1, R_vIIR = 0xE2,
+    R_vCOMB1 = 0xE3, R_vCOMB2 = 0xE4, R_vCOMB3 = 0xE5, R_vCOMB4 = 0xE6,
+    R_vWALL = 0xE7, R_vAPF1 = 0xE8, R_vAPF2 = 0xE9,
+    R_mLSAME = 0xEA, R_mRSAME = 0xEB, R_mLCOMB1 = 0xEC, R_mRCOMB1 = 0xED,
+    R_mLCOMB2 = 0xEE, R_mRCOMB2 = 0xEF, R_dLSAME = 0xF0, R_dRSAME = 0xF1,
+    R_mLDIFF = 0xF2, R_mRDIFF = 0xF3, R_mLCOMB3 = 0xF4, R_mRCOMB3 = 0xF5,
+    R_mLCOMB4 = 0xF6, R_mRCOMB4 = 0xF7, R_dLDIFF = 0xF8, R_dRDIFF = 0xF9,
+    R_mLAPF1 = 0xFA, R_mRAPF1 = 0xFB, R_mLAPF2 = 0xFC, R_mRAPF2 = 0xFD,
+    R_vLIN = 0xFE, R_vRIN = 0xFF,
+};
+
+// Registers of one voice, in window order.
+enum : int { V_VOL_L, V_VOL_R, V_PITCH, V_START, V_ADSR_LO, V_ADSR_HI, V_ENV, V_REPEAT };
+
+// SPUCNT bits.
+constexpr uint16_t CNT_CD_ENABLE = 1u << 0;
+constexpr uint16_t CNT_CD_REVERB = 1u << 2;
+constexpr uint16_t CNT_IRQ_ENABLE = 1u << 6;
+constexpr uint16_t CNT_REVERB_ENABLE = 1u << 7;
+constexpr uint16_t CNT_SPU_ENABLE = 1u << 15;
+
+enum : uint8_t { PHASE_ATTACK, PHASE_DECAY, PHASE_SUSTAIN, PHASE_RELEASE };
+
+struct SpuSweep {
+    int16_t level;
+    int32_t counter;
+};
+
+struct SpuVoice {
+    int32_t active;
+    uint32_t cur_addr;
+    uint32_t repeat_addr;
+    int32_t bank;
+    int32_t next_bank;
+    // The previous block's last three samples followed by the current
+    // block's 28, so that interpolation indexes one array: X(k) = pcm[k + 3].
+    int16_t pcm[31];
+    int32_t sample_index;
+    uint32_t pitch_counter;
+    int16_t adpcm_new;
+    int16_t adpcm_old;
+    uint8_t block_flags;
+    uint16_t env_level;
+    int32_t env_counter;
+    uint8_t env_phase;
+};
+
+struct SampleBank {
+    const uint8_t *data;
+    uint32_t length;
+};
+
+// Four-tap interpolation weights, 512 entries; phase i (0-255) uses
+// entries 0x0FF - i, 0x1FF - i, 0x100 + i and i, which sum to 32640 for
+// every phase, so a constant signal comes out at 32640/32768 of its level.
+// The curve matches the console's kernel at its known points: a tail of
+// -1 (entries 0-15), zeros (16-22), 4807 and 4871 at the half-way pair
+// 0x0FF/0x100, and the peak 22963 at 0x1FF.
+const int16_t spu_gauss_table[512] = {
+        -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,
+        -1,     -1,     -1,     -1,     -1,     -1,     -1,     -1,
+         0,      0,      0,      0,      0,      0,      0,      3,
+         3,      3,      4,      4,      4,      5,      5,      5,
+         6,      6,      7,      7,      8,      8,      9,     10,
+        10,     11,     12,     12,     13,     14,     15,     16,
+        17,     17,     18,     20,     21,     22,     23,     24,
+        25,     27,     28,     30,     31,     33,     34,     36,
+        38,     40,     42,     44,     46,     48,     50,     53,
+        55,     57,     60,     63,     66,     68,     71,     74,
+        78,     81,     84,     88,     91,     95,     99,    103,
+       107,    111,    116,    120,    125,    130,    135,    140,
+       145,    150,    156,    162,    167,    173,    180,    186,
+       192,    199,    206,    213,    220,    228,    236,    243,
+       251,    260,    268,    277,    286,    295,    304,    314,
+       323,    333,    344,    354,    365,    376,    387,    398,
+       410,    422,    434,    446,    459,    472,    485,    499,
+       513,    527,    541,    556,    570,    586,    601,    617,
+       633,    649,    666,    683,    700,    718,    736,    754,
+       773,    792,    811,    830,    850,    871,    891,    912,
+       933,    955,    977,    999,   1022,   1045,   1068,   1092,
+      1116,   1140,   1165,   1190,   1216,   1242,   1268,   1294,
+      1322,   1349,   1377,   1405,   1434,   1462,   1492,   1522,
+      1552,   1582,   1613,   1645,   1676,   1709,   1741,   1774,
+      1807,   1841,   1876,   1910,   1945,   1981,   2017,   2053,
+      2090,   2127,   2164,   2202,   2241,   2280,   2319,   2359,
+      2399,   2440,   2481,   2523,   2564,   2607,   2650,   2693,
+      2737,   2781,   2826,   2871,   2917,   2963,   3009,   3056,
+      3104,   3151,   3200,   3249,   3298,   3348,   3398,   3449,
+      3500,   3552,   3604,   3656,   3709,   3763,   3817,   3871,
+      3926,   3982,   4037,   4094,   4151,   4208,   4266,   4324,
+      4383,   4442,   4502,   4562,   4623,   4684,   4746,   4807,
+      4871,   4933,   4997,   5061,   5126,   5191,   5256,   5322,
+      5389,   5456,   5523,   5591,   5660,   5729,   5798,   5868,
+      5938,   6009,   6080,   6152,   6224,   6297,   6370,   6443,
+      6517,   6592,   6667,   6743,   6819,   6895,   6972,   7049,
+      7127,   7205,   7284,   7363,   7443,   7523,   7603,   7684,
+      7765,   7847,   7929,   8012,   8095,   8178,   8262,   8346,
+      8431,   8516,   8601,   8687,   8773,   8860,   8947,   9034,
+      9122,   9210,   9299,   9388,   9477,   9566,   9656,   9746,
+      9837,   9928,  10019,  10110,  10202,  10294,  10387,  10479,
+     10572,  10665,  10759,  10852,  10946,  11041,  11135,  11230,
+     11325,  11420,  11515,  11611,  11706,  11802,  11898,  11994,
+     12091,  12187,  12284,  12381,  12478,  12575,  12672,  12769,
+     12866,  12963,  13061,  13158,  13256,  13353,  13451,  13549,
+     13646,  13744,  13841,  13939,  14036,  14134,  14231,  14329,
+     14426,  14523,  14620,  14717,  14814,  14911,  15007,  15104,
+     15200,  15296,  15392,  15488,  15583,  15679,  15774,  15869,
+     15963,  16057,  16151,  16246,  16339,  16432,  16526,  16618,
+     16709,  16802,  16893,  16984,  17076,  17166,  17256,  17346,
+     17435,  17524,  17612,  17701,  17788,  17875,  17961,  18048,
+     18132,  18217,  18303,  18387,  18470,  18552,  18636,  18717,
+     18798,  18878,  18958,  19038,  19117,  19195,  19274,  19350,
+     19427,  19503,  19578,  19653,  19725,  19799,  19871,  19943,
+     20014,  20085,  20154,  20223,  20291,  20359,  20426,  20491,
+     20556,  20621,  20685,  20747,  20810,  20870,  20931,  20991,
+     21051,  21109,  21165,  21222,  21277,  21332,  21386,  21440,
+     21492,  21543,  21594,  21644,  21692,  21741,  21788,  21833,
+     21879,  21923,  21967,  22009,  22052,  22092,  22132,  22172,
+     22209,  22247,  22283,  22318,  22353,  22386,  22420,  22451,
+     22482,  22512,  22540,  22568,  22595,  22621,  22647,  22671,
+     22694,  22718,  22739,  22760,  22779,  22797,  22814,  22831,
+     22847,  22861,  22875,  22887,  22899,  22910,  22919,  22928,
+     22936,  22943,  22948,  22953,  22957,  22960,  22962,  22963,
+};
+
+// ADPCM prediction coefficients for filters 0-4 (newest, second newest).
+const int32_t kFilterNew[16] = {0, 60, 115, 98, 122};
+const int32_t kFilterOld[16] = {0, 0, -52, -55, -60};
+
+// Stands in for a block whose sample bank is missing: silence, loop end.
+const uint8_t kSilentEnd[16] = {0x00, 0x01};
+
+} // namespace
+
+// ---- State ----------------------------------------------------------------
+
+static uint16_t spu_regs[256];
+static uint8_t spu_ram[SPU_RAM_BYTES];
+static uint32_t transfer_addr;
+static uint8_t irq_flag;
+static uint32_t endx_latch;
+static uint32_t kon_latch, koff_latch;
+static uint32_t key_on_count;
+static SpuSweep sweep_main_env[2];
+static SpuSweep sweep_voice_env[2 * kAllVoices];
+static SpuVoice voices[kAllVoices];
+
+static uint16_t private_regs[kGuestVoices][8];
+static uint8_t private_modes[kGuestVoices];
+static int private_enabled;
+static SampleBank sample_banks[32];
+
+static uint16_t noise_lfsr;
+static int32_t noise_timer;
+
+static uint32_t rev_cur;
+static uint8_t rev_phase;
+static int32_t rev_in_hold_l, rev_in_hold_r;
+static int32_t rev_out_l, rev_out_r;
+static uint32_t capture_pos;
+
+static int16_t cd_ring[SPU_CD_CAPACITY][2];
+static uint32_t cd_read_pos, cd_write_pos, cd_frame_count;
+static uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
+
+static uint64_t s_clock;
+static int s_clock_valid;
+static uint32_t s_clock_carry;
+static int s_catching_up;
+static int16_t block[kBatch][2];
+static int16_t s_voice_sum[kBatch][2];
+static const int16_t s_voice_silence[kBatch][2] = {};
+static uint64_t render_frames, nonzero_frames;
+static int32_t peak, last_peak;
+
+static int16_t s_out[SPU_OUT_CAPACITY][2];
+static uint32_t s_out_head, s_out_count;
+static uint64_t s_out_drops;
+static SpuOutputGate s_output_suppressed;
+static SpuPcmOverlay pcm_overlay;
+
+static SpuEvent s_events[SPU_EVENT_CAPACITY];
+static uint64_t s_event_seq;
+static uint32_t s_event_idx;
+
+// ---- Small helpers --------------------------------------------------------
+
+static inline int32_t clamp16(int32_t v) {
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+// Product of two 16-bit-range values, arithmetically shifted by 15.
+static inline int32_t mul15(int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 15); }
+
+static inline uint16_t spucnt() { return spu_regs[R_SPUCNT]; }
+
+static inline const uint16_t *voice_regs(int v) {
+    return v < kGuestVoices ? &spu_regs[v * 8] : private_regs[v - kGuestVoices];
+}
+
+// A fixed volume register holds the volume halved; bit 14 is its sign.
+static inline int16_t fixed_volume(uint16_t reg) { return static_cast<int16_t>(reg << 1); }
+
+static inline int16_t volume_now(uint16_t reg, const SpuSweep &sweep) {
+    return (reg & 0x8000u) ? sweep.level : fixed_volume(reg);
+}
+
+static inline void ram_store16(uint32_t addr, int16_t v) {
+    uint16_t u = static_cast<uint16_t>(v);
+    spu_ram[addr & kRamMask] = static_cast<uint8_t>(u);
+    spu_ram[(addr + 1) & kRamMask] = static_cast<uint8_t>(u >> 8);
+}
+
+static inline int16_t ram_load16(uint32_t addr) {
+    return static_cast<int16_t>(spu_ram[addr & kRamMask] | spu_ram[(addr + 1) & kRamMask] << 8);
+}
+
+static void sweep_write(SpuSweep &s, uint16_t value) {
+    if (!(value & 0x8000u)) s.level = fixed_volume(value);
+    s.counter = 0;
+}
+
+// ---- Event ring -----------------------------------------------------------
+
+extern "C" void spu_event_record(int type, int voice, uint32_t value) {
+    SpuEvent &e = s_events[s_event_idx & (SPU_EVENT_CAPACITY - 1)];
+    std::memset(&e, 0, sizeof e);
+    e.seq = s_event_seq;
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.kind = static_cast<uint16_t>((voice & 0xFF) << 8 | (type & 0xFF));
+    e.value = value;
+    if (voice >= 0 && voice < kAllVoices) {
+        const uint16_t *r = voice_regs(voice);
+        e.pitch = r[V_PITCH];
+        e.adsr = r[V_ADSR_LO] | static_cast<uint32_t>(r[V_ADSR_HI]) << 16;
+        e.vol_l = r[V_VOL_L];
+        e.vol_r = r[V_VOL_R];
+    }
+    ++s_event_seq;
+    ++s_event_idx;
+}
+
+extern "C" uint64_t spu_event_total(void) { return s_event_seq; }
+
+extern "C" unsigned spu_event_get(SpuEvent *dst, unsigned n) {
+    if (!dst || n == 0) return 0;
+    uint64_t k = n;
+    if (k > s_event_seq) k = s_event_seq;
+    if (k > SPU_EVENT_CAPACITY) k = SPU_EVENT_CAPACITY;
+    uint32_t first = s_event_idx - static_cast<uint32_t>(k);
+    for (uint64_t i = 0; i < k; ++i)
+        dst[i] = s_events[(first + static_cast<uint32_t>(i)) & (SPU_EVENT_CAPACITY - 1)];
+    return static_cast<unsigned>(k);
+}
+
+extern "C" void spu_event_reset(void) {
+    s_event_seq = 0;
+    s_event_idx = 0;
+    std::memset(s_events, 0, sizeof s_events);
+}
+
+// ---- IRQ comparator -------------------------------------------------------
+
+extern "C" void spu_irq_check(uint32_t address, uint32_t length) {
+    if (length == 0) return;
+    uint32_t a = address & kRamMask;
+    uint32_t target = spu_regs[R_IRQ_ADDR];
+    for (uint32_t unit = a / 8, last = (a + length - 1) / 8; unit <= last; ++unit) {
+        if ((unit & 0xFFFFu) != target) continue;
+        if (!irq_flag) {
+            irq_flag = 1;
+            psx_irq_raise(9, static_cast<int>(unit * 8));
+            spu_event_record(SPU_EVENT_IRQ, 0xFF, unit * 8);
+        }
+        return;
+    }
+}
+
+static inline void irq_probe(uint32_t address, uint32_t length) {
+    if (spucnt() & CNT_IRQ_ENABLE) spu_irq_check(address, length);
+}
+
+// ---- Rate rule: envelope and volume sweeps --------------------------------
+
+// One frame of a rate-driven level. `test_level` is what the exponential
+// increase compares against 0x5FFF (the signed level for a sweep);
+// `max_rate` is the field's top rate, which never steps. Returns 1 when
+// the level stepped.
+static inline int rate_step(int rate, int decrease, int exponential, int32_t test_level,
+                            int32_t &level, int32_t &counter, int max_rate) {
+    int shift = rate >> 2;
+    int32_t step = decrease ? (rate & 3) - 8 : 7 - (rate & 3);
+    int32_t inc;
+    if (shift < 11) {
+        step *= 1 << (11 - shift);
+        inc = 0x8000;
+    } else {
+        inc = 0x8000 >> (shift - 11);
+    }
+    if (exponential && !decrease && test_level > 0x5FFF) {
+        if (rate < 40) {
+            step >>= 2;
+        } else if (rate < 44) {
+            step >>= 1;
+            inc = 0x4000;
+        } else {
+            inc >>= 2;
+        }
+    }
+    if (exponential && decrease) step = (step * static_cast<int16_t>(level)) >> 15;
+    if (inc == 0) {
+        if (rate == max_rate) return 0;
+        inc = 1;
+    }
+    counter += inc;
+    if (!(counter & 0x8000)) return 0;
+    counter = 0;
+    level += step;
+    if (decrease) {
+        if (level < 0) level = 0;
+    } else if (level > 0x7FFF) {
+        level = 0x7FFF;
+    }
+    return 1;
+}
+
+static void envelope_step(SpuVoice &vc, uint32_t adsr) {
+    if (vc.env_phase == PHASE_ATTACK && vc.env_level == 0x7FFF) vc.env_phase = PHASE_DECAY;
+    int32_t level = vc.env_level;
+    int32_t counter = vc.env_counter;
+    switch (vc.env_phase) {
+    case PHASE_ATTACK:
+        rate_step((adsr >> 8) & 0x7F, 0, (adsr >> 15) & 1, level, level, counter, 0x7F);
+        break;
+    case PHASE_DECAY:
+        if (rate_step(((adsr >> 4) & 0xF) * 4, 1, 1, level, level, counter, 0x7F) &&
+            level < static_cast<int32_t>(((adsr & 0xF) + 1) * 0x800))
+            vc.env_phase = PHASE_SUSTAIN;
+        break;
+    case PHASE_SUSTAIN:
+        rate_step((adsr >> 22) & 0x7F, (adsr >> 30) & 1, (adsr >> 31) & 1, level, level, counter,
+                  0x7F);
+        break;
+    default:
+        rate_step(((adsr >> 16) & 0x1F) * 4, 1, (adsr >> 21) & 1, level, level, counter, 0x7C);
+        break;
+    }
+    vc.env_level = static_cast<uint16_t>(level);
+    vc.env_counter = counter;
+}
+
+// One frame of a volume in sweep mode (register bit 15 set).
+static void sweep_env_step(SpuSweep &s, uint16_t reg) {
+    int negative = (reg >> 12) & 1;
+    int32_t ls = negative ? -static_cast<int32_t>(s.level) : s.level;
+    int32_t level = ls < 0 ? 0 : (ls > 0x7FFF ? 0x7FFF : ls);
+    if (rate_step(reg & 0x7F, (reg >> 13) & 1, (reg >> 14) & 1, ls, level, s.counter, 0x7F)) {
+        if (level < 0) level = 0;
+        if (level > 0x7FFF) level = 0x7FFF;
+        s.level = static_cast<int16_t>(negative ? -level : level);
+    }
+}
+
+// ---- Voice pipeline -------------------------------------------------------
+
+static void adpcm_decode(SpuVoice &vc, const uint8_t *blk) {
+    uint8_t h = blk[0];
+    int shift = h & 0x0F;
+    if (shift > 12) shift = 12;
+    int filter = h >> 4;
+    int32_t c0 = kFilterNew[filter], c1 = kFilterOld[filter];
+    int32_t s_new = vc.adpcm_new, s_old = vc.adpcm_old;
+    int16_t *out = &vc.pcm[3];
+    for (int i = 0; i < 14; ++i) {
+        uint8_t byte = blk[2 + i];
+        for (int nib = 0; nib < 2; ++nib) {
+            // Sign-extend the nibble into the top of a 16-bit value.
+            int32_t n = static_cast<int16_t>(static_cast<uint16_t>(((byte >> (4 * nib)) & 0xF) << 12));
+            int32_t s = (n >> shift) + ((s_new * c0 + s_old * c1 + 32) >> 6);
+            s = clamp16(s);
+            *out++ = static_cast<int16_t>(s);
+            s_old = s_new;
+            s_new = s;
+        }
+    }
+    vc.adpcm_new = static_cast<int16_t>(s_new);
+    vc.adpcm_old = static_cast<int16_t>(s_old);
+}
+
+static void fetch_block(int v, SpuVoice &vc, int guest) {
+    if (vc.block_flags & 1) {
+        vc.cur_addr = vc.repeat_addr & kRamMask;
+        if (!(vc.block_flags & 2)) {
+            if (vc.active || !guest) spu_event_record(SPU_EVENT_END, v, vc.cur_addr);
+            vc.env_phase = PHASE_RELEASE;
+            vc.env_counter = 0;
+            vc.env_level = 0;
+        } else if (vc.active || !guest) {
+            spu_event_record(SPU_EVENT_REPEAT, v, vc.repeat_addr);
+        }
+    }
+    uint32_t a = vc.cur_addr & kRamMask;
+    if (a > SPU_RAM_BYTES - 16) a = 0;
+    const uint8_t *blk;
+    if (vc.bank == 0) {
+        irq_probe(a, 16);
+        blk = &spu_ram[a];
+    } else {
+        const SampleBank &b = sample_banks[vc.bank & 31];
+        blk = (b.data && b.length >= 16 && a <= b.length - 16) ? b.data + a : kSilentEnd;
+    }
+    vc.pcm[0] = vc.pcm[28];
+    vc.pcm[1] = vc.pcm[29];
+    vc.pcm[2] = vc.pcm[30];
+    adpcm_decode(vc, blk);
+    uint8_t f = blk[1];
+    vc.block_flags = f;
+    vc.sample_index = 0;
+    vc.cur_addr = (a + 16) & kRamMask;
+    if (f & 4) {
+        vc.repeat_addr = a;
+        if (guest) spu_regs[v * 8 + V_REPEAT] = static_cast<uint16_t>(a / 8);
+    }
+    if ((f & 1) && guest) endx_latch |= 1u << v;
+}
+
+static inline void pitch_advance(SpuVoice &vc, uint16_t pitch_reg) {
+    vc.pitch_counter += pitch_reg & 0x3FFFu;
+    while (vc.pitch_counter >= 0x1000 && vc.sample_index < 28) {
+        vc.pitch_counter -= 0x1000;
+        ++vc.sample_index;
+    }
+}
+
+// One frame of voice v; returns its enveloped sample (0 when silent).
+static int32_t voice_frame(int v, int noise) {
+    SpuVoice &vc = voices[v];
+    const uint16_t *r = voice_regs(v);
+    int guest = v < kGuestVoices;
+    if (!vc.active) {
+        if (!guest) return 0;
+        // A stopped guest voice keeps walking memory while its pitch is set:
+        // it still loads blocks, sets ENDX and can hit the IRQ address.
+        if (vc.sample_index >= 28) fetch_block(v, vc, 1);
+        if (r[V_PITCH] & 0x3FFFu) pitch_advance(vc, r[V_PITCH]);
+        return 0;
+    }
+    if (vc.sample_index >= 28) fetch_block(v, vc, guest);
+    int32_t raw;
+    if (noise) {
+        raw = static_cast<int16_t>(noise_lfsr);
+    } else {
+        uint32_t i = (vc.pitch_counter >> 4) & 0xFF;
+        const int16_t *x = &vc.pcm[vc.sample_index]; // x[0] = X(index - 3)
+        int32_t acc = spu_gauss_table[0x0FF - i] * x[0] + spu_gauss_table[0x1FF - i] * x[1] +
+                      spu_gauss_table[0x100 + i] * x[2] + spu_gauss_table[i] * x[3];
+        raw = static_cast<int16_t>(acc >> 15);
+    }
+    int32_t out = clamp16((raw * static_cast<int32_t>(vc.env_level)) >> 15);
+    envelope_step(vc, r[V_ADSR_LO] | static_cast<uint32_t>(r[V_ADSR_HI]) << 16);
+    if (vc.env_phase == PHASE_RELEASE && vc.env_level == 0) vc.active = 0;
+    pitch_advance(vc, r[V_PITCH]);
+    return out;
+}
+
+// ---- Key on / key off -----------------------------------------------------
+
+static void key_on(uint32_t mask) {
+    for (int v = 0; v < kGuestVoices; ++v) {
+        if (!(mask & (1u << v))) continue;
+        SpuVoice &vc = voices[v];
+        int32_t bank = vc.next_bank;
+        std::memset(&vc, 0, sizeof vc);
+        vc.bank = bank;
+        vc.cur_addr = (static_cast<uint32_t>(spu_regs[v * 8 + V_START]) * 8) & 0x7FFF0u;
+        vc.repeat_addr = (static_cast<uint32_t>(spu_regs[v * 8 + V_REPEAT]) * 8) & 0x7FFF0u;
+        vc.active = 1;
+        vc.sample_index = 28;
+        endx_latch &= ~(1u << v);
+        ++key_on_count;
+        spu_event_record(SPU_EVENT_KEY_ON, v, vc.cur_addr);
+    }
+}
+
+static void key_off(uint32_t mask) {
+    for (int v = 0; v < kGuestVoices; ++v) {
+        SpuVoice &vc = voices[v];
+        if (!(mask & (1u << v)) || !vc.active) continue;
+        spu_event_record(SPU_EVENT_KEY_OFF, v, vc.cur_addr);
+        vc.env_phase = PHASE_RELEASE;
+        vc.env_counter = 0;
+    }
+}
+
+// ---- Reverb ---------------------------------------------------------------
+
+static inline uint32_t rev_base() { return static_cast<uint32_t>(spu_regs[R_mBASE]) * 8; }
+
+static inline uint32_t rev_addr(int reg, int32_t disp) {
+    uint32_t base = rev_base();
+    int32_t size = static_cast<int32_t>(SPU_RAM_BYTES - base);
+    int32_t off = static_cast<int32_t>(rev_cur) - static_cast<int32_t>(base) +
+                  static_cast<int32_t>(spu_regs[reg]) * 8 + disp;
+    off %= size;
+    if (off < 0) off += size;
+    return (base + static_cast<uint32_t>(off)) & 0x7FFFEu;
+}
+
+static inline int32_t rev_read(int reg, int32_t disp) {
+    uint32_t a = rev_addr(reg, disp);
+    irq_probe(a, 2);
+    return ram_load16(a);
+}
+
+static inline void rev_write(int reg, int32_t value) {
+    uint32_t a = rev_addr(reg, 0);
+    irq_probe(a, 2);
+    ram_store16(a, static_cast<int16_t>(clamp16(value)));
+}
+
+static inline int32_t rreg(int reg) { return static_cast<int16_t>(spu_regs[reg]); }
+
+static void reverb_step(int32_t in_l, int32_t in_r, int enable) {
+    const int32_t vIIR = rreg(R_vIIR), vWALL = rreg(R_vWALL);
+    const int32_t vAPF1 = rreg(R_vAPF1), vAPF2 = rreg(R_vAPF2);
+    const int32_t dAPF1 = -static_cast<int32_t>(spu_regs[R_dAPF1]) * 8;
+    const int32_t dAPF2 = -static_cast<int32_t>(spu_regs[R_dAPF2]) * 8;
+    const int32_t lin = mul15(rreg(R_vLIN), in_l), rin = mul15(rreg(R_vRIN), in_r);
+
+    // Reflections: same side, then the different side.
+    int32_t a = rev_read(R_mLSAME, -2), b = rev_read(R_dLSAME, 0);
+    if (enable) rev_write(R_mLSAME, a + mul15(vIIR, mul15(vWALL, b) + lin - a));
+    a = rev_read(R_mRSAME, -2);
+    b = rev_read(R_dRSAME, 0);
+    if (enable) rev_write(R_mRSAME, a + mul15(vIIR, mul15(vWALL, b) + rin - a));
+    a = rev_read(R_mLDIFF, -2);
+    b = rev_read(R_dRDIFF, 0);
+    if (enable) rev_write(R_mLDIFF, a + mul15(vIIR, lin + mul15(vWALL, b) - a));
+    a = rev_read(R_mRDIFF, -2);
+    b = rev_read(R_dLDIFF, 0);
+    if (enable) rev_write(R_mRDIFF, a + mul15(vIIR, rin + mul15(vWALL, b) - a));
+
+    // Comb taps.
+    int32_t lc = mul15(rreg(R_vCOMB1), rev_read(R_mLCOMB1, 0));
+    lc += mul15(rreg(R_vCOMB2), rev_read(R_mLCOMB2, 0));
+    lc += mul15(rreg(R_vCOMB3), rev_read(R_mLCOMB3, 0));
+    lc += mul15(rreg(R_vCOMB4), rev_read(R_mLCOMB4, 0));
+    int32_t rc = mul15(rreg(R_vCOMB1), rev_read(R_mRCOMB1, 0));
+    rc += mul15(rreg(R_vCOMB2), rev_read(R_mRCOMB2, 0));
+    rc += mul15(rreg(R_vCOMB3), rev_read(R_mRCOMB3, 0));
+    rc += mul15(rreg(R_vCOMB4), rev_read(R_mRCOMB4, 0));
+
+    // All-pass 1. Reads after a write of the same step see the new value.
+    int32_t l1 = lc - mul15(vAPF1, rev_read(R_mLAPF1, dAPF1));
+    int32_t la = mul15(vAPF1, clamp16(l1));
+    if (enable) rev_write(R_mLAPF1, l1);
+    la += rev_read(R_mLAPF1, dAPF1);
+    int32_t r1 = rc - mul15(vAPF1, rev_read(R_mRAPF1, dAPF1));
+    if (enable) rev_write(R_mRAPF1, r1);
+    int32_t ra = rev_read(R_mRAPF1, dAPF1) + mul15(vAPF1, clamp16(r1));
+
+    // All-pass 2.
+    int32_t l2 = la - mul15(vAPF2, rev_read(R_mLAPF2, dAPF2));
+    int32_t lb = mul15(vAPF2, clamp16(l2));
+    if (enable) rev_write(R_mLAPF2, l2);
+    lb += rev_read(R_mLAPF2, dAPF2);
+    int32_t r2 = ra - mul15(vAPF2, rev_read(R_mRAPF2, dAPF2));
+    if (enable) rev_write(R_mRAPF2, r2);
+    int32_t rb = rev_read(R_mRAPF2, dAPF2) + mul15(vAPF2, clamp16(r2));
+
+    rev_out_l = mul15(clamp16(lb), rreg(R_vLOUT));
+    rev_out_r = mul15(clamp16(rb), rreg(R_vROUT));
+
+    uint32_t base = rev_base();
+    rev_cur = (rev_cur + 2) & 0x7FFFEu;
+    if (rev_cur < base) rev_cur = base;
+}
+
+// ---- Mixer ----------------------------------------------------------------
+
+static inline void noise_clock(uint16_t cnt) {
+    noise_timer -= ((cnt >> 8) & 3) + 4;
+    if (noise_timer >= 0) return;
+    uint16_t old = noise_lfsr;
+    uint16_t fb = static_cast<uint16_t>(~((old >> 15) ^ (old >> 12) ^ (old >> 11) ^ (old >> 10)) & 1u);
+    noise_lfsr = static_cast<uint16_t>((old << 1) | fb);
+    int32_t period = 0x20000 >> ((cnt >> 10) & 0xF);
+    noise_timer += period;
+    if (noise_timer < 0) noise_timer += period;
+}
+
+static inline int16_t main_volume(int side) {
+    uint16_t reg = spu_regs[R_MAIN_VOL_L + side];
+    if (!(reg & 0x8000u)) return fixed_volume(reg);
+    int16_t level = sweep_main_env[side].level;
+    sweep_env_step(sweep_main_env[side], reg);
+    return level;
+}
+
+static inline int voice_stage_needed(int nvoices) {
+    for (int v = 0; v < nvoices; ++v) {
+        const SpuVoice &vc = voices[v];
+        if (vc.active) return 1;
+        if (v < kGuestVoices && ((spu_regs[v * 8 + V_PITCH] & 0x3FFFu) || vc.sample_index > 27))
+            return 1;
+    }
+    return 0;
+}
+
+// Renders `n` frames (at most one batch) into `block`; returns the peak.
+static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoices) {
+    const int32_t cd_vol_l = static_cast<int16_t>(spu_regs[R_CD_VOL_L]);
+    const int32_t cd_vol_r = static_cast<int16_t>(spu_regs[R_CD_VOL_R]);
+    const uint32_t eon = spu_regs[R_EON_LO] | static_cast<uint32_t>(spu_regs[R_EON_HI]) << 16;
+    const uint32_t non = spu_regs[R_NON_LO] | static_cast<uint32_t>(spu_regs[R_NON_HI]) << 16;
+    int32_t batch_peak = 0;
+    for (uint32_t f = 0; f < n; ++f) {
+        int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
+        int32_t main_l = main_volume(0);
+        int32_t main_r = main_volume(1);
+        int32_t cap_v1 = 0, cap_v3 = 0;
+
+        if (run_voices) {
+            for (int v = 0; v < nvoices; ++v) {
+                const uint16_t *r = voice_regs(v);
+                if (r[V_VOL_L] & 0x8000u) sweep_env_step(sweep_voice_env[2 * v], r[V_VOL_L]);
+                if (r[V_VOL_R] & 0x8000u) sweep_env_step(sweep_voice_env[2 * v + 1], r[V_VOL_R]);
+            }
+            for (int v = 0; v < nvoices; ++v) {
+                int guest = v < kGuestVoices;
+                int k = v - kGuestVoices;
+                int noise = guest ? (non >> v) & 1 : private_modes[k] & 1;
+                int32_t o = voice_frame(v, noise);
+                if (v == 1) cap_v1 = o;
+                if (v == 3) cap_v3 = o;
+                if (o == 0) continue;
+                const uint16_t *r = voice_regs(v);
+                int32_t l = (o * volume_now(r[V_VOL_L], sweep_voice_env[2 * v])) >> 15;
+                int32_t rr = (o * volume_now(r[V_VOL_R], sweep_voice_env[2 * v + 1])) >> 15;
+                dry_l += l;
+                dry_r += rr;
+                if (guest ? (eon >> v) & 1 : (private_modes[k] >> 1) & 1) {
+                    wet_l += l;
+                    wet_r += rr;
+                }
+            }
+            s_voice_sum[f][0] = static_cast<int16_t>(clamp16(dry_l));
+            s_voice_sum[f][1] = static_cast<int16_t>(clamp16(dry_r));
+        }
+
+        // CD audio: a waiting frame is consumed whether or not it is heard.
+        int32_t cd_l = 0, cd_r = 0;
+        if (cd_frame_count > 0) {
+            cd_l = cd_ring[cd_read_pos][0];
+            cd_r = cd_ring[cd_read_pos][1];
+            cd_read_pos = cd_read_pos + 1 == SPU_CD_CAPACITY ? 0 : cd_read_pos + 1;
+            --cd_frame_count;
+        } else if ((cnt & CNT_CD_ENABLE) && cd_push_frames) {
+            ++cd_underflow_frames;
+        }
+        if (cnt & CNT_CD_ENABLE) {
+            int32_t l = (cd_l * cd_vol_l) >> 15, r = (cd_r * cd_vol_r) >> 15;
+            dry_l += l;
+            dry_r += r;
+            if (cnt & CNT_CD_REVERB) {
+                wet_l += l;
+                wet_r += r;
+            }
+        }
+
+        // Capture buffers in the first 4 KiB of sound RAM.
+        const uint32_t cap[4] = {capture_pos, capture_pos + 0x400, capture_pos + 0x800,
+                                 capture_pos + 0xC00};
+        const int32_t capv[4] = {cd_l, cd_r, cap_v1, cap_v3};
+        for (int c = 0; c < 4; ++c) {
+            irq_probe(cap[c], 2);
+            ram_store16(cap[c], static_cast<int16_t>(capv[c]));
+        }
+        capture_pos = (capture_pos + 2) & 0x3FFu;
+
+        noise_clock(cnt);
+
+        // Reverb runs at half rate on the average of two frames' sends.
+        int32_t rv_l, rv_r;
+        if (rev_phase == 0) {
+            rev_in_hold_l = wet_l;
+            rev_in_hold_r = wet_r;
+            rev_phase = 1;
+            rv_l = rev_out_l;
+            rv_r = rev_out_r;
+        } else {
+            int32_t prev_l = rev_out_l, prev_r = rev_out_r;
+            reverb_step(clamp16((wet_l + rev_in_hold_l) >> 1), clamp16((wet_r + rev_in_hold_r) >> 1),
+                        (cnt & CNT_REVERB_ENABLE) != 0);
+            rv_l = (prev_l + rev_out_l) >> 1;
+            rv_r = (prev_r + rev_out_r) >> 1;
+            rev_phase = 0;
+        }
+
+        int32_t out_l = (clamp16(dry_l + rv_l) * main_l) >> 15;
+        int32_t out_r = (clamp16(dry_r + rv_r) * main_r) >> 15;
+        if (out_l > 0x7FFF) out_l = 0x7FFF;
+        if (out_r > 0x7FFF) out_r = 0x7FFF;
+        block[f][0] = static_cast<int16_t>(out_l);
+        block[f][1] = static_cast<int16_t>(out_r);
+        if (out_l || out_r) {
+            ++nonzero_frames;
+            int32_t m = out_l < 0 ? -out_l : out_l;
+            int32_t mr = out_r < 0 ? -out_r : out_r;
+            if (mr > m) m = mr;
+            if (m > batch_peak) batch_peak = m;
+        }
+    }
+    return batch_peak;
+}
+
+static void queue_output(uint32_t n) {
+    for (uint32_t f = 0; f < n; ++f) {
+        uint32_t slot;
+        if (s_out_count < SPU_OUT_CAPACITY) {
+            slot = (s_out_head + s_out_count) & kOutMask;
+            ++s_out_count;
+        } else {
+            // Full: the oldest frame makes room for the newest.
+            slot = s_out_head;
+            s_out_head = (s_out_head + 1) & kOutMask;
+            ++s_out_drops;
+        }
+        s_out[slot][0] = block[f][0];
+        s_out[slot][1] = block[f][1];
+    }
+}
+
+static void mix_batch(uint32_t n, int output_enabled) {
+    const uint16_t cnt = spucnt();
+    const int nvoices = private_enabled ? kAllVoices : kGuestVoices;
+    int32_t batch_peak = 0;
+    if (cnt & CNT_SPU_ENABLE) {
+        int run_voices = voice_stage_needed(nvoices);
+        batch_peak = render_batch(n, cnt, run_voices, nvoices);
+        audio_trace_pcm(AUDIO_TRACE_TAP_VOICES,
+                        run_voices ? &s_voice_sum[0][0] : &s_voice_silence[0][0],
+                        static_cast<int>(n));
+    } else {
+        // A disabled SPU renders silence and advances nothing.
+        std::memset(block, 0, n * sizeof block[0]);
+    }
+    render_frames += n;
+    last_peak = batch_peak;
+    if (batch_peak > peak) peak = batch_peak;
+    spu_shadow_process(&block[0][0], static_cast<int>(n));
+    if (pcm_overlay) pcm_overlay(&block[0][0], n);
+    audio_trace_pcm(AUDIO_TRACE_TAP_SPU_OUT, &block[0][0], static_cast<int>(n));
+    if (output_enabled) queue_output(n);
+}
+
+extern "C" void spu_catch_up(void) {
+    uint64_t now = psx_get_cycle_count();
+    if (!s_clock_valid) {
+        s_clock_valid = 1;
+        uint32_t carry = s_clock_carry;
+        s_clock_carry = 0;
+        if (now < carry) {
+            s_clock = now;
+            return;
+        }
+        s_clock = now - carry;
+    } else if (now < s_clock) {
+        // Time went backwards (a state load or a reset): restart from here.
+        s_clock = now;
+        return;
+    }
+    if (now - s_clock < SPU_CYCLES_PER_FRAME || s_catching_up) return;
+    s_catching_up = 1;
+    uint64_t frames = (now - s_clock) / SPU_CYCLES_PER_FRAME;
+    s_clock += frames * SPU_CYCLES_PER_FRAME;
+    int output_enabled = !(s_output_suppressed && s_output_suppressed());
+    while (frames > 0) {
+        uint32_t n = frames > kBatch ? kBatch : static_cast<uint32_t>(frames);
+        mix_batch(n, output_enabled);
+        frames -= n;
+    }
+    s_catching_up = 0;
+}
+
+// ---- Register window ------------------------------------------------------
+
+static uint16_t spustat() {
+    uint16_t cnt = spucnt();
+    uint16_t s = cnt & 0x3Fu;
+    if (irq_flag) s |= 1u << 6;
+    if (cnt & (1u << 5)) s |= 1u << 7;
+    if (capture_pos & 0x200u) s |= 1u << 11;
+    return s;
+}
+
+// Current volume as the console shows it: the sweep level while sweeping,
+// else the fixed volume doubled.
+static inline uint16_t current_volume(uint16_t reg, const SpuSweep &s) {
+    return (reg & 0x8000u) ? static_cast<uint16_t>(s.level) : static_cast<uint16_t>(reg << 1);
+}
+
+static uint16_t reg_read(uint32_t index) {
+    if (index >= 0x100) {
+        uint32_t v = (index - 0x100) >> 1, side = index & 1;
+        return current_volume(spu_regs[v * 8 + side], sweep_voice_env[2 * v + side]);
+    }
+    uint16_t stored = spu_regs[index];
+    if (index < 0xC0) {
+        uint32_t v = index >> 3, r = index & 7;
+        if (r == V_VOL_L || r == V_VOL_R)
+            return (stored & 0x8000u) ? static_cast<uint16_t>(sweep_voice_env[2 * v + r].level) : stored;
+        if (r == V_ENV) return voices[v].env_level;
+        return stored;
+    }
+    switch (index) {
+    case R_MAIN_VOL_L:
+    case R_MAIN_VOL_R:
+        return (stored & 0x8000u) ? static_cast<uint16_t>(sweep_main_env[index - R_MAIN_VOL_L].level)
+                                  : stored;
+    case R_ENDX_LO: return static_cast<uint16_t>(endx_latch);
+    case R_ENDX_HI: return static_cast<uint16_t>((endx_latch >> 16) & 0xFFu);
+    case R_SPUSTAT: return spustat();
+    case R_CUR_MAIN_L:
+    case R_CUR_MAIN_R: {
+        int side = static_cast<int>(index - R_CUR_MAIN_L);
+        return current_volume(spu_regs[R_MAIN_VOL_L + side], sweep_main_env[side]);
+    }
+    default: return stored;
+    }
+}
+
+extern "C" uint32_t spu_read(uint32_t address) {
+    spu_catch_up();
+    if (address < kBase || address > 0x1F801E5Fu) return 0;
+    return reg_read((address - kBase) >> 1);
+}
+
+static void transfer_port_write(uint16_t value) {
+    irq_probe(transfer_addr, 2);
+    ram_store16(transfer_addr, static_cast<int16_t>(value));
+    transfer_addr = (transfer_addr + 2) & kRamMask;
+}
+
+extern "C" void spu_write(uint32_t address, uint32_t value32) {
+    spu_catch_up();
+    if (address < kBase || address > 0x1F801DFFu) return;
+    uint16_t value = static_cast<uint16_t>(value32);
+    audio_trace_event(1, address, value);
+    uint32_t index = (address - kBase) >> 1;
+    spu_regs[index] = value;
+    if (index < 0xC0) {
+        uint32_t v = index >> 3, r = index & 7;
+        if (r == V_VOL_L || r == V_VOL_R) sweep_write(sweep_voice_env[2 * v + r], value);
+        else if (r == V_REPEAT) voices[v].repeat_addr = (static_cast<uint32_t>(value) * 8) & 0x7FFF0u;
+        return;
+    }
+    switch (index) {
+    case R_MAIN_VOL_L:
+    case R_MAIN_VOL_R: sweep_write(sweep_main_env[index - R_MAIN_VOL_L], value); break;
+    case R_KON_LO:
+        kon_latch = (kon_latch & 0xFFFF0000u) | value;
+        key_on(value);
+        break;
+    case R_KON_HI:
+        kon_latch = (kon_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
+        key_on(static_cast<uint32_t>(value) << 16);
+        break;
+    case R_KOFF_LO:
+        koff_latch = (koff_latch & 0xFFFF0000u) | value;
+        key_off(value);
+        break;
+    case R_KOFF_HI:
+        koff_latch = (koff_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
+        key_off(static_cast<uint32_t>(value) << 16);
+        break;
+    case R_mBASE: rev_cur = static_cast<uint32_t>(value) * 8; break;
+    case R_IRQ_ADDR: irq_probe(transfer_addr, 2); break;
+    case R_XFER_ADDR:
+        transfer_addr = static_cast<uint32_t>(value) * 8;
+        irq_probe(transfer_addr, 2);
+        break;
+    case R_XFER_DATA: transfer_port_write(value); break;
+    case R_SPUCNT:
+        if (value & CNT_IRQ_ENABLE) spu_irq_check(transfer_addr, 2);
+        else irq_flag = 0;
+        break;
+    default: break;
+    }
+}
+
+extern "C" uint16_t spu_ctrl_read(void) { return spucnt(); }
+
+// ---- DMA channel 4 --------------------------------------------------------
+
+extern "C" void spu_dma_write(uint32_t word) {
+    spu_catch_up();
+    irq_probe(transfer_addr, 4);
+    // A word that would straddle the end of sound RAM is dropped.
+    if (transfer_addr + 3 <= kRamMask) {
+        spu_ram[transfer_addr] = static_cast<uint8_t>(word);
+        spu_ram[transfer_addr + 1] = static_cast<uint8_t>(word >> 8);
+        spu_ram[transfer_addr + 2] = static_cast<uint8_t>(word >> 16);
+        spu_ram[transfer_addr + 3] = static_cast<uint8_t>(word >> 24);
+    }
+    transfer_addr = (transfer_addr + 4) & kRamMask;
+}
+
+extern "C" uint32_t spu_dma_read(void) {
+    spu_catch_up();
+    irq_probe(transfer_addr, 4);
+    uint32_t word = 0;
+    if (transfer_addr + 3 <= kRamMask)
+        word = spu_ram[transfer_addr] | spu_ram[transfer_addr + 1] << 8 |
+               spu_ram[transfer_addr + 2] << 16 | static_cast<uint32_t>(spu_ram[transfer_addr + 3]) << 24;
+    transfer_addr = (transfer_addr + 4) & kRamMask;
+    return word;
+}
+
+extern "C" int spu_dma_ready(void) { return 1; }
+
+extern "C" uint8_t *spu_get_ram(void) { return spu_ram; }
+extern "C" uint8_t *spu_get_ram_ptr(void) { return spu_ram; }
+extern "C" uint32_t spu_get_ram_bytes(void) { return SPU_RAM_BYTES; }
+
+// ---- CD-audio input ring --------------------------------------------------
+
+extern "C" void spu_cd_audio_push(const int16_t *frames, int n) {
+    spu_catch_up();
+    if (!frames || n <= 0) return;
+    uint32_t count = static_cast<uint32_t>(n);
+    if (count > SPU_CD_CAPACITY) {
+        // Longer than the whole ring: only the newest frames can survive.
+        cd_overflow_frames += count - SPU_CD_CAPACITY;
+        frames += 2 * static_cast<size_t>(count - SPU_CD_CAPACITY);
+        count = SPU_CD_CAPACITY;
+    }
+    if (cd_frame_count + count > SPU_CD_CAPACITY) {
+        uint32_t excess = cd_frame_count + count - SPU_CD_CAPACITY;
+        cd_overflow_frames += excess;
+        cd_read_pos = (cd_read_pos + excess) % SPU_CD_CAPACITY;
+        cd_frame_count -= excess;
+    }
+    uint32_t first = SPU_CD_CAPACITY - cd_write_pos;
+    if (first > count) first = count;
+    std::memcpy(cd_ring[cd_write_pos], frames, first * sizeof cd_ring[0]);
+    std::memcpy(cd_ring[0], frames + 2 * static_cast<size_t>(first), (count - first) * sizeof cd_ring[0]);
+    cd_write_pos = (cd_write_pos + count) % SPU_CD_CAPACITY;
+    cd_frame_count += count;
+    cd_push_frames += count;
+    audio_trace_pcm(AUDIO_TRACE_TAP_CD_IN, frames, static_cast<int>(count));
+    audio_trace_event(7, static_cast<uint32_t>(psx_get_cycle_count()), cd_frame_count);
+}
+
+extern "C" void spu_cd_audio_reset(void) {
+    std::memset(cd_ring, 0, sizeof cd_ring);
+    cd_read_pos = cd_write_pos = cd_frame_count = 0;
+    cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
+}
+
+extern "C" uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * cd_frame_count; }
+
+extern "C" void spu_cd_snapshot_write(uint8_t *dst) {
+    if (!dst) return;
+    PsxSectionCursor c;
+    psx_sec_writer(&c, dst, spu_cd_snapshot_bytes());
+    psx_sec_w_u32(&c, cd_frame_count);
+    for (uint32_t i = 0, pos = cd_read_pos; i < cd_frame_count; ++i) {
+        psx_sec_w_u32(&c, static_cast<uint16_t>(cd_ring[pos][0]) |
+                              static_cast<uint32_t>(static_cast<uint16_t>(cd_ring[pos][1])) << 16);
+        pos = pos + 1 == SPU_CD_CAPACITY ? 0 : pos + 1;
+    }
+}
+
+extern "C" int spu_cd_snapshot_read(const uint8_t *src, uint32_t size) {
+    if (!src || size < 4) return 0;
+    PsxSectionCursor c;
+    psx_sec_reader(&c, src, size);
+    uint32_t count = 0;
+    if (!psx_sec_r_u32(&c, &count) || count > SPU_CD_CAPACITY ||
+        static_cast<uint64_t>(size) != 4 + 4 * static_cast<uint64_t>(count))
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t w = 0;
+        psx_sec_r_u32(&c, &w);
+        cd_ring[i][0] = static_cast<int16_t>(w & 0xFFFFu);
+        cd_ring[i][1] = static_cast<int16_t>(w >> 16);
+    }
+    cd_read_pos = 0;
+    cd_frame_count = count;
+    cd_write_pos = count % SPU_CD_CAPACITY;
+    return 1;
+}
+
+// ---- Output ring ----------------------------------------------------------
+
+extern "C" void spu_set_output_gate(SpuOutputGate gate) { s_output_suppressed = gate; }
+extern "C" void spu_set_pcm_overlay(SpuPcmOverlay overlay) { pcm_overlay = overlay; }
+extern "C" uint32_t spu_output_available(void) { return s_out_count; }
+
+extern "C" uint32_t spu_output_pop(int16_t *dst, uint32_t n) {
+    uint32_t k = n < s_out_count ? n : s_out_count;
+    if (!dst) return 0;
+    for (uint32_t i = 0; i < k; ++i) {
+        const int16_t *f = s_out[(s_out_head + i) & kOutMask];
+        dst[2 * i] = f[0];
+        dst[2 * i + 1] = f[1];
+    }
+    s_out_head = (s_out_head + k) & kOutMask;
+    s_out_count -= k;
+    return k;
+}
+
+extern "C" void spu_output_drop(uint32_t n) {
+    uint32_t k = n < s_out_count ? n : s_out_count;
+    s_out_head = (s_out_head + k) & kOutMask;
+    s_out_count -= k;
+}
+
+extern "C" void spu_output_flush(void) {
+    s_out_head = 0;
+    s_out_count = 0;
+}
+
+extern "C" uint64_t spu_output_overflow_drops(void) { return s_out_drops; }
+
+// ---- Reset ----------------------------------------------------------------
+
+extern "C" void spu_init(void) {
+    // Sample banks are owned by the host and do not survive a reset.
+    for (SampleBank &b : sample_banks) b = SampleBank{};
+    std::memset(spu_ram, 0, sizeof spu_ram);
+    std::memset(spu_regs, 0, sizeof spu_regs);
+    std::memset(voices, 0, sizeof voices);
+    std::memset(private_regs, 0, sizeof private_regs);
+    std::memset(private_modes, 0, sizeof private_modes);
+    private_enabled = 0;
+    spu_event_reset();
+    std::memset(sweep_voice_env, 0, sizeof sweep_voice_env);
+    transfer_addr = 0;
+    key_on_count = 0;
+    render_frames = nonzero_frames = 0;
+    peak = last_peak = 0;
+    endx_latch = kon_latch = koff_latch = 0;
+    irq_flag = 0;
+    noise_lfsr = 0;
+    noise_timer = 0;
+    rev_cur = 0;
+    rev_phase = 0;
+    rev_in_hold_l = rev_in_hold_r = 0;
+    rev_out_l = rev_out_r = 0;
+    capture_pos = 0;
+    std::memset(sweep_main_env, 0, sizeof sweep_main_env);
+    spu_cd_audio_reset();
+    spu_shadow_reset();
+    s_clock_valid = 0;
+    s_clock_carry = 0;
+    s_out_head = 0;
+    s_out_count = 0;
+}

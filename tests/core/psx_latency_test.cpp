@@ -1,0 +1,132 @@
+// Multiply/divide and GTE latency: the tables, and the stall arithmetic
+// when a result is read before it is ready.
+#include <climits>
+#include <cstring>
+
+#include "core/guest_cycle_scale.h"
+#include "core/guest_time_fixture.h"
+#include "core/psx_cycles.h"
+#include "psx_cpu.h"
+
+namespace {
+
+class LatencyTest : public qvtest::GuestTimeTest {
+protected:
+    void SetUp() override {
+        GuestTimeTest::SetUp();
+        place(10000, 1u << 30);
+        std::memset(&cpu, 0, sizeof cpu);
+        cpu.ld_pending_target = PSX_LD_NONE;
+    }
+    CPUState cpu;
+};
+
+TEST(MultiplyLatency, GrowsWithTheOperandsSignificantBits) {
+    struct {
+        int32_t operand;
+        uint32_t cycles;
+    } signed_cases[] = {
+        {0, 7},        {0x7FF, 7},     {0x800, 10},   {0xFFFFF, 10},      {0x100000, 14},
+        {-0x800, 7},   {-0x801, 10},   {-1, 7},       {INT32_MIN, 14},    {INT32_MAX, 14},
+        {-0x100000, 10}, {-0x100001, 14},
+    };
+    for (const auto &c : signed_cases) EXPECT_EQ(psx_mult_latency_s(c.operand), c.cycles) << c.operand;
+    struct {
+        uint32_t operand;
+        uint32_t cycles;
+    } unsigned_cases[] = {{0, 7}, {0x7FF, 7}, {0x800, 10}, {0x100000, 14}, {0xFFFFFFFFu, 14}};
+    for (const auto &c : unsigned_cases) EXPECT_EQ(psx_mult_latency_u(c.operand), c.cycles) << c.operand;
+}
+
+TEST(GteLatency, ComesFromTheCommandNumberInTheLowSixBits) {
+    struct {
+        uint32_t command;
+        uint32_t cycles;
+    } cases[] = {
+        {0x01, 14}, {0x4A180001u, 14}, {0x02, 0}, {0x06, 7}, {0x0C, 5}, {0x13, 18}, {0x16, 43},
+        {0x1B, 16}, {0x1E, 13}, {0x20, 29}, {0x28, 4}, {0x2A, 16}, {0x30, 22}, {0x3E, 4}, {0x3F, 38},
+        {0x4B28003Fu, 38}, {0x3C, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(psx_gte_cmd_latency(c.command), c.cycles) << std::hex << c.command;
+}
+
+TEST_F(LatencyTest, ReadingHiLoEarlyWaitsTheRemainder) {
+    struct {
+        const char *what;
+        uint64_t ready_in;
+        uint8_t credit;
+        uint64_t charged;
+        uint8_t credit_after;
+    } cases[] = {
+        {"ready already", 0, 3, 0, 3},
+        {"one cycle left overlaps the read", 1, 3, 0, 3},
+        {"two cycles early", 2, 0, 2, 0},
+        {"the wait eats the load credit", 10, 3, 10, 0},
+        {"a larger credit is only reduced", 10, 15, 10, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t now = psx_get_cycle_count();
+        cpu.muldiv_ready_cycle = now + c.ready_in;
+        cpu.ld_credit_index = 6;
+        cpu.ld_credit[6] = c.credit;
+        psx_muldiv_stall(&cpu);
+        EXPECT_EQ(psx_get_cycle_count() - now, c.charged);
+        EXPECT_EQ(cpu.ld_credit[6], c.credit_after);
+        if (c.ready_in == 1) {
+            EXPECT_EQ(cpu.muldiv_ready_cycle, now);
+        }
+    }
+}
+
+TEST_F(LatencyTest, MultiplyStartStampsReadyFromExactNow) {
+    psx_cyc_charge(12); // still in the batch: the start flushes it first
+    psx_muldiv_set(&cpu, psx_mult_latency_s(0x800));
+    EXPECT_EQ(psx_cycle_count, 10012u);
+    EXPECT_EQ(cpu.muldiv_ready_cycle, 10022u);
+}
+
+TEST_F(LatencyTest, AGteCommandWaitsForThePreviousOne) {
+    psx_gte_set(&cpu, 14);
+    EXPECT_EQ(cpu.gte_ready_cycle, 10014u);
+    psx_cyc_charge(4);
+    psx_gte_set(&cpu, 7);
+    EXPECT_EQ(psx_cycle_count, 10014u) << "waited 10 more cycles";
+    EXPECT_EQ(cpu.gte_ready_cycle, 10021u);
+    psx_gte_stall(&cpu);
+    EXPECT_EQ(psx_cycle_count, 10021u);
+    psx_gte_stall(&cpu);
+    EXPECT_EQ(psx_cycle_count, 10021u) << "an idle GTE costs nothing";
+}
+
+TEST_F(LatencyTest, GteReadMakesTheTargetTheLoadInFlight) {
+    cpu.gte_ready_cycle = 10003;
+    psx_gte_read(&cpu, 12);
+    EXPECT_EQ(psx_cycle_count, 10003u);
+    EXPECT_EQ(cpu.ld_pending_credit, 3);
+    EXPECT_EQ(cpu.ld_pending_target, 12u);
+    psx_gte_read(&cpu, 13);
+    EXPECT_EQ(psx_cycle_count, 10003u);
+    EXPECT_EQ(cpu.ld_pending_credit, 0);
+    EXPECT_EQ(cpu.ld_pending_target, 13u);
+}
+
+TEST_F(LatencyTest, ScaledTimeShortensLatencyAndCarriesTheFraction) {
+    psx_guest_cycle_scale_set(2);
+    psx_muldiv_set(&cpu, PSX_DIV_LATENCY);
+    EXPECT_EQ(cpu.muldiv_ready_cycle, 10000u + 18u);
+    EXPECT_EQ(g_psx_gcs_frac, 0x8000u);
+    psx_guest_cycle_scale_set(1);
+}
+
+TEST_F(LatencyTest, AWaitThatCannotMoveTimeEndsInsteadOfSpinning) {
+    // A lockstep replay outside a replay window does not count cycles.
+    g_ls_replay_active = 1;
+    cpu.gte_ready_cycle = 10050;
+    psx_gte_stall(&cpu);
+    psx_gte_set(&cpu, 5);
+    EXPECT_EQ(psx_cycle_count, 10000u);
+    g_ls_replay_active = 0;
+}
+
+} // namespace
