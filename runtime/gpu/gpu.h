@@ -80,6 +80,9 @@ void gpu_get_crtc_debug(int *x1, int *x2, int *y1, int *y2, int *hres1, int *hre
 /* Frame-buffer origins seen by GP1 05h, oldest first (widescreen surfaces). */
 extern int32_t ws_fb_base[4];
 extern int32_t ws_fb_n;
+/* Frames since a draw into the left and the right half of the display was
+ * last seen; 255 = not since the display size changed. */
+extern uint8_t split_recent_left_age, split_recent_right_age;
 /* Forced VBlanks of the GPUSTAT poll hook. */
 extern uint64_t g_pollhack_vblank_count;
 
