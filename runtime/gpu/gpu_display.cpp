@@ -40,12 +40,21 @@ int s_screen_lut_init;
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int min_int(int a, int b) { return a < b ? a : b; }
 
+// PSX_SCREEN, read once: the kind it names, or -1 when unset or unknown.
+int screen_kind_from_env() {
+    static int s_env_kind = -2;
+    if (s_env_kind == -2) {
+        int named = -1;
+        s_env_kind = screen_kind_from_name(std::getenv("PSX_SCREEN"), &named) ? named : -1;
+    }
+    return s_env_kind;
+}
+
 void rebuild_screen_lut() {
     color_lut_destroy(s_screen_lut);
     s_screen_lut = nullptr;
-    int kind = s_screen_kind_cfg;
-    int named = 0;
-    if (screen_kind_from_name(std::getenv("PSX_SCREEN"), &named)) kind = named;
+    const int named = screen_kind_from_env();
+    const int kind = named >= 0 ? named : s_screen_kind_cfg;
     if (kind != 0) {
         ColorLutConfig cfg = {kind, -1.0, 0};
         s_screen_lut = color_lut_create(&cfg);
