@@ -11,6 +11,8 @@ extern "C" {
 int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Per-VBlank hook, run before the VBlank interrupt is raised. */
+void mod_runtime_on_vblank(void);
 
 #ifdef __cplusplus
 }

@@ -4,3 +4,4 @@
 // runtime lands.
 extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
+extern "C" void mod_runtime_on_vblank(void) {}
