@@ -15,6 +15,7 @@
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
+#include "gpu/gpu.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_loader.h"
 #include "exec/psx_scheduler.h"
@@ -23,10 +24,6 @@
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "savestate/savestate.h"
-
-// Provided by the GPU core.
-extern "C" int gpu_vblank_flush_present(void);
-extern "C" void gpu_vblank_clear_deferred_present(void);
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "core/psx_devices.h"
 #include "core/timers.h"
 #include "diag/event_ring.h"
+#include "gpu/gpu.h"
 #include "gpu/psx_video_timing.h"
 #include "psx_env.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
-// Provided by the GPU core and the DMA controller.
-extern "C" void gpu_vblank_tick(void);
+// Provided by the DMA controller.
 extern "C" uint32_t dma_cycles_to_irq(uint32_t mask);
 
 namespace {

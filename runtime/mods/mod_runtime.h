@@ -17,6 +17,8 @@ int psx_mod_function_entry_active(void);
  * scheduler escapes; the token is handed back to restore. */
 void *mod_runtime_function_entry_context_save(void);
 void mod_runtime_function_entry_context_restore(void *saved);
+/* Per-VBlank hook, run before the VBlank interrupt is raised. */
+void mod_runtime_on_vblank(void);
 
 #ifdef __cplusplus
 }

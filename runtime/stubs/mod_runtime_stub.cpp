@@ -7,3 +7,4 @@ extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
 extern "C" int psx_mod_function_entry_active(void) { return 0; }
 extern "C" void *mod_runtime_function_entry_context_save(void) { return nullptr; }
 extern "C" void mod_runtime_function_entry_context_restore(void *) {}
+extern "C" void mod_runtime_on_vblank(void) {}
