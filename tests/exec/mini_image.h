@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "../core/boot_fixture.h"
@@ -115,6 +116,9 @@ inline int mini_dispatch_call(CPUState *c, uint32_t pc, uint32_t ret) {
 inline const psx_bios_backend kMiniBackend = {
     &kMiniImage, mini_dispatch, mini_dispatch_call, kMiniKernelBodies, 3, kMiniPatches, 1,
 };
+
+// What the fatal halt says for a message.
+inline std::string halt_text(const std::string &message) { return "quorvalen: fatal: " + message + "\n"; }
 
 // The booted bus with the mini image active and its kernel and shell
 // copied to RAM.
