@@ -27,6 +27,14 @@ TEST_F(Scheduler, RunsFromTheContextPcUntilTheRunEnds) {
     EXPECT_EQ(cpu.pc, 0u);
 }
 
+TEST(SchedulerWithoutBackend, StopsWithTheReason) {
+    CPUState cpu{};
+    auto stop = qvtest::catch_fatal([&] { psx_scheduler_run(&cpu); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->message,
+              qvtest::halt_text("guest execution is not available in this build (no BIOS backend is active)"));
+}
+
 // Escapes from deep inside a routine: the abandoned frames' depths and
 // held cycles are dropped, and the loop goes on as the escape says.
 TEST_F(Scheduler, ALobbyRequestInsideTheRunLeavesAtOnce) {
