@@ -17,6 +17,7 @@
 #include "diag/event_ring.h"
 #include "gpu/gpu.h"
 #include "exec/lockstep.h"
+#include "exec/psx_exception_calls.h"
 #include "exec/overlay_loader.h"
 #include "exec/psx_scheduler.h"
 #include "mods/mod_runtime.h"
@@ -275,7 +276,8 @@ void exception_enter(CPUState *cpu) {
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jmp;
     std::memcpy(&saved_jmp, &exception_jmpbuf, sizeof(jmp_buf));
-    void *mod_ctx = mod_runtime_function_entry_context_save();
+    PsxModEntryContext mod_ctx;
+    mod_runtime_function_entry_context_save(&mod_ctx);
     uint32_t saved_host_calls = s_snapshot_host_call_depth;
     g_exc_setjmp_epoch++;
 
@@ -294,7 +296,7 @@ void exception_enter(CPUState *cpu) {
             dispatch_pc = cpu->pc;
             continue;
         }
-        mod_runtime_function_entry_context_restore(mod_ctx);
+        mod_runtime_function_entry_context_restore(&mod_ctx);
         s_snapshot_host_call_depth = saved_host_calls;
         g_psx_dispatch_depth = 0;
         restore_event(4, cpu->pc);

@@ -25,6 +25,10 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t value);
 /* 1 when a shadow comparison's native replay must bail before a guest
  * thread switch. */
 int overlay_loader_shadow_native_thread_switch_bail(void);
+/* A scheduler escape abandons a native shadow comparison in progress. */
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+/* Overlay call units open on the host stack. */
+extern int32_t g_call_unit_depth;
 
 #ifdef __cplusplus
 }

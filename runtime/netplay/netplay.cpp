@@ -75,5 +75,6 @@ void psx_netplay_cold_reset(void) {}
 void psx_netplay_poll_snap(struct CPUState *) {}
 int psx_selfcheck_enabled(void) { return 0; }
 void psx_selfcheck_poll(struct CPUState *) {}
+uint32_t psx_netplay_rb_recover_null_pc(void) { return 0; }
 
 } // extern "C"

@@ -39,6 +39,9 @@ struct CPUState;
 void psx_netplay_poll_snap(struct CPUState *cpu);
 int psx_selfcheck_enabled(void);
 void psx_selfcheck_poll(struct CPUState *cpu);
+/* A PC to carry on from when the top-level run ended with PC 0 under
+ * rollback; 0 = none (always here). */
+uint32_t psx_netplay_rb_recover_null_pc(void);
 
 
 #ifdef __cplusplus

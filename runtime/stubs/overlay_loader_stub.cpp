@@ -8,4 +8,6 @@ void overlay_loader_resync_validation_after_restore(void) {}
 uint32_t overlay_loader_call_unit_depth(void) { return 0; }
 void overlay_loader_shadow_escape_fixup(uint64_t, uint32_t) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+int32_t g_call_unit_depth;
 }
