@@ -28,6 +28,9 @@ void debug_server_shutdown(void);
  * while the server is not running. */
 void debug_server_poll(void);
 
+/* Holds the guest while the server has it paused. */
+void debug_server_wait_if_paused(void);
+
 #ifdef __cplusplus
 }
 #endif

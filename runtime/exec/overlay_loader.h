@@ -18,6 +18,16 @@ void overlay_loader_active_write_check(uint32_t addr, uint32_t size);
 /* After a RAM restore every candidate re-checks its CRC on next use. */
 void overlay_loader_resync_validation_after_restore(void);
 
+struct CPUState;
+/* 1 when pc is the entry of a known overlay routine. */
+int overlay_loader_is_candidate(uint32_t pc);
+/* Runs the validated native routine at pc; non-zero when it ran. */
+int overlay_loader_dispatch(struct CPUState *ctx, uint32_t pc);
+/* A call from interpreted code: non-zero when a native routine ran it. */
+int overlay_loader_call_native(struct CPUState *ctx, uint32_t target);
+/* 1 when a resident module covers pc, with its code CRC in *crc. */
+int psx_overlay_resident_crc_at(uint32_t pc, uint32_t *crc);
+
 #ifdef __cplusplus
 }
 #endif

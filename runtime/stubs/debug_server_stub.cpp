@@ -13,3 +13,5 @@ void debug_server_set_cpu(struct CPUState *cpu) { debug_cpu_ptr = cpu; }
 void debug_server_shutdown(void) {}
 void debug_server_poll(void) {}
 }
+
+extern "C" void debug_server_wait_if_paused(void) {}

@@ -13,3 +13,5 @@ int fntrace_entry_at(uint64_t, PsxFnTraceEntry *) { return 0; }
 int fntrace_is_game_started(void) { return s_game_started; }
 void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
 }
+
+extern "C" void fntrace_maybe_mark_game_started(struct CPUState *, uint32_t) {}

@@ -13,3 +13,15 @@ extern "C" void interrupts_advance_cycles(int) {}
 extern "C" void interrupts_service_scheduled_events(void) {}
 extern "C" uint32_t psx_spu_sample_event_cycles_to_next(void) { return 0xFFFFFFFFu; }
 extern "C" void psx_spu_sample_event_service(void) {}
+
+// No delivery yet: a check finds nothing to deliver and never escapes.
+extern "C" {
+uint32_t g_rfe_escape_pending;
+uint32_t g_async_rfe_resume_pc;
+void psx_check_interrupts(struct CPUState *) {}
+void psx_check_interrupts_at(struct CPUState *, uint32_t) {}
+int psx_interrupts_checked_at_current_cycle(uint32_t) { return 0; }
+int psx_rfe_mark_escape(void) { return 0; }
+void psx_rfe_escape_check(struct CPUState *) {}
+void psx_exception_longjmp(void) {}
+}
