@@ -35,6 +35,7 @@ PsxEnvSwitch s_env_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
 
 uint32_t s_rec_guard;
 uint32_t s_interp_entry_poll;
+int s_entry_poll_enabled = -1;
 uint64_t s_last_dirty_irq_pump_insns;
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
@@ -301,7 +302,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
         // 11. Entry poll: an interrupt already waiting is taken before the
         //     run starts.
-        if (psx_env_flag(&s_env_entry_poll)) {
+        if (s_entry_poll_enabled < 0) s_entry_poll_enabled = psx_env_flag(&s_env_entry_poll);
+        if (s_entry_poll_enabled) {
             const uint32_t sr = c->cop0[PSX_COP0_STATUS];
             bool due = (memory_get_i_stat() & memory_get_i_mask()) != 0 && !psx_get_in_exception() &&
                        (sr & 0x401u) == 0x401u;
@@ -320,7 +322,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         cur_dirty = dirty_ram_is_dirty(cur) != 0;
         for (;;) {
             uint32_t next;
-            const uint32_t word = interp_fetch_word(cur);
+            const uint32_t word = interp_fetch_word_fast(cur);
             const int r = exec_one_fetched(c, cur, word, &next);
             if (g_unsupported_seen) {
                 if (n == 0) {
@@ -392,7 +394,10 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             if (ret != 0 && t == ret) goto exit;
             if (!may_chain) goto exit;
             if (ram_phys(t) <= 0xFFFFu || !is_ram(t)) goto exit;
-            if (!dirty_ram_is_dirty(t)) goto exit;
+            // Pages only turn clean on a restore, which never returns here:
+            // the current page needs no second look.
+            const uint32_t tpage = page_of(t);
+            if (!(tpage == cur_page && cur_dirty) && !dirty_ram_is_dirty(t)) goto exit;
             if (native_offer(c, t)) {
                 g_dirty_ram_native_handoffs++;
                 goto exit;
@@ -403,7 +408,6 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             }
             c->pc = t;
             cur = t;
-            const uint32_t tpage = page_of(t);
             if (tpage != cur_page) {
                 cur_page = tpage;
                 cur_dirty = true;

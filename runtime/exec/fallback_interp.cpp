@@ -237,7 +237,7 @@ uint32_t interp_fetch_word(uint32_t pc) {
 }
 
 int exec_delay_slot(CPUState *c, uint32_t pc) {
-    uint32_t w = interp_fetch_word(pc);
+    uint32_t w = interp_fetch_word_fast(pc);
     if (mips_is_control_transfer(w)) {
         unsupported(pc, w, "control-transfer in delay slot");
         return 0;

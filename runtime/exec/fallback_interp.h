@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+#include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,6 +48,14 @@ int dirty_ram_pump_boundary(struct CPUState *ctx, uint32_t pc, uint32_t site);
 
 /* The word at a guest code address, read without side effects. */
 uint32_t interp_fetch_word(uint32_t pc);
+/* The same with the RAM case inline, for the interpretation loops. */
+static inline uint32_t interp_fetch_word_fast(uint32_t pc) {
+    if ((pc & 0x1F800000u) == 0) {
+        const uint8_t *b = g_psx_ram + (pc & g_psx_ram_mask & ~3u);
+        return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    }
+    return interp_fetch_word(pc);
+}
 
 #ifdef __cplusplus
 }
