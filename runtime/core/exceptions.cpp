@@ -497,8 +497,6 @@ int32_t g_pending_exception_longjmp;
 uint32_t g_exception_real_epc;
 uint32_t g_exc_escape_reason;
 uint32_t g_rfe_escape_pending;
-uint32_t g_dirty_safe_resume_pc;
-int32_t g_cosim_dirty_pump_site;
 uint64_t g_irq_deliver_count;
 uint64_t g_vblank_deliver_count;
 uint64_t g_cdrom_deliver_count;

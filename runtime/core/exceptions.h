@@ -67,7 +67,7 @@ extern uint32_t g_rfe_escape_pending;
 /* The interpreter's safe resume PC (0 = none) and the kind of place the
  * resume context was taken at (0 = none). */
 extern uint32_t g_dirty_safe_resume_pc;
-extern int32_t g_cosim_dirty_pump_site;
+extern uint32_t g_cosim_dirty_pump_site;
 extern uint64_t g_irq_deliver_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;

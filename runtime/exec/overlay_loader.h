@@ -30,6 +30,16 @@ void overlay_loader_shadow_scheduler_escape_fixup(void);
 /* Overlay call units open on the host stack. */
 extern int32_t g_call_unit_depth;
 
+struct CPUState;
+/* 1 when pc is the entry of a known overlay routine. */
+int overlay_loader_is_candidate(uint32_t pc);
+/* Runs the validated native routine at pc; non-zero when it ran. */
+int overlay_loader_dispatch(struct CPUState *ctx, uint32_t pc);
+/* A call from interpreted code: non-zero when a native routine ran it. */
+int overlay_loader_call_native(struct CPUState *ctx, uint32_t target);
+/* 1 when a resident module covers pc, with its code CRC in *crc. */
+int psx_overlay_resident_crc_at(uint32_t pc, uint32_t *crc);
+
 #ifdef __cplusplus
 }
 #endif

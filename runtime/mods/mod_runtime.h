@@ -35,6 +35,20 @@ int psx_mod_function_entry_active(void);
 /* Per-VBlank hook, run before the VBlank interrupt is raised. */
 void mod_runtime_on_vblank(void);
 
+/* Guest hooks that the interpreter consults. */
+struct CPUState;
+/* Installed function-entry hooks; 0 skips the call. */
+extern uint32_t g_psx_mod_function_entry_hooks;
+/* Non-zero when a mod ran the routine entered at pc. */
+int psx_mod_function_entry(struct CPUState *ctx, uint32_t pc);
+int psx_mod_try_function_replacement(struct CPUState *ctx, uint32_t pc);
+/* Installed instruction hooks and live immediate patches; 0 skips them. */
+extern uint32_t g_psx_mod_instruction_hooks;
+extern uint32_t g_psx_mod_immediate_live;
+void psx_mod_instruction(struct CPUState *ctx, uint32_t pc);
+uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t address);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,3 +13,15 @@ extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
 extern "C" int psx_mod_function_entry_active(void) { return 0; }
 extern "C" void mod_runtime_on_vblank(void) {}
+
+// No mod hooks are installed; the counts stay 0 so callers skip them.
+extern "C" {
+uint32_t g_psx_mod_function_entry_hooks;
+uint32_t g_psx_mod_instruction_hooks;
+uint32_t g_psx_mod_immediate_live;
+int psx_mod_function_entry(struct CPUState *, uint32_t) { return 0; }
+int psx_mod_try_function_replacement(struct CPUState *, uint32_t) { return 0; }
+void psx_mod_instruction(struct CPUState *, uint32_t) {}
+uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
+uint32_t psx_mod_memory_address(struct CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
+}
