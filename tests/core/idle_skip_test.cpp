@@ -194,6 +194,34 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
     g_psx_track_last_store = 0;
 }
 
+TEST_F(IdleSkipTest, MemoryCounterLoopWithAnInnerEdgeStopsShortOfTheEvent) {
+    g_idle_skip_ext = 1;
+    const uint32_t sites[] = {kLoop};
+    psx_idle_skip_set_store_counter_sites(sites, 1);
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    psx_write_word(kCounter, 100000);
+    vblank_in(3000);
+    uint64_t vblanks = g_vblank_raise_count;
+    auto body = [this] {
+        cpu.gpr[2] = psx_read_word(kCounter) - 1u;
+        psx_write_word(kCounter, cpu.gpr[2]);
+        psx_advance_cycles(10);
+        psx_devices_mmio_sync();
+        psx_idle_note_check(&cpu, kLoop + 0x10); // an inner loop's back edge
+    };
+    uint32_t e = 0;
+    for (int i = 0; i < 12 && !g_idle_skip_count; i++) {
+        e = interrupts_cycles_to_vblank() - 30;
+        iterate(20, body);
+    }
+    ASSERT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_cycles, (e - 1) / 30 * 30) << "whole iterations that end before the event";
+    EXPECT_EQ(g_vblank_raise_count, vblanks);
+    EXPECT_EQ(psx_peek_word_untraced(kCounter), cpu.gpr[2]);
+    g_psx_track_last_store = 0;
+}
+
 TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
     struct {
         const char *value;

@@ -9,6 +9,9 @@
 #include "core/psx_devices.h"
 #include "gpu/psx_video_timing.h"
 #include "psx_env.h"
+#include "sio/memcard.h"
+#include "sio/sio.h"
+#include "sio/sio_exchange.h"
 #include "spu/spu.h"
 #include "support/test_support.h"
 
@@ -83,6 +86,32 @@ TEST_F(InterruptsTest, VblankWaitsWhileAHandlerRuns) {
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
+}
+
+TEST_F(InterruptsTest, VblankWaitsForAMemoryCardTransferThatStillMoves) {
+    qvtest::TempDir dir;
+    sio_init();
+    memcard_init(dir.path().c_str());
+    // Start a sector read and stop mid-frame with the card selected.
+    std::vector<uint8_t> head = {0x81, 0x52, 0x00, 0x00, 0x00, 0x02};
+    head.resize(20, 0x00);
+    siotest::transact(head, 0, true);
+    ASSERT_EQ(sio_card_protocol_active(), 1);
+    psx_cycle_count = 5000;
+    interrupts_note_sio_progress(); // the port moved at cycle 5000
+
+    const uint64_t period = g_psx_vblank_cycles;
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+    psx_cycle_count = 6000;
+    interrupts_service_scheduled_events();
+    EXPECT_EQ(g_vblank_raise_count, 0u) << "held: the transfer progressed 1000 cycles ago";
+    psx_cycle_count = 5000 + 10 * period - 1;
+    interrupts_service_scheduled_events();
+    EXPECT_EQ(g_vblank_raise_count, 0u);
+    psx_cycle_count = 5000 + 10 * period;
+    interrupts_service_scheduled_events();
+    EXPECT_EQ(g_vblank_raise_count, 1u) << "ten periods without progress";
+    sio_write(siotest::kCtrl, 0);
 }
 
 int g_pumps;
