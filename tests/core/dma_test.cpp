@@ -3,6 +3,7 @@
 // hold, paced MDEC and CD-ROM transfers, SPU words at their cost, the
 // insane-length stop and the host CD-ROM write.
 #include "core/dma_fixture.h"
+#include "spu/spu.h"
 
 namespace {
 
@@ -218,6 +219,30 @@ TEST_F(DmaTest, SpuWordsMoveAtOnceAndCompleteAfterTheirCost) {
     EXPECT_EQ(ram_word(0x5004), 0x7001u);
     EXPECT_EQ(ram_word(0x5000), 0x7002u);
     EXPECT_EQ(dma_read(chan(4, 0)), 0x4FFCu);
+}
+
+TEST_F(DmaTest, TheConsolesSpuTakesTheWordsAtItsTransferAddress) {
+    dma_set_device_ports(nullptr);
+    spu_init();
+    spu_write(0x1F801DA6u, 0x100); // transfer address in 8-byte units
+    for (uint32_t i = 0; i < 4; i++) poke_ram_word(0x4000 + 4 * i, 0x01020304u * (i + 1));
+    dma_write(chan(4, 0), 0x4000);
+    dma_write(chan(4, 4), 0x00010004u);
+    dma_write(chan(4, 8), 0x01000201u);
+    uint32_t got[4];
+    std::memcpy(got, spu_get_ram() + 0x800, sizeof got);
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(got[i], 0x01020304u * (i + 1)) << i;
+}
+
+TEST_F(DmaTest, AGuestStoreToChcrReturnsOnlyAfterTheWalk) {
+    write_node(0x1000, 0xFFFFFF, {0xF1, 0xF2, 0xF3, 0xF4});
+    place_time(20000);
+    psx_write_word(chan(2, 0), 0x80001000u);
+    psx_write_word(chan(2, 4), 0);
+    psx_write_word(chan(2, 8), 0x01000401u);
+    EXPECT_EQ(dev.gp0.size(), 4u);
+    EXPECT_EQ(psx_cycle_count, 20000u + 5u);
+    EXPECT_EQ(psx_read_word(chan(2, 8)) & 0x01000000u, 0u);
 }
 
 TEST_F(DmaTest, PioStoresZeroesTowardsRam) {
