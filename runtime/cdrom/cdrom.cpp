@@ -713,12 +713,11 @@ void cmd_getlocp() {
         track = cdda_track;
         relative = cdda_lba - iso_cdda_track_start_lba(iso_handle, cdda_track);
         absolute = cdda_lba + 150;
+        if (relative < 0) relative = 0;
     } else {
-        relative = read_lba();
-        absolute = read_lba() + 150;
+        relative = read_lba() < 0 ? 0 : read_lba();
+        absolute = relative + 150;
     }
-    if (relative < 0) relative = 0;
-    if (absolute < 0) absolute = 0;
     const uint8_t r[8] = {to_bcd(track),         0x01,
                           to_bcd(relative / 4500), to_bcd((relative / 75) % 60),
                           to_bcd(relative % 75), to_bcd(absolute / 4500),
