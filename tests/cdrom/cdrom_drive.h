@@ -31,12 +31,16 @@ inline bool line_raised() { return (memory_get_i_stat() & 0x04u) != 0; }
 
 inline void select_bank(uint32_t bank) { cdrom_write(kIndex, bank); }
 
+inline uint8_t read_flag();
+
 // Moves guest time by up to `cycles`, stopping at each controller deadline.
-// Returns early when line 2 is raised and stop_at_irq.
-inline void run(uint64_t cycles, bool stop_at_irq = false) {
+// Returns early when line 2 is raised and stop_at_irq, or when a response
+// is posted and stop_at_flag (a guest polling the flag register).
+inline void run(uint64_t cycles, bool stop_at_irq = false, bool stop_at_flag = false) {
     uint64_t left = cycles;
     while (left > 0) {
         if (stop_at_irq && line_raised()) return;
+        if (stop_at_flag && (read_flag() & 7)) return;
         uint64_t d = cdrom_cycles_to_irq(kAllIrqs);
         if (d == 0) d = 1;
         if (d > left) d = left;
@@ -82,6 +86,16 @@ inline Irq wait_irq(uint64_t limit = 100000000u) {
     run(limit, true);
     if (!line_raised()) return Irq{};
     return take();
+}
+
+// A polling guest: takes and acknowledges the next response as soon as it
+// is posted, before it reaches the interrupt controller.
+inline Irq poll_response(uint64_t limit = 100000000u) {
+    run(limit, false, true);
+    if (!(read_flag() & 7)) return Irq{};
+    Irq irq = take();
+    acknowledge();
+    return irq;
 }
 
 // Takes and acknowledges the next interrupt.
