@@ -28,6 +28,11 @@ void dirty_ram_interp_reset_bitmaps(void);
  * and dispatched bitmaps and its executed-page bit are cleared. */
 void dirty_ram_interp_forget_page(uint32_t page);
 
+/* What the emulation thread is doing: 1 inside the interpreter, 2 inside
+ * native overlay code, 3 inside a host-initiated guest call, 4 inside a
+ * GP0 port write. Saved and restored around each. */
+extern uint32_t g_exec_phase;
+
 /* Drops the interpreter's pending load delay. */
 void dirty_ram_ld_delay_discard(void);
 /* Zeroes the entry-poll counter and re-marks the last pump. */

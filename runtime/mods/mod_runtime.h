@@ -13,6 +13,8 @@ extern "C" {
 int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Per-VBlank hook, run before the VBlank interrupt is raised. */
+void mod_runtime_on_vblank(void);
 
 /* Disc content of the committed content plan, laid over the image by the
  * disc reader interface. Inactive, each answers as if there were no mods:

@@ -4,6 +4,7 @@
 // runtime lands.
 extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
+extern "C" void mod_runtime_on_vblank(void) {}
 
 extern "C" uint32_t mod_runtime_disc_extent_start(void) { return 0; }
 extern "C" uint32_t mod_runtime_disc_sector_count(uint32_t base_sector_count) { return base_sector_count; }
