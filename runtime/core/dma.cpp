@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cdrom/cdrom.h"
 #include "core/dirty_ram.h"
 #include "core/host_time.h"
 #include "core/interrupts.h"
@@ -99,12 +100,14 @@ DmaGpuHoldStats s_hold_stats;
 DmaGpuHoldRecord s_hold_ring[DMA_HOLD_RING_LEN];
 uint64_t s_hold_seq;
 
-// The drive's data port joins when the CD-ROM controller lands; until
-// then it has no data.
-int cdrom_port_ready() { return 0; }
-uint32_t cdrom_port_word() { return 0; }
-uint32_t cdrom_port_sector_words() { return 0; }
-int32_t cdrom_port_setloc_lba() { return -1; }
+// The drive's data port, adapted to the port table's types.
+int cdrom_port_ready() { return cdrom_dma_ready(); }
+uint32_t cdrom_port_word() { return cdrom_dma_read(); }
+uint32_t cdrom_port_sector_words() {
+    int words = cdrom_dma_sector_word_count();
+    return words > 0 ? uint32_t(words) : 0u;
+}
+int32_t cdrom_port_setloc_lba() { return cdrom_get_setloc_lba(); }
 
 const DmaDevicePorts kConsolePorts = {
     mdec_dma_write_ready, mdec_dma_write_words, mdec_dma_write_word, mdec_dma_read_ready, mdec_dma_read_word,
