@@ -43,7 +43,7 @@ TEST_F(Traps, CriticalSectionSyscalls) {
         cpu.gpr[2] = 0xAAu;
         cpu.cop0[PSX_COP0_STATUS] = c.sr;
         cpu.pc = 0x80010000u;
-        EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+        EXPECT_EQ(psx_syscall(&cpu), 0);
         EXPECT_EQ(cpu.gpr[2], c.v0);
         EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], c.sr_after);
         EXPECT_EQ(cpu.pc, 0u);
@@ -65,7 +65,7 @@ TEST_F(Traps, OtherSyscallsEnterTheKernelHandler) {
         cpu.cop0[PSX_COP0_STATUS] = c.sr;
         cpu.cop0[PSX_COP0_CAUSE] = 0x80000400u | (4u << 2);
         cpu.pc = 0x80012340u;
-        EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+        EXPECT_EQ(psx_syscall(&cpu), 1);
         EXPECT_EQ(cpu.pc, c.vector);
         EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80012340u);
         EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000400u | (8u << 2)) << "code 8, BD cleared, IP kept";
@@ -73,17 +73,17 @@ TEST_F(Traps, OtherSyscallsEnterTheKernelHandler) {
     }
     psx_write_word(0x80000080u, 0);
     cpu.pc = 0x80012340u;
-    auto stop = qvtest::catch_fatal([&] { psx_syscall(&cpu, 0); });
+    auto stop = qvtest::catch_fatal([&] { psx_syscall(&cpu); });
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->message, qvtest::halt_text("SYSCALL 16 with no handler @ PC=0x80012340"));
     EXPECT_NE(crash_text().find("SYSCALL 16 with no handler"), std::string::npos);
 }
 
 TEST_F(Traps, BreakAndOverflowStop) {
-    auto b = qvtest::catch_fatal([&] { psx_break(&cpu, 0x1C00u, 0x80010010u); });
+    auto b = qvtest::catch_fatal([&] { psx_break(0x1C00u, 0x80010010u); });
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->message, qvtest::halt_text("BREAK @ PC=0x80010010, code=0x01C00"));
-    auto o = qvtest::catch_fatal([&] { psx_arith_overflow(&cpu, 0x80010020u); });
+    auto o = qvtest::catch_fatal([&] { psx_gen_overflow(&cpu, 0x80010020u); });
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(o->message, qvtest::halt_text("OVERFLOW @ PC=0x80010020"));
     std::string text = crash_text();
@@ -269,7 +269,7 @@ TEST_F(Threads, HleChangeThreadSwapsContextsThroughTheTcbs) {
     cpu.gpr[5] = tcb(1);
     cpu.cop0[PSX_COP0_STATUS] = 0x401u;
     cpu.pc = 0x80010200u; // the syscall
-    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(psx_syscall(&cpu), 1);
     EXPECT_EQ(cpu.pc, 0x80011000u);
     EXPECT_EQ(cpu.gpr[16], 0x1616u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x401u);
@@ -287,7 +287,7 @@ TEST_F(Threads, ChangingToAnUnusableThreadReturnsToTheCaller) {
             cpu.gpr[5] = target;
             cpu.cop0[PSX_COP0_STATUS] = 0x401u;
             cpu.pc = 0x80010200u;
-            EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+            EXPECT_EQ(psx_syscall(&cpu), 1);
             EXPECT_EQ(cpu.pc, 0x80010204u);
             EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x401u);
             EXPECT_EQ(psx_read_word(kPcb), tcb(0));
@@ -313,7 +313,7 @@ TEST_F(Threads, FiberThreadsRunAndReturnToTheirCaller) {
     cpu.gpr[4] = 3;
     cpu.gpr[5] = tcb(1);
     cpu.pc = 0x80010200u;
-    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(psx_syscall(&cpu), 1);
     ASSERT_EQ(log.ran.size(), 1u) << "the thread ran";
     EXPECT_EQ(seen_sp, 0x80100000u);
     EXPECT_EQ(seen_tcb, tcb(1));
