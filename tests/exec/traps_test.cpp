@@ -200,19 +200,13 @@ TEST_F(Traps, TheBailLedgerCountsRepeatedSites) {
 
 // TCBs: registers at +8 + 4n (k0 left out), the resume PC at +136, HI, LO,
 // Status with its modes pushed at +148, Cause at +152.
-class Threads : public MiniImageTest {
+class Threads : public qvtest::KernelThreadsTest {
 protected:
-    static constexpr uint32_t kPcb = 0x80008000u;
-    static constexpr uint32_t kTcbs = 0x80009000u;
     void SetUp() override {
-        MiniImageTest::SetUp();
-        psx_write_word(0x108u, kPcb);
-        psx_write_word(0x110u, kTcbs);
-        psx_write_word(0x114u, 4 * PSX_TCB_BYTES);
+        KernelThreadsTest::SetUp();
         psx_write_word(kPcb, tcb(0));
         for (int i = 0; i < 3; i++) psx_write_word(tcb(i), PSX_TCB_IN_USE);
     }
-    static uint32_t tcb(int i) { return kTcbs + PSX_TCB_BYTES * static_cast<uint32_t>(i); }
     void fill_registers(uint32_t base) {
         for (int r = 1; r < 32; r++) cpu.gpr[r] = base + static_cast<uint32_t>(r);
         cpu.hi = base + 0x40;
