@@ -272,6 +272,21 @@ TEST_F(Threads, HleChangeThreadSwapsContextsThroughTheTcbs) {
     EXPECT_EQ(psx_read_word(tcb(0) + 8 + 4 * 16), 0x3010u);
 }
 
+TEST_F(Threads, TheSchedulerModeComesFromTheEnvironmentOrTheDefault) {
+    struct Case {
+        const char *env;
+        uint32_t def;
+        int want;
+    };
+    const Case cases[] = {{nullptr, 0, 0}, {nullptr, 1, 1}, {"1", 0, 1}, {"0", 1, 0}, {"off", 1, 0}, {"", 1, 0}};
+    for (const Case &c : cases) {
+        ScopedEnv mode("PSX_HLE_SCHEDULER", c.env);
+        psx_hle_scheduler_set_default(c.def);
+        EXPECT_EQ(psx_hle_scheduler_enabled(), c.want) << (c.env ? c.env : "(unset)") << " default " << c.def;
+    }
+    psx_hle_scheduler_set_default(0);
+}
+
 TEST_F(Threads, ChangingToAnUnusableThreadReturnsToTheCaller) {
     for (bool hle : {true, false}) {
         ScopedEnv mode("PSX_HLE_SCHEDULER", hle ? "1" : "0");
