@@ -34,7 +34,9 @@ struct CPUState;
  * (the PC slot holds the next PC, or 0), 0 when nothing could run it. ret
  * is the dispatch loop's return PC (0 at top level). */
 int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
-/* 1 inside the interpreter, 3 inside a host-initiated guest call. */
+/* What the emulation thread is doing: 1 inside the interpreter, 2 inside
+ * native overlay code, 3 inside a host-initiated guest call, 4 inside a
+ * GP0 port write. Saved and restored around each. */
 extern uint32_t g_exec_phase;
 
 /* Drops the interpreter's pending load delay. */

@@ -13,6 +13,8 @@ extern "C" {
 int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Per-VBlank hook, run before the VBlank interrupt is raised. */
+void mod_runtime_on_vblank(void);
 /* Non-zero while a mod function entry runs (snapshots are unsafe then). */
 int psx_mod_function_entry_active(void);
 /* The mod function-entry context, saved around exception handlers and
@@ -25,8 +27,6 @@ struct CPUState;
  * the link: non-zero when one ran and set the PC slot to r31. */
 extern uint32_t g_psx_mod_guest_functions;
 int psx_mod_dispatch_guest_function(struct CPUState *ctx, uint32_t pc);
-/* Per-VBlank hook, run before the VBlank interrupt is raised. */
-void mod_runtime_on_vblank(void);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 // and the CD-audio input ring.
 #include "spu_test_util.h"
 
+#include <utility>
 #include <vector>
 
 using namespace spu_test;
@@ -19,10 +20,7 @@ protected:
     // CD volume -32768 and main volume -32768 negate twice, so an output
     // frame is exactly the CD frame that was mixed into it.
     void cd_passthrough() {
-        w(kCdVolL, 0x8000);
-        w(kCdVolR, 0x8000);
-        w(kMainVolL, 0x4000);
-        w(kMainVolR, 0x4000);
+        mix_volumes(0x8000, 0x8000, 0x4000, 0x4000);
         w(kSpucnt, kEnable | kCdEnable);
     }
     static std::vector<int16_t> ramp(int n, int first = 0) {
@@ -321,4 +319,52 @@ TEST_F(SpuMixTest, cd_audio_is_heard_only_while_enabled_and_sends_to_reverb_with
     // Capture buffers hold the CD frames before volume.
     EXPECT_EQ(ram16(0x000), 100);
     EXPECT_EQ(ram16(0x402), -101);
+}
+
+TEST_F(SpuMixTest, idle_fast_path_renders_what_the_voice_stage_renders_with_silent_voices) {
+    // The same CD audio and reverb settings, once with no voice at
+    // work (fast path) and once with voice 0 playing at volume 0 (the voice
+    // stage runs every frame). Output, capture buffers and the reverb work
+    // area must match; only the voice tap differs in what it was fed.
+    auto run = [&](bool voice) {
+        SetUp();
+        audio_trace_init();
+        w(kmBase, 0xE000);
+        w(0x1F801DC4u, 0x5000);  // vIIR
+        w(0x1F801DC6u, 0x4000);  // vCOMB1
+        w(0x1F801DD4u, 0x0040);  // mLSAME
+        w(0x1F801DD8u, 0x0030);  // mLCOMB1
+        w(0x1F801DFCu, 0x7000);  // vLIN
+        w(0x1F801D84u, 0x7000);  // vLOUT
+        mix_volumes(0x6000, 0x3000, 0x3000, 0x3000);
+        std::vector<int16_t> in = ramp(3000, -1500);
+        spu_cd_audio_push(in.data(), 3000);
+        if (voice) {
+            upload(0x1000, adpcm_block(0x00, 3, std::vector<int>(28, 5)));
+            w(voice_reg(0, START), 0x1000 / 8);
+            w(voice_reg(0, PITCH), 0x0C00);
+            w(voice_reg(0, ADSR_LO), 0x000F);
+            w(voice_reg(0, ADSR_HI), 0x1FC0);
+            w(0x1F801D98u, 1); // sends to the reverb, at volume 0
+            w(kKonLo, 1);
+        }
+        w(kSpucnt, kEnable | kCdEnable | kCdReverb | kReverbEnable);
+        to_frame(4000);
+        std::vector<int16_t> out = pop_all();
+        const uint8_t *m = spu_get_ram();
+        std::vector<uint8_t> ram(m, m + 0x800);
+        ram.insert(ram.end(), m + 0x70000, m + 0x80000);
+        AudioTraceStats s;
+        audio_trace_get_stats(&s);
+        EXPECT_EQ(s.frames[AUDIO_TRACE_TAP_VOICES], 4000u);
+        return std::make_pair(out, ram);
+    };
+    auto idle = run(false);
+    auto silent = run(true);
+    ASSERT_EQ(idle.first.size(), 8000u);
+    EXPECT_EQ(idle.first, silent.first);
+    EXPECT_EQ(idle.second, silent.second);
+    bool any = false;
+    for (int16_t s : idle.first) any |= s != 0;
+    EXPECT_TRUE(any);
 }

@@ -133,3 +133,47 @@ TEST_F(SpuReverbTest, disabled_reverb_reads_without_writing_and_its_cursor_wraps
     const uint8_t *m = spu_get_ram();
     for (uint32_t a = 0x40000; a < 0x80000; ++a) ASSERT_EQ(m[a], 0) << std::hex << a;
 }
+
+TEST_F(SpuReverbTest, every_tap_and_cross_feed_shapes_a_stereo_impulse_as_the_formulas_do) {
+    // Every register is nonzero and each delay line reads back what another
+    // line wrote a few steps earlier, so a swapped side, a wrong source
+    // register or a missed sign changes the tail. The expected frames come
+    // from a separate model of the step formulas and the half-rate framing
+    // (written in another language from the rules, not from this code).
+    w(kmBase, 0x8000);
+    const struct { int reg; uint16_t v; } regs[] = {
+        {dAPF1, 1}, {dAPF2, 2}, {vIIR, 0x5000}, {vWALL, 0x6000},
+        {vCOMB1, 0x4000}, {vCOMB2, 0xE000}, {vCOMB3, 0x3000}, {vCOMB4, 0x1000},
+        {vAPF1, 0x3000}, {vAPF2, 0xD000}, {vLIN, 0x7000}, {vRIN, 0x5000},
+        {mLSAME, 0x20}, {mRSAME, 0x30}, {mLDIFF, 0x40}, {mRDIFF, 0x50},
+        {mLCOMB1, 0x1F}, {mLCOMB2, 0x3F}, {mLCOMB3, 0x2E}, {mLCOMB4, 0x4E},
+        {mRCOMB1, 0x2F}, {mRCOMB2, 0x4F}, {mRCOMB3, 0x1E}, {mRCOMB4, 0x3E},
+        {dLSAME, 0x1F}, {dRSAME, 0x2F}, {dLDIFF, 0x3F}, {dRDIFF, 0x4F},
+        {mLAPF1, 0x60}, {mRAPF1, 0x70}, {mLAPF2, 0x80}, {mRAPF2, 0x90},
+    };
+    for (const auto &g : regs) w(rev(g.reg), g.v);
+    w(0x1F801D84u, 0x6000); // vLOUT
+    w(0x1F801D86u, 0x5800); // vROUT
+    mix_volumes(0x8000, 0x8000, 0x4000, 0x4000);
+    std::vector<int16_t> cd(2 * 48, 0);
+    cd[0] = 16384;          // frame 1 left
+    cd[2 * 2 + 1] = -12000; // frame 3 right
+    cd[2 * 3] = 8000;       // frame 4 left
+    spu_cd_audio_push(cd.data(), 48);
+    w(kSpucnt, kEnable | kCdEnable | kCdReverb | kReverbEnable);
+    to_frame(48);
+    std::vector<int16_t> out = pop_all();
+    ASSERT_EQ(out.size(), 96u);
+    const int16_t left[48] = {
+        16384, 0, 0, 8000, 0, 0, 0, 0, 0, -58, -117, -109, -102, -70, -38, -26,
+        -14, -200, -387, -332, -278, -214, -151, -112, -74, -21, 31, 104, 176, 61, -54, -61,
+        -69, 335, 739, 625, 511, 399, 287, 207, 126, 352, 578, 363, 148, 208, 268, 217};
+    const int16_t right[48] = {
+        0, 0, -12000, 0, 0, 0, 0, 0, 0, 0, 0, 29, 58, 40, 22, 16,
+        9, -76, -162, -51, 60, 60, 59, 48, 36, -200, -437, -418, -400, -238, -77, -38,
+        1, 163, 324, 39, -246, -241, -236, -185, -134, 381, 895, 683, 470, 233, -5, -37};
+    for (int f = 0; f < 48; ++f) {
+        EXPECT_EQ(out[2 * f], left[f]) << "left, frame " << f + 1;
+        EXPECT_EQ(out[2 * f + 1], right[f]) << "right, frame " << f + 1;
+    }
+}

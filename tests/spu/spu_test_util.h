@@ -43,6 +43,13 @@ protected:
     }
     void frames(uint64_t n) { to_frame(psx_cycle_count / SPU_CYCLES_PER_FRAME + n); }
     void w(uint32_t a, uint32_t v) { spu_write(a, v); }
+    // CD volumes (raw signed) and main volumes (fixed, halved) per side.
+    void mix_volumes(uint16_t cd_l, uint16_t cd_r, uint16_t main_l, uint16_t main_r) {
+        w(kCdVolL, cd_l);
+        w(kCdVolR, cd_r);
+        w(kMainVolL, main_l);
+        w(kMainVolR, main_r);
+    }
     uint16_t r(uint32_t a) { return static_cast<uint16_t>(spu_read(a)); }
     int16_t ram16(uint32_t a) {
         const uint8_t *m = spu_get_ram();

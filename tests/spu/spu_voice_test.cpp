@@ -298,3 +298,44 @@ TEST_F(SpuVoiceTest, noise_voice_plays_the_noise_generator) {
     for (int f = 10; f <= 13; ++f)
         EXPECT_EQ(ram16(0x800 + 2 * (f - 1)), (lfsr[f - 10] * 16383) >> 15) << "frame " << f;
 }
+
+TEST_F(SpuVoiceTest, interpolation_weights_an_impulse_with_the_console_kernel_across_blocks) {
+    // An impulse as the last sample of block 0, silence after it. At pitch
+    // 0x400 each sample is heard at phases 0, 0x40, 0x80 and 0xC0, so the
+    // impulse passes through the four weights of each phase: g[i] while it
+    // is the newest sample, then g[0x100 + i], g[0x1FF - i] and g[0xFF - i]
+    // from the carried history of the next block. Weights from the
+    // console's published kernel.
+    const int32_t g[4][4] = {
+        // g[i], g[0x100 + i], g[0x1FF - i], g[0xFF - i]
+        {-1, 4871, 22963, 4807},      // i = 0x00
+        {39, 9901, 20944, 1756},      // i = 0x40
+        {424, 15948, 15855, 412},     // i = 0x80
+        {1789, 21004, 9811, 37},      // i = 0xC0
+    };
+    std::vector<int> nib(28, 0);
+    nib[27] = 7; // 28672
+    upload(0x1000, adpcm_block(0x00, 0, nib));
+    start_voice(1, 0x1000, 0x0400, 0x000F, 0x1FC0); // envelope holds 16383 from frame 4
+    frames(130);
+    for (int k = 0; k < 4; ++k) {
+        for (int p = 0; p < 4; ++p) {
+            int f = 109 + 4 * k + p; // sample 27 + k of the voice, phase p * 0x40
+            int32_t raw = static_cast<int16_t>((28672 * g[p][k]) >> 15);
+            EXPECT_EQ(ram16(0x800 + 2 * (f - 1)), (raw * 16383) >> 15) << "frame " << f;
+        }
+    }
+    EXPECT_EQ(ram16(0x800 + 2 * 124), 0);
+}
+
+TEST_F(SpuVoiceTest, constant_signal_keeps_its_level_at_every_interpolation_phase) {
+    // Every phase's four weights add up to 32639-32641: a constant 28672
+    // comes out as 28559 or 28560 before the envelope (16383).
+    upload(0x1000, adpcm_block(0x00, 0, std::vector<int>(28, 7)));
+    start_voice(1, 0x1000, 0x0010, 0x000F, 0x1FC0);
+    frames(1024); // frames 769-1024: sample 3 at phases 0-255
+    for (int i = 0; i < 256; ++i) {
+        int16_t s = ram16(0x800 + 2 * (256 + i));
+        EXPECT_TRUE(s == (28559 * 16383) >> 15 || s == (28560 * 16383) >> 15) << "phase " << i << ": " << s;
+    }
+}
