@@ -331,11 +331,11 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         }
         case MIPS_FN_SYSCALL:
             c->pc = pc;
-            psx_syscall(c, mips_code20(w));
+            psx_syscall(c);
             if (c->pc != 0) return 1;
             return 0;
         case MIPS_FN_BREAK:
-            psx_break(c, mips_code20(w), pc);
+            psx_break(mips_code20(w), pc);
             return 1;
         case MIPS_FN_MFHI: psx_muldiv_stall(c); r[rd] = c->hi; break;
         case MIPS_FN_MTHI: c->hi = r[rs]; break;

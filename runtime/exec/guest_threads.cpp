@@ -28,7 +28,10 @@ constexpr uint32_t kTcbSr = 148;
 constexpr uint32_t kTcbCause = 152;
 constexpr uint32_t kK0 = 26; // the kernel's scratch register is not part of a thread
 
-int s_mode = -1;
+// PSX_HLE_SCHEDULER read through the shared parser: when it is unset each
+// of the two switches answers its own default, so they differ.
+PsxEnvSwitch s_sched_env_on = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 1);
+PsxEnvSwitch s_sched_env_off = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 0);
 uint32_t s_hle_sched_default;
 
 PsxTcbRecord s_tcb_ring[PSX_TCB_RING_LEN];
@@ -190,11 +193,9 @@ int psx_sched_tcb_valid(struct CPUState *ctx, uint32_t tcb) {
 void psx_hle_scheduler_set_default(uint32_t on) { s_hle_sched_default = on ? 1u : 0u; }
 
 int psx_hle_scheduler_enabled(void) {
-    if (s_mode < 0) {
-        const char *v = std::getenv("PSX_HLE_SCHEDULER");
-        s_mode = (v && *v) ? psx_env_parse_on_off(v) : -2;
-    }
-    return s_mode == -2 ? static_cast<int>(s_hle_sched_default) : s_mode;
+    int on = psx_env_flag(&s_sched_env_on);
+    if (on != psx_env_flag(&s_sched_env_off)) return static_cast<int>(s_hle_sched_default);
+    return on;
 }
 
 int psx_thread_change(struct CPUState *ctx, uint32_t target) {

@@ -4,7 +4,6 @@
 // runtime lands.
 extern "C" {
 uint32_t g_psx_mod_guest_functions;
-int (*g_psx_func_override_hook)(struct CPUState *, uint32_t);
 }
 extern "C" int psx_mod_dispatch_guest_function(struct CPUState *, uint32_t) { return 0; }
 extern "C" void mod_runtime_function_entry_context_save(PsxModEntryContext *out) { *out = PsxModEntryContext{}; }

@@ -60,7 +60,7 @@ void img_func_1FC00100(CPUState *c) {
     goto out;
 r_110:
     psx_gen_insn(c, 0xBFC00110u, psx_insn_uses_mask(0x0000000Cu));
-    if (psx_gen_syscall(c, 0xBFC00110u, 0)) goto out;
+    if (psx_gen_syscall(c, 0xBFC00110u)) goto out;
     if (psx_gen_mtc0(c, 12, c->gpr[8], 0xBFC00118u)) goto out;
     psx_gen_rfe(c);
     c->gpr[2] = psx_gen_lwl(c, c->gpr[4] + 3u, 2, 0, c->gpr[2]);
