@@ -104,18 +104,23 @@ struct TexPage {
 };
 TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
 
-// u and v are 0..255.
-inline uint16_t texel_fetch(const TexPage &t, int u, int v) {
+// u and v are 0..255; D is the page depth when the caller knows it.
+template <int D> inline uint16_t texel_fetch_depth(const TexPage &t, int u, int v) {
     u = (u & t.and_u) | t.or_u;
     v = (v & t.and_v) | t.or_v;
     const uint16_t *row = t.vram + ((v + t.page_y) & (kVramH - 1)) * kVramW;
-    if (t.depth == 2) return row[(t.base_x + u) & (kVramW - 1)];
-    if (t.depth == 1) {
+    if (D == 2) return row[(t.base_x + u) & (kVramW - 1)];
+    if (D == 1) {
         const unsigned idx = (row[(t.base_x + (u >> 1)) & (kVramW - 1)] >> ((u & 1) * 8)) & 0xFF;
         return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
     }
     const unsigned idx = (row[(t.base_x + (u >> 2)) & (kVramW - 1)] >> ((u & 3) * 4)) & 0xF;
     return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+}
+inline uint16_t texel_fetch(const TexPage &t, int u, int v) {
+    if (t.depth == 2) return texel_fetch_depth<2>(t, u, v);
+    if (t.depth == 1) return texel_fetch_depth<1>(t, u, v);
+    return texel_fetch_depth<0>(t, u, v);
 }
 uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v);
 // The bilinear sample offset of a surface at this scale.

@@ -75,7 +75,110 @@ inline void edge_attr(const TriInput &in, int a, int b, float t, Attr *o) {
     }
 }
 
-template <int K, bool P, bool F>
+// S picks the sampler: 0, 1, 2 the nearest texel of a 4-, 8- or 15-bit
+// page, 3 the bilinear filter (untextured kinds ignore it).
+constexpr int kBilinear = 3;
+
+template <int S> inline uint16_t sample(const TexPage &tex, float u, float v, float o, bool perspective) {
+    if (S == kBilinear) return texel_fetch_bilinear(tex, u + o, v + o);
+    const int iu = perspective ? trunc_i(u) : (int)u, iv = perspective ? trunc_i(v) : (int)v;
+    return texel_fetch_depth<S>(tex, iu & 255, iv & 255);
+}
+
+// Texel coordinates and colour channels of up to kChunk pixels of one
+// span, four lanes at a time. Each lane runs the per-pixel formula with
+// the same single-precision operations in the same order (IEEE division,
+// multiply and add are exact per lane), so the results are bit for bit
+// those of the one-pixel loop.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef uint16_t v4hu __attribute__((vector_size(8)));
+typedef uint16_t v8hu __attribute__((vector_size(16)));
+constexpr int kChunk = 64;
+
+// Lanes past the end of a short span read what an earlier span left (or
+// the zeroes of program start): defined values whose results are dropped.
+struct SpanChunk {
+    alignas(16) int32_t u[kChunk];
+    alignas(16) int32_t v[kChunk];
+    alignas(16) uint16_t m[3][kChunk]; // modulation per channel, 0..31
+    alignas(16) uint16_t tx[kChunk];
+    alignas(16) uint16_t src[kChunk];
+};
+SpanChunk s_chunk; // calls into the rasteriser arrive serialised
+
+inline v4f splat(float f) { return v4f{f, f, f, f}; }
+
+template <bool Shaded>
+void span_chunk(int first, int n, float span, const Attr &L, float du, float dv, const float dc[3], SpanChunk *out) {
+    const v4f vspan = splat(span), lu = splat(L.u), lv = splat(L.v), vdu = splat(du), vdv = splat(dv);
+    const v4i zero = {0, 0, 0, 0}, top = {31, 31, 31, 31};
+    for (int i = 0; i < n; i += 4) {
+        const v4i xi = {first + i, first + i + 1, first + i + 2, first + i + 3};
+        const v4f f = __builtin_convertvector(xi, v4f) / vspan;
+        const v4i u = __builtin_convertvector(lu + vdu * f, v4i), v = __builtin_convertvector(lv + vdv * f, v4i);
+        __builtin_memcpy(out->u + i, &u, sizeof u);
+        __builtin_memcpy(out->v + i, &v, sizeof v);
+        if (Shaded) {
+            for (int k = 0; k < 3; k++) {
+                v4i c = __builtin_convertvector(splat(L.cf[k]) + splat(dc[k]) * f, v4i);
+                c = c < zero ? zero : c;
+                c = c > top ? top : c;
+                const v4hu c16 = __builtin_convertvector(c, v4hu);
+                __builtin_memcpy(out->m[k] + i, &c16, sizeof c16);
+            }
+        }
+    }
+}
+
+// Texel modulation min(31, (channel x m) >> 4), eight texels at a time.
+void modulate_chunk(SpanChunk *ch, int n) {
+    const v8hu c31 = {31, 31, 31, 31, 31, 31, 31, 31};
+    for (int i = 0; i < n; i += 8) {
+        v8hu t, mr, mg, mb;
+        __builtin_memcpy(&t, ch->tx + i, sizeof t);
+        __builtin_memcpy(&mr, ch->m[0] + i, sizeof mr);
+        __builtin_memcpy(&mg, ch->m[1] + i, sizeof mg);
+        __builtin_memcpy(&mb, ch->m[2] + i, sizeof mb);
+        v8hu r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
+        r = r > c31 ? c31 : r;
+        g = g > c31 ? c31 : g;
+        b = b > c31 ? c31 : b;
+        const v8hu out = r | g << 5 | b << 10;
+        __builtin_memcpy(ch->src + i, &out, sizeof out);
+    }
+}
+
+// Opaque textured writes without mask check: eight pixels at a time, a
+// transparent texel keeping the destination. True when any was written.
+bool store_chunk(uint16_t *p, const SpanChunk *ch, int n, uint16_t set) {
+    const v8hu zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const v8hu vset = {set, set, set, set, set, set, set, set};
+    v8hu any = zero;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8hu t, src, d;
+        __builtin_memcpy(&t, ch->tx + i, sizeof t);
+        __builtin_memcpy(&src, ch->src + i, sizeof src);
+        __builtin_memcpy(&d, p + i, sizeof d);
+        const v8hu out = (src | (t & 0x8000) | vset);
+        const v8hu keep = t == zero; // all ones where transparent
+        d = (d & keep) | (out & ~keep);
+        any |= ~keep;
+        __builtin_memcpy(p + i, &d, sizeof d);
+    }
+    bool wrote = false;
+    for (int k = 0; k < 8; k++) wrote |= any[k] != 0;
+    for (; i < n; i++) {
+        const uint16_t t = ch->tx[i];
+        if (!t) continue;
+        p[i] = (uint16_t)(ch->src[i] | (t & 0x8000) | set);
+        wrote = true;
+    }
+    return wrote;
+}
+
+template <int K, bool P, int S>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     int top = 0, mid = 1, bot = 2;
     if (ys[mid] < ys[top]) {
@@ -103,7 +206,17 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const Edge e_upper = ymid > ytop ? make_edge(xs[top], ytop, xs[mid], ymid) : e_long;
     const Edge e_lower = ybot > ymid ? make_edge(xs[mid], ymid, xs[bot], ybot) : e_long;
     const Pen pen = current_pen();
-    const float o = F ? filter_offset(t.scale) : 0.0f;
+    const float o = S == kBilinear ? filter_offset(t.scale) : 0.0f;
+    SpanChunk *ch = nullptr;
+    if (K >= kTextured && !P && S != kBilinear) {
+        ch = &s_chunk;
+        if (K == kTextured)
+            for (int i = 0; i < kChunk; i++) {
+                ch->m[0][i] = in.shade.mr;
+                ch->m[1][i] = in.shade.mg;
+                ch->m[2][i] = in.shade.mb;
+            }
+    }
 
     for (int y = y_first; y <= y_last; y++) {
         const bool upper = y < ymid;
@@ -147,6 +260,30 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             float dc[3] = {0, 0, 0};
             if (K == kShadedTextured)
                 for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
+            if (!P && S != kBilinear) {
+                constexpr bool shaded = K == kShadedTextured;
+                const bool raw = in.shade.raw != 0;
+                for (int base = xa; base < xb; base += kChunk) {
+                    const int n = imin(kChunk, xb - base);
+                    span_chunk<shaded>(base - left, n, span, L, du, dv, dc, ch);
+                    for (int i = 0; i < n; i++)
+                        ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(in.tex, ch->u[i] & 255, ch->v[i] & 255);
+                    if (!raw) modulate_chunk(ch, n);
+                    uint16_t *p = row + base;
+                    if (!pen.check && !pen.semi && !raw) {
+                        wrote |= store_chunk(p, ch, n, pen.set);
+                        continue;
+                    }
+                    for (int i = 0; i < n; i++) {
+                        const uint16_t tx = ch->tx[i];
+                        if (!tx || (pen.check && (p[i] & 0x8000))) continue;
+                        put_texel(p + i, tx, raw ? (uint16_t)(tx & 0x7FFF) : ch->src[i], pen);
+                        wrote = true;
+                    }
+                }
+                if (wrote) mark_row(t, y);
+                continue;
+            }
             for (int x = xa; x < xb; x++) {
                 uint16_t *p = row + x;
                 if (pen.check && (*p & 0x8000)) continue;
@@ -159,13 +296,13 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                         v = (L.vq + dvq * f) / q;
                     }
                 }
-                const uint16_t tx =
-                    F ? texel_fetch_bilinear(in.tex, u + o, v + o) : texel_fetch(in.tex, trunc_i(u) & 255, trunc_i(v) & 255);
+                const uint16_t tx = sample<S>(in.tex, u, v, o, P);
                 if (!tx) continue;
                 uint16_t src;
                 if (K == kShadedTextured && !in.shade.raw) {
-                    src = modulate(tx, clamp31(trunc_i(L.cf[0] + dc[0] * f)), clamp31(trunc_i(L.cf[1] + dc[1] * f)),
-                                   clamp31(trunc_i(L.cf[2] + dc[2] * f)));
+                    // Interpolated colours stay between the vertex colours.
+                    src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
+                                   clamp31((int)(L.cf[2] + dc[2] * f)));
                 } else {
                     src = shade_texel(tx, in.shade);
                 }
@@ -177,27 +314,25 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     }
 }
 
-template <int K>
-void raster_textured_kind(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], bool persp,
-                          bool filter) {
-    if (persp) {
-        if (filter)
-            raster_triangle<K, true, true>(t, in, xs, ys);
-        else
-            raster_triangle<K, true, false>(t, in, xs, ys);
-    } else {
-        if (filter)
-            raster_triangle<K, false, true>(t, in, xs, ys);
-        else
-            raster_triangle<K, false, false>(t, in, xs, ys);
-    }
+template <int K, bool P>
+void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (g_texture_filter)
+        raster_triangle<K, P, kBilinear>(t, in, xs, ys);
+    else if (in.tex.depth == 2)
+        raster_triangle<K, P, 2>(t, in, xs, ys);
+    else if (in.tex.depth == 1)
+        raster_triangle<K, P, 1>(t, in, xs, ys);
+    else
+        raster_triangle<K, P, 0>(t, in, xs, ys);
 }
 
 template <int K> void raster_any(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     if (K == kFlat || K == kGouraud)
-        raster_triangle<K, false, false>(t, in, xs, ys);
+        raster_triangle<K, false, 0>(t, in, xs, ys);
+    else if (g_perspective_valid)
+        raster_sampled<K, true>(t, in, xs, ys);
     else
-        raster_textured_kind<K>(t, in, xs, ys, g_perspective_valid != 0, g_texture_filter != 0);
+        raster_sampled<K, false>(t, in, xs, ys);
 }
 
 int64_t doubled_area(const int x[3], const int y[3]) {
@@ -347,7 +482,8 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
 
 // A sprite at the target's scale s: pixel (x + m, y + k), m below s * w and
 // k below s * h, takes texel (u + m / s, v + k / s).
-void raster_sprite(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, const TexPage &tex) {
+template <int S>
+void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, const TexPage &tex) {
     const Bounds bb = bounds_of(t);
     const int s = t.scale;
     const int m0 = imax(0, bb.x1 - x), m1 = imin(s * w, bb.x2 + 1 - x);
@@ -355,24 +491,41 @@ void raster_sprite(const SwRasterTarget &t, int x, int y, int w, int h, int u, i
     if (m0 >= m1) return;
     const Pen pen = current_pen();
     const Shade shade = current_shade();
-    const bool filter = g_texture_filter != 0;
     const float o = filter_offset(s);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
         const int tv = (v + k / s) & 255;
         const float fv = (float)v + (float)k / (float)s + o;
         bool wrote = false;
+        // m / s and m % s, stepped along the row instead of divided.
+        int mq = m0 / s, mr = m0 % s;
         for (int m = m0; m < m1; m++) {
             uint16_t *p = row + x + m;
+            const int tu = u + mq;
+            if (++mr == s) {
+                mr = 0;
+                mq++;
+            }
             if (pen.check && (*p & 0x8000)) continue;
-            const uint16_t tx = filter ? texel_fetch_bilinear(tex, (float)u + (float)m / (float)s + o, fv)
-                                       : texel_fetch(tex, (u + m / s) & 255, tv);
+            const uint16_t tx = S == kBilinear ? texel_fetch_bilinear(tex, (float)u + (float)m / (float)s + o, fv)
+                                               : texel_fetch_depth<S < kBilinear ? S : 0>(tex, tu & 255, tv);
             if (!tx) continue;
             put_texel(p, tx, shade_texel(tx, shade), pen);
             wrote = true;
         }
         if (wrote) mark_row(t, y + k);
     }
+}
+
+void raster_sprite(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, const TexPage &tex) {
+    if (g_texture_filter)
+        raster_sprite_with<kBilinear>(t, x, y, w, h, u, v, tex);
+    else if (tex.depth == 2)
+        raster_sprite_with<2>(t, x, y, w, h, u, v, tex);
+    else if (tex.depth == 1)
+        raster_sprite_with<1>(t, x, y, w, h, u, v, tex);
+    else
+        raster_sprite_with<0>(t, x, y, w, h, u, v, tex);
 }
 
 // The texel rectangle (u0, v0) towards (u1, v1) spread over w x h pixels.
