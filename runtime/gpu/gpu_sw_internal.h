@@ -123,6 +123,10 @@ inline uint16_t texel_fetch(const TexPage &t, int u, int v) {
     return texel_fetch_depth<0>(t, u, v);
 }
 uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v);
+// Whether writing VRAM row y, columns x0 .. x1 - 1, could change a texel or
+// palette entry this page may fetch: then a span must fetch and write
+// pixel by pixel in order.
+bool span_feeds_texture(const TexPage &t, int y, int x0, int x1);
 // The bilinear sample offset of a surface at this scale.
 inline float filter_offset(int scale) { return 0.5f / (float)(scale < 1 ? 1 : scale) - 1.0f / 64.0f; }
 

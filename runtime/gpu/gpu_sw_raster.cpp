@@ -260,7 +260,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             float dc[3] = {0, 0, 0};
             if (K == kShadedTextured)
                 for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
-            if (!P && S != kBilinear) {
+            if (!P && S != kBilinear && !(t.pixels == g_vram && span_feeds_texture(in.tex, y, xa, xb))) {
                 constexpr bool shaded = K == kShadedTextured;
                 const bool raw = in.shade.raw != 0;
                 for (int base = xa; base < xb; base += kChunk) {

@@ -99,6 +99,22 @@ TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
     return t;
 }
 
+// Columns a .. a + n - 1 of a row, wrapping at 1024, against x0 .. x1 - 1
+// (within 0 .. 1024).
+static bool columns_meet(int a, int n, int x0, int x1) {
+    const int end = a + n;
+    if (a < x1 && x0 < (end < kVramW ? end : kVramW)) return true;
+    return end > kVramW && x0 < end - kVramW && x0 < x1;
+}
+
+bool span_feeds_texture(const TexPage &t, int y, int x0, int x1) {
+    if ((y & (kVramH - 1)) == (t.clut_row - t.vram) / kVramW && t.depth != 2 &&
+        columns_meet(t.clut_x & (kVramW - 1), t.depth == 1 ? 256 : 16, x0, x1))
+        return true;
+    if (((y - t.page_y) & (kVramH - 1)) > 255) return false;
+    return columns_meet(t.base_x, t.depth == 2 ? 256 : t.depth == 1 ? 128 : 64, x0, x1);
+}
+
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v) {
