@@ -4,6 +4,9 @@
 // triangles, sprites, Gouraud triangles, some semi-transparent) over 4-bit,
 // 8-bit and 15-bit pages. Reports time per frame and pixels per second
 // (pixels counted as the primitives' areas).
+// Figures (one core of the shared build machine, under load): 3000 x 28
+// (364k pixels) about 3.1 ms, 3000 x 18 (191k pixels) 1.8 to 2.0 ms; some
+// 100 to 115 M pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,7 +34,7 @@ uint32_t next(uint32_t *s) {
     return *s >> 8;
 }
 
-Frame make_frame(int count) {
+Frame make_frame(int count, int max_size) {
     Frame f;
     uint32_t seed = 12345;
     const uint16_t pages[3] = {(uint16_t)(5 | 0 << 7), (uint16_t)(6 | 1 << 7), (uint16_t)(7 | 2 << 7)};
@@ -44,7 +47,7 @@ Frame make_frame(int count) {
         p.clut_x = (uint16_t)(16 * (next(&seed) % 16));
         p.clut_y = (uint16_t)(480 + next(&seed) % 16);
         const int cx = (int)(next(&seed) % 320), cy = (int)(next(&seed) % 240);
-        const int size = 8 + (int)(next(&seed) % 20);
+        const int size = max_size / 3 + (int)(next(&seed) % (max_size - max_size / 3));
         const int bu = (int)(next(&seed) % 200), bv = (int)(next(&seed) % 200);
         for (int k = 0; k < 3; k++) {
             p.x[k] = cx + (int)(next(&seed) % (2 * size)) - size;
@@ -101,7 +104,7 @@ void BM_SyntheticFrame(benchmark::State &state) {
     sw_init(vram.data());
     sw_set_scale(1);
     sw_set_draw_area(0, 0, 319, 239);
-    const Frame f = make_frame((int)state.range(0));
+    const Frame f = make_frame((int)state.range(0), (int)state.range(1));
     for (auto _ : state) {
         draw_frame(f);
         benchmark::ClobberMemory();
@@ -111,6 +114,9 @@ void BM_SyntheticFrame(benchmark::State &state) {
         benchmark::Counter(f.pixels * (double)state.iterations(), benchmark::Counter::kIsRate);
     sw_init(nullptr);
 }
-BENCHMARK(BM_SyntheticFrame)->Arg(3000)->Unit(benchmark::kMicrosecond);
+// Arguments: primitives, largest vertex spread. 3000 x 28 covers the
+// 320 x 240 picture about 4.5 times; 3000 x 18 about twice, nearer a
+// typical frame.
+BENCHMARK(BM_SyntheticFrame)->Args({3000, 28})->Args({3000, 18})->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -178,6 +178,29 @@ bool store_chunk(uint16_t *p, const SpanChunk *ch, int n, uint16_t set) {
     return wrote;
 }
 
+// The fetched texels of a chunk through modulation, blending and mask
+// bits into n pixels from p. True when any pixel was written.
+bool write_chunk(uint16_t *p, SpanChunk *ch, int n, bool raw, const Pen &pen) {
+    if (!raw) modulate_chunk(ch, n);
+    if (!pen.check && !pen.semi && !raw) return store_chunk(p, ch, n, pen.set);
+    bool wrote = false;
+    for (int i = 0; i < n; i++) {
+        const uint16_t tx = ch->tx[i];
+        if (!tx || (pen.check && (p[i] & 0x8000))) continue;
+        put_texel(p + i, tx, raw ? (uint16_t)(tx & 0x7FFF) : ch->src[i], pen);
+        wrote = true;
+    }
+    return wrote;
+}
+
+void fill_modulation(SpanChunk *ch, const Shade &shade) {
+    for (int i = 0; i < kChunk; i++) {
+        ch->m[0][i] = (uint16_t)shade.mr;
+        ch->m[1][i] = (uint16_t)shade.mg;
+        ch->m[2][i] = (uint16_t)shade.mb;
+    }
+}
+
 template <int K, bool P, int S>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     int top = 0, mid = 1, bot = 2;
@@ -210,12 +233,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     SpanChunk *ch = nullptr;
     if (K >= kTextured && !P && S != kBilinear) {
         ch = &s_chunk;
-        if (K == kTextured)
-            for (int i = 0; i < kChunk; i++) {
-                ch->m[0][i] = in.shade.mr;
-                ch->m[1][i] = in.shade.mg;
-                ch->m[2][i] = in.shade.mb;
-            }
+        if (K == kTextured) fill_modulation(ch, in.shade);
     }
 
     for (int y = y_first; y <= y_last; y++) {
@@ -227,7 +245,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
         if (xa >= xb) continue;
 
-        Attr al{}, as{};
+        Attr al, as;
         if (K != kFlat) {
             edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
             if (upper)
@@ -268,18 +286,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                     span_chunk<shaded>(base - left, n, span, L, du, dv, dc, ch);
                     for (int i = 0; i < n; i++)
                         ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(in.tex, ch->u[i] & 255, ch->v[i] & 255);
-                    if (!raw) modulate_chunk(ch, n);
-                    uint16_t *p = row + base;
-                    if (!pen.check && !pen.semi && !raw) {
-                        wrote |= store_chunk(p, ch, n, pen.set);
-                        continue;
-                    }
-                    for (int i = 0; i < n; i++) {
-                        const uint16_t tx = ch->tx[i];
-                        if (!tx || (pen.check && (p[i] & 0x8000))) continue;
-                        put_texel(p + i, tx, raw ? (uint16_t)(tx & 0x7FFF) : ch->src[i], pen);
-                        wrote = true;
-                    }
+                    wrote |= write_chunk(row + base, ch, n, raw, pen);
                 }
                 if (wrote) mark_row(t, y);
                 continue;
@@ -492,26 +499,37 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     const Pen pen = current_pen();
     const Shade shade = current_shade();
     const float o = filter_offset(s);
+    SpanChunk *ch = &s_chunk;
+    if (S != kBilinear) fill_modulation(ch, shade);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
         const int tv = (v + k / s) & 255;
         const float fv = (float)v + (float)k / (float)s + o;
         bool wrote = false;
-        // m / s and m % s, stepped along the row instead of divided.
-        int mq = m0 / s, mr = m0 % s;
-        for (int m = m0; m < m1; m++) {
-            uint16_t *p = row + x + m;
-            const int tu = u + mq;
-            if (++mr == s) {
-                mr = 0;
-                mq++;
+        if (S != kBilinear && !(t.pixels == g_vram && span_feeds_texture(tex, y + k, x + m0, x + m1))) {
+            // m / s and m % s, stepped along the row instead of divided.
+            int mq = m0 / s, mr = m0 % s;
+            for (int base = m0; base < m1; base += kChunk) {
+                const int n = imin(kChunk, m1 - base);
+                for (int i = 0; i < n; i++) {
+                    ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(tex, (u + mq) & 255, tv);
+                    if (++mr == s) {
+                        mr = 0;
+                        mq++;
+                    }
+                }
+                wrote |= write_chunk(row + x + base, ch, n, shade.raw != 0, pen);
             }
-            if (pen.check && (*p & 0x8000)) continue;
-            const uint16_t tx = S == kBilinear ? texel_fetch_bilinear(tex, (float)u + (float)m / (float)s + o, fv)
-                                               : texel_fetch_depth<S < kBilinear ? S : 0>(tex, tu & 255, tv);
-            if (!tx) continue;
-            put_texel(p, tx, shade_texel(tx, shade), pen);
-            wrote = true;
+        } else {
+            for (int m = m0; m < m1; m++) {
+                uint16_t *p = row + x + m;
+                if (pen.check && (*p & 0x8000)) continue;
+                const uint16_t tx = S == kBilinear ? texel_fetch_bilinear(tex, (float)u + (float)m / (float)s + o, fv)
+                                                   : texel_fetch(tex, (u + m / s) & 255, tv);
+                if (!tx) continue;
+                put_texel(p, tx, shade_texel(tx, shade), pen);
+                wrote = true;
+            }
         }
         if (wrote) mark_row(t, y + k);
     }

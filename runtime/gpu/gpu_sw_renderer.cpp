@@ -117,25 +117,20 @@ bool span_feeds_texture(const TexPage &t, int y, int x0, int x1) {
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The neighbour along one axis is on the side of the sample within its
+// texel; d is the neighbour's weight out of 256.
+static inline void bilinear_axis(int frac, int i, int *d, int *neighbour) {
+    *d = frac >= 128 ? frac - 128 : 128 - frac;
+    *neighbour = frac >= 128 ? i + 1 : i - 1;
+}
+
 uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v) {
     const float fu = floorf(u), fv = floorf(v);
     const int iu = (int)fu, iv = (int)fv;
     const int fx = (int)((u - fu) * 256.0f), fy = (int)((v - fv) * 256.0f);
     int du, dv, nu, nv;
-    if (fx >= 128) {
-        du = fx - 128;
-        nu = iu + 1;
-    } else {
-        du = 128 - fx;
-        nu = iu - 1;
-    }
-    if (fy >= 128) {
-        dv = fy - 128;
-        nv = iv + 1;
-    } else {
-        dv = 128 - fy;
-        nv = iv - 1;
-    }
+    bilinear_axis(fx, iu, &du, &nu);
+    bilinear_axis(fy, iv, &dv, &nv);
     int u0 = iu & 255, u1 = nu & 255, v0 = iv & 255, v1 = nv & 255;
     if (!t.window) {
         u0 = clampi(u0, g_uv_lim[0], g_uv_lim[2]);
