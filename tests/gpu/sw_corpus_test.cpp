@@ -1,8 +1,9 @@
-// A corpus of random triangles of every kind drawn by the rasteriser and
-// by a plain one-pixel-at-a-time rendering of the rules written here:
-// exact rational edges, single-precision attribute fractions, texel fetch,
-// modulation, blending and mask bits. Both VRAM pictures must agree bit
-// for bit, whatever the rasteriser does to go fast.
+// A corpus of random triangles of every kind, and sprites, drawn by the
+// rasteriser and by a plain one-pixel-at-a-time rendering of the rules
+// written here: exact rational edges, single-precision attribute
+// fractions, texel fetch, modulation, blending and mask bits. Both VRAM
+// pictures must agree bit for bit, whatever the rasteriser does to go
+// fast.
 #include "sw_test_util.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 
 using namespace sw_test;
 
-enum Kind { kFlat, kGouraud, kTextured, kShaded };
+enum Kind { kFlat, kGouraud, kTextured, kShaded, kSprite };
 
 struct Vert {
     int x, y, u, v;
@@ -83,9 +84,28 @@ struct Ref {
         return s;
     }
 
+    // A sprite: v[0] is the corner and texel origin, v[1].x and v[1].y the size.
+    void sprite(const Tri &t) {
+        for (int j = 0; j < t.v[1].y; j++)
+            for (int i = 0; i < t.v[1].x; i++) {
+                const int x = t.v[0].x + i, y = t.v[0].y + j;
+                if (x < 0 || x > 1023 || y < 0 || y > 511) continue;
+                uint16_t &d = at(x, y);
+                if (t.check_mask && (d & 0x8000)) continue;
+                const uint16_t tx = fetch(t, (t.v[0].u + i) & 255, (t.v[0].v + j) & 255);
+                if (!tx) continue;
+                uint16_t src = t.raw ? (uint16_t)(tx & 0x7FFF)
+                                     : rgb15(mod1(red(tx), t.mod_r >> 3), mod1(green(tx), t.mod_g >> 3),
+                                             mod1(blue(tx), t.mod_b >> 3));
+                if (t.semi && (tx & 0x8000)) src = blend(d, src, t.mode);
+                d = (uint16_t)(src | (tx & 0x8000) | (t.set_mask ? 0x8000 : 0));
+            }
+    }
+
     void draw(const Tri &t) {
+        if (t.kind == kSprite) return sprite(t);
         Vert p[3] = {t.v[0], t.v[1], t.v[2]};
-        if (t.kind >= kTextured) {
+        if (t.kind == kTextured || t.kind == kShaded) {
             const int64_t a = (int64_t)(p[2].y - p[0].y) * (p[1].x - p[0].x) - (int64_t)(p[2].x - p[0].x) * (p[1].y - p[0].y);
             if (a == 0) return;
         }
@@ -165,6 +185,10 @@ void draw_with_rasteriser(const Tri &t) {
         sw_draw_textured_triangle(v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x, v[2].y,
                                   v[2].u, v[2].v, t.clut_x, t.clut_y, t.texpage);
         break;
+    case kSprite:
+        sw_set_color_modulation(t.mod_r, t.mod_g, t.mod_b, t.raw);
+        sw_draw_textured_rect(v[0].x, v[0].y, v[1].x, v[1].y, v[0].u, v[0].v, t.clut_x, t.clut_y, t.texpage);
+        break;
     case kShaded:
         if (t.persp) sw_set_perspective_triangle(1, v[0].q, v[1].q, v[2].q);
         sw_draw_shaded_textured_triangle(v[0].x, v[0].y, v[0].u, v[0].v, v[0].c, v[1].x, v[1].y, v[1].u, v[1].v,
@@ -189,7 +213,7 @@ TEST(SwCorpus, RandomTrianglesMatchThePerPixelRules) {
     int drawn = 0;
     for (int n = 0; n < 4000; n++) {
         Tri t{};
-        t.kind = (Kind)pick(0, 3);
+        t.kind = (Kind)pick(0, 4);
         const int size = pick(0, 3) == 0 ? 120 : 24;
         const int cx = pick(-10, 300), cy = pick(-10, 250);
         const int bu = pick(0, 255), bv = pick(0, 255);
@@ -209,7 +233,21 @@ TEST(SwCorpus, RandomTrianglesMatchThePerPixelRules) {
         t.set_mask = pick(0, 7) == 0;
         t.check_mask = pick(0, 7) == 0;
         t.raw = pick(0, 7) == 0;
-        t.persp = t.kind >= kTextured && pick(0, 4) == 0;
+        t.persp = (t.kind == kTextured || t.kind == kShaded) && pick(0, 4) == 0;
+        if (t.kind == kSprite) {
+            t.v[1].x = pick(1, 100);
+            t.v[1].y = pick(1, 40);
+            if (pick(0, 3) == 0) {
+                // A sprite over its own texels, a few columns to their
+                // right: each pixel reads one its row has just written.
+                const int page = pick(0, 14);
+                t.texpage = (uint16_t)(page | 1 << 4 | 2 << 7);
+                t.v[0].u = pick(0, 100);
+                t.v[0].v = pick(0, 200);
+                t.v[0].x = page * 64 + t.v[0].u + pick(1, 3);
+                t.v[0].y = 256 + t.v[0].v;
+            }
+        }
         t.mod_r = pick(0, 255);
         t.mod_g = pick(0, 255);
         t.mod_b = pick(0, 255);
