@@ -23,7 +23,7 @@ struct TriInput {
     int x[3], y[3];
     float u[3], v[3];
     int c[3][3];   // 5-bit channels per vertex, red green blue
-    float cf[3][3]; // the same as floats (shaded textured)
+    float cf[3][3]; // shaded textured: the 24-bit colours' 5-bit channels
     float q[3], uq[3], vq[3];
     uint16_t color;
     uint16_t clut_x, clut_y, texpage;
@@ -307,7 +307,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                 if (!tx) continue;
                 uint16_t src;
                 if (K == kShadedTextured && !in.shade.raw) {
-                    // Interpolated colours stay between the vertex colours.
+                    // A plain cast is safe: interpolated colours stay between the
+                    // vertex colours.
                     src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
                                    clamp31((int)(L.cf[2] + dc[2] * f)));
                 } else {
