@@ -20,6 +20,13 @@ void gpu_ws_prepass_linked_list(uint32_t start_address);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
+/* Backdrop stretch: on (default 1) lets backdrop primitives be stretched
+ * into the wide surface; the percentage (0 or less = automatic) sets by
+ * how much. The predicate says whether the primitive being drawn belongs
+ * to the backdrop. */
+extern int g_ws_bd_stretch_on;
+extern int g_ws_bd_stretch_pct;
+int psx_ws_prim_in_backdrop(void);
 
 /* n vertices were projected in the current frame. */
 void psx_ws_note_gte_project(uint32_t n);
