@@ -108,6 +108,19 @@ bool transfer_pump(CPUState *c, uint32_t t) {
     return c->pc != t;
 }
 
+// The run yields to the dispatch loop at pc after n instructions; the
+// record says so in the place reports read the last stop from.
+void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uint32_t entry_sp) {
+    g_dirty_ram_last_unsupported_reason = "instruction guard";
+    g_dirty_ram_last_unsupported_pc = at;
+    g_dirty_ram_last_unsupported_insn = interp_fetch_word(at);
+    g_dirty_ram_last_unsupported_insns = n;
+    g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+    g_dirty_ram_guard_yields++;
+}
+
 bool native_offer(CPUState *c, uint32_t t) {
     if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(c, t)) return true;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, t)) return true;
@@ -164,6 +177,9 @@ PsxHotSite g_site_dd264;
 PsxInsnLogEntry g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq;
 uint32_t g_insn_log_frozen;
+uint32_t g_insn_freeze_addr;
+uint32_t g_insn_freeze_nth;
+uint32_t g_insn_freeze_count;
 
 void dirty_ram_interp_reset_bitmaps(void) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
@@ -269,6 +285,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         if (!in_span) {
             // 6. A native overlay routine.
             if (overlay_loader_dispatch(c, pc)) goto exit;
+            if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == phys && ++g_insn_freeze_count == g_insn_freeze_nth)
+                g_insn_log_frozen = 1;
             // 7. A clean page needs accepting first.
             if (!dirty_ram_is_dirty(pc) && !accept_clean_page(pc)) {
                 g_dirty_interp_active = saved_active;
@@ -369,16 +387,9 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                     cur_page = xpage;
                     cur_dirty = true;
                 }
-                if (n == PSX_DIRTY_INSN_GUARD) {
-                    g_dirty_ram_last_unsupported_reason = "instruction guard";
-                    g_dirty_ram_last_unsupported_pc = x;
-                    g_dirty_ram_last_unsupported_insn = interp_fetch_word(x);
-                    g_dirty_ram_last_unsupported_insns = n;
-                    g_dirty_ram_last_unsupported_entry = pc;
-                    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
-                    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+                if (n >= PSX_DIRTY_INSN_GUARD) {
                     c->pc = x;
-                    g_dirty_ram_guard_yields++;
+                    guard_yield(x, n, pc, entry_ra, entry_sp);
                     goto exit;
                 }
                 cur = x;
@@ -413,11 +424,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 cur_dirty = true;
             }
             if (n >= PSX_DIRTY_INSN_GUARD) {
-                g_dirty_ram_last_unsupported_reason = "instruction guard";
-                g_dirty_ram_last_unsupported_pc = t;
-                g_dirty_ram_last_unsupported_insn = interp_fetch_word(t);
-                g_dirty_ram_last_unsupported_insns = n;
-                g_dirty_ram_guard_yields++;
+                guard_yield(t, n, pc, entry_ra, entry_sp);
                 goto exit;
             }
         }

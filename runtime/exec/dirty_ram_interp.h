@@ -151,6 +151,11 @@ typedef struct PsxInsnLogEntry {
 extern PsxInsnLogEntry g_dirty_ram_insn_log;
 extern uint64_t g_dirty_ram_insn_log_seq;
 extern uint32_t g_insn_log_frozen;
+/* Debug freeze point: the log freezes at the nth dispatch of this physical
+ * address (0 = none). */
+extern uint32_t g_insn_freeze_addr;
+extern uint32_t g_insn_freeze_nth;
+extern uint32_t g_insn_freeze_count;
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind);
 
 /* The interpreter's pending load (a load whose value the next instruction

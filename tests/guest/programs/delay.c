@@ -63,6 +63,24 @@ static uint32_t call_kernel(uint32_t offset, const volatile uint32_t *a0, const 
     return v0;
 }
 
+/* How far past the linking branch r31 points. */
+#define LINK_DISTANCE(name, insn)                                                                            \
+    static uint32_t link_distance_##name(void) {                                                             \
+        uint32_t v, base;                                                                                    \
+        __asm__ volatile(".set push\n.set noreorder\n"                                                      \
+                         "la %1, 0f\n"                                                                       \
+                         "0: " insn " $zero, 1f\n"                                                           \
+                         "nop\n"                                                                             \
+                         "1: subu %0, $ra, %1\n"                                                             \
+                         ".set pop\n"                                                                        \
+                         : "=&r"(v), "=&r"(base)                                                             \
+                         :                                                                                   \
+                         : "ra");                                                                            \
+        return v;                                                                                            \
+    }
+LINK_DISTANCE(bgezal, "bgezal")
+LINK_DISTANCE(bltzal, "bltzal")
+
 static uint32_t __attribute__((noinline)) callee(uint32_t x) { return x * 2u; }
 static volatile uint32_t callee_arg = 21;
 
@@ -100,26 +118,8 @@ int main(void) {
                      "2:\n.set pop\n"
                      : "=&r"(v), "=&r"(t));
     qv_put(v);
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     "la %1, 0f\n"
-                     "0: bgezal $zero, 1f\n"
-                     "nop\n"
-                     "1: subu %0, $ra, %1\n"
-                     ".set pop\n"
-                     : "=&r"(v), "=&r"(base)
-                     :
-                     : "ra");
-    qv_put(v);
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     "la %1, 0f\n"
-                     "0: bltzal $zero, 1f\n"
-                     "nop\n"
-                     "1: subu %0, $ra, %1\n"
-                     ".set pop\n"
-                     : "=&r"(v), "=&r"(base)
-                     :
-                     : "ra");
-    qv_put(v);
+    qv_put(link_distance_bgezal());
+    qv_put(link_distance_bltzal());
     __asm__ volatile(".set push\n.set noreorder\n"
                      "la $t9, 1f\n"
                      "la %1, 0f\n"
