@@ -26,23 +26,6 @@ void interrupts_service_scheduled_events(void);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
 
-/* Interrupt checks and escapes used by the interpreters and native code. */
-struct CPUState;
-void psx_check_interrupts(struct CPUState *cpu);
-/* The check made at a native check point that resumes at pc. */
-void psx_check_interrupts_at(struct CPUState *cpu, uint32_t pc);
-/* 1 when a check already ran at this cycle for this PC. */
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-/* RFE seen: marks an escape from a running handler; returns in_exception. */
-int psx_rfe_mark_escape(void);
-/* Takes a pending RFE escape back to the handler's jump point. */
-void psx_rfe_escape_check(struct CPUState *cpu);
-/* Leaves the running handler at once (the exception sentinel was reached). */
-void psx_exception_longjmp(void);
-extern uint32_t g_rfe_escape_pending;
-/* Where an asynchronous RFE wants the run to resume; 0 = none. */
-extern uint32_t g_async_rfe_resume_pc;
-
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -141,8 +142,7 @@ uint32_t g_exec_phase;
 uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
-uint32_t g_dirty_safe_resume_pc;
-uint32_t g_cosim_dirty_pump_site;
+uint32_t g_async_rfe_resume_pc;
 uint32_t g_dirty_interp_chain_target;
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_native_handoffs;
@@ -211,8 +211,9 @@ void dirty_ram_note_pump(void) {
 void dirty_ram_pump_check(CPUState *c, uint32_t pc, uint32_t site) {
     c->pc = pc;
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    uint32_t old_site = g_cosim_dirty_pump_site, old_resume = g_dirty_safe_resume_pc;
-    g_cosim_dirty_pump_site = site;
+    const int32_t old_site = g_cosim_dirty_pump_site;
+    const uint32_t old_resume = g_dirty_safe_resume_pc;
+    g_cosim_dirty_pump_site = (int32_t)site;
     g_dirty_safe_resume_pc = pc;
     dirty_ram_note_pump();
     psx_check_interrupts(c);
@@ -447,7 +448,7 @@ exit:
     }
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kExitPumpGap) {
         const uint32_t keep = c->pc;
-        const uint32_t old_site = g_cosim_dirty_pump_site;
+        const int32_t old_site = g_cosim_dirty_pump_site;
         g_cosim_dirty_pump_site = PSX_PUMP_EXIT;
         dirty_ram_note_pump();
         psx_check_interrupts(c);

@@ -52,9 +52,8 @@ int psx_exec_phase(void);
 extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
-/* The PC an interrupt taken by the running check would resume at. */
-extern uint32_t g_dirty_safe_resume_pc;
-/* Which check runs: the PSX_PUMP_* site. */
+/* Which check runs (g_cosim_dirty_pump_site, with the resume PC in
+ * g_dirty_safe_resume_pc): the PSX_PUMP_* site. */
 enum {
     PSX_PUMP_TRANSFER = 1,
     PSX_PUMP_CALL_RETURN = 2,
@@ -63,7 +62,6 @@ enum {
     PSX_PUMP_CALL_BOUNDARY = 5,
     PSX_PUMP_EXIT = 6
 };
-extern uint32_t g_cosim_dirty_pump_site;
 /* Marks an interrupt check made now (pump accounting). */
 void dirty_ram_note_pump(void);
 /* Runs the interrupt check at pc for the given site unless one already
@@ -80,6 +78,8 @@ extern uint64_t g_async_rfe_fire_count;
 extern uint64_t g_sentinel_reach_dirty;
 extern uint64_t g_sentinel_reach_traps;
 extern uint32_t g_sentinel_reach_async;
+/* Where an asynchronous RFE wants the run to resume; 0 = none. */
+extern uint32_t g_async_rfe_resume_pc;
 
 /* Instructions one run interprets before it yields to the dispatch loop. */
 #define PSX_DIRTY_INSN_GUARD 1000000u

@@ -3,6 +3,7 @@
 #include "exec/fallback_interp.h"
 
 #include "core/interrupts.h"
+#include "exec/psx_exception_calls.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"

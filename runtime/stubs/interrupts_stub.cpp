@@ -1,5 +1,6 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "exec/psx_exception_calls.h"
 
 extern "C" void psx_irq_set_cause_ptr(uint32_t *) {}
 extern "C" void psx_irq_raise(int line, int) {
@@ -17,7 +18,8 @@ extern "C" void psx_spu_sample_event_service(void) {}
 // No delivery yet: a check finds nothing to deliver and never escapes.
 extern "C" {
 uint32_t g_rfe_escape_pending;
-uint32_t g_async_rfe_resume_pc;
+uint32_t g_dirty_safe_resume_pc;
+int32_t g_cosim_dirty_pump_site;
 void psx_check_interrupts(struct CPUState *) {}
 void psx_check_interrupts_at(struct CPUState *, uint32_t) {}
 int psx_interrupts_checked_at_current_cycle(uint32_t) { return 0; }
