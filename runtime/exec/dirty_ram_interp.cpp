@@ -449,10 +449,13 @@ exit:
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kExitPumpGap) {
         const uint32_t keep = c->pc;
         const int32_t old_site = g_cosim_dirty_pump_site;
+        const uint32_t old_resume = g_dirty_safe_resume_pc;
         g_cosim_dirty_pump_site = PSX_PUMP_EXIT;
+        g_dirty_safe_resume_pc = keep;
         dirty_ram_note_pump();
         psx_check_interrupts(c);
         g_cosim_dirty_pump_site = old_site;
+        g_dirty_safe_resume_pc = old_resume;
         if (keep != 0 && c->pc == 0) c->pc = keep;
     }
     g_dirty_interp_active = saved_active;
