@@ -261,7 +261,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
     PsxDirtyPcStat *stat = nullptr;
     uint32_t n = 0;
     bool may_chain = false;
-    uint32_t cur_page = 0;
+    uint32_t cur_page = 0; // guest (not physical) page of the current PC
     bool cur_dirty = false;
 
     // 4. The exception sentinel: the handler's return with no resume PC.
@@ -337,7 +337,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
         g_unsupported_seen = 0;
         uint32_t cur = pc;
-        cur_page = page_of(cur);
+        cur_page = cur >> 12;
         cur_dirty = dirty_ram_is_dirty(cur) != 0;
         for (;;) {
             uint32_t next;
@@ -379,7 +379,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                         goto exit;
                     }
                 }
-                const uint32_t xpage = page_of(x);
+                const uint32_t xpage = x >> 12;
                 if (xpage != cur_page || !cur_dirty) {
                     if (!dirty_ram_is_dirty(x)) {
                         dirty_ram_pump_check(c, x, PSX_PUMP_CLEAN_PAGE);
@@ -408,7 +408,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             if (ram_phys(t) <= 0xFFFFu || !is_ram(t)) goto exit;
             // Pages only turn clean on a restore, which never returns here:
             // the current page needs no second look.
-            const uint32_t tpage = page_of(t);
+            const uint32_t tpage = t >> 12;
             if (!(tpage == cur_page && cur_dirty) && !dirty_ram_is_dirty(t)) goto exit;
             if (native_offer(c, t)) {
                 g_dirty_ram_native_handoffs++;

@@ -70,7 +70,10 @@ inline void mark_executed(uint32_t pc) {
     if (!is_ram(pc)) return;
     uint32_t p = pc & g_psx_ram_mask;
     if (p >= g_psx_ram_size) return;
-    g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((p >> 2) & 31u);
+    uint32_t &word = g_dirty_ram_exec_pc_bitmap[p >> 7];
+    const uint32_t bit = 1u << ((p >> 2) & 31u);
+    if (word & bit) return; // seen before: its page bit is set too
+    word |= bit;
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
 }
 
