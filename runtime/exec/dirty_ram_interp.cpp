@@ -96,7 +96,6 @@ bool accept_clean_page(uint32_t pc) {
     return true;
 }
 
-inline uint32_t page_of(uint32_t addr) { return ram_phys(addr) >> 12; }
 
 // An interrupt check at a transfer target: 1 when it moved control.
 bool transfer_pump(CPUState *c, uint32_t t) {
