@@ -8,6 +8,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
