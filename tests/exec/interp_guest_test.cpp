@@ -157,8 +157,7 @@ TEST_F(GuestProgram, MisalignedAccessesRaiseAddressErrors) {
     EXPECT_EQ(r->exc_badvaddr[4], got[9] + 10u);
 }
 
-// Needs exception delivery: enable once the interrupt checks deliver.
-TEST_F(GuestProgram, DISABLED_InterruptsReachTheHandlerAndAreAcknowledged) {
+TEST_F(GuestProgram, InterruptsReachTheHandlerAndAreAcknowledged) {
     const std::vector<uint32_t> expected = {1, 1, 0};
     EXPECT_EQ(run("irq"), expected);
     const QvGuestResults *r = qv_guest_results();
