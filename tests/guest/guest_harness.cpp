@@ -10,6 +10,8 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
@@ -45,6 +47,8 @@ void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
     psx_kernel_bless_reset_for_boot();
     g_text_image_lo = 0x10000u;
     g_overlay_region_floor = 0x10000u;
+    gr_set_backend(0);
+    gpu_init();
     dma_init();
     timers_init();
     interrupts_init();

@@ -26,8 +26,9 @@ struct QvGuestRun {
 
 // Writes a 512 KiB all-zero BIOS image (the programs never run it).
 bool qv_guest_write_blank_bios(const std::string &path, std::string *err);
-// Brings up the bus, guest time, dirty-RAM tracking, DMA, root counters,
-// the interrupt controller and the CPU context.
+// Brings up the bus, guest time, dirty-RAM tracking, the GPU on the
+// software backend, DMA, root counters, the interrupt controller and the
+// CPU context.
 void qv_guest_boot(const std::string &bios_path, CPUState *cpu);
 // Loads a PS-X EXE into RAM, marks its text interpretable and points the
 // context at its entry with r31 = kQvGuestExitPc.
