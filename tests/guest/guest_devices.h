@@ -1,12 +1,10 @@
-// Devices for the guest test programs: brings up the controllers a
-// program talks to through its registers, and lets a delivered interrupt
-// reach the program's own handler (the vector stub crt0 installs) through
-// the interpreter, as the console's kernel would be entered.
+// Devices for the guest test programs beyond those qv_guest_boot brings up
+// (GPU, DMA, root counters, interrupt controller): the serial port with
+// its pad and cards, the SPU and the CD-ROM drive, and the disc in it.
 #pragma once
 
-// After qv_guest_boot: DMA, GPU, root counters, interrupt controller, SIO,
-// SPU and a CD-ROM drive without a disc start from their reset state, and
-// exception delivery runs handlers on the interpreter.
+// After qv_guest_boot: SIO, SPU and a CD-ROM drive without a disc start
+// from their reset state.
 void qv_guest_devices_boot();
 // Mounts a disc image in the drive (a path that does not open leaves no
 // disc); returns whether a disc is in.
