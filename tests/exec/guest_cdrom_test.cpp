@@ -34,17 +34,18 @@ TEST_F(GuestCdrom, ALoaderReadsAFileOfTheDiscThroughTheDriveRegisters) {
 
     const std::vector<uint32_t> got = run("dev_cdrom", 0, 120);
     const size_t words = (content.size() + 3) / 4;
-    ASSERT_EQ(got.size(), 10u + words);
+    ASSERT_EQ(got.size(), 11u + words);
     EXPECT_EQ(got[0], 0x02u) << "Getstat: motor on, no error";
     const std::vector<uint32_t> types(got.begin() + 1, got.begin() + 6);
     EXPECT_EQ(types, (std::vector<uint32_t>{3, 3, 1, 3, 2})) << "Setloc, ReadN, the sector, Pause, Pause done";
     EXPECT_EQ(got[6], 1u) << "the volume descriptor came through the data FIFO";
     EXPECT_EQ(got[8], entry.lba) << "the file's extent";
     EXPECT_EQ(got[9], content.size());
+    EXPECT_EQ(got[10], 0x02u) << "Pause ended the read: the reading bit is clear";
 
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < words; i++)
-        for (int k = 0; k < 4; k++) bytes.push_back(static_cast<uint8_t>(got[10 + i] >> (8 * k)));
+        for (int k = 0; k < 4; k++) bytes.push_back(static_cast<uint8_t>(got[11 + i] >> (8 * k)));
     bytes.resize(content.size());
     EXPECT_TRUE(bytes == content) << "the file's bytes through DMA channel 3";
     EXPECT_EQ(qv_guest_results()->main_ret, 0u);

@@ -17,7 +17,7 @@ constexpr uint32_t kOtWords = 8;
 
 TEST_F(GuestDma, ChannelsMoveTheirDataAndDicrRaisesOnePerEdge) {
     const std::vector<uint32_t> got = run("dev_dma");
-    ASSERT_EQ(got.size(), 1u + kOtWords + 1u + 6u + 7u + 5u);
+    ASSERT_EQ(got.size(), 1u + kOtWords + 1u + 7u + 7u + 5u);
     size_t i = 0;
 
     // Each ordering-table word points at the one below it; the first ends
@@ -35,6 +35,7 @@ TEST_F(GuestDma, ChannelsMoveTheirDataAndDicrRaisesOnePerEdge) {
         EXPECT_EQ(got[i++], 0x04218001u) << "pass " << pass;
     }
     EXPECT_EQ(got[i++], 0x00000200u) << "channel 2 idle";
+    EXPECT_EQ(got[i++], 8u) << "MADR ends past the two words";
     EXPECT_EQ(gpu_vram_peek(200, 100), 0x1234u);
     EXPECT_EQ(gpu_vram_peek(201, 100), 0x7FFFu);
     EXPECT_EQ(gpu_vram_peek(200, 101), 0x8001u);

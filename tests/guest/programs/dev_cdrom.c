@@ -8,8 +8,9 @@
  * Values: Getstat's status byte; the interrupt types of the first read
  * (Setloc, ReadN, the sector, Pause and its completion); 1 when the
  * descriptor says "CD001"; the root directory's LBA; the file's LBA and
- * size (0 and 0 when it is missing); then the file's bytes as
- * little-endian words, the last one padded with zeros. */
+ * size (0 and 0 when it is missing); Getstat's status byte after the last
+ * Pause; then the file's bytes as little-endian words, the last one padded
+ * with zeros. */
 #include "guest.h"
 
 #define REG8(a) (*(volatile uint8_t *)(a))
@@ -161,6 +162,8 @@ int main(void) {
     if (lba == 0 || size == 0 || size > MAX_FILE_SECTORS * SECTOR) return 1;
 
     read_sectors(lba, (size + SECTOR - 1u) / SECTOR, file_words, 0);
+    exchange(0x01, 0, 0);
+    qv_put(last_stat);
     for (i = 0; i < (size + 3u) / 4u; i++) {
         uint32_t w = file_words[i];
         if (4u * i + 4u > size) w &= 0xFFFFFFFFu >> (8u * (4u * i + 4u - size));

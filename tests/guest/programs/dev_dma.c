@@ -5,7 +5,8 @@
  *     pixels, an empty node, and a draw-mode command in the last node.
  *     Values: GPUSTAT & 0x7FF, the two words GPUREAD gives for a
  *     VRAM-to-CPU copy of the same rectangle, the same two words moved by a
- *     channel 2 block transfer to RAM, and channel 2's CHCR afterwards.
+ *     channel 2 block transfer to RAM, channel 2's CHCR afterwards and how
+ *     far its MADR moved.
  *  3. DICR with interrupts off: after a completion with the channel and
  *     master enables set, DICR and I_STAT & 8; after a second completion
  *     with I_STAT acknowledged but the flag still set, the same two; DICR
@@ -117,6 +118,7 @@ int main(void) {
     qv_put(readback[0]);
     qv_put(readback[1]);
     qv_put(DMA_CHCR(2));
+    qv_put(DMA_MADR(2) - ((uint32_t)&readback[0] & 0xFFFFFFu)); /* MADR holds 24 bits */
 
     /* 3. */
     I_STAT = ~IRQ_DMA;
