@@ -80,3 +80,6 @@ void sw_tri_uv_limits(int, int, int, int, int, int, int, int, int, int, int, int
     out[2] = out[3] = 255;
 }
 }
+
+// Nothing is drawn, so no triangle was ever perspective-corrected.
+extern "C" int sw_perspective_triangle_count(void) { return 0; }
