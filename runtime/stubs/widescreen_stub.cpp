@@ -7,7 +7,8 @@ void psx_ws_note_gte_project(uint32_t) {}
 void gpu_ws_note_gte_sxy(int32_t, int32_t) {}
 int ws_mode;
 int ws_clear_reveal;
-int gpu_ws_present_native_43(void) { return 1; }
+int ws_stub_native_43(void); // the stage stand-in's test seam chooses
+int gpu_ws_present_native_43(void) { return ws_stub_native_43(); }
 int ws_local_viewport_draw_target(int *) { return 0; }
 void ws_nw_sync_target(void) {}
 void ws_reset_frame_state(void) {}

@@ -7,6 +7,7 @@
 #include "widescreen/ws_gpu_stage.h"
 
 struct WsStageStubState {
+    int native_43;       // gpu_ws_present_native_43 (1 by default)
     int disp_w;          // ws_disp_w; below 0 = the displayed width
     int nw_offset;       // ws_nw_configured_offset
     int tagged;          // psx_ws_prim_is_tagged
@@ -17,6 +18,6 @@ struct WsStageStubState {
     int bdx_evaluations;
 };
 
-// Clears the answers above (disp_w -1) and the engine tables and settings.
+// Clears the answers above (native_43 1, disp_w -1) and the engine tables and settings.
 void ws_stage_stub_reset();
 WsStageStubState &ws_stage_stub_state();
