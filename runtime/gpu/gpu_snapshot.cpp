@@ -127,8 +127,77 @@ int parse_stream(const void *buf, uint32_t size) {
     d24_apply_present_word(v);
     if (!psx_sec_r_u32(&c, &v)) return 0;
     g_gpu.d24_prev_disp_h = static_cast<int>(v);
-    psx_video_timing_set_pal(g_gpu.video_mode);
     return 1;
+}
+
+// The values the GPU itself can reach; a save state with anything else is
+// damaged or foreign, and later code indexes VRAM and the command buffer
+// with these. Returns the first offending field, or null.
+const char *out_of_range(const GpuState &g) {
+    struct Range {
+        const char *name;
+        int64_t value, lo, hi;
+    };
+    const Range ranges[] = {
+        {"texpage_x", g.texpage_x, 0, 15},
+        {"texpage_y", g.texpage_y, 0, 1},
+        {"semi_transparency", g.semi_transparency, 0, 3},
+        {"texpage_colors", g.texpage_colors, 0, 3},
+        {"dither_enabled", g.dither_enabled, 0, 1},
+        {"draw_to_display", g.draw_to_display, 0, 1},
+        {"texture_disable", g.texture_disable, 0, 1},
+        {"texture_window_value", g.texture_window_value, 0, 0xFFFFF},
+        {"set_mask_bit", g.set_mask_bit, 0, 1},
+        {"check_mask_bit", g.check_mask_bit, 0, 1},
+        {"interlace_field", g.interlace_field, 0, 1},
+        {"reverse_flag", g.reverse_flag, 0, 1},
+        {"draw_area_left", g.draw_area_left, 0, 1023},
+        {"draw_area_top", g.draw_area_top, 0, 1023},
+        {"draw_area_right", g.draw_area_right, 0, 1023},
+        {"draw_area_bottom", g.draw_area_bottom, 0, 1023},
+        {"draw_offset_x", g.draw_offset_x, -1024, 1023},
+        {"draw_offset_y", g.draw_offset_y, -1024, 1023},
+        {"hres1", g.hres1, 0, 3},
+        {"hres2", g.hres2, 0, 1},
+        {"vres", g.vres, 0, 1},
+        {"video_mode", g.video_mode, 0, 1},
+        {"display_depth", g.display_depth, 0, 1},
+        {"vertical_interlace", g.vertical_interlace, 0, 1},
+        {"display_disabled", g.display_disabled, 0, 1},
+        {"irq1_flag", g.irq1_flag, 0, 1},
+        {"dma_direction", g.dma_direction, 0, 3},
+        {"lcf", g.lcf, 0, 1},
+        {"display_area_x", g.display_area_x, 0, 1023},
+        {"display_area_y", g.display_area_y, 0, 511},
+        {"h_display_x1", g.h_display_x1, 0, 0xFFF},
+        {"h_display_x2", g.h_display_x2, 0, 0xFFF},
+        {"v_display_y1", g.v_display_y1, 0, 0x3FF},
+        {"v_display_y2", g.v_display_y2, 0, 0x3FF},
+        {"gp0_state", g.gp0_state, 0, 4},
+        {"gp0_words_collected", g.gp0_words_collected, 0, 16},
+        {"gp0_words_needed", g.gp0_words_needed, 0, 16},
+        {"polyline_semi_trans", g.polyline_semi_trans, 0, 1},
+        {"polyline_has_prev", g.polyline_has_prev, 0, 3},
+        {"vram_write_x", g.vram_write_x, 0, 1023},
+        {"vram_write_y", g.vram_write_y, 0, 511},
+        {"vram_write_w", g.vram_write_w, 0, 1024},
+        {"vram_write_h", g.vram_write_h, 0, 512},
+        {"vram_write_col", g.vram_write_col, 0, 1024},
+        {"vram_write_row", g.vram_write_row, 0, 512},
+        {"vram_write_remaining", g.vram_write_remaining, 0, 1024 * 512 / 2},
+        {"vram_read_active", g.vram_read_active, 0, 1},
+        {"vram_read_x", g.vram_read_x, 0, 1023},
+        {"vram_read_y", g.vram_read_y, 0, 511},
+        {"vram_read_w", g.vram_read_w, 0, 1024},
+        {"vram_read_h", g.vram_read_h, 0, 512},
+        {"vram_read_col", g.vram_read_col, 0, 1024},
+        {"vram_read_row", g.vram_read_row, 0, 512},
+        {"s_d24_upload_x1", g.d24_upload_x1, 0, 1024},
+        {"s_d24_prev_disp_h", g.d24_prev_disp_h, 0, 1023},
+    };
+    for (const Range &r : ranges)
+        if (r.value < r.lo || r.value > r.hi) return r.name;
+    return nullptr;
 }
 
 int count_stream() {
@@ -181,7 +250,17 @@ int gpu_snapshot_write(void *buf) {
 
 int gpu_snapshot_read(const void *buf, uint32_t size) {
     if (!buf || static_cast<int64_t>(size) != count_stream()) return 0;
-    if (!parse_stream(buf, size)) return 0;
+    const GpuState saved = g_gpu;
+    if (!parse_stream(buf, size)) {
+        g_gpu = saved;
+        return 0;
+    }
+    if (const char *bad = out_of_range(g_gpu)) {
+        std::fprintf(stderr, "quorvalen: GPU snapshot refused: %s out of range\n", bad);
+        g_gpu = saved;
+        return 0;
+    }
+    psx_video_timing_set_pal(g_gpu.video_mode);
     ws_reset_frame_state();
     gpu_ws_stage_reset();
     ws_clear_packet_tags();
@@ -247,6 +326,7 @@ int gpu_pass_checkpoint_save(void) {
 int gpu_pass_checkpoint_restore(void) {
     if (s_pass_regs_len == 0) return 0;
     (void)parse_stream(s_pass_regs, static_cast<uint32_t>(s_pass_regs_len));
+    psx_video_timing_set_pal(g_gpu.video_mode);
     g_gpu.gpustat_poll_count = s_pass_poll_count;
     g_doff_cnt_this = s_pass_doff_cnt;
     g_doff_min_this = s_pass_doff_min;
