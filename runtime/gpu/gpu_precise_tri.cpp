@@ -14,13 +14,12 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp_lookup.h"
 #include "renderpass/render_pass.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
-
-extern "C" int sw_perspective_triangle_count(void);
 
 extern "C" {
 int s_native_wide_projection_correction;

@@ -7,17 +7,12 @@
 
 #include <stdint.h>
 
+/* The geometry switch and the precise screen record of a vertex word. */
+#include "gte/gte_precision.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Geometry correction (precise vertices) is on. */
-int gte_geometry_correction_enabled(void);
-/* The precise screen record kept for a vertex word (where: its guest
- * address, or that address's packet key): non-zero when one exists; fills
- * through each non-null pointer x and y in 16.16 and the depth (0 none,
- * 0xFFFF clamped). */
-int gte_precision_load_word(uint32_t where, uint32_t word, int *x_fixed, int *y_fixed, uint16_t *z);
 
 /* Frame-generation source of a vertex word: six fields, f1 the source's
  * identity, f4 the value compared between candidates. */

@@ -9,6 +9,9 @@
 
 #include <stdint.h>
 
+/* The display width, native-wide margin and backdrop predicate. */
+#include "widescreen/widescreen.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,10 +64,7 @@ typedef struct WsView {
 void ws_view_current(WsView *v);
 void ws_view_packet(WsView *v);
 int ws_explicit_hud_anchor_ex(int *out, void *ignored);
-int ws_nw_configured_offset(void);
-int ws_disp_w(void);
 int psx_ws_prim_is_tagged(void);
-int psx_ws_prim_in_backdrop(void);
 const void *ws_auto_ui_item(void);
 /* Judges the finished backdrop coverage grid. */
 void ws_bdx_evaluate(void);

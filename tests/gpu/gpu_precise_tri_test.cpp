@@ -273,4 +273,31 @@ TEST(GpuPreciseTriangle, ProjectiveScopeOpensOnceAndClosesOnlyWhenOpen) {
     g_psx_render_pass_active = 0;
 }
 
+TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw) {
+    install();
+    pgxp_stub_state().geometry_correction = 1;
+    gpu_texture_correction_set(1);
+    gputest::gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u | (50u << 11) | 100u});
+    // Shaded textured triangle: vertex words 1, 4 and 7.
+    const uint32_t words[9] = {0x34808080u, vtx(10, 20), 0, 0x00808080u, vtx(40, 20), 0, 0x00808080u, vtx(10, 60), 0};
+    const int idx[3] = {1, 4, 7};
+    const int px[3] = {(10 << 16) + 0x4000, (40 << 16) - 0x2000, (10 << 16) + 0x1000};
+    const int py[3] = {20 << 16, (20 << 16) + 0x8000, 60 << 16};
+    const uint16_t z[3] = {100, 200, 400};
+    for (int k = 0; k < 3; k++) pgxp_stub_add(kSource + 4 * idx[k], words[idx[k]], px[k], py[k], z[k]);
+    gpu_set_gp0_source(kSource);
+    for (uint32_t w : words) gpu_write_gp0(w);
+    const std::vector<int> got = precise_call();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0], 1);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(got[1 + 2 * k], 100 * 65536 + px[k]) << k;
+        EXPECT_EQ(got[2 + 2 * k], 50 * 65536 + py[k]) << k;
+    }
+    ASSERT_FALSE(weights().empty());
+    EXPECT_EQ(weights().back().enabled, 1);
+    EXPECT_FLOAT_EQ(weights().back().q[2], 0.25f);
+    EXPECT_EQ(pgxp_stub_state().last_precise, 3);
+}
+
 } // namespace
