@@ -15,6 +15,7 @@
 #include "core/mod_memory.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_commands.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
 #include "widescreen/widescreen.h"
@@ -201,12 +202,10 @@ void start_backdrop_grid(int32_t frame, int offset) {
         std::memset(&g, 0, sizeof g);
     else if (g.active && g.pending)
         ws_bdx_evaluate();
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
     g.frame = frame;
     g.offset = offset;
     g.width = ws_disp_w();
-    g.height = info.picture_height ? info.picture_height : 240;
+    g.height = gp0_display_height();
     g.active = g.pending = 1;
     const int total = g.width + 2 * offset;
     if (total > 8192) {
