@@ -179,6 +179,16 @@ TEST(GpuWsStage, BackdropRectanglesMarkTheirColumnsAndRowBands) {
     }
 }
 
+TEST(GpuWsStage, GpuResetClearsTheBackdropGrid) {
+    install();
+    native_wide();
+    gpu_write_gp1(0x07040010u);
+    stage_rect(0x64, -59, 0, 16, 16);
+    ASSERT_NE(ws_bdx.mask[1], 0u);
+    gpu_reset_state(0);
+    for (int col = 0; col < 1024; col++) ASSERT_EQ(ws_bdx.mask[col], 0u) << "column " << col;
+}
+
 TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     install();
     native_wide();
