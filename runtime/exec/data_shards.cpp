@@ -210,6 +210,12 @@ void free_all_shards() {
 
 // --- Files. ---
 
+constexpr size_t kPathCap = kDirCap + 32;
+
+void shard_path(char (&out)[kPathCap], uint32_t key, uint32_t read_crc) {
+    std::snprintf(out, sizeof out, "%s/%08X_%08X.dss", s_cache_dir, key, read_crc);
+}
+
 // Serialises a shard; the caller frees the buffer.
 uint8_t *serialise(const DsShard *s, size_t *size_out) {
     size_t size = kFixedBytes + 8u * size_t(s->nr) + s->rd_bytes + 8u * size_t(s->nw) + s->wr_bytes;
@@ -242,8 +248,8 @@ uint8_t *serialise(const DsShard *s, size_t *size_out) {
 
 void ds_persist(const DsShard *s) {
     if (!s_cache_dir[0]) return;
-    char path[kDirCap + 32];
-    std::snprintf(path, sizeof path, "%s/%08X_%08X.dss", s_cache_dir, s->key, s->read_crc);
+    char path[kPathCap];
+    shard_path(path, s->key, s->read_crc);
     size_t size = 0;
     uint8_t *buf = serialise(s, &size);
     if (!buf) return;
@@ -385,8 +391,8 @@ void ds_load_key(uint32_t key) {
         if (std::strlen(e->d_name) != 21 || std::strncmp(e->d_name, prefix, 9) != 0 ||
             std::strcmp(e->d_name + 17, ".dss") != 0 || !parse_hex8(e->d_name + 9, &name_crc))
             continue;
-        char path[kDirCap + 32], why[192];
-        std::snprintf(path, sizeof path, "%s/%s", s_cache_dir, e->d_name);
+        char path[kPathCap], why[192];
+        shard_path(path, key, name_crc);
         DsShard *s = load_file(path, key, name_crc, why, sizeof why);
         if (!s) {
             refuse(path, why);
