@@ -13,6 +13,7 @@
 
 #include "exec/autocompile.h"
 #include "exec/overlay_capture.h"
+#include "platform/spawn.h"
 #include "support/test_support.h"
 
 namespace {
@@ -226,6 +227,59 @@ TEST_F(Autocompile, TheStatusEscapesTheOutputTail) {
     EXPECT_EQ(s.rfind("{\"degraded\":0,\"degraded_reason\":\"\",\"configured\":1,\"state\":\"idle\",\"runs\":1,", 0),
               0u)
         << s;
+}
+
+TEST(SpawnSplit, CommandLinesSplitIntoWordsWithoutExpansion) {
+    struct Case {
+        const char *cmd;
+        std::vector<std::string> words;
+    };
+    std::vector<Case> cases = {
+        {"", {}},
+        {"  python3   tools/x.py\t--flag ", {"python3", "tools/x.py", "--flag"}},
+        {"\"/opt/my tools/run\" a\"b c\"d", {"/opt/my tools/run", "ab cd"}},
+        {"'it''s' '$HOME' \\$HOME a\\ b", {"its", "$HOME", "$HOME", "a b"}},
+        {"\"a \\\" b\" 'x\\y'", {"a \" b", "x\\y"}},
+        {"\"\" ''", {"", ""}},
+    };
+    for (const Case &c : cases) {
+        char **argv = nullptr;
+        int n = psx_spawn_split(c.cmd, &argv, nullptr, 0);
+        std::vector<std::string> got;
+        for (int i = 0; i < n; i++) got.emplace_back(argv[i]);
+        EXPECT_EQ(got, c.words) << c.cmd;
+        ASSERT_NE(argv, nullptr);
+        EXPECT_EQ(argv[n > 0 ? n : 0], nullptr);
+        psx_spawn_free_vector(argv);
+    }
+    char **argv = nullptr;
+    char err[128] = "";
+    EXPECT_EQ(psx_spawn_split("run \"open", &argv, err, sizeof err), -1);
+    EXPECT_EQ(argv, nullptr);
+    EXPECT_STREQ(err, "unterminated \" quote in the command");
+}
+
+TEST_F(Autocompile, AnUnreadableCommandIsDegraded) {
+    configure("python3 'tools/compile.py");
+    EXPECT_EQ(std::string(autocompile_degraded_reason()).rfind("overlay autocompile command cannot be read (unterminated ' quote", 0), 0u);
+    EXPECT_EQ(autocompile_request(), 0);
+    EXPECT_EQ(status()["fails"], 1);
+}
+
+TEST(AutocompileToolchain, ACompilerIsFoundOnPath) {
+    TempDir bin;
+    std::filesystem::path cc = bin.write("clang", {'#', '!'});
+    std::filesystem::permissions(cc, std::filesystem::perms::owner_all);
+    bin.write("gcc", {'x'}); // not executable
+    std::string path = "/nonexistent::" + std::string(600, 'd') + ":" + bin.path().string();
+    qvtest::ScopedEnv env("PATH", path.c_str());
+    EXPECT_EQ(autocompile_toolchain_available(), 1);
+}
+
+TEST(AutocompileToolchain, NoCompilerOnPathIsReported) {
+    TempDir bin;
+    qvtest::ScopedEnv env("PATH", bin.path().c_str());
+    EXPECT_EQ(autocompile_toolchain_available(), 0);
 }
 
 bool process_gone(pid_t pid) {
