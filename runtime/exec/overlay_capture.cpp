@@ -626,10 +626,10 @@ int preserve_snapshot_enqueue_owned(overlay_capture_snapshot *snap) {
 
 void overlay_capture_before_dma(uint32_t phys, uint32_t bytes) {
     if (!s_enabled || !s_active || bytes == 0) return;
-    uint64_t span = host_span_begin();
     uint32_t ram = g_psx_ram_size;
     uint32_t offset = phys & g_psx_ram_mask & 0x7FFFFFu;
     if (offset >= ram) return;
+    uint64_t span = host_span_begin();
     uint64_t end64 = uint64_t(offset) + bytes;
     uint32_t end = end64 > ram ? ram : static_cast<uint32_t>(end64);
     uint32_t first_page = offset >> 12, last_page = (end - 1u) >> 12;
