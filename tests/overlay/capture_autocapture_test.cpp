@@ -211,7 +211,7 @@ TEST_F(Autocapture, AFailedWriteIsKeptAndRetriedThenQueuedAtShutdown) {
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::filesystem::exists(latest));
+    EXPECT_EQ(history_files().size(), 1u);
 }
 
 } // namespace

@@ -313,6 +313,7 @@ TEST_F(Autocompile, ShutdownEndsTheWholeProcessGroup) {
     ASSERT_EQ(pids.size(), 2u);
     EXPECT_EQ(getpgid(pids[1]), pids[1]) << "the command leads its own group";
     EXPECT_EQ(getpgid(pids[0]), pids[1]);
+    EXPECT_EQ(autocompile_request(), 0) << "one run at a time";
     autocompile_shutdown();
     EXPECT_EQ(autocompile_busy(), 0);
     EXPECT_TRUE(process_gone(pids[0]));

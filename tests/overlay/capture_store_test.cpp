@@ -225,6 +225,24 @@ TEST_F(CaptureStore, DmaOverExecutedCodePreservesItWithAPageOfMarginAndForgetsIt
     EXPECT_TRUE(word_bit(g_dirty_ram_exec_pc_bitmap, 0x31FFCu));
 }
 
+TEST_F(CaptureStore, OutgoingEvidenceThatCannotBeStoredGetsFiveTriesAtShutdown) {
+    arm();
+    mark_executed(0x30100u);
+    // The history folder cannot be made: a plain file stands in its way.
+    tmp.write("overlay_captures.json.d", {'x'});
+    qvtest::StderrCapture err;
+    overlay_capture_before_dma(0x30000u, 4);
+    overlay_capture_wait_pending();
+    std::string said = err.take();
+    size_t failures = 0;
+    for (size_t at = said.find("additive capture history write failed"); at != std::string::npos;
+         at = said.find("additive capture history write failed", at + 1))
+        failures++;
+    EXPECT_EQ(failures, 5u);
+    EXPECT_NE(said.find("quorvalen: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n"),
+              std::string::npos);
+}
+
 TEST_F(CaptureStore, DmaOverPagesWithoutExecutedCodeWritesAndClearsNothing) {
     arm();
     mark_executed(0x30100u);
