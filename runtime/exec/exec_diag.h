@@ -15,6 +15,12 @@ int psx_game_address_in_text(uint32_t address);
 /* 1 when the call/return watch window is armed. */
 int callret_armed(void);
 
+/* 1 when native code may run for pc in the game's text (none here). */
+int psx_game_text_native_ok(uint32_t pc);
+struct CPUState;
+/* A guest call from native code crossed to target (kind 0 call, 1 return). */
+void dirty_ram_xprobe_call_note(struct CPUState *ctx, uint32_t target, uint32_t source, int kind);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,6 +19,10 @@ int gte_replay_sandbox_active(void);
 /* Non-zero when the foreground-source tables exist. */
 int gte_fg_source_enabled(void);
 
+/* After an SWC2 store: the precise copy of GTE data register reg follows
+ * the value to guest memory at address. */
+void gte_precision_store_word(uint32_t address, uint32_t reg);
+
 #ifdef __cplusplus
 }
 

@@ -39,6 +39,15 @@ void pgxp_gte_mvmva(const PGXPMvmva *record);
  * the native SXY word. */
 void pgxp_gte_push_sxy(int32_t x, int32_t y, int16_t z, uint32_t sxy);
 
+struct CPUState;
+/* Precision notices after guest instructions (interpreter and native
+ * overlay code, through the table psx_pgxp_hooks). */
+void psx_pgxp_load(struct CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_store(struct CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_alu(struct CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(struct CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+void psx_pgxp_cop2(struct CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
+
 #ifdef __cplusplus
 }
 #endif
