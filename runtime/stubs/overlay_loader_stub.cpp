@@ -1,13 +1,15 @@
 #include "exec/overlay_loader.h"
+#include "exec/overlay_module.h"
 
-// No overlay routines are loaded: nothing to re-validate.
+// No overlay routines are loaded: nothing to re-validate. The escape
+// fix-ups still do the module interface's part.
 extern "C" {
 void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_resync_validation_after_restore(void) {}
-void overlay_loader_shadow_escape_fixup(uint64_t, uint32_t) {}
+void overlay_loader_shadow_escape_fixup(uint64_t, uint32_t) { overlay_module_escape_fixup(); }
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
-void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+void overlay_loader_shadow_scheduler_escape_fixup(void) { overlay_module_escape_fixup(); }
 }
 
 // No module is loaded: every native offer declines.
