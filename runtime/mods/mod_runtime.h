@@ -17,6 +17,11 @@ int psx_mod_netplay_rollback_supported(void);
 int psx_mod_function_entry_active(void);
 /* Per-VBlank hook, run before the VBlank interrupt is raised. */
 void mod_runtime_on_vblank(void);
+/* The mod texture bank of a shaded textured triangle packet, 0 for none. */
+int mod_texture_packet_bank(uint32_t source_address, const uint32_t *command, int words);
+/* Non-zero when a mod supplies the packet's perspective weights and precise
+ * positions (x and y per vertex, before the drawing offset). */
+int mod_texture_packet_precision(uint32_t source_address, float q[3], float xy[6]);
 /* The mod function-entry context, saved around exception handlers and
  * scheduler escapes. */
 typedef struct PsxModEntryContext {
