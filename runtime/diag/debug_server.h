@@ -13,6 +13,7 @@ struct CPUState;
 
 extern uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
+extern uint32_t g_psx_last_fn_entry;
 extern int32_t g_ram_read_watch_active;
 /* CPU context registered with the debug server, or null. */
 extern struct CPUState *debug_cpu_ptr;
@@ -27,6 +28,8 @@ void debug_server_shutdown(void);
 /* Services one pending request on the emulation thread; returns at once
  * while the server is not running. */
 void debug_server_poll(void);
+/* A native table dispatch of key. */
+void debug_server_trace_dispatch(uint32_t key);
 
 #ifdef __cplusplus
 }

@@ -29,6 +29,14 @@ uint64_t fntrace_write_count(void);
 /* Copies the entry with that sequence number; 0 when it is not held. */
 int fntrace_entry_at(uint64_t seq, PsxFnTraceEntry *out);
 
+struct CPUState;
+
+/* A dispatch of pc (the dispatch loop's first act for every PC). */
+void fntrace_record(struct CPUState *ctx, uint32_t pc);
+/* A dispatch whose segment differs from the routine's home segment. */
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
+                                  uint32_t kind);
+
 /* Non-zero once the guest has reached the game's entry. */
 int fntrace_is_game_started(void);
 /* Save-state loading puts the started flag back. */

@@ -28,6 +28,15 @@ void dirty_ram_interp_reset_bitmaps(void);
  * and dispatched bitmaps and its executed-page bit are cleared. */
 void dirty_ram_interp_forget_page(uint32_t page);
 
+struct CPUState;
+
+/* Runs RAM code at pc that the image's table does not serve: 1 when it ran
+ * (the PC slot holds the next PC, or 0), 0 when nothing could run it. ret
+ * is the dispatch loop's return PC (0 at top level). */
+int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
+/* 1 inside the interpreter, 3 inside a host-initiated guest call. */
+extern uint32_t g_exec_phase;
+
 /* Drops the interpreter's pending load delay. */
 void dirty_ram_ld_delay_discard(void);
 /* Zeroes the entry-poll counter and re-marks the last pump. */

@@ -17,6 +17,10 @@ void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t addr, uint32_t size);
 /* After a RAM restore every candidate re-checks its CRC on next use. */
 void overlay_loader_resync_validation_after_restore(void);
+/* A scheduler escape abandons a native shadow comparison in progress. */
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+/* Overlay call units open on the host stack. */
+extern int32_t g_call_unit_depth;
 
 #ifdef __cplusplus
 }

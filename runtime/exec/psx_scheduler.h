@@ -1,8 +1,13 @@
 /* The guest's outermost loop: runs guest code from the context's PC until
- * the guest exits or the host asks to leave. */
+ * the guest exits or the host asks to leave. It owns the scheduler jump
+ * buffer: code that must abandon the current native call chain (a guest
+ * thread switch, a save-state restore, a return to the lobby, a fatal
+ * condition) stores an escape in g_sched_escape and jumps back here.
+ * main calls psx_scheduler_run once. */
 #ifndef PSX_SCHEDULER_H
 #define PSX_SCHEDULER_H
 
+#include <setjmp.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -11,8 +16,51 @@ extern "C" {
 
 struct CPUState;
 
+enum {
+    PSX_SCHED_ESC_NONE = 0,
+    PSX_SCHED_ESC_RESUME_TCB = 1, /* resume the current kernel TCB's thread */
+    PSX_SCHED_ESC_RESUME_PC = 2,  /* resume at the argument PC */
+    PSX_SCHED_ESC_FINISHED = 3,   /* the guest finished */
+    PSX_SCHED_ESC_LOBBY = 4,      /* return to the lobby */
+    PSX_SCHED_ESC_FATAL = 5
+};
+
+typedef struct PsxSchedEscape {
+    uint32_t code;
+    uint32_t arg; /* PC or TCB address */
+} PsxSchedEscape;
+
+extern PsxSchedEscape g_sched_escape;
+extern jmp_buf g_scheduler_jmpbuf;
+extern uint32_t g_in_scheduler_run;
+extern uint32_t g_sched_top_level_resume;
+extern uint32_t g_sched_restore_edge_check;
+extern uint32_t g_return_to_lobby_req;
+
 void psx_scheduler_run(struct CPUState *cpu);
+/* After a state restore: continue at pc from the top level. */
+void psx_scheduler_resume_at(uint32_t pc);
+int psx_scheduler_top_level_resume_active(void);
+void psx_scheduler_top_level_resume_clear(void);
+/* Inside the run the request escapes at once; outside it is only noted. */
+void psx_request_return_to_lobby(void);
 int psx_return_to_lobby_requested(void);
+void psx_clear_return_to_lobby(void);
+
+/* Thread switches made by the run loop. */
+#define PSX_SCHED_SWITCH_RING_LEN 256u
+typedef struct PsxSchedSwitch {
+    uint64_t seq;
+    uint32_t frame;
+    uint32_t kind;
+    uint32_t new_tcb;
+    uint32_t old_tcb;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t sp;
+} PsxSchedSwitch;
+uint64_t psx_sched_switch_seq(void);
+const PsxSchedSwitch *psx_sched_switch_entry(uint64_t seq);
 
 /* Why the last precise slice left the scheduler, for the end-of-run line. */
 typedef struct PsxSliceDiag {

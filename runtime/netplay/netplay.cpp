@@ -72,5 +72,6 @@ int psx_netplay_start(const PsxNetplayConfig *) { return -1; }
 int psx_netplay_active(void) { return 0; }
 void psx_netplay_shutdown(void) {}
 void psx_netplay_cold_reset(void) {}
+uint32_t psx_netplay_rb_recover_null_pc(void) { return 0; }
 
 } // extern "C"

@@ -2,3 +2,4 @@
 
 extern "C" void psx_crash_trace_install_handlers(void) {}
 extern "C" void psx_crash_trace_set_exit_origin(const char *) {}
+extern "C" void psx_crash_trace_dump(const char *) {}

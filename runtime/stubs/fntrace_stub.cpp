@@ -10,6 +10,8 @@ int s_game_started;
 extern "C" {
 uint64_t fntrace_write_count(void) { return 0; }
 int fntrace_entry_at(uint64_t, PsxFnTraceEntry *) { return 0; }
+void fntrace_record(struct CPUState *, uint32_t) {}
+void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 int fntrace_is_game_started(void) { return s_game_started; }
 void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
 }

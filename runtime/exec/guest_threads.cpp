@@ -1,0 +1,240 @@
+// Guest threads over the kernel's TCBs. On the guest road (SYSCALL 3 runs
+// inside generated code, fibers switch under it): C-style, fixed tables.
+#include "exec/guest_threads.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/interrupts.h"
+#include "core/psx_fiber.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_exception_calls.h"
+#include "exec/traps.h"
+#include "psx_cpu.h"
+#include "psx_env.h"
+
+extern "C" {
+uint32_t g_sched_switch_target;
+}
+
+namespace {
+
+constexpr uint32_t kTcbRegs = 8;    // +8 + 4n: register n
+constexpr uint32_t kTcbResume = 136;
+constexpr uint32_t kTcbHi = 140;
+constexpr uint32_t kTcbLo = 144;
+constexpr uint32_t kTcbSr = 148;
+constexpr uint32_t kTcbCause = 152;
+constexpr uint32_t kK0 = 26; // the kernel's scratch register is not part of a thread
+
+int s_mode = -1;
+uint32_t s_hle_sched_default;
+
+PsxTcbRecord s_tcb_ring[PSX_TCB_RING_LEN];
+uint64_t s_tcb_seq;
+
+// Fiber mode: one host fiber per guest thread.
+constexpr uint32_t kMaxThreadFibers = 32;
+struct ThreadFiber {
+    uint32_t used;
+    uint32_t tcb;
+    psx_fiber *fiber;
+    psx_fiber *return_fiber;
+    uint32_t return_tcb;
+    CPUState *ctx;
+    uint32_t finished;
+};
+ThreadFiber s_fibers[kMaxThreadFibers];
+psx_fiber *s_main_fiber;
+
+PsxEnvSwitch s_stack_kb = PSX_ENV_SWITCH("PSX_FIBER_STACK_KB", 1024);
+
+void tcb_note(uint32_t kind, uint32_t tcb, uint32_t pc, const CPUState *ctx) {
+    PsxTcbRecord &r = s_tcb_ring[s_tcb_seq % PSX_TCB_RING_LEN];
+    r = PsxTcbRecord{s_tcb_seq, kind, tcb, pc, ctx->gpr[29], ctx->gpr[31]};
+    s_tcb_seq++;
+}
+
+[[noreturn]] void sentinel_fatal(uint32_t tcb, const char *where) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
+                  PSX_EXC_SENTINEL_PC, tcb, where);
+    trap_crash(msg);
+    std::abort(); // trap_crash does not return
+}
+
+uint32_t pop_modes(uint32_t sr) { return (sr & ~0xFu) | ((sr >> 2) & 0xFu); }
+
+size_t fiber_stack_bytes() {
+    long kb = psx_env_number(&s_stack_kb);
+    if (kb < 256) kb = 256;
+    return static_cast<size_t>(kb) * 1024u;
+}
+
+ThreadFiber *fiber_of(uint32_t tcb) {
+    for (ThreadFiber &f : s_fibers)
+        if (f.used && f.tcb == tcb) return &f;
+    return nullptr;
+}
+
+// The syscall's own thread comes back here when another thread changes to
+// it: its registers are in its TCB, now current.
+int resume_here(CPUState *ctx) {
+    uint32_t tcb = psx_sched_current_tcb(ctx);
+    ctx->pc = psx_restore_context_from_tcb(ctx, tcb);
+    return 1;
+}
+
+int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target) {
+    if (!s_main_fiber) {
+        s_main_fiber = psx_fiber_convert_thread();
+        if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
+    }
+    if (!fiber_of(cur)) {
+        // The thread that first changes away runs on the emulation thread's
+        // own fiber.
+        for (ThreadFiber &f : s_fibers)
+            if (!f.used) {
+                f = ThreadFiber{1, cur, psx_fiber_current(), nullptr, 0, ctx, 0};
+                break;
+            }
+    }
+    ThreadFiber *t = fiber_of(target);
+    if (t && t->finished) {
+        if (t->fiber != s_main_fiber) psx_fiber_destroy(t->fiber);
+        *t = ThreadFiber{};
+        t = nullptr;
+    }
+    if (!t) {
+        for (ThreadFiber &f : s_fibers)
+            if (!f.used) {
+                t = &f;
+                break;
+            }
+        if (!t) trap_crash("BIOS thread fiber table full");
+        uint32_t slot = static_cast<uint32_t>(t - s_fibers);
+        psx_fiber *fb = psx_fiber_create(fiber_stack_bytes(), psx_thread_fiber_entry,
+                                         reinterpret_cast<void *>(static_cast<uintptr_t>(slot)));
+        if (!fb) trap_crash("psx_fiber_create failed for BIOS thread");
+        *t = ThreadFiber{1, target, fb, nullptr, 0, ctx, 0};
+    }
+    t->return_fiber = psx_fiber_current();
+    t->return_tcb = cur;
+    t->ctx = ctx;
+    psx_sched_set_current_tcb(ctx, target);
+    psx_fiber_switch(t->fiber);
+    return resume_here(ctx);
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_save_context_to_tcb(struct CPUState *ctx, uint32_t tcb, uint32_t resume_pc) {
+    if (resume_pc == PSX_EXC_SENTINEL_PC) sentinel_fatal(tcb, "save_context_to_tcb");
+    for (uint32_t n = 1; n < 32; n++)
+        if (n != kK0) ctx->write_word(tcb + kTcbRegs + 4 * n, ctx->gpr[n]);
+    ctx->write_word(tcb + kTcbResume, resume_pc);
+    ctx->write_word(tcb + kTcbHi, ctx->hi);
+    ctx->write_word(tcb + kTcbLo, ctx->lo);
+    uint32_t sr = ctx->cop0[PSX_COP0_STATUS];
+    ctx->write_word(tcb + kTcbSr, (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu));
+    ctx->write_word(tcb + kTcbCause, ctx->cop0[PSX_COP0_CAUSE]);
+    tcb_note(1, tcb, resume_pc, ctx);
+}
+
+uint32_t psx_restore_context_from_tcb(struct CPUState *ctx, uint32_t tcb) {
+    uint32_t resume = ctx->read_word(tcb + kTcbResume);
+    if (resume == PSX_EXC_SENTINEL_PC) sentinel_fatal(tcb, "restore_context_from_tcb");
+    for (uint32_t n = 1; n < 32; n++)
+        if (n != kK0) ctx->gpr[n] = ctx->read_word(tcb + kTcbRegs + 4 * n);
+    ctx->gpr[0] = 0;
+    ctx->hi = ctx->read_word(tcb + kTcbHi);
+    ctx->lo = ctx->read_word(tcb + kTcbLo);
+    // The TCB holds Status as the exception entry left it (modes pushed);
+    // resuming the thread pops them, as its RFE would.
+    ctx->cop0[PSX_COP0_STATUS] = pop_modes(ctx->read_word(tcb + kTcbSr));
+    ctx->cop0[PSX_COP0_CAUSE] = ctx->read_word(tcb + kTcbCause);
+    tcb_note(2, tcb, resume, ctx);
+    return resume;
+}
+
+uint32_t psx_sched_current_tcb(struct CPUState *ctx) {
+    uint32_t holder = ctx->read_word(PSX_KERNEL_PCB_PTR);
+    return holder ? ctx->read_word(holder) : 0;
+}
+
+void psx_sched_set_current_tcb(struct CPUState *ctx, uint32_t tcb) {
+    uint32_t holder = ctx->read_word(PSX_KERNEL_PCB_PTR);
+    if (holder) ctx->write_word(holder, tcb);
+}
+
+void psx_sched_save_context(struct CPUState *ctx, uint32_t resume_pc) {
+    uint32_t tcb = psx_sched_current_tcb(ctx);
+    if (psx_sched_tcb_valid(ctx, tcb)) psx_save_context_to_tcb(ctx, tcb, resume_pc);
+}
+
+int psx_sched_tcb_valid(struct CPUState *ctx, uint32_t tcb) {
+    uint32_t base = ctx->read_word(PSX_KERNEL_TCB_BASE);
+    uint32_t size = ctx->read_word(PSX_KERNEL_TCB_SIZE);
+    if (!tcb || !base) return 0;
+    uint32_t off = tcb - base;
+    return off < size && off % PSX_TCB_BYTES == 0;
+}
+
+void psx_hle_scheduler_set_default(uint32_t on) { s_hle_sched_default = on ? 1u : 0u; }
+
+int psx_hle_scheduler_enabled(void) {
+    if (s_mode < 0) {
+        const char *v = std::getenv("PSX_HLE_SCHEDULER");
+        s_mode = (v && *v) ? psx_env_parse_on_off(v) : -2;
+    }
+    return s_mode == -2 ? static_cast<int>(s_hle_sched_default) : s_mode;
+}
+
+int psx_thread_change(struct CPUState *ctx, uint32_t target) {
+    uint32_t syscall_pc = ctx->pc;
+    uint32_t resume = syscall_pc + 4;
+    uint32_t cur = psx_sched_current_tcb(ctx);
+    if (!psx_sched_tcb_valid(ctx, target) || ctx->read_word(target) != PSX_TCB_IN_USE) {
+        // Nothing to change to: the call returns to its caller. The
+        // native syscall pushed no modes, so Status stays as it is.
+        ctx->pc = resume;
+        return 1;
+    }
+    if (!psx_hle_scheduler_enabled()) return change_by_fiber(ctx, cur, target);
+
+    if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);
+    psx_sched_set_current_tcb(ctx, target);
+    ctx->pc = psx_restore_context_from_tcb(ctx, target);
+    // Inside a handler the interrupted context is not ours any more: leave
+    // the handler and dispatch the new thread from its PC.
+    if (psx_get_in_exception()) deferred_exception_longjmp(2, target);
+    return 1;
+}
+
+void psx_thread_fiber_entry(void *arg) {
+    ThreadFiber &self = s_fibers[reinterpret_cast<uintptr_t>(arg)];
+    CPUState *ctx = self.ctx;
+    psx_sched_set_current_tcb(ctx, self.tcb);
+    if (ctx->read_word(self.tcb + kTcbResume) == PSX_EXC_SENTINEL_PC)
+        sentinel_fatal(self.tcb, "thread_fiber_entry dispatch");
+    psx_dispatch(ctx, psx_restore_context_from_tcb(ctx, self.tcb));
+    self.finished = 1;
+    for (;;) {
+        if (!self.return_fiber) trap_crash("BIOS thread fiber returned with no scheduler target");
+        psx_sched_set_current_tcb(ctx, self.return_tcb);
+        psx_fiber *back = self.return_fiber;
+        self.return_fiber = nullptr;
+        psx_fiber_switch(back);
+    }
+}
+
+uint64_t psx_tcb_ring_seq(void) { return s_tcb_seq; }
+
+const PsxTcbRecord *psx_tcb_ring_entry(uint64_t seq) {
+    if (seq >= s_tcb_seq || s_tcb_seq - seq > PSX_TCB_RING_LEN) return nullptr;
+    return &s_tcb_ring[seq % PSX_TCB_RING_LEN];
+}
+
+} // extern "C"

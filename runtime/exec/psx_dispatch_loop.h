@@ -1,0 +1,74 @@
+/* The dispatch loop: one runtime function that runs guest PCs for an image
+ * given its sorted table of native routines and its kernel and shell
+ * windows. Each PC passes, in fixed order, the mod guest functions, the
+ * BIOS HLE hook, the kernel vector trampolines, the function override,
+ * the image's table and finally the dirty-RAM dispatch. An image's
+ * generated dispatch unit contributes only data and routines and calls
+ * psx_dispatch_loop from its dispatch entries. Plain C99. */
+#ifndef PSX_DISPATCH_LOOP_H
+#define PSX_DISPATCH_LOOP_H
+
+#include <stdint.h>
+
+#include "exec/psx_bios_backend.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+typedef void (*psx_routine_fn)(struct CPUState *ctx);
+
+/* One key of an image's table: a routine entry or a resume point, by
+ * physical address (kernel keys by RAM address, shell keys by ROM
+ * address). Sorted ascending, keys unique. */
+typedef struct psx_dispatch_entry {
+    uint32_t addr;
+    uint32_t zero;
+    psx_routine_fn fn;
+} psx_dispatch_entry;
+
+/* What the loop needs of one image. The kernel window comes from the
+ * descriptor ([kbless_ram_lo, kbless_ram_hi) in RAM, copied from ROM
+ * offset kbless_rom_off); the shell is shell_size bytes at ROM offset
+ * shell_rom_off, copied to RAM at the descriptor's shell_entry_phys.
+ * shell_bodies gives, for each shell key (ROM form), the ROM range of the
+ * routine holding it, sorted by entry: a RAM key is served by the shell's
+ * native code only while those RAM bytes equal the ROM. A key without a
+ * body entry is checked against the whole shell window. */
+typedef struct psx_dispatch_image {
+    const struct psx_bios_image *image;
+    const psx_dispatch_entry *table;
+    uint32_t count;
+    uint32_t shell_rom_off;
+    uint32_t shell_size;
+    const struct psx_bios_kernel_body *shell_bodies;
+    uint32_t shell_body_count;
+} psx_dispatch_image;
+
+/* Runs guest code from pc (ret = 0) or the routine at pc until it returns
+ * to ret. Returns 1 when the call came back to ret, else 0. */
+int psx_dispatch_loop(const psx_dispatch_image *img, struct CPUState *ctx, uint32_t pc, uint32_t ret);
+
+/* Dispatch loops on the host stack. */
+extern int32_t g_psx_dispatch_depth;
+/* Set while a call frame that never returned is being unwound. */
+extern uint32_t g_psx_call_bail;
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_dispatch_static_hits;
+/* Table routines entered through another segment than their home one. */
+extern uint64_t g_dispatch_segment_misses;
+
+/* Links installed by other modules; null is skipped. Non-zero means the
+ * PC was served and the loop continues at r31. */
+typedef int (*psx_dispatch_hook_fn)(struct CPUState *ctx, uint32_t phys);
+extern psx_dispatch_hook_fn g_psx_bios_hle_hook;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,158 @@
+// The scheduler run loop. It is the target of every scheduler escape, so
+// nothing between its setjmp and the longjmps owns a destructor, and the
+// state it needs after a jump lives in file-static variables.
+#include "exec/psx_scheduler.h"
+
+#include <cstdio>
+
+#include "core/psx_cycles.h"
+#include "diag/debug_server.h"
+#include "exec/guest_threads.h"
+#include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
+#include "exec/psx_exception_calls.h"
+#include "exec/traps.h"
+#include "mods/mod_runtime.h"
+#include "netplay/netplay.h"
+#include "psx_cpu.h"
+#include "psx_fatal.h"
+
+extern "C" {
+PsxSchedEscape g_sched_escape;
+jmp_buf g_scheduler_jmpbuf;
+uint32_t g_in_scheduler_run;
+uint32_t g_sched_top_level_resume;
+uint32_t g_sched_restore_edge_check;
+uint32_t g_return_to_lobby_req;
+}
+
+namespace {
+
+CPUState *s_ctx;
+
+PsxSchedSwitch s_switch_ring[PSX_SCHED_SWITCH_RING_LEN];
+uint64_t s_switch_seq;
+
+void note_switch(const CPUState *ctx, uint32_t new_tcb, uint32_t old_tcb) {
+    PsxSchedSwitch &r = s_switch_ring[s_switch_seq % PSX_SCHED_SWITCH_RING_LEN];
+    r = PsxSchedSwitch{s_switch_seq, static_cast<uint32_t>(s_frame_count), 1, new_tcb, old_tcb,
+                       ctx->pc,     ctx->gpr[31],                           ctx->gpr[29]};
+    s_switch_seq++;
+}
+
+// What an escape leaves behind: the abandoned native frames counted
+// depths and held cycles that no longer exist.
+void reset_after_escape() {
+    psx_snapshot_host_call_reset();
+    PsxModEntryContext empty{};
+    mod_runtime_function_entry_context_restore(&empty);
+    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_call_bail = 0;
+    g_psx_dispatch_depth = 0;
+    psx_in_device_service = 0;
+    g_call_unit_depth = 0;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_bb_defer = 0;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+}
+
+[[noreturn]] void crash(const char *fmt, uint32_t a, uint32_t b) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, fmt, a, b);
+    trap_crash(msg);
+    psx_fatal_halt(msg);
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_scheduler_run(struct CPUState *cpu) {
+    s_ctx = cpu;
+    g_in_scheduler_run = 1;
+    g_sched_escape.code = PSX_SCHED_ESC_NONE;
+    for (;;) {
+        if (setjmp(g_scheduler_jmpbuf) != 0) reset_after_escape();
+        CPUState *ctx = s_ctx;
+        uint32_t code = g_sched_escape.code;
+        if (code == PSX_SCHED_ESC_RESUME_PC && g_sched_escape.arg) {
+            uint32_t pc = g_sched_escape.arg;
+            g_sched_escape = PsxSchedEscape{};
+            ctx->pc = pc;
+            psx_irq_arm_compiled_resume_pc(pc);
+            if (g_sched_restore_edge_check) {
+                g_sched_restore_edge_check = 0;
+                psx_check_interrupts_dispatch_entry(ctx, pc);
+            }
+        } else if (code == PSX_SCHED_ESC_FINISHED || code == PSX_SCHED_ESC_LOBBY) {
+            g_in_scheduler_run = 0;
+            return;
+        } else if (code == PSX_SCHED_ESC_FATAL) {
+            trap_crash("scheduler: structured FATAL escape");
+        } else {
+            uint32_t tcb = psx_sched_current_tcb(ctx);
+            if (psx_sched_tcb_valid(ctx, tcb)) {
+                uint32_t pc = ctx->read_word(tcb + 136);
+                if (!psx_is_dispatchable(pc)) crash("scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, pc);
+                ctx->pc = psx_restore_context_from_tcb(ctx, tcb);
+            }
+        }
+
+        psx_dispatch(ctx, ctx->pc);
+
+        uint32_t target = g_sched_switch_target;
+        g_sched_switch_target = 0;
+        uint32_t cur = psx_sched_current_tcb(ctx);
+        if (target && target != cur) {
+            psx_sched_set_current_tcb(ctx, target);
+            note_switch(ctx, target, cur);
+            g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_TCB, target};
+            continue;
+        }
+        uint32_t again = psx_netplay_rb_recover_null_pc();
+        if (again) {
+            g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, again};
+            continue;
+        }
+        g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_FINISHED, 0};
+        g_in_scheduler_run = 0;
+        return;
+    }
+}
+
+void psx_scheduler_resume_at(uint32_t pc) {
+    if (!psx_is_dispatchable(pc)) crash("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
+    g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, pc};
+    g_sched_top_level_resume = 1;
+    g_sched_restore_edge_check = 1;
+    psx_irq_arm_compiled_resume_pc(pc);
+    // Outside the run there is no frame to jump to; the run's first
+    // dispatch is then the caller's business.
+    if (g_in_scheduler_run) longjmp(g_scheduler_jmpbuf, 1);
+}
+
+int psx_scheduler_top_level_resume_active(void) { return static_cast<int>(g_sched_top_level_resume); }
+void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; }
+
+void psx_request_return_to_lobby(void) {
+    g_return_to_lobby_req = 1;
+    if (g_in_scheduler_run) {
+        g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_LOBBY, 0};
+        longjmp(g_scheduler_jmpbuf, 1);
+    }
+}
+
+int psx_return_to_lobby_requested(void) { return static_cast<int>(g_return_to_lobby_req); }
+void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
+
+uint64_t psx_sched_switch_seq(void) { return s_switch_seq; }
+
+const PsxSchedSwitch *psx_sched_switch_entry(uint64_t seq) {
+    if (seq >= s_switch_seq || s_switch_seq - seq > PSX_SCHED_SWITCH_RING_LEN) return nullptr;
+    return &s_switch_ring[seq % PSX_SCHED_SWITCH_RING_LEN];
+}
+
+} // extern "C"

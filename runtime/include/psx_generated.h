@@ -1,0 +1,282 @@
+/* The contract of generated routines: what every translated guest routine
+ * of a BIOS image (and of a runtime-compiled overlay) does, and the inline
+ * helpers it does it with. An image's dispatch unit and its routine units
+ * include this header and nothing else of the runtime. Plain C99 (gcc and
+ * tcc).
+ *
+ * Routines. One native routine per translated guest function, named
+ * <prefix>_func_<8 hex digits of its physical entry>, and one wrapper per
+ * resume point, <routine>_cont_<resume address>, which only stores the
+ * resume address (the point's ROM address in KSEG1 form, 0xBFCxxxxx, also
+ * for shell and kernel code) in the PC slot and calls the routine. Resume
+ * points are the instructions after a call's delay slot and every other
+ * place guest control can come back to. An address inside the code range
+ * that was not translated gets a routine that calls psx_unknown_dispatch.
+ * Routines never call each other: every transfer out of a routine goes
+ * back through the dispatch loop.
+ *
+ * Entry and exit. psx_gen_enter records the entry, opens a cycle batch and
+ * returns the resume point to jump to (0 = the top; a value that names no
+ * resume point also starts at the top). psx_gen_leave closes the batch;
+ * every return from a routine goes through it.
+ *
+ * Instructions. Before each guest instruction: psx_gen_insn with the
+ * instruction's home address (KSEG0 for the shell's RAM copy, KUSEG for
+ * the kernel, KSEG1 for ROM code) and its register mask. The mask is what
+ * psx_insn_uses_mask gives for the word: a bit for every register the
+ * instruction names by its role (rs, rt, rd, r31 for links), as the
+ * interpreter charges; bit 0 is ignored by the step.
+ *
+ * Loads. psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
+ * address raise the address-error exception (psx_gen_* return non-zero:
+ * the routine leaves at once with the PC slot at the exception vector).
+ * Load delay: a load at a home address in the BIOS ROM or below 0x10000
+ * (psx_gen_load_delayed) does not write its register at once. The next
+ * instruction in execution order (the fall-through, the branch or jump
+ * that follows, or the first instruction at a taken branch's target inside
+ * the routine) still sees the old value; the loaded value lands right
+ * after that instruction's own effect (so it wins over a write that
+ * instruction makes), except that an LWL or LWR of the same register
+ * takes the loaded value first and merges into it. A later delayed load of
+ * another register lands the pending one first. A pending load whose next
+ * instruction lies outside the routine (the load sits in the delay slot of
+ * a transfer out) lands at the exit. Code elsewhere writes at once. This is
+ * the interpreter's rule, so both run the same guest code alike.
+ *
+ * Stores. psx_gen_sw/sh/sb/swl/swr: g_debug_last_store_pc, then the
+ * context's write function; SH and SW at a misaligned address raise the
+ * address-error exception (store).
+ *
+ * Control transfers. Before every branch or jump: psx_gen_check with the
+ * next PC (the target, or the fall-through for an untaken branch); non-zero
+ * means an interrupt moved control and the routine leaves with the PC slot
+ * as it stands. A transfer inside the routine continues natively; a
+ * transfer out (a call, a jr, a jump into another routine) stores the
+ * target in the PC slot and leaves. A call (jal, jalr) sets the link
+ * register first. A misaligned jr/jalr target raises the address-error
+ * exception (load) with BadVaddr = the target.
+ *
+ * COP0. psx_gen_mtc0: a write to Cause changes only bits 8 and 9; after a
+ * write to Status or Cause that makes a software interrupt pending and
+ * enabled, the interrupt check runs at the next instruction's PC (non-zero:
+ * leave). psx_gen_rfe pops the mode stack and marks the RFE escape.
+ *
+ * Traps. SYSCALL: the PC slot = the instruction's PC, then psx_syscall;
+ * non-zero leaves with the PC slot as the syscall left it, zero continues
+ * after the instruction. BREAK: psx_break. ADD, ADDI and SUB never raise
+ * the overflow exception (as the interpreter); psx_arith_overflow is there
+ * for a generator that checks. MULT, MULTU, DIV, DIVU set the latency of
+ * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY); MFHI and MFLO
+ * wait on it (psx_muldiv_stall). */
+#ifndef PSX_GENERATED_H
+#define PSX_GENERATED_H
+
+#include <stdint.h>
+
+#include "psx_cpu.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "diag/debug_server.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
+#include "exec/psx_exception_calls.h"
+#include "exec/traps.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Physical entry of the routine entered last (diagnostics). */
+extern uint32_t g_psx_last_fn_entry;
+
+#define PSX_SR_IEC 0x1u
+#define PSX_SR_BEV 0x00400000u
+#define PSX_COP0_BADVADDR 8
+
+static inline uint32_t psx_gen_enter(CPUState *c, uint32_t phys_entry) {
+    uint32_t resume = c->pc;
+    g_psx_last_fn_entry = phys_entry;
+    g_psx_cyc_bb_defer++;
+    c->pc = 0;
+    return resume;
+}
+
+static inline void psx_gen_leave(void) { psx_cyc_bb_defer_end(); }
+
+static inline void psx_gen_insn(CPUState *c, uint32_t pc, uint32_t uses) {
+    psx_icache_fetch(c, pc);
+    psx_cyc_step(c, uses);
+}
+
+/* The register roles of an instruction, as masks of register numbers. */
+static inline uint32_t psx_insn_uses_mask(uint32_t w) {
+    uint32_t op = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+    uint32_t m_rs = 1u << rs, m_rt = 1u << rt, m_rd = 1u << rd;
+    if (op == 0) {
+        uint32_t f = w & 63u;
+        if (f == 0x00 || f == 0x02 || f == 0x03) return m_rt | m_rd;
+        if (f == 0x04 || f == 0x06 || f == 0x07) return m_rs | m_rt | m_rd;
+        if (f == 0x08 || f == 0x09) return m_rs | m_rd;
+        if (f == 0x10 || f == 0x12) return m_rd;
+        if (f == 0x11 || f == 0x13) return m_rs;
+        if (f >= 0x18 && f <= 0x1B) return m_rs | m_rt;
+        if ((f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B) return m_rs | m_rt | m_rd;
+        return 0;
+    }
+    if (op == 0x01) return (rt == 16 || rt == 17) ? (m_rs | (1u << 31)) : m_rs;
+    if (op == 0x03) return 1u << 31;
+    if (op == 0x04 || op == 0x05) return m_rs | m_rt;
+    if (op == 0x06 || op == 0x07) return m_rs;
+    if (op >= 0x08 && op <= 0x0E) return m_rs | m_rt;
+    if (op == 0x0F) return m_rt;
+    if (op >= 0x20 && op <= 0x26) return m_rs;
+    if ((op >= 0x28 && op <= 0x2B) || op == 0x2E) return m_rs | m_rt;
+    return 0;
+}
+
+/* Whether a load at this home address has a delay slot. */
+static inline int psx_gen_load_delayed(uint32_t pc) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    return (p >= 0x1FC00000u && p < 0x1FC80000u) || pc < 0x10000u;
+}
+
+/* The interrupt check before a control transfer; next is where control
+ * goes. Non-zero: leave the routine with the PC slot as it stands. */
+static inline int psx_gen_check(CPUState *c, uint32_t next) {
+    c->pc = next;
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(c, next);
+    if (g_psx_call_bail || c->pc != next) return 1;
+    c->pc = 0;
+    return 0;
+}
+
+static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {
+    if (!(addr & mask)) return 0;
+    psx_unaligned_access(c, addr, pc);
+    psx_address_error(c, addr, pc, code);
+    return 1;
+}
+
+/* Loads: the value goes to *out (the caller writes the register, now or
+ * after the delay slot). Non-zero: address error raised, leave. */
+static inline int psx_gen_lw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out) {
+    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADEL)) return 1;
+    *out = psx_cyc_load_word(c, addr, rt, uses);
+    return 0;
+}
+
+static inline int psx_gen_lhu(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out) {
+    if (psx_gen_misaligned(c, addr, 1u, pc, PSX_EXC_ADEL)) return 1;
+    *out = psx_cyc_load_half(c, addr, rt, uses);
+    return 0;
+}
+
+static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out) {
+    if (psx_gen_lhu(c, pc, addr, rt, uses, out)) return 1;
+    *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
+    return 0;
+}
+
+static inline uint32_t psx_gen_lbu(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    return psx_cyc_load_byte(c, addr, rt, uses);
+}
+
+static inline uint32_t psx_gen_lb(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    return (uint32_t)(int32_t)(int8_t)(uint8_t)psx_cyc_load_byte(c, addr, rt, uses);
+}
+
+/* LWL and LWR merge the aligned word into the register's old value (the
+ * pending delayed value when the previous instruction loaded it). */
+static inline uint32_t psx_gen_lwl(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t old) {
+    uint32_t w = psx_cyc_load_word(c, addr & ~3u, rt, uses);
+    uint32_t sh = (3u - (addr & 3u)) * 8u;
+    uint32_t keep = sh == 0 ? 0u : (0xFFFFFFFFu >> (32u - sh));
+    return (old & keep) | (w << sh);
+}
+
+static inline uint32_t psx_gen_lwr(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t old) {
+    uint32_t w = psx_cyc_load_word(c, addr & ~3u, rt, uses);
+    uint32_t sh = (addr & 3u) * 8u;
+    uint32_t keep = sh == 0 ? 0u : ~(0xFFFFFFFFu >> sh);
+    return (old & keep) | (w >> sh);
+}
+
+static inline int psx_gen_sw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
+    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADES)) return 1;
+    g_debug_last_store_pc = pc;
+    c->write_word(addr, v);
+    return 0;
+}
+
+static inline int psx_gen_sh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
+    if (psx_gen_misaligned(c, addr, 1u, pc, PSX_EXC_ADES)) return 1;
+    g_debug_last_store_pc = pc;
+    c->write_half(addr, v & 0xFFFFu);
+    return 0;
+}
+
+static inline void psx_gen_sb(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
+    g_debug_last_store_pc = pc;
+    c->write_byte(addr, v & 0xFFu);
+}
+
+static inline void psx_gen_swl(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
+    uint32_t a = addr & ~3u, sh = (3u - (addr & 3u)) * 8u;
+    uint32_t keep = sh == 0 ? 0u : ~(0xFFFFFFFFu >> sh);
+    uint32_t w = c->read_word(a);
+    g_debug_last_store_pc = pc;
+    c->write_word(a, (w & keep) | (v >> sh));
+}
+
+static inline void psx_gen_swr(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
+    uint32_t a = addr & ~3u, sh = (addr & 3u) * 8u;
+    uint32_t keep = sh == 0 ? 0u : (0xFFFFFFFFu >> (32u - sh));
+    uint32_t w = c->read_word(a);
+    g_debug_last_store_pc = pc;
+    c->write_word(a, (w & keep) | (v << sh));
+}
+
+/* jr/jalr to a misaligned target. Non-zero: leave. */
+static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {
+    if (!(target & 3u)) return 0;
+    psx_address_error(c, target, pc, PSX_EXC_ADEL);
+    return 1;
+}
+
+/* MTC0 rd, value at pc; next is the PC of the instruction after it in
+ * execution order. Non-zero: an interrupt moved control, leave. */
+static inline int psx_gen_mtc0(CPUState *c, uint32_t rd, uint32_t value, uint32_t next) {
+    uint32_t sr, cause;
+    if (rd == PSX_COP0_CAUSE)
+        c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & ~0x300u) | (value & 0x300u);
+    else
+        c->cop0[rd & 31u] = value;
+    if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
+    sr = c->cop0[PSX_COP0_STATUS];
+    cause = c->cop0[PSX_COP0_CAUSE];
+    if (!(sr & cause & 0x300u) || !(sr & PSX_SR_IEC)) return 0;
+    return psx_gen_check(c, next);
+}
+
+static inline void psx_gen_rfe(CPUState *c) {
+    uint32_t sr = c->cop0[PSX_COP0_STATUS];
+    c->cop0[PSX_COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+}
+
+/* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */
+static inline int psx_gen_syscall(CPUState *c, uint32_t pc, uint32_t code) {
+    psx_cyc_batch_flush();
+    c->pc = pc;
+    if (psx_syscall(c, code)) return 1;
+    c->pc = 0;
+    return 0;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
