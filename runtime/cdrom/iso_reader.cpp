@@ -429,6 +429,22 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t *out) {
     return read_at(f.stream, sector * kRawSectorBytes, out, kRawSectorBytes);
 }
 
+void FillSubChannelQ(uint8_t *out, uint8_t control, uint32_t track, uint32_t relative, uint64_t absolute) {
+    out[0] = control;
+    out[1] = bcd(track);
+    out[2] = 0x01;
+    out[3] = bcd(relative / 4500);
+    out[4] = bcd((relative / 75) % 60);
+    out[5] = bcd(relative % 75);
+    out[6] = bcd(static_cast<uint32_t>(absolute / 4500));
+    out[7] = bcd(static_cast<uint32_t>((absolute / 75) % 60));
+    out[8] = bcd(static_cast<uint32_t>(absolute % 75));
+    out[9] = 0x00;
+    const uint16_t crc = static_cast<uint16_t>(~crc16_q(out, 10));
+    out[10] = static_cast<uint8_t>(crc & 0xFF);
+    out[11] = static_cast<uint8_t>(crc >> 8);
+}
+
 bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) {
     if (!out || !valid || !is_open) return false;
     int32_t w = 1;
@@ -446,19 +462,7 @@ bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t *out, bool *valid) {
     if (cur) rel = lba >= cur->start_lba ? lba - cur->start_lba : 0;
     const uint64_t abs = static_cast<uint64_t>(lba) + 150;
 
-    out[0] = (cur && cur->audio) ? 0x01 : 0x41;
-    out[1] = bcd(static_cast<uint32_t>(w < 0 ? 0 : w));
-    out[2] = 0x01;
-    out[3] = bcd(rel / 4500);
-    out[4] = bcd((rel / 75) % 60);
-    out[5] = bcd(rel % 75);
-    out[6] = bcd(static_cast<uint32_t>(abs / 4500));
-    out[7] = bcd(static_cast<uint32_t>((abs / 75) % 60));
-    out[8] = bcd(static_cast<uint32_t>(abs % 75));
-    out[9] = 0x00;
-    const uint16_t crc = static_cast<uint16_t>(~crc16_q(out, 10));
-    out[10] = static_cast<uint8_t>(crc & 0xFF);
-    out[11] = static_cast<uint8_t>(crc >> 8);
+    FillSubChannelQ(out, (cur && cur->audio) ? 0x01 : 0x41, static_cast<uint32_t>(w < 0 ? 0 : w), rel, abs);
     *valid = true;
     return true;
 }

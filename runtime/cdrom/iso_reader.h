@@ -49,6 +49,11 @@ inline constexpr uint32_t kRawSectorBytes = 2352;
 inline constexpr uint32_t kUserDataBytes = 2048;
 inline constexpr uint32_t kSubQBytes = 12;
 
+// Fills a 12-byte subchannel Q record: control/ADR, track, index 01, the
+// relative and absolute times (in frames) as BCD, a zero byte and the
+// complemented CRC-16.
+void FillSubChannelQ(uint8_t *out, uint8_t control, uint32_t track, uint32_t relative, uint64_t absolute);
+
 class ISOReader {
 public:
     ISOReader();

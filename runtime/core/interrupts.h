@@ -1,4 +1,8 @@
-/* Interrupt controller, scheduled events and exception delivery. */
+/* Interrupt controller and the two events the machine core schedules
+ * itself. Devices raise their lines here; the memory bus reads and
+ * acknowledges I_STAT and I_MASK and asks for Cause IP2 to be refreshed;
+ * the device deadline steps the VBlank and SPU sample events. Exception
+ * delivery lives in core/exceptions.h. */
 #ifndef PSX_INTERRUPTS_H
 #define PSX_INTERRUPTS_H
 
@@ -8,23 +12,68 @@
 extern "C" {
 #endif
 
-void psx_irq_set_cause_ptr(uint32_t *cause);
-/* Sets bit `line` of the interrupt status and refreshes Cause IP2;
- * `detail` goes only to the device trace. */
-void psx_irq_raise(int line, int detail);
-/* Recomputes Cause bit 10 (IP2) from I_STAT and I_MASK. */
-void psx_irq_refresh_cause_ip2(void);
-/* Non-zero while an exception is being delivered. */
-int psx_get_in_exception(void);
-uint32_t interrupts_get_cycles_since_vblank(void);
+/* Frame period of the SPU sample event: one 44.1 kHz sample. */
+#define PSX_SPU_SAMPLE_CYCLES 768u
+/* A VBlank held back by a memory-card transfer waits at most this many
+ * frame periods without serial-port progress. */
+#define PSX_VBLANK_CARD_HOLD_PERIODS 10u
 
-/* Scheduled events of the device deadline: the VBlank event once per
- * frame period and the SPU sample event on 768-cycle boundaries. */
+void interrupts_init(void);
+
+/* Registers the context's Cause word and refreshes IP2 in it at once. */
+void psx_irq_set_cause_ptr(uint32_t *cause);
+/* Sets bit `line` (0..31) of I_STAT and refreshes Cause IP2; `detail`
+ * goes only to the device trace. */
+void psx_irq_raise(int line, int detail);
+/* Recomputes Cause bit 10 (IP2) from I_STAT AND I_MASK AND 0x7FF. */
+void psx_irq_refresh_cause_ip2(void);
+/* Non-zero while a guest exception handler runs (core/exceptions.cpp). */
+int psx_get_in_exception(void);
+
+/* The host's mid-frame audio pump, run at VBlank and on sample events. */
+void psx_set_midframe_audio_pump(void (*pump)(void));
+
+/* VBlank event: cycles until it is due (0 once the period is reached). */
 uint32_t interrupts_cycles_to_vblank(void);
 void interrupts_advance_cycles(int cycles);
 void interrupts_service_scheduled_events(void);
+uint32_t interrupts_get_cycles_since_vblank(void);
+void interrupts_set_cycles_since_vblank(uint32_t cycles);
+/* Notes serial-port progress (the memory-card hold of VBlank reads it). */
+void interrupts_note_sio_progress(void);
+
+/* SPU sample event on 768-cycle boundaries; PSX_NO_EVENT when off. */
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
+
+/* Distance to the next event the guest could take with the current
+ * I_MASK: VBlank (only with I_MASK bit 0), root counters, CD-ROM, DMA and
+ * SIO. */
+uint32_t cycles_to_next_event(void);
+
+/* Co-simulation diagnostics. */
+uint64_t interrupts_cosim_hash(uint64_t seed);
+void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exception);
+
+/* Diagnostics. */
+extern uint64_t g_vblank_raise_count;
+extern uint32_t dispatch_count;
+typedef struct PsxSpuSampleDiag {
+    uint64_t deadline_queries;
+    uint64_t enabled_queries;
+    uint64_t ctrl_rejects;
+    uint64_t pump_null_rejects;
+    uint64_t mode_rejects;
+    uint64_t service_checks;
+    uint64_t enabled_services;
+    uint64_t raw_boundaries;
+    uint64_t deferred_mismatches;
+    uint64_t service_pumps;
+    uint32_t last_query_phase;
+    uint32_t last_query_delta;
+    uint32_t last_service_phase;
+} PsxSpuSampleDiag;
+void psx_spu_sample_event_diag(PsxSpuSampleDiag *out);
 
 #ifdef __cplusplus
 }

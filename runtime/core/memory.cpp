@@ -672,6 +672,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
 uint32_t memory_get_i_stat(void) { return s_i_stat; }
 uint32_t memory_get_i_mask(void) { return s_i_mask; }
 void memory_set_i_stat(uint32_t value) { s_i_stat = value & 0x7FFu; }
+void memory_set_i_mask(uint32_t value) { s_i_mask = value & 0x7FFu; }
 
 uint32_t psx_read_word(uint32_t address) { return hooked_read(address, 4); }
 uint32_t psx_read_half(uint32_t address) { return hooked_read(address, 2); }

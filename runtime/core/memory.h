@@ -96,6 +96,8 @@ uint32_t memory_get_i_stat(void);
 uint32_t memory_get_i_mask(void);
 /* Device side of the interrupt status: raise ORs bits in. */
 void memory_set_i_stat(uint32_t value);
+/* Machine set-up and state restores: the mask without the write trace. */
+void memory_set_i_mask(uint32_t value);
 
 /* Guest loads and stores (the CPUState functions). */
 uint32_t psx_read_word(uint32_t address);

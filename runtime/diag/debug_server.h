@@ -31,6 +31,9 @@ void debug_server_poll(void);
 /* A native table dispatch of key. */
 void debug_server_trace_dispatch(uint32_t key);
 
+/* Holds the guest while the server has it paused. */
+void debug_server_wait_if_paused(void);
+
 #ifdef __cplusplus
 }
 #endif

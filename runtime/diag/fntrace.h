@@ -42,6 +42,10 @@ int fntrace_is_game_started(void);
 /* Save-state loading puts the started flag back. */
 void fntrace_restore_game_started(int started);
 
+struct CPUState;
+/* A dispatch to pc: marks the game as started when pc is its entry. */
+void fntrace_maybe_mark_game_started(struct CPUState *ctx, uint32_t pc);
+
 #ifdef __cplusplus
 }
 #endif

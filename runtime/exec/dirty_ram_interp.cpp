@@ -1,11 +1,120 @@
-// Bookkeeping bitmaps of the dirty-RAM dispatch and its interpreter.
+// Dirty-RAM dispatch: picks the runner of a RAM PC and drives the
+// interpreter over it. On the guest-execution road: plain state only.
 #include "exec/dirty_ram_interp.h"
+#include "core/exceptions.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
+#include "diag/debug_server.h"
+#include "diag/fntrace.h"
+#include "exec/fallback_interp.h"
+#include "exec/interp_spans.h"
+#include "exec/mips_decode.h"
+#include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
+#include "mods/mod_runtime.h"
+#include "psx_cpu.h"
+#include "psx_env.h"
+#include "psx_fatal.h"
 
 namespace {
 // A 4 KiB page is 1024 words: 32 bitmap words.
 constexpr uint32_t kPcWordsPerPage = 32;
+// The exit pump runs when more instructions than this ran unchecked.
+constexpr uint64_t kExitPumpGap = 4095;
+constexpr uint32_t kEntryPollEvery = 64;
+
+PsxEnvSwitch s_env_rec_limit = PSX_ENV_SWITCH("PSX_RECURSION_LIMIT", 256);
+PsxEnvSwitch s_env_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
+
+uint32_t s_rec_guard;
+uint32_t s_interp_entry_poll;
+int s_entry_poll_enabled = -1;
+uint64_t s_last_dirty_irq_pump_insns;
+
+inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
+// The physical address with the RAM mirrors folded for RAM addresses.
+inline uint32_t ram_phys(uint32_t addr) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    return is_ram(p) ? p & g_psx_ram_mask : p;
+}
+
+long recursion_limit() {
+    long v = psx_env_number(&s_env_rec_limit);
+    return v <= 31 ? 32 : v;
+}
+
+void set_bit(uint32_t *bm, uint32_t p) { bm[p >> 7] |= 1u << ((p >> 2) & 31u); }
+
+PsxDirtyPcStat *pc_stat(uint32_t phys, bool claim) {
+    if (phys == 0) return nullptr;
+    uint32_t h = phys * 0x9E3779B1u;
+    for (uint32_t i = 0; i < PSX_DIRTY_PC_TABLE_PROBES; i++) {
+        PsxDirtyPcStat *e = &g_dirty_ram_pc_table[(h + i) & (PSX_DIRTY_PC_TABLE_LEN - 1u)];
+        if (e->pc == phys) return e;
+        if (e->pc == 0) {
+            if (!claim) return nullptr;
+            e->pc = phys;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void hot_site_note(PsxHotSite *s) {
+    uint32_t frame = (uint32_t)s_frame_count;
+    if (s->cur_count != 0 && frame != s->cur_frame) {
+        PsxHotSiteEntry *e = &s->ring[s->seq % PSX_HOT_SITE_RING];
+        e->frame = s->cur_frame;
+        e->count = s->cur_count;
+        e->cycle = psx_get_cycle_count();
+        s->seq++;
+        s->cur_count = 0;
+    }
+    s->cur_frame = frame;
+    s->cur_count++;
+    if (s->cur_count > s->max_per_frame) s->max_per_frame = s->cur_count;
+}
+
+// Whether a PC on a clean page may be taken up by the interpreter: game
+// RAM outside the native text, holding something that looks like code.
+bool accept_clean_page(uint32_t pc) {
+    if (!is_ram(pc)) return false;
+    uint32_t p = pc & g_psx_ram_mask;
+    if (p >= g_psx_ram_size) return false;
+    if (!(p >= g_overlay_region_floor || (p >= 0x10000u && p < g_text_image_lo))) return false;
+    uint32_t w = interp_fetch_word(pc);
+    if (w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !mips_is_decodable(w)) return false;
+    dirty_ram_mark_executable_range(p, 4);
+    return true;
+}
+
+inline uint32_t page_of(uint32_t addr) { return ram_phys(addr) >> 12; }
+
+// An interrupt check at a transfer target: 1 when it moved control.
+bool transfer_pump(CPUState *c, uint32_t t) {
+    dirty_ram_pump_check(c, t, PSX_PUMP_TRANSFER);
+    if (g_psx_call_bail) return true;
+    if (c->pc == 0) {
+        c->pc = t;
+        g_async_rfe_fire_count++;
+    }
+    return c->pc != t;
+}
+
+bool native_offer(CPUState *c, uint32_t t) {
+    if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(c, t)) return true;
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, t)) return true;
+    return psx_mod_try_function_replacement(c, t) != 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -14,6 +123,49 @@ uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+
+uint32_t g_dirty_interp_active;
+uint32_t g_exec_phase;
+uint64_t g_dirty_ram_insns_run;
+uint64_t g_dirty_pump_count;
+uint64_t g_dirty_pump_max_gap_insns;
+uint32_t g_dirty_safe_resume_pc;
+uint32_t g_cosim_dirty_pump_site;
+uint32_t g_dirty_interp_chain_target;
+uint64_t g_dirty_ram_blocks_run;
+uint64_t g_dirty_ram_native_handoffs;
+uint64_t g_dirty_ram_guard_yields;
+uint64_t g_dirty_window_dispatches;
+uint64_t g_async_rfe_fire_count;
+uint32_t g_async_rfe_resume_pc;
+uint64_t g_sentinel_reach_dirty;
+uint64_t g_sentinel_reach_traps;
+uint32_t g_sentinel_reach_async;
+
+const char *g_dirty_ram_last_unsupported_reason;
+uint32_t g_dirty_ram_last_unsupported_pc;
+uint32_t g_dirty_ram_last_unsupported_insn;
+uint32_t g_dirty_ram_last_unsupported_insns;
+uint32_t g_dirty_ram_last_unsupported_entry;
+uint32_t g_dirty_ram_last_unsupported_entry_ra;
+uint32_t g_dirty_ram_last_unsupported_entry_sp;
+uint64_t g_dirty_ram_unsupported_midblock;
+
+uint64_t g_pczero_count;
+uint32_t g_pczero_latched;
+uint32_t g_pczero_addr;
+uint32_t g_pczero_ra;
+uint32_t g_pczero_in_exc;
+uint32_t g_pczero_async_rfe;
+uint32_t g_pczero_dirty_safe;
+
+PsxDirtyPcStat g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_LEN];
+PsxHotSite g_site_dd954;
+PsxHotSite g_site_dd264;
+
+PsxInsnLogEntry g_dirty_ram_insn_log;
+uint64_t g_dirty_ram_insn_log_seq;
+uint32_t g_insn_log_frozen;
 
 void dirty_ram_interp_reset_bitmaps(void) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
@@ -30,6 +182,276 @@ void dirty_ram_interp_forget_page(uint32_t page) {
     std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, bytes);
     for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, bytes);
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+}
+
+int dirty_ram_interp_is_active(void) { return (int)g_dirty_interp_active; }
+int psx_exec_phase(void) { return (int)g_exec_phase; }
+
+void dirty_ram_note_pump(void) {
+    uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_pump_count++;
+}
+
+void dirty_ram_pump_check(CPUState *c, uint32_t pc, uint32_t site) {
+    c->pc = pc;
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    uint32_t old_site = g_cosim_dirty_pump_site, old_resume = g_dirty_safe_resume_pc;
+    g_cosim_dirty_pump_site = site;
+    g_dirty_safe_resume_pc = pc;
+    dirty_ram_note_pump();
+    psx_check_interrupts(c);
+    g_cosim_dirty_pump_site = old_site;
+    g_dirty_safe_resume_pc = old_resume;
+}
+
+const PsxDirtyPcStat *dirty_ram_pc_stat(uint32_t phys) { return pc_stat(phys, false); }
+
+void dirty_ram_irq_ambient_resync_after_restore(void) {
+    s_interp_entry_poll = 0;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind) {
+    if (g_insn_log_frozen) return;
+    PsxInsnLogEntry e = {};
+    e.seq = ++g_dirty_ram_insn_log_seq;
+    e.pc = pc;
+    e.value = value;
+    e.frame = (uint32_t)s_frame_count;
+    e.kind = kind - 56;
+    g_dirty_ram_insn_log = e;
+}
+
+int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
+    // 1. Runaway recursion between native and interpreted code.
+    if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+        s_rec_guard = 1;
+        psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
+                       "dirty_block cycle for the recursing PC)");
+    }
+
+    // 2. Enter.
+    fntrace_maybe_mark_game_started(c, pc);
+    const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = PSX_PHASE_INTERP;
+    if (pc == 0x8001A954u) hot_site_note(&g_site_dd954);
+    if (pc == 0x80046264u) hot_site_note(&g_site_dd264);
+
+    // 3. Where the PC is.
+    const uint32_t phys = ram_phys(pc);
+    const uint32_t entry_ra = c->gpr[31], entry_sp = c->gpr[29];
+    PsxDirtyPcStat *stat = nullptr;
+    uint32_t n = 0;
+    bool may_chain = false;
+    uint32_t cur_page = 0;
+    bool cur_dirty = false;
+
+    // 4. The exception sentinel: the handler's return with no resume PC.
+    if (pc == PSX_EXC_SENTINEL_PC) {
+        g_sentinel_reach_dirty++;
+        if (!psx_get_in_exception()) g_sentinel_reach_traps++;
+        c->pc = 0;
+        uint32_t async = g_async_rfe_resume_pc;
+        if (psx_get_in_exception()) psx_exception_longjmp();
+        if (async) {
+            c->pc = async;
+            g_async_rfe_resume_pc = 0;
+            g_sentinel_reach_async++;
+            g_async_rfe_fire_count++;
+        }
+        goto exit;
+    }
+
+    {
+        // 5. A render-pass span interprets every PC inside it directly.
+        const bool in_span = dirty_ram_span_contains(pc & 0x1FFFFFFFu) != 0;
+        if (!in_span) {
+            // 6. A native overlay routine.
+            if (overlay_loader_dispatch(c, pc)) goto exit;
+            // 7. A clean page needs accepting first.
+            if (!dirty_ram_is_dirty(pc) && !accept_clean_page(pc)) {
+                g_dirty_interp_active = saved_active;
+                g_exec_phase = saved_phase;
+                return 0;
+            }
+            // 8. Mod links.
+            if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, pc)) goto exit;
+            if (psx_mod_try_function_replacement(c, pc)) goto exit;
+            // 9. Statistics.
+            g_dirty_window_dispatches++;
+            stat = pc_stat(phys, true);
+            if (stat) stat->dispatches++;
+            if (is_ram(pc) && phys < PSX_RAM_BUFFER_BYTES) {
+                set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+                uint32_t seg = pc >> 29;
+                uint32_t kind = seg == 4 ? 1u : seg == 5 ? 2u : 0u;
+                set_bit(g_dirty_ram_dispatch_seg_bitmap[kind], phys);
+            }
+            if (stat && pc != g_dirty_interp_chain_target) {
+                stat->fresh_entries++;
+                uint32_t crc = 0;
+                stat->resident = (uint8_t)(psx_overlay_resident_crc_at(pc, &crc) ? 1 : 0);
+                stat->resident_crc = crc;
+                stat->entry_ra = entry_ra;
+            }
+            // 10. Chaining keeps interpreting across transfers.
+            may_chain = is_ram(pc) && phys > 0xFFFFu;
+        }
+        g_dirty_ram_blocks_run++;
+
+        // 11. Entry poll: an interrupt already waiting is taken before the
+        //     run starts.
+        if (s_entry_poll_enabled < 0) s_entry_poll_enabled = psx_env_flag(&s_env_entry_poll);
+        if (s_entry_poll_enabled) {
+            const uint32_t sr = c->cop0[PSX_COP0_STATUS];
+            bool due = (memory_get_i_stat() & memory_get_i_mask()) != 0 && !psx_get_in_exception() &&
+                       (sr & 0x401u) == 0x401u;
+            if (due || ++s_interp_entry_poll % kEntryPollEvery == 0) {
+                c->pc = pc;
+                dirty_ram_note_pump();
+                psx_check_interrupts_at(c, pc);
+                if (c->pc != pc && c->pc != 0) goto exit;
+                c->pc = pc;
+            }
+        }
+
+        g_unsupported_seen = 0;
+        uint32_t cur = pc;
+        cur_page = page_of(cur);
+        cur_dirty = dirty_ram_is_dirty(cur) != 0;
+        for (;;) {
+            uint32_t next;
+            const uint32_t word = interp_fetch_word_fast(cur);
+            const int r = exec_one_fetched(c, cur, word, &next);
+            if (g_unsupported_seen) {
+                if (n == 0) {
+                    if (stat) stat->dispatches--;
+                    g_dirty_interp_active = saved_active;
+                    g_exec_phase = saved_phase;
+                    dirty_ram_ld_delay_flush(c->gpr);
+                    return 0;
+                }
+                g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+                g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+                g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+                g_dirty_ram_last_unsupported_insns = n;
+                g_dirty_ram_last_unsupported_entry = pc;
+                g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+                g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+                g_dirty_ram_unsupported_midblock++;
+                c->pc = 0;
+                goto exit;
+            }
+            g_dirty_ram_insns_run++;
+            n++;
+
+            if (r == 0) {
+                const uint32_t x = next;
+                if (ret != 0 && x == ret) {
+                    dirty_ram_pump_check(c, x, PSX_PUMP_CALL_RETURN);
+                    goto exit;
+                }
+                if ((x & 0x1FFFFFFFu) < 0x10000u && !dirty_ram_ld_delay_pending()) {
+                    const uint32_t xp = x & 0x1FFFFFFFu;
+                    if (psx_kernel_patch_range_ends_at(xp) && psx_kernel_bless_dispatchable(xp)) {
+                        c->pc = x;
+                        g_dirty_ram_native_handoffs++;
+                        goto exit;
+                    }
+                }
+                const uint32_t xpage = page_of(x);
+                if (xpage != cur_page || !cur_dirty) {
+                    if (!dirty_ram_is_dirty(x)) {
+                        dirty_ram_pump_check(c, x, PSX_PUMP_CLEAN_PAGE);
+                        goto exit;
+                    }
+                    cur_page = xpage;
+                    cur_dirty = true;
+                }
+                if (n == PSX_DIRTY_INSN_GUARD) {
+                    g_dirty_ram_last_unsupported_reason = "instruction guard";
+                    g_dirty_ram_last_unsupported_pc = x;
+                    g_dirty_ram_last_unsupported_insn = interp_fetch_word(x);
+                    g_dirty_ram_last_unsupported_insns = n;
+                    g_dirty_ram_last_unsupported_entry = pc;
+                    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+                    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+                    c->pc = x;
+                    g_dirty_ram_guard_yields++;
+                    goto exit;
+                }
+                cur = x;
+                continue;
+            }
+
+            // A transfer.
+            if (g_psx_call_bail) goto exit;
+            if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+            if (c->pc == 0) goto exit;
+            const uint32_t t = c->pc;
+            if (transfer_pump(c, t)) goto exit;
+            if (ret != 0 && t == ret) goto exit;
+            if (!may_chain) goto exit;
+            if (ram_phys(t) <= 0xFFFFu || !is_ram(t)) goto exit;
+            // Pages only turn clean on a restore, which never returns here:
+            // the current page needs no second look.
+            const uint32_t tpage = page_of(t);
+            if (!(tpage == cur_page && cur_dirty) && !dirty_ram_is_dirty(t)) goto exit;
+            if (native_offer(c, t)) {
+                g_dirty_ram_native_handoffs++;
+                goto exit;
+            }
+            if (n % 4096u == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+            c->pc = t;
+            cur = t;
+            if (tpage != cur_page) {
+                cur_page = tpage;
+                cur_dirty = true;
+            }
+            if (n >= PSX_DIRTY_INSN_GUARD) {
+                g_dirty_ram_last_unsupported_reason = "instruction guard";
+                g_dirty_ram_last_unsupported_pc = t;
+                g_dirty_ram_last_unsupported_insn = interp_fetch_word(t);
+                g_dirty_ram_last_unsupported_insns = n;
+                g_dirty_ram_guard_yields++;
+                goto exit;
+            }
+        }
+    }
+
+exit:
+    if (stat) stat->insns += n;
+    g_dirty_interp_chain_target = c->pc;
+    dirty_ram_ld_delay_flush(c->gpr);
+    if (c->pc == 0) {
+        g_pczero_count++;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = pc;
+            g_pczero_ra = c->gpr[31];
+            g_pczero_in_exc = (uint32_t)psx_get_in_exception();
+            g_pczero_async_rfe = g_async_rfe_resume_pc;
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kExitPumpGap) {
+        const uint32_t keep = c->pc;
+        const uint32_t old_site = g_cosim_dirty_pump_site;
+        g_cosim_dirty_pump_site = PSX_PUMP_EXIT;
+        dirty_ram_note_pump();
+        psx_check_interrupts(c);
+        g_cosim_dirty_pump_site = old_site;
+        if (keep != 0 && c->pc == 0) c->pc = keep;
+    }
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
 }
 
 } // extern "C"

@@ -1,7 +1,10 @@
-/* Dirty-RAM dispatch and its interpreter's bookkeeping over physical RAM:
- * which words were dispatched here (through each segment) and executed,
- * and which pages hold executed code. The memory bus forgets a page's bits
- * when a store may have overwritten its code. */
+/* Dirty-RAM dispatch: runs RAM code that the image's table does not serve,
+ * through a native overlay routine, a mod hook or the fallback interpreter,
+ * with the interrupt pumps that keep devices and the host fed while
+ * interpreted code loops. Keeps per-PC statistics and bitmaps over
+ * physical RAM of what was dispatched here and executed; the memory bus
+ * forgets a page's bits when a store may have overwritten its code.
+ * Called by the dispatch loop and the interpreted spans. Main thread only. */
 #ifndef PSX_DIRTY_RAM_INTERP_H
 #define PSX_DIRTY_RAM_INTERP_H
 
@@ -10,6 +13,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct CPUState;
 
 /* One bit per word of 8 MiB: word index phys >> 7, bit (phys >> 2) & 31. */
 #define PSX_DIRTY_RAM_PC_BITMAP_WORDS 65536u
@@ -30,16 +35,146 @@ void dirty_ram_interp_forget_page(uint32_t page);
 
 struct CPUState;
 
-/* Runs RAM code at pc that the image's table does not serve: 1 when it ran
- * (the PC slot holds the next PC, or 0), 0 when nothing could run it. ret
- * is the dispatch loop's return PC (0 at top level). */
+/* Runs pc; ret is the dispatch loop's return PC (0 at top level). 1 when
+ * it ran (the PC slot holds the next PC to dispatch, or 0), 0 when nothing
+ * could run it. */
 int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
-/* 1 inside the interpreter, 3 inside a host-initiated guest call. */
-extern uint32_t g_exec_phase;
 
-/* Drops the interpreter's pending load delay. */
+/* 1 while a dirty dispatch runs. */
+extern uint32_t g_dirty_interp_active;
+/* Execution phase: 1 inside the interpreter, 3 inside a host-initiated
+ * guest call. */
+enum { PSX_PHASE_INTERP = 1, PSX_PHASE_HOST_CALL = 3 };
+extern uint32_t g_exec_phase;
+int dirty_ram_interp_is_active(void);
+int psx_exec_phase(void);
+
+/* Interrupt pump: instructions interpreted (all time), the count at the
+ * last check, how many checks and the widest gap between two. */
+extern uint64_t g_dirty_ram_insns_run;
+extern uint64_t g_dirty_pump_count;
+extern uint64_t g_dirty_pump_max_gap_insns;
+/* The PC an interrupt taken by the running check would resume at. */
+extern uint32_t g_dirty_safe_resume_pc;
+/* Which check runs: the PSX_PUMP_* site. */
+enum {
+    PSX_PUMP_TRANSFER = 1,
+    PSX_PUMP_CALL_RETURN = 2,
+    PSX_PUMP_CLEAN_PAGE = 3,
+    PSX_PUMP_GUARD = 4,
+    PSX_PUMP_CALL_BOUNDARY = 5,
+    PSX_PUMP_EXIT = 6
+};
+extern uint32_t g_cosim_dirty_pump_site;
+/* Marks an interrupt check made now (pump accounting). */
+void dirty_ram_note_pump(void);
+/* Runs the interrupt check at pc for the given site unless one already
+ * ran this cycle there, with the resume PC and site published for it.
+ * The PC slot is pc before the check. */
+void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
+
+extern uint32_t g_dirty_interp_chain_target;
+extern uint64_t g_dirty_ram_blocks_run;
+extern uint64_t g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_ram_guard_yields;
+extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_async_rfe_fire_count;
+/* Where an asynchronous RFE wants the run to resume; 0 = none. */
+extern uint32_t g_async_rfe_resume_pc;
+extern uint64_t g_sentinel_reach_dirty;
+extern uint64_t g_sentinel_reach_traps;
+extern uint32_t g_sentinel_reach_async;
+
+/* Instructions one run interprets before it yields to the dispatch loop. */
+#define PSX_DIRTY_INSN_GUARD 1000000u
+/* The resume PC exception delivery plants when it has no usable one. */
+#define PSX_EXC_SENTINEL_PC 0x80000048u
+
+/* The last unsupported instruction that stopped a run, for reports. */
+extern const char *g_dirty_ram_last_unsupported_reason;
+extern uint32_t g_dirty_ram_last_unsupported_pc;
+extern uint32_t g_dirty_ram_last_unsupported_insn;
+extern uint32_t g_dirty_ram_last_unsupported_insns;
+extern uint32_t g_dirty_ram_last_unsupported_entry;
+extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
+extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
+extern uint64_t g_dirty_ram_unsupported_midblock;
+
+/* First run that ended with the PC slot 0. */
+extern uint64_t g_pczero_count;
+extern uint32_t g_pczero_latched;
+extern uint32_t g_pczero_addr;
+extern uint32_t g_pczero_ra;
+extern uint32_t g_pczero_in_exc;
+extern uint32_t g_pczero_async_rfe;
+extern uint32_t g_pczero_dirty_safe;
+
+/* Per-PC statistics: open addressing over the physical PC. */
+#define PSX_DIRTY_PC_TABLE_LEN 262144u
+#define PSX_DIRTY_PC_TABLE_PROBES 128u
+typedef struct PsxDirtyPcStat {
+    uint32_t pc;
+    uint64_t dispatches;
+    uint64_t insns;
+    uint64_t fresh_entries;
+    uint32_t resident_crc;
+    uint8_t resident;
+    uint32_t entry_ra;
+} PsxDirtyPcStat;
+extern PsxDirtyPcStat g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_LEN];
+/* The entry of physical pc, or null when it was never recorded. */
+const PsxDirtyPcStat *dirty_ram_pc_stat(uint32_t phys);
+
+/* Dispatch counts per frame at two hot game addresses. */
+#define PSX_HOT_SITE_RING 32u
+typedef struct PsxHotSiteEntry {
+    uint32_t frame;
+    uint32_t count;
+    uint64_t cycle;
+} PsxHotSiteEntry;
+typedef struct PsxHotSite {
+    PsxHotSiteEntry ring[PSX_HOT_SITE_RING];
+    uint64_t seq;
+    uint32_t cur_frame;
+    uint32_t cur_count;
+    uint32_t max_per_frame;
+} PsxHotSite;
+extern PsxHotSite g_site_dd954;
+extern PsxHotSite g_site_dd264;
+
+/* One-entry instruction log and its freeze switch. */
+typedef struct PsxInsnLogEntry {
+    uint64_t seq;
+    uint32_t pc;
+    uint32_t value;
+    uint32_t frame;
+    int32_t kind;
+    uint32_t word;
+    uint32_t extra;
+} PsxInsnLogEntry;
+extern PsxInsnLogEntry g_dirty_ram_insn_log;
+extern uint64_t g_dirty_ram_insn_log_seq;
+extern uint32_t g_insn_log_frozen;
+void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind);
+
+/* The interpreter's pending load (a load whose value the next instruction
+ * must not see yet). */
+typedef struct PsxLdDelayRecord {
+    uint32_t rt;
+    uint32_t value;
+    uint32_t age;
+    uint32_t armed;
+} PsxLdDelayRecord;
+/* Commits a pending load into regs (r0 stays 0); returns its register or 0. */
+uint32_t dirty_ram_ld_delay_flush(uint32_t *regs);
 void dirty_ram_ld_delay_discard(void);
-/* Zeroes the entry-poll counter and re-marks the last pump. */
+void dirty_ram_ld_delay_save(PsxLdDelayRecord *record);
+void dirty_ram_ld_delay_restore(const PsxLdDelayRecord *record);
+/* 1 while a load is pending. */
+int dirty_ram_ld_delay_pending(void);
+
+/* After a state restore: zero the entry-poll counter and set the last
+ * pump mark to the current instruction count. */
 void dirty_ram_irq_ambient_resync_after_restore(void);
 
 #ifdef __cplusplus

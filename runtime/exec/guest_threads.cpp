@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/psx_fiber.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "psx_cpu.h"
@@ -85,7 +86,7 @@ int resume_here(CPUState *ctx) {
     return 1;
 }
 
-int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target) {
+int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target, uint32_t resume) {
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
@@ -118,11 +119,15 @@ int change_by_fiber(CPUState *ctx, uint32_t cur, uint32_t target) {
         if (!fb) trap_crash("psx_fiber_create failed for BIOS thread");
         *t = ThreadFiber{1, target, fb, nullptr, 0, ctx, 0};
     }
+    if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);
     t->return_fiber = psx_fiber_current();
     t->return_tcb = cur;
     t->ctx = ctx;
     psx_sched_set_current_tcb(ctx, target);
+    // Dispatch loops are counted per host stack: this one's stay here.
+    int32_t depth = g_psx_dispatch_depth;
     psx_fiber_switch(t->fiber);
+    g_psx_dispatch_depth = depth;
     return resume_here(ctx);
 }
 
@@ -202,7 +207,7 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target) {
         ctx->pc = resume;
         return 1;
     }
-    if (!psx_hle_scheduler_enabled()) return change_by_fiber(ctx, cur, target);
+    if (!psx_hle_scheduler_enabled()) return change_by_fiber(ctx, cur, target, resume);
 
     if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);
     psx_sched_set_current_tcb(ctx, target);
@@ -219,6 +224,7 @@ void psx_thread_fiber_entry(void *arg) {
     psx_sched_set_current_tcb(ctx, self.tcb);
     if (ctx->read_word(self.tcb + kTcbResume) == PSX_EXC_SENTINEL_PC)
         sentinel_fatal(self.tcb, "thread_fiber_entry dispatch");
+    g_psx_dispatch_depth = 0;
     psx_dispatch(ctx, psx_restore_context_from_tcb(ctx, self.tcb));
     self.finished = 1;
     for (;;) {

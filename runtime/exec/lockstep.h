@@ -16,6 +16,8 @@ extern int32_t g_ls_suppress_record;
 uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t width, uint32_t value);
 void ls_shadow_record_unreplayable(void);
+/* An exception handler is being entered. */
+void ls_note_exception_entry(void);
 
 /* 1 while a replay runs: guest time then takes the careful path. */
 extern int32_t g_ls_replay_active;

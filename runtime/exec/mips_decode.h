@@ -151,38 +151,31 @@ static inline int mips_is_lwl_lwr(uint32_t w) { return (w & 0xEC000000u) == 0x88
 #define MIPS_ROLE_RD 4u
 #define MIPS_ROLE_RA 8u
 
-static inline uint32_t mips_special_roles(uint32_t fn) {
-    switch (fn) {
-    case 0x00: case 0x02: case 0x03: return MIPS_ROLE_RT | MIPS_ROLE_RD;
-    case 0x04: case 0x06: case 0x07: return MIPS_ROLE_RS | MIPS_ROLE_RT | MIPS_ROLE_RD;
-    case 0x08: case 0x09: return MIPS_ROLE_RS | MIPS_ROLE_RD;
-    case 0x10: case 0x12: return MIPS_ROLE_RD;
-    case 0x11: case 0x13: return MIPS_ROLE_RS;
-    case 0x18: case 0x19: case 0x1A: case 0x1B: return MIPS_ROLE_RS | MIPS_ROLE_RT;
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
-    case 0x2A: case 0x2B: return MIPS_ROLE_RS | MIPS_ROLE_RT | MIPS_ROLE_RD;
-    default: return 0;
-    }
-}
+/* Roles by SPECIAL function code and by primary opcode (REGIMM: rs, plus
+ * r31 for the linking forms, added by mips_step_uses). */
+static const uint8_t mips_special_role_tab[64] = {
+    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0, /* 0x00 */
+    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, /* 0x10 */
+    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0, /* 0x20 */
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, /* 0x30 */
+};
+static const uint8_t mips_primary_role_tab[64] = {
+    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2, /* 0x00 */
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, /* 0x10 */
+    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0, /* 0x20 */
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, /* 0x30 */
+};
 
-static inline uint32_t mips_primary_roles(uint32_t w) {
+static inline uint32_t mips_roles(uint32_t w) {
     uint32_t op = mips_op(w);
-    switch (op) {
-    case 0x01: return (mips_rt(w) & 0x10u) ? MIPS_ROLE_RS | MIPS_ROLE_RA : MIPS_ROLE_RS;
-    case 0x03: return MIPS_ROLE_RA;
-    case 0x04: case 0x05: return MIPS_ROLE_RS | MIPS_ROLE_RT;
-    case 0x06: case 0x07: return MIPS_ROLE_RS;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: return MIPS_ROLE_RS | MIPS_ROLE_RT;
-    case 0x0F: return MIPS_ROLE_RT;
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: return MIPS_ROLE_RS;
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: return MIPS_ROLE_RS | MIPS_ROLE_RT;
-    default: return 0;
-    }
+    if (op == MIPS_OP_SPECIAL) return mips_special_role_tab[mips_funct(w)];
+    if (op == MIPS_OP_REGIMM && (mips_rt(w) & 0x10u)) return MIPS_ROLE_RS | MIPS_ROLE_RA;
+    return mips_primary_role_tab[op];
 }
 
 /* The register mask the per-instruction cycle step takes for word w. */
 static inline uint32_t mips_step_uses(uint32_t w) {
-    uint32_t roles = mips_op(w) == MIPS_OP_SPECIAL ? mips_special_roles(mips_funct(w)) : mips_primary_roles(w);
+    uint32_t roles = mips_roles(w);
     uint32_t m = 0;
     if (roles & MIPS_ROLE_RS) m |= 1u << mips_rs(w);
     if (roles & MIPS_ROLE_RT) m |= 1u << mips_rt(w);

@@ -17,10 +17,28 @@ void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t addr, uint32_t size);
 /* After a RAM restore every candidate re-checks its CRC on next use. */
 void overlay_loader_resync_validation_after_restore(void);
+/* Nesting of native overlay call units. */
+uint32_t overlay_loader_call_unit_depth(void);
+/* An exception escape left native code: flush its cycles and clean up a
+ * shadow comparison begun at or after `epoch`. */
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t value);
+/* 1 when a shadow comparison's native replay must bail before a guest
+ * thread switch. */
+int overlay_loader_shadow_native_thread_switch_bail(void);
 /* A scheduler escape abandons a native shadow comparison in progress. */
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 /* Overlay call units open on the host stack. */
 extern int32_t g_call_unit_depth;
+
+struct CPUState;
+/* 1 when pc is the entry of a known overlay routine. */
+int overlay_loader_is_candidate(uint32_t pc);
+/* Runs the validated native routine at pc; non-zero when it ran. */
+int overlay_loader_dispatch(struct CPUState *ctx, uint32_t pc);
+/* A call from interpreted code: non-zero when a native routine ran it. */
+int overlay_loader_call_native(struct CPUState *ctx, uint32_t target);
+/* 1 when a resident module covers pc, with its code CRC in *crc. */
+int psx_overlay_resident_crc_at(uint32_t pc, uint32_t *crc);
 
 #ifdef __cplusplus
 }

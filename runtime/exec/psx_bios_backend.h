@@ -91,6 +91,22 @@ extern uint32_t psx_bios_kernel_body_count;
 extern const struct psx_bios_kernel_patch_range *psx_bios_kernel_patch_ranges;
 extern uint32_t psx_bios_kernel_patch_range_count;
 
+/* The dispatch chain as the interpreter and host callers see it. */
+struct CPUState;
+/* Runs the routine at pc as a call until control returns to ret; 0 when no
+ * backend is active. */
+int psx_dispatch_call(struct CPUState *ctx, uint32_t pc, uint32_t ret);
+/* Dispatch loops on the host stack. */
+extern int32_t g_psx_dispatch_depth;
+/* Set while a call frame that never returned is unwound. */
+extern uint32_t g_psx_call_bail;
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+/* A function override: non-zero when it ran in place of the routine at
+ * the physical address. Null when none is installed. */
+typedef int (*psx_func_override_hook_fn)(struct CPUState *ctx, uint32_t phys);
+extern psx_func_override_hook_fn g_psx_func_override_hook;
+
 #ifdef __cplusplus
 }
 #endif

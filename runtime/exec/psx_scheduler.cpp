@@ -71,6 +71,9 @@ void reset_after_escape() {
 extern "C" {
 
 void psx_scheduler_run(struct CPUState *cpu) {
+    // Without a backend no PC can run at all; saying so beats a run that
+    // ends at once with nothing done.
+    if (!psx_bios_active) psx_fatal_halt("guest execution is not available in this build (no BIOS backend is active)");
     s_ctx = cpu;
     g_in_scheduler_run = 1;
     g_sched_escape.code = PSX_SCHED_ESC_NONE;

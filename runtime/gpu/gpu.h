@@ -1,5 +1,7 @@
-/* The GPU core: GP0/GP1 command processing, GPUSTAT and GPUREAD, VRAM.
- * Called by the memory bus, DMA channel 2 and mods. */
+/* The GPU core: register state, VRAM, GPUSTAT and GPUREAD, the GP0 command
+ * port, the GP1 control port, VBlank and the description of the displayed
+ * picture. Called by the memory bus, DMA channel 2, the interrupt
+ * scheduler, the host's presenters and mods. */
 #ifndef PSX_GPU_H
 #define PSX_GPU_H
 
@@ -9,12 +11,80 @@
 extern "C" {
 #endif
 
+#define GPU_VRAM_WIDTH 1024
+#define GPU_VRAM_HEIGHT 512
+
+/* The displayed picture as ten numbers. */
+typedef struct GpuDisplayInfo {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t picture_height;
+    int32_t frame_height;
+    int32_t top;
+    int32_t skipped;
+    int32_t centring;
+    int32_t depth24;
+    int32_t disabled;
+} GpuDisplayInfo;
+
+void gpu_init(void);
+void gpu_set_power_on_video_mode(int pal);
+void gpu_reset_state(int hard);
+
 uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
-/* Names the guest address of the next GP0 word before gpu_write_gp0. */
+uint16_t *gpu_get_vram(void);
+uint16_t *gpu_get_vram_ptr(void);
+int gpu_get_vram_bytes(void);
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
+
+/* GP0: names the guest address of the next word, then takes the word. */
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t value);
 void gpu_write_gp1(uint32_t value);
+/* Words of a GP0 command: -1 polyline, 0 unknown opcode. */
+int gp0_command_word_count(int opcode);
+int gpu_gp0_command_word_count(int opcode);
+int parse_vertex(uint32_t word, int *x, int *y);
+
+/* VBlank and deferred presents. */
+void gpu_vblank_tick(void);
+void gpu_set_vblank_callback(void (*fn)(void));
+int gpu_vblank_flush_present(void);
+int gpu_vblank_arm_deferred_present(void);
+int gpu_vblank_present_pending(void);
+void gpu_vblank_clear_deferred_present(void);
+void gpu_vblank_release_present_flush_guard(void);
+
+/* The displayed picture. */
+int gpu_get_display_info(GpuDisplayInfo *out);
+int gpu_display_is_depth24(void);
+void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b);
+void gpu_display_pixel_rgb_in(const uint16_t *vram_copy, const GpuDisplayInfo *info, int x, int y, uint8_t *r,
+                              uint8_t *g, uint8_t *b);
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
+void gpu_set_screen_kind(int kind);
+
+/* 24-bit display staging for the host's presenter. */
+int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *dst, int width, int right_margin);
+void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *dst, int count);
+int gpu_depth24_rgb_limit(int x, int count);
+void gpu_depth24_upload_span_reset(void);
+int gpu_depth24_present_hold_tick(void);
+void gpu_depth24_on_savestate_loaded(void);
+
+void split_trace_note_draw_area(void);
+void gpu_get_crtc_debug(int *x1, int *x2, int *y1, int *y2, int *hres1, int *hres2);
+
+/* Frame-buffer origins seen by GP1 05h, oldest first (widescreen surfaces). */
+extern int32_t ws_fb_base[4];
+extern int32_t ws_fb_n;
+/* Frames since a draw into the left and the right half of the display was
+ * last seen; 255 = not since the display size changed. */
+extern uint8_t split_recent_left_age, split_recent_right_age;
+/* Forced VBlanks of the GPUSTAT poll hook. */
+extern uint64_t g_pollhack_vblank_count;
 
 #ifdef __cplusplus
 }

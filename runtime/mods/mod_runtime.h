@@ -30,6 +30,40 @@ void mod_runtime_function_entry_context_restore(const PsxModEntryContext *in);
 int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Non-zero while a mod function entry runs (snapshots are unsafe then). */
+int psx_mod_function_entry_active(void);
+/* Per-VBlank hook, run before the VBlank interrupt is raised. */
+void mod_runtime_on_vblank(void);
+
+/* Guest hooks that the interpreter consults. */
+struct CPUState;
+/* Installed function-entry hooks; 0 skips the call. */
+extern uint32_t g_psx_mod_function_entry_hooks;
+/* Non-zero when a mod ran the routine entered at pc. */
+int psx_mod_function_entry(struct CPUState *ctx, uint32_t pc);
+int psx_mod_try_function_replacement(struct CPUState *ctx, uint32_t pc);
+/* Installed instruction hooks and live immediate patches; 0 skips them. */
+extern uint32_t g_psx_mod_instruction_hooks;
+extern uint32_t g_psx_mod_immediate_live;
+void psx_mod_instruction(struct CPUState *ctx, uint32_t pc);
+uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t address);
+/* Disc content of the committed content plan, laid over the image by the
+ * disc reader interface. Inactive, each answers as if there were no mods:
+ * no extent (start 0), the base count, nothing read or patched, no
+ * CD-audio plan. */
+uint32_t mod_runtime_disc_extent_start(void);
+uint32_t mod_runtime_disc_sector_count(uint32_t base_sector_count);
+/* 1 when the extent holds lba: out receives 2352 raw or 2048 user bytes. */
+int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *out, uint32_t out_length);
+void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int length);
+/* Plan audio tracks + 1 (track 1 is the data track), 0 without a plan. */
+int mod_runtime_cdda_track_count(void);
+/* Track 0: the plan's lead-out; track 1: LBA 0. */
+uint32_t mod_runtime_cdda_track_start(int track);
+/* 1: out holds the sector; 2: *mapped_lba names the disc sector it stands
+ * for; 0: not in the plan. */
+int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_length, uint32_t *mapped_lba);
 
 #ifdef __cplusplus
 }

@@ -72,6 +72,9 @@ int psx_netplay_start(const PsxNetplayConfig *) { return -1; }
 int psx_netplay_active(void) { return 0; }
 void psx_netplay_shutdown(void) {}
 void psx_netplay_cold_reset(void) {}
+void psx_netplay_poll_snap(struct CPUState *) {}
+int psx_selfcheck_enabled(void) { return 0; }
+void psx_selfcheck_poll(struct CPUState *) {}
 uint32_t psx_netplay_rb_recover_null_pc(void) { return 0; }
 
 } // extern "C"

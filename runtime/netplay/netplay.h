@@ -34,6 +34,11 @@ int psx_netplay_start(const PsxNetplayConfig *cfg);
 int psx_netplay_active(void);
 void psx_netplay_shutdown(void);
 void psx_netplay_cold_reset(void);
+struct CPUState;
+/* Per-check polls of the interrupt check; nothing to do in this build. */
+void psx_netplay_poll_snap(struct CPUState *cpu);
+int psx_selfcheck_enabled(void);
+void psx_selfcheck_poll(struct CPUState *cpu);
 /* A PC to carry on from when the top-level run ended with PC 0 under
  * rollback; 0 = none (always here). */
 uint32_t psx_netplay_rb_recover_null_pc(void);

@@ -15,6 +15,13 @@ extern "C" {
 extern int32_t g_boot_state_cpu_timing_restored;
 
 void psx_rewind_shutdown(void);
+struct CPUState;
+/* Non-zero while a save-state request waits; the interrupt check then
+ * polls on every call. */
+extern int32_t g_psx_savestate_pending;
+/* Per-check polls with the check point's resume PC. */
+void savestate_poll(struct CPUState *cpu, uint32_t resume_pc);
+void psx_rewind_poll(struct CPUState *cpu, uint32_t resume_pc);
 /* Saves the persistent game options now (run at process exit). */
 void game_options_save_now(void);
 

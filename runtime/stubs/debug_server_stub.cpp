@@ -15,3 +15,5 @@ void debug_server_shutdown(void) {}
 void debug_server_poll(void) {}
 void debug_server_trace_dispatch(uint32_t) {}
 }
+
+extern "C" void debug_server_wait_if_paused(void) {}

@@ -15,3 +15,5 @@ void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32
 int fntrace_is_game_started(void) { return s_game_started; }
 void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
 }
+
+extern "C" void fntrace_maybe_mark_game_started(struct CPUState *, uint32_t) {}

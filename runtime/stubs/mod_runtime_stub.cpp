@@ -11,3 +11,24 @@ extern "C" void mod_runtime_function_entry_context_save(PsxModEntryContext *out)
 extern "C" void mod_runtime_function_entry_context_restore(const PsxModEntryContext *) {}
 extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
+extern "C" int psx_mod_function_entry_active(void) { return 0; }
+extern "C" void mod_runtime_on_vblank(void) {}
+
+// No mod hooks are installed; the counts stay 0 so callers skip them.
+extern "C" {
+uint32_t g_psx_mod_function_entry_hooks;
+uint32_t g_psx_mod_instruction_hooks;
+uint32_t g_psx_mod_immediate_live;
+int psx_mod_function_entry(struct CPUState *, uint32_t) { return 0; }
+int psx_mod_try_function_replacement(struct CPUState *, uint32_t) { return 0; }
+void psx_mod_instruction(struct CPUState *, uint32_t) {}
+uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
+uint32_t psx_mod_memory_address(struct CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
+}
+extern "C" uint32_t mod_runtime_disc_extent_start(void) { return 0; }
+extern "C" uint32_t mod_runtime_disc_sector_count(uint32_t base_sector_count) { return base_sector_count; }
+extern "C" int mod_runtime_read_disc_extent(uint32_t, int, uint8_t *, uint32_t) { return 0; }
+extern "C" void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t *, int) {}
+extern "C" int mod_runtime_cdda_track_count(void) { return 0; }
+extern "C" uint32_t mod_runtime_cdda_track_start(int) { return 0; }
+extern "C" int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, uint32_t *) { return 0; }

@@ -6,3 +6,5 @@ extern "C" void autocompile_shutdown(void) {}
 extern "C" void overlay_autocapture_shutdown(void) {}
 extern "C" void overlay_capture_wait_pending(void) {}
 extern "C" void overlay_capture_write_json(void) {}
+extern "C" void overlay_capture_before_dma(uint32_t, uint32_t) {}
+extern "C" void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t *) {}

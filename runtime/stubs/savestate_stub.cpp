@@ -4,6 +4,9 @@
 // save states land.
 extern "C" {
 int32_t g_boot_state_cpu_timing_restored;
+int32_t g_psx_savestate_pending;
+void savestate_poll(struct CPUState *, uint32_t) {}
+void psx_rewind_poll(struct CPUState *, uint32_t) {}
 void psx_rewind_shutdown(void) {}
 void game_options_save_now(void) {}
 }

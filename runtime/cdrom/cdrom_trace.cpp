@@ -1,0 +1,74 @@
+// The CD-ROM controller's trace ring and command and sector histories.
+#include "cdrom/cdrom_trace.h"
+
+#include <cstddef>
+#include <cstring>
+
+// The record layouts are read by offset outside this process (reports,
+// the debug server); keep them exactly as laid out.
+static_assert(sizeof(CdromTraceRecord) == 64, "trace record layout");
+static_assert(offsetof(CdromTraceRecord, kind) == 32 && offsetof(CdromTraceRecord, data_fifo_pos) == 48,
+              "trace record layout");
+static_assert(offsetof(CdromCommandRecord, kind) == 32 && offsetof(CdromCommandRecord, stat_reg) == 51 &&
+                  offsetof(CdromCommandRecord, queued) == 67 && offsetof(CdromCommandRecord, response) == 69,
+              "command record layout");
+static_assert(offsetof(CdromSectorRecord, mode_reg) == 20 && offsetof(CdromSectorRecord, bytes_copied) == 30 &&
+                  offsetof(CdromSectorRecord, data) == 32 && sizeof(CdromSectorRecord) == 160,
+              "sector record layout");
+
+namespace {
+
+CdromTraceRecord cdrom_trace[CDROM_TRACE_SIZE];
+uint64_t cdrom_trace_seq;
+CdromCommandRecord command_history[CDROM_COMMAND_HISTORY_SIZE];
+uint64_t command_history_seq;
+CdromSectorRecord sector_history[CDROM_SECTOR_HISTORY_SIZE];
+uint64_t sector_history_seq;
+
+template <typename Record, size_t N>
+void append(Record (&ring)[N], uint64_t &seq, Record *record) {
+    record->seq = ++seq;
+    ring[seq % N] = *record;
+}
+
+} // namespace
+
+extern "C" {
+
+void cdrom_trace_append(CdromTraceRecord *record) { append(cdrom_trace, cdrom_trace_seq, record); }
+void cdrom_command_history_append(CdromCommandRecord *record) {
+    append(command_history, command_history_seq, record);
+}
+void cdrom_sector_history_append(CdromSectorRecord *record) { append(sector_history, sector_history_seq, record); }
+
+uint64_t cdrom_debug_get_trace(const CdromTraceRecord **out) {
+    if (out) *out = cdrom_trace;
+    return cdrom_trace_seq;
+}
+
+uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out) {
+    if (out) *out = command_history;
+    return command_history_seq;
+}
+
+uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **out) {
+    if (out) *out = sector_history;
+    return sector_history_seq;
+}
+
+void cdrom_debug_clear_trace(void) {
+    std::memset(cdrom_trace, 0, sizeof cdrom_trace);
+    cdrom_trace_seq = 0;
+}
+
+void cdrom_debug_clear_command_history(void) {
+    std::memset(command_history, 0, sizeof command_history);
+    command_history_seq = 0;
+}
+
+void cdrom_debug_clear_sector_history(void) {
+    std::memset(sector_history, 0, sizeof sector_history);
+    sector_history_seq = 0;
+}
+
+} // extern "C"

@@ -1,0 +1,160 @@
+// The disc reader interface: the image through PS1::ISOReader, with the mod
+// runtime's extent, patches and CD-audio plan laid over it.
+#include "cdrom/iso_disc.h"
+
+#include <new>
+
+#include "cdrom/iso_reader.h"
+#include "diag/host_span.h"
+#include "mods/mod_runtime.h"
+
+struct IsoDisc {
+    PS1::ISOReader reader;
+};
+
+namespace {
+
+// The cooked and raw reads share one shape: the mod extent first, then the
+// image, then the committed patches over whichever gave the sector.
+int read_patched(IsoDisc *disc, uint32_t lba, uint8_t *out, int out_length, bool raw) {
+    const int size = raw ? static_cast<int>(PS1::kRawSectorBytes) : static_cast<int>(PS1::kUserDataBytes);
+    if (!out || out_length < size || !disc) return 0;
+    const uint64_t start = host_span_begin();
+    if (!mod_runtime_read_disc_extent(lba, raw ? 1 : 0, out, static_cast<uint32_t>(out_length))) {
+        const bool ok = raw ? disc->reader.ReadRawSector(lba, out) : disc->reader.ReadSector(lba, out);
+        if (!ok) {
+            host_span_end(HOST_SPAN_DISC_READ, start, static_cast<int>(lba));
+            return 0;
+        }
+    }
+    host_span_end(HOST_SPAN_DISC_READ, start, static_cast<int>(lba));
+    mod_runtime_patch_disc_sector(lba, raw ? 1 : 0, out, size);
+    return 1;
+}
+
+uint32_t extent_start() { return mod_runtime_disc_extent_start(); }
+
+} // namespace
+
+extern "C" {
+
+IsoDisc *iso_open(const char *path) {
+    if (!path) return nullptr;
+    IsoDisc *disc = new (std::nothrow) IsoDisc;
+    if (!disc) return nullptr;
+    bool opened = false;
+    try {
+        opened = disc->reader.Open(path);
+    } catch (...) {
+        opened = false;
+    }
+    if (!opened) {
+        delete disc;
+        return nullptr;
+    }
+    return disc;
+}
+
+void iso_close(IsoDisc *disc) {
+    if (!disc) return;
+    disc->reader.Close();
+    delete disc;
+}
+
+int iso_read_sector(IsoDisc *disc, int lba, uint8_t *out, int out_length) {
+    return read_patched(disc, static_cast<uint32_t>(lba), out, out_length, false);
+}
+
+int iso_read_raw_sector(IsoDisc *disc, int lba, uint8_t *out, int out_length) {
+    return read_patched(disc, static_cast<uint32_t>(lba), out, out_length, true);
+}
+
+int iso_read_subq(IsoDisc *disc, int lba, uint8_t *out, int out_length, int *valid) {
+    if (!disc || !out || !valid || out_length < static_cast<int>(PS1::kSubQBytes)) return 0;
+    const uint32_t pos = static_cast<uint32_t>(lba);
+    const uint32_t e = extent_start();
+    if (e != 0 && pos >= e && pos < mod_runtime_disc_sector_count(e)) {
+        const uint32_t track = static_cast<uint32_t>(disc->reader.TrackCount()) + 1;
+        PS1::FillSubChannelQ(out, 0x41, track, pos - e, static_cast<uint64_t>(pos) + 150);
+        *valid = 1;
+        return 1;
+    }
+    bool flag = false;
+    if (!disc->reader.ReadSubChannelQ(pos, out, &flag)) return 0;
+    *valid = flag ? 1 : 0;
+    return 1;
+}
+
+int iso_sector_count(IsoDisc *disc) {
+    if (!disc) return 0;
+    return static_cast<int>(mod_runtime_disc_sector_count(disc->reader.GetSectorCount()));
+}
+
+int iso_track_count(IsoDisc *disc) {
+    if (!disc) return 1;
+    return static_cast<int>(disc->reader.TrackCount()) + (extent_start() != 0 ? 1 : 0);
+}
+
+int iso_track_start_lba(IsoDisc *disc, int track) {
+    if (!disc) return 0;
+    const uint32_t e = extent_start();
+    if (e != 0 && track == static_cast<int>(disc->reader.TrackCount()) + 1) return static_cast<int>(e);
+    return static_cast<int>(disc->reader.TrackStartLBA(track));
+}
+
+int iso_track_pregap_lba(IsoDisc *disc, int track) {
+    if (!disc) return 0;
+    const uint32_t e = extent_start();
+    // The extent track has no pregap.
+    if (e != 0 && track == static_cast<int>(disc->reader.TrackCount()) + 1) return static_cast<int>(e);
+    return static_cast<int>(disc->reader.TrackPregapLBA(track));
+}
+
+int iso_track_is_audio(IsoDisc *disc, int track) {
+    if (!disc) return 0;
+    return disc->reader.TrackIsAudio(track) ? 1 : 0;
+}
+
+int iso_cdda_track_count(IsoDisc *disc) {
+    const int plan = mod_runtime_cdda_track_count();
+    if (plan) return plan;
+    return iso_track_count(disc);
+}
+
+int iso_cdda_track_start_lba(IsoDisc *disc, int track) {
+    if (mod_runtime_cdda_track_count()) return static_cast<int>(mod_runtime_cdda_track_start(track));
+    return iso_track_start_lba(disc, track);
+}
+
+int iso_cdda_track_pregap_lba(IsoDisc *disc, int track) {
+    // The plan has no pregaps.
+    if (mod_runtime_cdda_track_count()) return static_cast<int>(mod_runtime_cdda_track_start(track));
+    return iso_track_pregap_lba(disc, track);
+}
+
+int iso_cdda_track_is_audio(IsoDisc *disc, int track) {
+    const int plan = mod_runtime_cdda_track_count();
+    if (plan) return (track > 1 && track <= plan) ? 1 : 0;
+    return iso_track_is_audio(disc, track);
+}
+
+int iso_cdda_sector_count(IsoDisc *disc) {
+    if (mod_runtime_cdda_track_count()) return static_cast<int>(mod_runtime_cdda_track_start(0));
+    return iso_sector_count(disc);
+}
+
+int iso_read_cdda_sector(IsoDisc *disc, int lba, uint8_t *out, int out_length) {
+    if (!out || out_length < static_cast<int>(PS1::kRawSectorBytes) || !disc) return 0;
+    if (!mod_runtime_cdda_track_count()) return iso_read_raw_sector(disc, lba, out, out_length);
+    uint32_t mapped = 0;
+    switch (mod_runtime_read_cdda_sector(static_cast<uint32_t>(lba), out, static_cast<uint32_t>(out_length), &mapped)) {
+    case 1:
+        return 1;
+    case 2:
+        return disc->reader.ReadRawSector(mapped, out) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,1010 @@
+// The DMA controller. Transfers whose timing the guest cannot observe move
+// their words when started and only delay the completion; the MDEC and the
+// CD-ROM drive set the pace of theirs, so those move in dma_advance as
+// guest time passes, limited by a per-channel cycle credit. Emulation
+// thread only; everything here runs on the guest road and stays C-style.
+#include "core/dma.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "cdrom/cdrom.h"
+#include "core/dirty_ram.h"
+#include "core/host_time.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/mod_memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
+#include "diag/debug_server.h"
+#include "diag/event_ring.h"
+#include "exec/lockstep.h"
+#include "exec/overlay_capture.h"
+#include "gpu/gpu.h"
+#include "mdec/mdec.h"
+#include "psx_fatal.h"
+#include "psx_section.h"
+#include "renderpass/render_pass.h"
+#include "spu/audio_trace.h"
+#include "spu/spu.h"
+#include "widescreen/widescreen.h"
+
+namespace {
+
+constexpr uint32_t kBase = 0x1F801080u;
+constexpr uint32_t kDpcr = 0x1F8010F0u;
+constexpr uint32_t kDicr = 0x1F8010F4u;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+constexpr uint32_t kFromRam = 1u << 0;
+constexpr uint32_t kStepBack = 1u << 1;
+constexpr uint32_t kBusy = 1u << 24;
+constexpr uint32_t kTrigger = 1u << 28;
+
+constexpr uint32_t kDicrForce = 1u << 15;
+constexpr uint32_t kDicrMaster = 1u << 23;
+constexpr uint32_t kDicrFlags = 0x7F000000u;
+constexpr uint32_t kDicrWritable = 0x00FF807Fu; // bits 0-6, 15, 16-23
+constexpr uint32_t kDicrKept = 0x00007F80u;     // bits 7-14
+
+constexpr int kMdecIn = 0;
+constexpr int kMdecOut = 1;
+constexpr int kGpu = 2;
+constexpr int kCdrom = 3;
+constexpr int kSpu = 4;
+constexpr int kPio = 5;
+constexpr int kOtc = 6;
+
+// Cycle cost per word of the paced transfers and of SPU completion.
+constexpr uint32_t kMdecOutCycles = 14;
+constexpr uint32_t kSpuCycles = 48;
+// CD-ROM data landing here is the BIOS and driver work area, never a
+// loaded overlay.
+constexpr uint32_t kCdWindowLo = 0x1C0000u;
+constexpr uint32_t kCdWindowHi = 0x1FFFFFu;
+
+struct Channel {
+    uint32_t madr, bcr, chcr;
+};
+
+// Everything the save-state section carries, so a section can be decoded
+// whole into a copy and applied only once it has been checked.
+struct Controller {
+    Channel ch[DMA_CHANNELS];
+    uint32_t dpcr, dicr;
+    DmaAsyncRecord mdec[2];
+    DmaAsyncRecord cd;
+    DmaGpuLlState ll;
+    DmaDelayedRecord delayed[DMA_CHANNELS];
+};
+
+Controller s;
+uint32_t s_initiator_pc[DMA_CHANNELS];
+
+DmaTraceRecord s_trace[DMA_TRACE_LEN];
+uint64_t s_trace_seq;
+DmaCdromHistoryEntry s_history[DMA_CDROM_HISTORY_LEN];
+uint64_t s_history_seq;
+int64_t s_history_active = -1;
+struct CdLogEntry {
+    int32_t lba;
+    uint32_t address;
+    uint32_t bytes;
+};
+CdLogEntry s_cd_log[DMA_CD_LOG_LEN];
+uint32_t s_cd_log_head;
+uint32_t s_cd_log_total;
+DmaGpuOtStats s_ot_stats;
+DmaGpuHoldStats s_hold_stats;
+DmaGpuHoldRecord s_hold_ring[DMA_HOLD_RING_LEN];
+uint64_t s_hold_seq;
+
+// The drive's data port, adapted to the port table's types.
+int cdrom_port_ready() { return cdrom_dma_ready(); }
+uint32_t cdrom_port_word() { return cdrom_dma_read(); }
+uint32_t cdrom_port_sector_words() {
+    int words = cdrom_dma_sector_word_count();
+    return words > 0 ? uint32_t(words) : 0u;
+}
+int32_t cdrom_port_setloc_lba() { return cdrom_get_setloc_lba(); }
+
+const DmaDevicePorts kConsolePorts = {
+    mdec_dma_write_ready, mdec_dma_write_words, mdec_dma_write_word, mdec_dma_read_ready, mdec_dma_read_word,
+    gpu_set_gp0_source,   gpu_write_gp0,        gpu_read_gpuread,    cdrom_port_ready,   cdrom_port_word,
+    cdrom_port_sector_words, cdrom_port_setloc_lba, spu_dma_read,    spu_dma_write,
+};
+DmaDevicePorts P = kConsolePorts;
+
+// ---- small helpers --------------------------------------------------------
+
+inline uint32_t sat_add(uint32_t a, uint32_t b) { return a > kNone - b ? kNone : a + b; }
+inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+inline bool busy(int c) { return (s.ch[c].chcr & kBusy) != 0; }
+inline bool enabled(int c) { return (s.dpcr >> (4 * c + 3)) & 1u; }
+inline bool from_ram(int c) { return (s.ch[c].chcr & kFromRam) != 0; }
+inline bool step_back(int c) { return (s.ch[c].chcr & kStepBack) != 0; }
+inline uint32_t sync_mode(int c) { return (s.ch[c].chcr >> 9) & 3u; }
+inline bool flag_enabled(int c) { return (s.dicr & kDicrMaster) && (s.dicr >> (16 + c) & 1u); }
+
+inline uint32_t ram_start(uint32_t madr) { return madr & g_psx_ram_mask & 0x7FFFFCu; }
+inline uint32_t ram_next(uint32_t a, bool back) { return (back ? a - 4u : a + 4u) & g_psx_ram_mask & 0x7FFFFFu; }
+inline bool outside_cd_window(uint32_t a) { return a < kCdWindowLo || a > kCdWindowHi; }
+
+bool irq_line(uint32_t dicr) { return (dicr & kDicrForce) || ((dicr & kDicrMaster) && (dicr & kDicrFlags)); }
+
+uint32_t dicr_read() { return (s.dicr & 0x7FFFFFFFu) | (irq_line(s.dicr) ? 0x80000000u : 0u); }
+
+void trace(uint32_t kind, int c, uint32_t value) {
+    DmaTraceRecord &r = s_trace[s_trace_seq % DMA_TRACE_LEN];
+    std::memset(&r, 0, sizeof r);
+    r.seq = s_trace_seq++;
+    r.cycle = psx_get_cycle_count();
+    r.kind = kind;
+    r.channel = c;
+    if (c >= 0) {
+        r.madr = s.ch[c].madr;
+        r.bcr = s.ch[c].bcr;
+        r.chcr = s.ch[c].chcr;
+    }
+    r.dpcr = s.dpcr;
+    r.dicr = s.dicr;
+    r.value = value;
+    r.pc = g_debug_last_store_pc;
+}
+
+// Publishes the channel as the one moving words, for store attribution and
+// the store watch; scopes nest (a hold services devices that move words).
+struct MoveScope {
+    int32_t ch;
+    uint32_t madr, bcr, pc;
+};
+
+MoveScope move_begin(int c) {
+    MoveScope m = {g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
+    g_dma_exec_depth++;
+    g_dma_cur_ch = c;
+    g_dma_cur_madr = s.ch[c].madr;
+    g_dma_cur_bcr = s.ch[c].bcr;
+    g_dma_initiator_pc = s_initiator_pc[c];
+    return m;
+}
+
+void move_end(const MoveScope &m) {
+    g_dma_exec_depth--;
+    g_dma_cur_ch = m.ch;
+    g_dma_cur_madr = m.madr;
+    g_dma_cur_bcr = m.bcr;
+    g_dma_initiator_pc = m.pc;
+}
+
+// ---- completion and interrupts -------------------------------------------
+
+void complete_transfer(int c) {
+    s.ch[c].chcr &= ~(kBusy | kTrigger);
+    uint32_t before = s.dicr;
+    if (flag_enabled(c)) {
+        s.dicr |= 1u << (24 + c);
+        if (!(before & kDicrFlags) && !(before & kDicrForce))
+            psx_irq_raise(3, static_cast<int>(s.dicr & kDicrFlags));
+    }
+    trace(DMA_TRACE_COMPLETE, c, 0);
+    event_ring_record_aux(DMA_TRACE_COMPLETE, c, s.dicr);
+}
+
+void write_dicr(uint32_t value, uint32_t ack_mask) {
+    uint32_t old = s.dicr;
+    uint32_t flags = old & kDicrFlags & ~(value & ack_mask & kDicrFlags);
+    s.dicr = (value & kDicrWritable) | (old & kDicrKept) | flags;
+    if (!irq_line(old) && irq_line(s.dicr)) psx_irq_raise(3, static_cast<int>(s.dicr & kDicrFlags));
+    trace(DMA_TRACE_DICR, -1, value);
+}
+
+// ---- CD-ROM history and log ----------------------------------------------
+
+void history_open() {
+    DmaCdromHistoryEntry &e = s_history[s_history_seq % DMA_CDROM_HISTORY_LEN];
+    std::memset(&e, 0, sizeof e);
+    e.seq = s_history_seq;
+    e.start_cycle = psx_get_cycle_count();
+    e.lba = P.cdrom_setloc_lba();
+    e.address = s.cd.address;
+    e.total_words = s.cd.total;
+    e.pc = s_initiator_pc[kCdrom];
+    s_history_active = static_cast<int64_t>(s_history_seq);
+    s_history_seq++;
+}
+
+DmaCdromHistoryEntry *history_current() {
+    if (s_history_active < 0) return nullptr;
+    return &s_history[static_cast<uint64_t>(s_history_active) % DMA_CDROM_HISTORY_LEN];
+}
+
+void history_word(uint32_t w) {
+    DmaCdromHistoryEntry *e = history_current();
+    if (!e) return;
+    if (e->moved_words < 16) e->first[e->moved_words] = w;
+    e->last[e->moved_words % 16] = w;
+    e->moved_words++;
+}
+
+void history_close(uint32_t how) {
+    DmaCdromHistoryEntry *e = history_current();
+    if (!e) return;
+    e->closed = how;
+    e->end_cycle = psx_get_cycle_count();
+    s_history_active = -1;
+}
+
+void cd_log(int32_t lba, uint32_t address, uint32_t bytes) {
+    s_cd_log[s_cd_log_head] = CdLogEntry{lba, address, bytes};
+    s_cd_log_head = (s_cd_log_head + 1) % DMA_CD_LOG_LEN;
+    s_cd_log_total++;
+}
+
+uint32_t ram_room(uint32_t address, uint64_t bytes) {
+    uint64_t room = g_psx_ram_size > address ? g_psx_ram_size - address : 0;
+    return static_cast<uint32_t>(bytes < room ? bytes : room);
+}
+
+// A CD-ROM load outside the work area may be an overlay: the capture store
+// and the LBA log hear of it.
+void cd_landed(uint32_t address, uint32_t bytes, int32_t lba) {
+    if (lba >= 0) cd_log(lba, address, bytes);
+    overlay_capture_on_dma(address, bytes, memory_get_ram_ptr() + address);
+}
+
+// ---- the linked-list walker's callbacks ----------------------------------
+
+void gpu_ll_complete(void *, int error) {
+    if (error)
+        s_ot_stats.walks_cut++;
+    else
+        s_ot_stats.walks_completed++;
+    s_ot_stats.nodes += s.ll.nodes;
+    s_ot_stats.words += s.ll.words;
+    if (s.ll.nodes > s_ot_stats.max_nodes) s_ot_stats.max_nodes = s.ll.nodes;
+    if (s.ll.words > s_ot_stats.max_words) s_ot_stats.max_words = s.ll.words;
+    gpu_ws_end_linked_list();
+    complete_transfer(kGpu);
+}
+
+uint32_t gpu_ll_resolve_address(void *, uint32_t addr) {
+    uint32_t r = psx_mod_gpu_dma_resolve_address(addr);
+    return psx_mod_gpu_dma_memory_contains(r, 4) ? r : addr;
+}
+
+uint32_t gpu_ll_read_word(void *, uint32_t addr) { return psx_read_word(addr); }
+
+void gpu_ll_observe_header(void *, uint32_t addr, uint32_t header) { gpu_ws_validate_linked_list_header(addr, header); }
+
+int gpu_ll_begin_node(void *, uint32_t addr, uint32_t count) {
+    gpu_ws_validate_linked_list_node(addr, count);
+    return 1;
+}
+
+void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
+    P.gpu_gp0_source(addr);
+    P.gpu_gp0(word);
+}
+
+const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word,  gpu_ll_observe_header,
+                                gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
+
+void run_walker(uint32_t cycles) {
+    MoveScope m = move_begin(kGpu);
+    dma_gpu_ll_advance(&s.ll, cycles, &gpu_ll_ops, nullptr);
+    move_end(m);
+}
+
+inline bool walker_may_run() { return s.ll.active && busy(kGpu) && enabled(kGpu); }
+
+// The CPU waits in its store to CHCR while the list is walked: guest time
+// moves on by the walker's steps and every device is serviced in between,
+// so the walk takes its time and other devices interleave with it.
+void hold_cpu_for_walk() {
+    const uint64_t t0 = psx_host_mono_us();
+    const uint64_t c0 = psx_cycle_count;
+    const uint32_t start = s.ll.start;
+    bool stalled = false;
+    while (walker_may_run()) {
+        const DmaGpuLlState before = s.ll;
+        psx_cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
+        psx_devices_service_to_now();
+        if (s.ll.active && s.ll.wait == before.wait && s.ll.words == before.words && s.ll.nodes == before.nodes &&
+            s.ll.phase == before.phase) {
+            stalled = true;
+            break;
+        }
+    }
+    const uint64_t us = psx_host_mono_us() - t0;
+    const uint64_t cycles = psx_cycle_count - c0;
+    s_hold_stats.holds++;
+    s_hold_stats.host_us_total += us;
+    if (us > s_hold_stats.host_us_max) s_hold_stats.host_us_max = us;
+    s_hold_stats.cycles_total += cycles;
+    if (cycles > s_hold_stats.cycles_max) s_hold_stats.cycles_max = cycles;
+    if (stalled) s_hold_stats.stalled++;
+    DmaGpuHoldRecord &r = s_hold_ring[s_hold_seq++ % DMA_HOLD_RING_LEN];
+    r = DmaGpuHoldRecord{c0, cycles, us, start, s.ll.nodes, s.ll.words, s.ll.active ? 0u : 1u};
+}
+
+void start_linked_list() {
+    if (s.ll.active) {
+        s_ot_stats.restarts_ignored++;
+        return;
+    }
+    uint32_t start = psx_mod_gpu_dma_resolve_address(s.ch[kGpu].madr);
+    gpu_ws_begin_linked_list();
+    gpu_ws_prepass_linked_list(start);
+    dma_gpu_ll_start(&s.ll, start, DMA_GPU_LL_NODE_LIMIT);
+    s_ot_stats.walks++;
+    if (g_psx_render_pass_active) {
+        s_hold_stats.render_pass++;
+        run_walker(kNone);
+        return;
+    }
+    if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) {
+        s_hold_stats.not_held++;
+        return;
+    }
+    hold_cpu_for_walk();
+}
+
+// ---- starting channels -----------------------------------------------------
+
+uint64_t word_count(int c) {
+    const uint32_t bcr = s.ch[c].bcr;
+    if (c == kCdrom && bcr == 0) return P.cdrom_sector_words();
+    const uint64_t size = (bcr & 0xFFFFu) ? (bcr & 0xFFFFu) : 0x10000u;
+    if (sync_mode(c) != 1) return size;
+    const uint64_t blocks = (bcr >> 16) ? (bcr >> 16) : 1u;
+    return size * blocks;
+}
+
+void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
+    if (words == 0 || cycles == 0 || g_psx_render_pass_active) {
+        complete_transfer(c);
+        return;
+    }
+    s.delayed[c] = DmaDelayedRecord{1, words, cycles};
+}
+
+void start_gpu_block(uint32_t n) {
+    Channel &ch = s.ch[kGpu];
+    const bool back = step_back(kGpu);
+    const uint32_t mode = sync_mode(kGpu);
+    uint32_t a = ram_start(ch.madr);
+    uint32_t moved = 0;
+    MoveScope m = move_begin(kGpu);
+    if (!from_ram(kGpu)) {
+        if (mode == 1)
+            for (; moved < n; moved++, a = ram_next(a, back)) psx_write_word(a, P.gpu_read());
+    } else {
+        for (; moved < n; moved++, a = ram_next(a, back)) {
+            uint32_t w = psx_read_word(a);
+            P.gpu_gp0_source(a);
+            P.gpu_gp0(w);
+        }
+    }
+    move_end(m);
+    if (moved) ch.madr = a;
+    finish_or_delay(kGpu, moved, moved);
+}
+
+void start_spu(uint32_t n) {
+    Channel &ch = s.ch[kSpu];
+    const bool back = step_back(kSpu);
+    const bool out = from_ram(kSpu);
+    const uint32_t first = ram_start(ch.madr);
+    uint32_t a = first;
+    MoveScope m = move_begin(kSpu);
+    for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
+        if (out)
+            P.spu_write(psx_read_word(a));
+        else
+            psx_write_word(a, P.spu_read());
+    }
+    move_end(m);
+    ch.madr = a;
+    audio_trace_event(out ? 8 : 11, n, first);
+    const uint64_t cycles = uint64_t(n) * kSpuCycles;
+    finish_or_delay(kSpu, n, cycles > kNone ? kNone : static_cast<uint32_t>(cycles));
+}
+
+void start_pio(uint32_t n) {
+    const bool back = step_back(kPio);
+    const bool out = from_ram(kPio);
+    uint32_t a = ram_start(s.ch[kPio].madr);
+    MoveScope m = move_begin(kPio);
+    for (uint32_t i = 0; i < n; i++, a = ram_next(a, back)) {
+        if (out)
+            (void)psx_read_word(a);
+        else
+            psx_write_word(a, 0);
+    }
+    move_end(m);
+    complete_transfer(kPio);
+}
+
+// Ordering-table clear: each word points at the one below it, the last
+// holds the end marker.
+void start_otc(uint32_t n) {
+    uint32_t a = ram_start(s.ch[kOtc].madr);
+    MoveScope m = move_begin(kOtc);
+    for (uint32_t i = 0; i < n; i++, a = ram_next(a, true))
+        psx_write_word(a, i + 1 == n ? DMA_GPU_LL_END : (a - 4u) & 0xFFFFFFu);
+    move_end(m);
+    complete_transfer(kOtc);
+}
+
+void finish_mdec(int c) {
+    DmaAsyncRecord &r = s.mdec[c];
+    if (c == kMdecIn)
+        mdec_debug_dma_in_end(r.address, r.total - r.remaining);
+    else
+        mdec_debug_dma_out_end(r.address, r.total - r.remaining);
+    r = DmaAsyncRecord{};
+    complete_transfer(c);
+}
+
+void finish_cd() {
+    history_close(1);
+    const DmaAsyncRecord r = s.cd;
+    s.cd = DmaAsyncRecord{};
+    if (!step_back(kCdrom) && r.total && outside_cd_window(r.address))
+        cd_landed(r.address, ram_room(r.address, uint64_t(r.total) * 4u), P.cdrom_setloc_lba());
+    complete_transfer(kCdrom);
+}
+
+PSX_NORETURN void insane_length(int c, uint64_t n) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", c,
+                  static_cast<unsigned>(n), s.ch[c].madr, s.ch[c].bcr, s.ch[c].chcr);
+    psx_fatal_halt(msg);
+}
+
+void try_execute(int c) {
+    Channel &ch = s.ch[c];
+    if (!(ch.chcr & kBusy) || !enabled(c)) return;
+    ch.chcr &= ~kTrigger;
+    const uint64_t count = word_count(c);
+    if (count > DMA_MAX_WORDS) insane_length(c, count);
+    const uint32_t n = static_cast<uint32_t>(count);
+    trace(DMA_TRACE_START, c, n);
+    event_ring_record_aux(DMA_TRACE_START, c, n);
+    s_initiator_pc[c] = g_debug_last_store_pc;
+    switch (c) {
+    case kMdecIn:
+    case kMdecOut: {
+        DmaAsyncRecord &r = s.mdec[c];
+        if (r.active) return;
+        r = DmaAsyncRecord{1, 0, n, n, 0, ram_start(ch.madr)};
+        if (c == kMdecIn)
+            mdec_debug_dma_in_start(r.address);
+        else
+            mdec_debug_dma_out_start(r.address);
+        return;
+    }
+    case kGpu:
+        if (sync_mode(kGpu) == 2)
+            start_linked_list();
+        else
+            start_gpu_block(n);
+        return;
+    case kCdrom:
+        // The drive only sends; a transfer towards it is refused outright.
+        if (from_ram(kCdrom)) {
+            ch.chcr &= ~(kBusy | kTrigger);
+            return;
+        }
+        if (s.cd.active) return;
+        s.cd = DmaAsyncRecord{1, 0, n, n, 0, ram_start(ch.madr)};
+        history_open();
+        if (n == 0) finish_cd();
+        return;
+    case kSpu: start_spu(n); return;
+    case kPio: start_pio(n); return;
+    default: start_otc(n); return;
+    }
+}
+
+void cancel(int c) {
+    if (c == kMdecIn || c == kMdecOut) s.mdec[c] = DmaAsyncRecord{};
+    if (c == kCdrom) {
+        s.cd = DmaAsyncRecord{};
+        history_close(2);
+    }
+    if (c == kGpu && s.ll.active) {
+        s_ot_stats.walks_cancelled++;
+        s_ot_stats.nodes += s.ll.nodes;
+        s_ot_stats.words += s.ll.words;
+        gpu_ws_end_linked_list();
+        dma_gpu_ll_cancel(&s.ll);
+        trace(DMA_TRACE_CANCEL, c, 0);
+    }
+    s.delayed[c] = DmaDelayedRecord{};
+}
+
+void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
+    const bool full = mask == 0xFFFFFFFFu;
+    if (addr == kDpcr) {
+        s.dpcr = (value & mask) | (s.dpcr & ~mask);
+        return;
+    }
+    if (addr == kDicr) {
+        // Lanes the store does not cover keep their bits and acknowledge
+        // nothing.
+        write_dicr((value & mask) | (s.dicr & ~mask & ~kDicrFlags), mask);
+        return;
+    }
+    if (addr >= kBase && addr < kBase + 16u * DMA_CHANNELS) {
+        const int c = static_cast<int>((addr - kBase) >> 4);
+        Channel &ch = s.ch[c];
+        switch (addr & 0xFu) {
+        case 0x0: ch.madr = (value & mask) | (ch.madr & ~mask); return;
+        case 0x4: ch.bcr = (value & mask) | (ch.bcr & ~mask); return;
+        case 0x8:
+            ch.chcr = (value & mask) | (ch.chcr & ~mask);
+            if (!full && !(mask & kBusy)) return;
+            if (ch.chcr & kBusy)
+                try_execute(c);
+            else
+                cancel(c);
+            return;
+        case 0xC: return;
+        default: break;
+        }
+    }
+    g_io_openbus_writes++;
+}
+
+// ---- pacing ---------------------------------------------------------------
+
+void advance_mdec_in(uint32_t n) {
+    DmaAsyncRecord &r = s.mdec[kMdecIn];
+    if (!r.active || !busy(kMdecIn) || !enabled(kMdecIn)) return;
+    if (!from_ram(kMdecIn)) {
+        finish_mdec(kMdecIn);
+        return;
+    }
+    if (!P.mdec_in_ready()) return;
+    r.credit = sat_add(r.credit, n);
+    r.started = 1;
+    Channel &ch = s.ch[kMdecIn];
+    const bool back = step_back(kMdecIn);
+    const uint8_t *ram = memory_get_ram_ptr();
+    MoveScope m = move_begin(kMdecIn);
+    while (r.remaining && r.credit && P.mdec_in_ready()) {
+        const uint32_t a = ram_start(ch.madr);
+        uint32_t got;
+        if (!back) {
+            // In bulk up to the end of RAM; the next call wraps to its start.
+            uint32_t words[256];
+            uint32_t want = min_u32(min_u32(r.remaining, r.credit), (g_psx_ram_size - a) / 4u);
+            want = min_u32(want, 256u);
+            std::memcpy(words, ram + a, size_t(want) * 4u);
+            got = P.mdec_in_words(words, want);
+            if (!got) break;
+            if (got > want) got = want;
+            ch.madr = (a + 4u * got) & g_psx_ram_mask & 0x7FFFFFu;
+        } else {
+            P.mdec_in_word(psx_read_word(a));
+            got = 1;
+            ch.madr = ram_next(a, true);
+        }
+        r.remaining -= got;
+        r.credit -= got;
+    }
+    move_end(m);
+    if (!r.remaining) finish_mdec(kMdecIn);
+}
+
+void advance_mdec_out(uint32_t n) {
+    DmaAsyncRecord &r = s.mdec[kMdecOut];
+    if (!r.active || !busy(kMdecOut) || !enabled(kMdecOut)) return;
+    if (from_ram(kMdecOut)) {
+        finish_mdec(kMdecOut);
+        return;
+    }
+    if (!P.mdec_out_ready()) return;
+    r.credit = sat_add(r.credit, n);
+    r.started = 1;
+    Channel &ch = s.ch[kMdecOut];
+    const bool back = step_back(kMdecOut);
+    MoveScope m = move_begin(kMdecOut);
+    while (r.remaining && r.credit >= kMdecOutCycles && P.mdec_out_ready()) {
+        const uint32_t a = ram_start(ch.madr);
+        psx_write_word(a, P.mdec_out_word());
+        ch.madr = ram_next(a, back);
+        r.remaining--;
+        r.credit -= kMdecOutCycles;
+    }
+    move_end(m);
+    if (!r.remaining) finish_mdec(kMdecOut);
+}
+
+bool cd_may_move() { return s.cd.active && busy(kCdrom) && enabled(kCdrom) && !from_ram(kCdrom); }
+
+void advance_cdrom(uint32_t n) {
+    DmaAsyncRecord &r = s.cd;
+    if (!cd_may_move() || !P.cdrom_ready()) return;
+    r.credit = sat_add(r.credit, n);
+    if (!r.started) {
+        r.started = 1;
+        if (outside_cd_window(r.address)) overlay_capture_before_dma(r.address, ram_room(r.address, uint64_t(r.total) * 4u));
+    }
+    Channel &ch = s.ch[kCdrom];
+    const bool back = step_back(kCdrom);
+    MoveScope m = move_begin(kCdrom);
+    while (r.remaining && r.credit && P.cdrom_ready()) {
+        const uint32_t a = ram_start(ch.madr);
+        const uint32_t w = P.cdrom_word();
+        psx_write_word(a, w);
+        dirty_ram_mark_executable_range(a, 4);
+        history_word(w);
+        ch.madr = ram_next(a, back);
+        r.remaining--;
+        r.credit--;
+    }
+    move_end(m);
+    if (!r.remaining) finish_cd();
+}
+
+uint32_t record_irq_distance(const DmaAsyncRecord &r) { return r.credit >= r.remaining ? 0 : r.remaining - r.credit; }
+
+// Deadline of the async records, the walker and the delayed completions;
+// only channels `want` accepts count.
+template <typename Want> uint32_t irq_distance(Want want) {
+    uint32_t d = kNone;
+    for (int c = kMdecIn; c <= kMdecOut; c++)
+        if (s.mdec[c].active && want(c)) d = min_u32(d, record_irq_distance(s.mdec[c]));
+    if (s.cd.active && want(kCdrom)) d = min_u32(d, record_irq_distance(s.cd));
+    if (want(kGpu)) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
+    for (int c = 0; c < DMA_CHANNELS; c++)
+        if (s.delayed[c].pending && want(c)) d = min_u32(d, s.delayed[c].cycles_left);
+    return d;
+}
+
+// ---- save-state section ---------------------------------------------------
+
+void write_record(PsxSectionCursor *c, const DmaAsyncRecord &r) {
+    psx_sec_w_u8(c, r.active);
+    psx_sec_w_u8(c, r.started);
+    psx_sec_w_u32(c, r.total);
+    psx_sec_w_u32(c, r.remaining);
+    psx_sec_w_u32(c, r.credit);
+    psx_sec_w_u32(c, r.address);
+}
+
+void read_record(PsxSectionCursor *c, DmaAsyncRecord &r) {
+    psx_sec_r_u8(c, &r.active);
+    psx_sec_r_u8(c, &r.started);
+    psx_sec_r_u32(c, &r.total);
+    psx_sec_r_u32(c, &r.remaining);
+    psx_sec_r_u32(c, &r.credit);
+    psx_sec_r_u32(c, &r.address);
+}
+
+void write_section(PsxSectionCursor *c, const Controller &t) {
+    for (const Channel &ch : t.ch) {
+        psx_sec_w_u32(c, ch.madr);
+        psx_sec_w_u32(c, ch.bcr);
+        psx_sec_w_u32(c, ch.chcr);
+    }
+    psx_sec_w_u32(c, t.dpcr);
+    psx_sec_w_u32(c, t.dicr & 0x7FFFFFFFu);
+    write_record(c, t.mdec[0]);
+    write_record(c, t.mdec[1]);
+    write_record(c, t.cd);
+    const DmaGpuLlState &l = t.ll;
+    psx_sec_w_u8(c, l.active);
+    psx_sec_w_u8(c, l.phase);
+    psx_sec_w_u8(c, l.emit);
+    psx_sec_w_u8(c, l.error);
+    for (uint32_t v : {l.start, l.node, l.next, l.count, l.index, l.wait, l.nodes, l.node_limit, l.words,
+                       static_cast<uint32_t>(l.empty_nodes)})
+        psx_sec_w_u32(c, v);
+    for (const DmaDelayedRecord &d : t.delayed) {
+        psx_sec_w_u8(c, d.pending);
+        psx_sec_w_u32(c, d.words);
+        psx_sec_w_u32(c, d.cycles_left);
+    }
+}
+
+// Decodes a whole section into t; 0 with the reason when it is refused.
+int read_section(const void *buf, int size, Controller &t, char *why, size_t why_len) {
+    if (!buf || size != DMA_SNAPSHOT_BYTES) {
+        std::snprintf(why, why_len, "%d bytes, expected %d", buf ? size : 0, DMA_SNAPSHOT_BYTES);
+        return 0;
+    }
+    PsxSectionCursor c;
+    psx_sec_reader(&c, buf, static_cast<size_t>(size));
+    for (Channel &ch : t.ch) {
+        psx_sec_r_u32(&c, &ch.madr);
+        psx_sec_r_u32(&c, &ch.bcr);
+        psx_sec_r_u32(&c, &ch.chcr);
+    }
+    psx_sec_r_u32(&c, &t.dpcr);
+    psx_sec_r_u32(&c, &t.dicr);
+    t.dicr &= 0x7FFFFFFFu;
+    read_record(&c, t.mdec[0]);
+    read_record(&c, t.mdec[1]);
+    read_record(&c, t.cd);
+    DmaGpuLlState &l = t.ll;
+    psx_sec_r_u8(&c, &l.active);
+    psx_sec_r_u8(&c, &l.phase);
+    psx_sec_r_u8(&c, &l.emit);
+    psx_sec_r_u8(&c, &l.error);
+    uint32_t *fields[] = {&l.start, &l.node, &l.next, &l.count, &l.index, &l.wait, &l.nodes, &l.node_limit, &l.words};
+    for (uint32_t *f : fields) psx_sec_r_u32(&c, f);
+    uint32_t rank = 0;
+    psx_sec_r_u32(&c, &rank);
+    l.empty_nodes = static_cast<int32_t>(rank);
+    for (DmaDelayedRecord &d : t.delayed) {
+        psx_sec_r_u8(&c, &d.pending);
+        psx_sec_r_u32(&c, &d.words);
+        psx_sec_r_u32(&c, &d.cycles_left);
+    }
+    if (c.failed || psx_sec_remaining(&c) != 0) {
+        std::snprintf(why, why_len, "layout does not add up to %d bytes", DMA_SNAPSHOT_BYTES);
+        return 0;
+    }
+    if (l.phase > DMA_GPU_LL_PHASE_WORDS) {
+        std::snprintf(why, why_len, "linked-list walker phase %u is not 0 to 3", l.phase);
+        return 0;
+    }
+    if (l.index > l.count) {
+        std::snprintf(why, why_len, "linked-list walker index %u is past its node's %u words", l.index, l.count);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t g_dma_exec_depth;
+uint32_t g_dma_initiator_pc;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr;
+uint32_t g_dma_cur_bcr;
+
+void dma_set_device_ports(const DmaDevicePorts *ports) {
+    P = ports ? *ports : kConsolePorts;
+    // A scripted table may leave ports out; those stay the console's.
+#define DMA_PORT_DEFAULT(f) \
+    if (!P.f) P.f = kConsolePorts.f
+    DMA_PORT_DEFAULT(mdec_in_ready);
+    DMA_PORT_DEFAULT(mdec_in_words);
+    DMA_PORT_DEFAULT(mdec_in_word);
+    DMA_PORT_DEFAULT(mdec_out_ready);
+    DMA_PORT_DEFAULT(mdec_out_word);
+    DMA_PORT_DEFAULT(gpu_gp0_source);
+    DMA_PORT_DEFAULT(gpu_gp0);
+    DMA_PORT_DEFAULT(gpu_read);
+    DMA_PORT_DEFAULT(cdrom_ready);
+    DMA_PORT_DEFAULT(cdrom_word);
+    DMA_PORT_DEFAULT(cdrom_sector_words);
+    DMA_PORT_DEFAULT(cdrom_setloc_lba);
+    DMA_PORT_DEFAULT(spu_read);
+    DMA_PORT_DEFAULT(spu_write);
+#undef DMA_PORT_DEFAULT
+}
+
+void dma_init(void) {
+    std::memset(&s, 0, sizeof s);
+    s.dpcr = 0x07654321u;
+    std::memset(s_initiator_pc, 0, sizeof s_initiator_pc);
+    std::memset(s_trace, 0, sizeof s_trace);
+    s_trace_seq = 0;
+    std::memset(s_history, 0, sizeof s_history);
+    s_history_seq = 0;
+    s_history_active = -1;
+    std::memset(s_cd_log, 0, sizeof s_cd_log);
+    s_cd_log_head = 0;
+    s_cd_log_total = 0;
+    s_ot_stats = DmaGpuOtStats{};
+    s_hold_stats = DmaGpuHoldStats{};
+    std::memset(s_hold_ring, 0, sizeof s_hold_ring);
+    s_hold_seq = 0;
+    g_dma_exec_depth = 0;
+    g_dma_initiator_pc = 0;
+    g_dma_cur_ch = -1;
+    g_dma_cur_madr = 0;
+    g_dma_cur_bcr = 0;
+}
+
+uint32_t dma_read(uint32_t addr) {
+    if (addr == kDpcr) return s.dpcr;
+    if (addr == kDicr) return dicr_read();
+    if (addr >= kBase && addr < kBase + 16u * DMA_CHANNELS) {
+        const int c = static_cast<int>((addr - kBase) >> 4);
+        switch (addr & 0xFu) {
+        case 0x0: return s.ch[c].madr;
+        case 0x4: return s.ch[c].bcr;
+        case 0x8:
+            if (c == kGpu) {
+                s_ot_stats.chcr_reads++;
+                if (s.ll.active) s_ot_stats.chcr_polls++;
+            }
+            return s.ch[c].chcr;
+        case 0xC: return 0;
+        default: break;
+        }
+    }
+    g_io_openbus_reads++;
+    return 0;
+}
+
+void dma_write(uint32_t addr, uint32_t value) { write_reg(addr, value, 0xFFFFFFFFu); }
+
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t lane_mask) { write_reg(addr, value, lane_mask); }
+
+void dma_advance(uint32_t n) {
+    if (n == 0) return;
+    advance_mdec_in(n);
+    advance_mdec_out(n);
+    if (walker_may_run()) run_walker(n);
+    advance_cdrom(n);
+    for (int c = 0; c < DMA_CHANNELS; c++) {
+        DmaDelayedRecord &d = s.delayed[c];
+        if (!d.pending) continue;
+        if (d.cycles_left > n) {
+            d.cycles_left -= n;
+            continue;
+        }
+        d = DmaDelayedRecord{};
+        complete_transfer(c);
+    }
+}
+
+uint32_t dma_cycles_to_irq(uint32_t mask) {
+    if (!(mask & (1u << 3))) return kNone;
+    return irq_distance([](int) { return true; });
+}
+
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
+    if (!(mask & (1u << 3))) return kNone;
+    return irq_distance([](int c) { return flag_enabled(c); });
+}
+
+uint32_t dma_cycles_to_internal_event(void) {
+    uint32_t d = kNone;
+    for (int c = kMdecIn; c <= kMdecOut; c++) {
+        const DmaAsyncRecord &r = s.mdec[c];
+        if (!r.active || !busy(c) || !enabled(c)) continue;
+        const bool invalid = c == kMdecIn ? !from_ram(c) : from_ram(c);
+        if (invalid || (c == kMdecIn && P.mdec_in_ready())) d = 1;
+        else if (c == kMdecOut && P.mdec_out_ready())
+            d = min_u32(d, r.credit < kMdecOutCycles ? kMdecOutCycles - r.credit : 1u);
+    }
+    if (cd_may_move() && P.cdrom_ready()) d = 1;
+    if (walker_may_run()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
+    for (const DmaDelayedRecord &r : s.delayed)
+        if (r.pending) d = min_u32(d, r.cycles_left);
+    return d;
+}
+
+uint32_t dma_get_dpcr(void) { return s.dpcr; }
+uint32_t dma_get_dicr(void) { return dicr_read(); }
+int dma_gpu_linked_list_active(void) { return s.ll.active ? 1 : 0; }
+int dma_cdrom_transfer_active(void) { return cd_may_move() ? 1 : 0; }
+
+int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t lba) {
+    if ((addr & 3u) || (len & 3u) || (!data && len)) return 0;
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (p >= g_psx_ram_size || len > g_psx_ram_size - p) return 0;
+    if (len == 0) return 1;
+    const int32_t saved_ch = g_dma_cur_ch;
+    const uint32_t saved_bcr = g_dma_cur_bcr;
+    g_dma_cur_ch = kCdrom;
+    g_dma_cur_bcr = len / 4u;
+    g_dma_exec_depth++;
+    const bool outside = outside_cd_window(p);
+    if (outside) overlay_capture_before_dma(p, len);
+    const uint8_t *src = static_cast<const uint8_t *>(data);
+    for (uint32_t off = 0; off < len; off += 4) {
+        uint32_t w;
+        std::memcpy(&w, src + off, 4);
+        psx_write_word(p + off, w);
+    }
+    dirty_ram_mark_executable_range(p, len);
+    if (outside) cd_landed(p, len, lba);
+    g_dma_exec_depth--;
+    g_dma_cur_ch = saved_ch;
+    g_dma_cur_bcr = saved_bcr;
+    return 1;
+}
+
+uint32_t dma_snapshot_bytes(void) { return DMA_SNAPSHOT_BYTES; }
+
+void dma_snapshot_write(void *buf) {
+    if (!buf) return;
+    PsxSectionCursor c;
+    psx_sec_writer(&c, buf, DMA_SNAPSHOT_BYTES);
+    write_section(&c, s);
+}
+
+int dma_snapshot_read(const void *buf, int size) {
+    Controller t{};
+    char why[160];
+    if (!read_section(buf, size, t, why, sizeof why)) {
+        std::fprintf(stderr, "quorvalen: DMA section refused: %s\n", why);
+        return 0;
+    }
+    const bool was_walking = s.ll.active != 0;
+    s = t;
+    if (was_walking) gpu_ws_end_linked_list();
+    if (s.ll.active) {
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(s.ll.start);
+        gpu_ws_restore_linked_list_rank(s.ll.empty_nodes);
+    }
+    return 1;
+}
+
+const DmaTraceRecord *dma_debug_get_trace(uint64_t *seq) {
+    if (seq) *seq = s_trace_seq;
+    return s_trace;
+}
+
+void dma_debug_clear_trace(void) {
+    std::memset(s_trace, 0, sizeof s_trace);
+    s_trace_seq = 0;
+    dma_debug_clear_cdrom_history();
+}
+
+const DmaCdromHistoryEntry *dma_debug_get_cdrom_history(uint64_t *seq) {
+    if (seq) *seq = s_history_seq;
+    return s_history;
+}
+
+void dma_debug_clear_cdrom_history(void) {
+    std::memset(s_history, 0, sizeof s_history);
+    s_history_seq = 0;
+    s_history_active = -1;
+}
+
+void dma_debug_get_gpu_ot_stats(DmaGpuOtStats *out) { *out = s_ot_stats; }
+
+const DmaGpuHoldRecord *dma_debug_get_gpu_hold(DmaGpuHoldStats *stats, uint64_t *seq) {
+    if (stats) *stats = s_hold_stats;
+    if (seq) *seq = s_hold_seq;
+    return s_hold_ring;
+}
+
+void dma_debug_get_state(DmaDebugState *out) {
+    std::memset(out, 0, sizeof *out);
+    for (int c = 0; c < DMA_CHANNELS; c++) {
+        out->madr[c] = s.ch[c].madr;
+        out->bcr[c] = s.ch[c].bcr;
+        out->chcr[c] = s.ch[c].chcr;
+        out->initiator_pc[c] = s_initiator_pc[c];
+        out->delayed[c] = s.delayed[c];
+    }
+    out->dpcr = s.dpcr;
+    out->dicr = dicr_read();
+    out->mdec_in = s.mdec[0];
+    out->mdec_out = s.mdec[1];
+    out->cdrom = s.cd;
+    out->walker = s.ll;
+    out->cur_ch = g_dma_cur_ch;
+    out->cur_madr = g_dma_cur_madr;
+    out->cur_bcr = g_dma_cur_bcr;
+    out->exec_depth = g_dma_exec_depth;
+    out->hold = s_hold_stats;
+}
+
+uint32_t cd_dma_log_get_total(void) { return s_cd_log_total; }
+
+void cd_dma_log_get_entry(uint32_t i, int32_t *lba, uint32_t *addr, uint32_t *bytes) {
+    const bool in_ring = i < s_cd_log_total && s_cd_log_total - i <= DMA_CD_LOG_LEN;
+    const CdLogEntry e = in_ring ? s_cd_log[i % DMA_CD_LOG_LEN] : CdLogEntry{-1, 0, 0};
+    if (lba) *lba = e.lba;
+    if (addr) *addr = e.address;
+    if (bytes) *bytes = e.bytes;
+}
+
+} // extern "C"

@@ -1,0 +1,192 @@
+/* Exception delivery and interrupt checks. Recompiled code cannot be
+ * interrupted between two instructions, so it calls a check at its control
+ * transfers; the check does the host's periodic polls, the idle-loop skip
+ * and deferred guest-thread switches, and delivers a pending, enabled
+ * interrupt as a MIPS exception: EPC, Cause, the SR mode stack, the
+ * kernel's handler found through the vector, run to completion by a nested
+ * dispatch inside a setjmp frame. Escapes (longjmp to that frame) leave a
+ * handler early. Called by generated code, the dispatch loop, the
+ * interpreter, the scheduler and the state loader.
+ *
+ * Plain C99: generated code includes it. */
+#ifndef PSX_EXCEPTIONS_H
+#define PSX_EXCEPTIONS_H
+
+#include <setjmp.h>
+#include <stdint.h>
+
+#include "core/interrupts.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+/* A handler's resume PC when no usable one exists; its return is
+ * recognised by the scheduler. */
+#define PSX_EXC_SENTINEL_PC 0x80000048u
+/* Handler entry with SR BEV set, and the kernel's vector stub. */
+#define PSX_EXC_BEV_HANDLER 0xBFC00180u
+#define PSX_EXC_VECTOR 0x80000080u
+
+/* SR bits the delivery reads. */
+#define PSX_SR_IEC 0x1u
+#define PSX_SR_IM2 0x400u
+#define PSX_SR_BEV 0x400000u
+/* Cause: software interrupt bits, IP2 and the exception code field. */
+#define PSX_CAUSE_SW 0x300u
+#define PSX_CAUSE_IP2 0x400u
+#define PSX_CAUSE_EXCCODE 0x7Cu
+
+/* Cooldowns after a handler returns, in cycles. */
+#define PSX_EXC_COOLDOWN_UNACKED 8192u
+#define PSX_EXC_COOLDOWN_DEFAULT 128u
+
+/* Escape codes taken by longjmp to exception_jmpbuf. */
+#define PSX_EXC_ESCAPE 1
+#define PSX_EXC_STATE_RESTORED 2
+
+/* Escape reasons. */
+#define PSX_EXC_REASON_NONE 0u
+#define PSX_EXC_REASON_RFE 1u
+#define PSX_EXC_REASON_SENTINEL 3u
+
+/* --- The exception state (emulation thread only). --- */
+extern uint32_t in_exception;
+extern int32_t exception_nest_depth;
+extern uint64_t exception_entries_total;
+extern uint64_t exception_reentry_blocks;
+extern uint64_t post_exception_cooldown_until;
+extern jmp_buf exception_jmpbuf;
+extern uint64_t g_exc_setjmp_epoch;
+extern int32_t g_pending_exception_longjmp;
+extern uint32_t g_exception_real_epc;
+extern uint32_t g_exc_escape_reason;
+extern uint32_t g_rfe_escape_pending;
+/* The interpreter's safe resume PC (0 = none) and the kind of place the
+ * resume context was taken at (0 = none). */
+extern uint32_t g_dirty_safe_resume_pc;
+extern uint32_t g_cosim_dirty_pump_site;
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+extern uint64_t g_exc_exits_total;
+extern uint64_t g_exc_cycles_total;
+
+/* --- Check points. --- */
+/* Generated code's check: pc is where it continues afterwards. */
+void psx_check_interrupts_at(struct CPUState *cpu, uint32_t pc);
+/* The same, skipped when a check already ran at this cycle and PC. */
+void psx_check_interrupts_dispatch_entry(struct CPUState *cpu, uint32_t pc);
+void psx_check_interrupts(struct CPUState *cpu);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+/* The delivery decision alone (counts each outcome). */
+int psx_interrupt_delivery_needed(struct CPUState *cpu);
+
+/* --- Escapes. --- */
+/* At RFE in native code: inside a handler marks an escape; returns
+ * in_exception. */
+int psx_rfe_mark_escape(void);
+/* After each dispatched step: takes a marked escape (does not return). */
+void psx_rfe_escape_check(struct CPUState *cpu);
+void psx_exception_longjmp(void);
+/* The state-load path: 0 outside a handler; inside, does not return. */
+int psx_restore_state_escape(void);
+/* Jumps back to the handler frame with `status` as code, first switching
+ * to the fiber that entered the handler. */
+void deferred_exception_longjmp(int status, uint32_t detail);
+/* On the owner fiber, after a switch back to it: takes an escape another
+ * fiber left pending (does not return then). */
+void psx_exception_take_pending_longjmp(void);
+
+/* --- Resume latches. --- */
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint32_t psx_last_irq_check_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+
+/* --- Snapshot safety (save states, render passes). --- */
+void psx_snapshot_host_call_begin(void);
+void psx_snapshot_host_call_end(void);
+void psx_snapshot_host_call_reset(void);
+uint32_t psx_snapshot_host_call_depth(void);
+void psx_snapshot_host_call_restore(uint32_t depth);
+int32_t psx_irq_resume_context_snapshot_site(void);
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe(void);
+
+/* --- Lifecycle. --- */
+/* Machine set-up: everything of this module zeroed. */
+void psx_exception_state_reset(void);
+void interrupts_resync_after_restore(void);
+
+/* --- Diagnostics. --- */
+uint64_t psx_interrupt_total_checks(void);
+int32_t psx_interrupt_fast_maintenance(void);
+typedef struct PsxDeliveryDiag {
+    uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested;
+} PsxDeliveryDiag;
+void psx_interrupt_delivery_diag(PsxDeliveryDiag *out);
+typedef struct PsxCheckPathDiag {
+    uint64_t entry, fast_sr, fast_none, total_checks, evaluations, deliveries;
+} PsxCheckPathDiag;
+void psx_interrupt_check_path_diag(PsxCheckPathDiag *out);
+typedef struct PsxFreezeDiag {
+    uint64_t total_checks;
+    uint32_t dispatch_count;
+    uint32_t in_exception;
+    uint64_t cooldown_left;
+    uint64_t entries;
+    uint64_t reentry_blocks;
+} PsxFreezeDiag;
+void psx_get_freeze_diag(PsxFreezeDiag *out);
+uint64_t psx_exception_setjmp_epoch(void);
+void interrupts_log_last_vblank_irqctx(const char *label);
+
+/* Interrupt context ring: one entry per delivery. */
+#define PSX_IRQCTX_RING_LEN 4096u
+typedef struct PsxIrqCtx {
+    uint64_t seq;
+    uint64_t entry_cycle;
+    uint64_t tcb;          /* kernel's current TCB at entry */
+    uint64_t entry_word;   /* guest word at the resume PC */
+    uint64_t cdrom_dma;
+    uint64_t i_stat;
+    uint64_t frame;
+    uint64_t mask_sr;      /* I_MASK << 32 | SR at entry */
+    uint64_t vblank_dma;   /* VBlank pending << 32 | DMA execution depth */
+    uint64_t resume_epc;   /* resume PC << 32 | EPC */
+    uint64_t restores_sp_site; /* restores << 48 | pump site << 32 | r29 */
+    uint64_t decision;     /* reason | exit PC << 8 (32 bits) | restored << 40 | same thread << 48 */
+    uint64_t v0;           /* at exit << 32 | as saved */
+    uint64_t v1;           /* at exit << 32 | as saved */
+    uint64_t exit_cycle;
+} PsxIrqCtx;
+extern PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
+extern uint64_t g_irqctx_seq;
+
+/* Test seam: runs the handler (null: psx_dispatch). */
+typedef void (*psx_exception_dispatch_fn)(struct CPUState *cpu, uint32_t pc);
+void psx_exception_set_dispatch(psx_exception_dispatch_fn fn);
+
+/* --- What delivery uses of guest execution (dispatch loop, syscalls,
+ * interpreter); defined there. The scheduler's escape is in
+ * exec/psx_scheduler.h. --- */
+void psx_dispatch(struct CPUState *cpu, uint32_t pc);
+extern int32_t g_psx_dispatch_depth;
+extern uint32_t g_psx_call_bail;
+extern uint32_t g_exec_phase;
+extern uint32_t g_dirty_interp_active;
+extern uint32_t g_precise_mode;
+int psx_hle_scheduler_enabled(void);
+int psx_is_dispatchable(uint32_t pc);
+void psx_save_context_to_tcb(struct CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,354 @@
+// Idle-loop skip. At each interrupt check point the detector compares the
+// guest registers with those of the previous visit of the same PC: a loop
+// that stores nothing, touches no I/O and changes at most one register,
+// counting down by one (or one RAM word, in the extended mode), is a
+// busy-wait. After a few identical iterations guest time jumps forward by
+// whole iterations to the next event the loop could observe. Runs on the
+// guest-execution road: plain C-style.
+#include "core/idle_skip.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "core/exceptions.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_devices.h"
+#include "core/timers.h"
+#include "exec/lockstep.h"
+#include "mods/mod_runtime.h"
+#include "netplay/netplay.h"
+#include "psx_cpu.h"
+#include "psx_env.h"
+#include "sio/sio.h"
+
+// Provided by the DMA controller.
+extern "C" uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
+
+namespace {
+
+constexpr uint32_t kMaxStreak = 1000000u;
+constexpr uint64_t kMaxIteration = 0x8000u;
+constexpr uint32_t kMaxInnerEdges = 8u;
+constexpr int32_t kNoProgress = -1;
+constexpr int32_t kInvalid = -2;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kSpuLine = 1u << 9;
+
+int32_t s_dummy_track;
+const uint32_t kNoStore = kNone;
+
+psx_idle_host_writer s_idle_host_write;
+int32_t *s_track = &s_dummy_track;
+const uint32_t *s_last_addr = &kNoStore;
+const uint32_t *s_last_val = &kNoStore;
+uint32_t s_idle_sites[PSX_IDLE_MAX_SITES];
+int s_idle_site_count;
+uint32_t s_idle_audited_only;
+
+uint32_t s_idle_pc;
+uint32_t s_idle_have_snap;
+uint32_t s_idle_gpr[32];
+uint32_t s_idle_hi;
+uint32_t s_idle_lo;
+uint64_t s_idle_last_cycle;
+uint64_t s_idle_last_stores;
+uint64_t s_idle_last_mmio;
+uint32_t s_idle_store_addr = kNone;
+uint32_t s_idle_store_val;
+uint32_t s_idle_edges;
+uint32_t s_idle_iter_edges;
+uint32_t s_idle_streak;
+uint64_t s_idle_quantum;
+int32_t s_idle_progress_reg = kInvalid;
+int32_t s_idle_progress_delta;
+uint32_t s_idle_mem_progress;
+
+bool switch_on(const char *v) { return psx_env_parse_on_off(v) == 1; }
+
+bool ext_enabled() {
+    if (g_idle_skip_ext < 0) {
+        const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
+        g_idle_skip_ext = switch_on(v) ? 1 : 0;
+        if (!v) *s_track = 0;
+    }
+    return g_idle_skip_ext > 0;
+}
+
+bool is_site(uint32_t pc) {
+    for (int i = 0; i < s_idle_site_count; i++)
+        if (s_idle_sites[i] == pc) return true;
+    return false;
+}
+
+// An aligned word in the first 8 MiB of RAM or in the scratchpad.
+bool counter_address(uint32_t a) {
+    if (a == kNone || (a & 3u)) return false;
+    uint32_t p = a & 0x1FFFFFFFu;
+    return p < 0x800000u || (p >= 0x1F800000u && p < 0x1F800400u);
+}
+
+void light_reset() {
+    s_idle_pc = 0;
+    s_idle_streak = 0;
+    s_idle_have_snap = 0;
+    s_idle_edges = 0;
+}
+
+void full_reset() {
+    light_reset();
+    s_idle_quantum = 0;
+    s_idle_progress_reg = kInvalid;
+    s_idle_progress_delta = 0;
+    s_idle_mem_progress = 0;
+}
+
+void restart(uint32_t pc) {
+    s_idle_pc = pc;
+    s_idle_have_snap = 0;
+    s_idle_edges = 0;
+    s_idle_streak = 0;
+}
+
+void note_counters() {
+    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_last_mmio = g_mmio_access_count;
+}
+
+void refresh_snapshot(const CPUState *cpu, bool mem_loop) {
+    std::memcpy(s_idle_gpr, cpu->gpr, sizeof s_idle_gpr);
+    s_idle_hi = cpu->hi;
+    s_idle_lo = cpu->lo;
+    s_idle_store_addr = mem_loop ? *s_last_addr : kNone;
+    s_idle_store_val = mem_loop ? *s_last_val : 0;
+    s_idle_iter_edges = s_idle_edges;
+    s_idle_edges = 0;
+    s_idle_have_snap = 1;
+    note_counters();
+}
+
+void first_snapshot(const CPUState *cpu, bool mem_loop) {
+    refresh_snapshot(cpu, mem_loop);
+    s_idle_streak = 0;
+    s_idle_quantum = 0;
+    s_idle_progress_reg = kInvalid;
+    s_idle_progress_delta = 0;
+    s_idle_mem_progress = 0;
+}
+
+// What changed since the snapshot: which single register counts down, and
+// whether a RAM counter went down by one.
+void classify(const CPUState *cpu, bool mem_loop, int32_t *reg, int32_t *delta, uint32_t *mem) {
+    int changed = 0;
+    int r = 0;
+    for (int i = 1; i < 32; i++)
+        if (cpu->gpr[i] != s_idle_gpr[i]) {
+            changed++;
+            r = i;
+        }
+    *mem = 0;
+    *delta = 0;
+    if (changed == 0 && cpu->hi == s_idle_hi && cpu->lo == s_idle_lo) {
+        *reg = kNoProgress;
+    } else if (changed == 1 && cpu->hi == s_idle_hi && cpu->lo == s_idle_lo) {
+        *delta = static_cast<int32_t>(cpu->gpr[r] - s_idle_gpr[r]);
+        *reg = *delta == -1 ? r : kInvalid;
+    } else {
+        *reg = kInvalid;
+    }
+    if (!mem_loop || *reg == kInvalid) return;
+    uint32_t addr = *s_last_addr;
+    uint32_t val = *s_last_val;
+    bool counts_down = addr == s_idle_store_addr && s_idle_store_val >= 2 && val == s_idle_store_val - 1;
+    bool reg_holds_it = *reg == kNoProgress || cpu->gpr[*reg] == val;
+    if (counts_down && reg_holds_it)
+        *mem = 1;
+    else
+        *reg = kInvalid;
+}
+
+void try_skip(CPUState *cpu, uint32_t pc, bool mem_loop) {
+    if (s_idle_streak < PSX_IDLE_MIN_STREAK) return;
+    bool inner = s_idle_iter_edges != 0;
+    if (inner && !s_idle_mem_progress) return;
+    uint64_t e = psx_idle_cycles_to_next_observable_event();
+    if (inner || s_idle_mem_progress) {
+        // Cycles the devices have not been stepped over yet already count
+        // against the distance.
+        uint64_t pend = psx_cycle_count - psx_devices_get_synced_cycle();
+        if (pend >= e) return;
+        e -= pend;
+    }
+    uint64_t q = s_idle_quantum;
+    if (q == 0 || q >= e) return;
+    uint64_t n = inner ? (e - 1) / q : (e + q - 1) / q;
+    int32_t r = s_idle_progress_reg;
+    if (r > 0) {
+        uint64_t v = cpu->gpr[r];
+        uint64_t limit = v ? v - 1 : 0;
+        if (n > limit) n = limit;
+    }
+    if (s_idle_mem_progress) {
+        if (s_idle_store_val < 2) return;
+        if (n > s_idle_store_val - 1u) n = s_idle_store_val - 1u;
+    }
+    uint64_t cycles = q * n;
+    if (n == 0 || cycles > PSX_IDLE_MAX_SKIP_CYCLES) return;
+
+    if (r > 0) cpu->gpr[r] -= static_cast<uint32_t>(n);
+    if (s_idle_mem_progress && s_idle_host_write) {
+        s_idle_store_val -= static_cast<uint32_t>(n);
+        s_idle_host_write(s_idle_store_addr, s_idle_store_val);
+    }
+    g_idle_skip_cycles += cycles;
+    g_idle_skip_count++;
+    g_idle_skip_last_pc = pc;
+    g_idle_skip_last_quantum = static_cast<uint32_t>(q);
+    uint32_t written = s_idle_store_val;
+    bool wrote = s_idle_mem_progress != 0;
+    psx_advance_cycles(static_cast<uint32_t>(cycles));
+    first_snapshot(cpu, mem_loop);
+    // The next iteration counts down from the value written back, not from
+    // the loop's own last store.
+    if (wrote) s_idle_store_val = written;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t g_idle_skip_enabled = -1;
+int32_t g_idle_skip_ext = -1;
+uint32_t g_idle_note_suppress;
+uint64_t g_idle_skip_cycles;
+uint64_t g_idle_skip_count;
+uint32_t g_idle_skip_last_pc;
+uint32_t g_idle_skip_last_quantum;
+
+int psx_idle_skip_is_enabled(void) {
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_on(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
+    return g_idle_skip_enabled;
+}
+
+void psx_idle_skip_set_host_writer(psx_idle_host_writer writer) { s_idle_host_write = writer; }
+
+void psx_idle_skip_set_store_tracker(int32_t *track, const uint32_t *last_addr, const uint32_t *last_val) {
+    s_track = track ? track : &s_dummy_track;
+    s_last_addr = last_addr ? last_addr : &kNoStore;
+    s_last_val = last_val ? last_val : &kNoStore;
+}
+
+void psx_idle_skip_set_store_counter_sites(const uint32_t *pcs, int count) {
+    if (!pcs || count < 0) count = 0;
+    if (count > static_cast<int>(PSX_IDLE_MAX_SITES)) count = PSX_IDLE_MAX_SITES;
+    for (int i = 0; i < count; i++) s_idle_sites[i] = pcs[i];
+    s_idle_site_count = count;
+}
+
+void psx_idle_skip_set_audited_only(int on) {
+    s_idle_audited_only = on != 0;
+    full_reset();
+}
+
+uint32_t psx_idle_cycles_to_next_observable_event(void) {
+    uint32_t mask = memory_get_i_mask();
+    uint32_t e = interrupts_cycles_to_vblank();
+    uint32_t v = timers_cycles_to_irq(mask);
+    if (v < e) e = v;
+    v = cdrom_cycles_to_irq(mask);
+    if (v < e) e = v;
+    v = dma_cycles_to_deliverable_irq(mask);
+    if (v < e) e = v;
+    v = sio_cycles_to_irq(mask);
+    if (v < e) e = v;
+    if (mask & kSpuLine) {
+        v = psx_spu_sample_event_cycles_to_next();
+        if (v < e) e = v;
+    }
+    return e ? e : 1u;
+}
+
+void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
+    if (g_ls_replay_active || g_idle_note_suppress) return;
+    if (!psx_idle_skip_is_enabled()) {
+        if (s_idle_audited_only) *s_track = 0;
+        return;
+    }
+    if (s_idle_audited_only && !is_site(pc)) {
+        full_reset();
+        *s_track = 0;
+        return;
+    }
+    if (pc == 0) {
+        light_reset();
+        return;
+    }
+    if (in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+        light_reset();
+        return;
+    }
+
+    bool ext = ext_enabled();
+    if (ext && s_idle_host_write && s_track != &s_dummy_track) *s_track = 1;
+    bool mem_loop = ext && is_site(s_idle_pc ? s_idle_pc : pc);
+    bool io = g_mmio_access_count != s_idle_last_mmio;
+    uint64_t stores = g_guest_store_count - s_idle_last_stores;
+
+    if (mem_loop) {
+        if (s_idle_pc && pc != s_idle_pc) {
+            if (s_idle_edges < kMaxInnerEdges && !io) {
+                s_idle_edges++;
+                return;
+            }
+            restart(pc);
+        } else if (s_idle_pc != pc) {
+            restart(pc);
+        } else if (s_idle_have_snap && (stores != 1 || !counter_address(*s_last_addr))) {
+            restart(pc);
+        }
+    } else if (s_idle_pc != pc || stores != 0) {
+        restart(pc);
+    }
+
+    if (io) {
+        restart(pc);
+        note_counters();
+        return;
+    }
+    if (!s_idle_have_snap) {
+        first_snapshot(cpu, mem_loop);
+        return;
+    }
+
+    int32_t reg;
+    int32_t delta;
+    uint32_t mem;
+    classify(cpu, mem_loop, &reg, &delta, &mem);
+    uint64_t len = psx_get_cycle_count() - s_idle_last_cycle;
+    if (len == 0 || len > kMaxIteration || reg == kInvalid) {
+        s_idle_streak = 0;
+        s_idle_progress_reg = reg;
+    } else if (s_idle_streak > 0 && len == s_idle_quantum && reg == s_idle_progress_reg &&
+               delta == s_idle_progress_delta && mem == s_idle_mem_progress && s_idle_edges == s_idle_iter_edges) {
+        if (s_idle_streak < kMaxStreak) s_idle_streak++;
+    } else {
+        s_idle_streak = 1;
+        s_idle_quantum = len;
+        s_idle_progress_reg = reg;
+        s_idle_progress_delta = delta;
+        s_idle_mem_progress = mem;
+    }
+    refresh_snapshot(cpu, mem_loop);
+    try_skip(cpu, pc, mem_loop);
+}
+
+void psx_idle_skip_reset_detector(uint64_t now) {
+    full_reset();
+    if (s_idle_audited_only) *s_track = 0;
+    s_idle_last_cycle = now;
+}
+
+} // extern "C"

@@ -1,0 +1,22 @@
+/* Execution diagnostics around the interpreter: the boundary-crossing
+ * probe, call/return tracking, and the generated game-code interfaces this
+ * build does not carry. */
+#ifndef PSX_EXEC_DIAG_H
+#define PSX_EXEC_DIAG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when the address lies in the game's native text (none in this build). */
+int psx_game_address_in_text(uint32_t address);
+/* 1 when the call/return watch window is armed. */
+int callret_armed(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

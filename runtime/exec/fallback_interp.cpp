@@ -1,0 +1,634 @@
+// The fallback interpreter. This file is on the guest-execution road: it
+// holds no object with a destructor and everything is plain C-style state.
+#include "exec/fallback_interp.h"
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/psx_loads.h"
+#include "core/psx_ram_geometry.h"
+#include "core/dirty_ram.h"
+#include "diag/debug_server.h"
+#include "exec/dirty_ram_interp.h"
+#include "core/exceptions.h"
+#include "exec/interp_spans.h"
+#include "exec/lockstep.h"
+#include "exec/mips_decode.h"
+#include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/traps.h"
+#include "gte/gte.h"
+#include "mods/mod_runtime.h"
+#include "psx_cpu.h"
+
+extern "C" {
+uint32_t g_unsupported_seen;
+uint32_t g_unsupported_pc;
+uint32_t g_unsupported_insn;
+const char *g_unsupported_reason;
+uint64_t g_dirty_ram_aborts;
+uint32_t g_nl_exit_code;
+}
+
+namespace {
+
+// The pending load: armed with age 0 while the instruction in its delay
+// slot runs (that instruction still sees the old register), committed when
+// the one after starts.
+uint32_t s_ld_pend_armed;
+uint32_t s_ld_pend_age;
+uint32_t s_ld_pend_rt;
+uint32_t s_ld_pend_val;
+
+constexpr uint32_t kExcAdEL = 4;
+constexpr uint32_t kExcAdES = 5;
+
+inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
+
+inline void ld_commit(CPUState *c) {
+    if (s_ld_pend_rt != 0) c->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    s_ld_pend_armed = 0;
+}
+
+void unsupported(uint32_t pc, uint32_t w, const char *reason) {
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = w;
+    g_unsupported_reason = reason;
+    g_dirty_ram_aborts++;
+}
+
+// The one place the interpreter raises a guest exception (address errors):
+// the mode stack is pushed and control goes to the exception vector.
+int raise_address_error(CPUState *c, uint32_t pc, uint32_t address, uint32_t code) {
+    uint32_t &sr = c->cop0[PSX_COP0_STATUS];
+    uint32_t &cause = c->cop0[PSX_COP0_CAUSE];
+    c->cop0[8] = address;
+    c->cop0[PSX_COP0_EPC] = pc;
+    sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    cause = (cause & 0x7FFFFF83u) | (code << 2);
+    c->pc = (sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+inline void mark_executed(uint32_t pc) {
+    if (!is_ram(pc)) return;
+    uint32_t p = pc & g_psx_ram_mask;
+    if (p >= g_psx_ram_size) return;
+    g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((p >> 2) & 31u);
+    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
+}
+
+inline bool load_delay_timing_on() {
+    int32_t on = g_psx_load_delay;
+    if (on < 0) on = psx_load_delay_enabled();
+    return on != 0;
+}
+
+// Loads through the cycle-charged paths: plain RAM takes the inline fast
+// path, everything else the slow one.
+inline uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+    return psx_cyc_load_word(c, a, rt, uses);
+}
+inline uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+    return psx_cyc_load_half(c, a, rt, uses);
+}
+inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+    if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_byte(c, a, rt, uses);
+    psx_cyc_load_ram_timing(c, rt, uses);
+    return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
+}
+
+// A target the interpreter may run in place of a call: RAM above the first
+// 64 KiB whose page is interpretable.
+bool interpretable_call_target(uint32_t target, bool check_word) {
+    if (!is_ram(target)) return false;
+    if ((target & g_psx_ram_mask) < 0x10000u) return false;
+    if (!dirty_ram_is_dirty(target)) return false;
+    if (!check_word) return true;
+    uint32_t w = interp_fetch_word(target);
+    return w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && mips_is_decodable(w);
+}
+
+// A call from interpreted code (JAL, or JALR into r31). The callee is run
+// natively when something offers to, interpreted in place when it is
+// interpretable RAM, and sent through the dispatch loop otherwise.
+int call_handling(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next) {
+    uint32_t ret = pc + 8u;
+    if (g_precise_mode || g_ls_mode == 2 || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
+        c->pc = target;
+        return 1;
+    }
+    uint32_t sp = c->gpr[29];
+    bool ran = false;
+    c->pc = 0;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) ran = true;
+    if (!ran && overlay_loader_call_native(c, target)) ran = true;
+    if (!ran) {
+        if (interpretable_call_target(target, is_jal)) {
+            c->pc = target;
+            return 1;
+        }
+        return dispatch_nonlocal_call(c, target, ret, next);
+    }
+    if (g_psx_call_bail || c->pc != 0) return 1;
+    if (psx_call_contract(c, ret, sp)) return 1;
+    c->pc = ret;
+    if (dirty_ram_pump_boundary(c, ret, PSX_PUMP_CALL_BOUNDARY)) return 1;
+    c->pc = 0;
+    *next = ret;
+    return 0;
+}
+
+// Branch tail: the delay slot always runs; a slot that itself left the
+// straight line keeps the PC it set.
+inline int branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
+    if (exec_delay_slot(c, pc + 4u)) return 1;
+    c->pc = taken ? mips_branch_target(pc, w) : pc + 8u;
+    return 1;
+}
+
+int exec_cop0(CPUState *c, uint32_t pc, uint32_t w) {
+    uint32_t rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w);
+    switch (rs) {
+    case MIPS_CO_MF:
+    case MIPS_CO_CF:
+        c->gpr[rt] = c->cop0[rd];
+        c->gpr[0] = 0;
+        c->ld_pending_target = (uint8_t)rt;
+        c->ld_pending_credit = 0;
+        return 0;
+    case MIPS_CO_MT:
+    case MIPS_CO_CT: {
+        uint32_t v = c->gpr[rt];
+        if (rd == PSX_COP0_CAUSE)
+            c->cop0[rd] = (c->cop0[rd] & ~0x300u) | (v & 0x300u);
+        else
+            c->cop0[rd] = v;
+        if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
+        uint32_t sr = c->cop0[PSX_COP0_STATUS];
+        if (!((sr & c->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u))) return 0;
+        // A software interrupt just became deliverable: take it here, with
+        // every register as the next instruction would see it.
+        if (s_ld_pend_armed) ld_commit(c);
+        uint32_t resume = pc + 4u;
+        c->pc = resume;
+        g_dirty_safe_resume_pc = resume;
+        psx_check_interrupts(c);
+        if (c->pc != resume) return 1;
+        c->pc = 0;
+        return 0;
+    }
+    default:
+        break;
+    }
+    if (rs == 0x10 && mips_funct(w) == 0x10) {
+        uint32_t &sr = c->cop0[PSX_COP0_STATUS];
+        sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        return 0;
+    }
+    unsupported(pc, w, "COP0 op");
+    return 1;
+}
+
+int exec_cop2(CPUState *c, uint32_t pc, uint32_t w) {
+    uint32_t rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w);
+    if (rs & 0x10u) {
+        gte_execute(c, w & 0x1FFFFFFu);
+        return 0;
+    }
+    switch (rs) {
+    case MIPS_CO_MF:
+        psx_gte_read(c, rt);
+        c->gpr[rt] = gte_read_data(c, rd);
+        break;
+    case MIPS_CO_CF:
+        psx_gte_read(c, rt);
+        c->gpr[rt] = gte_read_ctrl(c, rd);
+        break;
+    case MIPS_CO_MT:
+        psx_gte_stall(c);
+        gte_write_data(c, rd, c->gpr[rt]);
+        break;
+    case MIPS_CO_CT:
+        psx_gte_stall(c);
+        gte_write_ctrl(c, rd, c->gpr[rt]);
+        break;
+    default:
+        unsupported(pc, w, "COP2 op");
+        return 1;
+    }
+    c->gpr[0] = 0;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t interp_fetch_word(uint32_t pc) {
+    if (is_ram(pc)) {
+        uint32_t p = pc & g_psx_ram_mask & ~3u;
+        const uint8_t *b = g_psx_ram + p;
+        return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    }
+    return psx_peek_word_untraced(pc & ~3u);
+}
+
+int exec_delay_slot(CPUState *c, uint32_t pc) {
+    uint32_t w = interp_fetch_word_fast(pc);
+    if (mips_is_control_transfer(w)) {
+        unsupported(pc, w, "control-transfer in delay slot");
+        return 0;
+    }
+    uint32_t next;
+    uint32_t saved = c->pc;
+    int r = exec_one_fetched(c, pc, w, &next);
+    g_dirty_ram_insns_run++;
+    if (r) return 1;
+    c->pc = saved;
+    return 0;
+}
+
+int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
+    uint32_t *r = c->gpr;
+
+    // 1. The pending load lands now, except for the instruction in its
+    //    delay slot; a partial load into the same register merges with the
+    //    loaded value, so it lands first.
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age)
+            ld_commit(c);
+        else if (mips_is_lwl_lwr(w) && mips_rt(w) == s_ld_pend_rt)
+            ld_commit(c);
+        else
+            s_ld_pend_age = 1;
+    }
+
+    // 2. Mod hooks.
+    if (g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc);
+    if (g_psx_mod_immediate_live) w = psx_mod_immediate_patch(pc, w);
+
+    const uint32_t op = mips_op(w);
+    const uint32_t rs = mips_rs(w), rt = mips_rt(w);
+
+    // 3. Only kernel and ROM code relies on the load delay slot; game code
+    //    is run as if loads landed at once.
+    bool delayed = false;
+    uint32_t old_rt = 0;
+    if (op >= MIPS_OP_LB && op <= MIPS_OP_LWR && rt != 0) {
+        uint32_t phys = pc & 0x1FFFFFFFu;
+        if ((phys >= 0x1FC00000u && phys < 0x1FC80000u) || phys < 0x10000u) {
+            delayed = true;
+            old_rt = r[rt];
+        }
+    }
+
+    // 4. Executed-code bitmaps.
+    mark_executed(pc);
+    *next = pc + 4u;
+
+    // 5. Fetch and cycle step. A load's own timing includes the step when
+    //    the load-delay timing model is on.
+    const uint32_t uses = mips_step_uses(w);
+    if (g_ls_replay_active) {
+        uint32_t i = c->ld_credit_index;
+        if (c->ld_credit[i]) c->ld_credit[i]--;
+    } else {
+        psx_icache_fetch(c, pc);
+        if (!(op >= MIPS_OP_LB && op <= MIPS_OP_LWR && load_delay_timing_on())) psx_cyc_step(c, uses);
+    }
+
+    // 6. Execute.
+    int result = 0;
+    switch (op) {
+    case MIPS_OP_SPECIAL: {
+        const uint32_t rd = mips_rd(w), sa = mips_sa(w);
+        switch (mips_funct(w)) {
+        case MIPS_FN_SLL: r[rd] = r[rt] << sa; break;
+        case MIPS_FN_SRL: r[rd] = r[rt] >> sa; break;
+        case MIPS_FN_SRA: r[rd] = (uint32_t)((int32_t)r[rt] >> sa); break;
+        case MIPS_FN_SLLV: r[rd] = r[rt] << (r[rs] & 31u); break;
+        case MIPS_FN_SRLV: r[rd] = r[rt] >> (r[rs] & 31u); break;
+        case MIPS_FN_SRAV: r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); break;
+        case MIPS_FN_JR: {
+            uint32_t target = r[rs];
+            if (target & 3u) return raise_address_error(c, pc, target, kExcAdEL);
+            if (exec_delay_slot(c, pc + 4u)) return 1;
+            c->pc = target;
+            return 1;
+        }
+        case MIPS_FN_JALR: {
+            uint32_t target = r[rs];
+            if (target & 3u) return raise_address_error(c, pc, target, kExcAdEL);
+            if (rd != 0) r[rd] = pc + 8u;
+            if (exec_delay_slot(c, pc + 4u)) return 1;
+            if (rd == 31) return call_handling(c, pc, target, false, next);
+            c->pc = target;
+            return 1;
+        }
+        case MIPS_FN_SYSCALL:
+            c->pc = pc;
+            psx_syscall(c, mips_code20(w));
+            if (c->pc != 0) return 1;
+            return 0;
+        case MIPS_FN_BREAK:
+            psx_break(c, mips_code20(w), pc);
+            return 1;
+        case MIPS_FN_MFHI: psx_muldiv_stall(c); r[rd] = c->hi; break;
+        case MIPS_FN_MTHI: c->hi = r[rs]; break;
+        case MIPS_FN_MFLO: psx_muldiv_stall(c); r[rd] = c->lo; break;
+        case MIPS_FN_MTLO: c->lo = r[rs]; break;
+        case MIPS_FN_MULT: {
+            int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
+            psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rt]));
+            c->lo = (uint32_t)p;
+            c->hi = (uint32_t)((uint64_t)p >> 32);
+            break;
+        }
+        case MIPS_FN_MULTU: {
+            uint64_t p = (uint64_t)r[rs] * r[rt];
+            psx_muldiv_set(c, psx_mult_latency_u(r[rt]));
+            c->lo = (uint32_t)p;
+            c->hi = (uint32_t)(p >> 32);
+            break;
+        }
+        case MIPS_FN_DIV: {
+            int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
+            if (d == 0) {
+                c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+                c->hi = (uint32_t)n;
+            } else if ((uint32_t)n == 0x80000000u && d == -1) {
+                c->lo = 0x80000000u;
+                c->hi = 0;
+            } else {
+                c->lo = (uint32_t)(n / d);
+                c->hi = (uint32_t)(n % d);
+            }
+            psx_muldiv_set(c, PSX_DIV_LATENCY);
+            break;
+        }
+        case MIPS_FN_DIVU: {
+            uint32_t n = r[rs], d = r[rt];
+            if (d == 0) {
+                c->lo = 0xFFFFFFFFu;
+                c->hi = n;
+            } else {
+                c->lo = n / d;
+                c->hi = n % d;
+            }
+            psx_muldiv_set(c, PSX_DIV_LATENCY);
+            break;
+        }
+        // No overflow exception: ADD and SUB behave as ADDU and SUBU.
+        case MIPS_FN_ADD:
+        case MIPS_FN_ADDU: r[rd] = r[rs] + r[rt]; break;
+        case MIPS_FN_SUB:
+        case MIPS_FN_SUBU: r[rd] = r[rs] - r[rt]; break;
+        case MIPS_FN_AND: r[rd] = r[rs] & r[rt]; break;
+        case MIPS_FN_OR: r[rd] = r[rs] | r[rt]; break;
+        case MIPS_FN_XOR: r[rd] = r[rs] ^ r[rt]; break;
+        case MIPS_FN_NOR: r[rd] = ~(r[rs] | r[rt]); break;
+        case MIPS_FN_SLT: r[rd] = (int32_t)r[rs] < (int32_t)r[rt] ? 1u : 0u; break;
+        case MIPS_FN_SLTU: r[rd] = r[rs] < r[rt] ? 1u : 0u; break;
+        default: break; // the remaining function codes do nothing
+        }
+        break;
+    }
+    case MIPS_OP_REGIMM: {
+        int32_t v = (int32_t)r[rs];
+        bool taken;
+        switch (rt) {
+        case MIPS_RI_BLTZ: taken = v < 0; break;
+        case MIPS_RI_BGEZ: taken = v >= 0; break;
+        case MIPS_RI_BLTZAL: taken = v < 0; r[31] = pc + 8u; break;
+        case MIPS_RI_BGEZAL: taken = v >= 0; r[31] = pc + 8u; break;
+        default:
+            unsupported(pc, w, "REGIMM rt");
+            return 1;
+        }
+        return branch(c, pc, taken, w);
+    }
+    case MIPS_OP_J:
+        if (exec_delay_slot(c, pc + 4u)) return 1;
+        c->pc = mips_jump_target(pc, w);
+        return 1;
+    case MIPS_OP_JAL: {
+        r[31] = pc + 8u;
+        if (exec_delay_slot(c, pc + 4u)) return 1;
+        return call_handling(c, pc, mips_jump_target(pc, w), true, next);
+    }
+    case MIPS_OP_BEQ: return branch(c, pc, r[rs] == r[rt], w);
+    case MIPS_OP_BNE: return branch(c, pc, r[rs] != r[rt], w);
+    case MIPS_OP_BLEZ: return branch(c, pc, (int32_t)r[rs] <= 0, w);
+    case MIPS_OP_BGTZ: return branch(c, pc, (int32_t)r[rs] > 0, w);
+    case MIPS_OP_ADDI:
+    case MIPS_OP_ADDIU: r[rt] = r[rs] + mips_imm_s(w); break;
+    case MIPS_OP_SLTI: r[rt] = (int32_t)r[rs] < (int32_t)mips_imm_s(w) ? 1u : 0u; break;
+    case MIPS_OP_SLTIU: r[rt] = r[rs] < mips_imm_s(w) ? 1u : 0u; break;
+    case MIPS_OP_ANDI: r[rt] = r[rs] & mips_imm_u(w); break;
+    case MIPS_OP_ORI: r[rt] = r[rs] | mips_imm_u(w); break;
+    case MIPS_OP_XORI: r[rt] = r[rs] ^ mips_imm_u(w); break;
+    case MIPS_OP_LUI: r[rt] = mips_imm_u(w) << 16; break;
+    case MIPS_OP_COP0: result = exec_cop0(c, pc, w); break;
+    case MIPS_OP_COP2: result = exec_cop2(c, pc, w); break;
+    case MIPS_OP_LB:
+    case MIPS_OP_LH:
+    case MIPS_OP_LWL:
+    case MIPS_OP_LW:
+    case MIPS_OP_LBU:
+    case MIPS_OP_LHU:
+    case MIPS_OP_LWR: {
+        uint32_t a = r[rs] + mips_imm_s(w);
+        if (g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, w, a);
+        uint32_t v;
+        switch (op) {
+        case MIPS_OP_LB: v = (uint32_t)(int32_t)(int8_t)load_byte(c, a, rt, uses); break;
+        case MIPS_OP_LBU: v = load_byte(c, a, rt, uses); break;
+        case MIPS_OP_LH:
+            if (a & 1u) return raise_address_error(c, pc, a, kExcAdEL);
+            v = (uint32_t)(int32_t)(int16_t)load_half(c, a, rt, uses);
+            break;
+        case MIPS_OP_LHU:
+            if (a & 1u) return raise_address_error(c, pc, a, kExcAdEL);
+            v = load_half(c, a, rt, uses);
+            break;
+        case MIPS_OP_LW:
+            if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
+            v = load_word(c, a, rt, uses);
+            break;
+        case MIPS_OP_LWL: {
+            uint32_t m = load_word(c, a & ~3u, rt, uses), s = (a & 3u) * 8u;
+            v = (r[rt] & (0x00FFFFFFu >> s)) | (m << (24u - s));
+            break;
+        }
+        default: { // LWR
+            uint32_t m = load_word(c, a & ~3u, rt, uses), s = (a & 3u) * 8u;
+            v = s ? (r[rt] & ~(0xFFFFFFFFu >> s)) | (m >> s) : m;
+            break;
+        }
+        }
+        r[rt] = v;
+        break;
+    }
+    case MIPS_OP_SB:
+    case MIPS_OP_SH:
+    case MIPS_OP_SWL:
+    case MIPS_OP_SW:
+    case MIPS_OP_SWR: {
+        uint32_t a = r[rs] + mips_imm_s(w);
+        if (g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, w, a);
+        uint32_t v = r[rt];
+        switch (op) {
+        case MIPS_OP_SB:
+            g_debug_last_store_pc = pc;
+            c->write_byte(a, v & 0xFFu);
+            break;
+        case MIPS_OP_SH:
+            if (a & 1u) return raise_address_error(c, pc, a, kExcAdES);
+            g_debug_last_store_pc = pc;
+            c->write_half(a, v & 0xFFFFu);
+            break;
+        case MIPS_OP_SW:
+            if (a & 3u) return raise_address_error(c, pc, a, kExcAdES);
+            g_debug_last_store_pc = pc;
+            c->write_word(a, v);
+            break;
+        case MIPS_OP_SWL: {
+            uint32_t al = a & ~3u, s = (a & 3u) * 8u;
+            uint32_t m = c->read_word(al);
+            m = s == 24u ? v : (m & (0xFFFFFF00u << s)) | (v >> (24u - s));
+            g_debug_last_store_pc = pc;
+            c->write_word(al, m);
+            break;
+        }
+        default: { // SWR
+            uint32_t al = a & ~3u, s = (a & 3u) * 8u;
+            uint32_t m = c->read_word(al);
+            m = s ? (m & (0x00FFFFFFu >> (24u - s))) | (v << s) : v;
+            g_debug_last_store_pc = pc;
+            c->write_word(al, m);
+            break;
+        }
+        }
+        break;
+    }
+    case MIPS_OP_LWC2: {
+        uint32_t a = r[rs] + mips_imm_s(w);
+        if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
+        psx_gte_stall(c);
+        gte_write_data(c, rt, psx_cyc_lwc2_read(c, a));
+        break;
+    }
+    case MIPS_OP_SWC2: {
+        uint32_t a = r[rs] + mips_imm_s(w);
+        if (a & 3u) return raise_address_error(c, pc, a, kExcAdES);
+        psx_gte_stall(c);
+        uint32_t v = gte_read_data(c, rt);
+        g_debug_last_store_pc = pc;
+        c->write_word(a, v);
+        break;
+    }
+    default:
+        unsupported(pc, w, "primary opcode");
+        return 1;
+    }
+    r[0] = 0;
+
+    // 7. A delayed load hides its value from the next instruction.
+    if (delayed && r[rt] != old_rt) {
+        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(c);
+        s_ld_pend_armed = 1;
+        s_ld_pend_age = 0;
+        s_ld_pend_rt = rt;
+        s_ld_pend_val = r[rt];
+        r[rt] = old_rt;
+    }
+    return result;
+}
+
+int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {
+    uint32_t phase = g_exec_phase;
+    g_exec_phase = PSX_PHASE_HOST_CALL;
+    c->pc = 0;
+    psx_dispatch_call(c, target, ret);
+    g_exec_phase = phase;
+    if (g_psx_call_bail) {
+        g_nl_exit_code = PSX_NL_BAIL;
+        return 1;
+    }
+    if (c->pc != 0) {
+        g_nl_exit_code = PSX_NL_LEFT;
+        return 1;
+    }
+    g_nl_exit_code = PSX_NL_RETURNED;
+    c->pc = ret;
+    if (dirty_ram_pump_boundary(c, ret, PSX_PUMP_CALL_BOUNDARY)) return 1;
+    c->pc = 0;
+    *next = ret;
+    return 0;
+}
+
+int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
+    if (g_psx_call_bail) {
+        if (c->pc == ret && c->gpr[29] == sp) {
+            g_psx_call_bail = 0;
+            g_psx_bail_resolved++;
+            c->pc = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (c->gpr[29] == sp && c->gpr[31] == ret) return 0;
+    g_psx_call_bail = 1;
+    g_psx_bail_first++;
+    psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
+    c->pc = c->gpr[31];
+    return 1;
+}
+
+int dirty_ram_pump_boundary(CPUState *c, uint32_t pc, uint32_t site) {
+    dirty_ram_pump_check(c, pc, site);
+    if (g_psx_call_bail) return 1;
+    if (c->pc == 0) c->pc = pc;
+    if (c->pc != pc) return 1;
+    return 0;
+}
+
+uint32_t dirty_ram_ld_delay_flush(uint32_t *regs) {
+    if (!s_ld_pend_armed) return 0;
+    s_ld_pend_armed = 0;
+    if (s_ld_pend_rt == 0) return 0;
+    regs[s_ld_pend_rt] = s_ld_pend_val;
+    regs[0] = 0;
+    return s_ld_pend_rt;
+}
+
+void dirty_ram_ld_delay_discard(void) {
+    s_ld_pend_armed = 0;
+    s_ld_pend_age = 0;
+    s_ld_pend_rt = 0;
+    s_ld_pend_val = 0;
+}
+
+void dirty_ram_ld_delay_save(PsxLdDelayRecord *record) {
+    if (!record) return;
+    record->rt = s_ld_pend_rt;
+    record->value = s_ld_pend_val;
+    record->age = s_ld_pend_age;
+    record->armed = s_ld_pend_armed;
+}
+
+void dirty_ram_ld_delay_restore(const PsxLdDelayRecord *record) {
+    if (!record) return;
+    s_ld_pend_rt = record->rt & 31u;
+    s_ld_pend_val = record->value;
+    s_ld_pend_age = record->age ? 1u : 0u;
+    s_ld_pend_armed = record->armed ? 1u : 0u;
+}
+
+int dirty_ram_ld_delay_pending(void) { return s_ld_pend_armed ? 1 : 0; }
+
+} // extern "C"

@@ -1,0 +1,64 @@
+/* The fallback interpreter: one R3000A instruction at a time on the CPU
+ * context, with the cycle model, memory functions and exception rules that
+ * generated code uses. Driven by the dirty-RAM dispatch, the interpreted
+ * spans and precise slices, and the lockstep replays. Main thread only. */
+#ifndef PSX_FALLBACK_INTERP_H
+#define PSX_FALLBACK_INTERP_H
+
+#include <stdint.h>
+
+#include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+/* The last instruction the interpreter refused; the driver clears
+ * g_unsupported_seen before a run. */
+extern uint32_t g_unsupported_seen;
+extern uint32_t g_unsupported_pc;
+extern uint32_t g_unsupported_insn;
+extern const char *g_unsupported_reason;
+extern uint64_t g_dirty_ram_aborts;
+/* How the last call made through the dispatch loop ended. */
+enum { PSX_NL_BAIL = 11, PSX_NL_LEFT = 12, PSX_NL_RETURNED = 13 };
+extern uint32_t g_nl_exit_code;
+
+/* Interprets word, fetched at pc. 0: fell through, the next PC is in
+ * *next. Non-zero: control was transferred or the straight line ended; the
+ * PC slot holds the next PC, or 0 when the run must end. */
+int exec_one_fetched(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next);
+/* Runs the delay-slot instruction at pc (read from guest memory). A branch
+ * or jump there is refused as unsupported. Non-zero when the slot itself
+ * left the straight line (an exception, a syscall, a taken interrupt): the
+ * branch then leaves the PC slot as the slot set it. */
+int exec_delay_slot(struct CPUState *ctx, uint32_t pc);
+/* Runs a callee through the dispatch loop; 0 with *next = ret when it
+ * returned and the run continues after the call. */
+int dispatch_nonlocal_call(struct CPUState *ctx, uint32_t target, uint32_t ret, uint32_t *next);
+/* 0 when a native callee came back to ret with the caller's stack;
+ * otherwise starts (or keeps) a call bail and returns 1. */
+int psx_call_contract(struct CPUState *ctx, uint32_t ret, uint32_t sp);
+/* The interrupt check at a call boundary: 1 when a bail runs or control
+ * moved away from pc, else the PC slot is pc and 0. */
+int dirty_ram_pump_boundary(struct CPUState *ctx, uint32_t pc, uint32_t site);
+
+/* The word at a guest code address, read without side effects. */
+uint32_t interp_fetch_word(uint32_t pc);
+/* The same with the RAM case inline, for the interpretation loops. */
+static inline uint32_t interp_fetch_word_fast(uint32_t pc) {
+    if ((pc & 0x1F800000u) == 0) {
+        const uint8_t *b = g_psx_ram + (pc & g_psx_ram_mask & ~3u);
+        return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    }
+    return interp_fetch_word(pc);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

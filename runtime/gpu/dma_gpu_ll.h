@@ -1,0 +1,61 @@
+/* The GPU linked-list DMA walker: steps through an ordering table of nodes
+ * (header word: next-node address in bits 0-23, word count in bits 24-31,
+ * then that many GP0 words) in emulated time, one word per cycle. It knows
+ * nothing of memory or the GPU; the DMA controller supplies every access
+ * through a table of callbacks and holds the one walker record. */
+#ifndef PSX_DMA_GPU_LL_H
+#define PSX_DMA_GPU_LL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The header value whose low 24 bits end a walk. */
+#define DMA_GPU_LL_END 0xFFFFFFu
+
+enum { DMA_GPU_LL_PHASE_HEADER = 1, DMA_GPU_LL_PHASE_BEGIN = 2, DMA_GPU_LL_PHASE_WORDS = 3 };
+
+typedef struct DmaGpuLlState {
+    uint8_t active;
+    uint8_t phase;
+    uint8_t emit;  /* the current node's words are read and sent */
+    uint8_t error; /* the walk was cut by the node limit */
+    uint32_t start;
+    uint32_t node;
+    uint32_t next;
+    uint32_t count;
+    uint32_t index;
+    uint32_t wait; /* cycles until the next step may run */
+    uint32_t nodes;
+    uint32_t node_limit;
+    uint32_t words; /* headers and data words read in this walk */
+    /* Ordering-table rank the widescreen engine follows: -1 at start, 0 at
+     * the first empty node, one more at each further one. */
+    int32_t empty_nodes;
+} DmaGpuLlState;
+
+typedef struct DmaGpuLlOps {
+    uint32_t (*resolve_address)(void *user, uint32_t addr);
+    uint32_t (*read_word)(void *user, uint32_t addr); /* required */
+    void (*observe_header)(void *user, uint32_t addr, uint32_t header);
+    int (*begin_node)(void *user, uint32_t addr, uint32_t count);
+    void (*emit_word)(void *user, uint32_t addr, uint32_t word);
+    void (*complete)(void *user, int error);
+} DmaGpuLlOps;
+
+/* Starts a walk at addr; returns 257. */
+int dma_gpu_ll_start(DmaGpuLlState *s, uint32_t addr, uint32_t node_limit);
+void dma_gpu_ll_cancel(DmaGpuLlState *s);
+/* 0xFFFFFFFF when inactive, else the cycles until the next step (>= 1). */
+uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLlState *s);
+/* Runs the steps that fit into `cycles`; 0xFFFFFFFF runs the walk to its
+ * end in one call. */
+void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *ops, void *user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,681 @@
+// The GPU core's registers and ports: VRAM, reset, GPUSTAT and GPUREAD, the
+// GP0 command port with its two streaming forms (CPU-to-VRAM pixel data and
+// polylines), the GP0 dispatch with the environment, fill, copy and transfer
+// commands, and the GP1 control port. Everything here runs on the guest's
+// stack inside stores, loads and DMA, so it is written C-style.
+#include "gpu/gpu.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "diag/event_ring.h"
+#include "diag/gpu_timeline.h"
+#include "exec/dirty_ram_interp.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_state.h"
+#include "gpu/gpu_stats.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_ws_stage.h"
+#include "gpu/psx_video_timing.h"
+#include "psx_env.h"
+#include "psx_fatal.h"
+#include "widescreen/widescreen.h"
+#include "xlate/text_xlate.h"
+
+GpuState g_gpu;
+uint16_t g_vram[1024 * 512];
+
+uint64_t gp0_write_count;
+uint32_t gp0_opcode_count[256];
+uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_copy_count, gp0_env_count;
+
+extern "C" {
+int32_t ws_fb_base[4];
+int32_t ws_fb_n;
+uint64_t g_pollhack_vblank_count;
+}
+
+namespace {
+
+int s_power_on_video_mode;
+// The finished upload rectangle, row by row, as the backend receives it.
+uint16_t s_vram_write_pixels[1024 * 512];
+PsxEnvSwitch s_pollhack_env = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", 0);
+
+constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
+constexpr int kPollHackReads = 1000;
+
+int sign_extend11(uint32_t v) { return static_cast<int>((v & 0x7FFu) ^ 0x400u) - 0x400; }
+
+// Sizes of copies and transfers: a zero field means the whole axis.
+int transfer_width(uint32_t word) {
+    int w = static_cast<int>(word & 0x3FFu);
+    return w ? w : 1024;
+}
+int transfer_height(uint32_t word) {
+    int h = static_cast<int>((word >> 16) & 0x1FFu);
+    return h ? h : 512;
+}
+int transfer_x(uint32_t word) { return static_cast<int>(word & 0x3FFu); }
+int transfer_y(uint32_t word) { return static_cast<int>((word >> 16) & 0x1FFu); }
+
+// A spinning guest waiting for the line flag sees it flip every thousand
+// GPUSTAT reads when the forced-VBlank switch is on.
+void gpustat_poll_hook() {
+    if (++g_gpu.gpustat_poll_count < kPollHackReads) return;
+    g_gpu.gpustat_poll_count = 0;
+    if (!psx_env_flag(&s_pollhack_env)) return;
+    g_pollhack_vblank_count++;
+    g_gpu.lcf ^= 1;
+    psx_irq_raise(0, 0);
+    event_ring_record_aux(10, 16, 0xFFFFFFFFu);
+}
+
+// ---- GP0 port ------------------------------------------------------------
+
+void gp0_execute_command() {
+    const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
+    gp0_opcode_count[opcode]++;
+    gpu_ws_stage_prepare(opcode);
+    if (opcode <= 0x01)
+        gp0_nop_count++;
+    else if (opcode == 0x02)
+        gp0_fill_count++;
+    else if (opcode >= 0x20 && opcode <= 0x7F)
+        gp0_draw_count++;
+    else if (opcode >= 0x80 && opcode <= 0xDF)
+        gp0_copy_count++;
+    else if (opcode >= 0xE1 && opcode <= 0xE6)
+        gp0_env_count++;
+    const bool quad = (opcode & 0xE8) == 0x28;
+    const bool rect = opcode >= 0x60 && opcode <= 0x7F;
+    if ((quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
+    gp0_dispatch_command(opcode);
+}
+
+void gp0_start_command(uint32_t word) {
+    const int opcode = static_cast<int>(word >> 24);
+    const int n = gp0_command_word_count(opcode);
+    if (n == 0) gpu_fatal_command("GP0 unknown", static_cast<uint32_t>(opcode), word);
+    if (n < 0) {
+        g_gpu.polyline_has_prev = 0;
+        g_gpu.polyline_semi_trans = (word >> 25) & 1;
+        g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_color15(word);
+        gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
+        gp0_draw_count++;
+        gp0_opcode_count[opcode]++;
+        g_gpu.gp0_state = (opcode & 0x10) ? 4 : 3;
+        return;
+    }
+    g_gpu.gp0_cmd_buf[0] = word;
+    g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
+    g_gpu.gp0_words_collected = 1;
+    g_gpu.gp0_words_needed = n;
+    if (n == 1) {
+        gp0_execute_command();
+        return;
+    }
+    g_gpu.gp0_state = 1;
+}
+
+void gp0_collect_word(uint32_t word) {
+    if (g_gpu.gp0_words_collected < 16) g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = word;
+    g_gpu.gp0_words_collected++;
+    if (g_gpu.gp0_words_collected < g_gpu.gp0_words_needed) return;
+    g_gpu.gp0_state = 0;
+    gp0_execute_command();
+}
+
+// Returns 1 when the pixel completed the upload rectangle.
+int gp0_upload_pixel(uint16_t value) {
+    const int x = (g_gpu.vram_write_x + g_gpu.vram_write_col) & 1023;
+    const int y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 511;
+    if (!(g_gpu.check_mask_bit && (gr_vram_read(x, y) & 0x8000u))) {
+        g_vram[y * 1024 + x] = g_gpu.set_mask_bit ? static_cast<uint16_t>(value | 0x8000u) : value;
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    }
+    if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
+        g_gpu.vram_write_col = 0;
+        if (++g_gpu.vram_write_row >= g_gpu.vram_write_h) return 1;
+    }
+    return 0;
+}
+
+void gp0_upload_word(uint32_t word) {
+    if (g_gpu.a0_capture_slot >= 0 && g_gpu.a0_capture_slot < 128) gpu_hist_a0_word(g_gpu.a0_capture_slot, word);
+    // The last word of an odd-sized rectangle carries one pixel; its high
+    // half is dropped.
+    if (gp0_upload_pixel(static_cast<uint16_t>(word)) || gp0_upload_pixel(static_cast<uint16_t>(word >> 16))) {
+        gp0_commit_cpu_to_vram();
+        return;
+    }
+    if (--g_gpu.vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+}
+
+// A segment that spans more than the GPU's coordinate range is skipped; its
+// end still becomes the previous vertex.
+bool polyline_segment_fits(int x, int y) {
+    int dx = x - g_gpu.polyline_prev_x, dy = y - g_gpu.polyline_prev_y;
+    if (dx < 0) dx = -dx;
+    if (dy < 0) dy = -dy;
+    return dx <= 1023 && dy <= 511;
+}
+
+void polyline_vertex(uint32_t word, int *x, int *y) {
+    parse_vertex(word, x, y);
+    *x += g_gpu.draw_offset_x;
+    *y += g_gpu.draw_offset_y;
+}
+
+bool polyline_terminator(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }
+
+void gp0_mono_polyline_word(uint32_t word) {
+    // The terminator is only recognised once two vertices have arrived.
+    if (g_gpu.polyline_has_prev > 1 && polyline_terminator(word)) {
+        g_gpu.gp0_state = 0;
+        return;
+    }
+    int x, y;
+    polyline_vertex(word, &x, &y);
+    if (g_gpu.polyline_has_prev > 0 && polyline_segment_fits(x, y))
+        gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+    g_gpu.polyline_prev_x = x;
+    g_gpu.polyline_prev_y = y;
+    if (g_gpu.polyline_has_prev < 2) g_gpu.polyline_has_prev++;
+}
+
+// Phases: 0 first vertex, 1 and 3 colour, 2 vertex. Only phase 3 knows
+// the terminator; in phase 1 the pattern is a colour.
+void gp0_shaded_polyline_word(uint32_t word) {
+    int x, y;
+    switch (g_gpu.polyline_has_prev) {
+    case 0:
+        polyline_vertex(word, &x, &y);
+        g_gpu.polyline_prev_x = x;
+        g_gpu.polyline_prev_y = y;
+        g_gpu.polyline_prev_c = g_gpu.polyline_color;
+        g_gpu.polyline_has_prev = 1;
+        return;
+    case 2:
+        polyline_vertex(word, &x, &y);
+        if (polyline_segment_fits(x, y))
+            gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
+                                g_gpu.polyline_color);
+        g_gpu.polyline_prev_x = x;
+        g_gpu.polyline_prev_y = y;
+        g_gpu.polyline_prev_c = g_gpu.polyline_color;
+        g_gpu.polyline_has_prev = 3;
+        return;
+    default:
+        if (g_gpu.polyline_has_prev == 3 && polyline_terminator(word)) {
+            g_gpu.gp0_state = 0;
+            return;
+        }
+        g_gpu.polyline_color = gpu_color15(word);
+        g_gpu.polyline_has_prev = 2;
+        return;
+    }
+}
+
+// ---- GP0 commands of the port itself --------------------------------------
+
+void gp0_fill_rect() {
+    const uint32_t *b = g_gpu.gp0_cmd_buf;
+    const uint16_t colour = gpu_color15(b[0]);
+    const int x = static_cast<int>(b[1] & 0x3F0u);
+    const int y = static_cast<int>((b[1] >> 16) & 0x1FFu);
+    const int w = static_cast<int>(((b[2] & 0x3FFu) + 15u) & ~15u);
+    const int h = static_cast<int>((b[2] >> 16) & 0x1FFu);
+    gr_fill_rect(x, y, w, h, colour);
+    gpu_timeline_note(9, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x),
+                      static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
+    if (ws_mode != 2 || gpu_ws_present_native_43()) return;
+    bool wide = false;
+    for (int i = 0; i < ws_fb_n && i < 4; i++)
+        if (ws_fb_base[i] == x) wide = true;
+    int target = 0;
+    if (!wide && ws_local_viewport_draw_target(&target) && target == x) wide = true;
+    if (wide) gr_wide_clear(x, y, h, colour);
+}
+
+void gp0_copy_rect() {
+    const uint32_t *b = g_gpu.gp0_cmd_buf;
+    gr_copy_rect(transfer_x(b[1]), transfer_y(b[1]), transfer_x(b[2]), transfer_y(b[2]), transfer_width(b[3]),
+                 transfer_height(b[3]));
+}
+
+void gp0_begin_cpu_to_vram() {
+    const uint32_t *b = g_gpu.gp0_cmd_buf;
+    const int x = transfer_x(b[1]), y = transfer_y(b[1]);
+    const int w = transfer_width(b[2]), h = transfer_height(b[2]);
+    g_gpu.vram_write_x = static_cast<uint16_t>(x);
+    g_gpu.vram_write_y = static_cast<uint16_t>(y);
+    g_gpu.vram_write_w = static_cast<uint16_t>(w);
+    g_gpu.vram_write_h = static_cast<uint16_t>(h);
+    gr_vram_upload_begin(x, y, w, h);
+    g_gpu.a0_capture_slot = gpu_hist_a0_open(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                             static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
+    g_gpu.vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
+    g_gpu.gp0_state = 2;
+}
+
+void gp0_begin_vram_to_cpu() {
+    const uint32_t *b = g_gpu.gp0_cmd_buf;
+    const int x = transfer_x(b[1]), y = transfer_y(b[1]);
+    const int w = transfer_width(b[2]), h = transfer_height(b[2]);
+    g_gpu.vram_read_x = static_cast<uint16_t>(x);
+    g_gpu.vram_read_y = static_cast<uint16_t>(y);
+    g_gpu.vram_read_w = static_cast<uint16_t>(w);
+    g_gpu.vram_read_h = static_cast<uint16_t>(h);
+    g_gpu.c0_capture_slot = gpu_hist_c0_open(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                             static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    g_gpu.vram_read_active = 1;
+    g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
+}
+
+void gp0_environment(int opcode, uint32_t w) {
+    switch (opcode) {
+    case 0xE1:
+        g_gpu.texpage_x = static_cast<int>(w & 0xF);
+        g_gpu.texpage_y = static_cast<int>((w >> 4) & 1);
+        g_gpu.semi_transparency = static_cast<int>((w >> 5) & 3);
+        g_gpu.texpage_colors = static_cast<int>((w >> 7) & 3);
+        g_gpu.dither_enabled = static_cast<int>((w >> 9) & 1);
+        g_gpu.draw_to_display = static_cast<int>((w >> 10) & 1);
+        g_gpu.texture_disable = static_cast<int>((w >> 11) & 1);
+        gr_set_dither(g_gpu.dither_enabled);
+        return;
+    case 0xE2:
+        g_gpu.texture_window_value = w & 0xFFFFFu;
+        gr_set_texture_window(g_gpu.texture_window_value);
+        return;
+    case 0xE3:
+    case 0xE4:
+        if (opcode == 0xE3) {
+            g_gpu.draw_area_left = static_cast<int>(w & 0x3FF);
+            g_gpu.draw_area_top = static_cast<int>((w >> 10) & 0x3FF);
+        } else {
+            g_gpu.draw_area_right = static_cast<int>(w & 0x3FF);
+            g_gpu.draw_area_bottom = static_cast<int>((w >> 10) & 0x3FF);
+        }
+        split_trace_note_draw_area();
+        gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+        ws_nw_sync_target();
+        if (opcode == 0xE3)
+            gpu_timeline_note(3, static_cast<uint32_t>(g_gpu.draw_area_left),
+                              static_cast<uint32_t>(g_gpu.draw_area_top));
+        return;
+    case 0xE5:
+        g_gpu.draw_offset_x = sign_extend11(w);
+        g_gpu.draw_offset_y = sign_extend11(w >> 11);
+        if (g_gpu.draw_offset_y < g_doff_min_this) g_doff_min_this = g_gpu.draw_offset_y;
+        if (g_gpu.draw_offset_y > g_doff_max_this) g_doff_max_this = g_gpu.draw_offset_y;
+        g_doff_cnt_this++;
+        gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+        return;
+    case 0xE6:
+        g_gpu.set_mask_bit = static_cast<int>(w & 1);
+        g_gpu.check_mask_bit = static_cast<int>((w >> 1) & 1);
+        gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- GP1 ------------------------------------------------------------------
+
+void d24_restart_staging() {
+    g_gpu.d24_upload_x1 = 0;
+    g_gpu.d24_present_hold = 3;
+}
+
+void gp1_display_area(uint32_t word) {
+    const int x = static_cast<int>(word & 0x3FF);
+    const int y = static_cast<int>((word >> 10) & 0x1FF);
+    g_gpu.display_area_x = x;
+    g_gpu.display_area_y = y;
+    bool known = false;
+    for (int i = 0; i < ws_fb_n && i < 4; i++)
+        if (ws_fb_base[i] == x) known = true;
+    if (!known) {
+        if (ws_fb_n < 4) {
+            ws_fb_base[ws_fb_n++] = x;
+        } else {
+            std::memmove(ws_fb_base, ws_fb_base + 1, 3 * sizeof ws_fb_base[0]);
+            ws_fb_base[3] = x;
+        }
+    }
+    gpu_timeline_note(2, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+}
+
+void gp1_vertical_range(uint32_t word) {
+    const int y1 = static_cast<int>(word & 0x3FF);
+    const int y2 = static_cast<int>((word >> 10) & 0x3FF);
+    const bool d24 = g_gpu.display_depth & 1;
+    if (y1 < y2) {
+        if (d24 && g_gpu.d24_prev_disp_h != 0 && g_gpu.d24_prev_disp_h != y2 - y1) d24_restart_staging();
+        g_gpu.d24_prev_disp_h = y2 - y1;
+    } else if (d24 && g_gpu.d24_prev_disp_h != 0) {
+        d24_restart_staging();
+    }
+    g_gpu.v_display_y1 = y1;
+    g_gpu.v_display_y2 = y2;
+}
+
+void gp1_display_mode(uint32_t word) {
+    g_gpu.hres1 = static_cast<int>(word & 3);
+    g_gpu.vres = static_cast<int>((word >> 2) & 1);
+    g_gpu.video_mode = static_cast<int>((word >> 3) & 1);
+    psx_video_timing_set_pal(g_gpu.video_mode);
+    const int depth = static_cast<int>((word >> 4) & 1);
+    if (depth != g_gpu.display_depth) g_gpu.d24_upload_x1 = 0;
+    g_gpu.display_depth = depth;
+    g_gpu.vertical_interlace = static_cast<int>((word >> 5) & 1);
+    if (!g_gpu.vertical_interlace) g_gpu.interlace_field = 0;
+    g_gpu.hres2 = static_cast<int>((word >> 6) & 1);
+    g_gpu.reverse_flag = static_cast<int>((word >> 7) & 1);
+}
+
+void gp1_gpu_info(uint32_t word) {
+    switch (word & 0xF) {
+    case 2:
+        g_gpu.gpuread_latch = g_gpu.texture_window_value;
+        return;
+    case 3:
+        g_gpu.gpuread_latch = static_cast<uint32_t>(g_gpu.draw_area_top) << 10 | static_cast<uint32_t>(g_gpu.draw_area_left);
+        return;
+    case 4:
+        g_gpu.gpuread_latch =
+            static_cast<uint32_t>(g_gpu.draw_area_bottom) << 10 | static_cast<uint32_t>(g_gpu.draw_area_right);
+        return;
+    case 5:
+        g_gpu.gpuread_latch = (static_cast<uint32_t>(g_gpu.draw_offset_y) << 11 & 0x3FF800u) |
+                              (static_cast<uint32_t>(g_gpu.draw_offset_x) & 0x7FFu);
+        return;
+    case 7:
+        g_gpu.gpuread_latch = 2; // GPU version
+        return;
+    case 8:
+        g_gpu.gpuread_latch = 0;
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+[[noreturn]] void gpu_fatal_command(const char *what, uint32_t code, uint32_t word) {
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "GPU %s command 0x%02X (word 0x%08X)", what, code, word);
+    psx_fatal_halt(msg);
+}
+
+void gp0_dispatch_command(int opcode) {
+    if (opcode == 0x02) {
+        gp0_fill_rect();
+    } else if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F) ||
+               (opcode >= 0xF0 && opcode <= 0xFE)) {
+        gpu_fatal_command("GP0 unimplemented", static_cast<uint32_t>(opcode), g_gpu.gp0_cmd_buf[0]);
+    } else if (opcode >= 0x20 && opcode <= 0x7F) {
+        gp0_draw_primitive(opcode);
+    } else if (opcode >= 0x80 && opcode <= 0x9F) {
+        gp0_copy_rect();
+    } else if (opcode >= 0xA0 && opcode <= 0xBF) {
+        gp0_begin_cpu_to_vram();
+    } else if (opcode >= 0xC0 && opcode <= 0xDF) {
+        gp0_begin_vram_to_cpu();
+    } else if (opcode >= 0xE1 && opcode <= 0xE6) {
+        gp0_environment(opcode, g_gpu.gp0_cmd_buf[0]);
+    }
+}
+
+int gp0_commit_cpu_to_vram() {
+    const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y;
+    const int w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
+    for (int i = 0; i < h; i++)
+        for (int j = 0; j < w; j++) s_vram_write_pixels[i * w + j] = g_vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
+    gr_vram_upload_commit(x, y, w, h, s_vram_write_pixels);
+    if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.d24_present_hold <= 0) {
+        const int x1 = x + w < 1024 ? x + w : 1024;
+        if (x1 > g_gpu.d24_upload_x1) g_gpu.d24_upload_x1 = x1;
+    }
+    g_gpu.gp0_state = 0;
+    g_gpu.vram_write_remaining = 0;
+    return text_xlate_vram_upload(x, y, w, h);
+}
+
+extern "C" {
+
+void gpu_reset_state(int hard) {
+    ws_reset_frame_state();
+    if (hard) {
+        std::memset(g_vram, 0, sizeof g_vram);
+        gpu_vram_dirty_mark_all();
+    }
+    gr_init(g_vram);
+
+    g_gpu.gp0_state = 0;
+    std::memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
+    g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+    g_gpu.gp0_next_source_addr = g_gpu.gp0_cmd_source_addr = kUnknownSource;
+    ws_clear_packet_tags();
+
+    g_gpu.polyline_has_prev = g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = g_gpu.polyline_semi_trans = 0;
+    g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
+    g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = 0;
+    g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
+    g_gpu.vram_write_remaining = 0;
+    g_gpu.a0_capture_slot = -1;
+    g_gpu.vram_read_active = 0;
+    g_gpu.vram_read_x = g_gpu.vram_read_y = g_gpu.vram_read_w = g_gpu.vram_read_h = 0;
+    g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
+    g_gpu.c0_capture_slot = -1;
+
+    g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
+    g_gpu.dither_enabled = 0;
+    gr_set_dither(0);
+
+    g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = 0;
+    g_gpu.interlace_field = g_gpu.reverse_flag = g_gpu.texture_disable = 0;
+    g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
+    g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
+    g_gpu.texture_window_value = 0;
+    g_gpu.hres2 = g_gpu.hres1 = g_gpu.vres = g_gpu.video_mode = 0;
+    psx_video_timing_set_pal(0);
+
+    g_gpu.display_depth = g_gpu.vertical_interlace = 0;
+    g_gpu.display_disabled = 1;
+    g_gpu.irq1_flag = g_gpu.dma_direction = g_gpu.lcf = 0;
+    g_gpu.display_area_x = g_gpu.display_area_y = 0;
+    g_gpu.h_display_x1 = 0x200;
+    g_gpu.h_display_x2 = 0xC00;
+    g_gpu.v_display_y1 = 0x10;
+    g_gpu.v_display_y2 = 0x100;
+    g_gpu.gpuread_latch = 0;
+    g_gpu.gpustat_poll_count = 0;
+
+    ws_reset_fmv_scene_caches();
+    gpu_display_reset_state();
+}
+
+void gpu_init(void) {
+    gpu_reset_state(1);
+    g_gpu.video_mode = s_power_on_video_mode;
+    psx_video_timing_set_pal(g_gpu.video_mode);
+}
+
+void gpu_set_power_on_video_mode(int pal) {
+    s_power_on_video_mode = pal ? 1 : 0;
+    g_gpu.video_mode = s_power_on_video_mode;
+    psx_video_timing_set_pal(s_power_on_video_mode);
+}
+
+uint32_t gpu_read_gpustat(void) {
+    gpustat_poll_hook();
+    const GpuState &g = g_gpu;
+    uint32_t s = static_cast<uint32_t>(g.texpage_x & 0xF);
+    s |= static_cast<uint32_t>(g.texpage_y & 1) << 4;
+    s |= static_cast<uint32_t>(g.semi_transparency & 3) << 5;
+    s |= static_cast<uint32_t>(g.texpage_colors & 3) << 7;
+    s |= static_cast<uint32_t>(g.dither_enabled & 1) << 9;
+    s |= static_cast<uint32_t>(g.draw_to_display & 1) << 10;
+    s |= static_cast<uint32_t>(g.set_mask_bit & 1) << 11;
+    s |= static_cast<uint32_t>(g.check_mask_bit & 1) << 12;
+    s |= static_cast<uint32_t>(g.interlace_field & 1) << 13;
+    s |= static_cast<uint32_t>(g.reverse_flag & 1) << 14;
+    s |= static_cast<uint32_t>(g.texture_disable & 1) << 15;
+    s |= static_cast<uint32_t>(g.hres2 & 1) << 16;
+    s |= static_cast<uint32_t>(g.hres1 & 3) << 17;
+    s |= static_cast<uint32_t>(g.vres & 1) << 19;
+    s |= static_cast<uint32_t>(g.video_mode & 1) << 20;
+    s |= static_cast<uint32_t>(g.display_depth & 1) << 21;
+    s |= static_cast<uint32_t>(g.vertical_interlace & 1) << 22;
+    s |= static_cast<uint32_t>(g.display_disabled & 1) << 23;
+    s |= static_cast<uint32_t>(g.irq1_flag & 1) << 24;
+    if ((g.dma_direction & 3) != 0) s |= 1u << 25;
+    s |= 1u << 26; // ready for a command word
+    s |= static_cast<uint32_t>(g.vram_read_active & 1) << 27;
+    s |= 1u << 28; // ready for a DMA block
+    s |= static_cast<uint32_t>(g.dma_direction & 3) << 29;
+    s |= static_cast<uint32_t>(g.lcf & 1) << 31;
+    return s;
+}
+
+uint32_t gpu_read_gpuread(void) {
+    if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
+    uint32_t word = 0;
+    for (int half = 0; half < 2 && g_gpu.vram_read_active; half++) {
+        const int x = (g_gpu.vram_read_x + g_gpu.vram_read_col) & 0x3FF;
+        const int y = (g_gpu.vram_read_y + g_gpu.vram_read_row) & 0x1FF;
+        word |= static_cast<uint32_t>(gr_vram_read(x, y)) << (16 * half);
+        if (++g_gpu.vram_read_col >= g_gpu.vram_read_w) {
+            g_gpu.vram_read_col = 0;
+            if (++g_gpu.vram_read_row >= g_gpu.vram_read_h) g_gpu.vram_read_active = 0;
+        }
+    }
+    if (g_gpu.c0_capture_slot >= 0 && g_gpu.c0_capture_slot < 256) {
+        gpu_hist_c0_word(g_gpu.c0_capture_slot, word);
+        if (!g_gpu.vram_read_active) g_gpu.c0_capture_slot = -1;
+    }
+    g_gpu.gpuread_latch = word;
+    return word;
+}
+
+uint16_t *gpu_get_vram(void) { return g_vram; }
+uint16_t *gpu_get_vram_ptr(void) { return g_vram; }
+int gpu_get_vram_bytes(void) { return static_cast<int>(sizeof g_vram); }
+
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y) {
+    if (x >= 1024 || y >= 512) return 0;
+    return gr_vram_read(static_cast<int>(x), static_cast<int>(y));
+}
+
+void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
+
+void gpu_write_gp0(uint32_t word) {
+    const uint32_t saved_phase = g_exec_phase;
+    g_exec_phase = 4;
+    gp0_write_count++;
+    switch (g_gpu.gp0_state) {
+    case 0:
+        gp0_start_command(word);
+        break;
+    case 1:
+        gp0_collect_word(word);
+        break;
+    case 2:
+        gp0_upload_word(word);
+        break;
+    case 3:
+        gp0_mono_polyline_word(word);
+        break;
+    case 4:
+        gp0_shaded_polyline_word(word);
+        break;
+    default:
+        g_gpu.gp0_state = 0;
+        break;
+    }
+    g_exec_phase = saved_phase;
+}
+
+int gp0_command_word_count(int opcode) {
+    // Polygons 20h-3Fh by their flag bits: gouraud, quad, textured.
+    static const int8_t kPolygon[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+    static const int8_t kRect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
+    if (opcode < 0 || opcode > 0xFF) return 0;
+    if (opcode == 0x02) return 3;
+    if (opcode < 0x20) return 1;
+    if (opcode < 0x40) return kPolygon[(opcode >> 2) & 7];
+    if (opcode < 0x60) {
+        if (opcode & 0x08) return -1;
+        return (opcode & 0x10) ? 4 : 3;
+    }
+    if (opcode < 0x80) return kRect[(opcode >> 2) & 7];
+    if (opcode < 0xA0) return 4;
+    if (opcode < 0xE0) return 3;
+    if (opcode < 0xF0 || opcode == 0xFF) return 1;
+    return 0;
+}
+
+int gpu_gp0_command_word_count(int opcode) { return gp0_command_word_count(opcode); }
+
+int parse_vertex(uint32_t word, int *x, int *y) {
+    *x = sign_extend11(word);
+    *y = sign_extend11(word >> 16);
+    return *x;
+}
+
+void gpu_write_gp1(uint32_t word) {
+    const uint32_t c = (word >> 24) & 0x3F;
+    switch (c) {
+    case 0x00:
+        gpu_reset_state(0);
+        return;
+    case 0x01:
+        // A pending GPUREAD transfer is left alone.
+        if (g_gpu.gp0_state == 2) gr_vram_upload_set_open(0);
+        g_gpu.gp0_state = 0;
+        g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+        g_gpu.vram_write_remaining = 0;
+        return;
+    case 0x02:
+        g_gpu.irq1_flag = 0;
+        return;
+    case 0x03: {
+        const int off = static_cast<int>(word & 1);
+        if (ws_clear_reveal && off && !g_gpu.display_disabled && ws_mode == 2 && ws_fb_n > 0)
+            for (int i = 0; i < ws_fb_n && i < 4; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
+        g_gpu.display_disabled = off;
+        return;
+    }
+    case 0x04:
+        g_gpu.dma_direction = static_cast<int>(word & 3);
+        return;
+    case 0x05:
+        gp1_display_area(word);
+        return;
+    case 0x06:
+        g_gpu.h_display_x1 = static_cast<int>(word & 0xFFF);
+        g_gpu.h_display_x2 = static_cast<int>((word >> 12) & 0xFFF);
+        return;
+    case 0x07:
+        gp1_vertical_range(word);
+        return;
+    case 0x08:
+        gp1_display_mode(word);
+        return;
+    default:
+        if (c >= 0x10 && c <= 0x1F) {
+            gp1_gpu_info(word);
+            return;
+        }
+        gpu_fatal_command("GP1 unknown", c, word);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,30 @@
+/* HD texture replacement: what the GPU forwarders tell it about VRAM. */
+#ifndef PSX_GPU_HD_TEXTURES_H
+#define PSX_GPU_HD_TEXTURES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct GpuHdTexelRect {
+    uint32_t u_min, v_min, u_max, v_max;
+} GpuHdTexelRect;
+
+int gpu_hd_textures_active(void);
+int gpu_hd_textures_dump_enabled(void);
+void gpu_hd_textures_set_vram(uint16_t *vram);
+void gpu_hd_textures_invalidate(int x, int y, int w, int h);
+void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t *src);
+void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
+void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int w, int h);
+void gpu_hd_textures_end_copy(void);
+void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexelRect *rect,
+                                  uint32_t window, int semi);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

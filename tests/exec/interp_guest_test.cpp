@@ -1,0 +1,160 @@
+// Guest programs on the interpreter: real MIPS code built by the cross
+// compiler, run from RAM, with expected values from the same C compiled
+// for the host or from the R3000A's rules.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cases_alu.h"
+#include "cases_work.h"
+#include "guest_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+class GuestProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string err;
+        const std::string bios = (tmp.path() / "bios.bin").string();
+        ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+        qv_guest_boot(bios, &cpu);
+    }
+
+    // Loads and runs a program to its end; returns its values.
+    std::vector<uint32_t> run(const char *name, uint32_t param = 0, uint32_t frames = 600) {
+        std::string err;
+        EXPECT_TRUE(qv_guest_load_exe(&cpu, qv_guest_program(name), &err)) << err;
+        qv_guest_results_mut()->param = param;
+        last = qv_guest_run(&cpu, frames);
+        const QvGuestResults *r = qv_guest_results();
+        EXPECT_TRUE(last.finished) << name << ": " << last.error << " at 0x" << std::hex << last.stop_pc;
+        EXPECT_EQ(r->magic, QV_GUEST_MAGIC);
+        EXPECT_EQ(r->done, 1u);
+        EXPECT_LE(r->count, QV_GUEST_MAX_VALUES);
+        return std::vector<uint32_t>(r->values, r->values + r->count);
+    }
+
+    qvtest::TempDir tmp;
+    CPUState cpu{};
+    QvGuestRun last;
+};
+
+void push(uint32_t v, void *ctx) { static_cast<std::vector<uint32_t> *>(ctx)->push_back(v); }
+
+TEST_F(GuestProgram, AluShiftsAndMultiplyDivideMatchTheHost) {
+    std::vector<uint32_t> expected;
+    qv_alu_cases(push, &expected);
+    const std::vector<uint32_t> got = run("alu");
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], expected[i]) << "value " << i;
+}
+
+TEST_F(GuestProgram, WorkloadChecksumMatchesTheHost) {
+    const std::vector<uint32_t> got = run("workload", 3);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], qv_workload(3));
+}
+
+// The R3000A's answers where C has none: LO then HI, signed then unsigned.
+TEST_F(GuestProgram, DivideByZeroAndOverflowFollowTheR3000A) {
+    struct Case {
+        uint32_t n, d;
+    };
+    const Case cases[] = {{7u, 0u},   {0xFFFFFFF9u, 0u},          {0u, 0u},          {0x80000000u, 0xFFFFFFFFu},
+                          {0x80000000u, 0u}, {100u, 7u}, {0xFFFFFF9Cu, 7u}, {0xFFFFFFFFu, 0u}, {0x7FFFFFFFu, 0xFFFFFFFFu}};
+    std::vector<uint32_t> expected;
+    for (const Case &c : cases) {
+        const int32_t n = int32_t(c.n), d = int32_t(c.d);
+        if (d == 0) {
+            expected.push_back(n >= 0 ? 0xFFFFFFFFu : 1u);
+            expected.push_back(c.n);
+        } else if (c.n == 0x80000000u && d == -1) {
+            expected.push_back(0x80000000u);
+            expected.push_back(0);
+        } else {
+            expected.push_back(uint32_t(n / d));
+            expected.push_back(uint32_t(n % d));
+        }
+        expected.push_back(c.d == 0 ? 0xFFFFFFFFu : c.n / c.d);
+        expected.push_back(c.d == 0 ? c.n : c.n % c.d);
+    }
+    EXPECT_EQ(run("muldiv"), expected);
+}
+
+// Byte-wise model of the partial loads and stores (little-endian): LWL at
+// offset k fills register bytes 3-k..3 from memory bytes 0..k of the word;
+// LWR fills register bytes 0..3-k from memory bytes k..3.
+TEST_F(GuestProgram, PartialWordLoadsAndStoresMergeByteOffsets) {
+    const uint32_t reg = 0xAABBCCDDu;
+    const uint8_t mem[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    auto byte = [](uint32_t w, unsigned i) { return uint8_t(w >> (8 * i)); };
+    auto word = [](const uint8_t *b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; };
+    std::vector<uint32_t> expected;
+    for (unsigned k = 0; k < 4; k++) {
+        uint8_t l[4], r[4];
+        for (unsigned i = 0; i < 4; i++) l[i] = r[i] = byte(reg, i);
+        for (unsigned i = 0; i <= k; i++) l[3 - k + i] = mem[i];
+        for (unsigned i = 0; i <= 3 - k; i++) r[i] = mem[k + i];
+        expected.push_back(word(l));
+        expected.push_back(word(r));
+    }
+    for (unsigned k = 0; k < 4; k++) {
+        uint8_t l[4], r[4];
+        for (unsigned i = 0; i < 4; i++) l[i] = r[i] = mem[i];
+        for (unsigned i = 0; i <= k; i++) l[i] = byte(reg, 3 - k + i);
+        for (unsigned i = 0; i <= 3 - k; i++) r[k + i] = byte(reg, i);
+        expected.push_back(word(l));
+        expected.push_back(word(r));
+    }
+    for (unsigned k = 0; k < 4; k++) expected.push_back(word(mem + k));
+    EXPECT_EQ(run("lwlr"), expected);
+}
+
+TEST_F(GuestProgram, BranchAndLoadDelaySlots) {
+    const std::vector<uint32_t> expected = {
+        1, 17, 0, 8, 8, 8,
+        0x1111u,                                 // kernel area: the slot sees the old value
+        0xA1B2C3D4u,                             // one instruction later, the loaded one
+        (0xA1B2C3D4u & 0xFFFFu) | (0x7788u << 16), // LWL merges into the loaded word
+        0xA1B2C3D4u,                             // game RAM: loads land at once
+        42,
+    };
+    EXPECT_EQ(run("delay"), expected);
+}
+
+TEST_F(GuestProgram, SyscallsEnterTheHandlerOrActOnStatus) {
+    const std::vector<uint32_t> got = run("syscall");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], 1u);
+    EXPECT_EQ(got[1], 0x400u);
+    EXPECT_EQ(got[2], 0x401u);
+    EXPECT_EQ(got[4], 0x401u);
+    const QvGuestResults *r = qv_guest_results();
+    ASSERT_EQ(r->exc_count, 1u);
+    EXPECT_EQ((r->exc_cause[0] >> 2) & 31u, 8u);
+    EXPECT_EQ(r->exc_epc[0], got[3]);
+    // Inside the handler the mode stack was pushed: interrupts off, the
+    // previous enable kept.
+    EXPECT_EQ(r->exc_sr[0] & 0x3Fu, 0x04u);
+}
+
+TEST_F(GuestProgram, MisalignedAccessesRaiseAddressErrors) {
+    const std::vector<uint32_t> got = run("adderr");
+    ASSERT_EQ(got.size(), 10u);
+    const QvGuestResults *r = qv_guest_results();
+    ASSERT_EQ(r->exc_count, 5u);
+    const uint32_t codes[4] = {4, 5, 4, 5}; // lw, sw, lh, sh
+    for (unsigned i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((r->exc_cause[i] >> 2) & 31u, codes[i]);
+        EXPECT_EQ(r->exc_epc[i], got[2 * i]);
+        EXPECT_EQ(r->exc_badvaddr[i], got[2 * i + 1]);
+    }
+    EXPECT_EQ(got[8], 0u) << "LB, LWL, LWR and SB never fault";
+    EXPECT_EQ((r->exc_cause[4] >> 2) & 31u, 4u);
+    EXPECT_EQ(r->exc_epc[4], got[9]);
+    EXPECT_EQ(r->exc_badvaddr[4], got[9] + 10u);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// Loading and running guest test programs.
+#include "guest_harness.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
+#include "exec/dirty_ram_interp.h"
+#include "platform/publish_file.h"
+
+namespace {
+
+uint32_t rd32(const std::vector<uint8_t> &b, size_t off) {
+    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 | uint32_t(b[off + 3]) << 24;
+}
+
+} // namespace
+
+bool qv_guest_write_blank_bios(const std::string &path, std::string *err) {
+    std::vector<uint8_t> rom(PSX_BIOS_BYTES, 0);
+    char why[256];
+    if (psx_publish_file(path.c_str(), rom.data(), rom.size(), why, sizeof why)) return true;
+    if (err) *err = path + ": " + why;
+    return false;
+}
+
+void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
+    psx_ram_reset_size_request();
+    psx_cycles_reset_for_boot();
+    memory_init(bios_path.c_str());
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+    g_text_image_lo = 0x10000u;
+    g_overlay_region_floor = 0x10000u;
+    psx_cpu_state_init(cpu);
+    memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
+    psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+}
+
+bool qv_guest_load_exe(CPUState *cpu, const std::string &path, std::string *err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (err) *err = path + ": cannot be read";
+        return false;
+    }
+    std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (exe.size() < 2048 || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
+        if (err) *err = path + ": not a PS-X EXE (no \"PS-X EXE\" header)";
+        return false;
+    }
+    const uint32_t pc0 = rd32(exe, 0x10), gp0 = rd32(exe, 0x14), t_addr = rd32(exe, 0x18);
+    const uint32_t t_size = rd32(exe, 0x1C), s_addr = rd32(exe, 0x30), s_size = rd32(exe, 0x34);
+    const uint32_t phys = t_addr & 0x1FFFFFFFu;
+    if (t_size > exe.size() - 2048 || phys < 0x10000u || phys >= g_psx_ram_size || t_size > g_psx_ram_size - phys) {
+        if (err) *err = path + ": text of " + std::to_string(t_size) + " bytes does not fit RAM";
+        return false;
+    }
+    std::memcpy(memory_get_ram_ptr() + phys, exe.data() + 2048, t_size);
+    dirty_ram_mark_executable_range(phys, t_size);
+    cpu->pc = pc0;
+    cpu->gpr[28] = gp0;
+    if (s_addr) cpu->gpr[29] = s_addr + s_size;
+    cpu->gpr[31] = kQvGuestExitPc;
+    return true;
+}
+
+QvGuestRun qv_guest_run(CPUState *cpu, uint32_t frames) {
+    QvGuestRun run;
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const uint64_t start = psx_get_cycle_count();
+    const uint64_t limit = start + uint64_t(frames) * kQvGuestFrameCycles;
+    // Each pass runs what the dirty-RAM dispatch will run from the PC, as
+    // the dispatch loop would with the exit address as its return PC.
+    for (;;) {
+        const uint32_t pc = cpu->pc;
+        if (pc == kQvGuestExitPc) {
+            run.finished = true;
+            break;
+        }
+        if (psx_get_cycle_count() >= limit) {
+            run.error = "frame budget used up";
+            run.stop_pc = pc;
+            break;
+        }
+        if (!dirty_ram_dispatch(cpu, pc, kQvGuestExitPc)) {
+            run.error = "nothing can run the PC";
+            run.stop_pc = pc;
+            break;
+        }
+        if (cpu->pc == 0) {
+            run.error = "the run ended with PC 0";
+            run.stop_pc = pc;
+            break;
+        }
+    }
+    psx_cyc_batch_flush();
+    run.insns = g_dirty_ram_insns_run - insns0;
+    run.cycles = psx_get_cycle_count() - start;
+    return run;
+}
+
+const QvGuestResults *qv_guest_results() {
+    return reinterpret_cast<const QvGuestResults *>(memory_get_ram_ptr() + QV_GUEST_RESULTS_PHYS);
+}
+
+QvGuestResults *qv_guest_results_mut() {
+    return reinterpret_cast<QvGuestResults *>(memory_get_ram_ptr() + QV_GUEST_RESULTS_PHYS);
+}
+
+std::string qv_guest_program(const char *name) { return std::string(QV_GUEST_DIR) + "/" + name + ".exe"; }
