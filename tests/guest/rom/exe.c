@@ -50,7 +50,7 @@ void exe_main(void) {
         RES(1) = acall(A0_PROBE, 0, 0, 0);
         RES(2) = acall(A0_PROBE, 0, 0, 0);
     } else if (mode == MODE_SHELL_PING) {
-        RES(0) = ((unsigned (*)(unsigned))0x00030000u)(ROM_SHELL_PING);
+        RES(0) = acall(A0_SHELL_PING, 0, 0, 0);
     } else if (mode == MODE_SWI) {
         RES(0) = acall(A0_SWI, 0, 0, 0);
         RES(1) = RAMW(ROM_IRQ_COUNT);

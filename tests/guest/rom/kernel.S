@@ -31,11 +31,16 @@ FN(k_a0_call)
         jr      $ra
         nop
 1:      bne     $t1, $t2, 2f
-        nop
+        li      $t2, A0_SHELL_PING
         la      $v0, k_probe_patch
         jr      $ra
         nop
-2:      jr      $ra
+        # The shell through its KUSEG mirror; it returns to our caller.
+2:      bne     $t1, $t2, 3f
+        lui     $t0, 0x0003
+        jr      $t0
+        li      $a0, ROM_SHELL_PING
+3:      jr      $ra
         move    $v0, $zero
         .size k_a0_call, . - k_a0_call
 

@@ -26,7 +26,7 @@
 #define MODE_EVENTS 1      /* B0 event calls, with a handler called by DeliverEvent */
 #define MODE_PATCH_INSIDE 2  /* patch the probe routine inside its patch range, call it */
 #define MODE_PATCH_OUTSIDE 3 /* patch the probe routine outside the range, call it */
-#define MODE_SHELL_PING 4  /* call the shell through KUSEG 0x00030000 */
+#define MODE_SHELL_PING 4  /* the kernel jumps to the shell through KUSEG 0x00030000 */
 #define MODE_SWI 5         /* the kernel raises a software interrupt in compiled code */
 
 /* A0 function numbers of the test kernel. */
@@ -34,5 +34,6 @@
 #define A0_SWI 0x41       /* raises software interrupt 0, returns the IRQ count */
 #define A0_PROBE_ADDR 0x42 /* the probe routine's address */
 #define A0_PATCH_ADDR 0x43 /* the address of the word in its patch range */
+#define A0_SHELL_PING 0x44 /* pings the shell at 0x00030000 */
 
 #endif
