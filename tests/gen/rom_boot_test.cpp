@@ -19,6 +19,7 @@
 #include "exec/psx_scheduler.h"
 #include "core/interrupts.h"
 #include "psx_cpu.h"
+#include "psxgen.h"
 #include "rom.h"
 
 extern "C" const psx_bios_backend QvTestRom_psx_bios_backend;
@@ -43,6 +44,7 @@ protected:
         if (hle == kHleCalls) psx_bios_hle_configure(1, 0);
         if (hle == kBootSkip) psx_bios_hle_configure(0, 1);
         poke(ROM_EXE_MODE, mode);
+        ring0 = psx_hle_ring_seq();
         psx_scheduler_run(&cpu);
     }
     static uint32_t ram(uint32_t p) {
@@ -60,7 +62,14 @@ protected:
         psx_kernel_bless_stats(s);
         return {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]};
     }
+    static uint32_t rom_symbol(const char *name) {
+        const psxgen::ElfFile elf = psxgen::elf_read(QV_TEST_ROM_ELF);
+        const psxgen::ElfSymbol *s = elf.find_symbol(name);
+        EXPECT_NE(s, nullptr) << name;
+        return s ? s->value : 0;
+    }
     CPUState cpu{};
+    uint64_t ring0 = 0;
 };
 
 // The event calls of the EXE give the kernel's answers whether the kernel
@@ -91,7 +100,7 @@ TEST_F(RomBoot, BootsFromResetThroughTheTableAndRunsTheShellAndTheExe) {
     EXPECT_GT(b.blessed, 0u);
     EXPECT_EQ(b.refused, 0u);
     EXPECT_GT(b.hits, b.verifies) << "blessed routines run again without a new comparison";
-    EXPECT_EQ(psx_hle_ring_seq() == 0 || psx_hle_ring_entry(0)->kind != PSX_HLE_KIND_SERVED, true);
+    for (uint64_t q = ring0; q < psx_hle_ring_seq(); q++) EXPECT_NE(psx_hle_ring_entry(q)->kind, PSX_HLE_KIND_SERVED);
 }
 
 TEST_F(RomBoot, HleServesTheEventCallsAndCallsHandlersThroughTheDeliverEventAnchor) {
@@ -99,7 +108,7 @@ TEST_F(RomBoot, HleServesTheEventCallsAndCallsHandlersThroughTheDeliverEventAnch
     expect_event_results(res);
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC) << "the boot skip was not armed";
     int served_open = 0, served_deliver = 0;
-    for (uint64_t s = 0; s < psx_hle_ring_seq(); s++) {
+    for (uint64_t s = ring0; s < psx_hle_ring_seq(); s++) {
         const PsxHleRecord *e = psx_hle_ring_entry(s);
         ASSERT_NE(e, nullptr);
         if (e->vector == 0xB0 && e->kind == PSX_HLE_KIND_SERVED && e->function == 8) served_open += (int)e->count;
@@ -114,8 +123,9 @@ TEST_F(RomBoot, BootSkipReturnsFromTheShellEntryAndTheResetCodeLoadsTheExe) {
     EXPECT_EQ(ram(ROM_SHELL_RAN), 0u);
     EXPECT_EQ(ram(ROM_RESET_FALLBACK), 1u);
     EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
-    ASSERT_GE(psx_hle_ring_seq(), 1u);
-    EXPECT_EQ(psx_hle_ring_entry(0)->kind, PSX_HLE_KIND_SHELL_SKIPPED);
+    ASSERT_GE(psx_hle_ring_seq(), ring0 + 1u);
+    EXPECT_EQ(psx_hle_ring_entry(ring0)->kind, PSX_HLE_KIND_SHELL_SKIPPED);
+    EXPECT_EQ(psx_hle_ring_entry(ring0)->vector, 0x30000u);
 }
 
 TEST_F(RomBoot, TheShellEnteredThroughKusegIsFoundAndCountedAsASegmentMiss) {
@@ -148,6 +158,14 @@ TEST_F(RomBoot, ASoftwareInterruptIsTakenAtTheCompiledCheckAfterTheCauseWrite) {
     run(MODE_SWI);
     EXPECT_EQ(ram(ROM_IRQ_COUNT), 1u);
     EXPECT_EQ(res(0), 1u) << "the kernel read the count after the interrupt had been taken";
+    EXPECT_EQ(ram(ROM_IRQ_EPC), rom_symbol("k_swi_after"));
+    EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+}
+
+TEST_F(RomBoot, AVblankInterruptIsTakenAtTheCompiledCheckOfALoopBranch) {
+    run(MODE_WAIT_IRQ);
+    EXPECT_GE(res(0), 1u);
+    EXPECT_EQ(ram(ROM_IRQ_EPC), rom_symbol("k_wait_loop")) << "the check before the taken branch";
     EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
 }
 

@@ -54,6 +54,8 @@ void exe_main(void) {
     } else if (mode == MODE_SWI) {
         RES(0) = acall(A0_SWI, 0, 0, 0);
         RES(1) = RAMW(ROM_IRQ_COUNT);
+    } else if (mode == MODE_WAIT_IRQ) {
+        RES(0) = acall(A0_WAIT_IRQ, 0, 0, 0);
     }
     RES(15) = ROM_EXE_DONE_MAGIC;
 }

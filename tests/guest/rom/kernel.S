@@ -24,6 +24,8 @@ FN(k_a0_call)
         beq     $t1, $t2, k_probe
         li      $t2, A0_SWI
         beq     $t1, $t2, k_swi
+        li      $t2, A0_WAIT_IRQ
+        beq     $t1, $t2, k_wait_irq
         li      $t2, A0_PROBE_ADDR
         bne     $t1, $t2, 1f
         li      $t2, A0_PATCH_ADDR
@@ -215,6 +217,7 @@ FN(k_exception)
         sw      $zero, 0x1070($k0)
         mfc0    $k0, $14
         nop
+        sw      $k0, ROM_IRQ_EPC($zero)
         jr      $k0
         rfe
 1:      mfc0    $k0, $14
@@ -247,6 +250,8 @@ FN(k_swi)
         mtc0    $t0, $12
         li      $t1, 0x100
         mtc0    $t1, $13
+        .globl k_swi_after
+k_swi_after:
         nop
         lw      $v0, ROM_IRQ_COUNT($zero)
         li      $t1, ~0x0101
@@ -257,6 +262,32 @@ FN(k_swi)
         jr      $ra
         nop
         .size k_swi, . - k_swi
+
+# Waits with the VBlank interrupt enabled until the handler has counted
+# one; the interrupt is taken at the compiled check of the loop's branch.
+FN(k_wait_irq)
+        lui     $t2, 0x1F80
+        li      $t0, 1
+        sw      $t0, 0x1074($t2)
+        mfc0    $t0, $12
+        nop
+        ori     $t0, $t0, 0x0401
+        mtc0    $t0, $12
+        .globl k_wait_loop
+k_wait_loop:
+        lw      $v0, ROM_IRQ_COUNT($zero)
+        nop
+        beqz    $v0, k_wait_loop
+        nop
+        li      $t1, ~0x0401
+        mfc0    $t0, $12
+        nop
+        and     $t0, $t0, $t1
+        mtc0    $t0, $12
+        sw      $zero, 0x1074($t2)
+        jr      $ra
+        nop
+        .size k_wait_irq, . - k_wait_irq
 
         .section .kernel.rodata, "a"
         .balign 4

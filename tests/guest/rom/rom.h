@@ -7,6 +7,7 @@
 #define ROM_SHELL_RAN      0x1F0  /* the shell sets it to ROM_SHELL_MAGIC */
 #define ROM_IRQ_COUNT      0x1F4  /* software interrupts taken by the kernel handler */
 #define ROM_RESET_FALLBACK 0x1F8  /* the reset code loaded the EXE itself */
+#define ROM_IRQ_EPC        0x1FC  /* EPC of the last interrupt the kernel took */
 #define ROM_SHELL_MAGIC    0x5E11
 #define ROM_SHELL_PING     0x5E6 /* a0 for a shell call that only returns a0 + 1 */
 
@@ -28,6 +29,7 @@
 #define MODE_PATCH_OUTSIDE 3 /* patch the probe routine outside the range, call it */
 #define MODE_SHELL_PING 4  /* the kernel jumps to the shell through KUSEG 0x00030000 */
 #define MODE_SWI 5         /* the kernel raises a software interrupt in compiled code */
+#define MODE_WAIT_IRQ 6    /* the kernel waits in a compiled loop for VBlank */
 
 /* A0 function numbers of the test kernel. */
 #define A0_PROBE 0x40     /* returns 1 from its ROM bytes */
@@ -35,5 +37,6 @@
 #define A0_PROBE_ADDR 0x42 /* the probe routine's address */
 #define A0_PATCH_ADDR 0x43 /* the address of the word in its patch range */
 #define A0_SHELL_PING 0x44 /* pings the shell at 0x00030000 */
+#define A0_WAIT_IRQ 0x45   /* waits for a VBlank interrupt, returns the IRQ count */
 
 #endif
