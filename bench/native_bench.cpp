@@ -15,16 +15,11 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "guest_harness.h"
+#include "interpreted_backend.h"
 
 extern "C" const psx_bios_backend QvGuest_workload_psx_bios_backend;
 
 namespace {
-
-const struct psx_bios_image kNoImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "NONE", 0};
-const psx_dispatch_image kNoTable = {&kNoImage, nullptr, 0, 0, 0, nullptr, 0};
-void no_table_dispatch(CPUState *ctx, uint32_t pc) { psx_dispatch_loop(&kNoTable, ctx, pc, 0); }
-int no_table_call(CPUState *ctx, uint32_t pc, uint32_t ret) { return psx_dispatch_loop(&kNoTable, ctx, pc, ret); }
-const psx_bios_backend kInterpreted = {&kNoImage, no_table_dispatch, no_table_call, nullptr, 0, nullptr, 0};
 
 struct Timed {
     double secs = 0;
@@ -77,7 +72,7 @@ int main(int argc, char **argv) {
         std::printf("native: %.3f s\n", native.secs);
         return 0;
     }
-    const Timed interp = run(bios, rounds, &kInterpreted);
+    const Timed interp = run(bios, rounds, &qv_interpreted_backend);
     std::filesystem::remove(bios);
     if (interp.done != 1 || native.done != 1 || interp.result != native.result || interp.cycles != native.cycles) {
         std::fprintf(stderr, "quorvalen: native_bench: the runs differ (result 0x%08X / 0x%08X, cycles %llu / %llu)\n",

@@ -82,6 +82,7 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
+#include "exec/mips_decode.h"
 #include "exec/traps.h"
 
 #ifdef __cplusplus
@@ -120,30 +121,7 @@ static inline void psx_gen_insn_load(CPUState *c, uint32_t pc, uint32_t uses) {
 }
 
 /* The register roles of an instruction, as masks of register numbers. */
-static inline uint32_t psx_insn_uses_mask(uint32_t w) {
-    uint32_t op = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
-    uint32_t m_rs = 1u << rs, m_rt = 1u << rt, m_rd = 1u << rd;
-    if (op == 0) {
-        uint32_t f = w & 63u;
-        if (f == 0x00 || f == 0x02 || f == 0x03) return m_rt | m_rd;
-        if (f == 0x04 || f == 0x06 || f == 0x07) return m_rs | m_rt | m_rd;
-        if (f == 0x08 || f == 0x09) return m_rs | m_rd;
-        if (f == 0x10 || f == 0x12) return m_rd;
-        if (f == 0x11 || f == 0x13) return m_rs;
-        if (f >= 0x18 && f <= 0x1B) return m_rs | m_rt;
-        if ((f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B) return m_rs | m_rt | m_rd;
-        return 0;
-    }
-    if (op == 0x01) return (rt == 16 || rt == 17) ? (m_rs | (1u << 31)) : m_rs;
-    if (op == 0x03) return 1u << 31;
-    if (op == 0x04 || op == 0x05) return m_rs | m_rt;
-    if (op == 0x06 || op == 0x07) return m_rs;
-    if (op >= 0x08 && op <= 0x0E) return m_rs | m_rt;
-    if (op == 0x0F) return m_rt;
-    if (op >= 0x20 && op <= 0x26) return m_rs;
-    if ((op >= 0x28 && op <= 0x2B) || op == 0x2E) return m_rs | m_rt;
-    return 0;
-}
+static inline uint32_t psx_insn_uses_mask(uint32_t w) { return mips_step_uses(w); }
 
 /* Whether a load at this home address has a delay slot. */
 static inline int psx_gen_load_delayed(uint32_t pc) {

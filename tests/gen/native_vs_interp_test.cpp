@@ -15,6 +15,7 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "guest_harness.h"
+#include "interpreted_backend.h"
 #include "psx_cpu.h"
 #include "support/test_support.h"
 
@@ -29,14 +30,6 @@ extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
 }
 
 namespace {
-
-// A backend without routines: every PC goes to the dirty-RAM dispatch, so
-// the interpreted run passes through the same loop as the native one.
-const struct psx_bios_image kNoImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "NONE", 0};
-const psx_dispatch_image kNoTable = {&kNoImage, nullptr, 0, 0, 0, nullptr, 0};
-void no_table_dispatch(CPUState *ctx, uint32_t pc) { psx_dispatch_loop(&kNoTable, ctx, pc, 0); }
-int no_table_call(CPUState *ctx, uint32_t pc, uint32_t ret) { return psx_dispatch_loop(&kNoTable, ctx, pc, ret); }
-const psx_bios_backend kInterpreted = {&kNoImage, no_table_dispatch, no_table_call, nullptr, 0, nullptr, 0};
 
 struct Outcome {
     CPUState cpu{};
@@ -86,7 +79,7 @@ protected:
 
 TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
     const Program &p = GetParam();
-    const Outcome interp = run(p, &kInterpreted);
+    const Outcome interp = run(p, &qv_interpreted_backend);
     const Outcome native = run(p, p.native);
     ASSERT_EQ(interp.done, 1u) << "the interpreted run did not finish";
     ASSERT_EQ(native.done, 1u) << "the native run did not finish";

@@ -154,7 +154,7 @@ const psxgen::Routine *routine_at(const psxgen::Program &p, uint32_t start) {
 TEST(PsxgenDiscovery, RoutinesStartAtFunctionsAndCallTargetsAndResumeAfterCalls) {
     const psxgen::Layout L = psxgen::layout_read(QV_TEST_ROM_LAYOUT, rom_elf());
     const psxgen::Program p = psxgen::discover(rom_elf(), L);
-    for (const char *fn : {"_reset", "rom_copy", "k_a0_call", "k_deliver", "k_probe", "shell_entry", "shell_copy"})
+    for (const char *fn : {"_reset", "rom_copy", "k_a0_call", "k_deliver", "k_probe", "shell_entry"})
         EXPECT_NE(routine_at(p, sym(fn)), nullptr) << fn;
     EXPECT_EQ(routine_at(p, sym("k_deliver_ret")), nullptr) << "a label, not a function";
     // The handler call of DeliverEvent comes back after the jalr's slot.
@@ -181,7 +181,7 @@ TEST(PsxgenDiscovery, RoutinesStartAtFunctionsAndCallTargetsAndResumeAfterCalls)
     EXPECT_EQ(calls, 5u);
     // Table keys: kernel by RAM address, shell by ROM address, ROM as is.
     EXPECT_EQ(psxgen::table_key(L, sym("k_probe")), sym("k_probe"));
-    EXPECT_EQ(psxgen::table_key(L, sym("shell_copy")), 0x1FC04000u + (sym("shell_copy") - 0x80030000u));
+    EXPECT_EQ(psxgen::table_key(L, sym("shell_entry") + 8), 0x1FC04008u);
     EXPECT_EQ(psxgen::table_key(L, sym("rom_copy")), sym("rom_copy") & 0x1FFFFFFFu);
 }
 

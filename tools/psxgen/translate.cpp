@@ -196,14 +196,11 @@ public:
                 // A jump into the delay slot runs it and carries on after it.
                 if (a + 4 < R_.end && is_point(a + 4)) {
                     o_ += "    if (0) {\nL_" + hex8(a + 4) + ":\n";
-                    plain(a + 4, word(a + 4), false);
+                    plain(a + 4, word(a + 4), true);
                     o_ += "    }\n";
                 }
                 a += 8;
-                prev_load = a - 4 < R_.end && mips_is_gpr_load(word(a - 4));
-                if (a > R_.end) {
-                    // The delay slot is the routine's last word: nothing follows.
-                }
+                prev_load = mips_is_gpr_load(word(a - 4));
                 continue;
             }
             plain(a, w, prev_load || is_point(a));

@@ -1,5 +1,6 @@
 # The test shell, run from RAM 0x80030000: marks that it ran, copies the
-# test EXE from the ROM into RAM and jumps to it. Called with a0 =
+# test EXE from the ROM into RAM (with the ROM's copy routine) and jumps
+# to it. Called with a0 =
 # ROM_SHELL_PING it only returns a0 + 1.
 #include "rom.h"
         .set noreorder
@@ -18,24 +19,11 @@ shell_entry:
         li      $a0, ROM_EXE_BASE
         la      $a1, __exe_rom
         la      $a2, __exe_size
-        jal     shell_copy
+        # The ROM's copy routine, out of jal's reach from KSEG0.
+        la      $t9, rom_copy
+        jalr    $t9
         nop
         li      $t0, ROM_EXE_BASE
         jr      $t0
         nop
         .size shell_entry, . - shell_entry
-
-        .globl shell_copy
-        .type shell_copy, @function
-shell_copy:
-        beqz    $a2, 2f
-        nop
-1:      lw      $t0, 0($a1)
-        addiu   $a1, $a1, 4
-        sw      $t0, 0($a0)
-        addiu   $a2, $a2, -4
-        bgtz    $a2, 1b
-        addiu   $a0, $a0, 4
-2:      jr      $ra
-        nop
-        .size shell_copy, . - shell_copy
