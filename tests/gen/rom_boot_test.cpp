@@ -6,7 +6,11 @@
 // ROM's own code, never a capture of a run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "core/dirty_ram.h"
 #include "core/kernel_bless.h"
@@ -61,6 +65,12 @@ protected:
         uint64_t s[8];
         psx_kernel_bless_stats(s);
         return {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]};
+    }
+    static std::string read_text(const char *path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
     }
     static uint32_t rom_symbol(const char *name) {
         const psxgen::ElfFile elf = psxgen::elf_read(QV_TEST_ROM_ELF);
@@ -160,6 +170,30 @@ TEST_F(RomBoot, ASoftwareInterruptIsTakenAtTheCompiledCheckAfterTheCauseWrite) {
     EXPECT_EQ(res(0), 1u) << "the kernel read the count after the interrupt had been taken";
     EXPECT_EQ(ram(ROM_IRQ_EPC), rom_symbol("k_swi_after"));
     EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+}
+
+// A resume wrapper enters its routine at the resume point, not at the top:
+// from k_swi_after the routine only reads the interrupt count and returns;
+// from its top it would raise the software interrupt first.
+TEST_F(RomBoot, AResumeKeyRunsItsRoutineFromTheResumePoint) {
+    run(0);
+    ASSERT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+    poke(ROM_IRQ_COUNT, 0x77);
+    const uint32_t ret = 0x80010000u;
+    cpu.gpr[31] = ret;
+    cpu.gpr[2] = 0;
+    const uint64_t hits = g_dispatch_static_hits;
+    EXPECT_EQ(psx_dispatch_call(&cpu, rom_symbol("k_swi_after"), ret), 1);
+    EXPECT_EQ(cpu.gpr[2], 0x77u);
+    EXPECT_EQ(ram(ROM_IRQ_COUNT), 0x77u) << "no interrupt was raised";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300u, 0u);
+    EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "one table routine ran, the wrapper of the resume point";
+    // The wrapper is named for the point's ROM address in KSEG1 form.
+    const uint32_t rom_form = 0xBFC00000u + 0x1000u + (rom_symbol("k_swi_after") - 0x500u);
+    char name[64];
+    std::snprintf(name, sizeof name, "QvTestRom_func_%08X_cont_%08X", rom_symbol("k_swi"), rom_form);
+    const std::string gen = read_text(QV_TEST_ROM_GEN_C);
+    EXPECT_NE(gen.find(std::string("void ") + name + "(CPUState *c) { c->pc = 0x"), std::string::npos) << name;
 }
 
 TEST_F(RomBoot, AVblankInterruptIsTakenAtTheCompiledCheckOfALoopBranch) {
