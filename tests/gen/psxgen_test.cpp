@@ -122,6 +122,7 @@ TEST(PsxgenLayout, BadLinesAreRefusedWithFileAndLine) {
         {head + "kernel 0x500 0x900 0x1000\npatch 0x610 0x600\n", "l.txt:4: patch range is empty or reversed"},
         {head + "kernel 0x500 0x900 0x1000\npatch 0x880 0x910\n", "patch range lies outside the kernel window"},
         {head + "kernel 0x500 0x900 0x7FF00\n", "kernel window runs past the ROM"},
+        {head + "shell 0x30000 0x100 0x4000\nshell_entry 0x30010\n", "l.txt:4: shell_entry must be the shell's RAM address"},
         {"image_id X\n", "l.txt:1: no 'prefix' given"},
         {"prefix P\n", "no 'image_id' given"},
     };

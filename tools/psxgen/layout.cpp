@@ -120,6 +120,8 @@ Layout layout_parse(const std::string &path, const std::string &text, const ElfF
     if (L.image_id.empty()) end.fail("no 'image_id' given");
     if ((uint64_t)L.kernel_rom_off + (L.kernel_hi - L.kernel_lo) > L.rom_size) end.fail("kernel window runs past the ROM");
     if (L.shell_size && (uint64_t)L.shell_rom_off + L.shell_size > L.rom_size) end.fail("shell window runs past the ROM");
+    // The dispatch loop finds the shell's RAM copy at its entry.
+    if (L.shell_size && L.shell_entry != L.shell_ram) end.fail("shell_entry must be the shell's RAM address");
     for (const PatchRange &r : L.patches)
         if (r.start < L.kernel_lo || r.end > L.kernel_hi) end.fail("patch range lies outside the kernel window");
     return L;
