@@ -11,8 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/dirty_ram.h"
+#include "core/psx_icache.h"
+#include "exec/dirty_ram_interp.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -194,6 +197,74 @@ TEST_F(RomBoot, AResumeKeyRunsItsRoutineFromTheResumePoint) {
     std::snprintf(name, sizeof name, "QvTestRom_func_%08X_cont_%08X", rom_symbol("k_swi"), rom_form);
     const std::string gen = read_text(QV_TEST_ROM_GEN_C);
     EXPECT_NE(gen.find(std::string("void ") + name + "(CPUState *c) { c->pc = 0x"), std::string::npos) << name;
+}
+
+// Kernel code has the load delay slot. The same kernel routine run through
+// the table and on the interpreter ends alike, and as the R3000's load
+// delay rules say.
+TEST_F(RomBoot, KernelCodeWithLoadDelaysRunsNativelyAsTheInterpreterRunsIt) {
+    run(0);
+    ASSERT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+    const uint32_t data[4] = {0x100u, 0x20000u, 0xAABBCCDDu, 7u};
+    std::memcpy(memory_get_ram_ptr() + 0x1F000u, data, sizeof data);
+    const std::vector<uint8_t> ram0(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const CPUState cpu0 = cpu;
+    const uint32_t fn = rom_symbol("k_delay_mix"), ret = 0x80010000u;
+    struct End {
+        CPUState cpu;
+        std::vector<uint8_t> ram;
+        uint64_t cycles, hits, interpreted;
+    };
+    auto one = [&](bool native) {
+        std::memcpy(memory_get_ram_ptr(), ram0.data(), ram0.size());
+        cpu = cpu0;
+        for (int r = 8; r < 26; r++) cpu.gpr[r] = 0x1000u * r;
+        cpu.gpr[4] = 0x8001F000u;
+        cpu.gpr[31] = ret;
+        psx_icache_reset();
+        dirty_ram_ld_delay_discard();
+        psx_cyc_batch_flush();
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, i0 = g_dirty_ram_insns_run;
+        if (native) {
+            EXPECT_EQ(psx_dispatch_call(&cpu, fn, ret), 1);
+        } else {
+            cpu.pc = fn;
+            for (int steps = 0; cpu.pc != ret && steps < 1000; steps++) EXPECT_TRUE(dirty_ram_dispatch(&cpu, cpu.pc, ret));
+            EXPECT_EQ(cpu.pc, ret);
+        }
+        psx_cyc_batch_flush();
+        return End{cpu, std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size),
+                   psx_get_cycle_count() - c0, g_dispatch_static_hits - h0, g_dirty_ram_insns_run - i0};
+    };
+    const End interp = one(false);
+    const End native = one(true);
+    EXPECT_EQ(interp.hits, 0u);
+    EXPECT_GT(interp.interpreted, 25u);
+    EXPECT_EQ(native.hits, 1u);
+    EXPECT_EQ(native.interpreted, 0u);
+    const struct {
+        int reg;
+        uint32_t value;
+    } expected[] = {
+        {2, 0x7798DF43u}, {3, 0xB200u}, {9, 0xCCDD0000u}, {12, 0xB100u}, {13, 0xAABBCCDDu}, {14, 0x55u}, {24, 0x100u},
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(native.cpu.gpr[e.reg], e.value) << "native r" << e.reg;
+        EXPECT_EQ(interp.cpu.gpr[e.reg], e.value) << "interpreted r" << e.reg;
+    }
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
+    EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
+    EXPECT_TRUE(native.ram == interp.ram);
+    EXPECT_EQ(native.cycles, interp.cycles);
+
+    // A load in a taken branch's delay slot: the target's first
+    // instruction sees the old value (5), the next one the loaded 7.
+    cpu = native.cpu;
+    cpu.gpr[31] = ret;
+    EXPECT_EQ(psx_dispatch_call(&cpu, rom_symbol("k_delay_branch"), ret), 1);
+    EXPECT_EQ(cpu.gpr[3], 12u);
+    EXPECT_EQ(cpu.gpr[15], 7u);
 }
 
 TEST_F(RomBoot, AVblankInterruptIsTakenAtTheCompiledCheckOfALoopBranch) {

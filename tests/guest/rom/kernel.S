@@ -289,6 +289,53 @@ k_wait_loop:
         nop
         .size k_wait_irq, . - k_wait_irq
 
+# Load-delay cases on words at a0, folded into v0 and v1: the slot sees
+# the old value, an LWL in the slot merges into the loaded one, back-to-
+# back loads, a second load of the same register, a branch that reads a
+# register still loading.
+FN(k_delay_mix)
+        li      $t0, 0x1111
+        lw      $t0, 0($a0)
+        addu    $v0, $t0, $zero
+        addu    $v1, $t0, $zero
+        lw      $t1, 4($a0)
+        lwl     $t1, 9($a0)
+        nop
+        addu    $v0, $v0, $t1
+        lw      $t2, 0($a0)
+        lw      $t3, 4($a0)
+        addu    $t4, $t2, $t3
+        addu    $v1, $v1, $t4
+        li      $t5, 0x55
+        lw      $t5, 0($a0)
+        lw      $t5, 8($a0)
+        addu    $t6, $t5, $zero
+        addu    $v0, $v0, $t6
+        nop
+        addu    $v0, $v0, $t5
+        move    $t8, $zero
+        lw      $t8, 0($a0)
+        bnez    $t8, 2f
+        nop
+        addiu   $v0, $v0, 0x100
+2:      jr      $ra
+        nop
+        .size k_delay_mix, . - k_delay_mix
+
+# A load in the delay slot of a taken branch: the first instruction at the
+# target still sees the old value, the second the loaded one.
+FN(k_delay_branch)
+        li      $t7, 5
+        move    $v1, $zero
+        beq     $zero, $zero, 1f
+        lw      $t7, 12($a0)
+        addiu   $v1, $v1, 0x7000
+1:      addu    $v1, $v1, $t7
+        addu    $v1, $v1, $t7
+        jr      $ra
+        nop
+        .size k_delay_branch, . - k_delay_branch
+
         .section .kernel.rodata, "a"
         .balign 4
 k_b0_table:
