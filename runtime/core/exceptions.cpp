@@ -17,7 +17,6 @@
 #include "diag/event_ring.h"
 #include "gpu/gpu.h"
 #include "exec/lockstep.h"
-#include "exec/psx_exception_calls.h"
 #include "exec/overlay_loader.h"
 #include "exec/psx_scheduler.h"
 #include "mods/mod_runtime.h"

@@ -8,6 +8,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -96,7 +97,6 @@ bool accept_clean_page(uint32_t pc) {
     return true;
 }
 
-inline uint32_t page_of(uint32_t addr) { return ram_phys(addr) >> 12; }
 
 // An interrupt check at a transfer target: 1 when it moved control.
 bool transfer_pump(CPUState *c, uint32_t t) {
@@ -107,6 +107,19 @@ bool transfer_pump(CPUState *c, uint32_t t) {
         g_async_rfe_fire_count++;
     }
     return c->pc != t;
+}
+
+// The run yields to the dispatch loop at pc after n instructions; the
+// record says so in the place reports read the last stop from.
+void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uint32_t entry_sp) {
+    g_dirty_ram_last_unsupported_reason = "instruction guard";
+    g_dirty_ram_last_unsupported_pc = at;
+    g_dirty_ram_last_unsupported_insn = interp_fetch_word(at);
+    g_dirty_ram_last_unsupported_insns = n;
+    g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+    g_dirty_ram_guard_yields++;
 }
 
 bool native_offer(CPUState *c, uint32_t t) {
@@ -129,8 +142,6 @@ uint32_t g_exec_phase;
 uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
-uint32_t g_dirty_safe_resume_pc;
-uint32_t g_cosim_dirty_pump_site;
 uint32_t g_dirty_interp_chain_target;
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_native_handoffs;
@@ -138,6 +149,8 @@ uint64_t g_dirty_ram_guard_yields;
 uint64_t g_dirty_window_dispatches;
 uint64_t g_async_rfe_fire_count;
 uint32_t g_async_rfe_resume_pc;
+uint32_t g_dirty_safe_resume_pc;
+uint32_t g_cosim_dirty_pump_site;
 uint64_t g_sentinel_reach_dirty;
 uint64_t g_sentinel_reach_traps;
 uint32_t g_sentinel_reach_async;
@@ -166,6 +179,9 @@ PsxHotSite g_site_dd264;
 PsxInsnLogEntry g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq;
 uint32_t g_insn_log_frozen;
+uint32_t g_insn_freeze_addr;
+uint32_t g_insn_freeze_nth;
+uint32_t g_insn_freeze_count;
 
 void dirty_ram_interp_reset_bitmaps(void) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
@@ -197,8 +213,9 @@ void dirty_ram_note_pump(void) {
 void dirty_ram_pump_check(CPUState *c, uint32_t pc, uint32_t site) {
     c->pc = pc;
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    uint32_t old_site = g_cosim_dirty_pump_site, old_resume = g_dirty_safe_resume_pc;
-    g_cosim_dirty_pump_site = site;
+    const int32_t old_site = g_cosim_dirty_pump_site;
+    const uint32_t old_resume = g_dirty_safe_resume_pc;
+    g_cosim_dirty_pump_site = (int32_t)site;
     g_dirty_safe_resume_pc = pc;
     dirty_ram_note_pump();
     psx_check_interrupts(c);
@@ -246,7 +263,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
     PsxDirtyPcStat *stat = nullptr;
     uint32_t n = 0;
     bool may_chain = false;
-    uint32_t cur_page = 0;
+    uint32_t cur_page = 0; // guest (not physical) page of the current PC
     bool cur_dirty = false;
 
     // 4. The exception sentinel: the handler's return with no resume PC.
@@ -271,6 +288,8 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         if (!in_span) {
             // 6. A native overlay routine.
             if (overlay_loader_dispatch(c, pc)) goto exit;
+            if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == phys && ++g_insn_freeze_count == g_insn_freeze_nth)
+                g_insn_log_frozen = 1;
             // 7. A clean page needs accepting first.
             if (!dirty_ram_is_dirty(pc) && !accept_clean_page(pc)) {
                 g_dirty_interp_active = saved_active;
@@ -320,7 +339,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
 
         g_unsupported_seen = 0;
         uint32_t cur = pc;
-        cur_page = page_of(cur);
+        cur_page = cur >> 12;
         cur_dirty = dirty_ram_is_dirty(cur) != 0;
         for (;;) {
             uint32_t next;
@@ -362,7 +381,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                         goto exit;
                     }
                 }
-                const uint32_t xpage = page_of(x);
+                const uint32_t xpage = x >> 12;
                 if (xpage != cur_page || !cur_dirty) {
                     if (!dirty_ram_is_dirty(x)) {
                         dirty_ram_pump_check(c, x, PSX_PUMP_CLEAN_PAGE);
@@ -371,16 +390,9 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                     cur_page = xpage;
                     cur_dirty = true;
                 }
-                if (n == PSX_DIRTY_INSN_GUARD) {
-                    g_dirty_ram_last_unsupported_reason = "instruction guard";
-                    g_dirty_ram_last_unsupported_pc = x;
-                    g_dirty_ram_last_unsupported_insn = interp_fetch_word(x);
-                    g_dirty_ram_last_unsupported_insns = n;
-                    g_dirty_ram_last_unsupported_entry = pc;
-                    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
-                    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+                if (n >= PSX_DIRTY_INSN_GUARD) {
                     c->pc = x;
-                    g_dirty_ram_guard_yields++;
+                    guard_yield(x, n, pc, entry_ra, entry_sp);
                     goto exit;
                 }
                 cur = x;
@@ -398,7 +410,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             if (ram_phys(t) <= 0xFFFFu || !is_ram(t)) goto exit;
             // Pages only turn clean on a restore, which never returns here:
             // the current page needs no second look.
-            const uint32_t tpage = page_of(t);
+            const uint32_t tpage = t >> 12;
             if (!(tpage == cur_page && cur_dirty) && !dirty_ram_is_dirty(t)) goto exit;
             if (native_offer(c, t)) {
                 g_dirty_ram_native_handoffs++;
@@ -415,11 +427,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 cur_dirty = true;
             }
             if (n >= PSX_DIRTY_INSN_GUARD) {
-                g_dirty_ram_last_unsupported_reason = "instruction guard";
-                g_dirty_ram_last_unsupported_pc = t;
-                g_dirty_ram_last_unsupported_insn = interp_fetch_word(t);
-                g_dirty_ram_last_unsupported_insns = n;
-                g_dirty_ram_guard_yields++;
+                guard_yield(t, n, pc, entry_ra, entry_sp);
                 goto exit;
             }
         }
@@ -442,11 +450,14 @@ exit:
     }
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kExitPumpGap) {
         const uint32_t keep = c->pc;
-        const uint32_t old_site = g_cosim_dirty_pump_site;
+        const int32_t old_site = g_cosim_dirty_pump_site;
+        const uint32_t old_resume = g_dirty_safe_resume_pc;
         g_cosim_dirty_pump_site = PSX_PUMP_EXIT;
+        g_dirty_safe_resume_pc = keep;
         dirty_ram_note_pump();
         psx_check_interrupts(c);
         g_cosim_dirty_pump_site = old_site;
+        g_dirty_safe_resume_pc = old_resume;
         if (keep != 0 && c->pc == 0) c->pc = keep;
     }
     g_dirty_interp_active = saved_active;

@@ -54,9 +54,8 @@ int psx_exec_phase(void);
 extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
-/* The PC an interrupt taken by the running check would resume at. */
-extern uint32_t g_dirty_safe_resume_pc;
-/* Which check runs: the PSX_PUMP_* site. */
+/* Which check runs (g_cosim_dirty_pump_site, with the resume PC in
+ * g_dirty_safe_resume_pc): the PSX_PUMP_* site. */
 enum {
     PSX_PUMP_TRANSFER = 1,
     PSX_PUMP_CALL_RETURN = 2,
@@ -65,7 +64,6 @@ enum {
     PSX_PUMP_CALL_BOUNDARY = 5,
     PSX_PUMP_EXIT = 6
 };
-extern uint32_t g_cosim_dirty_pump_site;
 /* Marks an interrupt check made now (pump accounting). */
 void dirty_ram_note_pump(void);
 /* Runs the interrupt check at pc for the given site unless one already
@@ -155,6 +153,11 @@ typedef struct PsxInsnLogEntry {
 extern PsxInsnLogEntry g_dirty_ram_insn_log;
 extern uint64_t g_dirty_ram_insn_log_seq;
 extern uint32_t g_insn_log_frozen;
+/* Debug freeze point: the log freezes at the nth dispatch of this physical
+ * address (0 = none). */
+extern uint32_t g_insn_freeze_addr;
+extern uint32_t g_insn_freeze_nth;
+extern uint32_t g_insn_freeze_count;
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind);
 
 /* The interpreter's pending load (a load whose value the next instruction

@@ -1,6 +1,5 @@
-/* Execution diagnostics around the interpreter: the boundary-crossing
- * probe, call/return tracking, and the generated game-code interfaces this
- * build does not carry. */
+/* Execution diagnostics around the interpreter, and the generated
+ * game-code interfaces this build does not carry. */
 #ifndef PSX_EXEC_DIAG_H
 #define PSX_EXEC_DIAG_H
 
@@ -12,8 +11,6 @@ extern "C" {
 
 /* 1 when the address lies in the game's native text (none in this build). */
 int psx_game_address_in_text(uint32_t address);
-/* 1 when the call/return watch window is armed. */
-int callret_armed(void);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include "exec/fallback_interp.h"
 
 #include "core/interrupts.h"
+#include "exec/psx_exception_calls.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
@@ -41,8 +42,8 @@ uint32_t s_ld_pend_age;
 uint32_t s_ld_pend_rt;
 uint32_t s_ld_pend_val;
 
-constexpr uint32_t kExcAdEL = 4;
-constexpr uint32_t kExcAdES = 5;
+constexpr uint32_t kExcAdEL = PSX_EXC_ADEL;
+constexpr uint32_t kExcAdES = PSX_EXC_ADES;
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
 
@@ -59,16 +60,10 @@ void unsupported(uint32_t pc, uint32_t w, const char *reason) {
     g_dirty_ram_aborts++;
 }
 
-// The one place the interpreter raises a guest exception (address errors):
-// the mode stack is pushed and control goes to the exception vector.
+// The one place the interpreter raises a guest exception: address errors
+// enter the kernel's vector like every other trap of guest code.
 int raise_address_error(CPUState *c, uint32_t pc, uint32_t address, uint32_t code) {
-    uint32_t &sr = c->cop0[PSX_COP0_STATUS];
-    uint32_t &cause = c->cop0[PSX_COP0_CAUSE];
-    c->cop0[8] = address;
-    c->cop0[PSX_COP0_EPC] = pc;
-    sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
-    cause = (cause & 0x7FFFFF83u) | (code << 2);
-    c->pc = (sr & 0x00400000u) ? 0xBFC00180u : 0x80000080u;
+    psx_address_error(c, address, pc, code);
     return 1;
 }
 
@@ -76,7 +71,10 @@ inline void mark_executed(uint32_t pc) {
     if (!is_ram(pc)) return;
     uint32_t p = pc & g_psx_ram_mask;
     if (p >= g_psx_ram_size) return;
-    g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((p >> 2) & 31u);
+    uint32_t &word = g_dirty_ram_exec_pc_bitmap[p >> 7];
+    const uint32_t bit = 1u << ((p >> 2) & 31u);
+    if (word & bit) return; // seen before: its page bit is set too
+    word |= bit;
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
 }
 
@@ -331,11 +329,11 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         }
         case MIPS_FN_SYSCALL:
             c->pc = pc;
-            psx_syscall(c, mips_code20(w));
+            psx_syscall(c);
             if (c->pc != 0) return 1;
             return 0;
         case MIPS_FN_BREAK:
-            psx_break(c, mips_code20(w), pc);
+            psx_break(mips_code20(w), pc);
             return 1;
         case MIPS_FN_MFHI: psx_muldiv_stall(c); r[rd] = c->hi; break;
         case MIPS_FN_MTHI: c->hi = r[rs]; break;

@@ -7,6 +7,7 @@
 
 #include "core/interrupts.h"
 #include "core/psx_fiber.h"
+#include "exec/data_shards.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
@@ -28,7 +29,10 @@ constexpr uint32_t kTcbSr = 148;
 constexpr uint32_t kTcbCause = 152;
 constexpr uint32_t kK0 = 26; // the kernel's scratch register is not part of a thread
 
-int s_mode = -1;
+// PSX_HLE_SCHEDULER read through the shared parser: when it is unset each
+// of the two switches answers its own default, so they differ.
+PsxEnvSwitch s_sched_env_on = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 1);
+PsxEnvSwitch s_sched_env_off = PSX_ENV_SWITCH("PSX_HLE_SCHEDULER", 0);
 uint32_t s_hle_sched_default;
 
 PsxTcbRecord s_tcb_ring[PSX_TCB_RING_LEN];
@@ -190,11 +194,9 @@ int psx_sched_tcb_valid(struct CPUState *ctx, uint32_t tcb) {
 void psx_hle_scheduler_set_default(uint32_t on) { s_hle_sched_default = on ? 1u : 0u; }
 
 int psx_hle_scheduler_enabled(void) {
-    if (s_mode < 0) {
-        const char *v = std::getenv("PSX_HLE_SCHEDULER");
-        s_mode = (v && *v) ? psx_env_parse_on_off(v) : -2;
-    }
-    return s_mode == -2 ? static_cast<int>(s_hle_sched_default) : s_mode;
+    int on = psx_env_flag(&s_sched_env_on);
+    if (on != psx_env_flag(&s_sched_env_off)) return static_cast<int>(s_hle_sched_default);
+    return on;
 }
 
 int psx_thread_change(struct CPUState *ctx, uint32_t target) {
@@ -207,6 +209,8 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target) {
         ctx->pc = resume;
         return 1;
     }
+    // A call being memoised cannot be replayed once another thread ran.
+    if (g_ds_recording) ds_note_thread_switch();
     if (!psx_hle_scheduler_enabled()) return change_by_fiber(ctx, cur, target, resume);
 
     if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);

@@ -7,6 +7,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "exec/psx_exception_calls.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"

@@ -176,12 +176,8 @@ static inline uint32_t mips_roles(uint32_t w) {
 /* The register mask the per-instruction cycle step takes for word w. */
 static inline uint32_t mips_step_uses(uint32_t w) {
     uint32_t roles = mips_roles(w);
-    uint32_t m = 0;
-    if (roles & MIPS_ROLE_RS) m |= 1u << mips_rs(w);
-    if (roles & MIPS_ROLE_RT) m |= 1u << mips_rt(w);
-    if (roles & MIPS_ROLE_RD) m |= 1u << mips_rd(w);
-    if (roles & MIPS_ROLE_RA) m |= 1u << 31;
-    return m;
+    return ((roles & MIPS_ROLE_RS) << mips_rs(w)) | (((roles >> 1) & 1u) << mips_rt(w)) |
+           (((roles >> 2) & 1u) << mips_rd(w)) | ((roles >> 3) << 31);
 }
 
 #ifdef __cplusplus

@@ -82,6 +82,19 @@ void psx_dispatch(struct CPUState *ctx, uint32_t pc);
  * sets r31 to ret first); 0 without a backend. */
 int psx_dispatch_call(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
+/* Dispatch loops on the host stack. */
+extern int32_t g_psx_dispatch_depth;
+/* Set while a call frame that never returned is being unwound. */
+extern uint32_t g_psx_call_bail;
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+/* A function override (installed by the mod runtime while overrides
+ * exist): non-zero when it ran in place of the routine at the physical
+ * address. Null when none is installed. */
+typedef int (*psx_func_override_hook_fn)(struct CPUState *ctx, uint32_t phys);
+extern psx_func_override_hook_fn g_psx_func_override_hook;
+
 /* Descriptor of the active backend, copied by value on activation. */
 extern struct psx_bios_image psx_bios_image;
 /* Kernel tables of the active backend: bodies sorted by entry, patch
@@ -102,10 +115,6 @@ extern int32_t g_psx_dispatch_depth;
 extern uint32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
-/* A function override: non-zero when it ran in place of the routine at
- * the physical address. Null when none is installed. */
-typedef int (*psx_func_override_hook_fn)(struct CPUState *ctx, uint32_t phys);
-extern psx_func_override_hook_fn g_psx_func_override_hook;
 
 #ifdef __cplusplus
 }

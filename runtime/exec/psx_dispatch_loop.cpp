@@ -27,6 +27,7 @@ uint64_t g_psx_bail_flattened;
 uint64_t g_dispatch_static_hits;
 uint64_t g_dispatch_segment_misses;
 psx_dispatch_hook_fn g_psx_bios_hle_hook;
+psx_func_override_hook_fn g_psx_func_override_hook;
 
 } // extern "C"
 

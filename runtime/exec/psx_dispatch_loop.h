@@ -51,13 +51,7 @@ typedef struct psx_dispatch_image {
  * to ret. Returns 1 when the call came back to ret, else 0. */
 int psx_dispatch_loop(const psx_dispatch_image *img, struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
-/* Dispatch loops on the host stack. */
-extern int32_t g_psx_dispatch_depth;
-/* Set while a call frame that never returned is being unwound. */
-extern uint32_t g_psx_call_bail;
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_resolved;
-extern uint64_t g_psx_bail_flattened;
+/* Table routines run. */
 extern uint64_t g_dispatch_static_hits;
 /* Table routines entered through another segment than their home one. */
 extern uint64_t g_dispatch_segment_misses;

@@ -96,7 +96,7 @@ void trap_crash(const char *message) {
     psx_fatal_halt(message);
 }
 
-int psx_syscall(struct CPUState *ctx, uint32_t) {
+int psx_syscall(struct CPUState *ctx) {
     uint32_t &sr = ctx->cop0[PSX_COP0_STATUS];
     switch (ctx->gpr[4]) {
     case 1: // EnterCriticalSection: v0 says whether interrupts were on
@@ -124,15 +124,15 @@ int psx_syscall(struct CPUState *ctx, uint32_t) {
     return 1;
 }
 
-void psx_break(struct CPUState *, uint32_t code, uint32_t pc) {
+void psx_break(uint32_t code, uint32_t pc) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
     trap_crash(msg);
 }
 
-void psx_arith_overflow(struct CPUState *, uint32_t pc) {
+void psx_arith_overflow(struct CPUState *ctx) {
     char msg[64];
-    std::snprintf(msg, sizeof msg, "OVERFLOW @ PC=0x%08X", pc);
+    std::snprintf(msg, sizeof msg, "OVERFLOW @ PC=0x%08X", ctx->pc);
     trap_crash(msg);
 }
 

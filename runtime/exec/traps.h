@@ -17,11 +17,13 @@ struct CPUState;
  * usable; never dispatchable. */
 #define PSX_EXC_SENTINEL_PC 0x80000048u
 
-/* SYSCALL at the PC slot, selected by a0; code is the instruction's code
- * field. Non-zero: leave the routine with the PC slot as it was left. */
-int psx_syscall(struct CPUState *ctx, uint32_t code);
-void psx_break(struct CPUState *ctx, uint32_t code, uint32_t pc);
-void psx_arith_overflow(struct CPUState *ctx, uint32_t pc);
+/* The SYSCALL whose PC is in the PC slot, selected by a0. Non-zero: leave
+ * the routine with the PC slot as it was left. */
+int psx_syscall(struct CPUState *ctx);
+/* BREAK stops the guest. */
+void psx_break(uint32_t code, uint32_t pc);
+/* An overflow trap at the PC in the PC slot stops the guest. */
+void psx_arith_overflow(struct CPUState *ctx);
 /* Reports a misaligned access (first three hits). */
 void psx_unaligned_access(struct CPUState *ctx, uint32_t address, uint32_t pc);
 /* Raises the guest address-error exception: BadVaddr, EPC, Cause code

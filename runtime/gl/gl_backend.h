@@ -12,6 +12,11 @@ extern "C" {
  * null when no OpenGL context exists. */
 const GpuBackendOps *gl_backend_get(void);
 
+/* Mod texture banks: selects a bank for the following draws (0 deselects),
+ * non-zero on success; and whether the renderer has them at all. */
+int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_texture_banks_supported(void);
+
 #ifdef __cplusplus
 }
 #endif

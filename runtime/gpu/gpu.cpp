@@ -1,7 +1,7 @@
 // The GPU core's registers and ports: VRAM, reset, GPUSTAT and GPUREAD, the
 // GP0 command port with its two streaming forms (CPU-to-VRAM pixel data and
-// polylines), the GP0 dispatch with the environment, fill, copy and transfer
-// commands, and the GP1 control port. Everything here runs on the guest's
+// polylines) that counts and dispatches every complete command, and the GP1
+// control port. Everything here runs on the guest's
 // stack inside stores, loads and DMA, so it is written C-style.
 #include "gpu/gpu.h"
 
@@ -21,7 +21,7 @@
 #include "psx_env.h"
 #include "psx_fatal.h"
 #include "widescreen/widescreen.h"
-#include "xlate/text_xlate.h"
+
 
 GpuState g_gpu;
 uint16_t g_vram[1024 * 512];
@@ -39,26 +39,10 @@ uint64_t g_pollhack_vblank_count;
 namespace {
 
 int s_power_on_video_mode;
-// The finished upload rectangle, row by row, as the backend receives it.
-uint16_t s_vram_write_pixels[1024 * 512];
 PsxEnvSwitch s_pollhack_env = PSX_ENV_SWITCH("PSX_POLLHACK_VBLANK", 0);
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr int kPollHackReads = 1000;
-
-int sign_extend11(uint32_t v) { return static_cast<int>((v & 0x7FFu) ^ 0x400u) - 0x400; }
-
-// Sizes of copies and transfers: a zero field means the whole axis.
-int transfer_width(uint32_t word) {
-    int w = static_cast<int>(word & 0x3FFu);
-    return w ? w : 1024;
-}
-int transfer_height(uint32_t word) {
-    int h = static_cast<int>((word >> 16) & 0x1FFu);
-    return h ? h : 512;
-}
-int transfer_x(uint32_t word) { return static_cast<int>(word & 0x3FFu); }
-int transfer_y(uint32_t word) { return static_cast<int>((word >> 16) & 0x1FFu); }
 
 // A spinning guest waiting for the line flag sees it flip every thousand
 // GPUSTAT reads when the forced-VBlank switch is on.
@@ -218,113 +202,6 @@ void gp0_shaded_polyline_word(uint32_t word) {
     }
 }
 
-// ---- GP0 commands of the port itself --------------------------------------
-
-void gp0_fill_rect() {
-    const uint32_t *b = g_gpu.gp0_cmd_buf;
-    const uint16_t colour = gpu_color15(b[0]);
-    const int x = static_cast<int>(b[1] & 0x3F0u);
-    const int y = static_cast<int>((b[1] >> 16) & 0x1FFu);
-    const int w = static_cast<int>(((b[2] & 0x3FFu) + 15u) & ~15u);
-    const int h = static_cast<int>((b[2] >> 16) & 0x1FFu);
-    gr_fill_rect(x, y, w, h, colour);
-    gpu_timeline_note(9, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x),
-                      static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
-    if (ws_mode != 2 || gpu_ws_present_native_43()) return;
-    bool wide = false;
-    for (int i = 0; i < ws_fb_n && i < 4; i++)
-        if (ws_fb_base[i] == x) wide = true;
-    int target = 0;
-    if (!wide && ws_local_viewport_draw_target(&target) && target == x) wide = true;
-    if (wide) gr_wide_clear(x, y, h, colour);
-}
-
-void gp0_copy_rect() {
-    const uint32_t *b = g_gpu.gp0_cmd_buf;
-    gr_copy_rect(transfer_x(b[1]), transfer_y(b[1]), transfer_x(b[2]), transfer_y(b[2]), transfer_width(b[3]),
-                 transfer_height(b[3]));
-}
-
-void gp0_begin_cpu_to_vram() {
-    const uint32_t *b = g_gpu.gp0_cmd_buf;
-    const int x = transfer_x(b[1]), y = transfer_y(b[1]);
-    const int w = transfer_width(b[2]), h = transfer_height(b[2]);
-    g_gpu.vram_write_x = static_cast<uint16_t>(x);
-    g_gpu.vram_write_y = static_cast<uint16_t>(y);
-    g_gpu.vram_write_w = static_cast<uint16_t>(w);
-    g_gpu.vram_write_h = static_cast<uint16_t>(h);
-    gr_vram_upload_begin(x, y, w, h);
-    g_gpu.a0_capture_slot = gpu_hist_a0_open(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                             static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-    g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
-    g_gpu.vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
-    g_gpu.gp0_state = 2;
-}
-
-void gp0_begin_vram_to_cpu() {
-    const uint32_t *b = g_gpu.gp0_cmd_buf;
-    const int x = transfer_x(b[1]), y = transfer_y(b[1]);
-    const int w = transfer_width(b[2]), h = transfer_height(b[2]);
-    g_gpu.vram_read_x = static_cast<uint16_t>(x);
-    g_gpu.vram_read_y = static_cast<uint16_t>(y);
-    g_gpu.vram_read_w = static_cast<uint16_t>(w);
-    g_gpu.vram_read_h = static_cast<uint16_t>(h);
-    g_gpu.c0_capture_slot = gpu_hist_c0_open(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                             static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-    g_gpu.vram_read_active = 1;
-    g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
-}
-
-void gp0_environment(int opcode, uint32_t w) {
-    switch (opcode) {
-    case 0xE1:
-        g_gpu.texpage_x = static_cast<int>(w & 0xF);
-        g_gpu.texpage_y = static_cast<int>((w >> 4) & 1);
-        g_gpu.semi_transparency = static_cast<int>((w >> 5) & 3);
-        g_gpu.texpage_colors = static_cast<int>((w >> 7) & 3);
-        g_gpu.dither_enabled = static_cast<int>((w >> 9) & 1);
-        g_gpu.draw_to_display = static_cast<int>((w >> 10) & 1);
-        g_gpu.texture_disable = static_cast<int>((w >> 11) & 1);
-        gr_set_dither(g_gpu.dither_enabled);
-        return;
-    case 0xE2:
-        g_gpu.texture_window_value = w & 0xFFFFFu;
-        gr_set_texture_window(g_gpu.texture_window_value);
-        return;
-    case 0xE3:
-    case 0xE4:
-        if (opcode == 0xE3) {
-            g_gpu.draw_area_left = static_cast<int>(w & 0x3FF);
-            g_gpu.draw_area_top = static_cast<int>((w >> 10) & 0x3FF);
-        } else {
-            g_gpu.draw_area_right = static_cast<int>(w & 0x3FF);
-            g_gpu.draw_area_bottom = static_cast<int>((w >> 10) & 0x3FF);
-        }
-        split_trace_note_draw_area();
-        gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
-        ws_nw_sync_target();
-        if (opcode == 0xE3)
-            gpu_timeline_note(3, static_cast<uint32_t>(g_gpu.draw_area_left),
-                              static_cast<uint32_t>(g_gpu.draw_area_top));
-        return;
-    case 0xE5:
-        g_gpu.draw_offset_x = sign_extend11(w);
-        g_gpu.draw_offset_y = sign_extend11(w >> 11);
-        if (g_gpu.draw_offset_y < g_doff_min_this) g_doff_min_this = g_gpu.draw_offset_y;
-        if (g_gpu.draw_offset_y > g_doff_max_this) g_doff_max_this = g_gpu.draw_offset_y;
-        g_doff_cnt_this++;
-        gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
-        return;
-    case 0xE6:
-        g_gpu.set_mask_bit = static_cast<int>(w & 1);
-        g_gpu.check_mask_bit = static_cast<int>((w >> 1) & 1);
-        gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
-        return;
-    default:
-        return;
-    }
-}
-
 // ---- GP1 ------------------------------------------------------------------
 
 void d24_restart_staging() {
@@ -414,44 +291,11 @@ void gp1_gpu_info(uint32_t word) {
     psx_fatal_halt(msg);
 }
 
-void gp0_dispatch_command(int opcode) {
-    if (opcode == 0x02) {
-        gp0_fill_rect();
-    } else if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F) ||
-               (opcode >= 0xF0 && opcode <= 0xFE)) {
-        gpu_fatal_command("GP0 unimplemented", static_cast<uint32_t>(opcode), g_gpu.gp0_cmd_buf[0]);
-    } else if (opcode >= 0x20 && opcode <= 0x7F) {
-        gp0_draw_primitive(opcode);
-    } else if (opcode >= 0x80 && opcode <= 0x9F) {
-        gp0_copy_rect();
-    } else if (opcode >= 0xA0 && opcode <= 0xBF) {
-        gp0_begin_cpu_to_vram();
-    } else if (opcode >= 0xC0 && opcode <= 0xDF) {
-        gp0_begin_vram_to_cpu();
-    } else if (opcode >= 0xE1 && opcode <= 0xE6) {
-        gp0_environment(opcode, g_gpu.gp0_cmd_buf[0]);
-    }
-}
-
-int gp0_commit_cpu_to_vram() {
-    const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y;
-    const int w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
-    for (int i = 0; i < h; i++)
-        for (int j = 0; j < w; j++) s_vram_write_pixels[i * w + j] = g_vram[((y + i) & 511) * 1024 + ((x + j) & 1023)];
-    gr_vram_upload_commit(x, y, w, h, s_vram_write_pixels);
-    if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.d24_present_hold <= 0) {
-        const int x1 = x + w < 1024 ? x + w : 1024;
-        if (x1 > g_gpu.d24_upload_x1) g_gpu.d24_upload_x1 = x1;
-    }
-    g_gpu.gp0_state = 0;
-    g_gpu.vram_write_remaining = 0;
-    return text_xlate_vram_upload(x, y, w, h);
-}
-
 extern "C" {
 
 void gpu_reset_state(int hard) {
     ws_reset_frame_state();
+    gpu_ws_stage_reset();
     if (hard) {
         std::memset(g_vram, 0, sizeof g_vram);
         gpu_vram_dirty_mark_all();
@@ -569,11 +413,6 @@ uint16_t *gpu_get_vram(void) { return g_vram; }
 uint16_t *gpu_get_vram_ptr(void) { return g_vram; }
 int gpu_get_vram_bytes(void) { return static_cast<int>(sizeof g_vram); }
 
-uint16_t gpu_vram_peek(uint32_t x, uint32_t y) {
-    if (x >= 1024 || y >= 512) return 0;
-    return gr_vram_read(static_cast<int>(x), static_cast<int>(y));
-}
-
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
 
 void gpu_write_gp0(uint32_t word) {
@@ -623,12 +462,6 @@ int gp0_command_word_count(int opcode) {
 }
 
 int gpu_gp0_command_word_count(int opcode) { return gp0_command_word_count(opcode); }
-
-int parse_vertex(uint32_t word, int *x, int *y) {
-    *x = sign_extend11(word);
-    *y = sign_extend11(word >> 16);
-    return *x;
-}
 
 void gpu_write_gp1(uint32_t word) {
     const uint32_t c = (word >> 24) & 0x3F;

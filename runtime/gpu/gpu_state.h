@@ -75,6 +75,5 @@ inline uint16_t gpu_color15(uint32_t word) {
 void gpu_display_reset_state();          // split trace and 24-bit staging
 int gpu_display_width();                 // display width in pixels
 void gp0_dispatch_command(int opcode);   // one complete command
-void gp0_draw_primitive(int opcode);     // polygons, lines, rectangles (20h-7Fh)
 int gp0_commit_cpu_to_vram();            // completes the current upload
 [[noreturn]] void gpu_fatal_command(const char *what, uint32_t code, uint32_t word);

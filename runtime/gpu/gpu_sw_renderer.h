@@ -10,6 +10,15 @@ extern "C" {
 #endif
 
 int sw_init(uint16_t *vram);
+/* Points the rasteriser at another 1024 x 512 copy of VRAM; nothing else
+ * changes (a backend that keeps several CPU copies swaps them this way). */
+void sw_rebind_vram(uint16_t *vram);
+/* Exact-1x mode: no texture filter and no precise or perspective extras
+ * while on; the requested filter comes back when it goes off. */
+void sw_set_faithful_authority(int on);
+int sw_faithful_authority(void);
+/* Triangles accepted as perspective-correct so far. */
+int sw_perspective_triangle_count(void);
 int sw_set_scale(int scale);
 int sw_scale(void);
 int sw_set_texture_filter(int filter);
@@ -53,6 +62,10 @@ void sw_wide_clear(int target, int y, int h, uint16_t color15);
 void sw_wide_clear_margins(int target, int y, int h, uint16_t color15, int flags);
 int sw_render_wide_display(uint32_t *dst, int pitch_bytes, int target, int y, int h);
 int sw_wide_dump_full(uint32_t *dst, int capacity_pixels, int *out_w, int *out_h, int target);
+int sw_wide_width(void);
+/* A 16 x 16 textured tile drawn into the current wide surface only. */
+void sw_wide_emit_tile(int top, int x, int y, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage,
+                       uint32_t color24, int semi_on, int semi_mode, int raw);
 int sw_wide_feedback_rect(int src_target, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
                           int b, int raw, int semi);
 

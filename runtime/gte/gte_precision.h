@@ -18,6 +18,12 @@ void gte_precision_timeline_invalidate(void);
 int gte_replay_sandbox_active(void);
 /* Non-zero when the foreground-source tables exist. */
 int gte_fg_source_enabled(void);
+/* Geometry correction (precise vertices) is on. */
+int gte_geometry_correction_enabled(void);
+/* The precise screen record kept for a vertex word (where: its guest
+ * address, or that address's packet key): non-zero when one exists; fills
+ * through each non-null pointer x and y in 16.16 and the depth. */
+int gte_precision_load_word(uint32_t where, uint32_t word, int *x_fixed, int *y_fixed, uint16_t *z);
 
 #ifdef __cplusplus
 }

@@ -39,6 +39,12 @@ void pgxp_gte_mvmva(const PGXPMvmva *record);
  * the native SXY word. */
 void pgxp_gte_push_sxy(int32_t x, int32_t y, int16_t z, uint32_t sxy);
 
+/* 2 when a precise vertex is kept for the vertex word at address. */
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int x, int y);
+/* Statistics: a sprite-shaped quad was drawn as triangles (1) or as a
+ * rectangle although some of its vertices were precise (0). */
+void pgxp_note_rect_bypass(int all_precise);
+
 #ifdef __cplusplus
 }
 #endif

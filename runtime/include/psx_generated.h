@@ -65,7 +65,7 @@
  * Traps. SYSCALL: the PC slot = the instruction's PC, then psx_syscall;
  * non-zero leaves with the PC slot as the syscall left it, zero continues
  * after the instruction. BREAK: psx_break. ADD, ADDI and SUB never raise
- * the overflow exception (as the interpreter); psx_arith_overflow is there
+ * the overflow exception (as the interpreter); psx_gen_overflow is there
  * for a generator that checks. MULT, MULTU, DIV, DIVU set the latency of
  * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY); MFHI and MFLO
  * wait on it (psx_muldiv_stall). */
@@ -82,8 +82,8 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
-#include "exec/mips_decode.h"
 #include "exec/traps.h"
+#include "exec/mips_decode.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -92,9 +92,6 @@ extern "C" {
 /* Physical entry of the routine entered last (diagnostics). */
 extern uint32_t g_psx_last_fn_entry;
 
-#define PSX_SR_IEC 0x1u
-#define PSX_SR_BEV 0x00400000u
-#define PSX_COP0_BADVADDR 8
 
 static inline uint32_t psx_gen_enter(CPUState *c, uint32_t phys_entry) {
     uint32_t resume = c->pc;
@@ -244,7 +241,7 @@ static inline int psx_gen_mtc0(CPUState *c, uint32_t rd, uint32_t value, uint32_
     if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
     sr = c->cop0[PSX_COP0_STATUS];
     cause = c->cop0[PSX_COP0_CAUSE];
-    if (!(sr & cause & 0x300u) || !(sr & PSX_SR_IEC)) return 0;
+    if (!(sr & cause & 0x300u) || !(sr & 1u)) return 0;
     return psx_gen_check(c, next);
 }
 
@@ -255,12 +252,18 @@ static inline void psx_gen_rfe(CPUState *c) {
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */
-static inline int psx_gen_syscall(CPUState *c, uint32_t pc, uint32_t code) {
+static inline int psx_gen_syscall(CPUState *c, uint32_t pc) {
     psx_cyc_batch_flush();
     c->pc = pc;
-    if (psx_syscall(c, code)) return 1;
+    if (psx_syscall(c)) return 1;
     c->pc = 0;
     return 0;
+}
+
+/* An overflow trap at pc (for a generator that checks ADD, ADDI, SUB). */
+static inline void psx_gen_overflow(CPUState *c, uint32_t pc) {
+    c->pc = pc;
+    psx_arith_overflow(c);
 }
 
 #ifdef __cplusplus

@@ -8,23 +8,6 @@
 extern "C" {
 #endif
 
-struct CPUState;
-
-/* Registered mod guest functions (0: the dispatch link is skipped), and
- * the link: non-zero when one ran and set the PC slot to r31. */
-extern uint32_t g_psx_mod_guest_functions;
-int psx_mod_dispatch_guest_function(struct CPUState *ctx, uint32_t pc);
-/* Installed while function overrides exist: non-zero when an override ran
- * in place of the routine at phys. */
-extern int (*g_psx_func_override_hook)(struct CPUState *ctx, uint32_t phys);
-/* The mod function-entry context, kept across handlers and escapes. */
-typedef struct PsxModEntryContext {
-    uint32_t active;
-    uint32_t pc;
-} PsxModEntryContext;
-void mod_runtime_function_entry_context_save(PsxModEntryContext *out);
-void mod_runtime_function_entry_context_restore(const PsxModEntryContext *in);
-
 /* Non-zero while the mod host output scope is active (a mod then cannot
  * change the cycle-scale gate). */
 int psx_mod_host_output_scope(void);
@@ -34,9 +17,27 @@ int psx_mod_netplay_rollback_supported(void);
 int psx_mod_function_entry_active(void);
 /* Per-VBlank hook, run before the VBlank interrupt is raised. */
 void mod_runtime_on_vblank(void);
+/* The mod texture bank of a shaded textured triangle packet, 0 for none. */
+int mod_texture_packet_bank(uint32_t source_address, const uint32_t *command, int words);
+/* Non-zero when a mod supplies the packet's perspective weights and precise
+ * positions (x and y per vertex, before the drawing offset). */
+int mod_texture_packet_precision(uint32_t source_address, float q[3], float xy[6]);
+/* The mod function-entry context, saved around exception handlers and
+ * scheduler escapes. */
+typedef struct PsxModEntryContext {
+    uint32_t active;
+    uint32_t pc;
+} PsxModEntryContext;
+void mod_runtime_function_entry_context_save(PsxModEntryContext *out);
+void mod_runtime_function_entry_context_restore(const PsxModEntryContext *in);
+
+struct CPUState;
+/* Registered mod guest functions (0: the dispatch link is skipped), and
+ * the link: non-zero when one ran and set the PC slot to r31. */
+extern uint32_t g_psx_mod_guest_functions;
+int psx_mod_dispatch_guest_function(struct CPUState *ctx, uint32_t pc);
 
 /* Guest hooks that the interpreter consults. */
-struct CPUState;
 /* Installed function-entry hooks; 0 skips the call. */
 extern uint32_t g_psx_mod_function_entry_hooks;
 /* Non-zero when a mod ran the routine entered at pc. */

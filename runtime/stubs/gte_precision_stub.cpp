@@ -1,6 +1,7 @@
 #include "gte/gte_precision.h"
 
-// No precision timeline: nothing to invalidate, no sandbox, no tables.
+// No precision timeline: nothing to invalidate, no sandbox, no tables
+// (the precise records and the geometry switch are the lookup stand-in's).
 extern "C" {
 void gte_precision_timeline_invalidate(void) {}
 int gte_replay_sandbox_active(void) { return 0; }

@@ -4,7 +4,6 @@
 // runtime lands.
 extern "C" {
 uint32_t g_psx_mod_guest_functions;
-int (*g_psx_func_override_hook)(struct CPUState *, uint32_t);
 }
 extern "C" int psx_mod_dispatch_guest_function(struct CPUState *, uint32_t) { return 0; }
 extern "C" void mod_runtime_function_entry_context_save(PsxModEntryContext *out) { *out = PsxModEntryContext{}; }
@@ -13,6 +12,8 @@ extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
 extern "C" int psx_mod_function_entry_active(void) { return 0; }
 extern "C" void mod_runtime_on_vblank(void) {}
+extern "C" int mod_texture_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
+extern "C" int mod_texture_packet_precision(uint32_t, float *, float *) { return 0; }
 
 // No mod hooks are installed; the counts stay 0 so callers skip them.
 extern "C" {

@@ -1,5 +1,8 @@
 #include "widescreen/widescreen.h"
 
+#include "gpu/gpu.h"
+#include "gpu/gpu_stats.h"
+
 // Widescreen is off until the engine lands: projection counts and screen
 // positions are dropped and the GPU's primitives are left alone.
 extern "C" {
@@ -7,10 +10,66 @@ void psx_ws_note_gte_project(uint32_t) {}
 void gpu_ws_note_gte_sxy(int32_t, int32_t) {}
 int ws_mode;
 int ws_clear_reveal;
-int gpu_ws_present_native_43(void) { return 1; }
+int ws_stub_native_43(void); // the stage stand-in's test seam chooses
+int gpu_ws_present_native_43(void) { return ws_stub_native_43(); }
 int ws_local_viewport_draw_target(int *) { return 0; }
 void ws_nw_sync_target(void) {}
 void ws_reset_frame_state(void) {}
 void ws_clear_packet_tags(void) {}
 void ws_reset_fmv_scene_caches(void) {}
+
+int ws_xnum = 1;
+int ws_xden = 1;
+int ws_hud_sprt;
+
+int ws_active(void) { return 0; }
+int ws_disp_x(void) {
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    return d.x;
+}
+int ws_nw_offset(void) { return 0; }
+const WsScreenTag *ws_screen_tag(void) { return nullptr; }
+int ws_tagged_anchor(int *) { return 0; }
+int ws_local_viewport_divider(int, int, int, int, uint16_t, int) { return 0; }
+int ws_local_viewport_layout(int *, int *, void *, void *) { return 0; }
+int native_wide_projective_draw(void) { return 0; }
+uint32_t ws_bg2d_host_packet(void) { return 0; }
+
+void ws_screen_transform_quad(int *) {}
+void ws_auto_ui_transform_quad(int *, int *) {}
+void ws_auto_ui_transform_part(int *, int *) {}
+int ws_auto_ui_transform_rect(int *, int *, int *, int *) { return 0; }
+int ws_sprt_fixed_transform(int *, int *, int, int *) { return 0; }
+int ws_nw_hud_shift(int, int) { return 0; }
+void ws_nw_hud_shift_vertices(int *, int) {}
+int ws_nw_radial_mask_transform(int *, int *) { return 0; }
+void ws_nw_backdrop_stretch_quad(int *, int *) {}
+int ws_axis_aligned_quad(const int *, const int *) { return 0; }
+void ws_repeat_textured_rect_reveal(int, int, int, int, int, int, int, int) {}
+
+// Without wide surfaces the host bounds are the drawing area's own.
+void draw_area_host_x_bounds(int *left, int *right) {
+    GpuDrawArea a;
+    gpu_get_draw_area(&a);
+    *left = a.left;
+    *right = a.right;
+}
+int draw_area_out_bbox(const int xs[3], const int ys[3]) {
+    GpuDrawArea a;
+    gpu_get_draw_area(&a);
+    int min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
+    for (int k = 1; k < 3; k++) {
+        if (xs[k] < min_x) min_x = xs[k];
+        if (xs[k] > max_x) max_x = xs[k];
+        if (ys[k] < min_y) min_y = ys[k];
+        if (ys[k] > max_y) max_y = ys[k];
+    }
+    return max_x < a.left || min_x > a.right || max_y < a.top || min_y > a.bottom;
+}
+int draw_area_out_rect(int x, int y, int w, int h) {
+    GpuDrawArea a;
+    gpu_get_draw_area(&a);
+    return w <= 0 || h <= 0 || x + w <= a.left || x > a.right || y + h <= a.top || y > a.bottom;
+}
 }

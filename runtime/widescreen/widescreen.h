@@ -20,6 +20,13 @@ void gpu_ws_prepass_linked_list(uint32_t start_address);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
+/* Backdrop stretch: on (default 1) lets backdrop primitives be stretched
+ * into the wide surface; the percentage (0 or less = automatic) sets by
+ * how much. The predicate says whether the primitive being drawn belongs
+ * to the backdrop. */
+extern int g_ws_bd_stretch_on;
+extern int g_ws_bd_stretch_pct;
+int psx_ws_prim_in_backdrop(void);
 
 /* n vertices were projected in the current frame. */
 void psx_ws_note_gte_project(uint32_t n);
@@ -40,6 +47,52 @@ void ws_nw_sync_target(void);
 void ws_reset_frame_state(void);
 void ws_clear_packet_tags(void);
 void ws_reset_fmv_scene_caches(void);
+
+/* Hooks of the primitive decoder. With widescreen off each leaves the
+ * primitive unchanged: transforms do nothing, predicates answer 0, shifts
+ * are 0 and the drawing-area bounds are the plain ones. */
+typedef struct WsScreenTag {
+    int32_t anchor_x;
+    int32_t repeat_period;
+    int32_t repeat_width;
+} WsScreenTag;
+
+/* Horizontal squeeze ratio of tagged elements, and the HUD-sprite setting. */
+extern int ws_xnum;
+extern int ws_xden;
+extern int ws_hud_sprt;
+
+int ws_active(void);
+int ws_disp_w(void);
+int ws_disp_x(void);
+int ws_nw_configured_offset(void);
+int ws_nw_offset(void);
+const WsScreenTag *ws_screen_tag(void);
+int ws_tagged_anchor(int *anchor);
+int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_t colour, int semi);
+int ws_local_viewport_layout(int *x, int *w, void *reserved0, void *reserved1);
+int native_wide_projective_draw(void);
+uint32_t ws_bg2d_host_packet(void);
+
+void ws_screen_transform_quad(int xs[4]);
+void ws_auto_ui_transform_quad(int xs[4], int ys[4]);
+void ws_auto_ui_transform_part(int xs[3], int ys[3]);
+int ws_auto_ui_transform_rect(int *x, int *y, int *w, int *h);
+/* Width to draw (0 = unchanged); may move the vertex and set the height. */
+int ws_sprt_fixed_transform(int *x, int *y, int size, int *h);
+int ws_nw_hud_shift(int x, int w);
+void ws_nw_hud_shift_vertices(int *xs, int count);
+int ws_nw_radial_mask_transform(int xs[4], int ys[4]);
+void ws_nw_backdrop_stretch_quad(int xs[4], int ys[4]);
+int ws_axis_aligned_quad(const int xs[4], const int ys[4]);
+void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y);
+
+/* Horizontal drawing-area bounds for host coordinates, and the outside
+ * tests built on them (non-zero = wholly outside; touching an edge keeps a
+ * box; an empty rectangle is outside). */
+void draw_area_host_x_bounds(int *left, int *right);
+int draw_area_out_bbox(const int xs[3], const int ys[3]);
+int draw_area_out_rect(int x, int y, int w, int h);
 
 #ifdef __cplusplus
 }

@@ -104,6 +104,10 @@ struct GuardCase {
     bool trips;
 };
 
+void PrintTo(const GuardCase &c, std::ostream *os) {
+    *os << "limit " << (c.limit ? c.limit : "unset") << ", depth " << c.depth;
+}
+
 // The guard trips once per process, so each case is its own test.
 class InterpRecursionGuard : public InterpTest, public ::testing::WithParamInterface<GuardCase> {};
 

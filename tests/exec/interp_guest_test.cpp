@@ -157,4 +157,13 @@ TEST_F(GuestProgram, MisalignedAccessesRaiseAddressErrors) {
     EXPECT_EQ(r->exc_badvaddr[4], got[9] + 10u);
 }
 
+TEST_F(GuestProgram, InterruptsReachTheHandlerAndAreAcknowledged) {
+    const std::vector<uint32_t> expected = {1, 1, 0};
+    EXPECT_EQ(run("irq"), expected);
+    const QvGuestResults *r = qv_guest_results();
+    ASSERT_GE(r->exc_count, 4u);
+    for (uint32_t i = 0; i < r->exc_count && i < QV_GUEST_MAX_EXC; i++)
+        EXPECT_EQ((r->exc_cause[i] >> 2) & 31u, 0u) << "exception " << i << " is an interrupt";
+}
+
 } // namespace

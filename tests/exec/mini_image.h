@@ -14,6 +14,7 @@
 
 #include "../core/boot_fixture.h"
 #include "core/kernel_bless.h"
+#include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "psx_generated.h"
@@ -156,6 +157,21 @@ protected:
     CPUState cpu{};
     MiniLog log;
     char *old_cwd = nullptr;
+};
+
+// The kernel's threads on top: word 0x108 points at the word holding the
+// current TCB; 0x110 and 0x114 give a TCB array of four.
+class KernelThreadsTest : public MiniImageTest {
+protected:
+    static constexpr uint32_t kPcb = 0x80008000u;
+    static constexpr uint32_t kTcbs = 0x80009000u;
+    void SetUp() override {
+        MiniImageTest::SetUp();
+        psx_write_word(0x108u, kPcb);
+        psx_write_word(0x110u, kTcbs);
+        psx_write_word(0x114u, 4 * PSX_TCB_BYTES);
+    }
+    static uint32_t tcb(int i) { return kTcbs + PSX_TCB_BYTES * static_cast<uint32_t>(i); }
 };
 
 } // namespace qvtest

@@ -105,20 +105,7 @@ TEST_F(Scheduler, AFatalEscapeStops) {
     EXPECT_EQ(stop->message, qvtest::halt_text("scheduler: structured FATAL escape"));
 }
 
-// The kernel's current thread: word 0x108 points at the word holding the
-// current TCB; 0x110 and 0x114 give the TCB array.
-class SchedulerThreads : public MiniImageTest {
-protected:
-    static constexpr uint32_t kPcb = 0x80008000u;
-    static constexpr uint32_t kTcbs = 0x80009000u;
-    void SetUp() override {
-        MiniImageTest::SetUp();
-        psx_write_word(0x108u, kPcb);
-        psx_write_word(0x110u, kTcbs);
-        psx_write_word(0x114u, 4 * PSX_TCB_BYTES);
-    }
-    static uint32_t tcb(int i) { return kTcbs + PSX_TCB_BYTES * static_cast<uint32_t>(i); }
-};
+class SchedulerThreads : public qvtest::KernelThreadsTest {};
 
 TEST_F(SchedulerThreads, TheRunResumesTheCurrentThread) {
     psx_write_word(kPcb, tcb(1));

@@ -43,7 +43,7 @@ TEST_F(Traps, CriticalSectionSyscalls) {
         cpu.gpr[2] = 0xAAu;
         cpu.cop0[PSX_COP0_STATUS] = c.sr;
         cpu.pc = 0x80010000u;
-        EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+        EXPECT_EQ(psx_syscall(&cpu), 0);
         EXPECT_EQ(cpu.gpr[2], c.v0);
         EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], c.sr_after);
         EXPECT_EQ(cpu.pc, 0u);
@@ -65,7 +65,7 @@ TEST_F(Traps, OtherSyscallsEnterTheKernelHandler) {
         cpu.cop0[PSX_COP0_STATUS] = c.sr;
         cpu.cop0[PSX_COP0_CAUSE] = 0x80000400u | (4u << 2);
         cpu.pc = 0x80012340u;
-        EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+        EXPECT_EQ(psx_syscall(&cpu), 1);
         EXPECT_EQ(cpu.pc, c.vector);
         EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80012340u);
         EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000400u | (8u << 2)) << "code 8, BD cleared, IP kept";
@@ -73,17 +73,17 @@ TEST_F(Traps, OtherSyscallsEnterTheKernelHandler) {
     }
     psx_write_word(0x80000080u, 0);
     cpu.pc = 0x80012340u;
-    auto stop = qvtest::catch_fatal([&] { psx_syscall(&cpu, 0); });
+    auto stop = qvtest::catch_fatal([&] { psx_syscall(&cpu); });
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->message, qvtest::halt_text("SYSCALL 16 with no handler @ PC=0x80012340"));
     EXPECT_NE(crash_text().find("SYSCALL 16 with no handler"), std::string::npos);
 }
 
 TEST_F(Traps, BreakAndOverflowStop) {
-    auto b = qvtest::catch_fatal([&] { psx_break(&cpu, 0x1C00u, 0x80010010u); });
+    auto b = qvtest::catch_fatal([&] { psx_break(0x1C00u, 0x80010010u); });
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->message, qvtest::halt_text("BREAK @ PC=0x80010010, code=0x01C00"));
-    auto o = qvtest::catch_fatal([&] { psx_arith_overflow(&cpu, 0x80010020u); });
+    auto o = qvtest::catch_fatal([&] { psx_gen_overflow(&cpu, 0x80010020u); });
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(o->message, qvtest::halt_text("OVERFLOW @ PC=0x80010020"));
     std::string text = crash_text();
@@ -200,19 +200,13 @@ TEST_F(Traps, TheBailLedgerCountsRepeatedSites) {
 
 // TCBs: registers at +8 + 4n (k0 left out), the resume PC at +136, HI, LO,
 // Status with its modes pushed at +148, Cause at +152.
-class Threads : public MiniImageTest {
+class Threads : public qvtest::KernelThreadsTest {
 protected:
-    static constexpr uint32_t kPcb = 0x80008000u;
-    static constexpr uint32_t kTcbs = 0x80009000u;
     void SetUp() override {
-        MiniImageTest::SetUp();
-        psx_write_word(0x108u, kPcb);
-        psx_write_word(0x110u, kTcbs);
-        psx_write_word(0x114u, 4 * PSX_TCB_BYTES);
+        KernelThreadsTest::SetUp();
         psx_write_word(kPcb, tcb(0));
         for (int i = 0; i < 3; i++) psx_write_word(tcb(i), PSX_TCB_IN_USE);
     }
-    static uint32_t tcb(int i) { return kTcbs + PSX_TCB_BYTES * static_cast<uint32_t>(i); }
     void fill_registers(uint32_t base) {
         for (int r = 1; r < 32; r++) cpu.gpr[r] = base + static_cast<uint32_t>(r);
         cpu.hi = base + 0x40;
@@ -269,13 +263,28 @@ TEST_F(Threads, HleChangeThreadSwapsContextsThroughTheTcbs) {
     cpu.gpr[5] = tcb(1);
     cpu.cop0[PSX_COP0_STATUS] = 0x401u;
     cpu.pc = 0x80010200u; // the syscall
-    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(psx_syscall(&cpu), 1);
     EXPECT_EQ(cpu.pc, 0x80011000u);
     EXPECT_EQ(cpu.gpr[16], 0x1616u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x401u);
     EXPECT_EQ(psx_read_word(kPcb), tcb(1));
     EXPECT_EQ(psx_read_word(tcb(0) + 136), 0x80010204u) << "the old thread resumes after its syscall";
     EXPECT_EQ(psx_read_word(tcb(0) + 8 + 4 * 16), 0x3010u);
+}
+
+TEST_F(Threads, TheSchedulerModeComesFromTheEnvironmentOrTheDefault) {
+    struct Case {
+        const char *env;
+        uint32_t def;
+        int want;
+    };
+    const Case cases[] = {{nullptr, 0, 0}, {nullptr, 1, 1}, {"1", 0, 1}, {"0", 1, 0}, {"off", 1, 0}, {"", 1, 0}};
+    for (const Case &c : cases) {
+        ScopedEnv mode("PSX_HLE_SCHEDULER", c.env);
+        psx_hle_scheduler_set_default(c.def);
+        EXPECT_EQ(psx_hle_scheduler_enabled(), c.want) << (c.env ? c.env : "(unset)") << " default " << c.def;
+    }
+    psx_hle_scheduler_set_default(0);
 }
 
 TEST_F(Threads, ChangingToAnUnusableThreadReturnsToTheCaller) {
@@ -287,7 +296,7 @@ TEST_F(Threads, ChangingToAnUnusableThreadReturnsToTheCaller) {
             cpu.gpr[5] = target;
             cpu.cop0[PSX_COP0_STATUS] = 0x401u;
             cpu.pc = 0x80010200u;
-            EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+            EXPECT_EQ(psx_syscall(&cpu), 1);
             EXPECT_EQ(cpu.pc, 0x80010204u);
             EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x401u);
             EXPECT_EQ(psx_read_word(kPcb), tcb(0));
@@ -313,7 +322,7 @@ TEST_F(Threads, FiberThreadsRunAndReturnToTheirCaller) {
     cpu.gpr[4] = 3;
     cpu.gpr[5] = tcb(1);
     cpu.pc = 0x80010200u;
-    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(psx_syscall(&cpu), 1);
     ASSERT_EQ(log.ran.size(), 1u) << "the thread ran";
     EXPECT_EQ(seen_sp, 0x80100000u);
     EXPECT_EQ(seen_tcb, tcb(1));

@@ -72,7 +72,6 @@ TEST(GpuGp0Port, UnknownAndUnimplementedOpcodesStopTheMachine) {
     const Case cases[] = {
         {{0xF0000000u}, "GPU GP0 unknown command 0xF0 (word 0xF0000000)"},
         {{0xFE123456u}, "GPU GP0 unknown command 0xFE (word 0xFE123456)"},
-        {{0x1F000001u}, "GPU GP0 unimplemented command 0x1F (word 0x1F000001)"},
     };
     for (const Case &c : cases) {
         install();
@@ -82,6 +81,19 @@ TEST(GpuGp0Port, UnknownAndUnimplementedOpcodesStopTheMachine) {
         ASSERT_TRUE(stop.has_value()) << c.message;
         EXPECT_EQ(stop->message, std::string("quorvalen: fatal: ") + c.message + "\n");
     }
+}
+
+TEST(GpuGp0Port, InterruptRequestSetsTheGpuInterruptFlag) {
+    install();
+    EXPECT_EQ(gpu_read_gpustat() >> 24 & 1u, 0u);
+    gp0({0x1F000001u});
+    EXPECT_EQ(g_gpu.gp0_state, 0);
+    EXPECT_EQ(gpu_read_gpustat() >> 24 & 1u, 1u) << "GP0 1Fh raises GPUSTAT bit 24";
+    EXPECT_TRUE(calls().empty());
+    gp0({0xE1000003u});
+    EXPECT_EQ(gpu_read_gpustat() & 0xFu, 3u) << "the machine runs on";
+    gpu_write_gp1(0x02000000u);
+    EXPECT_EQ(gpu_read_gpustat() >> 24 & 1u, 0u) << "GP1 02h acknowledges it";
 }
 
 TEST(GpuGp0Port, FillDecodesPositionAndSizeInSixteenPixelSteps) {

@@ -4,6 +4,7 @@
 // core's reads through the backend see what it wrote.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct Call {
     std::vector<int> args;
     bool operator==(const Call &o) const { return op == o.op && args == o.args; }
 };
+
+inline void PrintTo(const Call &c, std::ostream *os) {
+    *os << c.op << "(";
+    for (size_t i = 0; i < c.args.size(); i++) *os << (i ? ", " : "") << c.args[i];
+    *os << ")";
+}
 
 inline std::vector<Call> &calls() {
     static std::vector<Call> c;
@@ -59,6 +66,20 @@ inline const GpuBackendOps *recording_backend() {
         o.draw_flat_triangle = [](int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
             rec("flat_tri", {x0, y0, x1, y1, x2, y2, c});
         };
+        o.draw_gouraud_triangle = [](int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                     uint16_t c2) { rec("gouraud_tri", {x0, y0, c0, x1, y1, c1, x2, y2, c2}); };
+        o.draw_textured_triangle = [](int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                      int u2, int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
+            rec("tex_tri", {x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp});
+        };
+        o.draw_shaded_textured_triangle = [](int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
+                                             int c1, int x2, int y2, int u2, int v2, int c2, uint16_t cx, uint16_t cy,
+                                             uint16_t tp, int raw) {
+            rec("shaded_tex_tri", {x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw});
+        };
+        // The per-triangle precise and perspective state, by its on/off.
+        o.set_precise_triangle = [](int e, int, int, int, int, int, int) { rec("precise", {e}); };
+        o.set_perspective_triangle = [](int e, float, float, float) { rec("perspective", {e}); };
         o.draw_flat_rect = [](int x, int y, int w, int h, uint16_t c) { rec("flat_rect", {x, y, w, h, c}); };
         o.draw_textured_rect = [](int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
             rec("tex_rect", {x, y, w, h, u, v, cx, cy, tp});

@@ -7,12 +7,20 @@
 #include <vector>
 
 #include "core/dirty_ram.h"
+#include "core/dma.h"
 #include "core/interrupts.h"
+#include "core/timers.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
+#include "exec/psx_scheduler.h"
 #include "platform/publish_file.h"
 
 namespace {
@@ -39,6 +47,11 @@ void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
     psx_kernel_bless_reset_for_boot();
     g_text_image_lo = 0x10000u;
     g_overlay_region_floor = 0x10000u;
+    gr_set_backend(0);
+    gpu_init();
+    dma_init();
+    timers_init();
+    interrupts_init();
     psx_cpu_state_init(cpu);
     memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
     psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
@@ -71,36 +84,70 @@ bool qv_guest_load_exe(CPUState *cpu, const std::string &path, std::string *err)
     return true;
 }
 
+namespace {
+
+// The test backend: an image with no kernel or shell window whose only
+// native routine is the exit address, so every other PC goes to the
+// dirty-RAM dispatch, as RAM code with no translation does.
+bool s_exit_reached;
+void exit_routine(CPUState *ctx) {
+    s_exit_reached = true;
+    ctx->pc = 0;
+}
+
+const struct psx_bios_image kTestImage = {0, 0, 0, 0, 0, PSX_BIOS_BYTES, 0, 0, "", "QV-GUEST-TEST", 0};
+const psx_dispatch_entry kTestTable[] = {{kQvGuestExitPc & 0x1FFFFFFFu, 0, exit_routine}};
+const psx_dispatch_image kTestDispatch = {&kTestImage, kTestTable, 1, 0, 0, nullptr, 0};
+
+void test_dispatch(CPUState *c, uint32_t pc) { psx_dispatch_loop(&kTestDispatch, c, pc, 0); }
+int test_dispatch_call(CPUState *c, uint32_t pc, uint32_t ret) { return psx_dispatch_loop(&kTestDispatch, c, pc, ret); }
+
+const psx_bios_backend kTestBackend = {&kTestImage, test_dispatch, test_dispatch_call, nullptr, 0, nullptr, 0};
+
+// The frame budget, checked at each step of the dispatch loop (at the
+// latest every million interpreted instructions): once it is used up the
+// run is sent to the exit address.
+uint64_t s_limit;
+bool s_budget_used;
+uint32_t s_budget_pc;
+
+int budget_hook(CPUState *ctx, uint32_t phys) {
+    if (s_budget_used || psx_get_cycle_count() < s_limit) return 0;
+    s_budget_used = true;
+    s_budget_pc = phys | 0x80000000u;
+    ctx->gpr[31] = kQvGuestExitPc;
+    return 1;
+}
+
+} // namespace
+
 QvGuestRun qv_guest_run(CPUState *cpu, uint32_t frames) {
     QvGuestRun run;
     const uint64_t insns0 = g_dirty_ram_insns_run;
     const uint64_t start = psx_get_cycle_count();
-    const uint64_t limit = start + uint64_t(frames) * kQvGuestFrameCycles;
-    // Each pass runs what the dirty-RAM dispatch will run from the PC, as
-    // the dispatch loop would with the exit address as its return PC.
-    for (;;) {
-        const uint32_t pc = cpu->pc;
-        if (pc == kQvGuestExitPc) {
-            run.finished = true;
-            break;
-        }
-        if (psx_get_cycle_count() >= limit) {
-            run.error = "frame budget used up";
-            run.stop_pc = pc;
-            break;
-        }
-        if (!dirty_ram_dispatch(cpu, pc, kQvGuestExitPc)) {
-            run.error = "nothing can run the PC";
-            run.stop_pc = pc;
-            break;
-        }
-        if (cpu->pc == 0) {
-            run.error = "the run ended with PC 0";
-            run.stop_pc = pc;
-            break;
-        }
+    s_limit = start + uint64_t(frames) * kQvGuestFrameCycles;
+    s_budget_used = false;
+    s_exit_reached = false;
+    // The program runs as guest code does: the scheduler over the active
+    // backend, with interrupts delivered to the program's own handler.
+    if (psx_bios_activate(&kTestBackend) != 1) {
+        run.error = "the test backend could not be activated";
+        return run;
     }
+    g_psx_bios_hle_hook = budget_hook;
+    const uint32_t entry = cpu->pc;
+    psx_scheduler_run(cpu);
+    g_psx_bios_hle_hook = nullptr;
     psx_cyc_batch_flush();
+    if (s_budget_used) {
+        run.error = "frame budget used up";
+        run.stop_pc = s_budget_pc;
+    } else if (s_exit_reached) {
+        run.finished = true;
+    } else {
+        run.error = "the run ended before the program returned";
+        run.stop_pc = cpu->pc ? cpu->pc : entry;
+    }
     run.insns = g_dirty_ram_insns_run - insns0;
     run.cycles = psx_get_cycle_count() - start;
     return run;

@@ -26,13 +26,17 @@ struct QvGuestRun {
 
 // Writes a 512 KiB all-zero BIOS image (the programs never run it).
 bool qv_guest_write_blank_bios(const std::string &path, std::string *err);
-// Brings up the bus, guest time, dirty-RAM tracking and the CPU context.
+// Brings up the bus, guest time, dirty-RAM tracking, the GPU on the
+// software backend, DMA, root counters, the interrupt controller and the
+// CPU context.
 void qv_guest_boot(const std::string &bios_path, CPUState *cpu);
 // Loads a PS-X EXE into RAM, marks its text interpretable and points the
 // context at its entry with r31 = kQvGuestExitPc.
 bool qv_guest_load_exe(CPUState *cpu, const std::string &path, std::string *err);
-// Runs from the context's PC. This is the one place that decides how guest
-// code is driven.
+// Runs from the context's PC under psx_scheduler_run with an empty test
+// backend active (every PC but the exit goes to the dirty-RAM dispatch),
+// until the program returns or the frame budget is used up. This is the one
+// place that decides how guest code is driven.
 QvGuestRun qv_guest_run(CPUState *cpu, uint32_t frames);
 // The results block in guest RAM.
 const QvGuestResults *qv_guest_results();

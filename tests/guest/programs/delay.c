@@ -63,6 +63,39 @@ static uint32_t call_kernel(uint32_t offset, const volatile uint32_t *a0, const 
     return v0;
 }
 
+/* A branch over "add 16" with "add 1" in its delay slot. */
+#define SLOT_CASE(name, insn)                                                                                \
+    static uint32_t slot_##name(void) {                                                                      \
+        uint32_t v;                                                                                          \
+        __asm__ volatile(".set push\n.set noreorder\n"                                                      \
+                         "li %0, 0\n" insn " $zero, $zero, 1f\n"                                             \
+                         "addiu %0, %0, 1\n"                                                                 \
+                         "addiu %0, %0, 16\n"                                                                \
+                         "1:\n.set pop\n"                                                                   \
+                         : "=&r"(v));                                                                        \
+        return v;                                                                                            \
+    }
+SLOT_CASE(taken, "beq")
+SLOT_CASE(untaken, "bne")
+
+/* How far past the linking branch r31 points. */
+#define LINK_DISTANCE(name, insn)                                                                            \
+    static uint32_t link_distance_##name(void) {                                                             \
+        uint32_t v, base;                                                                                    \
+        __asm__ volatile(".set push\n.set noreorder\n"                                                      \
+                         "la %1, 0f\n"                                                                       \
+                         "0: " insn " $zero, 1f\n"                                                           \
+                         "nop\n"                                                                             \
+                         "1: subu %0, $ra, %1\n"                                                             \
+                         ".set pop\n"                                                                        \
+                         : "=&r"(v), "=&r"(base)                                                             \
+                         :                                                                                   \
+                         : "ra");                                                                            \
+        return v;                                                                                            \
+    }
+LINK_DISTANCE(bgezal, "bgezal")
+LINK_DISTANCE(bltzal, "bltzal")
+
 static uint32_t __attribute__((noinline)) callee(uint32_t x) { return x * 2u; }
 static volatile uint32_t callee_arg = 21;
 
@@ -74,22 +107,8 @@ int main(void) {
     const uint32_t *src;
     volatile uint32_t *dst;
 
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     "li %0, 0\n"
-                     "beq $zero, $zero, 1f\n"
-                     "addiu %0, %0, 1\n"
-                     "addiu %0, %0, 16\n"
-                     "1:\n.set pop\n"
-                     : "=&r"(v));
-    qv_put(v);
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     "li %0, 0\n"
-                     "bne $zero, $zero, 1f\n"
-                     "addiu %0, %0, 1\n"
-                     "addiu %0, %0, 16\n"
-                     "1:\n.set pop\n"
-                     : "=&r"(v));
-    qv_put(v);
+    qv_put(slot_taken());
+    qv_put(slot_untaken());
     __asm__ volatile(".set push\n.set noreorder\n"
                      "li %1, 1\n"
                      "bne %1, $zero, 1f\n"
@@ -100,26 +119,8 @@ int main(void) {
                      "2:\n.set pop\n"
                      : "=&r"(v), "=&r"(t));
     qv_put(v);
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     "la %1, 0f\n"
-                     "0: bgezal $zero, 1f\n"
-                     "nop\n"
-                     "1: subu %0, $ra, %1\n"
-                     ".set pop\n"
-                     : "=&r"(v), "=&r"(base)
-                     :
-                     : "ra");
-    qv_put(v);
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     "la %1, 0f\n"
-                     "0: bltzal $zero, 1f\n"
-                     "nop\n"
-                     "1: subu %0, $ra, %1\n"
-                     ".set pop\n"
-                     : "=&r"(v), "=&r"(base)
-                     :
-                     : "ra");
-    qv_put(v);
+    qv_put(link_distance_bgezal());
+    qv_put(link_distance_bltzal());
     __asm__ volatile(".set push\n.set noreorder\n"
                      "la $t9, 1f\n"
                      "la %1, 0f\n"

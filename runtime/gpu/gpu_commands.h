@@ -1,0 +1,52 @@
+// The GP0 command decoder, shared between its files: dispatch and the
+// drawing environment, polygons, lines and rectangles, and the VRAM fill,
+// copy and transfer commands. Internal to runtime/gpu.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/gpu_state.h"
+
+inline bool gp0_bit(uint32_t word, int n) { return (word >> n) & 1u; }
+inline int gp0_semi(uint32_t word) { return (word >> 25) & 1u; }
+inline int gp0_raw(uint32_t word) { return (word >> 24) & 1u; }
+
+// Palette of a texture word's high half, as the backend takes it.
+inline uint16_t gp0_clut_x(uint32_t t) { return static_cast<uint16_t>(((t >> 16) & 0x3F) * 16); }
+inline uint16_t gp0_clut_y(uint32_t t) { return static_cast<uint16_t>((t >> 22) & 0x1FF); }
+
+// The texture page word rectangles pass: they carry none of their own.
+uint16_t gp0_current_texpage();
+// A polygon's second texture word names its page and loads it into the
+// drawing environment; returns the 9-bit page word.
+uint16_t gp0_load_texpage(uint32_t t1);
+
+// 1 when the triangle of vertices i, 1 and j must not be drawn: its x
+// spread exceeds 1023 or its y spread 511 (before the offset), unless a
+// native-wide triangle with precise vertices rescues it.
+int gpu_triangle_rejected(const int xs[], const int ys[], int i, int j);
+// Colour modulation of a textured draw, then its semi-transparency.
+void setup_textured_draw(uint32_t colour24, int semi, int raw);
+
+// The drawing area drops a box wholly outside it (host bounds on x);
+// touching an edge keeps it, the backend clips.
+bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y);
+bool gp0_points_outside(const int xs[], const int ys[], int n);
+// A span of w x h pixels at (x, y) wholly outside the drawing area.
+bool gp0_span_outside(int x, int y, int w, int h);
+
+// Squeeze of a tagged element's x toward an anchor by ws_xnum / ws_xden,
+// rounding half away from the anchor.
+int gp0_ws_squeeze(int n);
+// Height of the displayed picture, 240 when none is described.
+int gp0_display_height();
+
+void gp0_draw_polygon(int opcode);
+void gp0_draw_line(int opcode);
+void gp0_draw_rectangle(int opcode);
+void gp0_exec_textured_rect();
+
+void gp0_fill_rect();
+void gp0_copy_rect();
+void gp0_begin_cpu_to_vram();
+void gp0_begin_vram_to_cpu();

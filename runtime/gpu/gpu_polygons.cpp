@@ -1,0 +1,370 @@
+// GP0 polygons 20h-3Fh: triangles and quads, flat or shaded, textured or
+// not. Each is decoded, size-tested, passed through the widescreen hooks,
+// moved by the drawing offset, culled against the drawing area and handed
+// to the backend as triangles (a quad as (P0, P1, P2) and (P2, P1, P3)) or,
+// for the shapes that are really rectangles, as one rectangle. The
+// precise-geometry preparation runs immediately before each triangle.
+#include "gpu/gpu.h"
+#include "gpu/gpu_commands.h"
+#include "gpu/gpu_precise_tri.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_stats.h"
+#include "gl/gl_backend.h"
+#include "gte/gte_precision.h"
+#include "gte/pgxp.h"
+#include "mods/mod_runtime.h"
+#include "widescreen/widescreen.h"
+
+namespace {
+
+constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
+
+struct Polygon {
+    int n, stride;
+    int xs[4], ys[4]; // drawn positions, changed in place by hooks and offset
+    int dx[4], dy[4]; // as decoded
+    int us[4], vs[4];
+    uint32_t cs[4]; // 24-bit colours
+    uint16_t clut_x, clut_y, texpage;
+    bool textured;
+};
+
+int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
+
+// A textured polygon loads its texture page into the environment here,
+// before any test can reject it.
+void decode(int opcode, Polygon *p) {
+    const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    const bool gouraud = opcode & 0x10, textured = opcode & 0x04;
+    p->n = (opcode & 0x08) ? 4 : 3;
+    p->stride = 1 + (textured ? 1 : 0) + (gouraud ? 1 : 0);
+    p->textured = textured;
+    for (int k = 0; k < p->n; k++) {
+        const int at = vertex_word(*p, k);
+        parse_vertex(buf[at], &p->xs[k], &p->ys[k]);
+        p->dx[k] = p->xs[k];
+        p->dy[k] = p->ys[k];
+        p->cs[k] = (gouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
+        p->us[k] = textured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
+        p->vs[k] = textured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
+    }
+    p->clut_x = p->clut_y = p->texpage = 0;
+    if (textured) {
+        p->clut_x = gp0_clut_x(buf[2]);
+        p->clut_y = gp0_clut_y(buf[2]);
+        p->texpage = gp0_load_texpage(buf[2 + p->stride]);
+    }
+}
+
+void add_offset(Polygon *p) {
+    for (int k = 0; k < p->n; k++) {
+        p->xs[k] += g_gpu.draw_offset_x;
+        p->ys[k] += g_gpu.draw_offset_y;
+    }
+}
+
+bool axis_aligned(const int xs[4], const int ys[4]) {
+    return xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
+}
+
+void prepare(const Polygon &p, int a, int b, int c) {
+    const int txs[3] = {p.xs[a], p.xs[b], p.xs[c]}, tys[3] = {p.ys[a], p.ys[b], p.ys[c]};
+    const int i0 = vertex_word(p, a), i1 = vertex_word(p, b), i2 = vertex_word(p, c);
+    prepare_precise_triangle(i0, i1, i2, txs, tys);
+    if (p.textured) prepare_texture_triangle(i0, i1, i2);
+}
+
+void flat_triangle(const Polygon &p, int a, int b, int c) {
+    prepare(p, a, b, c);
+    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], gpu_color15(p.cs[0]));
+}
+
+void gouraud_triangle(const Polygon &p, int a, int b, int c) {
+    prepare(p, a, b, c);
+    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], gpu_color15(p.cs[a]), p.xs[b], p.ys[b], gpu_color15(p.cs[b]), p.xs[c],
+                             p.ys[c], gpu_color15(p.cs[c]));
+}
+
+void textured_triangle(const Polygon &p, int a, int b, int c) {
+    prepare(p, a, b, c);
+    gr_draw_textured_triangle(p.xs[a], p.ys[a], p.us[a], p.vs[a], p.xs[b], p.ys[b], p.us[b], p.vs[b], p.xs[c],
+                              p.ys[c], p.us[c], p.vs[c], p.clut_x, p.clut_y, p.texpage);
+}
+
+void draw_shaded_textured(const Polygon &p, int a, int b, int c) {
+    gr_draw_shaded_textured_triangle(p.xs[a], p.ys[a], p.us[a], p.vs[a], static_cast<int>(p.cs[a]), p.xs[b],
+                                     p.ys[b], p.us[b], p.vs[b], static_cast<int>(p.cs[b]), p.xs[c], p.ys[c], p.us[c],
+                                     p.vs[c], static_cast<int>(p.cs[c]), p.clut_x, p.clut_y, p.texpage,
+                                     gp0_raw(g_gpu.gp0_cmd_buf[0]));
+}
+
+void shaded_textured_triangle(const Polygon &p, int a, int b, int c) {
+    prepare(p, a, b, c);
+    draw_shaded_textured(p, a, b, c);
+}
+
+// 20h and 30h.
+void exec_untextured_triangle(int opcode) {
+    Polygon p;
+    decode(opcode, &p);
+    if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
+    ws_auto_ui_transform_part(p.xs, p.ys);
+    ws_nw_hud_shift_vertices(p.xs, 3);
+    add_offset(&p);
+    if (gp0_points_outside(p.xs, p.ys, 3)) return;
+    gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
+    if (opcode & 0x10)
+        gouraud_triangle(p, 0, 1, 2);
+    else
+        flat_triangle(p, 0, 1, 2);
+}
+
+// 24h.
+void exec_textured_tri() {
+    if (native_wide_projective_draw()) return;
+    Polygon p;
+    decode(0x24, &p);
+    if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
+    ws_auto_ui_transform_part(p.xs, p.ys);
+    ws_nw_hud_shift_vertices(p.xs, 3);
+    add_offset(&p);
+    if (draw_area_out_bbox(p.xs, p.ys)) return;
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
+    textured_triangle(p, 0, 1, 2);
+}
+
+// 34h: the one family a mod may retexture from one of its banks.
+void gp0_exec_shaded_textured_tri() {
+    if (native_wide_projective_draw()) return;
+    Polygon p;
+    decode(0x34, &p);
+    if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
+    ws_auto_ui_transform_part(p.xs, p.ys);
+    ws_nw_hud_shift_vertices(p.xs, 3);
+    add_offset(&p);
+    if (gp0_points_outside(p.xs, p.ys, 3)) return;
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    const int bank = mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9);
+    const int semi = gp0_semi(g_gpu.gp0_cmd_buf[0]);
+    if (bank == 0) {
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
+        shaded_textured_triangle(p, 0, 1, 2);
+        return;
+    }
+    // A bank that cannot be selected drops the primitive.
+    if (gr_backend() != 1 || !gl_renderer_select_texture_bank(bank)) return;
+    gr_set_semi_transparency(semi, g_gpu.semi_transparency);
+    prepare(p, 0, 1, 2);
+    float q[3], xy[6];
+    if (mod_texture_packet_precision(source, q, xy)) {
+        int fixed[6];
+        for (int k = 0; k < 6; k++)
+            fixed[k] = static_cast<int>((xy[k] + static_cast<float>((k & 1) ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) *
+                                        65536.0f);
+        gr_set_precise_triangle(1, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+        gr_set_perspective_triangle(1, q[0], q[1], q[2]);
+    }
+    draw_shaded_textured(p, 0, 1, 2);
+    gl_renderer_select_texture_bank(0);
+}
+
+struct QuadHalves {
+    bool first, second;
+};
+
+// Each half of a quad is size-tested on its own.
+QuadHalves size_test_quad(const Polygon &p) {
+    return {!gpu_triangle_rejected(p.xs, p.ys, 0, 2), !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
+}
+
+void gp0_exec_mono_quad() {
+    Polygon p;
+    decode(0x28, &p);
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const int semi = gp0_semi(w0);
+    const uint16_t colour = gpu_color15(w0);
+    if (axis_aligned(p.xs, p.ys) && ws_local_viewport_divider(p.xs[0], p.ys[0], p.xs[1], p.ys[2], colour, semi)) {
+        gr_wide_disable_target();
+        gr_set_semi_transparency(0, g_gpu.semi_transparency);
+        gr_draw_flat_rect(p.xs[0] + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, p.xs[1] - p.xs[0],
+                          p.ys[2] - p.ys[0], colour);
+        ws_nw_sync_target();
+        return;
+    }
+    const QuadHalves ok = size_test_quad(p);
+    if (!ok.first && !ok.second) return;
+    const int radial = ws_nw_radial_mask_transform(p.xs, p.ys);
+    if (!radial) ws_auto_ui_transform_quad(p.xs, p.ys);
+    ws_screen_transform_quad(p.xs);
+
+    // A quad covering the whole picture is the frame's backdrop: one
+    // rectangle, widened into the margins of a native-wide surface.
+    if (axis_aligned(p.xs, p.ys) && p.xs[0] <= 0 && p.ys[0] <= 0 && p.xs[1] >= ws_disp_w() &&
+        p.ys[2] >= gp0_display_height()) {
+        int x = p.xs[0], w = p.xs[1] - p.xs[0];
+        if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+            int view_x = 0, view_w = 0;
+            if (!ws_local_viewport_layout(&view_x, &view_w, nullptr, nullptr)) view_x = 0;
+            if (p.xs[0] <= view_x && p.xs[1] >= view_x + ws_disp_w()) {
+                const int margin = ws_nw_configured_offset();
+                x -= margin;
+                w += 2 * margin;
+            }
+        }
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
+        gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, w, p.ys[2] - p.ys[0], colour);
+        return;
+    }
+    if (!radial) {
+        ws_nw_backdrop_stretch_quad(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 4);
+    }
+    add_offset(&p);
+    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    gr_set_semi_transparency(semi, g_gpu.semi_transparency);
+    if (semi && ws_axis_aligned_quad(p.xs, p.ys)) {
+        int min_x = p.xs[0], max_x = p.xs[0], min_y = p.ys[0], max_y = p.ys[0];
+        for (int k = 1; k < 4; k++) {
+            if (p.xs[k] < min_x) min_x = p.xs[k];
+            if (p.xs[k] > max_x) max_x = p.xs[k];
+            if (p.ys[k] < min_y) min_y = p.ys[k];
+            if (p.ys[k] > max_y) max_y = p.ys[k];
+        }
+        // One rectangle blends every pixel once; two triangles would
+        // have to agree exactly on their shared edge.
+        if (max_x > min_x && max_y > min_y) {
+            gr_draw_flat_rect(min_x, min_y, max_x - min_x, max_y - min_y, colour);
+            return;
+        }
+    }
+    if (ok.first) flat_triangle(p, 0, 1, 2);
+    if (ok.second) flat_triangle(p, 2, 1, 3);
+}
+
+// Precise geometry covers a sprite-shaped quad only when all four vertices
+// have precise positions; then it is drawn as triangles.
+bool sprite_left_to_precise(const Polygon &p) {
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    if (!(gte_geometry_correction_enabled() || gpu_texture_correction_enabled()) || source == kUnknownSource)
+        return false;
+    int precise = 0;
+    for (int k = 0; k < 4; k++) {
+        const int at = vertex_word(p, k);
+        if (pgxp_probe_precise_vertex(source + 4u * static_cast<uint32_t>(at), g_gpu.gp0_cmd_buf[at], p.dx[k],
+                                      p.dy[k]) == 2)
+            precise++;
+    }
+    if (precise == 4) {
+        pgxp_note_rect_bypass(1);
+        return true;
+    }
+    if (precise > 0) pgxp_note_rect_bypass(0);
+    return false;
+}
+
+// An axis-aligned textured quad with matching texel corners is one
+// textured rectangle; mirrored texels make it a scaled one. Returns false
+// when the quad is to be drawn as triangles.
+bool draw_textured_sprite(const Polygon &p) {
+    const int *x = p.xs, *y = p.ys, *u = p.us, *v = p.vs;
+    if (!(axis_aligned(x, y) && u[0] == u[2] && u[1] == u[3] && v[0] == v[1] && v[2] == v[3])) return false;
+    if (sprite_left_to_precise(p)) return false;
+    const int w = x[1] > x[0] ? x[1] - x[0] : x[0] - x[1];
+    const int h = y[2] > y[0] ? y[2] - y[0] : y[0] - y[2];
+    if (w == 0 || h == 0) return false;
+    const bool left0 = x[0] <= x[1], top0 = y[0] <= y[2];
+    const int rx = left0 ? x[0] : x[1], ry = top0 ? y[0] : y[2];
+    const int ua = left0 ? u[0] : u[1], ub = left0 ? u[1] : u[0];
+    const int va = top0 ? v[0] : v[2], vb = top0 ? v[2] : v[0];
+    if (ub - ua == w && vb - va == h)
+        gr_draw_textured_rect(rx, ry, w, h, ua, va, p.clut_x, p.clut_y, p.texpage);
+    else
+        gr_draw_textured_rect_scaled(rx, ry, w, h, ua, va, ub, vb, p.clut_x, p.clut_y, p.texpage);
+    return true;
+}
+
+void gp0_exec_textured_quad() {
+    if (native_wide_projective_draw()) return;
+    Polygon p;
+    decode(0x2C, &p);
+    const QuadHalves ok = size_test_quad(p);
+    if (!ok.first && !ok.second) return;
+    int anchor = 0;
+    if (ws_tagged_anchor(&anchor))
+        for (int k = 0; k < 4; k++) p.xs[k] = anchor + gp0_ws_squeeze(p.xs[k] - anchor);
+    ws_auto_ui_transform_quad(p.xs, p.ys);
+    ws_nw_backdrop_stretch_quad(p.xs, p.ys);
+    ws_nw_hud_shift_vertices(p.xs, 4);
+    add_offset(&p);
+    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
+    if (draw_textured_sprite(p)) return;
+    if (ok.first) textured_triangle(p, 0, 1, 2);
+    if (ok.second) textured_triangle(p, 2, 1, 3);
+}
+
+void exec_shaded_quad() {
+    Polygon p;
+    decode(0x38, &p);
+    const QuadHalves ok = size_test_quad(p);
+    if (!ok.first && !ok.second) return;
+    if (!ws_nw_radial_mask_transform(p.xs, p.ys)) {
+        ws_screen_transform_quad(p.xs);
+        ws_auto_ui_transform_quad(p.xs, p.ys);
+        ws_nw_backdrop_stretch_quad(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 4);
+    }
+    add_offset(&p);
+    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    gpu_hist_shaded_quad(p.xs, p.ys, p.cs);
+    gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
+    if (ok.first) gouraud_triangle(p, 0, 1, 2);
+    if (ok.second) gouraud_triangle(p, 2, 1, 3);
+}
+
+void gp0_exec_shaded_textured_quad() {
+    if (native_wide_projective_draw()) return;
+    Polygon p;
+    decode(0x3C, &p);
+    const QuadHalves ok = size_test_quad(p);
+    if (!ok.first && !ok.second) return;
+    ws_screen_transform_quad(p.xs);
+    ws_auto_ui_transform_quad(p.xs, p.ys);
+    ws_nw_hud_shift_vertices(p.xs, 4);
+    add_offset(&p);
+    if (gp0_points_outside(p.xs, p.ys, 4)) return;
+    gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
+    if (ok.first) shaded_textured_triangle(p, 0, 1, 2);
+    if (ok.second) shaded_textured_triangle(p, 2, 1, 3);
+}
+
+} // namespace
+
+void gp0_draw_polygon(int opcode) {
+    switch ((opcode >> 2) & 7) { // gouraud, quad, textured
+    case 0:
+    case 4:
+        exec_untextured_triangle(opcode);
+        return;
+    case 1:
+        exec_textured_tri();
+        return;
+    case 2:
+        gp0_exec_mono_quad();
+        return;
+    case 3:
+        gp0_exec_textured_quad();
+        return;
+    case 5:
+        gp0_exec_shaded_textured_tri();
+        return;
+    case 6:
+        exec_shaded_quad();
+        return;
+    default:
+        gp0_exec_shaded_textured_quad();
+        return;
+    }
+}

@@ -1,0 +1,225 @@
+/* What the software rasteriser's sources share: its state, the raster
+ * target record and the per-pixel pipeline (texel fetch, modulation,
+ * blending, mask bits). gpu_sw_renderer.cpp owns the state; the raster,
+ * VRAM and wide sources draw through these helpers. */
+#ifndef PSX_GPU_SW_INTERNAL_H
+#define PSX_GPU_SW_INTERNAL_H
+
+#include <stdint.h>
+
+#include "gpu/gpu_vram_dirty.h"
+
+namespace swr {
+
+constexpr int kVramW = 1024;
+constexpr int kVramH = 512;
+constexpr int kWideSlots = 4;
+
+// Core state (defined in gpu_sw_renderer.cpp).
+extern uint16_t *g_vram;
+extern int g_scale;
+extern uint16_t *g_hr;
+extern int g_hr_w, g_hr_h;
+extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
+extern int g_semi_trans_enabled, g_semi_trans_mode;
+extern int g_mask_set_bit, g_mask_check_bit;
+extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;
+extern int g_raw_texture;
+extern int g_texture_filter_req, g_texture_filter, g_faithful_authority;
+extern int g_precise_valid;
+extern int32_t g_precise_x16[3], g_precise_y16[3];
+extern int g_perspective_valid;
+extern float g_perspective_q[3];
+extern int g_perspective_triangles;
+extern int32_t g_uv_lim[4];
+
+// Wide-surface state (defined in gpu_sw_wide.cpp).
+extern int g_wide_w, g_wide_off;
+extern uint16_t *g_wide_surf[kWideSlots];
+extern int g_wide_base[kWideSlots];
+extern uint16_t *g_wide_cur;
+extern int g_wide_cur_base;
+extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+
+// One surface a raster routine draws into; pixel (x, y) is
+// pixels[y * width + x]. The clip rectangle is inclusive.
+struct SwRasterTarget {
+    uint16_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t scale;
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+// The clip rectangle cut to the surface: what may actually be written.
+struct Bounds {
+    int x1, y1, x2, y2; // inclusive; empty when x1 > x2 or y1 > y2
+};
+inline Bounds bounds_of(const SwRasterTarget &t) {
+    Bounds b{t.clip_x1, t.clip_y1, t.clip_x2, t.clip_y2};
+    if (b.x1 < 0) b.x1 = 0;
+    if (b.y1 < 0) b.y1 = 0;
+    if (b.x2 > t.width - 1) b.x2 = t.width - 1;
+    if (b.y2 > t.height - 1) b.y2 = t.height - 1;
+    return b;
+}
+
+SwRasterTarget target_1x();
+// False when the pass has no surface.
+bool target_hr(SwRasterTarget *t);
+bool target_wide(SwRasterTarget *t);
+// Horizontal shift of the wide pass, in 1x pixels.
+inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
+
+// 16.16 product rounded half away from zero.
+inline int round_16_16(int64_t n) { return n >= 0 ? (int)((n + 32768) >> 16) : -(int)((32768 - n) >> 16); }
+
+// The backdrop stretch of one drawing operation's wide pass, decided once.
+struct Stretch {
+    bool on;
+    float p, m;
+};
+Stretch stretch_begin();
+int stretch_x(const Stretch &s, int x);
+
+// Marks a written VRAM row while dirty tracking is on; other surfaces
+// mark nothing.
+inline void mark_row(const SwRasterTarget &t, int y) {
+    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+}
+// Rows y .. y + h - 1, wrapping; every row once h reaches 512.
+void mark_rect(int x, int y, int w, int h);
+
+// A texture page with its palette, the texture window folded in.
+struct TexPage {
+    const uint16_t *vram;
+    const uint16_t *clut_row;
+    int base_x;
+    int page_y; // 0 or 256
+    int depth;  // 0 4-bit, 1 8-bit, 2 15-bit
+    int clut_x;
+    int and_u, or_u, and_v, or_v;
+    bool window;
+};
+TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+
+// u and v are 0..255; D is the page depth when the caller knows it.
+template <int D> inline uint16_t texel_fetch_depth(const TexPage &t, int u, int v) {
+    u = (u & t.and_u) | t.or_u;
+    v = (v & t.and_v) | t.or_v;
+    const uint16_t *row = t.vram + ((v + t.page_y) & (kVramH - 1)) * kVramW;
+    if (D == 2) return row[(t.base_x + u) & (kVramW - 1)];
+    if (D == 1) {
+        const unsigned idx = (row[(t.base_x + (u >> 1)) & (kVramW - 1)] >> ((u & 1) * 8)) & 0xFF;
+        return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+    }
+    const unsigned idx = (row[(t.base_x + (u >> 2)) & (kVramW - 1)] >> ((u & 3) * 4)) & 0xF;
+    return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+}
+inline uint16_t texel_fetch(const TexPage &t, int u, int v) {
+    if (t.depth == 2) return texel_fetch_depth<2>(t, u, v);
+    if (t.depth == 1) return texel_fetch_depth<1>(t, u, v);
+    return texel_fetch_depth<0>(t, u, v);
+}
+uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v);
+// Whether writing VRAM row y, columns x0 .. x1 - 1, could change a texel or
+// palette entry this page may fetch: then a span must fetch and write
+// pixel by pixel in order.
+bool span_feeds_texture(const TexPage &t, int y, int x0, int x1);
+// The bilinear sample offset of a surface at this scale.
+inline float filter_offset(int scale) { return 0.5f / (float)(scale < 1 ? 1 : scale) - 1.0f / 64.0f; }
+
+// Semi-transparency of one 15-bit source over one destination, per 5-bit
+// channel; bit 15 of the result is 0.
+inline uint16_t blend(uint16_t b, uint16_t f, int mode) {
+    const int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
+    const int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
+    int r, g, bl;
+    switch (mode) {
+    case 0:
+        r = (br + fr) >> 1;
+        g = (bg + fg) >> 1;
+        bl = (bb + fb) >> 1;
+        break;
+    case 1:
+        r = br + fr;
+        g = bg + fg;
+        bl = bb + fb;
+        break;
+    case 2:
+        r = br - fr;
+        g = bg - fg;
+        bl = bb - fb;
+        break;
+    default:
+        r = br + (fr >> 2);
+        g = bg + (fg >> 2);
+        bl = bb + (fb >> 2);
+        break;
+    }
+    r = r < 0 ? 0 : r > 31 ? 31 : r;
+    g = g < 0 ? 0 : g > 31 ? 31 : g;
+    bl = bl < 0 ? 0 : bl > 31 ? 31 : bl;
+    return (uint16_t)(r | g << 5 | bl << 10);
+}
+
+// Texel colour scaled by m / 16 per channel (16 leaves it unchanged).
+inline uint16_t modulate(uint16_t t, int mr, int mg, int mb) {
+    int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
+    if (r > 31) r = 31;
+    if (g > 31) g = 31;
+    if (b > 31) b = 31;
+    return (uint16_t)(r | g << 5 | b << 10);
+}
+
+// Blending and mask state of one drawing operation.
+struct Pen {
+    int semi;
+    int mode;
+    int check;
+    uint16_t set;
+};
+inline Pen current_pen() {
+    return Pen{g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, (uint16_t)(g_mask_set_bit ? 0x8000 : 0)};
+}
+
+// Untextured write; false when the mask check kept the pixel.
+inline bool put_flat(uint16_t *p, uint16_t color, const Pen &pen) {
+    const uint16_t d = *p;
+    if (pen.check && (d & 0x8000)) return false;
+    uint16_t c = (uint16_t)(color & 0x7FFF);
+    if (pen.semi) c = blend(d, c, pen.mode);
+    *p = (uint16_t)(c | pen.set);
+    return true;
+}
+
+// Textured write of a non-transparent texel t whose colour is src; the
+// caller has already made the mask check.
+inline void put_texel(uint16_t *p, uint16_t t, uint16_t src, const Pen &pen) {
+    if (pen.semi && (t & 0x8000)) src = blend(*p, src, pen.mode);
+    *p = (uint16_t)(src | (t & 0x8000) | pen.set);
+}
+
+// Colour of a textured pixel: the texel's own bits, or modulated.
+struct Shade {
+    int raw;
+    int mr, mg, mb;
+};
+inline uint16_t shade_texel(uint16_t t, const Shade &s) {
+    return s.raw ? (uint16_t)(t & 0x7FFF) : modulate(t, s.mr, s.mg, s.mb);
+}
+inline Shade current_shade() { return Shade{g_raw_texture, g_mod_r, g_mod_g, g_mod_b}; }
+
+// Texel clamp rectangle of a span a..b by the rectangle rule.
+void rect_axis_limits(int a, int b, int32_t *lo, int32_t *hi);
+
+// 0xAARRGGBB of a 15-bit pixel.
+inline uint32_t to_argb(uint16_t p) {
+    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
+}
+
+} // namespace swr
+
+#endif

@@ -1,0 +1,138 @@
+// The inline helpers of the generated-routine contract: partial loads and
+// stores by the R3000A's little-endian rules, the register masks of the
+// cycle step, the Cause write of MTC0, entry and exit of a routine.
+#include "core/exceptions.h"
+#include "mini_image.h"
+
+namespace {
+
+using qvtest::MiniImageTest;
+
+class GeneratedHelpers : public MiniImageTest {};
+
+constexpr uint32_t kA = 0x80040000u;
+constexpr uint32_t kMem = 0x44332211u;
+constexpr uint32_t kReg = 0xAABBCCDDu;
+
+uint32_t s_handler_calls, s_handler_epc, s_handler_cause;
+
+// A kernel handler that only returns: RFE pops the mode stack, then jumps
+// to EPC.
+void rfe_to_epc(CPUState *c, uint32_t) {
+    s_handler_calls++;
+    s_handler_epc = c->cop0[PSX_COP0_EPC];
+    s_handler_cause = c->cop0[PSX_COP0_CAUSE];
+    uint32_t &sr = c->cop0[PSX_COP0_STATUS];
+    sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    c->pc = c->cop0[PSX_COP0_EPC];
+}
+
+TEST_F(GeneratedHelpers, PartialLoadsMergeIntoTheRegister) {
+    psx_write_word(kA, kMem);
+    const uint32_t lwl[4] = {0x11BBCCDDu, 0x2211CCDDu, 0x332211DDu, 0x44332211u};
+    const uint32_t lwr[4] = {0x44332211u, 0xAA443322u, 0xAABB4433u, 0xAABBCC44u};
+    for (uint32_t k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(psx_gen_lwl(&cpu, kA + k, 8, 0, kReg), lwl[k]);
+        EXPECT_EQ(psx_gen_lwr(&cpu, kA + k, 8, 0, kReg), lwr[k]);
+    }
+}
+
+TEST_F(GeneratedHelpers, PartialStoresMergeIntoMemory) {
+    const uint32_t swl[4] = {0x443322AAu, 0x4433AABBu, 0x44AABBCCu, 0xAABBCCDDu};
+    const uint32_t swr[4] = {0xAABBCCDDu, 0xBBCCDD11u, 0xCCDD2211u, 0xDD332211u};
+    for (uint32_t k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        psx_write_word(kA, kMem);
+        psx_gen_swl(&cpu, 0x80010000u, kA + k, kReg);
+        EXPECT_EQ(psx_read_word(kA), swl[k]);
+        psx_write_word(kA, kMem);
+        psx_gen_swr(&cpu, 0x80010004u, kA + k, kReg);
+        EXPECT_EQ(psx_read_word(kA), swr[k]);
+        EXPECT_EQ(g_debug_last_store_pc, 0x80010004u);
+    }
+}
+
+TEST_F(GeneratedHelpers, LoadsSignAndZeroExtend) {
+    psx_write_word(kA, 0x80FF7F81u);
+    uint32_t v = 0;
+    EXPECT_EQ(psx_gen_lh(&cpu, 0, kA, 8, 0, &v), 0);
+    EXPECT_EQ(v, 0x00007F81u);
+    EXPECT_EQ(psx_gen_lh(&cpu, 0, kA + 2, 8, 0, &v), 0);
+    EXPECT_EQ(v, 0xFFFF80FFu);
+    EXPECT_EQ(psx_gen_lhu(&cpu, 0, kA + 2, 8, 0, &v), 0);
+    EXPECT_EQ(v, 0x000080FFu);
+    EXPECT_EQ(psx_gen_lb(&cpu, kA, 8, 0), 0xFFFFFF81u);
+    EXPECT_EQ(psx_gen_lbu(&cpu, kA + 1, 8, 0), 0x7Fu);
+}
+
+TEST_F(GeneratedHelpers, RegisterMasksFollowTheInstructionRoles) {
+    struct Case {
+        uint32_t word;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {0x3C088000u, 1u << 8},                       // lui t0: rt
+        {0x250805C4u, 1u << 8},                       // addiu t0,t0: rs, rt
+        {0x01000008u, (1u << 8) | 1u},                // jr t0: rs, rd (r0)
+        {0x00000000u, 1u},                            // nop: sll r0,r0
+        {0x8C880004u, 1u << 4},                       // lw t0,4(a0): rs
+        {0xAC880004u, (1u << 4) | (1u << 8)},         // sw t0,4(a0): rs, rt
+        {0x0C000010u, 1u << 31},                      // jal: r31
+        {0x04910002u, (1u << 4) | (1u << 31)},        // bgezal a0: rs, r31
+        {0x00851021u, (1u << 4) | (1u << 5) | (1u << 2)}, // addu v0,a0,a1
+        {0x00001010u, 1u << 2},                       // mfhi v0: rd
+        {0x00800011u, 1u << 4},                       // mthi a0: rs
+        {0x00850018u, (1u << 4) | (1u << 5)},         // mult a0,a1
+        {0x4C000000u, 0},                             // no such instruction
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(psx_insn_uses_mask(c.word), c.mask);
+    }
+}
+
+TEST_F(GeneratedHelpers, Mtc0ToCauseChangesOnlyTheSoftwareBits) {
+    cpu.cop0[PSX_COP0_CAUSE] = 0x80000424u;
+    EXPECT_EQ(psx_gen_mtc0(&cpu, PSX_COP0_CAUSE, 0xFFFFFFFFu, 0x80010004u), 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x80000724u);
+    EXPECT_EQ(psx_gen_mtc0(&cpu, PSX_COP0_STATUS, 0x401u, 0x80010008u), 0) << "no software interrupt enabled";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x401u);
+    // The pending software interrupt is taken at once; the handler returns
+    // to the instruction after the MTC0, so the routine carries on.
+    s_handler_calls = 0;
+    psx_exception_set_dispatch(rfe_to_epc);
+    const int left = psx_gen_mtc0(&cpu, PSX_COP0_STATUS, 0x701u, 0x8001000Cu);
+    psx_exception_set_dispatch(nullptr);
+    EXPECT_EQ(left, 0) << "control came back to the next instruction";
+    EXPECT_EQ(s_handler_calls, 1u);
+    EXPECT_EQ(s_handler_epc, 0x8001000Cu);
+    EXPECT_EQ((s_handler_cause >> 2) & 31u, 0u) << "an interrupt, not another exception";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x701u) << "the handler's RFE popped what delivery pushed";
+    psx_gen_rfe(&cpu);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_STATUS], 0x700u);
+}
+
+TEST_F(GeneratedHelpers, EntryTakesTheResumePointAndExitClosesTheBatch) {
+    cpu.pc = 0xBFC00110u;
+    g_psx_cyc_bb_defer = 0;
+    EXPECT_EQ(psx_gen_enter(&cpu, 0x1FC00100u), 0xBFC00110u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_last_fn_entry, 0x1FC00100u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 1);
+    psx_gen_insn(&cpu, 0xBFC00110u, 0);
+    psx_gen_leave();
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 0u) << "flushed at the outermost exit";
+}
+
+TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {
+    EXPECT_TRUE(psx_gen_load_delayed(0xBFC00100u));
+    EXPECT_TRUE(psx_gen_load_delayed(0x9FC7FFFCu));
+    EXPECT_TRUE(psx_gen_load_delayed(0x00000540u));
+    EXPECT_FALSE(psx_gen_load_delayed(0x80030000u)) << "the shell runs from RAM";
+    EXPECT_FALSE(psx_gen_load_delayed(0x80010000u));
+    EXPECT_FALSE(psx_gen_load_delayed(0x00010000u));
+}
+
+} // namespace

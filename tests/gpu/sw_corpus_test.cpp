@@ -1,0 +1,270 @@
+// A corpus of random triangles of every kind, and sprites, drawn by the
+// rasteriser and by a plain one-pixel-at-a-time rendering of the rules
+// written here: exact rational edges, single-precision attribute
+// fractions, texel fetch, modulation, blending and mask bits. Both VRAM
+// pictures must agree bit for bit, whatever the rasteriser does to go
+// fast.
+#include "sw_test_util.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using namespace sw_test;
+
+enum Kind { kFlat, kGouraud, kTextured, kShaded, kSprite };
+
+struct Vert {
+    int x, y, u, v;
+    int c;   // 15-bit (Gouraud, flat) or 24-bit (shaded textured)
+    float q; // perspective weight
+};
+
+struct Tri {
+    Kind kind;
+    Vert v[3];
+    uint16_t texpage, clut_x, clut_y;
+    int semi, mode, set_mask, check_mask, raw, persp;
+    int mod_r, mod_g, mod_b;
+    uint32_t window;
+};
+
+struct Ref {
+    std::vector<uint16_t> &vram;
+    uint16_t &at(int x, int y) { return vram[(size_t)(y & 511) * kW + (x & 1023)]; }
+
+    uint16_t fetch(const Tri &t, int u, int v) {
+        const int mx = t.window & 31, my = (t.window >> 5) & 31, ox = (t.window >> 10) & 31, oy = (t.window >> 15) & 31;
+        u = (u & ~(mx * 8)) | ((ox & mx) * 8);
+        v = (v & ~(my * 8)) | ((oy & my) * 8);
+        const int bx = (t.texpage & 15) * 64, row = (v + 256 * ((t.texpage >> 4) & 1)) & 511;
+        const int depth = (t.texpage >> 7) & 3;
+        if (depth >= 2) return at(bx + u, row);
+        if (depth == 1) return at(t.clut_x + ((at(bx + u / 2, row) >> (8 * (u & 1))) & 0xFF), t.clut_y);
+        return at(t.clut_x + ((at(bx + u / 4, row) >> (4 * (u & 3))) & 0xF), t.clut_y);
+    }
+
+    static int blend1(int b, int f, int mode) {
+        int r = mode == 0 ? (b + f) >> 1 : mode == 1 ? b + f : mode == 2 ? b - f : b + (f >> 2);
+        return r < 0 ? 0 : r > 31 ? 31 : r;
+    }
+    static uint16_t blend(uint16_t b, uint16_t f, int mode) {
+        return rgb15(blend1(red(b), red(f), mode), blend1(green(b), green(f), mode), blend1(blue(b), blue(f), mode));
+    }
+    static int mod1(int c, int m) { return std::min(31, (c * m) >> 4); }
+
+    static int cross(const Vert &a, const Vert &b, int y) {
+        const int64_t n = (int64_t)a.x * (b.y - a.y) + (int64_t)(b.x - a.x) * (y - a.y), d = b.y - a.y;
+        return (int)(n >= 0 ? (n + d - 1) / d : -((-n) / d));
+    }
+
+    struct Side {
+        int c[3];
+        float cf[3], u, v, q, uq, vq;
+    };
+    static Side lerp(const Tri &t, const Vert &a, const Vert &b, float k) {
+        Side s{};
+        const int ca[3] = {a.c & 31, (a.c >> 5) & 31, (a.c >> 10) & 31}, cb[3] = {b.c & 31, (b.c >> 5) & 31, (b.c >> 10) & 31};
+        const float fa[3] = {(float)((a.c >> 3) & 31), (float)((a.c >> 11) & 31), (float)((a.c >> 19) & 31)};
+        const float fb[3] = {(float)((b.c >> 3) & 31), (float)((b.c >> 11) & 31), (float)((b.c >> 19) & 31)};
+        for (int i = 0; i < 3; i++) {
+            s.c[i] = ca[i] + (int)((float)(cb[i] - ca[i]) * k);
+            s.cf[i] = fa[i] + (fb[i] - fa[i]) * k;
+        }
+        s.u = (float)a.u + ((float)b.u - (float)a.u) * k;
+        s.v = (float)a.v + ((float)b.v - (float)a.v) * k;
+        if (t.persp) {
+            const float auq = (float)a.u * a.q, buq = (float)b.u * b.q, avq = (float)a.v * a.q, bvq = (float)b.v * b.q;
+            s.q = a.q + (b.q - a.q) * k;
+            s.uq = auq + (buq - auq) * k;
+            s.vq = avq + (bvq - avq) * k;
+        }
+        return s;
+    }
+
+    // A sprite: v[0] is the corner and texel origin, v[1].x and v[1].y the size.
+    void sprite(const Tri &t) {
+        for (int j = 0; j < t.v[1].y; j++)
+            for (int i = 0; i < t.v[1].x; i++) {
+                const int x = t.v[0].x + i, y = t.v[0].y + j;
+                if (x < 0 || x > 1023 || y < 0 || y > 511) continue;
+                uint16_t &d = at(x, y);
+                if (t.check_mask && (d & 0x8000)) continue;
+                const uint16_t tx = fetch(t, (t.v[0].u + i) & 255, (t.v[0].v + j) & 255);
+                if (!tx) continue;
+                uint16_t src = t.raw ? (uint16_t)(tx & 0x7FFF)
+                                     : rgb15(mod1(red(tx), t.mod_r >> 3), mod1(green(tx), t.mod_g >> 3),
+                                             mod1(blue(tx), t.mod_b >> 3));
+                if (t.semi && (tx & 0x8000)) src = blend(d, src, t.mode);
+                d = (uint16_t)(src | (tx & 0x8000) | (t.set_mask ? 0x8000 : 0));
+            }
+    }
+
+    void draw(const Tri &t) {
+        if (t.kind == kSprite) return sprite(t);
+        Vert p[3] = {t.v[0], t.v[1], t.v[2]};
+        if (t.kind == kTextured || t.kind == kShaded) {
+            const int64_t a = (int64_t)(p[2].y - p[0].y) * (p[1].x - p[0].x) - (int64_t)(p[2].x - p[0].x) * (p[1].y - p[0].y);
+            if (a == 0) return;
+        }
+        std::sort(p, p + 3, [](const Vert &a, const Vert &b) { return a.y < b.y; });
+        for (int y = std::max(p[0].y, 0); y < std::min(p[2].y, 512); y++) {
+            const int xl = cross(p[0], p[2], y);
+            const bool upper = y < p[1].y;
+            const int xs = upper ? cross(p[0], p[1], y) : cross(p[1], p[2], y);
+            if (xl == xs) continue;
+            const Side sl = lerp(t, p[0], p[2], (float)(y - p[0].y) / (float)(p[2].y - p[0].y));
+            const Side ss = upper ? lerp(t, p[0], p[1], (float)(y - p[0].y) / (float)(p[1].y - p[0].y))
+                                  : lerp(t, p[1], p[2], (float)(y - p[1].y) / (float)(p[2].y - p[1].y));
+            const Side &L = xl < xs ? sl : ss, &R = xl < xs ? ss : sl;
+            const int left = std::min(xl, xs), right = std::max(xl, xs);
+            for (int x = std::max(left, 0); x < std::min(right, 1024); x++) plot(t, x, y, L, R, left, right);
+        }
+    }
+
+    void plot(const Tri &t, int x, int y, const Side &L, const Side &R, int left, int right) {
+        uint16_t &d = at(x, y);
+        if (t.check_mask && (d & 0x8000)) return;
+        const float f = (float)(x - left) / (float)(right - left);
+        const uint16_t set = t.set_mask ? 0x8000 : 0;
+        if (t.kind == kFlat || t.kind == kGouraud) {
+            uint16_t c = (uint16_t)(t.v[0].c & 0x7FFF);
+            if (t.kind == kGouraud) {
+                int ch[3];
+                for (int i = 0; i < 3; i++)
+                    ch[i] = std::clamp(L.c[i] + (int)((float)(R.c[i] - L.c[i]) * f), 0, 31);
+                c = rgb15(ch[0], ch[1], ch[2]);
+            }
+            if (t.semi) c = blend(d, c, t.mode);
+            d = (uint16_t)(c | set);
+            return;
+        }
+        float u = L.u + (R.u - L.u) * f, v = L.v + (R.v - L.v) * f;
+        if (t.persp) {
+            const float q = L.q + (R.q - L.q) * f;
+            if (q > 1e-12f) {
+                u = (L.uq + (R.uq - L.uq) * f) / q;
+                v = (L.vq + (R.vq - L.vq) * f) / q;
+            }
+        }
+        const uint16_t tx = fetch(t, (int)u & 255, (int)v & 255);
+        if (!tx) return;
+        uint16_t src;
+        if (t.raw) {
+            src = tx & 0x7FFF;
+        } else if (t.kind == kShaded) {
+            int m[3];
+            for (int i = 0; i < 3; i++) m[i] = std::clamp((int)(L.cf[i] + (R.cf[i] - L.cf[i]) * f), 0, 31);
+            src = rgb15(mod1(red(tx), m[0]), mod1(green(tx), m[1]), mod1(blue(tx), m[2]));
+        } else {
+            src = rgb15(mod1(red(tx), t.mod_r >> 3), mod1(green(tx), t.mod_g >> 3), mod1(blue(tx), t.mod_b >> 3));
+        }
+        if (t.semi && (tx & 0x8000)) src = blend(d, src, t.mode);
+        d = (uint16_t)(src | (tx & 0x8000) | set);
+    }
+};
+
+void draw_with_rasteriser(const Tri &t) {
+    sw_set_semi_transparency(t.semi, t.mode);
+    sw_set_mask_bits(t.set_mask, t.check_mask);
+    sw_set_texture_window(t.window);
+    const Vert *v = t.v;
+    switch (t.kind) {
+    case kFlat:
+        sw_draw_flat_triangle(v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, (uint16_t)v[0].c);
+        break;
+    case kGouraud:
+        sw_draw_gouraud_triangle(v[0].x, v[0].y, (uint16_t)v[0].c, v[1].x, v[1].y, (uint16_t)v[1].c, v[2].x, v[2].y,
+                                 (uint16_t)v[2].c);
+        break;
+    case kTextured:
+        sw_set_color_modulation(t.mod_r, t.mod_g, t.mod_b, t.raw);
+        if (t.persp) sw_set_perspective_triangle(1, v[0].q, v[1].q, v[2].q);
+        sw_draw_textured_triangle(v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x, v[2].y,
+                                  v[2].u, v[2].v, t.clut_x, t.clut_y, t.texpage);
+        break;
+    case kSprite:
+        sw_set_color_modulation(t.mod_r, t.mod_g, t.mod_b, t.raw);
+        sw_draw_textured_rect(v[0].x, v[0].y, v[1].x, v[1].y, v[0].u, v[0].v, t.clut_x, t.clut_y, t.texpage);
+        break;
+    case kShaded:
+        if (t.persp) sw_set_perspective_triangle(1, v[0].q, v[1].q, v[2].q);
+        sw_draw_shaded_textured_triangle(v[0].x, v[0].y, v[0].u, v[0].v, v[0].c, v[1].x, v[1].y, v[1].u, v[1].v,
+                                         v[1].c, v[2].x, v[2].y, v[2].u, v[2].v, v[2].c, t.clut_x, t.clut_y,
+                                         t.texpage, t.raw);
+        break;
+    }
+}
+
+TEST(SwCorpus, RandomTrianglesMatchThePerPixelRules) {
+    std::mt19937 rng(20261231);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<uint16_t> vram((size_t)kW * kH), ref_vram;
+    // Texture pages and palettes live in the lower half; triangles draw in
+    // the upper half (some cross into it), so fetches see changing data.
+    for (size_t i = (size_t)kW * 256; i < vram.size(); i++) vram[i] = (uint16_t)pick(0, 0xFFFF);
+    for (size_t i = (size_t)kW * 256; i < vram.size(); i += 7) vram[i] = 0; // transparent texels
+    ref_vram = vram;
+    sw_init(vram.data());
+    Ref ref{ref_vram};
+
+    int drawn = 0;
+    for (int n = 0; n < 4000; n++) {
+        Tri t{};
+        t.kind = (Kind)pick(0, 4);
+        const int size = pick(0, 3) == 0 ? 120 : 24;
+        const int cx = pick(-10, 300), cy = pick(-10, 250);
+        const int bu = pick(0, 255), bv = pick(0, 255);
+        for (Vert &v : t.v) {
+            v.x = cx + pick(-size, size);
+            v.y = cy + pick(-size, size);
+            v.u = pick(0, 3) == 0 ? pick(0, 255) : std::clamp(bu + pick(-40, 40), 0, 255);
+            v.v = pick(0, 3) == 0 ? pick(0, 255) : std::clamp(bv + pick(-40, 40), 0, 255);
+            v.c = t.kind == kShaded ? pick(0, 0xFFFFFF) : pick(0, 0xFFFF);
+            v.q = (float)pick(1, 400) / 100.0f;
+        }
+        t.texpage = (uint16_t)(pick(0, 15) | 1 << 4 | pick(0, 3) << 7);
+        t.clut_x = (uint16_t)(16 * pick(0, 63));
+        t.clut_y = (uint16_t)pick(256, 511);
+        t.semi = pick(0, 3) == 0;
+        t.mode = pick(0, 3);
+        t.set_mask = pick(0, 7) == 0;
+        t.check_mask = pick(0, 7) == 0;
+        t.raw = pick(0, 7) == 0;
+        t.persp = (t.kind == kTextured || t.kind == kShaded) && pick(0, 4) == 0;
+        if (t.kind == kSprite) {
+            t.v[1].x = pick(1, 100);
+            t.v[1].y = pick(1, 40);
+            if (pick(0, 3) == 0) {
+                // A sprite over its own texels, a few columns to their
+                // right: each pixel reads one its row has just written.
+                const int page = pick(0, 14);
+                t.texpage = (uint16_t)(page | 1 << 4 | 2 << 7);
+                t.v[0].u = pick(0, 100);
+                t.v[0].v = pick(0, 200);
+                t.v[0].x = page * 64 + t.v[0].u + pick(1, 3);
+                t.v[0].y = 256 + t.v[0].v;
+            }
+        }
+        t.mod_r = pick(0, 255);
+        t.mod_g = pick(0, 255);
+        t.mod_b = pick(0, 255);
+        t.window = pick(0, 5) == 0 ? (uint32_t)pick(0, 0xFFFFF) : 0;
+
+        draw_with_rasteriser(t);
+        ref.draw(t);
+        if (vram != ref_vram) {
+            size_t i = 0;
+            while (vram[i] == ref_vram[i]) i++;
+            FAIL() << "triangle " << n << " kind " << t.kind << " first difference at (" << i % kW << ", " << i / kW
+                   << "): " << std::hex << vram[i] << " against " << ref_vram[i];
+        }
+        drawn++;
+    }
+    EXPECT_EQ(drawn, 4000);
+    sw_init(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// A fresh software rasteriser over a zeroed VRAM the test owns, and the
+// colour helpers that expected pixels are written with.
+#pragma once
+
+#include "gpu/gpu_sw_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace sw_test {
+
+constexpr int kW = 1024, kH = 512;
+
+inline uint16_t rgb15(int r, int g, int b) { return (uint16_t)(r | g << 5 | b << 10); }
+inline int red(uint16_t p) { return p & 31; }
+inline int green(uint16_t p) { return (p >> 5) & 31; }
+inline int blue(uint16_t p) { return (p >> 10) & 31; }
+inline uint32_t expand(int c) { return (uint32_t)(c << 3 | c >> 2); }
+inline uint32_t argb(uint16_t p) {
+    return 0xFF000000u | expand(red(p)) << 16 | expand(green(p)) << 8 | expand(blue(p));
+}
+
+// Texture-page word: page x base (64-pixel units), page y bit, depth
+// (0 4-bit, 1 8-bit, 2 15-bit).
+inline uint16_t texpage(int page_x, int page_y, int depth) { return (uint16_t)(page_x | page_y << 4 | depth << 7); }
+
+class SwTest : public ::testing::Test {
+protected:
+    std::vector<uint16_t> vram = std::vector<uint16_t>(kW * kH, 0);
+
+    void SetUp() override {
+        sw_set_faithful_authority(0);
+        sw_set_scale(1);
+        sw_wide_configure(0, 0);
+        sw_wide_set_view(0, 0, 0, 0);
+        sw_wide_disable_target();
+        sw_init(vram.data());
+        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        sw_set_perspective_triangle(0, 0, 0, 0);
+    }
+    void TearDown() override {
+        sw_set_scale(1);
+        sw_wide_configure(0, 0);
+        sw_init(nullptr);
+    }
+
+    uint16_t &at(int x, int y) { return vram[(size_t)y * kW + x]; }
+
+    // The high-resolution surface read back through the display read-out.
+    std::vector<uint32_t> hires(int x, int y, int w, int h) {
+        const int s = sw_scale();
+        std::vector<uint32_t> out((size_t)s * w * s * h, 0);
+        sw_render_display_hires(out.data(), s * w * 4, x, y, w, h);
+        return out;
+    }
+};
+
+} // namespace sw_test
