@@ -284,12 +284,11 @@ private:
             case MIPS_FN_SRLV: set(rd, T + " >> (" + S + " & 31u)"); break;
             case MIPS_FN_SRAV: set(rd, "(uint32_t)((int32_t)" + T + " >> (" + S + " & 31u))"); break;
             case MIPS_FN_SYSCALL:
-                line("if (psx_gen_syscall(c, " + A + ", " + lit(mips_code20(w)) + ")) " + leave_ + ";");
+                line("if (psx_gen_syscall(c, " + A + ")) " + leave_ + ";");
                 break;
             case MIPS_FN_BREAK:
                 line("psx_cyc_batch_flush();");
-                line("c->pc = 0;");
-                line("psx_break(c, " + lit(mips_code20(w)) + ", " + A + ");");
+                line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
                 line(leave_ + ";");
                 break;
             case MIPS_FN_MFHI: line("psx_muldiv_stall(c);"); set(rd, "c->hi"); break;
