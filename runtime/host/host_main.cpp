@@ -9,12 +9,19 @@
 #include <vector>
 
 #include "codegen/codegen_host.h"
+#include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/timers.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "exec/overlay_capture.h"
+#include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "host/host_overlay.h"
 #include "hostio/host_io.h"
@@ -120,8 +127,18 @@ int run_session(const LaunchOptions &opts) {
         return 1;
     }
     std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s\n", opts.bios_path.c_str());
+    psx_cycles_reset_for_boot();
     memory_init(opts.bios_path.c_str());
     register_exit_handlers();
+    gr_set_backend(0);
+    gpu_init();
+    dma_init();
+    timers_init();
+    interrupts_init();
+    // The built-in backend, when this build carries one; without it the
+    // scheduler says that nothing can run.
+    if (const psx_bios_backend *bundled = psx_bios_bundled()) psx_bios_activate(bundled);
+    psx_icache_reset();
 
     static CPUState cpu;
     psx_cpu_state_init(&cpu);
