@@ -309,9 +309,11 @@ void check_block(uint32_t new_pc) {
 }
 
 void block_at_leader(uint32_t pc, CPUState *ctx) {
-    if (!s_ls_frame_hi || s_ls_div.found || g_ls_replay_active || s_ls_shadow_owner != kOwnerNone) return;
+    if (s_ls_div.found || g_ls_replay_active || s_ls_shadow_owner != kOwnerNone) return;
     uint32_t f = frame_now();
-    if (f < s_ls_frame_lo || f > s_ls_frame_hi) {
+    // A window switched off holds no frame: a recording it left running
+    // would otherwise go on until the trace overflows.
+    if (!s_ls_frame_hi || f < s_ls_frame_lo || f > s_ls_frame_hi) {
         if (block_pending()) g_ls_mode = 0;
         s_ls_prev_valid = 0;
         return;
@@ -453,8 +455,7 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value) {
 }
 
 int ls_shadow_record_begin(void) {
-    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active ||
-        s_ls_prev_valid)
+    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active || block_pending())
         return 0;
     clear_recording();
     reset_replay_result();
@@ -479,8 +480,7 @@ void ls_shadow_record_unreplayable(void) {
 }
 
 int ls_shadow_replay_begin(void) {
-    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active ||
-        s_ls_prev_valid)
+    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active || block_pending())
         return 0;
     if (s_ls_overflow || s_ls_unreplayable) return 0;
     reset_replay_result();
