@@ -64,6 +64,7 @@ const WrongBlock kWrongBlocks[] = {
     {"LoadAddress", {.load_off = 16}, "read-addr", 0x80010000u, 0x80030000u, 0x80030000u, 0x80030010u},
     {"MissingStore", {.delay_store = false}, "trace-exhausted", 0x8001000Cu, 0, 0, 0},
 };
+void PrintTo(const WrongBlock &c, std::ostream *os) { *os << c.name; }
 
 class BlockLockstepWrong : public BlockLockstep, public ::testing::WithParamInterface<WrongBlock> {};
 

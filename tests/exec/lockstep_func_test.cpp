@@ -87,6 +87,7 @@ const WrongFunc kWrongFuncs[] = {
     {"ExtraStore", {.extra_store = true}, "trace-leftover", 0, 0, 0},
     {"MissingStore", {.skip_store = true}, "trace-exhausted", 0, 0, 0},
 };
+void PrintTo(const WrongFunc &c, std::ostream *os) { *os << c.name; }
 
 class FuncLockstepWrong : public FuncLockstep, public ::testing::WithParamInterface<WrongFunc> {};
 
@@ -141,6 +142,7 @@ const StoppedFunc kStoppedFuncs[] = {
     // jr t1 with t1 = 0: the interpreted run ends where the native one returned.
     {"JumpToNowhere", {jr(t1), nop}, "pc", 1},
 };
+void PrintTo(const StoppedFunc &c, std::ostream *os) { *os << c.name; }
 
 class FuncLockstepStopped : public FuncLockstep, public ::testing::WithParamInterface<StoppedFunc> {};
 
