@@ -1271,6 +1271,7 @@ int cdrom_get_stream_start_lba(void) { return s_setloc_lba; }
 int cdrom_get_delivered_lba(void) { return last_sector_lba; }
 uint64_t cdrom_get_stream_generation(void) { return s_stream_generation; }
 int cdrom_data_read_active(void) { return reading && !xa_stream_active; }
+int cdrom_load_in_progress(void) { return cdrom_data_read_active(); }
 int cdrom_xa_stream_active(void) { return xa_stream_active; }
 int cdrom_fmv_stream_pending(void) { return xa_stream_active || (reading && (mode_reg & 0x68)); }
 

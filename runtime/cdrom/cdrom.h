@@ -56,6 +56,9 @@ int cdrom_get_stream_start_lba(void);
 int cdrom_get_delivered_lba(void);
 uint64_t cdrom_get_stream_generation(void);
 int cdrom_data_read_active(void);
+/* Non-zero while the controller reads data for the guest (not an audio
+ * stream): loading loops may skip ahead to the next event. */
+int cdrom_load_in_progress(void);
 int cdrom_xa_stream_active(void);
 int cdrom_fmv_stream_pending(void);
 

@@ -525,7 +525,9 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
 
 uint32_t hooked_read(uint32_t a, uint32_t w) {
     if (g_ls_mode == 2) return ls_read_hook(a, w, 0);
-    if (w >= 2 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+    // Byte accesses are noted too: a memoised call's byte stores must be
+    // replayed and its byte reads verified like any other.
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         ds_note_read(a, w);
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0) {
         s_ls_op_active = 1;
@@ -547,7 +549,7 @@ void hooked_write(uint32_t a, uint32_t v, uint32_t w) {
         ls_write_hook(a, w, v);
         return;
     }
-    if (w >= 2 && g_ds_recording) {
+    if (g_ds_recording) {
         if (g_dma_exec_depth)
             ds_note_dma_write();
         else if (!psx_get_in_exception())

@@ -7,6 +7,7 @@
 
 #include "core/interrupts.h"
 #include "core/psx_fiber.h"
+#include "exec/data_shards.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
@@ -208,6 +209,8 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target) {
         ctx->pc = resume;
         return 1;
     }
+    // A call being memoised cannot be replayed once another thread ran.
+    if (g_ds_recording) ds_note_thread_switch();
     if (!psx_hle_scheduler_enabled()) return change_by_fiber(ctx, cur, target, resume);
 
     if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);

@@ -74,3 +74,29 @@ extern "C" int psx_publish_file(const char *path, const void *data, size_t size,
     }
     return 1;
 }
+
+extern "C" int psx_append_file_line(const char *path, const void *data, size_t size, char *err,
+                                    size_t err_cap) {
+    std::string target(path);
+    int fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        set_err(err, err_cap, "cannot open", target, errno);
+        return 0;
+    }
+    bool ok = true;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) ok = false;
+    if (ok && st.st_size > 0) {
+        char last = 0;
+        if (::pread(fd, &last, 1, st.st_size - 1) != 1) ok = false;
+        else if (last != '\n') ok = write_all(fd, "\n", 1);
+    }
+    if (ok) ok = write_all(fd, data, size) && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) set_err(err, err_cap, "cannot append to", target, e);
+    return ok ? 1 : 0;
+}

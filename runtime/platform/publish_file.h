@@ -14,6 +14,12 @@ extern "C" {
  * in which case the target is unchanged and no temporary file remains. */
 int psx_publish_file(const char *path, const void *data, size_t size, char *err, size_t err_cap);
 
+/* Appends to a log file (created when missing), flushed and fsynced. When
+ * the file is non-empty and its last byte is not a newline (a line torn by
+ * an earlier crash), a newline is written first so the new line stands on
+ * its own. Returns 1, or 0 with a reason in err (may be null). */
+int psx_append_file_line(const char *path, const void *data, size_t size, char *err, size_t err_cap);
+
 #ifdef __cplusplus
 }
 #endif

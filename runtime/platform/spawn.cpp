@@ -1,0 +1,270 @@
+#include "platform/spawn.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+void set_err(char *err, size_t cap, const char *fmt, const char *a, int e) {
+    if (!err || !cap) return;
+    std::snprintf(err, cap, fmt, a ? a : "", std::strerror(e));
+}
+
+// A growing null-terminated vector of malloc'ed strings.
+struct Vec {
+    char **items;
+    size_t count, cap;
+};
+
+bool vec_push(Vec *v, char *s) {
+    if (!s) return false;
+    if (v->count + 2 > v->cap) {
+        size_t cap = v->cap ? v->cap * 2 : 8;
+        char **n = static_cast<char **>(std::realloc(v->items, cap * sizeof(char *)));
+        if (!n) {
+            std::free(s);
+            return false;
+        }
+        v->items = n;
+        v->cap = cap;
+    }
+    v->items[v->count++] = s;
+    v->items[v->count] = nullptr;
+    return true;
+}
+
+void vec_free(Vec *v) {
+    psx_spawn_free_vector(v->items);
+    v->items = nullptr;
+    v->count = v->cap = 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool executable_file(const char *path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
+}
+
+bool copy_out(const char *s, char *out, size_t cap) {
+    size_t n = std::strlen(s);
+    if (n >= cap) return false;
+    std::memcpy(out, s, n + 1);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_spawn_free_vector(char **vec) {
+    if (!vec) return;
+    for (char **p = vec; *p; p++) std::free(*p);
+    std::free(vec);
+}
+
+int psx_spawn_split(const char *cmd, char ***argv_out, char *err, size_t err_cap) {
+    *argv_out = nullptr;
+    Vec v{nullptr, 0, 0};
+    size_t len = cmd ? std::strlen(cmd) : 0;
+    char *word = static_cast<char *>(std::malloc(len + 1));
+    if (!word) {
+        set_err(err, err_cap, "%sout of memory: %s", "", ENOMEM);
+        return -1;
+    }
+    size_t i = 0;
+    while (i < len) {
+        while (i < len && is_blank(cmd[i])) i++;
+        if (i >= len) break;
+        size_t w = 0;
+        char quote = 0;
+        for (; i < len; i++) {
+            char c = cmd[i];
+            if (quote == '\'') {
+                if (c == '\'') quote = 0;
+                else word[w++] = c;
+            } else if (c == '\\' && i + 1 < len && (!quote || cmd[i + 1] == '"' || cmd[i + 1] == '\\')) {
+                word[w++] = cmd[++i];
+            } else if (quote == '"') {
+                if (c == '"') quote = 0;
+                else word[w++] = c;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (is_blank(c)) {
+                break;
+            } else {
+                word[w++] = c;
+            }
+        }
+        if (quote) {
+            std::free(word);
+            vec_free(&v);
+            if (err && err_cap) std::snprintf(err, err_cap, "unterminated %c quote in the command", quote);
+            return -1;
+        }
+        word[w] = '\0';
+        if (!vec_push(&v, strdup(word))) {
+            std::free(word);
+            vec_free(&v);
+            set_err(err, err_cap, "%sout of memory: %s", "", ENOMEM);
+            return -1;
+        }
+    }
+    std::free(word);
+    if (!v.items) {
+        v.items = static_cast<char **>(std::calloc(1, sizeof(char *)));
+        if (!v.items) {
+            set_err(err, err_cap, "%sout of memory: %s", "", ENOMEM);
+            return -1;
+        }
+    }
+    *argv_out = v.items;
+    return static_cast<int>(v.count);
+}
+
+int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_cap) {
+    if (!name || !*name || !out || !out_cap) return 0;
+    if (std::strchr(name, '/')) {
+        char joined[4096];
+        const char *path = name;
+        if (name[0] != '/' && cwd && *cwd) {
+            if (std::snprintf(joined, sizeof joined, "%s/%s", cwd, name) >= static_cast<int>(sizeof joined)) return 0;
+            path = joined;
+        }
+        return executable_file(path) && copy_out(path, out, out_cap);
+    }
+    const char *path_env = std::getenv("PATH");
+    if (!path_env) return 0;
+    const char *p = path_env;
+    while (true) {
+        const char *end = std::strchr(p, ':');
+        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        char candidate[4096];
+        // An empty entry means the current folder, as exec's search has it.
+        int w = n ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(n), p, name)
+                  : std::snprintf(candidate, sizeof candidate, "./%s", name);
+        if (w > 0 && w < static_cast<int>(sizeof candidate) && executable_file(candidate))
+            return copy_out(candidate, out, out_cap);
+        if (!end) break;
+        p = end + 1;
+    }
+    return 0;
+}
+
+char **psx_spawn_env_block(const char *const *overrides, size_t count) {
+    Vec v{nullptr, 0, 0};
+    for (char **e = environ; e && *e; e++) {
+        const char *eq = std::strchr(*e, '=');
+        size_t name_len = eq ? static_cast<size_t>(eq - *e) : std::strlen(*e);
+        bool replaced = false;
+        for (size_t i = 0; i < count && !replaced; i++) {
+            const char *o = overrides[i];
+            replaced = std::strncmp(o, *e, name_len) == 0 && o[name_len] == '=';
+        }
+        if (replaced) continue;
+        if (!vec_push(&v, strdup(*e))) {
+            vec_free(&v);
+            return nullptr;
+        }
+    }
+    for (size_t i = 0; i < count; i++) {
+        if (!vec_push(&v, strdup(overrides[i]))) {
+            vec_free(&v);
+            return nullptr;
+        }
+    }
+    if (!v.items) v.items = static_cast<char **>(std::calloc(1, sizeof(char *)));
+    return v.items;
+}
+
+int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int nice_inc, psx_child *out,
+                    char *err, size_t err_cap) {
+    out->pid = 0;
+    out->out_fd = -1;
+    if (!argv || !argv[0] || !*argv[0]) {
+        if (err && err_cap) std::snprintf(err, err_cap, "empty command");
+        return 0;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        set_err(err, err_cap, "cannot create the output pipe%s: %s", "", errno);
+        return 0;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    // The pipe's write end becomes the child's stdout and stderr (dup2
+    // clears close-on-exec on the copies); everything else stays closed.
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
+    // Its own process group, so the whole tree it starts can be ended at
+    // once; default signal handling and an empty mask whatever this
+    // thread's are.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, argv[0], &fa, &attr, argv, envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        set_err(err, err_cap, "cannot start %s: %s", argv[0], rc);
+        return 0;
+    }
+    if (nice_inc > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_inc);
+    out->pid = pid;
+    out->out_fd = fds[0];
+    return 1;
+}
+
+int psx_spawn_leader_exited(const psx_child *c, int block) {
+    if (!c || c->pid <= 0) return 1;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    while (true) {
+        int rc = ::waitid(P_PID, static_cast<id_t>(c->pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+        if (rc == 0) return info.si_pid == c->pid;
+        if (errno != EINTR) return 1;
+    }
+}
+
+void psx_spawn_kill_group(const psx_child *c) {
+    if (c && c->pid > 0) ::kill(-c->pid, SIGKILL);
+}
+
+int psx_spawn_reap(psx_child *c) {
+    if (!c || c->pid <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(c->pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    c->pid = 0;
+    if (r <= 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // extern "C"

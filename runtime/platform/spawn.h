@@ -1,0 +1,62 @@
+/* Child processes of the runtime: a command line split into an argument
+ * vector and started without a shell, with an environment block of its own,
+ * standard output and error on one close-on-exec pipe, standard input from
+ * /dev/null, leading its own process group so that ending the group ends
+ * everything the command started. Used by the runtime overlay compiler;
+ * safe on any thread (nothing here touches the process environment). */
+#ifndef PSX_SPAWN_H
+#define PSX_SPAWN_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Splits a command line into words. Blanks separate words; "..." and '...'
+ * group; a backslash takes the next character literally, except inside
+ * single quotes. Nothing is expanded. Returns the word count with a
+ * malloc'ed, null-terminated vector in *argv_out (free it with
+ * psx_spawn_free_vector), or -1 with a reason for an unterminated quote. */
+int psx_spawn_split(const char *cmd, char ***argv_out, char *err, size_t err_cap);
+void psx_spawn_free_vector(char **vec);
+
+/* Finds a program as the start does: a name holding '/' is taken as it
+ * stands (relative to cwd when cwd is non-empty), any other name in the
+ * PATH folders split at ':'. 1 with the path in out when an executable
+ * file was found, else 0. */
+int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_cap);
+
+/* A copy of the current environment in which each "NAME=value" of
+ * overrides replaces the entry of that name (or is added). Malloc'ed and
+ * null-terminated; free with psx_spawn_free_vector. Null when out of
+ * memory. */
+char **psx_spawn_env_block(const char *const *overrides, size_t count);
+
+typedef struct psx_child {
+    pid_t pid;  /* also the process group; 0 = none */
+    int out_fd; /* read end of the output pipe; -1 = closed */
+} psx_child;
+
+/* Starts argv[0] (searched on PATH when it holds no '/') with argv and
+ * envp, in cwd when non-empty, niceness raised by nice_inc. 1 on success;
+ * 0 with a reason (nothing left running or open). */
+int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int nice_inc, psx_child *out,
+                    char *err, size_t err_cap);
+
+/* 1 once the leader has exited; it is not reaped, so its process group id
+ * cannot be reused yet. block = 0 asks without waiting. */
+int psx_spawn_leader_exited(const psx_child *c, int block);
+/* SIGKILL to the whole process group. Only valid until the leader is
+ * reaped. */
+void psx_spawn_kill_group(const psx_child *c);
+/* Reaps the leader: its exit code, 128 + signal when killed, -1 when
+ * unknown. Clears pid. */
+int psx_spawn_reap(psx_child *c);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,8 +1,0 @@
-#include "exec/data_shards.h"
-
-extern "C" {
-int32_t g_ds_recording;
-void ds_note_read(uint32_t, uint32_t) {}
-void ds_note_write(uint32_t, uint32_t) {}
-void ds_note_dma_write(void) {}
-}

@@ -1,0 +1,72 @@
+/* A controller poll through serial port 0, as a pad driver does it with
+ * interrupts off: select the slot, send 01 42 00 00 ..., and after each
+ * byte read the reply from DATA and wait for the pad's /ACK (interrupt 7
+ * in I_STAT), acknowledging it in CTRL and I_STAT. The poll stops at the
+ * first byte without /ACK. Slot 1 is polled, then slot 2. Values per slot:
+ * the bytes exchanged, then for each its reply and 1 when the /ACK came,
+ * then STAT bit 9 as seen after the last acknowledge (0). */
+#include "guest.h"
+
+#define REG16(a) (*(volatile uint16_t *)(a))
+#define REG32(a) (*(volatile uint32_t *)(a))
+#define SIO_DATA (*(volatile uint8_t *)0xBF801040u)
+#define SIO_STAT REG16(0xBF801044u)
+#define SIO_MODE REG16(0xBF801048u)
+#define SIO_CTRL REG16(0xBF80104Au)
+#define SIO_BAUD REG16(0xBF80104Eu)
+#define I_STAT REG32(0xBF801070u)
+
+#define IRQ_SIO (1u << 7)
+#define CTRL_TX 0x0001u
+#define CTRL_SELECT 0x0002u
+#define CTRL_ACK 0x0010u
+#define CTRL_ACK_IRQ 0x1000u
+#define CTRL_SLOT2 0x2000u
+#define MAX_BYTES 9u
+
+static int wait_for(volatile uint32_t *reg, uint32_t bit, uint32_t spins) {
+    while (spins--)
+        if (*reg & bit) return 1;
+    return 0;
+}
+
+static int wait_stat(uint16_t bit, uint32_t spins) {
+    while (spins--)
+        if (SIO_STAT & bit) return 1;
+    return 0;
+}
+
+static void poll_slot(uint16_t slot) {
+    static uint32_t reply[MAX_BYTES], acked[MAX_BYTES];
+    static const uint8_t tx[MAX_BYTES] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t n = 0, i;
+    const uint16_t ctrl = CTRL_TX | CTRL_SELECT | CTRL_ACK_IRQ | slot;
+    SIO_CTRL = ctrl;
+    while (n < MAX_BYTES) {
+        SIO_DATA = tx[n];
+        wait_stat(0x0002u, 20000u);
+        reply[n] = SIO_DATA;
+        acked[n] = (uint32_t)wait_for(&I_STAT, IRQ_SIO, 3000u);
+        n++;
+        if (!acked[n - 1]) break;
+        SIO_CTRL = ctrl | CTRL_ACK;
+        I_STAT = ~IRQ_SIO;
+    }
+    qv_put(n);
+    for (i = 0; i < n; i++) {
+        qv_put(reply[i]);
+        qv_put(acked[i]);
+    }
+    qv_put((SIO_STAT >> 9) & 1u);
+    SIO_CTRL = 0;
+}
+
+int main(void) {
+    SIO_CTRL = 0x0040u; /* reset the port */
+    SIO_MODE = 0x000Du;
+    SIO_BAUD = 0x0088u;
+    I_STAT = ~IRQ_SIO;
+    poll_slot(0);
+    poll_slot(CTRL_SLOT2);
+    return 0;
+}

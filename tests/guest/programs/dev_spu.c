@@ -1,0 +1,105 @@
+/* The SPU through its registers and DMA channel 4: a sample is uploaded
+ * by DMA, read back by DMA, and two voices are keyed on; voice 0 plays to
+ * its end block, voice 1 loops over a block that holds the SPU's IRQ
+ * address. Values, in order:
+ *  - the QV_SPU_SAMPLE_WORDS words read back from sound RAM;
+ *  - SPUSTAT with DMA-write mode set (SPUCNT 0x8020); bit 11 (the
+ *    capture half) is left out of every SPUSTAT value, it follows time;
+ *  - voice 0's current left volume (0x1F801E00);
+ *  - after voice 0 ended: ENDX & 3, the envelopes of voices 0 and 1,
+ *    SPUSTAT and I_STAT bit 9 (the IRQ address was reached);
+ *  - SPUSTAT after the IRQ enable was cleared;
+ *  - after a key-off of voice 1: its envelope. */
+#include "guest.h"
+
+#include "cases_spu.h"
+
+#define REG16(a) (*(volatile uint16_t *)(a))
+#define REG32(a) (*(volatile uint32_t *)(a))
+#define VOICE(v, off) REG16(0xBF801C00u + 16u * (v) + (off))
+#define MAIN_VOL_L REG16(0xBF801D80u)
+#define MAIN_VOL_R REG16(0xBF801D82u)
+#define KON_LO REG16(0xBF801D88u)
+#define KOFF_LO REG16(0xBF801D8Cu)
+#define ENDX_LO REG16(0xBF801D9Cu)
+#define IRQ_ADDR REG16(0xBF801DA4u)
+#define XFER_ADDR REG16(0xBF801DA6u)
+#define SPUCNT REG16(0xBF801DAAu)
+#define XFER_CTRL REG16(0xBF801DACu)
+#define SPUSTAT REG16(0xBF801DAEu)
+#define CUR_VOL_L(v) REG16(0xBF801E00u + 4u * (v))
+#define DMA4_MADR REG32(0xBF8010C0u)
+#define DMA4_BCR REG32(0xBF8010C4u)
+#define DMA4_CHCR REG32(0xBF8010C8u)
+#define DPCR REG32(0xBF8010F0u)
+#define I_STAT REG32(0xBF801070u)
+
+#define IRQ_SPU (1u << 9)
+#define BARRIER() __asm__ volatile("" ::: "memory")
+
+static uint32_t upload[QV_SPU_SAMPLE_WORDS], readback[QV_SPU_SAMPLE_WORDS];
+
+static void dma4(void *buf, uint32_t chcr) {
+    uint32_t spins;
+    XFER_ADDR = QV_SPU_SAMPLE_ADDR / 8u;
+    DMA4_MADR = (uint32_t)buf;
+    DMA4_BCR = ((QV_SPU_SAMPLE_WORDS / 4u) << 16) | 4u;
+    BARRIER();
+    DMA4_CHCR = chcr;
+    for (spins = 0; (DMA4_CHCR & 0x01000000u) && spins < 100000u; spins++) BARRIER();
+    BARRIER();
+}
+
+static void voice(uint32_t v, uint32_t start) {
+    VOICE(v, 0x0) = QV_SPU_VOLUME;
+    VOICE(v, 0x2) = QV_SPU_VOLUME;
+    VOICE(v, 0x4) = QV_SPU_PITCH;
+    VOICE(v, 0x6) = (uint16_t)(start / 8u);
+    VOICE(v, 0x8) = QV_SPU_ADSR_LOW;
+    VOICE(v, 0xA) = QV_SPU_ADSR_HIGH;
+    VOICE(v, 0xE) = (uint16_t)(start / 8u);
+}
+
+int main(void) {
+    uint32_t i, spins;
+    const uint8_t *s = qv_spu_sample;
+    for (i = 0; i < QV_SPU_SAMPLE_WORDS; i++, s += 4)
+        upload[i] = (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24;
+
+    DPCR = DPCR | 0x00080000u;
+    SPUCNT = 0x8020u; /* enabled, DMA write */
+    XFER_CTRL = 0x0004u;
+    dma4(upload, 0x01000201u);
+    SPUCNT = 0x8030u; /* DMA read */
+    dma4(readback, 0x01000200u);
+    for (i = 0; i < QV_SPU_SAMPLE_WORDS; i++) qv_put(readback[i]);
+    SPUCNT = 0x8020u;
+    qv_put(SPUSTAT & 0x7FFu);
+
+    MAIN_VOL_L = 0x3FFF;
+    MAIN_VOL_R = 0x3FFF;
+    voice(0, QV_SPU_SAMPLE_ADDR);
+    voice(1, QV_SPU_SAMPLE_ADDR + 32u);
+    qv_put(CUR_VOL_L(0));
+    I_STAT = ~IRQ_SPU;
+    IRQ_ADDR = (QV_SPU_SAMPLE_ADDR + 32u) / 8u;
+    SPUCNT = 0x8060u; /* IRQ enable */
+    KON_LO = 0x0003u;
+
+    /* Voice 0 sounds until its end block is done: its envelope rises, then
+     * falls to 0 when the block without repeat sends it into release. */
+    for (spins = 0; VOICE(0, 0xC) == 0 && spins < 200000u; spins++) BARRIER();
+    for (spins = 0; VOICE(0, 0xC) != 0 && spins < 400000u; spins++) BARRIER();
+    qv_put(ENDX_LO & 3u);
+    qv_put(VOICE(0, 0xC));
+    qv_put(VOICE(1, 0xC));
+    qv_put(SPUSTAT & 0x7FFu);
+    qv_put((I_STAT & IRQ_SPU) ? 1u : 0u);
+    SPUCNT = 0x8020u;
+    qv_put(SPUSTAT & 0x7FFu);
+
+    KOFF_LO = 0x0002u;
+    for (spins = 0; VOICE(1, 0xC) != 0 && spins < 200000u; spins++) BARRIER();
+    qv_put(VOICE(1, 0xC));
+    return 0;
+}
