@@ -12,6 +12,7 @@
 #include "core/dirty_ram.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/exec_diag.h"
 #include "core/exceptions.h"
 #include "exec/interp_spans.h"
 #include "exec/lockstep.h"
@@ -111,32 +112,60 @@ bool interpretable_call_target(uint32_t target, bool check_word) {
 
 // A call from interpreted code (JAL, or JALR into r31). The callee is run
 // natively when something offers to, interpreted in place when it is
-// interpretable RAM, and sent through the dispatch loop otherwise.
-int call_handling(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next) {
+// interpretable RAM, and sent through the dispatch loop otherwise. *path
+// says which way it went, for the call/return watch.
+int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next, uint32_t *path) {
     uint32_t ret = pc + 8u;
     if (g_precise_mode || g_ls_mode == 2 || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
+        *path = PSX_CALLRET_TO_DISPATCHER;
         c->pc = target;
         return 1;
     }
     uint32_t sp = c->gpr[29];
-    bool ran = false;
+    bool ran = false, by_override = false;
     c->pc = 0;
-    if (g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) ran = true;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) ran = by_override = true;
     if (!ran && overlay_loader_call_native(c, target)) ran = true;
     if (!ran) {
         if (interpretable_call_target(target, is_jal)) {
+            *path = PSX_CALLRET_INTERPRETED;
             c->pc = target;
             return 1;
         }
-        return dispatch_nonlocal_call(c, target, ret, next);
+        int r = dispatch_nonlocal_call(c, target, ret, next);
+        *path = g_nl_exit_code;
+        if (r && g_nl_exit_code == PSX_NL_RETURNED) *path |= PSX_CALLRET_MOVED;
+        return r;
     }
-    if (g_psx_call_bail || c->pc != 0) return 1;
-    if (psx_call_contract(c, ret, sp)) return 1;
+    *path = by_override ? PSX_CALLRET_OVERRIDE : PSX_CALLRET_NATIVE_BAIL;
+    if (g_psx_call_bail) return 1;
+    if (c->pc != 0) {
+        if (!by_override) *path = PSX_CALLRET_NATIVE_LEFT;
+        return 1;
+    }
+    if (psx_call_contract(c, ret, sp)) {
+        if (!by_override) *path = PSX_CALLRET_NATIVE_CONTRACT;
+        return 1;
+    }
     c->pc = ret;
-    if (dirty_ram_pump_boundary(c, ret, PSX_PUMP_CALL_BOUNDARY)) return 1;
+    if (!by_override) *path = PSX_CALLRET_NATIVE_CONTINUES;
+    if (dirty_ram_pump_boundary(c, ret, PSX_PUMP_CALL_BOUNDARY)) {
+        *path |= PSX_CALLRET_MOVED;
+        return 1;
+    }
     c->pc = 0;
     *next = ret;
     return 0;
+}
+
+// JALR calls from sites in the call/return window are recorded.
+int call_handling(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next) {
+    uint32_t path = 0;
+    if (is_jal || !callret_armed()) return call_handling_path(c, pc, target, is_jal, next, &path);
+    uint64_t watch = callret_call_begin(c, pc, target);
+    int r = call_handling_path(c, pc, target, is_jal, next, &path);
+    callret_call_end(watch, c, path);
+    return r;
 }
 
 // Branch tail: the delay slot always runs; a slot that itself left the

@@ -35,5 +35,4 @@ void overlay_loader_perf_diag_enable(void) {}
 int overlay_loader_set_native_exec(int on) { return on != 0; }
 int overlay_loader_set_diff_mode(int on) { return on != 0; }
 void overlay_loader_set_diff_addr(uint32_t) {}
-int overlay_loader_native_block_add(uint32_t) { return 0; }
 }

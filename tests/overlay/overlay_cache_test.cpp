@@ -405,7 +405,7 @@ TEST_F(OverlayCache, StartUpSwitchesSetThePolicies) {
          "PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every 1000 guest cycle(s)"},
         {"PSX_OVERLAY_NATIVE_OFF", "1", "PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot"},
         {"PSX_OVERLAY_DIFF_ADDR", "0x80012340", "PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x80012340"},
-        {"PSX_NATIVE_BLOCK", "0x80010000, 0", "PSX_NATIVE_BLOCK seeded 0 native-block entries from '0x80010000, 0'"},
+        {"PSX_NATIVE_BLOCK", "0x80010000, 0", "PSX_NATIVE_BLOCK seeded 1 native-block entry from '0x80010000, 0'"},
         {"PSX_OVERLAY_IRQ_SUPPRESS", "0", ""},
     };
     for (const auto &c : cases) {

@@ -1,0 +1,654 @@
+// Lockstep record and replay. The hooks run inside every guest access and
+// the replays drive the interpreter, so this file is on the guest-execution
+// road: plain state, no objects with destructors.
+#include "exec/lockstep.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "core/psx_ram_geometry.h"
+#include "diag/debug_server.h"
+#include "diag/json_out.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/fallback_interp.h"
+#include "exec/mips_decode.h"
+#include "psx_cpu.h"
+
+extern "C" {
+int32_t g_ls_mode;
+int32_t g_ls_suppress_record;
+int32_t g_ls_replay_active;
+uint32_t g_ls_dirty_observe;
+uint64_t g_blocks_checked;
+}
+
+namespace {
+
+enum : uint32_t { kOwnerNone = 0, kOwnerRecording = 1, kOwnerReplaying = 2 };
+
+// The recording.
+LsTraceEntry s_ls_trace[LS_TRACE_CAP];
+uint32_t s_ls_trace_n;
+uint32_t s_ls_trace_idx;
+uint32_t s_ls_overflow;
+
+// The replay's first mismatch.
+uint32_t s_ls_mismatch;
+uint32_t s_ls_m_kind;
+uint32_t s_ls_m_pc;
+uint32_t s_ls_m_addr;
+uint32_t s_ls_m_act;
+uint32_t s_ls_m_exp;
+uint32_t s_ls_replay_done;
+uint32_t s_ls_cur_pc;
+
+// Shadow runs.
+uint32_t s_ls_shadow_owner;
+uint32_t s_ls_unreplayable;
+uint32_t s_ls_shadow_saw_exception;
+
+// A divergence report: the same shape serves blocks and functions.
+struct LsDivergence {
+    uint32_t found;
+    uint32_t kind;
+    uint32_t frame;
+    uint32_t where; // block PC or function entry
+    uint32_t pc;
+    uint32_t addr;
+    uint32_t interp_value;
+    uint32_t native_value;
+    uint32_t reg;
+    uint32_t trace_ops;
+    uint32_t replay_ops;
+    uint64_t steps;
+};
+
+// Block lockstep.
+uint32_t s_ls_frame_lo, s_ls_frame_hi;
+uint32_t s_ls_record_only;
+CPUState s_ls_R0;
+uint32_t s_ls_block;
+uint32_t s_ls_prev_valid; // a block recording is pending
+LsDivergence s_ls_div;
+LsTraceEntry s_ls_div_trace[LS_DIV_TRACE_CAP];
+uint32_t s_ls_div_trace_n;
+uint32_t s_ls_div_idx;
+
+// Function lockstep.
+uint32_t s_lsf_frame_lo, s_lsf_frame_hi;
+uint32_t s_lsf_record_only;
+uint32_t s_lsf_active;    // armed by the entry
+uint32_t s_lsf_recording; // the first leader after arming started it
+uint32_t s_lsf_saw_irq;
+CPUState s_lsf_R0;
+uint32_t s_lsf_entry;
+uint32_t s_lsf_dispatch_entry;
+uint32_t s_lsf_frame;
+LsDivergence s_lsf_div;
+LsTraceEntry s_lsf_div_trace[LS_DIV_TRACE_CAP];
+uint32_t s_lsf_div_trace_n;
+uint32_t s_lsf_div_idx;
+LsFuncCounters s_lsf_count;
+uint64_t g_steps;
+
+// Kind names by code; a code beyond a table prints "none".
+const char *const kBlockKinds[] = {"none",      "reg",       "hi",         "lo",
+                                   "write-val", "read-addr", "write-addr", "trace-exhausted",
+                                   "compiled-extra-ops", "path-cap"};
+enum : uint32_t { kBlkWriteVal = 4, kBlkReadAddr = 5, kBlkWriteAddr = 6, kBlkTraceExhausted = 7 };
+const char *const kFuncKinds[] = {"none",      "gpr",        "hi",
+                                  "lo",        "pc",         "write-val",
+                                  "read-addr", "write-addr", "trace-exhausted",
+                                  "trace-leftover", "path-cap", "unsupported"};
+enum : uint32_t {
+    kFnGpr = 1,
+    kFnHi = 2,
+    kFnLo = 3,
+    kFnPc = 4,
+    kFnWriteVal = 5,
+    kFnReadAddr = 6,
+    kFnWriteAddr = 7,
+    kFnTraceExhausted = 8,
+    kFnTraceLeftover = 9,
+    kFnPathCap = 10,
+    kFnUnsupported = 11
+};
+
+inline uint32_t frame_now() { return (uint32_t)s_frame_count; }
+inline uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
+// A leader or entry the checks take: RAM above the first 64 KiB.
+inline bool checkable_ram(uint32_t pc) {
+    uint32_t p = phys(pc);
+    return p >= 0x10000u && p < g_psx_ram_size;
+}
+
+void append(uint8_t is_write, uint32_t address, uint32_t width, uint32_t value) {
+    if (s_ls_trace_n >= LS_TRACE_CAP) {
+        s_ls_overflow = 1;
+        return;
+    }
+    LsTraceEntry &e = s_ls_trace[s_ls_trace_n++];
+    e.is_write = is_write;
+    e.size = (uint8_t)width;
+    e.address = address;
+    e.value = value;
+}
+
+void clear_recording() {
+    s_ls_trace_n = 0;
+    s_ls_trace_idx = 0;
+    s_ls_overflow = 0;
+}
+
+void note_mismatch(uint32_t kind, uint32_t addr, uint32_t act, uint32_t exp) {
+    if (s_ls_mismatch) return;
+    s_ls_mismatch = 1;
+    s_ls_m_kind = kind;
+    s_ls_m_pc = s_ls_cur_pc;
+    s_ls_m_addr = addr;
+    s_ls_m_act = act;
+    s_ls_m_exp = exp;
+}
+
+void reset_replay_result() {
+    s_ls_trace_idx = 0;
+    s_ls_mismatch = 0;
+    s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_act = s_ls_m_exp = 0;
+    s_ls_replay_done = 0;
+}
+
+bool block_pending() { return g_ls_mode == 1 && s_ls_prev_valid; }
+
+// What the interpreter keeps outside the context, saved around a replay so
+// the live run does not notice it.
+struct InterpSave {
+    uint32_t seen, pc, insn;
+    const char *reason;
+    uint64_t aborts, insns_run;
+    PsxLdDelayRecord ld;
+};
+
+void interp_save(InterpSave *s) {
+    s->seen = g_unsupported_seen;
+    s->pc = g_unsupported_pc;
+    s->insn = g_unsupported_insn;
+    s->reason = g_unsupported_reason;
+    s->aborts = g_dirty_ram_aborts;
+    s->insns_run = g_dirty_ram_insns_run;
+    dirty_ram_ld_delay_save(&s->ld);
+    dirty_ram_ld_delay_discard();
+}
+
+void interp_restore(const InterpSave *s) {
+    g_unsupported_seen = s->seen;
+    g_unsupported_pc = s->pc;
+    g_unsupported_insn = s->insn;
+    g_unsupported_reason = s->reason;
+    g_dirty_ram_aborts = s->aborts;
+    g_dirty_ram_insns_run = s->insns_run;
+    dirty_ram_ld_delay_restore(&s->ld);
+}
+
+// Instructions a replay must not run: a trap would act on the real machine
+// (a thread switch, a kernel handler, a crash stop) for a scratch context.
+inline bool replay_refuses(uint32_t w) {
+    if (mips_op(w) != MIPS_OP_SPECIAL) return false;
+    uint32_t fn = mips_funct(w);
+    return fn == MIPS_FN_SYSCALL || fn == MIPS_FN_BREAK;
+}
+
+enum ReplayStop { kStopTransfer, kStopLeader, kStopCap, kStopMemory, kStopUnsupported, kStopExit };
+
+// Interprets from pc on ctx with every access answered by the recording.
+// Block replays stop after a control transfer or at the next leader;
+// function replays follow transfers until the PC reaches the exit.
+ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_transfers, uint32_t cap,
+                  uint64_t *steps) {
+    InterpSave saved;
+    interp_save(&saved);
+    reset_replay_result();
+    g_ls_mode = 2;
+    g_ls_replay_active = 1;
+    ReplayStop why = kStopCap;
+    uint64_t n = 0;
+    while (why == kStopCap && n < cap) {
+        s_ls_cur_pc = pc;
+        uint32_t w = interp_fetch_word(pc);
+        if (replay_refuses(w)) {
+            why = kStopUnsupported;
+            break;
+        }
+        g_unsupported_seen = 0;
+        uint32_t next = pc + 4u;
+        int r = exec_one_fetched(ctx, pc, w, &next);
+        n++;
+        if (s_ls_mismatch || s_ls_replay_done) {
+            why = kStopMemory;
+            break;
+        }
+        if (g_unsupported_seen) {
+            why = kStopUnsupported;
+            break;
+        }
+        if (r) {
+            if (!follow_transfers) {
+                why = kStopTransfer;
+                break;
+            }
+            next = ctx->pc;
+            ctx->pc = 0;
+            if (next == 0) { // the interpreter ended the run: nowhere to go on
+                pc = 0;
+                why = kStopExit;
+                break;
+            }
+        }
+        pc = next;
+        if (phys(pc) == stop_phys) why = follow_transfers ? kStopExit : kStopLeader;
+    }
+    if (follow_transfers) {
+        ctx->pc = pc;
+        dirty_ram_ld_delay_flush(ctx->gpr);
+    }
+    g_ls_mode = 0;
+    g_ls_replay_active = 0;
+    interp_restore(&saved);
+    *steps = n;
+    return why;
+}
+
+void keep_trace(LsTraceEntry *dst, uint32_t *n_out) {
+    uint32_t n = s_ls_trace_n < LS_DIV_TRACE_CAP ? s_ls_trace_n : LS_DIV_TRACE_CAP;
+    std::memcpy(dst, s_ls_trace, n * sizeof *dst);
+    *n_out = n;
+}
+
+void fill_div(LsDivergence *d, uint32_t kind, uint32_t where, uint32_t pc, uint32_t addr, uint32_t interp,
+              uint32_t native, uint32_t reg) {
+    d->found = 1;
+    d->kind = kind;
+    d->frame = frame_now();
+    d->where = where;
+    d->pc = pc;
+    d->addr = addr;
+    d->interp_value = interp;
+    d->native_value = native;
+    d->reg = reg;
+}
+
+// The pending block ends at the leader new_pc: replay it and compare.
+void check_block(uint32_t new_pc) {
+    g_ls_mode = 0;
+    s_ls_prev_valid = 0;
+    if (s_ls_overflow) return; // the recording is incomplete: nothing to compare
+    if (s_ls_record_only) {
+        g_blocks_checked++;
+        return;
+    }
+    CPUState scratch = s_ls_R0;
+    scratch.pc = 0;
+    uint64_t steps = 0;
+    replay(&scratch, phys(s_ls_block) | 0x80000000u, phys(new_pc), false, LS_BLOCK_REPLAY_CAP, &steps);
+    g_blocks_checked++;
+    if (s_ls_div.found || !(s_ls_mismatch || s_ls_replay_done)) return;
+    uint32_t kind = kBlkTraceExhausted;
+    if (s_ls_mismatch) {
+        kind = s_ls_m_kind == LS_MISMATCH_READ         ? kBlkReadAddr
+               : s_ls_m_kind == LS_MISMATCH_WRITE_ADDR ? kBlkWriteAddr
+                                                       : kBlkWriteVal;
+        fill_div(&s_ls_div, kind, s_ls_block, s_ls_m_pc, s_ls_m_addr, s_ls_m_act, s_ls_m_exp, 0);
+    } else {
+        fill_div(&s_ls_div, kind, s_ls_block, s_ls_cur_pc, 0, 0, 0, 0);
+    }
+    s_ls_div.trace_ops = s_ls_trace_n;
+    s_ls_div.replay_ops = s_ls_trace_idx;
+    s_ls_div.steps = steps;
+    s_ls_div_idx = s_ls_trace_idx;
+    keep_trace(s_ls_div_trace, &s_ls_div_trace_n);
+}
+
+void block_at_leader(uint32_t pc, CPUState *ctx) {
+    if (s_ls_div.found || g_ls_replay_active || s_ls_shadow_owner != kOwnerNone) return;
+    uint32_t f = frame_now();
+    // A window switched off holds no frame: a recording it left running
+    // would otherwise go on until the trace overflows.
+    if (!s_ls_frame_hi || f < s_ls_frame_lo || f > s_ls_frame_hi) {
+        if (block_pending()) g_ls_mode = 0;
+        s_ls_prev_valid = 0;
+        return;
+    }
+    if (block_pending()) check_block(pc);
+    if (s_ls_div.found) return;
+    if (g_ls_dirty_observe || !checkable_ram(pc)) return;
+    s_ls_R0 = *ctx;
+    s_ls_block = pc;
+    s_ls_prev_valid = 1;
+    clear_recording();
+    g_ls_mode = 1;
+}
+
+// Compares the interpreted run with the native one and returns the first
+// difference (0 = none) with its details.
+uint32_t func_compare(const CPUState *interp, const CPUState *native, ReplayStop why, uint32_t *pc,
+                      uint32_t *addr, uint32_t *iv, uint32_t *nv, uint32_t *reg) {
+    *pc = s_ls_cur_pc;
+    *addr = *iv = *nv = *reg = 0;
+    if (why == kStopCap) return kFnPathCap;
+    if (why == kStopUnsupported) return kFnUnsupported;
+    if (s_ls_mismatch) {
+        *pc = s_ls_m_pc;
+        *addr = s_ls_m_addr;
+        *iv = s_ls_m_act;
+        *nv = s_ls_m_exp;
+        return s_ls_m_kind == LS_MISMATCH_READ         ? kFnReadAddr
+               : s_ls_m_kind == LS_MISMATCH_WRITE_ADDR ? kFnWriteAddr
+                                                       : kFnWriteVal;
+    }
+    if (s_ls_replay_done) return kFnTraceExhausted;
+    if (s_ls_trace_idx != s_ls_trace_n) return kFnTraceLeftover;
+    *pc = interp->pc;
+    if (phys(interp->pc) != phys(native->pc)) {
+        *iv = interp->pc;
+        *nv = native->pc;
+        return kFnPc;
+    }
+    for (uint32_t r = 1; r < 32; r++) {
+        if (interp->gpr[r] != native->gpr[r]) {
+            *iv = interp->gpr[r];
+            *nv = native->gpr[r];
+            *reg = r;
+            return kFnGpr;
+        }
+    }
+    if (interp->hi != native->hi) {
+        *iv = interp->hi;
+        *nv = native->hi;
+        return kFnHi;
+    }
+    if (interp->lo != native->lo) {
+        *iv = interp->lo;
+        *nv = native->lo;
+        return kFnLo;
+    }
+    return 0;
+}
+
+void lsf_replay_and_compare(const CPUState *native) {
+    CPUState scratch = s_lsf_R0;
+    uint32_t start = scratch.pc;
+    scratch.pc = 0;
+    uint64_t steps = 0;
+    ReplayStop why = replay(&scratch, start, phys(native->pc), true, LS_FUNC_REPLAY_CAP, &steps);
+    g_steps = steps;
+    s_lsf_count.checked++;
+    if (s_lsf_div.found) return;
+    s_lsf_div.trace_ops = s_ls_trace_n;
+    s_lsf_div.replay_ops = s_ls_trace_idx;
+    s_lsf_div.steps = steps;
+    uint32_t pc, addr, iv, nv, reg;
+    uint32_t kind = func_compare(&scratch, native, why, &pc, &addr, &iv, &nv, &reg);
+    if (!kind) return;
+    fill_div(&s_lsf_div, kind, s_lsf_entry, pc, addr, iv, nv, reg);
+    s_lsf_div.frame = s_lsf_frame;
+    s_lsf_div_idx = s_ls_trace_idx;
+    keep_trace(s_lsf_div_trace, &s_lsf_div_trace_n);
+}
+
+// Report text. Trace entries are added while 48 bytes of the buffer remain.
+constexpr size_t kTraceMargin = 48;
+
+void json_trace(PsxJsonOut *o, const LsTraceEntry *t, uint32_t n) {
+    psx_json_put(o, "\"trace\":[");
+    bool first = true;
+    for (uint32_t i = 0; i < n && psx_json_room(o) >= kTraceMargin; i++) {
+        if (psx_json_put_item(o, "%s\"%c%d:%08X=%08X\"", first ? "" : ",", t[i].is_write ? 'W' : 'R',
+                              (int)t[i].size, t[i].address, t[i].value))
+            first = false;
+    }
+}
+
+const char *kind_name(const char *const *names, uint32_t count, uint32_t kind) {
+    return kind < count ? names[kind] : "none";
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value) {
+    if (g_ls_mode == 1) {
+        append(0, address, width, value);
+        return value;
+    }
+    if (g_ls_mode != 2) return value;
+    if (s_ls_trace_idx >= s_ls_trace_n) {
+        s_ls_replay_done = 1;
+        return 0;
+    }
+    const LsTraceEntry &e = s_ls_trace[s_ls_trace_idx];
+    if (!e.is_write && e.size == width && e.address == address) {
+        s_ls_trace_idx++;
+        return e.value;
+    }
+    note_mismatch(LS_MISMATCH_READ, address, address, e.address);
+    return 0;
+}
+
+void ls_write_hook(uint32_t address, uint32_t width, uint32_t value) {
+    if (g_ls_mode == 1) {
+        append(1, address, width, value);
+        return;
+    }
+    if (g_ls_mode != 2) return;
+    if (s_ls_trace_idx >= s_ls_trace_n) {
+        s_ls_replay_done = 1;
+        return;
+    }
+    const LsTraceEntry &e = s_ls_trace[s_ls_trace_idx];
+    if (e.is_write && e.size == width && e.address == address) {
+        s_ls_trace_idx++;
+        if (e.value != value) note_mismatch(LS_MISMATCH_WRITE_VALUE, address, value, e.value);
+        return;
+    }
+    note_mismatch(LS_MISMATCH_WRITE_ADDR, address, address, e.address);
+}
+
+int ls_shadow_record_begin(void) {
+    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active || block_pending())
+        return 0;
+    clear_recording();
+    reset_replay_result();
+    s_ls_unreplayable = 0;
+    s_ls_shadow_saw_exception = 0;
+    s_ls_shadow_owner = kOwnerRecording;
+    g_ls_mode = 1;
+    return 1;
+}
+
+int ls_shadow_record_end(uint32_t *count_out, int *saw_exception_out) {
+    if (s_ls_shadow_owner != kOwnerRecording) return 0;
+    g_ls_mode = 0;
+    s_ls_shadow_owner = kOwnerNone;
+    if (count_out) *count_out = s_ls_trace_n;
+    if (saw_exception_out) *saw_exception_out = s_ls_shadow_saw_exception ? 1 : 0;
+    return !s_ls_overflow && !s_ls_unreplayable;
+}
+
+void ls_shadow_record_unreplayable(void) {
+    if (s_ls_shadow_owner == kOwnerRecording) s_ls_unreplayable = 1;
+}
+
+int ls_shadow_replay_begin(void) {
+    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active || block_pending())
+        return 0;
+    if (s_ls_overflow || s_ls_unreplayable) return 0;
+    reset_replay_result();
+    s_ls_shadow_owner = kOwnerReplaying;
+    g_ls_replay_active = 1;
+    g_ls_mode = 2;
+    return 1;
+}
+
+int ls_shadow_replay_end(uint32_t *consumed_out, uint32_t *kind_out, uint32_t *pc_out, uint32_t *address_out,
+                         uint32_t *actual_out, uint32_t *expected_out) {
+    if (s_ls_shadow_owner != kOwnerReplaying) return 0;
+    int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
+    g_ls_mode = 0;
+    g_ls_replay_active = 0;
+    s_ls_shadow_owner = kOwnerNone;
+    s_ls_shadow_saw_exception = 0;
+    if (consumed_out) *consumed_out = s_ls_trace_idx;
+    if (kind_out) *kind_out = s_ls_mismatch ? s_ls_m_kind : (uint32_t)LS_MISMATCH_NONE;
+    if (pc_out) *pc_out = s_ls_m_pc;
+    if (address_out) *address_out = s_ls_m_addr;
+    if (actual_out) *actual_out = s_ls_m_act;
+    if (expected_out) *expected_out = s_ls_m_exp;
+    return ok;
+}
+
+void ls_shadow_abort(void) {
+    g_ls_mode = 0;
+    g_ls_replay_active = 0;
+    s_ls_shadow_owner = kOwnerNone;
+    s_ls_shadow_saw_exception = 0;
+}
+
+void ls_note_exception_entry(void) {
+    if (s_lsf_active) s_lsf_saw_irq = 1;
+    if (s_ls_shadow_owner == kOwnerRecording) s_ls_shadow_saw_exception = 1;
+}
+
+void ls_suppress_begin(void) { g_ls_suppress_record++; }
+
+void ls_suppress_end(void) {
+    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+}
+
+void ls_set_window(uint32_t lo, uint32_t hi) {
+    s_ls_frame_lo = lo;
+    s_ls_frame_hi = hi;
+}
+void ls_set_record_only(int flag) { s_ls_record_only = flag ? 1u : 0u; }
+void ls_func_set_window(uint32_t lo, uint32_t hi) {
+    s_lsf_frame_lo = lo;
+    s_lsf_frame_hi = hi;
+}
+void ls_func_set_record_only(int flag) { s_lsf_record_only = flag ? 1u : 0u; }
+
+void ls_at_leader(uint32_t pc, CPUState *ctx) {
+    if (!ctx) return;
+    if (s_lsf_active) {
+        if (s_lsf_recording || g_ls_mode != 0 || g_ls_replay_active) return;
+        s_lsf_R0 = *ctx;
+        s_lsf_R0.pc = phys(s_lsf_entry) | 0x80000000u;
+        s_lsf_dispatch_entry = pc;
+        s_lsf_recording = 1;
+        clear_recording();
+        g_ls_mode = 1;
+        return;
+    }
+    block_at_leader(pc, ctx);
+}
+
+void ls_func_enter(uint32_t pc, int flag) {
+    if (!s_lsf_frame_hi || s_lsf_div.found || !flag) return;
+    if (s_lsf_active || block_pending() || s_ls_shadow_owner != kOwnerNone || g_ls_replay_active) {
+        s_lsf_count.conflict++;
+        return;
+    }
+    if (psx_get_in_exception()) {
+        s_lsf_count.skipped_irq++;
+        return;
+    }
+    uint32_t f = frame_now();
+    if (f < s_lsf_frame_lo || f > s_lsf_frame_hi) {
+        s_lsf_count.disabled++;
+        return;
+    }
+    if (!checkable_ram(pc)) return;
+    s_lsf_active = 1;
+    s_lsf_recording = 0;
+    s_lsf_entry = pc;
+    s_lsf_frame = f;
+    s_lsf_saw_irq = 0;
+}
+
+void ls_func_exit(uint32_t pc, CPUState *ctx, int ok) {
+    if (!s_lsf_active) return;
+    uint32_t recorded = s_lsf_recording;
+    if (recorded) g_ls_mode = 0;
+    s_lsf_active = 0;
+    s_lsf_recording = 0;
+    if (phys(pc) != phys(s_lsf_entry)) {
+        s_lsf_count.conflict++;
+        return;
+    }
+    if (!recorded || !ok || !ctx) {
+        s_lsf_count.unhandled++;
+        return;
+    }
+    if (s_lsf_saw_irq) {
+        s_lsf_count.skipped_irq++;
+        return;
+    }
+    if (s_ls_overflow) {
+        s_lsf_count.overflow++;
+        return;
+    }
+    if (s_lsf_record_only) {
+        s_lsf_count.checked++;
+        return;
+    }
+    lsf_replay_and_compare(ctx);
+}
+
+int ls_get_diverge_json(char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
+    const LsDivergence &d = s_ls_div;
+    psx_json_put(&o,
+                 "{\"found\":%u,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
+                 "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u,"
+                 "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
+                 d.found, kind_name(kBlockKinds, 10, d.kind), d.frame, d.where, d.pc, d.addr, d.interp_value,
+                 d.native_value, d.reg, (unsigned long long)g_blocks_checked, s_ls_frame_lo, s_ls_frame_hi,
+                 s_ls_div_idx);
+    json_trace(&o, s_ls_div_trace, s_ls_div_trace_n);
+    psx_json_put_tail(&o, "]}");
+    return psx_json_end(&o);
+}
+
+int ls_get_func_json(char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 3);
+    const LsDivergence &d = s_lsf_div;
+    psx_json_put(&o,
+                 "{\"found\":%u,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
+                 "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u,"
+                 "\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,"
+                 "\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,"
+                 "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%llu,\"div_idx\":%u,",
+                 d.found, kind_name(kFuncKinds, 12, d.kind), d.frame, d.where, d.pc, d.addr, d.interp_value,
+                 d.native_value, d.reg, (unsigned long long)s_lsf_count.checked,
+                 (unsigned long long)s_lsf_count.skipped_irq, (unsigned long long)s_lsf_count.overflow,
+                 (unsigned long long)s_lsf_count.unhandled, (unsigned long long)s_lsf_count.conflict,
+                 (unsigned long long)s_lsf_count.disabled, s_lsf_frame_lo, s_lsf_frame_hi, d.trace_ops,
+                 d.replay_ops, (unsigned long long)(d.found ? d.steps : g_steps), s_lsf_div_idx);
+    json_trace(&o, s_lsf_div_trace, s_lsf_div_trace_n);
+    psx_json_put_tail(&o, "]}");
+    return psx_json_end(&o);
+}
+
+uint32_t ls_trace_count(void) { return s_ls_trace_n; }
+int ls_trace_overflowed(void) { return s_ls_overflow ? 1 : 0; }
+
+int ls_trace_entry(uint32_t index, LsTraceEntry *out) {
+    if (index >= s_ls_trace_n || !out) return 0;
+    *out = s_ls_trace[index];
+    return 1;
+}
+
+void ls_func_counters(LsFuncCounters *out) { *out = s_lsf_count; }
+
+} // extern "C"
