@@ -7,6 +7,7 @@ int gte_replay_sandbox_active(void) { return 0; }
 int gte_fg_source_enabled(void) { return 0; }
 int gte_geometry_correction_enabled(void) { return 0; }
 int gte_precision_load_word(uint32_t, uint32_t, int *, int *, uint16_t *) { return 0; }
+void gte_precision_store_word(uint32_t, uint32_t) {}
 }
 
 void gte_fg_source_note(const Quorvalen::GTE::GTEState &, uint32_t, const Quorvalen::GTE::GTEVector &,
