@@ -3,7 +3,11 @@
 // mapped. The dynamic loader recognises an already loaded library by that
 // name: a number whose name still belongs to a loaded library (its
 // descriptor long closed) would hand back the old library, so such a
-// number is never used, and the mapped name is checked afterwards.
+// number is never used (nor one the loader knows as another name of an
+// old library). The loader also hands back a library already
+// mapped from the same file (the warm-up thread's, say): every library
+// opened here is kept with its file's identity, and a handle is accepted
+// only when it is new under our name or was mapped from this very file.
 #include "platform/overlay_posix.h"
 
 #include <dirent.h>
@@ -12,6 +16,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <link.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +27,8 @@
 
 struct psx_library {
     void *handle;
+    dev_t dev;
+    ino_t ino;
     int32_t export_count;  // -1: no dynamic symbol table
     psx_elf_exports exports;
 };
@@ -30,24 +37,72 @@ namespace {
 
 constexpr int kMaxNameTries = 64;
 
-struct NameProbe {
-    const char *name;
-    int found;
+// Every library open through this layer, for the identity check.
+pthread_mutex_t s_open_lock = PTHREAD_MUTEX_INITIALIZER;
+struct OpenLib {
+    void *handle;
+    dev_t dev;
+    ino_t ino;
+    int refs;
+    OpenLib *next;
 };
+OpenLib *s_open_libs;
 
-int probe_loaded(struct dl_phdr_info *info, size_t, void *data) {
-    NameProbe *p = static_cast<NameProbe *>(data);
-    if (info->dlpi_name && strcmp(info->dlpi_name, p->name) == 0) {
-        p->found = 1;
-        return 1;
-    }
-    return 0;
+OpenLib *find_open(void *handle) {
+    for (OpenLib *o = s_open_libs; o; o = o->next)
+        if (o->handle == handle) return o;
+    return nullptr;
 }
 
-bool name_loaded(const char *name) {
-    NameProbe p = {name, 0};
-    dl_iterate_phdr(probe_loaded, &p);
-    return p.found != 0;
+// Records a handle dlopen returned for the file (dev, ino) mapped under
+// name; false when the handle belongs to another file.
+bool adopt_handle(void *handle, const char *name, dev_t dev, ino_t ino) {
+    pthread_mutex_lock(&s_open_lock);
+    bool ok = false;
+    if (OpenLib *o = find_open(handle)) {
+        ok = o->dev == dev && o->ino == ino;
+        if (ok) o->refs++;
+    } else {
+        struct link_map *map = nullptr;
+        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && strcmp(map->l_name, name) == 0) {
+            OpenLib *o = static_cast<OpenLib *>(malloc(sizeof(OpenLib)));
+            if (o) {
+                *o = {handle, dev, ino, 1, s_open_libs};
+                s_open_libs = o;
+                ok = true;
+            }
+        }
+    }
+    pthread_mutex_unlock(&s_open_lock);
+    return ok;
+}
+
+void release_handle(void *handle) {
+    pthread_mutex_lock(&s_open_lock);
+    for (OpenLib **p = &s_open_libs; *p; p = &(*p)->next) {
+        if ((*p)->handle != handle) continue;
+        if (--(*p)->refs == 0) {
+            OpenLib *dead = *p;
+            *p = dead->next;
+            free(dead);
+        }
+        break;
+    }
+    pthread_mutex_unlock(&s_open_lock);
+}
+
+// Whether name would hand back a library mapped from another file: the
+// loader answers to every name a library was ever opened by, so only
+// asking it tells.
+bool name_taken(const char *name, dev_t dev, ino_t ino) {
+    void *h = dlopen(name, RTLD_NOLOAD | RTLD_LAZY | RTLD_LOCAL);
+    if (!h) return false;
+    pthread_mutex_lock(&s_open_lock);
+    OpenLib *o = find_open(h);
+    bool same_file = o && o->dev == dev && o->ino == ino;
+    pthread_mutex_unlock(&s_open_lock);
+    dlclose(h);
+    return !same_file;
 }
 
 void put(char *err, size_t size, const char *fmt, const char *a, const char *b) {
@@ -73,12 +128,21 @@ psx_library *psx_overlay_posix_library_open_fd(int fd, const char *path, char *e
         return nullptr;
     }
     lib->export_count = r == PSX_ELF_EXPORTS_OK ? lib->exports.count : -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        put(err, err_size, "%s: %s", shown, strerror(errno));
+        psx_elf_exports_free(&lib->exports);
+        free(lib);
+        return nullptr;
+    }
+    lib->dev = st.st_dev;
+    lib->ino = st.st_ino;
 
     int use_fd = fd;
     char name[64];
     for (int tries = 0;; tries++) {
         snprintf(name, sizeof name, "/proc/self/fd/%d", use_fd);
-        if (!name_loaded(name)) break;
+        if (!name_taken(name, lib->dev, lib->ino)) break;
         int next = fcntl(fd, F_DUPFD_CLOEXEC, use_fd + 1);
         if (use_fd != fd) close(use_fd);
         if (next < 0 || tries >= kMaxNameTries) {
@@ -100,10 +164,7 @@ psx_library *psx_overlay_posix_library_open_fd(int fd, const char *path, char *e
         free(lib);
         return nullptr;
     }
-    // A library with a soname already loaded would be handed back in
-    // place of this file: only a mapping under the name given is ours.
-    struct link_map *map = nullptr;
-    if (dlinfo(lib->handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || strcmp(map->l_name, name) != 0) {
+    if (!adopt_handle(lib->handle, name, lib->dev, lib->ino)) {
         put(err, err_size, "%s: the loader returned another, already loaded library%s", shown, "");
         dlclose(lib->handle);
         psx_elf_exports_free(&lib->exports);
@@ -145,7 +206,10 @@ void *psx_overlay_posix_library_entry(psx_library *lib, int32_t i, const char **
 
 void psx_overlay_posix_library_close(psx_library *lib) {
     if (!lib) return;
-    if (lib->handle) dlclose(lib->handle);
+    if (lib->handle) {
+        release_handle(lib->handle);
+        dlclose(lib->handle);
+    }
     psx_elf_exports_free(&lib->exports);
     free(lib);
 }

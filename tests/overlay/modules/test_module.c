@@ -1,8 +1,9 @@
 /* A native overlay module written by hand to the module interface, built
  * in variants by the test build: MODULE_ABI sets what overlay_abi reports,
  * NO_ABI, NO_INIT and NO_FLUSH leave an export out, MODULE_PAIR exports a
- * pair id. Its two routines charge cycles through the host table the way
- * generated code does: accumulated in the module, charged at the flush. */
+ * pair id, NEEDS_MISSING makes a library the dynamic loader refuses. Its
+ * two routines charge cycles through the host table the way generated
+ * code does: accumulated in the module, charged at the flush. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -47,6 +48,12 @@ void func_80010010(struct CPUState *ctx) {
     (void)ctx;
     s_pending += 7;
 }
+
+#ifdef NEEDS_MISSING
+/* A reference nothing defines: the dynamic loader refuses the library. */
+extern void qv_symbol_nobody_defines(void);
+void call_missing(void) { qv_symbol_nobody_defines(); }
+#endif
 
 /* Cycles accumulated and not yet flushed (tests only). */
 uint32_t test_module_pending(void) { return s_pending; }
