@@ -122,7 +122,7 @@ int index_one(void *user, const char *dir, const char *name, uint64_t mtime_ns) 
     uint32_t region, checksum;
     if (!psx_overlay_cache_name_parse(name, &region, &checksum)) return 0;
     if (s_cache_n >= OVERLAY_CACHE_IDX_CAP) {
-        overlay_loader_msg("*** CACHE INDEX FULL (%d): further shared libraries in %s are being IGNORED — their "
+        overlay_loader_msg("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their "
                            "regions will run interpreted. Raise CACHE_IDX_CAP.",
                            OVERLAY_CACHE_IDX_CAP, dir);
         w->full_reported = 1;
@@ -200,8 +200,7 @@ void abi_sweep(const char *dir) {
     SweepWalk w = {0, 0};
     if (psx_overlay_posix_scan_cache_dir(dir, sweep_one, &w) < 0) return;
     if (w.stale > 0) {
-        overlay_loader_msg("abi preflight: rejected %d stale shared librar%s, kept %d in %s", w.stale,
-                           w.stale == 1 ? "y" : "ies", w.kept, dir);
+        overlay_loader_msg("abi preflight: rejected %d stale DLL(s), kept %d in %s", w.stale, w.kept, dir);
         return;
     }
     char err[256];

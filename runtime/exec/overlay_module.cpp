@@ -50,6 +50,8 @@ uint64_t s_irq_last_check_cycle = kNoCheckYet;
 int s_irq_suppress_cdrom_only;
 int s_irq_defer_cdrom;
 int s_irq_post_dispatch_pump;
+// The CD-ROM line hidden by the outermost deferring check now, or 0.
+uint32_t s_cdrom_hidden;
 
 uint64_t s_ci_enter, s_ci_skip_deliv, s_ci_skip_sr, s_ci_skip_none, s_ci_skip_supp, s_ci_skip_unit;
 
@@ -117,11 +119,14 @@ uint32_t hide_cdrom() {
     uint32_t stat = memory_get_i_stat();
     if (!(stat & kCdromIrqBit)) return 0;
     memory_set_i_stat(stat & ~kCdromIrqBit);
+    s_cdrom_hidden = kCdromIrqBit;
     return kCdromIrqBit;
 }
 
 void unhide_cdrom(uint32_t hidden) {
-    if (hidden) memory_set_i_stat(memory_get_i_stat() | hidden);
+    if (!hidden || !s_cdrom_hidden) return;
+    s_cdrom_hidden = 0;
+    memory_set_i_stat(memory_get_i_stat() | hidden);
 }
 
 void fill_table() {
@@ -278,6 +283,13 @@ void overlay_flush_escape(void) {
     if (f) f();
 }
 
+void overlay_module_escape_fixup(void) {
+    overlay_flush_escape();
+    // A check that hid the CD-ROM line was left by a jump: the line must
+    // not stay hidden, or the interrupt is lost for good.
+    unhide_cdrom(s_cdrom_hidden);
+}
+
 void overlay_module_call(overlay_routine_fn routine, CPUState *ctx, overlay_flush_fn flush) {
     overlay_flush_frame frame;
     overlay_flush_enter(&frame, flush);
@@ -353,6 +365,7 @@ void overlay_module_reset(void) {
     s_irq_suppress_cdrom_only = 0;
     s_irq_defer_cdrom = 0;
     s_irq_post_dispatch_pump = 0;
+    s_cdrom_hidden = 0;
     s_ci_enter = s_ci_skip_deliv = s_ci_skip_sr = s_ci_skip_none = s_ci_skip_supp = s_ci_skip_unit = 0;
 }
 

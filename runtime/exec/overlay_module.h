@@ -132,6 +132,10 @@ void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee);
 void overlay_flush_leave(const overlay_flush_frame *frame);
 /* Control left native code by an escape: flush once and forget. */
 void overlay_flush_escape(void);
+/* The escape fix-ups (exception and scheduler escapes) call this: the
+ * flush above, and a CD-ROM line hidden by a check that was jumped out of
+ * is made pending again. */
+void overlay_module_escape_fixup(void);
 /* A whole native call under the protocol. */
 void overlay_module_call(overlay_routine_fn routine, struct CPUState *ctx, overlay_flush_fn flush);
 

@@ -334,7 +334,7 @@ TEST_F(OverlayCache, StaleModulesAreSweptAndKeepTheMarkerAway) {
     init();
     EXPECT_EQ(indexed_names(), (std::vector<std::string>{"00010000_0000000A.so"}));
     EXPECT_EQ(std::string(overlay_loader_last_msg()),
-              "abi preflight: rejected 3 stale shared libraries, kept 1 in " + base.string());
+              "abi preflight: rejected 3 stale DLL(s), kept 1 in " + base.string());
     EXPECT_FALSE(fs::exists(marker(base)));
     EXPECT_TRUE(fs::exists(base / "00020000_0000000B.so")) << "nothing is deleted";
 

@@ -4,6 +4,7 @@
 // kernel's handler is a fake installed in place of the dispatch loop.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,27 @@ TEST_F(OverlayPolicy, CdromDeferralHidesTheLineButKeepsItPending) {
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.i_stat, 1u) << "the handler does not see the CD-ROM line";
     EXPECT_EQ(memory_get_i_stat() & 4u, 4u) << "and it is pending again afterwards";
+}
+
+jmp_buf g_escape;
+void escaping_handler(CPUState *, uint32_t) {
+    g_seen->calls++;
+    g_seen->i_stat = memory_get_i_stat();
+    longjmp(g_escape, 1);
+}
+
+TEST_F(OverlayPolicy, AHiddenCdromLineIsRestoredWhenTheCheckIsJumpedOutOf) {
+    overlay_loader_set_irq_defer_cdrom(1);
+    pend(5, 5);
+    psx_exception_set_dispatch(escaping_handler);
+    post_exception_cooldown_until = 0;
+    if (setjmp(g_escape) == 0) overlay_ci_wrapper(&cpu);
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.i_stat & 4u, 0u);
+    overlay_loader_shadow_scheduler_escape_fixup();
+    EXPECT_EQ(memory_get_i_stat() & 4u, 4u) << "the CD-ROM interrupt is not lost";
+    in_exception = 0;
+    exception_nest_depth = 0;
 }
 
 TEST_F(OverlayPolicy, CdromOnlyChecksCanBeSkipped) {
