@@ -314,17 +314,18 @@ void advance_loader_gen() {
     }
 }
 
-MemoEntry &memo_slot(uint32_t phys) { return s_lazy_miss_cache[(phys >> 2) & (kMemoN - 1)]; }
+// Keyed by the whole PC: a miss in one segment says nothing of another.
+MemoEntry &memo_slot(uint32_t pc) { return s_lazy_miss_cache[(pc >> 2) & (kMemoN - 1)]; }
 
-bool memo_hit(uint32_t phys) {
-    const MemoEntry &m = memo_slot(phys);
-    return m.pc == phys && m.code_gen == g_dirty_ram_code_gen && m.watched_gen == s_lazy_watched_code_gen &&
+bool memo_hit(uint32_t pc) {
+    const MemoEntry &m = memo_slot(pc);
+    return m.pc == pc && m.code_gen == g_dirty_ram_code_gen && m.watched_gen == s_lazy_watched_code_gen &&
            m.loader_gen == s_lazy_loader_gen;
 }
 
-void memo_store(uint32_t phys) {
-    MemoEntry &m = memo_slot(phys);
-    m = {phys, g_dirty_ram_code_gen, s_lazy_watched_code_gen, s_lazy_loader_gen};
+void memo_store(uint32_t pc) {
+    MemoEntry &m = memo_slot(pc);
+    m = {pc, g_dirty_ram_code_gen, s_lazy_watched_code_gen, s_lazy_loader_gen};
 }
 
 int32_t idx_find(uint32_t phys) {
@@ -866,7 +867,7 @@ int overlay_loader_dispatch_seg(CPUState *ctx, uint32_t pc) {
     const uint32_t phys = pc & kPhysMask;
     const uint32_t seg = seg_of(pc);
     const bool text = clean_text(phys, pc);
-    if (!text && memo_hit(phys)) {
+    if (!text && memo_hit(pc)) {
         s_disp_interp++;
         return 0;
     }
@@ -908,7 +909,7 @@ int overlay_loader_dispatch_seg(CPUState *ctx, uint32_t pc) {
         if (rc >= 0) return run_candidate(ctx, rc, pc, true);
         break;
     }
-    if (!text) memo_store(phys);
+    if (!text) memo_store(pc);
     s_disp_interp++;
     return 0;
 }
