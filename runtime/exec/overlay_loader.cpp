@@ -817,6 +817,17 @@ void hot_count(uint32_t addr) {
     h.calls++;
 }
 
+// Whether the lazy index holds an entry at exactly this physical address.
+bool lazy_entry_at(uint32_t phys) {
+    for (int32_t li = overlay_lazy_addr_head(phys); li >= 0;) {
+        overlay_lazy_entry *le = overlay_lazy_at(li);
+        if (!le) break;
+        if ((le->man.addr & kPhysMask) == phys) return true;
+        li = le->next_same_addr;
+    }
+    return false;
+}
+
 // Runs a chosen candidate: 1 when it ran and the context holds the
 // continuation.
 int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
@@ -901,7 +912,7 @@ int overlay_loader_dispatch_seg(CPUState *ctx, uint32_t pc) {
             if (rc >= 0) return run_candidate(ctx, rc, pc, true);
             break;
         }
-        bool want_lazy = !lazy_tried && (rc < 0 || (s_cand[rc].gated && overlay_lazy_addr_head(phys) >= 0));
+        bool want_lazy = !lazy_tried && (rc < 0 || (s_cand[rc].gated && lazy_entry_at(phys)));
         if (want_lazy) {
             lazy_tried = true;
             if (try_load_region_impl(seg, phys)) continue;

@@ -388,4 +388,35 @@ TEST_F(OverlayLoader, APublishedModuleIsCommittedOnce) {
     EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(q.c_str())), 0);
 }
 
+TEST_F(OverlayLoader, BiosResidentShardsArePreloadedAtStartUp) {
+    fs::path p = install(gcc, "80100000_00000001", "loader_gcc");
+    write_text(fs::path(p).replace_extension(".resident"), "quorvalen bios resident shard v1\n");
+    install(gcc, "80100000_00000002", "loader_pair", "P 0123456789ABCDEF\n" + kAllEntries);
+    init();
+    EXPECT_EQ(overlay_loader_candidate_count(), 4) << "only the resident shard";
+    EXPECT_EQ(std::string(overlay_loader_last_msg()),
+              "preloaded 1 exact-guarded BIOS resident shard(s), 4 candidates");
+    EXPECT_EQ(dispatch(0x80100000u), 1);
+    EXPECT_EQ(cpu.gpr[3], 2u);
+}
+
+TEST_F(OverlayLoader, AMissIsRememberedUntilCodeOrModulesChange) {
+    fs::path p = install(gcc, "80100000_00000001", "loader_gcc");
+    init();
+    ASSERT_EQ(overlay_loader_load_module(p.c_str()), 4);
+    // 0x80100040 lies in no routine's ranges: a miss, remembered.
+    overlay_loader_cps_probe_set(0x80100040u);
+    EXPECT_EQ(dispatch(0x80100040u), 0);
+    EXPECT_EQ(dispatch(0x80100040u), 0);
+    uint32_t count = 0;
+    overlay_loader_cps_probe_get(nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 1u) << "the second miss is answered by the memo";
+    overlay_loader_note_code_write();
+    EXPECT_EQ(dispatch(0x80100040u), 0);
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(dispatch(0x80100040u), 0);
+    overlay_loader_cps_probe_get(nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 3u);
+}
+
 }  // namespace
