@@ -295,6 +295,7 @@ extern "C" {
 
 void gpu_reset_state(int hard) {
     ws_reset_frame_state();
+    gpu_ws_stage_reset();
     if (hard) {
         std::memset(g_vram, 0, sizeof g_vram);
         gpu_vram_dirty_mark_all();

@@ -5,7 +5,7 @@
 
 #include "diag/gpu_timeline.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_precise.h"
+#include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_render.h"
 #include "gte/gte_precision.h"
 #include "widescreen/widescreen.h"

@@ -6,7 +6,7 @@
 // precise-geometry preparation runs immediately before each triangle.
 #include "gpu/gpu.h"
 #include "gpu/gpu_commands.h"
-#include "gpu/gpu_precise.h"
+#include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_stats.h"
 #include "gl/gl_backend.h"

@@ -2,6 +2,8 @@
 #ifndef PSX_GPU_WS_STAGE_H
 #define PSX_GPU_WS_STAGE_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -11,6 +13,22 @@ void gpu_ws_stage_prepare(int opcode);
 /* The split-screen shared-interface rule for quads and rectangles: non-zero
  * when it dispatched the command itself. */
 int gpu_ws_stage_split_shared(int opcode);
+
+/* The GPU reset's part: the backdrop coverage grid is zeroed and the frame
+ * stamps go back far into the past. */
+void gpu_ws_stage_reset(void);
+
+/* Render passes: the scene state is saved with a checkpoint and copied back
+ * by the transfer; 1 when there was a saved scene to copy. */
+void gpu_ws_stage_scene_save(void);
+int gpu_pass_scene_transfer(void);
+
+/* The packet at guest address source (the command's first word) comes
+ * from the 2D background host buffer and carries its marker. */
+int gpu_ws_bg2d_marked_packet(uint32_t source);
+/* The role table marks the packet at source as carrying 16-bit x
+ * positions, recorded this frame or up to two frames earlier. */
+int gpu_ws_role_wide_x(uint32_t source);
 
 #ifdef __cplusplus
 }

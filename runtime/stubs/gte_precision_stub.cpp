@@ -1,12 +1,11 @@
 #include "gte/gte_precision.h"
 
-// No precision timeline: nothing to invalidate, no sandbox, no tables.
+// No precision timeline: nothing to invalidate, no sandbox, no tables
+// (the precise records and the geometry switch are the lookup stand-in's).
 extern "C" {
 void gte_precision_timeline_invalidate(void) {}
 int gte_replay_sandbox_active(void) { return 0; }
 int gte_fg_source_enabled(void) { return 0; }
-int gte_geometry_correction_enabled(void) { return 0; }
-int gte_precision_load_word(uint32_t, uint32_t, int *, int *, uint16_t *) { return 0; }
 void gte_precision_store_word(uint32_t, uint32_t) {}
 }
 

@@ -10,7 +10,8 @@ void psx_ws_note_gte_project(uint32_t) {}
 void gpu_ws_note_gte_sxy(int32_t, int32_t) {}
 int ws_mode;
 int ws_clear_reveal;
-int gpu_ws_present_native_43(void) { return 1; }
+int ws_stub_native_43(void); // the stage stand-in's test seam chooses
+int gpu_ws_present_native_43(void) { return ws_stub_native_43(); }
 int ws_local_viewport_draw_target(int *) { return 0; }
 void ws_nw_sync_target(void) {}
 void ws_reset_frame_state(void) {}
@@ -22,18 +23,11 @@ int ws_xden = 1;
 int ws_hud_sprt;
 
 int ws_active(void) { return 0; }
-// The displayed picture as the GPU describes it.
-int ws_disp_w(void) {
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    return d.width;
-}
 int ws_disp_x(void) {
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
     return d.x;
 }
-int ws_nw_configured_offset(void) { return 0; }
 int ws_nw_offset(void) { return 0; }
 const WsScreenTag *ws_screen_tag(void) { return nullptr; }
 int ws_tagged_anchor(int *) { return 0; }
@@ -78,6 +72,7 @@ int draw_area_out_rect(int x, int y, int w, int h) {
     gpu_get_draw_area(&a);
     return w <= 0 || h <= 0 || x + w <= a.left || x > a.right || y + h <= a.top || y > a.bottom;
 }
+
 uint32_t psx_ws_backdrop_x(uint32_t x) { return x; }
 int32_t psx_ws_x_margin(void) { return 0; }
 uint32_t psx_ws_sprite_tag(uint32_t value) { return value; }

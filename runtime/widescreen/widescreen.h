@@ -93,6 +93,7 @@ void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, in
 void draw_area_host_x_bounds(int *left, int *right);
 int draw_area_out_bbox(const int xs[3], const int ys[3]);
 int draw_area_out_rect(int x, int y, int w, int h);
+
 /* Hooks native overlay code calls at game-specific widescreen sites (host
  * callback table); each returns the vanilla value while widescreen is off. */
 uint32_t psx_ws_backdrop_x(uint32_t x);

@@ -1,0 +1,408 @@
+// The widescreen stage of GP0 command execution: before a complete command
+// is dispatched it tracks each frame's background phase, hands the backend
+// the widescreen view of the packet, records the census, counts frames
+// with off-screen geometry and fills the native-wide backdrop coverage
+// grid; for split-screen interface elements it dispatches the command once
+// per local viewport. It reads the widescreen engine's configuration and
+// tables and never changes the command. Runs on the guest's stack inside
+// GP0 writes: C-style code only.
+#include "gpu/gpu_ws_stage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/mod_memory.h"
+#include "diag/debug_server.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_commands.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_state.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_gpu_stage.h"
+
+extern "C" {
+WsBackdropGrid ws_bdx;
+int32_t ws_ovh_frame = -1000, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
+int32_t ws_last_3d_stamp = -1000, s_bg_phase_over;
+WsCensusRecord *ws_census;
+uint64_t ws_census_seq;
+int ws_shared_ui_copy = -1;
+}
+
+namespace {
+
+constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
+constexpr int kOffscreenSlack = 24;
+constexpr int kOffscreenFramesToStamp = 4;
+
+int32_t s_bg_phase_frame = -1;
+// Per drawing-area top row: the frame (plus 1) and the 2D-host generation
+// at which the row's wide margins were last cleared.
+int32_t s_clear_frame[512];
+uint32_t s_clear_generation[512];
+
+// The scene state taken with the last render-pass checkpoint.
+struct SceneState {
+    int32_t valid;
+    int32_t scene_latch, gte_frame, gte_count, gte_prev_verts;
+    int32_t last_gte_stamp, last_world3d_stamp, sust_world3d_stamp;
+    int32_t ovh_frame, ovh_count, ovh_prev, last_ovh_stamp, sust_ovh_stamp;
+    float world_scale;
+    int32_t scene_hold, fmv_frame_cache, fmv_cached;
+    WsBackdropGrid bdx;
+};
+SceneState s_scene;
+
+int32_t frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
+
+bool drawing_opcode(int opcode) { return opcode >= 0x20 && opcode <= 0x7F; }
+
+int floor_div(int a, int b) {
+    const int q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int ceil_div_positive(int a, int b) { return (a + b - 1) / b; }
+
+bool camera_view_configured() {
+    return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+}
+
+bool draw_area_is_frame_buffer() {
+    for (int i = 0; i < ws_fb_n && i < 4; i++)
+        if (ws_fb_base[i] == g_gpu.draw_area_left) return true;
+    return false;
+}
+
+// x range of the command's vertices as decoded (no drawing offset): all
+// three or four polygon vertices, else the first vertex.
+void vertex_x_range(int opcode, int *xmin, int *xmax) {
+    const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    int x, y;
+    parse_vertex(buf[1], &x, &y);
+    *xmin = *xmax = x;
+    if (opcode >= 0x40) return;
+    const int n = (opcode & 0x08) ? 4 : 3;
+    const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
+    for (int k = 1; k < n; k++) {
+        parse_vertex(buf[1 + k * stride], &x, &y);
+        if (x < *xmin) *xmin = x;
+        if (x > *xmax) *xmax = x;
+    }
+}
+
+void track_frame_phase(int opcode, int32_t frame) {
+    if (frame != s_bg_phase_frame) {
+        s_bg_phase_frame = frame;
+        s_bg_phase_over = 0;
+    }
+    if (opcode >= 0x30 && opcode <= 0x3F) {
+        ws_last_3d_stamp = frame;
+        s_bg_phase_over = 1;
+    }
+}
+
+void clear_wide_margins_once(int32_t frame, const WsView &cur) {
+    const int y = g_gpu.draw_area_top < 511 ? (g_gpu.draw_area_top < 0 ? 0 : g_gpu.draw_area_top) : 511;
+    bool due;
+    if (g_bg2d_host_size)
+        due = s_clear_generation[y] != g_bg2d_host_generation;
+    else
+        due = (cur.v[3] || cur.v[4]) && s_clear_frame[y] != frame + 1;
+    if (!due || !draw_area_is_frame_buffer()) return;
+    s_clear_frame[y] = frame + 1;
+    s_clear_generation[y] = g_bg2d_host_generation;
+    gr_wide_clear_margins(g_gpu.draw_area_left, y, g_gpu.draw_area_bottom - y + 1, 0, 3);
+}
+
+void hand_over_view(int opcode, int32_t frame) {
+    if (!ws_view_camera_addr && !ws_view_manual && !g_bg2d_host_size) return;
+    const bool native43 = gpu_ws_present_native_43() != 0;
+    const int f = (ws_mode == 2 && !native43 && ws_disp_w() <= 384) ? 1 : 0;
+    const bool camera = camera_view_configured();
+    WsView cur;
+    ws_view_current(&cur);
+    if (drawing_opcode(opcode) && f && ((ws_view_manual || camera) || g_bg2d_host_size))
+        clear_wide_margins_once(frame, cur);
+
+    WsView pv;
+    ws_view_packet(&pv);
+    int a = pv.v[2], b = pv.v[3], c = pv.v[4];
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    const bool known = source != kUnknownSource;
+    const uint32_t phys = source & 0x1FFFFFFFu;
+    bool anchored = true;
+    if (ws_mode == 2 && !native43 && known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi) {
+        a = b = c = 0;
+    } else if (g_bg2d_host_size && known && gpu_ws_role_wide_x(source)) {
+        // anchored as it stands
+    } else if (ws_mode == 2) {
+        int anchor = 0;
+        if (!native43 && ws_explicit_hud_anchor_ex(&anchor, nullptr)) {
+            (void)ws_nw_configured_offset();
+            a = b = c = 0;
+        }
+    } else {
+        anchored = false;
+    }
+    int enabled;
+    if (anchored)
+        enabled = (ws_view_manual || camera) ? f : 0;
+    else
+        enabled = (camera && !ws_view_manual) ? f : 0;
+    gr_wide_set_view(enabled, a, b, c);
+}
+
+void record_census(int opcode, int32_t frame) {
+    if (!ws_census) {
+        ws_census = static_cast<WsCensusRecord *>(std::calloc(WS_CENSUS_RECORDS, sizeof(WsCensusRecord)));
+        if (!ws_census) {
+            ws_census_on = 0;
+            return;
+        }
+    }
+    WsCensusRecord &r = ws_census[ws_census_seq % WS_CENSUS_RECORDS];
+    int x, y, xmin, xmax;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+    vertex_x_range(opcode, &xmin, &xmax);
+    r.frame = static_cast<uint32_t>(frame);
+    r.src_addr = g_gpu.gp0_cmd_source_addr;
+    r.cam_x = static_cast<int16_t>(psx_read_half_raw(0x1F800176u));
+    r.cam_y = static_cast<int16_t>(psx_read_half_raw(0x1F800186u));
+    r.x = static_cast<int16_t>(x);
+    r.y = static_cast<int16_t>(y);
+    r.xmin = static_cast<int16_t>(xmin);
+    r.xmax = static_cast<int16_t>(xmax);
+    r.base_x = static_cast<int16_t>(g_gpu.draw_area_left);
+    r.opcode = static_cast<uint8_t>(opcode);
+    r.tagged = static_cast<uint8_t>(psx_ws_prim_is_tagged() ? 1 : 0);
+    ws_census_seq++;
+}
+
+void track_offscreen(int opcode, int32_t frame) {
+    int xmin, xmax;
+    vertex_x_range(opcode, &xmin, &xmax);
+    if (xmin >= -kOffscreenSlack && xmax <= ws_disp_w() + kOffscreenSlack) return;
+    if (ws_ovh_frame != frame) {
+        ws_ovh_prev = ws_ovh_frame == frame - 1 ? ws_ovh_count : 0;
+        ws_ovh_frame = frame;
+        ws_ovh_count = 1;
+        return;
+    }
+    ws_ovh_count++;
+    if (ws_ovh_count < kOffscreenFramesToStamp || ws_last_ovh_stamp == frame) return;
+    if (ws_last_ovh_stamp == frame - 1) ws_sust_ovh_stamp = frame;
+    ws_last_ovh_stamp = frame;
+}
+
+void start_backdrop_grid(int32_t frame, int offset) {
+    WsBackdropGrid &g = ws_bdx;
+    if (g.active && frame < g.frame)
+        std::memset(&g, 0, sizeof g);
+    else if (g.active && g.pending)
+        ws_bdx_evaluate();
+    g.frame = frame;
+    g.offset = offset;
+    g.width = ws_disp_w();
+    g.height = gp0_display_height();
+    g.active = g.pending = 1;
+    const int total = g.width + 2 * offset;
+    if (total > 8192) {
+        g.origin_x = (g.width - 8192) / 2;
+        g.columns = 1024;
+    } else {
+        g.origin_x = -offset;
+        g.columns = total > 0 ? ceil_div_positive(total, 8) : 0;
+    }
+    if (g.height <= 0) {
+        g.cell_h = 1;
+        g.rows = 0;
+    } else {
+        g.cell_h = (g.height + 31) >> 5;
+        g.rows = ceil_div_positive(g.height, g.cell_h);
+    }
+    g.min_x = 0x7FFFFFFF;
+    g.max_x = static_cast<int32_t>(0x80000000u);
+    g.hits = 0;
+    std::memset(g.mask, 0, sizeof g.mask);
+}
+
+int grid_row(int y, int cell) { return floor_div(y - cell / 2 + cell - 1, cell); }
+
+void cover_backdrop_rect(int opcode) {
+    const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || gpu_ws_bg2d_marked_packet(g_gpu.gp0_cmd_source_addr))
+        return;
+    int x, y, w, h;
+    parse_vertex(buf[1], &x, &y);
+    switch ((opcode >> 3) & 3) {
+    case 0:
+        w = static_cast<int>(buf[3] & 0x3FFu);
+        h = static_cast<int>((buf[3] >> 16) & 0x1FFu);
+        break;
+    case 1:
+        w = h = 1;
+        break;
+    case 2:
+        w = h = 8;
+        break;
+    default:
+        w = h = 16;
+        break;
+    }
+    WsBackdropGrid &g = ws_bdx;
+    if (!g.active || !g.pending || w <= 0 || h <= 0) return;
+    g.hits++;
+    if (x < g.min_x) g.min_x = x;
+    if (x + w > g.max_x) g.max_x = x + w;
+    int c0 = floor_div(x - g.origin_x + 3, 8), c1 = floor_div(x + w - g.origin_x + 3, 8);
+    if (c0 < 0) c0 = 0;
+    if (c1 > g.columns) c1 = g.columns;
+    int r0 = grid_row(y, g.cell_h), r1 = grid_row(y + h, g.cell_h);
+    if (r0 < 0) r0 = 0;
+    if (r1 > g.rows) r1 = g.rows;
+    if (c0 >= c1 || r0 >= r1) return;
+    const uint32_t bits = static_cast<uint32_t>(((uint64_t{1} << r1) - 1) & ~((uint64_t{1} << r0) - 1));
+    for (int c = c0; c < c1; c++) g.mask[c] |= bits;
+}
+
+void track_backdrop(int opcode, int32_t frame) {
+    const int offset = ws_nw_configured_offset();
+    if (offset <= 0) return;
+    if (!ws_bdx.active || ws_bdx.frame != frame) start_backdrop_grid(frame, offset);
+    if (opcode <= 0x5F) {
+        // The first polygon or line of a frame ends its backdrop.
+        if (ws_bdx.pending) {
+            ws_bdx.pending = 0;
+            ws_bdx_evaluate();
+        }
+        return;
+    }
+    if (opcode & 0x04) cover_backdrop_rect(opcode);
+}
+
+bool local_viewport_state_matches() {
+    if (!ws_local_viewport_state_addr || !ws_local_viewport_state_value_count) return true;
+    const uint32_t word = psx_read_word_raw(ws_local_viewport_state_addr);
+    const int n = ws_local_viewport_state_value_count < 16 ? ws_local_viewport_state_value_count : 16;
+    for (int i = 0; i < n; i++)
+        if (ws_local_viewport_state_values[i] == word) return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+int gpu_ws_bg2d_marked_packet(uint32_t source) {
+    if (!g_bg2d_host_size) return 0;
+    const uint32_t a = source & 0x1FFFFFFFu;
+    if (a == 4 || a < g_bg2d_host_base + 4) return 0;
+    const uint32_t rel = a - g_bg2d_host_base - 4;
+    if (rel % 32 != 0 || g_bg2d_host_size < 32 || rel > g_bg2d_host_size - 32) return 0;
+    const uint32_t mark = psx_read_word_raw(a + 24) & 0x7FFFFFFFu;
+    return mark == g_bg2d_packet_marker || mark == g_bg2d_packet_marker + 1;
+}
+
+int gpu_ws_role_wide_x(uint32_t source) {
+    if (source == kUnknownSource) return 0;
+    const uint32_t key = psx_gpu_packet_key(source - 4);
+    const uint32_t frame = static_cast<uint32_t>(s_frame_count);
+    for (uint32_t i = 0; i < 4; i++) {
+        const WsPrimitiveRole &r = ws_primitive_roles[((key >> 2) + i) & 0xFFF];
+        if (r.key == key && frame - r.frame <= 2 && (r.flags & WS_ROLE_WIDE_X)) return 1;
+    }
+    return 0;
+}
+
+void gpu_ws_stage_prepare(int opcode) {
+    const int32_t frame = frame_now();
+    track_frame_phase(opcode, frame);
+    hand_over_view(opcode, frame);
+    if (!drawing_opcode(opcode)) return;
+    if (ws_census_on) record_census(opcode, frame);
+    if (opcode <= 0x3F && !psx_ws_prim_is_tagged()) track_offscreen(opcode, frame);
+    if (ws_mode == 2) track_backdrop(opcode, frame);
+}
+
+int gpu_ws_stage_split_shared(int opcode) {
+    const bool quad = (opcode & 0xE8) == 0x28;
+    const bool rect = opcode >= 0x60 && opcode <= 0x7F;
+    if (!quad && !rect) return 0;
+    if (!ws_local_viewport_cfg || ws_mode == 2) return 0;
+    if (split_recent_left_age > 8 || split_recent_right_age > 8) return 0;
+    if (!local_viewport_state_matches() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
+    for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
+        if (ws_ui_prepass[i].key != key) continue;
+        if (!ws_ui_prepass[i].shared) return 0;
+        ws_shared_ui_copy = 0;
+        gp0_dispatch_command(opcode);
+        ws_shared_ui_copy = 1;
+        gp0_dispatch_command(opcode);
+        ws_shared_ui_copy = -1;
+        return 1;
+    }
+    return 0;
+}
+
+void gpu_ws_stage_reset(void) {
+    std::memset(&ws_bdx, 0, sizeof ws_bdx);
+    s_bg_phase_frame = -1;
+    s_bg_phase_over = 0;
+    ws_last_3d_stamp = -1000;
+    ws_ovh_frame = -1000;
+    ws_ovh_count = ws_ovh_prev = 0;
+    ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
+    std::memset(s_clear_frame, 0, sizeof s_clear_frame);
+    std::memset(s_clear_generation, 0, sizeof s_clear_generation);
+    ws_shared_ui_copy = -1;
+}
+
+void gpu_ws_stage_scene_save(void) {
+    SceneState &s = s_scene;
+    s.valid = 1;
+    s.scene_latch = ws_scene_latch;
+    s.gte_frame = ws_gte_frame;
+    s.gte_count = ws_gte_count;
+    s.gte_prev_verts = ws_gte_prev_verts;
+    s.last_gte_stamp = ws_last_gte_stamp;
+    s.last_world3d_stamp = ws_last_world3d_stamp;
+    s.sust_world3d_stamp = ws_sust_world3d_stamp;
+    s.ovh_frame = ws_ovh_frame;
+    s.ovh_count = ws_ovh_count;
+    s.ovh_prev = ws_ovh_prev;
+    s.last_ovh_stamp = ws_last_ovh_stamp;
+    s.sust_ovh_stamp = ws_sust_ovh_stamp;
+    s.world_scale = ws_world_scale;
+    s.scene_hold = s_ws_scene_hold;
+    s.fmv_frame_cache = s_ws_fmv_frame_cache;
+    s.fmv_cached = s_ws_fmv_cached;
+    std::memcpy(&s.bdx, &ws_bdx, sizeof ws_bdx);
+}
+
+int gpu_pass_scene_transfer(void) {
+    const SceneState &s = s_scene;
+    if (!s.valid) return 0;
+    ws_scene_latch = s.scene_latch;
+    ws_gte_frame = s.gte_frame;
+    ws_gte_count = s.gte_count;
+    ws_gte_prev_verts = s.gte_prev_verts;
+    ws_last_gte_stamp = s.last_gte_stamp;
+    ws_last_world3d_stamp = s.last_world3d_stamp;
+    ws_sust_world3d_stamp = s.sust_world3d_stamp;
+    ws_ovh_frame = s.ovh_frame;
+    ws_ovh_count = s.ovh_count;
+    ws_ovh_prev = s.ovh_prev;
+    ws_last_ovh_stamp = s.last_ovh_stamp;
+    ws_sust_ovh_stamp = s.sust_ovh_stamp;
+    ws_world_scale = s.world_scale;
+    s_ws_scene_hold = s.scene_hold;
+    s_ws_fmv_frame_cache = s.fmv_frame_cache;
+    s_ws_fmv_cached = s.fmv_cached;
+    std::memcpy(&ws_bdx, &s.bdx, sizeof ws_bdx);
+    return 1;
+}
+
+} // extern "C"

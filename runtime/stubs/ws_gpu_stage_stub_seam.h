@@ -1,0 +1,23 @@
+// Test seam of the widescreen stand-in behind the GPU's widescreen stage:
+// tests choose the engine's answers about the current packet and count
+// how often the stage asked the engine to judge its backdrop grid. Goes
+// away with the stand-in when the widescreen engine lands.
+#pragma once
+
+#include "widescreen/ws_gpu_stage.h"
+
+struct WsStageStubState {
+    int native_43;       // gpu_ws_present_native_43 (1 by default)
+    int disp_w;          // ws_disp_w; below 0 = the displayed width
+    int nw_offset;       // ws_nw_configured_offset
+    int tagged;          // psx_ws_prim_is_tagged
+    int in_backdrop;     // psx_ws_prim_in_backdrop
+    int explicit_anchor; // ws_explicit_hud_anchor_ex
+    int auto_ui;         // ws_auto_ui_item non-null
+    WsView current, packet;
+    int bdx_evaluations;
+};
+
+// Clears the answers above (native_43 1, disp_w -1) and the engine tables and settings.
+void ws_stage_stub_reset();
+WsStageStubState &ws_stage_stub_state();

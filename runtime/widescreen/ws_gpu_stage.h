@@ -1,0 +1,123 @@
+/* The widescreen engine as the GPU core's widescreen stage sees it: the
+ * configuration and tables the stage reads, the queries it makes about the
+ * current packet, the state it keeps up to date for the engine (frame
+ * stamps, off-screen history, backdrop coverage grid, census), the engine's
+ * scene state that follows a render-pass restore, and the engine's
+ * per-frame presentation state that a render-pass checkpoint copies whole. */
+#ifndef PSX_WS_GPU_STAGE_H
+#define PSX_WS_GPU_STAGE_H
+
+#include <stdint.h>
+
+/* The display width, native-wide margin and backdrop predicate. */
+#include "widescreen/widescreen.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Engine configuration read by the stage --------------------------- */
+
+/* Camera view: fully configured when all four addresses are non-zero. */
+extern uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
+extern int ws_view_manual;
+/* 2D background host buffer (size 0 = none) and the first of the two
+ * consecutive packet marker values its streamer writes at +24 or +28. */
+extern uint32_t g_bg2d_host_size, g_bg2d_host_base, g_bg2d_host_generation;
+extern uint32_t g_bg2d_packet_marker;
+/* Native-wide left-HUD packets: physical addresses, half-open. */
+extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
+/* Precise normal clipping setting. */
+extern int ws_precise_nclip_cfg;
+
+/* Census of every drawing primitive (off by default). */
+extern int ws_census_on;
+void gpu_ws_census_set(int on);
+
+/* Split-screen local viewports. */
+extern int ws_local_viewport_cfg;
+extern uint32_t ws_local_viewport_state_addr;
+extern int ws_local_viewport_state_value_count;
+extern uint32_t ws_local_viewport_state_values[16];
+typedef struct WsUiPrepassEntry {
+    uint32_t key;    /* packet key */
+    int32_t shared;  /* drawn once per local viewport */
+} WsUiPrepassEntry;
+#define WS_UI_PREPASS_MAX 512
+extern WsUiPrepassEntry ws_ui_prepass[WS_UI_PREPASS_MAX];
+extern int ws_ui_prepass_count;
+
+/* Primitive roles: 4096 slots of {packet key, frame, flags}. */
+typedef struct WsPrimitiveRole {
+    uint32_t key;
+    uint32_t frame;
+    uint32_t flags;
+} WsPrimitiveRole;
+#define WS_ROLE_WIDE_X 1u /* the packet's x positions are 16-bit */
+extern WsPrimitiveRole ws_primitive_roles[4096];
+
+/* ---- Queries about the view and the current packet -------------------- */
+
+typedef struct WsView {
+    int32_t v[5];
+} WsView;
+void ws_view_current(WsView *v);
+void ws_view_packet(WsView *v);
+int ws_explicit_hud_anchor_ex(int *out, void *ignored);
+int psx_ws_prim_is_tagged(void);
+const void *ws_auto_ui_item(void);
+/* Judges the finished backdrop coverage grid. */
+void ws_bdx_evaluate(void);
+
+/* ---- State the GPU core keeps for the engine -------------------------- */
+
+/* Backdrop coverage grid: bit r of mask[c] = row band r of the 8-pixel
+ * column c is covered. */
+typedef struct WsBackdropGrid {
+    int32_t frame, active, pending;
+    int32_t width, height, offset;
+    int32_t origin_x, columns, cell_h, rows;
+    int32_t min_x, max_x, hits;
+    uint32_t mask[1024];
+} WsBackdropGrid;
+extern WsBackdropGrid ws_bdx;
+
+/* Off-screen geometry history and frame stamps (frame numbers). */
+extern int32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+extern int32_t ws_last_3d_stamp, s_bg_phase_over;
+
+typedef struct WsCensusRecord {
+    uint32_t frame;
+    uint32_t src_addr;
+    int16_t cam_x, cam_y;
+    int16_t x, y;
+    int16_t xmin, xmax;
+    int16_t base_x;
+    uint8_t opcode;
+    uint8_t tagged;
+} WsCensusRecord;
+#define WS_CENSUS_RECORDS 2097152u
+extern WsCensusRecord *ws_census;
+extern uint64_t ws_census_seq;
+
+/* -1 outside a duplicated dispatch, else the copy being drawn (0 or 1). */
+extern int ws_shared_ui_copy;
+
+/* ---- Engine scene state followed by a render-pass restore -------------- */
+
+extern int32_t ws_scene_latch, ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
+extern int32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
+extern float ws_world_scale;
+extern int32_t s_ws_scene_hold, s_ws_fmv_frame_cache, s_ws_fmv_cached;
+
+/* ---- Per-frame presentation state, copied whole by a checkpoint ------- */
+
+uint32_t ws_presentation_state_bytes(void);
+void ws_presentation_state_save(void *dst);
+void ws_presentation_state_load(const void *src);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,60 @@
+// Fixture of the triangle-preparation, widescreen-stage and snapshot
+// tests: the recording backend of the GPU core tests, extended by the
+// per-triangle state and the wide view; and a reset of the stand-ins'
+// seams for precise geometry and the widescreen engine.
+#pragma once
+
+#include <vector>
+
+#include "diag/debug_server.h"
+#include "gpu/gpu_precise_tri.h"
+#include "gpu/gpu_ws_stage.h"
+#include "recording_backend.h"
+#include "stubs/pgxp_lookup_stub_seam.h"
+#include "stubs/ws_gpu_stage_stub_seam.h"
+#include "widescreen/widescreen.h"
+
+namespace preptest {
+
+struct Weights {
+    int enabled;
+    float q[3];
+};
+
+inline std::vector<Weights> &weights() {
+    static std::vector<Weights> w;
+    return w;
+}
+
+inline const GpuBackendOps *prep_backend() {
+    static GpuBackendOps ops = [] {
+        GpuBackendOps o = *gputest::recording_backend();
+        o.set_precise_triangle = [](int e, int x0, int y0, int x1, int y1, int x2, int y2) {
+            gputest::rec("precise", {e, x0, y0, x1, y1, x2, y2});
+        };
+        o.set_perspective_triangle = [](int e, float q0, float q1, float q2) {
+            weights().push_back({e, {q0, q1, q2}});
+        };
+        o.set_depth_triangle = [](int e, uint32_t, uint32_t, uint32_t) { gputest::rec("depth", {e}); };
+        o.wide_set_view = [](int e, int a, int b, int c) { gputest::rec("wide_view", {e, a, b, c}); };
+        return o;
+    }();
+    return &ops;
+}
+
+inline void install() {
+    gr_set_backend_table(prep_backend());
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    pgxp_stub_reset();
+    ws_stage_stub_reset();
+    gpu_ws_stage_reset();
+    ws_mode = 0;
+    s_native_wide_projection_correction = 0;
+    s_frame_count = 0;
+    gpu_texture_correction_set(0);
+    gputest::calls().clear();
+    weights().clear();
+}
+
+} // namespace preptest
