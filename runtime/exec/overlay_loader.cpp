@@ -15,10 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "cdrom/checksum.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
-#include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/host_span.h"
@@ -26,6 +24,7 @@
 #include "exec/overlay_manifest.h"
 #include "exec/overlay_module.h"
 #include "exec/overlay_paths.h"
+#include "exec/overlay_validate.h"
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
 #include "platform/overlay_posix.h"
@@ -191,54 +190,6 @@ bool range_in_ram(uint32_t start, uint32_t len) {
     return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= g_psx_ram_size;
 }
 
-uint32_t ranges_gen_sum(const uint32_t *start, const uint32_t *len, int32_t n) {
-    uint32_t sum = 0;
-    for (int32_t r = 0; r < n; r++)
-        if (range_in_ram(start[r], len[r]))
-            sum += overlay_watch_pagegen_sum(start[r] & kPhysMask & g_psx_ram_mask, len[r]);
-    return sum;
-}
-
-// CRC-32 of the RAM bytes of all ranges in order; false when a range is
-// not wholly inside RAM.
-bool ranges_crc(const uint32_t *start, const uint32_t *len, int32_t n, uint32_t *out) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (int32_t r = 0; r < n; r++) {
-        if (!range_in_ram(start[r], len[r])) return false;
-        crc = crc32_update(crc, g_psx_ram + (start[r] & kPhysMask & g_psx_ram_mask), len[r]);
-    }
-    *out = ~crc;
-    return true;
-}
-
-uint32_t ram_word(uint32_t phys) {
-    uint32_t p = phys & g_psx_ram_mask;
-    uint32_t w;
-    memcpy(&w, g_psx_ram + p, 4);
-    return w;
-}
-
-bool insn_is_jump(uint32_t w) {
-    uint32_t op = w >> 26;
-    if (op == 0) {
-        uint32_t fn = w & 63u;
-        return fn == 8 || fn == 9;
-    }
-    if (op == 1) {
-        uint32_t rt = (w >> 16) & 31u;
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    return op >= 2 && op <= 7;
-}
-
-// Branch forms the native code generator never emits.
-bool insn_unsupported_branch(uint32_t w) {
-    uint32_t op = w >> 26;
-    if (op == 1) return !insn_is_jump(w);
-    if (op >= 16 && op <= 19 && ((w >> 21) & 31u) == 8) return true;
-    return op >= 20 && op <= 23;
-}
-
 bool in_ranges(uint32_t phys, const uint32_t *start, const uint32_t *len, int32_t n) {
     for (int32_t r = 0; r < n; r++) {
         uint32_t s = start[r] & kPhysMask;
@@ -247,41 +198,17 @@ bool in_ranges(uint32_t phys, const uint32_t *start, const uint32_t *len, int32_
     return false;
 }
 
-// Every jump's delay slot lies inside the hashed ranges and is itself no
-// branch, so the CRC covers every instruction the routine executes.
-bool ranges_delay_slots_hashed(const uint32_t *start, const uint32_t *len, int32_t n) {
-    if (n < 1 || n > OVERLAY_MAN_MAX_RANGES) return false;
-    for (int32_t r = 0; r < n; r++) {
-        uint32_t s = start[r] & kPhysMask;
-        if (len[r] < 4 || (s & 3u) || (len[r] & 3u) || s >= OVERLAY_MAN_PHYS_LIMIT || !range_in_ram(s, len[r]))
-            return false;
-    }
-    for (int32_t r = 0; r < n; r++) {
-        uint32_t s = start[r] & kPhysMask;
-        for (uint32_t off = 0; off < len[r]; off += 4) {
-            uint32_t w = ram_word(s + off);
-            if (insn_unsupported_branch(w)) return false;
-            if (!insn_is_jump(w)) continue;
-            uint32_t slot = s + off + 4;
-            if ((slot & 3u) || slot >= OVERLAY_MAN_PHYS_LIMIT || !in_ranges(slot, start, len, n)) return false;
-            uint32_t d = ram_word(slot);
-            if (insn_is_jump(d) || insn_unsupported_branch(d) || (d >> 26) == 1) return false;
-        }
-    }
-    return true;
-}
-
 // Whether a candidate's code still equals the RAM bytes.
 bool candidate_matches(Candidate &c) {
     if (c.state == kBlacklisted) return false;
-    uint32_t sum = ranges_gen_sum(c.start, c.len, c.nranges);
+    uint32_t sum = overlay_ranges_pagegen_sum(c.start, c.len, c.nranges);
     if (sum == c.gen_sum) {
         if (c.state == kStale) return false;
         s_gen_fastpath++;
         return true;
     }
     uint32_t crc = 0;
-    bool ok = ranges_crc(c.start, c.len, c.nranges, &crc);
+    bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc);
     s_rehashes++;
     c.gen_sum = sum;
     s_last_crc = ok ? crc : 0;
@@ -413,9 +340,9 @@ void register_candidate(const overlay_man_entry &e, overlay_routine_fn fn, int32
     c.next = -1;
     for (int32_t r = 0; r < c.nranges; r++)
         if (range_in_ram(c.start[r], c.len[r])) overlay_watch_set_range(c.start[r] & g_psx_ram_mask, c.len[r]);
-    c.gen_sum = ranges_gen_sum(c.start, c.len, c.nranges);
+    c.gen_sum = overlay_ranges_pagegen_sum(c.start, c.len, c.nranges);
     uint32_t crc = 0;
-    bool ok = ranges_crc(c.start, c.len, c.nranges, &crc);
+    bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc);
     c.state = ok && crc == c.crc && ranges_delay_slots_hashed(c.start, c.len, c.nranges) ? kValid : kStale;
 
     uint32_t h = hash16(c.addr);
@@ -653,24 +580,6 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
 
 // --- Lazy loading. ---
 
-bool lazy_man_matches(overlay_lazy_entry &le) {
-    const overlay_man_entry &e = le.man;
-    if (!man_structurally_valid(&e)) {
-        le.state = OVERLAY_LAZY_MISMATCHED;
-        return false;
-    }
-    uint32_t sum = ranges_gen_sum(e.start, e.len, e.nranges);
-    if (static_cast<uint32_t>(le.gen_sum) == sum && le.state != OVERLAY_LAZY_UNCHECKED)
-        return le.state == OVERLAY_LAZY_MATCHED;
-    uint32_t crc = 0;
-    bool ok = ranges_crc(e.start, e.len, e.nranges, &crc);
-    le.gen_sum = static_cast<int32_t>(sum);
-    s_last_crc = ok ? crc : 0;
-    le.state = ok && crc == e.crc && ranges_delay_slots_hashed(e.start, e.len, e.nranges) ? OVERLAY_LAZY_MATCHED
-                                                                                            : OVERLAY_LAZY_MISMATCHED;
-    return le.state == OVERLAY_LAZY_MATCHED;
-}
-
 bool file_loaded(overlay_cache_entry &c) {
     if (c.loaded_check_paths != s_loaded_n) {
         c.loaded_result = path_loaded(c.path) ? 1 : 0;
@@ -686,7 +595,7 @@ bool lazy_loadable(overlay_lazy_entry &le, uint32_t seg, uint32_t phys, bool via
     if ((le.man.addr & kPhysMask) != phys && !in_ranges(phys, le.man.start, le.man.len, le.man.nranges))
         return false;
     if (via_page && (c->region & kPhysMask) != region) return false;
-    return lazy_man_matches(le);
+    return lazy_man_matches(&le) != 0;
 }
 
 bool file_complete(int32_t ci) {
@@ -694,7 +603,7 @@ bool file_complete(int32_t ci) {
     if (!c || c->indexed_count != c->manifest_count) return false;
     for (int32_t li = overlay_lazy_file_head(ci); li >= 0;) {
         overlay_lazy_entry *le = overlay_lazy_at(li);
-        if (!le || !lazy_man_matches(*le)) return false;
+        if (!le || !lazy_man_matches(le)) return false;
         li = le->next_same_file;
     }
     return true;
