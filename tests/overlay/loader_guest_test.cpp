@@ -82,7 +82,10 @@ TEST(OverlayLoaderGuest, AProgramServedByANativeModuleMatchesTheInterpreter) {
     std::string err;
     const std::string bios = (tmp.path() / "bios.bin").string();
     ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
-    CPUState cpu{};
+    // The bus keeps the addresses of the context's Status and Cause: the
+    // context outlives the test.
+    static CPUState cpu;
+    cpu = CPUState{};
     qv_guest_boot(bios, &cpu);
     overlay_cache_reset();
     overlay_module_reset();
