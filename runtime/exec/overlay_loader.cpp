@@ -367,6 +367,27 @@ void register_candidate(const overlay_man_entry &e, overlay_routine_fn fn, int32
     if (c.state == kValid) s_valid_count++;
 }
 
+// "func_" and eight hex digits naming a non-zero guest address.
+bool routine_export_address(const char *name, uint32_t *addr) {
+    if (!name || strncmp(name, "func_", 5) != 0 || strlen(name) != 13) return false;
+    uint32_t v = 0;
+    for (int i = 5; i < 13; i++) {
+        char ch = name[i];
+        uint32_t d;
+        if (ch >= '0' && ch <= '9')
+            d = static_cast<uint32_t>(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            d = static_cast<uint32_t>(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            d = static_cast<uint32_t>(ch - 'A' + 10);
+        else
+            return false;
+        v = v << 4 | d;
+    }
+    *addr = v;
+    return v != 0;
+}
+
 void finish_timing(uint64_t t0) {
     uint64_t us = now_us() - t0;
     s_load_last_us = us;
@@ -517,12 +538,8 @@ int load_one_dll_impl(const char *path, psx_library *lib) {
         for (int32_t i = 0; i < nexp; i++) {
             const char *name = nullptr;
             void *sym = psx_overlay_posix_library_entry(lib, i, &name);
-            uint32_t addr;
-            if (!sym || !name || strncmp(name, "func_", 5) != 0 || strlen(name) != 13) continue;
-            char *end = nullptr;
-            unsigned long v = strtoul(name + 5, &end, 16);
-            if (*end || v == 0 || name[5] == '+' || name[5] == '-' || name[5] == ' ') continue;
-            addr = static_cast<uint32_t>(v);
+            uint32_t addr = 0;
+            if (!sym || !routine_export_address(name, &addr)) continue;
             const overlay_man_entry *e = nullptr;
             for (int32_t k = 0; k < m.count && !e; k++)
                 if (m.entries[k].addr == addr) e = &m.entries[k];
@@ -906,9 +923,10 @@ void overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
             hit = p < s + c.len[r] && s < p + size;
         }
         if (!hit) continue;
+        // Only a valid routine still counts among the valid ones.
+        if (c.state == kValid && s_valid_count > 0) s_valid_count--;
         c.state = kBlacklisted;
         s_selfmod++;
-        if (s_valid_count > 0) s_valid_count--;
         s_last_write_addr = addr;
         s_last_write_size = size;
         s_last_write_pc = g_debug_last_store_pc;

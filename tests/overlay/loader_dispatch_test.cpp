@@ -291,6 +291,7 @@ TEST_F(OverlayLoader, ARoutineWritingItsOwnCodeIsBlacklistedForGood) {
     EXPECT_EQ(dispatch(0x80100200u), 1) << "the routine runs to its end";
     EXPECT_EQ(stats().selfmod, 1u);
     EXPECT_EQ(candidate_at(0x80100200u).state, 2);
+    EXPECT_EQ(overlay_loader_registered_count(), 3);
     EXPECT_EQ(std::string(overlay_loader_last_msg()), "blacklist self-mod entry 0x00100200 (write 0x00100204)");
     uint32_t wa = 0, ws = 0;
     overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wa, &ws, nullptr,
