@@ -420,4 +420,47 @@ TEST_F(OverlayLoader, AMissIsRememberedUntilCodeOrModulesChange) {
     EXPECT_EQ(count, 3u);
 }
 
+// A manifest of n one-word routines from prefix0000 on, over RAM that
+// holds zeros.
+std::string wide_manifest(uint32_t prefix, int n) {
+    const uint32_t crc = crc32_of({0});
+    std::string text;
+    char buf[64];
+    for (int i = 0; i < n; i++) {
+        uint32_t addr = prefix << 16 | static_cast<uint32_t>(i) * 4;
+        snprintf(buf, sizeof buf, "F %08X %08X\nR %08X 4\n", addr, crc, addr);
+        text += buf;
+    }
+    return text;
+}
+
+TEST_F(OverlayLoader, TheCandidateTableRefusesAModuleItCannotHoldWhole) {
+    fs::path a = install(gcc, "80140000_00000001", "loader_wide_8014", wide_manifest(0x8014, 16384));
+    fs::path b = install(gcc, "80150000_00000001", "loader_wide_8015", wide_manifest(0x8015, 16376));
+    fs::path c = install(gcc, "80160000_00000001", "loader_wide_8016", wide_manifest(0x8016, 10));
+    init();
+    ASSERT_EQ(overlay_loader_load_module(a.c_str()), 16384);
+    ASSERT_EQ(overlay_loader_load_module(b.c_str()), 16376);
+    EXPECT_EQ(overlay_loader_candidate_count(), 32760);
+
+    EXPECT_EQ(overlay_loader_load_module(c.c_str()), 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()),
+              "*** CANDIDATE TABLE SHORTFALL (32768): suppressing " + c.string() +
+                  " (10 manifest candidates, 8 slots remain); native coverage is falling back to the interpreter");
+    EXPECT_EQ(overlay_loader_candidate_overflow(), 10u);
+    EXPECT_EQ(overlay_cache_entry_at(overlay_cache_find_path(c.c_str()))->suppressed, 1);
+    EXPECT_EQ(dispatch(0x80160000u), 0) << "a suppressed file is never loaded";
+
+    // A file outside the index is refused whole after its checks.
+    fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::path d = install(elsewhere, "80160000_00000002", "loader_wide_8016", wide_manifest(0x8016, 10));
+    EXPECT_EQ(overlay_loader_load_module(d.c_str()), 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()),
+              "*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete " + d.string() +
+                  " pair (10 manifest candidates); native coverage is falling back to the interpreter");
+    EXPECT_EQ(overlay_loader_candidate_overflow(), 20u);
+    EXPECT_EQ(overlay_loader_candidate_count(), 32760);
+}
+
 }  // namespace
