@@ -463,4 +463,36 @@ TEST_F(OverlayLoader, TheCandidateTableRefusesAModuleItCannotHoldWhole) {
     EXPECT_EQ(overlay_loader_candidate_count(), 32760);
 }
 
+TEST_F(OverlayLoader, InterpretedCallsReachOnlyKnownTargets) {
+    fs::path p = install(gcc, "80100000_00000001", "loader_gcc");
+    init();
+    ASSERT_EQ(overlay_loader_load_module(p.c_str()), 4);
+    // The interpreter clears the resume PC before it offers a call.
+    cpu.pc = 0;
+    cpu.gpr[31] = 0x80100800u;
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0x80100000u), 1);
+    EXPECT_EQ(cpu.gpr[2], 3u);
+    EXPECT_EQ(cpu.pc, 0x80100800u);
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0x80100004u), 0) << "an interior PC is no call target";
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0xA0100000u), 0) << "registered for kseg0 only";
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0x80100000u), 0);
+}
+
+TEST_F(OverlayLoader, TheHotTableNamesTheMostCalledRoutine) {
+    qvtest::ScopedEnv perf("PSX_RUNTIME_PERF_DIAG", "1");
+    fs::path p = install(gcc, "80100000_00000001", "loader_gcc");
+    init();
+    ASSERT_EQ(overlay_loader_load_module(p.c_str()), 4);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(dispatch(0x80100000u), 1);
+    ASSERT_EQ(dispatch(0x80100110u), 1);
+    uint32_t addr = 0;
+    uint64_t calls = 0;
+    overlay_loader_take_hot_native(&addr, &calls);
+    EXPECT_EQ(addr, 0x00100000u);
+    EXPECT_EQ(calls, 3u);
+    overlay_loader_take_hot_native(&addr, &calls);
+    EXPECT_EQ(calls, 0u) << "a take starts the counts again";
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
  * guest code the tests place in RAM at 0x80100000:
  *
  *   A 0x80100000  addiu v0,zero,1 / addiu v0,v0,2 / jr ra / nop
- *                 (0x80100004 may be entered from inside; any other PC is
+ *                 (the resume PC in the context says where: 0 or the entry
+ *                 from the start, 0x80100004 from inside; any other PC is
  *                 a bad entry)
  *   B 0x80100110  code 0x80100100..0x8010011F, entry not its lowest start
  *   C 0x80100200  stores into its own code, then returns
@@ -71,7 +72,8 @@ static void leave(Ctx *c, uint32_t cycles) {
 }
 
 void func_80100000(Ctx *c) {
-    if (c->pc == 0x80100000u) {
+    /* Resume PC 0 or the entry: from the start. */
+    if (c->pc == 0 || c->pc == 0x80100000u) {
         c->gpr[2] = 1;
         c->gpr[2] += 2;
     } else if (c->pc == 0x80100004u) {
