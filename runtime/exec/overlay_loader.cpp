@@ -776,14 +776,16 @@ int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
     const uint32_t saved_inprogress = s_native_inprogress;
     s_native_inprogress = c.addr;
     if (s_hot_enabled) hot_count(c.addr);
-    const bool pushed = s_active_depth < kActiveCap;
-    if (pushed) s_active_stack[s_active_depth++] = ci;
+    // Restored, not decremented, on return: a nested routine that left by
+    // an exception escape never popped itself.
+    const int32_t saved_depth = s_active_depth;
+    if (s_active_depth < kActiveCap) s_active_stack[s_active_depth++] = ci;
     s_disp_native++;
     if (range_path) ctx->pc = pc;
     overlay_flush_fn flush = c.owner >= 0 && c.owner < kOwnerCap ? s_dll_flush[c.owner] : nullptr;
     overlay_module_call(c.fn, ctx, flush);
     overlay_post_dispatch_irq_pump(ctx);
-    if (pushed) s_active_depth--;
+    s_active_depth = saved_depth;
     s_native_inprogress = saved_inprogress;
     rec.returned = 1;
     probe_outcome(phys, 2);
