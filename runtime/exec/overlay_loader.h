@@ -37,7 +37,8 @@ int overlay_loader_is_candidate(uint32_t pc);
 int overlay_loader_dispatch(struct CPUState *ctx, uint32_t pc);
 /* A call from interpreted code: non-zero when a native routine ran it. */
 int overlay_loader_call_native(struct CPUState *ctx, uint32_t target);
-/* 1 when a resident module covers pc, with its code CRC in *crc. */
+/* The last CRC the loader computed over routine code (0 when a range was
+ * outside RAM); *crc, when given, is set to 0. */
 int psx_overlay_resident_crc_at(uint32_t pc, uint32_t *crc);
 
 /* What the overlay interface and cache start-up ask of candidate
