@@ -82,6 +82,8 @@ void overlay_cache_root_set(const char *cache_dir) {
     s_root_state = 0;
 }
 
+const char *overlay_cache_root_dir(void) { return s_cache_dir; }
+
 const char *overlay_cache_root_canonical(void) {
     if (s_root_state == 0)
         s_root_state = overlay_path_canonicalize(s_cache_dir, s_canonical_root, sizeof s_canonical_root) ? 1 : -1;

@@ -29,6 +29,8 @@ int overlay_path_canonicalize_fd(int fd, char *out, size_t size);
 /* The loader's cache folder; its canonical form is computed on first use
  * and forgotten when the folder is set again. */
 void overlay_cache_root_set(const char *cache_dir);
+/* The folder as it was set. */
+const char *overlay_cache_root_dir(void);
 /* Null when the folder is unset or cannot be canonicalised. */
 const char *overlay_cache_root_canonical(void);
 /* Whether a canonical path lies under the canonical cache root: the root

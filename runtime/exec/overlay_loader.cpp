@@ -1,0 +1,1196 @@
+// The overlay loader's registration and dispatch: modules of the cache
+// turned into candidates (native routines with the code ranges and CRC of
+// the RAM bytes they were compiled from), the lookups that find the
+// candidate serving a guest PC, the validation that proves the RAM still
+// holds those bytes, and the native call itself.
+//
+// Every table is a fixed-size static so the dispatch path never
+// allocates; only loading does (manifests and pair copies). Everything
+// runs on the emulation thread except overlay_loader_prepare_published.
+#include "exec/overlay_loader.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "core/psx_ram_geometry.h"
+#include "diag/debug_server.h"
+#include "diag/host_span.h"
+#include "exec/overlay_cache.h"
+#include "exec/overlay_manifest.h"
+#include "exec/overlay_module.h"
+#include "exec/overlay_paths.h"
+#include "exec/overlay_validate.h"
+#include "include/psx_cpu.h"
+#include "include/psx_env.h"
+#include "platform/overlay_posix.h"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kTextFloor = 0x10000u;
+constexpr int32_t kCandCap = OVERLAY_LOADER_CAND_CAP;
+constexpr uint32_t kIdxSlots = 65536;
+constexpr uint32_t kRangePages = OVERLAY_MAN_PHYS_LIMIT >> 12;
+constexpr int32_t kRangeLinkCap = 262144;
+constexpr uint32_t kRangeCacheN = 16384;
+constexpr int32_t kOwnerCap = 4096;
+constexpr int32_t kLoadedPathsCap = 4096;
+constexpr int32_t kPairsCap = 4096;
+constexpr uint32_t kMemoN = 16384;
+constexpr int32_t kActiveCap = 64;
+constexpr uint32_t kNringN = 16384;
+constexpr uint32_t kHotN = 256;
+constexpr int kCheckedRegionsCap = 256;
+constexpr uint32_t kAbi = OVERLAY_ABI_VERSION;
+
+enum : int32_t { kValid = 0, kStale = 1, kBlacklisted = 2 };
+
+struct Candidate {
+    uint32_t addr;
+    uint32_t seg;
+    overlay_routine_fn fn;
+    uint32_t start[OVERLAY_MAN_MAX_RANGES];
+    uint32_t len[OVERLAY_MAN_MAX_RANGES];
+    int32_t nranges;
+    uint32_t crc;
+    uint32_t gen_sum;
+    int32_t state;
+    int32_t owner;
+    uint8_t tier;
+    int32_t next;
+    uint32_t shadow_passes;
+    int32_t gated;
+};
+
+struct IdxSlot {
+    uint32_t addr;
+    int32_t first;
+};
+
+struct RangeLink {
+    int32_t cand;
+    int32_t next;
+};
+
+struct RangeCacheEntry {
+    uint32_t key;
+    uint32_t gen;
+    int32_t cand;
+};
+
+struct MemoEntry {
+    uint32_t pc, code_gen, watched_gen, loader_gen;
+};
+
+struct RingRecord {
+    uint32_t pc, crc, frame;
+    uint64_t seq;
+    int32_t returned;
+};
+
+struct HotEntry {
+    uint32_t addr;
+    uint64_t calls;
+};
+
+struct LoadedPair {
+    uint64_t pair_id;
+    overlay_man_entry *entries;
+    int32_t count;
+    int32_t tier;
+    int32_t provenance;
+};
+
+// Index 0 of the address hash means an empty slot; physical address 0 is
+// never an overlay entry.
+Candidate s_cand[kCandCap];
+int32_t s_cand_n;
+IdxSlot s_idx[kIdxSlots];
+int32_t s_range_page_head[kRangePages];
+int32_t s_range_page_tail[kRangePages];
+RangeLink s_range_links[kRangeLinkCap];
+int32_t s_range_link_n;
+int s_range_index_overflow;
+RangeCacheEntry s_range_pc_cache[kRangeCacheN];
+uint32_t s_range_candidate_generation = 1;
+
+overlay_flush_fn s_dll_flush[kOwnerCap];
+psx_library *s_dll_lib[kOwnerCap];
+int32_t s_ndlls;
+char s_loaded_paths[kLoadedPathsCap][OVERLAY_PATH_MAX];
+int32_t s_loaded_n;
+LoadedPair s_loaded_pairs[kPairsCap];
+int32_t s_pairs_n;
+
+uint64_t s_cand_overflow;
+uint64_t s_no_manifest;
+uint64_t s_pair_aliases;
+int32_t s_valid_count;
+uint64_t s_load_last_us, s_load_max_us, s_load_total_us;
+int s_capacity_warm_dropped;
+int s_load_freeze;
+
+MemoEntry s_lazy_miss_cache[kMemoN];
+uint32_t s_lazy_watched_code_gen = 1;
+uint32_t s_lazy_loader_gen = 1;
+uint32_t s_checked_regions[kCheckedRegionsCap];
+int s_checked_regions_n;
+
+int s_native_exec = 1;
+int32_t s_active_stack[kActiveCap];
+int32_t s_active_depth;
+uint32_t s_native_inprogress;
+RingRecord s_nring[kNringN];
+uint64_t s_nring_pos;
+uint64_t s_nring_seq;
+int s_hot_enabled;
+HotEntry s_native_hot[kHotN];
+
+uint64_t s_disp_native, s_disp_interp, s_native_calls_total, s_would_run_native, s_gen_fastpath;
+uint32_t s_rehashes, s_rehash_miss;
+uint64_t s_invalidations;
+uint32_t s_revalidations;
+uint64_t s_stale_blocked, s_segment_native, s_segment_alias_interp, s_diffgate_interp;
+uint32_t s_last_crc;
+uint32_t s_last_write_pc, s_last_write_addr, s_last_write_size;
+uint32_t s_selfmod;
+
+struct Probe {
+    uint32_t pc;
+    uint32_t count;
+    uint32_t found;
+    int32_t cand;
+    int32_t ranges;
+    int32_t matched;
+    int32_t outcome;
+    int32_t in_range;
+    int armed;
+} s_probe;
+
+uint32_t hash16(uint32_t phys) { return (phys * 0x9E3779B1u) & 0xFFFFu; }
+
+// Guest segment bits of a PC: kuseg and kseg0 apart, kseg1 kept.
+uint32_t seg_of(uint32_t pc) { return pc & 0xE0000000u; }
+bool seg_served(uint32_t pc) { return (pc & 0x60000000u) == 0 || seg_of(pc) == 0xA0000000u; }
+
+// The game's own text below the overlay region that no store has touched:
+// its PCs are served by range only and never remembered as misses.
+bool clean_text(uint32_t phys, uint32_t pc) {
+    return phys >= kTextFloor && phys < g_overlay_region_floor && !dirty_ram_is_dirty(pc);
+}
+
+bool range_in_ram(uint32_t start, uint32_t len) {
+    uint32_t phys = start & kPhysMask;
+    if (len == 0 || (phys & 0x1F800000u)) return false;
+    return static_cast<uint64_t>(phys & g_psx_ram_mask) + len <= g_psx_ram_size;
+}
+
+bool in_ranges(uint32_t phys, const uint32_t *start, const uint32_t *len, int32_t n) {
+    for (int32_t r = 0; r < n; r++) {
+        uint32_t s = start[r] & kPhysMask;
+        if (phys >= s && phys - s < len[r]) return true;
+    }
+    return false;
+}
+
+// Whether a candidate's code still equals the RAM bytes.
+bool candidate_matches(Candidate &c) {
+    if (c.state == kBlacklisted) return false;
+    uint32_t sum = overlay_ranges_pagegen_sum(c.start, c.len, c.nranges);
+    if (sum == c.gen_sum) {
+        if (c.state == kStale) return false;
+        s_gen_fastpath++;
+        return true;
+    }
+    uint32_t crc = 0;
+    bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc);
+    s_rehashes++;
+    c.gen_sum = sum;
+    s_last_crc = ok ? crc : 0;
+    if (ok && crc == c.crc && ranges_delay_slots_hashed(c.start, c.len, c.nranges)) {
+        if (c.state == kStale) {
+            c.state = kValid;
+            s_revalidations++;
+            s_valid_count++;
+        }
+        return true;
+    }
+    s_rehash_miss++;
+    s_stale_blocked++;
+    if (c.state == kValid) {
+        c.state = kStale;
+        s_invalidations++;
+        if (s_valid_count > 0) s_valid_count--;
+    }
+    return false;
+}
+
+void memo_clear() { memset(s_lazy_miss_cache, 0, sizeof s_lazy_miss_cache); }
+
+void advance_loader_gen() {
+    if (s_lazy_loader_gen == 0xFFFFFFFFu) {
+        memo_clear();
+        s_lazy_loader_gen = 1;
+    } else {
+        s_lazy_loader_gen++;
+    }
+}
+
+// Keyed by the whole PC: a miss in one segment says nothing of another.
+MemoEntry &memo_slot(uint32_t pc) { return s_lazy_miss_cache[(pc >> 2) & (kMemoN - 1)]; }
+
+bool memo_hit(uint32_t pc) {
+    const MemoEntry &m = memo_slot(pc);
+    return m.pc == pc && m.code_gen == g_dirty_ram_code_gen && m.watched_gen == s_lazy_watched_code_gen &&
+           m.loader_gen == s_lazy_loader_gen;
+}
+
+void memo_store(uint32_t pc) {
+    MemoEntry &m = memo_slot(pc);
+    m = {pc, g_dirty_ram_code_gen, s_lazy_watched_code_gen, s_lazy_loader_gen};
+}
+
+int32_t idx_find(uint32_t phys) {
+    uint32_t h = hash16(phys);
+    for (uint32_t i = 0; i < kIdxSlots; i++) {
+        const IdxSlot &s = s_idx[(h + i) & (kIdxSlots - 1)];
+        if (s.addr == phys) return s.first;
+        if (s.addr == 0) return -1;
+    }
+    return -1;
+}
+
+uint64_t now_us() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+bool path_loaded(const char *path) {
+    for (int32_t i = 0; i < s_loaded_n; i++)
+        if (cache_path_equal(s_loaded_paths[i], path)) return true;
+    return false;
+}
+
+bool pair_entries_equal(const overlay_man_entry &a, const overlay_man_entry &b) {
+    if (a.addr != b.addr || a.crc != b.crc || a.valid != b.valid || a.nranges != b.nranges) return false;
+    for (int32_t r = 0; r < a.nranges; r++)
+        if ((a.start[r] & kPhysMask) != (b.start[r] & kPhysMask) || a.len[r] != b.len[r]) return false;
+    return true;
+}
+
+bool loaded_pair_find(const overlay_manifest &m, int tier) {
+    if (m.provenance == -1) return false;
+    for (int32_t i = 0; i < s_pairs_n; i++) {
+        const LoadedPair &p = s_loaded_pairs[i];
+        if (p.tier != tier || p.provenance != m.provenance || p.pair_id != m.pair_id || p.count != m.count)
+            continue;
+        bool same = true;
+        for (int32_t k = 0; k < m.count && same; k++) same = pair_entries_equal(p.entries[k], m.entries[k]);
+        if (same) return true;
+    }
+    return false;
+}
+
+void link_range_pages(int32_t ci) {
+    const Candidate &c = s_cand[ci];
+    for (int32_t r = 0; r < c.nranges && !s_range_index_overflow; r++) {
+        uint32_t s = c.start[r];
+        if (s >= OVERLAY_MAN_PHYS_LIMIT || c.len[r] == 0) continue;
+        uint64_t end = static_cast<uint64_t>(s) + c.len[r] - 1;
+        uint32_t last = end >> 12 >= kRangePages ? kRangePages - 1 : static_cast<uint32_t>(end >> 12);
+        for (uint32_t page = s >> 12; page <= last; page++) {
+            int32_t tail = s_range_page_tail[page];
+            if (tail >= 0 && s_range_links[tail].cand == ci) continue;
+            if (s_range_link_n >= kRangeLinkCap) {
+                s_range_index_overflow = 1;
+                return;
+            }
+            int32_t link = s_range_link_n++;
+            s_range_links[link] = {ci, -1};
+            if (tail >= 0)
+                s_range_links[tail].next = link;
+            else
+                s_range_page_head[page] = link;
+            s_range_page_tail[page] = link;
+        }
+    }
+}
+
+void register_candidate(const overlay_man_entry &e, overlay_routine_fn fn, int32_t owner, int tier) {
+    int32_t ci = s_cand_n++;
+    Candidate &c = s_cand[ci];
+    memset(&c, 0, sizeof c);
+    c.addr = e.addr & kPhysMask;
+    c.seg = seg_of(e.addr);
+    c.fn = fn;
+    c.owner = owner;
+    c.tier = static_cast<uint8_t>(tier);
+    c.nranges = e.nranges;
+    for (int32_t r = 0; r < e.nranges; r++) {
+        c.start[r] = e.start[r] & kPhysMask;
+        c.len[r] = e.len[r];
+    }
+    c.crc = e.crc;
+    c.next = -1;
+    for (int32_t r = 0; r < c.nranges; r++)
+        if (range_in_ram(c.start[r], c.len[r])) overlay_watch_set_range(c.start[r] & g_psx_ram_mask, c.len[r]);
+    c.gen_sum = overlay_ranges_pagegen_sum(c.start, c.len, c.nranges);
+    uint32_t crc = 0;
+    bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc);
+    c.state = ok && crc == c.crc && ranges_delay_slots_hashed(c.start, c.len, c.nranges) ? kValid : kStale;
+
+    uint32_t h = hash16(c.addr);
+    for (uint32_t i = 0; i < kIdxSlots; i++) {
+        IdxSlot &s = s_idx[(h + i) & (kIdxSlots - 1)];
+        if (s.addr == 0) {
+            s.addr = c.addr;
+            s.first = ci;
+            break;
+        }
+        if (s.addr != c.addr) continue;
+        // Best tier first; within a tier the newest first.
+        int32_t *link = &s.first;
+        while (*link >= 0 && s_cand[*link].tier > c.tier) link = &s_cand[*link].next;
+        c.next = *link;
+        *link = ci;
+        break;
+    }
+    overlay_cache_set_exact_entry(c.addr);
+    link_range_pages(ci);
+    if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
+    if (c.state == kValid) s_valid_count++;
+}
+
+// "func_" and eight hex digits naming a non-zero guest address.
+bool routine_export_address(const char *name, uint32_t *addr) {
+    if (!name || strncmp(name, "func_", 5) != 0 || strlen(name) != 13) return false;
+    uint32_t v = 0;
+    for (int i = 5; i < 13; i++) {
+        char ch = name[i];
+        uint32_t d;
+        if (ch >= '0' && ch <= '9')
+            d = static_cast<uint32_t>(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            d = static_cast<uint32_t>(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            d = static_cast<uint32_t>(ch - 'A' + 10);
+        else
+            return false;
+        v = v << 4 | d;
+    }
+    *addr = v;
+    return v != 0;
+}
+
+void finish_timing(uint64_t t0) {
+    uint64_t us = now_us() - t0;
+    s_load_last_us = us;
+    s_load_total_us += us;
+    if (us > s_load_max_us) s_load_max_us = us;
+}
+
+void close_lib(psx_library *lib) {
+    if (lib) psx_overlay_posix_library_close(lib);
+}
+
+// Turns one module file into candidates: > 0 routines registered, -1 a
+// duplicate of a pair already loaded, 0 nothing. Consumes lib.
+int load_one_dll_impl(const char *path, psx_library *lib) {
+    if (s_loaded_n >= kLoadedPathsCap) {
+        overlay_loader_msg("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
+                           "MAX_LOADED_DLLS.",
+                           kLoadedPathsCap, path);
+        close_lib(lib);
+        return 0;
+    }
+    const int32_t ci = overlay_cache_find_path(path);
+    overlay_cache_entry *ce = ci >= 0 ? overlay_cache_entry_at(ci) : nullptr;
+    const int tier = ce ? ce->tier : overlay_cache_tier_from_path(path);
+    const uint64_t t0 = now_us();
+
+    char man_path[OVERLAY_PATH_MAX + 8];
+    overlay_manifest m;
+    memset(&m, 0, sizeof m);
+    if (!overlay_manifest_path(path, man_path, sizeof man_path) ||
+        !overlay_manifest_read(man_path, &m, nullptr, 0) || m.count == 0) {
+        if (m.entries) overlay_manifest_free(&m);
+        overlay_loader_msg("no/empty manifest %s — DLL left to interpreter", man_path);
+        close_lib(lib);
+        return 0;
+    }
+    const uint32_t dir_seg = cache_seg_from_path(path);
+    if (m.segment != dir_seg) {
+        overlay_loader_msg("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
+                           man_path, m.segment, dir_seg);
+        overlay_manifest_free(&m);
+        close_lib(lib);
+        return 0;
+    }
+
+    const bool duplicate = m.has_pair && loaded_pair_find(m, tier);
+    if (!duplicate && ce) {
+        const int32_t free_slots = kCandCap - s_cand_n;
+        const bool full = free_slots <= 0;
+        if (ce->suppressed && full) {
+            overlay_manifest_free(&m);
+            close_lib(lib);
+            return 0;
+        }
+        int32_t needed = m.count;
+        if (full) needed = ce->indexed_count ? ce->indexed_count : ce->manifest_count ? ce->manifest_count : 1;
+        if (needed > free_slots) {
+            if (full && !s_capacity_warm_dropped) {
+                overlay_warm_drop_all();
+                s_capacity_warm_dropped = 1;
+            } else {
+                overlay_warm_cancel(ci);
+            }
+            s_cand_overflow += static_cast<uint64_t>(needed);
+            ce->suppressed = 1;
+            overlay_loader_msg("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots "
+                               "remain); native coverage is falling back to the interpreter",
+                               kCandCap, path, needed, free_slots);
+            overlay_manifest_free(&m);
+            close_lib(lib);
+            return 0;
+        }
+    }
+
+    char err[512];
+    if (!lib) lib = psx_overlay_posix_library_open(path, err, sizeof err);
+    int result = 0;
+    if (!lib) {
+        overlay_loader_msg("LoadLibrary(%s) failed: %s", path, err);
+        finish_timing(t0);
+        overlay_manifest_free(&m);
+        return 0;
+    }
+
+    const char *reject = nullptr;
+    char missing[16] = "";
+    auto abi = reinterpret_cast<overlay_abi_fn>(psx_overlay_posix_library_symbol(lib, "overlay_abi"));
+    auto pair = reinterpret_cast<overlay_pair_id_fn>(psx_overlay_posix_library_symbol(lib, "overlay_pair_id"));
+    auto init = reinterpret_cast<overlay_init_fn>(psx_overlay_posix_library_symbol(lib, "overlay_init"));
+    auto flush = reinterpret_cast<overlay_flush_fn>(psx_overlay_posix_library_symbol(lib, "overlay_flush_cycles"));
+    uint32_t dll_abi = abi ? abi() : 0;
+    if (dll_abi != kAbi) {
+        overlay_loader_msg("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname deletion",
+                           path, dll_abi, kAbi);
+        reject = "abi";
+    } else if (m.has_pair ? (!pair || pair() != m.pair_id) : pair != nullptr) {
+        overlay_loader_msg("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in "
+                           "progress)",
+                           path);
+        reject = "pair";
+    } else if (!init) {
+        overlay_loader_msg("no overlay_init in %s", path);
+        reject = "init";
+    } else {
+        for (int32_t k = 0; k < m.count && !reject; k++) {
+            snprintf(missing, sizeof missing, "func_%08X", m.entries[k].addr);
+            if (!psx_overlay_posix_library_symbol(lib, missing)) {
+                overlay_loader_msg("manifest/export mismatch in %s: missing %s -- rejecting whole DLL", path,
+                                   missing);
+                reject = "export";
+            }
+        }
+        if (!reject && !flush) {
+            overlay_loader_msg("no ABI-v11 cycle flush export in %s", path);
+            reject = "flush";
+        }
+    }
+    if (!reject && duplicate) {
+        s_pair_aliases++;
+        overlay_loader_msg("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
+        result = -1;
+        reject = "duplicate";
+    }
+    if (!reject) {
+        if (s_ndlls >= kOwnerCap) {
+            overlay_loader_msg("overlay DLL owner table full for %s", path);
+            reject = "owners";
+        } else if (kCandCap - s_cand_n < m.count) {
+            s_cand_overflow += static_cast<uint64_t>(m.count);
+            overlay_loader_msg("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest "
+                               "candidates); native coverage is falling back to the interpreter",
+                               kCandCap, path, m.count);
+            reject = "capacity";
+        } else if (psx_overlay_posix_library_export_count(lib) < 0) {
+            overlay_loader_msg("no export dir in %s", path);
+            reject = "exports";
+        }
+    }
+    if (reject) {
+        close_lib(lib);
+    } else {
+        init(overlay_loader_callbacks());
+        const int32_t owner = s_ndlls;
+        s_dll_flush[owner] = flush;
+        const uint64_t overflow_before = s_cand_overflow;
+        int count = 0;
+        const int32_t nexp = psx_overlay_posix_library_export_count(lib);
+        for (int32_t i = 0; i < nexp; i++) {
+            const char *name = nullptr;
+            void *sym = psx_overlay_posix_library_entry(lib, i, &name);
+            uint32_t addr = 0;
+            if (!sym || !routine_export_address(name, &addr)) continue;
+            const overlay_man_entry *e = nullptr;
+            for (int32_t k = 0; k < m.count && !e; k++)
+                if (m.entries[k].addr == addr) e = &m.entries[k];
+            if (!e) {
+                s_no_manifest++;
+                continue;
+            }
+            if (e->nranges <= 0) continue;
+            if (s_cand_n >= kCandCap) {
+                s_cand_overflow++;
+                continue;
+            }
+            if (!man_structurally_valid(e)) continue;
+            register_candidate(*e, reinterpret_cast<overlay_routine_fn>(sym), owner, tier);
+            count++;
+        }
+        if (m.has_pair && count == m.count && m.provenance != -1 && m.count > 0 && s_pairs_n < kPairsCap &&
+            !loaded_pair_find(m, tier)) {
+            LoadedPair &p = s_loaded_pairs[s_pairs_n];
+            p.entries = static_cast<overlay_man_entry *>(malloc(sizeof(overlay_man_entry) * m.count));
+            if (p.entries) {
+                memcpy(p.entries, m.entries, sizeof(overlay_man_entry) * m.count);
+                p.pair_id = m.pair_id;
+                p.count = m.count;
+                p.tier = tier;
+                p.provenance = m.provenance;
+                s_pairs_n++;
+            }
+        }
+        if (s_cand_overflow == overflow_before)
+            overlay_loader_msg("loaded %s -> %d candidates (%u no-manifest)", path, count,
+                               static_cast<unsigned>(s_no_manifest));
+        else
+            overlay_loader_msg("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native "
+                               "coverage is falling back to the interpreter. Raise CAND_CAP.",
+                               kCandCap, path, count,
+                               static_cast<unsigned long long>(s_cand_overflow - overflow_before));
+        if (count == 0) {
+            s_dll_flush[owner] = nullptr;
+            close_lib(lib);
+        } else {
+            s_dll_lib[owner] = lib;
+        }
+        result = count;
+    }
+    finish_timing(t0);
+    overlay_manifest_free(&m);
+    if (result != 0) {
+        advance_loader_gen();
+        snprintf(s_loaded_paths[s_loaded_n++], OVERLAY_PATH_MAX, "%s", path);
+        if (result > 0) s_ndlls++;
+    }
+    return result;
+}
+
+// --- Lazy loading. ---
+
+bool file_loaded(overlay_cache_entry &c) {
+    if (c.loaded_check_paths != s_loaded_n) {
+        c.loaded_result = path_loaded(c.path) ? 1 : 0;
+        c.loaded_check_paths = s_loaded_n;
+    }
+    return c.loaded_result != 0;
+}
+
+bool lazy_loadable(overlay_lazy_entry &le, uint32_t seg, uint32_t phys, bool via_page, uint32_t region) {
+    overlay_cache_entry *c = overlay_cache_entry_at(le.cache_index);
+    if (!c || c->load_failed || c->suppressed || file_loaded(*c)) return false;
+    if (seg_of(le.man.addr) != seg) return false;
+    if ((le.man.addr & kPhysMask) != phys && !in_ranges(phys, le.man.start, le.man.len, le.man.nranges))
+        return false;
+    if (via_page && (c->region & kPhysMask) != region) return false;
+    return lazy_man_matches(&le) != 0;
+}
+
+bool file_complete(int32_t ci) {
+    overlay_cache_entry *c = overlay_cache_entry_at(ci);
+    if (!c || c->indexed_count != c->manifest_count) return false;
+    for (int32_t li = overlay_lazy_file_head(ci); li >= 0;) {
+        overlay_lazy_entry *le = overlay_lazy_at(li);
+        if (!le || !lazy_man_matches(le)) return false;
+        li = le->next_same_file;
+    }
+    return true;
+}
+
+// Higher tier, then the later write, then the greater path.
+bool file_better(int32_t a, int32_t b) {
+    if (b < 0) return true;
+    const overlay_cache_entry *x = overlay_cache_entry_at(a), *y = overlay_cache_entry_at(b);
+    if (x->tier != y->tier) return x->tier > y->tier;
+    if (x->mtime_ns != y->mtime_ns) return x->mtime_ns > y->mtime_ns;
+    return strcmp(x->path, y->path) > 0;
+}
+
+void consider(overlay_lazy_entry &le, uint32_t region, int32_t *exact, int32_t *complete) {
+    const int32_t ci = le.cache_index;
+    const overlay_cache_entry *c = overlay_cache_entry_at(ci);
+    if ((c->region & kPhysMask) == region && file_better(ci, *exact)) *exact = ci;
+    if (file_better(ci, *complete) && file_complete(ci)) *complete = ci;
+}
+
+uint32_t located_region(uint32_t phys) {
+    uint32_t page = phys >> 12;
+    uint32_t floor_page = phys < kTextFloor ? 0 : phys < g_overlay_region_floor ? kTextFloor >> 12 : g_overlay_region_floor >> 12;
+    while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) page--;
+    uint32_t region = page << 12;
+    bool seen = false;
+    for (int i = 0; i < s_checked_regions_n && !seen; i++) seen = s_checked_regions[i] == region;
+    if (!seen && s_checked_regions_n < kCheckedRegionsCap) s_checked_regions[s_checked_regions_n++] = region;
+    return region;
+}
+
+int try_load_region_impl(uint32_t seg, uint32_t phys) {
+    if (s_load_freeze) return 0;
+    const uint64_t span = host_span_begin();
+    const uint32_t region = located_region(phys);
+    int loaded = 0;
+    for (int32_t attempt = 0; attempt <= overlay_cache_count() && !loaded; attempt++) {
+        int32_t exact = -1, complete = -1;
+        for (int32_t li = overlay_lazy_addr_head(phys); li >= 0;) {
+            overlay_lazy_entry *le = overlay_lazy_at(li);
+            if (!le) break;
+            if ((le->man.addr & kPhysMask) == phys && lazy_loadable(*le, seg, phys, false, region))
+                consider(*le, region, &exact, &complete);
+            li = le->next_same_addr;
+        }
+        if (exact < 0 && phys < OVERLAY_MAN_PHYS_LIMIT) {
+            int32_t next;
+            for (int32_t link = overlay_lazy_page_head(phys >> 12); link >= 0; link = next) {
+                int32_t li = overlay_lazy_page_link(link, &next);
+                overlay_lazy_entry *le = overlay_lazy_at(li);
+                if (le && (le->man.addr & kPhysMask) != phys && lazy_loadable(*le, seg, phys, true, region))
+                    consider(*le, region, &exact, &complete);
+            }
+        }
+        int32_t pick = complete;
+        if (pick < 0 || (exact >= 0 && overlay_cache_entry_at(exact)->tier > overlay_cache_entry_at(complete)->tier))
+            pick = exact;
+        if (pick < 0) break;
+        overlay_cache_entry *c = overlay_cache_entry_at(pick);
+        if (c->load_failed || c->suppressed || file_loaded(*c) || c->manifest_count == 0) break;
+        overlay_warm_take(pick);
+        int r = load_one_dll_impl(c->path, nullptr);
+        overlay_warm_release(pick);
+        if (r != 0)
+            loaded = 1;
+        else
+            c->load_failed = 1;
+    }
+    host_span_end(6, span, static_cast<int>(phys));
+    return loaded;
+}
+
+// --- Range lookup. ---
+
+bool range_candidate_matches(int32_t ci, uint32_t seg, uint32_t phys) {
+    Candidate &c = s_cand[ci];
+    if (c.state == kBlacklisted || c.seg != seg || !in_ranges(phys, c.start, c.len, c.nranges)) return false;
+    uint32_t lowest = c.start[0];
+    for (int32_t r = 1; r < c.nranges; r++)
+        if (c.start[r] < lowest) lowest = c.start[r];
+    return c.addr == lowest && candidate_matches(c);
+}
+
+void range_consider(int32_t ci, uint32_t seg, uint32_t phys, int32_t *best) {
+    const Candidate &c = s_cand[ci];
+    if (s_probe.armed && s_probe.pc == phys && in_ranges(phys, c.start, c.len, c.nranges)) s_probe.in_range++;
+    if (!range_candidate_matches(ci, seg, phys)) return;
+    if (*best < 0 || c.tier > s_cand[*best].tier || (c.tier == s_cand[*best].tier && ci > *best)) *best = ci;
+}
+
+int32_t overlay_find_by_range(uint32_t seg, uint32_t phys) {
+    if (!overlay_loader_is_active() || phys >= OVERLAY_MAN_PHYS_LIMIT) return -1;
+    const uint32_t key = seg | phys;
+    RangeCacheEntry &ce = s_range_pc_cache[(key * static_cast<uint32_t>(-1615)) & (kRangeCacheN - 1)];
+    if (ce.key == key && ce.gen == s_range_candidate_generation && ce.cand >= 0 &&
+        range_candidate_matches(ce.cand, seg, phys))
+        return ce.cand;
+    int32_t best = -1;
+    if (s_range_index_overflow) {
+        for (int32_t ci = 0; ci < s_cand_n; ci++) range_consider(ci, seg, phys, &best);
+    } else {
+        for (int32_t link = s_range_page_head[phys >> 12]; link >= 0; link = s_range_links[link].next)
+            range_consider(s_range_links[link].cand, seg, phys, &best);
+    }
+    ce = {key, s_range_candidate_generation, best};
+    return best;
+}
+
+void probe_outcome(uint32_t phys, int32_t outcome) {
+    if (s_probe.armed && s_probe.pc == phys) s_probe.outcome = outcome;
+}
+
+void hot_count(uint32_t addr) {
+    HotEntry &h = s_native_hot[((addr >> 2) * 0x9E3779B1u) & (kHotN - 1)];
+    if (h.addr != addr) {
+        h.addr = addr;
+        h.calls = 0;
+    }
+    h.calls++;
+}
+
+// Whether the lazy index holds an entry at exactly this physical address.
+bool lazy_entry_at(uint32_t phys) {
+    for (int32_t li = overlay_lazy_addr_head(phys); li >= 0;) {
+        overlay_lazy_entry *le = overlay_lazy_at(li);
+        if (!le) break;
+        if ((le->man.addr & kPhysMask) == phys) return true;
+        li = le->next_same_addr;
+    }
+    return false;
+}
+
+// Runs a chosen candidate: 1 when it ran and the context holds the
+// continuation.
+int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
+    Candidate &c = s_cand[ci];
+    const uint32_t phys = pc & kPhysMask;
+    if (c.gated) {
+        s_disp_interp++;
+        probe_outcome(phys, 3);
+        return 0;
+    }
+    if (!s_native_exec) {
+        s_would_run_native++;
+        s_disp_interp++;
+        probe_outcome(phys, 4);
+        return 0;
+    }
+    s_native_calls_total++;
+    RingRecord &rec = s_nring[s_nring_pos++ & (kNringN - 1)];
+    rec = {pc, c.crc, static_cast<uint32_t>(s_frame_count), ++s_nring_seq, 0};
+    const uint32_t saved_inprogress = s_native_inprogress;
+    s_native_inprogress = c.addr;
+    if (s_hot_enabled) hot_count(c.addr);
+    // Restored, not decremented, on return: a nested routine that left by
+    // an exception escape never popped itself.
+    const int32_t saved_depth = s_active_depth;
+    if (s_active_depth < kActiveCap) s_active_stack[s_active_depth++] = ci;
+    s_disp_native++;
+    if (range_path) ctx->pc = pc;
+    overlay_flush_fn flush = c.owner >= 0 && c.owner < kOwnerCap ? s_dll_flush[c.owner] : nullptr;
+    overlay_module_call(c.fn, ctx, flush);
+    overlay_post_dispatch_irq_pump(ctx);
+    s_active_depth = saved_depth;
+    s_native_inprogress = saved_inprogress;
+    rec.returned = 1;
+    probe_outcome(phys, 2);
+    if (g_native_bad_entry) {
+        g_native_bad_entry = 0;
+        s_disp_native--;
+        s_disp_interp++;
+        return 0;
+    }
+    return 1;
+}
+
+int overlay_loader_dispatch_seg(CPUState *ctx, uint32_t pc) {
+    if (!seg_served(pc)) {
+        s_disp_interp++;
+        return 0;
+    }
+    const uint32_t phys = pc & kPhysMask;
+    const uint32_t seg = seg_of(pc);
+    const bool text = clean_text(phys, pc);
+    if (!text && memo_hit(pc)) {
+        s_disp_interp++;
+        return 0;
+    }
+    bool lazy_tried = false;
+    for (int round = 0; round < 2; round++) {
+        for (int32_t ci = idx_find(phys); ci >= 0; ci = s_cand[ci].next) {
+            Candidate &c = s_cand[ci];
+            if (c.seg != seg || c.state == kBlacklisted) continue;
+            if (candidate_matches(c)) return run_candidate(ctx, ci, pc, false);
+        }
+        if (!overlay_loader_is_active()) break;
+        if (s_probe.armed && s_probe.pc == phys) {
+            s_probe.count++;
+            s_probe.in_range = 0;
+        }
+        int32_t rc = overlay_find_by_range(seg, phys);
+        if (s_probe.armed && s_probe.pc == phys) {
+            s_probe.cand = rc;
+            if (rc < 0) {
+                s_probe.found = 0;
+                s_probe.ranges = -1;
+                s_probe.matched = -1;
+                s_probe.outcome = 0;
+            } else {
+                s_probe.found = s_cand[rc].addr;
+                s_probe.ranges = s_cand[rc].nranges;
+                s_probe.matched = 1;
+            }
+        }
+        if (text) {
+            if (rc >= 0) return run_candidate(ctx, rc, pc, true);
+            break;
+        }
+        bool want_lazy = !lazy_tried && (rc < 0 || (s_cand[rc].gated && lazy_entry_at(phys)));
+        if (want_lazy) {
+            lazy_tried = true;
+            if (try_load_region_impl(seg, phys)) continue;
+        }
+        if (rc >= 0) return run_candidate(ctx, rc, pc, true);
+        break;
+    }
+    if (!text) memo_store(pc);
+    s_disp_interp++;
+    return 0;
+}
+
+void count_segment(uint32_t pc, int handled) {
+    if (pc >= 0x80000000u && pc <= 0x9FFFFFFFu) return;
+    if (handled)
+        s_segment_native++;
+    else
+        s_segment_alias_interp++;
+}
+
+bool known_call_target(uint32_t pc) {
+    const uint32_t phys = pc & kPhysMask, seg = seg_of(pc);
+    for (int32_t ci = idx_find(phys); ci >= 0; ci = s_cand[ci].next)
+        if (s_cand[ci].seg == seg) return true;
+    for (int32_t li = overlay_lazy_addr_head(phys); li >= 0;) {
+        overlay_lazy_entry *le = overlay_lazy_at(li);
+        if (!le) break;
+        if (le->man.addr == pc) return true;
+        li = le->next_same_addr;
+    }
+    return false;
+}
+
+void preload_resident_impl() {
+    const uint64_t span = host_span_begin();
+    int files = 0, cands = 0;
+    for (int32_t i = 0; i < overlay_cache_count(); i++) {
+        overlay_cache_entry *c = overlay_cache_entry_at(i);
+        if (!c->bios_resident || c->manifest_count <= 0 || c->indexed_count != c->manifest_count || c->suppressed ||
+            path_loaded(c->path))
+            continue;
+        int r = load_one_dll_impl(c->path, nullptr);
+        if (r != 0) files++;
+        if (r > 0) cands += r;
+    }
+    if (files) overlay_loader_msg("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", files, cands);
+    host_span_end(5, span, files);
+}
+
+bool root_and_name_ok(const char *canonical) {
+    uint32_t region, checksum;
+    return cache_path_has_root(canonical) &&
+           psx_overlay_cache_name_parse(overlay_path_file_name(canonical), &region, &checksum);
+}
+
+}  // namespace
+
+struct overlay_prepared {
+    psx_library *lib;
+    char path[OVERLAY_PATH_MAX];
+};
+
+extern "C" {
+
+void overlay_loader_note_code_write(void) {
+    if (s_lazy_watched_code_gen == 0xFFFFFFFFu) {
+        memo_clear();
+        s_lazy_watched_code_gen = 1;
+    } else {
+        s_lazy_watched_code_gen++;
+    }
+}
+
+void overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
+    const uint32_t p = addr & kPhysMask;
+    for (int32_t i = 0; i < s_active_depth; i++) {
+        Candidate &c = s_cand[s_active_stack[i]];
+        if (c.state == kBlacklisted) continue;
+        bool hit = false;
+        for (int32_t r = 0; r < c.nranges && !hit; r++) {
+            uint32_t s = c.start[r] & g_psx_ram_mask;
+            hit = p < s + c.len[r] && s < p + size;
+        }
+        if (!hit) continue;
+        // Only a valid routine still counts among the valid ones.
+        if (c.state == kValid && s_valid_count > 0) s_valid_count--;
+        c.state = kBlacklisted;
+        s_selfmod++;
+        s_last_write_addr = addr;
+        s_last_write_size = size;
+        s_last_write_pc = g_debug_last_store_pc;
+        overlay_loader_msg("blacklist self-mod entry 0x%08X (write 0x%08X)", c.addr, addr);
+    }
+}
+
+void overlay_loader_resync_validation_after_restore(void) {
+    for (int32_t i = 0; i < s_cand_n; i++) s_cand[i].gen_sum -= 0x80000000u;
+}
+
+int overlay_loader_dispatch(CPUState *ctx, uint32_t pc) {
+    if (!overlay_loader_is_active()) return 0;
+    int r = overlay_loader_dispatch_seg(ctx, pc);
+    count_segment(pc, r);
+    return r;
+}
+
+int overlay_loader_call_native(CPUState *ctx, uint32_t target) {
+    if (!overlay_loader_is_active() || !s_native_exec || !seg_served(target)) return 0;
+    if (!known_call_target(target)) return 0;
+    const bool unit = overlay_unit_defer_enabled() != 0;
+    if (unit) g_call_unit_depth++;
+    int r = overlay_loader_dispatch_seg(ctx, target);
+    if (unit) g_call_unit_depth--;
+    count_segment(target, r);
+    return r ? 1 : 0;
+}
+
+int psx_overlay_resident_crc_at(uint32_t, uint32_t *out) {
+    if (out) *out = 0;
+    return static_cast<int>(s_last_crc);
+}
+
+int overlay_loader_active_covers(uint32_t pc) {
+    if (s_active_depth <= 0) return 0;
+    const Candidate &c = s_cand[s_active_stack[s_active_depth - 1]];
+    return c.seg == seg_of(pc) && in_ranges(pc & kPhysMask, c.start, c.len, c.nranges);
+}
+
+int overlay_loader_candidate_table_full(void) { return s_cand_n >= kCandCap; }
+
+void overlay_loader_registration_reset(void) {
+    for (int32_t i = 0; i < s_ndlls; i++) {
+        close_lib(s_dll_lib[i]);
+        s_dll_lib[i] = nullptr;
+        s_dll_flush[i] = nullptr;
+    }
+    for (int32_t i = 0; i < s_pairs_n; i++) free(s_loaded_pairs[i].entries);
+    s_pairs_n = 0;
+    s_ndlls = 0;
+    s_loaded_n = 0;
+    s_cand_n = 0;
+    memset(s_idx, 0, sizeof s_idx);
+    memset(s_range_page_head, 0xFF, sizeof s_range_page_head);
+    memset(s_range_page_tail, 0xFF, sizeof s_range_page_tail);
+    s_range_link_n = 0;
+    s_range_index_overflow = 0;
+    memset(s_range_pc_cache, 0, sizeof s_range_pc_cache);
+    if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
+    memo_clear();
+    s_lazy_watched_code_gen = s_lazy_loader_gen = 1;
+    s_checked_regions_n = 0;
+    s_cand_overflow = s_no_manifest = s_pair_aliases = 0;
+    s_valid_count = 0;
+    s_load_last_us = s_load_max_us = s_load_total_us = 0;
+    s_capacity_warm_dropped = 0;
+    s_load_freeze = 0;
+    s_native_exec = 1;
+    s_active_depth = 0;
+    s_native_inprogress = 0;
+}
+
+void overlay_loader_preload_resident(void) { preload_resident_impl(); }
+
+void overlay_loader_mark_registered_exact(void) {
+    for (int32_t i = 0; i < s_cand_n; i++) overlay_cache_set_exact_entry(s_cand[i].addr);
+}
+
+void overlay_loader_perf_diag_enable(void) { s_hot_enabled = 1; }
+
+int overlay_loader_set_native_exec(int on) {
+    s_native_exec = on != 0;
+    return s_native_exec;
+}
+int overlay_loader_get_native_exec(void) { return s_native_exec; }
+
+uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
+uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
+void overlay_loader_native_nesting(int32_t *depth, uint32_t *inprogress) {
+    if (depth) *depth = s_active_depth;
+    if (inprogress) *inprogress = s_native_inprogress;
+}
+void overlay_loader_set_native_nesting(int32_t depth, uint32_t inprogress) {
+    if (depth >= 0 && depth <= kActiveCap) s_active_depth = depth;
+    s_native_inprogress = inprogress;
+}
+
+void overlay_loader_take_hot_native(uint32_t *addr, uint64_t *calls) {
+    uint32_t best_addr = 0;
+    uint64_t best = 0;
+    if (s_hot_enabled)
+        for (HotEntry &h : s_native_hot) {
+            if (h.calls > best) {
+                best = h.calls;
+                best_addr = h.addr;
+            }
+            h.calls = 0;
+        }
+    if (addr) *addr = best_addr;
+    if (calls) *calls = best;
+}
+
+void overlay_loader_cps_probe_set(uint32_t pc) {
+    s_probe = {};
+    s_probe.pc = pc & kPhysMask;
+    s_probe.cand = -2;
+    s_probe.ranges = s_probe.matched = s_probe.outcome = -1;
+    s_probe.armed = 1;
+}
+
+void overlay_loader_cps_probe_get(uint32_t *pc, uint32_t *count, uint32_t *found, int32_t *cand, int32_t *ranges,
+                                  int32_t *matched, int32_t *outcome, int32_t *in_range) {
+    if (pc) *pc = s_probe.pc;
+    if (count) *count = s_probe.count;
+    if (found) *found = s_probe.found;
+    if (cand) *cand = s_probe.cand;
+    if (ranges) *ranges = s_probe.ranges;
+    if (matched) *matched = s_probe.matched;
+    if (outcome) *outcome = s_probe.outcome;
+    if (in_range) *in_range = s_probe.in_range;
+}
+
+void overlay_loader_get_counters(int32_t *modules, uint64_t *invalidations, uint64_t *no_manifest,
+                                 uint64_t *native, uint64_t *interp, uint64_t *stale_blocked, uint32_t *write_pc,
+                                 uint32_t *write_addr, uint32_t *write_size, int32_t *modules2,
+                                 uint32_t *revalidations) {
+    if (modules) *modules = s_ndlls;
+    if (invalidations) *invalidations = s_invalidations;
+    if (no_manifest) *no_manifest = s_no_manifest;
+    if (native) *native = s_disp_native;
+    if (interp) *interp = s_disp_interp;
+    if (stale_blocked) *stale_blocked = s_stale_blocked;
+    if (write_pc) *write_pc = s_last_write_pc;
+    if (write_addr) *write_addr = s_last_write_addr;
+    if (write_size) *write_size = s_last_write_size;
+    if (modules2) *modules2 = s_ndlls;
+    if (revalidations) *revalidations = s_revalidations;
+}
+
+uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
+uint64_t overlay_loader_segment_native(void) { return s_segment_native; }
+uint64_t overlay_loader_segment_alias_interp(void) { return s_segment_alias_interp; }
+
+void overlay_loader_get_dispatch_stats(overlay_loader_dispatch_stats *out) {
+    out->native_calls_total = s_native_calls_total;
+    out->would_run_native = s_would_run_native;
+    out->rehashes = s_rehashes;
+    out->rehash_miss = s_rehash_miss;
+    out->selfmod = s_selfmod;
+    out->diffgate_interp = s_diffgate_interp;
+    out->last_crc = s_last_crc;
+}
+
+int32_t overlay_loader_range_link_count(void) { return s_range_link_n; }
+int overlay_loader_range_index_overflow(void) { return s_range_index_overflow; }
+uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }
+uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
+int32_t overlay_loader_registered_count(void) { return s_valid_count; }
+void overlay_loader_get_load_timing(uint64_t *total, uint64_t *max, uint64_t *last) {
+    if (total) *total = s_load_total_us;
+    if (max) *max = s_load_max_us;
+    if (last) *last = s_load_last_us;
+}
+
+int overlay_loader_candidate_count(void) { return s_cand_n; }
+
+int overlay_loader_candidate_info(int32_t i, overlay_loader_candidate_view *out) {
+    if (i < 0 || i >= s_cand_n) return 0;
+    const Candidate &c = s_cand[i];
+    out->addr = c.addr;
+    out->seg = c.seg;
+    out->state = c.state;
+    out->tier = c.tier;
+    out->owner = c.owner;
+    out->next = c.next;
+    return 1;
+}
+
+int32_t overlay_loader_chain_head(uint32_t pc) { return idx_find(pc & kPhysMask); }
+
+int overlay_loader_load_module(const char *path) { return load_one_dll_impl(path, nullptr); }
+
+int overlay_loader_try_load_region(uint32_t pc) { return try_load_region_impl(seg_of(pc), pc & kPhysMask); }
+
+void overlay_loader_rescan(void) {
+    if (!overlay_loader_is_active() || s_load_freeze) return;
+    const uint64_t span = host_span_begin();
+    overlay_cache_scan();
+    preload_resident_impl();
+    s_checked_regions_n = 0;
+    advance_loader_gen();
+    host_span_end(4, span, overlay_cache_count());
+}
+
+void overlay_loader_clear_lazy_miss(void) {
+    advance_loader_gen();
+    s_checked_regions_n = 0;
+}
+
+int overlay_loader_set_load_freeze(int on) {
+    s_load_freeze = on != 0;
+    return s_load_freeze;
+}
+int overlay_loader_load_frozen(void) { return s_load_freeze; }
+
+overlay_prepared *overlay_loader_prepare_published(const char *path) {
+    if (!overlay_loader_is_active() || !path || !*path) return nullptr;
+    if (!overlay_cache_root_canonical()) {
+        overlay_loader_msg("publication rejected: cache root %s does not canonicalize", overlay_cache_root_dir());
+        return nullptr;
+    }
+    char canonical[OVERLAY_PATH_MAX];
+    char err[512];
+    int fd = overlay_path_open_under_root(path, canonical, sizeof canonical, err, sizeof err);
+    if (fd < 0) return nullptr;
+    uint32_t region, checksum;
+    if (!psx_overlay_cache_name_parse(overlay_path_file_name(canonical), &region, &checksum)) {
+        close(fd);
+        return nullptr;
+    }
+    psx_library *lib = psx_overlay_posix_library_open_fd(fd, canonical, err, sizeof err);
+    close(fd);
+    if (!lib) return nullptr;
+    overlay_prepared *rec = static_cast<overlay_prepared *>(malloc(sizeof(overlay_prepared)));
+    if (!rec) {
+        close_lib(lib);
+        return nullptr;
+    }
+    rec->lib = lib;
+    snprintf(rec->path, sizeof rec->path, "%s", canonical);
+    return rec;
+}
+
+int overlay_loader_commit_published(overlay_prepared *rec) {
+    if (!rec) return 0;
+    const uint64_t span = host_span_begin();
+    int r = 0;
+    if (!s_load_freeze && overlay_loader_is_active() && root_and_name_ok(rec->path) && !path_loaded(rec->path)) {
+        r = load_one_dll_impl(rec->path, rec->lib);
+    } else {
+        close_lib(rec->lib);
+    }
+    free(rec);
+    host_span_end(3, span, r);
+    return r;
+}
+
+void overlay_loader_discard_prepared(overlay_prepared *rec) {
+    if (!rec) return;
+    close_lib(rec->lib);
+    free(rec);
+}
+
+}  // extern "C"
