@@ -62,7 +62,7 @@ uint32_t s_child_line_overflow;
 
 struct PublishNode {
     PublishNode *next;
-    void *prepared;
+    overlay_prepared *prepared;
     char path[kPublishPathCap];
 };
 PublishNode *s_publish_raw_head, *s_publish_raw_tail;
@@ -279,7 +279,7 @@ void *prepare_thread_main(void *) {
         if (!s_publish_raw_head) s_publish_raw_tail = nullptr;
         node->next = nullptr;
         s_publish_preparing++;
-        void *rec = nullptr;
+        overlay_prepared *rec = nullptr;
         uint64_t took = 0;
         for (int attempt = 0; attempt < kPrepareAttempts && !rec; attempt++) {
             if (attempt) {
