@@ -44,6 +44,7 @@ int psx_datashard_enter(struct CPUState *cpu, uint32_t key);
 /* At the function's return. */
 void psx_datashard_ret(struct CPUState *cpu);
 
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,12 @@ extern "C" {
 /* 1 when the address lies in the game's native text (none in this build). */
 int psx_game_address_in_text(uint32_t address);
 
+/* 1 when native code may run for pc in the game's text (none here). */
+int psx_game_text_native_ok(uint32_t pc);
+struct CPUState;
+/* A guest call from native code crossed to target (kind 0 call, 1 return). */
+void dirty_ram_xprobe_call_note(struct CPUState *ctx, uint32_t target, uint32_t source, int kind);
+
 #ifdef __cplusplus
 }
 #endif

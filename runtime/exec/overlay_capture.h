@@ -89,6 +89,12 @@ void overlay_autocapture_set_clock(uint64_t (*now_ms)(void));
 void overlay_capture_before_dma(uint32_t phys, uint32_t bytes);
 void overlay_capture_on_dma(uint32_t phys, uint32_t bytes, const uint8_t *data);
 
+/* The runtime compiler's operations (the code provider's table). */
+int autocompile_configured(void);
+int autocompile_request(void);
+int autocompile_busy(void);
+void autocompile_poll_main(void);
+
 #ifdef __cplusplus
 }
 #endif

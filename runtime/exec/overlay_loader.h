@@ -40,6 +40,29 @@ int overlay_loader_call_native(struct CPUState *ctx, uint32_t target);
 /* 1 when a resident module covers pc, with its code CRC in *crc. */
 int psx_overlay_resident_crc_at(uint32_t pc, uint32_t *crc);
 
+/* What the overlay interface and cache start-up ask of candidate
+ * registration, dispatch and the shadow comparison. */
+/* 1 while a native/interpreted shadow comparison runs. */
+int psx_overlay_shadow_diff_active(void);
+/* 1 when pc (segment bits kept) lies inside a code range of the innermost
+ * native routine running now. */
+int overlay_loader_active_covers(uint32_t pc);
+/* 1 when the candidate table has no free slot. */
+int overlay_loader_candidate_table_full(void);
+/* Forgets the range index of registered routines and its result cache. */
+void overlay_loader_registration_reset(void);
+/* Loads the BIOS-resident shards of the cache index. */
+void overlay_loader_preload_resident(void);
+/* Sets the exact-entry bit of every registered routine. */
+void overlay_loader_mark_registered_exact(void);
+/* The hot-routine table (PSX_RUNTIME_PERF_DIAG). */
+void overlay_loader_perf_diag_enable(void);
+int overlay_loader_set_native_exec(int on);
+int overlay_loader_set_diff_mode(int on);
+void overlay_loader_set_diff_addr(uint32_t phys);
+/* New count, the unchanged count when listed, -1 when full. */
+int overlay_loader_native_block_add(uint32_t addr);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,10 @@ extern "C" {
  * and every command start calls it. */
 void gte_nclip_clear_zero_safe(void);
 
+/* The sign (-1, 0, 1) to branch on after an NCLIP whose native MAC0 is
+ * native_mac0, at call site site. */
+int gte_nclip_exact_sign(int32_t native_mac0, uint32_t site);
+
 #ifdef __cplusplus
 }
 

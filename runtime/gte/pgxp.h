@@ -44,6 +44,14 @@ int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int x, int y);
 /* Statistics: a sprite-shaped quad was drawn as triangles (1) or as a
  * rectangle although some of its vertices were precise (0). */
 void pgxp_note_rect_bypass(int all_precise);
+struct CPUState;
+/* Precision notices after guest instructions (interpreter and native
+ * overlay code, through the table psx_pgxp_hooks). */
+void psx_pgxp_load(struct CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_store(struct CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_alu(struct CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(struct CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+void psx_pgxp_cop2(struct CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
 
 #ifdef __cplusplus
 }

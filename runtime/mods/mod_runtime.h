@@ -49,6 +49,8 @@ extern uint32_t g_psx_mod_immediate_live;
 void psx_mod_instruction(struct CPUState *ctx, uint32_t pc);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t address);
+/* The selected immediate-value variant of a patch group (0 for 64 up). */
+int psx_mod_immediate_select(uint32_t group);
 /* Disc content of the committed content plan, laid over the image by the
  * disc reader interface. Inactive, each answers as if there were no mods:
  * no extent (start 0), the base count, nothing read or patched, no

@@ -25,6 +25,7 @@ int psx_mod_try_function_replacement(struct CPUState *, uint32_t) { return 0; }
 void psx_mod_instruction(struct CPUState *, uint32_t) {}
 uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
 uint32_t psx_mod_memory_address(struct CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
+int psx_mod_immediate_select(uint32_t) { return 0; }
 }
 extern "C" uint32_t mod_runtime_disc_extent_start(void) { return 0; }
 extern "C" uint32_t mod_runtime_disc_sector_count(uint32_t base_sector_count) { return base_sector_count; }

@@ -10,13 +10,3 @@ void overlay_loader_discard_prepared(void *) {}
 void overlay_loader_rescan(void) {}
 uint32_t overlay_loader_registered_count(void) { return 0; }
 }
-
-// Until the code provider module lands, the runtime compiler is the one
-// provider, as it is in this build once the module is there.
-#ifndef PSX_HAVE_CODE_PROVIDER
-namespace {
-const CodeProvider kRuntimeCompiler = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
-                                       autocompile_poll_main};
-}
-extern "C" const CodeProvider *code_provider_active(void) { return &kRuntimeCompiler; }
-#endif

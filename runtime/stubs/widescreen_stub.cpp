@@ -72,4 +72,22 @@ int draw_area_out_rect(int x, int y, int w, int h) {
     gpu_get_draw_area(&a);
     return w <= 0 || h <= 0 || x + w <= a.left || x > a.right || y + h <= a.top || y > a.bottom;
 }
+
+uint32_t psx_ws_backdrop_x(uint32_t x) { return x; }
+int32_t psx_ws_x_margin(void) { return 0; }
+uint32_t psx_ws_sprite_tag(uint32_t value) { return value; }
+uint32_t psx_ws_backdrop_value(uint32_t value, uint32_t, uint32_t) { return value; }
+uint32_t psx_ws_player_x_bound(uint32_t value) { return value; }
+uint32_t psx_ws_depth_bound(uint32_t imm) { return imm; }
+uint32_t psx_ws_plane_nx(uint32_t nx) { return nx; }
+uint32_t psx_ws_xclip_bound(uint32_t value) { return value; }
+uint32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t) { return vanilla; }
+uint32_t psx_ws_aspect_cone_result(uint32_t, uint32_t vanilla, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return vanilla;
+}
+uint32_t psx_ws_angle_widen(uint32_t angle) { return angle; }
+uint32_t psx_ws_screen_x_bound(uint32_t imm) { return imm; }
+uint32_t psx_ws_masked_reject(uint32_t value, uint32_t) { return value != 0; }
+uint32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, uint32_t vanilla) { return vanilla; }
+uint32_t psx_ws_cull_scale(uint32_t value, uint32_t) { return value; }
 }

@@ -94,6 +94,25 @@ void draw_area_host_x_bounds(int *left, int *right);
 int draw_area_out_bbox(const int xs[3], const int ys[3]);
 int draw_area_out_rect(int x, int y, int w, int h);
 
+/* Hooks native overlay code calls at game-specific widescreen sites (host
+ * callback table); each returns the vanilla value while widescreen is off. */
+uint32_t psx_ws_backdrop_x(uint32_t x);
+int32_t psx_ws_x_margin(void);
+uint32_t psx_ws_sprite_tag(uint32_t value);
+uint32_t psx_ws_backdrop_value(uint32_t value, uint32_t upper, uint32_t magnitude);
+uint32_t psx_ws_player_x_bound(uint32_t value);
+uint32_t psx_ws_depth_bound(uint32_t imm);
+uint32_t psx_ws_plane_nx(uint32_t nx);
+uint32_t psx_ws_xclip_bound(uint32_t value);
+uint32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t keep);
+uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t object, uint32_t x, uint32_t z,
+                                   uint32_t y);
+uint32_t psx_ws_angle_widen(uint32_t angle);
+uint32_t psx_ws_screen_x_bound(uint32_t imm);
+uint32_t psx_ws_masked_reject(uint32_t value, uint32_t mask);
+uint32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, uint32_t vanilla);
+uint32_t psx_ws_cull_scale(uint32_t value, uint32_t half_extent);
+
 #ifdef __cplusplus
 }
 #endif

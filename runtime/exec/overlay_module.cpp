@@ -1,0 +1,372 @@
+// The host side of the overlay module interface: the callback table and the
+// wrappers it carries. Everything here runs on the guest-execution road
+// (native code calls it between setjmp and longjmp), so it is C-style and
+// owns nothing.
+#include "exec/overlay_module.h"
+
+#include <stdlib.h>
+
+#include "core/exceptions.h"
+#include "core/idle_skip.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/psx_loads.h"
+#include "diag/debug_server.h"
+#include "exec/exec_diag.h"
+#include "exec/interp_spans.h"
+#include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/traps.h"
+#include "gte/gte.h"
+#include "gte/gte_nclip.h"
+#include "gte/gte_precision.h"
+#include "gte/pgxp.h"
+#include "include/psx_cpu.h"
+#include "include/psx_env.h"
+#include "mods/mod_runtime.h"
+#include "widescreen/widescreen.h"
+
+namespace {
+
+constexpr uint32_t kCdromIrqBit = 1u << 2;
+constexpr uint64_t kNoCheckYet = ~0ull;
+
+void *s_callbacks[OVERLAY_CB_SLOTS];
+
+// The precise-geometry notices, in the order modules index them.
+void *s_pgxp_hooks[5];
+
+uint64_t s_bad_entry_count;
+int32_t s_bad_entry_owner;
+uint32_t s_bad_entry_pc;
+
+int s_suppress_irq;
+uint32_t s_irq_ratelimit;
+uint32_t s_irq_callcount;
+uint64_t s_irq_suppressed;
+uint32_t s_irq_budget_cycles;
+uint64_t s_irq_last_check_cycle = kNoCheckYet;
+int s_irq_suppress_cdrom_only;
+int s_irq_defer_cdrom;
+int s_irq_post_dispatch_pump;
+// The CD-ROM line hidden by the outermost deferring check now, or 0.
+uint32_t s_cdrom_hidden;
+
+uint64_t s_ci_enter, s_ci_skip_deliv, s_ci_skip_sr, s_ci_skip_none, s_ci_skip_supp, s_ci_skip_unit;
+
+PsxEnvSwitch s_env_unit_irq_defer = PSX_ENV_SWITCH("PSX_OVERLAY_UNIT_IRQ_DEFER", 0);
+PsxEnvSwitch s_env_unit_defer = PSX_ENV_SWITCH("PSX_OVERLAY_UNIT_DEFER", 1);
+
+template <typename F>
+void *fn_addr(F *f) {
+    return reinterpret_cast<void *>(f);
+}
+
+// Step 3 of the policy: true when the check may go on (and is recorded as
+// the last one).
+bool budget_allows() {
+    if (s_irq_budget_cycles == 0) return true;
+    uint64_t now = psx_get_cycle_count();
+    if (s_irq_last_check_cycle != kNoCheckYet && now - s_irq_last_check_cycle < s_irq_budget_cycles) return false;
+    s_irq_last_check_cycle = now;
+    return true;
+}
+
+uint32_t pending_irqs() { return memory_get_i_stat() & memory_get_i_mask(); }
+
+// Steps 1 to 6: true when the check is to run.
+bool policy_lets_check(CPUState *ctx) {
+    if (g_call_unit_depth > 0 && psx_env_flag(&s_env_unit_irq_defer)) {
+        s_ci_skip_unit++;
+        return false;
+    }
+    bool suppressed = psx_overlay_shadow_diff_active() != 0;
+    if (!suppressed && s_suppress_irq) {
+        if (s_irq_ratelimit == 0)
+            suppressed = true;
+        else
+            suppressed = (++s_irq_callcount % s_irq_ratelimit) != 0;
+    }
+    if (!suppressed && s_irq_suppress_cdrom_only && pending_irqs() == kCdromIrqBit) suppressed = true;
+    if (!suppressed && !budget_allows()) suppressed = true;
+    if (suppressed) {
+        s_ci_skip_supp++;
+        s_irq_suppressed++;
+        return false;
+    }
+    if (pending_irqs() == 0) {
+        s_ci_skip_none++;
+        return false;
+    }
+    uint32_t sr = ctx->cop0[PSX_COP0_STATUS];
+    if (!(sr & PSX_SR_IEC) || !(sr & PSX_SR_IM2)) {
+        s_ci_skip_sr++;
+        return false;
+    }
+    if (!psx_interrupt_delivery_needed(ctx)) {
+        s_ci_skip_deliv++;
+        return false;
+    }
+    s_ci_enter++;
+    return true;
+}
+
+// Step 7: with CD-ROM deferral the CD-ROM line stays pending but is not
+// delivered from inside native code.
+uint32_t hide_cdrom() {
+    if (!s_irq_defer_cdrom) return 0;
+    uint32_t stat = memory_get_i_stat();
+    if (!(stat & kCdromIrqBit)) return 0;
+    memory_set_i_stat(stat & ~kCdromIrqBit);
+    s_cdrom_hidden = kCdromIrqBit;
+    return kCdromIrqBit;
+}
+
+void unhide_cdrom(uint32_t hidden) {
+    if (!hidden || !s_cdrom_hidden) return;
+    s_cdrom_hidden = 0;
+    memory_set_i_stat(memory_get_i_stat() | hidden);
+}
+
+void fill_table() {
+    s_pgxp_hooks[0] = fn_addr(psx_pgxp_load);
+    s_pgxp_hooks[1] = fn_addr(psx_pgxp_store);
+    s_pgxp_hooks[2] = fn_addr(psx_pgxp_alu);
+    s_pgxp_hooks[3] = fn_addr(psx_pgxp_muldiv);
+    s_pgxp_hooks[4] = fn_addr(psx_pgxp_cop2);
+
+    void **t = s_callbacks;
+    t[OVERLAY_CB_DISPATCH_CALL] = fn_addr(overlay_dispatch_call_probed);
+    t[OVERLAY_CB_CHECK_INTERRUPTS] = fn_addr(overlay_ci_wrapper);
+    t[OVERLAY_CB_CHECK_INTERRUPTS_AT] = fn_addr(overlay_ci_at_wrapper);
+    t[OVERLAY_CB_CPU_CHARGE] = fn_addr(overlay_cpu_charge);
+    t[OVERLAY_CB_GTE_EXECUTE] = fn_addr(gte_execute);
+    t[OVERLAY_CB_SYSCALL] = fn_addr(psx_syscall);
+    t[OVERLAY_CB_UNKNOWN_DISPATCH] = fn_addr(psx_unknown_dispatch);
+    t[OVERLAY_CB_RESERVED_7] = nullptr;
+    t[OVERLAY_CB_RESTORE_STATE_ESCAPE] = fn_addr(psx_restore_state_escape);
+    t[OVERLAY_CB_CALL_BAIL] = &g_psx_call_bail;
+    t[OVERLAY_CB_BAIL_FIRST] = &g_psx_bail_first;
+    t[OVERLAY_CB_BAIL_RESOLVED] = &g_psx_bail_resolved;
+    t[OVERLAY_CB_WS_BACKDROP_X] = fn_addr(psx_ws_backdrop_x);
+    t[OVERLAY_CB_WS_X_MARGIN] = fn_addr(psx_ws_x_margin);
+    t[OVERLAY_CB_WS_SPRITE_TAG] = fn_addr(psx_ws_sprite_tag);
+    t[OVERLAY_CB_WS_BACKDROP_VALUE] = fn_addr(psx_ws_backdrop_value);
+    t[OVERLAY_CB_NATIVE_BAD_ENTRY] = fn_addr(psx_native_bad_entry);
+    t[OVERLAY_CB_LOAD_WORD_SLOW] = fn_addr(psx_cyc_load_word_slow);
+    t[OVERLAY_CB_LOAD_HALF_SLOW] = fn_addr(psx_cyc_load_half_slow);
+    t[OVERLAY_CB_LOAD_BYTE] = fn_addr(psx_cyc_load_byte);
+    t[OVERLAY_CB_LWC2_READ] = fn_addr(psx_cyc_lwc2_read);
+    t[OVERLAY_CB_ICACHE_FETCH] = fn_addr(psx_icache_fetch_fn);
+    t[OVERLAY_CB_MULDIV_SET] = fn_addr(psx_muldiv_set);
+    t[OVERLAY_CB_MULDIV_STALL] = fn_addr(psx_muldiv_stall);
+    t[OVERLAY_CB_MULT_LATENCY_S] = fn_addr(psx_mult_latency_s);
+    t[OVERLAY_CB_MULT_LATENCY_U] = fn_addr(psx_mult_latency_u);
+    t[OVERLAY_CB_GTE_STALL] = fn_addr(psx_gte_stall);
+    t[OVERLAY_CB_GTE_READ] = fn_addr(psx_gte_read);
+    t[OVERLAY_CB_SLICE_BLOCK] = fn_addr(psx_slice_block_impl);
+    t[OVERLAY_CB_GTE_READ_DATA] = fn_addr(gte_read_data);
+    t[OVERLAY_CB_GTE_READ_CTRL] = fn_addr(gte_read_ctrl);
+    t[OVERLAY_CB_GTE_WRITE_DATA] = fn_addr(gte_write_data);
+    t[OVERLAY_CB_GTE_WRITE_CTRL] = fn_addr(gte_write_ctrl);
+    t[OVERLAY_CB_RFE_MARK_ESCAPE] = fn_addr(psx_rfe_mark_escape);
+    t[OVERLAY_CB_WS_PLAYER_X_BOUND] = fn_addr(psx_ws_player_x_bound);
+    t[OVERLAY_CB_GTE_PRECISION_STORE_WORD] = fn_addr(gte_precision_store_word);
+    t[OVERLAY_CB_WS_DEPTH_BOUND] = fn_addr(psx_ws_depth_bound);
+    t[OVERLAY_CB_WS_PLANE_NX] = fn_addr(psx_ws_plane_nx);
+    t[OVERLAY_CB_WS_XCLIP_BOUND] = fn_addr(psx_ws_xclip_bound);
+    t[OVERLAY_CB_WS_CULL_KEEP_RESULT] = fn_addr(psx_ws_cull_keep_result);
+    t[OVERLAY_CB_WS_ASPECT_CONE_RESULT] = fn_addr(psx_ws_aspect_cone_result);
+    t[OVERLAY_CB_WS_ANGLE_WIDEN] = fn_addr(psx_ws_angle_widen);
+    t[OVERLAY_CB_GAME_TEXT_NATIVE_OK] = fn_addr(psx_game_text_native_ok);
+    t[OVERLAY_CB_PGXP_HOOKS] = s_pgxp_hooks;
+    t[OVERLAY_CB_WS_SCREEN_X_BOUND] = fn_addr(psx_ws_screen_x_bound);
+    t[OVERLAY_CB_MOD_FUNCTION_ENTRY] = fn_addr(psx_mod_function_entry);
+    t[OVERLAY_CB_LAST_STORE_PC] = &g_debug_last_store_pc;
+    t[OVERLAY_CB_WS_MASKED_REJECT] = fn_addr(psx_ws_masked_reject);
+    t[OVERLAY_CB_WS_NCLIP_BRANCH] = fn_addr(psx_ws_nclip_branch);
+    t[OVERLAY_CB_WS_CULL_SCALE] = fn_addr(psx_ws_cull_scale);
+    t[OVERLAY_CB_GTE_NCLIP_EXACT_SIGN] = fn_addr(gte_nclip_exact_sign);
+    t[OVERLAY_CB_MOD_INSTRUCTION] = fn_addr(psx_mod_instruction);
+    t[OVERLAY_CB_MOD_MEMORY_ADDRESS] = fn_addr(psx_mod_memory_address);
+    t[OVERLAY_CB_MOD_IMMEDIATE_SELECT] = fn_addr(psx_mod_immediate_select);
+    t[OVERLAY_CB_MOD_TRY_FUNCTION_REPLACEMENT] = fn_addr(psx_mod_try_function_replacement);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t g_call_unit_depth;
+int32_t g_native_bad_entry;
+
+
+void *const *overlay_loader_callbacks(void) {
+    fill_table();
+    return s_callbacks;
+}
+
+uint32_t overlay_loader_codegen_hash(void) { return OVERLAY_CODEGEN_HASH; }
+const char *overlay_loader_arch_abi(void) { return OVERLAY_ARCH_ABI; }
+
+void overlay_dispatch_call_probed(CPUState *ctx, uint32_t pc, uint32_t ret) {
+    dirty_ram_xprobe_call_note(ctx, pc, ret, 0);
+    uint32_t saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    psx_dispatch_call(ctx, pc, ret);
+    g_exec_phase = saved_phase;
+    dirty_ram_xprobe_call_note(ctx, pc, ret, 1);
+}
+
+void overlay_ci_wrapper(CPUState *ctx) {
+    if (!policy_lets_check(ctx)) return;
+    uint32_t hidden = hide_cdrom();
+    psx_check_interrupts(ctx);
+    unhide_cdrom(hidden);
+}
+
+void overlay_ci_at_wrapper(CPUState *ctx, uint32_t pc) {
+    if (!policy_lets_check(ctx)) return;
+    // A check at the routine's own return or inside its own code is a
+    // poll of the routine itself, not an idle loop of the guest.
+    bool quiet_idle = pc == ctx->gpr[31] || overlay_loader_active_covers(pc);
+    uint32_t hidden = hide_cdrom();
+    if (quiet_idle) g_idle_note_suppress++;
+    psx_check_interrupts_at(ctx, pc);
+    if (quiet_idle) g_idle_note_suppress--;
+    unhide_cdrom(hidden);
+}
+
+void overlay_cpu_charge(uint32_t cycles) {
+    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) {
+        uint64_t t = static_cast<uint64_t>(cycles) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+        g_psx_gcs_frac = static_cast<uint32_t>(t & 0xFFFFu);
+        cycles = static_cast<uint32_t>(t >> 16);
+        if (cycles == 0) return;
+    }
+    // Takes the pending batch with it and services the devices at the
+    // deadline, exactly as the inline charge does.
+    psx_advance_cycles(cycles);
+}
+
+void psx_native_bad_entry(void *, int32_t owner, uint32_t pc) {
+    g_native_bad_entry = 1;
+    s_bad_entry_count++;
+    s_bad_entry_owner = owner;
+    s_bad_entry_pc = pc;
+}
+
+void overlay_loader_bad_entry_stats(int32_t *owner, uint32_t *pc, uint64_t *count) {
+    if (owner) *owner = s_bad_entry_owner;
+    if (pc) *pc = s_bad_entry_pc;
+    if (count) *count = s_bad_entry_count;
+}
+
+void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
+    frame->saved_flush = g_overlay_flush_pending_cycles;
+    frame->saved_phase = g_exec_phase;
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    g_overlay_flush_pending_cycles = callee;
+    g_exec_phase = 2;
+}
+
+void overlay_flush_leave(const overlay_flush_frame *frame) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    g_overlay_flush_pending_cycles = frame->saved_flush;
+    g_exec_phase = frame->saved_phase;
+}
+
+void overlay_flush_escape(void) {
+    overlay_flush_fn f = g_overlay_flush_pending_cycles;
+    g_overlay_flush_pending_cycles = nullptr;
+    if (f) f();
+}
+
+void overlay_module_escape_fixup(void) {
+    overlay_flush_escape();
+    // A check that hid the CD-ROM line was left by a jump: the line must
+    // not stay hidden, or the interrupt is lost for good.
+    unhide_cdrom(s_cdrom_hidden);
+}
+
+void overlay_module_call(overlay_routine_fn routine, CPUState *ctx, overlay_flush_fn flush) {
+    overlay_flush_frame frame;
+    overlay_flush_enter(&frame, flush);
+    routine(ctx);
+    overlay_flush_leave(&frame);
+}
+
+int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit) {
+    s_irq_callcount = 0;
+    s_irq_suppressed = 0;
+    s_irq_ratelimit = ratelimit;
+    s_suppress_irq = on != 0;
+    return s_suppress_irq;
+}
+
+void overlay_loader_get_irq_suppress(int *on, uint32_t *ratelimit, uint64_t *suppressed) {
+    if (on) *on = s_suppress_irq;
+    if (ratelimit) *ratelimit = s_irq_ratelimit;
+    if (suppressed) *suppressed = s_irq_suppressed;
+}
+
+void overlay_loader_set_irq_budget(uint32_t cycles) {
+    s_irq_budget_cycles = cycles;
+    s_irq_last_check_cycle = kNoCheckYet;
+}
+
+void overlay_loader_set_irq_no_cdrom(int on) { s_irq_suppress_cdrom_only = on != 0; }
+void overlay_loader_set_irq_defer_cdrom(int on) { s_irq_defer_cdrom = on != 0; }
+
+void overlay_loader_set_irq_post_pump(int on) {
+    s_irq_post_dispatch_pump = on != 0;
+    s_irq_last_check_cycle = kNoCheckYet;
+}
+
+void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *none, uint64_t *sr,
+                                     uint64_t *deliv, uint64_t *enter) {
+    if (unit) *unit = s_ci_skip_unit;
+    if (supp) *supp = s_ci_skip_supp;
+    if (none) *none = s_ci_skip_none;
+    if (sr) *sr = s_ci_skip_sr;
+    if (deliv) *deliv = s_ci_skip_deliv;
+    if (enter) *enter = s_ci_enter;
+}
+
+uint32_t overlay_loader_call_unit_depth(void) { return static_cast<uint32_t>(g_call_unit_depth); }
+
+void overlay_post_dispatch_irq_pump(CPUState *ctx) {
+    if (!s_irq_post_dispatch_pump || psx_overlay_shadow_diff_active()) return;
+    if (!budget_allows()) {
+        s_irq_suppressed++;
+        return;
+    }
+    if (ctx->pc != 0)
+        psx_check_interrupts_at(ctx, ctx->pc);
+    else
+        psx_check_interrupts(ctx);
+}
+
+int overlay_unit_defer_enabled(void) { return psx_env_flag(&s_env_unit_defer); }
+
+void overlay_module_reset(void) {
+    s_bad_entry_count = 0;
+    s_bad_entry_owner = 0;
+    s_bad_entry_pc = 0;
+    g_native_bad_entry = 0;
+    g_overlay_flush_pending_cycles = nullptr;
+    s_suppress_irq = 0;
+    s_irq_ratelimit = 0;
+    s_irq_callcount = 0;
+    s_irq_suppressed = 0;
+    s_irq_budget_cycles = 0;
+    s_irq_last_check_cycle = kNoCheckYet;
+    s_irq_suppress_cdrom_only = 0;
+    s_irq_defer_cdrom = 0;
+    s_irq_post_dispatch_pump = 0;
+    s_cdrom_hidden = 0;
+    s_ci_enter = s_ci_skip_deliv = s_ci_skip_sr = s_ci_skip_none = s_ci_skip_supp = s_ci_skip_unit = 0;
+}
+
+}  // extern "C"
