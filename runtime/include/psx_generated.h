@@ -27,7 +27,8 @@
  * instruction names by its role (rs, rt, rd, r31 for links), as the
  * interpreter charges; bit 0 is ignored by the step.
  *
- * Loads. psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
+ * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
+ * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
  * address raise the address-error exception (psx_gen_* return non-zero:
  * the routine leaves at once with the PC slot at the exception vector).
  * Load delay: a load at a home address in the BIOS ROM or below 0x10000
@@ -105,6 +106,15 @@ static inline void psx_gen_leave(void) { psx_cyc_bb_defer_end(); }
 static inline void psx_gen_insn(CPUState *c, uint32_t pc, uint32_t uses) {
     psx_icache_fetch(c, pc);
     psx_cyc_step(c, uses);
+}
+
+/* The step of a load: with the load-delay timing model on, the load's own
+ * timing (psx_cyc_load_*) includes the step, so only the fetch is done. */
+static inline void psx_gen_insn_load(CPUState *c, uint32_t pc, uint32_t uses) {
+    int32_t on = g_psx_load_delay;
+    psx_icache_fetch(c, pc);
+    if (on < 0) on = psx_load_delay_enabled();
+    if (!on) psx_cyc_step(c, uses);
 }
 
 /* The register roles of an instruction, as masks of register numbers. */

@@ -1,0 +1,91 @@
+// Guest instructions per second of the interpreter's workload program run
+// as the routines psxgen translated from it, against the same program on
+// the interpreter. The instruction count is the interpreter's (both run
+// the same guest instructions). Not a test: run by hand, the figures go
+// into the commit.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
+#include "guest_harness.h"
+#include "interpreted_backend.h"
+
+extern "C" const psx_bios_backend QvGuest_workload_psx_bios_backend;
+
+namespace {
+
+struct Timed {
+    double secs = 0;
+    uint64_t insns = 0;
+    uint64_t cycles = 0;
+    uint32_t result = 0;
+    uint32_t done = 0;
+};
+
+Timed run(const std::string &bios, uint32_t rounds, const psx_bios_backend *backend) {
+    static CPUState cpu;
+    std::string err;
+    qv_guest_boot(bios, &cpu);
+    if (!qv_guest_load_exe(&cpu, qv_guest_program("workload"), &err)) {
+        std::fprintf(stderr, "quorvalen: native_bench: %s\n", err.c_str());
+        std::exit(1);
+    }
+    qv_guest_results_mut()->param = rounds;
+    cpu.gpr[31] = 0; // returning to PC 0 ends the run
+    psx_bios_activate(backend);
+    Timed t;
+    const uint64_t i0 = g_dirty_ram_insns_run, c0 = psx_get_cycle_count();
+    const auto t0 = std::chrono::steady_clock::now();
+    psx_dispatch(&cpu, cpu.pc);
+    t.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    psx_cyc_batch_flush();
+    t.insns = g_dirty_ram_insns_run - i0;
+    t.cycles = psx_get_cycle_count() - c0;
+    t.result = qv_guest_results()->values[0];
+    t.done = qv_guest_results()->done;
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const uint32_t rounds = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 400u;
+    const std::string bios =
+        (std::filesystem::temp_directory_path() / ("qv_native_bench_" + std::to_string(getpid()) + ".bin")).string();
+    std::string err;
+    if (!qv_guest_write_blank_bios(bios, &err)) {
+        std::fprintf(stderr, "quorvalen: native_bench: %s\n", err.c_str());
+        return 1;
+    }
+    // "native" as a second argument times only the native run (for a profile).
+    const bool only_native = argc > 2 && std::string(argv[2]) == "native";
+    const Timed native = run(bios, rounds, &QvGuest_workload_psx_bios_backend);
+    if (only_native) {
+        std::filesystem::remove(bios);
+        std::printf("native: %.3f s\n", native.secs);
+        return 0;
+    }
+    const Timed interp = run(bios, rounds, &qv_interpreted_backend);
+    std::filesystem::remove(bios);
+    if (interp.done != 1 || native.done != 1 || interp.result != native.result || interp.cycles != native.cycles) {
+        std::fprintf(stderr, "quorvalen: native_bench: the runs differ (result 0x%08X / 0x%08X, cycles %llu / %llu)\n",
+                     interp.result, native.result, static_cast<unsigned long long>(interp.cycles),
+                     static_cast<unsigned long long>(native.cycles));
+        return 1;
+    }
+    const double ips_i = double(interp.insns) / interp.secs, ips_n = double(interp.insns) / native.secs;
+    std::printf("workload rounds=%u result=0x%08X guest instructions=%llu guest cycles=%llu\n", rounds, native.result,
+                static_cast<unsigned long long>(interp.insns), static_cast<unsigned long long>(native.cycles));
+    std::printf("interpreted: %.3f s, %.1f M guest instructions/s\n", interp.secs, ips_i / 1e6);
+    std::printf("native:      %.3f s, %.1f M guest instructions/s (%.2fx the console's 33.87 MHz)\n", native.secs,
+                ips_n / 1e6, ips_n / 33868800.0);
+    std::printf("native / interpreted: %.1fx\n", ips_n / ips_i);
+    return 0;
+}

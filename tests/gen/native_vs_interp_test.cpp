@@ -1,0 +1,115 @@
+// The same guest programs run as the generator's native routines and on
+// the interpreter: both must end with the same registers, the same RAM and
+// the same guest cycle count. The two implement each instruction
+// separately, so a fault in either shows as a difference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/dirty_ram.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch_loop.h"
+#include "guest_harness.h"
+#include "interpreted_backend.h"
+#include "psx_cpu.h"
+#include "support/test_support.h"
+
+extern "C" {
+extern const psx_bios_backend QvGuest_alu_psx_bios_backend;
+extern const psx_bios_backend QvGuest_muldiv_psx_bios_backend;
+extern const psx_bios_backend QvGuest_lwlr_psx_bios_backend;
+extern const psx_bios_backend QvGuest_delay_psx_bios_backend;
+extern const psx_bios_backend QvGuest_syscall_psx_bios_backend;
+extern const psx_bios_backend QvGuest_adderr_psx_bios_backend;
+extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
+}
+
+namespace {
+
+struct Outcome {
+    CPUState cpu{};
+    std::vector<uint8_t> ram;
+    uint64_t cycles = 0;
+    uint64_t static_hits = 0;
+    uint64_t interpreted = 0;
+    uint32_t done = 0;
+};
+
+struct Program {
+    const char *name;
+    const psx_bios_backend *native;
+    uint32_t param;
+    bool all_native; // runs no code the generator could not see
+};
+
+class NativeVsInterpreted : public ::testing::TestWithParam<Program> {
+protected:
+    Outcome run(const Program &p, const psx_bios_backend *backend) {
+        Outcome o;
+        std::string err;
+        const std::string bios = (tmp.path() / "bios.bin").string();
+        EXPECT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+        qv_guest_boot(bios, &o.cpu);
+        psx_icache_reset();
+        dirty_ram_ld_delay_discard();
+        EXPECT_TRUE(qv_guest_load_exe(&o.cpu, qv_guest_program(p.name), &err)) << err;
+        qv_guest_results_mut()->param = p.param;
+        // Returning to PC 0 ends the run of the outermost loop.
+        o.cpu.gpr[31] = 0;
+        EXPECT_EQ(psx_bios_activate(backend), 1);
+        const uint64_t hits0 = g_dispatch_static_hits;
+        const uint64_t insns0 = g_dirty_ram_insns_run;
+        const uint64_t c0 = psx_get_cycle_count();
+        psx_dispatch(&o.cpu, o.cpu.pc);
+        psx_cyc_batch_flush();
+        o.cycles = psx_get_cycle_count() - c0;
+        o.static_hits = g_dispatch_static_hits - hits0;
+        o.interpreted = g_dirty_ram_insns_run - insns0;
+        o.done = qv_guest_results()->done;
+        o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+        return o;
+    }
+    qvtest::TempDir tmp;
+};
+
+TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
+    const Program &p = GetParam();
+    const Outcome interp = run(p, &qv_interpreted_backend);
+    const Outcome native = run(p, p.native);
+    ASSERT_EQ(interp.done, 1u) << "the interpreted run did not finish";
+    ASSERT_EQ(native.done, 1u) << "the native run did not finish";
+    EXPECT_EQ(interp.static_hits, 0u);
+    EXPECT_GT(native.static_hits, 0u) << "the native run used no generated routine";
+    if (p.all_native) {
+        EXPECT_EQ(native.interpreted, 0u) << "every routine of the native run was translated";
+    }
+    EXPECT_GT(interp.interpreted, 100u);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
+    EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0 r" << r;
+    EXPECT_EQ(native.cpu.pc, interp.cpu.pc);
+    ASSERT_EQ(native.ram.size(), interp.ram.size());
+    size_t diffs = 0, first = 0;
+    for (size_t i = 0; i < native.ram.size(); i++)
+        if (native.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
+    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
+    EXPECT_EQ(native.cycles, interp.cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
+                         ::testing::Values(Program{"alu", &QvGuest_alu_psx_bios_backend, 0, true},
+                                           Program{"muldiv", &QvGuest_muldiv_psx_bios_backend, 0, true},
+                                           Program{"lwlr", &QvGuest_lwlr_psx_bios_backend, 0, true},
+                                           Program{"delay", &QvGuest_delay_psx_bios_backend, 0, false},
+                                           Program{"syscall", &QvGuest_syscall_psx_bios_backend, 0, false},
+                                           Program{"adderr", &QvGuest_adderr_psx_bios_backend, 0, false},
+                                           Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true}),
+                         [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
+
+} // namespace

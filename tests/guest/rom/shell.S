@@ -1,0 +1,29 @@
+# The test shell, run from RAM 0x80030000: marks that it ran, copies the
+# test EXE from the ROM into RAM (with the ROM's copy routine) and jumps
+# to it. Called with a0 =
+# ROM_SHELL_PING it only returns a0 + 1.
+#include "rom.h"
+        .set noreorder
+        .set noat
+        .section .shell.text, "ax"
+        .globl shell_entry
+        .type shell_entry, @function
+shell_entry:
+        li      $t0, ROM_SHELL_PING
+        bne     $a0, $t0, 1f
+        nop
+        jr      $ra
+        addiu   $v0, $a0, 1
+1:      li      $t0, ROM_SHELL_MAGIC
+        sw      $t0, ROM_SHELL_RAN($zero)
+        li      $a0, ROM_EXE_BASE
+        la      $a1, __exe_rom
+        la      $a2, __exe_size
+        # The ROM's copy routine, out of jal's reach from KSEG0.
+        la      $t9, rom_copy
+        jalr    $t9
+        nop
+        li      $t0, ROM_EXE_BASE
+        jr      $t0
+        nop
+        .size shell_entry, . - shell_entry

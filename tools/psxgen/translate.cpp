@@ -1,0 +1,605 @@
+// Routine discovery and C emission. The instruction fields and register
+// roles come from the runtime's shared decoder; what each instruction does
+// is written here, independently of the interpreter, so that comparing the
+// two catches a fault in either.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "cdrom/checksum.h"
+#include "exec/mips_decode.h"
+#include "psxgen.h"
+
+namespace psxgen {
+
+namespace {
+
+constexpr uint32_t kRomPhys = 0x1FC00000u;
+
+uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
+
+std::string hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+std::string lit(uint32_t v) { return "0x" + hex8(v) + "u"; }
+
+enum class Kind { Kernel, Shell, Rom, Ram };
+
+Kind kind_of(const Layout &L, uint32_t home) {
+    uint32_t p = phys(home);
+    if (L.kernel_hi > L.kernel_lo && p >= L.kernel_lo && p < L.kernel_hi) return Kind::Kernel;
+    if (L.shell_size && p >= L.shell_ram && p - L.shell_ram < L.shell_size) return Kind::Shell;
+    if (p >= kRomPhys && p < kRomPhys + 0x80000u) return Kind::Rom;
+    return Kind::Ram;
+}
+
+// Where the byte at a home address is stored in the ROM (physical).
+uint32_t rom_form(const Layout &L, uint32_t home) {
+    uint32_t p = phys(home);
+    switch (kind_of(L, home)) {
+    case Kind::Kernel: return kRomPhys + L.kernel_rom_off + (p - L.kernel_lo);
+    case Kind::Shell: return kRomPhys + L.shell_rom_off + (p - L.shell_ram);
+    default: return p;
+    }
+}
+
+// The value a resume wrapper stores: the ROM address in KSEG1 form for
+// code the ROM holds, the home address for code that lives only in RAM.
+uint32_t resume_value(const Layout &L, uint32_t home) {
+    return kind_of(L, home) == Kind::Ram ? home : (rom_form(L, home) | 0xA0000000u);
+}
+
+// The load-delay rule of the contract (psx_gen_load_delayed).
+bool load_delayed(uint32_t home) {
+    uint32_t p = phys(home);
+    return (p >= kRomPhys && p < kRomPhys + 0x80000u) || home < 0x10000u;
+}
+
+bool is_branch(uint32_t w) {
+    uint32_t op = mips_op(w);
+    return op == MIPS_OP_REGIMM || (op >= MIPS_OP_BEQ && op <= MIPS_OP_BGTZ);
+}
+bool is_call(uint32_t w) {
+    uint32_t op = mips_op(w);
+    if (op == MIPS_OP_JAL) return true;
+    if (op == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JALR) return true;
+    return op == MIPS_OP_REGIMM && (mips_rt(w) == MIPS_RI_BLTZAL || mips_rt(w) == MIPS_RI_BGEZAL);
+}
+bool is_mtc0_status_cause(uint32_t w) {
+    return mips_op(w) == MIPS_OP_COP0 && (mips_rs(w) == MIPS_CO_MT || mips_rs(w) == MIPS_CO_CT) &&
+           (mips_rd(w) == 12 || mips_rd(w) == 13);
+}
+
+} // namespace
+
+uint32_t table_key(const Layout &L, uint32_t home) {
+    switch (kind_of(L, home)) {
+    case Kind::Shell: return rom_form(L, home);
+    case Kind::Ram: return phys(home) & 0x7FFFFFu;
+    default: return phys(home);
+    }
+}
+
+std::vector<uint8_t> rom_image(const ElfFile &elf, const Layout &L) {
+    std::vector<uint8_t> rom(L.rom_size, 0);
+    for (const ElfSegment &s : elf.segments) {
+        for (uint32_t i = 0; i < s.filesz; i++) {
+            uint32_t p = phys(s.paddr + i);
+            if (p >= kRomPhys && p - kRomPhys < L.rom_size) rom[p - kRomPhys] = elf.bytes[(uint64_t)s.offset + i];
+        }
+    }
+    return rom;
+}
+
+Program discover(const ElfFile &elf, const Layout &L) {
+    std::vector<const ElfSection *> code;
+    for (const ElfSection &s : elf.sections)
+        if (s.exec() && s.size) code.push_back(&s);
+    std::sort(code.begin(), code.end(), [](const ElfSection *a, const ElfSection *b) { return a->addr < b->addr; });
+    if (code.empty()) throw GenError("psxgen: " + elf.path + ": no executable sections");
+    for (const ElfSection *s : code) {
+        if ((s->addr & 3u) || (s->size & 3u))
+            throw GenError("psxgen: " + elf.path + ": section " + s->name + " is not word-aligned");
+        Kind k = kind_of(L, s->addr);
+        if ((k == Kind::Kernel || k == Kind::Shell) && phys(s->load) != rom_form(L, s->addr))
+            throw GenError("psxgen: " + elf.path + ": section " + s->name + " is stored at 0x" + hex8(phys(s->load)) +
+                           " but " + L.path + " puts its ROM copy at 0x" + hex8(rom_form(L, s->addr)));
+    }
+    auto section_of = [&](uint32_t a) -> const ElfSection * {
+        for (const ElfSection *s : code)
+            if (a >= s->addr && a - s->addr < s->size) return s;
+        return nullptr;
+    };
+
+    std::set<uint32_t> entries;
+    for (const ElfSection *s : code) entries.insert(s->addr);
+    for (const ElfSymbol &sym : elf.symbols)
+        if (sym.type == 2 && !(sym.value & 3u) && section_of(sym.value)) entries.insert(sym.value);
+    for (const ElfSection *s : code)
+        for (uint32_t a = s->addr; a < s->addr + s->size; a += 4) {
+            uint32_t w = 0;
+            elf.word_at(a, &w);
+            if (mips_op(w) == MIPS_OP_JAL) {
+                uint32_t t = mips_jump_target(a, w);
+                if (section_of(t)) entries.insert(t);
+            }
+        }
+
+    Program prog;
+    for (const ElfSection *s : code) {
+        std::vector<uint32_t> starts;
+        for (uint32_t e : entries)
+            if (e >= s->addr && e - s->addr < s->size) starts.push_back(e);
+        for (size_t i = 0; i < starts.size(); i++) {
+            Routine R;
+            R.start = starts[i];
+            R.end = i + 1 < starts.size() ? starts[i + 1] : s->addr + s->size;
+            R.lma = s->load + (R.start - s->addr);
+            R.name = L.prefix + "_func_" + hex8(table_key(L, R.start));
+            for (uint32_t a = R.start; a < R.end; a += 4) {
+                uint32_t w = 0;
+                elf.word_at(a, &w);
+                auto inside = [&](uint32_t t) { return t >= R.start && t < R.end && !(t & 3u); };
+                if (is_call(w) && inside(a + 8)) R.resumes.insert(a + 8);
+                if (is_branch(w)) {
+                    uint32_t t = mips_branch_target(a, w);
+                    if (inside(t)) R.labels.insert(t);
+                    if (inside(a + 8)) R.labels.insert(a + 8);
+                }
+                if (mips_op(w) == MIPS_OP_J) {
+                    uint32_t t = mips_jump_target(a, w);
+                    if (inside(t)) R.labels.insert(t);
+                    if (inside(a + 8)) R.labels.insert(a + 8);
+                }
+                if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && inside(a + 8)) R.labels.insert(a + 8);
+                // Control comes back after a syscall and after a Status or
+                // Cause write that let an interrupt in.
+                if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_SYSCALL && inside(a + 4))
+                    R.resumes.insert(a + 4);
+                if (is_mtc0_status_cause(w) && inside(a + 4)) R.resumes.insert(a + 4);
+            }
+            R.labels.erase(R.start);
+            R.resumes.erase(R.start);
+            prog.routines.push_back(R);
+        }
+    }
+    return prog;
+}
+
+namespace {
+
+class RoutineEmitter {
+public:
+    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R) : elf_(elf), L_(L), R_(R) {
+        delayed_ = load_delayed(R.start);
+        leave_ = delayed_ ? "GEN_LEAVE_D" : "GEN_LEAVE";
+    }
+
+    std::string run() {
+        o_ += "void " + R_.name + "(CPUState *c) {\n";
+        o_ += "    uint32_t *const r = c->gpr;\n    (void)r;\n";
+        if (delayed_) o_ += "    uint32_t pend_r = 0, pend_v = 0;\n    (void)pend_v;\n";
+        o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
+        for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
+        o_ += "    default: break;\n    }\n";
+        uint32_t a = R_.start;
+        bool prev_load = false;
+        while (a < R_.end) {
+            uint32_t w = word(a);
+            if (a == R_.start ? target_of_self() : is_point(a)) o_ += "L_" + hex8(a) + ":\n";
+            if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
+                transfer(a, w, prev_load);
+                // A jump into the delay slot runs it and carries on after it.
+                if (a + 4 < R_.end && is_point(a + 4)) {
+                    o_ += "    if (0) {\nL_" + hex8(a + 4) + ":\n";
+                    plain(a + 4, word(a + 4), true);
+                    o_ += "    }\n";
+                }
+                a += 8;
+                prev_load = mips_is_gpr_load(word(a - 4));
+                continue;
+            }
+            plain(a, w, prev_load || is_point(a));
+            prev_load = mips_is_gpr_load(w);
+            a += 4;
+        }
+        // Falling off the end continues at the next routine.
+        land();
+        o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
+        return o_;
+    }
+
+private:
+    const ElfFile &elf_;
+    const Layout &L_;
+    const Routine &R_;
+    bool delayed_ = false;
+    std::string leave_;
+    std::string o_;
+
+    uint32_t word(uint32_t a) const {
+        uint32_t w = 0;
+        elf_.word_at(a, &w);
+        return w;
+    }
+    bool is_point(uint32_t a) const { return R_.labels.count(a) || R_.resumes.count(a); }
+    bool target_of_self() const {
+        for (uint32_t a = R_.start; a < R_.end; a += 4) {
+            uint32_t w = word(a);
+            if (is_branch(w) && mips_branch_target(a, w) == R_.start) return true;
+            if (mips_op(w) == MIPS_OP_J && mips_jump_target(a, w) == R_.start) return true;
+        }
+        return false;
+    }
+    std::set<uint32_t> points() const {
+        std::set<uint32_t> p = R_.labels;
+        p.insert(R_.resumes.begin(), R_.resumes.end());
+        return p;
+    }
+    bool inside(uint32_t t) const { return t >= R_.start && t < R_.end && !(t & 3u) && (t == R_.start ? target_of_self() : is_point(t)); }
+
+    void line(const std::string &s) { o_ += "    " + s + "\n"; }
+    void land() {
+        if (delayed_) line("if (pend_r) { r[pend_r] = pend_v; pend_r = 0; }");
+    }
+    std::string R(uint32_t n) const { return "r[" + std::to_string(n) + "]"; }
+    void set(uint32_t rd, const std::string &expr) {
+        if (rd) line(R(rd) + " = " + expr + ";");
+    }
+    void unsupported(uint32_t a) {
+        line("psx_unknown_dispatch(c, " + lit(a) + ", " + lit(phys(a)) + ");");
+        line(leave_ + ";");
+    }
+
+    // Everything but branches and jumps. land_after: a delayed load may be
+    // pending when this instruction starts.
+    void plain(uint32_t a, uint32_t w, bool land_after) {
+        const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w), sa = mips_sa(w);
+        const uint32_t uses = mips_step_uses(w);
+        const std::string A = lit(a), U = lit(uses);
+        if (!mips_is_decodable(w) && !(op == MIPS_OP_SPECIAL)) {
+            o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
+            line("psx_gen_insn(c, " + A + ", " + U + ");");
+            unsupported(a);
+            return;
+        }
+        o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
+        if (mips_is_gpr_load(w)) {
+            load(a, w, land_after);
+            return;
+        }
+        line("psx_gen_insn(c, " + A + ", " + U + ");");
+        const std::string S = R(rs), T = R(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
+        switch (op) {
+        case MIPS_OP_SPECIAL:
+            switch (mips_funct(w)) {
+            case MIPS_FN_SLL: set(rd, T + " << " + std::to_string(sa)); break;
+            case MIPS_FN_SRL: set(rd, T + " >> " + std::to_string(sa)); break;
+            case MIPS_FN_SRA: set(rd, "(uint32_t)((int32_t)" + T + " >> " + std::to_string(sa) + ")"); break;
+            case MIPS_FN_SLLV: set(rd, T + " << (" + S + " & 31u)"); break;
+            case MIPS_FN_SRLV: set(rd, T + " >> (" + S + " & 31u)"); break;
+            case MIPS_FN_SRAV: set(rd, "(uint32_t)((int32_t)" + T + " >> (" + S + " & 31u))"); break;
+            case MIPS_FN_SYSCALL:
+                line("if (psx_gen_syscall(c, " + A + ")) " + leave_ + ";");
+                break;
+            case MIPS_FN_BREAK:
+                line("psx_cyc_batch_flush();");
+                line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
+                line(leave_ + ";");
+                break;
+            case MIPS_FN_MFHI: line("psx_muldiv_stall(c);"); set(rd, "c->hi"); break;
+            case MIPS_FN_MFLO: line("psx_muldiv_stall(c);"); set(rd, "c->lo"); break;
+            case MIPS_FN_MTHI: line("c->hi = " + S + ";"); break;
+            case MIPS_FN_MTLO: line("c->lo = " + S + ";"); break;
+            case MIPS_FN_MULT:
+                line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T +
+                     "; psx_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
+                     ")); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
+                break;
+            case MIPS_FN_MULTU:
+                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_muldiv_set(c, psx_mult_latency_u(" + T +
+                     ")); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
+                break;
+            case MIPS_FN_DIV:
+                // Division by zero and the one overflowing quotient give the
+                // R3000's fixed results instead of trapping.
+                line("{ int32_t n = (int32_t)" + S + ", d = (int32_t)" + T + ";");
+                line("  if (d == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = (uint32_t)n; }");
+                line("  else if (n == INT32_MIN && d == -1) { c->lo = 0x80000000u; c->hi = 0; }");
+                line("  else { c->lo = (uint32_t)(n / d); c->hi = (uint32_t)(n % d); }");
+                line("  psx_muldiv_set(c, PSX_DIV_LATENCY); }");
+                break;
+            case MIPS_FN_DIVU:
+                line("{ uint32_t n = " + S + ", d = " + T + ";");
+                line("  if (d == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; } else { c->lo = n / d; c->hi = n % d; }");
+                line("  psx_muldiv_set(c, PSX_DIV_LATENCY); }");
+                break;
+            case MIPS_FN_ADD: case MIPS_FN_ADDU: set(rd, S + " + " + T); break;
+            case MIPS_FN_SUB: case MIPS_FN_SUBU: set(rd, S + " - " + T); break;
+            case MIPS_FN_AND: set(rd, S + " & " + T); break;
+            case MIPS_FN_OR: set(rd, S + " | " + T); break;
+            case MIPS_FN_XOR: set(rd, S + " ^ " + T); break;
+            case MIPS_FN_NOR: set(rd, "~(" + S + " | " + T + ")"); break;
+            case MIPS_FN_SLT: set(rd, "(int32_t)" + S + " < (int32_t)" + T + " ? 1u : 0u"); break;
+            case MIPS_FN_SLTU: set(rd, S + " < " + T + " ? 1u : 0u"); break;
+            default: break; // the other function codes change nothing
+            }
+            break;
+        case MIPS_OP_ADDI: case MIPS_OP_ADDIU: set(rt, S + " + " + imm_s); break;
+        case MIPS_OP_SLTI: set(rt, "(int32_t)" + S + " < (int32_t)" + imm_s + " ? 1u : 0u"); break;
+        case MIPS_OP_SLTIU: set(rt, S + " < " + imm_s + " ? 1u : 0u"); break;
+        case MIPS_OP_ANDI: set(rt, S + " & " + imm_u); break;
+        case MIPS_OP_ORI: set(rt, S + " | " + imm_u); break;
+        case MIPS_OP_XORI: set(rt, S + " ^ " + imm_u); break;
+        case MIPS_OP_LUI: set(rt, lit(mips_imm_u(w) << 16)); break;
+        case MIPS_OP_COP0:
+            if (rs == MIPS_CO_MF || rs == MIPS_CO_CF) {
+                set(rt, "c->cop0[" + std::to_string(rd) + "]");
+                line("c->ld_pending_target = " + std::to_string(rt) + "; c->ld_pending_credit = 0;");
+            } else if (rs == MIPS_CO_MT || rs == MIPS_CO_CT) {
+                if (is_mtc0_status_cause(w)) land();
+                line("if (psx_gen_mtc0(c, " + std::to_string(rd) + ", " + T + ", " + lit(a + 4) + ")) " + leave_ + ";");
+            } else if (rs == 0x10 && mips_funct(w) == 0x10) {
+                line("psx_gen_rfe(c);");
+            } else {
+                unsupported(a);
+            }
+            break;
+        case MIPS_OP_SB: store(a, w, "psx_gen_sb", false); break;
+        case MIPS_OP_SH: store(a, w, "psx_gen_sh", true); break;
+        case MIPS_OP_SW: store(a, w, "psx_gen_sw", true); break;
+        case MIPS_OP_SWL: store(a, w, "psx_gen_swl", false); break;
+        case MIPS_OP_SWR: store(a, w, "psx_gen_swr", false); break;
+        default: unsupported(a); return; // GTE and coprocessor loads are not translated
+        }
+        if (land_after) land();
+    }
+
+    void store(uint32_t a, uint32_t w, const char *fn, bool can_fault) {
+        std::string call = std::string(fn) + "(c, " + lit(a) + ", " + R(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " +
+                           R(mips_rt(w)) + ")";
+        if (can_fault)
+            line("if (" + call + ") " + leave_ + ";");
+        else
+            line(call + ";");
+    }
+
+    void load(uint32_t a, uint32_t w, bool land_after) {
+        const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
+        const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
+        const bool partial = mips_is_lwl_lwr(w);
+        line("psx_gen_insn_load(c, " + A + ", " + U + ");");
+        // A partial load of the register a delayed load is filling merges
+        // into the loaded value.
+        if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
+        line("{ uint32_t ea = " + R(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+        switch (op) {
+        case MIPS_OP_LW: line("  if (psx_gen_lw(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
+        case MIPS_OP_LH: line("  if (psx_gen_lh(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
+        case MIPS_OP_LHU: line("  if (psx_gen_lhu(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
+        case MIPS_OP_LB: line("  v = psx_gen_lb(c, ea, " + RT + ", " + U + ");"); break;
+        case MIPS_OP_LBU: line("  v = psx_gen_lbu(c, ea, " + RT + ", " + U + ");"); break;
+        case MIPS_OP_LWL: line("  v = psx_gen_lwl(c, ea, " + RT + ", " + U + ", " + R(rt) + ");"); break;
+        default: line("  v = psx_gen_lwr(c, ea, " + RT + ", " + U + ", " + R(rt) + ");"); break;
+        }
+        if (!rt) {
+            line("  (void)v; }");
+            if (land_after) land();
+            return;
+        }
+        if (delayed_ && load_delayed(a)) {
+            // The next instruction still sees the old value; a load of the
+            // same register replaces the one in flight.
+            line("  if (v != " + R(rt) + ") { if (pend_r && pend_r != " + RT +
+                 ") r[pend_r] = pend_v; pend_r = " + RT + "; pend_v = v; }");
+            line("  else if (pend_r) { r[pend_r] = pend_v; pend_r = 0; } }");
+            return;
+        }
+        line("  " + R(rt) + " = v; }");
+        if (land_after) land();
+    }
+
+    // Leaves for target t (a constant or an expression).
+    void out_to(const std::string &t) {
+        land();
+        line("if (psx_gen_check(c, " + t + ")) " + leave_ + ";");
+        line("c->pc = " + t + ";");
+        line(leave_ + ";");
+    }
+    void go(uint32_t t) {
+        if (inside(t)) {
+            line("if (psx_gen_check(c, " + lit(t) + ")) " + leave_ + ";");
+            line("goto L_" + hex8(t) + ";");
+        } else {
+            out_to(lit(t));
+        }
+    }
+
+    void transfer(uint32_t a, uint32_t w, bool prev_load) {
+        const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
+        const uint32_t slot = a + 4;
+        if (slot >= R_.end) throw GenError("psxgen: " + elf_.path + ": the delay slot of the jump at 0x" + hex8(a) +
+                                           " lies outside its routine");
+        const uint32_t sw = word(slot);
+        if (mips_is_control_transfer(sw) || mips_op(sw) == MIPS_OP_J || mips_op(sw) == MIPS_OP_JAL)
+            throw GenError("psxgen: " + elf_.path + ": a branch or jump sits in the delay slot at 0x" + hex8(slot));
+        o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
+        line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + ");");
+        line("{");
+        const std::string S = R(rs), T = R(rt);
+        std::string cond;
+        bool dynamic = false;
+        switch (op) {
+        case MIPS_OP_REGIMM:
+            if (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BLTZAL) cond = "(int32_t)" + S + " < 0";
+            else if (rt == MIPS_RI_BGEZ || rt == MIPS_RI_BGEZAL) cond = "(int32_t)" + S + " >= 0";
+            else { unsupported(a); line("}"); return; }
+            line("int t = " + cond + ";");
+            if (rt & 0x10u) line("r[31] = " + lit(a + 8) + ";");
+            break;
+        case MIPS_OP_BEQ: line(rs == rt ? std::string("int t = 1;") : "int t = " + S + " == " + T + ";"); break;
+        case MIPS_OP_BNE: line(rs == rt ? std::string("int t = 0;") : "int t = " + S + " != " + T + ";"); break;
+        case MIPS_OP_BLEZ: line("int t = (int32_t)" + S + " <= 0;"); break;
+        case MIPS_OP_BGTZ: line("int t = (int32_t)" + S + " > 0;"); break;
+        case MIPS_OP_J: break;
+        case MIPS_OP_JAL: line("r[31] = " + lit(a + 8) + ";"); break;
+        default: { // JR, JALR
+            dynamic = true;
+            line("uint32_t tg = " + S + ";");
+            line("if (psx_gen_jump_target_bad(c, " + lit(a) + ", tg)) " + leave_ + ";");
+            if (mips_funct(w) == MIPS_FN_JALR && mips_rd(w)) set(mips_rd(w), lit(a + 8));
+            break;
+        }
+        }
+        if (prev_load) land();
+        plain(slot, sw, false);
+        if (dynamic) {
+            out_to("tg");
+        } else if (op == MIPS_OP_J || op == MIPS_OP_JAL) {
+            uint32_t t = mips_jump_target(a, w);
+            if (op == MIPS_OP_JAL) out_to(lit(t)); else go(t);
+        } else {
+            uint32_t t = mips_branch_target(a, w);
+            uint32_t fall = a + 8;
+            bool is_link = op == MIPS_OP_REGIMM && (rt & 0x10u);
+            line("if (t) {");
+            if (is_link) out_to(lit(t)); else go(t);
+            line("}");
+            if (fall < R_.end) {
+                line("if (psx_gen_check(c, " + lit(fall) + ")) " + leave_ + ";");
+            } else {
+                out_to(lit(fall));
+            }
+        }
+        line("}");
+    }
+};
+
+void put(std::string &o, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void put(std::string &o, const char *fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    o += buf;
+}
+
+} // namespace
+
+std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const std::vector<uint8_t> &rom) {
+    std::string o;
+    const std::string &P = L.prefix;
+    o += "/* Generated by psxgen from " + elf.path + " and " + L.path + ". Do not edit. */\n";
+    o += "#include <stdint.h>\n#include <stddef.h>\n#include \"psx_generated.h\"\n\n";
+    o += "#define GEN_LEAVE do { psx_gen_leave(); return; } while (0)\n";
+    o += "#define GEN_LEAVE_D do { if (pend_r) r[pend_r] = pend_v; psx_gen_leave(); return; } while (0)\n\n";
+
+    struct Key {
+        uint32_t key;
+        std::string fn;
+    };
+    std::vector<Key> keys;
+    for (const Routine &R : prog.routines) {
+        o += "void " + R.name + "(CPUState *c);\n";
+        keys.push_back({table_key(L, R.start), R.name});
+        std::set<uint32_t> pts = R.labels;
+        pts.insert(R.resumes.begin(), R.resumes.end());
+        for (uint32_t a : pts) {
+            std::string w = R.name + "_cont_" + hex8(resume_value(L, a));
+            o += "void " + w + "(CPUState *c);\n";
+            keys.push_back({table_key(L, a), w});
+        }
+    }
+    o += "\n";
+    for (const Routine &R : prog.routines) {
+        o += RoutineEmitter(elf, L, R).run();
+        std::set<uint32_t> pts = R.labels;
+        pts.insert(R.resumes.begin(), R.resumes.end());
+        for (uint32_t a : pts) {
+            std::string v = hex8(resume_value(L, a));
+            o += "void " + R.name + "_cont_" + v + "(CPUState *c) { c->pc = 0x" + v + "u; " + R.name + "(c); }\n";
+        }
+        if (!pts.empty()) o += "\n";
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.key < b.key; });
+    for (size_t i = 1; i < keys.size(); i++)
+        if (keys[i].key == keys[i - 1].key)
+            throw GenError("psxgen: " + elf.path + ": two routines claim the table key 0x" + hex8(keys[i].key));
+
+    // Image facts.
+    uint32_t crc = crc32_compute(rom.data(), rom.size());
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= rom.size(); i += 4)
+        sum += (uint32_t)rom[i] | (uint32_t)rom[i + 1] << 8 | (uint32_t)rom[i + 2] << 16 | (uint32_t)rom[i + 3] << 24;
+    uint8_t digest[32];
+    psx_sha256_compute(rom.data(), rom.size(), digest);
+    std::string sha;
+    for (uint8_t b : digest) put(sha, "%02x", b);
+
+    put(o, "const struct psx_bios_image %s_psx_bios_image = {\n", P.c_str());
+    put(o, "    0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu,\n", L.kernel_lo, L.kernel_hi, L.kernel_rom_off,
+        L.shell_entry, L.deliver_event_ret);
+    put(o, "    0x%08Xu, 0x%08Xu, 0x%08Xu,\n", (uint32_t)rom.size(), crc, sum);
+    put(o, "    \"%s\", \"%s\", %uu};\n\n", sha.c_str(), L.image_id.c_str(), L.bundled);
+
+    std::vector<std::string> kb, sb;
+    for (const Routine &R : prog.routines) {
+        Kind k = kind_of(L, R.start);
+        if (k != Kind::Kernel && k != Kind::Shell) continue;
+        std::vector<uint32_t> ks{R.start};
+        std::set<uint32_t> pts = R.labels;
+        pts.insert(R.resumes.begin(), R.resumes.end());
+        ks.insert(ks.end(), pts.begin(), pts.end());
+        for (uint32_t a : ks) {
+            std::string e;
+            if (k == Kind::Kernel)
+                put(e, "    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", phys(a), phys(R.start), phys(R.end));
+            else
+                put(e, "    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", rom_form(L, a), rom_form(L, R.start), rom_form(L, R.start) + (R.end - R.start));
+            (k == Kind::Kernel ? kb : sb).push_back(e);
+        }
+    }
+    std::sort(kb.begin(), kb.end());
+    std::sort(sb.begin(), sb.end());
+    auto table = [&](const char *type, const std::string &name, const std::vector<std::string> &rows, bool is_static) {
+        if (rows.empty()) return;
+        put(o, "%sconst %s %s[%zu] = {\n", is_static ? "static " : "", type, name.c_str(), rows.size());
+        for (const std::string &r : rows) o += r;
+        o += "};\n\n";
+    };
+    table("struct psx_bios_kernel_body", P + "_psx_bios_kernel_bodies", kb, false);
+    table("struct psx_bios_kernel_body", P + "_shell_bodies", sb, true);
+    std::vector<std::string> pr;
+    for (const PatchRange &r : L.patches) {
+        std::string e;
+        put(e, "    {0x%08Xu, 0x%08Xu},\n", r.start, r.end);
+        pr.push_back(e);
+    }
+    table("struct psx_bios_kernel_patch_range", P + "_psx_bios_kernel_patch_ranges", pr, false);
+    std::vector<std::string> dt;
+    for (const Key &k : keys) dt.push_back("    {0x" + hex8(k.key) + "u, 0, " + k.fn + "},\n");
+    table("psx_dispatch_entry", P + "_dispatch_table", dt, true);
+
+    put(o, "static const psx_dispatch_image %s_dispatch_image = {\n", P.c_str());
+    put(o, "    &%s_psx_bios_image, %s, %zuu, 0x%08Xu, 0x%08Xu, %s, %zuu};\n\n", P.c_str(),
+        dt.empty() ? "NULL" : (P + "_dispatch_table").c_str(), dt.size(), L.shell_rom_off, L.shell_size,
+        sb.empty() ? "NULL" : (P + "_shell_bodies").c_str(), sb.size());
+    put(o, "void %s_psx_dispatch(CPUState *ctx, uint32_t pc);\n", P.c_str());
+    put(o, "int %s_psx_dispatch_call(CPUState *ctx, uint32_t pc, uint32_t ret);\n", P.c_str());
+    put(o, "void %s_psx_dispatch(CPUState *ctx, uint32_t pc) { psx_dispatch_loop(&%s_dispatch_image, ctx, pc, 0); }\n",
+        P.c_str(), P.c_str());
+    put(o, "int %s_psx_dispatch_call(CPUState *ctx, uint32_t pc, uint32_t ret) {\n", P.c_str());
+    put(o, "    return psx_dispatch_loop(&%s_dispatch_image, ctx, pc, ret);\n}\n\n", P.c_str());
+    put(o, "const psx_bios_backend %s_psx_bios_backend = {\n", P.c_str());
+    put(o, "    &%s_psx_bios_image, %s_psx_dispatch, %s_psx_dispatch_call,\n", P.c_str(), P.c_str(), P.c_str());
+    put(o, "    %s, %zuu, %s, %zuu};\n", kb.empty() ? "NULL" : (P + "_psx_bios_kernel_bodies").c_str(), kb.size(),
+        pr.empty() ? "NULL" : (P + "_psx_bios_kernel_patch_ranges").c_str(), pr.size());
+    return o;
+}
+
+} // namespace psxgen
