@@ -3,10 +3,8 @@
 // is written here, independently of the interpreter, so that comparing the
 // two catches a fault in either.
 #include <algorithm>
-#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "cdrom/checksum.h"
 #include "exec/mips_decode.h"
