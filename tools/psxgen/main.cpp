@@ -1,9 +1,16 @@
 // psxgen: translates a project-built MIPS ELF into a BIOS backend in C.
 //   psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin]
+//   psxgen --overlay --captures FILE --out-dir DIR
+//   psxgen --overlay --ram FILE --load-addr ADDR --entry ADDR... --out-dir DIR
+// Overlay mode writes <region>_<checksum>.c and .ranges per window into DIR
+// and prints "overlay <stem> <routines>" for each.
 // The ROM image the descriptor describes is written with --rom-out, so the
 // image that is loaded is the one whose checksums were emitted.
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/publish_file.h"
@@ -18,13 +25,76 @@ void publish(const std::string &path, const void *data, size_t size) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin]\n");
+    std::fprintf(stderr, "usage: psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin]\n"
+                         "       psxgen --overlay (--captures FILE | --ram FILE --load-addr ADDR --entry ADDR...) "
+                         "--out-dir DIR\n");
     return 2;
+}
+
+bool parse_u32(const char *s, uint32_t *out) {
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(s, &end, 0);
+    if (!*s || !end || *end || v > 0xFFFFFFFFull) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+int overlay_main(int argc, char **argv) {
+    std::string captures, ram, out_dir;
+    psxgen::OverlayWindow w;
+    bool have_addr = false;
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        const char *v = argv[++i];
+        if (a == "--captures") captures = v;
+        else if (a == "--ram") ram = v;
+        else if (a == "--out-dir") out_dir = v;
+        else if (a == "--load-addr") {
+            if (!parse_u32(v, &w.load_addr)) return usage();
+            have_addr = true;
+        } else if (a == "--entry") {
+            uint32_t e;
+            if (!parse_u32(v, &e)) return usage();
+            w.entries.push_back(e);
+        } else return usage();
+    }
+    if (out_dir.empty() || captures.empty() == ram.empty() || (!ram.empty() && !have_addr)) return usage();
+    try {
+        std::vector<psxgen::OverlayWindow> windows;
+        std::string origin = captures.empty() ? ram : captures;
+        if (!captures.empty()) {
+            windows = psxgen::overlay_read_captures(captures);
+        } else {
+            std::ifstream in(ram, std::ios::binary);
+            if (!in) throw psxgen::GenError("psxgen: " + ram + ": cannot be read");
+            w.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            windows.push_back(w);
+        }
+        int failed = 0;
+        for (const psxgen::OverlayWindow &win : windows) {
+            try {
+                psxgen::OverlayModule m = psxgen::overlay_build(win, origin);
+                publish(out_dir + "/" + m.stem + ".c", m.c_source.data(), m.c_source.size());
+                publish(out_dir + "/" + m.stem + ".ranges", m.manifest.data(), m.manifest.size());
+                std::printf("overlay %s %zu\n", m.stem.c_str(), m.routines);
+            } catch (const psxgen::GenError &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                failed++;
+            }
+        }
+        std::fflush(stdout);
+        return failed ? 1 : 0;
+    } catch (const psxgen::GenError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--overlay") == 0) return overlay_main(argc, argv);
     std::string elf_path, layout_path, out_path, rom_path;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];

@@ -101,6 +101,27 @@ Program discover(const ElfFile &elf, const Layout &layout);
 // The C translation unit of the whole image.
 std::string emit(const ElfFile &elf, const Layout &layout, const Program &prog, const std::vector<uint8_t> &rom);
 
+// One routine's C function (the contract's helpers, named by R.name).
+std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R);
+
+// Overlay mode: a native overlay module (C source and .ranges manifest)
+// from a captured RAM window and its entry points.
+struct OverlayWindow {
+    uint32_t load_addr = 0;     // guest address of the first byte (segment bits kept)
+    std::vector<uint8_t> bytes; // the window, guard excluded
+    std::vector<uint32_t> entries;
+};
+struct OverlayModule {
+    std::string stem; // "<region>_<checksum>"
+    std::string c_source;
+    std::string manifest;
+    uint32_t segment = 0;
+    size_t routines = 0;
+};
+OverlayModule overlay_build(const OverlayWindow &w, const std::string &origin);
+// The windows of an overlay_captures.json file (KSEG0 entries).
+std::vector<OverlayWindow> overlay_read_captures(const std::string &path);
+
 // Physical table key of a home address (kernel keys by RAM address, shell
 // keys by ROM address, everything else by its physical address).
 uint32_t table_key(const Layout &layout, uint32_t home);

@@ -489,6 +489,8 @@ void put(std::string &o, const char *fmt, ...) {
 
 } // namespace
 
+std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R) { return RoutineEmitter(elf, L, R).run(); }
+
 std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const std::vector<uint8_t> &rom) {
     std::string o;
     const std::string &P = L.prefix;
