@@ -53,7 +53,9 @@ void *s_progress_ctx;
 char s_last_msg[512];
 
 // Backends this module registered (the registry keeps no CRC index).
+// Their libraries stay mapped for the rest of the process.
 const psx_bios_backend *s_loaded[PSX_BIOS_REGISTRY_MAX];
+psx_library *s_loaded_lib[PSX_BIOS_REGISTRY_MAX];
 uint32_t s_loaded_n;
 
 __attribute__((format(printf, 1, 2))) void msg(const char *fmt, ...) {
@@ -310,8 +312,10 @@ const psx_bios_backend *psx_bios_module_load(const char *module_path, char *err,
         psx_overlay_posix_library_close(lib);
         return nullptr;
     }
-    // The library stays mapped for the rest of the process.
-    if (s_loaded_n < PSX_BIOS_REGISTRY_MAX) s_loaded[s_loaded_n++] = b;
+    if (s_loaded_n < PSX_BIOS_REGISTRY_MAX) {
+        s_loaded_lib[s_loaded_n] = lib;
+        s_loaded[s_loaded_n++] = b;
+    }
     msg("loaded %s (%s, CRC %08X)", module_path, b->image->image_id ? b->image->image_id : "?", b->image->crc32);
     return b;
 }
