@@ -260,6 +260,8 @@ struct NativeCase {
     std::string compiler;
 };
 
+void PrintTo(const NativeCase &c, std::ostream *os) { *os << c.program << " (" << c.compiler << ")"; }
+
 class OverlayGenNative : public ::testing::TestWithParam<NativeCase> {};
 
 TEST_P(OverlayGenNative, RoutinesEndLikeTheInterpreter) {

@@ -3,7 +3,8 @@
 //   psxgen --overlay --captures FILE --out-dir DIR
 //   psxgen --overlay --ram FILE --load-addr ADDR --entry ADDR... --out-dir DIR
 // Overlay mode writes <region>_<checksum>.c and .ranges per window into DIR
-// and prints "overlay <stem> <routines>" for each.
+// and prints "overlay <stem> <routines>" for each (or "overlay-failed ADDR",
+// "overlay-skipped ADDR" for a window without entries).
 // The ROM image the descriptor describes is written with --rom-out, so the
 // image that is loaded is the one whose checksums were emitted.
 #include <cstdio>
@@ -73,6 +74,12 @@ int overlay_main(int argc, char **argv) {
         }
         int failed = 0;
         for (const psxgen::OverlayWindow &win : windows) {
+            if (win.entries.empty()) {
+                // Code that ran but was never entered by a dispatch: nothing
+                // to export.
+                std::printf("overlay-skipped 0x%08X\n", win.load_addr);
+                continue;
+            }
             try {
                 psxgen::OverlayModule m = psxgen::overlay_build(win, origin);
                 publish(out_dir + "/" + m.stem + ".c", m.c_source.data(), m.c_source.size());
@@ -80,6 +87,7 @@ int overlay_main(int argc, char **argv) {
                 std::printf("overlay %s %zu\n", m.stem.c_str(), m.routines);
             } catch (const psxgen::GenError &e) {
                 std::fprintf(stderr, "%s\n", e.what());
+                std::printf("overlay-failed 0x%08X\n", win.load_addr);
                 failed++;
             }
         }
