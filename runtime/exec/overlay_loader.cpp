@@ -24,6 +24,8 @@
 #include "exec/overlay_manifest.h"
 #include "exec/overlay_module.h"
 #include "exec/overlay_paths.h"
+#include "exec/overlay_shadow.h"
+#include "exec/loader_diag.h"
 #include "exec/overlay_validate.h"
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
@@ -754,6 +756,26 @@ bool lazy_entry_at(uint32_t phys) {
     return false;
 }
 
+// Whether the shadow comparison looks at this routine: every one without
+// a filter address; else the routine at the filter address, one whose
+// ranges hold it, or one overlapping the ranges of a routine entered there.
+bool cand_selected_for_diff(int32_t ci) {
+    const uint32_t filter = overlay_shadow_diff_addr();
+    if (filter == 0) return true;
+    const Candidate &c = s_cand[ci];
+    if (c.addr == filter || in_ranges(filter, c.start, c.len, c.nranges)) return true;
+    for (int32_t oi = idx_find(filter); oi >= 0; oi = s_cand[oi].next) {
+        const Candidate &o = s_cand[oi];
+        if (oi == ci || o.addr != filter) continue;
+        for (int32_t r = 0; r < c.nranges; r++)
+            for (int32_t q = 0; q < o.nranges; q++) {
+                const uint32_t a = c.start[r] & kPhysMask, b = o.start[q] & kPhysMask;
+                if (a < b + o.len[q] && b < a + c.len[r]) return true;
+            }
+    }
+    return false;
+}
+
 // Runs a chosen candidate: 1 when it ran and the context holds the
 // continuation.
 int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
@@ -764,7 +786,21 @@ int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
         probe_outcome(phys, 3);
         return 0;
     }
-    if (!s_native_exec) {
+    // The routine a shadow comparison is replaying runs natively on its
+    // interior entries without being compared or held back again.
+    const bool replaying = overlay_shadow_replaying_candidate() == ci;
+    if (!replaying && overlay_shadow_diff_mode() && phys >= kTextFloor && !psx_overlay_shadow_diff_active() &&
+        (overlay_shadow_diff_addr() != 0 || c.shadow_passes < PSX_SHADOW_PASS_LIMIT) && cand_selected_for_diff(ci)) {
+        if (!range_path && !psx_get_in_exception()) {
+            overlay_shadow_run(ctx, ci, pc);
+            return 1;
+        }
+        s_diffgate_interp++;
+        s_disp_interp++;
+        probe_outcome(phys, 5);
+        return 0;
+    }
+    if (!replaying && (!s_native_exec || overlay_native_blocked(c.addr) || (range_path && overlay_native_blocked(pc)))) {
         s_would_run_native++;
         s_disp_interp++;
         probe_outcome(phys, 4);
@@ -1009,6 +1045,33 @@ void overlay_loader_mark_registered_exact(void) {
 }
 
 void overlay_loader_perf_diag_enable(void) { s_hot_enabled = 1; }
+
+uint32_t overlay_loader_shadow_cand_addr(int32_t ci) { return s_cand[ci].addr; }
+
+void overlay_loader_shadow_call_cand(int32_t ci, CPUState *ctx) {
+    const Candidate &c = s_cand[ci];
+    overlay_module_call(c.fn, ctx, c.owner >= 0 && c.owner < kOwnerCap ? s_dll_flush[c.owner] : nullptr);
+}
+
+void overlay_loader_shadow_pass(int32_t ci) {
+    if (s_cand[ci].shadow_passes < PSX_SHADOW_PASS_LIMIT) s_cand[ci].shadow_passes++;
+}
+
+void overlay_loader_shadow_gate(int32_t ci) {
+    s_cand[ci].shadow_passes = 0;
+    s_cand[ci].gated = 1;
+}
+
+void overlay_loader_shadow_blacklist(int32_t ci) {
+    Candidate &c = s_cand[ci];
+    if (c.state == kBlacklisted) return;
+    if (c.state == kValid && s_valid_count > 0) s_valid_count--;
+    c.state = kBlacklisted;
+    overlay_loader_msg("blacklist shadow scheduler divergence 0x%08X", c.addr);
+}
+
+uint32_t overlay_loader_shadow_passes(int32_t ci) { return s_cand[ci].shadow_passes; }
+int overlay_loader_shadow_gated(int32_t ci) { return s_cand[ci].gated; }
 
 int overlay_loader_set_native_exec(int on) {
     s_native_exec = on != 0;
