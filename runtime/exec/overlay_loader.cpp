@@ -25,6 +25,7 @@
 #include "exec/overlay_module.h"
 #include "exec/overlay_paths.h"
 #include "exec/overlay_shadow.h"
+#include "diag/json_out.h"
 #include "exec/loader_diag.h"
 #include "exec/overlay_validate.h"
 #include "include/psx_cpu.h"
@@ -1045,6 +1046,88 @@ void overlay_loader_mark_registered_exact(void) {
 }
 
 void overlay_loader_perf_diag_enable(void) { s_hot_enabled = 1; }
+
+int overlay_loader_dump_native_ring(char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
+    psx_json_put(&o, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+                 s_native_exec, (unsigned long long)s_native_calls_total, (unsigned long long)s_would_run_native,
+                 s_native_inprogress);
+    for (uint32_t i = 0; i < kNringN && psx_json_room(&o) > 140; i++) {
+        const RingRecord &r = s_nring[(s_nring_pos - 1 - i) & (kNringN - 1)];
+        if (r.seq == 0) break;
+        if (!psx_json_put_item(&o, "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
+                               i ? "," : "", r.pc, r.crc, r.frame, (unsigned long long)r.seq, r.returned))
+            break;
+    }
+    psx_json_put_tail(&o, "]}");
+    return psx_json_end(&o);
+}
+
+namespace {
+// The RAM as it stands against what a candidate was compiled from.
+struct LiveView {
+    uint32_t live, gen;
+    int match;
+};
+LiveView live_view(const Candidate &c) {
+    uint32_t crc = 0;
+    const bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc) != 0;
+    return {ok ? crc : 0u, overlay_ranges_pagegen_sum(c.start, c.len, c.nranges), ok && crc == c.crc};
+}
+} // namespace
+
+int overlay_loader_dump_candidates(char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 2);
+    psx_json_put(&o, "[");
+    for (int32_t i = 0; i < s_cand_n && psx_json_room(&o) > 160; i++) {
+        const Candidate &c = s_cand[i];
+        const LiveView v = live_view(c);
+        if (!psx_json_put_item(&o,
+                               "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                               "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
+                               i ? "," : "", c.addr, c.state, c.nranges, c.crc, v.live, v.match, c.gen_sum, v.gen,
+                               c.owner, c.shadow_passes))
+            break;
+    }
+    psx_json_put_tail(&o, "]");
+    return psx_json_end(&o);
+}
+
+int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 2);
+    psx_json_put(&o, "[");
+    bool first = true;
+    for (int32_t i = idx_find(pc & kPhysMask); i >= 0 && psx_json_room(&o) > 180; i = s_cand[i].next) {
+        const Candidate &c = s_cand[i];
+        const LiveView v = live_view(c);
+        if (!psx_json_put_item(&o,
+                               "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,"
+                               "\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,"
+                               "\"diff_passes\":%u,\"device_touch\":%d}",
+                               first ? "" : ",", i, c.addr, c.seg, c.state, c.nranges, c.crc, v.live, v.match,
+                               c.gen_sum, v.gen, c.owner, c.shadow_passes, c.gated))
+            break;
+        first = false;
+    }
+    psx_json_put_tail(&o, "]");
+    return psx_json_end(&o);
+}
+
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc2) {
+    *valid = s_valid_count;
+    *selfmod = s_selfmod;
+    *candidates = s_cand_n;
+    *modules = s_ndlls;
+    *last_crc = s_last_crc;
+    *rehashes = s_rehashes;
+    *rehash_miss = s_rehash_miss;
+    *last_crc2 = s_last_crc;
+}
 
 uint32_t overlay_loader_shadow_cand_addr(int32_t ci) { return s_cand[ci].addr; }
 

@@ -140,6 +140,19 @@ typedef struct overlay_loader_dispatch_stats {
 } overlay_loader_dispatch_stats;
 void overlay_loader_get_dispatch_stats(overlay_loader_dispatch_stats *out);
 
+/* --- Diagnostics: JSON into a caller buffer, the length written. --- */
+/* The native-call ring, newest first. */
+int overlay_loader_dump_native_ring(char *buffer, int size);
+/* Every candidate with its code checked against the RAM now. */
+int overlay_loader_dump_candidates(char *buffer, int size);
+/* The candidates at pc's physical address. */
+int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size);
+/* Valid count, self-modification blacklists, candidates, modules, last
+ * CRC, re-hashes, failed re-hashes, last CRC. */
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc2);
+
 #ifdef __cplusplus
 }
 #endif

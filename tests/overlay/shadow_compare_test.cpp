@@ -17,6 +17,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
+#include "exec/loader_diag.h"
 #include "exec/lockstep.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -306,6 +307,100 @@ TEST_F(ShadowCompare, AnEscapeOutOfTheNativeReplayIsCleanedUpAndGatesTheRoutine)
     // An escape from a frame set up after the comparison began leaves it.
     overlay_loader_shadow_escape_fixup(~0ull, 1);
     EXPECT_EQ(counters().escapes, 1u);
+}
+
+TEST_F(ShadowCompare, ABlockedEntryIsNeverRunNatively) {
+    overlay_loader_native_block_clear();
+    ASSERT_EQ(overlay_loader_native_block_add(kBase), 1);
+    const uint64_t native = native_calls();
+    EXPECT_EQ(dispatch(kBase), 0);
+    EXPECT_EQ(native_calls(), native);
+    EXPECT_EQ(overlay_loader_native_block_hits(), 1u);
+    EXPECT_EQ(dispatch(entry_of(2)), 1) << "other routines still run";
+    overlay_loader_native_block_clear();
+    EXPECT_EQ(dispatch(kBase), 1);
+}
+
+std::string dump(int (*fn)(char *, int), int size) {
+    std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 1), '#');
+    const int n = fn(buf.data(), size);
+    EXPECT_EQ(static_cast<size_t>(n), strlen(buf.data()));
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST_F(ShadowCompare, TheShadowDumpsHoldTheRecordsAndStopAtTheirMargin) {
+    overlay_loader_set_diff_mode(1);
+    ASSERT_EQ(dispatch(entry_of(PSX_SHADOW_GPR)), 1);
+    ASSERT_EQ(dispatch(entry_of(PSX_SHADOW_HI)), 1);
+    const std::string full = dump(overlay_loader_dump_shadow, 65536);
+    EXPECT_EQ(full.rfind("{\"diff_mode\":1,\"shadow_calls\":2,\"divergences\":2,\"skipped_device\":0,", 0), 0u) << full;
+    EXPECT_EQ(count_of(full, "{\"seq\":"), 2u);
+    EXPECT_NE(full.find("\"seq\":1,\"addr\":\"0x00110200\",\"kind\":2,\"index\":2,\"reg\":2,\"reg_native\":\"0x0000002B\","
+                        "\"reg_interp\":\"0x0000002A\",\"hi\":0,\"lo\":0,\"ram_off\":-1,"),
+              std::string::npos)
+        << full;
+    EXPECT_EQ(full.substr(full.size() - 2), "]}");
+
+    const size_t head = full.find("\"records\":[") + strlen("\"records\":[");
+    const size_t first_end = full.find("},{", head) + 1;
+    const int h = static_cast<int>(head);
+    // Records are added only while more than 200 bytes remain.
+    EXPECT_EQ(dump(overlay_loader_dump_shadow, h + 200), full.substr(0, head) + "]}");
+    EXPECT_EQ(dump(overlay_loader_dump_shadow, static_cast<int>(first_end) + 3), full.substr(0, first_end) + "]}");
+    EXPECT_EQ(dump(overlay_loader_dump_shadow, h + 2), "") << "no room for the closing text";
+
+    const std::string detail = dump(overlay_loader_dump_shadow_detail, 4096);
+    EXPECT_EQ(detail, "{\"captured\":1,\"addr\":\"0x00110200\",\"regs\":[{\"r\":2,\"name\":\"v0\",\"native\":\"0x0000002B\","
+                      "\"interp\":\"0x0000002A\"}],\"hi\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"},"
+                      "\"lo\":{\"native\":\"0x00000000\",\"interp\":\"0x00000000\"}}");
+    const size_t regs = detail.find("[") + 1;
+    EXPECT_EQ(dump(overlay_loader_dump_shadow_detail, static_cast<int>(detail.size()) - 1),
+              detail.substr(0, regs) + detail.substr(detail.find("]")))
+        << "a register that does not fit is left out";
+}
+
+TEST_F(ShadowCompare, TheCandidateAndRingDumpsStopAtTheirMargins) {
+    const std::string all = dump(overlay_loader_dump_candidates, 1 << 16);
+    EXPECT_EQ(count_of(all, "{\"addr\":"), kKinds.size() + 1);
+    EXPECT_EQ(all.rfind("[{\"addr\":\"0x0011", 0), 0u) << all;
+    EXPECT_NE(all.find("{\"addr\":\"0x00110000\",\"state\":0,\"nranges\":1,\"crc\":\"0x5F9CFA74\",\"live\":\"0x5F9CFA74\","
+                       "\"match\":1,"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(count_of(all, "\"match\":1,"), kKinds.size() + 1);
+    // Candidates are added only while more than 160 bytes remain.
+    const size_t one = all.find("},{") + 1;
+    ASSERT_LT(one, 160u);
+    EXPECT_EQ(dump(overlay_loader_dump_candidates, 160), "[]");
+    EXPECT_EQ(dump(overlay_loader_dump_candidates, 161), "[]");
+    EXPECT_EQ(dump(overlay_loader_dump_candidates, 162), all.substr(0, one) + "]");
+
+    // A changed code word shows as a live CRC that no longer matches.
+    const uint32_t wrong = 0x24820002u;
+    std::memcpy(memory_get_ram_ptr() + (entry_of(2) & 0x1FFFFFu), &wrong, 4);
+    char buf[4096];
+    ASSERT_GT(overlay_loader_dump_candidates_at(entry_of(2), buf, sizeof buf), 0);
+    const std::string at = buf;
+    EXPECT_EQ(at.rfind("[{\"index\":", 0), 0u) << at;
+    EXPECT_NE(at.find("\"addr\":\"0x00110200\",\"seg\":\"0x80000000\""), std::string::npos) << at;
+    EXPECT_NE(at.find("\"match\":0,"), std::string::npos) << at;
+    EXPECT_NE(at.find("\"device_touch\":0}"), std::string::npos) << at;
+    EXPECT_EQ(overlay_loader_dump_candidates_at(entry_of(2), buf, 180), 2);
+    EXPECT_STREQ(buf, "[]");
+
+    ASSERT_EQ(dispatch(kBase), 1);
+    const std::string ring = dump(overlay_loader_dump_native_ring, 4096);
+    EXPECT_NE(ring.find("\"recent\":[{\"addr\":\"0x80110000\",\"crc\":"), std::string::npos) << ring;
+    EXPECT_EQ(ring.substr(ring.size() - 3), "}]}") << ring;
+    EXPECT_EQ(ring.find("\"returned\":0"), std::string::npos) << ring;
+    const size_t rhead = ring.find("[") + 1;
+    EXPECT_EQ(dump(overlay_loader_dump_native_ring, static_cast<int>(rhead) + 140), ring.substr(0, rhead) + "]}");
 }
 
 } // namespace
