@@ -645,11 +645,16 @@ void consider(overlay_lazy_entry &le, uint32_t region, int32_t *exact, int32_t *
     if (file_better(ci, *complete) && file_complete(ci)) *complete = ci;
 }
 
-uint32_t located_region(uint32_t phys) {
+// The start of the run of dirty pages that holds phys, not below its floor.
+uint32_t recovered_region(uint32_t phys) {
     uint32_t page = phys >> 12;
     uint32_t floor_page = phys < kTextFloor ? 0 : phys < g_overlay_region_floor ? kTextFloor >> 12 : g_overlay_region_floor >> 12;
     while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) page--;
-    uint32_t region = page << 12;
+    return page << 12;
+}
+
+uint32_t located_region(uint32_t phys) {
+    const uint32_t region = recovered_region(phys);
     bool seen = false;
     for (int i = 0; i < s_checked_regions_n && !seen; i++) seen = s_checked_regions[i] == region;
     if (!seen && s_checked_regions_n < kCheckedRegionsCap) s_checked_regions[s_checked_regions_n++] = region;
@@ -1113,6 +1118,39 @@ int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size) {
         first = false;
     }
     psx_json_put_tail(&o, "]");
+    return psx_json_end(&o);
+}
+
+int overlay_loader_dump_lazy_at(uint32_t pc, char *buffer, int size) {
+    const uint32_t phys = pc & kPhysMask;
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
+    psx_json_put(&o, "{\"recovered_region\":\"0x%08X\",\"entries\":[", recovered_region(phys));
+    bool first = true;
+    for (int32_t li = overlay_lazy_addr_head(phys); li >= 0 && psx_json_room(&o) > 320;) {
+        overlay_lazy_entry *le = overlay_lazy_at(li);
+        if (!le) break;
+        const int32_t next = le->next_same_addr;
+        overlay_cache_entry *c = overlay_cache_entry_at(le->cache_index);
+        if ((le->man.addr & kPhysMask) == phys && c) {
+            const char *slash = strrchr(c->path, '/');
+            uint32_t live = 0;
+            const bool ok = overlay_ranges_crc(le->man.start, le->man.len, le->man.nranges, &live) != 0;
+            if (!ok) live = 0;
+            if (!psx_json_put_item(&o,
+                                   "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\","
+                                   "\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                                   "\"match\":%d,\"contains\":%d}",
+                                   first ? "" : ",", li, le->cache_index, c->region, le->man.addr,
+                                   slash ? slash + 1 : c->path, c->manifest_count, c->indexed_count,
+                                   file_loaded(*c) ? 1 : 0, le->man.crc, live, ok && live == le->man.crc ? 1 : 0,
+                                   in_ranges(phys, le->man.start, le->man.len, le->man.nranges) ? 1 : 0))
+                break;
+            first = false;
+        }
+        li = next;
+    }
+    psx_json_put_tail(&o, "]}");
     return psx_json_end(&o);
 }
 

@@ -147,6 +147,9 @@ int overlay_loader_dump_native_ring(char *buffer, int size);
 int overlay_loader_dump_candidates(char *buffer, int size);
 /* The candidates at pc's physical address. */
 int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size);
+/* The region a lazy load at pc would look for and the lazy manifest
+ * entries at exactly pc. */
+int overlay_loader_dump_lazy_at(uint32_t pc, char *buffer, int size);
 /* Valid count, self-modification blacklists, candidates, modules, last
  * CRC, re-hashes, failed re-hashes, last CRC. */
 void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,

@@ -394,6 +394,27 @@ TEST_F(ShadowCompare, TheCandidateAndRingDumpsStopAtTheirMargins) {
     EXPECT_EQ(overlay_loader_dump_candidates_at(entry_of(2), buf, 180), 2);
     EXPECT_STREQ(buf, "[]");
 
+    const std::string lazy = [] {
+        std::vector<char> b(4096);
+        overlay_loader_dump_lazy_at(kBase, b.data(), 4096);
+        return std::string(b.data());
+    }();
+    // The region starts where the run of dirty pages below the PC does,
+    // not below the overlay floor.
+    uint32_t page = (kBase & 0x1FFFFFu) >> 12;
+    while (page > (g_overlay_region_floor >> 12) && dirty_ram_is_dirty((page - 1) << 12)) page--;
+    char head[64];
+    snprintf(head, sizeof head, "{\"recovered_region\":\"0x%08X\",\"entries\":[{\"li\":", page << 12);
+    EXPECT_EQ(lazy.rfind(head, 0), 0u) << lazy;
+    EXPECT_NE(lazy.find("\"entry\":\"0x80110000\",\"file\":\"80110000_00000001.so\",\"funcs\":17,\"indexed\":17,"
+                        "\"loaded\":1,\"crc\":\"0x5F9CFA74\",\"live\":\"0x5F9CFA74\",\"match\":1,\"contains\":1}]}"),
+              std::string::npos)
+        << lazy;
+    const size_t lhead = lazy.find("[") + 1;
+    std::vector<char> small(lhead + 320);
+    overlay_loader_dump_lazy_at(kBase, small.data(), static_cast<int>(small.size()));
+    EXPECT_EQ(std::string(small.data()), lazy.substr(0, lhead) + "]}") << "entries need more than 320 bytes left";
+
     ASSERT_EQ(dispatch(kBase), 1);
     const std::string ring = dump(overlay_loader_dump_native_ring, 4096);
     EXPECT_NE(ring.find("\"recent\":[{\"addr\":\"0x80110000\",\"crc\":"), std::string::npos) << ring;
