@@ -143,6 +143,7 @@ uint32_t s_lazy_watched_code_gen = 1;
 uint32_t s_lazy_loader_gen = 1;
 uint32_t s_checked_regions[kCheckedRegionsCap];
 int s_checked_regions_n;
+int s_last_file_found;
 
 int s_native_exec = 1;
 int32_t s_active_stack[kActiveCap];
@@ -699,6 +700,7 @@ int try_load_region_impl(uint32_t seg, uint32_t phys) {
             c->load_failed = 1;
     }
     host_span_end(6, span, static_cast<int>(phys));
+    s_last_file_found = loaded;
     return loaded;
 }
 
@@ -1034,6 +1036,7 @@ void overlay_loader_registration_reset(void) {
     memo_clear();
     s_lazy_watched_code_gen = s_lazy_loader_gen = 1;
     s_checked_regions_n = 0;
+    s_last_file_found = 0;
     s_cand_overflow = s_no_manifest = s_pair_aliases = 0;
     s_valid_count = 0;
     s_load_last_us = s_load_max_us = s_load_total_us = 0;
@@ -1152,6 +1155,21 @@ int overlay_loader_dump_lazy_at(uint32_t pc, char *buffer, int size) {
     }
     psx_json_put_tail(&o, "]}");
     return psx_json_end(&o);
+}
+
+void overlay_loader_get_status(int *active, int32_t *valid, int *regions, char *cache_dir, int cache_dir_size,
+                               char *game_id, int game_id_size, uint32_t *region_out, int max, int *copied,
+                               uint32_t *last_crc, int *last_file_found) {
+    *active = overlay_loader_is_active();
+    *valid = s_valid_count;
+    *regions = s_checked_regions_n;
+    if (cache_dir && cache_dir_size > 0) snprintf(cache_dir, (size_t)cache_dir_size, "%s", overlay_cache_dir());
+    if (game_id && game_id_size > 0) snprintf(game_id, (size_t)game_id_size, "%s", overlay_cache_game_id());
+    int n = 0;
+    for (; region_out && n < max && n < s_checked_regions_n; n++) region_out[n] = s_checked_regions[n];
+    *copied = n;
+    *last_crc = s_last_crc;
+    *last_file_found = s_last_file_found;
 }
 
 void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,

@@ -321,6 +321,40 @@ TEST_F(ShadowCompare, ABlockedEntryIsNeverRunNatively) {
     EXPECT_EQ(dispatch(kBase), 1);
 }
 
+TEST_F(ShadowCompare, TheStatusGettersDescribeTheLoadedCache) {
+    int active = 0, regions = -1, copied = -1, found = -1;
+    int32_t valid = 0;
+    uint32_t crc = 1, region[4] = {};
+    char dir[512], game[2];
+    overlay_loader_get_status(&active, &valid, &regions, dir, sizeof dir, game, sizeof game, region, 4, &copied, &crc,
+                              &found);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(valid, static_cast<int32_t>(kKinds.size() + 1));
+    EXPECT_EQ(regions, 0);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(std::string(dir), (tmp.path() / "cache").string());
+    EXPECT_STREQ(game, "T") << "cut to its buffer";
+
+    // A miss in RAM that no routine covers looks for a file and finds none.
+    const uint32_t stray = 0x80180000u;
+    std::memcpy(memory_get_ram_ptr() + (stray & 0x1FFFFFu), kCode.data(), kCode.size() * 4);
+    EXPECT_EQ(dispatch(stray), 0);
+    overlay_loader_get_status(&active, &valid, &regions, nullptr, 0, nullptr, 0, region, 4, &copied, &crc, &found);
+    EXPECT_EQ(regions, 1);
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(found, 0);
+
+    int32_t v = 0, cands = 0, modules = 0;
+    uint32_t selfmod = 1, last = 0, rehashes = 0, miss = 1, last2 = 0;
+    overlay_loader_get_reload_debug(&v, &selfmod, &cands, &modules, &last, &rehashes, &miss, &last2);
+    EXPECT_EQ(v, valid);
+    EXPECT_EQ(cands, static_cast<int32_t>(kKinds.size() + 1));
+    EXPECT_EQ(modules, 1);
+    EXPECT_EQ(selfmod, 0u);
+    EXPECT_EQ(last, last2);
+}
+
 std::string dump(int (*fn)(char *, int), int size) {
     std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 1), '#');
     const int n = fn(buf.data(), size);
