@@ -36,8 +36,8 @@ int s_shadow_scheduler_bail;
 // What the comparison changes and puts back.
 struct Saved {
     int native_exec;
-    int irq_suppress;
-    uint32_t irq_ratelimit;
+    uint32_t irq_calls;
+    uint64_t irq_suppressed;
     int32_t mmio_watch;
     uint32_t exec_phase;
     uint32_t call_bail;
@@ -67,20 +67,21 @@ void save_and_enter() {
     s_in_shadow = 1;
     s_shadow_epoch = psx_exception_setjmp_epoch();
     s_saved.native_exec = overlay_loader_get_native_exec();
-    uint64_t suppressed = 0;
-    overlay_loader_get_irq_suppress(&s_saved.irq_suppress, &s_saved.irq_ratelimit, &suppressed);
+    overlay_module_irq_counters(&s_saved.irq_calls, &s_saved.irq_suppressed);
     s_saved.mmio_watch = g_shadow_mmio_watch;
     s_saved.exec_phase = g_exec_phase;
     s_saved.call_bail = g_psx_call_bail;
     s_saved.func_addr = g_debug_current_func_addr;
-    overlay_loader_set_irq_suppress(1, s_saved.irq_ratelimit);
+    // Interrupt checks of native code are suppressed while a comparison
+    // runs (the module layer asks psx_overlay_shadow_diff_active).
     overlay_loader_set_native_exec(0);
     s_shadow_scheduler_bail = 0;
 }
 
 // What the replay steps change (execution phase, call bail, current
-// function) and the memory-access watch.
+// function, the interrupt-check counters) and the memory-access watch.
 void restore_replay_state() {
+    overlay_module_set_irq_counters(s_saved.irq_calls, s_saved.irq_suppressed);
     g_shadow_mmio_watch = s_saved.mmio_watch;
     g_exec_phase = s_saved.exec_phase;
     g_psx_call_bail = s_saved.call_bail;
@@ -91,7 +92,6 @@ void leave() {
     s_in_shadow = 0;
     s_shadow_cand = -1;
     overlay_loader_set_native_exec(s_saved.native_exec);
-    overlay_loader_set_irq_suppress(s_saved.irq_suppress, s_saved.irq_ratelimit);
 }
 
 void shadow_escape_cleanup() {
