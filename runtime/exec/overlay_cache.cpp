@@ -331,6 +331,9 @@ void overlay_loader_check_cache(void) {}
 
 int overlay_loader_is_active(void) { return s_active; }
 
+const char *overlay_cache_dir(void) { return s_cache_dir; }
+const char *overlay_cache_game_id(void) { return s_game_id; }
+
 void overlay_cache_tag(char *out, size_t size) {
     snprintf(out, size, "cg%d_%08x_gc%08x_f%u", OVERLAY_CODEGEN_GENERATION, OVERLAY_CODEGEN_HASH, s_config_hash,
              OVERLAY_CODEGEN_FLAVOUR);

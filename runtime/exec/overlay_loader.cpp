@@ -24,6 +24,9 @@
 #include "exec/overlay_manifest.h"
 #include "exec/overlay_module.h"
 #include "exec/overlay_paths.h"
+#include "exec/overlay_shadow.h"
+#include "diag/json_out.h"
+#include "exec/loader_diag.h"
 #include "exec/overlay_validate.h"
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
@@ -140,6 +143,7 @@ uint32_t s_lazy_watched_code_gen = 1;
 uint32_t s_lazy_loader_gen = 1;
 uint32_t s_checked_regions[kCheckedRegionsCap];
 int s_checked_regions_n;
+int s_last_file_found;
 
 int s_native_exec = 1;
 int32_t s_active_stack[kActiveCap];
@@ -642,11 +646,16 @@ void consider(overlay_lazy_entry &le, uint32_t region, int32_t *exact, int32_t *
     if (file_better(ci, *complete) && file_complete(ci)) *complete = ci;
 }
 
-uint32_t located_region(uint32_t phys) {
+// The start of the run of dirty pages that holds phys, not below its floor.
+uint32_t recovered_region(uint32_t phys) {
     uint32_t page = phys >> 12;
     uint32_t floor_page = phys < kTextFloor ? 0 : phys < g_overlay_region_floor ? kTextFloor >> 12 : g_overlay_region_floor >> 12;
     while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) page--;
-    uint32_t region = page << 12;
+    return page << 12;
+}
+
+uint32_t located_region(uint32_t phys) {
+    const uint32_t region = recovered_region(phys);
     bool seen = false;
     for (int i = 0; i < s_checked_regions_n && !seen; i++) seen = s_checked_regions[i] == region;
     if (!seen && s_checked_regions_n < kCheckedRegionsCap) s_checked_regions[s_checked_regions_n++] = region;
@@ -691,6 +700,7 @@ int try_load_region_impl(uint32_t seg, uint32_t phys) {
             c->load_failed = 1;
     }
     host_span_end(6, span, static_cast<int>(phys));
+    s_last_file_found = loaded;
     return loaded;
 }
 
@@ -754,6 +764,26 @@ bool lazy_entry_at(uint32_t phys) {
     return false;
 }
 
+// Whether the shadow comparison looks at this routine: every one without
+// a filter address; else the routine at the filter address, one whose
+// ranges hold it, or one overlapping the ranges of a routine entered there.
+bool cand_selected_for_diff(int32_t ci) {
+    const uint32_t filter = overlay_shadow_diff_addr();
+    if (filter == 0) return true;
+    const Candidate &c = s_cand[ci];
+    if (c.addr == filter || in_ranges(filter, c.start, c.len, c.nranges)) return true;
+    for (int32_t oi = idx_find(filter); oi >= 0; oi = s_cand[oi].next) {
+        const Candidate &o = s_cand[oi];
+        if (oi == ci || o.addr != filter) continue;
+        for (int32_t r = 0; r < c.nranges; r++)
+            for (int32_t q = 0; q < o.nranges; q++) {
+                const uint32_t a = c.start[r] & kPhysMask, b = o.start[q] & kPhysMask;
+                if (a < b + o.len[q] && b < a + c.len[r]) return true;
+            }
+    }
+    return false;
+}
+
 // Runs a chosen candidate: 1 when it ran and the context holds the
 // continuation.
 int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
@@ -764,7 +794,21 @@ int run_candidate(CPUState *ctx, int32_t ci, uint32_t pc, bool range_path) {
         probe_outcome(phys, 3);
         return 0;
     }
-    if (!s_native_exec) {
+    // The routine a shadow comparison is replaying runs natively on its
+    // interior entries without being compared or held back again.
+    const bool replaying = overlay_shadow_replaying_candidate() == ci;
+    if (!replaying && overlay_shadow_diff_mode() && phys >= kTextFloor && !psx_overlay_shadow_diff_active() &&
+        (overlay_shadow_diff_addr() != 0 || c.shadow_passes < PSX_SHADOW_PASS_LIMIT) && cand_selected_for_diff(ci)) {
+        if (!range_path && !psx_get_in_exception()) {
+            overlay_shadow_run(ctx, ci, pc);
+            return 1;
+        }
+        s_diffgate_interp++;
+        s_disp_interp++;
+        probe_outcome(phys, 5);
+        return 0;
+    }
+    if (!replaying && (!s_native_exec || overlay_native_blocked(c.addr) || (range_path && overlay_native_blocked(pc)))) {
         s_would_run_native++;
         s_disp_interp++;
         probe_outcome(phys, 4);
@@ -992,6 +1036,7 @@ void overlay_loader_registration_reset(void) {
     memo_clear();
     s_lazy_watched_code_gen = s_lazy_loader_gen = 1;
     s_checked_regions_n = 0;
+    s_last_file_found = 0;
     s_cand_overflow = s_no_manifest = s_pair_aliases = 0;
     s_valid_count = 0;
     s_load_last_us = s_load_max_us = s_load_total_us = 0;
@@ -1009,6 +1054,163 @@ void overlay_loader_mark_registered_exact(void) {
 }
 
 void overlay_loader_perf_diag_enable(void) { s_hot_enabled = 1; }
+
+int overlay_loader_dump_native_ring(char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
+    psx_json_put(&o, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+                 s_native_exec, (unsigned long long)s_native_calls_total, (unsigned long long)s_would_run_native,
+                 s_native_inprogress);
+    for (uint32_t i = 0; i < kNringN && psx_json_room(&o) > 140; i++) {
+        const RingRecord &r = s_nring[(s_nring_pos - 1 - i) & (kNringN - 1)];
+        if (r.seq == 0) break;
+        if (!psx_json_put_item(&o, "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
+                               i ? "," : "", r.pc, r.crc, r.frame, (unsigned long long)r.seq, r.returned))
+            break;
+    }
+    psx_json_put_tail(&o, "]}");
+    return psx_json_end(&o);
+}
+
+namespace {
+// The RAM as it stands against what a candidate was compiled from.
+struct LiveView {
+    uint32_t live, gen;
+    int match;
+};
+LiveView live_view(const Candidate &c) {
+    uint32_t crc = 0;
+    const bool ok = overlay_ranges_crc(c.start, c.len, c.nranges, &crc) != 0;
+    return {ok ? crc : 0u, overlay_ranges_pagegen_sum(c.start, c.len, c.nranges), ok && crc == c.crc};
+}
+} // namespace
+
+int overlay_loader_dump_candidates(char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 2);
+    psx_json_put(&o, "[");
+    for (int32_t i = 0; i < s_cand_n && psx_json_room(&o) > 160; i++) {
+        const Candidate &c = s_cand[i];
+        const LiveView v = live_view(c);
+        if (!psx_json_put_item(&o,
+                               "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                               "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
+                               i ? "," : "", c.addr, c.state, c.nranges, c.crc, v.live, v.match, c.gen_sum, v.gen,
+                               c.owner, c.shadow_passes))
+            break;
+    }
+    psx_json_put_tail(&o, "]");
+    return psx_json_end(&o);
+}
+
+int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 2);
+    psx_json_put(&o, "[");
+    bool first = true;
+    for (int32_t i = idx_find(pc & kPhysMask); i >= 0 && psx_json_room(&o) > 180; i = s_cand[i].next) {
+        const Candidate &c = s_cand[i];
+        const LiveView v = live_view(c);
+        if (!psx_json_put_item(&o,
+                               "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,"
+                               "\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,"
+                               "\"diff_passes\":%u,\"device_touch\":%d}",
+                               first ? "" : ",", i, c.addr, c.seg, c.state, c.nranges, c.crc, v.live, v.match,
+                               c.gen_sum, v.gen, c.owner, c.shadow_passes, c.gated))
+            break;
+        first = false;
+    }
+    psx_json_put_tail(&o, "]");
+    return psx_json_end(&o);
+}
+
+int overlay_loader_dump_lazy_at(uint32_t pc, char *buffer, int size) {
+    const uint32_t phys = pc & kPhysMask;
+    PsxJsonOut o;
+    psx_json_begin(&o, buffer, size, 3); // "]}" and the terminator
+    psx_json_put(&o, "{\"recovered_region\":\"0x%08X\",\"entries\":[", recovered_region(phys));
+    bool first = true;
+    for (int32_t li = overlay_lazy_addr_head(phys); li >= 0 && psx_json_room(&o) > 320;) {
+        overlay_lazy_entry *le = overlay_lazy_at(li);
+        if (!le) break;
+        const int32_t next = le->next_same_addr;
+        overlay_cache_entry *c = overlay_cache_entry_at(le->cache_index);
+        if ((le->man.addr & kPhysMask) == phys && c) {
+            const char *slash = strrchr(c->path, '/');
+            uint32_t live = 0;
+            const bool ok = overlay_ranges_crc(le->man.start, le->man.len, le->man.nranges, &live) != 0;
+            if (!ok) live = 0;
+            if (!psx_json_put_item(&o,
+                                   "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\","
+                                   "\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                                   "\"match\":%d,\"contains\":%d}",
+                                   first ? "" : ",", li, le->cache_index, c->region, le->man.addr,
+                                   slash ? slash + 1 : c->path, c->manifest_count, c->indexed_count,
+                                   file_loaded(*c) ? 1 : 0, le->man.crc, live, ok && live == le->man.crc ? 1 : 0,
+                                   in_ranges(phys, le->man.start, le->man.len, le->man.nranges) ? 1 : 0))
+                break;
+            first = false;
+        }
+        li = next;
+    }
+    psx_json_put_tail(&o, "]}");
+    return psx_json_end(&o);
+}
+
+void overlay_loader_get_status(int *active, int32_t *valid, int *regions, char *cache_dir, int cache_dir_size,
+                               char *game_id, int game_id_size, uint32_t *region_out, int max, int *copied,
+                               uint32_t *last_crc, int *last_file_found) {
+    *active = overlay_loader_is_active();
+    *valid = s_valid_count;
+    *regions = s_checked_regions_n;
+    if (cache_dir && cache_dir_size > 0) snprintf(cache_dir, (size_t)cache_dir_size, "%s", overlay_cache_dir());
+    if (game_id && game_id_size > 0) snprintf(game_id, (size_t)game_id_size, "%s", overlay_cache_game_id());
+    int n = 0;
+    for (; region_out && n < max && n < s_checked_regions_n; n++) region_out[n] = s_checked_regions[n];
+    *copied = n;
+    *last_crc = s_last_crc;
+    *last_file_found = s_last_file_found;
+}
+
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc2) {
+    *valid = s_valid_count;
+    *selfmod = s_selfmod;
+    *candidates = s_cand_n;
+    *modules = s_ndlls;
+    *last_crc = s_last_crc;
+    *rehashes = s_rehashes;
+    *rehash_miss = s_rehash_miss;
+    *last_crc2 = s_last_crc;
+}
+
+uint32_t overlay_loader_shadow_cand_addr(int32_t ci) { return s_cand[ci].addr; }
+
+void overlay_loader_shadow_call_cand(int32_t ci, CPUState *ctx) {
+    const Candidate &c = s_cand[ci];
+    overlay_module_call(c.fn, ctx, c.owner >= 0 && c.owner < kOwnerCap ? s_dll_flush[c.owner] : nullptr);
+}
+
+void overlay_loader_shadow_pass(int32_t ci) {
+    if (s_cand[ci].shadow_passes < PSX_SHADOW_PASS_LIMIT) s_cand[ci].shadow_passes++;
+}
+
+void overlay_loader_shadow_gate(int32_t ci) {
+    s_cand[ci].shadow_passes = 0;
+    s_cand[ci].gated = 1;
+}
+
+void overlay_loader_shadow_blacklist(int32_t ci) {
+    Candidate &c = s_cand[ci];
+    if (c.state == kBlacklisted) return;
+    if (c.state == kValid && s_valid_count > 0) s_valid_count--;
+    c.state = kBlacklisted;
+    overlay_loader_msg("blacklist shadow scheduler divergence 0x%08X", c.addr);
+}
+
+uint32_t overlay_loader_shadow_passes(int32_t ci) { return s_cand[ci].shadow_passes; }
+int overlay_loader_shadow_gated(int32_t ci) { return s_cand[ci].gated; }
 
 int overlay_loader_set_native_exec(int on) {
     s_native_exec = on != 0;

@@ -140,6 +140,29 @@ typedef struct overlay_loader_dispatch_stats {
 } overlay_loader_dispatch_stats;
 void overlay_loader_get_dispatch_stats(overlay_loader_dispatch_stats *out);
 
+/* --- Diagnostics: JSON into a caller buffer, the length written. --- */
+/* The native-call ring, newest first. */
+int overlay_loader_dump_native_ring(char *buffer, int size);
+/* Every candidate with its code checked against the RAM now. */
+int overlay_loader_dump_candidates(char *buffer, int size);
+/* The candidates at pc's physical address. */
+int overlay_loader_dump_candidates_at(uint32_t pc, char *buffer, int size);
+/* The region a lazy load at pc would look for and the lazy manifest
+ * entries at exactly pc. */
+int overlay_loader_dump_lazy_at(uint32_t pc, char *buffer, int size);
+/* Whether the loader is active, the valid count, the regions lazy loads
+ * looked for (up to max copied), the cache folder and game id (cut to
+ * their buffers), the last CRC, and whether the last lazy load found a
+ * file. */
+void overlay_loader_get_status(int *active, int32_t *valid, int *regions, char *cache_dir, int cache_dir_size,
+                               char *game_id, int game_id_size, uint32_t *region_out, int max, int *copied,
+                               uint32_t *last_crc, int *last_file_found);
+/* Valid count, self-modification blacklists, candidates, modules, last
+ * CRC, re-hashes, failed re-hashes, last CRC. */
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *candidates, int32_t *modules,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc2);
+
 #ifdef __cplusplus
 }
 #endif

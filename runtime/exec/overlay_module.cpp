@@ -305,6 +305,16 @@ int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit) {
     return s_suppress_irq;
 }
 
+void overlay_module_irq_counters(uint32_t *callcount, uint64_t *suppressed) {
+    *callcount = s_irq_callcount;
+    *suppressed = s_irq_suppressed;
+}
+
+void overlay_module_set_irq_counters(uint32_t callcount, uint64_t suppressed) {
+    s_irq_callcount = callcount;
+    s_irq_suppressed = suppressed;
+}
+
 void overlay_loader_get_irq_suppress(int *on, uint32_t *ratelimit, uint64_t *suppressed) {
     if (on) *on = s_suppress_irq;
     if (ratelimit) *ratelimit = s_irq_ratelimit;

@@ -142,6 +142,10 @@ void overlay_module_call(overlay_routine_fn routine, struct CPUState *ctx, overl
 /* --- Interrupt-check policy (debug commands and start-up). --- */
 int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit);
 void overlay_loader_get_irq_suppress(int *on, uint32_t *ratelimit, uint64_t *suppressed);
+/* The rate-limit call count and the suppressed-check count, read and put
+ * back around a shadow comparison's native replay. */
+void overlay_module_irq_counters(uint32_t *callcount, uint64_t *suppressed);
+void overlay_module_set_irq_counters(uint32_t callcount, uint64_t suppressed);
 /* Cycle budget between two checks (0 = off); forgets the last check. */
 void overlay_loader_set_irq_budget(uint32_t cycles);
 /* Skip checks while only the CD-ROM interrupt is pending. */
