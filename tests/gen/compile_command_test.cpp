@@ -2,8 +2,7 @@
 // runtime compiler: it reads a captures file of a guest program's code,
 // publishes a module of each tier into the cache folder the loader scans,
 // and reports the run on its result line. The captures file's path cannot
-// change what runs. (Committing published modules belongs to module
-// loading; here the run ends at the published files and the result line.)
+// change what runs; a committed module then serves the program's code.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +17,8 @@
 #include "exec/overlay_cache.h"
 #include "exec/overlay_capture.h"
 #include "exec/overlay_module.h"
+#include "cases_work.h"
+#include "exec/overlay_loader.h"
 #include "guest_harness.h"
 #include "support/test_support.h"
 
@@ -176,6 +177,36 @@ TEST_F(CompileCommand, BadInputFailsTheRunWithAResultLine) {
         EXPECT_NE(st["last_exit"], 0);
         EXPECT_NE(std::string(st["output_tail"]).find("bad.json"), std::string::npos) << "the message names the file";
     }
+}
+
+} // namespace
+
+namespace {
+
+// End to end: the program's captured code is compiled by the command, the
+// runtime compiler commits the published module, and the program then runs
+// with its code served natively, ending as it does interpreted.
+TEST_F(CompileCommand, CapturedCodeIsCompiledCommittedAndServedNatively) {
+    const fs::path captures = write_captures("overlay_captures.json");
+    overlay_cache_reset();
+    overlay_loader_init(cache.c_str(), "TOV", 0xC0DEu);
+    const int32_t before = overlay_loader_registered_count();
+    nlohmann::json st = run(captures, "gcc");
+    ASSERT_EQ(st["shard_ok"], 1) << st["output_tail"];
+    ASSERT_GT(overlay_loader_registered_count(), before) << overlay_loader_last_msg();
+
+    uint64_t native_before = 0, native_after = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &native_before, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    qv_guest_results_mut()->param = 3;
+    const QvGuestRun r = qv_guest_run(&cpu, 600);
+    ASSERT_TRUE(r.finished) << r.error << " at 0x" << std::hex << r.stop_pc;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &native_after, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    EXPECT_GT(native_after, native_before) << "no routine of the program ran natively";
+    const QvGuestResults *res = qv_guest_results();
+    ASSERT_EQ(res->count, 1u);
+    EXPECT_EQ(res->values[0], qv_workload(3));
 }
 
 } // namespace
