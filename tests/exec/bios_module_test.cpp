@@ -12,6 +12,7 @@
 
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
+#include "support/forged_rom.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,28 +22,7 @@ namespace {
 const fs::path kModules = QV_BIOS_MODULES_DIR;
 constexpr uint32_t kScph1001 = 0x37157331u;
 
-// The test ROM with its last four bytes chosen so the CRC-32 is `target`.
-std::vector<uint8_t> forged_rom(uint32_t target) {
-    std::vector<uint8_t> rom = qvtest::read_file(QV_TEST_ROM_BIN);
-    EXPECT_EQ(rom.size(), 0x80000u);
-    uint32_t table[256];
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[i] = c;
-    }
-    const uint32_t fwd = ~static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size() - 4)));
-    uint32_t reg = ~target;
-    for (int k = 0; k < 4; k++) {
-        uint32_t j = 0;
-        while ((table[j] >> 24) != (reg >> 24)) j++;
-        reg = ((reg ^ table[j]) << 8) | j;
-    }
-    const uint32_t patch = reg ^ fwd;
-    std::memcpy(&rom[rom.size() - 4], &patch, 4);
-    EXPECT_EQ(static_cast<uint32_t>(crc32(0, rom.data(), static_cast<uInt>(rom.size()))), target);
-    return rom;
-}
+using qvtest::forged_rom;
 
 const struct psx_bios_image kBundledImage = {0, 0, 0, 0, 0, 0x80000u, 1, 0, "", "BUNDLED-TEST", 1};
 void no_dispatch(CPUState *, uint32_t) {}

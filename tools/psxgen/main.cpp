@@ -2,6 +2,7 @@
 //   psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin]
 //   psxgen --overlay --captures FILE --out-dir DIR
 //   psxgen --overlay --ram FILE --load-addr ADDR --entry ADDR... --out-dir DIR
+//   psxgen --bios-module --dump BIOS --toolchain DIR --stem STEM --out FILE.so [...]
 // Overlay mode writes <region>_<checksum>.c and .ranges per window into DIR
 // and prints "overlay <stem> <routines>" for each (or "overlay-failed ADDR",
 // "overlay-skipped ADDR" for a window without entries).
@@ -103,6 +104,7 @@ int overlay_main(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--overlay") == 0) return overlay_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bios-module") == 0) return psxgen::bios_module_main(argc, argv);
     std::string elf_path, layout_path, out_path, rom_path;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];

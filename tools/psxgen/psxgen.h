@@ -122,6 +122,26 @@ OverlayModule overlay_build(const OverlayWindow &w, const std::string &origin);
 // The windows of an overlay_captures.json file (KSEG0 entries).
 std::vector<OverlayWindow> overlay_read_captures(const std::string &path);
 
+// The C99 prelude overlay and BIOS modules are compiled against: the
+// contract's helpers reaching the host only through the callback table
+// (overlay_init), with guest cycles kept in the module.
+std::string overlay_prelude();
+// The end of the code reachable from start inside [start, limit):
+// fall-through, branch and jump targets inside, the code after a call; a jr
+// or a jump out ends a path after its delay slot.
+uint32_t reach_end(const ElfFile &elf, uint32_t start, uint32_t limit);
+
+// BIOS-module mode: a raw BIOS image becomes a native module (C source)
+// whose backend runs the routines found from the reset and exception
+// vectors and hands the rest to the host.
+struct BiosModuleSource {
+    std::string c_source;
+    size_t routines = 0;
+};
+BiosModuleSource bios_module_build(const std::vector<uint8_t> &image, const std::string &origin,
+                                   const std::string &image_id);
+int bios_module_main(int argc, char **argv);
+
 // Physical table key of a home address (kernel keys by RAM address, shell
 // keys by ROM address, everything else by its physical address).
 uint32_t table_key(const Layout &layout, uint32_t home);

@@ -1,0 +1,124 @@
+// Retail BIOS modules built by the real generator: the runtime's acquire
+// runs psxgen in BIOS-module mode on the test ROM (forged to a known
+// retail CRC-32), which translates the code it reaches from the vectors,
+// compiles the module with the C compiler and publishes it where the
+// runtime asked; the runtime then loads and registers it, and the machine
+// boots from reset through it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_bios_module.h"
+#include "exec/psx_scheduler.h"
+#include "psx_cpu.h"
+#include "rom.h"
+#include "support/forged_rom.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kScph1001 = 0x37157331u;
+
+const struct psx_bios_image kBundledImage = {0, 0, 0, 0, 0, 0x80000u, 1, 0, "", "BUNDLED-TEST", 1};
+void no_dispatch(CPUState *, uint32_t) {}
+int no_call(CPUState *, uint32_t, uint32_t) { return 1; }
+const psx_bios_backend kBundled = {&kBundledImage, no_dispatch, no_call, nullptr, 0, nullptr, 0};
+
+class BiosModuleGen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_bios_register(&kBundled);
+        base = tmp.path() / "exe dir";
+        const fs::path tc = base / "overlay_toolchain";
+        fs::create_directories(tc / "include" / "exec");
+        fs::create_symlink(QV_PSXGEN_EXE, tc / "psxgen");
+        std::ofstream(tc / "compiler.txt") << QV_CC << "\n";
+        // The headers a module is compiled against, staged as a toolchain
+        // folder beside the executable holds them.
+        const fs::path inc = QV_RUNTIME_INCLUDE_DIR;
+        fs::copy_file(inc / "psx_cpu.h", tc / "include" / "psx_cpu.h");
+        fs::copy_file(inc / ".." / "exec" / "psx_bios_backend.h", tc / "include" / "exec" / "psx_bios_backend.h");
+        image = qvtest::forged_rom(kScph1001);
+        rom = tmp.write("bios.bin", image);
+    }
+    const psx_bios_backend *acquire() {
+        char err[512] = "";
+        const psx_bios_backend *b = psx_bios_module_acquire(rom.c_str(), base.c_str(), 1, err, sizeof err);
+        EXPECT_NE(b, nullptr) << err;
+        return b;
+    }
+    static uint32_t ram(uint32_t p) {
+        uint32_t w;
+        std::memcpy(&w, memory_get_ram_ptr() + p, 4);
+        return w;
+    }
+    static void poke(uint32_t p, uint32_t w) { std::memcpy(memory_get_ram_ptr() + p, &w, 4); }
+    qvtest::TempDir tmp;
+    fs::path base, rom;
+    std::vector<uint8_t> image;
+};
+
+TEST_F(BiosModuleGen, AcquireBuildsLoadsAndRegistersTheModuleDescribingTheImage) {
+    const psx_bios_backend *b = acquire();
+    ASSERT_NE(b, nullptr);
+    char path[1400];
+    ASSERT_EQ(psx_bios_module_cache_path(base.c_str(), "SCPH1001", kScph1001, path, sizeof path), 1);
+    EXPECT_TRUE(fs::is_regular_file(path)) << "the module is published at the path the runtime asked for";
+    ASSERT_NE(b->image, nullptr);
+    EXPECT_EQ(b->image->crc32, kScph1001);
+    EXPECT_EQ(b->image->size, 0x80000u);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < image.size(); i += 4) {
+        uint32_t w;
+        std::memcpy(&w, &image[i], 4);
+        sum += w;
+    }
+    EXPECT_EQ(b->image->image_wordsum, sum);
+    EXPECT_EQ(std::strlen(b->image->sha256), 64u);
+    EXPECT_EQ(b->image->bundled, 0u);
+    EXPECT_STREQ(b->image->image_id, "SCPH1001");
+    EXPECT_EQ(psx_bios_find("SCPH1001"), b);
+    EXPECT_EQ(acquire(), b) << "a module already loaded is served again without a build";
+}
+
+TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
+    const psx_bios_backend *b = acquire();
+    ASSERT_NE(b, nullptr);
+    CPUState cpu{};
+    psx_ram_reset_size_request();
+    psx_cycles_reset_for_boot();
+    memory_init(rom.c_str());
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+    psx_cpu_state_init(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    ASSERT_EQ(psx_bios_activate(b), 1);
+    poke(ROM_EXE_MODE, MODE_EVENTS);
+    psx_scheduler_run(&cpu);
+    EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC);
+    EXPECT_EQ(ram(ROM_RESET_FALLBACK), 0u);
+    auto res = [](uint32_t i) { return ram(ROM_EXE_RESULTS + 4 * i); };
+    // The kernel's own answers to the EXE's event calls.
+    EXPECT_EQ(res(0), 0xF1000000u) << "OpenEvent takes the first free block";
+    EXPECT_EQ(res(1), 1u) << "EnableEvent";
+    EXPECT_EQ(res(2), 0u) << "TestEvent before delivery";
+    EXPECT_EQ(res(4), 1u) << "TestEvent after delivery";
+    EXPECT_EQ(res(5), 0u) << "TestEvent consumed the delivery";
+    EXPECT_EQ(res(7), 2u) << "the handler ran for the two deliveries while enabled";
+    EXPECT_EQ(res(9), 0xFFFFFFFFu) << "OpenEvent on a full table";
+    EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+}
+
+} // namespace
