@@ -18,8 +18,10 @@
 #include "core/psx_ram_geometry.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
+#include "exec/psx_dispatch_loop.h"
 #include "exec/psx_scheduler.h"
 #include "psx_cpu.h"
+#include "psxgen.h"
 #include "rom.h"
 #include "support/forged_rom.h"
 #include "support/test_support.h"
@@ -119,6 +121,32 @@ TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     EXPECT_EQ(res(7), 2u) << "the handler ran for the two deliveries while enabled";
     EXPECT_EQ(res(9), 0xFFFFFFFFu) << "OpenEvent on a full table";
     EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+    // The host's dispatch loop never ran: every table routine counted was
+    // one of the module's.
+    EXPECT_GT(g_dispatch_static_hits, 0u) << "the reset code ran in the module";
+}
+
+// The generator alone: the routines start at the two vectors and at call
+// targets reached from them, the bytes never reached (the kernel and shell
+// copies, data) are not read as code, and a short image is refused.
+TEST(BiosModuleGenSource, TranslatesOnlyWhatTheVectorsReach) {
+    const std::vector<uint8_t> image = qvtest::read_file(QV_TEST_ROM_BIN);
+    const psxgen::BiosModuleSource src = psxgen::bios_module_build(image, "rom.bin", "SCPH1001");
+    EXPECT_GE(src.routines, 2u);
+    EXPECT_NE(src.c_source.find("void bios_BFC00000(CPUState *c) {"), std::string::npos) << "reset vector";
+    EXPECT_NE(src.c_source.find("void bios_BFC00180(CPUState *c) {"), std::string::npos) << "exception vector";
+    EXPECT_NE(src.c_source.find("\"SCPH1001\""), std::string::npos);
+    // The last word of the ROM is the forging word, never code.
+    EXPECT_EQ(src.c_source.find("bios_BFC7FFFC"), std::string::npos);
+    for (size_t n : {size_t(0), size_t(0x7FFFC)}) {
+        std::vector<uint8_t> shorter(image.begin(), image.begin() + std::ptrdiff_t(n));
+        try {
+            psxgen::bios_module_build(shorter, "short.bin", "SCPH1001");
+            ADD_FAILURE() << "a " << n << "-byte image was accepted";
+        } catch (const psxgen::GenError &e) {
+            EXPECT_NE(std::string(e.what()).find("short.bin"), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace

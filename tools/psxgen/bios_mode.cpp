@@ -92,6 +92,7 @@ const char *kModuleCode = R"(
 static struct {
     int (*ram_dispatch)(CPUState *, uint32_t, uint32_t);
     void (*unknown)(CPUState *, uint32_t, uint32_t);
+    uint64_t *static_hits;
 } bm;
 
 static const bm_routine *bm_find(uint32_t p) {
@@ -126,6 +127,7 @@ static int bm_loop(CPUState *c, uint32_t pc, uint32_t ret) {
             bm_missed = 0;
             ovl_punt_pc = 0;
             c->pc = p == rt->lo ? 0u : (p | 0xA0000000u);
+            (*bm.static_hits)++;
             rt->fn(c);
             if (bm_missed) {
                 bm_missed = 0;
@@ -169,8 +171,9 @@ int psx_bios_module_init(void *const *cb, const void *host) {
     if (size != BM_HOST_TABLE_SIZE) return 0;
     overlay_init(cb);
     memcpy(&bm.ram_dispatch, h + 8 + BM_HOST_RAM_DISPATCH * sizeof(void *), sizeof bm.ram_dispatch);
+    memcpy(&bm.static_hits, h + 8 + BM_HOST_STATIC_HITS * sizeof(void *), sizeof bm.static_hits);
     memcpy(&bm.unknown, &cb[OVL_CB_UNKNOWN], sizeof bm.unknown);
-    return bm.ram_dispatch && bm.unknown && ovl.call_bail;
+    return bm.ram_dispatch && bm.static_hits && bm.unknown && ovl.call_bail;
 }
 
 const psx_bios_backend *psx_bios_module_backend(void) { return &bm_backend; }
@@ -265,8 +268,9 @@ BiosModuleSource bios_module_build(const std::vector<uint8_t> &image, const std:
     o += "#define BM_ABI " + std::to_string(PSX_BIOS_MODULE_ABI) + "u\n";
     o += "#define BM_CODEGEN_HASH 0x" + hex8(OVERLAY_CODEGEN_HASH) + "u\n";
     o += "#define BM_HOST_TABLE_SIZE " + std::to_string(PSX_BIOS_MODULE_HOST_TABLE_SIZE) + "u\n";
-    // dirty_ram_dispatch is the fifth pointer slot of the host table.
-    o += "#define BM_HOST_RAM_DISPATCH 4\n";
+    // Pointer slots of the host table: dirty_ram_dispatch and the count of
+    // table routines run.
+    o += "#define BM_HOST_RAM_DISPATCH 4\n#define BM_HOST_STATIC_HITS 16\n";
     o += "#define OVL_CB_UNKNOWN " + std::to_string(OVERLAY_CB_UNKNOWN_DISPATCH) + "\n\n";
     o += desc;
     o += "/* Set when a routine was entered where it has no resume point. */\nstatic uint32_t bm_missed;\n";
