@@ -126,6 +126,35 @@ TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     EXPECT_GT(g_dispatch_static_hits, 0u) << "the reset code ran in the module";
 }
 
+TEST_F(BiosModuleGen, ACompileFailureIsReportedAndPublishesNothing) {
+    // Without the headers the module cannot be compiled.
+    fs::remove_all(base / "overlay_toolchain" / "include");
+    char err[512] = "";
+    EXPECT_EQ(psx_bios_module_acquire(rom.c_str(), base.c_str(), 1, err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "psxgen exited 1 (see log above)");
+    char path[1400];
+    ASSERT_EQ(psx_bios_module_cache_path(base.c_str(), "SCPH1001", kScph1001, path, sizeof path), 1);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(fs::path(path).parent_path())) << "no partial file is left beside the module";
+}
+
+// The module compiled by tcc, the toolchain's other compiler, passes the
+// loader's checks as well.
+TEST_F(BiosModuleGen, AModuleBuiltWithTccLoads) {
+    if (!*QV_TCC) GTEST_SKIP() << "no tcc on this machine";
+    const fs::path out = tmp.path() / "tcc" / "SCPH1001.so";
+    fs::create_directories(out.parent_path());
+    const qvtest::ProcessResult r = qvtest::run_process(
+        {QV_PSXGEN_EXE, "--bios-module", "--dump", rom.string(), "--toolchain", (base / "overlay_toolchain").string(),
+         "--stem", "SCPH1001", "--out", out.string(), "--compiler", "tcc", "--tcc", QV_TCC});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("PSX_BIOS_MODULE_PUBLISHED"), std::string::npos);
+    char err[256] = "";
+    const psx_bios_backend *b = psx_bios_module_load(out.c_str(), err, sizeof err);
+    ASSERT_NE(b, nullptr) << err;
+    EXPECT_EQ(b->image->crc32, kScph1001);
+}
+
 // The generator alone: the routines start at the two vectors and at call
 // targets reached from them, the bytes never reached (the kernel and shell
 // copies, data) are not read as code, and a short image is refused.

@@ -338,7 +338,15 @@ int bios_module_main(int argc, char **argv) {
         (compiler == "tcc" && tcc.empty()))
         return usage();
     char tmpl[] = "/tmp/psxgen-bios-XXXXXX";
-    std::string work;
+    std::string work, c_path, so_path;
+    // The work folder goes whatever happens; the compiler's messages are
+    // already in the log.
+    auto clean = [&] {
+        if (work.empty()) return;
+        ::unlink(c_path.c_str());
+        ::unlink(so_path.c_str());
+        ::rmdir(work.c_str());
+    };
     try {
         std::printf("dump: reading %s\n", dump.c_str());
         std::vector<uint8_t> image = read_all(dump);
@@ -347,7 +355,8 @@ int bios_module_main(int argc, char **argv) {
         std::printf("emit: %zu routines\n", src.routines);
         if (!mkdtemp(tmpl)) throw GenError("psxgen: cannot make a work folder in /tmp");
         work = tmpl;
-        const std::string c_path = work + "/" + stem + ".c", so_path = work + "/" + stem + ".so";
+        c_path = work + "/" + stem + ".c";
+        so_path = work + "/" + stem + ".so";
         {
             std::ofstream f(c_path, std::ios::binary);
             f << src.c_source;
@@ -365,19 +374,14 @@ int bios_module_main(int argc, char **argv) {
             throw GenError("psxgen: " + dump + ": the compiler " + cmd[0] + " exited " + std::to_string(code));
         std::printf("self-check: %s\n", so_path.c_str());
         publish(out, read_all(so_path));
-        ::unlink(c_path.c_str());
-        ::unlink(so_path.c_str());
-        ::rmdir(work.c_str());
+        clean();
         std::printf("PSX_BIOS_MODULE_PUBLISHED %s\n", out.c_str());
         std::fflush(stdout);
         return 0;
     } catch (const GenError &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
-        if (!work.empty()) {
-            // The source stays for a look at what failed.
-            std::fprintf(stderr, "psxgen: the generated source is kept in %s\n", work.c_str());
-        }
+        clean();
         return 1;
     }
 }
