@@ -36,6 +36,21 @@ uint32_t empty_batch_limit() {
     return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d);
 }
 
+// Cycles that never join a batch: a lockstep replay or conservative event
+// stepping advances at once, device service only counts. 1 when n went one
+// of those ways.
+bool charged_unbatched(uint32_t n) {
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles(n);
+        return true;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return true;
+    }
+    return false;
+}
+
 void charge_scaled(uint32_t n) {
     uint64_t p = static_cast<uint64_t>(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
     g_psx_gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
@@ -45,14 +60,7 @@ void charge_scaled(uint32_t n) {
         return;
     }
     if (n == 0) return;
-    if (g_ls_replay_active || g_event_step_conservative) {
-        psx_advance_cycles(n);
-        return;
-    }
-    if (psx_in_device_service) {
-        psx_cycle_count += n;
-        return;
-    }
+    if (charged_unbatched(n)) return;
     if (g_psx_cyc_batch == 0) s_gcs_batch_limit = empty_batch_limit();
     uint64_t s = static_cast<uint64_t>(g_psx_cyc_batch) + n;
     if (s < s_gcs_batch_limit) {
@@ -203,14 +211,7 @@ void psx_cyc_charge_slow(uint32_t n) {
         return;
     }
     if (n == 0) return;
-    if (g_ls_replay_active || g_event_step_conservative) {
-        psx_advance_cycles(n);
-        return;
-    }
-    if (psx_in_device_service) {
-        psx_cycle_count += n;
-        return;
-    }
+    if (charged_unbatched(n)) return;
     if (g_psx_cyc_local_acc) {
         charge_local_acc(n);
         return;

@@ -39,20 +39,9 @@ const Routine kB = {0x80100110u, 0x80100100u, {kNop, kNop, kNop, kNop, kNop, kNo
 const Routine kC = {0x80100200u, 0x80100200u, {kNop, kNop, kJrRa, kNop}};
 const Routine kD = {0x80100300u, 0x80100300u, {kNop, kNop, kJrRa, kNop}};
 
-// CRC-32 (reflected, polynomial 0xEDB88320), bit by bit.
-uint32_t crc32_of(const std::vector<uint32_t> &words) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; b++) {
-            crc ^= (w >> (8 * b)) & 0xFFu;
-            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    return ~crc;
-}
-
 std::string entry_text(const Routine &r) {
     char buf[96];
-    snprintf(buf, sizeof buf, "F %08X %08X\nR %08X %zX\n", r.entry, crc32_of(r.words), r.start, r.words.size() * 4);
+    snprintf(buf, sizeof buf, "F %08X %08X\nR %08X %zX\n", r.entry, qvtest::crc32_words(r.words), r.start, r.words.size() * 4);
     return buf;
 }
 
@@ -423,7 +412,7 @@ TEST_F(OverlayLoader, AMissIsRememberedUntilCodeOrModulesChange) {
 // A manifest of n one-word routines from prefix0000 on, over RAM that
 // holds zeros.
 std::string wide_manifest(uint32_t prefix, int n) {
-    const uint32_t crc = crc32_of({0});
+    const uint32_t crc = qvtest::crc32_words({0});
     std::string text;
     char buf[64];
     for (int i = 0; i < n; i++) {

@@ -51,16 +51,6 @@ const std::vector<uint32_t> kSumCode = {
     addu(v0, v0, t0), bne(a1, zero, -5), nop, jr(ra), nop,
 };
 
-uint32_t crc32_of(const std::vector<uint32_t> &words) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; b++) {
-            crc ^= (w >> (8 * b)) & 0xFFu;
-            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    return ~crc;
-}
-
 void put(uint32_t addr, const std::vector<uint32_t> &words) {
     std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFFu), words.data(), words.size() * 4);
 }
@@ -96,7 +86,7 @@ TEST(OverlayLoaderGuest, AProgramServedByANativeModuleMatchesTheInterpreter) {
     const fs::path module = dir / "80030000_00000001.so";
     fs::copy_file(kModules / "loader_sum.so", module);
     char manifest[96];
-    snprintf(manifest, sizeof manifest, "F %08X %08X\nR %08X %zX\n", kSum, crc32_of(kSumCode), kSum,
+    snprintf(manifest, sizeof manifest, "F %08X %08X\nR %08X %zX\n", kSum, qvtest::crc32_words(kSumCode), kSum,
              kSumCode.size() * 4);
     std::ofstream(fs::path(module).replace_extension(".ranges"), std::ios::binary) << manifest;
 

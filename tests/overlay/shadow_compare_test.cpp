@@ -39,16 +39,6 @@ constexpr uint32_t kArg = 41;
 // addiu v0, a0, 1 / jr ra / nop
 const std::vector<uint32_t> kCode = {0x24820001u, 0x03E00008u, 0u};
 
-uint32_t crc32_of(const std::vector<uint32_t> &words) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; b++) {
-            crc ^= (w >> (8 * b)) & 0xFFu;
-            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    return ~crc;
-}
-
 uint32_t entry_of(uint32_t kind) { return kind == PSX_SHADOW_THREAD_SWITCH ? kSwitch : kBase + 0x100u * kind; }
 
 const std::vector<uint32_t> kKinds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18};
@@ -102,7 +92,7 @@ protected:
         for (uint32_t e : entries) {
             std::memcpy(memory_get_ram_ptr() + (e & 0x1FFFFFu), kCode.data(), kCode.size() * 4);
             char line[96];
-            snprintf(line, sizeof line, "F %08X %08X\nR %08X %zX\n", e, crc32_of(kCode), e, kCode.size() * 4);
+            snprintf(line, sizeof line, "F %08X %08X\nR %08X %zX\n", e, qvtest::crc32_words(kCode), e, kCode.size() * 4);
             manifest += line;
         }
         dirty_ram_mark_executable_range(kBase & 0x1FFFFFu, 0x2000u);

@@ -112,4 +112,14 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
     return r;
 }
 
+uint32_t crc32_words(const std::vector<uint32_t> &words) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; b++) {
+            crc ^= (w >> (8 * b)) & 0xFFu;
+            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    return ~crc;
+}
+
 } // namespace qvtest

@@ -60,6 +60,10 @@ protected:
 
 std::vector<uint8_t> read_file(const std::filesystem::path &path);
 
+// CRC-32 (reflected, polynomial 0xEDB88320) of little-endian words, worked
+// bit by bit: an expected value independent of the runtime's table code.
+uint32_t crc32_words(const std::vector<uint32_t> &words);
+
 // Runs a program to its end with extra environment entries ("NAME=value")
 // in a working folder (empty = this one); standard input is /dev/null.
 struct ProcessResult {
