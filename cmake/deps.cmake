@@ -5,3 +5,8 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# Configuration files (toml11 3.7), message formatting ({fmt} 9) and JSON
+# (nlohmann-json).
+find_package(toml11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
