@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/overlay_loader.h"
+#include "overlay/overlay_loader.h"
 #include "psx_env.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -15,7 +16,6 @@
 #include "core/psx_icache.h"
 #include "core/psx_ram_geometry.h"
 #include "core/timers.h"
-#include "cdrom/cdrom.h"
 #include "diag/card_read_summary.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
@@ -23,10 +23,10 @@
 #include "exec/data_shards.h"
 #include "exec/lockstep.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/overlay_loader.h"
 #include "gpu/gpu.h"
 #include "gte/pgxp.h"
 #include "mdec/mdec.h"
+#include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"

@@ -5,7 +5,7 @@
 
 #include "capture_fixture.h"
 #include "diag/debug_server.h"
-#include "exec/overlay_capture_deps.h"
+#include "overlay/overlay_capture_deps.h"
 
 namespace {
 

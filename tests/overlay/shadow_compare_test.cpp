@@ -17,16 +17,16 @@
 
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
-#include "exec/loader_diag.h"
-#include "exec/lockstep.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
-#include "exec/overlay_shadow.h"
+#include "exec/lockstep.h"
 #include "guest_harness.h"
+#include "overlay/loader_diag.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
+#include "overlay/overlay_shadow.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // wrappers it carries. Everything here runs on the guest-execution road
 // (native code calls it between setjmp and longjmp), so it is C-style and
 // owns nothing.
-#include "exec/overlay_module.h"
+#include "overlay/overlay_module.h"
 
 #include <stdlib.h>
 
@@ -15,7 +15,6 @@
 #include "diag/debug_server.h"
 #include "exec/exec_diag.h"
 #include "exec/interp_spans.h"
-#include "exec/overlay_loader.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
@@ -25,6 +24,7 @@
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
 #include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
 #include "widescreen/widescreen.h"
 
 namespace {

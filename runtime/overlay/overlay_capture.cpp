@@ -1,7 +1,7 @@
 // The overlay capture store. The DMA hooks run inside guest DMA on the
 // emulation thread, so everything they reach is written C-style: malloc'ed
 // buffers, explicit locking, nothing that needs a destructor.
-#include "exec/overlay_capture.h"
+#include "overlay/overlay_capture.h"
 
 #include <atomic>
 #include <cerrno>

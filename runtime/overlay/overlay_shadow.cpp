@@ -2,7 +2,7 @@
 // longjmp (an exception may leave the interpreter or the native replay at
 // any point), so it owns no C++ object with a destructor and all of its
 // state is plain statics that the escape fix-ups can put back.
-#include "exec/overlay_shadow.h"
+#include "overlay/overlay_shadow.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -15,9 +15,9 @@
 #include "diag/json_out.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/lockstep.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
 #include "exec/psx_bios_backend.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "psx_cpu.h"
 
 static_assert(sizeof(PsxShadowRecord) == 104, "divergence records are 104 bytes");

@@ -7,7 +7,7 @@
 // Every table is a fixed-size static so the dispatch path never
 // allocates; only loading does (manifests and pair copies). Everything
 // runs on the emulation thread except overlay_loader_prepare_published.
-#include "exec/overlay_loader.h"
+#include "overlay/overlay_loader.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,16 +20,16 @@
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/host_span.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_manifest.h"
-#include "exec/overlay_module.h"
-#include "exec/overlay_paths.h"
-#include "exec/overlay_shadow.h"
 #include "diag/json_out.h"
-#include "exec/loader_diag.h"
-#include "exec/overlay_validate.h"
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
+#include "overlay/loader_diag.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_manifest.h"
+#include "overlay/overlay_module.h"
+#include "overlay/overlay_paths.h"
+#include "overlay/overlay_shadow.h"
+#include "overlay/overlay_validate.h"
 #include "platform/overlay_posix.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The overlay cache: start-up, scan, index, lazy index and warm-up. All
 // tables are fixed-size statics so that the dispatcher's lookups never
 // allocate; only reading manifests does.
-#include "exec/overlay_cache.h"
+#include "overlay/overlay_cache.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -18,9 +18,9 @@
 #include "core/dirty_ram.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/data_shards.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
 #include "include/psx_env.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "platform/overlay_posix.h"
 #include "platform/publish_file.h"
 
