@@ -458,6 +458,9 @@ GameConfig load_game_config(const fs::path &path) {
     fs::file_status st = fs::status(abs, ec);
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
         fail(fmt::format("game config not found: {}", file));
+    // toml11 sizes its read buffer from the stream's end position, which a
+    // folder or a pipe does not give: only a regular file is handed to it.
+    if (st.type() != fs::file_type::regular) fail(fmt::format("game config is not a regular file: {}", file));
     GameConfig cfg;
     cfg.config_path = abs;
     cfg.project_root = find_project_root(abs);

@@ -461,6 +461,13 @@ TEST_F(GameToml, MissingFileAndRelativePathsAreNamedAbsolute) {
     } catch (const std::runtime_error &e) {
         EXPECT_EQ(std::string(e.what()), "game config not found: " + (root() / "nope.toml").string());
     }
+    fs::create_directories(root() / "folder.toml");
+    try {
+        load_game_config(root() / "folder.toml");
+        ADD_FAILURE();
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), "game config is not a regular file: " + (root() / "folder.toml").string());
+    }
     std::ofstream(file()) << kGame;
     ASSERT_EQ(::chdir(root().c_str()), 0);
     try {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "config/launch_timing.h"
+#include "launcher/launcher_timing.h"
+#include "support/test_support.h"
 
 using namespace QuorvalenV4;
 
@@ -134,6 +136,26 @@ TEST(LaunchTiming, ProcessRingIsOneRingAndTheDefault) {
     uint64_t written = 0;
     all(host_launch_timing_ring(), &written);
     EXPECT_EQ(written, 1u);
+}
+
+// The switch is read once per process; each case runs in its own.
+TEST(BootTiming, MarksPrintOnlyWhenSwitchedOn) {
+    qvtest::ScopedEnv on("LNG_BOOT_TIMING", "1");
+    qvtest::ScopedEnv unset("PSX_LAUNCHER_BOOT_TIMING", "");
+    qvtest::StderrCapture err;
+    launcher_boot_timing_mark("host:main_enter");
+    launcher_boot_timing_mark(nullptr);
+    const std::string text = err.take();
+    EXPECT_EQ(text.rfind("[boot-timing] +    0.0 ms  total     0.0 ms  host:main_enter\n", 0), 0u) << text;
+    EXPECT_NE(text.find("ms  ?\n"), std::string::npos) << text;
+}
+
+TEST(BootTiming, ZeroSwitchesItOffWhateverTheOtherSays) {
+    qvtest::ScopedEnv off("PSX_LAUNCHER_BOOT_TIMING", "0");
+    qvtest::ScopedEnv on("LNG_BOOT_TIMING", "1");
+    qvtest::StderrCapture err;
+    launcher_boot_timing_mark("x");
+    EXPECT_EQ(err.take(), "");
 }
 
 } // namespace
