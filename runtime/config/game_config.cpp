@@ -62,7 +62,8 @@ uint32_t required_hex(const toml::value &t, const char *table, const char *key) 
 std::vector<std::string> read_string_list(const toml::value &t, const char *key, bool fold = false) {
     std::vector<std::string> out;
     if (!has(t, key)) return out;
-    for (const toml::value &e : toml::find(t, key).as_array()) out.push_back(fold ? lower(e.as_string()) : e.as_string().str);
+    for (const toml::value &e : toml::find(t, key).as_array())
+        out.push_back(fold ? lower(e.as_string()) : e.as_string().str);
     return out;
 }
 
@@ -117,9 +118,12 @@ struct Load {
 
 void read_game(Load &L) {
     const toml::value *gp = nullptr;
-    if (has(L.doc, "game")) gp = &L.doc.at("game");
-    else if (has(L.doc, "program")) gp = &L.doc.at("program");
-    else fail(fmt::format("{}: missing [game] (or [program]) block", L.file));
+    if (has(L.doc, "game"))
+        gp = &L.doc.at("game");
+    else if (has(L.doc, "program"))
+        gp = &L.doc.at("program");
+    else
+        fail(fmt::format("{}: missing [game] (or [program]) block", L.file));
     const toml::value &g = *gp;
     GameConfig &c = L.cfg;
 
@@ -127,9 +131,12 @@ void read_game(Load &L) {
     c.id = read_string(g, "id");
     c.region = read_string(g, "region");
     c.players = static_cast<int32_t>(read_wide(g, "players", 1));
-    if (has(g, "exe")) L.exe_text = toml::find<std::string>(g, "exe");
-    else if (has(g, "rom")) L.exe_text = toml::find<std::string>(g, "rom");
-    else fail(fmt::format("{}: [game] missing 'exe' or 'rom' field", L.file));
+    if (has(g, "exe"))
+        L.exe_text = toml::find<std::string>(g, "exe");
+    else if (has(g, "rom"))
+        L.exe_text = toml::find<std::string>(g, "rom");
+    else
+        fail(fmt::format("{}: [game] missing 'exe' or 'rom' field", L.file));
     c.exe = host_resolve(L.root, L.exe_text);
 
     // Addresses the file leaves out come from the executable's header; a
@@ -140,19 +147,31 @@ void read_game(Load &L) {
         std::string ignored;
         exe = Quorvalen::PS1ExeParser::parse_file(c.exe, ignored);
     }
-    if (has(g, "load_address")) c.load_address = required_hex(g, "game", "load_address");
-    else if (exe) c.load_address = exe->header.load_address;
-    else fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
-    if (has(g, "entry_pc")) c.entry_pc = required_hex(g, "game", "entry_pc");
-    else c.entry_pc = exe ? exe->header.entry_pc : c.load_address;
-    if (has(g, "text_size")) c.text_size = required_hex(g, "game", "text_size");
-    else if (exe) c.text_size = static_cast<uint32_t>((uint64_t(exe->header.text_size) + 0xFFF) & ~uint64_t(0xFFF));
-    else fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
-    if (has(g, "stack_base")) c.stack_base = required_hex(g, "game", "stack_base");
-    else c.stack_base = exe && exe->header.stack_base ? exe->header.stack_base : kDefaultStackBase;
+    if (has(g, "load_address"))
+        c.load_address = required_hex(g, "game", "load_address");
+    else if (exe)
+        c.load_address = exe->header.load_address;
+    else
+        fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    if (has(g, "entry_pc"))
+        c.entry_pc = required_hex(g, "game", "entry_pc");
+    else
+        c.entry_pc = exe ? exe->header.entry_pc : c.load_address;
+    if (has(g, "text_size"))
+        c.text_size = required_hex(g, "game", "text_size");
+    else if (exe)
+        c.text_size = static_cast<uint32_t>((uint64_t(exe->header.text_size) + 0xFFF) & ~uint64_t(0xFFF));
+    else
+        fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+    if (has(g, "stack_base"))
+        c.stack_base = required_hex(g, "game", "stack_base");
+    else
+        c.stack_base = exe && exe->header.stack_base ? exe->header.stack_base : kDefaultStackBase;
 
-    if (has(g, "discs")) c.discs = read_path_list(g, "discs", L.root);
-    else if (has(g, "disc")) c.discs = {read_path(g, "disc", L.root)};
+    if (has(g, "discs"))
+        c.discs = read_path_list(g, "discs", L.root);
+    else if (has(g, "disc"))
+        c.discs = {read_path(g, "disc", L.root)};
     c.disc_serials = read_string_list(g, "disc_serials");
     c.has_disc_crc = has(g, "disc_crc");
     c.disc_crc = read_hex(g, "game", "disc_crc");
@@ -190,7 +209,8 @@ void read_netplay(Load &L) {
         c.local_viewport_renderer = lower(toml::find<std::string>(n, "local_viewport_renderer"));
         const std::string &r = c.local_viewport_renderer;
         if (r != "native_wide" && r != "projection")
-            fail(fmt::format("[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'", r));
+            fail(fmt::format("[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'",
+                             r));
         if (c.local_viewport.empty()) fail("[netplay] local_viewport_renderer requires local_viewport");
     }
     const auto &sites = c.local_viewport_width_sites;
@@ -228,8 +248,10 @@ void read_recompiler_codegen(Load &L) {
     c.discovery = read_string(r, "discovery", "whole-image");
     if (c.discovery != "whole-image" && c.discovery != "reachable")
         fail(fmt::format("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", L.file));
-    if (has(r, "out_stem")) c.out_stem = toml::find<std::string>(r, "out_stem");
-    else c.out_stem = derive_out_stem(fs::path(L.exe_text).filename().string());
+    if (has(r, "out_stem"))
+        c.out_stem = toml::find<std::string>(r, "out_stem");
+    else
+        c.out_stem = derive_out_stem(fs::path(L.exe_text).filename().string());
 
     if (!has(r, "patch")) return;
     std::set<std::string> ids;
@@ -308,8 +330,10 @@ void read_signed_x_bounds(Load &L, const toml::value &w) {
         s.expected = required_hex(e, "widescreen.signed_x_bound", "expected");
         const uint32_t op = s.expected >> 26, rs = (s.expected >> 21) & 31, rt = (s.expected >> 16) & 31;
         if (op == 9 || op == 13) { // ADDIU, ORI: an immediate loaded from $zero
-            if (rs != 0) fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero", L.file));
-            if (rt == 0) fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero", L.file));
+            if (rs != 0)
+                fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero", L.file));
+            if (rt == 0)
+                fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero", L.file));
             if ((s.expected & 0xFFFF) == 0)
                 fail(fmt::format("{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed "
                                  "screen edge",
@@ -358,7 +382,8 @@ void read_widescreen(Load &L) {
     if (has(w, "auto_ui_anchor")) {
         std::string a = toml::find<std::string>(w, "auto_ui_anchor");
         if (a != "edges" && a != "in_place")
-            fail(fmt::format("{}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"{}\"", L.file, a));
+            fail(fmt::format("{}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"{}\"", L.file,
+                             a));
         c.auto_ui_anchor_in_place = a == "in_place";
     }
     if (has(w, "auto_ui_size")) {
@@ -373,7 +398,8 @@ void read_widescreen(Load &L) {
     c.precise_nclip = read_bool(w, "precise_nclip", false);
     const bool has_state = has(w, "gameplay_state_addr"), has_values = has(w, "gameplay_state_values");
     if (has_state != has_values)
-        fail(fmt::format("{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together", L.file));
+        fail(
+            fmt::format("{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together", L.file));
     if (has_state) {
         c.gameplay_state_addr = required_hex(w, t, "gameplay_state_addr");
         c.gameplay_state_values = read_hex_list(w, t, "gameplay_state_values");

@@ -18,8 +18,8 @@ namespace QuorvalenV4 {
 // One [[recompiler.patch]] entry.
 struct RecompilerPatch {
     std::string id;
-    uint32_t address = 0;     // as written, instruction-aligned
-    uint32_t expected = 0;    // the word that must be found there
+    uint32_t address = 0;  // as written, instruction-aligned
+    uint32_t expected = 0; // the word that must be found there
     uint32_t replacement = 0;
     std::string note;
 };
@@ -96,7 +96,7 @@ struct DrawDistanceClamp {
 namespace QuorvalenV4 {
 
 struct GameConfig {
-    std::filesystem::path config_path;  // absolute path of the file read
+    std::filesystem::path config_path; // absolute path of the file read
     std::filesystem::path project_root;
 
     // [game] (or [program])

@@ -35,10 +35,10 @@ void copy_label(char (&dst)[64], const char *src, uint32_t &flags) {
 
 const char *host_launch_stage_name(int32_t stage) {
     static const char *const names[] = {
-        "provider_commit", "runtime_commit", "commit",         "disc_hash",       "prepare_resources",
-        "media_provider",  "resolve",        "overlay_verify", "derived_disc",    "save_state",
-        "build_disc_index", "overlay_worker", "overlay_join",  "plugin_activation", "plugin_callback",
-        "provider_netplay_commit"};
+        "provider_commit",   "runtime_commit",    "commit",           "disc_hash",
+        "prepare_resources", "media_provider",    "resolve",          "overlay_verify",
+        "derived_disc",      "save_state",        "build_disc_index", "overlay_worker",
+        "overlay_join",      "plugin_activation", "plugin_callback",  "provider_netplay_commit"};
     if (stage < 0 || stage >= static_cast<int32_t>(sizeof names / sizeof names[0])) return "unknown";
     return names[stage];
 }

@@ -36,14 +36,14 @@ const char *host_launch_stage_name(int32_t stage);
 enum : uint32_t { HOST_LAUNCH_LABEL_CUT = 1u }; // a label was longer than 63 bytes
 
 struct HostLaunchTimingRecord {
-    uint64_t sequence;    // 1-based, assigned at close
-    uint64_t scope_id;    // 1-based, assigned at open
-    uint64_t parent_id;   // enclosing scope of the same ring on this thread, 0 for none
-    uint64_t start_us;    // monotonic clock
+    uint64_t sequence;  // 1-based, assigned at close
+    uint64_t scope_id;  // 1-based, assigned at open
+    uint64_t parent_id; // enclosing scope of the same ring on this thread, 0 for none
+    uint64_t start_us;  // monotonic clock
     uint64_t duration_us;
-    int32_t stage;        // HostLaunchStage
-    uint32_t succeeded;   // 1 when the timed code marked its step complete
-    uint32_t flags;       // HOST_LAUNCH_LABEL_CUT
+    int32_t stage;      // HostLaunchStage
+    uint32_t succeeded; // 1 when the timed code marked its step complete
+    uint32_t flags;     // HOST_LAUNCH_LABEL_CUT
     char label[64];
     char detail[64];
 };

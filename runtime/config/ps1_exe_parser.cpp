@@ -90,8 +90,8 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader &h, std::string &error) {
 bool PS1Executable::validate(std::string &error) const {
     if (!PS1ExeParser::validate_header(header, error)) return false;
     if (code.size() != header.text_size) {
-        error = fmt::format("Code data size mismatch: header specifies {} bytes, got {}", header.text_size,
-                            code.size());
+        error =
+            fmt::format("Code data size mismatch: header specifies {} bytes, got {}", header.text_size, code.size());
         return false;
     }
     if (header.bss_size == 0) return true;

@@ -16,20 +16,20 @@ namespace Quorvalen {
 
 // The header sector as stored in the file (little-endian words).
 struct PS1ExeHeader {
-    char magic[8];           // "PS-X EXE"
+    char magic[8]; // "PS-X EXE"
     uint8_t zero_fill[8];
     uint32_t entry_pc;
     uint32_t initial_gp;
-    uint32_t load_address;   // RAM address of the first text byte
-    uint32_t text_size;      // bytes of text after the header
+    uint32_t load_address; // RAM address of the first text byte
+    uint32_t text_size;    // bytes of text after the header
     uint32_t data_address;
     uint32_t data_size;
     uint32_t bss_address;
-    uint32_t bss_size;       // 0 for none
-    uint32_t stack_base;     // initial stack pointer base
+    uint32_t bss_size;   // 0 for none
+    uint32_t stack_base; // initial stack pointer base
     uint32_t stack_offset;
     uint8_t reserved[0x7A8];
-    char guard_marker[8];    // "QUORGRD1" when guard bytes are declared
+    char guard_marker[8]; // "QUORGRD1" when guard bytes are declared
     uint32_t guard_byte_count;
     uint8_t tail[20];
 };
@@ -37,8 +37,8 @@ static_assert(sizeof(PS1ExeHeader) == 2048, "the header is one 2048-byte sector"
 
 struct PS1Executable {
     PS1ExeHeader header{};
-    std::vector<uint8_t> code;          // exactly header.text_size bytes
-    uint32_t analysis_guard_bytes = 0;  // accepted guard count, 0 for none
+    std::vector<uint8_t> code;         // exactly header.text_size bytes
+    uint32_t analysis_guard_bytes = 0; // accepted guard count, 0 for none
 
     // Checks the header again, the text length and the BSS placement.
     bool validate(std::string &error) const;

@@ -190,7 +190,8 @@ fs::path exe_dir_from_argv(const char *argv0) {
     // A link text that fills the whole buffer may be cut: it does not count.
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf) return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path();
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf)
+        return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path();
     std::error_code ec;
     for (const char *source : {static_cast<const char *>(std::getenv("APPIMAGE")), argv0}) {
         if (!source || !*source) continue;

@@ -104,7 +104,8 @@ TEST_F(GameToml, MembersTakeTheirValuesAndDefaults) {
          "[game]\nname = \"N\"\nid = \"SLUS_123\"\nregion = \"NTSC-U\"\nplayers = 0x100000002\nrom = \"/abs/r.bin\"\n"
          "load_address = \"0x80010000\"\nentry_pc = \"80010000\"\ntext_size = \"800\"\nstack_base = \"0\"\n"
          "disc = \"d/one.cue\"\ndisc_serials = [\"SLUS-1\", \"\"]\ndisc_crc = \"DEADBEEF\"\ndisc_sha1 = \"ABCdef\"\n"
-         "required_disc_sha256 = [\"" + std::string(64, 'A') + "\"]\n" + kRec,
+         "required_disc_sha256 = [\"" +
+             std::string(64, 'A') + "\"]\n" + kRec,
          [&](const GameConfig &c) {
              EXPECT_EQ(c.id, "SLUS_123");
              EXPECT_EQ(c.region, "NTSC-U");
@@ -122,9 +123,13 @@ TEST_F(GameToml, MembersTakeTheirValuesAndDefaults) {
         {"discs wins over disc even when empty", kGame + "discs = []\ndisc = \"x.cue\"\n" + kRec,
          [](const GameConfig &c) { EXPECT_TRUE(c.discs.empty()); }},
         {"disc roster in order", kGame + "discs = [\"b.cue\", \"/m/a.chd\"]\n" + kRec,
-         [&](const GameConfig &c) { EXPECT_EQ(c.discs, (std::vector<fs::path>{r / "b.cue", "/m/a.chd"})); }},
-        {"negative players", "[game]\nname = \"N\"\nexe = \"x\"\nplayers = -3\nload_address = \"0\"\nentry_pc = \"0\"\n"
-                             "text_size = \"4\"\nstack_base = \"0\"\n" + kRec,
+         [&](const GameConfig &c) {
+             EXPECT_EQ(c.discs, (std::vector<fs::path>{r / "b.cue", "/m/a.chd"}));
+         }},
+        {"negative players",
+         "[game]\nname = \"N\"\nexe = \"x\"\nplayers = -3\nload_address = \"0\"\nentry_pc = \"0\"\n"
+         "text_size = \"4\"\nstack_base = \"0\"\n" +
+             kRec,
          [](const GameConfig &c) { EXPECT_EQ(c.players, -3); }},
         {"recompiler keys",
          kGame + "[recompiler]\nseeds = \"/s/seeds.txt\"\nbios_thunks = \"t.txt\"\nbios_config = \"b.toml\"\n"
@@ -145,7 +150,8 @@ TEST_F(GameToml, MembersTakeTheirValuesAndDefaults) {
              EXPECT_FALSE(c.load_charge_batch);
              EXPECT_TRUE(c.load_charge_batch_funcs.empty());
          }},
-        {"batch charging takes the hot functions", kGame + kRec + "hot_funcs = [\"80020000\"]\nload_charge_batch = true\n",
+        {"batch charging takes the hot functions",
+         kGame + kRec + "hot_funcs = [\"80020000\"]\nload_charge_batch = true\n",
          [](const GameConfig &c) { EXPECT_EQ(c.load_charge_batch_funcs, (std::vector<uint32_t>{0x80020000})); }},
         {"batch charging keeps its own list",
          kGame + kRec + "hot_funcs = [\"80020000\"]\nload_charge_batch = true\nload_charge_batch_funcs = [\"8\"]\n",
@@ -154,11 +160,13 @@ TEST_F(GameToml, MembersTakeTheirValuesAndDefaults) {
          [](const GameConfig &c) { EXPECT_EQ(c.load_charge_batch_funcs, (std::vector<uint32_t>{8})); }},
         {"out_stem from the last component of exe as written",
          "[game]\nname = \"N\"\nexe = \"../disc/SCUS_941.63.exe\"\nload_address = \"0\"\nentry_pc = \"0\"\n"
-         "text_size = \"4\"\nstack_base = \"0\"\n" + kRec,
+         "text_size = \"4\"\nstack_base = \"0\"\n" +
+             kRec,
          [](const GameConfig &c) { EXPECT_EQ(c.out_stem, "SCUS_941.63"); }},
         {"exe ending in a separator gives an empty stem",
          "[game]\nname = \"N\"\nexe = \"bin/\"\nload_address = \"0\"\nentry_pc = \"0\"\ntext_size = \"4\"\n"
-         "stack_base = \"0\"\n" + kRec,
+         "stack_base = \"0\"\n" +
+             kRec,
          [](const GameConfig &c) { EXPECT_EQ(c.out_stem, ""); }},
         {"patches in file order",
          kBase + "[[recompiler.patch]]\nid = \"a\"\naddress = \"80010000\"\nexpected = \"1\"\nreplacement = \"2\"\n"
@@ -316,8 +324,10 @@ TEST_F(GameToml, RefusalsGiveTheirExactMessages) {
          "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
         {"no text size and no executable", noaddr + "load_address = \"80010000\"\n" + kRec,
          "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
-        {"bad hex in game", "[game]\nname = \"N\"\nexe = \"x\"\nload_address = \"zz\"\nentry_pc = \"0\"\n"
-                            "text_size = \"4\"\nstack_base = \"0\"\n" + kRec,
+        {"bad hex in game",
+         "[game]\nname = \"N\"\nexe = \"x\"\nload_address = \"zz\"\nentry_pc = \"0\"\n"
+         "text_size = \"4\"\nstack_base = \"0\"\n" +
+             kRec,
          "config field 'game.load_address': expected hex string, got 'zz' (stoul)"},
         {"empty hash list", kGame + "required_disc_fps = []\n" + kRec, "game.required_disc_fps must not be empty"},
         {"short hash", kGame + "required_disc_sha256 = [\"" + std::string(63, 'a') + "\"]\n" + kRec,
@@ -368,15 +378,19 @@ TEST_F(GameToml, RefusalsGiveTheirExactMessages) {
          kViewport + "local_viewport_renderer = \"projection\"\nlocal_viewport_width_sites = [\"1F801000\"]\n" + kBase,
          "[netplay] local_viewport_width_sites requires aligned main RAM addresses"},
         {"width sites at KSEG0 and KUSEG forms",
-         kViewport + "local_viewport_renderer = \"projection\"\nlocal_viewport_width_sites = [\"80010000\", "
-                     "\"00010000\"]\n" + kBase,
+         kViewport +
+             "local_viewport_renderer = \"projection\"\nlocal_viewport_width_sites = [\"80010000\", "
+             "\"00010000\"]\n" +
+             kBase,
          "[netplay] duplicate local_viewport_width_sites address"},
         {"state address alone", kViewport + "local_viewport_state_addr = \"1\"\n" + kBase,
          "[netplay] local_viewport_state_addr and local_viewport_state_values must be set together"},
-        {"state without viewport", kBase + "[netplay]\nlocal_viewport_state_addr = \"1\"\n"
-                                           "local_viewport_state_values = []\n",
+        {"state without viewport",
+         kBase + "[netplay]\nlocal_viewport_state_addr = \"1\"\n"
+                 "local_viewport_state_values = []\n",
          "[netplay] local_viewport_state_addr requires local_viewport"},
-        {"empty state values", kViewport + "local_viewport_state_addr = \"1\"\nlocal_viewport_state_values = []\n" + kBase,
+        {"empty state values",
+         kViewport + "local_viewport_state_addr = \"1\"\nlocal_viewport_state_values = []\n" + kBase,
          "[netplay] local_viewport_state_values must not be empty"},
         {"four of five vsync keys",
          kBase + "[load_accel.vsync_query]\nfunc = \"1\"\ncounter_addr = \"2\"\ngpustat_ptr_addr = \"3\"\n"
@@ -395,7 +409,8 @@ TEST_F(GameToml, RefusalsGiveTheirExactMessages) {
          "@: [widescreen] gameplay_state_values must not be empty"},
         {"hud packet lo alone", kBase + "[widescreen]\nnw_left_hud_packet_lo = \"1\"\n",
          "@: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together"},
-        {"hud packet empty range", kBase + "[widescreen]\nnw_left_hud_packet_lo = \"20\"\nnw_left_hud_packet_hi = \"20\"\n",
+        {"hud packet empty range",
+         kBase + "[widescreen]\nnw_left_hud_packet_lo = \"20\"\nnw_left_hud_packet_hi = \"20\"\n",
          "@: [widescreen] nw_left_hud_packet range is empty or reversed"},
         {"edge scale 99", kBase + "[widescreen]\nnw_textured_edge_scale = 99\n",
          "@: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
@@ -403,7 +418,8 @@ TEST_F(GameToml, RefusalsGiveTheirExactMessages) {
          "@: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
         {"edge scale negative", kBase + "[widescreen]\nnw_textured_edge_scale = -100\n",
          "@: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
-        {"ADDIU reading a register and writing zero", kBase + "[[widescreen.signed_x_bound]]\naddress = \"1\"\nexpected = \"24200140\"\n",
+        {"ADDIU reading a register and writing zero",
+         kBase + "[[widescreen.signed_x_bound]]\naddress = \"1\"\nexpected = \"24200140\"\n",
          "@: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero"},
         {"ADDIU writing zero", kBase + "[[widescreen.signed_x_bound]]\naddress = \"1\"\nexpected = \"24000140\"\n",
          "@: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero"},
@@ -441,7 +457,8 @@ TEST_F(GameToml, Toml11ErrorsPassUnchanged) {
     EXPECT_THROW(load(kGame + "discs = \"one.cue\"\n" + kRec), toml::type_error);
     EXPECT_THROW(load(kGame + "disc_serials = [1]\n" + kRec), toml::type_error);
     EXPECT_THROW(load(kBase + "[netplay]\nrequired_tracks = \"3\"\n"), toml::type_error);
-    EXPECT_THROW(load(kBase + "[[recompiler.patch]]\nid = \"a\"\naddress = \"0\"\nexpected = \"0\"\n"), std::out_of_range);
+    EXPECT_THROW(load(kBase + "[[recompiler.patch]]\nid = \"a\"\naddress = \"0\"\nexpected = \"0\"\n"),
+                 std::out_of_range);
     EXPECT_THROW(load(kBase + "[recompiler.patch]\nid = \"a\"\n"), toml::type_error);
     EXPECT_THROW(load("game = 1\n" + kRec), toml::type_error);
     EXPECT_THROW(load(kBase + "[widescreen]\noffer = \"yes\"\n"), toml::type_error);
@@ -532,9 +549,18 @@ TEST(HexParser, ConvertsLikeStoulInto32Bits) {
     struct Case {
         const char *text;
         uint32_t value;
-    } ok[] = {{"0x1F", 0x1F}, {"1f", 0x1F},       {"  1F", 0x1F},         {"1Fxyz", 0x1F},      {"0x", 0},
-              {"-1", 0xFFFFFFFF}, {"+10", 0x10},  {"0XABCDEF01", 0xABCDEF01}, {"000000001F", 0x1F}, {"12zz", 0x12},
-              {"FFFFFFFF", 0xFFFFFFFF}, {"-0x10", 0xFFFFFFF0}};
+    } ok[] = {{"0x1F", 0x1F},
+              {"1f", 0x1F},
+              {"  1F", 0x1F},
+              {"1Fxyz", 0x1F},
+              {"0x", 0},
+              {"-1", 0xFFFFFFFF},
+              {"+10", 0x10},
+              {"0XABCDEF01", 0xABCDEF01},
+              {"000000001F", 0x1F},
+              {"12zz", 0x12},
+              {"FFFFFFFF", 0xFFFFFFFF},
+              {"-0x10", 0xFFFFFFF0}};
     for (const Case &c : ok) EXPECT_EQ(parse_hex(c.text, "f"), c.value) << c.text;
     for (const char *bad : {"", "xyz", "100000000", "   ", "-", "0x100000000", "g1"}) {
         try {

@@ -98,7 +98,7 @@ TEST_F(RelativeToFolder, InsidePathsBecomeRelativeOthersStayAsGiven) {
 TEST(OutStem, BinAndExeEndingsAreRemovedInAnyCase) {
     struct Case {
         const char *name, *stem;
-    } cases[] = {{"SCPH1001.BIN", "SCPH1001"}, {"game.exe", "game"}, {"Game.ExE", "Game"}, {".bin", ""},
+    } cases[] = {{"SCPH1001.BIN", "SCPH1001"}, {"game.exe", "game"}, {"Game.ExE", "Game"},   {".bin", ""},
                  {"game.iso", "game.iso"},     {"bin", "bin"},       {"a.bin.bin", "a.bin"}, {"", ""}};
     for (const Case &c : cases) EXPECT_EQ(derive_out_stem(c.name), c.stem) << c.name;
 }

@@ -40,7 +40,8 @@ TEST(ExeParser, BufferTableGivesEachMessage) {
     std::vector<Case> cases = {
         {"valid", [] { return image(); }, ""},
         {"smallest", [] { return image(0x80010000, 4); }, ""},
-        {"2051 bytes", [] { return std::vector<uint8_t>(2051, 0); }, "Buffer too small: 2051 bytes (minimum 2052 bytes)"},
+        {"2051 bytes", [] { return std::vector<uint8_t>(2051, 0); },
+         "Buffer too small: 2051 bytes (minimum 2052 bytes)"},
         {"bad magic",
          [] {
              auto b = image();
@@ -201,12 +202,16 @@ TEST(ExeParser, StaticAnalysisBoundTable) {
     } cases[] = {
         {0x12344, 0, 0x13000, nullptr, 0x12344},
         {0x12344, 0, 0x12344, nullptr, 0x12344},
-        {0x12344, 0, 0x14000, "game.text_size 0x14000 exceeds PS-X EXE size 0x12344 and is not its canonical "
-                              "page-rounded reservation", 0x12344},
+        {0x12344, 0, 0x14000,
+         "game.text_size 0x14000 exceeds PS-X EXE size 0x12344 and is not its canonical "
+         "page-rounded reservation",
+         0x12344},
         {0x12344, 0, 0x12000, nullptr, 0x12000},
         {0x12344, 0, 0x12340, "truncated game.text_size 0x12340 must be 4 KiB page-aligned", 0x12344},
-        {0x3000, 0, 0x4000, "game.text_size 0x4000 exceeds PS-X EXE size 0x3000 and is not its canonical "
-                            "page-rounded reservation", 0x3000},
+        {0x3000, 0, 0x4000,
+         "game.text_size 0x4000 exceeds PS-X EXE size 0x3000 and is not its canonical "
+         "page-rounded reservation",
+         0x3000},
         {0x12344, 0, 0, "game.text_size must be nonzero", 0x12344},
         {0x12344, 0, 0x12346, "game.text_size 0x12346 is not instruction-aligned", 0x12344},
         {0x12344, 0, 0x7F1000, "game.text_size 0x7F1000 extends past PS1 RAM", 0x12344},
