@@ -178,6 +178,17 @@ fs::path find_upward(fs::path start, const fs::path &name) {
     }
 }
 
+fs::path exe_dir_from_sources(const char *module_path, const char *appimage, const char *argv0) {
+    if (module_path && *module_path) return fs::path(module_path).parent_path();
+    std::error_code ec;
+    for (const char *source : {appimage, argv0}) {
+        if (!source || !*source) continue;
+        fs::path a = host_absolute(source, ec);
+        if (!ec) return a.parent_path();
+    }
+    return ".";
+}
+
 void host_set_runtime_prompts(RuntimePrompts *prompts) { s_prompts = prompts ? prompts : &s_desktop; }
 
 void host_set_prompts_headless(bool headless) { s_headless = headless; }
@@ -189,16 +200,12 @@ using namespace QuorvalenV4;
 fs::path exe_dir_from_argv(const char *argv0) {
     // A link text that fills the whole buffer may be cut: it does not count.
     char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf)
-        return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path();
-    std::error_code ec;
-    for (const char *source : {static_cast<const char *>(std::getenv("APPIMAGE")), argv0}) {
-        if (!source || !*source) continue;
-        fs::path a = host_absolute(source, ec);
-        if (!ec) return a.parent_path();
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf - 1) {
+        buf[n] = '\0';
+        return exe_dir_from_sources(buf, std::getenv("APPIMAGE"), argv0);
     }
-    return ".";
+    return exe_dir_from_sources(nullptr, std::getenv("APPIMAGE"), argv0);
 }
 
 fs::path resolve_existing_runtime_path(const char *name, const char *argv0) {

@@ -37,6 +37,10 @@ std::filesystem::path resolve_runtime_path_in(const std::filesystem::path &folde
 // its nearest ancestor holding an entry called name; empty when none does.
 std::filesystem::path find_upward(std::filesystem::path start, const std::filesystem::path &name);
 
+// The executable's folder from what the system tells: the running module's
+// path (null when unavailable or cut), then APPIMAGE, then argv0, then ".".
+std::filesystem::path exe_dir_from_sources(const char *module_path, const char *appimage, const char *argv0);
+
 // Launcher side-car files, set once by `main` before the launcher runs.
 extern std::string g_rui_keybinds_path;
 extern std::string g_rui_config_ini_path;

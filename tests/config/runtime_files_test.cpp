@@ -138,6 +138,23 @@ TEST_F(RuntimeFiles, ExecutableFolderAndSidecarPaths) {
     EXPECT_EQ(g_rui_config_ini_path, (dir / "config.ini").string());
 }
 
+TEST_F(RuntimeFiles, ExecutableFolderFallsBackToAppImageThenArgv0ThenDot) {
+    ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+    struct Case {
+        const char *module, *appimage, *argv0;
+        fs::path expected;
+    } cases[] = {
+        {"/opt/q/tovalin", "/apps/Q.AppImage", "/x/y", "/opt/q"},
+        {nullptr, "/apps/Q.AppImage", "/x/y", "/apps"},
+        {nullptr, "", "bin/tovalin", tmp.path() / "bin"},
+        {nullptr, nullptr, "/x/y", "/x"},
+        {nullptr, nullptr, "", "."},
+        {nullptr, nullptr, nullptr, "."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(exe_dir_from_sources(c.module, c.appimage, c.argv0), c.expected) << (c.argv0 ? c.argv0 : "-");
+}
+
 // Stands in for the desktop dialogs.
 class FakePrompts : public RuntimePrompts {
 public:
