@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <toml.hpp>
+#include "config/toml_readers.h"
 
 namespace QuorvalenV4 {
 
@@ -256,14 +256,5 @@ struct GameConfig {
 // directory). Throws std::runtime_error, or toml11's own exceptions for
 // syntax, missing keys and wrong types.
 GameConfig load_game_config(const std::filesystem::path &path);
-
-// The one converter of hexadecimal strings of every configuration reader:
-// as std::stoul with base 16 into 32 bits ("0x" optional, trailing text
-// ignored, "-1" is 0xFFFFFFFF). Throws naming field when no digit is found
-// or the value needs more than 32 bits.
-uint32_t parse_hex(const std::string &text, const std::string &field);
-
-// A TOML integer or float at key as double; toml11's errors otherwise.
-double toml_number(const toml::value &table, const char *key);
 
 } // namespace QuorvalenV4
