@@ -80,6 +80,16 @@ int dma_cdrom_transfer_active(void);
  * RAM; 1 otherwise. lba < 0 is not logged. */
 int dma_host_cdrom_write(uint32_t address, const void *data, uint32_t length, int32_t lba);
 
+/* Who hears of CD-ROM data landing outside the work area (it may be an
+ * overlay): before `bytes` bytes land at physical RAM offset `phys`, and
+ * after, with the bytes now in RAM. Installed (null: removed) by the
+ * overlay capture while it is enabled. */
+typedef struct DmaCdLandingObserver {
+    void (*before)(uint32_t phys, uint32_t bytes);
+    void (*after)(uint32_t phys, uint32_t bytes, const uint8_t *data);
+} DmaCdLandingObserver;
+void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer);
+
 /* Save-state section: DMA_SNAPSHOT_BYTES little-endian bytes. A refused
  * section (0) leaves the controller as it was. */
 uint32_t dma_snapshot_bytes(void);

@@ -12,7 +12,6 @@
 #ifndef PSX_EXCEPTIONS_H
 #define PSX_EXCEPTIONS_H
 
-#include <setjmp.h>
 #include <stdint.h>
 
 #include "core/interrupts.h"
@@ -43,7 +42,7 @@ struct CPUState;
 #define PSX_EXC_COOLDOWN_UNACKED 8192u
 #define PSX_EXC_COOLDOWN_DEFAULT 128u
 
-/* Escape codes taken by longjmp to exception_jmpbuf. */
+/* Escape codes of the handler frame (deferred_exception_longjmp). */
 #define PSX_EXC_ESCAPE 1
 #define PSX_EXC_STATE_RESTORED 2
 
@@ -58,7 +57,6 @@ extern int32_t exception_nest_depth;
 extern uint64_t exception_entries_total;
 extern uint64_t exception_reentry_blocks;
 extern uint64_t post_exception_cooldown_until;
-extern jmp_buf exception_jmpbuf;
 extern uint64_t g_exc_setjmp_epoch;
 extern int32_t g_pending_exception_longjmp;
 extern uint32_t g_exception_real_epc;
@@ -168,21 +166,53 @@ typedef struct PsxIrqCtx {
 extern PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
 extern uint64_t g_irqctx_seq;
 
+/* Who hears of exception delivery from above the core: the lockstep
+ * recorder and the overlay loader's native frames and shadow comparison.
+ * Each registers once at start-up; members may be null. */
+typedef struct PsxDeliveryObserver {
+    /* A handler is about to run. */
+    void (*entered)(void);
+    /* An interrupt check ended (one that escaped does not end). */
+    void (*checked)(void);
+    /* Delivery state was cleared after a state restore. */
+    void (*resynced)(void);
+    /* A handler switched guest threads: 1 when the observer unwinds the
+     * native run itself, and delivery then does nothing more. */
+    int (*thread_switch_bail)(void);
+    /* An escape to the handler frame of setjmp epoch `epoch` with `status`
+     * is about to be taken. */
+    void (*escaping)(uint64_t epoch, uint32_t status);
+    /* Native call frames the observer holds open on the host stack. */
+    uint32_t (*native_call_depth)(void);
+} PsxDeliveryObserver;
+enum { PSX_DELIVERY_OBS_RECORDER = 0, PSX_DELIVERY_OBS_NATIVE = 1, PSX_DELIVERY_OBS_SLOTS = 2 };
+void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer);
+
 /* Test seam: runs the handler (null: psx_dispatch). */
 typedef void (*psx_exception_dispatch_fn)(struct CPUState *cpu, uint32_t pc);
 void psx_exception_set_dispatch(psx_exception_dispatch_fn fn);
 
 /* --- What delivery uses of guest execution (dispatch loop, syscalls,
  * interpreter); defined there. The scheduler's escape is in
- * exec/psx_scheduler.h. --- */
+ * core/psx_escape.h. --- */
 void psx_dispatch(struct CPUState *cpu, uint32_t pc);
 extern int32_t g_psx_dispatch_depth;
 extern uint32_t g_psx_call_bail;
+/* What the host thread is doing on the guest's behalf; saved and restored
+ * around each change. */
 extern uint32_t g_exec_phase;
+enum {
+    PSX_PHASE_NONE = 0,
+    PSX_PHASE_INTERP = 1,      /* inside the interpreter */
+    PSX_PHASE_NATIVE = 2,      /* inside a native overlay routine */
+    PSX_PHASE_HOST_CALL = 3,   /* inside a host-initiated guest call */
+    PSX_PHASE_GPU_COMMAND = 4  /* inside a GP0 command write */
+};
 extern uint32_t g_dirty_interp_active;
 extern uint32_t g_precise_mode;
 int psx_hle_scheduler_enabled(void);
 int psx_is_dispatchable(uint32_t pc);
+int psx_scheduler_top_level_resume_active(void);
 void psx_save_context_to_tcb(struct CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 
 #ifdef __cplusplus

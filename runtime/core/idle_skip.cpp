@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "core/bus_observer.h"
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
 #include "core/timers.h"
-#include "exec/lockstep.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
@@ -35,6 +35,8 @@ constexpr int32_t kNoProgress = -1;
 constexpr int32_t kInvalid = -2;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kSpuLine = 1u << 9;
+// Lockstep is recording or replaying guest accesses.
+constexpr int32_t kRecordedOrReplayed = PSX_BUS_OBS_BIT(PSX_BUS_OBS_REPLAY) | PSX_BUS_OBS_BIT(PSX_BUS_OBS_RECORD);
 
 int32_t s_dummy_track;
 const uint32_t kNoStore = kNone;
@@ -272,7 +274,7 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-    if (g_ls_replay_active || g_idle_note_suppress) return;
+    if (g_psx_bus_replaying || g_idle_note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
         if (s_idle_audited_only) *s_track = 0;
         return;
@@ -286,7 +288,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
         light_reset();
         return;
     }
-    if (in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    if (in_exception || g_psx_call_bail || g_precise_mode || (g_psx_bus_observed & kRecordedOrReplayed)) {
         light_reset();
         return;
     }

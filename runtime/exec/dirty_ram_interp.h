@@ -10,6 +10,9 @@
 
 #include <stdint.h>
 
+#include "core/dirty_ram.h"
+#include "core/exceptions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,14 +21,12 @@ struct CPUState;
 
 /* One bit per word of 8 MiB: word index phys >> 7, bit (phys >> 2) & 31. */
 #define PSX_DIRTY_RAM_PC_BITMAP_WORDS 65536u
-/* One bit per 4 KiB page of 8 MiB. */
-#define PSX_DIRTY_RAM_PAGE_BITMAP_WORDS 64u
 
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 /* Dispatches through KUSEG, KSEG0 and KSEG1. */
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+/* g_dirty_ram_exec_page_bitmap: core/dirty_ram.h. */
 
 /* Clears every bitmap above (boot). */
 void dirty_ram_interp_reset_bitmaps(void);
@@ -42,9 +43,7 @@ int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
 /* 1 while a dirty dispatch runs. */
 extern uint32_t g_dirty_interp_active;
-/* Execution phase: 1 inside the interpreter, 3 inside a host-initiated
- * guest call. */
-enum { PSX_PHASE_INTERP = 1, PSX_PHASE_HOST_CALL = 3 };
+/* The execution phase (PSX_PHASE_*, core/exceptions.h). */
 extern uint32_t g_exec_phase;
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
