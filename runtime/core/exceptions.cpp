@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/dma.h"
+#include "core/exceptions_diag.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

@@ -14,6 +14,7 @@
 #include "core/bus_observer.h"
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/memory_diag.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
 #include "core/timers.h"

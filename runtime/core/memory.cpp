@@ -13,6 +13,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
+#include "core/memory_diag.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"

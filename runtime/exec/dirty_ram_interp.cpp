@@ -1,12 +1,12 @@
 // Dirty-RAM dispatch: picks the runner of a RAM PC and drives the
 // interpreter over it. On the guest-execution road: plain state only.
 #include "exec/dirty_ram_interp.h"
-#include "core/exceptions.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
@@ -14,6 +14,7 @@
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
+#include "exec/dirty_ram_interp_diag.h"
 #include "exec/fallback_interp.h"
 #include "exec/interp_spans.h"
 #include "exec/mips_decode.h"
