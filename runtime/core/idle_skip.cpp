@@ -68,12 +68,10 @@ int32_t s_idle_progress_reg = kInvalid;
 int32_t s_idle_progress_delta;
 uint32_t s_idle_mem_progress;
 
-bool switch_on(const char *v) { return psx_env_parse_on_off(v) == 1; }
-
 bool ext_enabled() {
     if (g_idle_skip_ext < 0) {
         const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
-        g_idle_skip_ext = switch_on(v) ? 1 : 0;
+        g_idle_skip_ext = psx_env_parse_on_off(v) == 1 ? 1 : 0;
         if (!v) *s_track = 0;
     }
     return g_idle_skip_ext > 0;
@@ -232,7 +230,7 @@ uint32_t g_idle_skip_last_quantum;
 
 int psx_idle_skip_is_enabled(void) {
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_on(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on("PSX_IDLE_SKIP");
     return g_idle_skip_enabled;
 }
 
