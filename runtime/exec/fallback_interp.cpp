@@ -116,7 +116,7 @@ bool interpretable_call_target(uint32_t target, bool check_word) {
 // says which way it went, for the call/return watch.
 int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next, uint32_t *path) {
     uint32_t ret = pc + 8u;
-    if (g_precise_mode || g_ls_mode == 2 || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
+    if (g_precise_mode || g_ls_mode == LS_MODE_REPLAY || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
         *path = PSX_CALLRET_TO_DISPATCHER;
         c->pc = target;
         return 1;

@@ -14,6 +14,7 @@
 #include "diag/debug_server.h"
 #include "diag/host_span.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_diag.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_deps.h"
 

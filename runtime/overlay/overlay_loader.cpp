@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
@@ -1396,3 +1397,21 @@ void overlay_loader_discard_prepared(overlay_prepared *rec) {
 }
 
 }  // extern "C"
+
+// The loader hears of code writes and exception delivery for as long as
+// the program runs.
+namespace {
+const PsxDeliveryObserver kDelivery = {nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       overlay_loader_shadow_native_thread_switch_bail,
+                                       overlay_loader_shadow_escape_fixup,
+                                       overlay_loader_call_unit_depth};
+[[maybe_unused]] const bool s_delivery_registered =
+    (psx_exception_set_observer(PSX_DELIVERY_OBS_NATIVE, &kDelivery), true);
+const PsxCodeWriteObserver kCodeWrites = {nullptr, nullptr, overlay_loader_note_code_write,
+                                          overlay_loader_active_write_check,
+                                          overlay_loader_resync_validation_after_restore};
+[[maybe_unused]] const bool s_code_writes_registered =
+    (dirty_ram_set_code_write_observer(PSX_CODE_OBS_OVERLAY, &kCodeWrites), true);
+} // namespace
