@@ -12,7 +12,7 @@
 namespace {
 
 struct Section {
-    uint32_t name, type, offset, size, link, entsize;
+    uint32_t name, type, offset, size, link, entsize, flags = 0, addr = 0;
 };
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -41,6 +41,8 @@ std::vector<uint8_t> elf(const std::vector<Section> &sections, uint16_t shstrndx
         const size_t o = shoff + 40 * (i + 1);
         put32(b, o, sections[i].name);
         put32(b, o + 4, sections[i].type);
+        put32(b, o + 8, sections[i].flags);
+        put32(b, o + 12, sections[i].addr);
         put32(b, o + 16, sections[i].offset);
         put32(b, o + 20, sections[i].size);
         put32(b, o + 24, sections[i].link);
@@ -93,6 +95,20 @@ TEST(PsxgenElfStringTables, OnlyStringTablesInTheFileNameAnything) {
             EXPECT_EQ(f.symbols.size(), 1u);
         }
     }
+}
+
+// A code word lies wholly inside its section: an address near the top of
+// memory must not wrap the range test of a section at address 0.
+TEST(PsxgenElfCode, WordsNearTheTopOfMemoryAreNotInASectionAtZero) {
+    const std::string names = std::string("\0.shstrtab\0.text\0", 18);
+    const std::string payload = names + std::string(2, '\0') + std::string("\x11\x22\x33\x44", 4);
+    constexpr uint32_t kAllocExec = 2 | 4;
+    const auto bytes = elf({{1, kStrtab, 52, 18, 0, 0}, {11, 1, 52 + 20, 4, 0, 0, kAllocExec, 0}}, 1, payload);
+    const psxgen::ElfFile f = psxgen::elf_parse("t.elf", bytes);
+    uint32_t w = 0;
+    EXPECT_TRUE(f.word_at(0, &w));
+    EXPECT_EQ(w, 0x44332211u);
+    for (uint32_t a : {0xFFFFFFFFu, 0xFFFFFFFDu, 1u}) EXPECT_FALSE(f.word_at(a, &w)) << std::hex << a;
 }
 
 } // namespace

@@ -51,7 +51,8 @@ const ElfSymbol *ElfFile::find_symbol(const std::string &name) const {
 
 bool ElfFile::word_at(uint32_t vaddr, uint32_t *out) const {
     for (const ElfSection &s : sections) {
-        if (!s.exec() || vaddr < s.addr || vaddr - s.addr + 4u > s.size) continue;
+        // In 64 bits: an address near the top of memory must not wrap the test.
+        if (!s.exec() || vaddr < s.addr || (uint64_t)(vaddr - s.addr) + 4u > s.size) continue;
         *out = rd32(bytes, (uint64_t)s.offset + (vaddr - s.addr));
         return true;
     }
