@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exec/overlay_manifest.h"
+#include "overlay/overlay_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     overlay_manifest m;
