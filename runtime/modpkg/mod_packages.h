@@ -316,4 +316,14 @@ bool safe_archive_name(const std::string &name);
 std::string fingerprint_text(const std::string &text);
 std::string fingerprint_bytes(const std::vector<uint8_t> &bytes);
 
+// ---- The manager ----
+
+class ModPackageManager {
+public:
+    // Reads and validates one manifest.toml. On failure *error (when given)
+    // becomes "<path>: <reason>" and the record must not be used.
+    static bool read_manifest(const std::filesystem::path &manifest_path, ModPackage *package,
+                              std::string *error = nullptr);
+};
+
 } // namespace QuorvalenV4
