@@ -294,6 +294,22 @@ bool package_constraints_satisfied(const ModPackage &package, const ModSelection
                                    std::string *failed_feature = nullptr,
                                    std::string *error = nullptr);
 
+// ---- Patch values ----
+
+// Hex bytes with blanks and "_" ignored; the empty text gives no bytes.
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> *bytes);
+// Whether every option value in [min, max] moved by the addend fits the
+// encoding, without overflow and never negative.
+bool option_range_fits_encoding(int64_t min, int64_t max, ModValueEncoding encoding,
+                                int64_t addend);
+// A LUI into some register r != 0 followed by an ORI of r into r, as two
+// little-endian words at bytes[offset].
+bool is_linked_lui_ori(const std::vector<uint8_t> &bytes, size_t offset);
+
+// Removes developer-channel features and every record whose feature is one
+// of them; true while at least one feature is left.
+bool strip_developer_features(ModPackage &package);
+
 // ---- File and digest helpers ----
 
 // Largest file read_file takes; it also bounds the memory a caller can be
