@@ -98,6 +98,22 @@ protected:
     }
 };
 
+// Writes <folder>/<id>/<version>/manifest.toml for a package whose manifest
+// says manifest_id and manifest_version, with extra text before the target.
+inline std::filesystem::path write_version(const std::filesystem::path &folder, const std::string &id,
+                                           const std::string &version, const std::string &extra = "",
+                                           const std::string &manifest_id = "",
+                                           const std::string &manifest_version = "") {
+    auto dir = folder / id / version;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "manifest.toml", std::ios::binary)
+        << "format_version = 11\nid = \"" << (manifest_id.empty() ? id : manifest_id) << "\"\nversion = \""
+        << (manifest_version.empty() ? version : manifest_version) << "\"\nname = \"" << id << "\"\n"
+        << extra << "\n"
+        << kTarget;
+    return dir;
+}
+
 struct Case {
     const char *what;
     std::string text;
