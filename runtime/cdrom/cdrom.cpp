@@ -6,17 +6,23 @@
 #include "cdrom/cdrom.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "cdrom/cdrom_accel.h"
 #include "cdrom/cdrom_trace.h"
+#include "cdrom/cdrom_xa.h"
 #include "cdrom/iso_disc.h"
 #include "core/dma.h"
+#include "core/host_time.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
 #include "psx_env.h"
+#include "savestate/savestate.h"
+#include "spu/audio_trace.h"
 #include "spu/spu.h"
 
 int32_t g_disc_speed_divisor = 1;
@@ -45,6 +51,12 @@ constexpr int64_t kGetIdDelay = 33868;
 constexpr int64_t kReadTocDelay = 30000000;
 constexpr int64_t kSeekFar = 1806336;
 constexpr int64_t kSeekNear = 2048;
+constexpr uint64_t kLidCycles = 67737600; // two seconds open
+constexpr int32_t kBoostFrames = 180;
+constexpr int64_t kBoostCap = 4096;
+constexpr int kCddaBurst = 16; // CD-DA sectors played in one step at most
+constexpr int kRosterSlots = 8;
+constexpr int kRosterPath = 1024;
 
 // Status byte bits.
 constexpr uint8_t kStatError = 0x01;
@@ -58,6 +70,7 @@ constexpr uint8_t kStatPlay = 0x80;
 // Mode byte bits.
 constexpr uint8_t kModeDoubleSpeed = 0x80;
 constexpr uint8_t kModeXa = 0x40;
+constexpr uint8_t kModeReport = 0x04;
 constexpr uint8_t kModeWholeSector = 0x20;
 constexpr uint8_t kModeFilter = 0x08;
 constexpr uint8_t kModeAutoPause = 0x02;
@@ -80,6 +93,12 @@ struct QueuedCommand {
     uint8_t params[16];
     int32_t param_count;
     int32_t queued;
+};
+
+struct LidState {
+    uint64_t close_due; // 0 while closed
+    uint8_t open;
+    uint8_t open_latch; // the next Getstat clears the shell-open bit
 };
 
 // The whole controller in one record: power-on values are the member
@@ -148,13 +167,13 @@ struct CdromState {
     uint8_t last_sector_xa_submode = 0;
     uint8_t last_sector_xa_coding = 0;
 
-    // CD-DA and XA stream state; playback and decoding are not built, so
-    // these only carry what the commands set and clear.
+    // CD-DA playback and the XA stream.
     int32_t cdda_playing = 0;
     int32_t cdda_track = 0;
     int32_t cdda_lba = 0;
     int32_t cdda_delay = 0;
     int32_t cdda_data_end_pending = 0;
+    uint64_t cdda_sectors_played = 0;
     int32_t xa_data_end_pending = 0;
     int32_t xa_hist_l[2] = {};
     int32_t xa_hist_r[2] = {};
@@ -162,6 +181,10 @@ struct CdromState {
     uint8_t xa_stream_channel = 0xFF;
     uint8_t xa_stream_coding = 0xFF;
     int32_t xa_stream_active = 0;
+
+    LidState s_lid = {};
+    int32_t s_lid_irq_pending = 0; // the lid INT5 waits for the flags to clear
+    int32_t s_savestate_cd_boost_vblanks = 0;
 
     // Counters for diagnostics.
     uint64_t s_ring_starved = 0;
@@ -177,6 +200,14 @@ struct CdromState {
 
 const CdromState kPowerOn{};
 CdromState cd;
+
+// The host's disc roster outlives a controller reset.
+struct DiscRoster {
+    char s_disc_roster[kRosterSlots][kRosterPath];
+    int32_t s_disc_roster_count;
+    int32_t s_disc_selected;
+};
+DiscRoster roster;
 
 PsxEnvSwitch s_dma_trace_switch = PSX_ENV_SWITCH("PSX_CD_DMA_TRACE", 0);
 
@@ -200,7 +231,7 @@ int32_t msf_to_lba(int32_t m, int32_t s, int32_t f) { return (m * 60 + s) * 75 +
 int32_t read_lba() { return msf_to_lba(cd.read_min, cd.read_sec, cd.read_sect); }
 int32_t seek_lba() { return msf_to_lba(cd.seek_min, cd.seek_sec, cd.seek_sect); }
 
-bool lid_open() { return false; } // the lid cycle is not built: always closed
+bool lid_open() { return cd.s_lid.open != 0; }
 bool has_disc() { return cd.iso_handle && !lid_open(); }
 bool fifo_has_unread() { return cd.s_data_fifo.size > 0 && cd.s_data_fifo.consumed < cd.s_data_fifo.size; }
 
@@ -371,10 +402,18 @@ int64_t shorten(int64_t base) {
     return p < kShortest ? kShortest : p;
 }
 
-bool unshortened_stream() { return cd.xa_stream_active || (cd.mode_reg & (kModeXa | kModeFilter)); }
+// Speed paths only ever touch data streams: an XA stream and sectors read
+// with the XA or filter bit keep the drive's own pace.
+bool data_stream() { return !cd.xa_stream_active && !(cd.mode_reg & (kModeXa | kModeFilter)); }
+bool warm_route_paces() { return cdrom_warm_route_active() && data_stream(); }
 int64_t sector_base() { return (cd.mode_reg & kModeDoubleSpeed) ? kPeriod2x : kPeriod1x; }
 int64_t first_base() { return (cd.mode_reg & kModeDoubleSpeed) ? kFirst2x : kFirst1x; }
-int64_t stream_period(int64_t base) { return unshortened_stream() ? base : shorten(base); }
+int64_t stream_period(int64_t base) {
+    if (!data_stream()) return base;
+    // A followed route sets its own pace, first sector included.
+    if (warm_route_paces()) return cdrom_warm_route_period(nullptr);
+    return shorten(base);
+}
 
 int64_t motor_delay() { return cd.xa_stream_active ? kMotorDelay : shorten(kMotorDelay); }
 
@@ -433,7 +472,7 @@ void advance_read_position() {
 }
 
 void record_sector(int32_t lba, int32_t length, uint8_t header_mode, uint8_t file, uint8_t channel,
-                   uint8_t submode, uint8_t coding, bool stored, bool audio, const uint8_t *data) {
+                   uint8_t submode, uint8_t coding, bool stored, bool xa_taken, bool audio, const uint8_t *data) {
     CdromSectorRecord r;
     std::memset(&r, 0, sizeof r);
     r.lba = lba;
@@ -447,11 +486,217 @@ void record_sector(int32_t lba, int32_t length, uint8_t header_mode, uint8_t fil
     r.submode = submode;
     r.coding = coding;
     r.stored = stored ? 1 : 0;
-    r.xa_taken = 0;
+    r.xa_taken = xa_taken ? 1 : 0;
     r.audio = audio ? 1 : 0;
     r.bytes_copied = 128;
     std::memcpy(r.data, data, 128);
     cdrom_sector_history_append(&r);
+}
+
+// ---- CD audio ----
+
+// Runs of 64 or more silent frames go to the audio trace: a stream that
+// plays silence is told apart from one that never reached the SPU.
+void report_silence(const int16_t *frames, int n, int32_t lba, uint32_t flag) {
+    int run = 0;
+    for (int i = 0; i <= n; i++) {
+        if (i < n && frames[2 * i] == 0 && frames[2 * i + 1] == 0) {
+            run++;
+            continue;
+        }
+        if (run >= 64) {
+            const uint32_t len = run > 0x3FFF ? 0x3FFFu : static_cast<uint32_t>(run);
+            audio_trace_event(9, static_cast<uint32_t>(lba), static_cast<uint32_t>(i - run) << 14 | len | flag);
+        }
+        run = 0;
+    }
+}
+
+// Takes a real-time audio sector of an XA stream: decodes, resamples to
+// 44.1 kHz, applies the volume matrix and pushes the frames to the SPU.
+int maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode, uint8_t file, uint8_t channel,
+                           uint8_t submode, uint8_t coding) {
+    if (!(cd.mode_reg & kModeXa) || cd.cd_muted || header_mode != 2 || (submode & 0x44) != 0x44) return 0;
+    const uint32_t id = static_cast<uint32_t>(file) << 16 | static_cast<uint32_t>(channel) << 8 | coding;
+    if ((cd.mode_reg & kModeFilter) && (file != cd.filter_file || channel != cd.filter_channel)) {
+        trace_cdrom('a', 0, id, 0);
+        return 0;
+    }
+    const int rate_code = (coding >> 2) & 3;
+    if (rate_code > 1 || ((coding >> 4) & 3) != 0) {
+        trace_cdrom('X', 0, id, 0);
+        return 0;
+    }
+    const bool same = cd.xa_stream_active && cd.xa_stream_file == file && cd.xa_stream_channel == channel &&
+                      cd.xa_stream_coding == coding;
+    if (!same) {
+        cd.xa_hist_l[0] = cd.xa_hist_l[1] = cd.xa_hist_r[0] = cd.xa_hist_r[1] = 0;
+        cd.xa_stream_file = file;
+        cd.xa_stream_channel = channel;
+        cd.xa_stream_coding = coding;
+        cd.xa_stream_active = 1;
+    }
+    static int16_t decoded[CDROM_XA_MONO_FRAMES * 2];
+    static int16_t out[CDROM_XA_MAX_OUT_FRAMES * 2];
+    const int n = cdrom_xa_decode_sector(raw, coding & 1, cd.xa_hist_l, cd.xa_hist_r, decoded);
+    report_silence(decoded, n, lba, 0);
+    const int frames = cdrom_xa_resample(decoded, n, rate_code ? 18900 : 37800, out);
+    report_silence(out, frames, lba, 0x10000000u);
+    cdrom_apply_volume(out, frames, cd.cd_decode_vol);
+    spu_cd_audio_push(out, frames);
+    trace_cdrom('A', 0,
+                static_cast<uint32_t>(file) << 24 | static_cast<uint32_t>(channel) << 16 |
+                    static_cast<uint32_t>(coding) << 8 | ((frames / 32) & 0xFF),
+                0);
+    return 1;
+}
+
+uint8_t bcd_of(int32_t v) { return to_bcd(v); }
+
+void post_cdda_end() {
+    if (cd.irq_flag) {
+        cd.cdda_data_end_pending = 1;
+        return;
+    }
+    post_stat(4);
+    fire_cdrom_irq();
+}
+
+// The subchannel report of a playing sector: every tenth sector of a
+// second, alternating the track-relative and the absolute position.
+void post_cdda_report(const int16_t *frames) {
+    const int32_t abs = cd.cdda_lba + 150;
+    const int32_t sector = abs % 75;
+    if (sector % 10 != 0 || cd.irq_flag) return;
+    const int32_t start = iso_cdda_track_start_lba(cd.iso_handle, cd.cdda_track);
+    int32_t peak = 0;
+    for (int i = 0; i < CDROM_CDDA_FRAMES; i++) {
+        int32_t v = frames[2 * i];
+        if (v < 0) v = -v;
+        if (v > peak) peak = v;
+    }
+    if (peak > 0x7FFF) peak = 0x7FFF;
+    uint8_t r[8];
+    r[0] = cd.stat_reg;
+    r[1] = bcd_of(cd.cdda_track);
+    r[2] = cd.cdda_lba >= start ? 1 : 0;
+    if ((sector / 10) & 1) {
+        const int32_t rel = cd.cdda_lba >= start ? cd.cdda_lba - start : start - cd.cdda_lba;
+        r[3] = bcd_of(rel / 4500);
+        r[4] = static_cast<uint8_t>(bcd_of((rel / 75) % 60) + 0x80);
+        r[5] = bcd_of(rel % 75);
+    } else {
+        r[3] = bcd_of(abs / 4500);
+        r[4] = bcd_of((abs / 75) % 60);
+        r[5] = bcd_of(sector);
+    }
+    r[6] = static_cast<uint8_t>(peak & 0xFF);
+    r[7] = static_cast<uint8_t>(peak >> 8);
+    post_response(1, r, 8);
+    fire_cdrom_irq();
+}
+
+// One CD-DA sector: 588 frames to the SPU, then the track-end test.
+void play_cdda_sector() {
+    uint8_t raw[2352];
+    int16_t frames[CDROM_CDDA_FRAMES * 2];
+    if (!cd.iso_handle || !iso_read_cdda_sector(cd.iso_handle, cd.cdda_lba, raw, sizeof raw))
+        std::memset(raw, 0, sizeof raw);
+    for (int i = 0; i < CDROM_CDDA_FRAMES * 2; i++)
+        frames[i] = static_cast<int16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    if (cd.mode_reg & kModeReport) post_cdda_report(frames);
+    if (cd.cd_muted) std::memset(frames, 0, sizeof frames);
+    cdrom_apply_volume(frames, CDROM_CDDA_FRAMES, cd.cd_decode_vol);
+    spu_cd_audio_push(frames, CDROM_CDDA_FRAMES);
+    cd.cdda_sectors_played++;
+    trace_cdrom('d', 0, static_cast<uint32_t>(cd.cdda_lba), static_cast<uint32_t>(cd.cdda_track));
+    cd.cdda_lba++;
+    cd.cdda_delay += static_cast<int32_t>(kPeriod1x);
+
+    const int count = iso_cdda_track_count(cd.iso_handle);
+    const bool last = cd.cdda_track >= count;
+    const int32_t end =
+        last ? iso_cdda_sector_count(cd.iso_handle) : iso_cdda_track_pregap_lba(cd.iso_handle, cd.cdda_track + 1);
+    if (cd.cdda_lba < end) return;
+    if ((cd.mode_reg & kModeAutoPause) || last || !iso_cdda_track_is_audio(cd.iso_handle, cd.cdda_track + 1)) {
+        cd.cdda_playing = 0;
+        cd.cdda_track = 0;
+        cd.cdda_delay = 0;
+        cd.stat_reg &= 0x7F;
+        post_cdda_end();
+        return;
+    }
+    cd.cdda_track++;
+}
+
+void process_cdda_stream(uint32_t elapsed) {
+    if (cd.cdda_playing) {
+        int64_t d = static_cast<int64_t>(cd.cdda_delay) - elapsed;
+        if (d < -static_cast<int64_t>(kMaxDistance)) d = -static_cast<int64_t>(kMaxDistance);
+        cd.cdda_delay = static_cast<int32_t>(d);
+        if (cd.cdda_delay <= 0) {
+            for (int n = 0; n < kCddaBurst && cd.cdda_playing && cd.cdda_delay <= 0; n++) play_cdda_sector();
+            // A backlog beyond one burst is dropped, not played in a rush.
+            if (cd.cdda_playing && cd.cdda_delay <= 0) cd.cdda_delay = static_cast<int32_t>(kPeriod1x);
+        }
+    }
+    if (cd.cdda_data_end_pending && !cd.irq_flag) {
+        cd.cdda_data_end_pending = 0;
+        post_stat(4);
+        fire_cdrom_irq();
+    }
+}
+
+// Bursts and warm-route counts for a sector stored in the ring.
+void note_stored_sector() {
+    uint32_t rate = static_cast<uint32_t>(g_instant_max_per_frame);
+    uint32_t divisor = static_cast<uint32_t>(g_disc_speed_divisor);
+    if (warm_route_paces()) {
+        int32_t r = 0;
+        cdrom_warm_route_period(&r);
+        rate = r ? static_cast<uint32_t>(r) : static_cast<uint32_t>(g_instant_max_per_frame);
+        divisor = 0;
+        cdrom_warm_route_note_sector();
+    }
+    cdrom_burst_note_sector(static_cast<uint32_t>(s_frame_count), psx_host_mono_ms(), rate, divisor);
+}
+
+// ---- the lid ----
+
+void post_lid_irq() {
+    cd.stat_reg = kStatShellOpen | kStatError;
+    post_two(5, 0x11, 0x08);
+    fire_cdrom_irq();
+    cd.s_lid_irq_pending = 0;
+}
+
+void begin_tray_open_cycle() {
+    stop_reading();
+    cd.stat_reg &= 0x7F;
+    stop_cdda();
+    reset_xa();
+    spu_cd_audio_reset();
+    cd.stat_reg = kStatShellOpen | kStatError;
+    cd.s_lid.open = 1;
+    cd.s_lid.open_latch = 1;
+    cd.s_lid.close_due = now() + kLidCycles;
+    cd.s_lid_irq_pending = 1;
+    if (!cd.irq_flag) post_lid_irq();
+    trace_cdrom('O', 0, static_cast<uint32_t>(kLidCycles), 0);
+}
+
+void process_lid_state() {
+    if (cd.s_lid_irq_pending && !cd.irq_flag) post_lid_irq();
+    if (cd.s_lid.open && now() >= cd.s_lid.close_due) {
+        cd.s_lid.open = 0;
+        cd.s_lid.close_due = 0;
+        // The shell-open bit stays for the first Getstat to see.
+        if (cd.iso_handle)
+            cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x0C) | 0x12);
+        else
+            cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x0E) | 0x10);
+        trace_cdrom('w', 0, cd.iso_handle ? 1 : 0, 0);
+    }
 }
 
 // Reads the sector at a position and stores it in the ring unless it is
@@ -493,8 +738,9 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
     const bool realtime_audio = header_mode == 2 && (submode & 0x44) == 0x44;
     const bool matches = file == cd.filter_file && channel == cd.filter_channel;
 
-    // The XA decoder is not built, so no sector is taken as audio here.
-    bool store = true;
+    const bool xa_taken =
+        have_raw && maybe_deliver_xa_audio(raw, lba, header_mode, file, channel, submode, coding);
+    bool store = !xa_taken;
     bool data_end;
     if (cd.mode_reg & kModeFilter) {
         data_end = eof_audio && matches;
@@ -532,6 +778,7 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
         cd.s_ring_write = slot;
         std::memcpy(cd.last_sector_buffer, dst->data, kSectorBytes);
         cd.last_sector_size = dst->size;
+        note_stored_sector();
     } else {
         std::memset(cd.last_sector_buffer, 0, kSectorBytes);
         std::memcpy(cd.last_sector_buffer, user, sizeof user);
@@ -547,8 +794,8 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
     cd.last_sector_xa_submode = submode;
     cd.last_sector_xa_coding = coding;
 
-    record_sector(lba, cd.last_sector_size, header_mode, file, channel, submode, coding, store,
-                  realtime_audio && !store, cd.last_sector_buffer);
+    record_sector(lba, cd.last_sector_size, header_mode, file, channel, submode, coding, store, xa_taken,
+                  xa_taken || (realtime_audio && !store), cd.last_sector_buffer);
     trace_cdrom('S', 0, static_cast<uint32_t>(lba), 0);
     if (!store)
         trace_cdrom('s', 0,
@@ -614,7 +861,10 @@ bool bcd_valid(uint8_t v, uint8_t max) { return v <= max && (v & 0x0F) <= 9 && (
 void cmd_getstat() {
     cd.stat_reg |= has_disc() ? kStatMotor : kStatShellOpen;
     post_stat(3);
-    // The shell-open latch belongs to the lid cycle, which is not built.
+    if (!lid_open() && cd.s_lid.open_latch) {
+        cd.s_lid.open_latch = 0;
+        cd.stat_reg &= static_cast<uint8_t>(~kStatShellOpen);
+    }
 }
 
 void cmd_setloc() {
@@ -636,6 +886,7 @@ void cmd_setloc() {
     cd.s_setloc_lba = seek_lba();
     const int32_t distance = cd.s_setloc_lba > current ? cd.s_setloc_lba - current : current - cd.s_setloc_lba;
     cd.setloc_seek_far = distance > 16 ? 1 : 0;
+    cdrom_warm_route_on_setloc(cd.s_setloc_lba);
     post_stat(3);
 }
 
@@ -965,7 +1216,10 @@ void process_pending() {
 void acknowledge(uint8_t value) {
     const uint8_t before = cd.irq_flag & 0x1F;
     cd.irq_flag = static_cast<uint8_t>(cd.irq_flag & ~(value & 0x1F));
-    if (before && !(cd.irq_flag & 0x1F)) cd.cdrom_intc_request_latched = 0;
+    if (before && !(cd.irq_flag & 0x1F)) {
+        cd.cdrom_intc_request_latched = 0;
+        if (cd.s_lid_irq_pending && !cd.irq_flag) post_lid_irq();
+    }
     if (value & 0x40) cd.param_count = 0;
     if (cd.pending_dataready && !cd.pending_present_due) cd.pending_present_due = now() + kHeldPresentDelay;
     if (cd.pending.armed && now() >= cd.pending.due) {
@@ -991,6 +1245,10 @@ void sector_timing(uint32_t elapsed) {
     if (!cd.reading) return;
     const bool blocked = cd.pending_dataready || (cd.irq_flag && !dma_cdrom_transfer_active());
     const int64_t unshortened = sector_base();
+    if (warm_route_paces() && blocked) {
+        cdrom_warm_route_note_wait(elapsed);
+        return;
+    }
     // A shortened stream waits for a guest that has not taken the last
     // sector yet, up to one unshortened period, instead of running ahead.
     if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 && blocked &&
@@ -1032,7 +1290,7 @@ void sector_timing(uint32_t elapsed) {
     }
     if (!cd.reading) return; // an auto-pause ended the stream
     cd.s_accel_block_accum = 0;
-    const int64_t period = (cd.xa_stream_active || (cd.mode_reg & 0x48)) ? unshortened : stream_period(unshortened);
+    const int64_t period = stream_period(unshortened);
     // A stream more than a period behind drops the debt instead of bursting.
     left += period;
     cd.read_delay = static_cast<int32_t>(left < 1 ? period : left);
@@ -1063,6 +1321,7 @@ extern "C" {
 
 void cdrom_init(const char *path) {
     reset_state();
+    cdrom_accel_clear_routes();
     g_disc_speed_divisor = 1;
     spu_cd_audio_reset();
     cdrom_debug_clear_trace();
@@ -1172,21 +1431,25 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
             consider(0);
     }
     if (cd.pending_present_due) consider(cycles_until(cd.pending_present_due));
-    if (cd.reading && cd.read_delay > 0) consider(static_cast<uint32_t>(cd.read_delay));
+    const bool route_wait = warm_route_paces() && (cd.pending_dataready || (cd.irq_flag && !dma_cdrom_transfer_active()));
+    if (cd.reading && cd.read_delay > 0 && !route_wait) consider(static_cast<uint32_t>(cd.read_delay));
     return best;
 }
 
 void cdrom_advance(uint32_t cycles) {
+    process_lid_state();
     present_cdrom_irq();
     process_pending();
     if (cd.queued_cmd.queued && !cd.irq_flag) exec_queued();
     post_held_dataready();
     sector_timing(cycles);
+    process_cdda_stream(cycles);
     if (cd.xa_data_end_pending && !cd.irq_flag) {
         cd.xa_data_end_pending = 0;
         post_stat(4);
         fire_cdrom_irq();
     }
+    process_lid_state();
     present_cdrom_irq();
 }
 
@@ -1232,7 +1495,11 @@ int cdrom_get_stream_start_lba(void) { return cd.s_setloc_lba; }
 int cdrom_get_delivered_lba(void) { return cd.last_sector_lba; }
 uint64_t cdrom_get_stream_generation(void) { return cd.s_stream_generation; }
 int cdrom_data_read_active(void) { return cd.reading && !cd.xa_stream_active; }
-int cdrom_load_in_progress(void) { return cdrom_data_read_active(); }
+int cdrom_load_in_progress(void) {
+    if (cd.xa_stream_active) return 0;
+    if (cd.reading) return 1;
+    return cdrom_burst_recent(static_cast<uint32_t>(s_frame_count));
+}
 int cdrom_xa_stream_active(void) { return cd.xa_stream_active; }
 int cdrom_fmv_stream_pending(void) { return cd.xa_stream_active || (cd.reading && (cd.mode_reg & 0x68)); }
 
@@ -1250,5 +1517,223 @@ void cdrom_get_stream_counters(CdromStreamCounters *out) {
     out->accel_consumer_wait_cycles = cd.s_accel_consumer_wait_cycles;
     out->read_failures = cd.s_read_failures;
 }
+
+} // extern "C"
+
+// ---- lid and roster ----
+
+extern "C" {
+
+void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
+
+void cdrom_disc_roster_set(const char *const *paths, int count, int selected) {
+    roster.s_disc_roster_count = 0;
+    roster.s_disc_selected = 0;
+    if (!paths || count <= 0) return;
+    const int n = count < kRosterSlots ? count : kRosterSlots;
+    for (int i = 0; i < n; i++) {
+        const char *p = paths[i];
+        if (!p) continue;
+        const size_t len = std::strlen(p);
+        if (len >= static_cast<size_t>(kRosterPath)) continue;
+        std::memcpy(roster.s_disc_roster[roster.s_disc_roster_count++], p, len + 1);
+    }
+    if (selected >= 1 && selected <= roster.s_disc_roster_count) roster.s_disc_selected = selected;
+}
+
+int cdrom_disc_roster_count(void) { return roster.s_disc_roster_count; }
+
+const char *cdrom_disc_roster_path(int index) {
+    if (index < 1 || index > roster.s_disc_roster_count) return nullptr;
+    return roster.s_disc_roster[index - 1];
+}
+
+int cdrom_disc_selected(void) { return roster.s_disc_selected; }
+
+int cdrom_disc_select(int index) {
+    if (index < 1 || index > roster.s_disc_roster_count || !roster.s_disc_roster[index - 1][0]) return 0;
+    begin_tray_open_cycle();
+    iso_close(cd.iso_handle);
+    cd.iso_handle = iso_open(roster.s_disc_roster[index - 1]);
+    if (!cd.iso_handle) {
+        // The lid still closes on time, on an empty drive.
+        roster.s_disc_selected = 0;
+        return 0;
+    }
+    std::memset(&cd.s_data_fifo, 0, sizeof cd.s_data_fifo);
+    roster.s_disc_selected = index;
+    cd.request_reg &= 0x7F;
+    for (auto &slot : cd.s_sector_ring) slot.size = slot.consumed = 0;
+    cd.s_ring_read = cd.s_ring_write = 0;
+    cd.s_stream_generation++;
+    cd.last_sector_lba = -1;
+    cd.last_sector_size = 0;
+    cd.s_setloc_lba = -1;
+    cdrom_warm_route_disarm();
+    savestate_set_disc_scope(roster.s_disc_roster_count < 2 ? 0 : index);
+    trace_cdrom('M', static_cast<uint32_t>(index), 1, 0);
+    return 1;
+}
+
+} // extern "C"
+
+// ---- resident reads ----
+
+namespace {
+
+// Nothing the guest still has to see or take: flags, held-back data,
+// second responses, queued commands, parameters, response bytes, a DMA
+// transfer. The FIFO test is the caller's.
+bool controller_quiet() {
+    return !cd.irq_flag && !cd.pending_dataready && !cd.pending_present_due && !cd.setloc_pending &&
+           !cd.pending.armed && !cd.queued_cmd.queued && cd.param_count == 0 &&
+           cd.response_read >= cd.response_count && !dma_cdrom_transfer_active();
+}
+
+bool plain_readn_stream() {
+    return cd.reading && cd.read_cmd == 0x06 && (cd.mode_reg & 0xDF) == 0x80 && !cd.xa_stream_active &&
+           !cd.cdda_playing;
+}
+
+// The raw sector at lba when it is a plain Mode 2 data sector whose user
+// data equals `data`.
+bool disc_sector_matches(int32_t lba, const uint8_t *data, uint8_t *raw) {
+    if (!iso_read_raw_sector(cd.iso_handle, lba, raw, 2352)) return false;
+    if (raw[15] != 2 || std::memcmp(raw + 16, raw + 20, 4) != 0 || (raw[18] & 0x6E) != 0x08) return false;
+    return std::memcmp(raw + 24, data, 2048) == 0;
+}
+
+void set_read_position(int32_t lba) {
+    const int32_t abs = lba + 150;
+    cd.read_min = abs / 4500;
+    cd.read_sec = (abs / 75) % 60;
+    cd.read_sect = abs % 75;
+}
+
+} // namespace
+
+extern "C" {
+
+int cdrom_resident_complete_read(int start_lba, int count, const uint8_t *last_sector_data,
+                                 CdromResidentCopyFn copy, void *user) {
+    if (!last_sector_data || count <= 0 || !copy || !has_disc()) return 0;
+    const int32_t sectors = iso_sector_count(cd.iso_handle);
+    if (start_lba < 0 || start_lba >= sectors || start_lba > 0x7FFFFF00 || count > 0x7FFFFF00 - start_lba ||
+        count > sectors - start_lba)
+        return 0;
+    if (!plain_readn_stream() || cd.s_setloc_lba != start_lba || read_lba() != start_lba) return 0;
+    if (!controller_quiet() || fifo_has_unread()) return 0;
+    const int32_t last = start_lba + count - 1;
+    uint8_t raw[2352];
+    if (!disc_sector_matches(last, last_sector_data, raw) || !copy(user)) return 0;
+
+    stop_reading();
+    std::memset(&cd.s_data_fifo, 0, sizeof cd.s_data_fifo);
+    for (auto &slot : cd.s_sector_ring) slot.size = slot.consumed = 0;
+    const int32_t slot = count & (kRingSlots - 1);
+    cd.s_ring_read = cd.s_ring_write = slot;
+    SectorSlot *dst = &cd.s_sector_ring[slot];
+    std::memset(dst->data, 0, kSectorBytes);
+    const bool whole = (cd.mode_reg & kModeWholeSector) != 0;
+    if (whole)
+        std::memcpy(dst->data, raw + 12, kSectorBytes);
+    else
+        std::memcpy(dst->data, raw + 24, 2048);
+    dst->size = dst->consumed = whole ? kSectorBytes : 2048;
+    // The FIFO holds the sector as already read by the guest.
+    cd.s_data_fifo = *dst;
+    cd.s_data_fifo.consumed = whole ? 2060 : 2048;
+    cd.request_reg |= 0x80;
+    std::memcpy(cd.last_sector_buffer, dst->data, kSectorBytes);
+    cd.last_sector_lba = last;
+    cd.last_sector_size = dst->size;
+    cd.last_sector_frame = static_cast<int32_t>(s_frame_count);
+    cd.last_sector_mode = cd.mode_reg;
+    cd.last_sector_have_raw = 1;
+    cd.last_sector_raw_mode = raw[15];
+    cd.last_sector_xa_file = raw[16];
+    cd.last_sector_xa_channel = raw[17];
+    cd.last_sector_xa_submode = raw[18];
+    cd.last_sector_xa_coding = raw[19];
+    set_read_position(start_lba + count);
+    cd.setloc_pending = 0;
+    record_sector(last, cd.last_sector_size, raw[15], raw[16], raw[17], raw[18], raw[19], true, false, false,
+                  cd.last_sector_buffer);
+    trace_cdrom('H', static_cast<uint32_t>(start_lba), static_cast<uint32_t>(count), 0);
+    return 1;
+}
+
+int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
+    if (!data || !has_disc()) return 0;
+    if (lba < 0 || lba >= iso_sector_count(cd.iso_handle) || lba > 0x7FFFFF00) return 0;
+    if (!plain_readn_stream() || cd.xa_data_end_pending || cd.cdda_data_end_pending || cd.setloc_pending ||
+        read_lba() != lba)
+        return 0;
+    if (!controller_quiet()) return 0;
+    // A whole-sector reader that took the header and user data of the last
+    // sector may still have its tail unread.
+    if (fifo_has_unread() &&
+        !(cd.mode_reg == 0xA0 && cd.s_data_fifo.size == kSectorBytes && cd.s_data_fifo.consumed == 2060 &&
+          cd.last_sector_have_raw && cd.last_sector_mode == 0xA0 && lba == cd.last_sector_lba + 1))
+        return 0;
+    uint8_t raw[2352];
+    if (!disc_sector_matches(lba, data, raw)) return 0;
+    const int32_t abs = lba + 150;
+    if (raw[12] != to_bcd(abs / 4500) || raw[13] != to_bcd((abs / 75) % 60) || raw[14] != to_bcd(abs % 75)) return 0;
+    deliver_read_sector_with_raw(raw);
+    cd.s_accel_block_accum = 0;
+    cd.read_delay = static_cast<int32_t>(stream_period(sector_base()));
+    trace_cdrom('H', static_cast<uint32_t>(lba), 1, 0);
+    return 1;
+}
+
+} // extern "C"
+
+// ---- post-load boost ----
+
+namespace {
+
+void clamp_pending_delays(bool probe) {
+    const uint64_t cap = now() + static_cast<uint64_t>(kBoostCap);
+    if (cd.pending.armed && cd.pending.due > cap) {
+        if (probe)
+            std::fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", cd.pending.cmd,
+                         static_cast<int>(cycles_until(cd.pending.due)), static_cast<int>(kBoostCap));
+        cd.pending.due = cap;
+    }
+    if (cd.reading && !cd.xa_stream_active && cd.read_delay > kBoostCap) {
+        if (probe)
+            std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", cd.read_delay,
+                         static_cast<int>(kBoostCap));
+        cd.read_delay = static_cast<int32_t>(kBoostCap);
+    }
+    if (cd.cdrom_irq_present_due > cap) cd.cdrom_irq_present_due = cap;
+}
+
+} // namespace
+
+extern "C" {
+
+void cdrom_accelerate_after_savestate(void) {
+    const bool probe = psx_env_parse_on_off(std::getenv("PSX_POST_LOAD_PROBE")) == 1;
+    cd.s_savestate_cd_boost_vblanks = kBoostFrames;
+    clamp_pending_delays(probe);
+    if (probe)
+        std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostFrames,
+                     static_cast<int>(kBoostCap));
+}
+
+void cdrom_savestate_boost_vblank(void) {
+    if (cd.s_savestate_cd_boost_vblanks <= 0) return;
+    clamp_pending_delays(false);
+    cd.s_savestate_cd_boost_vblanks--;
+}
+
+int cdrom_savestate_cd_wait_active(void) {
+    if (cd.s_savestate_cd_boost_vblanks <= 0) return 0;
+    return (cd.pending.armed && now() < cd.pending.due) || (cd.reading && !cd.xa_stream_active);
+}
+
+int cdrom_savestate_boost_vblanks_remaining(void) { return cd.s_savestate_cd_boost_vblanks; }
 
 } // extern "C"
