@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "cdrom/cdrom_accel.h"
+#include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_trace.h"
 #include "cdrom/cdrom_xa.h"
 #include "cdrom/iso_disc.h"
@@ -20,7 +22,9 @@
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
+#include "netplay/netplay.h"
 #include "psx_env.h"
+#include "psx_section.h"
 #include "savestate/savestate.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
@@ -334,6 +338,7 @@ void post_error(uint8_t bits) {
 
 void raise_line() {
     psx_irq_raise(2, cd.irq_flag);
+    if (cd.irq_flag == 1) cdrom_diag_timing_raised();
     cd.cdrom_intc_request_latched = 1;
     cd.cdrom_intc_latched_generation = cd.cdrom_irq_generation;
     event_ring_record(3, 2);
@@ -367,6 +372,7 @@ void clear_held_dataready() {
 }
 
 void stop_reading() {
+    cdrom_diag_timing_set_next_due(0);
     cd.reading = 0;
     cd.read_cmd = 0;
     cd.read_delay = 0;
@@ -779,6 +785,7 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
         std::memcpy(cd.last_sector_buffer, dst->data, kSectorBytes);
         cd.last_sector_size = dst->size;
         note_stored_sector();
+        cdrom_diag_timing_stored(dma_cdrom_transfer_active());
     } else {
         std::memset(cd.last_sector_buffer, 0, kSectorBytes);
         std::memcpy(cd.last_sector_buffer, user, sizeof user);
@@ -818,9 +825,58 @@ int deliver_read_sector_with_raw(const uint8_t *raw_in) {
     cd.s_ring_read = cd.s_ring_write;
     if (cd.request_reg & 0x80) load_fifo_from(cd.s_ring_read, false);
     post_stat(1);
+    cdrom_diag_timing_posted(0);
     fire_cdrom_irq();
     cd.s_dataready_fires++;
     return 1;
+}
+
+// ---- bisect lines ----
+
+PsxEnvSwitch s_bisect_switch = PSX_ENV_SWITCH("PSX_RB_CD_BISECT", 0);
+
+void bisect_read_start() {
+    if (!psx_env_flag(&s_bisect_switch)) return;
+    std::fprintf(stderr,
+                 "quorvalen: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+                 "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+                 static_cast<unsigned long long>(now()), interrupts_get_cycles_since_vblank(), cd.read_delay,
+                 cd.mode_reg, g_disc_speed_divisor, cd.read_cmd, read_lba(), cd.seek_min, cd.seek_sec, cd.seek_sect,
+                 cd.irq_flag, static_cast<int>(cycles_until(cd.cdrom_irq_present_due)));
+    std::fflush(stderr);
+}
+
+void hex_list(char *out, size_t size, const uint8_t *bytes, int n) {
+    if (n <= 0) {
+        std::snprintf(out, size, "-");
+        return;
+    }
+    size_t at = 0;
+    out[0] = 0;
+    for (int i = 0; i < n && i < 16 && at + 4 < size; i++)
+        at += static_cast<size_t>(std::snprintf(out + at, size - at, i ? ",%02x" : "%02x", bytes[i]));
+}
+
+// The rollback CD bisect's command line (tag ISSUE, DONE or QUEUE).
+void bisect_command(const char *tag, uint8_t cmd, const uint8_t *params, int count) {
+    if (!psx_netplay_cd_bisect_active()) return;
+    char p[64], r[64];
+    hex_list(p, sizeof p, params, count);
+    hex_list(r, sizeof r, cd.response_fifo, cd.response_count);
+    const int tracks = cmd == 0x13 && cd.iso_handle ? iso_cdda_track_count(cd.iso_handle) : 0;
+    int td = -1;
+    if (cmd == 0x14 && count >= 1 && cd.iso_handle)
+        td = (params[0] != 0 && params[0] != 0xAA) ? iso_cdda_track_start_lba(cd.iso_handle, from_bcd(params[0]))
+                                                   : iso_cdda_sector_count(cd.iso_handle);
+    std::fprintf(stderr,
+                 "quorvalen: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
+                 "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
+                 "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
+                 tag, psx_netplay_sim_tick(), static_cast<unsigned long long>(now()),
+                 interrupts_get_cycles_since_vblank(), cmd, count, p, cd.stat_reg, cd.response_count, r, cd.irq_flag,
+                 cd.mode_reg, cd.reading, cd.pending.armed, static_cast<int>(cd.pending.armed ? cycles_until(cd.pending.due) : 0),
+                 cd.pending.armed ? cd.pending.cmd : 0, cd.seek_min, cd.seek_sec, cd.seek_sect, seek_lba(), cd.read_min,
+                 cd.read_sec, cd.read_sect, tracks, td, psx_netplay_is_resimulating());
 }
 
 void start_read_stream(uint8_t cmd) {
@@ -848,6 +904,10 @@ void start_read_stream(uint8_t cmd) {
     cd.s_accel_block_accum = 0;
     cd.s_read_failure_reported = 0;
     event_ring_record_aux(9, 18, static_cast<uint32_t>(cd.read_delay));
+    cdrom_diag_timing_set_next_due(now() + static_cast<uint64_t>(cd.read_delay));
+    cdrom_diag_stream_start();
+    cdrom_diag_probe(CDROM_PROBE_READ_START, cd.read_delay);
+    bisect_read_start();
 }
 
 bool read_continues_current_stream() {
@@ -1014,6 +1074,7 @@ void cmd_seek(uint8_t cmd) {
     cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x7F) | kStatSeek);
     post_stat(3);
     arm_second(cmd, seek_delay());
+    cdrom_diag_probe(CDROM_PROBE_SEEK, seek_delay());
 }
 
 void carry_out(uint8_t cmd) {
@@ -1038,15 +1099,18 @@ void carry_out(uint8_t cmd) {
         }
         post_stat(3);
         arm_second(cmd, motor_delay());
+        cdrom_diag_probe(CDROM_PROBE_MOTOR, motor_delay());
         break;
     case 0x08:
         stop_everything();
         cd.stat_reg &= 0x1F;
         post_stat(3);
         arm_second(cmd, motor_delay());
+        cdrom_diag_probe(CDROM_PROBE_STOP, motor_delay());
         break;
     case 0x09: {
         const int64_t delay = pause_delay();
+        cdrom_diag_probe(CDROM_PROBE_PAUSE, delay);
         stop_everything();
         cd.stat_reg &= 0x5F;
         post_stat(3);
@@ -1148,6 +1212,7 @@ void exec_command(uint8_t cmd) {
     cd.param_count = 0;
     fire_cdrom_irq();
     record_command('C', cmd, params, count);
+    bisect_command("ISSUE", cmd, params, count);
 }
 
 void exec_queued() {
@@ -1166,6 +1231,7 @@ void queue_command(uint8_t cmd) {
     cd.param_count = 0;
     trace_cdrom('Q', 0, cmd, 0);
     record_command('Q', cmd, cd.queued_cmd.params, count);
+    bisect_command("QUEUE", cmd, cd.queued_cmd.params, count);
 }
 
 void process_pending() {
@@ -1211,6 +1277,7 @@ void process_pending() {
         break;
     }
     fire_cdrom_irq();
+    bisect_command("DONE", cd.pending.cmd, nullptr, 0);
 }
 
 void acknowledge(uint8_t value) {
@@ -1264,6 +1331,7 @@ void sector_timing(uint32_t elapsed) {
         cd.read_delay = static_cast<int32_t>(left);
         return;
     }
+    cdrom_diag_timing_begin(read_lba());
     if (cd.irq_flag && dma_cdrom_transfer_active()) {
         const int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
         advance_read_position();
@@ -1275,6 +1343,7 @@ void sector_timing(uint32_t elapsed) {
         const int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
         advance_read_position();
         if (stored) {
+            cdrom_diag_timing_held(cd.pending_dataready);
             if (cd.pending_dataready) {
                 cd.s_int1_lost++;
                 trace_cdrom('P', 0, static_cast<uint32_t>(cd.last_sector_lba), 0);
@@ -1288,12 +1357,14 @@ void sector_timing(uint32_t elapsed) {
         if (fifo_has_unread()) trace_cdrom('O', 0, static_cast<uint32_t>(cd.s_data_fifo.consumed), 0);
         deliver_read_sector_with_raw(nullptr);
     }
+    cdrom_diag_timing_end();
     if (!cd.reading) return; // an auto-pause ended the stream
     cd.s_accel_block_accum = 0;
     const int64_t period = stream_period(unshortened);
     // A stream more than a period behind drops the debt instead of bursting.
     left += period;
     cd.read_delay = static_cast<int32_t>(left < 1 ? period : left);
+    cdrom_diag_timing_set_next_due(now() + static_cast<uint64_t>(period));
 }
 
 void post_held_dataready() {
@@ -1303,6 +1374,7 @@ void post_held_dataready() {
     cd.s_ring_read = cd.pending_dataready_slot;
     if (cd.request_reg & 0x80) load_fifo_from(cd.s_ring_read, false);
     post_response(1, &cd.pending_dataready_stat, 1);
+    cdrom_diag_timing_posted(1);
     fire_cdrom_irq();
     cd.s_dataready_fires++;
 }
@@ -1735,5 +1807,357 @@ int cdrom_savestate_cd_wait_active(void) {
 }
 
 int cdrom_savestate_boost_vblanks_remaining(void) { return cd.s_savestate_cd_boost_vblanks; }
+
+} // extern "C"
+
+// ---- save-state section ----
+
+namespace {
+
+constexpr int kSectionBase = 4935;   // without the tagged blocks
+constexpr int kSectionRing = 23739;  // with the ring block
+constexpr int kSectionFull = 23744;  // with the Setloc tail
+constexpr uint32_t kMaxHeldPresent = 501;
+
+bool last_size_valid(int32_t v) { return v == 0 || v == 2048 || v == 2060 || v == kSectorBytes; }
+
+void w_u8s(PsxSectionCursor *c, std::initializer_list<uint8_t> v) {
+    for (uint8_t b : v) psx_sec_w_u8(c, b);
+}
+
+void write_slot(PsxSectionCursor *c, const SectorSlot &s) {
+    psx_sec_w_bytes(c, s.data, kSectorBytes);
+    psx_sec_w_u32(c, static_cast<uint32_t>(s.consumed));
+    psx_sec_w_u32(c, static_cast<uint32_t>(s.size));
+}
+
+void write_section(PsxSectionCursor *c) {
+    w_u8s(c, {cd.index_reg, cd.stat_reg, cd.request_reg, cd.irq_enable, cd.irq_flag});
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.cdrom_intc_request_latched));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.cdrom_irq_generation));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.cdrom_intc_latched_generation));
+    psx_sec_w_u32(c, cycles_until(cd.cdrom_irq_present_due));
+    psx_sec_w_bytes(c, cd.param_fifo, 16);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.param_count));
+    psx_sec_w_bytes(c, cd.response_fifo, 16);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.response_read));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.response_count));
+    psx_sec_w_bytes(c, cd.s_data_fifo.data, kSectorBytes);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.s_data_fifo.consumed));
+    psx_sec_w_u32(c, fifo_has_unread() ? 1u : 0u);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.s_data_fifo.size));
+    psx_sec_w_bytes(c, cd.last_sector_buffer, kSectorBytes);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.last_sector_lba));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.last_sector_size));
+    static const uint8_t zeros[16] = {};
+    psx_sec_w_bytes(c, zeros, sizeof zeros);
+    psx_sec_w_u32(c, 0); // the frame stamp means nothing in another session
+    w_u8s(c, {cd.last_sector_mode, cd.last_sector_have_raw, cd.last_sector_raw_mode, cd.last_sector_xa_file,
+              cd.last_sector_xa_channel, cd.last_sector_xa_submode, cd.last_sector_xa_coding});
+    w_u8s(c, {cd.seek_min, cd.seek_sec, cd.seek_sect});
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.s_setloc_lba));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.setloc_seek_far));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.reading));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.read_min));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.read_sec));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.read_sect));
+    w_u8s(c, {cd.mode_reg, cd.read_cmd});
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.read_delay));
+    w_u8s(c, {cd.filter_file, cd.filter_channel, cd.cd_muted});
+    for (int32_t v : {cd.cdda_playing, cd.cdda_track, cd.cdda_lba, cd.cdda_delay, cd.cdda_data_end_pending,
+                      cd.xa_data_end_pending})
+        psx_sec_w_u32(c, static_cast<uint32_t>(v));
+    psx_sec_w_u64(c, cd.cdda_sectors_played);
+    for (int32_t v : {cd.xa_hist_l[0], cd.xa_hist_l[1], cd.xa_hist_r[0], cd.xa_hist_r[1]})
+        psx_sec_w_u32(c, static_cast<uint32_t>(v));
+    w_u8s(c, {cd.xa_stream_file, cd.xa_stream_channel, cd.xa_stream_coding});
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.xa_stream_active));
+    for (int32_t v : {g_disc_speed_divisor, g_game_divisor, g_instant_max_per_frame})
+        psx_sec_w_u32(c, static_cast<uint32_t>(v));
+    psx_sec_w_u8(c, cd.pending.cmd);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.pending.armed));
+    psx_sec_w_u32(c, cd.pending.armed ? cycles_until(cd.pending.due) : 0);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.pending.stage));
+    psx_sec_w_u8(c, cd.queued_cmd.cmd);
+    psx_sec_w_bytes(c, cd.queued_cmd.params, 16);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.queued_cmd.param_count));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.queued_cmd.queued));
+    w_u8s(c, {cd.pending_dataready, cd.pending_dataready_stat});
+
+    psx_sec_w_bytes(c, "CDF2", 4);
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.s_ring_read));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.s_ring_write));
+    psx_sec_w_u32(c, static_cast<uint32_t>(cd.pending_dataready_slot));
+    uint32_t held = 0;
+    if (cd.pending_present_due) held = now() >= cd.pending_present_due ? 1 : cycles_until(cd.pending_present_due) + 1;
+    psx_sec_w_u32(c, held);
+    for (const SectorSlot &s : cd.s_sector_ring) write_slot(c, s);
+    psx_sec_w_bytes(c, "CDF3", 4);
+    psx_sec_w_u8(c, cd.setloc_pending ? 1 : 0);
+}
+
+// What a section carries beyond the drive record: the speed globals and
+// the times as cycles from the moment of saving.
+struct SectionTimes {
+    uint32_t present_due;
+    uint32_t pending_due;
+    uint32_t held_present; // 0 none, 1 reached, else cycles + 1
+    int32_t divisor, game_divisor, instant_rate;
+};
+
+bool r_i32(PsxSectionCursor *c, int32_t *v) {
+    uint32_t u = 0;
+    if (!psx_sec_r_u32(c, &u)) return false;
+    *v = static_cast<int32_t>(u);
+    return true;
+}
+
+bool r_u8s(PsxSectionCursor *c, std::initializer_list<uint8_t *> v) {
+    for (uint8_t *p : v)
+        if (!psx_sec_r_u8(c, p)) return false;
+    return true;
+}
+
+bool fail(char *why, size_t len, const char *text) {
+    std::snprintf(why, len, "%s", text);
+    return false;
+}
+
+bool count_ok(int32_t count, int32_t read) { return count >= 0 && count <= 16 && read >= 0 && read <= count; }
+
+// Decodes a whole section into t (a copy of the controller) and checks
+// every count and index before the caller applies anything.
+bool decode_section(const uint8_t *buf, int size, CdromState &t, SectionTimes &tm, char *why, size_t why_len) {
+    if (!buf) return fail(why, why_len, "no data");
+    if (size != kSectionBase && size != kSectionRing && size != kSectionFull)
+        return fail(why, why_len, "size is not 4935, 23739 or 23744 bytes");
+    PsxSectionCursor c;
+    psx_sec_reader(&c, buf, static_cast<size_t>(size));
+    uint32_t u = 0;
+    bool ok = r_u8s(&c, {&t.index_reg, &t.stat_reg, &t.request_reg, &t.irq_enable, &t.irq_flag});
+    ok = ok && r_i32(&c, &t.cdrom_intc_request_latched) && r_i32(&c, &t.cdrom_irq_generation) &&
+         r_i32(&c, &t.cdrom_intc_latched_generation) && psx_sec_r_u32(&c, &tm.present_due);
+    ok = ok && psx_sec_r_bytes(&c, t.param_fifo, 16) && r_i32(&c, &t.param_count);
+    ok = ok && psx_sec_r_bytes(&c, t.response_fifo, 16) && r_i32(&c, &t.response_read) &&
+         r_i32(&c, &t.response_count);
+    SectorSlot fifo = {};
+    ok = ok && psx_sec_r_bytes(&c, fifo.data, kSectorBytes) && r_i32(&c, &fifo.consumed) &&
+         psx_sec_r_u32(&c, &u) && r_i32(&c, &fifo.size);
+    ok = ok && psx_sec_r_bytes(&c, t.last_sector_buffer, kSectorBytes) && r_i32(&c, &t.last_sector_lba) &&
+         r_i32(&c, &t.last_sector_size);
+    uint8_t skip[16];
+    ok = ok && psx_sec_r_bytes(&c, skip, sizeof skip) && r_i32(&c, &t.last_sector_frame);
+    ok = ok && r_u8s(&c, {&t.last_sector_mode, &t.last_sector_have_raw, &t.last_sector_raw_mode,
+                          &t.last_sector_xa_file, &t.last_sector_xa_channel, &t.last_sector_xa_submode,
+                          &t.last_sector_xa_coding, &t.seek_min, &t.seek_sec, &t.seek_sect});
+    ok = ok && r_i32(&c, &t.s_setloc_lba) && r_i32(&c, &t.setloc_seek_far) && r_i32(&c, &t.reading) &&
+         r_i32(&c, &t.read_min) && r_i32(&c, &t.read_sec) && r_i32(&c, &t.read_sect);
+    ok = ok && r_u8s(&c, {&t.mode_reg, &t.read_cmd}) && r_i32(&c, &t.read_delay);
+    ok = ok && r_u8s(&c, {&t.filter_file, &t.filter_channel, &t.cd_muted});
+    for (int32_t *p : {&t.cdda_playing, &t.cdda_track, &t.cdda_lba, &t.cdda_delay, &t.cdda_data_end_pending,
+                       &t.xa_data_end_pending})
+        ok = ok && r_i32(&c, p);
+    ok = ok && psx_sec_r_u64(&c, &t.cdda_sectors_played);
+    for (int32_t *p : {&t.xa_hist_l[0], &t.xa_hist_l[1], &t.xa_hist_r[0], &t.xa_hist_r[1]}) ok = ok && r_i32(&c, p);
+    ok = ok && r_u8s(&c, {&t.xa_stream_file, &t.xa_stream_channel, &t.xa_stream_coding}) &&
+         r_i32(&c, &t.xa_stream_active);
+    ok = ok && r_i32(&c, &tm.divisor) && r_i32(&c, &tm.game_divisor) && r_i32(&c, &tm.instant_rate);
+    ok = ok && psx_sec_r_u8(&c, &t.pending.cmd) && r_i32(&c, &t.pending.armed) && psx_sec_r_u32(&c, &tm.pending_due) &&
+         r_i32(&c, &t.pending.stage);
+    ok = ok && psx_sec_r_u8(&c, &t.queued_cmd.cmd) && psx_sec_r_bytes(&c, t.queued_cmd.params, 16) &&
+         r_i32(&c, &t.queued_cmd.param_count) && r_i32(&c, &t.queued_cmd.queued);
+    ok = ok && r_u8s(&c, {&t.pending_dataready, &t.pending_dataready_stat});
+    if (!ok) return fail(why, why_len, "the base block is short");
+
+    if (!count_ok(t.param_count, 0) || !count_ok(t.response_count, t.response_read) ||
+        !count_ok(t.queued_cmd.param_count, 0))
+        return fail(why, why_len, "a parameter or response count is outside 0..16");
+    if (fifo.size < 0 || fifo.size > kSectorBytes || fifo.consumed < 0 || fifo.consumed > fifo.size)
+        return fail(why, why_len, "the data FIFO's size or read position is outside its buffer");
+    if (!last_size_valid(t.last_sector_size) || !last_size_valid(fifo.size))
+        return fail(why, why_len, "a sector size is not 0, 2048, 2060 or 2340");
+    if (tm.instant_rate < 1 || tm.instant_rate > 4096) return fail(why, why_len, "the instant rate is outside 1..4096");
+    if (tm.divisor < 0 || tm.game_divisor < 0) return fail(why, why_len, "a speed divisor is negative");
+
+    // Without the ring block slot 0 mirrors the data FIFO.
+    t.s_data_fifo = fifo;
+    for (SectorSlot &s : t.s_sector_ring) s = SectorSlot{};
+    t.s_sector_ring[0] = fifo;
+    t.s_ring_read = t.s_ring_write = t.pending_dataready_slot = 0;
+    tm.held_present = 0;
+    t.setloc_pending = 0;
+    if (size == kSectionBase) return true;
+
+    char tag[4];
+    if (!psx_sec_r_bytes(&c, tag, 4) || std::memcmp(tag, "CDF2", 4) != 0)
+        return fail(why, why_len, "the ring block has no CDF2 tag");
+    ok = r_i32(&c, &t.s_ring_read) && r_i32(&c, &t.s_ring_write) && r_i32(&c, &t.pending_dataready_slot) &&
+         psx_sec_r_u32(&c, &tm.held_present);
+    for (SectorSlot &s : t.s_sector_ring)
+        ok = ok && psx_sec_r_bytes(&c, s.data, kSectorBytes) && r_i32(&c, &s.consumed) && r_i32(&c, &s.size);
+    if (!ok) return fail(why, why_len, "the ring block is short");
+    for (int32_t i : {t.s_ring_read, t.s_ring_write, t.pending_dataready_slot})
+        if (i < 0 || i >= kRingSlots) return fail(why, why_len, "a ring index is outside 0..7");
+    if (tm.held_present > kMaxHeldPresent) return fail(why, why_len, "the held-back presentation is too far ahead");
+    for (const SectorSlot &s : t.s_sector_ring)
+        if (s.consumed < 0 || s.consumed > s.size || s.size > kSectorBytes || !last_size_valid(s.size))
+            return fail(why, why_len, "a ring slot's size or consumed count is outside its buffer");
+    if (size == kSectionRing) return psx_sec_remaining(&c) == 0 || fail(why, why_len, "bytes after the ring block");
+
+    uint8_t pending_setloc = 0;
+    if (!psx_sec_r_bytes(&c, tag, 4) || std::memcmp(tag, "CDF3", 4) != 0 || !psx_sec_r_u8(&c, &pending_setloc))
+        return fail(why, why_len, "the tail has no CDF3 tag");
+    if (pending_setloc > 1) return fail(why, why_len, "the pending Setloc flag is not 0 or 1");
+    t.setloc_pending = pending_setloc;
+    return psx_sec_remaining(&c) == 0 || fail(why, why_len, "bytes after the tail");
+}
+
+CdromState s_section_scratch; // decoded sections: too large for the device road's stack
+
+// The lid after a restore follows the restored status: an open lid (shell
+// open and error) with a disc runs a whole new open cycle without a new
+// interrupt; a shell-open bit alone is the latch of a closed lid.
+void restart_lid_from_status() {
+    cd.s_lid = LidState{};
+    cd.s_lid_irq_pending = 0;
+    if (!cd.iso_handle) return;
+    if ((cd.stat_reg & 0x11) == 0x11) {
+        cd.s_lid.open = 1;
+        cd.s_lid.open_latch = 1;
+        cd.s_lid.close_due = now() + kLidCycles;
+    } else if (cd.stat_reg & kStatShellOpen) {
+        cd.s_lid.open_latch = 1;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int cdrom_snapshot_bytes(void) {
+    PsxSectionCursor c;
+    psx_sec_counter(&c);
+    write_section(&c);
+    return static_cast<int>(c.bytes);
+}
+
+void cdrom_snapshot_write(uint8_t *buf) {
+    if (!buf) return;
+    PsxSectionCursor c;
+    psx_sec_writer(&c, buf, static_cast<size_t>(kSectionFull));
+    write_section(&c);
+}
+
+int cdrom_snapshot_validate(const uint8_t *buf, int size) {
+    char why[128];
+    s_section_scratch = cd;
+    SectionTimes tm{};
+    return decode_section(buf, size, s_section_scratch, tm, why, sizeof why) ? 1 : 0;
+}
+
+int cdrom_snapshot_read(const uint8_t *buf, int size) {
+    char why[128];
+    s_section_scratch = cd;
+    SectionTimes tm{};
+    if (!decode_section(buf, size, s_section_scratch, tm, why, sizeof why)) {
+        std::fprintf(stderr, "quorvalen: CD-ROM section refused: %s\n", why);
+        return 0;
+    }
+    cd = s_section_scratch;
+    g_disc_speed_divisor = tm.divisor;
+    g_game_divisor = tm.game_divisor;
+    g_instant_max_per_frame = tm.instant_rate;
+    const uint64_t t = now();
+    cd.cdrom_irq_present_due = tm.present_due >= 1 ? t + tm.present_due : 0;
+    // A stored distance past 0x7FFFFFFF was negative: due now.
+    cd.pending.due = cd.pending.armed ? t + (tm.pending_due <= kMaxDistance ? tm.pending_due : 0) : 0;
+    cd.pending_present_due = tm.held_present >= 1 ? t + tm.held_present - 1 : 0;
+    cd.s_accel_block_accum = 0;
+    cdrom_resync_deadlines_after_restore();
+    return 1;
+}
+
+void cdrom_resync_deadlines_after_restore(void) {
+    cdrom_diag_resync_timing(cd.reading && cd.read_delay > 0 ? now() + static_cast<uint64_t>(cd.read_delay) : 0);
+    restart_lid_from_status();
+}
+
+} // extern "C"
+
+// ---- debug views ----
+
+extern "C" {
+
+int cdrom_debug_copy_last_sector(int offset, int length, uint8_t *dst, CdromLastSectorInfo *info) {
+    if (info) {
+        std::memset(info, 0, sizeof *info);
+        info->fifo_has_unread = fifo_has_unread() ? 1 : 0;
+        info->fifo_pos = static_cast<uint32_t>(cd.s_data_fifo.consumed);
+        info->fifo_size = static_cast<uint32_t>(cd.s_data_fifo.size);
+        info->lba = cd.last_sector_lba;
+        info->size = cd.last_sector_size;
+        info->frame = static_cast<uint32_t>(cd.last_sector_frame);
+        info->mode = cd.last_sector_mode;
+        info->have_raw = cd.last_sector_have_raw;
+    }
+    if (!dst || length <= 0 || offset < 0 || cd.last_sector_size <= 0 || offset >= cd.last_sector_size) return 0;
+    const int n = length < cd.last_sector_size - offset ? length : cd.last_sector_size - offset;
+    std::memcpy(dst, cd.last_sector_buffer + offset, static_cast<size_t>(n));
+    return n;
+}
+
+void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof *out);
+    const CdromTraceRecord *ring = nullptr;
+    out->trace_seq = cdrom_debug_get_trace(&ring);
+    out->index_reg = cd.index_reg;
+    out->stat_reg = cd.stat_reg;
+    out->request_reg = cd.request_reg;
+    out->irq_enable = cd.irq_enable;
+    out->irq_flag = cd.irq_flag;
+    out->mode_reg = cd.mode_reg;
+    out->seek_min = cd.seek_min;
+    out->seek_sec = cd.seek_sec;
+    out->seek_sect = cd.seek_sect;
+    out->pending_cmd = cd.pending.cmd;
+    out->queued_cmd = cd.queued_cmd.cmd;
+    out->queued = static_cast<uint8_t>(cd.queued_cmd.queued);
+    out->queued_param_count = static_cast<uint32_t>(cd.queued_cmd.param_count);
+    out->disc_ready = has_disc() ? 1 : 0;
+    out->param_count = static_cast<uint32_t>(cd.param_count);
+    out->response_read = static_cast<uint32_t>(cd.response_read);
+    out->response_count = static_cast<uint32_t>(cd.response_count);
+    out->fifo_pos = static_cast<uint32_t>(cd.s_data_fifo.consumed);
+    out->fifo_has_unread = fifo_has_unread() ? 1 : 0;
+    out->fifo_size = static_cast<uint32_t>(cd.s_data_fifo.size);
+    out->reading = static_cast<uint32_t>(cd.reading);
+    out->read_min = static_cast<uint32_t>(cd.read_min);
+    out->read_sec = static_cast<uint32_t>(cd.read_sec);
+    out->read_sect = static_cast<uint32_t>(cd.read_sect);
+    out->read_cmd = cd.read_cmd;
+    out->filter_file = cd.filter_file;
+    out->filter_channel = cd.filter_channel;
+    out->cd_muted = cd.cd_muted;
+    out->read_delay = cd.read_delay;
+    out->present_cycles_left = cycles_until(cd.cdrom_irq_present_due);
+    out->pending_armed = static_cast<uint32_t>(cd.pending.armed);
+    out->pending_cycles_left = cd.pending.armed ? cycles_until(cd.pending.due) : 0;
+    out->pending_stage = static_cast<uint32_t>(cd.pending.stage);
+    out->disc_speed_divisor = g_disc_speed_divisor;
+    out->i_stat = memory_get_i_stat();
+    out->last_sector_lba = cd.last_sector_lba;
+    out->last_sector_size = cd.last_sector_size;
+    out->last_sector_frame = static_cast<uint32_t>(cd.last_sector_frame);
+    out->last_sector_mode = cd.last_sector_mode;
+    out->last_sector_have_raw = cd.last_sector_have_raw;
+    out->int1_pended = cd.s_int1_pended;
+    out->int1_lost = cd.s_int1_lost;
+    out->ring_starved = cd.s_ring_starved;
+    out->ring_dropped = cd.s_ring_dropped;
+    out->accel_consumer_waits = cd.s_accel_consumer_waits;
+    out->accel_consumer_wait_cycles = cd.s_accel_consumer_wait_cycles;
+    out->pending_dataready = cd.pending_dataready;
+}
 
 } // extern "C"

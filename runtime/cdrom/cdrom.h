@@ -43,6 +43,17 @@ int cdrom_dma_sector_word_count(void);
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 
+/* Save-state section: 23744 bytes written; the 4935- and 23739-byte forms
+ * of older states load too. Times are kept as cycles remaining. A section
+ * is decoded and checked whole before anything changes: a refused one
+ * (0) leaves the controller as it was. The resync re-bases the sector
+ * timing and restarts the lid from the restored status. */
+int cdrom_snapshot_bytes(void);
+void cdrom_snapshot_write(uint8_t *buf);
+int cdrom_snapshot_validate(const uint8_t *buf, int size);
+int cdrom_snapshot_read(const uint8_t *buf, int size);
+void cdrom_resync_deadlines_after_restore(void);
+
 /* Speed control. */
 void cdrom_set_speed(int divisor);
 void cdrom_set_game_speed(int divisor);

@@ -169,7 +169,7 @@ int cdrom_warm_route_stats_json(char *buf, int size) {
         rate = acc.s_warm_routes[shown].rate;
     }
     PsxJsonOut o;
-    psx_json_begin(&o, buf, size, 0);
+    psx_json_begin(&o, buf, size, 1); // the terminator
     psx_json_put(&o,
                  "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
                  "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,"
