@@ -1752,9 +1752,12 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
     if (!disc_sector_matches(lba, data, raw)) return 0;
     const int32_t abs = lba + 150;
     if (raw[12] != to_bcd(abs / 4500) || raw[13] != to_bcd((abs / 75) % 60) || raw[14] != to_bcd(abs % 75)) return 0;
+    cdrom_diag_timing_begin(lba);
     deliver_read_sector_with_raw(raw);
+    cdrom_diag_timing_end();
     cd.s_accel_block_accum = 0;
     cd.read_delay = static_cast<int32_t>(stream_period(sector_base()));
+    cdrom_diag_timing_set_next_due(now() + static_cast<uint64_t>(cd.read_delay));
     trace_cdrom('H', static_cast<uint32_t>(lba), 1, 0);
     return 1;
 }
@@ -1778,6 +1781,7 @@ void clamp_pending_delays(bool probe) {
             std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", cd.read_delay,
                          static_cast<int>(kBoostCap));
         cd.read_delay = static_cast<int32_t>(kBoostCap);
+        cdrom_diag_timing_set_next_due(cap);
     }
     if (cd.cdrom_irq_present_due > cap) cd.cdrom_irq_present_due = cap;
 }

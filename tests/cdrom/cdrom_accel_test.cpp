@@ -210,6 +210,66 @@ TEST(CdromResident, AFeedWithDataUnlikeTheDiscIsRefusedAndTheStreamKeepsItsPace)
     EXPECT_EQ(psx_cycle_count, at);
 }
 
+int copy_calls;
+int copy_ok(void *user) {
+    copy_calls++;
+    return *static_cast<int *>(user);
+}
+
+TEST(CdromResident, ACompletionEndsAReadNRangeWhenItsLastSectorMatchesTheDisc) {
+    qvtest::TempDir tmp;
+    tmp.write("d.bin", cd::raw_data_track(0, 60, 4, false));
+    cd::write_text(tmp.file("d.cue"), "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const auto last = cd::cooked_pattern(24, 4); // range 10..24
+    auto start_read = [&] {
+        fresh_drive(tmp.file("d.cue").c_str());
+        command(0x0E, {0x80});
+        ASSERT_EQ(poll_response().type, 3);
+        setloc(10);
+        command(0x06);
+        ASSERT_EQ(poll_response().type, 3);
+    };
+    int yes = 1, no = 0;
+    struct Refusal {
+        const char *name;
+        int start, count;
+        bool corrupt;
+        int *answer;
+    };
+    const Refusal refusals[] = {
+        {"the last sector differs", 10, 15, true, &yes},
+        {"the copy failed", 10, 15, false, &no},
+        {"another start", 11, 14, false, &yes},
+        {"past the disc", 10, 60, false, &yes},
+        {"no sectors", 10, 0, false, &yes},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        start_read();
+        auto data = cd::cooked_pattern(static_cast<uint32_t>(r.start + r.count - 1), 4);
+        if (r.corrupt) data[7] ^= 0x40;
+        EXPECT_EQ(cdrom_resident_complete_read(r.start, r.count, data.data(), copy_ok, r.answer), 0);
+        EXPECT_EQ(cdrom_data_read_active(), 1) << "the read goes on";
+        EXPECT_EQ(poll_response().type, 1);
+    }
+
+    start_read();
+    copy_calls = 0;
+    ASSERT_EQ(cdrom_resident_complete_read(10, 15, last.data(), copy_ok, &yes), 1);
+    EXPECT_EQ(copy_calls, 1);
+    EXPECT_EQ(cdrom_data_read_active(), 0) << "the stream stops";
+    EXPECT_EQ(cdrom_get_delivered_lba(), 24);
+    EXPECT_EQ(read_flag() & 7, 0) << "no interrupt";
+    EXPECT_EQ(cdrom_read(kIndex) & 0x40, 0u) << "the last sector counts as read";
+    run(2000000);
+    EXPECT_FALSE(line_raised());
+    // The next read continues after the range.
+    command(0x06);
+    ASSERT_EQ(poll_response().type, 3);
+    ASSERT_EQ(poll_response().type, 1);
+    EXPECT_EQ(cdrom_get_delivered_lba(), 25);
+}
+
 TEST(CdromBoost, ALoadCapsAPendingPauseAndAReadDelay) {
     qvtest::TempDir tmp;
     fresh_drive(make_cooked_image(tmp, 300, 1).c_str());
