@@ -1,5 +1,6 @@
 #include "config/startup_config.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "overlay/overlay_capture.h"
 #include "savestate/savestate.h"
 #include "sio/sio.h"
+#include "widescreen/widescreen.h"
 
 namespace fs = std::filesystem;
 
@@ -105,7 +107,29 @@ void push_region_floor(const HostRuntimeConfig &cfg, const EnvLookup &env) {
                 g_overlay_region_floor, g_text_image_lo);
 }
 
+// d: the netplay local viewport.
+void push_local_viewport(HostRuntimeConfig &cfg) {
+    const GameConfig &g = cfg.game;
+    cfg.local_viewport_split = g.local_viewport == "vertical_split";
+    static const std::map<std::string, int> kAspects = {{"16:9", 1}, {"21:9", 2}, {"fixed", 4}, {"adaptive", 3}};
+    const auto aspect = kAspects.find(g.local_viewport_aspect);
+    cfg.local_viewport_aspect = aspect == kAspects.end() ? 0 : aspect->second;
+    const std::vector<uint32_t> sites = physical_sorted(g.local_viewport_width_sites);
+    gpu_ws_set_local_viewport_width_sites(sites.data(), static_cast<int>(sites.size()));
+    gpu_ws_set_local_viewport_native_wide(cfg.local_viewport_split && g.local_viewport_renderer != "projection");
+    const std::vector<uint32_t> &values = g.local_viewport_state_values;
+    gpu_ws_set_local_viewport_state_gate(g.local_viewport_state_addr, values.data(), static_cast<int>(values.size()));
+}
+
 } // namespace
+
+std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses) {
+    std::vector<uint32_t> out;
+    out.reserve(addresses.size());
+    for (uint32_t a : addresses) out.push_back(a & 0x1FFFFFFFu);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 fs::path find_runtime_file_in_project(const fs::path &folder, const char *name) {
     if (!name || !*name) return {};
@@ -171,6 +195,7 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
             if (i < g.required_disc_fps.size() && !g.required_disc_fps[i].empty())
                 cfg.disc_fp_by_stem[stem] = g.required_disc_fps[i];
         }
+        push_local_viewport(cfg);
         // g, h, i: title, languages, disc speed and warm routes.
         if (r.has_window_title) cfg.window_title = r.window_title;
         cfg.languages = r.languages;

@@ -85,6 +85,8 @@ struct HostRuntimeConfig {
     std::filesystem::path default_disc;
     std::map<std::string, std::string> disc_serial_by_stem; // upper-cased file stem
     std::map<std::string, std::string> disc_fp_by_stem;
+    bool local_viewport_split = false;
+    int local_viewport_aspect = 0; // 1 16:9, 2 21:9, 3 adaptive, 4 fixed
     std::filesystem::path writable_dir;
     std::string window_title = "Tovalin Recompiled";
     std::string controller_device = "keyboard";
@@ -142,6 +144,10 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg);
 // text-image low mark when above 0x10000 and below the floor.
 void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_explicit, uint32_t explicit_floor,
                            uint32_t *floor, uint32_t *text_lo);
+
+// A site list as the consuming subsystems take it: physical addresses
+// (value & 0x1FFFFFFF), sorted.
+std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses);
 
 // Run at the start of every session; false when it cannot start.
 bool session_mod_state_reset(const HostRuntimeConfig &cfg, bool netplay);

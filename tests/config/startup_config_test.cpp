@@ -14,6 +14,7 @@
 #include "core/idle_skip.h"
 #include "exec/guest_threads.h"
 #include "sio/sio.h"
+#include "stubs/widescreen_stub_seam.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,24 @@ TEST_F(Startup, AGameTomlOutsideTheProgramsFolderGivesNoCommands) {
     EXPECT_TRUE(inside.overlay_commands_trusted);
     push_game_config(inside, FakeEnv{}.lookup());
     EXPECT_EQ(inside.game.runtime.overlay_autocompile_cmd, "make");
+}
+
+TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
+    EXPECT_EQ(physical_sorted({0xA0012340u, 0x80012300u, 0x00012320u, 0x9FC00000u}),
+              (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u, 0x1FC00000u}));
+    load("[netplay]\nlocal_viewport = \"vertical_split\"\nlocal_viewport_aspect = \"21:9\"\n"
+         "local_viewport_renderer = \"projection\"\n"
+         "local_viewport_width_sites = [\"A0012340\", \"80012300\", \"00012320\"]\n"
+         "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = [\"3\", \"1\"]\n",
+         bin() / "game.toml");
+    push_game_config(cfg, FakeEnv{}.lookup());
+    const WidescreenStubSettings &ws = widescreen_stub_settings();
+    EXPECT_EQ(ws.local_viewport_width_sites, (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u}));
+    EXPECT_EQ(ws.local_viewport_native_wide, 0) << "the projection renderer has no native-wide viewport";
+    EXPECT_EQ(ws.local_viewport_state_addr, 0x800F0000u);
+    EXPECT_EQ(ws.local_viewport_state_values, (std::vector<uint32_t>{3u, 1u}));
+    EXPECT_TRUE(cfg.local_viewport_split);
+    EXPECT_EQ(cfg.local_viewport_aspect, 2);
 }
 
 TEST_F(Startup, OverlayRegionFloorRule) {
