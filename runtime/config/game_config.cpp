@@ -394,9 +394,10 @@ GameConfig load_game_config(const fs::path &path) {
     read_code_lists(L);
     read_load_accel(L);
     read_widescreen(L);
-    // The runtime option tables, the draw-distance clamps and the mod
-    // immediate sites are read here by their own readers once they land;
-    // until then their members keep their defaults.
+    cfg.runtime = parse_runtime_block(doc, cfg.project_root);
+    // The draw-distance clamps and the mod immediate sites are read here by
+    // their own readers once they land; until then their members keep their
+    // defaults.
     if (has(doc, "quality"))
         fail(fmt::format("{}: [quality.*] graphics presets are no longer supported; delete the [quality] tables (the "
                          "title's [video] keys are its only look, and players adjust it through the built-in CRT "

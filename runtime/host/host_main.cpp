@@ -10,6 +10,7 @@
 
 #include "codegen/codegen_host.h"
 #include "config/runtime_files.h"
+#include "config/startup_config.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -127,6 +128,7 @@ int run_session(const LaunchOptions &opts) {
         std::fputs("quorvalen: no BIOS selected; exiting.\n", stderr);
         return 1;
     }
+    if (!session_mod_state_reset(host_runtime_config(), psx_netplay_active() != 0)) return 1;
     std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s\n", opts.bios_path.c_str());
     psx_cycles_reset_for_boot();
     memory_init(opts.bios_path.c_str());
@@ -331,6 +333,17 @@ int host_main(int argc, char **argv) {
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
+    const StartupArgs startup{.argv0 = argc > 0 ? argv[0] : nullptr,
+                              .has_game_path = opts.has_game_path,
+                              .game_path = opts.game_path,
+                              .has_disc_path = opts.has_disc_path,
+                              .disc_path = opts.disc_path,
+                              .has_memcard_dir = opts.has_memcard_dir,
+                              .memcard_dir = opts.memcard_dir,
+                              .has_window_title = opts.has_window_title,
+                              .window_title = opts.window_title,
+                              .renderer = opts.renderer};
+    if (int code = configure_runtime(startup, host_runtime_config()); code >= 0) return code;
     ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
