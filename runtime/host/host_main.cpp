@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codegen/codegen_host.h"
+#include "config/runtime_files.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -329,6 +330,8 @@ int host_main(int argc, char **argv) {
     psx_netplay_apply_env(&net);
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
+    host_set_prompts_headless(opts.headless || opts.hidden_window);
+    ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
     return run_session(opts);
