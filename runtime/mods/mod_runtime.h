@@ -70,6 +70,15 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_length
 
 #ifdef __cplusplus
 }
+
+#include <filesystem>
+
+namespace QuorvalenV4 {
+/* The image the session mounts instead of the stock disc when the
+ * committed content plan supplies a derived disc of its own; empty when the
+ * stock disc is mounted. */
+std::filesystem::path mod_runtime_effective_disc_path();
+} // namespace QuorvalenV4
 #endif
 
 #endif

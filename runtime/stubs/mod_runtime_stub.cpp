@@ -34,3 +34,6 @@ extern "C" void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t *, int) {}
 extern "C" int mod_runtime_cdda_track_count(void) { return 0; }
 extern "C" uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 extern "C" int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, uint32_t *) { return 0; }
+
+// No content plan supplies a disc of its own: the stock disc is mounted.
+std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }
