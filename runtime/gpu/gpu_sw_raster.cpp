@@ -3,7 +3,6 @@
 // one raster routine per kind that fills a single target.
 #include <emmintrin.h>
 
-#include <climits>
 #include <cstdint>
 
 #include "gpu/gpu_sw_internal.h"
@@ -59,7 +58,8 @@ inline int floor_div(int64_t a, int64_t b) { // b > 0
     // 64-bit form is kept for coordinates no primitive reaches.
     const int64_t n = (int64_t)dx * (y - ya);
     int q;
-    if (n > INT32_MIN && n < INT32_MAX && dx > INT32_MIN / 2 && dx < INT32_MAX / 2) {
+    constexpr int64_t kSmall = (int64_t)1 << 30;
+    if (n > -kSmall && n < kSmall && dx > -kSmall && dx < kSmall && e.d < kSmall) {
         const int n32 = (int)n;
         q = n32 >= 0 ? (n32 + e.d - 1) / e.d : -((-n32) / e.d);
         e.s = dx >= 0 ? dx / e.d : -((-dx + e.d - 1) / e.d);
@@ -155,30 +155,23 @@ inline Sampler sampler_of(const TexPage &t) {
                    splat_i(t.or_v), splat_i(t.page_y), splat_i(t.base_x), splat_h(t.clut_x)};
 }
 
-// dst[k] = src[idx[k]] for the first n (1 .. 8) of eight lanes, unrolled.
-[[gnu::always_inline]] inline void gather(uint16_t *dst, const uint16_t *src, const int32_t *idx, int n) {
+// Lane k = src[idx[k]] for the first n (1 .. 8) of eight lanes, the rest
+// 0: unrolled, and inserted lane by lane rather than stored and reloaded
+// (a wide load of narrow stores stalls).
+template <class I>
+[[gnu::always_inline]] inline v8hi gather(const uint16_t *src, const I *idx, int n) {
+    __m128i r = _mm_setzero_si128();
     switch (n) {
-    default: dst[7] = src[idx[7]]; [[fallthrough]];
-    case 7: dst[6] = src[idx[6]]; [[fallthrough]];
-    case 6: dst[5] = src[idx[5]]; [[fallthrough]];
-    case 5: dst[4] = src[idx[4]]; [[fallthrough]];
-    case 4: dst[3] = src[idx[3]]; [[fallthrough]];
-    case 3: dst[2] = src[idx[2]]; [[fallthrough]];
-    case 2: dst[1] = src[idx[1]]; [[fallthrough]];
-    case 1: dst[0] = src[idx[0]];
+    default: r = _mm_insert_epi16(r, src[idx[7]], 7); [[fallthrough]];
+    case 7: r = _mm_insert_epi16(r, src[idx[6]], 6); [[fallthrough]];
+    case 6: r = _mm_insert_epi16(r, src[idx[5]], 5); [[fallthrough]];
+    case 5: r = _mm_insert_epi16(r, src[idx[4]], 4); [[fallthrough]];
+    case 4: r = _mm_insert_epi16(r, src[idx[3]], 3); [[fallthrough]];
+    case 3: r = _mm_insert_epi16(r, src[idx[2]], 2); [[fallthrough]];
+    case 2: r = _mm_insert_epi16(r, src[idx[1]], 1); [[fallthrough]];
+    case 1: r = _mm_insert_epi16(r, src[idx[0]], 0);
     }
-}
-[[gnu::always_inline]] inline void gather16(uint16_t *dst, const uint16_t *src, const uint16_t *idx, int n) {
-    switch (n) {
-    default: dst[7] = src[idx[7]]; [[fallthrough]];
-    case 7: dst[6] = src[idx[6]]; [[fallthrough]];
-    case 6: dst[5] = src[idx[5]]; [[fallthrough]];
-    case 5: dst[4] = src[idx[4]]; [[fallthrough]];
-    case 4: dst[3] = src[idx[3]]; [[fallthrough]];
-    case 3: dst[2] = src[idx[2]]; [[fallthrough]];
-    case 2: dst[1] = src[idx[1]]; [[fallthrough]];
-    case 1: dst[0] = src[idx[0]];
-    }
+    return (v8hi)r;
 }
 
 // The texels of the first n of eight lanes (the rest are left 0): u and v
@@ -198,10 +191,7 @@ template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i
     const v4i o1 = (((v1 + t.page_y) & m511) << 10) + ((t.base_x + (u1 >> shift)) & m1023);
     __builtin_memcpy(off, &o0, 16);
     __builtin_memcpy(off + 4, &o1, 16);
-    alignas(16) uint16_t w[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    gather(w, t.vram, off, n);
-    v8hi r;
-    __builtin_memcpy(&r, w, 16);
+    v8hi r = gather(t.vram, off, n);
     if (D == 2) return r;
     const v8hi u = pack16(u0, u1), zero = splat_h(0);
     if (D == 1) {
@@ -213,9 +203,7 @@ template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i
     r = (r + t.clut_x) & splat_h(kVramW - 1);
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
-    gather16(w, t.clut_row, idx, n);
-    __builtin_memcpy(&r, w, 16);
-    return r;
+    return gather(t.clut_row, idx, n);
 }
 
 // Texels ut .. ut + 7 of one texture row, read as a run: for spans that
@@ -242,11 +230,9 @@ template <int D>
         r = sel(odd, pairs >> 4, pairs) & 15;
     }
     r = (r + t.clut_x) & splat_h(kVramW - 1);
-    alignas(16) uint16_t idx[8], out[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
-    gather16(out, t.clut_row, idx, n);
-    __builtin_memcpy(&r, out, 16);
-    return r;
+    return gather(t.clut_row, idx, n);
 }
 
 // Channel c (0 red, 1 green, 2 blue) of eight 15-bit pixels.
@@ -415,13 +401,12 @@ template <int K, int S, bool Half>
     if (tint.plain) {
         src = tx & splat_h(0x7FFF);
     } else if (K == kShadedTextured) {
-        v8hi m[3];
-        for (int k = 0; k < 3; k++) {
+        auto m = [&](int k) {
             const v4i lo = __builtin_convertvector(r.lc[k] + r.dc[k] * f0, v4i);
             const v4i hi = Half ? lo : __builtin_convertvector(r.lc[k] + r.dc[k] * f1, v4i);
-            m[k] = max16(min16(pack16(lo, hi), splat_h(31)), splat_h(0));
-        }
-        src = modulate8(tx, m[0], m[1], m[2]);
+            return max16(min16(pack16(lo, hi), splat_h(31)), splat_h(0));
+        };
+        src = modulate8(tx, m(0), m(1), m(2));
     } else {
         src = modulate8(tx, tint.mr, tint.mg, tint.mb);
     }
