@@ -418,7 +418,7 @@ void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address
 
 void gpu_write_gp0(uint32_t word) {
     const uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = 4;
+    g_exec_phase = PSX_PHASE_GPU_COMMAND;
     gp0_write_count++;
     switch (g_gpu.gp0_state) {
     case 0:

@@ -11,7 +11,7 @@
 #include "gpu/gpu_ws_stage.h"
 #include "recording_backend.h"
 #include "stubs/pgxp_lookup_stub_seam.h"
-#include "stubs/ws_gpu_stage_stub_seam.h"
+#include "support/ws_gpu_stage_double.h"
 #include "widescreen/widescreen.h"
 
 namespace preptest {
