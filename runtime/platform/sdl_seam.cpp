@@ -351,6 +351,50 @@ int qv_sdl_gl_get_attribute(QvSdlGlAttr attr, int *value) {
     return 1;
 }
 
+namespace {
+SDL_GLContext glc(QvSdlGlContext *c) { return reinterpret_cast<SDL_GLContext>(c); }
+} // namespace
+
+QvSdlGlContext *qv_sdl_gl_create_context(QvSdlWindow *window) {
+    if (!window) {
+        SDL_SetError("no window");
+        return nullptr;
+    }
+    return reinterpret_cast<QvSdlGlContext *>(SDL_GL_CreateContext(win(window)));
+}
+
+int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context) {
+    return SDL_GL_MakeCurrent(window ? win(window) : nullptr, glc(context)) == 0;
+}
+
+QvSdlGlContext *qv_sdl_gl_get_current_context(void) {
+    return reinterpret_cast<QvSdlGlContext *>(SDL_GL_GetCurrentContext());
+}
+
+int qv_sdl_gl_destroy_context(QvSdlGlContext *context) {
+    if (!context) return 0;
+    SDL_GL_DeleteContext(glc(context));
+    return 1;
+}
+
+int qv_sdl_gl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+int qv_sdl_gl_get_swap_interval(int *interval) {
+    if (!interval) return 0;
+    *interval = SDL_GL_GetSwapInterval();
+    return 1;
+}
+
+int qv_sdl_gl_swap_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    SDL_GL_SwapWindow(win(window));
+    return 1;
+}
+
+void *qv_sdl_gl_get_proc_address(const char *name) { return name ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+int qv_sdl_gl_extension_supported(const char *name) { return name && SDL_GL_ExtensionSupported(name) == SDL_TRUE; }
+
 // ---- the render API -------------------------------------------------------------
 
 QvSdlRenderer *qv_sdl_create_renderer(QvSdlWindow *window, const char *name) {

@@ -133,6 +133,19 @@ enum { QV_SDL_GL_CONTEXT_PROFILE_CORE = 0x1 };
 int qv_sdl_gl_set_attribute(QvSdlGlAttr attr, int value);
 int qv_sdl_gl_get_attribute(QvSdlGlAttr attr, int *value);
 
+typedef struct QvSdlGlContext QvSdlGlContext;
+/* A context on an OpenGL window, made current; null with SDL's reason. */
+QvSdlGlContext *qv_sdl_gl_create_context(QvSdlWindow *window);
+int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context);
+QvSdlGlContext *qv_sdl_gl_get_current_context(void);
+int qv_sdl_gl_destroy_context(QvSdlGlContext *context);
+/* 0 immediate, 1 synchronised, -1 adaptive; false when refused. */
+int qv_sdl_gl_set_swap_interval(int interval);
+int qv_sdl_gl_get_swap_interval(int *interval);
+int qv_sdl_gl_swap_window(QvSdlWindow *window);
+void *qv_sdl_gl_get_proc_address(const char *name);
+int qv_sdl_gl_extension_supported(const char *name);
+
 /* ---- the render API ----------------------------------------------------- */
 
 enum { QV_SDL_PIXELFORMAT_ARGB8888 = 0x16362004u };
