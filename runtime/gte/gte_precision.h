@@ -25,6 +25,10 @@ int gte_geometry_correction_enabled(void);
  * through each non-null pointer x and y in 16.16 and the depth. */
 int gte_precision_load_word(uint32_t where, uint32_t word, int *x_fixed, int *y_fixed, uint16_t *z);
 
+/* End of a projected vertex: the precise 16.16 position (x, y) of the
+ * native screen word sxy enters the geometry-correction cache. */
+void gte_geometry_correction_note(uint32_t sxy, int32_t x, int32_t y);
+
 /* After an SWC2 store: the precise copy of GTE data register reg follows
  * the value to guest memory at address. */
 void gte_precision_store_word(uint32_t address, uint32_t reg);

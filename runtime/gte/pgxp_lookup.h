@@ -9,6 +9,8 @@
 
 /* The geometry switch and the precise screen record of a vertex word. */
 #include "gte/gte_precision.h"
+/* The switches of precise tracking and the projective scope. */
+#include "gte/pgxp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,18 +33,6 @@ void gte_fg_source_set(int on);
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int x, int y, int *px, int *py, uint16_t *z);
 /* Unclamped depth of a vertex whose stored depth is 0xFFFF; <= 0 unknown. */
 float pgxp_get_unclamped_depth(uint32_t address_or_key, uint32_t word);
-void pgxp_set_enabled(int on);
-int pgxp_set_projection_tracking(int on);
-
-/* The GPU core's record of an open projective scope. */
-typedef struct PgxpProjectiveScope {
-    int32_t open;
-    uint32_t saved[4];
-} PgxpProjectiveScope;
-/* 0 when the scope could not be opened. */
-int pgxp_projective_scope_begin(PgxpProjectiveScope *s);
-void pgxp_projective_scope_end(PgxpProjectiveScope *s);
-
 /* Statistics of prepared triangles. */
 typedef struct PgxpTriangleVertex {
     int32_t word_index;

@@ -7,6 +7,7 @@ void gte_precision_timeline_invalidate(void) {}
 int gte_replay_sandbox_active(void) { return 0; }
 int gte_fg_source_enabled(void) { return 0; }
 void gte_precision_store_word(uint32_t, uint32_t) {}
+void gte_geometry_correction_note(uint32_t, int32_t, int32_t) {}
 }
 
 void gte_fg_source_note(const Quorvalen::GTE::GTEState &, uint32_t, const Quorvalen::GTE::GTEVector &,

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "gte/pgxp.h"
 #include "gte/pgxp_lookup.h"
 #include "stubs/pgxp_lookup_stub_seam.h"
 
@@ -72,30 +73,6 @@ float pgxp_get_unclamped_depth(uint32_t address_or_key, uint32_t word) {
     return 0.0f;
 }
 
-void pgxp_set_enabled(int on) { s_state.enabled = on; }
-
-int pgxp_set_projection_tracking(int on) {
-    s_state.projection_tracking = on;
-    return 0;
-}
-
-int pgxp_projective_scope_begin(PgxpProjectiveScope *s) {
-    s_state.scope_begins++;
-    if (!s_state.scope_opens) return 0;
-    s->open = 1;
-    return 1;
-}
-
-void pgxp_projective_scope_end(PgxpProjectiveScope *s) {
-    s_state.scope_ends++;
-    s->open = 0;
-}
-
-void pgxp_note_triangle(int precise_vertices) {
-    s_state.triangles++;
-    s_state.last_precise = precise_vertices;
-}
-
-void pgxp_note_triangle_detail(const PgxpTriangleDetail *r) { s_state.last_detail = *r; }
+int pgxp_probe_precise_vertex(uint32_t, uint32_t, int, int) { return 0; }
 
 } // extern "C"

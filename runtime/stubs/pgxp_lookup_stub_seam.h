@@ -9,15 +9,8 @@
 
 struct PgxpStubState {
     int geometry_correction;  // gte_geometry_correction_enabled
-    int scope_opens;          // pgxp_projective_scope_begin succeeds
-    int enabled;              // last pgxp_set_enabled
-    int projection_tracking;  // last pgxp_set_projection_tracking
     int fg_source;            // last gte_fg_source_set
-    int scope_begins, scope_ends;
     int lookups;              // precise-vertex and precision-record lookups
-    int triangles;            // pgxp_note_triangle calls
-    int last_precise;         // its last argument
-    PgxpTriangleDetail last_detail;
 };
 
 // Clears the records and the state above.

@@ -4,6 +4,7 @@
 // whether precise tracking runs, and the render-pass projective scope.
 #include <gtest/gtest.h>
 
+#include "gte/pgxp.h"
 #include "prep_fixture.h"
 #include "renderpass/render_pass.h"
 
@@ -44,7 +45,7 @@ TEST(GpuPreciseTriangle, WithoutCorrectionEveryTriangleIsPlainAndNothingIsLooked
     ASSERT_EQ(weights().size(), 1u);
     EXPECT_EQ(weights()[0].enabled, 0);
     EXPECT_EQ(pgxp_stub_state().lookups, 0);
-    EXPECT_EQ(pgxp_stub_state().triangles, 0);
+    EXPECT_EQ(preptest::triangles_noted(), 0u);
 }
 
 TEST(GpuPreciseTriangle, GeometryCorrectionPlacesPreciseVerticesUnderTheDrawnOnes) {
@@ -69,15 +70,15 @@ TEST(GpuPreciseTriangle, GeometryCorrectionPlacesPreciseVerticesUnderTheDrawnOne
     EXPECT_EQ(got[4], 56 * 65536);
     EXPECT_EQ(got[5], 100 * 65536 + px2);
     EXPECT_EQ(got[6], 50 * 65536 + py2);
-    const PgxpStubState &st = pgxp_stub_state();
-    EXPECT_EQ(st.triangles, 1);
-    EXPECT_EQ(st.last_precise, 2);
-    EXPECT_EQ(st.last_detail.source, kSource);
-    EXPECT_EQ(st.last_detail.opcode, 0x30);
-    EXPECT_EQ(st.last_detail.v[0].precise, 1);
-    EXPECT_EQ(st.last_detail.v[1].precise, 0);
-    EXPECT_EQ(st.last_detail.v[2].word_index, 5);
-    EXPECT_EQ(st.last_detail.v[2].depth, 310.0f);
+    EXPECT_EQ(preptest::triangles_noted(), 1u);
+    EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_PARTIAL);
+    const PgxpTriangleDetail d = preptest::last_detail();
+    EXPECT_EQ(d.source, kSource);
+    EXPECT_EQ(d.opcode, 0x30);
+    EXPECT_EQ(d.v[0].precise, 1);
+    EXPECT_EQ(d.v[1].precise, 0);
+    EXPECT_EQ(d.v[2].word_index, 5);
+    EXPECT_EQ(d.v[2].depth, 310.0f);
 }
 
 TEST(GpuPreciseTriangle, UnknownSourceMakesNoLookup) {
@@ -88,7 +89,7 @@ TEST(GpuPreciseTriangle, UnknownSourceMakesNoLookup) {
     prepare_precise_triangle(1, 3, 5, dx, dy);
     EXPECT_EQ(pgxp_stub_state().lookups, 0);
     EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pgxp_stub_state().last_precise, 0);
+    EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_NATIVE);
 }
 
 TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
@@ -133,7 +134,7 @@ TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
             EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0})) << c.what;
         }
         // Geometry correction is off: nothing goes to the statistics.
-        EXPECT_EQ(pgxp_stub_state().triangles, 0) << c.what;
+        EXPECT_EQ(preptest::triangles_noted(), 0u) << c.what;
     }
 }
 
@@ -230,46 +231,44 @@ TEST(GpuPreciseTriangle, PreciseTrackingRunsWhenAnyCorrectionWantsIt) {
         ws_precise_nclip_cfg = c.nclip;
         s_native_wide_projection_correction = c.native_wide;
         pgxp_stub_state().geometry_correction = c.geometry;
-        pgxp_stub_state().enabled = -1;
         if (c.texture)
             gpu_texture_correction_set(1);
         else
             gpu_pgxp_rederive_enable();
-        EXPECT_EQ(pgxp_stub_state().enabled, c.enabled)
+        EXPECT_EQ(static_cast<int>(pgxp_enabled()), c.enabled)
             << c.texture << c.nclip << c.native_wide << c.geometry;
     }
 }
 
 TEST(GpuPreciseTriangle, ProjectiveScopeOpensOnceAndClosesOnlyWhenOpen) {
     install();
-    PgxpStubState &st = pgxp_stub_state();
     // Not wanted: nothing to open, and nothing fails.
     EXPECT_EQ(gpu_render_projective_begin(), 1);
-    EXPECT_EQ(st.scope_begins, 0);
+    EXPECT_EQ(pgxp_enabled(), 0u);
 
     s_native_wide_projection_correction = 1;
-    EXPECT_EQ(psx_mod_set_render_projective(0), 0); // the layer's answer is passed on
-    EXPECT_EQ(st.projection_tracking, 1);            // native-wide correction keeps tracking on
+    EXPECT_EQ(psx_mod_set_render_projective(0), 1); // native-wide correction keeps tracking on
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
     s_native_wide_projection_correction = 0;
     psx_mod_set_render_projective(1);
-    EXPECT_EQ(st.projection_tracking, 1);
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
 
-    st.scope_opens = 1;
+    // The scope switches precise tracking (and CPU mode) on for its span.
     EXPECT_EQ(gpu_render_projective_begin(), 1);
     EXPECT_EQ(gpu_render_projective_begin(), 1);
-    EXPECT_EQ(st.scope_begins, 1);
+    EXPECT_EQ(pgxp_enabled(), 1u);
+    EXPECT_EQ(pgxp_cpu_mode(), 1u);
     g_psx_render_pass_active = 1;
     EXPECT_EQ(gpu_render_projective_enabled(), 1);
     gpu_render_projective_end();
-    gpu_render_projective_end();
-    EXPECT_EQ(st.scope_ends, 1);
+    EXPECT_EQ(pgxp_enabled(), 0u);
+    EXPECT_EQ(pgxp_cpu_mode(), 0u);
     EXPECT_EQ(gpu_render_projective_enabled(), 0);
-
-    st.scope_opens = 0;
-    EXPECT_EQ(gpu_render_projective_begin(), 0);
-    EXPECT_EQ(gpu_render_projective_enabled(), 0);
+    // A second end finds no scope and changes nothing.
+    pgxp_set_cpu_mode(1);
     gpu_render_projective_end();
-    EXPECT_EQ(st.scope_ends, 1);
+    EXPECT_EQ(pgxp_cpu_mode(), 1u);
+    pgxp_set_cpu_mode(0);
     g_psx_render_pass_active = 0;
 }
 
@@ -297,7 +296,7 @@ TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw)
     ASSERT_FALSE(weights().empty());
     EXPECT_EQ(weights().back().enabled, 1);
     EXPECT_FLOAT_EQ(weights().back().q[2], 0.25f);
-    EXPECT_EQ(pgxp_stub_state().last_precise, 3);
+    EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_PRECISE);
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 // seams for precise geometry and the widescreen engine.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "diag/debug_server.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_ws_stage.h"
+#include "gte/pgxp.h"
+#include "gte/pgxp_diag.h"
 #include "recording_backend.h"
 #include "stubs/pgxp_lookup_stub_seam.h"
 #include "stubs/ws_gpu_stage_stub_seam.h"
@@ -40,6 +43,34 @@ inline const GpuBackendOps *prep_backend() {
         return o;
     }();
     return &ops;
+}
+
+// What the precise-geometry layer recorded of the prepared triangles.
+inline uint64_t triangles_noted() {
+    PGXPStats st;
+    pgxp_get_stats(&st);
+    return st.n[PGXP_STAT_TRI_PRECISE] + st.n[PGXP_STAT_TRI_PARTIAL] + st.n[PGXP_STAT_TRI_NATIVE];
+}
+
+// The counter the last triangle went to (-1 before any).
+inline int last_precise_class() {
+    static PGXPStats before;
+    PGXPStats st;
+    pgxp_get_stats(&st);
+    int got = -1;
+    for (int k : {PGXP_STAT_TRI_PRECISE, PGXP_STAT_TRI_PARTIAL, PGXP_STAT_TRI_NATIVE})
+        if (st.n[k] != before.n[k]) got = k;
+    before = st;
+    return got;
+}
+
+inline PgxpTriangleDetail last_detail() {
+    const PGXPTriangleRecord *ring = nullptr;
+    uint32_t cap = 0;
+    const uint64_t next = pgxp_tri_ring(&ring, &cap);
+    PgxpTriangleDetail d{};
+    if (next) std::memcpy(&d, ring[(next - 1) & (cap - 1)].detail, sizeof d);
+    return d;
 }
 
 inline void install() {
