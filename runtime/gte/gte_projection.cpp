@@ -324,6 +324,8 @@ void gte_render_pose_get(GteRenderPose *out) {
         *out = s_render_pose;
 }
 
+int gte_render_pose_projective(void) { return s_render_pose.projective; }
+
 void gte_render_view_set(int32_t x, int32_t y, int32_t z) {
     s_render_view[0] = s_render_pose.view[0] = x;
     s_render_view[1] = s_render_pose.view[1] = y;

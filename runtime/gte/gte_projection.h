@@ -41,6 +41,8 @@ void gte_ws_configure_dome_sites(const uint32_t *sites, int32_t count);
 
 void gte_render_pose_set(const GteRenderPose *pose);
 void gte_render_pose_get(GteRenderPose *out);
+/* The current pose's projective field. */
+int gte_render_pose_projective(void);
 void gte_render_view_set(int32_t x, int32_t y, int32_t z);
 void gte_render_view_get(int32_t out[3]);
 

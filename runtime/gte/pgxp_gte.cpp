@@ -337,11 +337,9 @@ void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
     if (!g_pgxp_active)
         return;
-    uint32_t bit = 0;
-    PGXPValue *slot = slot_of(address, &bit);
+    PGXPValue *slot = slot_for_change(address);
     if (!slot)
         return;
-    ck_touch(slot, bit);
     const PGXPValue &v = s_gte[reg & 0x1F];
     if (current(v)) {
         *slot = v;
@@ -361,11 +359,9 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t native, 
                                        static_cast<int16_t>(native >> 16)) * 65536;
     if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
         return 0;
-    uint32_t bit = 0;
-    PGXPValue *slot = slot_of(address, &bit);
+    PGXPValue *slot = slot_for_change(address);
     if (!slot)
         return 0;
-    ck_touch(slot, bit);
     *slot = v;
     slot->x = static_cast<int32_t>(nx);
     slot->y = static_cast<int32_t>(ny);

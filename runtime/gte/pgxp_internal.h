@@ -72,6 +72,16 @@ inline void ck_touch(PGXPValue *slot, uint32_t bit) {
         ck_record_slot(slot, bit);
 }
 
+// The slot of a guest word about to change, already logged in the open
+// checkpoint; null when the address has no shadow.
+inline PGXPValue *slot_for_change(uint32_t a) {
+    uint32_t bit = 0;
+    PGXPValue *slot = slot_of(a, &bit);
+    if (slot)
+        ck_touch(slot, bit);
+    return slot;
+}
+
 // x = y = z = 0, no flags, this value, the current generation (the
 // projection bytes are left as they were).
 inline void set_plain(PGXPValue &v, uint32_t value) {

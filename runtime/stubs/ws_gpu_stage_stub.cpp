@@ -9,7 +9,7 @@
 // tagged nor backdrop, and the stage's results are only kept.
 namespace {
 
-WsStageStubState s_stub = {1, -1, 0, 0, 0, 0, 0, {}, {}, 0};
+WsStageStubState s_stub = {1, -1, 0, 0, 0, 0, 0, {}, {}, 0, 0};
 const int s_auto_ui_item = 1;
 
 } // namespace
@@ -53,6 +53,7 @@ int psx_ws_prim_in_backdrop(void) { return s_stub.in_backdrop; }
 const void *ws_auto_ui_item(void) { return s_stub.auto_ui ? &s_auto_ui_item : nullptr; }
 void ws_bdx_evaluate(void) { s_stub.bdx_evaluations++; }
 int ws_stub_native_43(void) { return s_stub.native_43; }
+int ws_stub_precise_nclip(void) { return s_stub.precise_nclip; }
 
 // The stand-in's only per-frame tables are the role and prepass tables.
 uint32_t ws_presentation_state_bytes(void) {
@@ -78,7 +79,7 @@ void ws_presentation_state_load(const void *src) {
 } // extern "C"
 
 void ws_stage_stub_reset() {
-    s_stub = WsStageStubState{1, -1, 0, 0, 0, 0, 0, {}, {}, 0};
+    s_stub = WsStageStubState{1, -1, 0, 0, 0, 0, 0, {}, {}, 0, 0};
     ws_view_camera_addr = ws_view_min_addr = ws_view_max_addr = ws_view_active_addr = 0;
     ws_view_manual = 0;
     g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;

@@ -4,6 +4,7 @@
 // whether precise tracking runs, and the render-pass projective scope.
 #include <gtest/gtest.h>
 
+#include "gte/gte_precision.h"
 #include "gte/pgxp.h"
 #include "prep_fixture.h"
 #include "renderpass/render_pass.h"
@@ -38,26 +39,26 @@ TEST(GpuPreciseTriangle, WithoutCorrectionEveryTriangleIsPlainAndNothingIsLooked
     install();
     const int dx[3] = {10, 20, 30}, dy[3] = {5, 6, 7};
     load_shaded_triangle(dx, dy);
-    pgxp_stub_add(kSource + 4, g_gpu.gp0_cmd_buf[1], 10 << 16, 5 << 16, 100);
+    preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], 10 << 16, 5 << 16, 100);
     const int xs[3] = {10, 20, 30}, ys[3] = {5, 6, 7};
     prepare_precise_triangle(1, 3, 5, xs, ys);
     EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(weights().size(), 1u);
     EXPECT_EQ(weights()[0].enabled, 0);
-    EXPECT_EQ(pgxp_stub_state().lookups, 0);
+    EXPECT_EQ(preptest::lookups(), 0u);
     EXPECT_EQ(preptest::triangles_noted(), 0u);
 }
 
 TEST(GpuPreciseTriangle, GeometryCorrectionPlacesPreciseVerticesUnderTheDrawnOnes) {
     install();
-    pgxp_stub_state().geometry_correction = 1;
+    gte_geometry_correction_set(1);
     const int dx[3] = {10, 20, 30}, dy[3] = {5, 6, 7};
     load_shaded_triangle(dx, dy);
     // Vertices 0 and 2 have precise records; vertex 1 has none.
     const int px0 = (10 << 16) + 0x8000, py0 = (5 << 16) + 0x4000;
-    const int px2 = (29 << 16) + 0xC000, py2 = (7 << 16) + 0x1000;
-    pgxp_stub_add(kSource + 4, g_gpu.gp0_cmd_buf[1], px0, py0, 300);
-    pgxp_stub_add(kSource + 20, g_gpu.gp0_cmd_buf[5], px2, py2, 310);
+    const int px2 = (30 << 16) + 0x4000, py2 = (7 << 16) + 0x1000;
+    preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], px0, py0, 300);
+    preptest::plant(kSource + 20, g_gpu.gp0_cmd_buf[5], px2, py2, 310);
     // Drawn with an offset of (100, 50) after the widescreen hooks.
     const int xs[3] = {110, 120, 130}, ys[3] = {55, 56, 57};
     prepare_precise_triangle(1, 3, 5, xs, ys);
@@ -83,11 +84,11 @@ TEST(GpuPreciseTriangle, GeometryCorrectionPlacesPreciseVerticesUnderTheDrawnOne
 
 TEST(GpuPreciseTriangle, UnknownSourceMakesNoLookup) {
     install();
-    pgxp_stub_state().geometry_correction = 1;
+    gte_geometry_correction_set(1);
     const int dx[3] = {10, 20, 30}, dy[3] = {5, 6, 7};
     load_shaded_triangle(dx, dy, 0xFFFFFFFFu);
     prepare_precise_triangle(1, 3, 5, dx, dy);
-    EXPECT_EQ(pgxp_stub_state().lookups, 0);
+    EXPECT_EQ(preptest::lookups(), 0u);
     EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_NATIVE);
 }
@@ -119,7 +120,7 @@ TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
         ws_stage_stub_state().nw_offset = c.offset;
         const int dx[3] = {c.dx, 0, 5}, dy[3] = {10, 20, 30};
         load_shaded_triangle(dx, dy);
-        pgxp_stub_add(kSource + 4, g_gpu.gp0_cmd_buf[1], c.x32, c.y32, c.z);
+        preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], c.x32, c.y32, c.z);
         const uint64_t before = s_native_wide_projection_vertices;
         // The drawing offset moved everything by (5, 2).
         const int xs[3] = {c.dx + 5, 5, 10}, ys[3] = {12, 22, 32};
@@ -166,7 +167,7 @@ TEST(GpuPreciseTriangle, PerspectiveWeightsAreInverseDepthsScaledToOne) {
         gpu_texture_correction_set(1);
         load_textured_triangle(kSource);
         for (int k = 0; k < 3; k++)
-            pgxp_stub_add(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, c.z[k], c.unclamped);
+            preptest::plant(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, c.z[k], c.unclamped);
         uint64_t calls0 = 0, applied0 = 0;
         gpu_texture_correction_stats(&calls0, &applied0, nullptr, nullptr, nullptr);
         prepare_texture_triangle(1, 3, 5);
@@ -203,7 +204,7 @@ TEST(GpuPreciseTriangle, TextureCorrectionThatCannotApplyDrawsAffinelyAndIsCount
         load_textured_triangle(c.source);
         for (int k = 0; k < 3; k++) {
             if (k == 2 && !c.record_all) continue;
-            pgxp_stub_add(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, k == 1 ? c.z1 : 100);
+            preptest::plant(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, k == 1 ? c.z1 : 100);
         }
         uint64_t n0[5], n[5];
         gpu_texture_correction_stats(&n0[0], &n0[1], &n0[2], &n0[3], &n0[4]);
@@ -230,7 +231,7 @@ TEST(GpuPreciseTriangle, PreciseTrackingRunsWhenAnyCorrectionWantsIt) {
         install();
         ws_precise_nclip_cfg = c.nclip;
         s_native_wide_projection_correction = c.native_wide;
-        pgxp_stub_state().geometry_correction = c.geometry;
+        gte_geometry_correction_set(c.geometry);
         if (c.texture)
             gpu_texture_correction_set(1);
         else
@@ -274,16 +275,16 @@ TEST(GpuPreciseTriangle, ProjectiveScopeOpensOnceAndClosesOnlyWhenOpen) {
 
 TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw) {
     install();
-    pgxp_stub_state().geometry_correction = 1;
+    gte_geometry_correction_set(1);
     gpu_texture_correction_set(1);
     gputest::gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u | (50u << 11) | 100u});
     // Shaded textured triangle: vertex words 1, 4 and 7.
     const uint32_t words[9] = {0x34808080u, vtx(10, 20), 0, 0x00808080u, vtx(40, 20), 0, 0x00808080u, vtx(10, 60), 0};
     const int idx[3] = {1, 4, 7};
-    const int px[3] = {(10 << 16) + 0x4000, (40 << 16) - 0x2000, (10 << 16) + 0x1000};
+    const int px[3] = {(10 << 16) + 0x4000, (40 << 16) + 0x2000, (10 << 16) + 0x1000};
     const int py[3] = {20 << 16, (20 << 16) + 0x8000, 60 << 16};
     const uint16_t z[3] = {100, 200, 400};
-    for (int k = 0; k < 3; k++) pgxp_stub_add(kSource + 4 * idx[k], words[idx[k]], px[k], py[k], z[k]);
+    for (int k = 0; k < 3; k++) preptest::plant(kSource + 4 * idx[k], words[idx[k]], px[k], py[k], z[k]);
     gpu_set_gp0_source(kSource);
     for (uint32_t w : words) gpu_write_gp0(w);
     const std::vector<int> got = precise_call();

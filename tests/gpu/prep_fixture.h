@@ -1,7 +1,8 @@
 // Fixture of the triangle-preparation, widescreen-stage and snapshot
 // tests: the recording backend of the GPU core tests, extended by the
-// per-triangle state and the wide view; and a reset of the stand-ins'
-// seams for precise geometry and the widescreen engine.
+// per-triangle state and the wide view; precise vertices planted in the
+// precise-geometry layer as the GTE's projection and SWC2 leave them; and
+// a reset of the widescreen stand-in's seam.
 #pragma once
 
 #include <cstring>
@@ -12,8 +13,8 @@
 #include "gpu/gpu_ws_stage.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
+#include "gte/pgxp_lookup.h"
 #include "recording_backend.h"
-#include "stubs/pgxp_lookup_stub_seam.h"
 #include "stubs/ws_gpu_stage_stub_seam.h"
 #include "widescreen/widescreen.h"
 
@@ -43,6 +44,27 @@ inline const GpuBackendOps *prep_backend() {
         return o;
     }();
     return &ops;
+}
+
+// A precise record of the word at guest address where, made as RTPS and
+// an SWC2 of SXY2 make it: 16.16 position, depth, and for a clamped depth
+// the unclamped one (kept under preserve projection).
+inline void plant(uint32_t where, uint32_t word, int32_t x_fixed, int32_t y_fixed, uint16_t z,
+                  float unclamped = 0.0f) {
+    if (!pgxp_enabled()) pgxp_set_enabled(1);
+    pgxp_gte_push_sxy(x_fixed, y_fixed, static_cast<int16_t>(z), word);
+    if (unclamped > 0.0f) {
+        pgxp_set_preserve_projection(1);
+        pgxp_gte_mark_unclamped(static_cast<uint32_t>(unclamped));
+    }
+    pgxp_store_gte_reg(where, 14);
+}
+
+// Vertex and word lookups the GPU asked of the layer.
+inline uint64_t lookups() {
+    PGXPStats st;
+    pgxp_get_stats(&st);
+    return st.n[PGXP_STAT_LOOKUPS] + st.n[PGXP_STAT_WORD_LOOKUPS];
 }
 
 // What the precise-geometry layer recorded of the prepared triangles.
@@ -77,7 +99,6 @@ inline void install() {
     gr_set_backend_table(prep_backend());
     gpu_set_power_on_video_mode(0);
     gpu_init();
-    pgxp_stub_reset();
     ws_stage_stub_reset();
     gpu_ws_stage_reset();
     ws_mode = 0;
