@@ -300,4 +300,41 @@ TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw)
     EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_PRECISE);
 }
 
+TEST(GpuPreciseTriangle, ASpriteShapedQuadIsDrawnAsTrianglesOnlyWhenAllFourVerticesArePrecise) {
+    struct Case {
+        int planted;
+        bool triangles;
+        uint64_t precise_notes, partial_notes;
+    };
+    const Case cases[] = {{4, true, 1, 0}, {3, false, 0, 1}, {0, false, 0, 0}};
+    for (const Case &c : cases) {
+        install();
+        pgxp_invalidate_all(); // nothing left of the case before
+        gte_geometry_correction_set(1);
+        // Textured quad (2Ch), 16x16 with matching texel corners: words 1, 3, 5, 7.
+        const uint32_t words[9] = {0x2C808080u, vtx(0, 0),   0x00000000u, vtx(16, 0), 0x00000010u,
+                                   vtx(0, 16),  0x00001000u, vtx(16, 16), 0x00001010u};
+        const int at[4] = {1, 3, 5, 7};
+        for (int k = 0; k < c.planted; k++) {
+            const int x = (words[at[k]] & 0x7FF), y = (words[at[k]] >> 16) & 0x7FF;
+            preptest::plant(kSource + 4u * at[k], words[at[k]], (x << 16) + 0x2000, (y << 16) + 0x1000, 100);
+        }
+        EXPECT_EQ(pgxp_probe_precise_vertex(kSource + 4, words[1], 0, 0), c.planted ? 2 : 0) << c.planted;
+        PGXPStats before;
+        pgxp_get_stats(&before);
+        gputest::calls().clear();
+        gpu_set_gp0_source(kSource);
+        for (uint32_t w : words) gpu_write_gp0(w);
+        EXPECT_EQ(calls_named("tex_rect").empty(), c.triangles) << c.planted;
+        EXPECT_EQ(calls_named("tex_tri").size(), c.triangles ? 2u : 0u) << c.planted;
+        PGXPStats after;
+        pgxp_get_stats(&after);
+        EXPECT_EQ(after.n[PGXP_STAT_RECT_PRECISE] - before.n[PGXP_STAT_RECT_PRECISE], c.precise_notes) << c.planted;
+        EXPECT_EQ(after.n[PGXP_STAT_RECT_NOT_PRECISE] - before.n[PGXP_STAT_RECT_NOT_PRECISE], c.partial_notes)
+            << c.planted;
+        // The probe neither counts nor changes the lookup statistics.
+        EXPECT_EQ(after.n[PGXP_STAT_LOOKUPS], before.n[PGXP_STAT_LOOKUPS] + (c.triangles ? 6u : 0u)) << c.planted;
+    }
+}
+
 } // namespace
