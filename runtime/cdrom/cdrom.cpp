@@ -82,92 +82,101 @@ struct QueuedCommand {
     int32_t queued;
 };
 
-IsoDisc *iso_handle;
+// The whole controller in one record: power-on values are the member
+// initialisers, so a reset is one assignment from kPowerOn. The mounted
+// reader and the stream generation outlive a reset (cdrom_init without a
+// path keeps the disc).
+struct CdromState {
+    IsoDisc *iso_handle = nullptr;
 
-// Registers and FIFOs.
-uint8_t index_reg;
-uint8_t stat_reg;
-uint8_t mode_reg;
-uint8_t irq_flag;
-uint8_t irq_enable;
-uint8_t request_reg;
-uint8_t param_fifo[16];
-int32_t param_count;
-uint8_t response_fifo[16];
-int32_t response_count;
-int32_t response_read;
-uint64_t cdrom_irq_present_due;
-int32_t cdrom_intc_request_latched;
-int32_t cdrom_irq_generation;
-int32_t cdrom_intc_latched_generation;
-uint8_t cd_pending_vol[4];
-uint8_t cd_decode_vol[4];
-uint8_t cd_muted;
-uint8_t filter_file;
-uint8_t filter_channel;
-PendingResponse pending;
-QueuedCommand queued_cmd;
+    // Registers and FIFOs.
+    uint8_t index_reg = 0;
+    uint8_t stat_reg = 0;
+    uint8_t mode_reg = 0;
+    uint8_t irq_flag = 0;
+    uint8_t irq_enable = 0x1F;
+    uint8_t request_reg = 0;
+    uint8_t param_fifo[16] = {};
+    int32_t param_count = 0;
+    uint8_t response_fifo[16] = {};
+    int32_t response_count = 0;
+    int32_t response_read = 0;
+    uint64_t cdrom_irq_present_due = 0;
+    int32_t cdrom_intc_request_latched = 0;
+    int32_t cdrom_irq_generation = 0;
+    int32_t cdrom_intc_latched_generation = 0;
+    uint8_t cd_pending_vol[4] = {0x80, 0x00, 0x00, 0x80};
+    uint8_t cd_decode_vol[4] = {0x80, 0x00, 0x00, 0x80};
+    uint8_t cd_muted = 0;
+    uint8_t filter_file = 0;
+    uint8_t filter_channel = 0;
+    PendingResponse pending = {};
+    QueuedCommand queued_cmd = {};
 
-// Seek and read position.
-uint8_t seek_min, seek_sec, seek_sect;
-int32_t s_setloc_lba = -1;
-int32_t setloc_pending;
-int32_t setloc_seek_far;
-uint64_t s_stream_generation = 1;
-int32_t read_min, read_sec, read_sect;
-int32_t reading;
-uint8_t read_cmd;
-int32_t read_delay;
+    // Seek and read position.
+    uint8_t seek_min = 0, seek_sec = 0, seek_sect = 0;
+    int32_t s_setloc_lba = -1;
+    int32_t setloc_pending = 0;
+    int32_t setloc_seek_far = 0;
+    uint64_t s_stream_generation = 1;
+    int32_t read_min = 0, read_sec = 0, read_sect = 0;
+    int32_t reading = 0;
+    uint8_t read_cmd = 0;
+    int32_t read_delay = 0;
 
-// Sector storage.
-SectorSlot s_sector_ring[kRingSlots];
-int32_t s_ring_write;
-int32_t s_ring_read;
-SectorSlot s_data_fifo;
-uint8_t pending_dataready;
-uint8_t pending_dataready_stat;
-int32_t pending_dataready_slot;
-uint64_t pending_present_due;
-int32_t s_accel_block_accum;
+    // Sector storage.
+    SectorSlot s_sector_ring[kRingSlots] = {};
+    int32_t s_ring_write = 0;
+    int32_t s_ring_read = 0;
+    SectorSlot s_data_fifo = {};
+    uint8_t pending_dataready = 0;
+    uint8_t pending_dataready_stat = 0;
+    int32_t pending_dataready_slot = 0;
+    uint64_t pending_present_due = 0;
+    int32_t s_accel_block_accum = 0;
 
-// The last sector through the read path.
-uint8_t last_sector_buffer[kSectorBytes];
-int32_t last_sector_lba = -1;
-int32_t last_sector_size;
-int32_t last_sector_frame;
-uint8_t last_sector_mode;
-uint8_t last_sector_have_raw;
-uint8_t last_sector_raw_mode;
-uint8_t last_sector_xa_file;
-uint8_t last_sector_xa_channel;
-uint8_t last_sector_xa_submode;
-uint8_t last_sector_xa_coding;
+    // The last sector through the read path.
+    uint8_t last_sector_buffer[kSectorBytes] = {};
+    int32_t last_sector_lba = -1;
+    int32_t last_sector_size = 0;
+    int32_t last_sector_frame = 0;
+    uint8_t last_sector_mode = 0;
+    uint8_t last_sector_have_raw = 0;
+    uint8_t last_sector_raw_mode = 0;
+    uint8_t last_sector_xa_file = 0;
+    uint8_t last_sector_xa_channel = 0;
+    uint8_t last_sector_xa_submode = 0;
+    uint8_t last_sector_xa_coding = 0;
 
-// CD-DA and XA stream state; playback and decoding are not built, so these
-// only carry what the commands set and clear.
-int32_t cdda_playing;
-int32_t cdda_track;
-int32_t cdda_lba;
-int32_t cdda_delay;
-int32_t cdda_data_end_pending;
-int32_t xa_data_end_pending;
-int32_t xa_hist_l[2];
-int32_t xa_hist_r[2];
-uint8_t xa_stream_file = 0xFF;
-uint8_t xa_stream_channel = 0xFF;
-uint8_t xa_stream_coding = 0xFF;
-int32_t xa_stream_active;
+    // CD-DA and XA stream state; playback and decoding are not built, so
+    // these only carry what the commands set and clear.
+    int32_t cdda_playing = 0;
+    int32_t cdda_track = 0;
+    int32_t cdda_lba = 0;
+    int32_t cdda_delay = 0;
+    int32_t cdda_data_end_pending = 0;
+    int32_t xa_data_end_pending = 0;
+    int32_t xa_hist_l[2] = {};
+    int32_t xa_hist_r[2] = {};
+    uint8_t xa_stream_file = 0xFF;
+    uint8_t xa_stream_channel = 0xFF;
+    uint8_t xa_stream_coding = 0xFF;
+    int32_t xa_stream_active = 0;
 
-// Counters for diagnostics.
-uint64_t s_ring_starved;
-uint64_t s_ring_dropped;
-uint64_t s_int1_pended;
-uint64_t s_int1_lost;
-uint64_t s_dataready_fires;
-uint64_t s_accel_consumer_waits;
-uint64_t s_accel_consumer_wait_cycles;
-uint64_t s_read_failures;
-int32_t s_read_failure_reported; // the first failure of a stream is printed
+    // Counters for diagnostics.
+    uint64_t s_ring_starved = 0;
+    uint64_t s_ring_dropped = 0;
+    uint64_t s_int1_pended = 0;
+    uint64_t s_int1_lost = 0;
+    uint64_t s_dataready_fires = 0;
+    uint64_t s_accel_consumer_waits = 0;
+    uint64_t s_accel_consumer_wait_cycles = 0;
+    uint64_t s_read_failures = 0;
+    int32_t s_read_failure_reported = 0; // the first failure of a stream is printed
+};
+
+const CdromState kPowerOn{};
+CdromState cd;
 
 PsxEnvSwitch s_dma_trace_switch = PSX_ENV_SWITCH("PSX_CD_DMA_TRACE", 0);
 
@@ -188,12 +197,12 @@ uint8_t to_bcd(int32_t v) {
 int32_t from_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
 
 int32_t msf_to_lba(int32_t m, int32_t s, int32_t f) { return (m * 60 + s) * 75 + f - 150; }
-int32_t read_lba() { return msf_to_lba(read_min, read_sec, read_sect); }
-int32_t seek_lba() { return msf_to_lba(seek_min, seek_sec, seek_sect); }
+int32_t read_lba() { return msf_to_lba(cd.read_min, cd.read_sec, cd.read_sect); }
+int32_t seek_lba() { return msf_to_lba(cd.seek_min, cd.seek_sec, cd.seek_sect); }
 
 bool lid_open() { return false; } // the lid cycle is not built: always closed
-bool has_disc() { return iso_handle && !lid_open(); }
-bool fifo_has_unread() { return s_data_fifo.size > 0 && s_data_fifo.consumed < s_data_fifo.size; }
+bool has_disc() { return cd.iso_handle && !lid_open(); }
+bool fifo_has_unread() { return cd.s_data_fifo.size > 0 && cd.s_data_fifo.consumed < cd.s_data_fifo.size; }
 
 // ---- diagnostics records ----
 
@@ -208,24 +217,24 @@ void trace_cdrom(uint8_t kind, uint32_t address, uint32_t value, uint32_t width)
     r.i_stat = memory_get_i_stat();
     r.kind = kind;
     r.width = static_cast<uint8_t>(width);
-    r.index_reg = index_reg;
-    r.stat_reg = stat_reg;
-    r.irq_enable = irq_enable;
-    r.irq_flag = irq_flag;
-    r.param_count = static_cast<uint8_t>(param_count);
-    r.response_read = static_cast<uint8_t>(response_read);
-    r.response_count = static_cast<uint8_t>(response_count);
+    r.index_reg = cd.index_reg;
+    r.stat_reg = cd.stat_reg;
+    r.irq_enable = cd.irq_enable;
+    r.irq_flag = cd.irq_flag;
+    r.param_count = static_cast<uint8_t>(cd.param_count);
+    r.response_read = static_cast<uint8_t>(cd.response_read);
+    r.response_count = static_cast<uint8_t>(cd.response_count);
     r.data_fifo_unread = fifo_has_unread() ? 1 : 0;
-    r.request_reg = request_reg;
-    r.mode_reg = mode_reg;
-    r.pending_cmd = pending.cmd;
-    r.pending_armed = static_cast<uint8_t>(pending.armed);
-    r.reading = static_cast<uint8_t>(reading);
-    r.read_cmd = read_cmd;
-    r.data_fifo_pos = static_cast<uint32_t>(s_data_fifo.consumed);
-    r.data_fifo_size = static_cast<uint32_t>(s_data_fifo.size);
-    r.pending_cycles_left = pending.armed ? cycles_until(pending.due) : 0;
-    r.read_delay = static_cast<uint32_t>(read_delay);
+    r.request_reg = cd.request_reg;
+    r.mode_reg = cd.mode_reg;
+    r.pending_cmd = cd.pending.cmd;
+    r.pending_armed = static_cast<uint8_t>(cd.pending.armed);
+    r.reading = static_cast<uint8_t>(cd.reading);
+    r.read_cmd = cd.read_cmd;
+    r.data_fifo_pos = static_cast<uint32_t>(cd.s_data_fifo.consumed);
+    r.data_fifo_size = static_cast<uint32_t>(cd.s_data_fifo.size);
+    r.pending_cycles_left = cd.pending.armed ? cycles_until(cd.pending.due) : 0;
+    r.read_delay = static_cast<uint32_t>(cd.read_delay);
     cdrom_trace_append(&r);
 }
 
@@ -243,43 +252,43 @@ void record_command(uint8_t kind, uint8_t cmd, const uint8_t *params, int32_t co
     if (count < 0) count = 0;
     r.param_count = static_cast<uint8_t>(count);
     std::memcpy(r.params, params, static_cast<size_t>(count));
-    r.stat_reg = stat_reg;
-    r.request_reg = request_reg;
-    r.irq_enable = irq_enable;
-    r.irq_flag = irq_flag;
-    r.mode_reg = mode_reg;
-    r.seek_min = seek_min;
-    r.seek_sec = seek_sec;
-    r.seek_sect = seek_sect;
-    r.read_min = static_cast<uint8_t>(read_min);
-    r.read_sec = static_cast<uint8_t>(read_sec);
-    r.read_sect = static_cast<uint8_t>(read_sect);
-    r.read_cmd = read_cmd;
-    r.reading = reading ? 1 : 0;
-    r.pending_cmd = pending.cmd;
-    r.pending_armed = pending.armed ? 1 : 0;
-    r.queued_cmd = queued_cmd.cmd;
-    r.queued = static_cast<uint8_t>(queued_cmd.queued);
-    int32_t n = response_count > 16 ? 16 : response_count;
+    r.stat_reg = cd.stat_reg;
+    r.request_reg = cd.request_reg;
+    r.irq_enable = cd.irq_enable;
+    r.irq_flag = cd.irq_flag;
+    r.mode_reg = cd.mode_reg;
+    r.seek_min = cd.seek_min;
+    r.seek_sec = cd.seek_sec;
+    r.seek_sect = cd.seek_sect;
+    r.read_min = static_cast<uint8_t>(cd.read_min);
+    r.read_sec = static_cast<uint8_t>(cd.read_sec);
+    r.read_sect = static_cast<uint8_t>(cd.read_sect);
+    r.read_cmd = cd.read_cmd;
+    r.reading = cd.reading ? 1 : 0;
+    r.pending_cmd = cd.pending.cmd;
+    r.pending_armed = cd.pending.armed ? 1 : 0;
+    r.queued_cmd = cd.queued_cmd.cmd;
+    r.queued = static_cast<uint8_t>(cd.queued_cmd.queued);
+    int32_t n = cd.response_count > 16 ? 16 : cd.response_count;
     r.response_count = static_cast<uint8_t>(n);
-    std::memcpy(r.response, response_fifo, static_cast<size_t>(n));
+    std::memcpy(r.response, cd.response_fifo, static_cast<size_t>(n));
     cdrom_command_history_append(&r);
 }
 
 // ---- responses and the interrupt line ----
 
 void post_response(uint8_t type, const uint8_t *bytes, int n) {
-    response_count = response_read = 0;
-    for (int i = 0; i < n && response_count < 16; i++) response_fifo[response_count++] = bytes[i];
-    irq_flag = type;
-    cdrom_irq_generation++;
-    cdrom_intc_request_latched = 0;
-    cdrom_irq_present_due = now() + kPresentDelay;
+    cd.response_count = cd.response_read = 0;
+    for (int i = 0; i < n && cd.response_count < 16; i++) cd.response_fifo[cd.response_count++] = bytes[i];
+    cd.irq_flag = type;
+    cd.cdrom_irq_generation++;
+    cd.cdrom_intc_request_latched = 0;
+    cd.cdrom_irq_present_due = now() + kPresentDelay;
     trace_cdrom('I', 0, type, 0);
     event_ring_record_aux(10, 19, type);
 }
 
-void post_stat(uint8_t type) { post_response(type, &stat_reg, 1); }
+void post_stat(uint8_t type) { post_response(type, &cd.stat_reg, 1); }
 
 void post_two(uint8_t type, uint8_t a, uint8_t b) {
     const uint8_t r[2] = {a, b};
@@ -288,29 +297,29 @@ void post_two(uint8_t type, uint8_t a, uint8_t b) {
 
 // INT5 with the status and error bits.
 void post_error(uint8_t bits) {
-    const uint8_t e = stat_reg | bits;
+    const uint8_t e = cd.stat_reg | bits;
     post_response(5, &e, 1);
 }
 
 void raise_line() {
-    psx_irq_raise(2, irq_flag);
-    cdrom_intc_request_latched = 1;
-    cdrom_intc_latched_generation = cdrom_irq_generation;
+    psx_irq_raise(2, cd.irq_flag);
+    cd.cdrom_intc_request_latched = 1;
+    cd.cdrom_intc_latched_generation = cd.cdrom_irq_generation;
     event_ring_record(3, 2);
-    trace_cdrom('F', 0, irq_flag, 0);
+    trace_cdrom('F', 0, cd.irq_flag, 0);
 }
 
 // A posted response reaches the interrupt controller once, no sooner than
 // its presentation time, and only while enabled.
 void try_raise(bool due_test_first) {
-    if (!irq_flag) return;
-    const bool early = cdrom_irq_present_due != 0 && now() < cdrom_irq_present_due;
+    if (!cd.irq_flag) return;
+    const bool early = cd.cdrom_irq_present_due != 0 && now() < cd.cdrom_irq_present_due;
     if (due_test_first && early) return;
-    if (!(irq_flag & irq_enable & 7)) {
-        trace_cdrom('f', 0, irq_flag, 0);
+    if (!(cd.irq_flag & cd.irq_enable & 7)) {
+        trace_cdrom('f', 0, cd.irq_flag, 0);
         return;
     }
-    if (early || cdrom_intc_request_latched) return;
+    if (early || cd.cdrom_intc_request_latched) return;
     raise_line();
 }
 
@@ -320,31 +329,31 @@ void present_cdrom_irq() { try_raise(true); }
 // ---- common actions ----
 
 void clear_held_dataready() {
-    pending_dataready = 0;
-    pending_dataready_stat = 0;
-    pending_dataready_slot = 0;
-    pending_present_due = 0;
+    cd.pending_dataready = 0;
+    cd.pending_dataready_stat = 0;
+    cd.pending_dataready_slot = 0;
+    cd.pending_present_due = 0;
 }
 
 void stop_reading() {
-    reading = 0;
-    read_cmd = 0;
-    read_delay = 0;
+    cd.reading = 0;
+    cd.read_cmd = 0;
+    cd.read_delay = 0;
     clear_held_dataready();
 }
 
 void stop_cdda() {
-    cdda_playing = 0;
-    cdda_track = 0;
-    cdda_delay = 0;
-    cdda_data_end_pending = 0;
+    cd.cdda_playing = 0;
+    cd.cdda_track = 0;
+    cd.cdda_delay = 0;
+    cd.cdda_data_end_pending = 0;
 }
 
 void reset_xa() {
-    xa_hist_l[0] = xa_hist_l[1] = 0;
-    xa_hist_r[0] = xa_hist_r[1] = 0;
-    xa_stream_file = xa_stream_channel = xa_stream_coding = 0xFF;
-    xa_stream_active = 0;
+    cd.xa_hist_l[0] = cd.xa_hist_l[1] = 0;
+    cd.xa_hist_r[0] = cd.xa_hist_r[1] = 0;
+    cd.xa_stream_file = cd.xa_stream_channel = cd.xa_stream_coding = 0xFF;
+    cd.xa_stream_active = 0;
 }
 
 void reset_cd_audio() { spu_cd_audio_reset(); }
@@ -362,63 +371,63 @@ int64_t shorten(int64_t base) {
     return p < kShortest ? kShortest : p;
 }
 
-bool unshortened_stream() { return xa_stream_active || (mode_reg & (kModeXa | kModeFilter)); }
-int64_t sector_base() { return (mode_reg & kModeDoubleSpeed) ? kPeriod2x : kPeriod1x; }
-int64_t first_base() { return (mode_reg & kModeDoubleSpeed) ? kFirst2x : kFirst1x; }
+bool unshortened_stream() { return cd.xa_stream_active || (cd.mode_reg & (kModeXa | kModeFilter)); }
+int64_t sector_base() { return (cd.mode_reg & kModeDoubleSpeed) ? kPeriod2x : kPeriod1x; }
+int64_t first_base() { return (cd.mode_reg & kModeDoubleSpeed) ? kFirst2x : kFirst1x; }
 int64_t stream_period(int64_t base) { return unshortened_stream() ? base : shorten(base); }
 
-int64_t motor_delay() { return xa_stream_active ? kMotorDelay : shorten(kMotorDelay); }
+int64_t motor_delay() { return cd.xa_stream_active ? kMotorDelay : shorten(kMotorDelay); }
 
 int64_t seek_delay() {
-    const int64_t base = setloc_seek_far ? kSeekFar : kSeekNear;
-    return xa_stream_active ? base : shorten(base);
+    const int64_t base = cd.setloc_seek_far ? kSeekFar : kSeekNear;
+    return cd.xa_stream_active ? base : shorten(base);
 }
 
 // The pause takes longer the further out the head is.
 int64_t pause_delay() {
     int64_t p;
-    if (reading)
+    if (cd.reading)
         p = read_lba();
-    else if (stat_reg & (kStatRead | kStatPlay))
-        p = last_sector_lba;
+    else if (cd.stat_reg & (kStatRead | kStatPlay))
+        p = cd.last_sector_lba;
     else
         return 5000;
     if (p < 0) p = 0;
     int64_t d = p * 42596 / 4500 + 1124584;
-    if (!(mode_reg & kModeDoubleSpeed)) d *= 2;
+    if (!(cd.mode_reg & kModeDoubleSpeed)) d *= 2;
     return d;
 }
 
 void arm_second(uint8_t cmd, int64_t delay) {
-    pending.cmd = cmd;
-    pending.armed = 1;
-    pending.stage = 1;
-    pending.due = now() + static_cast<uint64_t>(delay);
+    cd.pending.cmd = cmd;
+    cd.pending.armed = 1;
+    cd.pending.stage = 1;
+    cd.pending.due = now() + static_cast<uint64_t>(delay);
 }
 
 // ---- data FIFO and ring ----
 
 void load_fifo_from(int32_t slot, bool ignore_consumed) {
     if (fifo_has_unread()) return;
-    SectorSlot *s = &s_sector_ring[slot & (kRingSlots - 1)];
+    SectorSlot *s = &cd.s_sector_ring[slot & (kRingSlots - 1)];
     if (s->size <= 0) return;
     if (!ignore_consumed && s->consumed >= s->size) return;
-    std::memcpy(s_data_fifo.data, s->data, kSectorBytes);
-    s_data_fifo.size = s->size;
-    s_data_fifo.consumed = 0;
+    std::memcpy(cd.s_data_fifo.data, s->data, kSectorBytes);
+    cd.s_data_fifo.size = s->size;
+    cd.s_data_fifo.consumed = 0;
     s->consumed = s->size;
 }
 
 void count_starvation_if_waiting() {
-    if ((request_reg & 0x80) && !fifo_has_unread() && s_ring_read != s_ring_write) s_ring_starved++;
+    if ((cd.request_reg & 0x80) && !fifo_has_unread() && cd.s_ring_read != cd.s_ring_write) cd.s_ring_starved++;
 }
 
 void advance_read_position() {
-    if (++read_sect >= 75) {
-        read_sect = 0;
-        if (++read_sec >= 60) {
-            read_sec = 0;
-            read_min++;
+    if (++cd.read_sect >= 75) {
+        cd.read_sect = 0;
+        if (++cd.read_sec >= 60) {
+            cd.read_sec = 0;
+            cd.read_min++;
         }
     }
 }
@@ -430,8 +439,8 @@ void record_sector(int32_t lba, int32_t length, uint8_t header_mode, uint8_t fil
     r.lba = lba;
     r.length = length;
     r.frame = static_cast<uint32_t>(s_frame_count);
-    r.mode_reg = mode_reg;
-    r.have_raw = last_sector_have_raw;
+    r.mode_reg = cd.mode_reg;
+    r.have_raw = cd.last_sector_have_raw;
     r.header_mode = header_mode;
     r.file = file;
     r.channel = channel;
@@ -456,17 +465,17 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
     if (raw_in) {
         std::memcpy(raw, raw_in, sizeof raw);
         have_raw = true;
-    } else if (iso_handle && iso_read_raw_sector(iso_handle, lba, raw, sizeof raw)) {
+    } else if (cd.iso_handle && iso_read_raw_sector(cd.iso_handle, lba, raw, sizeof raw)) {
         have_raw = true;
     }
     if (have_raw) {
         std::memcpy(user, raw + 24, sizeof user);
-    } else if (!iso_handle || !iso_read_sector(iso_handle, lba, user, sizeof user)) {
+    } else if (!cd.iso_handle || !iso_read_sector(cd.iso_handle, lba, user, sizeof user)) {
         std::memset(user, 0, sizeof user);
-        if (iso_handle) {
-            s_read_failures++;
-            if (!s_read_failure_reported) {
-                s_read_failure_reported = 1;
+        if (cd.iso_handle) {
+            cd.s_read_failures++;
+            if (!cd.s_read_failure_reported) {
+                cd.s_read_failure_reported = 1;
                 std::fprintf(stderr, "quorvalen: disc read failed at LBA %u\n", static_cast<unsigned>(lba));
             }
         }
@@ -482,28 +491,28 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
     }
     const bool eof_audio = (submode & 0x84) == 0x84;
     const bool realtime_audio = header_mode == 2 && (submode & 0x44) == 0x44;
-    const bool matches = file == filter_file && channel == filter_channel;
+    const bool matches = file == cd.filter_file && channel == cd.filter_channel;
 
     // The XA decoder is not built, so no sector is taken as audio here.
     bool store = true;
     bool data_end;
-    if (mode_reg & kModeFilter) {
+    if (cd.mode_reg & kModeFilter) {
         data_end = eof_audio && matches;
         if (realtime_audio) store = false;
     } else {
         data_end = eof_audio;
     }
     if (data_end) {
-        xa_data_end_pending = 1;
-        if (mode_reg & kModeAutoPause) stop_reading();
+        cd.xa_data_end_pending = 1;
+        if (cd.mode_reg & kModeAutoPause) stop_reading();
     }
 
     if (store) {
-        const int32_t slot = (s_ring_write + 1) & (kRingSlots - 1);
-        SectorSlot *dst = &s_sector_ring[slot];
-        if (dst->size > 0 && dst->consumed < dst->size) s_ring_dropped++;
+        const int32_t slot = (cd.s_ring_write + 1) & (kRingSlots - 1);
+        SectorSlot *dst = &cd.s_sector_ring[slot];
+        if (dst->size > 0 && dst->consumed < dst->size) cd.s_ring_dropped++;
         std::memset(dst->data, 0, kSectorBytes);
-        if (!(mode_reg & kModeWholeSector)) {
+        if (!(cd.mode_reg & kModeWholeSector)) {
             std::memcpy(dst->data, user, sizeof user);
             dst->size = 2048;
         } else if (have_raw) {
@@ -520,26 +529,26 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
             dst->size = 2060;
         }
         dst->consumed = 0;
-        s_ring_write = slot;
-        std::memcpy(last_sector_buffer, dst->data, kSectorBytes);
-        last_sector_size = dst->size;
+        cd.s_ring_write = slot;
+        std::memcpy(cd.last_sector_buffer, dst->data, kSectorBytes);
+        cd.last_sector_size = dst->size;
     } else {
-        std::memset(last_sector_buffer, 0, kSectorBytes);
-        std::memcpy(last_sector_buffer, user, sizeof user);
-        last_sector_size = 2048;
+        std::memset(cd.last_sector_buffer, 0, kSectorBytes);
+        std::memcpy(cd.last_sector_buffer, user, sizeof user);
+        cd.last_sector_size = 2048;
     }
-    last_sector_lba = lba;
-    last_sector_frame = static_cast<int32_t>(s_frame_count);
-    last_sector_mode = mode_reg;
-    last_sector_have_raw = have_raw ? 1 : 0;
-    last_sector_raw_mode = header_mode;
-    last_sector_xa_file = file;
-    last_sector_xa_channel = channel;
-    last_sector_xa_submode = submode;
-    last_sector_xa_coding = coding;
+    cd.last_sector_lba = lba;
+    cd.last_sector_frame = static_cast<int32_t>(s_frame_count);
+    cd.last_sector_mode = cd.mode_reg;
+    cd.last_sector_have_raw = have_raw ? 1 : 0;
+    cd.last_sector_raw_mode = header_mode;
+    cd.last_sector_xa_file = file;
+    cd.last_sector_xa_channel = channel;
+    cd.last_sector_xa_submode = submode;
+    cd.last_sector_xa_coding = coding;
 
-    record_sector(lba, last_sector_size, header_mode, file, channel, submode, coding, store,
-                  realtime_audio && !store, last_sector_buffer);
+    record_sector(lba, cd.last_sector_size, header_mode, file, channel, submode, coding, store,
+                  realtime_audio && !store, cd.last_sector_buffer);
     trace_cdrom('S', 0, static_cast<uint32_t>(lba), 0);
     if (!store)
         trace_cdrom('s', 0,
@@ -550,52 +559,52 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t *raw_
 }
 
 int deliver_read_sector_with_raw(const uint8_t *raw_in) {
-    const int stored = read_sector_at_with_raw(read_min, read_sec, read_sect, raw_in);
+    const int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, raw_in);
     advance_read_position();
-    if (xa_data_end_pending) {
-        xa_data_end_pending = 0;
+    if (cd.xa_data_end_pending) {
+        cd.xa_data_end_pending = 0;
         post_stat(4);
         fire_cdrom_irq();
         return 1;
     }
     if (!stored) return 0;
-    s_ring_read = s_ring_write;
-    if (request_reg & 0x80) load_fifo_from(s_ring_read, false);
+    cd.s_ring_read = cd.s_ring_write;
+    if (cd.request_reg & 0x80) load_fifo_from(cd.s_ring_read, false);
     post_stat(1);
     fire_cdrom_irq();
-    s_dataready_fires++;
+    cd.s_dataready_fires++;
     return 1;
 }
 
 void start_read_stream(uint8_t cmd) {
     stop_cdda();
-    stat_reg &= 0x7F;
-    std::memset(&s_data_fifo, 0, sizeof s_data_fifo);
-    for (auto &slot : s_sector_ring) slot.size = slot.consumed = 0;
-    request_reg &= 0x7F;
-    s_ring_read = s_ring_write = 0;
+    cd.stat_reg &= 0x7F;
+    std::memset(&cd.s_data_fifo, 0, sizeof cd.s_data_fifo);
+    for (auto &slot : cd.s_sector_ring) slot.size = slot.consumed = 0;
+    cd.request_reg &= 0x7F;
+    cd.s_ring_read = cd.s_ring_write = 0;
     clear_held_dataready();
-    if (mode_reg & kModeXa) {
+    if (cd.mode_reg & kModeXa) {
         reset_xa();
         spu_cd_audio_reset();
     }
-    if (setloc_pending) {
-        read_min = seek_min;
-        read_sec = seek_sec;
-        read_sect = seek_sect;
+    if (cd.setloc_pending) {
+        cd.read_min = cd.seek_min;
+        cd.read_sec = cd.seek_sec;
+        cd.read_sect = cd.seek_sect;
     }
-    read_cmd = cmd;
-    setloc_pending = 0;
-    read_delay = static_cast<int32_t>(stream_period(first_base()));
-    stat_reg |= kStatRead;
-    reading = 1;
-    s_accel_block_accum = 0;
-    s_read_failure_reported = 0;
-    event_ring_record_aux(9, 18, static_cast<uint32_t>(read_delay));
+    cd.read_cmd = cmd;
+    cd.setloc_pending = 0;
+    cd.read_delay = static_cast<int32_t>(stream_period(first_base()));
+    cd.stat_reg |= kStatRead;
+    cd.reading = 1;
+    cd.s_accel_block_accum = 0;
+    cd.s_read_failure_reported = 0;
+    event_ring_record_aux(9, 18, static_cast<uint32_t>(cd.read_delay));
 }
 
 bool read_continues_current_stream() {
-    return reading && (!setloc_pending || s_setloc_lba == read_lba());
+    return cd.reading && (!cd.setloc_pending || cd.s_setloc_lba == read_lba());
 }
 
 // ---- commands ----
@@ -603,30 +612,30 @@ bool read_continues_current_stream() {
 bool bcd_valid(uint8_t v, uint8_t max) { return v <= max && (v & 0x0F) <= 9 && (v >> 4) <= 9; }
 
 void cmd_getstat() {
-    stat_reg |= has_disc() ? kStatMotor : kStatShellOpen;
+    cd.stat_reg |= has_disc() ? kStatMotor : kStatShellOpen;
     post_stat(3);
     // The shell-open latch belongs to the lid cycle, which is not built.
 }
 
 void cmd_setloc() {
-    if (param_count < 3) {
+    if (cd.param_count < 3) {
         post_stat(3);
         return;
     }
-    const uint8_t m = param_fifo[0], s = param_fifo[1], f = param_fifo[2];
+    const uint8_t m = cd.param_fifo[0], s = cd.param_fifo[1], f = cd.param_fifo[2];
     if (!bcd_valid(m, 0x99) || !bcd_valid(s, 0x59) || !bcd_valid(f, 0x74)) {
-        post_two(5, stat_reg | kStatError, 0x10);
+        post_two(5, cd.stat_reg | kStatError, 0x10);
         return;
     }
-    const int32_t current = last_sector_lba >= 0 ? last_sector_lba : seek_lba();
-    seek_min = static_cast<uint8_t>(from_bcd(m));
-    seek_sec = static_cast<uint8_t>(from_bcd(s));
-    seek_sect = static_cast<uint8_t>(from_bcd(f));
-    setloc_pending = 1;
-    s_stream_generation++;
-    s_setloc_lba = seek_lba();
-    const int32_t distance = s_setloc_lba > current ? s_setloc_lba - current : current - s_setloc_lba;
-    setloc_seek_far = distance > 16 ? 1 : 0;
+    const int32_t current = cd.last_sector_lba >= 0 ? cd.last_sector_lba : seek_lba();
+    cd.seek_min = static_cast<uint8_t>(from_bcd(m));
+    cd.seek_sec = static_cast<uint8_t>(from_bcd(s));
+    cd.seek_sect = static_cast<uint8_t>(from_bcd(f));
+    cd.setloc_pending = 1;
+    cd.s_stream_generation++;
+    cd.s_setloc_lba = seek_lba();
+    const int32_t distance = cd.s_setloc_lba > current ? cd.s_setloc_lba - current : current - cd.s_setloc_lba;
+    cd.setloc_seek_far = distance > 16 ? 1 : 0;
     post_stat(3);
 }
 
@@ -635,25 +644,25 @@ void cmd_play() {
         post_error(kStatError);
         return;
     }
-    const int count = iso_cdda_track_count(iso_handle);
+    const int count = iso_cdda_track_count(cd.iso_handle);
     int track = 0;
     int32_t start = 0;
-    if (param_count >= 1 && from_bcd(param_fifo[0]) != 0) {
-        track = from_bcd(param_fifo[0]);
-        if (track > count || !iso_cdda_track_is_audio(iso_handle, track)) {
-            post_two(5, stat_reg | kStatError, 0x10);
+    if (cd.param_count >= 1 && from_bcd(cd.param_fifo[0]) != 0) {
+        track = from_bcd(cd.param_fifo[0]);
+        if (track > count || !iso_cdda_track_is_audio(cd.iso_handle, track)) {
+            post_two(5, cd.stat_reg | kStatError, 0x10);
             return;
         }
-        start = iso_cdda_track_start_lba(iso_handle, track);
+        start = iso_cdda_track_start_lba(cd.iso_handle, track);
     } else {
-        int32_t pos = s_setloc_lba >= 0 ? s_setloc_lba : seek_lba();
+        int32_t pos = cd.s_setloc_lba >= 0 ? cd.s_setloc_lba : seek_lba();
         if (pos < 0) pos = 0;
         for (int t = 1; t <= count; t++)
-            if (iso_cdda_track_pregap_lba(iso_handle, t) <= pos) track = t;
-        if (track == 0 || !iso_cdda_track_is_audio(iso_handle, track)) {
+            if (iso_cdda_track_pregap_lba(cd.iso_handle, t) <= pos) track = t;
+        if (track == 0 || !iso_cdda_track_is_audio(cd.iso_handle, track)) {
             // Nothing to play here; a playback already running goes on.
             stop_reading();
-            stat_reg = static_cast<uint8_t>((stat_reg & 0x1D) | 0x82);
+            cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x1D) | 0x82);
             post_stat(3);
             return;
         }
@@ -661,12 +670,12 @@ void cmd_play() {
     }
     stop_reading();
     reset_cd_audio();
-    cdda_playing = 1;
-    cdda_track = track;
-    cdda_lba = start;
-    cdda_delay = static_cast<int32_t>(kPeriod1x);
-    cdda_data_end_pending = 0;
-    stat_reg = static_cast<uint8_t>((stat_reg & 0x1D) | 0x82);
+    cd.cdda_playing = 1;
+    cd.cdda_track = track;
+    cd.cdda_lba = start;
+    cd.cdda_delay = static_cast<int32_t>(kPeriod1x);
+    cd.cdda_data_end_pending = 0;
+    cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x1D) | 0x82);
     post_stat(3);
 }
 
@@ -676,7 +685,7 @@ void cmd_read(uint8_t cmd) {
         return;
     }
     if (read_continues_current_stream()) {
-        setloc_pending = 0;
+        cd.setloc_pending = 0;
         post_stat(3);
         return;
     }
@@ -693,26 +702,26 @@ void stop_everything() {
 
 void cmd_getlocl() {
     uint8_t r[8];
-    const int32_t lba = last_sector_lba >= 0 ? last_sector_lba : read_lba();
+    const int32_t lba = cd.last_sector_lba >= 0 ? cd.last_sector_lba : read_lba();
     const int32_t abs = lba + 150;
     r[0] = to_bcd(abs / 4500);
     r[1] = to_bcd((abs / 75) % 60);
     r[2] = to_bcd(abs % 75);
-    const bool header_read = last_sector_lba >= 0 && last_sector_have_raw;
-    r[3] = header_read ? last_sector_raw_mode : 2;
-    r[4] = last_sector_xa_file;
-    r[5] = last_sector_xa_channel;
-    r[6] = last_sector_xa_submode;
-    r[7] = last_sector_xa_coding;
+    const bool header_read = cd.last_sector_lba >= 0 && cd.last_sector_have_raw;
+    r[3] = header_read ? cd.last_sector_raw_mode : 2;
+    r[4] = cd.last_sector_xa_file;
+    r[5] = cd.last_sector_xa_channel;
+    r[6] = cd.last_sector_xa_submode;
+    r[7] = cd.last_sector_xa_coding;
     post_response(3, r, 8);
 }
 
 void cmd_getlocp() {
     int32_t track = 1, relative, absolute;
-    if (cdda_playing) {
-        track = cdda_track;
-        relative = cdda_lba - iso_cdda_track_start_lba(iso_handle, cdda_track);
-        absolute = cdda_lba + 150;
+    if (cd.cdda_playing) {
+        track = cd.cdda_track;
+        relative = cd.cdda_lba - iso_cdda_track_start_lba(cd.iso_handle, cd.cdda_track);
+        absolute = cd.cdda_lba + 150;
         if (relative < 0) relative = 0;
     } else {
         relative = read_lba() < 0 ? 0 : read_lba();
@@ -727,14 +736,14 @@ void cmd_getlocp() {
 
 void cmd_gettd() {
     if (!has_disc()) {
-        post_two(5, stat_reg | kStatError, 0x80);
+        post_two(5, cd.stat_reg | kStatError, 0x80);
         return;
     }
-    const uint8_t t = param_count >= 1 ? param_fifo[0] : 0;
-    const int32_t lba = (t != 0 && t != 0xAA) ? iso_cdda_track_start_lba(iso_handle, from_bcd(t))
-                                              : iso_cdda_sector_count(iso_handle);
+    const uint8_t t = cd.param_count >= 1 ? cd.param_fifo[0] : 0;
+    const int32_t lba = (t != 0 && t != 0xAA) ? iso_cdda_track_start_lba(cd.iso_handle, from_bcd(t))
+                                              : iso_cdda_sector_count(cd.iso_handle);
     const int32_t abs = lba + 150;
-    const uint8_t r[3] = {stat_reg, to_bcd(abs / 4500), to_bcd((abs / 75) % 60)};
+    const uint8_t r[3] = {cd.stat_reg, to_bcd(abs / 4500), to_bcd((abs / 75) % 60)};
     post_response(3, r, 3);
 }
 
@@ -743,15 +752,15 @@ void cmd_seek(uint8_t cmd) {
         post_error(0x05);
         return;
     }
-    s_stream_generation++;
+    cd.s_stream_generation++;
     stop_reading();
     reset_xa();
     reset_cd_audio();
     stop_cdda();
-    read_min = seek_min;
-    read_sec = seek_sec;
-    read_sect = seek_sect;
-    stat_reg = static_cast<uint8_t>((stat_reg & 0x7F) | kStatSeek);
+    cd.read_min = cd.seek_min;
+    cd.read_sec = cd.seek_sec;
+    cd.read_sect = cd.seek_sect;
+    cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x7F) | kStatSeek);
     post_stat(3);
     arm_second(cmd, seek_delay());
 }
@@ -772,8 +781,8 @@ void carry_out(uint8_t cmd) {
         cmd_read(cmd);
         break;
     case 0x07:
-        if (stat_reg & kStatMotor) {
-            post_two(5, stat_reg | kStatError, 0x20);
+        if (cd.stat_reg & kStatMotor) {
+            post_two(5, cd.stat_reg | kStatError, 0x20);
             break;
         }
         post_stat(3);
@@ -781,44 +790,44 @@ void carry_out(uint8_t cmd) {
         break;
     case 0x08:
         stop_everything();
-        stat_reg &= 0x1F;
+        cd.stat_reg &= 0x1F;
         post_stat(3);
         arm_second(cmd, motor_delay());
         break;
     case 0x09: {
         const int64_t delay = pause_delay();
         stop_everything();
-        stat_reg &= 0x5F;
+        cd.stat_reg &= 0x5F;
         post_stat(3);
         arm_second(cmd, delay);
         break;
     }
     case 0x0A:
         stop_everything();
-        stat_reg = has_disc() ? kStatMotor : kStatShellOpen;
+        cd.stat_reg = has_disc() ? kStatMotor : kStatShellOpen;
         post_stat(3);
         arm_second(cmd, kInitDelay);
         break;
     case 0x0B:
-        cd_muted = 1;
+        cd.cd_muted = 1;
         post_stat(3);
         break;
     case 0x0C:
-        cd_muted = 0;
+        cd.cd_muted = 0;
         post_stat(3);
         break;
     case 0x0D:
-        if (param_count >= 2) {
-            filter_file = param_fifo[0];
-            filter_channel = param_fifo[1];
+        if (cd.param_count >= 2) {
+            cd.filter_file = cd.param_fifo[0];
+            cd.filter_channel = cd.param_fifo[1];
             reset_xa();
         }
         post_stat(3);
         break;
     case 0x0E:
-        if (param_count >= 1) {
-            mode_reg = param_fifo[0];
-            if (!(mode_reg & kModeXa)) {
+        if (cd.param_count >= 1) {
+            cd.mode_reg = cd.param_fifo[0];
+            if (!(cd.mode_reg & kModeXa)) {
                 reset_xa();
                 reset_cd_audio();
             }
@@ -826,7 +835,7 @@ void carry_out(uint8_t cmd) {
         post_stat(3);
         break;
     case 0x0F: {
-        const uint8_t r[5] = {stat_reg, mode_reg, 0x00, filter_file, filter_channel};
+        const uint8_t r[5] = {cd.stat_reg, cd.mode_reg, 0x00, cd.filter_file, cd.filter_channel};
         post_response(3, r, 5);
         break;
     }
@@ -837,9 +846,9 @@ void carry_out(uint8_t cmd) {
         cmd_getlocp();
         break;
     case 0x13: {
-        int last = iso_handle ? iso_cdda_track_count(iso_handle) : 1;
+        int last = cd.iso_handle ? iso_cdda_track_count(cd.iso_handle) : 1;
         if (last < 1) last = 1;
-        const uint8_t r[3] = {stat_reg, 0x01, to_bcd(last)};
+        const uint8_t r[3] = {cd.stat_reg, 0x01, to_bcd(last)};
         post_response(3, r, 3);
         break;
     }
@@ -851,7 +860,7 @@ void carry_out(uint8_t cmd) {
         cmd_seek(cmd);
         break;
     case 0x19:
-        if (param_count >= 1 && param_fifo[0] == 0x20) {
+        if (cd.param_count >= 1 && cd.param_fifo[0] == 0x20) {
             // Controller firmware date and version.
             const uint8_t r[4] = {0x94, 0x09, 0x19, 0xC0};
             post_response(3, r, 4);
@@ -876,75 +885,75 @@ void carry_out(uint8_t cmd) {
 void exec_command(uint8_t cmd) {
     trace_cdrom('C', 0, cmd, 0);
     event_ring_record_aux(9, 17, cmd);
-    if (pending.armed) {
-        pending.armed = 0;
-        trace_cdrom('X', 0, pending.cmd, 0);
+    if (cd.pending.armed) {
+        cd.pending.armed = 0;
+        trace_cdrom('X', 0, cd.pending.cmd, 0);
     }
     uint8_t params[16];
-    const int32_t count = param_count > 16 ? 16 : param_count;
-    std::memcpy(params, param_fifo, sizeof params);
-    response_count = response_read = 0;
+    const int32_t count = cd.param_count > 16 ? 16 : cd.param_count;
+    std::memcpy(params, cd.param_fifo, sizeof params);
+    cd.response_count = cd.response_read = 0;
     carry_out(cmd);
-    param_count = 0;
+    cd.param_count = 0;
     fire_cdrom_irq();
     record_command('C', cmd, params, count);
 }
 
 void exec_queued() {
-    std::memcpy(param_fifo, queued_cmd.params, sizeof param_fifo);
-    param_count = queued_cmd.param_count;
-    queued_cmd.queued = 0;
-    exec_command(queued_cmd.cmd);
+    std::memcpy(cd.param_fifo, cd.queued_cmd.params, sizeof cd.param_fifo);
+    cd.param_count = cd.queued_cmd.param_count;
+    cd.queued_cmd.queued = 0;
+    exec_command(cd.queued_cmd.cmd);
 }
 
 void queue_command(uint8_t cmd) {
-    queued_cmd.cmd = cmd;
-    const int32_t count = param_count > 16 ? 16 : param_count;
-    std::memcpy(queued_cmd.params, param_fifo, sizeof queued_cmd.params);
-    queued_cmd.param_count = count;
-    queued_cmd.queued = 1;
-    param_count = 0;
+    cd.queued_cmd.cmd = cmd;
+    const int32_t count = cd.param_count > 16 ? 16 : cd.param_count;
+    std::memcpy(cd.queued_cmd.params, cd.param_fifo, sizeof cd.queued_cmd.params);
+    cd.queued_cmd.param_count = count;
+    cd.queued_cmd.queued = 1;
+    cd.param_count = 0;
     trace_cdrom('Q', 0, cmd, 0);
-    record_command('Q', cmd, queued_cmd.params, count);
+    record_command('Q', cmd, cd.queued_cmd.params, count);
 }
 
 void process_pending() {
-    if (!pending.armed || now() < pending.due || irq_flag) return;
-    pending.armed = 0;
-    response_count = response_read = 0;
-    switch (pending.cmd) {
+    if (!cd.pending.armed || now() < cd.pending.due || cd.irq_flag) return;
+    cd.pending.armed = 0;
+    cd.response_count = cd.response_read = 0;
+    switch (cd.pending.cmd) {
     case 0x07:
-        stat_reg |= kStatMotor;
+        cd.stat_reg |= kStatMotor;
         post_stat(2);
         break;
     case 0x08:
-        stat_reg &= 0x1D;
+        cd.stat_reg &= 0x1D;
         post_stat(2);
         break;
     case 0x09:
-        stat_reg &= 0xDF;
+        cd.stat_reg &= 0xDF;
         post_stat(2);
         break;
     case 0x15:
     case 0x16:
-        setloc_seek_far = 0;
-        setloc_pending = 0;
-        stat_reg = static_cast<uint8_t>((stat_reg & ~kStatSeek) | kStatRead);
+        cd.setloc_seek_far = 0;
+        cd.setloc_pending = 0;
+        cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & ~kStatSeek) | kStatRead);
         post_stat(2);
         break;
     case 0x1A:
         if (has_disc()) {
             // Licensed disc, mode 2; the region letters follow.
-            const uint8_t r[8] = {stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
+            const uint8_t r[8] = {cd.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
             post_response(2, r, 8);
         } else {
-            post_two(5, stat_reg | kStatIdError, 0x80);
+            post_two(5, cd.stat_reg | kStatIdError, 0x80);
         }
         break;
     case 0x06:
     case 0x1B:
         // Only a restored state arms a read's second response.
-        if (reading) deliver_read_sector_with_raw(nullptr);
+        if (cd.reading) deliver_read_sector_with_raw(nullptr);
         return;
     default:
         post_stat(2);
@@ -954,146 +963,98 @@ void process_pending() {
 }
 
 void acknowledge(uint8_t value) {
-    const uint8_t before = irq_flag & 0x1F;
-    irq_flag = static_cast<uint8_t>(irq_flag & ~(value & 0x1F));
-    if (before && !(irq_flag & 0x1F)) cdrom_intc_request_latched = 0;
-    if (value & 0x40) param_count = 0;
-    if (pending_dataready && !pending_present_due) pending_present_due = now() + kHeldPresentDelay;
-    if (pending.armed && now() >= pending.due) {
-        if (irq_flag) return;
+    const uint8_t before = cd.irq_flag & 0x1F;
+    cd.irq_flag = static_cast<uint8_t>(cd.irq_flag & ~(value & 0x1F));
+    if (before && !(cd.irq_flag & 0x1F)) cd.cdrom_intc_request_latched = 0;
+    if (value & 0x40) cd.param_count = 0;
+    if (cd.pending_dataready && !cd.pending_present_due) cd.pending_present_due = now() + kHeldPresentDelay;
+    if (cd.pending.armed && now() >= cd.pending.due) {
+        if (cd.irq_flag) return;
         process_pending();
     }
-    if (queued_cmd.queued && !irq_flag) exec_queued();
+    if (cd.queued_cmd.queued && !cd.irq_flag) exec_queued();
 }
 
 void request_write(uint8_t value) {
-    request_reg = value;
+    cd.request_reg = value;
     if (value & 0x80) {
-        load_fifo_from(s_ring_read, true);
+        load_fifo_from(cd.s_ring_read, true);
     } else {
-        s_data_fifo.size = 0;
-        s_data_fifo.consumed = 0;
+        cd.s_data_fifo.size = 0;
+        cd.s_data_fifo.consumed = 0;
     }
 }
 
 // ---- the sector clock ----
 
 void sector_timing(uint32_t elapsed) {
-    if (!reading) return;
-    const bool blocked = pending_dataready || (irq_flag && !dma_cdrom_transfer_active());
+    if (!cd.reading) return;
+    const bool blocked = cd.pending_dataready || (cd.irq_flag && !dma_cdrom_transfer_active());
     const int64_t unshortened = sector_base();
     // A shortened stream waits for a guest that has not taken the last
     // sector yet, up to one unshortened period, instead of running ahead.
-    if (!xa_stream_active && !(mode_reg & 0x68) && g_disc_speed_divisor != 1 && blocked &&
-        s_accel_block_accum < unshortened) {
-        const int64_t sum = static_cast<int64_t>(s_accel_block_accum) + elapsed;
-        s_accel_block_accum = static_cast<int32_t>(sum > kMaxDistance ? kMaxDistance : sum);
-        s_accel_consumer_waits++;
-        s_accel_consumer_wait_cycles += elapsed;
+    if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 && blocked &&
+        cd.s_accel_block_accum < unshortened) {
+        const int64_t sum = static_cast<int64_t>(cd.s_accel_block_accum) + elapsed;
+        cd.s_accel_block_accum = static_cast<int32_t>(sum > kMaxDistance ? kMaxDistance : sum);
+        cd.s_accel_consumer_waits++;
+        cd.s_accel_consumer_wait_cycles += elapsed;
         return;
     }
-    int64_t left = static_cast<int64_t>(read_delay) - elapsed;
+    int64_t left = static_cast<int64_t>(cd.read_delay) - elapsed;
     if (left >= 1) {
-        read_delay = static_cast<int32_t>(left);
+        cd.read_delay = static_cast<int32_t>(left);
         return;
     }
-    if (irq_flag && dma_cdrom_transfer_active()) {
-        const int stored = read_sector_at_with_raw(read_min, read_sec, read_sect, nullptr);
+    if (cd.irq_flag && dma_cdrom_transfer_active()) {
+        const int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
         advance_read_position();
         if (stored) {
-            s_ring_read = s_ring_write;
-            if (request_reg & 0x80) load_fifo_from(s_ring_read, false);
+            cd.s_ring_read = cd.s_ring_write;
+            if (cd.request_reg & 0x80) load_fifo_from(cd.s_ring_read, false);
         }
-    } else if (irq_flag) {
-        const int stored = read_sector_at_with_raw(read_min, read_sec, read_sect, nullptr);
+    } else if (cd.irq_flag) {
+        const int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
         advance_read_position();
         if (stored) {
-            if (pending_dataready) {
-                s_int1_lost++;
-                trace_cdrom('P', 0, static_cast<uint32_t>(last_sector_lba), 0);
+            if (cd.pending_dataready) {
+                cd.s_int1_lost++;
+                trace_cdrom('P', 0, static_cast<uint32_t>(cd.last_sector_lba), 0);
             }
-            pending_dataready = 1;
-            pending_dataready_stat = stat_reg;
-            pending_dataready_slot = s_ring_write;
-            s_int1_pended++;
+            cd.pending_dataready = 1;
+            cd.pending_dataready_stat = cd.stat_reg;
+            cd.pending_dataready_slot = cd.s_ring_write;
+            cd.s_int1_pended++;
         }
     } else {
-        if (fifo_has_unread()) trace_cdrom('O', 0, static_cast<uint32_t>(s_data_fifo.consumed), 0);
+        if (fifo_has_unread()) trace_cdrom('O', 0, static_cast<uint32_t>(cd.s_data_fifo.consumed), 0);
         deliver_read_sector_with_raw(nullptr);
     }
-    if (!reading) return; // an auto-pause ended the stream
-    s_accel_block_accum = 0;
-    const int64_t period = (xa_stream_active || (mode_reg & 0x48)) ? unshortened : stream_period(unshortened);
+    if (!cd.reading) return; // an auto-pause ended the stream
+    cd.s_accel_block_accum = 0;
+    const int64_t period = (cd.xa_stream_active || (cd.mode_reg & 0x48)) ? unshortened : stream_period(unshortened);
     // A stream more than a period behind drops the debt instead of bursting.
     left += period;
-    read_delay = static_cast<int32_t>(left < 1 ? period : left);
+    cd.read_delay = static_cast<int32_t>(left < 1 ? period : left);
 }
 
 void post_held_dataready() {
-    if (pending_present_due && now() >= pending_present_due) pending_present_due = 0;
-    if (!pending_dataready || irq_flag || pending_present_due) return;
-    pending_dataready = 0;
-    s_ring_read = pending_dataready_slot;
-    if (request_reg & 0x80) load_fifo_from(s_ring_read, false);
-    post_response(1, &pending_dataready_stat, 1);
+    if (cd.pending_present_due && now() >= cd.pending_present_due) cd.pending_present_due = 0;
+    if (!cd.pending_dataready || cd.irq_flag || cd.pending_present_due) return;
+    cd.pending_dataready = 0;
+    cd.s_ring_read = cd.pending_dataready_slot;
+    if (cd.request_reg & 0x80) load_fifo_from(cd.s_ring_read, false);
+    post_response(1, &cd.pending_dataready_stat, 1);
     fire_cdrom_irq();
-    s_dataready_fires++;
+    cd.s_dataready_fires++;
 }
 
 void reset_state() {
-    index_reg = 0;
-    stat_reg = 0;
-    mode_reg = 0;
-    irq_flag = 0;
-    irq_enable = 0x1F;
-    request_reg = 0;
-    std::memset(param_fifo, 0, sizeof param_fifo);
-    param_count = 0;
-    std::memset(response_fifo, 0, sizeof response_fifo);
-    response_count = response_read = 0;
-    cdrom_irq_present_due = 0;
-    cdrom_intc_request_latched = 0;
-    cdrom_irq_generation = 0;
-    cdrom_intc_latched_generation = 0;
-    static const uint8_t unit_stereo[4] = {0x80, 0x00, 0x00, 0x80};
-    std::memcpy(cd_pending_vol, unit_stereo, 4);
-    std::memcpy(cd_decode_vol, unit_stereo, 4);
-    cd_muted = 0;
-    filter_file = filter_channel = 0;
-    std::memset(&pending, 0, sizeof pending);
-    std::memset(&queued_cmd, 0, sizeof queued_cmd);
-
-    seek_min = seek_sec = seek_sect = 0;
-    s_setloc_lba = -1;
-    setloc_pending = 0;
-    setloc_seek_far = 0;
-    read_min = read_sec = read_sect = 0;
-    reading = 0;
-    read_cmd = 0;
-    read_delay = 0;
-
-    std::memset(s_sector_ring, 0, sizeof s_sector_ring);
-    s_ring_write = s_ring_read = 0;
-    std::memset(&s_data_fifo, 0, sizeof s_data_fifo);
-    clear_held_dataready();
-    s_accel_block_accum = 0;
-
-    std::memset(last_sector_buffer, 0, sizeof last_sector_buffer);
-    last_sector_lba = -1;
-    last_sector_size = 0;
-    last_sector_frame = 0;
-    last_sector_mode = last_sector_have_raw = last_sector_raw_mode = 0;
-    last_sector_xa_file = last_sector_xa_channel = last_sector_xa_submode = last_sector_xa_coding = 0;
-
-    stop_cdda();
-    cdda_lba = 0;
-    xa_data_end_pending = 0;
-    reset_xa();
-
-    s_ring_starved = s_ring_dropped = s_int1_pended = s_int1_lost = s_dataready_fires = 0;
-    s_accel_consumer_waits = s_accel_consumer_wait_cycles = 0;
-    s_read_failures = 0;
-    s_read_failure_reported = 0;
+    IsoDisc *const disc = cd.iso_handle;
+    const uint64_t generation = cd.s_stream_generation;
+    cd = kPowerOn;
+    cd.iso_handle = disc;
+    cd.s_stream_generation = generation;
 }
 
 } // namespace
@@ -1108,41 +1069,41 @@ void cdrom_init(const char *path) {
     cdrom_debug_clear_command_history();
     cdrom_debug_clear_sector_history();
     if (path) {
-        iso_close(iso_handle);
-        iso_handle = iso_open(path);
-        s_stream_generation++;
+        iso_close(cd.iso_handle);
+        cd.iso_handle = iso_open(path);
+        cd.s_stream_generation++;
     }
-    stat_reg = has_disc() ? kStatMotor : kStatShellOpen;
+    cd.stat_reg = has_disc() ? kStatMotor : kStatShellOpen;
     trace_cdrom('N', 0, has_disc() ? 1 : 0, 0);
 }
 
 int cdrom_has_disc(void) { return has_disc() ? 1 : 0; }
-int cdrom_mounted_sector_count(void) { return iso_handle ? iso_sector_count(iso_handle) : 0; }
-int cdrom_mounted_track_count(void) { return iso_handle ? iso_track_count(iso_handle) : 0; }
+int cdrom_mounted_sector_count(void) { return cd.iso_handle ? iso_sector_count(cd.iso_handle) : 0; }
+int cdrom_mounted_track_count(void) { return cd.iso_handle ? iso_track_count(cd.iso_handle) : 0; }
 
 uint32_t cdrom_read(uint32_t address) {
     uint8_t v = 0;
     switch (address & 3) {
     case 0:
-        v = index_reg & 3;
-        if (param_count == 0) v |= 0x08;
-        if (param_count < 16) v |= 0x10;
-        if (response_read < response_count) v |= 0x20;
-        if ((request_reg & 0x80) && fifo_has_unread()) v |= 0x40;
-        if (queued_cmd.queued) v |= 0x80;
+        v = cd.index_reg & 3;
+        if (cd.param_count == 0) v |= 0x08;
+        if (cd.param_count < 16) v |= 0x10;
+        if (cd.response_read < cd.response_count) v |= 0x20;
+        if ((cd.request_reg & 0x80) && fifo_has_unread()) v |= 0x40;
+        if (cd.queued_cmd.queued) v |= 0x80;
         count_starvation_if_waiting();
         break;
     case 1:
-        if (response_read < response_count) v = response_fifo[response_read++];
+        if (cd.response_read < cd.response_count) v = cd.response_fifo[cd.response_read++];
         break;
     case 2:
-        if ((request_reg & 0x80) && fifo_has_unread())
-            v = s_data_fifo.data[s_data_fifo.consumed++];
+        if ((cd.request_reg & 0x80) && fifo_has_unread())
+            v = cd.s_data_fifo.data[cd.s_data_fifo.consumed++];
         else
             count_starvation_if_waiting();
         break;
     default:
-        v = (index_reg & 1) ? static_cast<uint8_t>(irq_flag | 0xE0) : irq_enable;
+        v = (cd.index_reg & 1) ? static_cast<uint8_t>(cd.irq_flag | 0xE0) : cd.irq_enable;
         break;
     }
     trace_cdrom('R', address, v, 1);
@@ -1154,30 +1115,30 @@ void cdrom_write(uint32_t address, uint32_t value) {
     trace_cdrom('W', address, v, 1);
     const int port = static_cast<int>(address & 3);
     if (port == 0) {
-        index_reg = v & 3;
+        cd.index_reg = v & 3;
         return;
     }
-    switch (port << 4 | index_reg) {
+    switch (port << 4 | cd.index_reg) {
     case 0x10:
-        if (irq_flag == 0)
+        if (cd.irq_flag == 0)
             exec_command(v);
         else
             queue_command(v);
         break;
     case 0x13:
-        cd_pending_vol[3] = v;
+        cd.cd_pending_vol[3] = v;
         break;
     case 0x20:
-        if (param_count < 16) param_fifo[param_count++] = v;
+        if (cd.param_count < 16) cd.param_fifo[cd.param_count++] = v;
         break;
     case 0x21:
-        irq_enable = v & 0x1F;
+        cd.irq_enable = v & 0x1F;
         break;
     case 0x22:
-        cd_pending_vol[0] = v;
+        cd.cd_pending_vol[0] = v;
         break;
     case 0x23:
-        cd_pending_vol[2] = v;
+        cd.cd_pending_vol[2] = v;
         break;
     case 0x30:
         request_write(v);
@@ -1186,10 +1147,10 @@ void cdrom_write(uint32_t address, uint32_t value) {
         acknowledge(v);
         break;
     case 0x32:
-        cd_pending_vol[1] = v;
+        cd.cd_pending_vol[1] = v;
         break;
     case 0x33:
-        if (v & 0x20) std::memcpy(cd_decode_vol, cd_pending_vol, sizeof cd_decode_vol);
+        if (v & 0x20) std::memcpy(cd.cd_decode_vol, cd.cd_pending_vol, sizeof cd.cd_decode_vol);
         break;
     default:
         break;
@@ -1203,26 +1164,26 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (d < best) best = d;
     };
     // Once raised, a response waits for the guest: nothing to time.
-    if ((irq_flag & irq_enable & 7) && !cdrom_intc_request_latched) consider(cycles_until(cdrom_irq_present_due));
-    if (pending.armed) {
-        if (now() < pending.due)
-            consider(cycles_until(pending.due));
-        else if (!irq_flag)
+    if ((cd.irq_flag & cd.irq_enable & 7) && !cd.cdrom_intc_request_latched) consider(cycles_until(cd.cdrom_irq_present_due));
+    if (cd.pending.armed) {
+        if (now() < cd.pending.due)
+            consider(cycles_until(cd.pending.due));
+        else if (!cd.irq_flag)
             consider(0);
     }
-    if (pending_present_due) consider(cycles_until(pending_present_due));
-    if (reading && read_delay > 0) consider(static_cast<uint32_t>(read_delay));
+    if (cd.pending_present_due) consider(cycles_until(cd.pending_present_due));
+    if (cd.reading && cd.read_delay > 0) consider(static_cast<uint32_t>(cd.read_delay));
     return best;
 }
 
 void cdrom_advance(uint32_t cycles) {
     present_cdrom_irq();
     process_pending();
-    if (queued_cmd.queued && !irq_flag) exec_queued();
+    if (cd.queued_cmd.queued && !cd.irq_flag) exec_queued();
     post_held_dataready();
     sector_timing(cycles);
-    if (xa_data_end_pending && !irq_flag) {
-        xa_data_end_pending = 0;
+    if (cd.xa_data_end_pending && !cd.irq_flag) {
+        cd.xa_data_end_pending = 0;
         post_stat(4);
         fire_cdrom_irq();
     }
@@ -1232,24 +1193,24 @@ void cdrom_advance(uint32_t cycles) {
 void cdrom_tick(void) { cdrom_advance(33868); }
 
 int cdrom_dma_sector_word_count(void) {
-    if (s_data_fifo.size > 0) return (s_data_fifo.size + 3) / 4;
-    return (mode_reg & kModeWholeSector) ? 585 : 512;
+    if (cd.s_data_fifo.size > 0) return (cd.s_data_fifo.size + 3) / 4;
+    return (cd.mode_reg & kModeWholeSector) ? 585 : 512;
 }
 
 int cdrom_dma_ready(void) {
-    if (!(request_reg & 0x80)) return 0;
-    if (dma_cdrom_transfer_active() && !fifo_has_unread()) load_fifo_from(s_ring_read, false);
-    if (s_data_fifo.size - s_data_fifo.consumed >= 4) return 1;
-    if (s_ring_read != s_ring_write) s_ring_starved++;
+    if (!(cd.request_reg & 0x80)) return 0;
+    if (dma_cdrom_transfer_active() && !fifo_has_unread()) load_fifo_from(cd.s_ring_read, false);
+    if (cd.s_data_fifo.size - cd.s_data_fifo.consumed >= 4) return 1;
+    if (cd.s_ring_read != cd.s_ring_write) cd.s_ring_starved++;
     return 0;
 }
 
 uint32_t cdrom_dma_read(void) {
-    if (!(request_reg & 0x80) || s_data_fifo.size - s_data_fifo.consumed < 4) return 0;
-    const uint8_t *p = s_data_fifo.data + s_data_fifo.consumed;
+    if (!(cd.request_reg & 0x80) || cd.s_data_fifo.size - cd.s_data_fifo.consumed < 4) return 0;
+    const uint8_t *p = cd.s_data_fifo.data + cd.s_data_fifo.consumed;
     const uint32_t word = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    s_data_fifo.consumed += 4;
+    cd.s_data_fifo.consumed += 4;
     if (psx_env_flag(&s_dma_trace_switch)) trace_cdrom('D', 0, word, 4);
     return word;
 }
@@ -1266,28 +1227,28 @@ void cdrom_set_instant_rate(int sectors_per_frame) {
 
 int cdrom_get_instant_rate(void) { return g_instant_max_per_frame; }
 
-int cdrom_get_setloc_lba(void) { return s_setloc_lba; }
-int cdrom_get_stream_start_lba(void) { return s_setloc_lba; }
-int cdrom_get_delivered_lba(void) { return last_sector_lba; }
-uint64_t cdrom_get_stream_generation(void) { return s_stream_generation; }
-int cdrom_data_read_active(void) { return reading && !xa_stream_active; }
+int cdrom_get_setloc_lba(void) { return cd.s_setloc_lba; }
+int cdrom_get_stream_start_lba(void) { return cd.s_setloc_lba; }
+int cdrom_get_delivered_lba(void) { return cd.last_sector_lba; }
+uint64_t cdrom_get_stream_generation(void) { return cd.s_stream_generation; }
+int cdrom_data_read_active(void) { return cd.reading && !cd.xa_stream_active; }
 int cdrom_load_in_progress(void) { return cdrom_data_read_active(); }
-int cdrom_xa_stream_active(void) { return xa_stream_active; }
-int cdrom_fmv_stream_pending(void) { return xa_stream_active || (reading && (mode_reg & 0x68)); }
+int cdrom_xa_stream_active(void) { return cd.xa_stream_active; }
+int cdrom_fmv_stream_pending(void) { return cd.xa_stream_active || (cd.reading && (cd.mode_reg & 0x68)); }
 
-uint64_t cdrom_get_dataready_fires(void) { return s_dataready_fires; }
-uint64_t cdrom_get_read_failures(void) { return s_read_failures; }
+uint64_t cdrom_get_dataready_fires(void) { return cd.s_dataready_fires; }
+uint64_t cdrom_get_read_failures(void) { return cd.s_read_failures; }
 
 void cdrom_get_stream_counters(CdromStreamCounters *out) {
     if (!out) return;
-    out->ring_starved = s_ring_starved;
-    out->ring_dropped = s_ring_dropped;
-    out->int1_pended = s_int1_pended;
-    out->int1_lost = s_int1_lost;
-    out->dataready_fires = s_dataready_fires;
-    out->accel_consumer_waits = s_accel_consumer_waits;
-    out->accel_consumer_wait_cycles = s_accel_consumer_wait_cycles;
-    out->read_failures = s_read_failures;
+    out->ring_starved = cd.s_ring_starved;
+    out->ring_dropped = cd.s_ring_dropped;
+    out->int1_pended = cd.s_int1_pended;
+    out->int1_lost = cd.s_int1_lost;
+    out->dataready_fires = cd.s_dataready_fires;
+    out->accel_consumer_waits = cd.s_accel_consumer_waits;
+    out->accel_consumer_wait_cycles = cd.s_accel_consumer_wait_cycles;
+    out->read_failures = cd.s_read_failures;
 }
 
 } // extern "C"

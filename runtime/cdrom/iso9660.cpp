@@ -24,6 +24,19 @@ const ISOFileEntry *find_by_name(const std::vector<ISOFileEntry> &entries, const
 
 } // namespace
 
+bool IsPrimaryVolumeDescriptor(const uint8_t *sector) {
+    return sector[0] == 1 && std::memcmp(sector + 1, "CD001", 5) == 0 && sector[6] == 1;
+}
+
+std::string VolumeIdFromDescriptor(const uint8_t *descriptor) {
+    std::string id;
+    for (int i = 0; i < 32; i++) {
+        const uint8_t c = descriptor[40 + i];
+        if (c != 0x20 && c != 0x00) id.push_back(static_cast<char>(c));
+    }
+    return id;
+}
+
 uint32_t ISOReader::Read733(const uint8_t *field) {
     return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
            static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
@@ -32,12 +45,8 @@ uint32_t ISOReader::Read733(const uint8_t *field) {
 bool ISOReader::ParseVolumeDescriptor() {
     uint8_t pvd[kUserDataBytes];
     if (!ReadSector(kIsoVolumeDescriptorLba, pvd)) return false;
-    if (pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0 || pvd[6] != 1) return false;
-    volume_id.clear();
-    for (int i = 0; i < 32; i++) {
-        const uint8_t c = pvd[40 + i];
-        if (c != 0x20 && c != 0x00) volume_id.push_back(static_cast<char>(c));
-    }
+    if (!IsPrimaryVolumeDescriptor(pvd)) return false;
+    volume_id = VolumeIdFromDescriptor(pvd);
     root_lba = Read733(pvd + 156 + 2);
     root_size = Read733(pvd + 156 + 10);
     return true;

@@ -18,4 +18,11 @@ struct ISOFileEntry {
 // Sector of the primary volume descriptor.
 inline constexpr uint32_t kIsoVolumeDescriptorLba = 16;
 
+// Whether 2048 user-data bytes are a primary volume descriptor: type 1,
+// "CD001", version 1.
+bool IsPrimaryVolumeDescriptor(const uint8_t *sector);
+// The descriptor's 32-byte volume identifier with every space and NUL
+// removed, the one form of it the system shows and compares.
+std::string VolumeIdFromDescriptor(const uint8_t *descriptor);
+
 } // namespace PS1

@@ -9,8 +9,6 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/overlay_loader.h"
 #include "psx_env.h"
 
 namespace {
@@ -88,6 +86,16 @@ void clear_text_verdicts() {
 extern "C" {
 
 uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+
+namespace {
+const PsxCodeWriteObserver *s_code_observers[PSX_CODE_OBS_SLOTS];
+}
+
+void dirty_ram_set_code_write_observer(int slot, const PsxCodeWriteObserver *observer) {
+    if (slot >= 0 && slot < PSX_CODE_OBS_SLOTS) s_code_observers[slot] = observer;
+}
+
 uint32_t g_text_image_lo = 0x10000u;
 // Without native game text everything the game loads into RAM above the
 // kernel must be interpretable, so the overlay region starts right there.
@@ -98,7 +106,8 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     clear_text_verdicts();
-    dirty_ram_interp_reset_bitmaps();
+    for (const PsxCodeWriteObserver *o : s_code_observers)
+        if (o && o->boot_reset) o->boot_reset();
     g_dirty_ram_code_gen++;
 }
 
@@ -282,10 +291,12 @@ uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t &gen : overlay_page_gen) gen++;
-    overlay_loader_note_code_write();
+    for (const PsxCodeWriteObserver *o : s_code_observers)
+        if (o && o->watch_changed) o->watch_changed();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    for (const PsxCodeWriteObserver *o : s_code_observers)
+        if (o && o->ram_restored) o->ram_restored();
 }
 
 void dirty_ram_note_kernel_store(uint32_t p) {
@@ -308,11 +319,15 @@ void dirty_ram_text_note_store(uint32_t p, uint32_t value, uint32_t width) {
 void dirty_ram_note_code_store(uint32_t p, uint32_t width) {
     if (p >= g_psx_ram_size) return;
     uint32_t page = page_of(p);
-    if (bit_test(g_dirty_ram_exec_page_bitmap, page)) dirty_ram_interp_forget_page(page);
+    if (bit_test(g_dirty_ram_exec_page_bitmap, page))
+        for (const PsxCodeWriteObserver *o : s_code_observers)
+            if (o && o->exec_page_store) o->exec_page_store(page);
     if (bit_test(overlay_watch_bitmap, page)) {
         overlay_page_gen[page]++;
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(p, width);
+        for (const PsxCodeWriteObserver *o : s_code_observers)
+            if (o && o->watch_changed) o->watch_changed();
+        for (const PsxCodeWriteObserver *o : s_code_observers)
+            if (o && o->watched_store) o->watched_store(p, width);
     }
 }
 

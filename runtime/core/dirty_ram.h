@@ -26,6 +26,10 @@ extern uint32_t g_dirty_ram_code_gen;
  * end of it, where the overlay region begins (physical addresses). */
 extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
+/* One bit per 4 KiB page of 8 MiB that code was run from by the
+ * interpreter (set and cleared by it; a store to such a page tells it). */
+#define PSX_DIRTY_RAM_PAGE_BITMAP_WORDS 64u
+extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
 
 void dirty_ram_reset_for_boot(void);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
@@ -58,6 +62,25 @@ void overlay_watch_set_range(uint32_t address, uint32_t length);
 void overlay_watch_clear_range(uint32_t address, uint32_t length);
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length);
 void overlay_watch_invalidate_after_ram_restore(void);
+
+/* Who hears of code changing under guest execution: the interpreter's
+ * per-page code records and the overlay loader. Each registers its record
+ * once at start-up; members may be null. */
+typedef struct PsxCodeWriteObserver {
+    /* The machine boots: every code record is forgotten. */
+    void (*boot_reset)(void);
+    /* A store hit page `page`, which code was run from. */
+    void (*exec_page_store)(uint32_t page);
+    /* A watched overlay page's write generation moved (a store, or RAM
+     * restored from a state). */
+    void (*watch_changed)(void);
+    /* The store of width bytes at physical p that moved it. */
+    void (*watched_store)(uint32_t p, uint32_t width);
+    /* RAM was restored from a state, after the core's own resyncs. */
+    void (*ram_restored)(void);
+} PsxCodeWriteObserver;
+enum { PSX_CODE_OBS_INTERP = 0, PSX_CODE_OBS_OVERLAY = 1, PSX_CODE_OBS_SLOTS = 2 };
+void dirty_ram_set_code_write_observer(int slot, const PsxCodeWriteObserver *observer);
 
 /* Store bookkeeping of the memory bus, for a RAM store of width bytes at
  * physical (mirror-masked) address p. */

@@ -10,17 +10,18 @@
 #include <initializer_list>
 
 #include "cdrom/cdrom.h"
+#include "core/bus_observer.h"
 #include "core/dirty_ram.h"
+#include "core/dma_diag.h"
 #include "core/host_time.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/memory_diag.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
-#include "exec/lockstep.h"
-#include "exec/overlay_capture.h"
 #include "gpu/gpu.h"
 #include "mdec/mdec.h"
 #include "psx_fatal.h"
@@ -115,6 +116,7 @@ const DmaDevicePorts kConsolePorts = {
     cdrom_port_sector_words, cdrom_port_setloc_lba, spu_dma_read,    spu_dma_write,
 };
 DmaDevicePorts P = kConsolePorts;
+const DmaCdLandingObserver *s_cd_landing;
 
 // ---- small helpers --------------------------------------------------------
 
@@ -251,7 +253,11 @@ uint32_t ram_room(uint32_t address, uint64_t bytes) {
 // and the LBA log hear of it.
 void cd_landed(uint32_t address, uint32_t bytes, int32_t lba) {
     if (lba >= 0) cd_log(lba, address, bytes);
-    overlay_capture_on_dma(address, bytes, memory_get_ram_ptr() + address);
+    if (s_cd_landing) s_cd_landing->after(address, bytes, memory_get_ram_ptr() + address);
+}
+
+void cd_landing_before(uint32_t address, uint32_t bytes) {
+    if (s_cd_landing) s_cd_landing->before(address, bytes);
 }
 
 // ---- the linked-list walker's callbacks ----------------------------------
@@ -344,7 +350,7 @@ void start_linked_list() {
         run_walker(kNone);
         return;
     }
-    if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) {
+    if (psx_in_device_service || g_psx_bus_replaying || g_psx_guest_time_frozen) {
         s_hold_stats.not_held++;
         return;
     }
@@ -632,7 +638,7 @@ void advance_cdrom(uint32_t n) {
     r.credit = sat_add(r.credit, n);
     if (!r.started) {
         r.started = 1;
-        if (outside_cd_window(r.address)) overlay_capture_before_dma(r.address, ram_room(r.address, uint64_t(r.total) * 4u));
+        if (outside_cd_window(r.address)) cd_landing_before(r.address, ram_room(r.address, uint64_t(r.total) * 4u));
     }
     Channel &ch = s.ch[kCdrom];
     const bool back = step_back(kCdrom);
@@ -771,6 +777,8 @@ int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr;
 uint32_t g_dma_cur_bcr;
 
+void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer) { s_cd_landing = observer; }
+
 void dma_set_device_ports(const DmaDevicePorts *ports) {
     P = ports ? *ports : kConsolePorts;
     // A scripted table may leave ports out; those stay the console's.
@@ -903,7 +911,7 @@ int dma_host_cdrom_write(uint32_t addr, const void *data, uint32_t len, int32_t 
     g_dma_cur_bcr = len / 4u;
     g_dma_exec_depth++;
     const bool outside = outside_cd_window(p);
-    if (outside) overlay_capture_before_dma(p, len);
+    if (outside) cd_landing_before(p, len);
     const uint8_t *src = static_cast<const uint8_t *>(data);
     for (uint32_t off = 0; off < len; off += 4) {
         uint32_t w;

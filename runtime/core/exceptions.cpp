@@ -4,21 +4,21 @@
 // Locals that change after setjmp and are read after a longjmp are volatile.
 #include "core/exceptions.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "core/dma.h"
+#include "core/exceptions_diag.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_escape.h"
 #include "core/psx_fiber.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
 #include "gpu/gpu.h"
-#include "exec/lockstep.h"
-#include "exec/overlay_loader.h"
-#include "exec/psx_scheduler.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
@@ -36,8 +36,6 @@ constexpr uint32_t kKernelTcbPtr = 0x80000108u;
 constexpr uint32_t kTcbInUse = 0x4000u;
 constexpr uint32_t kPollPeriodMask = 0x3FFFu;
 constexpr int kK0 = 26;
-// Execution phase while a host-initiated guest call (the handler) runs.
-constexpr uint32_t kPhaseHostCall = 3;
 // Event-ring kinds of this module: delivery refusals (2), restores of the
 // handler frame and guest-thread events.
 constexpr int kEvtRefused = 2;
@@ -47,7 +45,14 @@ constexpr int kEvtThread = 13;
 // of the title's frame loop: both peers must take it at the same place.
 constexpr uint32_t kNetplayVblankHold[2] = {0x8006CD54u, 0x800768C8u};
 
+// The frame of the handler being run: every exception escape lands here
+// (jump_to_handler_frame).
+jmp_buf s_exception_jmpbuf;
 psx_fiber *g_exception_owner_fiber;
+const PsxDeliveryObserver *s_observers[PSX_DELIVERY_OBS_SLOTS];
+// An installed observer has a `checked` hook: only then does the end of a
+// check look at the observers.
+bool s_check_heard;
 uint32_t s_compiled_interrupt_resume_pc;
 uint32_t s_last_interrupt_check_pc;
 uint64_t s_last_interrupt_check_cycle = ~0ull;
@@ -140,6 +145,29 @@ void restore_regs(CPUState *cpu, const SavedRegs &r, bool with_k0) {
     cpu->lo = r.lo;
 }
 
+void observers_entered() {
+    for (const PsxDeliveryObserver *o : s_observers)
+        if (o && o->entered) o->entered();
+}
+
+bool observer_unwinds_thread_switch() {
+    for (const PsxDeliveryObserver *o : s_observers)
+        if (o && o->thread_switch_bail && o->thread_switch_bail()) return true;
+    return false;
+}
+
+void observers_escaping(uint32_t status) {
+    for (const PsxDeliveryObserver *o : s_observers)
+        if (o && o->escaping) o->escaping(g_exc_setjmp_epoch, status);
+}
+
+uint32_t observers_native_call_depth() {
+    uint32_t depth = 0;
+    for (const PsxDeliveryObserver *o : s_observers)
+        if (o && o->native_call_depth) depth += o->native_call_depth();
+    return depth;
+}
+
 int same_thread_mode() {
     long m = psx_env_number(&s_same_thread_mode);
     if (m < -1 || m > 3) m = -1;
@@ -199,10 +227,10 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
                            uint32_t tcb_now) {
     // A shadow comparison replaying native code unwinds to the scheduler by
     // its own bail, which then resumes the thread the kernel made current.
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (observer_unwinds_thread_switch()) return;
     uint32_t epc = g_exception_real_epc;
     bool deferrable = psx_env_flag(&s_defer_switch) && usable_resume_pc(epc) && epc != PSX_EXC_SENTINEL_PC &&
-                      psx_is_dispatchable(epc) && (g_psx_dispatch_depth > 0 || overlay_loader_call_unit_depth() > 0);
+                      psx_is_dispatchable(epc) && (g_psx_dispatch_depth > 0 || observers_native_call_depth() > 0);
     if (deferrable) {
         restore_regs(cpu, regs, true);
         cpu->cop0[PSX_COP0_STATUS] = sr_entry;
@@ -215,9 +243,7 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
         return;
     }
     thread_event(30, tcb_now);
-    g_sched_escape.code = 1;
-    g_sched_escape.arg = tcb_now;
-    longjmp(g_scheduler_jmpbuf, 1);
+    psx_scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, tcb_now);
 }
 
 void exception_enter(CPUState *cpu) {
@@ -230,7 +256,7 @@ void exception_enter(CPUState *cpu) {
     PsxIrqCtx *ring = &g_irqctx_ring[g_irqctx_seq & (PSX_IRQCTX_RING_LEN - 1u)];
     fill_ring_entry(cpu, ring, entry_tcb);
     g_irqctx_seq++;
-    ls_note_exception_entry();
+    observers_entered();
 
     uint32_t old_in_exception = in_exception;
     in_exception = 1;
@@ -270,11 +296,11 @@ void exception_enter(CPUState *cpu) {
     uint32_t saved_safe_pc = g_dirty_safe_resume_pc;
     if (clear_latch) g_dirty_safe_resume_pc = 0;
     uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = kPhaseHostCall;
+    g_exec_phase = PSX_PHASE_HOST_CALL;
     int32_t saved_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jmp;
-    std::memcpy(&saved_jmp, &exception_jmpbuf, sizeof(jmp_buf));
+    std::memcpy(&saved_jmp, &s_exception_jmpbuf, sizeof(jmp_buf));
     PsxModEntryContext mod_ctx;
     mod_runtime_function_entry_context_save(&mod_ctx);
     uint32_t saved_host_calls = s_snapshot_host_call_depth;
@@ -284,7 +310,7 @@ void exception_enter(CPUState *cpu) {
     volatile int escaped = 0;
     volatile uint32_t restores = 0;
     for (;;) {
-        int code = setjmp(exception_jmpbuf);
+        int code = setjmp(s_exception_jmpbuf);
         if (code == 0) {
             s_dispatch(cpu, dispatch_pc);
             break;
@@ -307,7 +333,7 @@ void exception_enter(CPUState *cpu) {
     g_exception_owner_fiber = saved_owner;
     g_pending_exception_longjmp = saved_pending;
     g_dirty_interp_active = saved_interp_active;
-    std::memcpy(&exception_jmpbuf, &saved_jmp, sizeof(jmp_buf));
+    std::memcpy(&s_exception_jmpbuf, &saved_jmp, sizeof(jmp_buf));
     if (clear_latch) g_dirty_safe_resume_pc = saved_safe_pc;
     g_exec_phase = saved_phase;
     g_psx_dispatch_depth = saved_depth;
@@ -388,15 +414,13 @@ void take_deferred_switch(CPUState *cpu) {
     if (!pc || (pc & 3u) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
     // A shadow comparison replaying native code unwinds first; the switch
     // stays pending until a check outside it.
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (observer_unwinds_thread_switch()) return;
     uint32_t target = s_defer_switch_target;
     s_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
     set_current_tcb(cpu, target);
     thread_event(32, target);
-    g_sched_escape.code = 1;
-    g_sched_escape.arg = target;
-    longjmp(g_scheduler_jmpbuf, 1);
+    psx_scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, target);
 }
 
 void check_body(CPUState *cpu) {
@@ -461,6 +485,8 @@ void check_body(CPUState *cpu) {
     exception_enter(cpu);
 }
 
+[[noreturn]] void jump_to_handler_frame(int code) { longjmp(s_exception_jmpbuf, code); }
+
 static_assert(sizeof(PsxIrqCtx) == 15 * sizeof(uint64_t), "ring entries are 15 words");
 
 // What a state restore and the machine set-up both start from: no handler
@@ -490,7 +516,6 @@ int32_t exception_nest_depth;
 uint64_t exception_entries_total;
 uint64_t exception_reentry_blocks;
 uint64_t post_exception_cooldown_until;
-jmp_buf exception_jmpbuf;
 uint64_t g_exc_setjmp_epoch;
 int32_t g_pending_exception_longjmp;
 uint32_t g_exception_real_epc;
@@ -505,6 +530,14 @@ PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
 uint64_t g_irqctx_seq;
 
 int psx_get_in_exception(void) { return in_exception != 0; }
+
+void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
+    if (slot < 0 || slot >= PSX_DELIVERY_OBS_SLOTS) return;
+    s_observers[slot] = observer;
+    s_check_heard = false;
+    for (const PsxDeliveryObserver *o : s_observers)
+        if (o && o->checked) s_check_heard = true;
+}
 
 void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s_dispatch = fn ? fn : psx_dispatch; }
 
@@ -537,7 +570,9 @@ int psx_interrupt_delivery_needed(CPUState *cpu) {
 
 void psx_check_interrupts(CPUState *cpu) {
     check_body(cpu);
-    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    if (s_check_heard)
+        for (const PsxDeliveryObserver *o : s_observers)
+            if (o && o->checked) o->checked();
 }
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
@@ -569,15 +604,15 @@ void psx_rfe_escape_check(CPUState *cpu) {
     if (psx_fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, 1);
-    longjmp(exception_jmpbuf, PSX_EXC_ESCAPE);
+    observers_escaping(1);
+    jump_to_handler_frame(PSX_EXC_ESCAPE);
 }
 
 void deferred_exception_longjmp(int status, uint32_t detail) {
     (void)detail;
     // Without a handler frame there is nowhere to jump to.
     if (!in_exception) return;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, static_cast<uint32_t>(status));
+    observers_escaping(static_cast<uint32_t>(status));
     psx_fiber *owner = g_exception_owner_fiber;
     if (owner && owner != psx_fiber_current()) {
         // The frame lives on the owner's stack: only the owner may jump.
@@ -585,14 +620,14 @@ void deferred_exception_longjmp(int status, uint32_t detail) {
         psx_fiber_switch(owner);
         return;
     }
-    longjmp(exception_jmpbuf, status);
+    jump_to_handler_frame(status);
 }
 
 void psx_exception_take_pending_longjmp(void) {
     int32_t code = g_pending_exception_longjmp;
     if (!code || !in_exception || psx_fiber_current() != g_exception_owner_fiber) return;
     g_pending_exception_longjmp = 0;
-    longjmp(exception_jmpbuf, code);
+    jump_to_handler_frame(code);
 }
 
 void psx_exception_longjmp(void) {
@@ -639,7 +674,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
     int32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
-    if (g_psx_dispatch_depth > 1 || pc == 0 || in_exception || overlay_loader_call_unit_depth() > 0 || (pc & 3u))
+    if (g_psx_dispatch_depth > 1 || pc == 0 || in_exception || observers_native_call_depth() > 0 || (pc & 3u))
         return 0;
     bool kind_ok = (site >= 1 && site <= 4) || site == 6;
     return kind_ok && phys(pc) == phys(g_dirty_safe_resume_pc);
@@ -661,7 +696,8 @@ void psx_exception_state_reset(void) {
 void interrupts_resync_after_restore(void) {
     clear_delivery_state();
     dispatch_count = 0;
-    g_ls_suppress_record = 0;
+    for (const PsxDeliveryObserver *o : s_observers)
+        if (o && o->resynced) o->resynced();
     interrupts_note_sio_progress();
     gpu_vblank_clear_deferred_present();
 }

@@ -12,7 +12,6 @@
 #ifndef PSX_EXCEPTIONS_H
 #define PSX_EXCEPTIONS_H
 
-#include <setjmp.h>
 #include <stdint.h>
 
 #include "core/interrupts.h"
@@ -43,7 +42,7 @@ struct CPUState;
 #define PSX_EXC_COOLDOWN_UNACKED 8192u
 #define PSX_EXC_COOLDOWN_DEFAULT 128u
 
-/* Escape codes taken by longjmp to exception_jmpbuf. */
+/* Escape codes of the handler frame (deferred_exception_longjmp). */
 #define PSX_EXC_ESCAPE 1
 #define PSX_EXC_STATE_RESTORED 2
 
@@ -55,10 +54,7 @@ struct CPUState;
 /* --- The exception state (emulation thread only). --- */
 extern uint32_t in_exception;
 extern int32_t exception_nest_depth;
-extern uint64_t exception_entries_total;
-extern uint64_t exception_reentry_blocks;
 extern uint64_t post_exception_cooldown_until;
-extern jmp_buf exception_jmpbuf;
 extern uint64_t g_exc_setjmp_epoch;
 extern int32_t g_pending_exception_longjmp;
 extern uint32_t g_exception_real_epc;
@@ -68,11 +64,6 @@ extern uint32_t g_rfe_escape_pending;
  * resume context was taken at (0 = none). */
 extern uint32_t g_dirty_safe_resume_pc;
 extern uint32_t g_cosim_dirty_pump_site;
-extern uint64_t g_irq_deliver_count;
-extern uint64_t g_vblank_deliver_count;
-extern uint64_t g_cdrom_deliver_count;
-extern uint64_t g_exc_exits_total;
-extern uint64_t g_exc_cycles_total;
 
 /* --- Check points. --- */
 /* Generated code's check: pc is where it continues afterwards. */
@@ -99,6 +90,9 @@ void deferred_exception_longjmp(int status, uint32_t detail);
 /* On the owner fiber, after a switch back to it: takes an escape another
  * fiber left pending (does not return then). */
 void psx_exception_take_pending_longjmp(void);
+/* Bumped each time a handler frame is set up (the shadow comparison tells
+ * its own escapes from older ones by it). */
+uint64_t psx_exception_setjmp_epoch(void);
 
 /* --- Resume latches. --- */
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
@@ -123,50 +117,27 @@ int psx_irq_resume_context_snapshot_safe(void);
 void psx_exception_state_reset(void);
 void interrupts_resync_after_restore(void);
 
-/* --- Diagnostics. --- */
-uint64_t psx_interrupt_total_checks(void);
-int32_t psx_interrupt_fast_maintenance(void);
-typedef struct PsxDeliveryDiag {
-    uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested;
-} PsxDeliveryDiag;
-void psx_interrupt_delivery_diag(PsxDeliveryDiag *out);
-typedef struct PsxCheckPathDiag {
-    uint64_t entry, fast_sr, fast_none, total_checks, evaluations, deliveries;
-} PsxCheckPathDiag;
-void psx_interrupt_check_path_diag(PsxCheckPathDiag *out);
-typedef struct PsxFreezeDiag {
-    uint64_t total_checks;
-    uint32_t dispatch_count;
-    uint32_t in_exception;
-    uint64_t cooldown_left;
-    uint64_t entries;
-    uint64_t reentry_blocks;
-} PsxFreezeDiag;
-void psx_get_freeze_diag(PsxFreezeDiag *out);
-uint64_t psx_exception_setjmp_epoch(void);
-void interrupts_log_last_vblank_irqctx(const char *label);
-
-/* Interrupt context ring: one entry per delivery. */
-#define PSX_IRQCTX_RING_LEN 4096u
-typedef struct PsxIrqCtx {
-    uint64_t seq;
-    uint64_t entry_cycle;
-    uint64_t tcb;          /* kernel's current TCB at entry */
-    uint64_t entry_word;   /* guest word at the resume PC */
-    uint64_t cdrom_dma;
-    uint64_t i_stat;
-    uint64_t frame;
-    uint64_t mask_sr;      /* I_MASK << 32 | SR at entry */
-    uint64_t vblank_dma;   /* VBlank pending << 32 | DMA execution depth */
-    uint64_t resume_epc;   /* resume PC << 32 | EPC */
-    uint64_t restores_sp_site; /* restores << 48 | pump site << 32 | r29 */
-    uint64_t decision;     /* reason | exit PC << 8 (32 bits) | restored << 40 | same thread << 48 */
-    uint64_t v0;           /* at exit << 32 | as saved */
-    uint64_t v1;           /* at exit << 32 | as saved */
-    uint64_t exit_cycle;
-} PsxIrqCtx;
-extern PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
-extern uint64_t g_irqctx_seq;
+/* Who hears of exception delivery from above the core: the lockstep
+ * recorder and the overlay loader's native frames and shadow comparison.
+ * Each registers once at start-up; members may be null. */
+typedef struct PsxDeliveryObserver {
+    /* A handler is about to run. */
+    void (*entered)(void);
+    /* An interrupt check ended (one that escaped does not end). */
+    void (*checked)(void);
+    /* Delivery state was cleared after a state restore. */
+    void (*resynced)(void);
+    /* A handler switched guest threads: 1 when the observer unwinds the
+     * native run itself, and delivery then does nothing more. */
+    int (*thread_switch_bail)(void);
+    /* An escape to the handler frame of setjmp epoch `epoch` with `status`
+     * is about to be taken. */
+    void (*escaping)(uint64_t epoch, uint32_t status);
+    /* Native call frames the observer holds open on the host stack. */
+    uint32_t (*native_call_depth)(void);
+} PsxDeliveryObserver;
+enum { PSX_DELIVERY_OBS_RECORDER = 0, PSX_DELIVERY_OBS_NATIVE = 1, PSX_DELIVERY_OBS_SLOTS = 2 };
+void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer);
 
 /* Test seam: runs the handler (null: psx_dispatch). */
 typedef void (*psx_exception_dispatch_fn)(struct CPUState *cpu, uint32_t pc);
@@ -174,15 +145,25 @@ void psx_exception_set_dispatch(psx_exception_dispatch_fn fn);
 
 /* --- What delivery uses of guest execution (dispatch loop, syscalls,
  * interpreter); defined there. The scheduler's escape is in
- * exec/psx_scheduler.h. --- */
+ * core/psx_escape.h. --- */
 void psx_dispatch(struct CPUState *cpu, uint32_t pc);
 extern int32_t g_psx_dispatch_depth;
 extern uint32_t g_psx_call_bail;
+/* What the host thread is doing on the guest's behalf; saved and restored
+ * around each change. */
 extern uint32_t g_exec_phase;
+enum {
+    PSX_PHASE_NONE = 0,
+    PSX_PHASE_INTERP = 1,      /* inside the interpreter */
+    PSX_PHASE_NATIVE = 2,      /* inside a native overlay routine */
+    PSX_PHASE_HOST_CALL = 3,   /* inside a host-initiated guest call */
+    PSX_PHASE_GPU_COMMAND = 4  /* inside a GP0 command write */
+};
 extern uint32_t g_dirty_interp_active;
 extern uint32_t g_precise_mode;
 int psx_hle_scheduler_enabled(void);
 int psx_is_dispatchable(uint32_t pc);
+int psx_scheduler_top_level_resume_active(void);
 void psx_save_context_to_tcb(struct CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 
 #ifdef __cplusplus

@@ -11,12 +11,13 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "core/bus_observer.h"
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/memory_diag.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
 #include "core/timers.h"
-#include "exec/lockstep.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
@@ -35,6 +36,8 @@ constexpr int32_t kNoProgress = -1;
 constexpr int32_t kInvalid = -2;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kSpuLine = 1u << 9;
+// Lockstep is recording or replaying guest accesses.
+constexpr int32_t kRecordedOrReplayed = PSX_BUS_OBS_BIT(PSX_BUS_OBS_REPLAY) | PSX_BUS_OBS_BIT(PSX_BUS_OBS_RECORD);
 
 int32_t s_dummy_track;
 const uint32_t kNoStore = kNone;
@@ -65,12 +68,10 @@ int32_t s_idle_progress_reg = kInvalid;
 int32_t s_idle_progress_delta;
 uint32_t s_idle_mem_progress;
 
-bool switch_on(const char *v) { return psx_env_parse_on_off(v) == 1; }
-
 bool ext_enabled() {
     if (g_idle_skip_ext < 0) {
         const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
-        g_idle_skip_ext = switch_on(v) ? 1 : 0;
+        g_idle_skip_ext = psx_env_parse_on_off(v) == 1 ? 1 : 0;
         if (!v) *s_track = 0;
     }
     return g_idle_skip_ext > 0;
@@ -229,7 +230,7 @@ uint32_t g_idle_skip_last_quantum;
 
 int psx_idle_skip_is_enabled(void) {
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_on(std::getenv("PSX_IDLE_SKIP")) ? 1 : 0;
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on("PSX_IDLE_SKIP");
     return g_idle_skip_enabled;
 }
 
@@ -272,7 +273,7 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 }
 
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
-    if (g_ls_replay_active || g_idle_note_suppress) return;
+    if (g_psx_bus_replaying || g_idle_note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
         if (s_idle_audited_only) *s_track = 0;
         return;
@@ -286,7 +287,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
         light_reset();
         return;
     }
-    if (in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    if (in_exception || g_psx_call_bail || g_precise_mode || (g_psx_bus_observed & kRecordedOrReplayed)) {
         light_reset();
         return;
     }

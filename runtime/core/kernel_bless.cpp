@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/bios_image.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/memory.h"
-#include "exec/psx_bios_backend.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "exec/psx_bios_backend.h"
+#include "core/bios_image.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,24 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
+#include "core/bios_image.h"
+#include "core/bus_observer.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
+#include "core/memory_diag.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_ram_geometry.h"
 #include "core/timers.h"
-#include "cdrom/cdrom.h"
 #include "diag/card_read_summary.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "diag/parity_trace.h"
-#include "exec/data_shards.h"
-#include "exec/lockstep.h"
-#include "exec/psx_bios_backend.h"
-#include "exec/overlay_loader.h"
 #include "gpu/gpu.h"
 #include "gte/pgxp.h"
 #include "mdec/mdec.h"
@@ -46,7 +45,7 @@ uint32_t s_i_mask;
 uint32_t s_cache_ctrl;
 uint32_t *s_sr_ptr;
 uint32_t s_bios_checksum;
-int s_ls_op_active;
+const PsxBusObserver *s_observers[PSX_BUS_OBS_SLOTS];
 
 PsxImaskTraceRecord s_imask_trace[PSX_IMASK_TRACE_LEN];
 uint32_t s_imask_trace_idx;
@@ -338,7 +337,9 @@ uint32_t raw_read(uint32_t a, uint32_t w) {
 // While Status isolates the cache, stores go to the instruction-cache
 // model (and, in scratchpad mode, to scratchpad) instead of memory.
 void isolated_store(uint32_t a, uint32_t v, uint32_t w) {
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    if (g_psx_bus_observed)
+        for (const PsxBusObserver *o : s_observers)
+            if (o && o->cache_store) o->cache_store();
     psx_icache_isc_store(s_cache_ctrl, a, v);
     if ((s_cache_ctrl & 0x80u) && !(s_cache_ctrl & 1u))
         for (uint32_t i = 0; i < w; i++) s_scratchpad[(a + i) & 0x3FFu] = uint8_t(v >> (8 * i));
@@ -523,19 +524,24 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
     if (reason >= 0 && reason < PSX_RP_DROP_REASONS) g_render_pass_dropped_writes[reason]++;
 }
 
-uint32_t hooked_read(uint32_t a, uint32_t w) {
-    if (g_ls_mode == 2) return ls_read_hook(a, w, 0);
-    // Byte accesses are noted too: a memoised call's byte stores must be
-    // replayed and its byte reads verified like any other.
-    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
-        ds_note_read(a, w);
-    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0) {
-        s_ls_op_active = 1;
-        uint32_t v = raw_read(a, w);
-        s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(a, w, v & width_mask(w));
-        return v;
+// The observed road: each installed observer in slot order may answer
+// the access; the first that does ends it.
+uint32_t observed_read(uint32_t a, uint32_t w) {
+    for (const PsxBusObserver *o : s_observers) {
+        uint32_t v;
+        if (o && o->read && o->read(a, w, &v)) return v;
     }
+    return raw_read(a, w);
+}
+
+void observed_write(uint32_t a, uint32_t v, uint32_t w) {
+    for (const PsxBusObserver *o : s_observers)
+        if (o && o->write && o->write(a, v, w)) return;
+    raw_write(a, v, w);
+}
+
+inline uint32_t hooked_read(uint32_t a, uint32_t w) {
+    if (g_psx_bus_observed) return observed_read(a, w);
     return raw_read(a, w);
 }
 
@@ -545,21 +551,8 @@ void hooked_write(uint32_t a, uint32_t v, uint32_t w) {
         render_pass_store(a, v, w);
         return;
     }
-    if (g_ls_mode == 2) {
-        ls_write_hook(a, w, v);
-        return;
-    }
-    if (g_ds_recording) {
-        if (g_dma_exec_depth)
-            ds_note_dma_write();
-        else if (!psx_get_in_exception())
-            ds_note_write(a, w);
-    }
-    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0) {
-        if (!psx_get_in_exception()) ls_write_hook(a, w, v);
-        s_ls_op_active = 1;
-        raw_write(a, v, w);
-        s_ls_op_active = 0;
+    if (g_psx_bus_observed) {
+        observed_write(a, v, w);
         return;
     }
     raw_write(a, v, w);
@@ -597,6 +590,24 @@ uint32_t g_guest_last_store_val;
 PsxStoreWatchRecord g_d44_ring[PSX_STORE_WATCH_LEN];
 uint64_t g_d44_seq;
 void (*g_overlay_flush_pending_cycles)(void);
+int32_t g_psx_bus_observed;
+int32_t g_psx_bus_replaying;
+
+void psx_bus_observer_set(int slot, const PsxBusObserver *observer) {
+    if (slot < 0 || slot >= PSX_BUS_OBS_SLOTS) return;
+    s_observers[slot] = observer;
+    int32_t bits = 0;
+    for (int i = 0; i < PSX_BUS_OBS_SLOTS; i++)
+        if (s_observers[i] && (s_observers[i]->read || s_observers[i]->write)) bits |= PSX_BUS_OBS_BIT(i);
+    g_psx_bus_observed = bits;
+}
+
+const PsxBusObserver *psx_bus_observer_get(int slot) {
+    return slot >= 0 && slot < PSX_BUS_OBS_SLOTS ? s_observers[slot] : nullptr;
+}
+
+uint32_t psx_bus_read_unobserved(uint32_t address, uint32_t width) { return raw_read(address, width); }
+void psx_bus_write_unobserved(uint32_t address, uint32_t value, uint32_t width) { raw_write(address, value, width); }
 
 void memory_init(const char *bios_path) {
     psx_ram_apply_size_request();

@@ -29,40 +29,17 @@ extern uint32_t mod_gpu_dma_memory_used;
 extern uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];
 extern uint32_t mod_memory_used;
 
-/* Bus counters: they only grow. */
-extern uint64_t g_kseg2_ignored_reads;
-extern uint64_t g_kseg2_ignored_writes;
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
-extern uint64_t g_mmio_access_count;
+/* Each I/O access adds g_shadow_mmio_watch to g_shadow_mmio_hits: the
+ * shadow comparison sets it to 1 while it watches for device accesses. */
 extern uint64_t g_shadow_mmio_hits;
 extern int32_t g_shadow_mmio_watch;
-extern uint64_t g_vblank_ack_count;
-extern uint64_t g_guest_store_count;
+/* Host stores in progress (nested). */
 extern int32_t g_host_store_depth;
 /* Last word store (address, value) while tracking is on; a narrower store
  * sets the address to 0xFFFFFFFF. Used by the idle-loop skip. */
 extern int32_t g_psx_track_last_store;
 extern uint32_t g_guest_last_store_addr;
 extern uint32_t g_guest_last_store_val;
-
-/* Store watch on the RAM word 0x00079D44: one record per word store to it,
- * taken before the store lands. Read by the debug server. */
-#define PSX_STORE_WATCH_ADDR 0x00079D44u
-#define PSX_STORE_WATCH_LEN 32
-typedef struct PsxStoreWatchRecord {
-    uint64_t seq;
-    uint32_t new_value;
-    uint32_t old_value;
-    uint32_t store_pc;
-    int32_t dma_depth;
-    uint32_t dma_channel;
-    uint32_t dma_madr;
-    uint32_t dma_bcr;
-    uint32_t frame;
-} PsxStoreWatchRecord;
-extern PsxStoreWatchRecord g_d44_ring[PSX_STORE_WATCH_LEN];
-extern uint64_t g_d44_seq;
 
 /* Cycles a running overlay module has not charged yet; flushed before
  * every store a device may observe. Null when no module runs. */
@@ -122,23 +99,6 @@ uint32_t psx_peek_word_untraced(uint32_t address);
 uint8_t *memory_get_ram_ptr(void);
 uint8_t *memory_get_scratchpad_ptr(void);
 const uint8_t *memory_get_bios_ptr(void);
-
-/* I_MASK write trace, for diagnosing lost serial-port interrupts. */
-#define PSX_IMASK_TRACE_LEN 4096
-typedef struct PsxImaskTraceRecord {
-    uint32_t old_mask;
-    uint32_t new_mask;
-    uint32_t func_addr;
-    uint32_t store_pc;
-    uint8_t width_bits;
-    uint8_t bit7_set;
-    uint8_t bit7_cleared;
-    uint8_t in_exception;
-} PsxImaskTraceRecord;
-
-const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *next_index, uint32_t *total);
-uint32_t memory_get_imask_bit7_set_count(void);
-uint32_t memory_get_imask_bit7_clear_count(void);
 
 #ifdef __cplusplus
 }

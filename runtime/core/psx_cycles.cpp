@@ -7,12 +7,13 @@
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
-#include "exec/dirty_ram_interp.h"
 #include "psx_env.h"
 #include "renderpass/render_pass.h"
 #include "savestate/savestate.h"
 
 namespace {
+
+psx_cycles_resync_fn s_resync_listener;
 
 PsxEnvSwitch s_env_conservative = PSX_ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE", 0);
 
@@ -40,7 +41,7 @@ uint32_t empty_batch_limit() {
 // stepping advances at once, device service only counts. 1 when n went one
 // of those ways.
 bool charged_unbatched(uint32_t n) {
-    if (g_ls_replay_active || g_event_step_conservative) {
+    if (g_psx_bus_replaying || g_event_step_conservative) {
         psx_advance_cycles(n);
         return true;
     }
@@ -264,7 +265,7 @@ void psx_cyc_batch_flush_slow(void) {
 }
 
 void psx_advance_cycles_slow(uint32_t n) {
-    if (g_ls_replay_active) {
+    if (g_psx_bus_replaying) {
         if (s_cycle_replay_active) psx_cycle_count += n;
         return;
     }
@@ -380,7 +381,7 @@ int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
 }
 
 int psx_cycle_replay_begin(uint64_t start_cycle) {
-    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    if (!g_psx_bus_replaying || s_cycle_replay_active) return 0;
     s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start_cycle;
     s_cycle_replay_active = 1;
@@ -416,9 +417,10 @@ void psx_cycles_resync_after_restore(struct CPUState *cpu) {
         cpu->ld_pending_credit = 0;
     }
     g_boot_state_cpu_timing_restored = 0;
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
+    if (s_resync_listener) s_resync_listener();
 }
+
+void psx_cycles_set_resync_listener(psx_cycles_resync_fn fn) { s_resync_listener = fn; }
 
 void psx_cycles_reset_for_boot(void) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;

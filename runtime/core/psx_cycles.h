@@ -8,12 +8,11 @@
 
 #include <stdint.h>
 
-#include "psx_cpu.h"
+#include "core/bus_observer.h"
+#include "core/memory.h"
 #include "core/psx_loads.h"
 #include "core/psx_ram_geometry.h"
-#include "core/memory.h"
-#include "exec/data_shards.h"
-#include "exec/lockstep.h"
+#include "psx_cpu.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -121,6 +120,10 @@ int psx_cycle_replay_begin(uint64_t start_cycle);
 uint64_t psx_cycle_replay_end(void);
 
 void psx_cycles_resync_after_restore(struct CPUState *cpu);
+/* Who drops its own timing state at the end of that resync (the
+ * interpreter's pending load); registered once at start-up. */
+typedef void (*psx_cycles_resync_fn)(void);
+void psx_cycles_set_resync_listener(psx_cycles_resync_fn fn);
 void psx_cycles_reset_for_boot(void);
 
 /* Hook points for the starvation watchdog and PC sampler. */
@@ -176,7 +179,7 @@ static inline void psx_advance_cycles(uint32_t n) {
         t = n;
     }
     if (t == 0) return;
-    if (g_ls_replay_active | (int32_t)g_event_step_conservative) {
+    if (g_psx_bus_replaying | (int32_t)g_event_step_conservative) {
         psx_advance_cycles_slow(t);
         return;
     }
@@ -264,7 +267,7 @@ static inline void psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint
 }
 
 static inline int psx_cyc_load_takes_slow(uint32_t addr) {
-    return (g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0;
+    return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
 static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {

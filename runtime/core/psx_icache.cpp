@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/bus_observer.h"
 #include "core/psx_cycles.h"
-#include "exec/lockstep.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 
@@ -20,7 +20,7 @@ uint32_t s_shadow_live[PSX_ICACHE_WORDS];
 
 // A lockstep replay re-runs code whose fetches were already charged; only
 // a shadow replay (which swapped in its own tags) models them again.
-inline bool replay_blocks() { return g_ls_replay_active && s_shadow_state != kShadowReplaying; }
+inline bool replay_blocks() { return g_psx_bus_replaying && s_shadow_state != kShadowReplaying; }
 
 inline bool model_active() {
     if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();

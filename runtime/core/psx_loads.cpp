@@ -9,8 +9,6 @@
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
-#include "exec/data_shards.h"
-#include "exec/lockstep.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 
@@ -61,7 +59,7 @@ uint32_t poll_proof_cycles() {
 // check the skip has already accounted for.
 void charge_poll_proof() {
     uint32_t n = poll_proof_cycles();
-    if (!n || g_ls_replay_active) return;
+    if (!n || g_psx_bus_replaying) return;
     if (g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_event_step_conservative && g_psx_cycle_fast_limit &&
         psx_cycle_count + n <= g_psx_cycle_fast_limit) {
         psx_cycle_count += n;
@@ -108,8 +106,8 @@ void load_timing(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, int kind) 
 
 // Direct RAM reads are only taken where no hook would see the access.
 bool direct_ram_read_allowed(uint32_t a) {
-    return g_ls_mode == 0 && !g_ls_replay_active && g_dma_exec_depth == 0 && a < 0xC0000000u &&
-           !g_ds_recording && !g_ram_read_watch_active && in_ram(a & 0x1FFFFFFFu);
+    return !g_psx_bus_observed && !g_psx_bus_replaying && g_dma_exec_depth == 0 && a < 0xC0000000u &&
+           !g_ram_read_watch_active && in_ram(a & 0x1FFFFFFFu);
 }
 
 bool delay_on() {

@@ -112,7 +112,7 @@ void deliver_event(CPUState *ctx, uint32_t table, uint32_t n, uint32_t cls, uint
             uint32_t saved_ra = ctx->gpr[31];
             uint32_t saved_phase = g_exec_phase;
             ctx->gpr[31] = anchor;
-            g_exec_phase = 3;
+            g_exec_phase = PSX_PHASE_HOST_CALL;
             psx_dispatch_call(ctx, handler, anchor);
             g_exec_phase = saved_phase;
             ctx->gpr[31] = saved_ra;

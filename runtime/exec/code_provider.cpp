@@ -1,7 +1,7 @@
 #include "exec/code_provider.h"
 
-#include "exec/overlay_backend.h"
-#include "exec/overlay_capture.h"
+#include "overlay/overlay_backend.h"
+#include "overlay/overlay_capture.h"
 
 namespace {
 

@@ -18,7 +18,9 @@
 #include <system_error>
 
 #include "cdrom/checksum.h"
+#include "core/bus_observer.h"
 #include "core/dirty_ram.h"
+#include "core/dma.h"
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -28,6 +30,25 @@
 #include "psx_section.h"
 
 namespace {
+
+// The bus observer installed while a call is recorded. Byte accesses are
+// noted too: a memoised call's byte stores must be replayed and its byte
+// reads verified like any other. Accesses inside exception delivery are
+// not the call's; DMA stores poison it.
+int notes_read(uint32_t a, uint32_t w, uint32_t *) {
+    if (g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(a, w);
+    return 0;
+}
+
+int notes_write(uint32_t a, uint32_t, uint32_t w) {
+    if (g_dma_exec_depth)
+        ds_note_dma_write();
+    else if (!psx_get_in_exception())
+        ds_note_write(a, w);
+    return 0;
+}
+
+const PsxBusObserver kNotes = {notes_read, notes_write, nullptr};
 
 constexpr uint32_t kMagic = 0x31534450u; // "PDS1"
 constexpr uint32_t kScratchBase = 0x800000u;
@@ -647,6 +668,7 @@ int psx_datashard_enter(struct CPUState *cpu, uint32_t key) {
     s_arm_cpu = cpu;
     s_arm_cyc0 = psx_get_cycle_count();
     g_ds_recording = 1;
+    psx_bus_observer_set(PSX_BUS_OBS_NOTES, &kNotes);
     s_st.armed++;
     return 0;
 }
@@ -654,6 +676,7 @@ int psx_datashard_enter(struct CPUState *cpu, uint32_t key) {
 void psx_datashard_ret(struct CPUState *cpu) {
     if (!g_ds_recording || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra) return;
     g_ds_recording = 0;
+    psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr);
     if (!s_poisoned) build_shard(cpu);
     clear_touched();
 }

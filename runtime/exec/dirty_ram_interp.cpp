@@ -1,26 +1,27 @@
 // Dirty-RAM dispatch: picks the runner of a RAM PC and drives the
 // interpreter over it. On the guest-execution road: plain state only.
 #include "exec/dirty_ram_interp.h"
-#include "core/exceptions.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
-#include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
+#include "exec/dirty_ram_interp_diag.h"
 #include "exec/fallback_interp.h"
 #include "exec/interp_spans.h"
 #include "exec/mips_decode.h"
-#include "exec/overlay_loader.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_exception_calls.h"
 #include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -135,7 +136,6 @@ extern "C" {
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
 
 uint32_t g_dirty_interp_active;
 uint32_t g_exec_phase;
@@ -466,3 +466,19 @@ exit:
 }
 
 } // extern "C"
+
+// The interpreter's code records hear of code writes for as long as the
+// program runs.
+namespace {
+const PsxCodeWriteObserver kCodeWrites = {dirty_ram_interp_reset_bitmaps, dirty_ram_interp_forget_page, nullptr,
+                                          nullptr, nullptr};
+[[maybe_unused]] const bool s_code_writes_registered =
+    (dirty_ram_set_code_write_observer(PSX_CODE_OBS_INTERP, &kCodeWrites), true);
+
+// A state restore leaves no load pending and no ambient interrupt state.
+void resync_after_restore() {
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+[[maybe_unused]] const bool s_resync_registered = (psx_cycles_set_resync_listener(resync_after_restore), true);
+} // namespace

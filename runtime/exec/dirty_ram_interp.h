@@ -10,6 +10,9 @@
 
 #include <stdint.h>
 
+#include "core/dirty_ram.h"
+#include "core/exceptions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,14 +21,12 @@ struct CPUState;
 
 /* One bit per word of 8 MiB: word index phys >> 7, bit (phys >> 2) & 31. */
 #define PSX_DIRTY_RAM_PC_BITMAP_WORDS 65536u
-/* One bit per 4 KiB page of 8 MiB. */
-#define PSX_DIRTY_RAM_PAGE_BITMAP_WORDS 64u
 
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 /* Dispatches through KUSEG, KSEG0 and KSEG1. */
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
-extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+/* g_dirty_ram_exec_page_bitmap: core/dirty_ram.h. */
 
 /* Clears every bitmap above (boot). */
 void dirty_ram_interp_reset_bitmaps(void);
@@ -42,18 +43,14 @@ int dirty_ram_dispatch(struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
 /* 1 while a dirty dispatch runs. */
 extern uint32_t g_dirty_interp_active;
-/* Execution phase: 1 inside the interpreter, 3 inside a host-initiated
- * guest call. */
-enum { PSX_PHASE_INTERP = 1, PSX_PHASE_HOST_CALL = 3 };
+/* The execution phase (PSX_PHASE_*, core/exceptions.h). */
 extern uint32_t g_exec_phase;
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 
-/* Interrupt pump: instructions interpreted (all time), the count at the
- * last check, how many checks and the widest gap between two. */
+/* Instructions interpreted (all time); the interrupt pump measures its
+ * gaps with it. */
 extern uint64_t g_dirty_ram_insns_run;
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_pump_max_gap_insns;
 /* Which check runs (g_cosim_dirty_pump_site, with the resume PC in
  * g_dirty_safe_resume_pc): the PSX_PUMP_* site. */
 enum {
@@ -72,93 +69,10 @@ void dirty_ram_note_pump(void);
 void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
 
 extern uint32_t g_dirty_interp_chain_target;
-extern uint64_t g_dirty_ram_blocks_run;
-extern uint64_t g_dirty_ram_native_handoffs;
-extern uint64_t g_dirty_ram_guard_yields;
-extern uint64_t g_dirty_window_dispatches;
-extern uint64_t g_async_rfe_fire_count;
 /* Where an asynchronous RFE wants the run to resume; 0 = none. */
 extern uint32_t g_async_rfe_resume_pc;
-extern uint64_t g_sentinel_reach_dirty;
-extern uint64_t g_sentinel_reach_traps;
-extern uint32_t g_sentinel_reach_async;
-
 /* Instructions one run interprets before it yields to the dispatch loop. */
 #define PSX_DIRTY_INSN_GUARD 1000000u
-/* The resume PC exception delivery plants when it has no usable one. */
-#define PSX_EXC_SENTINEL_PC 0x80000048u
-
-/* The last unsupported instruction that stopped a run, for reports. */
-extern const char *g_dirty_ram_last_unsupported_reason;
-extern uint32_t g_dirty_ram_last_unsupported_pc;
-extern uint32_t g_dirty_ram_last_unsupported_insn;
-extern uint32_t g_dirty_ram_last_unsupported_insns;
-extern uint32_t g_dirty_ram_last_unsupported_entry;
-extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
-extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
-extern uint64_t g_dirty_ram_unsupported_midblock;
-
-/* First run that ended with the PC slot 0. */
-extern uint64_t g_pczero_count;
-extern uint32_t g_pczero_latched;
-extern uint32_t g_pczero_addr;
-extern uint32_t g_pczero_ra;
-extern uint32_t g_pczero_in_exc;
-extern uint32_t g_pczero_async_rfe;
-extern uint32_t g_pczero_dirty_safe;
-
-/* Per-PC statistics: open addressing over the physical PC. */
-#define PSX_DIRTY_PC_TABLE_LEN 262144u
-#define PSX_DIRTY_PC_TABLE_PROBES 128u
-typedef struct PsxDirtyPcStat {
-    uint32_t pc;
-    uint64_t dispatches;
-    uint64_t insns;
-    uint64_t fresh_entries;
-    uint32_t resident_crc;
-    uint8_t resident;
-    uint32_t entry_ra;
-} PsxDirtyPcStat;
-extern PsxDirtyPcStat g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_LEN];
-/* The entry of physical pc, or null when it was never recorded. */
-const PsxDirtyPcStat *dirty_ram_pc_stat(uint32_t phys);
-
-/* Dispatch counts per frame at two hot game addresses. */
-#define PSX_HOT_SITE_RING 32u
-typedef struct PsxHotSiteEntry {
-    uint32_t frame;
-    uint32_t count;
-    uint64_t cycle;
-} PsxHotSiteEntry;
-typedef struct PsxHotSite {
-    PsxHotSiteEntry ring[PSX_HOT_SITE_RING];
-    uint64_t seq;
-    uint32_t cur_frame;
-    uint32_t cur_count;
-    uint32_t max_per_frame;
-} PsxHotSite;
-extern PsxHotSite g_site_dd954;
-extern PsxHotSite g_site_dd264;
-
-/* One-entry instruction log and its freeze switch. */
-typedef struct PsxInsnLogEntry {
-    uint64_t seq;
-    uint32_t pc;
-    uint32_t value;
-    uint32_t frame;
-    int32_t kind;
-    uint32_t word;
-    uint32_t extra;
-} PsxInsnLogEntry;
-extern PsxInsnLogEntry g_dirty_ram_insn_log;
-extern uint64_t g_dirty_ram_insn_log_seq;
-extern uint32_t g_insn_log_frozen;
-/* Debug freeze point: the log freezes at the nth dispatch of this physical
- * address (0 = none). */
-extern uint32_t g_insn_freeze_addr;
-extern uint32_t g_insn_freeze_nth;
-extern uint32_t g_insn_freeze_count;
-void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind);
 
 /* The interpreter's pending load (a load whose value the next instruction
  * must not see yet). */

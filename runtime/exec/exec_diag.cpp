@@ -11,10 +11,12 @@
 #include <cstdlib>
 
 #include "core/exceptions.h"
+#include "core/exceptions_diag.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "diag/json_out.h"
+#include "exec/dirty_ram_interp_diag.h"
 #include "exec/psx_dispatch_loop.h"
 #include "psx_cpu.h"
 #include "psx_env.h"

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_diag.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,26 +2,26 @@
 // holds no object with a destructor and everything is plain C-style state.
 #include "exec/fallback_interp.h"
 
+#include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
-#include "exec/psx_exception_calls.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_loads.h"
 #include "core/psx_ram_geometry.h"
-#include "core/dirty_ram.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_diag.h"
-#include "core/exceptions.h"
 #include "exec/interp_spans.h"
 #include "exec/lockstep.h"
 #include "exec/mips_decode.h"
-#include "exec/overlay_loader.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
 #include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
 
 extern "C" {
@@ -116,7 +116,7 @@ bool interpretable_call_target(uint32_t target, bool check_word) {
 // says which way it went, for the call/return watch.
 int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, uint32_t *next, uint32_t *path) {
     uint32_t ret = pc + 8u;
-    if (g_precise_mode || g_ls_mode == 2 || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
+    if (g_precise_mode || g_ls_mode == LS_MODE_REPLAY || g_ls_replay_active || dirty_ram_span_contains(pc & 0x1FFFFFFFu)) {
         *path = PSX_CALLRET_TO_DISPATCHER;
         c->pc = target;
         return 1;

@@ -6,16 +6,17 @@
 #include <cstring>
 
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
-#include "exec/psx_exception_calls.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "core/exceptions.h"
 #include "exec/exec_diag.h"
 #include "exec/fallback_interp.h"
 #include "exec/mips_decode.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_exception_calls.h"
+#include "exec/psx_scheduler.h"
 #include "psx_cpu.h"
 
 namespace {
@@ -243,6 +244,21 @@ int psx_slice_block_impl(CPUState *c, uint32_t pc, uint32_t budget, int force) {
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return 1;
+}
+
+// What the last precise slice left the scheduler with, for the end-of-run
+// line.
+void psx_scheduler_slice_diag(PsxSliceDiag *out) {
+    out->slice_fired = g_slice_fired;
+    out->slice_irq_taken = g_slice_irq_taken;
+    out->dirty_insns = g_dirty_ram_insns_run;
+    out->exit_pc = g_slice_exit_pc;
+    out->reason = g_slice_exit_reason;
+    out->iter = g_slice_exit_iter;
+    out->dispatchable = g_slice_exit_dispatchable;
+    out->dirty = g_slice_exit_dirty;
+    out->in_text = g_slice_exit_in_text;
+    out->want = g_slice_exit_want;
 }
 
 } // extern "C"

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bus_observer.h"
+#include "core/dma.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
@@ -24,6 +27,84 @@ uint64_t g_blocks_checked;
 }
 
 namespace {
+
+// ---- the bus observers: installed while a recording or a replay runs ----
+
+// A recorded access is open: the accesses it makes itself are not recorded.
+int s_ls_op_active;
+
+inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (w == 2 ? 0xFFFFu : 0xFFu); }
+
+// A replay answers every access from the recording; memory is untouched.
+int replay_read(uint32_t a, uint32_t w, uint32_t *value) {
+    *value = ls_read_hook(a, w, 0);
+    return 1;
+}
+
+int replay_write(uint32_t a, uint32_t v, uint32_t w) {
+    ls_write_hook(a, w, v);
+    return 1;
+}
+
+// Host work and DMA between guest accesses are not the guest's.
+bool record_opens() { return !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0; }
+
+int record_read(uint32_t a, uint32_t w, uint32_t *value) {
+    if (!record_opens()) return 0;
+    s_ls_op_active = 1;
+    uint32_t v = psx_bus_read_unobserved(a, w);
+    s_ls_op_active = 0;
+    if (!psx_get_in_exception()) ls_read_hook(a, w, v & width_mask(w));
+    *value = v;
+    return 1;
+}
+
+int record_write(uint32_t a, uint32_t v, uint32_t w) {
+    if (!record_opens()) return 0;
+    if (!psx_get_in_exception()) ls_write_hook(a, w, v);
+    s_ls_op_active = 1;
+    psx_bus_write_unobserved(a, v, w);
+    s_ls_op_active = 0;
+    return 1;
+}
+
+const PsxBusObserver kReplayObserver = {replay_read, replay_write, nullptr};
+const PsxBusObserver kRecordObserver = {record_read, record_write, ls_shadow_record_unreplayable};
+
+void set_mode(int32_t mode) {
+    g_ls_mode = mode;
+    psx_bus_observer_set(PSX_BUS_OBS_REPLAY, mode == LS_MODE_REPLAY ? &kReplayObserver : nullptr);
+    psx_bus_observer_set(PSX_BUS_OBS_RECORD, mode == LS_MODE_RECORD ? &kRecordObserver : nullptr);
+}
+
+void set_replay(int32_t on) {
+    g_ls_replay_active = on;
+    g_psx_bus_replaying = on;
+}
+
+// Exception delivery, heard for as long as the program runs: handler
+// entries mark the checks, and while recording is suppressed each
+// interrupt check ends one suppression (the check hook is installed only
+// then, so checks pay nothing otherwise).
+void delivery_checked();
+void delivery_resynced();
+
+const PsxDeliveryObserver kDelivery = {ls_note_exception_entry, nullptr, delivery_resynced, nullptr, nullptr, nullptr};
+const PsxDeliveryObserver kDeliverySuppressed = {ls_note_exception_entry, delivery_checked, delivery_resynced,
+                                                 nullptr,                 nullptr,          nullptr};
+[[maybe_unused]] const bool s_delivery_registered =
+    (psx_exception_set_observer(PSX_DELIVERY_OBS_RECORDER, &kDelivery), true);
+
+void set_suppress(int32_t n) {
+    g_ls_suppress_record = n;
+    psx_exception_set_observer(PSX_DELIVERY_OBS_RECORDER, n > 0 ? &kDeliverySuppressed : &kDelivery);
+}
+
+void delivery_checked() {
+    if (g_ls_suppress_record > 0) set_suppress(g_ls_suppress_record - 1);
+}
+
+void delivery_resynced() { set_suppress(0); }
 
 enum : uint32_t { kOwnerNone = 0, kOwnerRecording = 1, kOwnerReplaying = 2 };
 
@@ -158,7 +239,7 @@ void reset_replay_result() {
     s_ls_replay_done = 0;
 }
 
-bool block_pending() { return g_ls_mode == 1 && s_ls_prev_valid; }
+bool block_pending() { return g_ls_mode == LS_MODE_RECORD && s_ls_prev_valid; }
 
 // What the interpreter keeps outside the context, saved around a replay so
 // the live run does not notice it.
@@ -208,8 +289,8 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
     InterpSave saved;
     interp_save(&saved);
     reset_replay_result();
-    g_ls_mode = 2;
-    g_ls_replay_active = 1;
+    set_mode(LS_MODE_REPLAY);
+    set_replay(1);
     ReplayStop why = kStopCap;
     uint64_t n = 0;
     while (why == kStopCap && n < cap) {
@@ -251,8 +332,8 @@ ReplayStop replay(CPUState *ctx, uint32_t pc, uint32_t stop_phys, bool follow_tr
         ctx->pc = pc;
         dirty_ram_ld_delay_flush(ctx->gpr);
     }
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    set_mode(LS_MODE_OFF);
+    set_replay(0);
     interp_restore(&saved);
     *steps = n;
     return why;
@@ -279,7 +360,7 @@ void fill_div(LsDivergence *d, uint32_t kind, uint32_t where, uint32_t pc, uint3
 
 // The pending block ends at the leader new_pc: replay it and compare.
 void check_block(uint32_t new_pc) {
-    g_ls_mode = 0;
+    set_mode(LS_MODE_OFF);
     s_ls_prev_valid = 0;
     if (s_ls_overflow) return; // the recording is incomplete: nothing to compare
     if (s_ls_record_only) {
@@ -314,7 +395,7 @@ void block_at_leader(uint32_t pc, CPUState *ctx) {
     // A window switched off holds no frame: a recording it left running
     // would otherwise go on until the trace overflows.
     if (!s_ls_frame_hi || f < s_ls_frame_lo || f > s_ls_frame_hi) {
-        if (block_pending()) g_ls_mode = 0;
+        if (block_pending()) set_mode(LS_MODE_OFF);
         s_ls_prev_valid = 0;
         return;
     }
@@ -325,7 +406,7 @@ void block_at_leader(uint32_t pc, CPUState *ctx) {
     s_ls_block = pc;
     s_ls_prev_valid = 1;
     clear_recording();
-    g_ls_mode = 1;
+    set_mode(LS_MODE_RECORD);
 }
 
 // Compares the interpreted run with the native one and returns the first
@@ -417,11 +498,11 @@ const char *kind_name(const char *const *names, uint32_t count, uint32_t kind) {
 extern "C" {
 
 uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value) {
-    if (g_ls_mode == 1) {
+    if (g_ls_mode == LS_MODE_RECORD) {
         append(0, address, width, value);
         return value;
     }
-    if (g_ls_mode != 2) return value;
+    if (g_ls_mode != LS_MODE_REPLAY) return value;
     if (s_ls_trace_idx >= s_ls_trace_n) {
         s_ls_replay_done = 1;
         return 0;
@@ -436,11 +517,11 @@ uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value) {
 }
 
 void ls_write_hook(uint32_t address, uint32_t width, uint32_t value) {
-    if (g_ls_mode == 1) {
+    if (g_ls_mode == LS_MODE_RECORD) {
         append(1, address, width, value);
         return;
     }
-    if (g_ls_mode != 2) return;
+    if (g_ls_mode != LS_MODE_REPLAY) return;
     if (s_ls_trace_idx >= s_ls_trace_n) {
         s_ls_replay_done = 1;
         return;
@@ -455,20 +536,20 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value) {
 }
 
 int ls_shadow_record_begin(void) {
-    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active || block_pending())
+    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != LS_MODE_OFF || g_ls_replay_active || s_lsf_active || block_pending())
         return 0;
     clear_recording();
     reset_replay_result();
     s_ls_unreplayable = 0;
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = kOwnerRecording;
-    g_ls_mode = 1;
+    set_mode(LS_MODE_RECORD);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t *count_out, int *saw_exception_out) {
     if (s_ls_shadow_owner != kOwnerRecording) return 0;
-    g_ls_mode = 0;
+    set_mode(LS_MODE_OFF);
     s_ls_shadow_owner = kOwnerNone;
     if (count_out) *count_out = s_ls_trace_n;
     if (saw_exception_out) *saw_exception_out = s_ls_shadow_saw_exception ? 1 : 0;
@@ -480,13 +561,13 @@ void ls_shadow_record_unreplayable(void) {
 }
 
 int ls_shadow_replay_begin(void) {
-    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != 0 || g_ls_replay_active || s_lsf_active || block_pending())
+    if (s_ls_shadow_owner != kOwnerNone || g_ls_mode != LS_MODE_OFF || g_ls_replay_active || s_lsf_active || block_pending())
         return 0;
     if (s_ls_overflow || s_ls_unreplayable) return 0;
     reset_replay_result();
     s_ls_shadow_owner = kOwnerReplaying;
-    g_ls_replay_active = 1;
-    g_ls_mode = 2;
+    set_replay(1);
+    set_mode(LS_MODE_REPLAY);
     return 1;
 }
 
@@ -494,8 +575,8 @@ int ls_shadow_replay_end(uint32_t *consumed_out, uint32_t *kind_out, uint32_t *p
                          uint32_t *actual_out, uint32_t *expected_out) {
     if (s_ls_shadow_owner != kOwnerReplaying) return 0;
     int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    set_mode(LS_MODE_OFF);
+    set_replay(0);
     s_ls_shadow_owner = kOwnerNone;
     s_ls_shadow_saw_exception = 0;
     if (consumed_out) *consumed_out = s_ls_trace_idx;
@@ -508,8 +589,8 @@ int ls_shadow_replay_end(uint32_t *consumed_out, uint32_t *kind_out, uint32_t *p
 }
 
 void ls_shadow_abort(void) {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    set_mode(LS_MODE_OFF);
+    set_replay(0);
     s_ls_shadow_owner = kOwnerNone;
     s_ls_shadow_saw_exception = 0;
 }
@@ -519,10 +600,10 @@ void ls_note_exception_entry(void) {
     if (s_ls_shadow_owner == kOwnerRecording) s_ls_shadow_saw_exception = 1;
 }
 
-void ls_suppress_begin(void) { g_ls_suppress_record++; }
+void ls_suppress_begin(void) { set_suppress(g_ls_suppress_record + 1); }
 
 void ls_suppress_end(void) {
-    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    if (g_ls_suppress_record > 0) set_suppress(g_ls_suppress_record - 1);
 }
 
 void ls_set_window(uint32_t lo, uint32_t hi) {
@@ -539,13 +620,13 @@ void ls_func_set_record_only(int flag) { s_lsf_record_only = flag ? 1u : 0u; }
 void ls_at_leader(uint32_t pc, CPUState *ctx) {
     if (!ctx) return;
     if (s_lsf_active) {
-        if (s_lsf_recording || g_ls_mode != 0 || g_ls_replay_active) return;
+        if (s_lsf_recording || g_ls_mode != LS_MODE_OFF || g_ls_replay_active) return;
         s_lsf_R0 = *ctx;
         s_lsf_R0.pc = phys(s_lsf_entry) | 0x80000000u;
         s_lsf_dispatch_entry = pc;
         s_lsf_recording = 1;
         clear_recording();
-        g_ls_mode = 1;
+        set_mode(LS_MODE_RECORD);
         return;
     }
     block_at_leader(pc, ctx);
@@ -577,7 +658,7 @@ void ls_func_enter(uint32_t pc, int flag) {
 void ls_func_exit(uint32_t pc, CPUState *ctx, int ok) {
     if (!s_lsf_active) return;
     uint32_t recorded = s_lsf_recording;
-    if (recorded) g_ls_mode = 0;
+    if (recorded) set_mode(LS_MODE_OFF);
     s_lsf_active = 0;
     s_lsf_recording = 0;
     if (phys(pc) != phys(s_lsf_entry)) {

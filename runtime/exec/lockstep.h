@@ -18,7 +18,9 @@ extern "C" {
 
 struct CPUState;
 
-/* 0 off, 1 record, 2 replay. */
+/* What the recorder does with guest accesses. */
+enum { LS_MODE_OFF = 0, LS_MODE_RECORD = 1, LS_MODE_REPLAY = 2 };
+/* LS_MODE_*. */
 extern int32_t g_ls_mode;
 /* Nested suppressions of recording (host work between guest accesses). */
 extern int32_t g_ls_suppress_record;

@@ -12,11 +12,6 @@ extern "C" {
 const psx_bios_backend *const *psx_bios_builtin_registry = nullptr;
 const uint32_t psx_bios_builtin_registry_count = 0;
 
-struct psx_bios_image psx_bios_image = {};
-const struct psx_bios_kernel_body *psx_bios_kernel_bodies;
-uint32_t psx_bios_kernel_body_count;
-const struct psx_bios_kernel_patch_range *psx_bios_kernel_patch_ranges;
-uint32_t psx_bios_kernel_patch_range_count;
 const psx_bios_backend *psx_bios_active;
 
 const psx_bios_backend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];

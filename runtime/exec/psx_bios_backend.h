@@ -8,40 +8,11 @@
 
 #include <stdint.h>
 
+#include "core/bios_image.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* CRC-32 of the SCPH-1001 retail BIOS, which some bus rules single out. */
-#define PSX_BIOS_CRC_SCPH1001 0x37157331u
-
-struct psx_bios_image {
-    uint32_t kbless_ram_lo;
-    uint32_t kbless_ram_hi;
-    uint32_t kbless_rom_off;
-    uint32_t shell_entry_phys;
-    uint32_t deliver_event_ret;
-    uint32_t size;
-    uint32_t crc32;
-    uint32_t image_wordsum;
-    const char *sha256;
-    const char *image_id;
-    uint32_t bundled;
-};
-
-/* A kernel routine entry with the byte range [body_lo, body_hi) of the
- * translated routine holding it; physical RAM addresses. */
-struct psx_bios_kernel_body {
-    uint32_t entry;
-    uint32_t body_lo;
-    uint32_t body_hi;
-};
-
-/* Kernel bytes [start, end) that the kernel patches in RAM at run time. */
-struct psx_bios_kernel_patch_range {
-    uint32_t start;
-    uint32_t end;
-};
 
 struct CPUState;
 
@@ -94,15 +65,6 @@ extern uint64_t g_psx_bail_flattened;
  * address. Null when none is installed. */
 typedef int (*psx_func_override_hook_fn)(struct CPUState *ctx, uint32_t phys);
 extern psx_func_override_hook_fn g_psx_func_override_hook;
-
-/* Descriptor of the active backend, copied by value on activation. */
-extern struct psx_bios_image psx_bios_image;
-/* Kernel tables of the active backend: bodies sorted by entry, patch
- * ranges sorted by start. Null with a count of 0 when it has none. */
-extern const struct psx_bios_kernel_body *psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
-extern const struct psx_bios_kernel_patch_range *psx_bios_kernel_patch_ranges;
-extern uint32_t psx_bios_kernel_patch_range_count;
 
 /* The dispatch chain as the interpreter and host callers see it. */
 struct CPUState;

@@ -3,24 +3,24 @@
 // state it needs after a jump lives in file-static variables.
 #include "exec/psx_scheduler.h"
 
+#include <csetjmp>
 #include <cstdio>
 
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "exec/guest_threads.h"
-#include "exec/overlay_loader.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
+#include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
 #include "psx_fatal.h"
 
 extern "C" {
 PsxSchedEscape g_sched_escape;
-jmp_buf g_scheduler_jmpbuf;
 uint32_t g_in_scheduler_run;
 uint32_t g_sched_top_level_resume;
 uint32_t g_sched_restore_edge_check;
@@ -29,6 +29,8 @@ uint32_t g_return_to_lobby_req;
 
 namespace {
 
+// The top-level frame every scheduler escape lands in.
+jmp_buf s_scheduler_jmpbuf;
 CPUState *s_ctx;
 
 PsxSchedSwitch s_switch_ring[PSX_SCHED_SWITCH_RING_LEN];
@@ -78,7 +80,7 @@ void psx_scheduler_run(struct CPUState *cpu) {
     g_in_scheduler_run = 1;
     g_sched_escape.code = PSX_SCHED_ESC_NONE;
     for (;;) {
-        if (setjmp(g_scheduler_jmpbuf) != 0) reset_after_escape();
+        if (setjmp(s_scheduler_jmpbuf) != 0) reset_after_escape();
         CPUState *ctx = s_ctx;
         uint32_t code = g_sched_escape.code;
         if (code == PSX_SCHED_ESC_RESUME_PC && g_sched_escape.arg) {
@@ -126,6 +128,11 @@ void psx_scheduler_run(struct CPUState *cpu) {
     }
 }
 
+void psx_scheduler_escape(uint32_t code, uint32_t arg) {
+    g_sched_escape = PsxSchedEscape{code, arg};
+    longjmp(s_scheduler_jmpbuf, 1);
+}
+
 void psx_scheduler_resume_at(uint32_t pc) {
     if (!psx_is_dispatchable(pc)) crash("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
     g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, pc};
@@ -134,7 +141,7 @@ void psx_scheduler_resume_at(uint32_t pc) {
     psx_irq_arm_compiled_resume_pc(pc);
     // Outside the run there is no frame to jump to; the run's first
     // dispatch is then the caller's business.
-    if (g_in_scheduler_run) longjmp(g_scheduler_jmpbuf, 1);
+    if (g_in_scheduler_run) psx_scheduler_escape(PSX_SCHED_ESC_RESUME_PC, pc);
 }
 
 int psx_scheduler_top_level_resume_active(void) { return static_cast<int>(g_sched_top_level_resume); }
@@ -143,8 +150,7 @@ void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; 
 void psx_request_return_to_lobby(void) {
     g_return_to_lobby_req = 1;
     if (g_in_scheduler_run) {
-        g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_LOBBY, 0};
-        longjmp(g_scheduler_jmpbuf, 1);
+        psx_scheduler_escape(PSX_SCHED_ESC_LOBBY, 0);
     }
 }
 

@@ -2,13 +2,14 @@
  * the guest exits or the host asks to leave. It owns the scheduler jump
  * buffer: code that must abandon the current native call chain (a guest
  * thread switch, a save-state restore, a return to the lobby, a fatal
- * condition) stores an escape in g_sched_escape and jumps back here.
+ * condition) leaves through psx_scheduler_escape (core/psx_escape.h).
  * main calls psx_scheduler_run once. */
 #ifndef PSX_SCHEDULER_H
 #define PSX_SCHEDULER_H
 
-#include <setjmp.h>
 #include <stdint.h>
+
+#include "core/psx_escape.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,22 +17,12 @@ extern "C" {
 
 struct CPUState;
 
-enum {
-    PSX_SCHED_ESC_NONE = 0,
-    PSX_SCHED_ESC_RESUME_TCB = 1, /* resume the current kernel TCB's thread */
-    PSX_SCHED_ESC_RESUME_PC = 2,  /* resume at the argument PC */
-    PSX_SCHED_ESC_FINISHED = 3,   /* the guest finished */
-    PSX_SCHED_ESC_LOBBY = 4,      /* return to the lobby */
-    PSX_SCHED_ESC_FATAL = 5
-};
-
 typedef struct PsxSchedEscape {
     uint32_t code;
     uint32_t arg; /* PC or TCB address */
 } PsxSchedEscape;
 
 extern PsxSchedEscape g_sched_escape;
-extern jmp_buf g_scheduler_jmpbuf;
 extern uint32_t g_in_scheduler_run;
 extern uint32_t g_sched_top_level_resume;
 extern uint32_t g_sched_restore_edge_check;

@@ -325,6 +325,7 @@ void gpu_reset_state(int hard) {
 
     g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = 0;
     g_gpu.interlace_field = g_gpu.reverse_flag = g_gpu.texture_disable = 0;
+    g_gpu.rect_flip_x = g_gpu.rect_flip_y = 0;
     g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
     g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
     g_gpu.texture_window_value = 0;
@@ -417,7 +418,7 @@ void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address
 
 void gpu_write_gp0(uint32_t word) {
     const uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = 4;
+    g_exec_phase = PSX_PHASE_GPU_COMMAND;
     gp0_write_count++;
     switch (g_gpu.gp0_state) {
     case 0:

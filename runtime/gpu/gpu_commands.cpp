@@ -26,6 +26,8 @@ void gp0_environment(int opcode, uint32_t w) {
         g_gpu.dither_enabled = static_cast<int>((w >> 9) & 1);
         g_gpu.draw_to_display = static_cast<int>((w >> 10) & 1);
         g_gpu.texture_disable = static_cast<int>((w >> 11) & 1);
+        g_gpu.rect_flip_x = static_cast<int>((w >> 12) & 1);
+        g_gpu.rect_flip_y = static_cast<int>((w >> 13) & 1);
         gr_set_dither(g_gpu.dither_enabled);
         return;
     case 0xE2:
@@ -99,7 +101,7 @@ bool wide_triangle_rescued(const int xs[], const int ys[], int i, int j) {
 
 uint16_t gp0_current_texpage() {
     return static_cast<uint16_t>(g_gpu.texpage_x | g_gpu.texpage_y << 4 | g_gpu.semi_transparency << 5 |
-                                 g_gpu.texpage_colors << 7);
+                                 g_gpu.texpage_colors << 7 | g_gpu.rect_flip_x << 12 | g_gpu.rect_flip_y << 13);
 }
 
 uint16_t gp0_load_texpage(uint32_t t1) {

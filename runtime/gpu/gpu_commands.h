@@ -16,6 +16,7 @@ inline uint16_t gp0_clut_x(uint32_t t) { return static_cast<uint16_t>(((t >> 16)
 inline uint16_t gp0_clut_y(uint32_t t) { return static_cast<uint16_t>((t >> 22) & 0x1FF); }
 
 // The texture page word rectangles pass: they carry none of their own.
+// Bits 12 and 13 are the drawing environment's x and y texel flips.
 uint16_t gp0_current_texpage();
 // A polygon's second texture word names its page and loads it into the
 // drawing environment; returns the 9-bit page word.

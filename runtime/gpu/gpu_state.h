@@ -10,6 +10,9 @@ struct GpuState {
     int texpage_x, texpage_y, semi_transparency, texpage_colors;
     int dither_enabled, draw_to_display, set_mask_bit, check_mask_bit;
     int interlace_field, reverse_flag, texture_disable;
+    // E1h bits 12 and 13: rectangles step their texels backwards along x or
+    // y. GPUSTAT does not show them.
+    int rect_flip_x, rect_flip_y;
     int hres2, hres1, vres, video_mode, display_depth, vertical_interlace, display_disabled;
     int irq1_flag, dma_direction, lcf;
     uint32_t texture_window_value;

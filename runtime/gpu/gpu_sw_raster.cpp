@@ -489,9 +489,11 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
 }
 
 // A sprite at the target's scale s: pixel (x + m, y + k), m below s * w and
-// k below s * h, takes texel (u + m / s, v + k / s).
+// k below s * h, takes texel (u + su * (m / s), v + sv * (k / s)); su and
+// sv are -1 along a flipped axis, else 1.
 template <int S>
-void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, const TexPage &tex) {
+void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int su, int sv,
+                        const TexPage &tex) {
     const Bounds bb = bounds_of(t);
     const int s = t.scale;
     const int m0 = imax(0, bb.x1 - x), m1 = imin(s * w, bb.x2 + 1 - x);
@@ -504,8 +506,8 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     if (S != kBilinear) fill_modulation(ch, shade);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
-        const int tv = (v + k / s) & 255;
-        const float fv = (float)v + (float)k / (float)s + o;
+        const int tv = (v + sv * (k / s)) & 255;
+        const float fv = (float)v + (float)sv * ((float)k / (float)s) + o;
         bool wrote = false;
         if (S != kBilinear && !(t.pixels == g_vram && span_feeds_texture(tex, y + k, x + m0, x + m1))) {
             // m / s and m % s, stepped along the row instead of divided.
@@ -513,7 +515,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             for (int base = m0; base < m1; base += kChunk) {
                 const int n = imin(kChunk, m1 - base);
                 for (int i = 0; i < n; i++) {
-                    ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(tex, (u + mq) & 255, tv);
+                    ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(tex, (u + su * mq) & 255, tv);
                     if (++mr == s) {
                         mr = 0;
                         mq++;
@@ -525,8 +527,9 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             for (int m = m0; m < m1; m++) {
                 uint16_t *p = row + x + m;
                 if (pen.check && (*p & 0x8000)) continue;
-                const uint16_t tx = S == kBilinear ? texel_fetch_bilinear(tex, (float)u + (float)m / (float)s + o, fv)
-                                                   : texel_fetch(tex, (u + m / s) & 255, tv);
+                const uint16_t tx = S == kBilinear
+                                        ? texel_fetch_bilinear(tex, (float)u + (float)su * ((float)m / (float)s) + o, fv)
+                                        : texel_fetch(tex, (u + su * (m / s)) & 255, tv);
                 if (!tx) continue;
                 put_texel(p, tx, shade_texel(tx, shade), pen);
                 wrote = true;
@@ -536,16 +539,22 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     }
 }
 
-void raster_sprite(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, const TexPage &tex) {
+void raster_sprite(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v, int su, int sv,
+                   const TexPage &tex) {
     if (g_texture_filter)
-        raster_sprite_with<kBilinear>(t, x, y, w, h, u, v, tex);
+        raster_sprite_with<kBilinear>(t, x, y, w, h, u, v, su, sv, tex);
     else if (tex.depth == 2)
-        raster_sprite_with<2>(t, x, y, w, h, u, v, tex);
+        raster_sprite_with<2>(t, x, y, w, h, u, v, su, sv, tex);
     else if (tex.depth == 1)
-        raster_sprite_with<1>(t, x, y, w, h, u, v, tex);
+        raster_sprite_with<1>(t, x, y, w, h, u, v, su, sv, tex);
     else
-        raster_sprite_with<0>(t, x, y, w, h, u, v, tex);
+        raster_sprite_with<0>(t, x, y, w, h, u, v, su, sv, tex);
 }
+
+// Texel step of a rectangle along x and y: -1 where the page word's bit 12
+// (x) or 13 (y) flips it.
+inline int flip_step_u(uint16_t texpage) { return (texpage >> 12) & 1 ? -1 : 1; }
+inline int flip_step_v(uint16_t texpage) { return (texpage >> 13) & 1 ? -1 : 1; }
 
 // The texel rectangle (u0, v0) towards (u1, v1) spread over w x h pixels.
 void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -741,20 +750,22 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
-    if (g_texture_filter) rect_uv_limits(u, u + w, v, v + h);
+    const int su = flip_step_u(texpage), sv = flip_step_v(texpage);
+    if (g_texture_filter) rect_uv_limits(u, u + su * w, v, v + sv * h);
     if (!g_vram) return;
     const TexPage tex = tex_page(texpage, clut_x, clut_y);
-    raster_sprite(target_1x(), x, y, w, h, u, v, tex);
+    raster_sprite(target_1x(), x, y, w, h, u, v, su, sv, tex);
     SwRasterTarget t;
-    if (target_hr(&t)) raster_sprite(t, t.scale * x, t.scale * y, w, h, u, v, tex);
+    if (target_hr(&t)) raster_sprite(t, t.scale * x, t.scale * y, w, h, u, v, su, sv, tex);
     if (target_wide(&t)) {
         const int s = t.scale, d = wide_shift();
         const Stretch st = stretch_begin();
         if (st.on) {
             const int X0 = stretch_x(st, x), X1 = stretch_x(st, x + w);
-            raster_textured_rect_scaled(t, s * (d + X0), s * y, (X1 - X0) * s, h * s, u, v, u + w, v + h, tex);
+            raster_textured_rect_scaled(t, s * (d + X0), s * y, (X1 - X0) * s, h * s, u, v, u + su * w, v + sv * h,
+                                        tex);
         } else {
-            raster_sprite(t, s * (x + d), s * y, w, h, u, v, tex);
+            raster_sprite(t, s * (x + d), s * y, w, h, u, v, su, sv, tex);
         }
     }
 }
@@ -762,6 +773,9 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t texpage) {
     if (w <= 0 || h <= 0) return;
+    // A flipped axis runs its texel span the other way from its start.
+    if (flip_step_u(texpage) < 0) u1 = 2 * u0 - u1;
+    if (flip_step_v(texpage) < 0) v1 = 2 * v0 - v1;
     if (g_texture_filter) rect_uv_limits(u0, u1, v0, v1);
     if (!g_vram) return;
     const TexPage tex = tex_page(texpage, clut_x, clut_y);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "diag/debug_server.h"
-#include "exec/overlay_loader.h"
+#include "overlay/overlay_loader.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gte/gte_precision.h"
 #include "gte/gte_projection.h"

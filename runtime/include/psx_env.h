@@ -22,6 +22,12 @@ typedef struct PsxEnvSwitch {
  * anything else means on (1). */
 int psx_env_parse_on_off(const char *value);
 
+/* Uncached reads, for switches a module reads afresh at each set-up: 1
+ * when the variable is set and parses as on; its value when set and not
+ * empty, else null. */
+int psx_env_on(const char *name);
+const char *psx_env_value(const char *name);
+
 /* Cached on/off switch: the default when unset, else the parsed value. */
 int psx_env_flag(PsxEnvSwitch *sw);
 /* Cached decimal switch: the default when unset or not a number. */

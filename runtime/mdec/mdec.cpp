@@ -347,8 +347,11 @@ void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n)
     }
     blk[0] = static_cast<int16_t>(clamp_coef(c));
 
+    // Every coefficient, the one at k = 63 included, is followed by the
+    // word that ends the block: the end code or any run that carries k past
+    // 63. That word belongs to this block whatever it holds.
     uint32_t k = 0;
-    while (k != 63 && p < n) {
+    while (p < n) {
         w = in[p++];
         if (w == 0xFE00) break;
         k += (w >> 10) + 1u;
@@ -375,15 +378,22 @@ uint8_t *output_room(uint32_t bytes) {
     return dst;
 }
 
+// 64 samples as bytes; at depth 0 (4-bit) two samples share a byte, the
+// first in the low nibble, each the top four bits of its 8-bit value.
 void emit_mono_block(const int16_t *blk) {
-    uint8_t *dst = output_room(64);
+    const bool packed = mdec.output_depth == 0;
+    uint8_t *dst = output_room(packed ? 32 : 64);
     if (!dst) return;
+    alignas(16) uint8_t bytes[64];
+    uint8_t *out = packed ? bytes : dst;
     const __m128i flip = _mm_set1_epi8(static_cast<char>(mdec.output_signed ? 0 : 0x80));
     for (int i = 0; i < 64; i += 16) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + i));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_xor_si128(_mm_packs_epi16(a, b), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(_mm_packs_epi16(a, b), flip));
     }
+    if (packed)
+        for (int i = 0; i < 32; i++) dst[i] = static_cast<uint8_t>(bytes[2 * i] >> 4 | (bytes[2 * i + 1] & 0xF0));
 }
 
 void emit_macroblock(int16_t blocks[6][64]) {

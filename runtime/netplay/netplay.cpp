@@ -9,19 +9,12 @@
 
 namespace {
 
-bool env_on(const char *name) { return psx_env_parse_on_off(std::getenv(name)) == 1; }
-
-const char *env_value(const char *name) {
-    const char *v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
-
 void env_signed(const char *name, int32_t *field) {
-    if (const char *v = env_value(name)) *field = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    if (const char *v = psx_env_value(name)) *field = static_cast<int32_t>(std::strtol(v, nullptr, 10));
 }
 
 void env_text(const char *name, char (&field)[64]) {
-    if (const char *v = env_value(name)) {
+    if (const char *v = psx_env_value(name)) {
         std::strncpy(field, v, sizeof field - 1);
         field[sizeof field - 1] = '\0';
     }
@@ -44,27 +37,27 @@ void psx_netplay_config_defaults(PsxNetplayConfig *cfg) {
 
 void psx_netplay_apply_env(PsxNetplayConfig *cfg) {
     if (!cfg) return;
-    if (env_on("PSX_NETPLAY")) cfg->enabled = 1;
+    if (psx_env_on("PSX_NETPLAY")) cfg->enabled = 1;
     env_signed("PSX_NET_SLOT", &cfg->slot);
     env_signed("PSX_NET_SLOTS", &cfg->slots);
     env_signed("PSX_NET_INPUT_PLAYER", &cfg->input_player);
     env_signed("PSX_NET_DELAY", &cfg->delay);
     env_signed("PSX_NET_PREDICTION", &cfg->prediction);
-    if (const char *v = env_value("PSX_NET_SESSION_ID"))
+    if (const char *v = psx_env_value("PSX_NET_SESSION_ID"))
         cfg->session_id = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     env_text("PSX_NET_BIND", cfg->bind);
     env_text("PSX_NET_PEER", cfg->peer);
-    if (const char *v = env_value("PSX_NET_TRANSPORT")) {
+    if (const char *v = psx_env_value("PSX_NET_TRANSPORT")) {
         if (!std::strcmp(v, "ice") || !std::strcmp(v, "ICE")) cfg->transport = 1;
         if (!std::strcmp(v, "lan") || !std::strcmp(v, "LAN")) cfg->transport = 2;
     }
-    if (env_on("PSX_NET_FORCE_TURN")) cfg->force_turn = 1;
-    if (const char *v = env_value("PSX_NET_MODE")) {
+    if (psx_env_on("PSX_NET_FORCE_TURN")) cfg->force_turn = 1;
+    if (const char *v = psx_env_value("PSX_NET_MODE")) {
         if (!std::strcmp(v, "rollback") || !std::strcmp(v, "rb")) cfg->rollback = 1;
         if (!std::strcmp(v, "delay") || !std::strcmp(v, "delay-sync")) cfg->rollback = 0;
     }
-    if (env_value("PSX_NET_GUEST_MEMCARD")) cfg->guest_memcard = env_on("PSX_NET_GUEST_MEMCARD");
-    if (env_value("PSX_NET_HOST_SPECTATES")) cfg->host_spectates = env_on("PSX_NET_HOST_SPECTATES");
+    if (psx_env_value("PSX_NET_GUEST_MEMCARD")) cfg->guest_memcard = psx_env_on("PSX_NET_GUEST_MEMCARD");
+    if (psx_env_value("PSX_NET_HOST_SPECTATES")) cfg->host_spectates = psx_env_on("PSX_NET_HOST_SPECTATES");
     if (!psx_mod_netplay_rollback_supported()) cfg->rollback = 0;
 }
 

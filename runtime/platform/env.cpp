@@ -24,6 +24,13 @@ extern "C" int psx_env_parse_on_off(const char *value) {
     return 1;
 }
 
+extern "C" int psx_env_on(const char *name) { return psx_env_parse_on_off(std::getenv(name)) == 1; }
+
+extern "C" const char *psx_env_value(const char *name) {
+    const char *v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
 extern "C" int psx_env_flag(PsxEnvSwitch *sw) {
     if (!sw->resolved) {
         int v = psx_env_parse_on_off(std::getenv(sw->name));

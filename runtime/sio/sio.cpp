@@ -50,41 +50,114 @@ constexpr int32_t kSyncAckDelay = kByteCycles + kAckDelay;
 enum Device : int32_t { DEV_NONE = 0, DEV_PAD = 1, DEV_CARD = 2 };
 enum BusOwner : int32_t { OWNER_NONE = 0, OWNER_CARD = 1, OWNER_PAD = 2, OWNER_OTHER = 3 };
 
-uint8_t sio_tx_data;
-uint8_t sio_rx_data = 0xFF;
-uint16_t sio_stat = STAT_IDLE;
-uint16_t sio_mode;
-uint16_t sio_ctrl;
-uint16_t sio_baud;
+constexpr uint8_t PAD_DIGITAL = 0;
+constexpr uint8_t PAD_ANALOG = 1;
+constexpr uint8_t PAD_JOGCON = 2;
+constexpr uint8_t PAD_NEGCON = 3;
 
-int32_t active_device;
-int32_t selected_slot;
+struct McSlotState {
+    int32_t state;
+    uint8_t cmd;
+    uint16_t sector;
+    uint8_t sector_msb;
+    uint8_t sector_lsb;
+    uint8_t data[128];
+    int32_t data_idx;
+    uint8_t checksum;
+    uint8_t flag;
+};
 
-int32_t sio_shift_active;
-uint8_t sio_shift_byte;
-int32_t sio_shift_remaining;
-int32_t sio_shift_ack_irq_en;
-uint8_t sio_tx_buffer;
-int32_t sio_tx_buffered;
-int32_t sio_tx_buffer_ack_irq_en;
-int32_t sio_pending_ack;
-int32_t sio_ack_remaining;
-int32_t sio_pending_ack_irq_en;
-int32_t sio_bus_owner;
-int32_t sio_bus_byte_index;
+// The flag byte tells the guest's card driver that the card was swapped
+// since its last write; a fresh card reports it until the first write.
+constexpr uint8_t kCardFlagFresh = 0x08;
 
-// The guest's poll loop sees an /ACK for exactly this many STAT reads.
-int32_t sio_ack_visible_reads;
+// The port's whole device state: registers, exchange and pacing, the
+// controller and the card protocol. The save-state section is this record;
+// a port reset assigns the power-on value. Host-wide settings (legacy
+// configuration, the multitap flag) and diagnostics live outside it.
+struct SioState {
+    uint8_t tx_data = 0;
+    uint8_t rx_data = 0xFF;
+    uint16_t stat = STAT_IDLE;
+    uint16_t mode = 0;
+    uint16_t ctrl = 0;
+    uint16_t baud = 0;
 
-// Delayed interrupt carried over from older save states.
-int32_t sio_irq_pending;
-int32_t sio_irq_countdown;
+    int32_t active_device = DEV_NONE;
+    int32_t selected_slot = 0;
 
-uint8_t sio_irq_pending_source;
-uint8_t sio_irq_pending_slot;
-uint8_t sio_irq_pending_delay;
-uint8_t sio_irq_pending_mc_state;
-uint32_t sio_irq_pending_byte_seq;
+    int32_t shift_active = 0;
+    uint8_t shift_byte = 0;
+    int32_t shift_remaining = 0;
+    int32_t shift_ack_irq_en = 0;
+    uint8_t tx_buffer = 0;
+    int32_t tx_buffered = 0;
+    int32_t tx_buffer_ack_irq_en = 0;
+    int32_t pending_ack = 0;
+    int32_t ack_remaining = 0;
+    int32_t pending_ack_irq_en = 0;
+    int32_t bus_owner = OWNER_NONE;
+    int32_t bus_byte_index = 0;
+
+    // The guest's poll loop sees an /ACK for exactly this many STAT reads.
+    int32_t ack_visible_reads = 0;
+
+    // Delayed interrupt carried over from older save states.
+    int32_t irq_pending = 0;
+    int32_t irq_countdown = 0;
+
+    uint8_t irq_pending_source = 0;
+    uint8_t irq_pending_slot = 0;
+    uint8_t irq_pending_delay = 0;
+    uint8_t irq_pending_mc_state = 0;
+    uint32_t irq_pending_byte_seq = 0;
+
+    // Controller.
+    uint8_t pad_connected = 0;
+    uint8_t pad_analog = PAD_DIGITAL;
+    uint8_t pad_analog_device = PAD_ANALOG;
+    int8_t pad_type_req = -1;
+    uint8_t pad_supports_config = 1;
+    uint8_t pad_in_config = 0;
+    uint8_t analog_mode_locked = 0;
+    uint16_t pad_buttons = 0xFFFF;
+    uint8_t pad_stick[4] = {0x80, 0x80, 0x80, 0x80};
+    uint8_t pad_negcon_analog[3] = {};
+    uint8_t pad_rumble_map[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t pad_rumble_small = 0;
+    uint8_t pad_rumble_large = 0;
+    uint8_t pad_jogcon_motor_command = 0;
+    uint8_t pad_jogcon_motor_strength = 0;
+    int8_t pad_jogcon_last_steering = 0;
+
+    int32_t pad_state = 0;
+    uint32_t pad_active_logical = 0;
+    uint8_t pad_current_cmd = 0;
+    uint8_t pad_response[8] = {};
+    uint8_t pad_response_len = 0;
+    uint8_t pad_response_idx = 0;
+
+    // Memory-card protocol: the live transaction and one saved per slot.
+    int32_t mc_state = 0;
+    int32_t mc_slot = 0;
+    uint8_t mc_cmd = 0;
+    uint8_t mc_sector_msb = 0;
+    uint8_t mc_sector_lsb = 0;
+    uint16_t mc_sector = 0;
+    uint8_t mc_data[128] = {};
+    int32_t mc_data_idx = 0;
+    uint8_t mc_checksum = 0;
+    uint8_t mc_flag = kCardFlagFresh;
+    McSlotState mc_slots[2] = {{0, 0, 0, 0, 0, {}, 0, 0, kCardFlagFresh},
+                               {0, 0, 0, 0, 0, {}, 0, 0, kCardFlagFresh}};
+};
+
+constexpr SioState kSioPowerOn{};
+
+SioState sio = kSioPowerOn;
+
+int32_t g_pad_legacy_cfg;
+int32_t sio_multitap_analog_hack;
 
 uint32_t sio_debug_poll_counter;
 uint32_t sio_trace_seq;
@@ -105,70 +178,6 @@ constexpr uint64_t kHoldCycles = 5644800;
 
 PsxEnvSwitch s_pad_sync_rx = PSX_ENV_SWITCH("PSX_SIO_PAD_SYNC_RX", 0);
 
-// ---- Controller state --------------------------------------------------
-
-constexpr uint8_t PAD_DIGITAL = 0;
-constexpr uint8_t PAD_ANALOG = 1;
-constexpr uint8_t PAD_JOGCON = 2;
-constexpr uint8_t PAD_NEGCON = 3;
-
-uint8_t pad_connected;
-uint8_t pad_analog;
-uint8_t pad_analog_device = PAD_ANALOG;
-int8_t pad_type_req = -1;
-uint8_t pad_supports_config = 1;
-uint8_t pad_in_config;
-uint8_t analog_mode_locked;
-int32_t g_pad_legacy_cfg;
-uint16_t pad_buttons = 0xFFFF;
-uint8_t pad_stick[4] = {0x80, 0x80, 0x80, 0x80};
-uint8_t pad_negcon_analog[3];
-uint8_t pad_rumble_map[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-uint8_t pad_rumble_small;
-uint8_t pad_rumble_large;
-uint8_t pad_jogcon_motor_command;
-uint8_t pad_jogcon_motor_strength;
-int8_t pad_jogcon_last_steering;
-int32_t sio_multitap_analog_hack;
-
-int32_t pad_state;
-uint32_t pad_active_logical;
-uint8_t pad_current_cmd;
-uint8_t pad_response[8];
-uint8_t pad_response_len;
-uint8_t pad_response_idx;
-
-// ---- Memory-card protocol state ----------------------------------------
-
-struct McSlotState {
-    int32_t state;
-    uint8_t cmd;
-    uint16_t sector;
-    uint8_t sector_msb;
-    uint8_t sector_lsb;
-    uint8_t data[128];
-    int32_t data_idx;
-    uint8_t checksum;
-    uint8_t flag;
-};
-
-// The flag byte tells the guest's card driver that the card was swapped
-// since its last write; a fresh card reports it until the first write.
-constexpr uint8_t kCardFlagFresh = 0x08;
-
-int32_t mc_state;
-int32_t mc_slot;
-uint8_t mc_cmd;
-uint8_t mc_sector_msb;
-uint8_t mc_sector_lsb;
-uint16_t mc_sector;
-uint8_t mc_data[128];
-int32_t mc_data_idx;
-uint8_t mc_checksum;
-uint8_t mc_flag = kCardFlagFresh;
-McSlotState mc_slots[2] = {{0, 0, 0, 0, 0, {}, 0, 0, kCardFlagFresh},
-                           {0, 0, 0, 0, 0, {}, 0, 0, kCardFlagFresh}};
-
 bool valid_card_slot(int32_t s) { return s == 0 || s == 1; }
 
 // ---- Trace seams -------------------------------------------------------
@@ -185,77 +194,77 @@ void trace_irq_raised() {}
 bool port0(int port) { return port == 0; }
 
 void pad_mode_reset() {
-    pad_in_config = 0;
-    analog_mode_locked = 0;
-    std::memset(pad_rumble_map, 0xFF, sizeof pad_rumble_map);
-    pad_rumble_small = 0;
-    pad_rumble_large = 0;
+    sio.pad_in_config = 0;
+    sio.analog_mode_locked = 0;
+    std::memset(sio.pad_rumble_map, 0xFF, sizeof sio.pad_rumble_map);
+    sio.pad_rumble_small = 0;
+    sio.pad_rumble_large = 0;
 }
 
 void pad_jogcon_clear() {
-    pad_jogcon_last_steering = 0;
-    pad_jogcon_motor_command = 0;
-    pad_jogcon_motor_strength = 0;
+    sio.pad_jogcon_last_steering = 0;
+    sio.pad_jogcon_motor_command = 0;
+    sio.pad_jogcon_motor_strength = 0;
 }
 
 bool crosses_negcon(uint8_t from, uint8_t to) { return from == PAD_NEGCON || to == PAD_NEGCON; }
 
 void pad_exchange_idle() {
-    pad_state = 0;
-    pad_response_len = 0;
-    pad_response_idx = 0;
-    pad_current_cmd = 0;
+    sio.pad_state = 0;
+    sio.pad_response_len = 0;
+    sio.pad_response_idx = 0;
+    sio.pad_current_cmd = 0;
 }
 
 void pad_apply_type_request() {
-    if (pad_type_req < 0 || pad_in_config) return;
-    uint8_t want = static_cast<uint8_t>(pad_type_req);
-    bool crosses = crosses_negcon(pad_analog, want);
-    if (analog_mode_locked && !crosses) return;
-    if (want != pad_analog) pad_jogcon_clear();
+    if (sio.pad_type_req < 0 || sio.pad_in_config) return;
+    uint8_t want = static_cast<uint8_t>(sio.pad_type_req);
+    bool crosses = crosses_negcon(sio.pad_analog, want);
+    if (sio.analog_mode_locked && !crosses) return;
+    if (want != sio.pad_analog) pad_jogcon_clear();
     if (crosses) pad_mode_reset();
-    if (want == PAD_ANALOG || want == PAD_JOGCON) pad_analog_device = want;
-    pad_analog = want;
-    pad_type_req = -1;
+    if (want == PAD_ANALOG || want == PAD_JOGCON) sio.pad_analog_device = want;
+    sio.pad_analog = want;
+    sio.pad_type_req = -1;
 }
 
 void pad_reply(uint8_t v, bool ack) {
-    sio_rx_data = v;
-    if (ack) sio_stat |= STAT_ACK;
+    sio.rx_data = v;
+    if (ack) sio.stat |= STAT_ACK;
 }
 
 void pad_set_answer(const uint8_t (&bytes)[8], uint8_t len) {
-    std::memcpy(pad_response, bytes, 8);
-    pad_response_len = len;
+    std::memcpy(sio.pad_response, bytes, 8);
+    sio.pad_response_len = len;
 }
 
 void pad_poll_answer(uint8_t id) {
-    uint8_t lo = static_cast<uint8_t>(pad_buttons);
-    uint8_t hi = static_cast<uint8_t>(pad_buttons >> 8);
-    if (pad_analog == PAD_JOGCON) {
-        int8_t s = static_cast<int8_t>(static_cast<uint8_t>(pad_stick[0] - 0x80));
+    uint8_t lo = static_cast<uint8_t>(sio.pad_buttons);
+    uint8_t hi = static_cast<uint8_t>(sio.pad_buttons >> 8);
+    if (sio.pad_analog == PAD_JOGCON) {
+        int8_t s = static_cast<int8_t>(static_cast<uint8_t>(sio.pad_stick[0] - 0x80));
         uint16_t s16 = static_cast<uint16_t>(static_cast<int16_t>(s));
-        uint8_t dir = s > pad_jogcon_last_steering ? 1 : s < pad_jogcon_last_steering ? 2 : 0;
-        pad_jogcon_last_steering = s;
+        uint8_t dir = s > sio.pad_jogcon_last_steering ? 1 : s < sio.pad_jogcon_last_steering ? 2 : 0;
+        sio.pad_jogcon_last_steering = s;
         pad_set_answer({id, 0x5A, lo, hi, static_cast<uint8_t>(s16), static_cast<uint8_t>(s16 >> 8),
-                        static_cast<uint8_t>((pad_jogcon_motor_command << 4) | dir), 0x00},
+                        static_cast<uint8_t>((sio.pad_jogcon_motor_command << 4) | dir), 0x00},
                        8);
-    } else if (pad_analog == PAD_DIGITAL && !pad_in_config) {
+    } else if (sio.pad_analog == PAD_DIGITAL && !sio.pad_in_config) {
         pad_set_answer({id, 0x5A, lo, hi, 0, 0, 0, 0}, 4);
     } else {
-        pad_set_answer({id, 0x5A, lo, hi, pad_stick[2], pad_stick[3], pad_stick[0], pad_stick[1]}, 8);
+        pad_set_answer({id, 0x5A, lo, hi, sio.pad_stick[2], sio.pad_stick[3], sio.pad_stick[0], sio.pad_stick[1]}, 8);
     }
 }
 
 // Chooses the answer to command byte b; false when it is refused.
 bool pad_choose_answer(uint8_t b, uint8_t id) {
     const bool legacy = g_pad_legacy_cfg != 0;
-    const bool jog = pad_analog == PAD_JOGCON && !legacy;
-    const bool cfg_or_legacy = pad_in_config || legacy;
-    const bool cfg_modern = pad_in_config && !legacy;
+    const bool jog = sio.pad_analog == PAD_JOGCON && !legacy;
+    const bool cfg_or_legacy = sio.pad_in_config || legacy;
+    const bool cfg_modern = sio.pad_in_config && !legacy;
     switch (b) {
     case 0x43:
-        if (legacy || pad_in_config)
+        if (legacy || sio.pad_in_config)
             pad_set_answer({0xF3, 0x5A, 0, 0, 0, 0, 0, 0}, 8);
         else
             pad_poll_answer(id);
@@ -271,7 +280,7 @@ bool pad_choose_answer(uint8_t b, uint8_t id) {
             pad_set_answer({0xF3, 0x5A, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00}, 8);
         else
             pad_set_answer(
-                {0xF3, 0x5A, 0x03, static_cast<uint8_t>(pad_analog != PAD_DIGITAL), 0x01, 0x02, 0x01, 0x00},
+                {0xF3, 0x5A, 0x03, static_cast<uint8_t>(sio.pad_analog != PAD_DIGITAL), 0x01, 0x02, 0x01, 0x00},
                 8);
         return true;
     case 0x46:
@@ -297,9 +306,9 @@ bool pad_choose_answer(uint8_t b, uint8_t id) {
             pad_set_answer({0xF3, 0x5A, 0, 0, 0, 0, 0, 0}, 8);
             return true;
         }
-        if (!pad_in_config) return false;
-        pad_set_answer({0xF3, 0x5A, pad_rumble_map[0], pad_rumble_map[1], pad_rumble_map[2],
-                        pad_rumble_map[3], pad_rumble_map[4], pad_rumble_map[5]},
+        if (!sio.pad_in_config) return false;
+        pad_set_answer({0xF3, 0x5A, sio.pad_rumble_map[0], sio.pad_rumble_map[1], sio.pad_rumble_map[2],
+                        sio.pad_rumble_map[3], sio.pad_rumble_map[4], sio.pad_rumble_map[5]},
                        8);
         return true;
     default:
@@ -308,37 +317,37 @@ bool pad_choose_answer(uint8_t b, uint8_t id) {
 }
 
 void pad_command(uint8_t b) {
-    pad_response_idx = 1;
-    if (pad_active_logical != 0 || !(pad_connected & 1)) {
+    sio.pad_response_idx = 1;
+    if (sio.pad_active_logical != 0 || !(sio.pad_connected & 1)) {
         pad_reply(0xFF, false);
         pad_exchange_idle();
         return;
     }
-    pad_current_cmd = b;
+    sio.pad_current_cmd = b;
     uint8_t id;
-    if (pad_analog == PAD_NEGCON)
+    if (sio.pad_analog == PAD_NEGCON)
         id = 0x23;
-    else if (pad_in_config)
+    else if (sio.pad_in_config)
         id = 0xF3;
     else
-        id = pad_analog == PAD_DIGITAL ? 0x41 : pad_analog == PAD_ANALOG ? 0x73 : 0xE3;
+        id = sio.pad_analog == PAD_DIGITAL ? 0x41 : sio.pad_analog == PAD_ANALOG ? 0x73 : 0xE3;
 
     bool accepted;
     uint8_t refusal = 0xFF;
-    if (pad_analog == PAD_NEGCON) {
+    if (sio.pad_analog == PAD_NEGCON) {
         accepted = b == 0x42;
         if (accepted)
-            pad_set_answer({0x23, 0x5A, static_cast<uint8_t>(pad_buttons),
-                            static_cast<uint8_t>(pad_buttons >> 8), pad_stick[0],
-                            pad_negcon_analog[0], pad_negcon_analog[1], pad_negcon_analog[2]},
+            pad_set_answer({0x23, 0x5A, static_cast<uint8_t>(sio.pad_buttons),
+                            static_cast<uint8_t>(sio.pad_buttons >> 8), sio.pad_stick[0],
+                            sio.pad_negcon_analog[0], sio.pad_negcon_analog[1], sio.pad_negcon_analog[2]},
                            8);
         refusal = 0x23;
     } else if (b == 0x42) {
         pad_poll_answer(id);
         accepted = true;
-    } else if (!pad_supports_config) {
+    } else if (!sio.pad_supports_config) {
         accepted = false;
-        refusal = pad_analog == PAD_DIGITAL ? 0x41 : 0xFF;
+        refusal = sio.pad_analog == PAD_DIGITAL ? 0x41 : 0xFF;
     } else {
         accepted = pad_choose_answer(b, id);
     }
@@ -347,74 +356,74 @@ void pad_command(uint8_t b) {
         pad_exchange_idle();
         return;
     }
-    pad_reply(pad_response[0], true);
-    pad_state = 2;
+    pad_reply(sio.pad_response[0], true);
+    sio.pad_state = 2;
 }
 
 // Parameter b arrives while answer byte i is due.
 void pad_parameter(uint8_t b, uint8_t i) {
     const bool legacy = g_pad_legacy_cfg != 0;
-    switch (pad_current_cmd) {
+    switch (sio.pad_current_cmd) {
     case 0x42:
-        if (i < 2 || i > 7 || pad_analog == PAD_NEGCON) break;
+        if (i < 2 || i > 7 || sio.pad_analog == PAD_NEGCON) break;
         {
-            uint8_t m = pad_rumble_map[i - 2];
-            if (pad_analog == PAD_JOGCON) {
+            uint8_t m = sio.pad_rumble_map[i - 2];
+            if (sio.pad_analog == PAD_JOGCON) {
                 if (m == 0) {
-                    pad_jogcon_motor_command = b >> 4;
-                    pad_jogcon_motor_strength = b & 0x0F;
+                    sio.pad_jogcon_motor_command = b >> 4;
+                    sio.pad_jogcon_motor_strength = b & 0x0F;
                 } else if (m == 1) {
-                    pad_rumble_large = b;
+                    sio.pad_rumble_large = b;
                 }
             } else if (m == 0) {
-                pad_rumble_small = b;
+                sio.pad_rumble_small = b;
             } else if (m == 1) {
-                pad_rumble_large = b;
+                sio.pad_rumble_large = b;
             }
         }
         break;
     case 0x4D:
-        if (i >= 2 && i <= 7) pad_rumble_map[i - 2] = b;
+        if (i >= 2 && i <= 7) sio.pad_rumble_map[i - 2] = b;
         break;
     case 0x43:
-        if (i == 2 && !legacy) pad_in_config = b == 0x01;
+        if (i == 2 && !legacy) sio.pad_in_config = b == 0x01;
         break;
     case 0x44:
         if (legacy) break;
         if (i == 2) {
-            pad_type_req = -1;
-            pad_analog = b == 0x01 ? pad_analog_device : PAD_DIGITAL;
+            sio.pad_type_req = -1;
+            sio.pad_analog = b == 0x01 ? sio.pad_analog_device : PAD_DIGITAL;
         } else if (i == 3) {
-            if (b == 0x03) analog_mode_locked = 1;
-            if (b == 0x02) analog_mode_locked = 0;
+            if (b == 0x03) sio.analog_mode_locked = 1;
+            if (b == 0x02) sio.analog_mode_locked = 0;
         }
         break;
     default:
         break;
     }
-    if (pad_analog != PAD_JOGCON || i != 2) return;
+    if (sio.pad_analog != PAD_JOGCON || i != 2) return;
     // The JogCon's configuration answers depend on the first parameter.
-    if (pad_current_cmd == 0x46) {
+    if (sio.pad_current_cmd == 0x46) {
         static const uint8_t t0[4] = {0x01, 0x02, 0x00, 0x0A};
         static const uint8_t t1[4] = {0x01, 0x01, 0x01, 0x14};
-        if (b == 0x00) std::memcpy(pad_response + 4, t0, 4);
-        if (b == 0x01) std::memcpy(pad_response + 4, t1, 4);
-    } else if (pad_current_cmd == 0x47) {
-        if (b) std::memset(pad_response + 4, 0, 4);
-    } else if (pad_current_cmd == 0x4C) {
-        if (b == 0x00) pad_response[5] = 0x04;
-        if (b == 0x01) pad_response[4] = 0x03;
+        if (b == 0x00) std::memcpy(sio.pad_response + 4, t0, 4);
+        if (b == 0x01) std::memcpy(sio.pad_response + 4, t1, 4);
+    } else if (sio.pad_current_cmd == 0x47) {
+        if (b) std::memset(sio.pad_response + 4, 0, 4);
+    } else if (sio.pad_current_cmd == 0x4C) {
+        if (b == 0x00) sio.pad_response[5] = 0x04;
+        if (b == 0x01) sio.pad_response[4] = 0x03;
     }
 }
 
 void pad_process_byte(uint8_t b) {
-    switch (pad_state) {
+    switch (sio.pad_state) {
     case 0:
         pad_apply_type_request();
-        if (b == 0x01 && valid_card_slot(selected_slot) && (pad_connected >> selected_slot) & 1) {
+        if (b == 0x01 && valid_card_slot(sio.selected_slot) && (sio.pad_connected >> sio.selected_slot) & 1) {
             pad_reply(0xFF, true);
-            pad_active_logical = static_cast<uint32_t>(selected_slot);
-            pad_state = 1;
+            sio.pad_active_logical = static_cast<uint32_t>(sio.selected_slot);
+            sio.pad_state = 1;
         } else {
             pad_reply(0xFF, false);
         }
@@ -423,87 +432,87 @@ void pad_process_byte(uint8_t b) {
         pad_command(b);
         break;
     default: {
-        uint8_t i = pad_response_idx;
-        if (i >= pad_response_len || i >= sizeof pad_response) {
+        uint8_t i = sio.pad_response_idx;
+        if (i >= sio.pad_response_len || i >= sizeof sio.pad_response) {
             pad_reply(0xFF, false);
             pad_exchange_idle();
             break;
         }
         pad_parameter(b, i);
-        pad_response_idx = static_cast<uint8_t>(i + 1);
-        bool more = pad_response_idx < pad_response_len;
-        pad_reply(pad_response[i], more);
+        sio.pad_response_idx = static_cast<uint8_t>(i + 1);
+        bool more = sio.pad_response_idx < sio.pad_response_len;
+        pad_reply(sio.pad_response[i], more);
         if (!more) pad_exchange_idle();
         break;
     }
     }
-    sio_stat |= STAT_BYTE_DONE;
+    sio.stat |= STAT_BYTE_DONE;
 }
 
 // ---- Memory-card protocol ----------------------------------------------
 
 void mc_save_slot(int32_t slot) {
     if (!valid_card_slot(slot)) return;
-    McSlotState &s = mc_slots[slot];
-    s.state = mc_state;
-    s.cmd = mc_cmd;
-    s.sector = mc_sector;
-    s.sector_msb = mc_sector_msb;
-    s.sector_lsb = mc_sector_lsb;
-    std::memcpy(s.data, mc_data, sizeof mc_data);
-    s.data_idx = mc_data_idx;
-    s.checksum = mc_checksum;
-    s.flag = mc_flag;
+    McSlotState &s = sio.mc_slots[slot];
+    s.state = sio.mc_state;
+    s.cmd = sio.mc_cmd;
+    s.sector = sio.mc_sector;
+    s.sector_msb = sio.mc_sector_msb;
+    s.sector_lsb = sio.mc_sector_lsb;
+    std::memcpy(s.data, sio.mc_data, sizeof sio.mc_data);
+    s.data_idx = sio.mc_data_idx;
+    s.checksum = sio.mc_checksum;
+    s.flag = sio.mc_flag;
 }
 
 void mc_load_slot(int32_t slot) {
     if (!valid_card_slot(slot)) return;
-    const McSlotState &s = mc_slots[slot];
-    mc_state = s.state;
-    mc_cmd = s.cmd;
-    mc_sector = s.sector;
-    mc_sector_msb = s.sector_msb;
-    mc_sector_lsb = s.sector_lsb;
-    std::memcpy(mc_data, s.data, sizeof mc_data);
-    mc_data_idx = s.data_idx;
-    mc_checksum = s.checksum;
-    mc_flag = s.flag;
+    const McSlotState &s = sio.mc_slots[slot];
+    sio.mc_state = s.state;
+    sio.mc_cmd = s.cmd;
+    sio.mc_sector = s.sector;
+    sio.mc_sector_msb = s.sector_msb;
+    sio.mc_sector_lsb = s.sector_lsb;
+    std::memcpy(sio.mc_data, s.data, sizeof sio.mc_data);
+    sio.mc_data_idx = s.data_idx;
+    sio.mc_checksum = s.checksum;
+    sio.mc_flag = s.flag;
 }
 
 uint8_t mc_sum() {
-    uint8_t x = static_cast<uint8_t>(mc_sector_msb ^ mc_sector_lsb);
-    for (uint8_t d : mc_data) x ^= d;
+    uint8_t x = static_cast<uint8_t>(sio.mc_sector_msb ^ sio.mc_sector_lsb);
+    for (uint8_t d : sio.mc_data) x ^= d;
     return x;
 }
 
 uint8_t mc_verify_and_write(uint8_t received) {
-    bool in_range = mc_sector < MEMCARD_FRAMES;
+    bool in_range = sio.mc_sector < MEMCARD_FRAMES;
     if (received != mc_sum()) return in_range ? 0x4E : 0xFF;
     if (!in_range) return 0xFF;
-    if (memcard_write_sector(mc_slot, mc_sector, mc_data) != 0) return 0x4E;
-    memcard_flush(mc_slot);
-    return memcard_last_flush_result(mc_slot) == 0 ? 0x47 : 0x4E;
+    if (memcard_write_sector(sio.mc_slot, sio.mc_sector, sio.mc_data) != 0) return 0x4E;
+    memcard_flush(sio.mc_slot);
+    return memcard_last_flush_result(sio.mc_slot) == 0 ? 0x47 : 0x4E;
 }
 
 void mc_process_byte(uint8_t b) {
     uint8_t reply = 0xFF;
     bool ack = true;
-    int32_t next = mc_state + 1;
-    switch (mc_state) {
+    int32_t next = sio.mc_state + 1;
+    switch (sio.mc_state) {
     case 0:
         if (b != 0x81) {
             ack = false;
             next = 0;
             break;
         }
-        mc_slot = selected_slot;
-        ack = memcard_is_present(mc_slot) != 0;
+        sio.mc_slot = sio.selected_slot;
+        ack = memcard_is_present(sio.mc_slot) != 0;
         next = ack ? 1 : 0;
         break;
     case 1:
-        reply = mc_flag;
+        reply = sio.mc_flag;
         if (b == 0x52 || b == 0x57 || b == 0x53) {
-            mc_cmd = b;
+            sio.mc_cmd = b;
         } else {
             reply = 0xFF;
             ack = false;
@@ -515,25 +524,25 @@ void mc_process_byte(uint8_t b) {
         break;
     case 3:
         reply = 0x5D;
-        next = mc_cmd == 0x53 ? 19 : 4;
+        next = sio.mc_cmd == 0x53 ? 19 : 4;
         break;
     case 4:
         reply = 0x00;
-        mc_sector_msb = b;
+        sio.mc_sector_msb = b;
         break;
     case 5:
-        mc_sector_lsb = b;
-        mc_sector = static_cast<uint16_t>((mc_sector_msb << 8) | mc_sector_lsb);
-        mc_data_idx = 0;
-        if (mc_cmd == 0x57) {
-            reply = mc_sector_msb;
+        sio.mc_sector_lsb = b;
+        sio.mc_sector = static_cast<uint16_t>((sio.mc_sector_msb << 8) | sio.mc_sector_lsb);
+        sio.mc_data_idx = 0;
+        if (sio.mc_cmd == 0x57) {
+            reply = sio.mc_sector_msb;
             next = 13;
             break;
         }
         reply = 0x00;
-        if (mc_sector >= MEMCARD_FRAMES || memcard_read_sector(mc_slot, mc_sector, mc_data) != 0)
-            std::memset(mc_data, 0xFF, sizeof mc_data);
-        mc_checksum = mc_sum();
+        if (sio.mc_sector >= MEMCARD_FRAMES || memcard_read_sector(sio.mc_slot, sio.mc_sector, sio.mc_data) != 0)
+            std::memset(sio.mc_data, 0xFF, sizeof sio.mc_data);
+        sio.mc_checksum = mc_sum();
         next = 6;
         break;
     case 6:
@@ -543,40 +552,40 @@ void mc_process_byte(uint8_t b) {
         reply = 0x5D;
         break;
     case 8:
-        reply = mc_sector_msb;
+        reply = sio.mc_sector_msb;
         break;
     case 9:
-        reply = mc_sector_lsb;
-        mc_data_idx = 0;
+        reply = sio.mc_sector_lsb;
+        sio.mc_data_idx = 0;
         break;
     case 10:
-        reply = mc_data[mc_data_idx & 127];
-        mc_data_idx++;
-        next = mc_data_idx >= 128 ? 11 : 10;
+        reply = sio.mc_data[sio.mc_data_idx & 127];
+        sio.mc_data_idx++;
+        next = sio.mc_data_idx >= 128 ? 11 : 10;
         break;
     case 11:
-        reply = mc_checksum;
+        reply = sio.mc_checksum;
         break;
     case 12:
-        reply = mc_sector < MEMCARD_FRAMES ? 0x47 : 0xFF;
+        reply = sio.mc_sector < MEMCARD_FRAMES ? 0x47 : 0xFF;
         ack = false;
         next = 0;
         break;
     case 13:
-        reply = mc_sector_lsb;
-        mc_data[0] = b;
-        mc_data_idx = 1;
+        reply = sio.mc_sector_lsb;
+        sio.mc_data[0] = b;
+        sio.mc_data_idx = 1;
         next = 14;
         break;
     case 14:
         reply = 0x00;
-        mc_data[mc_data_idx & 127] = b;
-        mc_data_idx++;
-        next = mc_data_idx >= 128 ? 15 : 14;
+        sio.mc_data[sio.mc_data_idx & 127] = b;
+        sio.mc_data_idx++;
+        next = sio.mc_data_idx >= 128 ? 15 : 14;
         break;
     case 15:
         reply = 0x00;
-        mc_checksum = mc_verify_and_write(b);
+        sio.mc_checksum = mc_verify_and_write(b);
         break;
     case 16:
         reply = 0x5C;
@@ -585,8 +594,8 @@ void mc_process_byte(uint8_t b) {
         reply = 0x5D;
         break;
     case 18:
-        reply = mc_checksum;
-        mc_flag = 0x00;
+        reply = sio.mc_checksum;
+        sio.mc_flag = 0x00;
         ack = false;
         next = 0;
         break;
@@ -607,68 +616,68 @@ void mc_process_byte(uint8_t b) {
         next = 0;
         break;
     }
-    sio_rx_data = reply;
-    if (ack) sio_stat |= STAT_ACK;
-    mc_state = next;
+    sio.rx_data = reply;
+    if (ack) sio.stat |= STAT_ACK;
+    sio.mc_state = next;
     if (next == 0) trace_card_txn_close();
-    sio_stat |= STAT_BYTE_DONE;
+    sio.stat |= STAT_BYTE_DONE;
 }
 
 // ---- Port --------------------------------------------------------------
 
 void pacing_clear() {
-    sio_shift_active = 0;
-    sio_shift_byte = 0;
-    sio_shift_remaining = 0;
-    sio_shift_ack_irq_en = 0;
-    sio_tx_buffer = 0;
-    sio_tx_buffered = 0;
-    sio_tx_buffer_ack_irq_en = 0;
-    sio_pending_ack = 0;
-    sio_ack_remaining = 0;
-    sio_pending_ack_irq_en = 0;
+    sio.shift_active = 0;
+    sio.shift_byte = 0;
+    sio.shift_remaining = 0;
+    sio.shift_ack_irq_en = 0;
+    sio.tx_buffer = 0;
+    sio.tx_buffered = 0;
+    sio.tx_buffer_ack_irq_en = 0;
+    sio.pending_ack = 0;
+    sio.ack_remaining = 0;
+    sio.pending_ack_irq_en = 0;
     g_sio_timing_active = 0;
 }
 
 void bus_clear() {
-    sio_bus_owner = OWNER_NONE;
-    sio_bus_byte_index = 0;
+    sio.bus_owner = OWNER_NONE;
+    sio.bus_byte_index = 0;
 }
 
 void legacy_step() {
-    if (!sio_irq_pending || sio_irq_countdown <= 0) return;
-    if (--sio_irq_countdown > 0) return;
-    sio_stat |= STAT_IDLE | STAT_ACK | STAT_IRQ;
-    sio_irq_pending = 0;
-    sio_ack_visible_reads = 2;
+    if (!sio.irq_pending || sio.irq_countdown <= 0) return;
+    if (--sio.irq_countdown > 0) return;
+    sio.stat |= STAT_IDLE | STAT_ACK | STAT_IRQ;
+    sio.irq_pending = 0;
+    sio.ack_visible_reads = 2;
     psx_irq_raise(7, 1);
     trace_irq_raised();
 }
 
 void port_reset() {
-    sio_ctrl = 0;
-    sio_mode = 0;
-    sio_baud = 0;
-    sio_stat = STAT_IDLE;
+    sio.ctrl = 0;
+    sio.mode = 0;
+    sio.baud = 0;
+    sio.stat = STAT_IDLE;
     pad_exchange_idle();
-    mc_state = 0;
-    mc_slots[0].state = 0;
-    mc_slots[1].state = 0;
-    active_device = DEV_NONE;
-    sio_irq_pending = 0;
-    sio_irq_countdown = 0;
+    sio.mc_state = 0;
+    sio.mc_slots[0].state = 0;
+    sio.mc_slots[1].state = 0;
+    sio.active_device = DEV_NONE;
+    sio.irq_pending = 0;
+    sio.irq_countdown = 0;
     pacing_clear();
     bus_clear();
 }
 
 void deselect() {
-    if (active_device == DEV_CARD) {
+    if (sio.active_device == DEV_CARD) {
         trace_card_txn_close();
-        if (valid_card_slot(mc_slot)) mc_slots[mc_slot].flag = mc_flag;
+        if (valid_card_slot(sio.mc_slot)) sio.mc_slots[sio.mc_slot].flag = sio.mc_flag;
     }
-    mc_state = 0;
-    sio_stat |= STAT_IDLE;
-    for (McSlotState &s : mc_slots) {
+    sio.mc_state = 0;
+    sio.stat |= STAT_IDLE;
+    for (McSlotState &s : sio.mc_slots) {
         s.state = 0;
         s.cmd = 0;
         s.sector = 0;
@@ -676,27 +685,27 @@ void deselect() {
         s.checksum = 0;
     }
     pad_exchange_idle();
-    active_device = DEV_NONE;
+    sio.active_device = DEV_NONE;
     pacing_clear();
     bus_clear();
 }
 
 void ctrl_write(uint16_t v) {
-    uint16_t old = sio_ctrl;
-    sio_ctrl = v;
+    uint16_t old = sio.ctrl;
+    sio.ctrl = v;
     if (v & CTRL_ACKNOWLEDGE) {
-        sio_stat &= static_cast<uint16_t>(~(STAT_ACK | STAT_IRQ));
-        sio_ack_visible_reads = 0;
+        sio.stat &= static_cast<uint16_t>(~(STAT_ACK | STAT_IRQ));
+        sio.ack_visible_reads = 0;
     }
     if (v & CTRL_RESET) {
         trace_card_txn_close();
         port_reset();
         return;
     }
-    bool busy = sio_shift_active || sio_tx_buffered || sio_pending_ack;
+    bool busy = sio.shift_active || sio.tx_buffered || sio.pending_ack;
     if ((old & CTRL_TX_ENABLE) && !(v & CTRL_TX_ENABLE) && busy) {
         pacing_clear();
-        sio_stat |= STAT_IDLE;
+        sio.stat |= STAT_IDLE;
         if (!(v & CTRL_SELECT)) bus_clear();
     }
     if (!(old & CTRL_SELECT) && (v & CTRL_SELECT)) bus_clear();
@@ -704,37 +713,37 @@ void ctrl_write(uint16_t v) {
 }
 
 void sio_process_byte(uint8_t b) {
-    switch (active_device) {
+    switch (sio.active_device) {
     case DEV_NONE:
-        selected_slot = (sio_ctrl & CTRL_SLOT2) ? 1 : 0;
+        sio.selected_slot = (sio.ctrl & CTRL_SLOT2) ? 1 : 0;
         if (b == 0x01) {
-            if (mc_state != 0) {
-                mc_save_slot(mc_slot);
-                mc_state = 0;
+            if (sio.mc_state != 0) {
+                mc_save_slot(sio.mc_slot);
+                sio.mc_state = 0;
             }
-            active_device = DEV_PAD;
+            sio.active_device = DEV_PAD;
             pad_process_byte(0x01);
         } else if (b == 0x81) {
             sio_mc_probe_count++;
-            mc_load_slot(selected_slot);
-            if (mc_state != 0) {
+            mc_load_slot(sio.selected_slot);
+            if (sio.mc_state != 0) {
                 // A command left half-done on this card starts afresh.
                 sio_mc_abort_count++;
-                mc_state = 0;
-                mc_slots[selected_slot].state = 0;
+                sio.mc_state = 0;
+                sio.mc_slots[sio.selected_slot].state = 0;
             }
-            active_device = DEV_CARD;
-            mc_slot = selected_slot;
+            sio.active_device = DEV_CARD;
+            sio.mc_slot = sio.selected_slot;
             mc_process_byte(0x81);
         } else {
-            mc_load_slot(selected_slot);
-            if (mc_state != 0 && selected_slot == mc_slot) {
-                active_device = DEV_CARD;
+            mc_load_slot(sio.selected_slot);
+            if (sio.mc_state != 0 && sio.selected_slot == sio.mc_slot) {
+                sio.active_device = DEV_CARD;
                 mc_process_byte(b);
             } else {
-                sio_rx_data = 0xFF;
-                sio_stat |= STAT_IDLE;
-                mc_state = 0;
+                sio.rx_data = 0xFF;
+                sio.stat |= STAT_IDLE;
+                sio.mc_state = 0;
             }
         }
         break;
@@ -742,20 +751,20 @@ void sio_process_byte(uint8_t b) {
         pad_process_byte(b);
         break;
     case DEV_CARD:
-        if (mc_state != 0) {
+        if (sio.mc_state != 0) {
             mc_process_byte(b);
         } else if (b == 0x81) {
-            mc_slot = selected_slot;
+            sio.mc_slot = sio.selected_slot;
             mc_process_byte(0x81);
         } else {
-            active_device = DEV_NONE;
-            selected_slot = (sio_ctrl & CTRL_SLOT2) ? 1 : 0;
+            sio.active_device = DEV_NONE;
+            sio.selected_slot = (sio.ctrl & CTRL_SLOT2) ? 1 : 0;
             if (b == 0x01) {
-                active_device = DEV_PAD;
+                sio.active_device = DEV_PAD;
                 pad_process_byte(0x01);
             } else {
-                sio_rx_data = 0xFF;
-                sio_stat |= STAT_IDLE;
+                sio.rx_data = 0xFF;
+                sio.stat |= STAT_IDLE;
             }
         }
         break;
@@ -766,53 +775,53 @@ void sio_process_byte(uint8_t b) {
 }
 
 void start_shift(uint8_t b, int32_t ack_irq_en) {
-    sio_shift_active = 1;
-    sio_shift_byte = b;
-    sio_shift_remaining = kByteCycles;
-    sio_shift_ack_irq_en = ack_irq_en;
+    sio.shift_active = 1;
+    sio.shift_byte = b;
+    sio.shift_remaining = kByteCycles;
+    sio.shift_ack_irq_en = ack_irq_en;
     g_sio_timing_active = 1;
 }
 
 void note_irq_attribution() {
-    sio_irq_pending_source = active_device == DEV_CARD ? 1 : 2;
-    sio_irq_pending_slot = static_cast<uint8_t>(selected_slot);
-    sio_irq_pending_delay = kAckDelay;
-    sio_irq_pending_mc_state = static_cast<uint8_t>(mc_state);
-    sio_irq_pending_byte_seq = sio_trace_seq;
+    sio.irq_pending_source = sio.active_device == DEV_CARD ? 1 : 2;
+    sio.irq_pending_slot = static_cast<uint8_t>(sio.selected_slot);
+    sio.irq_pending_delay = kAckDelay;
+    sio.irq_pending_mc_state = static_cast<uint8_t>(sio.mc_state);
+    sio.irq_pending_byte_seq = sio_trace_seq;
 }
 
 void byte_complete() {
-    sio_shift_active = 0;
-    sio_process_byte(sio_shift_byte);
+    sio.shift_active = 0;
+    sio_process_byte(sio.shift_byte);
     note_irq_attribution();
-    if (sio_stat & STAT_ACK) {
-        sio_pending_ack = 1;
-        sio_ack_remaining = kAckDelay;
-        sio_pending_ack_irq_en = sio_shift_ack_irq_en;
+    if (sio.stat & STAT_ACK) {
+        sio.pending_ack = 1;
+        sio.ack_remaining = kAckDelay;
+        sio.pending_ack_irq_en = sio.shift_ack_irq_en;
     }
     // The /ACK level reaches STAT only when the device's pulse comes.
-    sio_stat &= static_cast<uint16_t>(~STAT_ACK);
-    if (sio_tx_buffered) {
-        sio_tx_buffered = 0;
-        start_shift(sio_tx_buffer, sio_tx_buffer_ack_irq_en);
-        sio_stat |= STAT_RX_READY | STAT_TX_DONE;
+    sio.stat &= static_cast<uint16_t>(~STAT_ACK);
+    if (sio.tx_buffered) {
+        sio.tx_buffered = 0;
+        start_shift(sio.tx_buffer, sio.tx_buffer_ack_irq_en);
+        sio.stat |= STAT_RX_READY | STAT_TX_DONE;
     } else {
-        sio_stat |= STAT_BYTE_DONE;
-        if (!sio_pending_ack) g_sio_timing_active = 0;
+        sio.stat |= STAT_BYTE_DONE;
+        if (!sio.pending_ack) g_sio_timing_active = 0;
     }
 }
 
 void ack_fire() {
-    sio_pending_ack = 0;
-    sio_stat |= STAT_ACK;
-    sio_ack_visible_reads = 2;
-    if (sio_pending_ack_irq_en || (sio_ctrl & CTRL_ACK_IRQ)) {
-        sio_pending_ack_irq_en = 0;
-        sio_stat |= STAT_IRQ;
+    sio.pending_ack = 0;
+    sio.stat |= STAT_ACK;
+    sio.ack_visible_reads = 2;
+    if (sio.pending_ack_irq_en || (sio.ctrl & CTRL_ACK_IRQ)) {
+        sio.pending_ack_irq_en = 0;
+        sio.stat |= STAT_IRQ;
         psx_irq_raise(7, 0);
         trace_irq_raised();
     }
-    g_sio_timing_active = sio_shift_active || sio_pending_ack;
+    g_sio_timing_active = sio.shift_active || sio.pending_ack;
 }
 
 // Consumes the budget in time order; events already due are handled even
@@ -820,67 +829,67 @@ void ack_fire() {
 void sio_pace_walk(int32_t cycles) {
     int32_t budget = cycles;
     for (;;) {
-        if (sio_shift_active && sio_shift_remaining <= 0) {
+        if (sio.shift_active && sio.shift_remaining <= 0) {
             byte_complete();
             continue;
         }
-        if (sio_pending_ack && sio_ack_remaining <= 0) {
+        if (sio.pending_ack && sio.ack_remaining <= 0) {
             ack_fire();
             continue;
         }
-        if (!sio_shift_active && !sio_pending_ack) {
+        if (!sio.shift_active && !sio.pending_ack) {
             g_sio_timing_active = 0;
             return;
         }
         if (budget <= 0) return;
         int32_t step = budget;
-        if (sio_shift_active && sio_shift_remaining < step) step = sio_shift_remaining;
-        if (sio_pending_ack && sio_ack_remaining < step) step = sio_ack_remaining;
-        if (sio_shift_active) sio_shift_remaining -= step;
-        if (sio_pending_ack) sio_ack_remaining -= step;
+        if (sio.shift_active && sio.shift_remaining < step) step = sio.shift_remaining;
+        if (sio.pending_ack && sio.ack_remaining < step) step = sio.ack_remaining;
+        if (sio.shift_active) sio.shift_remaining -= step;
+        if (sio.pending_ack) sio.ack_remaining -= step;
         budget -= step;
     }
 }
 
 void data_write(uint8_t b) {
-    sio_tx_data = b;
+    sio.tx_data = b;
     sio_tx_writes++;
-    sio_last_ctrl_on_tx = sio_ctrl;
+    sio_last_ctrl_on_tx = sio.ctrl;
     trace_handoff_data(b);
-    if (!(sio_ctrl & CTRL_TX_ENABLE)) {
+    if (!(sio.ctrl & CTRL_TX_ENABLE)) {
         sio_tx_gated++;
         return;
     }
-    if (psx_env_flag(&s_pad_sync_rx) && active_device != DEV_CARD &&
-        (active_device == DEV_PAD || sio_bus_owner == OWNER_PAD || b == 0x01)) {
+    if (psx_env_flag(&s_pad_sync_rx) && sio.active_device != DEV_CARD &&
+        (sio.active_device == DEV_PAD || sio.bus_owner == OWNER_PAD || b == 0x01)) {
         pacing_clear();
-        sio_bus_byte_index++;
-        sio_bus_owner = OWNER_PAD;
+        sio.bus_byte_index++;
+        sio.bus_owner = OWNER_PAD;
         sio_process_byte(b);
-        if ((sio_stat & STAT_ACK) && (sio_ctrl & CTRL_ACK_IRQ)) {
-            sio_stat &= static_cast<uint16_t>(~(STAT_TX_READY | STAT_TX_DONE | STAT_ACK));
-            sio_pending_ack = 1;
-            sio_ack_remaining = kSyncAckDelay;
-            sio_pending_ack_irq_en = 1;
+        if ((sio.stat & STAT_ACK) && (sio.ctrl & CTRL_ACK_IRQ)) {
+            sio.stat &= static_cast<uint16_t>(~(STAT_TX_READY | STAT_TX_DONE | STAT_ACK));
+            sio.pending_ack = 1;
+            sio.ack_remaining = kSyncAckDelay;
+            sio.pending_ack_irq_en = 1;
             g_sio_timing_active = 1;
             note_irq_attribution();
-            sio_irq_pending_source = 2;
+            sio.irq_pending_source = 2;
         } else {
-            sio_stat |= STAT_IDLE;
+            sio.stat |= STAT_IDLE;
         }
         return;
     }
-    if (sio_bus_byte_index == 0)
-        sio_bus_owner = b == 0x81 ? OWNER_CARD : b == 0x01 ? OWNER_PAD : OWNER_OTHER;
-    sio_bus_byte_index++;
-    if (!sio_shift_active) {
-        start_shift(b, (sio_ctrl & CTRL_ACK_IRQ) ? 1 : 0);
-        sio_stat &= static_cast<uint16_t>(~STAT_IDLE);
-    } else if (!sio_tx_buffered) {
-        sio_tx_buffer = b;
-        sio_tx_buffered = 1;
-        sio_tx_buffer_ack_irq_en = (sio_ctrl & CTRL_ACK_IRQ) ? 1 : 0;
-        sio_stat &= static_cast<uint16_t>(~STAT_TX_DONE);
+    if (sio.bus_byte_index == 0)
+        sio.bus_owner = b == 0x81 ? OWNER_CARD : b == 0x01 ? OWNER_PAD : OWNER_OTHER;
+    sio.bus_byte_index++;
+    if (!sio.shift_active) {
+        start_shift(b, (sio.ctrl & CTRL_ACK_IRQ) ? 1 : 0);
+        sio.stat &= static_cast<uint16_t>(~STAT_IDLE);
+    } else if (!sio.tx_buffered) {
+        sio.tx_buffer = b;
+        sio.tx_buffered = 1;
+        sio.tx_buffer_ack_irq_en = (sio.ctrl & CTRL_ACK_IRQ) ? 1 : 0;
+        sio.stat &= static_cast<uint16_t>(~STAT_TX_DONE);
     } else {
         s_pace_tx_writes_dropped_busy++;
     }
@@ -890,69 +899,14 @@ void count_access() {
     if ((++sio_debug_poll_counter & 1023u) == 0) debug_server_poll();
 }
 
-void pad_reset_state() {
-    pad_connected = 0;
-    pad_analog = PAD_DIGITAL;
-    pad_analog_device = PAD_ANALOG;
-    pad_type_req = -1;
-    pad_supports_config = 1;
-    pad_in_config = 0;
-    analog_mode_locked = 0;
-    pad_buttons = 0xFFFF;
-    std::memset(pad_stick, 0x80, sizeof pad_stick);
-    std::memset(pad_negcon_analog, 0, sizeof pad_negcon_analog);
-    std::memset(pad_rumble_map, 0xFF, sizeof pad_rumble_map);
-    pad_rumble_small = 0;
-    pad_rumble_large = 0;
-    pad_jogcon_clear();
-    pad_exchange_idle();
-    pad_active_logical = 0;
-    std::memset(pad_response, 0, sizeof pad_response);
-}
-
-void mc_reset_state() {
-    mc_state = 0;
-    mc_slot = 0;
-    mc_cmd = 0;
-    mc_sector_msb = 0;
-    mc_sector_lsb = 0;
-    mc_sector = 0;
-    std::memset(mc_data, 0, sizeof mc_data);
-    mc_data_idx = 0;
-    mc_checksum = 0;
-    mc_flag = kCardFlagFresh;
-    for (McSlotState &s : mc_slots) {
-        std::memset(&s, 0, sizeof s);
-        s.flag = kCardFlagFresh;
-    }
-}
-
 } // namespace
 
 extern "C" {
 
 void sio_init(void) {
-    sio_tx_data = 0;
-    sio_rx_data = 0xFF;
-    sio_stat = STAT_IDLE;
-    sio_mode = 0;
-    sio_ctrl = 0;
-    sio_baud = 0;
-    active_device = DEV_NONE;
-    selected_slot = 0;
-    pacing_clear();
-    bus_clear();
-    sio_ack_visible_reads = 0;
-    sio_irq_pending = 0;
-    sio_irq_countdown = 0;
-    sio_irq_pending_source = 0;
-    sio_irq_pending_slot = 0;
-    sio_irq_pending_delay = 0;
-    sio_irq_pending_mc_state = 0;
-    sio_irq_pending_byte_seq = 0;
+    sio = kSioPowerOn;
+    g_sio_timing_active = 0;
     s_hold_armed = 0;
-    pad_reset_state();
-    mc_reset_state();
 }
 
 uint32_t sio_read(uint32_t address) {
@@ -960,20 +914,20 @@ uint32_t sio_read(uint32_t address) {
     legacy_step();
     switch (address) {
     case kData:
-        sio_stat &= static_cast<uint16_t>(~STAT_RX_READY);
-        return sio_rx_data;
+        sio.stat &= static_cast<uint16_t>(~STAT_RX_READY);
+        return sio.rx_data;
     case kStat: {
-        uint16_t v = sio_stat;
-        if (sio_ack_visible_reads > 0 && --sio_ack_visible_reads == 0)
-            sio_stat &= static_cast<uint16_t>(~STAT_ACK);
+        uint16_t v = sio.stat;
+        if (sio.ack_visible_reads > 0 && --sio.ack_visible_reads == 0)
+            sio.stat &= static_cast<uint16_t>(~STAT_ACK);
         return v;
     }
     case kMode:
-        return sio_mode;
+        return sio.mode;
     case kCtrl:
-        return sio_ctrl;
+        return sio.ctrl;
     case kBaud:
-        return sio_baud;
+        return sio.baud;
     default:
         return 0;
     }
@@ -986,13 +940,13 @@ void sio_write(uint32_t address, uint32_t value) {
         data_write(static_cast<uint8_t>(value));
         break;
     case kMode:
-        sio_mode = static_cast<uint16_t>(value);
+        sio.mode = static_cast<uint16_t>(value);
         break;
     case kCtrl:
         ctrl_write(static_cast<uint16_t>(value));
         break;
     case kBaud:
-        sio_baud = static_cast<uint16_t>(value);
+        sio.baud = static_cast<uint16_t>(value);
         break;
     default:
         break;
@@ -1006,10 +960,10 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
     auto consider = [&best](int32_t v) {
         if (v > 0 && static_cast<uint32_t>(v) < best) best = static_cast<uint32_t>(v);
     };
-    if (sio_irq_pending) consider(sio_irq_countdown);
+    if (sio.irq_pending) consider(sio.irq_countdown);
     if (g_sio_timing_active) {
-        if (sio_pending_ack) consider(sio_ack_remaining);
-        if (sio_shift_active) consider(sio_shift_remaining);
+        if (sio.pending_ack) consider(sio.ack_remaining);
+        if (sio.shift_active) consider(sio.shift_remaining);
     }
     return best;
 }
@@ -1035,7 +989,7 @@ void sio_tick_quantum(void) {
 }
 
 int sio_card_protocol_active(void) {
-    return mc_state != 0 || mc_slots[0].state != 0 || mc_slots[1].state != 0 ? 1 : 0;
+    return sio.mc_state != 0 || sio.mc_slots[0].state != 0 || sio.mc_slots[1].state != 0 ? 1 : 0;
 }
 
 int sio_hold_present_for_card(void) {
@@ -1058,10 +1012,10 @@ void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
 
 uint32_t sio_get_seq(void) { return sio_trace_seq; }
 
-uint16_t sio_peek_stat(void) { return sio_stat; }
-uint16_t sio_peek_ctrl(void) { return sio_ctrl; }
-uint8_t sio_peek_rx_data(void) { return sio_rx_data; }
-int32_t sio_peek_ack_visible_reads(void) { return sio_ack_visible_reads; }
+uint16_t sio_peek_stat(void) { return sio.stat; }
+uint16_t sio_peek_ctrl(void) { return sio.ctrl; }
+uint8_t sio_peek_rx_data(void) { return sio.rx_data; }
+int32_t sio_peek_ack_visible_reads(void) { return sio.ack_visible_reads; }
 int32_t sio_get_tx_writes(void) { return sio_tx_writes; }
 int32_t sio_get_tx_gated(void) { return sio_tx_gated; }
 int32_t sio_get_mc_abort_count(void) { return sio_mc_abort_count; }
@@ -1073,143 +1027,143 @@ uint64_t sio_get_advance_with_work(void) { return s_sio_advance_with_work; }
 void sio_set_pad_connected(int port, int connected) {
     if (!port0(port)) return;
     if (connected) {
-        pad_connected |= 1;
+        sio.pad_connected |= 1;
         return;
     }
-    pad_connected &= static_cast<uint8_t>(~1u);
-    pad_rumble_small = 0;
-    pad_rumble_large = 0;
+    sio.pad_connected &= static_cast<uint8_t>(~1u);
+    sio.pad_rumble_small = 0;
+    sio.pad_rumble_large = 0;
     pad_jogcon_clear();
 }
 
 void sio_connect_pad(int port) {
-    if (port0(port)) pad_connected |= 1;
+    if (port0(port)) sio.pad_connected |= 1;
 }
 
 void sio_set_pad_config_capable(int port, int capable) {
     if (!port0(port)) return;
-    pad_supports_config = capable != 0;
+    sio.pad_supports_config = capable != 0;
     if (capable) return;
-    pad_in_config = 0;
-    pad_rumble_small = 0;
-    pad_rumble_large = 0;
+    sio.pad_in_config = 0;
+    sio.pad_rumble_small = 0;
+    sio.pad_rumble_large = 0;
 }
 
-void sio_set_pad_state(uint16_t buttons) { pad_buttons = buttons; }
+void sio_set_pad_state(uint16_t buttons) { sio.pad_buttons = buttons; }
 
 void sio_set_pad_state_slot(int port, uint16_t buttons) {
-    if (port0(port)) pad_buttons = buttons;
+    if (port0(port)) sio.pad_buttons = buttons;
 }
 
 void sio_set_pad_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
     if (!port0(port)) return;
-    pad_stick[0] = lx;
-    pad_stick[1] = ly;
-    pad_stick[2] = rx;
-    pad_stick[3] = ry;
+    sio.pad_stick[0] = lx;
+    sio.pad_stick[1] = ly;
+    sio.pad_stick[2] = rx;
+    sio.pad_stick[3] = ry;
 }
 
 void sio_set_pad_negcon(int port, uint8_t a, uint8_t b, uint8_t c) {
     if (!port0(port)) return;
-    pad_negcon_analog[0] = a;
-    pad_negcon_analog[1] = b;
-    pad_negcon_analog[2] = c;
+    sio.pad_negcon_analog[0] = a;
+    sio.pad_negcon_analog[1] = b;
+    sio.pad_negcon_analog[2] = c;
 }
 
 void sio_set_pad_type(int port, int type, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
     if (!port0(port)) return;
     uint8_t t = type < 0 || type > 3 ? PAD_DIGITAL : static_cast<uint8_t>(type);
     if (t == PAD_JOGCON) {
-        pad_supports_config = 1;
-        pad_analog_device = PAD_JOGCON;
+        sio.pad_supports_config = 1;
+        sio.pad_analog_device = PAD_JOGCON;
     } else if (t == PAD_ANALOG) {
-        pad_analog_device = PAD_ANALOG;
+        sio.pad_analog_device = PAD_ANALOG;
     }
-    if (t != pad_analog) pad_jogcon_clear();
-    if (crosses_negcon(pad_analog, t)) pad_mode_reset();
-    pad_analog = t;
-    pad_type_req = -1;
+    if (t != sio.pad_analog) pad_jogcon_clear();
+    if (crosses_negcon(sio.pad_analog, t)) pad_mode_reset();
+    sio.pad_analog = t;
+    sio.pad_type_req = -1;
     sio_set_pad_sticks(port, lx, ly, rx, ry);
 }
 
 void sio_set_pad_analog(int port, int on, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
     if (!port0(port)) return;
     uint8_t t = on ? PAD_ANALOG : PAD_DIGITAL;
-    if (t != pad_analog) {
+    if (t != sio.pad_analog) {
         pad_jogcon_clear();
-        if (pad_analog == PAD_NEGCON) pad_mode_reset();
+        if (sio.pad_analog == PAD_NEGCON) pad_mode_reset();
     }
-    if (on) pad_analog_device = PAD_ANALOG;
-    pad_analog = t;
-    pad_type_req = -1;
+    if (on) sio.pad_analog_device = PAD_ANALOG;
+    sio.pad_analog = t;
+    sio.pad_type_req = -1;
     sio_set_pad_sticks(port, lx, ly, rx, ry);
 }
 
 void sio_request_pad_type(int port, int type) {
     if (!port0(port)) return;
     uint8_t t = type < 0 || type > 3 ? PAD_DIGITAL : static_cast<uint8_t>(type);
-    if (t == PAD_JOGCON) pad_supports_config = 1;
-    pad_type_req = t == pad_analog ? -1 : static_cast<int8_t>(t);
+    if (t == PAD_JOGCON) sio.pad_supports_config = 1;
+    sio.pad_type_req = t == sio.pad_analog ? -1 : static_cast<int8_t>(t);
 }
 
 void sio_set_legacy_cfg(int on) {
     g_pad_legacy_cfg = on != 0;
-    pad_in_config = 0;
+    sio.pad_in_config = 0;
 }
 
 int sio_get_legacy_cfg(void) { return g_pad_legacy_cfg; }
 
 void sio_get_pad_rumble(int port, uint8_t *small_motor, uint8_t *large_motor) {
-    bool live = port0(port) && (pad_connected & 1);
-    if (small_motor) *small_motor = live ? pad_rumble_small : 0;
-    if (large_motor) *large_motor = live ? pad_rumble_large : 0;
+    bool live = port0(port) && (sio.pad_connected & 1);
+    if (small_motor) *small_motor = live ? sio.pad_rumble_small : 0;
+    if (large_motor) *large_motor = live ? sio.pad_rumble_large : 0;
 }
 
 void sio_get_pad_jogcon_motor(int port, uint8_t *command, uint8_t *strength) {
-    bool live = port0(port) && (pad_connected & 1) && pad_analog == PAD_JOGCON;
-    if (command) *command = live ? pad_jogcon_motor_command : 0;
-    if (strength) *strength = live ? pad_jogcon_motor_strength : 0;
+    bool live = port0(port) && (sio.pad_connected & 1) && sio.pad_analog == PAD_JOGCON;
+    if (command) *command = live ? sio.pad_jogcon_motor_command : 0;
+    if (strength) *strength = live ? sio.pad_jogcon_motor_strength : 0;
 }
 
-uint16_t sio_get_pad_buttons(void) { return pad_buttons; }
-uint16_t sio_get_pad_buttons_slot(int port) { return port0(port) ? pad_buttons : 0xFFFF; }
-int sio_get_pad_connected(int port) { return port0(port) ? pad_connected & 1 : 0; }
-int sio_get_pad_analog(int port) { return port0(port) ? pad_analog : 0; }
-int sio_get_pad_mode_locked(int port) { return port0(port) ? analog_mode_locked : 0; }
+uint16_t sio_get_pad_buttons(void) { return sio.pad_buttons; }
+uint16_t sio_get_pad_buttons_slot(int port) { return port0(port) ? sio.pad_buttons : 0xFFFF; }
+int sio_get_pad_connected(int port) { return port0(port) ? sio.pad_connected & 1 : 0; }
+int sio_get_pad_analog(int port) { return port0(port) ? sio.pad_analog : 0; }
+int sio_get_pad_mode_locked(int port) { return port0(port) ? sio.analog_mode_locked : 0; }
 
 void sio_get_pad_sticks(int port, uint8_t out[4]) {
     if (port0(port))
-        std::memcpy(out, pad_stick, 4);
+        std::memcpy(out, sio.pad_stick, 4);
     else
         std::memset(out, 0x80, 4);
 }
 
 void sio_get_pad_negcon(int port, uint8_t out[3]) {
     if (port0(port))
-        std::memcpy(out, pad_negcon_analog, 3);
+        std::memcpy(out, sio.pad_negcon_analog, 3);
     else
         std::memset(out, 0, 3);
 }
 
 void sio_netplay_canonicalize_session_pads(void) {
     pad_exchange_idle();
-    selected_slot = 0;
-    pad_active_logical = 0;
-    std::memset(pad_response, 0, sizeof pad_response);
-    if (active_device == DEV_PAD) active_device = DEV_NONE;
-    pad_connected |= 1;
-    if (pad_analog != PAD_DIGITAL) pad_jogcon_clear();
-    pad_analog = PAD_DIGITAL;
-    pad_type_req = -1;
-    std::memset(pad_stick, 0x80, sizeof pad_stick);
-    pad_buttons = 0xFFFF;
-    pad_supports_config = 1;
-    pad_in_config = 0;
-    analog_mode_locked = 0;
-    pad_analog_device = PAD_ANALOG;
-    std::memset(pad_rumble_map, 0xFF, sizeof pad_rumble_map);
-    pad_rumble_small = 0;
-    pad_rumble_large = 0;
+    sio.selected_slot = 0;
+    sio.pad_active_logical = 0;
+    std::memset(sio.pad_response, 0, sizeof sio.pad_response);
+    if (sio.active_device == DEV_PAD) sio.active_device = DEV_NONE;
+    sio.pad_connected |= 1;
+    if (sio.pad_analog != PAD_DIGITAL) pad_jogcon_clear();
+    sio.pad_analog = PAD_DIGITAL;
+    sio.pad_type_req = -1;
+    std::memset(sio.pad_stick, 0x80, sizeof sio.pad_stick);
+    sio.pad_buttons = 0xFFFF;
+    sio.pad_supports_config = 1;
+    sio.pad_in_config = 0;
+    sio.analog_mode_locked = 0;
+    sio.pad_analog_device = PAD_ANALOG;
+    std::memset(sio.pad_rumble_map, 0xFF, sizeof sio.pad_rumble_map);
+    sio.pad_rumble_small = 0;
+    sio.pad_rumble_large = 0;
 }
 
 void sio_set_multitap(int) {}

@@ -1,4 +1,5 @@
-// The SPU. All state is file-static and belongs to the emulation thread.
+// The SPU. Its state is one file-static record (plus the large buffers
+// beside it) and belongs to the emulation thread.
 //
 // Timing model: the mixer is lazy. s_clock is the guest cycle up to which
 // output has been rendered (a multiple of 768 cycles after the first
@@ -175,44 +176,58 @@ const uint8_t kSilentEnd[16] = {0x00, 0x01};
 
 // ---- State ----------------------------------------------------------------
 
-static uint16_t spu_regs[256];
+// The SPU's logic state in one record: what a save state carries and what
+// a reset sets back to its power-on value. Sound RAM, the CD-audio ring's
+// samples, the output ring, the batch buffers and the event ring are large
+// buffers kept beside it; sample banks belong to the host.
+struct SpuState {
+    uint16_t regs[256];
+    uint32_t transfer_addr;
+    uint8_t irq_flag;
+    uint32_t endx_latch;
+    uint32_t kon_latch, koff_latch;
+    uint32_t key_on_count;
+    SpuSweep sweep_main_env[2];
+    SpuSweep sweep_voice_env[2 * kAllVoices];
+    SpuVoice voices[kAllVoices];
+
+    uint16_t private_regs[kGuestVoices][8];
+    uint8_t private_modes[kGuestVoices];
+    int private_enabled;
+
+    uint16_t noise_lfsr;
+    int32_t noise_timer;
+
+    uint32_t rev_cur;
+    uint8_t rev_phase;
+    int32_t rev_in_hold_l, rev_in_hold_r;
+    int32_t rev_out_l, rev_out_r;
+    uint32_t capture_pos;
+
+    uint32_t cd_read_pos, cd_write_pos, cd_frame_count;
+    uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
+
+    // Guest cycle up to which output is rendered; until the first catch-up
+    // after a reset, clock_carry cycles of a partial frame wait to be kept.
+    uint64_t clock;
+    int clock_valid;
+    uint32_t clock_carry;
+
+    uint64_t render_frames, nonzero_frames;
+    int32_t peak, last_peak;
+};
+
+constexpr SpuState kSpuPowerOn{};
+
+static SpuState spu = kSpuPowerOn;
 static uint8_t spu_ram[SPU_RAM_BYTES];
-static uint32_t transfer_addr;
-static uint8_t irq_flag;
-static uint32_t endx_latch;
-static uint32_t kon_latch, koff_latch;
-static uint32_t key_on_count;
-static SpuSweep sweep_main_env[2];
-static SpuSweep sweep_voice_env[2 * kAllVoices];
-static SpuVoice voices[kAllVoices];
-
-static uint16_t private_regs[kGuestVoices][8];
-static uint8_t private_modes[kGuestVoices];
-static int private_enabled;
 static SampleBank sample_banks[32];
-
-static uint16_t noise_lfsr;
-static int32_t noise_timer;
-
-static uint32_t rev_cur;
-static uint8_t rev_phase;
-static int32_t rev_in_hold_l, rev_in_hold_r;
-static int32_t rev_out_l, rev_out_r;
-static uint32_t capture_pos;
-
 static int16_t cd_ring[SPU_CD_CAPACITY][2];
-static uint32_t cd_read_pos, cd_write_pos, cd_frame_count;
-static uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
 
-static uint64_t s_clock;
-static int s_clock_valid;
-static uint32_t s_clock_carry;
 static int s_catching_up;
 static int16_t block[kBatch][2];
 static int16_t s_voice_sum[kBatch][2];
 static const int16_t s_voice_silence[kBatch][2] = {};
-static uint64_t render_frames, nonzero_frames;
-static int32_t peak, last_peak;
 
 static int16_t s_out[SPU_OUT_CAPACITY][2];
 static uint32_t s_out_head, s_out_count;
@@ -233,10 +248,10 @@ static inline int32_t clamp16(int32_t v) {
 // Product of two 16-bit-range values, arithmetically shifted by 15.
 static inline int32_t mul15(int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 15); }
 
-static inline uint16_t spucnt() { return spu_regs[R_SPUCNT]; }
+static inline uint16_t spucnt() { return spu.regs[R_SPUCNT]; }
 
 static inline const uint16_t *voice_regs(int v) {
-    return v < kGuestVoices ? &spu_regs[v * 8] : private_regs[v - kGuestVoices];
+    return v < kGuestVoices ? &spu.regs[v * 8] : spu.private_regs[v - kGuestVoices];
 }
 
 // A fixed volume register holds the volume halved; bit 14 is its sign.
@@ -305,11 +320,11 @@ extern "C" void spu_event_reset(void) {
 extern "C" void spu_irq_check(uint32_t address, uint32_t length) {
     if (length == 0) return;
     uint32_t a = address & kRamMask;
-    uint32_t target = spu_regs[R_IRQ_ADDR];
+    uint32_t target = spu.regs[R_IRQ_ADDR];
     for (uint32_t unit = a / 8, last = (a + length - 1) / 8; unit <= last; ++unit) {
         if ((unit & 0xFFFFu) != target) continue;
-        if (!irq_flag) {
-            irq_flag = 1;
+        if (!spu.irq_flag) {
+            spu.irq_flag = 1;
             psx_irq_raise(9, static_cast<int>(unit * 8));
             spu_event_record(SPU_EVENT_IRQ, 0xFF, unit * 8);
         }
@@ -460,9 +475,9 @@ static void fetch_block(int v, SpuVoice &vc, int guest) {
     vc.cur_addr = (a + 16) & kRamMask;
     if (f & 4) {
         vc.repeat_addr = a;
-        if (guest) spu_regs[v * 8 + V_REPEAT] = static_cast<uint16_t>(a / 8);
+        if (guest) spu.regs[v * 8 + V_REPEAT] = static_cast<uint16_t>(a / 8);
     }
-    if ((f & 1) && guest) endx_latch |= 1u << v;
+    if ((f & 1) && guest) spu.endx_latch |= 1u << v;
 }
 
 static inline void pitch_advance(SpuVoice &vc, uint16_t pitch_reg) {
@@ -475,7 +490,7 @@ static inline void pitch_advance(SpuVoice &vc, uint16_t pitch_reg) {
 
 // One frame of voice v; returns its enveloped sample (0 when silent).
 static int32_t voice_frame(int v, int noise) {
-    SpuVoice &vc = voices[v];
+    SpuVoice &vc = spu.voices[v];
     const uint16_t *r = voice_regs(v);
     int guest = v < kGuestVoices;
     if (!vc.active) {
@@ -489,7 +504,7 @@ static int32_t voice_frame(int v, int noise) {
     if (vc.sample_index >= 28) fetch_block(v, vc, guest);
     int32_t raw;
     if (noise) {
-        raw = static_cast<int16_t>(noise_lfsr);
+        raw = static_cast<int16_t>(spu.noise_lfsr);
     } else {
         uint32_t i = (vc.pitch_counter >> 4) & 0xFF;
         const int16_t *x = &vc.pcm[vc.sample_index]; // x[0] = X(index - 3)
@@ -509,23 +524,23 @@ static int32_t voice_frame(int v, int noise) {
 static void key_on(uint32_t mask) {
     for (int v = 0; v < kGuestVoices; ++v) {
         if (!(mask & (1u << v))) continue;
-        SpuVoice &vc = voices[v];
+        SpuVoice &vc = spu.voices[v];
         int32_t bank = vc.next_bank;
         std::memset(&vc, 0, sizeof vc);
         vc.bank = bank;
-        vc.cur_addr = (static_cast<uint32_t>(spu_regs[v * 8 + V_START]) * 8) & 0x7FFF0u;
-        vc.repeat_addr = (static_cast<uint32_t>(spu_regs[v * 8 + V_REPEAT]) * 8) & 0x7FFF0u;
+        vc.cur_addr = (static_cast<uint32_t>(spu.regs[v * 8 + V_START]) * 8) & 0x7FFF0u;
+        vc.repeat_addr = (static_cast<uint32_t>(spu.regs[v * 8 + V_REPEAT]) * 8) & 0x7FFF0u;
         vc.active = 1;
         vc.sample_index = 28;
-        endx_latch &= ~(1u << v);
-        ++key_on_count;
+        spu.endx_latch &= ~(1u << v);
+        ++spu.key_on_count;
         spu_event_record(SPU_EVENT_KEY_ON, v, vc.cur_addr);
     }
 }
 
 static void key_off(uint32_t mask) {
     for (int v = 0; v < kGuestVoices; ++v) {
-        SpuVoice &vc = voices[v];
+        SpuVoice &vc = spu.voices[v];
         if (!(mask & (1u << v)) || !vc.active) continue;
         spu_event_record(SPU_EVENT_KEY_OFF, v, vc.cur_addr);
         vc.env_phase = PHASE_RELEASE;
@@ -535,13 +550,13 @@ static void key_off(uint32_t mask) {
 
 // ---- Reverb ---------------------------------------------------------------
 
-static inline uint32_t rev_base() { return static_cast<uint32_t>(spu_regs[R_mBASE]) * 8; }
+static inline uint32_t rev_base() { return static_cast<uint32_t>(spu.regs[R_mBASE]) * 8; }
 
 static inline uint32_t rev_addr(int reg, int32_t disp) {
     uint32_t base = rev_base();
     int32_t size = static_cast<int32_t>(SPU_RAM_BYTES - base);
-    int32_t off = static_cast<int32_t>(rev_cur) - static_cast<int32_t>(base) +
-                  static_cast<int32_t>(spu_regs[reg]) * 8 + disp;
+    int32_t off = static_cast<int32_t>(spu.rev_cur) - static_cast<int32_t>(base) +
+                  static_cast<int32_t>(spu.regs[reg]) * 8 + disp;
     off %= size;
     if (off < 0) off += size;
     return (base + static_cast<uint32_t>(off)) & 0x7FFFEu;
@@ -559,13 +574,13 @@ static inline void rev_write(int reg, int32_t value) {
     ram_store16(a, static_cast<int16_t>(clamp16(value)));
 }
 
-static inline int32_t rreg(int reg) { return static_cast<int16_t>(spu_regs[reg]); }
+static inline int32_t rreg(int reg) { return static_cast<int16_t>(spu.regs[reg]); }
 
 static void reverb_step(int32_t in_l, int32_t in_r, int enable) {
     const int32_t vIIR = rreg(R_vIIR), vWALL = rreg(R_vWALL);
     const int32_t vAPF1 = rreg(R_vAPF1), vAPF2 = rreg(R_vAPF2);
-    const int32_t dAPF1 = -static_cast<int32_t>(spu_regs[R_dAPF1]) * 8;
-    const int32_t dAPF2 = -static_cast<int32_t>(spu_regs[R_dAPF2]) * 8;
+    const int32_t dAPF1 = -static_cast<int32_t>(spu.regs[R_dAPF1]) * 8;
+    const int32_t dAPF2 = -static_cast<int32_t>(spu.regs[R_dAPF2]) * 8;
     const int32_t lin = mul15(rreg(R_vLIN), in_l), rin = mul15(rreg(R_vRIN), in_r);
 
     // Reflections: same side, then the different side.
@@ -609,40 +624,40 @@ static void reverb_step(int32_t in_l, int32_t in_r, int enable) {
     if (enable) rev_write(R_mRAPF2, r2);
     int32_t rb = rev_read(R_mRAPF2, dAPF2) + mul15(vAPF2, clamp16(r2));
 
-    rev_out_l = mul15(clamp16(lb), rreg(R_vLOUT));
-    rev_out_r = mul15(clamp16(rb), rreg(R_vROUT));
+    spu.rev_out_l = mul15(clamp16(lb), rreg(R_vLOUT));
+    spu.rev_out_r = mul15(clamp16(rb), rreg(R_vROUT));
 
     uint32_t base = rev_base();
-    rev_cur = (rev_cur + 2) & 0x7FFFEu;
-    if (rev_cur < base) rev_cur = base;
+    spu.rev_cur = (spu.rev_cur + 2) & 0x7FFFEu;
+    if (spu.rev_cur < base) spu.rev_cur = base;
 }
 
 // ---- Mixer ----------------------------------------------------------------
 
 static inline void noise_clock(uint16_t cnt) {
-    noise_timer -= ((cnt >> 8) & 3) + 4;
-    if (noise_timer >= 0) return;
-    uint16_t old = noise_lfsr;
+    spu.noise_timer -= ((cnt >> 8) & 3) + 4;
+    if (spu.noise_timer >= 0) return;
+    uint16_t old = spu.noise_lfsr;
     uint16_t fb = static_cast<uint16_t>(~((old >> 15) ^ (old >> 12) ^ (old >> 11) ^ (old >> 10)) & 1u);
-    noise_lfsr = static_cast<uint16_t>((old << 1) | fb);
+    spu.noise_lfsr = static_cast<uint16_t>((old << 1) | fb);
     int32_t period = 0x20000 >> ((cnt >> 10) & 0xF);
-    noise_timer += period;
-    if (noise_timer < 0) noise_timer += period;
+    spu.noise_timer += period;
+    if (spu.noise_timer < 0) spu.noise_timer += period;
 }
 
 static inline int16_t main_volume(int side) {
-    uint16_t reg = spu_regs[R_MAIN_VOL_L + side];
+    uint16_t reg = spu.regs[R_MAIN_VOL_L + side];
     if (!(reg & 0x8000u)) return fixed_volume(reg);
-    int16_t level = sweep_main_env[side].level;
-    sweep_env_step(sweep_main_env[side], reg);
+    int16_t level = spu.sweep_main_env[side].level;
+    sweep_env_step(spu.sweep_main_env[side], reg);
     return level;
 }
 
 static inline int voice_stage_needed(int nvoices) {
     for (int v = 0; v < nvoices; ++v) {
-        const SpuVoice &vc = voices[v];
+        const SpuVoice &vc = spu.voices[v];
         if (vc.active) return 1;
-        if (v < kGuestVoices && ((spu_regs[v * 8 + V_PITCH] & 0x3FFFu) || vc.sample_index > 27))
+        if (v < kGuestVoices && ((spu.regs[v * 8 + V_PITCH] & 0x3FFFu) || vc.sample_index > 27))
             return 1;
     }
     return 0;
@@ -650,10 +665,10 @@ static inline int voice_stage_needed(int nvoices) {
 
 // Renders `n` frames (at most one batch) into `block`; returns the peak.
 static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoices) {
-    const int32_t cd_vol_l = static_cast<int16_t>(spu_regs[R_CD_VOL_L]);
-    const int32_t cd_vol_r = static_cast<int16_t>(spu_regs[R_CD_VOL_R]);
-    const uint32_t eon = spu_regs[R_EON_LO] | static_cast<uint32_t>(spu_regs[R_EON_HI]) << 16;
-    const uint32_t non = spu_regs[R_NON_LO] | static_cast<uint32_t>(spu_regs[R_NON_HI]) << 16;
+    const int32_t cd_vol_l = static_cast<int16_t>(spu.regs[R_CD_VOL_L]);
+    const int32_t cd_vol_r = static_cast<int16_t>(spu.regs[R_CD_VOL_R]);
+    const uint32_t eon = spu.regs[R_EON_LO] | static_cast<uint32_t>(spu.regs[R_EON_HI]) << 16;
+    const uint32_t non = spu.regs[R_NON_LO] | static_cast<uint32_t>(spu.regs[R_NON_HI]) << 16;
     int32_t batch_peak = 0;
     for (uint32_t f = 0; f < n; ++f) {
         int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
@@ -664,23 +679,23 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
         if (run_voices) {
             for (int v = 0; v < nvoices; ++v) {
                 const uint16_t *r = voice_regs(v);
-                if (r[V_VOL_L] & 0x8000u) sweep_env_step(sweep_voice_env[2 * v], r[V_VOL_L]);
-                if (r[V_VOL_R] & 0x8000u) sweep_env_step(sweep_voice_env[2 * v + 1], r[V_VOL_R]);
+                if (r[V_VOL_L] & 0x8000u) sweep_env_step(spu.sweep_voice_env[2 * v], r[V_VOL_L]);
+                if (r[V_VOL_R] & 0x8000u) sweep_env_step(spu.sweep_voice_env[2 * v + 1], r[V_VOL_R]);
             }
             for (int v = 0; v < nvoices; ++v) {
                 int guest = v < kGuestVoices;
                 int k = v - kGuestVoices;
-                int noise = guest ? (non >> v) & 1 : private_modes[k] & 1;
+                int noise = guest ? (non >> v) & 1 : spu.private_modes[k] & 1;
                 int32_t o = voice_frame(v, noise);
                 if (v == 1) cap_v1 = o;
                 if (v == 3) cap_v3 = o;
                 if (o == 0) continue;
                 const uint16_t *r = voice_regs(v);
-                int32_t l = (o * volume_now(r[V_VOL_L], sweep_voice_env[2 * v])) >> 15;
-                int32_t rr = (o * volume_now(r[V_VOL_R], sweep_voice_env[2 * v + 1])) >> 15;
+                int32_t l = (o * volume_now(r[V_VOL_L], spu.sweep_voice_env[2 * v])) >> 15;
+                int32_t rr = (o * volume_now(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1])) >> 15;
                 dry_l += l;
                 dry_r += rr;
-                if (guest ? (eon >> v) & 1 : (private_modes[k] >> 1) & 1) {
+                if (guest ? (eon >> v) & 1 : (spu.private_modes[k] >> 1) & 1) {
                     wet_l += l;
                     wet_r += rr;
                 }
@@ -691,13 +706,13 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
 
         // CD audio: a waiting frame is consumed whether or not it is heard.
         int32_t cd_l = 0, cd_r = 0;
-        if (cd_frame_count > 0) {
-            cd_l = cd_ring[cd_read_pos][0];
-            cd_r = cd_ring[cd_read_pos][1];
-            cd_read_pos = cd_read_pos + 1 == SPU_CD_CAPACITY ? 0 : cd_read_pos + 1;
-            --cd_frame_count;
-        } else if ((cnt & CNT_CD_ENABLE) && cd_push_frames) {
-            ++cd_underflow_frames;
+        if (spu.cd_frame_count > 0) {
+            cd_l = cd_ring[spu.cd_read_pos][0];
+            cd_r = cd_ring[spu.cd_read_pos][1];
+            spu.cd_read_pos = spu.cd_read_pos + 1 == SPU_CD_CAPACITY ? 0 : spu.cd_read_pos + 1;
+            --spu.cd_frame_count;
+        } else if ((cnt & CNT_CD_ENABLE) && spu.cd_push_frames) {
+            ++spu.cd_underflow_frames;
         }
         if (cnt & CNT_CD_ENABLE) {
             int32_t l = (cd_l * cd_vol_l) >> 15, r = (cd_r * cd_vol_r) >> 15;
@@ -710,32 +725,32 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
         }
 
         // Capture buffers in the first 4 KiB of sound RAM.
-        const uint32_t cap[4] = {capture_pos, capture_pos + 0x400, capture_pos + 0x800,
-                                 capture_pos + 0xC00};
+        const uint32_t cap[4] = {spu.capture_pos, spu.capture_pos + 0x400, spu.capture_pos + 0x800,
+                                 spu.capture_pos + 0xC00};
         const int32_t capv[4] = {cd_l, cd_r, cap_v1, cap_v3};
         for (int c = 0; c < 4; ++c) {
             irq_probe(cap[c], 2);
             ram_store16(cap[c], static_cast<int16_t>(capv[c]));
         }
-        capture_pos = (capture_pos + 2) & 0x3FFu;
+        spu.capture_pos = (spu.capture_pos + 2) & 0x3FFu;
 
         noise_clock(cnt);
 
         // Reverb runs at half rate on the average of two frames' sends.
         int32_t rv_l, rv_r;
-        if (rev_phase == 0) {
-            rev_in_hold_l = wet_l;
-            rev_in_hold_r = wet_r;
-            rev_phase = 1;
-            rv_l = rev_out_l;
-            rv_r = rev_out_r;
+        if (spu.rev_phase == 0) {
+            spu.rev_in_hold_l = wet_l;
+            spu.rev_in_hold_r = wet_r;
+            spu.rev_phase = 1;
+            rv_l = spu.rev_out_l;
+            rv_r = spu.rev_out_r;
         } else {
-            int32_t prev_l = rev_out_l, prev_r = rev_out_r;
-            reverb_step(clamp16((wet_l + rev_in_hold_l) >> 1), clamp16((wet_r + rev_in_hold_r) >> 1),
+            int32_t prev_l = spu.rev_out_l, prev_r = spu.rev_out_r;
+            reverb_step(clamp16((wet_l + spu.rev_in_hold_l) >> 1), clamp16((wet_r + spu.rev_in_hold_r) >> 1),
                         (cnt & CNT_REVERB_ENABLE) != 0);
-            rv_l = (prev_l + rev_out_l) >> 1;
-            rv_r = (prev_r + rev_out_r) >> 1;
-            rev_phase = 0;
+            rv_l = (prev_l + spu.rev_out_l) >> 1;
+            rv_r = (prev_r + spu.rev_out_r) >> 1;
+            spu.rev_phase = 0;
         }
 
         int32_t out_l = (clamp16(dry_l + rv_l) * main_l) >> 15;
@@ -745,7 +760,7 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
         block[f][0] = static_cast<int16_t>(out_l);
         block[f][1] = static_cast<int16_t>(out_r);
         if (out_l || out_r) {
-            ++nonzero_frames;
+            ++spu.nonzero_frames;
             int32_t m = out_l < 0 ? -out_l : out_l;
             int32_t mr = out_r < 0 ? -out_r : out_r;
             if (mr > m) m = mr;
@@ -774,7 +789,7 @@ static void queue_output(uint32_t n) {
 
 static void mix_batch(uint32_t n, int output_enabled) {
     const uint16_t cnt = spucnt();
-    const int nvoices = private_enabled ? kAllVoices : kGuestVoices;
+    const int nvoices = spu.private_enabled ? kAllVoices : kGuestVoices;
     int32_t batch_peak = 0;
     if (cnt & CNT_SPU_ENABLE) {
         int run_voices = voice_stage_needed(nvoices);
@@ -786,9 +801,9 @@ static void mix_batch(uint32_t n, int output_enabled) {
         // A disabled SPU renders silence and advances nothing.
         std::memset(block, 0, n * sizeof block[0]);
     }
-    render_frames += n;
-    last_peak = batch_peak;
-    if (batch_peak > peak) peak = batch_peak;
+    spu.render_frames += n;
+    spu.last_peak = batch_peak;
+    if (batch_peak > spu.peak) spu.peak = batch_peak;
     spu_shadow_process(&block[0][0], static_cast<int>(n));
     if (pcm_overlay) pcm_overlay(&block[0][0], n);
     audio_trace_pcm(AUDIO_TRACE_TAP_SPU_OUT, &block[0][0], static_cast<int>(n));
@@ -797,24 +812,24 @@ static void mix_batch(uint32_t n, int output_enabled) {
 
 extern "C" void spu_catch_up(void) {
     uint64_t now = psx_get_cycle_count();
-    if (!s_clock_valid) {
-        s_clock_valid = 1;
-        uint32_t carry = s_clock_carry;
-        s_clock_carry = 0;
+    if (!spu.clock_valid) {
+        spu.clock_valid = 1;
+        uint32_t carry = spu.clock_carry;
+        spu.clock_carry = 0;
         if (now < carry) {
-            s_clock = now;
+            spu.clock = now;
             return;
         }
-        s_clock = now - carry;
-    } else if (now < s_clock) {
+        spu.clock = now - carry;
+    } else if (now < spu.clock) {
         // Time went backwards (a state load or a reset): restart from here.
-        s_clock = now;
+        spu.clock = now;
         return;
     }
-    if (now - s_clock < SPU_CYCLES_PER_FRAME || s_catching_up) return;
+    if (now - spu.clock < SPU_CYCLES_PER_FRAME || s_catching_up) return;
     s_catching_up = 1;
-    uint64_t frames = (now - s_clock) / SPU_CYCLES_PER_FRAME;
-    s_clock += frames * SPU_CYCLES_PER_FRAME;
+    uint64_t frames = (now - spu.clock) / SPU_CYCLES_PER_FRAME;
+    spu.clock += frames * SPU_CYCLES_PER_FRAME;
     int output_enabled = !(s_output_suppressed && s_output_suppressed());
     while (frames > 0) {
         uint32_t n = frames > kBatch ? kBatch : static_cast<uint32_t>(frames);
@@ -829,9 +844,9 @@ extern "C" void spu_catch_up(void) {
 static uint16_t spustat() {
     uint16_t cnt = spucnt();
     uint16_t s = cnt & 0x3Fu;
-    if (irq_flag) s |= 1u << 6;
+    if (spu.irq_flag) s |= 1u << 6;
     if (cnt & (1u << 5)) s |= 1u << 7;
-    if (capture_pos & 0x200u) s |= 1u << 11;
+    if (spu.capture_pos & 0x200u) s |= 1u << 11;
     return s;
 }
 
@@ -844,28 +859,28 @@ static inline uint16_t current_volume(uint16_t reg, const SpuSweep &s) {
 static uint16_t reg_read(uint32_t index) {
     if (index >= 0x100) {
         uint32_t v = (index - 0x100) >> 1, side = index & 1;
-        return current_volume(spu_regs[v * 8 + side], sweep_voice_env[2 * v + side]);
+        return current_volume(spu.regs[v * 8 + side], spu.sweep_voice_env[2 * v + side]);
     }
-    uint16_t stored = spu_regs[index];
+    uint16_t stored = spu.regs[index];
     if (index < 0xC0) {
         uint32_t v = index >> 3, r = index & 7;
         if (r == V_VOL_L || r == V_VOL_R)
-            return (stored & 0x8000u) ? static_cast<uint16_t>(sweep_voice_env[2 * v + r].level) : stored;
-        if (r == V_ENV) return voices[v].env_level;
+            return (stored & 0x8000u) ? static_cast<uint16_t>(spu.sweep_voice_env[2 * v + r].level) : stored;
+        if (r == V_ENV) return spu.voices[v].env_level;
         return stored;
     }
     switch (index) {
     case R_MAIN_VOL_L:
     case R_MAIN_VOL_R:
-        return (stored & 0x8000u) ? static_cast<uint16_t>(sweep_main_env[index - R_MAIN_VOL_L].level)
+        return (stored & 0x8000u) ? static_cast<uint16_t>(spu.sweep_main_env[index - R_MAIN_VOL_L].level)
                                   : stored;
-    case R_ENDX_LO: return static_cast<uint16_t>(endx_latch);
-    case R_ENDX_HI: return static_cast<uint16_t>((endx_latch >> 16) & 0xFFu);
+    case R_ENDX_LO: return static_cast<uint16_t>(spu.endx_latch);
+    case R_ENDX_HI: return static_cast<uint16_t>((spu.endx_latch >> 16) & 0xFFu);
     case R_SPUSTAT: return spustat();
     case R_CUR_MAIN_L:
     case R_CUR_MAIN_R: {
         int side = static_cast<int>(index - R_CUR_MAIN_L);
-        return current_volume(spu_regs[R_MAIN_VOL_L + side], sweep_main_env[side]);
+        return current_volume(spu.regs[R_MAIN_VOL_L + side], spu.sweep_main_env[side]);
     }
     default: return stored;
     }
@@ -878,9 +893,9 @@ extern "C" uint32_t spu_read(uint32_t address) {
 }
 
 static void transfer_port_write(uint16_t value) {
-    irq_probe(transfer_addr, 2);
-    ram_store16(transfer_addr, static_cast<int16_t>(value));
-    transfer_addr = (transfer_addr + 2) & kRamMask;
+    irq_probe(spu.transfer_addr, 2);
+    ram_store16(spu.transfer_addr, static_cast<int16_t>(value));
+    spu.transfer_addr = (spu.transfer_addr + 2) & kRamMask;
 }
 
 extern "C" void spu_write(uint32_t address, uint32_t value32) {
@@ -889,42 +904,42 @@ extern "C" void spu_write(uint32_t address, uint32_t value32) {
     uint16_t value = static_cast<uint16_t>(value32);
     audio_trace_event(1, address, value);
     uint32_t index = (address - kBase) >> 1;
-    spu_regs[index] = value;
+    spu.regs[index] = value;
     if (index < 0xC0) {
         uint32_t v = index >> 3, r = index & 7;
-        if (r == V_VOL_L || r == V_VOL_R) sweep_write(sweep_voice_env[2 * v + r], value);
-        else if (r == V_REPEAT) voices[v].repeat_addr = (static_cast<uint32_t>(value) * 8) & 0x7FFF0u;
+        if (r == V_VOL_L || r == V_VOL_R) sweep_write(spu.sweep_voice_env[2 * v + r], value);
+        else if (r == V_REPEAT) spu.voices[v].repeat_addr = (static_cast<uint32_t>(value) * 8) & 0x7FFF0u;
         return;
     }
     switch (index) {
     case R_MAIN_VOL_L:
-    case R_MAIN_VOL_R: sweep_write(sweep_main_env[index - R_MAIN_VOL_L], value); break;
+    case R_MAIN_VOL_R: sweep_write(spu.sweep_main_env[index - R_MAIN_VOL_L], value); break;
     case R_KON_LO:
-        kon_latch = (kon_latch & 0xFFFF0000u) | value;
+        spu.kon_latch = (spu.kon_latch & 0xFFFF0000u) | value;
         key_on(value);
         break;
     case R_KON_HI:
-        kon_latch = (kon_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
+        spu.kon_latch = (spu.kon_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
         key_on(static_cast<uint32_t>(value) << 16);
         break;
     case R_KOFF_LO:
-        koff_latch = (koff_latch & 0xFFFF0000u) | value;
+        spu.koff_latch = (spu.koff_latch & 0xFFFF0000u) | value;
         key_off(value);
         break;
     case R_KOFF_HI:
-        koff_latch = (koff_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
+        spu.koff_latch = (spu.koff_latch & 0xFFFFu) | static_cast<uint32_t>(value) << 16;
         key_off(static_cast<uint32_t>(value) << 16);
         break;
-    case R_mBASE: rev_cur = static_cast<uint32_t>(value) * 8; break;
-    case R_IRQ_ADDR: irq_probe(transfer_addr, 2); break;
+    case R_mBASE: spu.rev_cur = static_cast<uint32_t>(value) * 8; break;
+    case R_IRQ_ADDR: irq_probe(spu.transfer_addr, 2); break;
     case R_XFER_ADDR:
-        transfer_addr = static_cast<uint32_t>(value) * 8;
-        irq_probe(transfer_addr, 2);
+        spu.transfer_addr = static_cast<uint32_t>(value) * 8;
+        irq_probe(spu.transfer_addr, 2);
         break;
     case R_XFER_DATA: transfer_port_write(value); break;
     case R_SPUCNT:
-        if (value & CNT_IRQ_ENABLE) spu_irq_check(transfer_addr, 2);
-        else irq_flag = 0;
+        if (value & CNT_IRQ_ENABLE) spu_irq_check(spu.transfer_addr, 2);
+        else spu.irq_flag = 0;
         break;
     default: break;
     }
@@ -936,25 +951,25 @@ extern "C" uint16_t spu_ctrl_read(void) { return spucnt(); }
 
 extern "C" void spu_dma_write(uint32_t word) {
     spu_catch_up();
-    irq_probe(transfer_addr, 4);
+    irq_probe(spu.transfer_addr, 4);
     // A word that would straddle the end of sound RAM is dropped.
-    if (transfer_addr + 3 <= kRamMask) {
-        spu_ram[transfer_addr] = static_cast<uint8_t>(word);
-        spu_ram[transfer_addr + 1] = static_cast<uint8_t>(word >> 8);
-        spu_ram[transfer_addr + 2] = static_cast<uint8_t>(word >> 16);
-        spu_ram[transfer_addr + 3] = static_cast<uint8_t>(word >> 24);
+    if (spu.transfer_addr + 3 <= kRamMask) {
+        spu_ram[spu.transfer_addr] = static_cast<uint8_t>(word);
+        spu_ram[spu.transfer_addr + 1] = static_cast<uint8_t>(word >> 8);
+        spu_ram[spu.transfer_addr + 2] = static_cast<uint8_t>(word >> 16);
+        spu_ram[spu.transfer_addr + 3] = static_cast<uint8_t>(word >> 24);
     }
-    transfer_addr = (transfer_addr + 4) & kRamMask;
+    spu.transfer_addr = (spu.transfer_addr + 4) & kRamMask;
 }
 
 extern "C" uint32_t spu_dma_read(void) {
     spu_catch_up();
-    irq_probe(transfer_addr, 4);
+    irq_probe(spu.transfer_addr, 4);
     uint32_t word = 0;
-    if (transfer_addr + 3 <= kRamMask)
-        word = spu_ram[transfer_addr] | spu_ram[transfer_addr + 1] << 8 |
-               spu_ram[transfer_addr + 2] << 16 | static_cast<uint32_t>(spu_ram[transfer_addr + 3]) << 24;
-    transfer_addr = (transfer_addr + 4) & kRamMask;
+    if (spu.transfer_addr + 3 <= kRamMask)
+        word = spu_ram[spu.transfer_addr] | spu_ram[spu.transfer_addr + 1] << 8 |
+               spu_ram[spu.transfer_addr + 2] << 16 | static_cast<uint32_t>(spu_ram[spu.transfer_addr + 3]) << 24;
+    spu.transfer_addr = (spu.transfer_addr + 4) & kRamMask;
     return word;
 }
 
@@ -972,41 +987,41 @@ extern "C" void spu_cd_audio_push(const int16_t *frames, int n) {
     uint32_t count = static_cast<uint32_t>(n);
     if (count > SPU_CD_CAPACITY) {
         // Longer than the whole ring: only the newest frames can survive.
-        cd_overflow_frames += count - SPU_CD_CAPACITY;
+        spu.cd_overflow_frames += count - SPU_CD_CAPACITY;
         frames += 2 * static_cast<size_t>(count - SPU_CD_CAPACITY);
         count = SPU_CD_CAPACITY;
     }
-    if (cd_frame_count + count > SPU_CD_CAPACITY) {
-        uint32_t excess = cd_frame_count + count - SPU_CD_CAPACITY;
-        cd_overflow_frames += excess;
-        cd_read_pos = (cd_read_pos + excess) % SPU_CD_CAPACITY;
-        cd_frame_count -= excess;
+    if (spu.cd_frame_count + count > SPU_CD_CAPACITY) {
+        uint32_t excess = spu.cd_frame_count + count - SPU_CD_CAPACITY;
+        spu.cd_overflow_frames += excess;
+        spu.cd_read_pos = (spu.cd_read_pos + excess) % SPU_CD_CAPACITY;
+        spu.cd_frame_count -= excess;
     }
-    uint32_t first = SPU_CD_CAPACITY - cd_write_pos;
+    uint32_t first = SPU_CD_CAPACITY - spu.cd_write_pos;
     if (first > count) first = count;
-    std::memcpy(cd_ring[cd_write_pos], frames, first * sizeof cd_ring[0]);
+    std::memcpy(cd_ring[spu.cd_write_pos], frames, first * sizeof cd_ring[0]);
     std::memcpy(cd_ring[0], frames + 2 * static_cast<size_t>(first), (count - first) * sizeof cd_ring[0]);
-    cd_write_pos = (cd_write_pos + count) % SPU_CD_CAPACITY;
-    cd_frame_count += count;
-    cd_push_frames += count;
+    spu.cd_write_pos = (spu.cd_write_pos + count) % SPU_CD_CAPACITY;
+    spu.cd_frame_count += count;
+    spu.cd_push_frames += count;
     audio_trace_pcm(AUDIO_TRACE_TAP_CD_IN, frames, static_cast<int>(count));
-    audio_trace_event(7, static_cast<uint32_t>(psx_get_cycle_count()), cd_frame_count);
+    audio_trace_event(7, static_cast<uint32_t>(psx_get_cycle_count()), spu.cd_frame_count);
 }
 
 extern "C" void spu_cd_audio_reset(void) {
     std::memset(cd_ring, 0, sizeof cd_ring);
-    cd_read_pos = cd_write_pos = cd_frame_count = 0;
-    cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
+    spu.cd_read_pos = spu.cd_write_pos = spu.cd_frame_count = 0;
+    spu.cd_push_frames = spu.cd_overflow_frames = spu.cd_underflow_frames = 0;
 }
 
-extern "C" uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * cd_frame_count; }
+extern "C" uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * spu.cd_frame_count; }
 
 extern "C" void spu_cd_snapshot_write(uint8_t *dst) {
     if (!dst) return;
     PsxSectionCursor c;
     psx_sec_writer(&c, dst, spu_cd_snapshot_bytes());
-    psx_sec_w_u32(&c, cd_frame_count);
-    for (uint32_t i = 0, pos = cd_read_pos; i < cd_frame_count; ++i) {
+    psx_sec_w_u32(&c, spu.cd_frame_count);
+    for (uint32_t i = 0, pos = spu.cd_read_pos; i < spu.cd_frame_count; ++i) {
         psx_sec_w_u32(&c, static_cast<uint16_t>(cd_ring[pos][0]) |
                               static_cast<uint32_t>(static_cast<uint16_t>(cd_ring[pos][1])) << 16);
         pos = pos + 1 == SPU_CD_CAPACITY ? 0 : pos + 1;
@@ -1027,9 +1042,9 @@ extern "C" int spu_cd_snapshot_read(const uint8_t *src, uint32_t size) {
         cd_ring[i][0] = static_cast<int16_t>(w & 0xFFFFu);
         cd_ring[i][1] = static_cast<int16_t>(w >> 16);
     }
-    cd_read_pos = 0;
-    cd_frame_count = count;
-    cd_write_pos = count % SPU_CD_CAPACITY;
+    spu.cd_read_pos = 0;
+    spu.cd_frame_count = count;
+    spu.cd_write_pos = count % SPU_CD_CAPACITY;
     return 1;
 }
 
@@ -1070,32 +1085,11 @@ extern "C" uint64_t spu_output_overflow_drops(void) { return s_out_drops; }
 extern "C" void spu_init(void) {
     // Sample banks are owned by the host and do not survive a reset.
     for (SampleBank &b : sample_banks) b = SampleBank{};
+    spu = kSpuPowerOn;
     std::memset(spu_ram, 0, sizeof spu_ram);
-    std::memset(spu_regs, 0, sizeof spu_regs);
-    std::memset(voices, 0, sizeof voices);
-    std::memset(private_regs, 0, sizeof private_regs);
-    std::memset(private_modes, 0, sizeof private_modes);
-    private_enabled = 0;
     spu_event_reset();
-    std::memset(sweep_voice_env, 0, sizeof sweep_voice_env);
-    transfer_addr = 0;
-    key_on_count = 0;
-    render_frames = nonzero_frames = 0;
-    peak = last_peak = 0;
-    endx_latch = kon_latch = koff_latch = 0;
-    irq_flag = 0;
-    noise_lfsr = 0;
-    noise_timer = 0;
-    rev_cur = 0;
-    rev_phase = 0;
-    rev_in_hold_l = rev_in_hold_r = 0;
-    rev_out_l = rev_out_r = 0;
-    capture_pos = 0;
-    std::memset(sweep_main_env, 0, sizeof sweep_main_env);
     spu_cd_audio_reset();
     spu_shadow_reset();
-    s_clock_valid = 0;
-    s_clock_carry = 0;
     s_out_head = 0;
     s_out_count = 0;
 }

@@ -1,19 +1,11 @@
 #include <cstring>
 
-#include "gpu/gpu.h"
-#include "stubs/ws_gpu_stage_stub_seam.h"
 #include "widescreen/ws_gpu_stage.h"
 
 // Without the widescreen engine nothing is configured: no view, no 2D
-// background host, no census, no local viewports; packets are neither
-// tagged nor backdrop, and the stage's results are only kept.
-namespace {
-
-WsStageStubState s_stub = {1, -1, 0, 0, 0, 0, 0, {}, {}, 0, 0};
-const int s_auto_ui_item = 1;
-
-} // namespace
-
+// background host, no census, no local viewports, and the stage's results
+// are only kept. The engine's answers about the current packet are in
+// ws_gpu_stage_answers_stub.cpp.
 extern "C" {
 
 uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
@@ -38,23 +30,6 @@ int32_t s_ws_scene_hold, s_ws_fmv_frame_cache = -1, s_ws_fmv_cached;
 
 void gpu_ws_census_set(int on) { ws_census_on = on != 0; }
 
-void ws_view_current(WsView *v) { *v = s_stub.current; }
-void ws_view_packet(WsView *v) { *v = s_stub.packet; }
-int ws_explicit_hud_anchor_ex(int *, void *) { return s_stub.explicit_anchor; }
-int ws_nw_configured_offset(void) { return s_stub.nw_offset; }
-int ws_disp_w(void) {
-    if (s_stub.disp_w >= 0) return s_stub.disp_w;
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    return d.width;
-}
-int psx_ws_prim_is_tagged(void) { return s_stub.tagged; }
-int psx_ws_prim_in_backdrop(void) { return s_stub.in_backdrop; }
-const void *ws_auto_ui_item(void) { return s_stub.auto_ui ? &s_auto_ui_item : nullptr; }
-void ws_bdx_evaluate(void) { s_stub.bdx_evaluations++; }
-int ws_stub_native_43(void) { return s_stub.native_43; }
-int ws_stub_precise_nclip(void) { return s_stub.precise_nclip; }
-
 // The stand-in's only per-frame tables are the role and prepass tables.
 uint32_t ws_presentation_state_bytes(void) {
     return static_cast<uint32_t>(sizeof ws_primitive_roles + sizeof ws_ui_prepass + sizeof ws_ui_prepass_count);
@@ -77,22 +52,3 @@ void ws_presentation_state_load(const void *src) {
 }
 
 } // extern "C"
-
-void ws_stage_stub_reset() {
-    s_stub = WsStageStubState{1, -1, 0, 0, 0, 0, 0, {}, {}, 0, 0};
-    ws_view_camera_addr = ws_view_min_addr = ws_view_max_addr = ws_view_active_addr = 0;
-    ws_view_manual = 0;
-    g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
-    ws_nw_left_hud_packet_lo = ws_nw_left_hud_packet_hi = 0;
-    ws_precise_nclip_cfg = 0;
-    ws_census_on = 0;
-    ws_local_viewport_cfg = 0;
-    ws_local_viewport_state_addr = 0;
-    ws_local_viewport_state_value_count = 0;
-    std::memset(ws_local_viewport_state_values, 0, sizeof ws_local_viewport_state_values);
-    std::memset(ws_ui_prepass, 0, sizeof ws_ui_prepass);
-    ws_ui_prepass_count = 0;
-    std::memset(ws_primitive_roles, 0, sizeof ws_primitive_roles);
-}
-
-WsStageStubState &ws_stage_stub_state() { return s_stub; }

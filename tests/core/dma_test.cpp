@@ -2,7 +2,9 @@
 // ordering-table clear, GPU block and linked-list timing with the CPU
 // hold, paced MDEC and CD-ROM transfers, SPU words at their cost, the
 // insane-length stop and the host CD-ROM write.
+#include "core/dma_diag.h"
 #include "core/dma_fixture.h"
+#include "core/memory_diag.h"
 #include "spu/spu.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "boot_fixture.h"
 #include "core/exceptions.h"
+#include "core/exceptions_diag.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

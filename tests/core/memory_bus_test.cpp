@@ -5,6 +5,7 @@
 
 #include "core/guest_tty.h"
 #include "core/memory.h"
+#include "core/memory_diag.h"
 #include "core/psx_ram_geometry.h"
 #include "psx_cpu.h"
 #include "support/test_support.h"

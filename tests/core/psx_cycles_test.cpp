@@ -256,7 +256,7 @@ TEST_F(GuestTimeTest, UnchargedWindowWithinItsLimitLeavesNoTrace) {
 TEST_F(GuestTimeTest, ReplayWindowCountsOnItsOwnTimelineOnlyDuringALockstepReplay) {
     place(1000, 1000 + PSX_DEADLINE_MAX);
     EXPECT_EQ(psx_cycle_replay_begin(500), 0) << "outside a lockstep replay";
-    g_ls_replay_active = 1;
+    g_psx_bus_replaying = 1;
     psx_cyc_charge(10);
     EXPECT_EQ(psx_cycle_count, 1000u) << "a replay without a window does not count";
     ASSERT_EQ(psx_cycle_replay_begin(500), 1);
@@ -266,7 +266,7 @@ TEST_F(GuestTimeTest, ReplayWindowCountsOnItsOwnTimelineOnlyDuringALockstepRepla
     EXPECT_EQ(psx_cycle_replay_end(), 517u);
     EXPECT_EQ(psx_cycle_count, 1000u);
     EXPECT_TRUE(dev.steps.empty()) << "devices never move during a replay";
-    g_ls_replay_active = 0;
+    g_psx_bus_replaying = 0;
 }
 
 TEST_F(GuestTimeTest, ConservativeSteppingWalksCycleByCycle) {

@@ -116,18 +116,18 @@ TEST_F(ICacheTest, AMissCancelsTheCreditTheNextStepWouldConsume) {
 }
 
 TEST_F(ICacheTest, ALockstepReplayFetchesOnlyUnderAShadowReplay) {
-    g_ls_replay_active = 1;
+    g_psx_bus_replaying = 1;
     EXPECT_EQ(fetch(0x80010000u), 0u);
-    g_ls_replay_active = 0;
+    g_psx_bus_replaying = 0;
 
     ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
     EXPECT_EQ(psx_icache_shadow_record_begin(), 0);
     EXPECT_EQ(fetch(0x80020000u), 7u); // the live run fills a line
     ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
-    g_ls_replay_active = 1;
+    g_psx_bus_replaying = 1;
     EXPECT_EQ(fetch(0x80020000u), 7u) << "the replay starts from the recorded tags";
     EXPECT_EQ(fetch(0x80030010u), 7u);
-    g_ls_replay_active = 0;
+    g_psx_bus_replaying = 0;
     psx_icache_shadow_replay_end();
     EXPECT_EQ(fetch(0x80020000u), 0u) << "the live tags are back";
     EXPECT_EQ(fetch(0x80030010u), 7u);

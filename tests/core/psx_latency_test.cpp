@@ -121,12 +121,12 @@ TEST_F(LatencyTest, ScaledTimeShortensLatencyAndCarriesTheFraction) {
 
 TEST_F(LatencyTest, AWaitThatCannotMoveTimeEndsInsteadOfSpinning) {
     // A lockstep replay outside a replay window does not count cycles.
-    g_ls_replay_active = 1;
+    g_psx_bus_replaying = 1;
     cpu.gte_ready_cycle = 10050;
     psx_gte_stall(&cpu);
     psx_gte_set(&cpu, 5);
     EXPECT_EQ(psx_cycle_count, 10000u);
-    g_ls_replay_active = 0;
+    g_psx_bus_replaying = 0;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "boot_fixture.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/memory_diag.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"

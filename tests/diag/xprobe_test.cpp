@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diag/debug_server.h"
+#include "exec/dirty_ram_interp_diag.h"
 #include "exec/exec_diag.h"
 #include "psx_cpu.h"
 #include "support/json_report.h"

@@ -2,6 +2,7 @@
 // page, guard, unsupported), the recursion guard and its statistics.
 #include "interp_fixture.h"
 
+#include "exec/dirty_ram_interp_diag.h"
 #include "exec/psx_bios_backend.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/psx_cycles.h"
 #include "exec/interp_spans.h"
+#include "exec/psx_scheduler.h"
 
 namespace {
 
@@ -109,6 +110,15 @@ TEST_F(InterpSpans, ForcedSliceRunsTheBlockToItsFirstTransfer) {
     EXPECT_EQ(g_slice_exit_reason, uint32_t(PSX_SLICE_BLOCK_END));
     EXPECT_EQ(g_slice_exit_iter, 3u);
     EXPECT_EQ(g_precise_mode, 0u);
+    // The end-of-run line reads the same exit through the scheduler.
+    PsxSliceDiag d;
+    psx_scheduler_slice_diag(&d);
+    EXPECT_EQ(d.slice_fired, 2u);
+    EXPECT_EQ(d.exit_pc, 0x80030000u);
+    EXPECT_EQ(d.reason, uint32_t(PSX_SLICE_BLOCK_END));
+    EXPECT_EQ(d.iter, 3u);
+    EXPECT_EQ(d.dispatchable, 1u);
+    EXPECT_EQ(d.dirty_insns, g_dirty_ram_insns_run);
 }
 
 } // namespace

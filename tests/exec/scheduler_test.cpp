@@ -96,8 +96,7 @@ TEST_F(Scheduler, NonDispatchableResumePcsAreFatal) {
 
 TEST_F(Scheduler, AFatalEscapeStops) {
     log.step_body = [](CPUState *) {
-        g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_FATAL, 0};
-        longjmp(g_scheduler_jmpbuf, 1);
+        psx_scheduler_escape(PSX_SCHED_ESC_FATAL, 0);
     };
     cpu.pc = kStep;
     auto stop = qvtest::catch_fatal([&] { psx_scheduler_run(&cpu); });

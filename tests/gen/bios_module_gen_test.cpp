@@ -44,6 +44,7 @@ protected:
         base = tmp.path() / "exe dir";
         const fs::path tc = base / "overlay_toolchain";
         fs::create_directories(tc / "include" / "exec");
+        fs::create_directories(tc / "include" / "core");
         fs::create_symlink(QV_PSXGEN_EXE, tc / "psxgen");
         std::ofstream(tc / "compiler.txt") << QV_CC << "\n";
         // The headers a module is compiled against, staged as a toolchain
@@ -51,6 +52,7 @@ protected:
         const fs::path inc = QV_RUNTIME_INCLUDE_DIR;
         fs::copy_file(inc / "psx_cpu.h", tc / "include" / "psx_cpu.h");
         fs::copy_file(inc / ".." / "exec" / "psx_bios_backend.h", tc / "include" / "exec" / "psx_bios_backend.h");
+        fs::copy_file(inc / ".." / "core" / "bios_image.h", tc / "include" / "core" / "bios_image.h");
         image = qvtest::forged_rom(kScph1001);
         rom = tmp.write("bios.bin", image);
     }

@@ -12,14 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/memory.h"
-#include "exec/autocompile.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_capture.h"
-#include "exec/overlay_module.h"
 #include "cases_work.h"
-#include "exec/overlay_loader.h"
+#include "core/memory.h"
 #include "guest_harness.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -5,9 +5,21 @@
 
 #include "gpu/gpu.h"
 #include "guest_harness.h"
+#include "cases_sprite.h"
 #include "support/test_support.h"
 
 namespace {
+
+bool run_program(const char *name, qvtest::TempDir &tmp, std::string *err) {
+    CPUState cpu{};
+    const std::string bios = (tmp.path() / "bios.bin").string();
+    if (!qv_guest_write_blank_bios(bios, err)) return false;
+    qv_guest_boot(bios, &cpu);
+    if (!qv_guest_load_exe(&cpu, qv_guest_program(name), err)) return false;
+    const QvGuestRun run = qv_guest_run(&cpu, 60);
+    if (!run.finished) *err = run.error;
+    return run.finished;
+}
 
 TEST(GpuGuestProgram, FillRectangleUploadAndCopyLeaveTheirPixelsInVram) {
     qvtest::TempDir tmp;
@@ -39,6 +51,29 @@ TEST(GpuGuestProgram, FillRectangleUploadAndCopyLeaveTheirPixelsInVram) {
     // (bit 10).
     const uint32_t stat = qv_guest_results()->values[0];
     EXPECT_EQ(stat & 0x1C000400u, 0x14000400u) << std::hex << stat;
+}
+
+// Sprites of each depth, the fixed sizes and windowed ones, with and
+// without the texel flips of E1h: every pixel shows the texel the stepping
+// rule names, and nothing lands beside a sprite.
+TEST(GpuGuestProgram, TexturedRectanglesStepTheirTexelsBackwardsAlongFlippedAxes) {
+    qvtest::TempDir tmp;
+    std::string err;
+    ASSERT_TRUE(run_program("gpu_sprite", tmp, &err)) << err;
+    for (uint32_t n = 0; n < QV_SPR_COUNT; n++) {
+        const QvSprite s = qv_spr_case(n);
+        for (uint32_t j = 0; j <= s.h; j++)
+            for (uint32_t i = 0; i <= s.w; i++) {
+                const uint16_t want = (i < s.w && j < s.h) ? qv_spr_expected(&s, i, j) : 0;
+                ASSERT_EQ(gpu_vram_peek(s.x + i, s.y + j), want)
+                    << "sprite " << n << " (depth " << s.depth << ", flip " << s.flip << ", size " << s.size
+                    << ", window " << s.window << ") pixel " << i << "," << j;
+            }
+    }
+    // The flips change nothing GPUSTAT shows.
+    const QvGuestResults *r = qv_guest_results();
+    ASSERT_EQ(r->count, 2u);
+    EXPECT_EQ(r->values[0], r->values[1]) << std::hex << r->values[0] << " " << r->values[1];
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "gte/pgxp_diag.h"
 #include "gte/pgxp_lookup.h"
 #include "recording_backend.h"
-#include "stubs/ws_gpu_stage_stub_seam.h"
+#include "support/ws_gpu_stage_double.h"
 #include "widescreen/widescreen.h"
 
 namespace preptest {

@@ -75,6 +75,39 @@ TEST_F(SwRectLine, StretchedRectangleScalesAndMirrors) {
     EXPECT_EQ(at(0, 2), 0);
 }
 
+// Page-word bits 12 and 13 flip a rectangle's texel stepping along x and
+// y: at 1x, in the scale-2 surface (texel blocks mirrored whole) and for a
+// stretched rectangle.
+TEST_F(SwRectLine, FlippedRectanglesStepTheirTexelsBackwards) {
+    sw_set_scale(2);
+    std::vector<uint16_t> tex(16);
+    for (int i = 0; i < 16; i++) tex[i] = (uint16_t)(0x8000 | (i + 1)); // texel (u, v) at u + 4 v
+    sw_vram_transfer_in(0, 300, 4, 4, tex.data());
+    sw_set_color_modulation(128, 128, 128, 1);
+    struct Case {
+        int flip; // bit 0 x, bit 1 y
+        int u, v;
+    };
+    const Case cases[] = {{0, 0, 44}, {1, 3, 44}, {2, 0, 47}, {3, 3, 47}};
+    for (const Case &c : cases) {
+        const uint16_t page = (uint16_t)(texpage(0, 1, 2) | c.flip << 12);
+        sw_draw_textured_rect(8, 8, 4, 4, c.u, c.v, 0, 0, page);
+        sw_draw_textured_rect_scaled(20, 8, 8, 4, c.u, c.v, c.u + 4, c.v + 4, 0, 0, page);
+        const std::vector<uint32_t> hr = hires(8, 8, 4, 4);
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++) {
+                const int u = c.flip & 1 ? 3 - i : i, v = c.flip & 2 ? 3 - j : j;
+                const uint16_t want = tex[(size_t)(u + 4 * v)];
+                EXPECT_EQ(at(8 + i, 8 + j), want) << "flip " << c.flip << " pixel " << i << "," << j;
+                EXPECT_EQ(at(20 + 2 * i, 8 + j), want) << "stretched, flip " << c.flip << " pixel " << i << "," << j;
+                EXPECT_EQ(at(21 + 2 * i, 8 + j), want) << "stretched, flip " << c.flip << " pixel " << i << "," << j;
+                for (int k = 0; k < 4; k++)
+                    EXPECT_EQ(hr[(size_t)(2 * j + k / 2) * 8 + 2 * i + k % 2], argb(want))
+                        << "scale 2, flip " << c.flip << " pixel " << i << "," << j;
+            }
+    }
+}
+
 TEST_F(SwRectLine, FilteredMirroredRectangleStaysInsideItsTexels) {
     // With the filter the last pixel samples u 0.48, whose neighbour is
     // texel -1 (255); the rectangle's limits u 0..15 clamp it back to 0,

@@ -13,7 +13,7 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
 #include "psx_cpu.h"
-#include "stubs/ws_gpu_stage_stub_seam.h"
+#include "support/ws_gpu_stage_double.h"
 
 namespace {
 

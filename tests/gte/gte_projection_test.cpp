@@ -12,7 +12,7 @@
 #include "gte/gte.h"
 #include "gte/gte_diag.h"
 #include "gte/gte_projection.h"
-#include "stubs/ws_gpu_stage_stub_seam.h"
+#include "support/ws_gpu_stage_double.h"
 #include "support/test_support.h"
 
 namespace {

@@ -247,14 +247,93 @@ TEST_F(MdecDecode, ARunPastTheLastCoefficientIsConsumedAndStoresNothing) {
     EXPECT_EQ(past.size(), 128u);
 }
 
-TEST_F(MdecDecode, FourAndEightBitDepthsGiveTheSameSamples) {
+// Monochrome streams written block by block, each block ending in one of
+// the ways a stream can end one. Every block is checked on its own against
+// the double-precision transform of its coefficients (taken from the block
+// alone, so how blocks follow one another cannot hide in the expectation):
+// depth 1 within the integer rounding, depth 0 as the top four bits of that
+// range, two samples a byte with the first in the low nibble.
+enum class BlockEnd {
+    Code,    // 0xFE00
+    RunPast, // a word whose run carries k past 63
+    Data,    // nothing: the data ends
+};
+
+struct MonoBlock {
+    std::vector<uint16_t> words; // DC word, then AC words
+    BlockEnd end;
+};
+
+std::vector<uint16_t> glyph_block() {
+    const char *rows[8] = {"..####..", ".##..##.", "##....##", "##....##",
+                           "########", "##....##", "##....##", "........"};
+    double pix[64];
+    for (int i = 0; i < 64; i++) pix[i] = rows[i / 8][i % 8] == '#' ? 100 : -100;
+    auto hw = encode_block(pix, kFlatQuant.data(), 4);
+    hw.pop_back(); // the case decides how the block ends
+    return hw;
+}
+
+constexpr uint16_t dc_word(int scale, int v) { return static_cast<uint16_t>(scale << 10 | (v & 0x3FF)); }
+constexpr uint16_t ac_word(int run, int v) { return static_cast<uint16_t>(run << 10 | (v & 0x3FF)); }
+
+TEST_F(MdecDecode, MonochromeStreamsAtFourAndEightBitsMatchTheTrueTransform) {
     load(standard_matrix(), kFlatQuant, kFlatQuant);
-    auto pic = test_picture(0);
-    auto hw = encode_macroblock(to_planes(pic.data()), kFlatQuant.data(), kFlatQuant.data(), 2);
-    auto d0 = run({0, false, false}, hw);
-    auto d1 = run({1, false, false}, hw);
-    EXPECT_EQ(d0.size(), 6u * 64);
-    EXPECT_EQ(d0, d1);
+    const MonoBlock dc_alone{{dc_word(1, -160)}, BlockEnd::Code}; // every sample -40: byte 0x58, nibble 5
+    const std::vector<uint16_t> glyph = glyph_block();
+    struct Case {
+        const char *name;
+        std::vector<MonoBlock> blocks;
+    };
+    const Case cases[] = {
+        {"a DC value alone", {dc_alone}},
+        {"a glyph with long runs, then a DC block", {{glyph, BlockEnd::Code}, dc_alone}},
+        {"a glyph ended by a run past 63", {{glyph, BlockEnd::RunPast}, dc_alone}},
+        {"a run to k = 63, then the end code", {{{dc_word(2, 30), ac_word(62, 200)}, BlockEnd::Code}, dc_alone}},
+        {"a run to k = 63, then a word carrying k to 64",
+         {{{dc_word(2, 30), ac_word(62, 200)}, BlockEnd::RunPast}, dc_alone, dc_alone}},
+        {"coefficients up to 63, then the next block at once after its end word",
+         {{{dc_word(3, -20), ac_word(0, 50), ac_word(30, -90), ac_word(30, 120)}, BlockEnd::RunPast},
+          {{dc_word(1, 40), ac_word(2, 60)}, BlockEnd::Code}}},
+        {"two coefficients, then a run past 63", {{{dc_word(1, 10), ac_word(4, 300)}, BlockEnd::RunPast}, dc_alone}},
+        {"two coefficients, the data ending without an end code",
+         {dc_alone, {{dc_word(1, 10), ac_word(4, 300), ac_word(0, -70)}, BlockEnd::Data}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint16_t> stream;
+        std::vector<Oracle> want;
+        for (const MonoBlock &b : c.blocks) {
+            stream.insert(stream.end(), b.words.begin(), b.words.end());
+            int k = 0;
+            for (size_t i = 1; i < b.words.size(); i++) k += (b.words[i] >> 10) + 1;
+            if (b.end == BlockEnd::Code) stream.push_back(0xFE00);
+            if (b.end == BlockEnd::RunPast) stream.push_back(ac_word(63 - k, 0x55)); // k becomes 64
+            std::vector<uint16_t> alone = b.words;
+            alone.push_back(0xFE00);
+            size_t p = 0;
+            want.push_back(oracle_block(ref.coefficients(alone, p, ref.qy), ref.matrix));
+        }
+        // Whole words, without touching how the last block ends: filler in
+        // front of the first block.
+        if (stream.size() % 2) stream.insert(stream.begin(), 0xFE00);
+        for (uint32_t depth : {1u, 0u}) {
+            auto out = run({depth, false, false}, stream);
+            const size_t per_block = depth ? 64 : 32;
+            ASSERT_EQ(out.size(), per_block * want.size()) << c.name << " at depth " << depth;
+            for (size_t blk = 0; blk < want.size(); blk++)
+                for (int i = 0; i < 64; i++) {
+                    const Oracle &o = want[blk];
+                    auto level = [&](double d) { return static_cast<int>(std::floor(std::clamp(d, -128.0, 127.0))) + 128; };
+                    const int lo = level(o.value[i] - o.bound[i]), hi = level(o.value[i] + o.bound[i]);
+                    const uint8_t byte = out[per_block * blk + (depth ? i : i / 2)];
+                    const int got = depth ? byte : (i % 2 ? byte >> 4 : byte & 15);
+                    const int glo = depth ? lo : lo >> 4, ghi = depth ? hi : hi >> 4;
+                    ASSERT_TRUE(got >= glo && got <= ghi) << c.name << " at depth " << depth << ", block " << blk
+                                                          << " sample " << i << ": " << got << " outside " << glo
+                                                          << ".." << ghi;
+                }
+        }
+    }
 }
 
 TEST_F(MdecDecode, DecodeCountsAndTheColourStamp) {

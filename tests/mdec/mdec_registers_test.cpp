@@ -150,21 +150,27 @@ TEST_F(MdecRegs, ReadingWithNoOutputCountsAnUnderflow) {
 }
 
 TEST_F(MdecRegs, OutputWordsAreTheBytesLittleEndianAndDrainToIdle) {
-    // A monochrome block of one value: 16 words of 4 equal bytes.
+    // A monochrome block of one value: at depth 1 16 words of 4 equal
+    // bytes, at depth 0 8 words of 8 equal nibbles (the bytes' top bits).
     std::vector<int16_t> m(64, 0);
     for (int x = 0; x < 8; x++) m[x] = 32767;
     send(scale_command(m));
-    send(decode_command({1, false, false}, {0x0810, 0xFE00}));
-    uint32_t words[20];
-    EXPECT_EQ(mdec_dma_read_words(words, 20), 16u);
-    const uint8_t b = static_cast<uint8_t>(words[0]);
-    EXPECT_NE(b, 0x80) << "a DC value must show";
-    for (uint32_t w : std::vector<uint32_t>(words, words + 16)) EXPECT_EQ(w, b * 0x01010101u);
-    MdecDebugState st;
-    mdec_debug_get_state(&st);
-    EXPECT_EQ(st.output_size, 0u);
-    EXPECT_EQ(st.output_pos, 0u);
-    EXPECT_EQ(st.dma_out_words, 16u);
+    uint8_t b = 0;
+    for (uint32_t depth : {1u, 0u}) {
+        send(decode_command({depth, false, false}, {0x0810, 0xFE00}));
+        uint32_t words[20];
+        const uint32_t n = depth ? 16 : 8;
+        ASSERT_EQ(mdec_dma_read_words(words, 20), n) << "depth " << depth;
+        if (depth) b = static_cast<uint8_t>(words[0]);
+        EXPECT_NE(b, 0x80) << "a DC value must show";
+        const uint32_t want = depth ? b * 0x01010101u : (b >> 4) * 0x11111111u;
+        for (uint32_t i = 0; i < n; i++) EXPECT_EQ(words[i], want) << "depth " << depth << " word " << i;
+        MdecDebugState st;
+        mdec_debug_get_state(&st);
+        EXPECT_EQ(st.output_size, 0u);
+        EXPECT_EQ(st.output_pos, 0u);
+        EXPECT_EQ(st.dma_out_words, n);
+    }
 }
 
 TEST_F(MdecRegs, DmaInStallsWhileOutputIsPending) {

@@ -226,8 +226,8 @@ struct Decoder {
         while (w == 0xFE00 && p < in.size()) w = in[p++];
         int32_t scale = w >> 10, v = sext10(w);
         b[0] = limit(q[0] ? bias(v * q[0] * 16, v) : v * 32);
-        int k = 0;
-        while (k != 63 && p < in.size()) {
+        int k = 0; // the word after the coefficient at k = 63 still ends the block
+        while (p < in.size()) {
             w = in[p++];
             if (w == 0xFE00) break;
             k += (w >> 10) + 1;
@@ -282,8 +282,13 @@ struct Decoder {
             if (f.depth < 2) {
                 d.blocks++;
                 d.coefs.push_back(coefficients(in, p, qy));
+                std::vector<uint8_t> bytes;
                 for (int32_t v : transform(d.coefs.back()))
-                    d.bytes.push_back(static_cast<uint8_t>(f.is_signed ? v & 0xFF : v + 128));
+                    bytes.push_back(static_cast<uint8_t>(f.is_signed ? v & 0xFF : v + 128));
+                if (f.depth == 0) // two 4-bit samples a byte, the first low
+                    for (size_t i = 0; i < 64; i += 2) d.bytes.push_back(static_cast<uint8_t>(bytes[i] >> 4 | (bytes[i + 1] >> 4) << 4));
+                else
+                    d.bytes.insert(d.bytes.end(), bytes.begin(), bytes.end());
                 d.units++;
                 continue;
             }

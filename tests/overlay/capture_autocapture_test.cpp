@@ -5,7 +5,8 @@
 
 #include "capture_fixture.h"
 #include "diag/debug_server.h"
-#include "exec/overlay_capture_deps.h"
+#include "exec/dirty_ram_interp_diag.h"
+#include "overlay/overlay_capture_deps.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exec/autocompile.h"
-#include "exec/overlay_capture.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "platform/spawn.h"
 #include "support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "core/psx_ram_geometry.h"
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/overlay_capture.h"
+#include "overlay/overlay_capture.h"
 
 namespace qvtest {
 

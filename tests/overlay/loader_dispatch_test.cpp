@@ -11,9 +11,9 @@
 #include "core/boot_fixture.h"
 #include "core/dirty_ram.h"
 #include "diag/debug_server.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "psx_cpu.h"
 #include "support/test_support.h"
 

@@ -12,10 +12,10 @@
 
 #include "core/dirty_ram.h"
 #include "core/memory.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
 #include "guest_harness.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/boot_fixture.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_module.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_module.h"
 #include "platform/elf_dynsym.h"
 #include "platform/overlay_posix.h"
 #include "support/test_support.h"

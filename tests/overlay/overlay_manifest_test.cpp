@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "exec/overlay_manifest.h"
+#include "overlay/overlay_manifest.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "exec/code_provider.h"
-#include "exec/overlay_backend.h"
-#include "exec/overlay_capture.h"
-#include "exec/overlay_paths.h"
+#include "overlay/overlay_backend.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_paths.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

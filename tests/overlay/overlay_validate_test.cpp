@@ -12,9 +12,9 @@
 #include "core/boot_fixture.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_module.h"
-#include "exec/overlay_validate.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_module.h"
+#include "overlay/overlay_validate.h"
 
 namespace fs = std::filesystem;
 

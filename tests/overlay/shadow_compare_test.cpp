@@ -17,16 +17,16 @@
 
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
-#include "exec/loader_diag.h"
-#include "exec/lockstep.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
-#include "exec/overlay_shadow.h"
+#include "exec/lockstep.h"
 #include "guest_harness.h"
+#include "overlay/loader_diag.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
+#include "overlay/overlay_shadow.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -286,7 +286,7 @@ TEST_F(ShadowCompare, AnEscapeOutOfTheNativeReplayIsCleanedUpAndGatesTheRoutine)
     EXPECT_EQ(counters().divergences, 0u);
     EXPECT_EQ(overlay_loader_shadow_gated(ci), 1);
     EXPECT_EQ(overlay_loader_get_native_exec(), 1);
-    EXPECT_EQ(g_ls_mode, 0);
+    EXPECT_EQ(g_ls_mode, LS_MODE_OFF);
     EXPECT_EQ(g_ls_replay_active, 0);
     // The recorder and cache shadow are free for the next comparison.
     ASSERT_EQ(dispatch(kBase), 1);

@@ -25,8 +25,8 @@
 
 #include "cdrom/checksum.h"
 #include "exec/mips_decode.h"
-#include "exec/overlay_module.h"
 #include "exec/psx_bios_module.h"
+#include "overlay/overlay_module.h"
 #include "platform/publish_file.h"
 #include "psxgen.h"
 

@@ -17,7 +17,7 @@
 
 #include "cdrom/checksum.h"
 #include "exec/mips_decode.h"
-#include "exec/overlay_module.h"
+#include "overlay/overlay_module.h"
 #include "psxgen.h"
 
 namespace psxgen {

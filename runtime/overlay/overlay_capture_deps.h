@@ -7,6 +7,6 @@
 
 #include "cdrom/cdrom.h"
 #include "exec/code_provider.h"
-#include "exec/overlay_loader.h"
+#include "overlay/overlay_loader.h"
 
 #endif

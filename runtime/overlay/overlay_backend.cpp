@@ -1,4 +1,4 @@
-#include "exec/overlay_backend.h"
+#include "overlay/overlay_backend.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // The overlay cache: start-up, scan, index, lazy index and warm-up. All
 // tables are fixed-size statics so that the dispatcher's lookups never
 // allocate; only reading manifests does.
-#include "exec/overlay_cache.h"
+#include "overlay/overlay_cache.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -18,9 +18,9 @@
 #include "core/dirty_ram.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/data_shards.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
 #include "include/psx_env.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "platform/overlay_posix.h"
 #include "platform/publish_file.h"
 
@@ -79,14 +79,7 @@ struct WarmQueue {
 
 uint32_t lazy_hash(uint32_t phys) { return (phys * 0x9E3779B1u) & 0xFFFFu; }
 
-bool env_on(const char *name) { return psx_env_parse_on_off(getenv(name)) == 1; }
-
-bool env_set(const char *name) {
-    const char *v = getenv(name);
-    return v && *v;
-}
-
-uint32_t env_number(const char *name) { return static_cast<uint32_t>(strtoul(getenv(name), nullptr, 0)); }
+uint32_t env_number(const char *name) { return static_cast<uint32_t>(strtoul(psx_env_value(name), nullptr, 0)); }
 
 bool file_exists(const char *path) {
     struct stat st;
@@ -379,7 +372,7 @@ void overlay_cache_scan(void) {
     rebuild_lazy_manifest_index();
     if (s_cache_n == 0)
         for (const auto &t : kTiers) warn_on_cgtag_mismatch(t.name);
-    if (env_on("PSX_OVERLAY_CACHE_INVENTORY")) print_inventory();
+    if (psx_env_on("PSX_OVERLAY_CACHE_INVENTORY")) print_inventory();
 }
 
 void rebuild_lazy_manifest_index(void) {
@@ -576,7 +569,7 @@ void overlay_image_warm_join(void) {
 }
 
 void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t config_hash) {
-    if (env_on("PSX_RUNTIME_PERF_DIAG")) overlay_loader_perf_diag_enable();
+    if (psx_env_on("PSX_RUNTIME_PERF_DIAG")) overlay_loader_perf_diag_enable();
     overlay_loader_registration_reset();
     snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_dir ? cache_dir : "");
     snprintf(s_game_id, sizeof s_game_id, "%s", game_id ? game_id : "");
@@ -619,41 +612,41 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
                            seeded == 1 ? "y" : "ies", list);
     }
 
-    if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
+    if (psx_env_on("PSX_OVERLAY_NATIVE_OFF")) {
         overlay_loader_set_native_exec(0);
         overlay_loader_msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
-    if (env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
         overlay_loader_set_irq_suppress(1, 0);
         overlay_loader_msg("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (env_set("PSX_OVERLAY_IRQ_RATELIMIT")) {
+    } else if (psx_env_value("PSX_OVERLAY_IRQ_RATELIMIT")) {
         uint32_t n = env_number("PSX_OVERLAY_IRQ_RATELIMIT");
         if (n == 0) n = 1;
         overlay_loader_set_irq_suppress(1, n);
         overlay_loader_msg("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
     }
-    if (env_set("PSX_OVERLAY_IRQ_BUDGET")) {
+    if (psx_env_value("PSX_OVERLAY_IRQ_BUDGET")) {
         uint32_t n = env_number("PSX_OVERLAY_IRQ_BUDGET");
         overlay_loader_set_irq_budget(n);
         overlay_loader_msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", n);
     }
-    if (env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
         overlay_loader_set_irq_no_cdrom(1);
         overlay_loader_msg("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
         overlay_loader_set_irq_defer_cdrom(1);
         overlay_loader_msg("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (env_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
         overlay_loader_set_irq_post_pump(1);
         overlay_loader_msg("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     }
-    if (env_on("PSX_OVERLAY_DIFF")) {
+    if (psx_env_on("PSX_OVERLAY_DIFF")) {
         overlay_loader_set_diff_mode(1);
         overlay_loader_msg("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (env_set("PSX_OVERLAY_DIFF_ADDR")) {
+    if (psx_env_value("PSX_OVERLAY_DIFF_ADDR")) {
         uint32_t a = env_number("PSX_OVERLAY_DIFF_ADDR");
         overlay_loader_set_diff_addr(a & kPhysMask);
         overlay_loader_msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", a);

@@ -2,7 +2,7 @@
 // longjmp (an exception may leave the interpreter or the native replay at
 // any point), so it owns no C++ object with a destructor and all of its
 // state is plain statics that the escape fix-ups can put back.
-#include "exec/overlay_shadow.h"
+#include "overlay/overlay_shadow.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -15,16 +15,15 @@
 #include "diag/json_out.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/lockstep.h"
-#include "exec/overlay_loader.h"
-#include "exec/overlay_module.h"
 #include "exec/psx_bios_backend.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_module.h"
 #include "psx_cpu.h"
 
 static_assert(sizeof(PsxShadowRecord) == 104, "divergence records are 104 bytes");
 
 namespace {
 
-constexpr uint32_t kExecPhaseNative = 2;
 
 int s_diff_mode;
 uint32_t s_diff_addr;
@@ -249,7 +248,7 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
     uint64_t native_cycles = 0;
     if (trace && cache && cycles) {
         s_shadow_cand = ci;
-        g_exec_phase = kExecPhaseNative;
+        g_exec_phase = PSX_PHASE_NATIVE;
         overlay_loader_shadow_call_cand(ci, &s_work);
         for (uint32_t steps = 0;
              s_work.pc != 0 && s_work.pc != ret && !g_psx_call_bail && steps < PSX_SHADOW_STEP_CAP; steps++) {

@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
-#include "exec/overlay_manifest.h"
-#include "exec/overlay_paths.h"
+#include "overlay/overlay_manifest.h"
+#include "overlay/overlay_paths.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,9 @@
-// Test seam of the widescreen stand-in behind the GPU's widescreen stage:
-// tests choose the engine's answers about the current packet and count
-// how often the stage asked the engine to judge its backdrop grid. Goes
-// away with the stand-in when the widescreen engine lands.
+// The widescreen engine's answers as the GPU's widescreen stage sees them,
+// chosen by the tests: linked into the test program in place of the
+// runtime's stand-in answers (runtime/stubs/ws_gpu_stage_answers_stub.cpp),
+// it also counts how often the stage asked the engine to judge its
+// backdrop grid. Goes away with the stand-in when the widescreen engine
+// lands.
 #pragma once
 
 #include "widescreen/ws_gpu_stage.h"

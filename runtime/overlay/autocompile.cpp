@@ -4,7 +4,7 @@
 // modules. One lock guards the queues, the output and every counter more
 // than one of them writes; the state is an atomic read without it. Plain
 // pthread objects, so nothing needs a destructor at exit.
-#include "exec/autocompile.h"
+#include "overlay/autocompile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,8 +20,8 @@
 
 #include "core/host_time.h"
 #include "diag/host_span.h"
-#include "exec/overlay_capture.h"
-#include "exec/overlay_capture_deps.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_capture_deps.h"
 #include "platform/spawn.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // wrappers it carries. Everything here runs on the guest-execution road
 // (native code calls it between setjmp and longjmp), so it is C-style and
 // owns nothing.
-#include "exec/overlay_module.h"
+#include "overlay/overlay_module.h"
 
 #include <stdlib.h>
 
@@ -15,7 +15,6 @@
 #include "diag/debug_server.h"
 #include "exec/exec_diag.h"
 #include "exec/interp_spans.h"
-#include "exec/overlay_loader.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
@@ -25,6 +24,7 @@
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
 #include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
 #include "widescreen/widescreen.h"
 
 namespace {
@@ -213,7 +213,7 @@ const char *overlay_loader_arch_abi(void) { return OVERLAY_ARCH_ABI; }
 void overlay_dispatch_call_probed(CPUState *ctx, uint32_t pc, uint32_t ret) {
     dirty_ram_xprobe_call_note(ctx, pc, ret, 0);
     uint32_t saved_phase = g_exec_phase;
-    g_exec_phase = 3;
+    g_exec_phase = PSX_PHASE_HOST_CALL;
     psx_dispatch_call(ctx, pc, ret);
     g_exec_phase = saved_phase;
     dirty_ram_xprobe_call_note(ctx, pc, ret, 1);
@@ -268,7 +268,7 @@ void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
     frame->saved_phase = g_exec_phase;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = callee;
-    g_exec_phase = 2;
+    g_exec_phase = PSX_PHASE_NATIVE;
 }
 
 void overlay_flush_leave(const overlay_flush_frame *frame) {

@@ -1,7 +1,7 @@
 // The `.ranges` parser. Manifests come from outside the process (the
 // compile command, the external generator, a copied cache), so every
 // field is range-checked and the first fault rejects the file.
-#include "exec/overlay_manifest.h"
+#include "overlay/overlay_manifest.h"
 
 #include <stdarg.h>
 #include <stdio.h>

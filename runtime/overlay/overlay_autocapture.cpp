@@ -14,8 +14,9 @@
 #include "diag/debug_server.h"
 #include "diag/host_span.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/overlay_capture.h"
-#include "exec/overlay_capture_deps.h"
+#include "exec/dirty_ram_interp_diag.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_capture_deps.h"
 
 namespace {
 

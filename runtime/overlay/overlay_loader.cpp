@@ -7,7 +7,7 @@
 // Every table is a fixed-size static so the dispatch path never
 // allocates; only loading does (manifests and pair copies). Everything
 // runs on the emulation thread except overlay_loader_prepare_published.
-#include "exec/overlay_loader.h"
+#include "overlay/overlay_loader.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,20 +16,21 @@
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/host_span.h"
-#include "exec/overlay_cache.h"
-#include "exec/overlay_manifest.h"
-#include "exec/overlay_module.h"
-#include "exec/overlay_paths.h"
-#include "exec/overlay_shadow.h"
 #include "diag/json_out.h"
-#include "exec/loader_diag.h"
-#include "exec/overlay_validate.h"
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
+#include "overlay/loader_diag.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_manifest.h"
+#include "overlay/overlay_module.h"
+#include "overlay/overlay_paths.h"
+#include "overlay/overlay_shadow.h"
+#include "overlay/overlay_validate.h"
 #include "platform/overlay_posix.h"
 
 namespace {
@@ -1396,3 +1397,21 @@ void overlay_loader_discard_prepared(overlay_prepared *rec) {
 }
 
 }  // extern "C"
+
+// The loader hears of code writes and exception delivery for as long as
+// the program runs.
+namespace {
+const PsxDeliveryObserver kDelivery = {nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       overlay_loader_shadow_native_thread_switch_bail,
+                                       overlay_loader_shadow_escape_fixup,
+                                       overlay_loader_call_unit_depth};
+[[maybe_unused]] const bool s_delivery_registered =
+    (psx_exception_set_observer(PSX_DELIVERY_OBS_NATIVE, &kDelivery), true);
+const PsxCodeWriteObserver kCodeWrites = {nullptr, nullptr, overlay_loader_note_code_write,
+                                          overlay_loader_active_write_check,
+                                          overlay_loader_resync_validation_after_restore};
+[[maybe_unused]] const bool s_code_writes_registered =
+    (dirty_ram_set_code_write_observer(PSX_CODE_OBS_OVERLAY, &kCodeWrites), true);
+} // namespace

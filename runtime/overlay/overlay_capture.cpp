@@ -1,7 +1,7 @@
 // The overlay capture store. The DMA hooks run inside guest DMA on the
 // emulation thread, so everything they reach is written C-style: malloc'ed
 // buffers, explicit locking, nothing that needs a destructor.
-#include "exec/overlay_capture.h"
+#include "overlay/overlay_capture.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +18,7 @@
 
 #include "cdrom/checksum.h"
 #include "core/dirty_ram.h"
+#include "core/dma.h"
 #include "core/host_time.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
@@ -514,7 +515,11 @@ void overlay_capture_init(const char *dir) {
 
 void overlay_capture_set_out_dir(const char *dir) { overlay_capture_init(dir); }
 
-void overlay_capture_set_enabled(int on) { s_enabled = on != 0; }
+void overlay_capture_set_enabled(int on) {
+    static const DmaCdLandingObserver kLanding = {overlay_capture_before_dma, overlay_capture_on_dma};
+    s_enabled = on != 0;
+    dma_set_cd_landing_observer(s_enabled ? &kLanding : nullptr);
+}
 
 int overlay_capture_armed(void) { return static_cast<int>(s_active); }
 

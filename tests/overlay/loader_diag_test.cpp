@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/loader_diag.h"
+#include "overlay/loader_diag.h"
 #include "psx_cpu.h"
 #include "support/test_support.h"
 

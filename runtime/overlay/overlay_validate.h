@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "exec/overlay_cache.h"
+#include "overlay/overlay_cache.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 // RAM checks of overlay code. Only reads RAM; runs on the emulation thread
 // inside dispatch, so it allocates nothing.
-#include "exec/overlay_validate.h"
+#include "overlay/overlay_validate.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // The native-block list is consulted on the dispatch road and the
 // fingerprint log is written there: both are plain state. Only the file
 // writer, called from the debug server, builds its text in a string.
-#include "exec/loader_diag.h"
+#include "overlay/loader_diag.h"
 
 #include <cstdio>
 #include <string>

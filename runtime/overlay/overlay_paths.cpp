@@ -1,7 +1,7 @@
 // Overlay cache paths. Linux paths are byte strings: two names that differ
 // only in case are two files, so every comparison here is exact, component
 // by component.
-#include "exec/overlay_paths.h"
+#include "overlay/overlay_paths.h"
 
 #include <errno.h>
 #include <fcntl.h>
