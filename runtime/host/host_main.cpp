@@ -22,6 +22,7 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gte/pgxp_session.h"
 #include "host/host_overlay.h"
 #include "hostio/host_io.h"
 #include "launcher/launcher_timing.h"
@@ -132,6 +133,12 @@ int run_session(const LaunchOptions &opts) {
     register_exit_handlers();
     gr_set_backend(0);
     gpu_init();
+    // Precise geometry is decided once per session. Until the user settings
+    // are read every setting counts as off: only the environment switches
+    // and a mod's request turn features on.
+    PGXPSessionRequest pgxp{};
+    pgxp.netplay = psx_netplay_active() ? 1 : 0;
+    psx_pgxp_session_arm(&pgxp, nullptr);
     dma_init();
     timers_init();
     interrupts_init();

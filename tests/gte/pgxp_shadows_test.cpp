@@ -214,8 +214,6 @@ TEST(PgxpRings, TheStoreRingExistsOnceSwitchedOnAndWrapsKeepingTheNewest) {
         psx_pgxp_store(nullptr, (41u << 26) | (2u << 16), kWord, n & 0xFFFF);
     }
     const uint64_t next = pgxp_store_ring(&ring, &cap);
-    if (next == 0)
-        GTEST_SKIP() << "store propagation is not followed in this build";
     ASSERT_EQ(next, 0x40001u);
     // Index 0 was overwritten by record 0x40000; the oldest survivor is 1.
     EXPECT_EQ(ring[0].seq, 0x40000u);
