@@ -41,18 +41,11 @@ class BiosModuleGen : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_bios_register(&kBundled);
+        // The toolchain the build staged beside tovalin; the modules built
+        // from it land in this test's own cache.
         base = tmp.path() / "exe dir";
-        const fs::path tc = base / "overlay_toolchain";
-        fs::create_directories(tc / "include" / "exec");
-        fs::create_directories(tc / "include" / "core");
-        fs::create_symlink(QV_PSXGEN_EXE, tc / "psxgen");
-        std::ofstream(tc / "compiler.txt") << QV_CC << "\n";
-        // The headers a module is compiled against, staged as a toolchain
-        // folder beside the executable holds them.
-        const fs::path inc = QV_RUNTIME_INCLUDE_DIR;
-        fs::copy_file(inc / "psx_cpu.h", tc / "include" / "psx_cpu.h");
-        fs::copy_file(inc / ".." / "exec" / "psx_bios_backend.h", tc / "include" / "exec" / "psx_bios_backend.h");
-        fs::copy_file(inc / ".." / "core" / "bios_image.h", tc / "include" / "core" / "bios_image.h");
+        fs::create_directories(base);
+        fs::create_directory_symlink(QV_OVERLAY_TOOLCHAIN_DIR, base / "overlay_toolchain");
         image = qvtest::forged_rom(kScph1001);
         rom = tmp.write("bios.bin", image);
     }
@@ -128,9 +121,32 @@ TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     EXPECT_GT(g_dispatch_static_hits, 0u) << "the reset code ran in the module";
 }
 
+// The build stages the toolchain in tovalin's folder: the builder, the
+// headers a module is compiled against and the compiler it names, so the
+// retail BIOS road is open beside the executable (and every test above
+// builds its module from that folder).
+TEST_F(BiosModuleGen, TovalinsBuildFolderHoldsTheOverlayToolchain) {
+    const fs::path exe_dir = fs::path(QV_TOVALIN_EXE).parent_path();
+    const fs::path tc = exe_dir / "overlay_toolchain";
+    EXPECT_TRUE(fs::equivalent(tc, QV_OVERLAY_TOOLCHAIN_DIR));
+    for (const char *f : {"psxgen", "compiler.txt", "include/psx_cpu.h", "include/exec/psx_bios_backend.h",
+                          "include/core/bios_image.h"})
+        EXPECT_TRUE(fs::is_regular_file(tc / f)) << f;
+    std::string compiler;
+    std::getline(std::ifstream(tc / "compiler.txt"), compiler);
+    EXPECT_EQ(compiler, QV_CC);
+    EXPECT_EQ(psx_bios_module_supported(exe_dir.c_str()), 1);
+    EXPECT_EQ(psx_bios_module_supported(tmp.path().c_str()), 0) << "a folder without the toolchain";
+}
+
 TEST_F(BiosModuleGen, ACompileFailureIsReportedAndPublishesNothing) {
-    // Without the headers the module cannot be compiled.
-    fs::remove_all(base / "overlay_toolchain" / "include");
+    // Without the headers the module cannot be compiled: the staged builder
+    // and compiler choice, in a toolchain folder that lacks them.
+    const fs::path tc = base / "overlay_toolchain";
+    fs::remove(tc);
+    fs::create_directories(tc);
+    fs::create_symlink(fs::path(QV_OVERLAY_TOOLCHAIN_DIR) / "psxgen", tc / "psxgen");
+    fs::copy_file(fs::path(QV_OVERLAY_TOOLCHAIN_DIR) / "compiler.txt", tc / "compiler.txt");
     char err[512] = "";
     EXPECT_EQ(psx_bios_module_acquire(rom.c_str(), base.c_str(), 1, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "psxgen exited 1 (see log above)");
