@@ -12,6 +12,7 @@ libgl-dev libgl1-mesa-dri libegl-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
 tcc mame-tools genisoimage xorriso xdelta3 xvfb xauth
+clang-14 libclang-rt-14-dev
 "
 
 missing=""

@@ -43,6 +43,17 @@ int cdrom_dma_sector_word_count(void);
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 
+/* Save-state section: 23744 bytes written; the 4935- and 23739-byte forms
+ * of older states load too. Times are kept as cycles remaining. A section
+ * is decoded and checked whole before anything changes: a refused one
+ * (0) leaves the controller as it was. The resync re-bases the sector
+ * timing and restarts the lid from the restored status. */
+int cdrom_snapshot_bytes(void);
+void cdrom_snapshot_write(uint8_t *buf);
+int cdrom_snapshot_validate(const uint8_t *buf, int size);
+int cdrom_snapshot_read(const uint8_t *buf, int size);
+void cdrom_resync_deadlines_after_restore(void);
+
 /* Speed control. */
 void cdrom_set_speed(int divisor);
 void cdrom_set_game_speed(int divisor);
@@ -50,14 +61,70 @@ void cdrom_notify_game_started(void);
 void cdrom_set_instant_rate(int sectors_per_frame);
 int cdrom_get_instant_rate(void);
 
+/* Lid and disc roster. Opening the lid stops the drive and posts INT5
+ * [0x11, 0x08]; two emulated seconds later it closes with the shell-open
+ * bit latched until Getstat. The roster holds up to 8 image paths; a
+ * selection swaps the mounted image behind a lid cycle. Indexes are
+ * 1-based. */
+void debug_force_cd_reinsert(void);
+void cdrom_disc_roster_set(const char *const *paths, int count, int selected);
+int cdrom_disc_roster_count(void);
+const char *cdrom_disc_roster_path(int index);
+int cdrom_disc_selected(void);
+/* 1 when the roster image was mounted. */
+int cdrom_disc_select(int index);
+
+/* Warm routes: a known sequence of Setloc targets, armed by a Setloc to
+ * arm_lba and followed while each next Setloc matches, is read at `rate`
+ * sectors per 60 Hz frame. 1 when registered. */
+int cdrom_register_warm_route(int arm_lba, const int *lbas, int count, int rate);
+int cdrom_warm_route_set_enabled(int on);
+/* The route statistics as JSON members (no braces); the length written,
+ * 0 when the buffer is too small or missing. */
+int cdrom_warm_route_stats_json(char *buf, int size);
+
+/* Resident reads: the mod runtime completes a whole ReadN range, or feeds
+ * its next sector, from data it holds; both check the data against the
+ * disc first and refuse (0, nothing changed) on any mismatch or while the
+ * controller has anything outstanding. The completion's copy callback
+ * places the range in guest memory and returns non-zero on success. */
+typedef int (*CdromResidentCopyFn)(void *user);
+int cdrom_resident_complete_read(int start_lba, int count, const uint8_t *last_sector_data,
+                                 CdromResidentCopyFn copy, void *user);
+int cdrom_resident_feed_sector(int lba, const uint8_t *data);
+
+/* Post-load boost: after a state load pending delays are capped for 180
+ * frames; the host calls the vblank step once per emulated frame. */
+void cdrom_accelerate_after_savestate(void);
+void cdrom_savestate_boost_vblank(void);
+int cdrom_savestate_cd_wait_active(void);
+int cdrom_savestate_boost_vblanks_remaining(void);
+
+/* Sector bursts (runs of stored sectors less than 30 frames apart), the
+ * record behind cdrom_load_in_progress. Frames are the diagnostics frame
+ * counter, ticks host milliseconds. */
+typedef struct CdromBurst {
+    uint32_t first_frame;
+    uint32_t last_frame;
+    uint64_t first_tick_ms;
+    uint64_t last_tick_ms;
+    uint32_t sectors;
+    uint32_t rate;
+    uint32_t divisor;
+    uint32_t reserved;
+} CdromBurst;
+/* Newest first; at most 128. */
+int cdrom_get_bursts(CdromBurst *out, int capacity);
+int cdrom_get_burst_total(void);
+
 /* Read state. */
 int cdrom_get_setloc_lba(void);
 int cdrom_get_stream_start_lba(void);
 int cdrom_get_delivered_lba(void);
 uint64_t cdrom_get_stream_generation(void);
 int cdrom_data_read_active(void);
-/* Non-zero while the controller reads data for the guest (not an audio
- * stream): loading loops may skip ahead to the next event. */
+/* Non-zero while the guest is loading: reading data (not an XA stream),
+ * or within 30 frames of the last sector burst. */
 int cdrom_load_in_progress(void);
 int cdrom_xa_stream_active(void);
 int cdrom_fmv_stream_pending(void);

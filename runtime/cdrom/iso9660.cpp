@@ -76,35 +76,29 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t *record, ISOFileEntry &entry)
 std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size) {
     std::vector<ISOFileEntry> entries;
     if (!is_open || lba == 0 || size == 0 || size > 0xFFFFF800u) return entries;
-    // A recorded size comes from the disc and may be anything: no directory
-    // reaches past the last sector, so that is all that is ever allocated.
+    // A recorded size comes from the disc and may be anything. The walk
+    // never reaches past the last sector, reads one sector at a time and
+    // ends at the first sector that opens with a zero byte, so a damaged
+    // size allocates nothing and reads no further than the records go.
     const uint32_t disc_sectors = GetSectorCount();
     if (lba >= disc_sectors) return entries;
     const uint64_t room = static_cast<uint64_t>(disc_sectors - lba) * kUserDataBytes;
     const uint64_t bytes = std::min<uint64_t>(size, room);
-    const uint64_t sectors = (bytes + kUserDataBytes - 1) / kUserDataBytes;
 
-    std::vector<uint8_t> buf(sectors * kUserDataBytes, 0);
-    for (uint64_t i = 0; i < sectors; i++)
-        if (!ReadSector(lba + static_cast<uint32_t>(i), buf.data() + i * kUserDataBytes)) return {};
-
-    uint64_t pos = 0;
-    for (;;) {
-        const uint8_t c = buf[pos];
-        uint64_t next;
-        if (c == 0) {
-            // Records never straddle a sector: the rest of this one is padding.
-            if (pos % kUserDataBytes == 0) break;
-            next = (pos / kUserDataBytes + 1) * kUserDataBytes;
-        } else {
-            next = pos + c;
-            if (next > buf.size()) break;
+    uint8_t sector[kUserDataBytes];
+    for (uint64_t base = 0; base < bytes; base += kUserDataBytes) {
+        if (!ReadSector(lba + static_cast<uint32_t>(base / kUserDataBytes), sector)) return {};
+        if (sector[0] == 0) break;
+        // Records never straddle a sector: a zero length byte pads the rest
+        // of this one.
+        for (uint32_t pos = 0; pos < kUserDataBytes && base + pos < bytes;) {
+            const uint32_t c = sector[pos];
+            if (c == 0) break;
+            if (pos + c > kUserDataBytes) return entries;
             ISOFileEntry e;
-            if (ParseDirectoryRecord(buf.data() + pos, e) && e.name != "." && e.name != "..")
-                entries.push_back(std::move(e));
+            if (ParseDirectoryRecord(sector + pos, e) && e.name != "." && e.name != "..") entries.push_back(std::move(e));
+            pos += c;
         }
-        if (next >= bytes) break;
-        pos = next;
     }
     return entries;
 }

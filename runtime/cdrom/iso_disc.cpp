@@ -2,6 +2,8 @@
 // runtime's extent, patches and CD-audio plan laid over it.
 #include "cdrom/iso_disc.h"
 
+#include <cstdio>
+#include <exception>
 #include <new>
 
 #include "cdrom/iso_reader.h"
@@ -38,20 +40,40 @@ uint32_t extent_start() { return mod_runtime_disc_extent_start(); }
 
 extern "C" {
 
+int iso_open_disc(const char *path, IsoDisc **out, char *why, size_t why_size) {
+    if (out) *out = nullptr;
+    auto say = [&](const char *text) {
+        if (why && why_size) std::snprintf(why, why_size, "%s", text);
+    };
+    if (!out || !path) {
+        say("no disc image was named");
+        return 0;
+    }
+    IsoDisc *disc = new (std::nothrow) IsoDisc;
+    if (!disc) {
+        say("out of memory opening a disc image");
+        return 0;
+    }
+    try {
+        if (disc->reader.Open(path)) {
+            *out = disc;
+            return 1;
+        }
+        say(disc->reader.GetLastError().c_str());
+    } catch (const std::exception &e) {
+        say(e.what());
+    } catch (...) {
+        say("unknown error opening a disc image");
+    }
+    delete disc;
+    return 0;
+}
+
 IsoDisc *iso_open(const char *path) {
     if (!path) return nullptr;
-    IsoDisc *disc = new (std::nothrow) IsoDisc;
-    if (!disc) return nullptr;
-    bool opened = false;
-    try {
-        opened = disc->reader.Open(path);
-    } catch (...) {
-        opened = false;
-    }
-    if (!opened) {
-        delete disc;
-        return nullptr;
-    }
+    IsoDisc *disc = nullptr;
+    char why[512];
+    if (!iso_open_disc(path, &disc, why, sizeof why)) std::fprintf(stderr, "quorvalen: cannot mount disc: %s\n", why);
     return disc;
 }
 

@@ -7,6 +7,7 @@
 #ifndef PSX_ISO_DISC_H
 #define PSX_ISO_DISC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -15,8 +16,12 @@ extern "C" {
 
 typedef struct IsoDisc IsoDisc;
 
-/* Null when the path is null or the image does not open. */
+/* Null when the path is null or the image does not open; a refused image
+ * is reported on standard error with the reader's reason. */
 IsoDisc *iso_open(const char *path);
+/* 1 with the handle in *out; 0 with *out null and one sentence naming the
+ * file and its fault in why (may be null). */
+int iso_open_disc(const char *path, IsoDisc **out, char *why, size_t why_size);
 void iso_close(IsoDisc *disc);
 
 /* 2048 user-data bytes; the buffer must hold at least that. */

@@ -331,6 +331,9 @@ void ISOReader::OpenOrThrow(const std::string &path) {
         if (sectors > std::numeric_limits<uint32_t>::max())
             throw OpenError("image file " + in_quotes(seg.path) + " is larger than a disc can address");
         seg.sector_count = static_cast<uint32_t>(sectors);
+        if (!is_cue && sectors == 0)
+            throw OpenError("disc image " + in_quotes(seg.path) + " is " + std::to_string(size) +
+                            " bytes, smaller than one " + std::to_string(bytes) + "-byte sector");
         if (is_cue) {
             // A cue sheet fixes what its files should hold; a partial last
             // sector or a track past the end means the copy was cut short.

@@ -3,6 +3,7 @@
 // traced for the debug server.
 #include "core/memory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,7 @@
 #include "gpu/gpu.h"
 #include "gte/pgxp.h"
 #include "mdec/mdec.h"
+#include "platform/regular_file.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -620,8 +622,12 @@ void memory_init(const char *bios_path) {
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 
-    FILE *f = std::fopen(bios_path, "rb");
-    if (!f) psx_fatal_startup("cannot open BIOS file: %s\n", bios_path);
+    FILE *f = nullptr;
+    const PsxRegularOpen opened = psx_fopen_regular(bios_path, &f);
+    if (opened == PSX_REGULAR_OPEN_FAILED)
+        psx_fatal_startup("cannot open BIOS file: %s\n%s\n", bios_path, std::strerror(errno));
+    if (opened != PSX_REGULAR_OK)
+        psx_fatal_startup("BIOS file %s %s\n", bios_path, psx_regular_open_text(opened));
     size_t got = std::fread(s_bios_rom, 1, PSX_BIOS_BYTES, f);
     std::fclose(f);
     if (got < PSX_BIOS_BYTES)

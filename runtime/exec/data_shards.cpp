@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "cdrom/checksum.h"
+#include "config/game_id.h"
 #include "core/bus_observer.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
@@ -544,10 +545,6 @@ bool maps_ready() {
     return false;
 }
 
-bool plain_name(const char *s) {
-    return s && s[0] && std::strchr(s, '/') == nullptr && std::strcmp(s, ".") != 0 && std::strcmp(s, "..") != 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -591,13 +588,10 @@ void ds_init(const char *cache_dir, const char *game_id) {
     s_loaded_n = 0;
     s_cache_dir[0] = 0;
     if (!cache_dir || !cache_dir[0]) return;
-    if (!plain_name(game_id)) {
-        std::fprintf(stderr, "quorvalen: data shards are not stored: game id \"%s\" is not a plain file name\n",
-                     game_id ? game_id : "");
-        return;
-    }
+    char id[PSX_GAME_ID_MAX + 1];
+    psx_game_id_sanitize(game_id, id);
     char dir[kDirCap];
-    int n = std::snprintf(dir, sizeof dir, "%s/%s/datashards", cache_dir, game_id);
+    int n = std::snprintf(dir, sizeof dir, "%s/%s/datashards", cache_dir, id);
     if (n < 0 || static_cast<size_t>(n) >= sizeof dir) {
         std::fprintf(stderr, "quorvalen: data shards are not stored: directory under %s is longer than %zu characters\n",
                      cache_dir, sizeof dir - 1);

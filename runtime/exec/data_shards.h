@@ -29,7 +29,7 @@ void ds_note_dma_write(void);
 void ds_note_thread_switch(void);
 void ds_note_mmio(void);
 
-/* Start-up: shards live under cache_dir/game_id/datashards. */
+/* Start-up: shards live under cache_dir/<game id, sanitised>/datashards. */
 void ds_init(const char *cache_dir, const char *game_id);
 
 /* Memoisation is off until switched on. */

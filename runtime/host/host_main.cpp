@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codegen/codegen_host.h"
+#include "config/runtime_files.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -205,10 +206,10 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
         } else if (is(a, "--netplay")) {
             if (net) net->enabled = 1;
         } else if (is(a, "--net-slot") && has_value) {
-            if (net) net->slot = std::atoi(argv[i + 1]), net->enabled = 1;
+            if (net) net->slot = psx_atoi_saturating(argv[i + 1]), net->enabled = 1;
             i++;
         } else if (is(a, "--net-input-player") && has_value) {
-            if (net) net->input_player = std::atoi(argv[i + 1]), net->enabled = 1;
+            if (net) net->input_player = psx_atoi_saturating(argv[i + 1]), net->enabled = 1;
             i++;
         } else if (is(a, "--net-bind") && has_value) {
             if (net) copy_text(net->bind, argv[i + 1]), net->enabled = 1;
@@ -217,11 +218,11 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
             if (net) copy_text(net->peer, argv[i + 1]), net->enabled = 1;
             i++;
         } else if (is(a, "--net-delay") && has_value) {
-            if (net) net->delay = std::atoi(argv[i + 1]), net->enabled = 1;
+            if (net) net->delay = psx_atoi_saturating(argv[i + 1]), net->enabled = 1;
             i++;
         } else if (is(a, "--net-session-id") && has_value) {
             if (net)
-                net->session_id = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10)), net->enabled = 1;
+                net->session_id = psx_atou32_saturating(argv[i + 1]), net->enabled = 1;
             i++;
         } else if (a[0] == '-') {
             // unknown options, and options missing their value, are ignored
@@ -329,6 +330,8 @@ int host_main(int argc, char **argv) {
     psx_netplay_apply_env(&net);
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
+    host_set_prompts_headless(opts.headless || opts.hidden_window);
+    ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
     return run_session(opts);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,6 +358,79 @@ bool package_constraints_satisfied(const ModPackage &package, const ModSelection
         }
     }
     return true;
+}
+
+// ---- Patch values ----
+
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> *bytes) {
+    bytes->clear();
+    int high = -1;
+    for (unsigned char c : text) {
+        if (c == '_' || c == ' ' || (c >= '\t' && c <= '\r')) continue;
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return false;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes->push_back(static_cast<uint8_t>(high << 4 | digit));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+bool option_range_fits_encoding(int64_t min, int64_t max, ModValueEncoding encoding,
+                                int64_t addend) {
+    int64_t low = 0;
+    int64_t high = 0;
+    if (__builtin_add_overflow(min, addend, &low) || __builtin_add_overflow(max, addend, &high))
+        return false;
+    if (low < 0) return false;
+    return static_cast<uint64_t>(high) <= mod_encoding_max(encoding);
+}
+
+bool is_linked_lui_ori(const std::vector<uint8_t> &bytes, size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 8) return false;
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+               static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    };
+    uint32_t lui = word(offset);
+    uint32_t ori = word(offset + 4);
+    uint32_t r = lui >> 16 & 31;
+    return lui >> 26 == 15 && (lui >> 21 & 31) == 0 && r != 0 && ori >> 26 == 13 &&
+           (ori >> 21 & 31) == r && (ori >> 16 & 31) == r;
+}
+
+// ---- Developer-feature stripping ----
+
+namespace {
+
+template <typename T, typename Key>
+void erase_keyed(std::vector<T> &list, const std::set<std::string> &gone, Key key) {
+    std::erase_if(list, [&](const T &item) { return gone.count(key(item)) != 0; });
+}
+
+} // namespace
+
+bool strip_developer_features(ModPackage &package) {
+    std::set<std::string> gone;
+    for (const auto &f : package.features)
+        if (f.channel == ModChannel::developer) gone.insert(f.id);
+    if (gone.empty()) return !package.features.empty();
+    auto by_feature = [](const auto &item) -> const std::string & { return item.feature; };
+    erase_keyed(package.features, gone, [](const ModFeature &f) -> const std::string & { return f.id; });
+    erase_keyed(package.options, gone, by_feature);
+    erase_keyed(package.constraints, gone, by_feature);
+    erase_keyed(package.requirements, gone, by_feature);
+    erase_keyed(package.patches, gone, by_feature);
+    erase_keyed(package.overlays, gone, by_feature);
+    erase_keyed(package.plugins, gone, by_feature);
+    erase_keyed(package.resources, gone, by_feature);
+    return !package.features.empty();
 }
 
 // ---- File and digest helpers ----

@@ -294,6 +294,22 @@ bool package_constraints_satisfied(const ModPackage &package, const ModSelection
                                    std::string *failed_feature = nullptr,
                                    std::string *error = nullptr);
 
+// ---- Patch values ----
+
+// Hex bytes with blanks and "_" ignored; the empty text gives no bytes.
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> *bytes);
+// Whether every option value in [min, max] moved by the addend fits the
+// encoding, without overflow and never negative.
+bool option_range_fits_encoding(int64_t min, int64_t max, ModValueEncoding encoding,
+                                int64_t addend);
+// A LUI into some register r != 0 followed by an ORI of r into r, as two
+// little-endian words at bytes[offset].
+bool is_linked_lui_ori(const std::vector<uint8_t> &bytes, size_t offset);
+
+// Removes developer-channel features and every record whose feature is one
+// of them; true while at least one feature is left.
+bool strip_developer_features(ModPackage &package);
+
 // ---- File and digest helpers ----
 
 // Largest file read_file takes; it also bounds the memory a caller can be
@@ -315,5 +331,68 @@ bool safe_archive_name(const std::string &name);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string fingerprint_text(const std::string &text);
 std::string fingerprint_bytes(const std::vector<uint8_t> &bytes);
+
+// ---- The manager ----
+
+// Package id -> version text -> package. Plans keep the shared pointers, so
+// a package they use outlives a rescan.
+using ModCatalog =
+    std::map<std::string, std::map<std::string, std::shared_ptr<const ModPackage>>>;
+
+// The installed version a selection chooses for an id: its `version` exactly,
+// or the highest version when it names none; null when there is none.
+const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
+                                const ModSelection &selection);
+
+// A TOML basic string that always reads back as the same bytes.
+std::string quote_toml(const std::string &text);
+
+// File operations the legacy migration goes through, so tests can make them
+// fail. rename_noreplace returns 0 or an errno value and never replaces an
+// existing target.
+struct ModFileOps {
+    std::function<int(const std::filesystem::path &from, const std::filesystem::path &to)>
+        rename_noreplace;
+};
+ModFileOps &mod_file_ops();
+int mod_rename_noreplace(const std::filesystem::path &from, const std::filesystem::path &to);
+
+class ModPackageManager {
+public:
+    using ResourceKey = std::tuple<std::string, std::string, std::string>;
+
+    std::map<ResourceKey, std::filesystem::path> generated_resource_defaults;
+    std::filesystem::path root;
+    bool developer_features_available = false;
+    std::vector<std::string> scan_problems;
+    ModCatalog catalog;
+    std::vector<std::string> excluded_package_ids;
+    std::map<std::string, ModSelection> selections;
+    std::map<std::string, bool> quick_mods;
+    std::map<std::string, std::filesystem::path> shared_sources;
+    // Set by a failed load_state: saving then would overwrite a file the
+    // user still has with whatever part of it was read.
+    bool state_load_failed = false;
+
+    explicit ModPackageManager(std::filesystem::path root_path = {});
+
+    void set_root(std::filesystem::path root_path);
+    std::filesystem::path installed_root() const;
+    bool scan(std::string *error = nullptr);
+    bool scan_root(const std::filesystem::path &root_folder, ModPackageOrigin origin,
+                   std::string *error = nullptr);
+    const ModPackage *selected_package(const std::string &package_id) const;
+
+    bool load_state(std::string *error = nullptr);
+    bool save_state(std::string *error = nullptr) const;
+    std::vector<std::string> dormant_selections() const;
+
+    void migrate_legacy_root();
+
+    // Reads and validates one manifest.toml. On failure *error (when given)
+    // becomes "<path>: <reason>" and the record must not be used.
+    static bool read_manifest(const std::filesystem::path &manifest_path, ModPackage *package,
+                              std::string *error = nullptr);
+};
 
 } // namespace QuorvalenV4

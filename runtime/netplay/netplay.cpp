@@ -10,7 +10,7 @@
 namespace {
 
 void env_signed(const char *name, int32_t *field) {
-    if (const char *v = psx_env_value(name)) *field = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    if (const char *v = psx_env_value(name)) *field = psx_atoi_saturating(v);
 }
 
 void env_text(const char *name, char (&field)[64]) {
@@ -43,8 +43,7 @@ void psx_netplay_apply_env(PsxNetplayConfig *cfg) {
     env_signed("PSX_NET_INPUT_PLAYER", &cfg->input_player);
     env_signed("PSX_NET_DELAY", &cfg->delay);
     env_signed("PSX_NET_PREDICTION", &cfg->prediction);
-    if (const char *v = psx_env_value("PSX_NET_SESSION_ID"))
-        cfg->session_id = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    if (const char *v = psx_env_value("PSX_NET_SESSION_ID")) cfg->session_id = psx_atou32_saturating(v);
     env_text("PSX_NET_BIND", cfg->bind);
     env_text("PSX_NET_PEER", cfg->peer);
     if (const char *v = psx_env_value("PSX_NET_TRANSPORT")) {

@@ -42,6 +42,13 @@ void psx_selfcheck_poll(struct CPUState *cpu);
 /* A PC to carry on from when the top-level run ended with PC 0 under
  * rollback; 0 = none (always here). */
 uint32_t psx_netplay_rb_recover_null_pc(void);
+/* What the CD-ROM controller's bisect lines read of a rollback session:
+ * whether the CD bisect log is on, the simulation tick, and whether
+ * frames are being re-simulated. Netplay is compiled out of this build:
+ * all three answer 0. */
+static inline int psx_netplay_cd_bisect_active(void) { return 0; }
+static inline uint32_t psx_netplay_sim_tick(void) { return 0; }
+static inline int psx_netplay_is_resimulating(void) { return 0; }
 
 
 #ifdef __cplusplus

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "config/game_id.h"
 #include "core/dirty_ram.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/data_shards.h"
@@ -32,7 +33,7 @@ constexpr char kResidentTag[] = "quorvalen bios resident shard v1";
 constexpr uint32_t kDefaultWarmDelayMs = 5000;
 
 char s_cache_dir[512];
-char s_game_id[64];
+char s_game_id[PSX_GAME_ID_MAX + 1];
 uint32_t s_config_hash;
 int s_active;
 char s_last_msg[OVERLAY_MSG_SIZE];
@@ -572,7 +573,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     if (psx_env_on("PSX_RUNTIME_PERF_DIAG")) overlay_loader_perf_diag_enable();
     overlay_loader_registration_reset();
     snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_dir ? cache_dir : "");
-    snprintf(s_game_id, sizeof s_game_id, "%s", game_id ? game_id : "");
+    psx_game_id_sanitize(game_id, s_game_id);
     s_config_hash = config_hash;
     overlay_cache_root_set(s_cache_dir);
     ds_init(s_cache_dir, s_game_id);

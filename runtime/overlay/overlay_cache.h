@@ -62,7 +62,8 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
 int overlay_loader_is_active(void);
 /* The folder of one tier: "<cache>/<game>/<tier>/linux-x64/cg18_..._f0". */
 int overlay_cache_tier_dir(const char *tier, char *out, size_t size);
-/* The cache folder and game id handed to overlay_loader_init. */
+/* The cache folder handed to overlay_loader_init and the game id as
+ * sanitised there for use as a folder name. */
 const char *overlay_cache_dir(void);
 const char *overlay_cache_game_id(void);
 /* This build's tag, "cg18_e060fa62_gc<config hash>_f0". */

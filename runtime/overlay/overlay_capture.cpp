@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "cdrom/checksum.h"
+#include "config/game_id.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/host_time.h"
@@ -54,7 +55,7 @@ LoadRecord s_entries[kMaxRecords];
 uint32_t s_count;
 
 uint32_t s_history_enabled;
-char s_history_game_id[64] = "UNKNOWN";
+char s_history_game_id[PSX_GAME_ID_MAX + 1] = "UNKNOWN";
 char s_history_session[64];
 char s_history_persist_dir[600];
 char s_history_addendum[600];
@@ -530,14 +531,7 @@ int overlay_capture_configure_history(int enabled, const char *persist_dir, cons
     s_history_last_sig = 0;
     s_history_written = 0;
     s_history_enabled = enabled != 0;
-    if (!game_id || !*game_id) game_id = "UNKNOWN";
-    size_t i = 0;
-    for (; game_id[i] && i < sizeof s_history_game_id - 1; i++) {
-        char c = game_id[i];
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        s_history_game_id[i] = keep ? c : '_';
-    }
-    s_history_game_id[i] = '\0';
+    psx_game_id_sanitize(game_id, s_history_game_id);
     if (persist_dir && *persist_dir)
         std::snprintf(s_history_persist_dir, sizeof s_history_persist_dir, "%s", persist_dir);
     const char *slash = std::strrchr(s_capture_path, '/');

@@ -100,3 +100,16 @@ extern "C" int psx_append_file_line(const char *path, const void *data, size_t s
     if (!ok) set_err(err, err_cap, "cannot append to", target, e);
     return ok ? 1 : 0;
 }
+
+bool psx::atomic_write_file(const char *destination, const void *data, size_t size, std::string *error) {
+    const size_t n = destination ? std::strlen(destination) : 0;
+    if (n == 0 || destination[n - 1] == '/') {
+        if (error) *error = "destination has no filename";
+        return false;
+    }
+    char reason[512];
+    if (psx_publish_file(destination, data, size, reason, sizeof reason)) return true;
+    if (error)
+        *error = std::strncmp(reason, "cannot replace", 14) == 0 ? "atomic replace failed" : "temporary write failed";
+    return false;
+}

@@ -22,6 +22,18 @@ int psx_append_file_line(const char *path, const void *data, size_t size, char *
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace psx {
+
+/* The publish helper under the name the host shell uses. True when the
+ * destination now holds exactly the bytes; otherwise the destination is
+ * unchanged and error (may be null) says "destination has no filename",
+ * "temporary write failed" or "atomic replace failed". */
+bool atomic_write_file(const char *destination, const void *data, size_t size, std::string *error);
+
+} // namespace psx
 #endif
 
 #endif

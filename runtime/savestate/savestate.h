@@ -24,6 +24,10 @@ void savestate_poll(struct CPUState *cpu, uint32_t resume_pc);
 void psx_rewind_poll(struct CPUState *cpu, uint32_t resume_pc);
 /* Saves the persistent game options now (run at process exit). */
 void game_options_save_now(void);
+/* Disc scope of save-state file names: above 0 they carry "_disc%d" with
+ * that number; 0 or less drops the suffix. Set by the CD-ROM disc roster
+ * when a disc is selected. */
+void savestate_set_disc_scope(int scope);
 
 #ifdef __cplusplus
 }

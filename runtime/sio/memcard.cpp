@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/publish_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -160,10 +161,16 @@ int load_card_image(int slot, FILE *f) {
 // the user cannot read just now, and must not be replaced.
 void attach_card(int slot) {
     MemcardSlot &c = cards[slot];
-    FILE *f = std::fopen(c.path, "rb");
+    FILE *f = nullptr;
+    const PsxRegularOpen opened = psx_fopen_regular(c.path, &f);
     if (f) {
         c.present = load_card_image(slot, f) == 0;
         std::fclose(f);
+        return;
+    }
+    if (opened != PSX_REGULAR_OPEN_FAILED) {
+        std::fprintf(stderr, "quorvalen: memory card %s %s; slot %d left empty\n", c.path,
+                     psx_regular_open_text(opened), slot + 1);
         return;
     }
     if (errno != ENOENT) {
@@ -388,14 +395,18 @@ int memcard_rebind_path(int slot, const char *path) {
 int memcard_reload_bound(void) {
     for (int slot = 0; slot < 2; slot++) {
         MemcardSlot &c = cards[slot];
-        FILE *f = c.path[0] ? std::fopen(c.path, "rb") : nullptr;
+        FILE *f = nullptr;
+        const PsxRegularOpen opened = c.path[0] ? psx_fopen_regular(c.path, &f) : PSX_REGULAR_OPEN_FAILED;
         if (f) {
             c.present = load_card_image(slot, f) == 0;
             c.dirty = 0;
             std::fclose(f);
             continue;
         }
-        if (c.path[0])
+        if (c.path[0] && opened != PSX_REGULAR_OPEN_FAILED)
+            std::fprintf(stderr, "quorvalen: memory card %s %s; slot %d left empty\n", c.path,
+                         psx_regular_open_text(opened), slot + 1);
+        else if (c.path[0])
             std::fprintf(stderr, "quorvalen: cannot open memory card %s: %s; slot %d left empty\n",
                          c.path, std::strerror(errno), slot + 1);
         drop_trailer(c);
@@ -411,7 +422,9 @@ int memcard_summary_path(const char *path, MemcardSummary *out) {
     if (!out) return -1;
     std::memset(out, 0, sizeof *out);
     out->blocks_total = 15;
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    // A directory or FIFO is no card file: it reads as none, never blocks.
+    FILE *f = nullptr;
+    if (path) psx_fopen_regular(path, &f);
     if (!f) return 0;
     out->exists = 1;
     uint8_t *buf = static_cast<uint8_t *>(std::malloc(MEMCARD_IMAGE_BYTES));

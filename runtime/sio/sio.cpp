@@ -8,10 +8,15 @@
 #include <cstring>
 
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
+#include "diag/event_ring.h"
+#include "psx_cpu.h"
 #include "psx_env.h"
+#include "psx_section.h"
 #include "sio/memcard.h"
+#include "sio/sio_diag.h"
 
 extern "C" {
 int32_t g_sio_timing_active;
@@ -159,17 +164,6 @@ SioState sio = kSioPowerOn;
 int32_t g_pad_legacy_cfg;
 int32_t sio_multitap_analog_hack;
 
-uint32_t sio_debug_poll_counter;
-uint32_t sio_trace_seq;
-int32_t sio_tx_writes;
-int32_t sio_tx_gated;
-uint16_t sio_last_ctrl_on_tx;
-int32_t sio_mc_probe_count;
-int32_t sio_mc_abort_count;
-uint64_t s_pace_tx_writes_dropped_busy;
-uint64_t s_sio_advance_called;
-uint64_t s_sio_advance_with_work;
-
 int32_t s_hold_armed;
 uint32_t s_hold_seq;
 uint64_t s_hold_progress_cyc;
@@ -180,14 +174,200 @@ PsxEnvSwitch s_pad_sync_rx = PSX_ENV_SWITCH("PSX_SIO_PAD_SYNC_RX", 0);
 
 bool valid_card_slot(int32_t s) { return s == 0 || s == 1; }
 
-// ---- Trace seams -------------------------------------------------------
-// The port's diagnostics (byte, interrupt and card-transaction rings, the
-// card handoff ring) attach here; only the progress counter is kept now.
+// ---- Diagnostics -------------------------------------------------------
+// Rings and counters for the debug server and the freeze watchdog. The
+// rings are large and static so recording never allocates; nothing below
+// feeds back into the port.
 
-void trace_byte() { sio_trace_seq++; }
-void trace_card_txn_close() {}
-void trace_handoff_data(uint8_t) {}
-void trace_irq_raised() {}
+uint32_t sio_debug_poll_counter;
+
+SioTraceRecord sio_trace_buf[SIO_TRACE_CAPACITY];
+uint32_t sio_trace_idx;
+uint32_t sio_trace_seq; // bytes exchanged: also the port's progress counter
+
+SioIrqRecord sio_irq_buf[SIO_IRQ_CAPACITY];
+uint32_t sio_irq_idx;
+uint32_t sio_irq_seq;
+
+SioCardTxn sio_txn_buf[SIO_TXN_CAPACITY];
+SioCardTxn sio_txn_cur;
+int sio_txn_open;
+uint32_t sio_txn_idx;
+uint32_t sio_txn_seq;
+
+SioCardHandoff s_card_handoff[SIO_CARD_HANDOFF_CAPACITY];
+int s_card_handoff_idx;
+int s_card_handoff_count;
+int s_card_handoff_armed;
+
+int32_t sio_mc_probe_count;
+int32_t sio_mc_ack_count;
+int32_t sio_mc_cmd_count;
+int32_t sio_mc_read_count;
+int32_t sio_mc_read_done;
+int32_t sio_mc_last_caller;
+int32_t sio_mc_abort_count;
+int32_t sio_mc_abort_state;
+uint16_t sio_mc_abort_ctrl;
+int32_t sio_mc_max_state;
+int32_t sio_tx_writes;
+int32_t sio_tx_gated;
+uint16_t sio_last_ctrl_on_tx;
+
+struct ArmAudit {
+    uint32_t count, ack_armed, no_ack, ack_without_irq_en, last_stat_ctrl;
+    uint16_t last_stat_after;
+    uint32_t last_countdown;
+};
+ArmAudit s_card_arm_audit_none, s_card_arm_audit_pad, s_card_arm_audit_card;
+
+uint64_t s_pace_tx_writes_buffered;
+uint64_t s_pace_tx_writes_dropped_busy;
+uint64_t s_pace_tx_buffer_promoted;
+uint64_t s_pace_tx_buffer_promoted_during_card;
+uint64_t s_pace_pad_byte_processed_in_card_data;
+uint64_t s_pace_shift_completes;
+uint64_t s_pace_ack_fires;
+uint64_t s_sio_advance_called;
+uint64_t s_sio_advance_with_work;
+
+// Set by the exchange when the byte being traced cut off a card command.
+bool s_byte_aborted_card;
+
+constexpr uint32_t kEventDevice = 28;
+constexpr int kEventAckScheduled = 9;
+constexpr int kEventIrqRaised = 10;
+
+uint32_t guest_func() { return g_debug_current_func_addr; }
+uint8_t guest_ram_7514() { return g_psx_ram ? g_psx_ram[0x7514] : 0; }
+
+void card_handoff_push(uint8_t kind, uint8_t value) {
+    SioCardHandoff &r = s_card_handoff[s_card_handoff_idx];
+    r.kind = kind;
+    r.value = value;
+    r.i_mask = static_cast<uint16_t>(memory_get_i_mask() & 0x7FFu);
+    r.store_pc = g_debug_last_store_pc;
+    r.func = guest_func();
+    r.ctrl = sio.ctrl;
+    r.stat = sio.stat;
+    r.mc_state = static_cast<uint32_t>(sio.mc_state);
+    r.cycle = psx_get_cycle_count();
+    s_card_handoff_idx = (s_card_handoff_idx + 1) % static_cast<int>(SIO_CARD_HANDOFF_CAPACITY);
+    s_card_handoff_count++;
+}
+
+void trace_handoff_data(uint8_t b) {
+    if (b == 0x81 && (sio.ctrl & CTRL_SELECT)) s_card_handoff_armed = 1;
+    if (s_card_handoff_armed && (b == 0x81 || b == 0x52 || b == 0x53 || b == 0x57))
+        card_handoff_push(SIO_HANDOFF_CARD_BYTE, b);
+}
+
+void trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, bool card_byte) {
+    SioTraceRecord &r = sio_trace_buf[sio_trace_idx];
+    r.seq = sio_trace_seq;
+    r.tx = tx;
+    r.rx = sio.rx_data;
+    r.mc_state_before = mc_before;
+    r.mc_state_after = card_byte ? static_cast<uint8_t>(sio.mc_state) : 0;
+    r.device_before = dev_before;
+    r.device_after = static_cast<uint8_t>(sio.active_device);
+    r.ctrl = sio.ctrl;
+    r.func = guest_func();
+    r.aborted_card = s_byte_aborted_card ? 1 : 0;
+    r.irq_countdown = static_cast<uint8_t>(sio.irq_countdown > 255 ? 255 : (sio.irq_countdown < 0 ? 0 : sio.irq_countdown));
+    r.in_exception = psx_get_in_exception() ? 1 : 0;
+    r.ram_7514 = guest_ram_7514();
+    r.cop0_status = debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_STATUS] : 0;
+    r.slot0_state = static_cast<uint8_t>(sio.mc_slots[0].state);
+    r.slot1_state = static_cast<uint8_t>(sio.mc_slots[1].state);
+    sio_trace_idx = (sio_trace_idx + 1) & (SIO_TRACE_CAPACITY - 1);
+    sio_trace_seq++;
+    s_byte_aborted_card = false;
+}
+
+void txn_open(uint8_t slot) {
+    std::memset(&sio_txn_cur, 0, sizeof sio_txn_cur);
+    sio_txn_cur.txn_seq = sio_txn_seq;
+    sio_txn_cur.byte_seq_open = sio_trace_seq;
+    sio_txn_cur.byte_seq_last = sio_trace_seq;
+    sio_txn_cur.func_open = guest_func();
+    sio_txn_cur.slot = slot;
+    sio_txn_cur.sector = 0xFFFF;
+    sio_txn_open = 1;
+}
+
+void txn_byte(uint8_t sent, uint8_t answered, bool ack) {
+    if (!sio_txn_open) return;
+    SioCardTxn &t = sio_txn_cur;
+    if (t.bytes < SIO_TXN_MAX_BYTES) {
+        t.sent[t.bytes] = sent;
+        t.answered[t.bytes] = answered;
+    }
+    if (t.bytes < 0xFFFF) t.bytes++;
+    if (ack) t.acks++;
+    t.byte_seq_last = sio_trace_seq;
+}
+
+void trace_card_txn_close(uint8_t reason) {
+    if (!sio_txn_open) return;
+    SioCardTxn &t = sio_txn_cur;
+    t.func_close = guest_func();
+    t.state_at_close = static_cast<uint8_t>(sio.mc_state);
+    t.close_reason = reason;
+    sio_txn_buf[sio_txn_idx] = t;
+    sio_txn_idx = (sio_txn_idx + 1) & (SIO_TXN_CAPACITY - 1);
+    sio_txn_seq++;
+    sio_txn_open = 0;
+    // A read given up after its command byte: the driver handed the port on.
+    if (t.bytes == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52) {
+        s_card_handoff_armed = 1;
+        card_handoff_push(SIO_HANDOFF_READ_ABANDONED, 0x52);
+    }
+}
+
+// A card transaction cut off from outside (port reset, a new 0x81).
+void note_card_abort() {
+    sio_mc_abort_count++;
+    sio_mc_abort_state = sio.mc_state;
+    sio_mc_abort_ctrl = sio.ctrl;
+}
+
+void trace_irq_raised(int legacy, uint32_t i_stat_before) {
+    SioIrqRecord &r = sio_irq_buf[sio_irq_idx];
+    r.irq_seq = sio_irq_seq;
+    r.byte_seq = sio.irq_pending_byte_seq;
+    r.i_stat_before = i_stat_before;
+    r.i_stat_after = memory_get_i_stat();
+    r.mc_state = sio.irq_pending_mc_state;
+    r.active_device = static_cast<uint32_t>(sio.active_device);
+    r.ctrl = sio.ctrl;
+    r.func = guest_func();
+    r.ram_7514 = guest_ram_7514();
+    r.source = sio.irq_pending_source;
+    r.slot = sio.irq_pending_slot;
+    r.delay = sio.irq_pending_delay;
+    sio_irq_idx = (sio_irq_idx + 1) & (SIO_IRQ_CAPACITY - 1);
+    sio_irq_seq++;
+    event_ring_record_aux(kEventIrqRaised, kEventDevice, static_cast<uint32_t>(legacy));
+    if (s_card_handoff_armed && (sio.irq_pending_source == 1 || sio.active_device == DEV_CARD))
+        card_handoff_push(SIO_HANDOFF_CARD_ACK_IRQ, sio.rx_data);
+}
+
+void raise_irq7(int legacy) {
+    uint32_t before = memory_get_i_stat();
+    psx_irq_raise(7, legacy);
+    trace_irq_raised(legacy, before);
+}
+
+void arm_audit_record(ArmAudit &a, uint16_t stat_before, bool acked, bool irq_en) {
+    a.count++;
+    if (acked && irq_en) a.ack_armed++;
+    if (!acked) a.no_ack++;
+    if (acked && !irq_en) a.ack_without_irq_en++;
+    a.last_stat_ctrl = static_cast<uint32_t>(stat_before) << 16 | sio.ctrl;
+    a.last_stat_after = sio.stat;
+    a.last_countdown = static_cast<uint32_t>(sio.irq_countdown);
+}
 
 // ---- Controller protocol -----------------------------------------------
 
@@ -498,6 +678,8 @@ void mc_process_byte(uint8_t b) {
     uint8_t reply = 0xFF;
     bool ack = true;
     int32_t next = sio.mc_state + 1;
+    uint8_t close_reason = SIO_TXN_IDLE;
+    if (sio.mc_state > sio_mc_max_state) sio_mc_max_state = sio.mc_state;
     switch (sio.mc_state) {
     case 0:
         if (b != 0x81) {
@@ -505,15 +687,24 @@ void mc_process_byte(uint8_t b) {
             next = 0;
             break;
         }
+        trace_card_txn_close(SIO_TXN_NEW_PROBE);
         sio.mc_slot = sio.selected_slot;
+        txn_open(static_cast<uint8_t>(sio.mc_slot));
+        sio_mc_last_caller = static_cast<int32_t>(guest_func());
         ack = memcard_is_present(sio.mc_slot) != 0;
+        if (ack) sio_mc_ack_count++;
+        else close_reason = SIO_TXN_REFUSED;
         next = ack ? 1 : 0;
         break;
     case 1:
         reply = sio.mc_flag;
+        sio_mc_cmd_count++;
+        if (sio_txn_open && sio_txn_cur.bytes == 1) sio_txn_cur.command = b;
         if (b == 0x52 || b == 0x57 || b == 0x53) {
             sio.mc_cmd = b;
+            if (b == 0x52) sio_mc_read_count++;
         } else {
+            close_reason = SIO_TXN_REFUSED;
             reply = 0xFF;
             ack = false;
             next = 0;
@@ -534,6 +725,7 @@ void mc_process_byte(uint8_t b) {
         sio.mc_sector_lsb = b;
         sio.mc_sector = static_cast<uint16_t>((sio.mc_sector_msb << 8) | sio.mc_sector_lsb);
         sio.mc_data_idx = 0;
+        if (sio_txn_open && sio_txn_cur.sector == 0xFFFF) sio_txn_cur.sector = sio.mc_sector;
         if (sio.mc_cmd == 0x57) {
             reply = sio.mc_sector_msb;
             next = 13;
@@ -570,6 +762,8 @@ void mc_process_byte(uint8_t b) {
         reply = sio.mc_sector < MEMCARD_FRAMES ? 0x47 : 0xFF;
         ack = false;
         next = 0;
+        sio_mc_read_done++;
+        close_reason = SIO_TXN_COMPLETED;
         break;
     case 13:
         reply = sio.mc_sector_lsb;
@@ -598,6 +792,7 @@ void mc_process_byte(uint8_t b) {
         sio.mc_flag = 0x00;
         ack = false;
         next = 0;
+        close_reason = SIO_TXN_COMPLETED;
         break;
     case 19:
         reply = 0x04;
@@ -610,6 +805,7 @@ void mc_process_byte(uint8_t b) {
         reply = 0x80;
         ack = false;
         next = 0;
+        close_reason = SIO_TXN_COMPLETED;
         break;
     default:
         ack = false;
@@ -619,7 +815,8 @@ void mc_process_byte(uint8_t b) {
     sio.rx_data = reply;
     if (ack) sio.stat |= STAT_ACK;
     sio.mc_state = next;
-    if (next == 0) trace_card_txn_close();
+    txn_byte(b, reply, ack);
+    if (next == 0) trace_card_txn_close(close_reason);
     sio.stat |= STAT_BYTE_DONE;
 }
 
@@ -650,11 +847,11 @@ void legacy_step() {
     sio.stat |= STAT_IDLE | STAT_ACK | STAT_IRQ;
     sio.irq_pending = 0;
     sio.ack_visible_reads = 2;
-    psx_irq_raise(7, 1);
-    trace_irq_raised();
+    raise_irq7(1);
 }
 
 void port_reset() {
+    if (sio.mc_state != 0) note_card_abort();
     sio.ctrl = 0;
     sio.mode = 0;
     sio.baud = 0;
@@ -672,7 +869,7 @@ void port_reset() {
 
 void deselect() {
     if (sio.active_device == DEV_CARD) {
-        trace_card_txn_close();
+        trace_card_txn_close(SIO_TXN_IDLE);
         if (valid_card_slot(sio.mc_slot)) sio.mc_slots[sio.mc_slot].flag = sio.mc_flag;
     }
     sio.mc_state = 0;
@@ -698,7 +895,7 @@ void ctrl_write(uint16_t v) {
         sio.ack_visible_reads = 0;
     }
     if (v & CTRL_RESET) {
-        trace_card_txn_close();
+        trace_card_txn_close(SIO_TXN_PORT_RESET);
         port_reset();
         return;
     }
@@ -713,6 +910,8 @@ void ctrl_write(uint16_t v) {
 }
 
 void sio_process_byte(uint8_t b) {
+    const uint8_t mc_before = static_cast<uint8_t>(sio.mc_state);
+    const uint8_t dev_before = static_cast<uint8_t>(sio.active_device);
     switch (sio.active_device) {
     case DEV_NONE:
         sio.selected_slot = (sio.ctrl & CTRL_SLOT2) ? 1 : 0;
@@ -728,7 +927,8 @@ void sio_process_byte(uint8_t b) {
             mc_load_slot(sio.selected_slot);
             if (sio.mc_state != 0) {
                 // A command left half-done on this card starts afresh.
-                sio_mc_abort_count++;
+                note_card_abort();
+                s_byte_aborted_card = true;
                 sio.mc_state = 0;
                 sio.mc_slots[sio.selected_slot].state = 0;
             }
@@ -741,6 +941,8 @@ void sio_process_byte(uint8_t b) {
                 sio.active_device = DEV_CARD;
                 mc_process_byte(b);
             } else {
+                if (sio_txn_open && sio_txn_cur.slot != sio.selected_slot)
+                    trace_card_txn_close(SIO_TXN_OTHER_SLOT);
                 sio.rx_data = 0xFF;
                 sio.stat |= STAT_IDLE;
                 sio.mc_state = 0;
@@ -771,7 +973,7 @@ void sio_process_byte(uint8_t b) {
     default:
         return;
     }
-    trace_byte();
+    trace_byte(b, mc_before, dev_before, sio.active_device == DEV_CARD || dev_before == DEV_CARD);
 }
 
 void start_shift(uint8_t b, int32_t ack_irq_en) {
@@ -792,6 +994,9 @@ void note_irq_attribution() {
 
 void byte_complete() {
     sio.shift_active = 0;
+    s_pace_shift_completes++;
+    if (sio.shift_byte == 0x01 && sio.mc_state >= 10 && sio.mc_state <= 12)
+        s_pace_pad_byte_processed_in_card_data++;
     sio_process_byte(sio.shift_byte);
     note_irq_attribution();
     if (sio.stat & STAT_ACK) {
@@ -803,6 +1008,8 @@ void byte_complete() {
     sio.stat &= static_cast<uint16_t>(~STAT_ACK);
     if (sio.tx_buffered) {
         sio.tx_buffered = 0;
+        s_pace_tx_buffer_promoted++;
+        if (sio.active_device == DEV_CARD) s_pace_tx_buffer_promoted_during_card++;
         start_shift(sio.tx_buffer, sio.tx_buffer_ack_irq_en);
         sio.stat |= STAT_RX_READY | STAT_TX_DONE;
     } else {
@@ -812,14 +1019,14 @@ void byte_complete() {
 }
 
 void ack_fire() {
+    s_pace_ack_fires++;
     sio.pending_ack = 0;
     sio.stat |= STAT_ACK;
     sio.ack_visible_reads = 2;
     if (sio.pending_ack_irq_en || (sio.ctrl & CTRL_ACK_IRQ)) {
         sio.pending_ack_irq_en = 0;
         sio.stat |= STAT_IRQ;
-        psx_irq_raise(7, 0);
-        trace_irq_raised();
+        raise_irq7(0);
     }
     g_sio_timing_active = sio.shift_active || sio.pending_ack;
 }
@@ -865,8 +1072,14 @@ void data_write(uint8_t b) {
         pacing_clear();
         sio.bus_byte_index++;
         sio.bus_owner = OWNER_PAD;
+        const uint16_t stat_before = sio.stat;
+        ArmAudit &audit = sio.active_device == DEV_PAD    ? s_card_arm_audit_pad
+                          : sio.active_device == DEV_CARD ? s_card_arm_audit_card
+                                                          : s_card_arm_audit_none;
         sio_process_byte(b);
-        if ((sio.stat & STAT_ACK) && (sio.ctrl & CTRL_ACK_IRQ)) {
+        const bool acked = (sio.stat & STAT_ACK) != 0;
+        const bool irq_en = (sio.ctrl & CTRL_ACK_IRQ) != 0;
+        if (acked && irq_en) {
             sio.stat &= static_cast<uint16_t>(~(STAT_TX_READY | STAT_TX_DONE | STAT_ACK));
             sio.pending_ack = 1;
             sio.ack_remaining = kSyncAckDelay;
@@ -874,9 +1087,11 @@ void data_write(uint8_t b) {
             g_sio_timing_active = 1;
             note_irq_attribution();
             sio.irq_pending_source = 2;
+            event_ring_record_aux(kEventAckScheduled, kEventDevice, kSyncAckDelay);
         } else {
             sio.stat |= STAT_IDLE;
         }
+        arm_audit_record(audit, stat_before, acked, irq_en);
         return;
     }
     if (sio.bus_byte_index == 0)
@@ -890,6 +1105,7 @@ void data_write(uint8_t b) {
         sio.tx_buffered = 1;
         sio.tx_buffer_ack_irq_en = (sio.ctrl & CTRL_ACK_IRQ) ? 1 : 0;
         sio.stat &= static_cast<uint16_t>(~STAT_TX_DONE);
+        s_pace_tx_writes_buffered++;
     } else {
         s_pace_tx_writes_dropped_busy++;
     }
@@ -897,6 +1113,148 @@ void data_write(uint8_t b) {
 
 void count_access() {
     if ((++sio_debug_poll_counter & 1023u) == 0) debug_server_poll();
+}
+
+// ---- Save-state section fields -----------------------------------------
+// One walk over the fields serves both directions: the writer emits the
+// record's values, the reader fills a copy that is checked before it is
+// committed. Each group ends at a fixed offset; older, shorter sections
+// stop after one of the last three groups.
+
+constexpr uint32_t kEndRegisters = 10;
+constexpr uint32_t kEndController = 34;
+constexpr uint32_t kEndCard = 471;
+constexpr uint32_t kEndPacing = 529;
+constexpr uint32_t kEndAttribution = 537;
+constexpr uint32_t kEndRumble = 545;
+constexpr uint32_t kEndControllerExtras = 547;
+constexpr int32_t kCardLastStep = 22;
+
+bool section_size_known(uint32_t size) {
+    return size == SIO_SNAPSHOT_BYTES || size == kEndControllerExtras || size == kEndRumble ||
+           size == kEndAttribution;
+}
+
+struct SectionWriter {
+    PsxSectionCursor c;
+    void u8(uint8_t &v) { psx_sec_w_u8(&c, v); }
+    void i8_as_16(int8_t &v) { psx_sec_w_u16(&c, static_cast<uint16_t>(static_cast<int16_t>(v))); }
+    void u16(uint16_t &v) { psx_sec_w_u16(&c, v); }
+    void u32(uint32_t &v) { psx_sec_w_u32(&c, v); }
+    void i32(int32_t &v) { psx_sec_w_u32(&c, static_cast<uint32_t>(v)); }
+    void bytes(uint8_t *p, size_t n) { psx_sec_w_bytes(&c, p, n); }
+};
+
+struct SectionReader {
+    PsxSectionCursor c;
+    void u8(uint8_t &v) { psx_sec_r_u8(&c, &v); }
+    void i8_as_16(int8_t &v) {
+        uint16_t w = 0;
+        if (psx_sec_r_u16(&c, &w)) v = static_cast<int8_t>(static_cast<uint8_t>(w));
+    }
+    void u16(uint16_t &v) { psx_sec_r_u16(&c, &v); }
+    void u32(uint32_t &v) { psx_sec_r_u32(&c, &v); }
+    void i32(int32_t &v) {
+        uint32_t w = 0;
+        if (psx_sec_r_u32(&c, &w)) v = static_cast<int32_t>(w);
+    }
+    void bytes(uint8_t *p, size_t n) { psx_sec_r_bytes(&c, p, n); }
+};
+
+template <class IO> void section_card_slot(IO &io, McSlotState &m) {
+    io.i32(m.state);
+    io.u8(m.cmd);
+    io.u16(m.sector);
+    io.u8(m.sector_msb);
+    io.u8(m.sector_lsb);
+    io.bytes(m.data, sizeof m.data);
+    io.i32(m.data_idx);
+    io.u8(m.checksum);
+    io.u8(m.flag);
+}
+
+// Fields of a section of `size` bytes (one of the known sizes).
+template <class IO> void section_fields(IO &io, SioState &st, uint32_t &timing, uint32_t size) {
+    io.u8(st.tx_data);
+    io.u8(st.rx_data);
+    io.u16(st.stat);
+    io.u16(st.mode);
+    io.u16(st.ctrl);
+    io.u16(st.baud);
+
+    io.u8(st.pad_analog);
+    io.u8(st.pad_connected);
+    io.i32(st.pad_state);
+    io.i32(st.selected_slot);
+    io.bytes(st.pad_response, sizeof st.pad_response);
+    io.u8(st.pad_response_len);
+    io.u8(st.pad_response_idx);
+    io.u8(st.pad_current_cmd);
+    io.u8(st.pad_in_config);
+    io.i8_as_16(st.pad_type_req);
+
+    io.i32(st.mc_state);
+    io.i32(st.mc_slot);
+    io.u8(st.mc_cmd);
+    io.u16(st.mc_sector);
+    io.u8(st.mc_sector_msb);
+    io.u8(st.mc_sector_lsb);
+    io.bytes(st.mc_data, sizeof st.mc_data);
+    io.i32(st.mc_data_idx);
+    io.u8(st.mc_checksum);
+    io.u8(st.mc_flag);
+    section_card_slot(io, st.mc_slots[0]);
+    section_card_slot(io, st.mc_slots[1]);
+    io.i32(st.active_device);
+
+    io.u32(timing);
+    io.i32(st.shift_active);
+    io.u8(st.shift_byte);
+    io.i32(st.shift_remaining);
+    io.i32(st.tx_buffered);
+    io.u8(st.tx_buffer);
+    io.i32(st.shift_ack_irq_en);
+    io.i32(st.tx_buffer_ack_irq_en);
+    io.i32(st.pending_ack);
+    io.i32(st.ack_remaining);
+    io.i32(st.pending_ack_irq_en);
+    io.i32(st.bus_owner);
+    io.i32(st.bus_byte_index);
+    io.i32(st.irq_pending);
+    io.i32(st.irq_countdown);
+    io.i32(st.ack_visible_reads);
+
+    io.u8(st.irq_pending_source);
+    io.u8(st.irq_pending_slot);
+    io.u8(st.irq_pending_delay);
+    io.u8(st.irq_pending_mc_state);
+    io.u32(st.irq_pending_byte_seq);
+    if (size < kEndRumble) return;
+
+    io.bytes(st.pad_rumble_map, sizeof st.pad_rumble_map);
+    io.u8(st.pad_rumble_small);
+    io.u8(st.pad_rumble_large);
+    if (size < kEndControllerExtras) return;
+
+    io.u8(reinterpret_cast<uint8_t &>(st.pad_jogcon_last_steering));
+    io.u8(st.pad_jogcon_motor_command);
+    if (size < SIO_SNAPSHOT_BYTES) return;
+
+    io.u8(st.analog_mode_locked);
+    io.u8(st.pad_analog_device);
+}
+
+bool card_state_known(int32_t state) { return state >= 0 && state <= kCardLastStep; }
+bool card_index_valid(int32_t idx) { return idx >= 0 && idx <= 128; }
+
+// Every index the port later uses to address an array or a step table.
+bool section_state_valid(const SioState &st) {
+    if (!valid_card_slot(st.mc_slot) || !card_state_known(st.mc_state) || !card_index_valid(st.mc_data_idx))
+        return false;
+    for (const McSlotState &m : st.mc_slots)
+        if (!card_state_known(m.state) || !card_index_valid(m.data_idx)) return false;
+    if (st.pad_state < 0 || st.pad_state > 2) return false;
+    return st.pad_response_len <= 8 && st.pad_response_idx <= st.pad_response_len;
 }
 
 } // namespace
@@ -1007,20 +1365,177 @@ int sio_hold_present_for_card(void) {
     return 1;
 }
 
-// The handoff ring this feeds belongs to the port's diagnostics.
-void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
+void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
+    if (!s_card_handoff_armed) return;
+    if ((old_mask & 0x80u) && !(new_mask & 0x80u)) card_handoff_push(SIO_HANDOFF_IRQ7_MASKED, 0);
+    if (!(old_mask & 0x80u) && (new_mask & 0x80u)) card_handoff_push(SIO_HANDOFF_IRQ7_UNMASKED, 0);
+}
 
 uint32_t sio_get_seq(void) { return sio_trace_seq; }
+
+// ---- Save-state section ------------------------------------------------
+
+uint64_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
+
+void sio_snapshot_write(uint8_t *buf) {
+    if (!buf) return;
+    SectionWriter w;
+    psx_sec_writer(&w.c, buf, SIO_SNAPSHOT_BYTES);
+    SioState copy = sio;
+    uint32_t timing = static_cast<uint32_t>(g_sio_timing_active);
+    section_fields(w, copy, timing, SIO_SNAPSHOT_BYTES);
+}
+
+int sio_snapshot_validate(const uint8_t *data, uint32_t size) {
+    return data && section_size_known(size) ? 1 : 0;
+}
+
+int sio_snapshot_read(const uint8_t *data, uint32_t size) {
+    if (!sio_snapshot_validate(data, size)) return 0;
+    SectionReader r;
+    psx_sec_reader(&r.c, data, size);
+    SioState next = sio;
+    uint32_t timing = 0;
+    section_fields(r, next, timing, size);
+    if (r.c.failed || psx_sec_remaining(&r.c) != 0 || !section_state_valid(next)) return 0;
+    next.pad_active_logical = valid_card_slot(next.selected_slot) ? static_cast<uint32_t>(next.selected_slot)
+                                                                   : 0xFFFFFFFFu;
+    if (size < SIO_SNAPSHOT_BYTES) {
+        // Older sections: no lock, and the analog device follows the type.
+        next.analog_mode_locked = 0;
+        next.pad_analog_device = next.pad_analog == PAD_JOGCON ? PAD_JOGCON : PAD_ANALOG;
+        if (size < kEndControllerExtras) {
+            next.pad_jogcon_last_steering = 0;
+            next.pad_jogcon_motor_command = 0;
+            next.pad_jogcon_motor_strength = 0;
+        }
+        if (size < kEndRumble) {
+            // Parameter byte 0 drives the small motor, byte 1 the large one.
+            static const uint8_t kDefaultMap[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+            std::memcpy(next.pad_rumble_map, kDefaultMap, sizeof kDefaultMap);
+            next.pad_rumble_small = 0;
+            next.pad_rumble_large = 0;
+        }
+    } else {
+        next.analog_mode_locked = next.analog_mode_locked ? 1 : 0;
+        if (next.pad_analog_device != PAD_JOGCON) next.pad_analog_device = PAD_ANALOG;
+    }
+    sio = next;
+    g_sio_timing_active = static_cast<int32_t>(timing);
+    sio_trace_seq = sio.irq_pending_byte_seq;
+    return 1;
+}
+
+void sio_snapshot_section_ends(uint32_t ends[5]) {
+    if (!ends) return;
+    const uint32_t e[5] = {kEndRegisters, kEndController, kEndCard, kEndPacing, SIO_SNAPSHOT_BYTES};
+    std::memcpy(ends, e, sizeof e);
+}
+
+// ---- Diagnostics getters -----------------------------------------------
+
+uint32_t sio_get_trace(const SioTraceRecord **ring, int *idx) {
+    if (ring) *ring = sio_trace_buf;
+    if (idx) *idx = static_cast<int>(sio_trace_idx);
+    return sio_trace_seq;
+}
+
+uint32_t sio_get_irq_ring(const SioIrqRecord **ring, int *idx) {
+    if (ring) *ring = sio_irq_buf;
+    if (idx) *idx = static_cast<int>(sio_irq_idx);
+    return sio_irq_seq;
+}
+
+uint32_t sio_get_card_txns(const SioCardTxn **ring, int *idx, int *open) {
+    if (ring) *ring = sio_txn_buf;
+    if (idx) *idx = static_cast<int>(sio_txn_idx);
+    if (open) *open = sio_txn_open;
+    return sio_txn_seq;
+}
+
+const SioCardTxn *sio_get_card_txn_live(void) { return sio_txn_open ? &sio_txn_cur : nullptr; }
+
+const SioCardHandoff *sio_get_card_handoff(int *idx, int *count) {
+    if (idx) *idx = s_card_handoff_idx;
+    if (count) *count = s_card_handoff_count;
+    return s_card_handoff;
+}
+
+int sio_card_handoff_cap(void) { return static_cast<int>(SIO_CARD_HANDOFF_CAPACITY); }
+int sio_card_handoff_armed(void) { return s_card_handoff_armed; }
+
+int32_t sio_get_mc_probe_count(void) { return sio_mc_probe_count; }
+int32_t sio_get_mc_ack_count(void) { return sio_mc_ack_count; }
+int32_t sio_get_mc_cmd_count(void) { return sio_mc_cmd_count; }
+int32_t sio_get_mc_read_count(void) { return sio_mc_read_count; }
+int32_t sio_get_mc_read_done(void) { return sio_mc_read_done; }
+int32_t sio_get_mc_last_caller(void) { return sio_mc_last_caller; }
+int32_t sio_get_mc_abort_count(void) { return sio_mc_abort_count; }
+int32_t sio_get_mc_abort_state(void) { return sio_mc_abort_state; }
+uint16_t sio_get_mc_abort_ctrl(void) { return sio_mc_abort_ctrl; }
+int32_t sio_get_mc_max_state(void) { return sio_mc_max_state; }
+int32_t sio_get_tx_writes(void) { return sio_tx_writes; }
+int32_t sio_get_tx_gated(void) { return sio_tx_gated; }
+uint16_t sio_get_last_ctrl_on_tx(void) { return sio_last_ctrl_on_tx; }
 
 uint16_t sio_peek_stat(void) { return sio.stat; }
 uint16_t sio_peek_ctrl(void) { return sio.ctrl; }
 uint8_t sio_peek_rx_data(void) { return sio.rx_data; }
 int32_t sio_peek_ack_visible_reads(void) { return sio.ack_visible_reads; }
-int32_t sio_get_tx_writes(void) { return sio_tx_writes; }
-int32_t sio_get_tx_gated(void) { return sio_tx_gated; }
-int32_t sio_get_mc_abort_count(void) { return sio_mc_abort_count; }
+
+void sio_get_freeze_diag(int *irq_pending, int *countdown, uint16_t *stat, uint16_t *ctrl, int *card_active) {
+    if (irq_pending) *irq_pending = sio.irq_pending;
+    if (countdown) *countdown = sio.irq_countdown;
+    if (stat) *stat = sio.stat;
+    if (ctrl) *ctrl = sio.ctrl;
+    if (card_active) *card_active = sio_card_protocol_active();
+}
+
+void sio_get_pace_state(int64_t out[SIO_PACE_STATE_VALUES]) {
+    if (!out) return;
+    const int64_t v[SIO_PACE_STATE_VALUES] = {1,
+                                              64,
+                                              sio.shift_active,
+                                              sio.shift_remaining,
+                                              sio.tx_buffered,
+                                              sio.pending_ack,
+                                              sio.ack_remaining,
+                                              sio.bus_owner,
+                                              sio.bus_byte_index,
+                                              static_cast<int64_t>(s_pace_tx_writes_buffered),
+                                              static_cast<int64_t>(s_pace_tx_writes_dropped_busy),
+                                              0,
+                                              static_cast<int64_t>(s_pace_tx_buffer_promoted),
+                                              static_cast<int64_t>(s_pace_tx_buffer_promoted_during_card),
+                                              static_cast<int64_t>(s_pace_pad_byte_processed_in_card_data),
+                                              0};
+    std::memcpy(out, v, sizeof v);
+}
+
+void sio_get_burst_stats(uint8_t out[SIO_BURST_STATS_BYTES]) {
+    if (out) std::memset(out, 0, SIO_BURST_STATS_BYTES);
+}
+
 uint64_t sio_get_advance_called(void) { return s_sio_advance_called; }
 uint64_t sio_get_advance_with_work(void) { return s_sio_advance_with_work; }
+
+void sio_get_card_arm_audit(uint32_t out[SIO_ARM_AUDIT_WORDS]) {
+    if (!out) return;
+    const ArmAudit *order[3] = {&s_card_arm_audit_card, &s_card_arm_audit_pad, &s_card_arm_audit_none};
+    for (int i = 0; i < 3; ++i) {
+        const ArmAudit &a = *order[i];
+        uint32_t *o = out + 7 * i;
+        o[0] = a.count;
+        o[1] = a.ack_armed;
+        o[2] = a.no_ack;
+        o[3] = a.ack_without_irq_en;
+        o[4] = a.last_stat_ctrl;
+        o[5] = a.last_stat_after;
+        o[6] = a.last_countdown;
+    }
+}
+
+uint32_t sio_get_card_arm_countdown_after(void) { return s_card_arm_audit_card.last_countdown; }
 
 // ---- Controller setters and getters ------------------------------------
 

@@ -32,23 +32,24 @@ void sio_advance(uint32_t cycles);
 void sio_tick(int cycles);
 void sio_tick_quantum(void);
 
+/* Save-state section: 549 bytes, no header. The older 547-, 545- and
+ * 537-byte forms are read with the missing fields defaulted. A section is
+ * decoded and checked whole before anything changes; 0 refuses it. */
+#define SIO_SNAPSHOT_BYTES 549u
+uint64_t sio_snapshot_bytes(void);
+void sio_snapshot_write(uint8_t *buf);
+int sio_snapshot_validate(const uint8_t *data, uint32_t size);
+int sio_snapshot_read(const uint8_t *data, uint32_t size);
+/* Ends of the registers, controller, card, pacing and attribution parts,
+ * for netplay digests. */
+void sio_snapshot_section_ends(uint32_t ends[5]);
+
 /* Machine-core signals around memory-card transactions. */
 int sio_card_protocol_active(void);
 int sio_hold_present_for_card(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 /* Bytes exchanged so far: the port's progress counter. */
 uint32_t sio_get_seq(void);
-
-/* Register and counter peeks without side effects. */
-uint16_t sio_peek_stat(void);
-uint16_t sio_peek_ctrl(void);
-uint8_t sio_peek_rx_data(void);
-int32_t sio_peek_ack_visible_reads(void);
-int32_t sio_get_tx_writes(void);
-int32_t sio_get_tx_gated(void);
-int32_t sio_get_mc_abort_count(void);
-uint64_t sio_get_advance_called(void);
-uint64_t sio_get_advance_with_work(void);
 
 /* Controller on port 1. Every function with a port acts for port 0 only:
  * setters ignore other ports, getters answer an idle pad for them.

@@ -13,13 +13,17 @@
 // integer arithmetic on static buffers.
 #include "spu/spu.h"
 
+#include "cdrom/checksum.h"
+
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "include/psx_section.h"
 #include "spu/audio_trace.h"
+#include "spu/spu_diag.h"
 #include "spu/spu_shadow.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -89,8 +93,9 @@ struct SpuVoice {
     uint8_t env_phase;
 };
 
+// A host-registered bank: a heap copy owned here until the next reset.
 struct SampleBank {
-    const uint8_t *data;
+    uint8_t *data;
     uint32_t length;
 };
 
@@ -227,6 +232,8 @@ static int16_t cd_ring[SPU_CD_CAPACITY][2];
 static int s_catching_up;
 static int16_t block[kBatch][2];
 static int16_t s_voice_sum[kBatch][2];
+static SpuShadowTapFrame s_shadow_tap[SPU_SHADOW_TAP_FRAMES];
+static uint32_t s_shadow_tap_frame;
 static const int16_t s_voice_silence[kBatch][2] = {};
 
 static int16_t s_out[SPU_OUT_CAPACITY][2];
@@ -380,7 +387,11 @@ static inline int rate_step(int rate, int decrease, int exponential, int32_t tes
     return 1;
 }
 
-static void envelope_step(SpuVoice &vc, uint32_t adsr) {
+// The mixer's two instances (with and without the shadow tap) both call
+// the per-frame steps; they stay inlined into each as with a single caller.
+#define SPU_FRAME_STEP inline __attribute__((always_inline))
+
+static SPU_FRAME_STEP void envelope_step(SpuVoice &vc, uint32_t adsr) {
     if (vc.env_phase == PHASE_ATTACK && vc.env_level == 0x7FFF) vc.env_phase = PHASE_DECAY;
     int32_t level = vc.env_level;
     int32_t counter = vc.env_counter;
@@ -488,8 +499,17 @@ static inline void pitch_advance(SpuVoice &vc, uint16_t pitch_reg) {
     }
 }
 
+// Samples of the current block around the position, for the shadow tap.
+static inline int16_t block_sample(const SpuVoice &vc, int32_t i) {
+    if (i < 0) i = 0;
+    if (i > 27) i = 27;
+    return vc.pcm[i + 3];
+}
+
 // One frame of voice v; returns its enveloped sample (0 when silent).
-static int32_t voice_frame(int v, int noise) {
+// With kTap the sample's inputs are recorded for the float shadow mix.
+template <bool kTap>
+static int32_t voice_frame(int v, int noise, SpuShadowTapVoice *tap) {
     SpuVoice &vc = spu.voices[v];
     const uint16_t *r = voice_regs(v);
     int guest = v < kGuestVoices;
@@ -511,6 +531,19 @@ static int32_t voice_frame(int v, int noise) {
         int32_t acc = spu_gauss_table[0x0FF - i] * x[0] + spu_gauss_table[0x1FF - i] * x[1] +
                       spu_gauss_table[0x100 + i] * x[2] + spu_gauss_table[i] * x[3];
         raw = static_cast<int16_t>(acc >> 15);
+    }
+    if constexpr (kTap) {
+        if (noise) {
+            tap->p0 = tap->p1 = tap->p2 = tap->p3 = static_cast<int16_t>(raw);
+        } else {
+            tap->p0 = block_sample(vc, vc.sample_index - 1);
+            tap->p1 = block_sample(vc, vc.sample_index);
+            tap->p2 = block_sample(vc, vc.sample_index + 1);
+            tap->p3 = block_sample(vc, vc.sample_index + 2);
+        }
+        tap->frac = static_cast<float>(vc.pitch_counter) / 4096.0f;
+        tap->env = vc.env_level;
+        tap->valid = 1;
     }
     int32_t out = clamp16((raw * static_cast<int32_t>(vc.env_level)) >> 15);
     envelope_step(vc, r[V_ADSR_LO] | static_cast<uint32_t>(r[V_ADSR_HI]) << 16);
@@ -576,7 +609,7 @@ static inline void rev_write(int reg, int32_t value) {
 
 static inline int32_t rreg(int reg) { return static_cast<int16_t>(spu.regs[reg]); }
 
-static void reverb_step(int32_t in_l, int32_t in_r, int enable) {
+static SPU_FRAME_STEP void reverb_step(int32_t in_l, int32_t in_r, int enable) {
     const int32_t vIIR = rreg(R_vIIR), vWALL = rreg(R_vWALL);
     const int32_t vAPF1 = rreg(R_vAPF1), vAPF2 = rreg(R_vAPF2);
     const int32_t dAPF1 = -static_cast<int32_t>(spu.regs[R_dAPF1]) * 8;
@@ -664,6 +697,9 @@ static inline int voice_stage_needed(int nvoices) {
 }
 
 // Renders `n` frames (at most one batch) into `block`; returns the peak.
+// kTap records every frame's voice inputs for the float shadow mix; the
+// untapped instance is the ordinary fast path.
+template <bool kTap>
 static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoices) {
     const int32_t cd_vol_l = static_cast<int16_t>(spu.regs[R_CD_VOL_L]);
     const int32_t cd_vol_r = static_cast<int16_t>(spu.regs[R_CD_VOL_R]);
@@ -675,6 +711,14 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
         int32_t main_l = main_volume(0);
         int32_t main_r = main_volume(1);
         int32_t cap_v1 = 0, cap_v3 = 0;
+        SpuShadowTapFrame *tap = nullptr;
+        if constexpr (kTap) {
+            tap = &s_shadow_tap[f];
+            tap->main_l = static_cast<int16_t>(main_l >> 1);
+            tap->main_r = static_cast<int16_t>(main_r >> 1);
+            tap->spu_enabled = 1;
+            s_shadow_tap_frame = f + 1;
+        }
 
         if (run_voices) {
             for (int v = 0; v < nvoices; ++v) {
@@ -686,11 +730,17 @@ static int32_t render_batch(uint32_t n, uint16_t cnt, int run_voices, int nvoice
                 int guest = v < kGuestVoices;
                 int k = v - kGuestVoices;
                 int noise = guest ? (non >> v) & 1 : spu.private_modes[k] & 1;
-                int32_t o = voice_frame(v, noise);
+                SpuShadowTapVoice *tv = nullptr;
+                const uint16_t *r = voice_regs(v);
+                if constexpr (kTap) {
+                    tv = &tap->voices[v];
+                    tv->vol_l = static_cast<int16_t>(volume_now(r[V_VOL_L], spu.sweep_voice_env[2 * v]) >> 1);
+                    tv->vol_r = static_cast<int16_t>(volume_now(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1]) >> 1);
+                }
+                int32_t o = voice_frame<kTap>(v, noise, tv);
                 if (v == 1) cap_v1 = o;
                 if (v == 3) cap_v3 = o;
                 if (o == 0) continue;
-                const uint16_t *r = voice_regs(v);
                 int32_t l = (o * volume_now(r[V_VOL_L], spu.sweep_voice_env[2 * v])) >> 15;
                 int32_t rr = (o * volume_now(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1])) >> 15;
                 dry_l += l;
@@ -791,9 +841,16 @@ static void mix_batch(uint32_t n, int output_enabled) {
     const uint16_t cnt = spucnt();
     const int nvoices = spu.private_enabled ? kAllVoices : kGuestVoices;
     int32_t batch_peak = 0;
+    const bool tap = spu_shadow_enabled() != 0;
+    if (tap) {
+        // Cleared for every batch; frames of a disabled SPU stay all zero.
+        std::memset(s_shadow_tap, 0, n * sizeof s_shadow_tap[0]);
+        s_shadow_tap_frame = (cnt & CNT_SPU_ENABLE) ? 0 : n;
+    }
     if (cnt & CNT_SPU_ENABLE) {
         int run_voices = voice_stage_needed(nvoices);
-        batch_peak = render_batch(n, cnt, run_voices, nvoices);
+        batch_peak = tap ? render_batch<true>(n, cnt, run_voices, nvoices)
+                         : render_batch<false>(n, cnt, run_voices, nvoices);
         audio_trace_pcm(AUDIO_TRACE_TAP_VOICES,
                         run_voices ? &s_voice_sum[0][0] : &s_voice_silence[0][0],
                         static_cast<int>(n));
@@ -1080,15 +1137,406 @@ extern "C" void spu_output_flush(void) {
 
 extern "C" uint64_t spu_output_overflow_drops(void) { return s_out_drops; }
 
+// ---- Sample banks and private voices --------------------------------------
+
+static uint32_t sample_bank_epoch;
+
+static bool bank_has_data(unsigned id) { return id >= 1 && id <= 31 && sample_banks[id].data; }
+
+static void free_sample_banks() {
+    for (SampleBank &b : sample_banks) {
+        std::free(b.data);
+        b = SampleBank{};
+    }
+}
+
+extern "C" int spu_register_sample_bank(unsigned id, const void *data, unsigned length) {
+    if (id < 1 || id > 31 || !data || length == 0 || length > SPU_RAM_BYTES || length % 16 != 0) return 0;
+    SampleBank &b = sample_banks[id];
+    // An id keeps its first data until the next reset.
+    if (b.data) return b.length == length && std::memcmp(b.data, data, length) == 0 ? 1 : 0;
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(length));
+    if (!copy) return 0;
+    std::memcpy(copy, data, length);
+    b.data = copy;
+    b.length = length;
+    return 1;
+}
+
+extern "C" uint32_t spu_sample_bank_epoch(void) { return sample_bank_epoch; }
+
+extern "C" int spu_bind_next_voice_bank(unsigned voice, unsigned bank) {
+    if (voice > 23 || bank > 31 || (bank != 0 && !bank_has_data(bank))) return 0;
+    spu.voices[voice].next_bank = static_cast<int32_t>(bank);
+    return 1;
+}
+
+// The volume sweeps follow a write of the register, as for a guest voice.
+static void private_volume_write(unsigned k, uint16_t left, uint16_t right) {
+    uint16_t *r = spu.private_regs[k];
+    r[V_VOL_L] = left;
+    r[V_VOL_R] = right;
+    const int v = kGuestVoices + static_cast<int>(k);
+    sweep_write(spu.sweep_voice_env[2 * v], left);
+    sweep_write(spu.sweep_voice_env[2 * v + 1], right);
+}
+
+extern "C" int spu_private_voice_play(unsigned k, unsigned bank, const SpuPrivateVoiceParams *params,
+                                      unsigned mode) {
+    if (k > 23 || !bank_has_data(bank) || !params || mode > 3) return 0;
+    spu_catch_up();
+    spu.private_enabled = 1;
+    const uint16_t regs[8] = {params->vol_l,   params->vol_r,   params->pitch, params->start,
+                              params->adsr_lo, params->adsr_hi, params->env,   params->repeat};
+    std::memcpy(spu.private_regs[k], regs, sizeof regs);
+    spu.private_modes[k] = static_cast<uint8_t>(mode);
+    const int v = kGuestVoices + static_cast<int>(k);
+    SpuVoice &vc = spu.voices[v];
+    vc = SpuVoice{};
+    vc.bank = static_cast<int32_t>(bank);
+    vc.active = 1;
+    vc.sample_index = 28;
+    vc.cur_addr = (static_cast<uint32_t>(params->start) * 8) & 0x7FFF0u;
+    vc.repeat_addr = (static_cast<uint32_t>(params->repeat) * 8) & 0x7FFF0u;
+    vc.env_phase = PHASE_ATTACK;
+    vc.env_level = 0;
+    spu.sweep_voice_env[2 * v] = SpuSweep{};
+    spu.sweep_voice_env[2 * v + 1] = SpuSweep{};
+    private_volume_write(k, params->vol_l, params->vol_r);
+    ++spu.key_on_count;
+    spu_event_record(SPU_EVENT_KEY_ON, v, vc.cur_addr);
+    return 1;
+}
+
+extern "C" void spu_private_voice_stop(unsigned mask) {
+    spu_catch_up();
+    for (int k = 0; k < kGuestVoices; ++k) {
+        SpuVoice &vc = spu.voices[kGuestVoices + k];
+        if (!(mask & (1u << k)) || !vc.active) continue;
+        spu_event_record(SPU_EVENT_KEY_OFF, kGuestVoices + k, vc.cur_addr);
+        vc.env_phase = PHASE_RELEASE;
+        vc.env_counter = 0;
+    }
+}
+
+extern "C" int spu_private_voice_volume(unsigned k, int left, int right) {
+    if (k > 23) return 0;
+    spu_catch_up();
+    private_volume_write(k, static_cast<uint16_t>(left), static_cast<uint16_t>(right));
+    return 1;
+}
+
+extern "C" uint32_t spu_private_voice_active(void) {
+    uint32_t mask = 0;
+    for (int k = 0; k < kGuestVoices; ++k)
+        if (spu.voices[kGuestVoices + k].active) mask |= 1u << k;
+    return mask;
+}
+
+// ---- Save-state section ---------------------------------------------------
+// One walk over the fields serves both directions. The reader fills a copy
+// of the state that is checked whole before it replaces the live one.
+
+namespace {
+
+constexpr uint32_t kSecRegs = 512;
+constexpr uint32_t kSecVoice = 114;
+constexpr uint32_t kSecGuestEnd = kSecRegs + kGuestVoices * kSecVoice; // 3248
+constexpr uint32_t kSecBase = 3312;        // without private voices or frame position
+constexpr uint32_t kSecBasePrivate = 6456; // with private voices
+
+struct SecWriter {
+    PsxSectionCursor c;
+    void u8(uint8_t &v) { psx_sec_w_u8(&c, v); }
+    void u16(uint16_t &v) { psx_sec_w_u16(&c, v); }
+    void i16(int16_t &v) { psx_sec_w_u16(&c, static_cast<uint16_t>(v)); }
+    void u32(uint32_t &v) { psx_sec_w_u32(&c, v); }
+    void i32(int32_t &v) { psx_sec_w_u32(&c, static_cast<uint32_t>(v)); }
+};
+
+struct SecReader {
+    PsxSectionCursor c;
+    void u8(uint8_t &v) { psx_sec_r_u8(&c, &v); }
+    void u16(uint16_t &v) { psx_sec_r_u16(&c, &v); }
+    void i16(int16_t &v) {
+        uint16_t w = 0;
+        if (psx_sec_r_u16(&c, &w)) v = static_cast<int16_t>(w);
+    }
+    void u32(uint32_t &v) { psx_sec_r_u32(&c, &v); }
+    void i32(int32_t &v) {
+        uint32_t w = 0;
+        if (psx_sec_r_u32(&c, &w)) v = static_cast<int32_t>(w);
+    }
+};
+
+template <class IO> void sec_sweep(IO &io, SpuSweep &s) {
+    io.i16(s.level);
+    io.i32(s.counter);
+}
+
+template <class IO> void sec_voice(IO &io, SpuState &st, int v) {
+    SpuVoice &vc = st.voices[v];
+    io.i32(vc.active);
+    io.u32(vc.cur_addr);
+    io.u32(vc.repeat_addr);
+    io.i32(vc.bank);
+    io.i32(vc.next_bank);
+    for (int i = 0; i < 28; ++i) io.i16(vc.pcm[3 + i]); // the current block
+    for (int i = 0; i < 3; ++i) io.i16(vc.pcm[i]);      // the previous block's tail
+    io.i32(vc.sample_index);
+    io.u32(vc.pitch_counter);
+    io.i16(vc.adpcm_new);
+    io.i16(vc.adpcm_old);
+    io.u8(vc.block_flags);
+    io.u16(vc.env_level);
+    io.i32(vc.env_counter);
+    io.u8(vc.env_phase);
+    sec_sweep(io, st.sweep_voice_env[2 * v]);
+    sec_sweep(io, st.sweep_voice_env[2 * v + 1]);
+}
+
+// Everything but the trailing frame position, for a section with or
+// without the private voices.
+template <class IO> void sec_fields(IO &io, SpuState &st, bool with_private) {
+    for (uint16_t &r : st.regs) io.u16(r);
+    for (int v = 0; v < kGuestVoices; ++v) sec_voice(io, st, v);
+    io.u32(st.transfer_addr);
+    io.u32(st.key_on_count);
+    io.u32(st.endx_latch);
+    io.u32(st.kon_latch);
+    io.u32(st.koff_latch);
+    io.u8(st.irq_flag);
+    io.u16(st.noise_lfsr);
+    io.i32(st.noise_timer);
+    io.u32(st.rev_cur);
+    io.u8(st.rev_phase);
+    io.i32(st.rev_in_hold_l);
+    io.i32(st.rev_in_hold_r);
+    io.i32(st.rev_out_l);
+    io.i32(st.rev_out_r);
+    io.u32(st.capture_pos);
+    sec_sweep(io, st.sweep_main_env[0]);
+    sec_sweep(io, st.sweep_main_env[1]);
+    if (!with_private) return;
+    for (int k = 0; k < kGuestVoices; ++k) {
+        for (uint16_t &r : st.private_regs[k]) io.u16(r);
+        io.u8(st.private_modes[k]);
+        sec_voice(io, st, kGuestVoices + k);
+    }
+}
+
+bool counter_valid(int32_t c) { return c >= 0 && c <= 0xFFFF; }
+
+// Every field the mixer later uses as an index, an address or a step
+// counter; a value no run could produce is refused.
+bool sec_voice_valid(const SpuState &st, int v) {
+    const SpuVoice &vc = st.voices[v];
+    return (vc.active == 0 || vc.active == 1) && vc.cur_addr <= kRamMask && vc.repeat_addr <= kRamMask &&
+           vc.bank >= 0 && vc.bank <= 31 && vc.next_bank >= 0 && vc.next_bank <= 31 && vc.sample_index >= 0 &&
+           vc.sample_index <= 28 && vc.pitch_counter <= 0xFFFF && vc.env_level <= 0x7FFF &&
+           counter_valid(vc.env_counter) && vc.env_phase <= PHASE_RELEASE &&
+           counter_valid(st.sweep_voice_env[2 * v].counter) && counter_valid(st.sweep_voice_env[2 * v + 1].counter);
+}
+
+bool within(int32_t v, int32_t bound) { return v >= -bound && v <= bound; }
+
+bool sec_state_valid(const SpuState &st, bool with_private) {
+    const int nvoices = with_private ? kAllVoices : kGuestVoices;
+    for (int v = 0; v < nvoices; ++v)
+        if (!sec_voice_valid(st, v)) return false;
+    if (with_private)
+        for (uint8_t m : st.private_modes)
+            if (m > 3) return false;
+    return st.transfer_addr <= kRamMask && st.irq_flag <= 1 && within(st.noise_timer, 0x20000) &&
+           st.rev_cur <= 0x7FFFEu && (st.rev_cur & 1u) == 0 && st.rev_phase <= 1 &&
+           within(st.rev_in_hold_l, 1 << 22) && within(st.rev_in_hold_r, 1 << 22) && within(st.rev_out_l, 0x8000) &&
+           within(st.rev_out_r, 0x8000) && st.capture_pos <= 0x3FEu && (st.capture_pos & 1u) == 0 &&
+           counter_valid(st.sweep_main_env[0].counter) && counter_valid(st.sweep_main_env[1].counter);
+}
+
+// A decoded section waits here until it has been checked.
+SpuState s_section_scratch;
+uint8_t s_digest_scratch[SPU_SNAPSHOT_BYTES_PRIVATE];
+
+} // namespace
+
+extern "C" uint32_t spu_snapshot_bytes(void) {
+    return spu.private_enabled ? SPU_SNAPSHOT_BYTES_PRIVATE : SPU_SNAPSHOT_BYTES;
+}
+
+extern "C" int spu_snapshot_len_ok(int n) {
+    const int base = n & ~4;
+    return base == static_cast<int>(kSecBase) || base == static_cast<int>(kSecBasePrivate);
+}
+
+extern "C" void spu_snapshot_write(uint8_t *dst) {
+    spu_catch_up();
+    if (!dst) return;
+    SecWriter w;
+    psx_sec_writer(&w.c, dst, spu_snapshot_bytes());
+    s_section_scratch = spu;
+    sec_fields(w, s_section_scratch, spu.private_enabled != 0);
+    const uint64_t now = psx_get_cycle_count();
+    psx_sec_w_u32(&w.c, static_cast<uint32_t>(now - spu.clock));
+}
+
+extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
+    const uint32_t base = size & ~4u;
+    if ((base != kSecBase && base != kSecBasePrivate) || !src) return 0;
+    const bool with_private = base == kSecBasePrivate;
+    SpuState &next = s_section_scratch;
+    next = spu;
+    if (!with_private) {
+        // A section without private voices stops them all.
+        std::memset(next.private_regs, 0, sizeof next.private_regs);
+        std::memset(next.private_modes, 0, sizeof next.private_modes);
+        for (int v = kGuestVoices; v < kAllVoices; ++v) {
+            next.voices[v] = SpuVoice{};
+            next.sweep_voice_env[2 * v] = SpuSweep{};
+            next.sweep_voice_env[2 * v + 1] = SpuSweep{};
+        }
+    }
+    next.private_enabled = with_private ? 1 : 0;
+    SecReader r;
+    psx_sec_reader(&r.c, src, size);
+    sec_fields(r, next, with_private);
+    uint32_t elapsed = 0;
+    if (size != base) psx_sec_r_u32(&r.c, &elapsed);
+    if (r.c.failed || psx_sec_remaining(&r.c) != 0 || !sec_state_valid(next, with_private)) return 0;
+
+    // The part of an output frame in progress at save time is kept.
+    const uint64_t now = psx_get_cycle_count();
+    const uint32_t partial = elapsed % SPU_CYCLES_PER_FRAME;
+    next.clock = now < partial ? now : now - partial;
+    next.clock_carry = 0;
+    next.clock_valid = 1;
+    spu = next;
+    s_out_head = 0;
+    s_out_count = 0;
+    return 1;
+}
+
+extern "C" void spu_snapshot_part_digests(uint32_t out[3]) {
+    if (!out) return;
+    const uint32_t n = spu_snapshot_bytes();
+    spu_snapshot_write(s_digest_scratch);
+    out[0] = crc32_compute(s_digest_scratch, kSecRegs);
+    out[1] = crc32_compute(s_digest_scratch + kSecRegs, kSecGuestEnd - kSecRegs);
+    out[2] = crc32_compute(s_digest_scratch + kSecGuestEnd, n - kSecGuestEnd);
+}
+
+// ---- Diagnostics ----------------------------------------------------------
+
+static uint32_t active_guest_mask() {
+    uint32_t m = 0;
+    for (int v = 0; v < kGuestVoices; ++v)
+        if (spu.voices[v].active) m |= 1u << v;
+    return m;
+}
+
+// A sweeping volume's level halved, or a fixed volume's 15 bits
+// sign-extended.
+static int16_t main_volume_now(int side) {
+    const uint16_t reg = spu.regs[R_MAIN_VOL_L + side];
+    if (reg & 0x8000u) return static_cast<int16_t>(spu.sweep_main_env[side].level >> 1);
+    return static_cast<int16_t>(static_cast<int16_t>(reg << 1) >> 1);
+}
+
+extern "C" void spu_debug_info(SpuDebugInfo *dst) {
+    if (!dst) return;
+    std::memset(dst, 0, sizeof *dst);
+    dst->spucnt = spucnt();
+    dst->active_mask = active_guest_mask();
+    dst->main_vol_l = main_volume_now(0);
+    dst->main_vol_r = main_volume_now(1);
+    dst->cd_vol_l = static_cast<int16_t>(spu.regs[R_CD_VOL_L]);
+    dst->cd_vol_r = static_cast<int16_t>(spu.regs[R_CD_VOL_R]);
+    dst->key_on_count = spu.key_on_count;
+    dst->render_frames = spu.render_frames;
+    dst->nonzero_frames = spu.nonzero_frames;
+    dst->last_peak = static_cast<uint32_t>(spu.last_peak);
+    dst->peak = static_cast<uint32_t>(spu.peak);
+    dst->cd_frame_count = spu.cd_frame_count;
+    dst->cd_push_frames = spu.cd_push_frames;
+    dst->cd_overflow_frames = spu.cd_overflow_frames;
+    dst->cd_underflow_frames = spu.cd_underflow_frames;
+}
+
+static uint32_t reg_pair(int lo) { return spu.regs[lo] | static_cast<uint32_t>(spu.regs[lo + 1]) << 16; }
+
+extern "C" void spu_get_global_state(SpuGlobalDebug *dst) {
+    if (!dst) return;
+    std::memset(dst, 0, sizeof *dst);
+    dst->spucnt = spucnt();
+    dst->main_vol_l_reg = spu.regs[R_MAIN_VOL_L];
+    dst->main_vol_r_reg = spu.regs[R_MAIN_VOL_R];
+    dst->kon_latch = spu.kon_latch & 0xFFFFFFu;
+    dst->koff_latch = spu.koff_latch & 0xFFFFFFu;
+    dst->pmon = reg_pair(R_PMON_LO);
+    dst->non = reg_pair(R_NON_LO);
+    dst->eon = reg_pair(R_EON_LO);
+    dst->endx_latch = spu.endx_latch & 0xFFFFFFu;
+    dst->active_mask = active_guest_mask();
+    dst->irq_state = spu.irq_flag | static_cast<uint32_t>((spucnt() >> 7) & 1u) << 16;
+    dst->irq_address = static_cast<uint32_t>(spu.regs[R_IRQ_ADDR]) * 8;
+    dst->reverb_base = rev_base();
+    dst->rev_cur = spu.rev_cur;
+    dst->capture_pos = spu.capture_pos;
+    dst->noise_lfsr = spu.noise_lfsr;
+    for (int v = 0; v < kGuestVoices; ++v) {
+        if (spu.regs[v * 8 + V_VOL_L] & 0x8000u) dst->sweep_l_mask |= 1u << v;
+        if (spu.regs[v * 8 + V_VOL_R] & 0x8000u) dst->sweep_r_mask |= 1u << v;
+    }
+    dst->main_sweep = ((spu.regs[R_MAIN_VOL_L] >> 15) & 1u) | ((spu.regs[R_MAIN_VOL_R] >> 15) & 1u) << 1;
+}
+
+extern "C" SpuVoiceDebug *spu_get_voice_state(unsigned voice, SpuVoiceDebug *dst) {
+    if (!dst) return nullptr;
+    std::memset(dst, 0, sizeof *dst);
+    if (voice >= static_cast<unsigned>(kGuestVoices)) return dst;
+    const int v = static_cast<int>(voice);
+    const SpuVoice &vc = spu.voices[v];
+    const uint16_t *r = &spu.regs[v * 8];
+    dst->active = vc.active;
+    dst->vol_l = r[V_VOL_L];
+    dst->vol_r = r[V_VOL_R];
+    dst->pitch = r[V_PITCH];
+    dst->start = r[V_START];
+    dst->adsr_lo = r[V_ADSR_LO];
+    dst->adsr_hi = r[V_ADSR_HI];
+    dst->repeat = r[V_REPEAT];
+    dst->cur_addr = vc.cur_addr;
+    dst->repeat_addr = vc.repeat_addr;
+    dst->index_flags = static_cast<uint16_t>(vc.sample_index << 8 | vc.block_flags);
+    dst->env_pitch = static_cast<uint32_t>(vc.env_level) << 16 | (vc.pitch_counter & 0xFFFFu);
+    dst->env_phase = vc.env_phase;
+    dst->cur_vol_l = static_cast<int16_t>(current_volume(r[V_VOL_L], spu.sweep_voice_env[2 * v]));
+    dst->cur_vol_r = static_cast<int16_t>(current_volume(r[V_VOL_R], spu.sweep_voice_env[2 * v + 1]));
+    return dst;
+}
+
+extern "C" unsigned spu_ram_peek(unsigned address, void *dst, unsigned length) {
+    if (!dst || address > kRamMask) return 0;
+    unsigned k = length < SPU_RAM_BYTES - address ? length : SPU_RAM_BYTES - address;
+    std::memcpy(dst, spu_ram + address, k);
+    return k;
+}
+
+extern "C" SpuShadowTapFrame *spu_shadow_tap_buffer(void) { return s_shadow_tap; }
+extern "C" uint32_t spu_shadow_tap_count(void) { return s_shadow_tap_frame; }
+
 // ---- Reset ----------------------------------------------------------------
 
 extern "C" void spu_init(void) {
-    // Sample banks are owned by the host and do not survive a reset.
-    for (SampleBank &b : sample_banks) b = SampleBank{};
+    // Sample banks are the host's and do not survive a reset; the epoch
+    // tells a caller to register them again.
+    if (++sample_bank_epoch == 0) sample_bank_epoch = 1;
+    free_sample_banks();
     spu = kSpuPowerOn;
     std::memset(spu_ram, 0, sizeof spu_ram);
     spu_event_reset();
     spu_cd_audio_reset();
+    s_shadow_tap_frame = 0;
     spu_shadow_reset();
     s_out_head = 0;
     s_out_count = 0;

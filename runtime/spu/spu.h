@@ -66,6 +66,40 @@ uint8_t *spu_get_ram(void);
 uint8_t *spu_get_ram_ptr(void);
 uint32_t spu_get_ram_bytes(void);
 
+/* Save-state section: the logic state without sound RAM, the CD-audio
+ * ring, the output ring and the sample banks. 3316 bytes, 6460 while
+ * private voices are in use; the same sizes less the trailing frame
+ * position (3312, 6456) are read too. A section is decoded and checked
+ * whole before anything changes; 0 refuses it. */
+#define SPU_SNAPSHOT_BYTES 3316u
+#define SPU_SNAPSHOT_BYTES_PRIVATE 6460u
+uint32_t spu_snapshot_bytes(void);
+int spu_snapshot_len_ok(int n);
+/* Catches the mixer up first; a null destination writes nothing. */
+void spu_snapshot_write(uint8_t *dst);
+int spu_snapshot_read(const uint8_t *src, uint32_t size);
+/* CRC-32 of the registers, the guest voices and the rest of a fresh
+ * section. */
+void spu_snapshot_part_digests(uint32_t out[3]);
+
+/* Sample banks 1-31: ADPCM data the host keeps outside sound RAM. A
+ * reset frees them and advances the epoch (never 0). */
+int spu_register_sample_bank(unsigned id, const void *data, unsigned length);
+uint32_t spu_sample_bank_epoch(void);
+/* The next key-on of guest voice 0-23 plays bank 1-31 (0: sound RAM). */
+int spu_bind_next_voice_bank(unsigned voice, unsigned bank);
+
+/* Private voices 0-23 (voices 24-47): host-only, playing a sample bank,
+ * mixed after the guest voices under the main volume. */
+typedef struct SpuPrivateVoiceParams {
+    uint16_t vol_l, vol_r, pitch, start, adsr_lo, adsr_hi, env, repeat;
+} SpuPrivateVoiceParams;
+/* mode bit 0: noise; bit 1: reverb send. */
+int spu_private_voice_play(unsigned k, unsigned bank, const SpuPrivateVoiceParams *params, unsigned mode);
+void spu_private_voice_stop(unsigned mask);
+int spu_private_voice_volume(unsigned k, int left, int right);
+uint32_t spu_private_voice_active(void);
+
 /* CD-audio input ring (interleaved stereo frames, left first). */
 void spu_cd_audio_push(const int16_t *frames, int n);
 void spu_cd_audio_reset(void);

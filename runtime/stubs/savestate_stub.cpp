@@ -9,4 +9,7 @@ void savestate_poll(struct CPUState *, uint32_t) {}
 void psx_rewind_poll(struct CPUState *, uint32_t) {}
 void psx_rewind_shutdown(void) {}
 void game_options_save_now(void) {}
+// No slot files are named until save states land: the scope has nothing to
+// change.
+void savestate_set_disc_scope(int) {}
 }

@@ -101,14 +101,6 @@ TEST(IsoReaderSingleImage, ImageWithoutSyncIsCookedEvenAtARawSize) {
     uint8_t buf[2352];
     EXPECT_FALSE(r.ReadRawSector(5, buf)) << "a 2048-byte image has no raw form";
 
-    // A file shorter than a sector opens with no sectors and one data track.
-    auto tiny = tmp.write("tiny.bin", {1, 2, 3, 4, 5});
-    ASSERT_TRUE(r.Open(tiny.string())) << r.GetLastError();
-    EXPECT_EQ(r.GetSectorCount(), 0u);
-    EXPECT_EQ(r.TrackCount(), 1u);
-    EXPECT_FALSE(r.ReadSector(0, buf));
-    bool valid = false;
-    EXPECT_TRUE(r.ReadSubChannelQ(0, buf, &valid));
 }
 
 // Expected layouts follow the disc rules: a file's sectors run on from the

@@ -265,7 +265,8 @@ TEST_F(BusTest, BiosFileSizes) {
     }
     auto missing = qvtest::catch_fatal([&] { memory_init(tmp.file("none.bin").c_str()); });
     ASSERT_TRUE(missing.has_value());
-    EXPECT_EQ(missing->message, "FATAL: cannot open BIOS file: " + tmp.file("none.bin").string() + "\n");
+    EXPECT_EQ(missing->message,
+              "FATAL: cannot open BIOS file: " + tmp.file("none.bin").string() + "\nNo such file or directory\n");
 }
 
 TEST_F(BusTest, IsolatedCacheDivertsGuestStoresButNotHostStores) {

@@ -352,15 +352,15 @@ TEST_F(DataShards, ABadShardFileIsRefusedByName) {
     EXPECT_EQ(again, good);
 }
 
-TEST_F(DataShards, TheStoreLivesUnderTheGameAndRefusesAnUnsafeGameId) {
+TEST_F(DataShards, TheStoreLivesUnderTheGameAndAnUnsafeGameIdStaysInside) {
     EXPECT_TRUE(fs::is_directory(shard_dir()));
-    StderrCapture err;
     ds_init(tmp.path().c_str(), "../elsewhere");
-    EXPECT_NE(err.take().find("game id \"../elsewhere\" is not a plain file name"), std::string::npos);
     EXPECT_EQ(call(0x1234u), Call::Ran);
-    EXPECT_EQ(stat("captures_ok"), 1u) << "still memoised in memory";
-    EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "elsewhere"));
     EXPECT_TRUE(shard_files().empty());
+    std::vector<fs::path> stored;
+    for (const auto &e : fs::directory_iterator(tmp.path() / "___elsewhere" / "datashards")) stored.push_back(e.path());
+    EXPECT_EQ(stored.size(), 1u);
     EXPECT_EQ(call(0x1234u), Call::Replayed);
 }
 

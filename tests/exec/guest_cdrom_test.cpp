@@ -1,13 +1,19 @@
 // The CD-ROM guest program: a loader that finds a file through the ISO9660
 // directory of the disc in the drive and reads it with Setloc, ReadN and
 // Pause, through the data FIFO and DMA channel 3. The disc is an ISO
-// volume built by genisoimage; the expected bytes are the file's own.
+// volume built by genisoimage; the expected bytes are the file's own. The
+// same run with the controller saved and restored into a fresh one while
+// a DMA read is in flight must end the same way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "cdrom/cdrom.h"
 #include "cdrom/iso_reader.h"
+#include "core/dma.h"
+#include "core/psx_cycles.h"
 #include "guest_device_fixture.h"
 #include "support/cd_image.h"
 
@@ -15,22 +21,36 @@ namespace {
 
 using GuestCdrom = GuestDeviceProgram;
 
-TEST_F(GuestCdrom, ALoaderReadsAFileOfTheDiscThroughTheDriveRegisters) {
+// The disc of the loader: DATA.BIN among two other files, and where the
+// reader finds it.
+struct LoaderDisc {
+    std::vector<uint8_t> content;
+    std::filesystem::path iso;
+    uint32_t lba = 0;
+};
+
+LoaderDisc make_loader_disc(const qvtest::TempDir &tmp) {
+    LoaderDisc d;
     std::filesystem::create_directories(tmp.file("root"));
-    std::vector<uint8_t> content(5000);
-    for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<uint8_t>((i * 13 + i / 509) & 0xFF);
-    tmp.write("root/DATA.BIN", content);
+    d.content.resize(5000);
+    for (size_t i = 0; i < d.content.size(); i++) d.content[i] = static_cast<uint8_t>((i * 13 + i / 509) & 0xFF);
+    tmp.write("root/DATA.BIN", d.content);
     tmp.write("root/AAA.TXT", std::vector<uint8_t>(3000, 'a'));
     tmp.write("root/ZZZ.TXT", std::vector<uint8_t>(100, 'z'));
-    const std::filesystem::path iso = tmp.file("disc.iso");
-    qvtest::cd::make_iso(tmp.file("root"), "QVGUEST", iso);
-
+    d.iso = tmp.file("disc.iso");
+    qvtest::cd::make_iso(tmp.file("root"), "QVGUEST", d.iso);
     PS1::ISOReader reader;
-    ASSERT_TRUE(reader.Open(iso.string())) << reader.GetLastError();
+    EXPECT_TRUE(reader.Open(d.iso.string())) << reader.GetLastError();
     PS1::ISOFileEntry entry;
-    ASSERT_TRUE(reader.FindFile("DATA.BIN", entry));
-    reader.Close();
-    ASSERT_TRUE(qv_guest_devices_mount(iso.c_str()));
+    EXPECT_TRUE(reader.FindFile("DATA.BIN", entry));
+    d.lba = entry.lba;
+    return d;
+}
+
+TEST_F(GuestCdrom, ALoaderReadsAFileOfTheDiscThroughTheDriveRegisters) {
+    const LoaderDisc disc = make_loader_disc(tmp);
+    const std::vector<uint8_t> &content = disc.content;
+    ASSERT_TRUE(qv_guest_devices_mount(disc.iso.c_str()));
 
     const std::vector<uint32_t> got = run("dev_cdrom", 0, 120);
     const size_t words = (content.size() + 3) / 4;
@@ -39,7 +59,7 @@ TEST_F(GuestCdrom, ALoaderReadsAFileOfTheDiscThroughTheDriveRegisters) {
     const std::vector<uint32_t> types(got.begin() + 1, got.begin() + 6);
     EXPECT_EQ(types, (std::vector<uint32_t>{3, 3, 1, 3, 2})) << "Setloc, ReadN, the sector, Pause, Pause done";
     EXPECT_EQ(got[6], 1u) << "the volume descriptor came through the data FIFO";
-    EXPECT_EQ(got[8], entry.lba) << "the file's extent";
+    EXPECT_EQ(got[8], disc.lba) << "the file's extent";
     EXPECT_EQ(got[9], content.size());
     EXPECT_EQ(got[10], 0x02u) << "Pause ended the read: the reading bit is clear";
 
@@ -49,6 +69,40 @@ TEST_F(GuestCdrom, ALoaderReadsAFileOfTheDiscThroughTheDriveRegisters) {
     bytes.resize(content.size());
     EXPECT_TRUE(bytes == content) << "the file's bytes through DMA channel 3";
     EXPECT_EQ(qv_guest_results()->main_ret, 0u);
+}
+
+// Swaps the controller for a fresh one on the same disc at the first
+// sample taken while DMA channel 3 moves a sector: the section written
+// just before is restored into it.
+struct MidTransferSwap {
+    static inline const char *disc = nullptr;
+    static inline int swaps = 0;
+    static void sample(uint64_t, uint32_t, uint64_t) {
+        if (swaps || !dma_cdrom_transfer_active()) return;
+        std::vector<uint8_t> section(static_cast<size_t>(cdrom_snapshot_bytes()));
+        cdrom_snapshot_write(section.data());
+        cdrom_init(disc);
+        if (cdrom_snapshot_read(section.data(), static_cast<int>(section.size()))) swaps++;
+    }
+};
+
+TEST_F(GuestCdrom, ALoaderRestoredWhileItsDmaReadIsInFlightEndsAsAnUninterruptedOne) {
+    const LoaderDisc disc = make_loader_disc(tmp);
+    ASSERT_TRUE(qv_guest_devices_mount(disc.iso.c_str()));
+    const std::vector<uint32_t> plain = run("dev_cdrom", 0, 120);
+    ASSERT_GT(plain.size(), 11u);
+
+    SetUp();
+    ASSERT_TRUE(qv_guest_devices_mount(disc.iso.c_str()));
+    const std::string path = disc.iso.string();
+    MidTransferSwap::disc = path.c_str();
+    psx_cycle_sample_period = 64;
+    psx_cycle_sample_hook = MidTransferSwap::sample;
+    const std::vector<uint32_t> restored = run("dev_cdrom", 0, 120);
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    EXPECT_EQ(MidTransferSwap::swaps, 1) << "the controller was swapped during a transfer";
+    EXPECT_TRUE(restored == plain) << "the same interrupt types, status bytes and file bytes";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "guest_device_fixture.h"
+#include "guest_harness.h"
+#include "gpu/gpu.h"
 #include "sio/sio.h"
 
 namespace {
@@ -58,4 +60,42 @@ TEST_F(GuestSio, PadPollsAnswerWithTheHostsPadState) {
     }
 }
 
+// The port saved at the VBlank between two polls and restored into a port
+// that was reset meanwhile: the poll after it answers as if nothing had
+// happened. The host feeds its pad input again, as it does every frame.
+uint32_t s_first_poll_values;
+bool s_restored;
+
+void save_reset_restore_between_polls() {
+    if (s_restored || qv_guest_results()->count < s_first_poll_values) return;
+    std::vector<uint8_t> saved(sio_snapshot_bytes());
+    sio_snapshot_write(saved.data());
+    sio_init();
+    sio_set_pad_state_slot(0, 0x7ACE);
+    sio_set_pad_sticks(0, 0x10, 0x20, 0xE0, 0xF0);
+    s_restored = sio_snapshot_read(saved.data(), uint32_t(saved.size())) == 1;
+}
+
+TEST_F(GuestSio, APollAfterARestoredSectionMatchesAnUninterruptedRun) {
+    const std::vector<Byte> analog = {{0xFF, 1}, {0x73, 1}, {0x5A, 1}, {0xCE, 1}, {0x7A, 1},
+                                      {0xE0, 1}, {0xF0, 1}, {0x10, 1}, {0x20, 0}};
+    std::vector<uint32_t> expected = expected_poll(analog);
+    s_first_poll_values = uint32_t(expected.size());
+    expected.insert(expected.end(), expected.begin(), expected.end());
+
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_type(0, 1, 0x10, 0x20, 0xE0, 0xF0);
+    sio_set_pad_state_slot(0, 0x7ACE);
+    const std::vector<uint32_t> plain = run("dev_sio", 2);
+    EXPECT_EQ(plain, expected);
+
+    s_restored = false;
+    gpu_set_vblank_callback(save_reset_restore_between_polls);
+    const std::vector<uint32_t> restored = run("dev_sio", 2);
+    gpu_set_vblank_callback(nullptr);
+    EXPECT_TRUE(s_restored);
+    EXPECT_EQ(restored, plain);
+}
+
 } // namespace
+

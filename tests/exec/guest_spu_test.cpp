@@ -10,7 +10,9 @@
 
 #include "cases_spu.h"
 #include "guest_device_fixture.h"
+#include "gpu/gpu.h"
 #include "spu/spu.h"
+#include "spu/spu_diag.h"
 
 namespace {
 
@@ -61,7 +63,15 @@ int32_t settled_sustain_level(uint32_t adsr) {
     return l;
 }
 
-using GuestSpu = GuestDeviceProgram;
+class GuestSpu : public GuestDeviceProgram {
+public:
+    // dev_spu with both voices feeding the reverb, on a machine brought up
+    // afresh, so that two runs share one timeline.
+    void run_program() {
+        SetUp();
+        run("dev_spu", 1);
+    }
+};
 
 TEST_F(GuestSpu, DmaUploadKeyOnAndStatusFollowTheSpuRules) {
     const std::vector<uint32_t> got = run("dev_spu");
@@ -87,4 +97,63 @@ TEST_F(GuestSpu, DmaUploadKeyOnAndStatusFollowTheSpuRules) {
     EXPECT_EQ(got[i++], 0u) << "voice 1 released after key-off";
 }
 
+// The host's pump: at every VBlank the output ring is drained, as the
+// audio path does. With s_restore_wanted set, the first VBlank at which a
+// voice is sounding saves the SPU (section, CD-audio ring and sound RAM), resets
+// it and restores it.
+std::vector<int16_t> s_heard;
+bool s_restore_wanted;
+bool s_restored;
+
+void drain() {
+    spu_catch_up();
+    const size_t at = s_heard.size();
+    s_heard.resize(at + 2 * size_t(spu_output_available()));
+    const uint32_t k = spu_output_pop(s_heard.data() + at, spu_output_available());
+    s_heard.resize(at + 2 * size_t(k));
+}
+
+void pump_and_maybe_restore() {
+    drain();
+    SpuDebugInfo info;
+    spu_debug_info(&info);
+    if (!s_restore_wanted || s_restored || info.active_mask == 0) return;
+    std::vector<uint8_t> section(spu_snapshot_bytes()), cd(spu_cd_snapshot_bytes());
+    spu_snapshot_write(section.data());
+    drain(); // writing caught the mixer up to this cycle
+    spu_cd_snapshot_write(cd.data());
+    const std::vector<uint8_t> ram(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    spu_init();
+    std::copy(ram.begin(), ram.end(), spu_get_ram_ptr());
+    s_restored = spu_cd_snapshot_read(cd.data(), uint32_t(cd.size())) == 1 &&
+                 spu_snapshot_read(section.data(), uint32_t(section.size())) == 1;
+}
+
+std::vector<int16_t> heard_run(GuestSpu &t, bool restore) {
+    s_heard.clear();
+    s_restore_wanted = restore;
+    s_restored = false;
+    gpu_set_vblank_callback(pump_and_maybe_restore);
+    t.run_program();
+    gpu_set_vblank_callback(nullptr);
+    drain();
+    return s_heard;
+}
+
+TEST_F(GuestSpu, ARestoreInTheMiddleWithReverbOnSoundsLikeAnUninterruptedRun) {
+    const std::vector<int16_t> plain = heard_run(*this, false);
+    ASSERT_GT(plain.size(), 2u * 44100u / 60u) << "the run lasts frames";
+    const std::vector<int16_t> restored = heard_run(*this, true);
+    EXPECT_TRUE(s_restored) << "the voices sounded at a VBlank";
+    ASSERT_EQ(restored.size(), plain.size());
+    size_t first_diff = plain.size();
+    for (size_t i = 0; i < plain.size() && first_diff == plain.size(); i++)
+        if (plain[i] != restored[i]) first_diff = i;
+    EXPECT_EQ(first_diff, plain.size()) << "samples differ from frame " << first_diff / 2;
+    size_t loud = 0;
+    for (int16_t s : plain) loud += s != 0;
+    EXPECT_GT(loud, 1000u) << "the run was heard";
+}
+
 } // namespace
+

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sio/sio.h"
+#include "sio/sio_diag.h"
 #include "sio_exchange.h"
 #include "support/test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/memory.h"
 #include "sio/sio.h"
+#include "sio/sio_diag.h"
 #include "sio_exchange.h"
 #include "support/test_support.h"
 

@@ -24,6 +24,14 @@ void need(const ElfFile &f, uint64_t off, uint64_t len, const char *what) {
     if (off > f.bytes.size() || len > f.bytes.size() - off) fail(f.path, std::string(what) + " runs past the end of the file");
 }
 
+// Only a string table whose bytes lie in the file can name anything: a
+// header or symbol table pointing elsewhere (a NOBITS section with any
+// offset, say) is damage.
+void need_string_table(const ElfFile &f, const ElfSection &tab, const char *what) {
+    if (tab.type != 3) fail(f.path, std::string(what) + " is not a string table (section type " + std::to_string(tab.type) + ")");
+    need(f, tab.offset, tab.size, what);
+}
+
 std::string str_at(const ElfFile &f, const ElfSection &tab, uint32_t idx) {
     if (idx >= tab.size) fail(f.path, "string index " + std::to_string(idx) + " outside its string table");
     uint64_t start = (uint64_t)tab.offset + idx, end = start;
@@ -43,7 +51,8 @@ const ElfSymbol *ElfFile::find_symbol(const std::string &name) const {
 
 bool ElfFile::word_at(uint32_t vaddr, uint32_t *out) const {
     for (const ElfSection &s : sections) {
-        if (!s.exec() || vaddr < s.addr || vaddr - s.addr + 4u > s.size) continue;
+        // In 64 bits: an address near the top of memory must not wrap the test.
+        if (!s.exec() || vaddr < s.addr || (uint64_t)(vaddr - s.addr) + 4u > s.size) continue;
         *out = rd32(bytes, (uint64_t)s.offset + (vaddr - s.addr));
         return true;
     }
@@ -106,6 +115,7 @@ ElfFile elf_parse(const std::string &path, std::vector<uint8_t> bytes) {
         f.sections.push_back(s);
     }
     if (shstrndx >= shnum) fail(path, "section name table index out of range");
+    need_string_table(f, f.sections[shstrndx], "the section name table");
     for (uint16_t i = 0; i < shnum; i++) f.sections[i].name = str_at(f, f.sections[shstrndx], name_idx[i]);
 
     for (uint16_t i = 0; i < shnum; i++) {
@@ -114,6 +124,7 @@ ElfFile elf_parse(const std::string &path, std::vector<uint8_t> bytes) {
         if (entsize[i] < 16) fail(path, "symbol entries are too small");
         if (link[i] >= shnum) fail(path, "symbol table names a string table out of range");
         const ElfSection &strtab = f.sections[link[i]];
+        need_string_table(f, strtab, "the symbol table's string table");
         for (uint32_t k = 1; k < st.size / entsize[i]; k++) {
             uint64_t o = (uint64_t)st.offset + (uint64_t)k * entsize[i];
             ElfSymbol sym;

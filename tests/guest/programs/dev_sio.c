@@ -4,7 +4,9 @@
  * in I_STAT), acknowledging it in CTRL and I_STAT. The poll stops at the
  * first byte without /ACK. Slot 1 is polled, then slot 2. Values per slot:
  * the bytes exchanged, then for each its reply and 1 when the /ACK came,
- * then STAT bit 9 as seen after the last acknowledge (0). */
+ * then STAT bit 9 as seen after the last acknowledge (0).
+ * With a nonzero param, slot 1 is instead polled param times, each poll
+ * after the next VBlank (I_STAT bit 0), as a game polls once a frame. */
 #include "guest.h"
 
 #define REG16(a) (*(volatile uint16_t *)(a))
@@ -16,6 +18,7 @@
 #define SIO_BAUD REG16(0xBF80104Eu)
 #define I_STAT REG32(0xBF801070u)
 
+#define IRQ_VBLANK (1u << 0)
 #define IRQ_SIO (1u << 7)
 #define CTRL_TX 0x0001u
 #define CTRL_SELECT 0x0002u
@@ -62,11 +65,20 @@ static void poll_slot(uint16_t slot) {
 }
 
 int main(void) {
+    uint32_t polls = QV_RESULTS->param, i;
     SIO_CTRL = 0x0040u; /* reset the port */
     SIO_MODE = 0x000Du;
     SIO_BAUD = 0x0088u;
     I_STAT = ~IRQ_SIO;
-    poll_slot(0);
-    poll_slot(CTRL_SLOT2);
+    if (!polls) {
+        poll_slot(0);
+        poll_slot(CTRL_SLOT2);
+        return 0;
+    }
+    for (i = 0; i < polls; i++) {
+        I_STAT = ~IRQ_VBLANK;
+        wait_for(&I_STAT, IRQ_VBLANK, 2000000u);
+        poll_slot(0);
+    }
     return 0;
 }

@@ -9,7 +9,11 @@
  *  - after voice 0 ended: ENDX & 3, the envelopes of voices 0 and 1,
  *    SPUSTAT and I_STAT bit 9 (the IRQ address was reached);
  *  - SPUSTAT after the IRQ enable was cleared;
- *  - after a key-off of voice 1: its envelope. */
+ *  - after a key-off of voice 1: its envelope.
+ * With a nonzero param both voices also feed the reverb, whose work area
+ * fills the top quarter of sound RAM, and voice 1 keeps sounding for
+ * about two more frames (a fixed spin, so the run's length does not
+ * depend on where VBlank falls) before its key-off. */
 #include "guest.h"
 
 #include "cases_spu.h"
@@ -25,6 +29,11 @@
 #define IRQ_ADDR REG16(0xBF801DA4u)
 #define XFER_ADDR REG16(0xBF801DA6u)
 #define SPUCNT REG16(0xBF801DAAu)
+#define REVERB_VOL_L REG16(0xBF801D84u)
+#define REVERB_VOL_R REG16(0xBF801D86u)
+#define EON_LO REG16(0xBF801D98u)
+#define MBASE REG16(0xBF801DA2u)
+#define REVERB_REG(i) REG16(0xBF801DC0u + 2u * (i))
 #define XFER_CTRL REG16(0xBF801DACu)
 #define SPUSTAT REG16(0xBF801DAEu)
 #define CUR_VOL_L(v) REG16(0xBF801E00u + 4u * (v))
@@ -38,6 +47,21 @@
 #define BARRIER() __asm__ volatile("" ::: "memory")
 
 static uint32_t upload[QV_SPU_SAMPLE_WORDS], readback[QV_SPU_SAMPLE_WORDS];
+
+/* SPUCNT bit 7 (reverb on) when the run asked for reverb. */
+static uint16_t reverb_bit;
+
+static void set_spucnt(uint16_t v) { SPUCNT = (uint16_t)(v | reverb_bit); }
+
+static void reverb_on(void) {
+    uint32_t i;
+    MBASE = 0xC000u;
+    for (i = 0; i < 32u; i++) REVERB_REG(i) = (uint16_t)(i < 10u ? 0x3000u : 0x0080u + 0x0161u * i);
+    REVERB_VOL_L = 0x3000u;
+    REVERB_VOL_R = 0x3000u;
+    EON_LO = 0x0003u;
+    reverb_bit = 0x0080u;
+}
 
 static void dma4(void *buf, uint32_t chcr) {
     uint32_t spins;
@@ -67,15 +91,16 @@ int main(void) {
         upload[i] = (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24;
 
     DPCR = DPCR | 0x00080000u;
-    SPUCNT = 0x8020u; /* enabled, DMA write */
+    set_spucnt(0x8020u); /* enabled, DMA write */
     XFER_CTRL = 0x0004u;
     dma4(upload, 0x01000201u);
-    SPUCNT = 0x8030u; /* DMA read */
+    set_spucnt(0x8030u); /* DMA read */
     dma4(readback, 0x01000200u);
     for (i = 0; i < QV_SPU_SAMPLE_WORDS; i++) qv_put(readback[i]);
-    SPUCNT = 0x8020u;
+    set_spucnt(0x8020u);
     qv_put(SPUSTAT & 0x7FFu);
 
+    if (QV_RESULTS->param) reverb_on();
     MAIN_VOL_L = 0x3FFF;
     MAIN_VOL_R = 0x3FFF;
     voice(0, QV_SPU_SAMPLE_ADDR);
@@ -83,7 +108,7 @@ int main(void) {
     qv_put(CUR_VOL_L(0));
     I_STAT = ~IRQ_SPU;
     IRQ_ADDR = (QV_SPU_SAMPLE_ADDR + 32u) / 8u;
-    SPUCNT = 0x8060u; /* IRQ enable */
+    set_spucnt(0x8060u); /* IRQ enable */
     KON_LO = 0x0003u;
 
     /* Voice 0 sounds until its end block is done: its envelope rises, then
@@ -95,9 +120,11 @@ int main(void) {
     qv_put(VOICE(1, 0xC));
     qv_put(SPUSTAT & 0x7FFu);
     qv_put((I_STAT & IRQ_SPU) ? 1u : 0u);
-    SPUCNT = 0x8020u;
+    set_spucnt(0x8020u);
     qv_put(SPUSTAT & 0x7FFu);
 
+    if (QV_RESULTS->param)
+        for (spins = 0; spins < 400000u; spins++) BARRIER();
     KOFF_LO = 0x0002u;
     for (spins = 0; VOICE(1, 0xC) != 0 && spins < 200000u; spins++) BARRIER();
     qv_put(VOICE(1, 0xC));

@@ -1,0 +1,214 @@
+// The package catalogue under the mods root (bundled and installed package
+// versions), the choice of a selected version, and the migration of the
+// legacy "packages" folder into "installed".
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+
+#include "modpkg/mod_packages.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorvalenV4 {
+
+ModPackageManager::ModPackageManager(fs::path root_path) : root(std::move(root_path)) {}
+
+void ModPackageManager::set_root(fs::path root_path) {
+    root = std::move(root_path);
+    catalog.clear();
+    selections.clear();
+    shared_sources.clear();
+    generated_resource_defaults.clear();
+}
+
+fs::path ModPackageManager::installed_root() const { return root / "installed"; }
+
+bool ModPackageManager::scan(std::string *error) {
+    catalog.clear();
+    scan_problems.clear();
+    migrate_legacy_root();
+    if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
+    return scan_root(root / "installed", ModPackageOrigin::installed, error);
+}
+
+namespace {
+
+bool is_folder(const fs::directory_entry &entry) {
+    std::error_code ec;
+    return entry.is_directory(ec); // follows links
+}
+
+bool exists_any(const fs::path &path) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    return !ec && st.type() != fs::file_type::not_found;
+}
+
+} // namespace
+
+bool ModPackageManager::scan_root(const fs::path &root_folder, ModPackageOrigin origin,
+                                  std::string *error) {
+    std::error_code ec;
+    fs::file_status st = fs::status(root_folder, ec);
+    if (ec || !fs::exists(st)) return true;
+
+    std::error_code shared;
+    fs::directory_iterator ids(root_folder, shared);
+    for (; !shared && ids != fs::directory_iterator(); ids.increment(shared)) {
+        if (!is_folder(*ids)) continue;
+        const fs::path id_folder = ids->path();
+        fs::directory_iterator versions(id_folder, shared);
+        for (; !shared && versions != fs::directory_iterator(); versions.increment(shared)) {
+            if (!is_folder(*versions)) continue;
+            const fs::path manifest = versions->path() / "manifest.toml";
+            if (!exists_any(manifest)) continue;
+            auto package = std::make_shared<ModPackage>();
+            std::string message;
+            // The reader's message already begins with the manifest path.
+            if (!read_manifest(manifest, package.get(), &message)) {
+                scan_problems.push_back(message);
+                continue;
+            }
+            if (package->id != id_folder.filename().string() ||
+                package->version != versions->path().filename().string()) {
+                scan_problems.push_back(manifest.string() +
+                                        ": package path does not match manifest id/version");
+                continue;
+            }
+            bool excluded = false;
+            for (const auto &id : excluded_package_ids) excluded |= id == package->id;
+            if (excluded) continue;
+            if (!developer_features_available && !strip_developer_features(*package)) continue;
+            package->origin = origin;
+            const std::string id = package->id;
+            const std::string version = package->version;
+            catalog[id][version] = std::move(package);
+        }
+    }
+    if (shared) {
+        if (error) *error = "cannot scan packages: " + shared.message();
+        return false;
+    }
+    return true;
+}
+
+const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
+                                const ModSelection &selection) {
+    auto it = catalog.find(package_id);
+    if (it == catalog.end() || it->second.empty()) return nullptr;
+    if (!selection.version.empty()) {
+        auto v = it->second.find(selection.version);
+        return v == it->second.end() ? nullptr : v->second.get();
+    }
+    const ModPackage *best = nullptr;
+    for (const auto &[version, package] : it->second)
+        if (!best || compare_semver(version, best->version) > 0) best = package.get();
+    return best;
+}
+
+const ModPackage *ModPackageManager::selected_package(const std::string &package_id) const {
+    auto it = selections.find(package_id);
+    static const ModSelection kNone;
+    return find_selected(catalog, package_id, it == selections.end() ? kNone : it->second);
+}
+
+std::vector<std::string> ModPackageManager::dormant_selections() const {
+    std::vector<std::string> out;
+    for (const auto &[id, selection] : selections) {
+        (void)selection;
+        auto it = catalog.find(id);
+        if (it == catalog.end() || it->second.empty()) out.push_back(id);
+    }
+    return out;
+}
+
+// ---- Legacy catalogue migration ----
+
+int mod_rename_noreplace(const fs::path &from, const fs::path &to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
+}
+
+ModFileOps &mod_file_ops() {
+    static ModFileOps ops{mod_rename_noreplace};
+    return ops;
+}
+
+namespace {
+
+// A version already at its place in the current layout: its manifest reads
+// and names this id and version. Anything else there (an empty folder left
+// by an interrupted copy, a broken manifest) does not replace the legacy copy.
+bool complete_copy(const fs::path &folder, const std::string &id, const std::string &version) {
+    ModPackage package;
+    return ModPackageManager::read_manifest(folder / "manifest.toml", &package, nullptr) &&
+           package.id == id && package.version == version;
+}
+
+// Copies a version folder under a temporary name beside the target, links as
+// links, then renames it into place without replacing anything; a failure
+// leaves nothing at the target.
+bool copy_into_place(const fs::path &from, const fs::path &to) {
+    const fs::path temporary = to.parent_path() / ("." + to.filename().string() + ".migrating");
+    std::error_code ec;
+    fs::remove_all(temporary, ec);
+    ec.clear();
+    fs::copy(from, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec && mod_file_ops().rename_noreplace(temporary, to) == 0) return true;
+    fs::remove_all(temporary, ec);
+    return false;
+}
+
+} // namespace
+
+void ModPackageManager::migrate_legacy_root() {
+    const fs::path legacy = root / "packages";
+    std::error_code ec;
+    fs::file_status st = fs::status(legacy, ec);
+    if (ec || !fs::exists(st)) return;
+
+    const fs::path installed = installed_root();
+    uint64_t failures = 0;
+    std::error_code shared;
+    fs::directory_iterator ids(legacy, shared);
+    for (; !shared && ids != fs::directory_iterator(); ids.increment(shared)) {
+        if (!is_folder(*ids)) continue;
+        const std::string id = ids->path().filename().string();
+        fs::directory_iterator versions(ids->path(), shared);
+        for (; !shared && versions != fs::directory_iterator(); versions.increment(shared)) {
+            if (!is_folder(*versions)) continue;
+            const fs::path from = versions->path();
+            const std::string version = from.filename().string();
+            std::error_code op;
+            const fs::path bundled_copy = root / "bundled" / id / version;
+            const fs::path installed_copy = installed / id / version;
+            const bool in_bundled = exists_any(bundled_copy);
+            if (in_bundled || exists_any(installed_copy)) {
+                if (complete_copy(in_bundled ? bundled_copy : installed_copy, id, version))
+                    fs::remove_all(from, op);
+                else
+                    failures++;
+                continue;
+            }
+            fs::create_directories(installed / id, op);
+            if (op) {
+                failures++;
+                continue;
+            }
+            if (mod_file_ops().rename_noreplace(from, installed_copy) == 0) continue;
+            if (copy_into_place(from, installed_copy)) fs::remove_all(from, op);
+            else failures++;
+        }
+    }
+    if (failures == 0 && !shared) {
+        fs::remove_all(legacy, ec);
+        return;
+    }
+    scan_problems.push_back(legacy.string() + ": could not migrate " + std::to_string(failures) +
+                            " package version(s) to " + installed.string() +
+                            "; the old catalog was left in place");
+}
+
+} // namespace QuorvalenV4

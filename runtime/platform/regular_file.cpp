@@ -1,0 +1,52 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern "C" {
+
+PsxRegularOpen psx_fopen_regular(const char *path, FILE **out) {
+    *out = nullptr;
+    if (!path) {
+        errno = ENOENT;
+        return PSX_REGULAR_OPEN_FAILED;
+    }
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return PSX_REGULAR_OPEN_FAILED;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return PSX_REGULAR_OPEN_FAILED;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? PSX_REGULAR_DIRECTORY : PSX_REGULAR_NOT_REGULAR;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return PSX_REGULAR_OPEN_FAILED;
+    }
+    *out = f;
+    return PSX_REGULAR_OK;
+}
+
+const char *psx_regular_open_text(PsxRegularOpen result) {
+    switch (result) {
+    case PSX_REGULAR_DIRECTORY: return "is a directory, not a file";
+    case PSX_REGULAR_NOT_REGULAR: return "is not a regular file (a device, FIFO or socket)";
+    default: return "";
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,36 @@
+/* Opening a file the user named, for reading, only when it is a regular
+ * file. A directory cannot be read as a BIOS or a card, and opening a FIFO
+ * or a device can block start-up forever or never end. The open itself
+ * never blocks, and the type is checked on the descriptor that was opened,
+ * so the file checked is the file read. Used for the BIOS image and the
+ * memory-card files. */
+#ifndef PSX_REGULAR_FILE_H
+#define PSX_REGULAR_FILE_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum PsxRegularOpen {
+    PSX_REGULAR_OK = 0,
+    PSX_REGULAR_OPEN_FAILED = 1, /* errno says why (ENOENT: there is none) */
+    PSX_REGULAR_DIRECTORY = 2,
+    PSX_REGULAR_NOT_REGULAR = 3  /* a device, FIFO or socket */
+} PsxRegularOpen;
+
+/* On PSX_REGULAR_OK *out is a stream open for binary reading; otherwise it
+ * is null, and errno is set for PSX_REGULAR_OPEN_FAILED. */
+PsxRegularOpen psx_fopen_regular(const char *path, FILE **out);
+
+/* What the file is, as the end of a sentence that starts with its name:
+ * "is a directory, not a file", "is not a regular file (a device, FIFO or
+ * socket)". Empty for the other results. */
+const char *psx_regular_open_text(PsxRegularOpen result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,100 @@
+#!/bin/sh
+# Makes the seed corpus of every fuzz target under OUT/<target>/: discs
+# made by genisoimage and chdman as a user's are, and small files of the
+# other formats. Usage: make_seeds.sh SEED_WRITER OUT
+set -eu
+writer="$1"
+out="$2"
+work="$out/.work"
+mkdir -p "$work"
+for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
+         data_shard memory_card device_snapshot command_line psxgen_elf; do
+    mkdir -p "$out/$t"
+done
+
+# A small PlayStation-style file system.
+mkdir -p "$work/root/DATA"
+printf 'BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n' > "$work/root/SYSTEM.CNF"
+printf 'PS-X EXE' > "$work/root/SLUS_000.01"
+printf 'level data' > "$work/root/DATA/LEVEL.DAT"
+genisoimage -quiet -V "QV FUZZ" -o "$out/iso_image/plain.iso" "$work/root"
+
+# The same disc raw, with an audio track, as cue/bin and as CHD.
+"$writer" raw "$out/iso_image/plain.iso" "$work/disc.bin"
+"$writer" audio 30 "$work/audio.bin"
+cat > "$work/disc.cue" <<CUE
+FILE "disc.bin" BINARY
+  TRACK 01 MODE2/2352
+    INDEX 01 00:00:00
+FILE "audio.bin" BINARY
+  TRACK 02 AUDIO
+    INDEX 00 00:00:00
+    INDEX 01 00:00:10
+CUE
+chdman createcd -f -i "$work/disc.cue" -o "$out/chd_image/raw.chd" > /dev/null 2>&1
+cat > "$work/cooked.cue" <<CUE
+FILE "cooked.iso" BINARY
+  TRACK 01 MODE1/2048
+    INDEX 01 00:00:00
+CUE
+cp "$out/iso_image/plain.iso" "$work/cooked.iso"
+chdman createcd -f -i "$work/cooked.cue" -o "$out/chd_image/cooked.chd" > /dev/null 2>&1
+cp "$out/chd_image/raw.chd" "$out/chd_image/cooked.chd" "$out/iso_image/" 2>/dev/null || true
+
+# Cue sheets naming the track files the cue target provides.
+cat > "$out/cue_sheet/two_files.cue" <<CUE
+FILE "a.bin" BINARY
+  TRACK 01 MODE2/2352
+    INDEX 01 00:00:00
+FILE "b.iso" BINARY
+  TRACK 02 MODE1/2048
+    PREGAP 00:02:00
+    INDEX 01 00:00:00
+CUE
+cat > "$out/cue_sheet/one_file.cue" <<CUE
+REM GENRE Game
+FILE "a.bin" BINARY
+  TRACK 01 MODE2/2352
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    INDEX 00 00:00:03
+    INDEX 01 00:00:05
+    POSTGAP 00:00:02
+CUE
+printf 'FILE "missing.wav" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n' > "$out/cue_sheet/wave.cue"
+
+# Overlay manifests and cache names.
+printf '# quorvalen overlay provenance hosted-v1\nS 80000000\nP 1122334455667788\nF 80010000 DEADBEEF\nR 80010000 40\nR 80010080 20\n' \
+    > "$out/overlay_manifest/hosted.ranges"
+printf 'F 80010000 1\nR 80010000 4\nF A0020000 2\nR A0020000 8\n' > "$out/overlay_manifest/two.ranges"
+printf '80010000_DEADBEEF.so' > "$out/cache_name/plain"
+printf 'cache/overlays/a0000000/80010000_DEADBEEF_00000001.so' > "$out/cache_name/pair"
+printf '/x/kseg1/80010000_deadbeef.so' > "$out/cache_name/lower"
+
+# A native module: a small shared library with exported routines.
+printf 'int qv_routine_a(void) { return 1; }\nint qv_routine_b = 2;\n' > "$work/mod.c"
+cc=$(command -v cc || command -v clang-14 || command -v gcc)
+"$cc" -shared -fPIC -o "$work/mod.so" "$work/mod.c"
+strip "$work/mod.so" 2>/dev/null || true
+cp "$work/mod.so" "$out/module_exports/mod.so"
+
+# A MIPS object for psxgen's ELF reader.
+printf 'int f(int a) { return a * 3; }\nint g;\n' > "$work/prog.c"
+if command -v mipsel-linux-gnu-gcc > /dev/null 2>&1; then
+    mipsel-linux-gnu-gcc -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -G0 -O1 -c \
+        -o "$out/psxgen_elf/prog.o" "$work/prog.c"
+elif command -v clang-14 > /dev/null 2>&1; then
+    clang-14 --target=mipsel-linux-gnu -march=mips1 -O1 -c -o "$out/psxgen_elf/prog.o" "$work/prog.c"
+fi
+
+"$writer" card "$out/memory_card/formatted.mcd"
+"$writer" card-trailer "$out/memory_card/trailer.mcd"
+"$writer" shard "$out/data_shard/one.dss"
+"$writer" snapshots "$out/device_snapshot"
+
+# Command lines, arguments separated by NUL bytes.
+printf 'bios.bin\0--net-slot\0001\0--net-delay\0003\0--netplay' > "$out/command_line/netplay"
+printf -- '--headless\0--no-launcher\0--net-session-id\00099\0--game-mode\0bios.bin\0extra' > "$out/command_line/headless"
+printf -- '--launcher\0--net-bind\0127.0.0.1:7000\0--net-peer\0host:1\0--net-input-player' > "$out/command_line/peer"
+
+rm -rf "$work"

@@ -1,0 +1,149 @@
+// Writes the seed inputs that are not made by an outside tool: memory
+// cards, a data shard, device sections as the devices write them, and a
+// raw (2352-byte) copy of an ISO image for the cue and CHD seeds.
+//   fuzz_seed_writer card OUT | card-trailer OUT | shard OUT |
+//                    snapshots DIR | raw ISO OUT | audio SECTORS OUT
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/dma.h"
+#include "core/mod_memory.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_snapshot.h"
+#include "mdec/mdec.h"
+#include "sio/memcard.h"
+#include "spu/spu.h"
+
+namespace {
+
+void write(const std::string &path, const std::vector<uint8_t> &b) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    if (!out) {
+        std::fprintf(stderr, "fuzz_seed_writer: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+void put32(std::vector<uint8_t> &b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+std::vector<uint8_t> card() {
+    std::vector<uint8_t> img(MEMCARD_IMAGE_BYTES);
+    memcard_format(img.data());
+    // One directory entry in use, as a saved game leaves it.
+    img[MEMCARD_FRAME_BYTES] = 0x51;
+    return img;
+}
+
+// Header, 4 arguments and 19 saved registers, then one read range with its
+// bytes and one write range with its bytes.
+std::vector<uint8_t> shard() {
+    const uint8_t rd[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> b;
+    put32(b, 0x31534450u);
+    put32(b, 0x80012345u);
+    put32(b, 1000);
+    put32(b, 0);
+    put32(b, 1);
+    put32(b, 1);
+    put32(b, sizeof rd);
+    put32(b, 4);
+    for (int i = 0; i < 4 + 19; i++) put32(b, uint32_t(i));
+    put32(b, 0x00001000u);
+    put32(b, sizeof rd);
+    b.insert(b.end(), rd, rd + sizeof rd);
+    put32(b, 0x00002000u);
+    put32(b, 4);
+    put32(b, 0xCAFEF00Du);
+    return b;
+}
+
+std::vector<uint8_t> tagged(uint8_t device, const uint8_t *p, size_t n) {
+    std::vector<uint8_t> b = {device};
+    b.insert(b.end(), p, p + n);
+    return b;
+}
+
+void snapshots(const std::string &dir) {
+    dma_init();
+    gpu_init();
+    mdec_init();
+    spu_init();
+    std::vector<uint8_t> s(mdec_snapshot_bytes());
+    mdec_snapshot_write(s.data());
+    write(dir + "/mdec", tagged(0, s.data(), s.size()));
+    s.assign(size_t(gpu_snapshot_bytes()), 0);
+    gpu_snapshot_write(s.data());
+    write(dir + "/gpu", tagged(1, s.data(), s.size()));
+    s.assign(dma_snapshot_bytes(), 0);
+    dma_snapshot_write(s.data());
+    write(dir + "/dma", tagged(2, s.data(), s.size()));
+    s.assign(psx_mod_memory_snapshot_bytes(), 0);
+    if (!s.empty()) psx_mod_memory_snapshot_write(s.data());
+    write(dir + "/mod_memory", tagged(3, s.data(), s.size()));
+    s.assign(spu_cd_snapshot_bytes(), 0);
+    spu_cd_snapshot_write(s.data());
+    write(dir + "/spu_cd", tagged(4, s.data(), s.size()));
+}
+
+uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); }
+
+// Mode 2 Form 1 sectors: sync, header with the absolute time, subheader,
+// the 2048 bytes, and EDC/ECC left zero (the reader does not check them).
+std::vector<uint8_t> raw_from_iso(const std::vector<uint8_t> &iso) {
+    std::vector<uint8_t> out;
+    for (size_t at = 0, lba = 0; at + 2048 <= iso.size(); at += 2048, lba++) {
+        uint8_t s[2352] = {};
+        std::memset(s + 1, 0xFF, 10);
+        const uint32_t abs = uint32_t(lba) + 150;
+        s[12] = bcd(abs / 4500);
+        s[13] = bcd(abs / 75 % 60);
+        s[14] = bcd(abs % 75);
+        s[15] = 2;
+        s[18] = s[22] = 0x08;
+        std::memcpy(s + 24, &iso[at], 2048);
+        out.insert(out.end(), s, s + sizeof s);
+    }
+    return out;
+}
+
+std::vector<uint8_t> read_all(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "card" && argc == 3) {
+        write(argv[2], card());
+    } else if (what == "card-trailer" && argc == 3) {
+        std::vector<uint8_t> b = card();
+        const char trailer[] = "QVCARDX1 extension trailer";
+        b.insert(b.end(), trailer, trailer + sizeof trailer);
+        write(argv[2], b);
+    } else if (what == "shard" && argc == 3) {
+        write(argv[2], shard());
+    } else if (what == "snapshots" && argc == 3) {
+        snapshots(argv[2]);
+    } else if (what == "raw" && argc == 4) {
+        write(argv[3], raw_from_iso(read_all(argv[2])));
+    } else if (what == "audio" && argc == 4) {
+        std::vector<uint8_t> b(size_t(std::atoi(argv[2])) * 2352);
+        for (size_t i = 0; i < b.size(); i++) b[i] = uint8_t(i * 31 + i / 977);
+        write(argv[3], b);
+    } else {
+        std::fprintf(stderr, "usage: fuzz_seed_writer card|card-trailer|shard OUT, snapshots DIR, raw ISO OUT, audio N OUT\n");
+        return 2;
+    }
+    return 0;
+}
