@@ -279,7 +279,7 @@ int run_mod_plugin_audit(int argc, char **argv) {
     ModPluginAudit audit = mod_audit_registered_plugins(paths);
     std::vector<std::string> registered = mod_registered_plugin_ids();
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
-                audit.manifests_read, audit.declared.size(), registered.size());
+                audit.manifests, audit.declared.size(), registered.size());
     for (const std::string &e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const std::string &u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     bool pass = !paths.empty() && audit.errors.empty() && audit.undeclared.empty();
