@@ -518,6 +518,28 @@ using ModBuiltinResolver = std::function<bool(
 bool mod_register_builtin_resolver(const std::string &name, ModBuiltinResolver resolver);
 const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &name);
 
+// Media preparers: compiled-in code that makes a package's output resources
+// from the user's inputs.
+struct ModPrepareContext {
+    const ModPackage *package = nullptr;
+    std::string feature;
+    std::filesystem::path disc_path;
+    std::filesystem::path imports_dir;
+    std::filesystem::path base_dir;
+    std::map<std::string, std::filesystem::path> inputs;
+    std::function<bool(float fraction, const std::string &text)> progress;
+};
+using ModMediaPreparerFunction =
+    std::function<bool(const ModPrepareContext &context,
+                       std::map<std::string, std::filesystem::path> &outputs, std::string &error)>;
+struct ModMediaPreparer {
+    ModMediaPreparerFunction primary;
+    ModMediaPreparerFunction secondary;
+};
+bool mod_register_media_preparer(const std::string &id, ModMediaPreparerFunction primary,
+                                 ModMediaPreparerFunction secondary);
+const ModMediaPreparer *mod_find_media_preparer(const std::string &id);
+
 // Closes every registry to further registrations (the first scan does it).
 void mod_seal_registries();
 // Test-only: empty a registry and open all of them again.
@@ -682,6 +704,14 @@ public:
     bool remove_version(const std::string &package_id, const std::string &version,
                         std::string *error = nullptr);
     std::filesystem::path trash_root() const;
+
+    // Runs the preparer of every selected, targeted package once per enabled
+    // feature and records what they made as the chosen resource paths, all
+    // at once: a failure or a cancel changes no selection.
+    bool prepare_resources(const std::string &game_id, const std::filesystem::path &disc_path,
+                           const std::filesystem::path &imports_dir, std::string *error = nullptr,
+                           bool use_secondary = false,
+                           const std::function<bool(float, const std::string &)> &progress = {});
 
     // The content plan of the selection for one game, executable and disc.
     // Never fails as a whole: refusals are in the plan's errors. With
