@@ -566,6 +566,13 @@ bool mod_valid_utf8(const std::string &text);
 // Whether a relative name from a package or archive may be used inside a
 // package folder on any system packages move between.
 bool safe_archive_name(const std::string &name);
+// The same test, giving the name's components after lexical normalisation
+// (separator runs collapsed, "." dropped, ".." cancelling its folder).
+bool mod_normalise_archive_name(const std::string &name, std::vector<std::string> *components);
+
+// Decodes one raw DEFLATE stream to exactly `expected` bytes; false for any
+// stream that is malformed or decodes to another size.
+bool inflate_deflate(const uint8_t *data, size_t size, size_t expected, std::vector<uint8_t> *out);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string fingerprint_text(const std::string &text);
 std::string fingerprint_bytes(const std::vector<uint8_t> &bytes);
@@ -612,6 +619,9 @@ struct ModFileOps {
         rename_noreplace;
 };
 ModFileOps &mod_file_ops();
+// Removes install-* folders an interrupted install left, under the staging
+// lock that installs hold.
+void mod_clean_staging(const std::filesystem::path &staging_root);
 int mod_rename_noreplace(const std::filesystem::path &from, const std::filesystem::path &to);
 
 class ModPackageManager {
@@ -704,6 +714,13 @@ public:
     bool remove_version(const std::string &package_id, const std::string &version,
                         std::string *error = nullptr);
     std::filesystem::path trash_root() const;
+
+    // Installs a ZIP archive (stored and DEFLATE entries) as a new package
+    // version: extracted into a private staging folder, validated, then
+    // published with one rename that never replaces an existing version.
+    bool install_archive(const std::filesystem::path &archive, std::string *id = nullptr,
+                         std::string *version = nullptr, std::string *error = nullptr);
+    std::filesystem::path staging_root() const;
 
     // Runs the preparer of every selected, targeted package once per enabled
     // feature and records what they made as the chosen resource paths, all
