@@ -99,7 +99,10 @@ ModPackageManager::effective_selections(std::vector<ModResolution::ImplicitFeatu
     std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
     for (bool switched = true; switched;) {
         switched = false;
-        for (const auto &[package_id, versions] : catalog) {
+        for (const auto &entry_of_catalog : catalog) {
+            // A named reference, not a structured binding: the report
+            // lambda below captures it.
+            const std::string &package_id = entry_of_catalog.first;
             const ModPackage *package =
                 find_selected(catalog, package_id, selection_in(result, package_id));
             if (!package) continue;
