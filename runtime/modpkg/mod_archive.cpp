@@ -219,10 +219,7 @@ struct InstallError : std::runtime_error {
 uint16_t u16(const std::vector<uint8_t> &b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
-uint32_t u32(const std::vector<uint8_t> &b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return mod_le32(b.data() + at); }
 
 struct ArchiveEntry {
     std::string name;

@@ -28,10 +28,6 @@ struct MediaError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 uint32_t be32(const uint8_t *p) {
     return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
            static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
@@ -44,7 +40,7 @@ bool block_size_2048(const uint8_t *pvd) {
     return pvd[128] == 0x00 && pvd[129] == 0x08 && pvd[130] == 0x08 && pvd[131] == 0x00;
 }
 bool volume_size_covers(const uint8_t *pvd, uint64_t track_sectors) {
-    return le32(pvd + 80) == be32(pvd + 84) && le32(pvd + 80) >= track_sectors;
+    return mod_le32(pvd + 80) == be32(pvd + 84) && mod_le32(pvd + 80) >= track_sectors;
 }
 
 // Track 1's length: the whole image when it is the only track, else up to
@@ -201,7 +197,7 @@ bool ModMode2Disc::find(const std::string &name, uint32_t *start, uint32_t *leng
     }
     if (parts.empty()) return false;
 
-    uint64_t extent = le32(pvd + 158), bytes = le32(pvd + 166);
+    uint64_t extent = mod_le32(pvd + 158), bytes = mod_le32(pvd + 166);
     bool directory = true;
     for (const std::string &wanted : parts) {
         if (!directory) return false;
@@ -223,10 +219,10 @@ bool ModMode2Disc::find(const std::string &name, uint32_t *start, uint32_t *leng
                 std::string entry(reinterpret_cast<const char *>(record + 33), record[32]);
                 entry = upper_ascii(entry.substr(0, entry.find(';')));
                 if (entry == wanted) {
-                    if (le32(record + 2) != be32(record + 6) || le32(record + 10) != be32(record + 14))
+                    if (mod_le32(record + 2) != be32(record + 6) || mod_le32(record + 10) != be32(record + 14))
                         return false;
-                    extent = le32(record + 2);
-                    bytes = le32(record + 10);
+                    extent = mod_le32(record + 2);
+                    bytes = mod_le32(record + 10);
                     directory = (record[25] & 0x02) != 0;
                     found = true;
                     break;

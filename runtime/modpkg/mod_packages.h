@@ -573,6 +573,11 @@ bool mod_normalise_archive_name(const std::string &name, std::vector<std::string
 // Decodes one raw DEFLATE stream to exactly `expected` bytes; false for any
 // stream that is malformed or decodes to another size.
 bool inflate_deflate(const uint8_t *data, size_t size, size_t expected, std::vector<uint8_t> *out);
+// A little-endian 32-bit field, as ISO9660 and ZIP records store them.
+inline uint32_t mod_le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string fingerprint_text(const std::string &text);
 std::string fingerprint_bytes(const std::vector<uint8_t> &bytes);

@@ -144,6 +144,25 @@ TEST_F(ModPlanContent, ResourcesAndResourceSlices) {
                                                      "p/f: donor: donor SHA-256 does not match"}));
 }
 
+TEST_F(ModPlanContent, OneDonorIsLoadedOncePerResolve) {
+    const std::string bytes = "shared donor bytes";
+    const std::string body = feature("f") + "[[resource]]\nfeature = \"f\"\nid = \"donor\"\nlabel = \"Donor\"\n" +
+                             "format = \"file\"\nsize = " + std::to_string(bytes.size()) + "\nsha256 = \"" +
+                             fingerprint_text(bytes) + "\"\n";
+    put_package("p", body);
+    put_package("q", body);
+    ModPackageManager m = scanned();
+    const fs::path donor = put_file("donor.bin", bytes);
+    ASSERT_TRUE(m.set_feature_resource_path("p", "f", "donor", donor));
+    ASSERT_TRUE(m.set_feature_resource_path("q", "f", "donor", tmp.path() / "." / "donor.bin"));
+    ModResolution plan = m.resolve(kGame, "", kDisc);
+    ASSERT_TRUE(plan.ok) << plan.errors[0];
+    ASSERT_EQ(plan.resources.size(), 2u);
+    EXPECT_EQ(plan.resources[0].data.get(), plan.resources[1].data.get()); // the same loaded bytes
+    // Another resolve loads afresh.
+    EXPECT_NE(m.resolve(kGame, "", kDisc).resources[0].data.get(), plan.resources[0].data.get());
+}
+
 TEST_F(ModPlanContent, PreviewSkipsPreparedMedia) {
     const std::string body =
         feature("f") + file_overlay("f", 0, "p.bin", "ab") +
