@@ -1,6 +1,5 @@
 /* What the host frame asks of the save-state, rewind and menu subsystem:
- * the on-screen display, the disc tray, the in-game menu, rewind and the
- * host volume. Main thread, inside the VBlank frame. */
+ * the on-screen display, the disc tray, the in-game menu and rewind. Main thread, inside the VBlank frame. */
 #ifndef PSX_HOST_MENUS_H
 #define PSX_HOST_MENUS_H
 
@@ -22,8 +21,6 @@ int psx_runtime_menu_is_open(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint64_t ticks_ms);
 int psx_rewind_is_open(void);
-/* Percent. */
-int host_volume_get(void);
 
 #ifdef __cplusplus
 }
