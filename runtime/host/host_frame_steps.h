@@ -56,9 +56,6 @@ int psx_local_mouse_installed(void);
 int host_event_consumed(const QvSdlEvent *event);
 void rumble_ffb_update(int trace);
 
-/* Audio: the per-VBlank update with the frame's flags. */
-void host_audio_update(int skipping, int turbo, int manual_fast_forward, double multiplier);
-
 /* Widescreen projection of the host look. */
 void refresh_widescreen_projection(void);
 

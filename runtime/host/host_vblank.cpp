@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "cdrom/cdrom.h"
+#include "core/host_time.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
@@ -28,6 +29,7 @@
 #include "host/host_window.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
+#include "hostio/audio_out.h"
 #include "hostio/psx_stick.h"
 #include "mdec/mdec.h"
 #include "mods/mod_host_frame.h"
@@ -424,7 +426,23 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         }
         // 18-19: manual fast forward held, audio.
         ff_active = manual_fast_forward_active();
-        if (!resim) host_audio_update(skipping, turbo, ff_active, ff_active ? manual_fast_forward_multiplier() : 1.0);
+        if (!resim) {
+            HostAudioFrame a{};
+            a.frame = (uint32_t)s_frame_count;
+            a.skipping = skipping;
+            a.turbo = turbo;
+            a.sink_on_turbo = g_turbo_audio_sink_enabled;
+            a.audio_sync = psx_audio_sync_enabled();
+            a.fast_audio = psx_bios_hle_boot_turbo_active() || (ff_active && manual_fast_forward_multiplier() != 1.0);
+            a.netplay_active = o.netplay_active;
+            a.wall_pace = present_should_wall_pace();
+            a.has_deadline = s_frame_pacer != 0;
+            // The pacer's deadline is on the host clock, in ns.
+            a.now = psx_host_mono_ns();
+            a.deadline = s_frame_pacer;
+            a.frame_period_ticks = g_frame_period_ms > 0 ? (uint64_t)(g_frame_period_ms * 1e6) : 0;
+            host_audio_frame_update(&a);
+        }
     }
     // 20-23: fast-forward flag, frame hooks, adaptive view, widescreen.
     s_presentation_fast_forward = turbo || skipping;

@@ -4,8 +4,6 @@
 // through one static buffer and allocates nothing.
 #include "hostio/audio_out.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -217,7 +215,7 @@ extern "C" uint32_t host_audio_start(int32_t buffer_ms, SpuOutputGate gate) {
         const bool legacy = audio_legacy_mode() != 0;
         PsxSdlAudioSpec want{};
         want.rate = HOST_AUDIO_RATE;
-        want.format = AUDIO_S16LSB;
+        want.format = PSX_SDL_AUDIO_S16LE;
         want.channels = 2;
         want.buffer_frames = HOST_AUDIO_BUFFER_FRAMES;
         want.pull_mode = legacy ? 0 : 1;

@@ -12,6 +12,8 @@
 
 #include <SDL.h>
 
+static_assert(PSX_SDL_AUDIO_S16LE == AUDIO_S16LSB, "the seam names SDL's own format value");
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>

@@ -14,9 +14,12 @@ extern "C" {
 
 typedef void (*PsxSdlAudioCallback)(void *user, uint8_t *buffer, int bytes);
 
+/* Signed 16-bit little-endian samples, SDL's value for them. */
+#define PSX_SDL_AUDIO_S16LE 0x8010
+
 typedef struct PsxSdlAudioSpec {
     int32_t rate;             /* Hz */
-    int32_t format;           /* an SDL audio format value */
+    int32_t format;           /* an SDL audio format value (PSX_SDL_AUDIO_S16LE) */
     uint8_t channels;
     uint16_t buffer_frames;
     int32_t pull_mode;        /* set by the caller with a callback; not read */

@@ -13,6 +13,11 @@
 
 #include "core/host_time.h"
 
+static_assert((int)QV_SDL_SCANCODE_UP == (int)SDL_SCANCODE_UP && (int)QV_SDL_SCANCODE_RSHIFT == (int)SDL_SCANCODE_RSHIFT &&
+                  (int)QV_SDL_SCANCODE_RETURN == (int)SDL_SCANCODE_RETURN &&
+                  (int)QV_SDL_SCANCODE_COUNT == (int)SDL_NUM_SCANCODES,
+              "scancodes are the USB usage numbers");
+
 namespace {
 
 SDL_Window *win(QvSdlWindow *w) { return reinterpret_cast<SDL_Window *>(w); }
@@ -520,6 +525,17 @@ uint8_t *qv_sdl_render_read_rgb24(QvSdlRenderer *renderer, int *w, int *h) {
     }
     return px;
 }
+
+// ---- keyboard and mouse ------------------------------------------------------------
+
+int qv_sdl_get_scancode_from_name(const char *name) { return name ? (int)SDL_GetScancodeFromName(name) : 0; }
+
+const char *qv_sdl_get_scancode_name(int scancode) {
+    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";
+    return SDL_GetScancodeName((SDL_Scancode)scancode);
+}
+
+uint32_t qv_sdl_get_mouse_buttons(void) { return SDL_GetMouseState(nullptr, nullptr); }
 
 // ---- events ----------------------------------------------------------------------
 

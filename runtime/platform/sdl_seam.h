@@ -173,6 +173,37 @@ int qv_sdl_render_present(QvSdlRenderer *renderer);
  * packed RGB24 rows, top row first, in one block freed with qv_sdl_free. */
 uint8_t *qv_sdl_render_read_rgb24(QvSdlRenderer *renderer, int *w, int *h);
 
+/* ---- keyboard and mouse -------------------------------------------------- */
+
+/* Scancodes are the USB usage numbers SDL3 uses. */
+enum {
+    QV_SDL_SCANCODE_UNKNOWN = 0,
+    QV_SDL_SCANCODE_A = 4,
+    QV_SDL_SCANCODE_E = 8,
+    QV_SDL_SCANCODE_Q = 20,
+    QV_SDL_SCANCODE_R = 21,
+    QV_SDL_SCANCODE_S = 22,
+    QV_SDL_SCANCODE_T = 23,
+    QV_SDL_SCANCODE_W = 26,
+    QV_SDL_SCANCODE_X = 27,
+    QV_SDL_SCANCODE_Y = 28,
+    QV_SDL_SCANCODE_Z = 29,
+    QV_SDL_SCANCODE_RETURN = 40,
+    QV_SDL_SCANCODE_RIGHT = 79,
+    QV_SDL_SCANCODE_LEFT = 80,
+    QV_SDL_SCANCODE_DOWN = 81,
+    QV_SDL_SCANCODE_UP = 82,
+    QV_SDL_SCANCODE_RSHIFT = 229,
+    QV_SDL_SCANCODE_COUNT = 512
+};
+
+/* QV_SDL_SCANCODE_UNKNOWN for a name SDL does not know. */
+int qv_sdl_get_scancode_from_name(const char *name);
+/* "" for a scancode without a name. */
+const char *qv_sdl_get_scancode_name(int scancode);
+/* Held mouse buttons: bit b - 1 for button b (1 left, 2 middle, 3 right, 4 and 5 the side buttons). */
+uint32_t qv_sdl_get_mouse_buttons(void);
+
 /* ---- events ------------------------------------------------------------- */
 
 enum {

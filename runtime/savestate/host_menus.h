@@ -1,6 +1,5 @@
 /* What the host frame asks of the save-state, rewind and menu subsystem:
- * the on-screen display, the disc tray, the in-game menu, rewind and the
- * host volume. Main thread, inside the VBlank frame. */
+ * the on-screen display, the disc tray, the in-game menu and rewind. Main thread, inside the VBlank frame. */
 #ifndef PSX_HOST_MENUS_H
 #define PSX_HOST_MENUS_H
 

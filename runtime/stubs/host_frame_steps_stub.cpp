@@ -29,5 +29,4 @@ extern "C" int local_mouse_live(void) { return 0; }
 extern "C" int psx_local_mouse_installed(void) { return 0; }
 extern "C" int host_event_consumed(const QvSdlEvent *) { return 0; }
 extern "C" void rumble_ffb_update(int) {}
-extern "C" void host_audio_update(int, int, int, double) {}
 extern "C" void refresh_widescreen_projection(void) {}
