@@ -12,6 +12,7 @@
 #include "codegen/codegen_host.h"
 #include "config/game_config.h"
 #include "config/runtime_files.h"
+#include "config/startup_config.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -169,6 +170,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
     session_install_stop_signals();
+    if (!session_mod_state_reset(host_runtime_config(), psx_netplay_active() != 0)) return 1;
     register_exit_handlers();
 
     static CPUState cpu;
@@ -277,7 +279,7 @@ int run_mod_plugin_audit(int argc, char **argv) {
     ModPluginAudit audit = mod_audit_registered_plugins(paths);
     std::vector<std::string> registered = mod_registered_plugin_ids();
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
-                audit.manifests_read, audit.declared.size(), registered.size());
+                audit.manifests, audit.declared.size(), registered.size());
     for (const std::string &e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const std::string &u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     bool pass = !paths.empty() && audit.errors.empty() && audit.undeclared.empty();
@@ -354,6 +356,17 @@ int host_main(int argc, char **argv) {
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
+    const StartupArgs startup{.argv0 = argc > 0 ? argv[0] : nullptr,
+                              .has_game_path = opts.has_game_path,
+                              .game_path = opts.game_path,
+                              .has_disc_path = opts.has_disc_path,
+                              .disc_path = opts.disc_path,
+                              .has_memcard_dir = opts.has_memcard_dir,
+                              .memcard_dir = opts.memcard_dir,
+                              .has_window_title = opts.has_window_title,
+                              .window_title = opts.window_title,
+                              .renderer = opts.renderer};
+    if (int code = configure_runtime(startup, host_runtime_config()); code >= 0) return code;
     ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
