@@ -7,6 +7,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_resolve.h"
 #include "config/runtime_files.h"
+#include "config/startup_config.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -21,6 +22,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/bios_resolve.h"
+#include "host/disc_verify.h"
 #include "host/session_window.h"
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
@@ -49,11 +51,13 @@ void nothing() {}
 
 SessionOps make_default_ops() {
     SessionOps o{};
-    o.mod_state_reset = [](bool) {};
+    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(host_runtime_config(), netplay); };
     o.text_language = nothing;
     o.resolve_bios = resolve_bios_for_runtime;
     o.reset_video_state = nothing;
-    o.original_disc_matches = [](std::string *) { return true; };
+    o.original_disc_matches = [](const std::string &disc, std::string *why) {
+        return required_original_disc_matches(disc, why);
+    };
     o.boot_reset = [] { psx_cycles_reset_for_boot(); };
     o.validate_bios = validate_bios_for_launch;
     o.memory_init = memory_init;
@@ -230,7 +234,7 @@ const SessionOps &session_default_ops() {
 
 int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 1. Per-session mod state and the translation language.
-    ops.mod_state_reset(plan.netplay);
+    if (!ops.mod_state_reset(plan.netplay)) return 1;
     ops.text_language();
 
     // 3. The BIOS, then the disc of this session.
@@ -243,7 +247,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.reset_video_state();
     // 5. A title that demands its original disc refuses any other.
     std::string reason;
-    if (!ops.original_disc_matches(&reason)) {
+    if (!ops.original_disc_matches(plan.disc_path, &reason)) {
         std::fprintf(stderr, "quorvalen: %s\n", reason.c_str());
         return 1;
     }

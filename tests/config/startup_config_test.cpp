@@ -274,7 +274,8 @@ TEST_F(Startup, GameOptionsFileIsNamedByTheSanitisedGameId) {
 }
 
 // Whole runs of the program, each in its own folder holding a copy of the
-// executable; every run stops at the scheduler stand-in at the latest.
+// executable and no bundled BIOS image beside it: every run stops at the
+// BIOS resolution at the latest.
 class StartupProcess : public qvtest::TempDirTest {
 protected:
     void SetUp() override {
@@ -296,7 +297,7 @@ TEST_F(StartupProcess, NoGameTomlRunsOnTheBuiltInDefaults) {
     const auto r = run();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("guest execution is not available"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvalen: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
 }
 
 TEST_F(StartupProcess, ABadGameTomlEndsTheRunWithItsMessage) {
@@ -320,7 +321,7 @@ TEST_F(StartupProcess, ASettingsSyntaxErrorLeavesTheBadFileAndWarns) {
         << r.out;
     EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(tmp.path() / "bin" / "settings.toml.bad"), "[video\n");
-    EXPECT_NE(r.err.find("guest execution is not available"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvalen: no BIOS selected; exiting.\n"), std::string::npos) << r.err;
 }
 
 TEST_F(StartupProcess, AnUncreatableWritableStateFolderEndsTheRun) {

@@ -38,14 +38,17 @@ void rec(const char *name) { s_calls.push_back(name); }
 
 SessionOps recording_ops() {
     SessionOps o{};
-    o.mod_state_reset = [](bool) { rec("mod_state_reset"); };
+    o.mod_state_reset = [](bool) {
+        rec("mod_state_reset");
+        return true;
+    };
     o.text_language = [] { rec("text_language"); };
     o.resolve_bios = [](const std::string &, const char *, bool) {
         rec("resolve_bios");
         return s_bios;
     };
     o.reset_video_state = [] { rec("reset_video_state"); };
-    o.original_disc_matches = [](std::string *why) {
+    o.original_disc_matches = [](const std::string &, std::string *why) {
         rec("original_disc_matches");
         *why = "this title needs its original disc";
         return s_disc_ok;
