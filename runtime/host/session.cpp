@@ -21,9 +21,11 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gte/pgxp_session.h"
 #include "host/bios_resolve.h"
 #include "host/disc_verify.h"
 #include "host/session_window.h"
+#include "hostio/audio_out.h"
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
 #include "sio/memcard.h"
@@ -64,7 +66,11 @@ SessionOps make_default_ops() {
     o.set_backend = gr_set_backend;
     o.gpu_init = gpu_init;
     o.set_scale = gr_set_scale;
-    o.pgxp_arm = [](bool) {};
+    o.pgxp_arm = [](bool netplay) {
+        PGXPSessionRequest req{};
+        req.netplay = netplay ? 1 : 0;
+        psx_pgxp_session_arm(&req, nullptr);
+    };
     o.dma_init = dma_init;
     o.mdec_init = mdec_init;
     o.timers_init = timers_init;
@@ -93,7 +99,11 @@ SessionOps make_default_ops() {
     };
     o.memcard_init = [](const char *dir) { memcard_init_slots(dir, nullptr); };
     o.first_session_hooks = nothing;
-    o.audio_open = [](bool) {};
+    // Headless runs open no device; the window's run plays through the
+    // rate-controlled ring at the default fill target.
+    o.audio_open = [](bool headless) {
+        if (!headless) host_audio_start(100, host_audio_gate);
+    };
     o.window_open = session_window_open;
     o.vblank_callback = [](bool windowed) {
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
