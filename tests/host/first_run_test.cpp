@@ -134,8 +134,11 @@ TEST(FirstRun, AHiddenWindowUnderXvfbEndsWithCode0AndTheCardsWrittenOnSigterm) {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << x.err();
 
     qvtest::TempDir tmp;
-    Running r({QV_TOVALIN_EXE, "--hidden-window", "--memcard-dir", tmp.path().string()}, {"DISPLAY=:" + display},
-              tmp.path());
+    // Under LeakSanitizer, SDL's video start leaves its known bytes inside
+    // libdbus and Mesa: the display tests' suppressions name only those.
+    const std::string lsan = std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR + "/tests/gpu/display/lsan.supp";
+    Running r({QV_TOVALIN_EXE, "--hidden-window", "--memcard-dir", tmp.path().string()},
+              {"DISPLAY=:" + display, lsan}, tmp.path());
     ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 90)) << r.err();
     EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
     EXPECT_EQ(r.err().find("SDL_"), std::string::npos) << r.err();
