@@ -10,17 +10,19 @@
 #include "config/project_paths.h"
 #include "config/runtime_files.h"
 #include "exec/psx_bios_module.h"
+#include "host/disc_resolution.h"
 
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
 
 const char *const s_bundled_bios_rel = "bios/openbios.bin";
+// The game name of the BIOS and disc prompts.
+std::string s_picker_game_name = "Quorvalen";
 
 namespace {
 
 std::string s_bios_exe_dir;
 bool s_openbios_allowed = true;
-std::string s_picker_game_name = "Quorvalen";
 QuorvalenV4::BiosExeDirSource s_exe_dir_source;
 
 constexpr uint32_t kRetailSize = PSX_BIOS_MODULE_IMAGE_SIZE;

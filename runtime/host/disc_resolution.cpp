@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-std::string s_picker_game_name;
+// s_picker_game_name is defined with the BIOS prompts (bios_resolve.cpp).
 
 namespace {
 

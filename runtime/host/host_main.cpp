@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/disc_resolve.h"
 #include "codegen/codegen_host.h"
 #include "config/game_config.h"
 #include "config/runtime_files.h"
@@ -28,6 +27,8 @@
 #include "gpu/gpu_render.h"
 #include "host/bios_resolve.h"
 #include "host/host_overlay.h"
+#include "host/disc_resolution.h"
+#include "host/disc_verify.h"
 #include "host/session.h"
 #include "host/session_window.h"
 #include "host/launcher_disc_services.h"
@@ -129,49 +130,38 @@ int finish_run(CPUState &cpu) {
     return 1;
 }
 
-// game.toml: the one given with --game, else the one beside the
-// executable. Only what the session needs is taken from it here.
-void read_game_config(const LaunchOptions &opts, SessionPlan &plan) {
-    const std::filesystem::path path = opts.has_game_path ? std::filesystem::path(opts.game_path)
-                                                          : resolve_existing_runtime_path("game.toml", s_argv[0]);
-    if (path.empty()) return;
-    try {
-        const GameConfig cfg = load_game_config(path);
-        plan.game_discs = cfg.discs;
-        plan.entry_pc = cfg.entry_pc;
-        if (!cfg.name.empty()) plan.window_title = cfg.name;
-        bios_set_picker_game_name(cfg.name);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "quorvalen: %s\n", e.what());
-    }
-}
-
-// The disc of this session: --disc, else game.toml's first disc, mounted
-// through the disc path resolution.
-std::string session_disc_path(const LaunchOptions &opts, const SessionPlan &plan) {
-    std::filesystem::path disc;
-    if (opts.has_disc_path) disc = opts.disc_path;
-    else if (!plan.game_discs.empty()) disc = plan.game_discs.front();
-    if (disc.empty()) return {};
-    return resolve_disc_path(disc).mount_path.string();
-}
-
+// The session's plan from the configuration pushed at start-up and the
+// command line; the disc is resolved and checked here.
 int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
+    const HostRuntimeConfig &cfg = host_runtime_config();
     SessionPlan plan;
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
     plan.bios_option = opts.bios_path;
     plan.bios_given = opts.bios_given;
-    read_game_config(opts, plan);
-    plan.disc_path = session_disc_path(opts, plan);
-    plan.state_dir = opts.has_memcard_dir ? opts.memcard_dir : exe_dir_from_argv(plan.argv0).string();
-    if (opts.has_window_title) plan.window_title = opts.window_title;
-    if (opts.renderer >= 0) plan.renderer = opts.renderer;
+    bios_set_openbios_allowed(cfg.openbios);
+    if (cfg.has_game_config) {
+        host_set_disc_expectations(cfg.game);
+        bios_set_picker_game_name(cfg.game.name);
+        plan.entry_pc = cfg.game.entry_pc;
+    }
+    plan.game_discs = cfg.discs;
+    std::string serial;
+    if (cfg.has_game_config && !cfg.game.disc_serials.empty()) serial = cfg.game.disc_serials.front();
+    const std::filesystem::path disc = resolve_disc_for_runtime(
+        cfg.default_disc, opts.has_disc_path ? opts.disc_path.c_str() : nullptr, serial, plan.argv0);
+    plan.disc_path = session_disc_path(disc);
+    plan.state_dir = cfg.writable_dir.string();
+    plan.window_title = cfg.window_title;
+    plan.window_width = cfg.video.window_width;
+    plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
+    plan.antialias = cfg.video.antialiasing_mode != 0;
+    plan.disc_speed = cfg.disc_speed;
+    plan.instant_rate = static_cast<int>(cfg.instant_max_per_frame);
     plan.headless = opts.headless;
     plan.headless_opengl = opts.headless_opengl;
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
     session_install_stop_signals();
-    if (!session_mod_state_reset(host_runtime_config(), psx_netplay_active() != 0)) return 1;
     register_exit_handlers();
 
     static CPUState cpu;

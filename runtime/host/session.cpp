@@ -7,6 +7,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_resolve.h"
 #include "config/runtime_files.h"
+#include "config/startup_config.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -20,8 +21,11 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gte/pgxp_session.h"
 #include "host/bios_resolve.h"
+#include "host/disc_verify.h"
 #include "host/session_window.h"
+#include "hostio/audio_out.h"
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
 #include "sio/memcard.h"
@@ -49,18 +53,24 @@ void nothing() {}
 
 SessionOps make_default_ops() {
     SessionOps o{};
-    o.mod_state_reset = [](bool) {};
+    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(host_runtime_config(), netplay); };
     o.text_language = nothing;
     o.resolve_bios = resolve_bios_for_runtime;
     o.reset_video_state = nothing;
-    o.original_disc_matches = [](std::string *) { return true; };
+    o.original_disc_matches = [](const std::string &disc, std::string *why) {
+        return required_original_disc_matches(disc, why);
+    };
     o.boot_reset = [] { psx_cycles_reset_for_boot(); };
     o.validate_bios = validate_bios_for_launch;
     o.memory_init = memory_init;
     o.set_backend = gr_set_backend;
     o.gpu_init = gpu_init;
     o.set_scale = gr_set_scale;
-    o.pgxp_arm = [](bool) {};
+    o.pgxp_arm = [](bool netplay) {
+        PGXPSessionRequest req{};
+        req.netplay = netplay ? 1 : 0;
+        psx_pgxp_session_arm(&req, nullptr);
+    };
     o.dma_init = dma_init;
     o.mdec_init = mdec_init;
     o.timers_init = timers_init;
@@ -89,7 +99,11 @@ SessionOps make_default_ops() {
     };
     o.memcard_init = [](const char *dir) { memcard_init_slots(dir, nullptr); };
     o.first_session_hooks = nothing;
-    o.audio_open = [](bool) {};
+    // Headless runs open no device; the window's run plays through the
+    // rate-controlled ring at the default fill target.
+    o.audio_open = [](bool headless) {
+        if (!headless) host_audio_start(100, host_audio_gate);
+    };
     o.window_open = session_window_open;
     o.vblank_callback = [](bool windowed) {
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
@@ -230,7 +244,7 @@ const SessionOps &session_default_ops() {
 
 int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 1. Per-session mod state and the translation language.
-    ops.mod_state_reset(plan.netplay);
+    if (!ops.mod_state_reset(plan.netplay)) return 1;
     ops.text_language();
 
     // 3. The BIOS, then the disc of this session.
@@ -243,7 +257,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.reset_video_state();
     // 5. A title that demands its original disc refuses any other.
     std::string reason;
-    if (!ops.original_disc_matches(&reason)) {
+    if (!ops.original_disc_matches(plan.disc_path, &reason)) {
         std::fprintf(stderr, "quorvalen: %s\n", reason.c_str());
         return 1;
     }

@@ -77,11 +77,11 @@ bool session_parse_load_slot(const char *text, int *slot);
 // ---- The operations of the order ----
 
 struct SessionOps {
-    void (*mod_state_reset)(bool netplay);
+    bool (*mod_state_reset)(bool netplay);
     void (*text_language)();
     std::string (*resolve_bios)(const std::string &option, const char *argv0, bool given);
     void (*reset_video_state)();
-    bool (*original_disc_matches)(std::string *reason);
+    bool (*original_disc_matches)(const std::string &disc, std::string *reason);
     void (*boot_reset)();
     bool (*validate_bios)(const std::string &path);
     void (*memory_init)(const char *bios_path);

@@ -1,9 +1,9 @@
-// The session's window and its VBlank work until the host video layer
-// takes them over: the window, renderer and streaming texture of the
-// software presentation, a VBlank callback that copies the displayed
-// picture into the texture and drains window events, and the road out of
-// the process when the window is closed or a stop signal arrives (both end
-// it with code 0 after the runtime's orderly shutdown). Main thread only.
+// The session's window as the set-up makes it: SDL video started with the
+// session hints, the window, and the software presentation (renderer,
+// streaming texture, staging buffer); the VBlank callbacks (the host frame
+// when windowed, nothing but stop requests when headless); and SIGTERM and
+// SIGINT taking the road of a closed window: the runtime's orderly
+// shutdown, then exit code 0. Main thread only.
 #pragma once
 
 #include <string>
@@ -19,9 +19,6 @@ bool session_window_open(const SessionPlan &plan, std::string *error);
 void session_window_close();
 // SIGTERM and SIGINT ask the session to stop at the next VBlank.
 void session_install_stop_signals();
-
-// Frames the window path presented (tests read it).
-unsigned long session_window_frames();
 
 } // namespace QuorvalenV4
 

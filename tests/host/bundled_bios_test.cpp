@@ -7,18 +7,17 @@
 #include <fstream>
 #include <string>
 
+#include "host/staged_tovalin.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kExe = QV_TOVALIN_EXE;
-
 TEST(BundledBios, WithNoBiosGivenTheBundledTestRomBoots) {
     qvtest::TempDir tmp;
-    auto r = qvtest::run_process({kExe.string(), "--headless"}, {}, tmp.path());
-    const std::string image = (kExe.parent_path() / "bios" / "openbios.bin").string();
+    auto r = qvtest::run_process({qvtest::stage_tovalin(tmp.path()).string(), "--headless"}, {}, tmp.path());
+    const std::string image = (tmp.path() / "bios" / "openbios.bin").string();
     EXPECT_NE(r.err.find("quorvalen runtime: loading BIOS from " + image + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("BIOS Mismatch"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
@@ -30,12 +29,9 @@ TEST(BundledBios, AChangedBundledImageIsRefused) {
     qvtest::TempDir tmp;
     // The executable's folder is where the system says tovalin runs from:
     // a link of the binary in a folder of our own.
-    const fs::path exe = tmp.file("tovalin");
-    std::error_code ec;
-    fs::create_hard_link(kExe, exe, ec);
-    if (ec) fs::copy_file(kExe, exe);
+    const fs::path exe = qvtest::stage_tovalin(tmp.path(), false);
     fs::create_directories(tmp.file("bios"));
-    std::vector<uint8_t> image = qvtest::read_file(kExe.parent_path() / "bios" / "openbios.bin");
+    std::vector<uint8_t> image = qvtest::read_file(qvtest::bundled_bios_image());
     ASSERT_EQ(image.size(), 0x80000u);
     image[0x1234] ^= 0x01;
     tmp.write("bios/openbios.bin", image);

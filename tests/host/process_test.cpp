@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "host/host_main.h"
+#include "host/staged_tovalin.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,8 +17,7 @@ using qvtest::run_process;
 
 std::vector<uint8_t> bios_image(size_t size) { return std::vector<uint8_t>(size, 0); }
 
-// Where the build puts its bundled BIOS image, beside tovalin.
-std::string bundled_image() { return (std::filesystem::path(QV_TOVALIN_EXE).parent_path() / "bios" / "openbios.bin").string(); }
+
 
 TEST(Program, ExitCodesAndMessages) {
     qvtest::TempDir tmp;
@@ -34,13 +34,13 @@ TEST(Program, ExitCodesAndMessages) {
         {"audit with no manifests fails", {"--audit-mod-plugins"}, {}, 1, "",
          "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n"},
         {"a BIOS that does not exist: the bundled BIOS runs until the guest stops", {"--bios", tmp.file("none.bin").string(), "--headless"}, {}, 1,
-         "quorvalen runtime: loading BIOS from " + bundled_image() + "\n", ""},
+         "quorvalen runtime: loading BIOS from " + (tmp.path() / "bios" / "openbios.bin").string() + "\n", ""},
         {"a BIOS this build cannot run: the bundled BIOS runs", {short_bios, "--headless"}, {}, 1,
          "the guest stopped running (top-level dispatch returned at PC=0x00000000)", ""},
         {"setup self-check cannot be answered", {"--setup-selfcheck"}, {}, 1, "--setup-selfcheck is not available", ""},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> argv{QV_TOVALIN_EXE};
+        std::vector<std::string> argv{qvtest::stage_tovalin(tmp.path()).string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = run_process(argv, c.env, tmp.path());
         EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << r.err;
@@ -51,11 +51,11 @@ TEST(Program, ExitCodesAndMessages) {
 
 TEST(Program, StartLinesNameTheBuild) {
     qvtest::TempDir tmp;
-    auto r = run_process({QV_TOVALIN_EXE, "--headless"}, {}, tmp.path());
+    auto r = run_process({qvtest::stage_tovalin(tmp.path()).string(), "--headless"}, {}, tmp.path());
     EXPECT_TRUE(std::regex_search(r.err, std::regex("^quorvalen: main\\(\\) entered\n"
                                                     "quorvalen: execution=REFERENCE identity=[0-9a-f]{64}\n")))
         << r.err;
-    EXPECT_NE(r.err.find("quorvalen runtime: loading BIOS from " + bundled_image() + "\n"), std::string::npos);
+    EXPECT_NE(r.err.find("quorvalen runtime: loading BIOS from " + (tmp.path() / "bios" / "openbios.bin").string() + "\n"), std::string::npos);
     EXPECT_NE(r.err.find("quorvalen runtime: executing from PC=0xBFC00000\n"), std::string::npos);
 }
 
