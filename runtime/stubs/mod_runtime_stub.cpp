@@ -43,3 +43,5 @@ bool QuorvalenV4::mod_runtime_initialize(const std::string &, const std::string 
 }
 void QuorvalenV4::mod_runtime_set_hide_hidden_features(bool) {}
 bool QuorvalenV4::mod_runtime_session_reset(bool, std::string &) { return true; }
+// No content plan supplies a disc of its own: the stock disc is mounted.
+std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }

@@ -13,6 +13,8 @@ int ws_mode;
 int ws_clear_reveal;
 int ws_stub_native_43(void); // the stage stand-in's test seam chooses
 int gpu_ws_present_native_43(void) { return ws_stub_native_43(); }
+int ws_stub_precise_nclip(void);
+int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip(); }
 int ws_local_viewport_draw_target(int *) { return 0; }
 void ws_nw_sync_target(void) {}
 void ws_reset_frame_state(void) {}

@@ -39,6 +39,9 @@ extern int ws_mode;
 extern int ws_clear_reveal;
 
 int gpu_ws_present_native_43(void);
+/* Precise NCLIP applies to widened geometry now (configured on, not
+ * suppressed, and the current widening really extends the view). */
+int gpu_ws_precise_nclip_enabled(void);
 int ws_local_viewport_draw_target(int *target);
 void ws_nw_sync_target(void);
 /* Per-frame bookkeeping (scene latch, world scale, frame stamps, counters),
