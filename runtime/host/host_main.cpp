@@ -128,21 +128,15 @@ int finish_run(CPUState &cpu) {
     return 1;
 }
 
-// game.toml: the one given with --game, else the one beside the
-// executable. Only what the session needs is taken from it here.
-void read_game_config(const LaunchOptions &opts, SessionPlan &plan) {
-    const std::filesystem::path path = opts.has_game_path ? std::filesystem::path(opts.game_path)
-                                                          : resolve_existing_runtime_path("game.toml", s_argv[0]);
-    if (path.empty()) return;
-    try {
-        const GameConfig cfg = load_game_config(path);
-        plan.game_discs = cfg.discs;
-        plan.entry_pc = cfg.entry_pc;
-        if (!cfg.name.empty()) plan.window_title = cfg.name;
-        bios_set_picker_game_name(cfg.name);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "quorvalen: %s\n", e.what());
-    }
+// What the session takes of game.toml, read once by the start-up
+// configuration road.
+void read_game_config(SessionPlan &plan) {
+    const HostRuntimeConfig &config = host_runtime_config();
+    if (!config.has_game_config) return;
+    plan.game_discs = config.game.discs;
+    plan.entry_pc = config.game.entry_pc;
+    if (!config.game.name.empty()) plan.window_title = config.game.name;
+    bios_set_picker_game_name(config.game.name);
 }
 
 // The disc of this session: --disc, else game.toml's first disc, mounted
@@ -160,9 +154,9 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
     plan.bios_option = opts.bios_path;
     plan.bios_given = opts.bios_given;
-    read_game_config(opts, plan);
+    read_game_config(plan);
     plan.disc_path = session_disc_path(opts, plan);
-    plan.state_dir = opts.has_memcard_dir ? opts.memcard_dir : exe_dir_from_argv(plan.argv0).string();
+    plan.state_dir = host_runtime_config().writable_dir.string();
     if (opts.has_window_title) plan.window_title = opts.window_title;
     if (opts.renderer >= 0) plan.renderer = opts.renderer;
     plan.headless = opts.headless;
@@ -170,7 +164,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
     session_install_stop_signals();
-    if (!session_mod_state_reset(host_runtime_config(), psx_netplay_active() != 0)) return 1;
+    if (!session_mod_state_reset(psx_netplay_active() != 0)) return 1;
     register_exit_handlers();
 
     static CPUState cpu;
