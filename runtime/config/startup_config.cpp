@@ -1,10 +1,9 @@
 #include "config/startup_config.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "config/env_overrides.h"
 #include "config/game_id.h"
@@ -95,14 +94,21 @@ void push_cycle_scale(HostRuntimeConfig &cfg, const EnvLookup &env) {
                      r.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
 }
 
+// This build carries no generated code for the game's text: the text is
+// run by the interpreter and the runtime compiler like any other RAM code,
+// so the region where native text would be trusted stays empty (floor and
+// low mark at 0x10000). A build with generated text installs the bounds.
+constexpr bool kBuildCarriesGameText = false;
+
 void push_region_floor(const HostRuntimeConfig &cfg, const EnvLookup &env) {
     const RuntimeConfig &r = cfg.game.runtime;
     bool has_explicit = r.has_overlay_region_floor;
     uint32_t explicit_floor = r.overlay_region_floor;
     if (const std::optional<uint32_t> e = env::overlay_region_floor(env("PSX_OVERLAY_REGION_FLOOR")))
         has_explicit = true, explicit_floor = *e;
-    overlay_region_bounds(cfg.game.load_address, cfg.game.text_size, has_explicit, explicit_floor,
-                          &g_overlay_region_floor, &g_text_image_lo);
+    uint32_t floor = g_overlay_region_floor, text_lo = g_text_image_lo;
+    overlay_region_bounds(cfg.game.load_address, cfg.game.text_size, has_explicit, explicit_floor, &floor, &text_lo);
+    if (kBuildCarriesGameText) g_overlay_region_floor = floor, g_text_image_lo = text_lo;
     std::printf("quorvalen: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
 }
@@ -509,8 +515,7 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg) {
     return -1;
 }
 
-bool session_mod_state_reset(const HostRuntimeConfig &cfg, bool netplay) {
-    (void)cfg;
+bool session_mod_state_reset(bool netplay) {
     // What a mod of the previous session may have left open.
     psx_mod_set_guest_cycle_scale_gate(0);
     std::string error;

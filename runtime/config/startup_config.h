@@ -150,7 +150,7 @@ void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_exp
 std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses);
 
 // Run at the start of every session; false when it cannot start.
-bool session_mod_state_reset(const HostRuntimeConfig &cfg, bool netplay);
+bool session_mod_state_reset(bool netplay);
 
 // The configuration of this process, filled by configure_runtime.
 HostRuntimeConfig &host_runtime_config();

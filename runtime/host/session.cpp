@@ -53,7 +53,7 @@ void nothing() {}
 
 SessionOps make_default_ops() {
     SessionOps o{};
-    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(host_runtime_config(), netplay); };
+    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(netplay); };
     o.text_language = nothing;
     o.resolve_bios = resolve_bios_for_runtime;
     o.reset_video_state = nothing;

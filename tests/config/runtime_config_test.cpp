@@ -10,6 +10,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_accel.h"
 #include "config/runtime_config.h"
+#include "core/guest_cycle_scale.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -367,6 +368,26 @@ TEST(RuntimeConfig, CycleScaleAndItsRamGates) {
          "[timing] guest_cycle_scale_gate: addr must be 0..0xFFFFFFFF"},
         {nine, nullptr, "[timing] guest_cycle_scale_gate: at most 8 predicates"},
     });
+}
+
+TEST(RuntimeConfig, CycleScaleLimitsAreTheOnesTheCoreKeeps) {
+    // The largest scale and a full set of predicates the reader accepts are
+    // taken by the cycle-scale service as they are.
+    const RuntimeConfig r =
+        parse("[timing]\nguest_cycle_scale = 64\nguest_cycle_scale_gate = ["
+              "{addr = 0x80000001, size = 1, value = 1}, {addr = 0xA0000002, size = 2, value = 2},"
+              "{addr = 0x007FFFFC, value = 3}, {addr = 0x807FFFFF, size = 1, value = 4},"
+              "{addr = 0x00000000, value = 5}, {addr = 0xA07FFFFE, size = 2, value = 6},"
+              "{addr = 0x80100000, value = 7, mask = 0xFF}, {addr = 0x1FF, size = 1, value = 8}]\n");
+    ASSERT_EQ(r.guest_cycle_scale_gate.size(), static_cast<size_t>(PSX_GCS_MAX_RAM_GATES));
+    EXPECT_EQ(r.guest_cycle_scale, PSX_GCS_MAX_DIVISOR);
+    psx_guest_cycle_scale_ram_gate_clear();
+    for (const auto &g : r.guest_cycle_scale_gate)
+        EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value), 1) << std::hex << g.addr;
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set(r.guest_cycle_scale);
+    EXPECT_EQ(psx_guest_cycle_scale_config(), PSX_GCS_MAX_DIVISOR);
+    psx_guest_cycle_scale_set(1);
 }
 
 TEST(RuntimeConfig, VideoKeysStoreTheirCodesOrRefuseWithTheirMessages) {

@@ -158,7 +158,9 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
     EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
     EXPECT_EQ(sio_get_multitap_analog(), 0);
     EXPECT_EQ(sio_get_legacy_cfg(), 1);
-    EXPECT_EQ(g_overlay_region_floor, 0x30000u);
+    // Without generated text in this build the floor stays where it is.
+    EXPECT_EQ(g_overlay_region_floor, 0x10000u);
+    EXPECT_EQ(g_text_image_lo, 0x10000u);
 
     FakeEnv env;
     env.vars = {{"PSX_IDLE_SKIP", "yes"}, {"PSX_GUEST_CYCLE_SCALE", "5"}, {"PSX_OVERLAY_REGION_FLOOR", "0x8004FFFF"}};
@@ -169,7 +171,7 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
     }
     EXPECT_EQ(g_idle_skip_enabled, 0) << "only a leading 1 turns idle skip on";
     EXPECT_EQ(psx_guest_cycle_scale_config(), 5u);
-    EXPECT_EQ(g_overlay_region_floor, 0x4FFFFu);
+    EXPECT_EQ(g_overlay_region_floor, 0x10000u);
 }
 
 TEST_F(Startup, SettingsApplyThenHostOwnedValuesThenTheEnvironment) {
@@ -274,7 +276,11 @@ TEST_F(Startup, GameOptionsFileIsNamedByTheSanitisedGameId) {
 }
 
 // Whole runs of the program, each in its own folder holding a copy of the
-// executable; every run stops at the scheduler stand-in at the latest.
+// executable. A run that gets through the configuration road says so with
+// the line of its last step (the mods stand-in) and then stops before any
+// guest code runs: the copy has no BIOS beside it.
+const std::string kRoadDone = "quorvalen: mods unavailable: ";
+
 class StartupProcess : public qvtest::TempDirTest {
 protected:
     void SetUp() override {
@@ -296,9 +302,7 @@ TEST_F(StartupProcess, NoGameTomlRunsOnTheBuiltInDefaults) {
     const auto r = run();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
-    // The copied executable has no bundled BIOS image beside it: the run goes
-    // past the configuration and stops at the BIOS.
-    EXPECT_NE(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kRoadDone), std::string::npos) << r.err;
 }
 
 TEST_F(StartupProcess, ABadGameTomlEndsTheRunWithItsMessage) {
@@ -309,7 +313,7 @@ TEST_F(StartupProcess, ABadGameTomlEndsTheRunWithItsMessage) {
                          ": [video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos);
+    EXPECT_EQ(r.err.find(kRoadDone), std::string::npos);
 }
 
 TEST_F(StartupProcess, ASettingsSyntaxErrorLeavesTheBadFileAndWarns) {
@@ -322,9 +326,7 @@ TEST_F(StartupProcess, ASettingsSyntaxErrorLeavesTheBadFileAndWarns) {
         << r.out;
     EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(tmp.path() / "bin" / "settings.toml.bad"), "[video\n");
-    // The copied executable has no bundled BIOS image beside it: the run goes
-    // past the configuration and stops at the BIOS.
-    EXPECT_NE(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kRoadDone), std::string::npos) << r.err;
 }
 
 TEST_F(StartupProcess, AnUncreatableWritableStateFolderEndsTheRun) {
@@ -334,7 +336,7 @@ TEST_F(StartupProcess, AnUncreatableWritableStateFolderEndsTheRun) {
     EXPECT_NE(r.err.find("quorvalen: cannot create --memcard-dir " + (tmp.path() / "blocker" / "cards").string()),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos);
+    EXPECT_EQ(r.err.find(kRoadDone), std::string::npos);
 }
 
 TEST_F(StartupProcess, CommandsOfAGameTomlAboveTheProgramsFolderAreNeverRun) {
@@ -348,5 +350,6 @@ TEST_F(StartupProcess, CommandsOfAGameTomlAboveTheProgramsFolderAreNeverRun) {
     EXPECT_NE(r.err.find("quorvalen: overlay_autocompile_cmd ignored: " + (tmp.path() / "game.toml").string()),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find(kRoadDone), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(marker));
 }
