@@ -4,8 +4,6 @@
 // bad moment never costs the user their binds.
 #include "hostio/psx_keybinds.h"
 
-#include <SDL.h>
-
 #include <sys/stat.h>
 
 #include <cctype>
@@ -17,6 +15,7 @@
 #include <string_view>
 
 #include "platform/publish_file.h"
+#include "platform/sdl_seam.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -29,26 +28,26 @@ struct Control {
 };
 
 const Control s_buttons[PSX_KEYBINDS_CONTROLS] = {
-    {"up", "Up", 0x0010, SDL_SCANCODE_UP},
-    {"down", "Down", 0x0040, SDL_SCANCODE_DOWN},
-    {"left", "Left", 0x0080, SDL_SCANCODE_LEFT},
-    {"right", "Right", 0x0020, SDL_SCANCODE_RIGHT},
-    {"cross", "Cross (X)", 0x4000, SDL_SCANCODE_X},
-    {"circle", "Circle (O)", 0x2000, SDL_SCANCODE_S},
-    {"square", "Square", 0x8000, SDL_SCANCODE_Z},
-    {"triangle", "Triangle", 0x1000, SDL_SCANCODE_A},
-    {"l1", "L1", 0x0400, SDL_SCANCODE_Q},
-    {"r1", "R1", 0x0800, SDL_SCANCODE_W},
-    {"l2", "L2", 0x0100, SDL_SCANCODE_E},
-    {"r2", "R2", 0x0200, SDL_SCANCODE_R},
-    {"l3", "L3 (stick)", 0x0002, SDL_SCANCODE_T},
-    {"r3", "R3 (stick)", 0x0004, SDL_SCANCODE_Y},
-    {"start", "Start", 0x0008, SDL_SCANCODE_RETURN},
-    {"select", "Select", 0x0001, SDL_SCANCODE_RSHIFT},
-    {"ls_up", "L-Stick Up", 0, SDL_SCANCODE_UP},
-    {"ls_down", "L-Stick Down", 0, SDL_SCANCODE_DOWN},
-    {"ls_left", "L-Stick Left", 0, SDL_SCANCODE_LEFT},
-    {"ls_right", "L-Stick Right", 0, SDL_SCANCODE_RIGHT},
+    {"up", "Up", 0x0010, 82},
+    {"down", "Down", 0x0040, 81},
+    {"left", "Left", 0x0080, 80},
+    {"right", "Right", 0x0020, 79},
+    {"cross", "Cross (X)", 0x4000, 27},
+    {"circle", "Circle (O)", 0x2000, 22},
+    {"square", "Square", 0x8000, 29},
+    {"triangle", "Triangle", 0x1000, 4},
+    {"l1", "L1", 0x0400, 20},
+    {"r1", "R1", 0x0800, 26},
+    {"l2", "L2", 0x0100, 8},
+    {"r2", "R2", 0x0200, 21},
+    {"l3", "L3 (stick)", 0x0002, 23},
+    {"r3", "R3 (stick)", 0x0004, 28},
+    {"start", "Start", 0x0008, 40},
+    {"select", "Select", 0x0001, 229},
+    {"ls_up", "L-Stick Up", 0, 82},
+    {"ls_down", "L-Stick Down", 0, 81},
+    {"ls_left", "L-Stick Left", 0, 80},
+    {"ls_right", "L-Stick Right", 0, 79},
     {"rs_up", "R-Stick Up", 0, 0},
     {"rs_down", "R-Stick Down", 0, 0},
     {"rs_left", "R-Stick Left", 0, 0},
@@ -91,8 +90,7 @@ std::string_view trim(std::string_view s) {
 int32_t name_to_scancode(std::string_view name) {
     if (name.empty()) return 0;
     const std::string whole(name);
-    const SDL_Scancode sc = SDL_GetScancodeFromName(whole.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN) return sc;
+    if (const int sc = qv_sdl_get_scancode_from_name(whole.c_str())) return sc;
     const std::string n = lower(name, 31);
     struct Alias {
         const char *name;
@@ -115,9 +113,9 @@ int32_t name_to_scancode(std::string_view name) {
 std::string code_name(int32_t code) {
     if (code >= PSX_KEYBINDS_MOUSE1 && code < PSX_KEYBINDS_CODES)
         return "Mouse" + std::to_string(code - PSX_KEYBINDS_MOUSE1 + 1);
-    if (code <= 0 || code >= SDL_NUM_SCANCODES) return "None";
-    const char *n = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
-    return n && *n ? n : "None";
+    if (code <= 0 || code >= QV_SDL_NUM_SCANCODES) return "None";
+    const char *n = qv_sdl_get_scancode_name(code);
+    return *n ? n : "None";
 }
 
 void set_path(const char *path) {
@@ -245,7 +243,7 @@ bool held(int p, int i, const uint8_t *keys, uint32_t mouse) {
     return held_sc(p, alternate, keys, mouse);
 }
 
-uint32_t mouse_buttons() { return SDL_GetMouseState(nullptr, nullptr); }
+uint32_t mouse_buttons() { return qv_sdl_get_mouse_buttons(); }
 
 void take_code_off(int p, int32_t code, PsxKeybindSet *keep_set, int keep_index) {
     for (PsxKeybindSet *set : {&s_binds[p], &s_alt_binds[p]})
