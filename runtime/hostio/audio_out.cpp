@@ -8,10 +8,19 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/host_time.h"
 #include "core/interrupts.h"
+#include "diag/debug_server.h"
+#include "exec/bios_hle.h"
+#include "host/host_frame_steps.h"
+#include "host/host_vblank.h"
+#include "host/present_cadence.h"
 #include "hostio/audio_ring.h"
 #include "hostio/host_io.h"
 #include "hostio/psx_sdl_audio.h"
+#include "mods/mod_host_frame.h"
+#include "netplay/netplay.h"
+#include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"
 #include "spu/audio_trace.h"
@@ -215,7 +224,7 @@ extern "C" uint32_t host_audio_start(int32_t buffer_ms, SpuOutputGate gate) {
         const bool legacy = audio_legacy_mode() != 0;
         PsxSdlAudioSpec want{};
         want.rate = HOST_AUDIO_RATE;
-        want.format = PSX_SDL_AUDIO_S16LE;
+        want.format = QV_SDL_AUDIO_S16LE;
         want.channels = 2;
         want.buffer_frames = HOST_AUDIO_BUFFER_FRAMES;
         want.pull_mode = legacy ? 0 : 1;
@@ -356,6 +365,24 @@ extern "C" void host_audio_frame_update(const HostAudioFrame *f) {
         sdl_audio_pump(0);
     }
     s_frame.sink_was_active = g_turbo_audio_sink_active != 0;
+}
+
+extern "C" void host_audio_update(int skipping, int turbo, int manual_fast_forward, double multiplier) {
+    HostAudioFrame f{};
+    f.frame = static_cast<uint32_t>(s_frame_count);
+    f.skipping = skipping;
+    f.turbo = turbo;
+    f.sink_on_turbo = g_turbo_audio_sink_enabled;
+    f.audio_sync = psx_audio_sync_enabled();
+    f.fast_audio = psx_bios_hle_boot_turbo_active() || (manual_fast_forward && multiplier != 1.0);
+    f.netplay_active = psx_netplay_active();
+    f.wall_pace = present_should_wall_pace();
+    // The pacer keeps its deadline in nanoseconds of the host clock.
+    f.has_deadline = s_frame_pacer != 0;
+    f.now = psx_host_mono_ns();
+    f.deadline = s_frame_pacer;
+    f.frame_period_ticks = g_frame_period_ms > 0 ? static_cast<uint64_t>(g_frame_period_ms * 1e6) : 0;
+    host_audio_frame_update(&f);
 }
 
 extern "C" int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,

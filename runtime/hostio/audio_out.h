@@ -84,6 +84,10 @@ typedef struct HostAudioFrame {
  * underruns), fade-in on resume, then the pump. */
 void host_audio_frame_update(const HostAudioFrame *f);
 
+/* The VBlank frame's audio step: the frame's flags with the host's pacing
+ * state, into host_audio_frame_update. */
+void host_audio_update(int skipping, int turbo, int manual_fast_forward, double multiplier);
+
 /* Fill, target, underruns, overflows and correction of the ring (or of the
  * legacy queue), the legacy flag and the device rate; 1 while audio plays
  * through a device, else 0. */

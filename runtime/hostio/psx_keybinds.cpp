@@ -4,7 +4,6 @@
 // bad moment never costs the user their binds.
 #include "hostio/psx_keybinds.h"
 
-
 #include <sys/stat.h>
 
 #include <cctype>

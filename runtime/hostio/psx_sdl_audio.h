@@ -1,8 +1,8 @@
-/* The audio half of the SDL seam: one SDL audio device, opened either with
- * a pull callback run on SDL's audio thread or without one and fed through
- * SDL's queue. The device lock is the lock of everything the callback
+/* The audio device: one playback stream of the SDL seam, fed either by a
+ * pull callback run on SDL's audio thread or, without one, through the
+ * stream's queue. The stream lock is the lock of everything the callback
  * shares. The device id arguments are accepted and ignored: there is one
- * device. Called by the host audio pump (audio_out.h). */
+ * stream. Called by the host audio pump (audio_out.h). */
 #ifndef PSX_SDL_AUDIO_H
 #define PSX_SDL_AUDIO_H
 
@@ -19,7 +19,7 @@ typedef void (*PsxSdlAudioCallback)(void *user, uint8_t *buffer, int bytes);
 
 typedef struct PsxSdlAudioSpec {
     int32_t rate;             /* Hz */
-    int32_t format;           /* an SDL audio format value (PSX_SDL_AUDIO_S16LE) */
+    int32_t format;           /* a seam audio format (QV_SDL_AUDIO_S16LE) */
     uint8_t channels;
     uint16_t buffer_frames;
     int32_t pull_mode;        /* set by the caller with a callback; not read */
@@ -27,7 +27,7 @@ typedef struct PsxSdlAudioSpec {
     void *userdata;
 } PsxSdlAudioSpec;
 
-/* Starts SDL's audio subsystem; 0, or -1 with SDL's reason on stderr. */
+/* Starts the audio subsystem; 0, or -1 with SDL's reason on stderr. */
 int psx_sdl_audio_subsystem_init(void);
 /* Opens the default playback device, paused; the device id, 0 on failure
  * or when a device is already open. have (may be null) gets the request:
@@ -37,7 +37,7 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec *want, PsxSdlAudioSpec *have);
 int psx_sdl_audio_resume(uint32_t device);
 void psx_sdl_audio_set_paused(uint32_t device, int paused);
 void psx_sdl_audio_close(uint32_t device);
-/* The push-mode queue (a device opened without a callback): bytes are
+/* The stream's queue (a device opened without a callback): bytes are
  * played in order, silence when it runs dry. Drops queued audio. */
 void psx_sdl_audio_clear(uint32_t device);
 /* Bytes queued; 0 without a device. */

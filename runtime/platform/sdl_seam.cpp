@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/host_time.h"
 
@@ -532,7 +533,8 @@ int qv_sdl_get_scancode_from_name(const char *name) { return name ? (int)SDL_Get
 
 const char *qv_sdl_get_scancode_name(int scancode) {
     if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";
-    return SDL_GetScancodeName((SDL_Scancode)scancode);
+    const char *n = SDL_GetScancodeName((SDL_Scancode)scancode);
+    return n ? n : "";
 }
 
 uint32_t qv_sdl_get_mouse_buttons(void) { return SDL_GetMouseState(nullptr, nullptr); }
@@ -585,3 +587,130 @@ int qv_sdl_push_quit_event(void) {
 }
 
 } // extern "C"
+
+// ---- audio ------------------------------------------------------------------
+
+// SDL2 has devices, not streams: the stream is a device whose callback
+// drains a byte queue kept here and, when the queue runs short, asks the
+// get callback for the rest. The device always has a callback because
+// SDL2's own queue runs the device thread on a 64 KiB stack, too small for
+// this program's thread-local storage (the thread is then refused).
+struct QvSdlAudioStream {
+    SDL_AudioDeviceID device;
+    QvSdlAudioStreamCallback callback;
+    void *user;
+    // The queue: 1.5 s of 44.1 kHz stereo 16-bit, guarded by the device
+    // lock.
+    static constexpr size_t kBytes = 262144;
+    uint8_t queue[kBytes];
+    size_t head, size;
+};
+
+namespace {
+
+void SDLCALL audio_feed(void *u, Uint8 *out, int len) {
+    QvSdlAudioStream *s = static_cast<QvSdlAudioStream *>(u);
+    const size_t want = static_cast<size_t>(len);
+    if (s->callback && s->size < want)
+        s->callback(s->user, s, static_cast<int>(want - s->size), len);
+    size_t done = 0;
+    while (done < want && s->size > 0) {
+        const size_t run = std::min({want - done, s->size, QvSdlAudioStream::kBytes - s->head});
+        std::memcpy(out + done, s->queue + s->head, run);
+        s->head = (s->head + run) % QvSdlAudioStream::kBytes;
+        s->size -= run;
+        done += run;
+    }
+    std::memset(out + done, 0, want - done); // silence when dry
+}
+
+} // namespace
+
+extern "C" QvSdlAudioStream *qv_sdl_open_audio_device_stream(const QvSdlAudioSpec *spec, int sample_frames,
+                                                             QvSdlAudioStreamCallback callback, void *user) {
+    if (!spec) return nullptr;
+    QvSdlAudioStream *s = new (std::nothrow) QvSdlAudioStream();
+    if (!s) return nullptr;
+    s->callback = callback;
+    s->user = user;
+    SDL_AudioSpec want{};
+    want.freq = spec->freq;
+    want.format = static_cast<SDL_AudioFormat>(spec->format);
+    want.channels = static_cast<Uint8>(spec->channels);
+    want.samples = static_cast<Uint16>(sample_frames > 0 ? sample_frames : 1024);
+    want.callback = audio_feed;
+    want.userdata = s;
+    // No allowed changes: SDL converts to the hardware's format.
+    s->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (s->device == 0) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+extern "C" void qv_sdl_destroy_audio_stream(QvSdlAudioStream *s) {
+    if (!s) return;
+    SDL_CloseAudioDevice(s->device);
+    delete s;
+}
+
+extern "C" uint32_t qv_sdl_get_audio_stream_device(QvSdlAudioStream *s) { return s ? s->device : 0; }
+
+extern "C" int qv_sdl_resume_audio_stream_device(QvSdlAudioStream *s) {
+    if (!s) return 0;
+    SDL_PauseAudioDevice(s->device, 0);
+    return 1;
+}
+
+extern "C" int qv_sdl_pause_audio_stream_device(QvSdlAudioStream *s) {
+    if (!s) return 0;
+    SDL_PauseAudioDevice(s->device, 1);
+    return 1;
+}
+
+extern "C" int qv_sdl_lock_audio_stream(QvSdlAudioStream *s) {
+    if (!s) return 0;
+    SDL_LockAudioDevice(s->device); // a recursive lock: the callback may put
+    return 1;
+}
+
+extern "C" int qv_sdl_unlock_audio_stream(QvSdlAudioStream *s) {
+    if (!s) return 0;
+    SDL_UnlockAudioDevice(s->device);
+    return 1;
+}
+
+extern "C" int qv_sdl_put_audio_stream_data(QvSdlAudioStream *s, const void *buf, int len) {
+    if (!s || !buf || len < 0) return 0;
+    const size_t n = static_cast<size_t>(len);
+    SDL_LockAudioDevice(s->device);
+    const bool fits = n <= QvSdlAudioStream::kBytes - s->size;
+    if (fits) {
+        const uint8_t *src = static_cast<const uint8_t *>(buf);
+        const size_t tail = (s->head + s->size) % QvSdlAudioStream::kBytes;
+        const size_t run = std::min(n, QvSdlAudioStream::kBytes - tail);
+        std::memcpy(s->queue + tail, src, run);
+        std::memcpy(s->queue, src + run, n - run);
+        s->size += n;
+    }
+    SDL_UnlockAudioDevice(s->device);
+    return fits ? 1 : 0;
+}
+
+extern "C" int qv_sdl_get_audio_stream_queued(QvSdlAudioStream *s) {
+    if (!s) return -1;
+    SDL_LockAudioDevice(s->device);
+    const size_t n = s->size;
+    SDL_UnlockAudioDevice(s->device);
+    return static_cast<int>(n);
+}
+
+extern "C" int qv_sdl_clear_audio_stream(QvSdlAudioStream *s) {
+    if (!s) return 0;
+    SDL_LockAudioDevice(s->device);
+    s->head = s->size = 0;
+    SDL_UnlockAudioDevice(s->device);
+    return 1;
+}
+

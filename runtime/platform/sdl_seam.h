@@ -235,6 +235,40 @@ void qv_sdl_pump_events(void);
 /* Puts a quit request on the queue (tests and the console handlers). */
 int qv_sdl_push_quit_event(void);
 
+
+/* ---- audio -------------------------------------------------------------- */
+
+/* One playback stream on the default device. Its data comes from a queue
+ * (put) and, when the device wants more than is queued, from the get
+ * callback, which runs on the audio thread with the stream locked and puts
+ * `additional` more bytes. Lock and unlock nest. */
+typedef struct QvSdlAudioStream QvSdlAudioStream;
+typedef struct QvSdlAudioSpec {
+    uint32_t format;
+    int channels;
+    int freq;
+} QvSdlAudioSpec;
+enum { QV_SDL_AUDIO_S16LE = 0x8010u };
+typedef void (*QvSdlAudioStreamCallback)(void *user, QvSdlAudioStream *stream, int additional, int total);
+
+/* Opens the default playback device with one stream in spec's format,
+ * paused; sample_frames is the device buffer asked for. Null with SDL's
+ * reason. callback may be null (a queue-fed stream). */
+QvSdlAudioStream *qv_sdl_open_audio_device_stream(const QvSdlAudioSpec *spec, int sample_frames,
+                                                  QvSdlAudioStreamCallback callback, void *user);
+/* Closes the device; waits for a running callback. */
+void qv_sdl_destroy_audio_stream(QvSdlAudioStream *stream);
+uint32_t qv_sdl_get_audio_stream_device(QvSdlAudioStream *stream);
+int qv_sdl_resume_audio_stream_device(QvSdlAudioStream *stream);
+int qv_sdl_pause_audio_stream_device(QvSdlAudioStream *stream);
+int qv_sdl_lock_audio_stream(QvSdlAudioStream *stream);
+int qv_sdl_unlock_audio_stream(QvSdlAudioStream *stream);
+/* False when the bytes do not fit the stream's queue. */
+int qv_sdl_put_audio_stream_data(QvSdlAudioStream *stream, const void *buf, int len);
+/* Queued bytes, -1 without a stream. */
+int qv_sdl_get_audio_stream_queued(QvSdlAudioStream *stream);
+int qv_sdl_clear_audio_stream(QvSdlAudioStream *stream);
+
 #ifdef __cplusplus
 }
 #endif
