@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/regular_file.h"
+
 namespace {
 
 // Eight tables for eight-bytes-at-a-time CRC: table 0 is the bytewise
@@ -170,8 +172,9 @@ extern "C" PsxFileHashResult psx_sha256_file(const char *path, uint8_t digest[32
     constexpr size_t kChunk = 1u << 20;
     // The stream buffer must outlive the stream, so it is declared first.
     std::unique_ptr<char[]> stream_buf(new char[kChunk]);
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
-    if (!f) return PSX_FILE_HASH_CANNOT_OPEN;
+    FILE *opened = nullptr;
+    if (psx_fopen_regular(path, &opened) != PSX_REGULAR_OK) return PSX_FILE_HASH_CANNOT_OPEN;
+    std::unique_ptr<FILE, FileCloser> f(opened);
     std::setvbuf(f.get(), stream_buf.get(), _IOFBF, kChunk);
     std::unique_ptr<uint8_t[]> buf(new uint8_t[kChunk]);
     PsxSha256Ctx ctx;
@@ -184,4 +187,13 @@ extern "C" PsxFileHashResult psx_sha256_file(const char *path, uint8_t digest[32
     if (std::ferror(f.get()) || !std::feof(f.get())) return PSX_FILE_HASH_READ_ERROR;
     psx_sha256_final(&ctx, digest);
     return PSX_FILE_HASH_OK;
+}
+
+extern "C" void psx_sha256_hex(const uint8_t digest[32], char out[65]) {
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; i++) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[64] = '\0';
 }

@@ -34,8 +34,11 @@ void psx_sha256_init(PsxSha256Ctx *ctx);
 void psx_sha256_update(PsxSha256Ctx *ctx, const void *data, size_t length);
 void psx_sha256_final(PsxSha256Ctx *ctx, uint8_t digest[32]);
 void psx_sha256_compute(const void *data, size_t length, uint8_t digest[32]);
-/* SHA-256 of a whole file; the digest is written only on success. */
+/* SHA-256 of a whole file; the digest is written only on success. A path
+ * that is not a regular file (a folder, FIFO or device) cannot be opened. */
 PsxFileHashResult psx_sha256_file(const char *path, uint8_t digest[32]);
+/* A digest as 64 lower-case hexadecimal digits and a NUL. */
+void psx_sha256_hex(const uint8_t digest[32], char out[65]);
 
 #ifdef __cplusplus
 }

@@ -190,8 +190,13 @@ void file_data_pass(DiscIdentity &id, const DiscPathResolution &r, const std::st
                     uint32_t expected_crc, bool compute_crc) {
     std::error_code ec;
     std::ifstream in;
-    // Only a regular file is opened: a FIFO or device would block or never end.
-    if (fs::is_regular_file(fs::status(r.data_path, ec))) in.open(r.data_path, std::ios::binary | std::ios::ate);
+    // Only a regular file is opened: a FIFO or device would block or never
+    // end. A cue sheet left as the data path is one whose track files are
+    // missing: its text is no disc image.
+    std::string ext = r.data_path.extension().string();
+    for (char &c : ext) c = upper(c);
+    if (ext != ".CUE" && fs::is_regular_file(fs::status(r.data_path, ec)))
+        in.open(r.data_path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
         id.message = !r.message.empty() ? r.message : "Could not open the disc image or its CUE-referenced BIN file.";
         return;

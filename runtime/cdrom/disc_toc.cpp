@@ -1,8 +1,5 @@
 #include "cdrom/disc_toc.h"
 
-#include <cstdint>
-#include <cstdio>
-
 #include "cdrom/checksum.h"
 #include "cdrom/iso_reader.h"
 
@@ -10,7 +7,7 @@ namespace QuorvalenV4 {
 
 static_assert(sizeof kDiscTocFingerprintTag == 17, "the fingerprint tag is 16 characters");
 
-std::string disc_toc_fingerprint(const PS1::ISOReader &reader) {
+std::string disc_layout_text(const PS1::ISOReader &reader) {
     size_t n = reader.TrackCount();
     if (n < 1) n = 1;
     std::string text = kDiscTocFingerprintTag;
@@ -23,14 +20,15 @@ std::string disc_toc_fingerprint(const PS1::ISOReader &reader) {
                 ",start=" + std::to_string(reader.TrackStartLBA(number)) +
                 ",pregap=" + std::to_string(reader.TrackPregapLBA(number)) + "\n";
     }
+    return text;
+}
+
+std::string disc_toc_fingerprint(const PS1::ISOReader &reader) {
+    const std::string text = disc_layout_text(reader);
     uint8_t digest[32];
     psx_sha256_compute(text.data(), text.size(), digest);
-    std::string hex;
-    char b[3];
-    for (uint8_t d : digest) {
-        std::snprintf(b, sizeof b, "%02x", d);
-        hex += b;
-    }
+    char hex[65];
+    psx_sha256_hex(digest, hex);
     return hex;
 }
 

@@ -3,6 +3,8 @@
 // traced for the debug server.
 #include "core/memory.h"
 
+#include "core/guest_tty.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +279,8 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     }
     if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
         if (w == 2) io_unmapped_write();
+        // The expansion port's serial transmit register: the guest's console.
+        if (w == 1 && p == 0x1F802023u) psx_guest_tty_putchar(int(vw & 0xFFu));
         return;
     }
     io_unmapped_write();

@@ -50,6 +50,19 @@ void vec_free(Vec *v) {
     v->count = v->cap = 0;
 }
 
+// Default signal handling and an empty mask in the child, whatever this
+// thread's are; extra_flags joins the attribute's other settings.
+void default_signals(posix_spawnattr_t *attr, short extra_flags) {
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(attr, &none);
+    posix_spawnattr_setsigdefault(attr, &all);
+    posix_spawnattr_setflags(attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool executable_file(const char *path) {
@@ -212,17 +225,9 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
     // Its own process group, so the whole tree it starts can be ended at
-    // once; default signal handling and an empty mask whatever this
-    // thread's are.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
+    // once.
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    default_signals(&attr, POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, argv[0], &fa, &attr, argv, envp ? envp : environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -236,6 +241,26 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
     if (nice_inc > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_inc);
     out->pid = pid;
     out->out_fd = fds[0];
+    return 1;
+}
+
+int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid_out, char *err, size_t err_cap) {
+    if (pid_out) *pid_out = 0;
+    if (!argv || !argv[0] || !*argv[0]) {
+        if (err && err_cap) std::snprintf(err, err_cap, "empty command");
+        return 0;
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    default_signals(&attr, 0);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, argv[0], nullptr, &attr, argv, envp ? envp : environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        set_err(err, err_cap, "cannot start %s: %s", argv[0], rc);
+        return 0;
+    }
+    if (pid_out) *pid_out = pid;
     return 1;
 }
 

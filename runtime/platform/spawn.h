@@ -2,7 +2,8 @@
  * vector and started without a shell, with an environment block of its own,
  * standard output and error on one close-on-exec pipe, standard input from
  * /dev/null, leading its own process group so that ending the group ends
- * everything the command started. Used by the runtime overlay compiler;
+ * everything the command started; or, detached, a process started and left
+ * to run. Used by the runtime overlay compiler and the regional hand-off;
  * safe on any thread (nothing here touches the process environment). */
 #ifndef PSX_SPAWN_H
 #define PSX_SPAWN_H
@@ -44,6 +45,12 @@ typedef struct psx_child {
  * 0 with a reason (nothing left running or open). */
 int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int nice_inc, psx_child *out,
                     char *err, size_t err_cap);
+
+/* Starts argv[0] (searched on PATH when it holds no '/') with argv and
+ * envp as a process that may outlive this one: standard streams inherited,
+ * signals at their defaults, nothing waited for. 1 with its pid in *pid
+ * (may be null); 0 with a reason when it could not be started. */
+int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid, char *err, size_t err_cap);
 
 /* 1 once the leader has exited; it is not reaped, so its process group id
  * cannot be reused yet. block = 0 asks without waiting. */

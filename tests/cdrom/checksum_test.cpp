@@ -1,5 +1,6 @@
 // CRC-32 against zlib, SHA-256 against the FIPS 180-4 examples and
 // against sha256sum.
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -102,8 +103,15 @@ TEST(Sha256, WholeFilesMatchSha256sum) {
     std::fill(std::begin(untouched), std::end(untouched), 0xAB);
     EXPECT_EQ(psx_sha256_file(tmp.file("missing").c_str(), untouched), PSX_FILE_HASH_CANNOT_OPEN);
     for (uint8_t b : untouched) EXPECT_EQ(b, 0xAB);
-    EXPECT_EQ(psx_sha256_file(tmp.path().c_str(), untouched), PSX_FILE_HASH_READ_ERROR)
-        << "a folder opens but cannot be read";
+    EXPECT_EQ(psx_sha256_file(tmp.path().c_str(), untouched), PSX_FILE_HASH_CANNOT_OPEN) << "a folder is no file";
+    ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(psx_sha256_file(tmp.file("fifo").c_str(), untouched), PSX_FILE_HASH_CANNOT_OPEN)
+        << "a FIFO is refused, not waited on";
+    for (uint8_t b : untouched) EXPECT_EQ(b, 0xAB);
+
+    char text[65];
+    psx_sha256_hex(d, text);
+    EXPECT_STREQ(text, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 } // namespace

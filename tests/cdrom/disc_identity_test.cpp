@@ -273,13 +273,13 @@ TEST_F(DiscIdentityTest, FailureMessages) {
     EXPECT_FALSE(missing.image_opened);
     EXPECT_EQ(missing.message, "Could not open the disc image or its CUE-referenced BIN file.");
 
-    // A cue sheet whose only FILE is gone: the data pass reads the sheet itself.
+    // A cue sheet whose only FILE is gone has no image: its own text is not
+    // read as one, and the resolver says what is missing.
     std::ofstream(tmp.file("lost.cue")) << "FILE \"lost.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n";
     const DiscIdentity lost = identify_disc(tmp.file("lost.cue"), "SLUS-00001", 0, false, false, nullptr);
     EXPECT_FALSE(lost.toc_opened);
-    EXPECT_TRUE(lost.image_opened);
-    EXPECT_EQ(lost.region, "NTSC-U");
-    EXPECT_EQ(lost.message, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
+    EXPECT_FALSE(lost.image_opened);
+    EXPECT_EQ(lost.message, "The cue sheet \"lost.cue\" references files that are not next to it: \"lost.bin\".");
 
     // A FIFO is not opened (it would block), with the resolver's reason if any.
     ASSERT_EQ(::mkfifo(tmp.file("pipe.iso").c_str(), 0600), 0);

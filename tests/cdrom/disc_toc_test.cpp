@@ -12,6 +12,7 @@ namespace {
 
 namespace cd = qvtest::cd;
 using PS1::ISOReader;
+using QuorvalenV4::disc_layout_text;
 using QuorvalenV4::disc_toc_fingerprint;
 
 void sparse(const qvtest::TempDir &tmp, const char *name, uint64_t sectors) {
@@ -27,21 +28,32 @@ TEST(DiscTocFingerprint, KnownLayoutsGiveKnownDigests) {
                    "INDEX 01 10:02:00\n");
     tmp.write("eight.iso", cd::cooked_track(0, 8, 1));
 
-    // sha256 of "QVDISC-TOC-FP-V1\ntracks=2\nleadout=45300\n"
+    // sha256 of "quorvalen-toc-v1\ntracks=2\nleadout=45300\n"
     //           "t=1,a=0,start=0,pregap=0\nt=2,a=1,start=45150,pregap=45000\n"
     ISOReader two;
     ASSERT_TRUE(two.Open(tmp.file("two.cue").string())) << two.GetLastError();
-    EXPECT_EQ(disc_toc_fingerprint(two), "5c533998b44d29e6ae49abe58b1e3d328cde2f3502e92dc62197298720f9df5f");
+    EXPECT_EQ(disc_toc_fingerprint(two), "2db65ee4056a41bc590ce759dcdbcc4db370d195906ac186901b5db68c6d9dd1");
 
-    // "QVDISC-TOC-FP-V1\ntracks=1\nleadout=8\nt=1,a=0,start=0,pregap=0\n"
+    // "quorvalen-toc-v1\ntracks=1\nleadout=8\nt=1,a=0,start=0,pregap=0\n"
     ISOReader eight;
     ASSERT_TRUE(eight.Open(tmp.file("eight.iso").string()));
-    EXPECT_EQ(disc_toc_fingerprint(eight), "ddd0eaeb6453e1b871deabd257e5d69dba352514c7bcf15f417837f136321ba7");
+    EXPECT_EQ(disc_toc_fingerprint(eight), "972e4bc8a72925d0733764f529fcb68645a5a61571563f38c8718fb43a47ca78");
 
     // A reader with no tracks still describes one data track:
-    // "QVDISC-TOC-FP-V1\ntracks=1\nleadout=0\nt=1,a=0,start=0,pregap=0\n"
+    // "quorvalen-toc-v1\ntracks=1\nleadout=0\nt=1,a=0,start=0,pregap=0\n"
     ISOReader none;
-    EXPECT_EQ(disc_toc_fingerprint(none), "f50977b2c41b5210828a1e25db2d1703795efbcee4f8e358525e650e8dddfe6e");
+    EXPECT_EQ(disc_toc_fingerprint(none), "dcfdd26d65f67b11d24d70cd240e601cf07fa0d613cc1d2b89fec3c5bf6ffd29");
+}
+
+TEST(DiscTocFingerprint, ASingleTrackDiscHasFourLines) {
+    qvtest::TempDir tmp;
+    sparse(tmp, "big.bin", 200000);
+    cd::write_text(tmp.file("big.cue"), "FILE big.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+    ISOReader big;
+    ASSERT_TRUE(big.Open(tmp.file("big.cue").string())) << big.GetLastError();
+    EXPECT_EQ(disc_layout_text(big), "quorvalen-toc-v1\ntracks=1\nleadout=200000\nt=1,a=0,start=0,pregap=0\n");
+    // sha256sum of that text
+    EXPECT_EQ(disc_toc_fingerprint(big), "c60291b6e65870663e9dbfb99a4a107cd4950e12c09158d597805019779a6554");
 }
 
 TEST(DiscTocFingerprint, DependsOnTheLayoutOnly) {

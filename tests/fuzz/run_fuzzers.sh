@@ -23,7 +23,7 @@ for exe in "$build"/fuzz_*; do
     (
         set -e
         if [ -n "$(ls -A "$kept")" ]; then
-            "$exe" "$kept"/*
+            "$exe" -artifact_prefix="$build/logs/$name-" "$kept"/*
         fi
         "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
             -artifact_prefix="$kept/" "$corpus" "$build/seeds/$name"

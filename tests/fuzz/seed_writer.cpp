@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom.h"
 #include "core/dma.h"
 #include "core/mod_memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"
 #include "mdec/mdec.h"
 #include "sio/memcard.h"
+#include "sio/sio.h"
 #include "spu/spu.h"
 
 namespace {
@@ -77,6 +79,8 @@ void snapshots(const std::string &dir) {
     gpu_init();
     mdec_init();
     spu_init();
+    sio_init();
+    cdrom_init(nullptr);
     std::vector<uint8_t> s(mdec_snapshot_bytes());
     mdec_snapshot_write(s.data());
     write(dir + "/mdec", tagged(0, s.data(), s.size()));
@@ -92,6 +96,15 @@ void snapshots(const std::string &dir) {
     s.assign(spu_cd_snapshot_bytes(), 0);
     spu_cd_snapshot_write(s.data());
     write(dir + "/spu_cd", tagged(4, s.data(), s.size()));
+    s.assign(spu_snapshot_bytes(), 0);
+    spu_snapshot_write(s.data());
+    write(dir + "/spu", tagged(5, s.data(), s.size()));
+    s.assign(sio_snapshot_bytes(), 0);
+    sio_snapshot_write(s.data());
+    write(dir + "/sio", tagged(6, s.data(), s.size()));
+    s.assign(size_t(cdrom_snapshot_bytes()), 0);
+    cdrom_snapshot_write(s.data());
+    write(dir + "/cdrom", tagged(7, s.data(), s.size()));
 }
 
 uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); }

@@ -1,0 +1,173 @@
+#include "host/disc_verify.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "cdrom/disc_digest.h"
+#include "cdrom/disc_resolve.h"
+#include "cdrom/disc_toc.h"
+#include "cdrom/iso9660.h"
+#include "cdrom/iso_reader.h"
+#include "config/game_config.h"
+#include "config/runtime_files.h"
+#include "host/disc_resolution.h"
+
+namespace fs = std::filesystem;
+
+std::unordered_map<std::string, std::string> g_disc_serials;
+std::unordered_map<std::string, std::string> g_disc_netplay_fps;
+QuorvalenV4::NetplayDiscExpect g_netplay_disc_expect;
+
+namespace QuorvalenV4 {
+
+namespace {
+
+constexpr char kSelectOriginal[] = "Select the original supported disc image.";
+
+bool refuse(std::string *error, const std::string &text) {
+    if (error) *error = text;
+    return false;
+}
+
+bool listed(const std::vector<std::string> &list, const std::string &value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The layout fingerprint of a disc whose sector 16 is a primary volume
+// descriptor; empty when it cannot be told.
+std::string layout_fingerprint(const fs::path &disc_path) {
+    if (disc_path.empty()) return {};
+    PS1::ISOReader reader;
+    if (!reader.Open(resolve_disc_path(disc_path).mount_path.string())) return {};
+    uint8_t pvd[PS1::kUserDataBytes];
+    if (!reader.ReadSector(PS1::kIsoVolumeDescriptorLba, pvd) || !PS1::IsPrimaryVolumeDescriptor(pvd)) return {};
+    return disc_toc_fingerprint(reader);
+}
+
+void map_by_stem(std::unordered_map<std::string, std::string> &map, const std::vector<fs::path> &discs,
+                 const std::vector<std::string> &values) {
+    map.clear();
+    for (size_t i = 0; i < discs.size() && i < values.size(); i++)
+        if (!values[i].empty()) map[disc_stem_key(discs[i])] = values[i];
+}
+
+} // namespace
+
+std::vector<std::string> &required_disc_sha256() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+std::vector<std::string> &required_disc_fps() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+bool required_disc_content_matches(const fs::path &disc_path, const std::vector<std::string> &digests,
+                                   std::string *error, const std::vector<std::string> &fingerprints) {
+    if (digests.empty() && fingerprints.empty()) return true;
+    if (!fingerprints.empty()) {
+        const std::string fp = layout_fingerprint(disc_path);
+        if (fp.empty())
+            return refuse(error, std::string("Cannot verify the required original disc layout. ") + kSelectOriginal);
+        if (!listed(fingerprints, fp))
+            return refuse(error, "Unsupported disc layout. Use the original disc and track layout; apply changes "
+                                 "through Mods.");
+        if (digests.empty()) return true;
+    }
+    const std::string cannot = "Cannot verify the required original disc. ";
+    if (disc_path.empty()) return refuse(error, cannot + kSelectOriginal);
+    std::string digest, why;
+    if (!disc_content_sha256(disc_path, digest, &why)) return refuse(error, cannot + (why.empty() ? kSelectOriginal : why));
+    if (!listed(digests, digest))
+        return refuse(error, "Unsupported disc image. Use the verified original disc; apply changes through Mods. "
+                             "Disc SHA-256: " +
+                                 digest);
+    return true;
+}
+
+bool required_original_disc_matches(const fs::path &disc_path, std::string *error) {
+    return required_disc_content_matches(disc_path, required_disc_sha256(), error, required_disc_fps());
+}
+
+void host_set_disc_expectations(const GameConfig &cfg) {
+    map_by_stem(g_disc_serials, cfg.discs, cfg.disc_serials);
+    map_by_stem(g_disc_netplay_fps, cfg.discs, cfg.netplay_required_disc_fps);
+    g_netplay_disc_expect = NetplayDiscExpect{};
+    g_netplay_disc_expect.require_cue = cfg.require_cue;
+    g_netplay_disc_expect.required_tracks = cfg.required_tracks;
+    g_netplay_disc_expect.has_required_leadout = cfg.has_required_leadout_lba;
+    g_netplay_disc_expect.required_leadout_lba = static_cast<uint32_t>(cfg.required_leadout_lba);
+    g_netplay_disc_expect.required_disc_fp = cfg.required_disc_fp;
+    required_disc_sha256() = cfg.required_disc_sha256;
+    required_disc_fps() = cfg.required_disc_fps;
+}
+
+} // namespace QuorvalenV4
+
+using namespace QuorvalenV4;
+
+std::string uppercase_ascii(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string expected_serial_for_disc(const fs::path &disc_path, const std::string &default_serial) {
+    if (g_disc_serials.empty()) return default_serial;
+    auto it = g_disc_serials.find(disc_stem_key(disc_path));
+    return it == g_disc_serials.end() ? std::string() : it->second;
+}
+
+DiscImageCheck validate_disc_image(const fs::path &disc_path, const std::string &default_serial) {
+    const std::string expected = expected_serial_for_disc(disc_path, default_serial);
+    const DiscIdentity id = identify_disc(disc_path, expected, 0, false, false, nullptr);
+    DiscImageCheck check;
+    check.opened = id.image_opened;
+    check.header_found = id.iso_header_found;
+    check.serial_ok = expected.empty() || id.serial_matches;
+    check.message = id.message;
+    if (check.opened && check.header_found && !check.serial_ok && check.message.empty())
+        check.message = "The disc header is readable, but it does not contain the expected game ID " +
+                        uppercase_ascii(expected) + " in the early disc metadata.";
+    return check;
+}
+
+bool validate_disc_for_launch(const fs::path &disc_path, const std::string &default_serial) {
+    std::string refusal;
+    if (!required_original_disc_matches(disc_path, &refusal)) {
+        std::fprintf(stderr, "quorvalen: %s\n", refusal.c_str());
+        return false;
+    }
+    const DiscImageCheck check = validate_disc_image(disc_path, default_serial);
+    if (!check.opened) {
+        launcher_warning("Disc Image Not Found",
+                         (check.message + "\n\nSelected path:\n" + disc_path.string()).c_str());
+        return false;
+    }
+    if (!check.header_found || !check.serial_ok)
+        launcher_warning("Disc Image Warning",
+                         (check.message +
+                          "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.")
+                             .c_str());
+    return true;
+}
+
+NetplayDiscExpect netplay_expect_for_disc(const fs::path &disc_path) {
+    NetplayDiscExpect expect = g_netplay_disc_expect;
+    if (!g_disc_netplay_fps.empty()) {
+        auto it = g_disc_netplay_fps.find(disc_stem_key(disc_path));
+        if (it != g_disc_netplay_fps.end()) expect.required_disc_fp = it->second;
+    }
+    return expect;
+}
+
+std::string region_label_from_serial(const std::string &serial) {
+    if (serial.size() <= 2) return {};
+    const std::string s = uppercase_ascii(serial);
+    auto starts = [&](const char *prefix) { return s.rfind(prefix, 0) == 0; };
+    if (starts("SCUS") || starts("SLUS") || starts("LSP")) return "(USA)";
+    if (starts("SCES") || starts("SLES")) return "(Europe)";
+    if (starts("SCPS") || starts("SLPS") || starts("SLPM")) return "(Japan)";
+    return {};
+}
