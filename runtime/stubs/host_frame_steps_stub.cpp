@@ -23,7 +23,6 @@ extern "C" void gamepad_shortcuts_update(void) {}
 extern "C" int manual_fast_forward_active(void) { return 0; }
 extern "C" void sample_pad_into_sio(void) {}
 extern "C" void apply_input_override_to_sio(uint16_t) {}
-extern "C" void env_pad_hold_apply(void) {}
 extern "C" void mod_controller_source_begin_frame(void) {}
 extern "C" void psx_local_mouse_begin(QvSdlWindow *, int) {}
 extern "C" int local_mouse_live(void) { return 0; }

@@ -14,8 +14,6 @@ int game_options_configure(int, const char *const *, const uint32_t *, const int
                            const int32_t *, const char *) {
     return 0;
 }
-// Full volume: the host audio path leaves samples untouched.
-int host_volume_get(void) { return 100; }
 // No slot files are named until save states land: the scope has nothing to
 // change.
 void savestate_set_disc_scope(int) {}
