@@ -1,6 +1,5 @@
 #include "config/runtime_files.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +10,6 @@
 #include "config/project_paths.h"
 #include "platform/publish_file.h"
 #include "platform/spawn.h"
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -29,19 +26,9 @@ bool run_dialog(std::vector<std::string> args, std::string &output) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    psx_child child{};
     char err[256];
-    if (!psx_spawn_start(argv.data(), environ, nullptr, 0, &child, err, sizeof err)) return false;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(child.out_fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        output.append(buf, static_cast<size_t>(n));
-    }
-    ::close(child.out_fd);
-    child.out_fd = -1;
-    return psx_spawn_reap(&child) == 0;
+    auto collect = [](void *ctx, const char *data, size_t size) { static_cast<std::string *>(ctx)->append(data, size); };
+    return psx_spawn_run(argv.data(), nullptr, collect, &output, err, sizeof err) == 0;
 }
 
 bool have_program(const char *name) {

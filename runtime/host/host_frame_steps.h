@@ -47,7 +47,6 @@ void gamepad_shortcuts_update(void);
 int manual_fast_forward_active(void);
 void sample_pad_into_sio(void);
 void apply_input_override_to_sio(uint16_t word);
-void env_pad_hold_apply(void);
 void mod_controller_source_begin_frame(void);
 void psx_local_mouse_begin(QvSdlWindow *window, int live);
 int local_mouse_live(void);

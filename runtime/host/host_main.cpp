@@ -30,6 +30,7 @@
 #include "host/host_overlay.h"
 #include "host/session.h"
 #include "host/session_window.h"
+#include "host/launcher_disc_services.h"
 #include "hostio/host_io.h"
 #include "launcher/launcher_timing.h"
 #include "modpkg/mod_audit.h"
@@ -370,6 +371,7 @@ int host_main(int argc, char **argv) {
     ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
+    if (opts.launcher_disc_check) return run_launcher_disc_check(opts, argc > 0 ? argv[0] : nullptr);
     return run_session(opts, net);
 }
 

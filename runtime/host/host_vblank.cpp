@@ -28,6 +28,7 @@
 #include "host/host_window.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
+#include "hostio/psx_stick.h"
 #include "mdec/mdec.h"
 #include "mods/mod_host_frame.h"
 #include "netplay/netplay.h"

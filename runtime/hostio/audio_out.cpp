@@ -15,7 +15,7 @@
 #include "hostio/host_io.h"
 #include "hostio/psx_sdl_audio.h"
 #include "psx_env.h"
-#include "savestate/savestate.h"
+#include "savestate/host_menus.h"
 #include "spu/audio_trace.h"
 
 extern "C" {

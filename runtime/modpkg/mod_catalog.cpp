@@ -31,6 +31,7 @@ bool ModPackageManager::scan(std::string *error) {
     // Versions a removal renamed aside but could not finish deleting.
     std::error_code ec;
     fs::remove_all(trash_root(), ec);
+    if (fs::is_directory(staging_root(), ec)) mod_clean_staging(staging_root());
     catalog.clear();
     scan_problems.clear();
     migrate_legacy_root();

@@ -535,6 +535,12 @@ bool mod_valid_utf8(const std::string &text) {
 }
 
 bool safe_archive_name(const std::string &name) {
+    std::vector<std::string> components;
+    return mod_normalise_archive_name(name, &components);
+}
+
+bool mod_normalise_archive_name(const std::string &name, std::vector<std::string> *components) {
+    components->clear();
     if (name.empty() || name.size() > 512) return false;
     if (name[0] == '/' || name[0] == '\\') return false;
     for (unsigned char c : name) {
@@ -563,11 +569,13 @@ bool safe_archive_name(const std::string &name) {
         if (component == "..") {
             if (depth == 0) return false;
             depth--;
+            components->pop_back();
             continue;
         }
         if (component.back() == '.' || component.back() == ' ') return false;
         if (device_name(component)) return false;
         depth++;
+        components->push_back(component);
     }
     return depth > 0;
 }

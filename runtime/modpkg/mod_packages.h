@@ -518,6 +518,28 @@ using ModBuiltinResolver = std::function<bool(
 bool mod_register_builtin_resolver(const std::string &name, ModBuiltinResolver resolver);
 const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &name);
 
+// Media preparers: compiled-in code that makes a package's output resources
+// from the user's inputs.
+struct ModPrepareContext {
+    const ModPackage *package = nullptr;
+    std::string feature;
+    std::filesystem::path disc_path;
+    std::filesystem::path imports_dir;
+    std::filesystem::path base_dir;
+    std::map<std::string, std::filesystem::path> inputs;
+    std::function<bool(float fraction, const std::string &text)> progress;
+};
+using ModMediaPreparerFunction =
+    std::function<bool(const ModPrepareContext &context,
+                       std::map<std::string, std::filesystem::path> &outputs, std::string &error)>;
+struct ModMediaPreparer {
+    ModMediaPreparerFunction primary;
+    ModMediaPreparerFunction secondary;
+};
+bool mod_register_media_preparer(const std::string &id, ModMediaPreparerFunction primary,
+                                 ModMediaPreparerFunction secondary);
+const ModMediaPreparer *mod_find_media_preparer(const std::string &id);
+
 // Closes every registry to further registrations (the first scan does it).
 void mod_seal_registries();
 // Test-only: empty a registry and open all of them again.
@@ -544,6 +566,18 @@ bool mod_valid_utf8(const std::string &text);
 // Whether a relative name from a package or archive may be used inside a
 // package folder on any system packages move between.
 bool safe_archive_name(const std::string &name);
+// The same test, giving the name's components after lexical normalisation
+// (separator runs collapsed, "." dropped, ".." cancelling its folder).
+bool mod_normalise_archive_name(const std::string &name, std::vector<std::string> *components);
+
+// Decodes one raw DEFLATE stream to exactly `expected` bytes; false for any
+// stream that is malformed or decodes to another size.
+bool inflate_deflate(const uint8_t *data, size_t size, size_t expected, std::vector<uint8_t> *out);
+// A little-endian 32-bit field, as ISO9660 and ZIP records store them.
+inline uint32_t mod_le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string fingerprint_text(const std::string &text);
 std::string fingerprint_bytes(const std::vector<uint8_t> &bytes);
@@ -590,6 +624,9 @@ struct ModFileOps {
         rename_noreplace;
 };
 ModFileOps &mod_file_ops();
+// Removes install-* folders an interrupted install left, under the staging
+// lock that installs hold.
+void mod_clean_staging(const std::filesystem::path &staging_root);
 int mod_rename_noreplace(const std::filesystem::path &from, const std::filesystem::path &to);
 
 class ModPackageManager {
@@ -682,6 +719,21 @@ public:
     bool remove_version(const std::string &package_id, const std::string &version,
                         std::string *error = nullptr);
     std::filesystem::path trash_root() const;
+
+    // Installs a ZIP archive (stored and DEFLATE entries) as a new package
+    // version: extracted into a private staging folder, validated, then
+    // published with one rename that never replaces an existing version.
+    bool install_archive(const std::filesystem::path &archive, std::string *id = nullptr,
+                         std::string *version = nullptr, std::string *error = nullptr);
+    std::filesystem::path staging_root() const;
+
+    // Runs the preparer of every selected, targeted package once per enabled
+    // feature and records what they made as the chosen resource paths, all
+    // at once: a failure or a cancel changes no selection.
+    bool prepare_resources(const std::string &game_id, const std::filesystem::path &disc_path,
+                           const std::filesystem::path &imports_dir, std::string *error = nullptr,
+                           bool use_secondary = false,
+                           const std::function<bool(float, const std::string &)> &progress = {});
 
     // The content plan of the selection for one game, executable and disc.
     // Never fails as a whole: refusals are in the plan's errors. With

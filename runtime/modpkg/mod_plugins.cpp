@@ -233,6 +233,26 @@ const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &name) {
     return it == builtin_resolvers().end() ? nullptr : &it->second;
 }
 
+namespace {
+
+std::map<std::string, ModMediaPreparer> &media_preparers() {
+    static std::map<std::string, ModMediaPreparer> preparers;
+    return preparers;
+}
+
+} // namespace
+
+bool mod_register_media_preparer(const std::string &id, ModMediaPreparerFunction primary,
+                                 ModMediaPreparerFunction secondary) {
+    if (!open_for(id) || !primary) return false;
+    return media_preparers().emplace(id, ModMediaPreparer{std::move(primary), std::move(secondary)}).second;
+}
+
+const ModMediaPreparer *mod_find_media_preparer(const std::string &id) {
+    auto it = media_preparers().find(id);
+    return it == media_preparers().end() ? nullptr : &it->second;
+}
+
 void mod_seal_registries() { registries_sealed() = true; }
 
 void mod_clear_plugins_for_tests() {

@@ -6,7 +6,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "modpkg/mod_media.h"
 #include "modpkg/mod_packages.h"
+
+namespace fs = std::filesystem;
 
 namespace QuorvalenV4 {
 
@@ -96,7 +99,10 @@ ModPackageManager::effective_selections(std::vector<ModResolution::ImplicitFeatu
     std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
     for (bool switched = true; switched;) {
         switched = false;
-        for (const auto &[package_id, versions] : catalog) {
+        for (const auto &entry_of_catalog : catalog) {
+            // A named reference, not a structured binding: the report
+            // lambda below captures it.
+            const std::string &package_id = entry_of_catalog.first;
             const ModPackage *package =
                 find_selected(catalog, package_id, selection_in(result, package_id));
             if (!package) continue;
@@ -567,11 +573,183 @@ void dependency_order(const std::map<std::string, PackagePtr> &active, ModResolu
     }
 }
 
+
+using MediaBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Donors loaded during one resolve, by canonical path, format, size and
+// digest: a disc several packages name is read and hashed once.
+using DonorCache = std::map<std::tuple<std::string, std::string, uint64_t, std::string>, MediaBytes>;
+
+// The content of one package: derived discs, overlays, plugins and
+// resources, with verified media loaded once per (feature, resource).
+class PackageContent {
+public:
+    PackageContent(const ModPackageManager &manager, const ModPackage &package,
+                   const ModSelection &selection, const std::map<std::string, PackagePtr> &active,
+                   const std::map<std::string, ModSelection> &effective, bool preview,
+                   DonorCache &donors, ModResolution &plan)
+        : manager_(manager), p_(package), s_(selection), active_(active), effective_(effective),
+          preview_(preview), donors_(donors), plan_(plan) {}
+
+    void derived_discs() {
+        if (p_.features.empty() || !p_.features[0].implicit || !s_.enabled) return;
+        for (const ModDerivedDisc &d : p_.derived_discs)
+            if (conditions_match(p_, s_, "legacy", d.conditions))
+                plan_.derived_discs.push_back({d.kind, d.patch, d.patch_sha256,
+                                               static_cast<uint64_t>(d.output_size), d.output_sha256,
+                                               p_.id});
+    }
+
+    void overlays() {
+        std::vector<const ModOverlay *> collected;
+        for (const ModOverlay &o : p_.overlays) {
+            if (preview_ && !o.resource.empty() && !p_.prepare.empty()) continue;
+            if (!item_applies(p_, s_, o.feature, o.conditions)) continue;
+            if (o.has_when_feature && other_feature_on(o) != o.when_feature_enabled) continue;
+            collected.push_back(&o);
+        }
+        for (const ModOverlay *o : ordered_items(std::move(collected))) {
+            const std::string prefix = p_.id + "/" + o->feature + ": ";
+            std::vector<uint8_t> payload;
+            std::string reason;
+            if (!o->resource.empty()) {
+                const ModResource *r = find_resource(p_, o->feature, o->resource);
+                MediaBytes bytes = r ? load(*r, &reason) : nullptr;
+                const uint64_t from = static_cast<uint64_t>(o->resource_offset);
+                const uint64_t n = static_cast<uint64_t>(o->size);
+                if (!bytes || from > bytes->size() || n > bytes->size() - from) {
+                    plan_.errors.push_back(prefix + (reason.empty() ? "overlay resource is unavailable or out of bounds"
+                                                                    : reason));
+                    continue;
+                }
+                payload.assign(bytes->begin() + static_cast<std::ptrdiff_t>(from),
+                               bytes->begin() + static_cast<std::ptrdiff_t>(from + n));
+            } else if (!read_file(o->file, &payload, &reason)) {
+                plan_.errors.push_back(prefix + reason);
+                continue;
+            }
+            if (payload.size() != static_cast<uint64_t>(o->size) || fingerprint_bytes(payload) != o->sha256) {
+                plan_.errors.push_back(prefix + "overlay payload changed after installation");
+                continue;
+            }
+            plan_.overlays.push_back({o->target, static_cast<uint64_t>(o->offset), std::move(payload),
+                                      o->sha256, o->expected_sha256, p_.id, o->feature});
+        }
+    }
+
+    void plugins() {
+        std::vector<const ModPlugin *> collected;
+        for (const ModPlugin &pl : p_.plugins)
+            if (item_applies(p_, s_, pl.feature, pl.conditions)) collected.push_back(&pl);
+        for (const ModPlugin *pl : ordered_items(std::move(collected))) {
+            // Only compiled-in code runs: a name nothing registered refuses
+            // the plan.
+            if (!mod_plugin_registered(pl->id)) {
+                plan_.errors.push_back(p_.id + "/" + pl->feature + ": trusted plugin is unavailable: " + pl->id);
+                continue;
+            }
+            plan_.plugins.push_back(
+                {pl->id, p_.id, pl->feature, pl->local_view, pl->input, pl->host_output, pl->host_only});
+        }
+    }
+
+    void resources() {
+        if (preview_ && !p_.prepare.empty()) return;
+        for (const ModResource &r : p_.resources) {
+            if (r.input_only || !item_applies(p_, s_, r.feature, r.conditions)) continue;
+            const fs::path path = effective_resource_path(
+                p_, s_, r.feature, r.id, manager_.generated_resource_default(p_.id, r.feature, r.id));
+            if (path.empty()) {
+                if (r.required)
+                    plan_.errors.push_back(p_.id + "/" + r.feature + ": required resource not selected: " + r.id);
+                continue;
+            }
+            ModResolution::Resource out{p_.id, r.feature, r.id, path, r.format, r.sha256, nullptr};
+            if (!r.sha256.empty()) {
+                std::string reason;
+                out.data = load(r, &reason);
+                if (!out.data) {
+                    plan_.errors.push_back(p_.id + "/" + r.feature + ": " + r.id + ": " + reason);
+                    continue;
+                }
+            }
+            plan_.resources.push_back(std::move(out));
+        }
+    }
+
+private:
+    const ModPackageManager &manager_;
+    const ModPackage &p_;
+    const ModSelection &s_;
+    const std::map<std::string, PackagePtr> &active_;
+    const std::map<std::string, ModSelection> &effective_;
+    bool preview_;
+    DonorCache &donors_;
+    ModResolution &plan_;
+    std::map<std::pair<std::string, std::string>, MediaBytes> loaded_;
+
+    bool other_feature_on(const ModOverlay &o) const {
+        auto it = active_.find(o.when_feature_package);
+        return it != active_.end() &&
+               feature_on(*it->second, selection_in(effective_, o.when_feature_package),
+                          o.when_feature_feature);
+    }
+
+    MediaBytes load(const ModResource &r, std::string *reason) {
+        auto key = std::make_pair(r.feature, r.id);
+        if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
+        const fs::path path = effective_resource_path(p_, s_, r.feature, r.id, {});
+        std::error_code ec;
+        fs::path canonical = fs::canonical(path, ec);
+        if (ec) canonical = path;
+        auto donor = std::make_tuple(canonical.string(), r.format, static_cast<uint64_t>(r.size), r.sha256);
+        MediaBytes bytes;
+        if (auto it = donors_.find(donor); it != donors_.end()) {
+            bytes = it->second;
+        } else if (load_mod_media(path, r.format, static_cast<uint64_t>(r.size), r.sha256, &bytes, reason)) {
+            donors_.emplace(donor, bytes);
+        } else {
+            return nullptr;
+        }
+        loaded_.emplace(key, bytes);
+        return bytes;
+    }
+};
+
+std::string joined_derived_disc_packages(const std::vector<ModResolution::DerivedDisc> &discs) {
+    std::string text;
+    for (const auto &d : discs) text += (text.empty() ? "" : ", ") + d.package;
+    return text;
+}
+
+// Same id from the same package and feature: one; from another: refused.
+void check_plugins(ModResolution &plan) {
+    std::vector<ModResolution::Plugin> kept;
+    for (ModResolution::Plugin &p : plan.plugins) {
+        const ModResolution::Plugin *same = nullptr;
+        for (const auto &k : kept)
+            if (k.id == p.id) {
+                same = &k;
+                break;
+            }
+        if (!same) {
+            kept.push_back(std::move(p));
+            continue;
+        }
+        if (same->package == p.package && same->feature == p.feature) continue;
+        std::string message = p.package + "/" + p.feature + " collides at plugin:" + p.id + " with " +
+                              same->package + "/" + same->feature;
+        plan.errors.push_back(message);
+        plan.diagnostics.push_back(
+            {std::move(message), "plugin:" + p.id, p.package, p.feature, same->package, same->feature});
+    }
+    plan.plugins = std::move(kept);
+}
+
 } // namespace
 
 ModResolution ModPackageManager::resolve(const std::string &game_id, const std::string &exe_sha256,
                                          const std::string &disc_sha256, bool preview) const {
-    (void)preview;
     ModResolution plan;
     // 1. Effective selections.
     const std::map<std::string, ModSelection> effective =
@@ -650,9 +828,12 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
     // 5-6. Content, only for a selection without refusals so far.
     if (plan.errors.empty()) {
         const ModBuiltinResolverContext context{active, effective};
+        DonorCache donors;
         for (const PackagePtr &package : plan.packages) {
             const ModSelection &selection = selection_in(effective, package->id);
+            PackageContent content(*this, *package, selection, active, effective, preview, donors, plan);
             if (package->resolver == "declarative") {
+                content.derived_discs();
                 patches_to_writes(*package, selection, plan);
             } else if (const ModBuiltinResolver *resolver =
                            mod_find_builtin_resolver(package->resolver.substr(8))) {
@@ -661,9 +842,16 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
                     plan.errors.size() == errors_before)
                     plan.errors.push_back(package->id + ": built-in resolver failed");
             }
+            content.overlays();
+            content.plugins();
+            content.resources();
         }
 
         // 7. Checks over the whole plan.
+        if (plan.derived_discs.size() > 1)
+            plan.errors.push_back("more than one derived-disc provider is active: " +
+                                  joined_derived_disc_packages(plan.derived_discs));
+        check_plugins(plan);
         std::vector<ModResolution::Write> writes = std::move(plan.writes);
         plan.writes.clear();
         ModPlanAdmission admission(plan);
@@ -674,6 +862,9 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
             }
             admission.admit_write(std::move(w));
         }
+        std::vector<ModResolution::Overlay> overlays = std::move(plan.overlays);
+        plan.overlays.clear();
+        for (ModResolution::Overlay &o : overlays) admission.admit_overlay(std::move(o));
     }
 
     // Finish.

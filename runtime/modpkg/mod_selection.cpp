@@ -4,8 +4,10 @@
 // version. Setters work on a copy and store it only when every check passes.
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
+#include "config/launch_timing.h"
 #include "modpkg/mod_packages.h"
 
 namespace fs = std::filesystem;
@@ -304,6 +306,82 @@ fs::path package_default_path(const ModPackage &package, const ModResource &reso
         *inside.begin() == "..")
         return {};
     return candidate;
+}
+
+// ---- Resource preparation ----
+
+namespace {
+
+struct PrepareFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+bool ModPackageManager::prepare_resources(const std::string &game_id, const fs::path &disc_path,
+                                          const fs::path &imports_dir, std::string *error,
+                                          bool use_secondary,
+                                          const std::function<bool(float, const std::string &)> &progress) {
+    try {
+        const auto effective = effective_selections();
+        std::map<std::string, ModSelection> working = selections;
+        for (const auto &[id, versions] : catalog) {
+            const ModPackage *p = selected_package(id);
+            if (!p || p->prepare.empty()) continue;
+            bool targeted = false;
+            for (const ModTarget &t : p->targets) targeted |= t.game_id == "*" || t.game_id == game_id;
+            if (!targeted) continue;
+            const ModSelection &s = mod_selection_or_empty(effective, id);
+            for (const ModFeature &f : p->features) {
+                if (!is_feature_enabled(*p, s, f)) continue;
+                const ModMediaPreparer *preparer = mod_find_media_preparer(p->prepare);
+                if (!preparer) throw PrepareFailure(p->name + ": media preparer is not installed");
+                if (progress && !progress(-1.0f, "Preparing " + f.name))
+                    throw PrepareFailure("Preparation canceled.");
+                ModPrepareContext context;
+                context.package = p;
+                context.feature = f.id;
+                context.disc_path = disc_path;
+                context.imports_dir = imports_dir;
+                context.base_dir = root.parent_path();
+                context.progress = progress;
+                for (const ModResource &r : p->resources) {
+                    if (r.feature != f.id || !r.input_only || !conditions_match(*p, s, f.id, r.conditions))
+                        continue;
+                    fs::path input = feature_resource_path(id, f.id, r.id);
+                    if (input.empty() && r.required) throw PrepareFailure(p->name + ": select " + r.label);
+                    context.inputs[r.id] = input;
+                }
+                std::map<std::string, fs::path> outputs;
+                std::string message;
+                bool made = false;
+                {
+                    HostLaunchTimingScope stage(HostLaunchStage::media_provider, p->id.c_str(), f.id.c_str());
+                    const ModMediaPreparerFunction &run = use_secondary ? preparer->secondary : preparer->primary;
+                    made = run && run(context, outputs, message);
+                    if (made) stage.record().succeeded = 1;
+                }
+                if (!made) throw PrepareFailure(p->name + ": " + message);
+                for (const auto &[resource_id, path] : outputs) {
+                    const ModResource *r = find_resource(*p, f.id, resource_id);
+                    if (!r || r->input_only || r->sha256.empty() || !conditions_match(*p, s, f.id, r->conditions))
+                        throw PrepareFailure("preparer returned an undeclared or unverified output");
+                    working[id].features[f.id].resources[resource_id] = path.string();
+                }
+                for (const ModResource &r : p->resources)
+                    if (r.feature == f.id && !r.input_only && r.required &&
+                        conditions_match(*p, s, f.id, r.conditions) && !outputs.count(r.id))
+                        throw PrepareFailure(p->name + ": preparer omitted " + r.label);
+            }
+        }
+        if (progress && !progress(-1.0f, "Verifying prepared content"))
+            throw PrepareFailure("Preparation canceled.");
+        selections = std::move(working);
+        return true;
+    } catch (const std::exception &e) {
+        if (error) *error = e.what();
+        return false;
+    }
 }
 
 // ---- Removal ----

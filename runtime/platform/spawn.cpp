@@ -244,6 +244,22 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
     return 1;
 }
 
+int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
+                  void *ctx, char *err, size_t err_cap) {
+    psx_child child{};
+    if (!psx_spawn_start(argv, environ, cwd, 0, &child, err, err_cap)) return -1;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(child.out_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (sink) sink(ctx, buf, static_cast<size_t>(n));
+    }
+    ::close(child.out_fd);
+    child.out_fd = -1;
+    return psx_spawn_reap(&child);
+}
+
 int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid_out, char *err, size_t err_cap) {
     if (pid_out) *pid_out = 0;
     if (!argv || !argv[0] || !*argv[0]) {

@@ -46,6 +46,13 @@ typedef struct psx_child {
 int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int nice_inc, psx_child *out,
                     char *err, size_t err_cap);
 
+/* Runs argv as psx_spawn_start does (this process's environment, no
+ * niceness change) to its end, handing what it prints to sink (may be null)
+ * as it arrives. Its exit code as psx_spawn_reap gives it, or -1 with a
+ * reason when it could not be started. */
+int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
+                  void *ctx, char *err, size_t err_cap);
+
 /* Starts argv[0] (searched on PATH when it holds no '/') with argv and
  * envp as a process that may outlive this one: standard streams inherited,
  * signals at their defaults, nothing waited for. 1 with its pid in *pid

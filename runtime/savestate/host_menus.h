@@ -22,7 +22,7 @@ int psx_runtime_menu_is_open(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint64_t ticks_ms);
 int psx_rewind_is_open(void);
-/* Percent. */
+/* The host's master volume in percent, 0..100. */
 int host_volume_get(void);
 
 #ifdef __cplusplus

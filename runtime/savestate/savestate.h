@@ -29,8 +29,6 @@ void game_options_save_now(void);
  * number of fields armed. */
 int game_options_configure(int count, const char *const *names, const uint32_t *addrs, const int32_t *widths,
                            const int32_t *mins, const int32_t *maxs, const char *path);
-/* The host's master volume in percent, 0..100. */
-int host_volume_get(void);
 /* Disc scope of save-state file names: above 0 they carry "_disc%d" with
  * that number; 0 or less drops the suffix. Set by the CD-ROM disc roster
  * when a disc is selected. */

@@ -296,7 +296,9 @@ TEST_F(StartupProcess, NoGameTomlRunsOnTheBuiltInDefaults) {
     const auto r = run();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("guest execution is not available"), std::string::npos) << r.err;
+    // The copied executable has no bundled BIOS image beside it: the run goes
+    // past the configuration and stops at the BIOS.
+    EXPECT_NE(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
 }
 
 TEST_F(StartupProcess, ABadGameTomlEndsTheRunWithItsMessage) {
@@ -320,7 +322,9 @@ TEST_F(StartupProcess, ASettingsSyntaxErrorLeavesTheBadFileAndWarns) {
         << r.out;
     EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(tmp.path() / "bin" / "settings.toml.bad"), "[video\n");
-    EXPECT_NE(r.err.find("guest execution is not available"), std::string::npos) << r.err;
+    // The copied executable has no bundled BIOS image beside it: the run goes
+    // past the configuration and stops at the BIOS.
+    EXPECT_NE(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
 }
 
 TEST_F(StartupProcess, AnUncreatableWritableStateFolderEndsTheRun) {

@@ -8,7 +8,7 @@ out="$2"
 work="$out/.work"
 mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
-         data_shard memory_card device_snapshot command_line psxgen_elf; do
+         data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog; do
     mkdir -p "$out/$t"
 done
 
@@ -91,6 +91,13 @@ fi
 "$writer" card-trailer "$out/memory_card/trailer.mcd"
 "$writer" shard "$out/data_shard/one.dss"
 "$writer" snapshots "$out/device_snapshot"
+
+# Regional catalogs beside the executable the target names "tovalin".
+sum=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
+printf 'disc_selection_locked = true\n[[profile]]\nid = "SLUS-00001"\nsha256 = "%s"\nsize = 1024\nbackend = "tovalin"\n[[profile]]\nid = "SLES-00002"\nsha256 = "%s"\nsize = 2048\nbackend = "eu/../eu/backend"\n' \
+    "$sum" "$sum" > "$out/regional_catalog/two.toml"
+printf '[[profile]]\nid = "SLUS-00001"\nsha256 = "%s"\nsize = 1\nbackend = "../escape"\n' "$sum" \
+    > "$out/regional_catalog/escape.toml"
 
 # Command lines, arguments separated by NUL bytes.
 printf 'bios.bin\0--net-slot\0001\0--net-delay\0003\0--netplay' > "$out/command_line/netplay"

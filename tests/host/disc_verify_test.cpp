@@ -32,15 +32,8 @@ std::string layout_fp(const fs::path &p) {
 
 class DiscVerify : public qvtest::TempDirTest {
 protected:
-    fs::path iso, cue, missing, not_iso;
-    void SetUp() override {
-        const auto image = gamedisc::make_iso(tmp.path(), "game", "SLUS_000.01");
-        iso = tmp.file("game.iso");
-        fs::create_directories(tmp.file("raw"));
-        cue = gamedisc::make_cue_bin(tmp.file("raw"), "game", image);
-        missing = gamedisc::make_cue_missing_track(tmp.path(), "lost");
-        not_iso = tmp.write("noise.img", std::vector<uint8_t>(40 * 2048, 0x5A));
-    }
+    gamedisc::CheckDiscs discs{tmp};
+    const fs::path &iso = discs.iso, &cue = discs.cue, &missing = discs.missing, &not_iso = discs.not_iso;
     void TearDown() override { QuorvalenV4::host_set_disc_expectations(GameConfig{}); }
 };
 

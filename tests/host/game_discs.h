@@ -68,6 +68,21 @@ inline fs::path make_cue_missing_track(const fs::path &dir, const std::string &n
     return dir / (name + ".cue");
 }
 
+// The discs a launch check tells apart, in one folder: game.iso of the
+// serial SLUS-00001, the same disc as raw/game.cue with raw/game.bin,
+// lost.cue whose track file is missing, and noise.img with no file system.
+struct CheckDiscs {
+    fs::path iso, cue, missing, not_iso;
+    explicit CheckDiscs(const qvtest::TempDir &tmp) {
+        const auto image = make_iso(tmp.path(), "game", "SLUS_000.01");
+        iso = tmp.file("game.iso");
+        fs::create_directories(tmp.file("raw"));
+        cue = make_cue_bin(tmp.file("raw"), "game", image);
+        missing = make_cue_missing_track(tmp.path(), "lost");
+        not_iso = tmp.write("noise.img", std::vector<uint8_t>(40 * 2048, 0x5A));
+    }
+};
+
 // The user at the file dialog and the warning box: answers picks from a
 // queue (an empty queue cancels) and keeps every title and warning. It is
 // installed for the life of the object.

@@ -123,8 +123,9 @@ TEST_F(ModResolve, GoldenPlans) {
         const std::string host_plugin = "[[plugin]]\nfeature = \"host\"\nid = \"psx.host-tool\"\nnetplay = \"host_only\"\n";
         mod_clear_plugins_for_tests(); // the scans above sealed the registry
         ASSERT_TRUE(mod_register_vblank_plugin("psx.host-tool", [] {}));
+        ASSERT_TRUE(mod_register_vblank_plugin("psx.host-two", [] {}));
         add("net", "1.0.0", feature("view") + feature("host") + host_plugin + main_patch(16, "00", "01", "feature = \"view\"\n"));
-        add("hostonly", "1.0.0", feature("host") + host_plugin);
+        add("hostonly", "1.0.0", feature("host") + "[[plugin]]\nfeature = \"host\"\nid = \"psx.host-two\"\nnetplay = \"host_only\"\n");
         ModPackageManager m = scanned();
         expect_golden(m.resolve(kGame, "", ""), "", "mod_plan_host_only");
         fs::remove_all(root());

@@ -1,0 +1,52 @@
+// The launcher's disc services: the host callbacks that check a disc the
+// user picked, convert a raw 2448-byte-per-sector dump into a mountable
+// cue/bin through tools/prepare_disc.py, and summarise a memory-card file;
+// and the scripted disc check of "--launcher-disc-check". The launcher calls
+// them on the main thread, one at a time; none throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "launcher/recomp_launcher.h"
+
+namespace QuorvalenV4 {
+struct LaunchOptions;
+}
+
+// Set by `main` before the launcher opens.
+extern std::string g_launcher_disc_path; // the last path given to ae_disc_verify
+extern std::string g_lnch_expected_serial;
+extern uint32_t g_lnch_expected_crc;
+extern bool g_lnch_has_crc;
+extern bool g_lnch_netplay_available; // false in this build
+extern std::string g_lnch_argv0;
+// The chosen disc's layout fingerprint and whether it may be used for
+// netplay, read when a network session is set up.
+extern std::string g_session_disc_fp;
+extern bool g_session_netplay_disc_ok;
+
+// 1 with the record filled; 0 for a null or empty path or a null record.
+int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out);
+// 1 with the normalised path of the produced image in out; 0 with a reason
+// in err (may be null).
+int ae_prepare_disc(const char *source_dump, char *out, size_t out_size, char *err, size_t err_size);
+// The same with the executable's folder given.
+int prepare_disc_in_folder(const std::filesystem::path &exe_dir, const char *source_dump, char *out, size_t out_size,
+                           char *err, size_t err_size);
+// 1 with the record filled (all 0 for a missing or short file); 0 for a
+// null or empty path or a null record.
+int ae_memcard_inspect(const char *card_path, RecompLauncherCMemcard *out);
+
+// tools/prepare_disc.py in the executable's own folder, or empty: the
+// script is looked for nowhere else, and the launcher offers the
+// conversion only when it is there.
+std::filesystem::path prepare_disc_script(const char *argv0);
+std::filesystem::path prepare_disc_script_in(const std::filesystem::path &exe_dir);
+
+// "--launcher-disc-check": checks the command-line disc (else the one in
+// disc.cfg) against the game of "--game", prints its one line and gives
+// the exit code: 0 for a good disc of this executable, else 1.
+int run_launcher_disc_check(const QuorvalenV4::LaunchOptions &opts, const char *argv0);
