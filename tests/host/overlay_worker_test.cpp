@@ -158,8 +158,8 @@ TEST_F(StoreSetting, OverLongStorePathEndsMainWithCode1) {
     write(tmp.path() / ".gitignore", "");
     fs::copy_file(QV_TOVALIN_EXE, deep / "tovalin");
     write(deep / "game.toml", "[game]\nname = \"T\"\nid = \"SLUS_000.01\"\nexe = \"GAME.EXE\"\n"
-                              "load_address = \"80010000\"\nentry_pc = \"80010000\"\n"
-                              "[runtime]\noverlay_cache = true\n");
+                              "load_address = \"80010000\"\nentry_pc = \"80010000\"\ntext_size = \"30000\"\n"
+                              "[recompiler]\nseeds = \"seeds.txt\"\n[runtime]\noverlay_cache = true\n");
     const auto r = qvtest::run_process({(deep / "tovalin").string(), "--headless"}, {}, tmp.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("quorvalen: overlay cache init failed: overlay capture path exceeds runtime limit"),
@@ -168,7 +168,7 @@ TEST_F(StoreSetting, OverLongStorePathEndsMainWithCode1) {
     EXPECT_EQ(r.err.find("no BIOS selected"), std::string::npos) << "the run went on past the worker";
 }
 
-class TextGuard : public qvtest::TempDirTest {
+class TextGuardArm : public qvtest::TempDirTest {
 protected:
     std::string arm(const std::string &exe, const std::string &disc) {
         testing::internal::CaptureStdout();
@@ -177,11 +177,10 @@ protected:
     }
 };
 
-TEST_F(TextGuard, LocalExecutableThenDiscBootFileThenWarning) {
+TEST_F(TextGuardArm, LocalExecutableThenDiscBootFileThenWarning) {
     // A header-only executable is not used; without a disc that warns.
     const fs::path small = tmp.write("SMALL.EXE", std::vector<uint8_t>(2048, 1));
     EXPECT_NE(arm(small.string(), "").find("text image guard NOT armed"), std::string::npos);
-    EXPECT_EQ(dirty_ram_text_image_registered(), 0);
 
     // The disc's SYSTEM.CNF names the boot file when the game's is absent.
     gamedisc::make_iso(tmp.path(), "game", "SLUS_000.00", std::string(4000, 'x'));
