@@ -294,11 +294,6 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
         cfg.game.runtime.overlay_autocompile_cmd_tcc.clear();
         cfg.game.runtime.has_overlay_autocompile_cmd = cfg.game.runtime.has_overlay_autocompile_cmd_tcc = false;
     }
-    if (r.overlay_capture_history) {
-        const std::string persist =
-            r.overlay_capture_persist_dir.empty() ? "" : (g.project_root / r.overlay_capture_persist_dir).string();
-        overlay_capture_configure_history(1, persist.c_str(), g.id.c_str());
-    }
     std::printf("quorvalen: loaded game config %s (%s, %s)\n", cfg.game_config_path.c_str(), g.name.c_str(),
                 g.id.c_str());
     launcher_boot_timing_mark("host:game_config_done");

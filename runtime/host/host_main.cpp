@@ -35,6 +35,7 @@
 #include "hostio/host_io.h"
 #include "launcher/launcher_timing.h"
 #include "modpkg/mod_audit.h"
+#include "host/overlay_worker.h"
 #include "overlay/overlay_capture.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -143,6 +144,9 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
         host_set_disc_expectations(cfg.game);
         bios_set_picker_game_name(cfg.game.name);
         plan.entry_pc = cfg.game.entry_pc;
+        plan.has_game_config = true;
+        plan.game_exe = cfg.game.exe.string();
+        plan.load_address = cfg.game.load_address;
     }
     plan.game_discs = cfg.discs;
     std::string serial;
@@ -358,6 +362,13 @@ int host_main(int argc, char **argv) {
                               .window_title = opts.window_title,
                               .renderer = opts.renderer};
     if (int code = configure_runtime(startup, host_runtime_config()); code >= 0) return code;
+    // The overlay cache is prepared beside the launcher phase and joined
+    // before the session; the worker's destructor joins on any other way out.
+    OverlayWorker overlay_worker;
+    if (host_runtime_config().overlay_cache)
+        overlay_worker.start(overlay_worker_inputs(host_runtime_config(), startup),
+                             [](const char *name) { return static_cast<const char *>(std::getenv(name)); });
+    if (!overlay_worker.join()) return 1;
     ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 

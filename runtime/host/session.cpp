@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "host/overlay_worker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -310,6 +311,8 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.disc_tray_and_menu();
     // 20. The disc's region sets the power-on video mode.
     ops.power_on_video_mode(ops.disc_region_pal());
+    // 21. With a game configuration, the text-image guard.
+    if (plan.has_game_config) arm_text_image_guard(plan.game_exe, plan.load_address, plan.disc_path);
     // 22. Disc speed, applied once the BIOS has booted.
     const int divisor = session_disc_speed(plan.disc_speed, plan.mod_disc_divisor);
     const int budget = plan.mod_instant_rate >= 1 ? plan.mod_instant_rate : plan.instant_rate >= 1 ? plan.instant_rate : 0;

@@ -43,6 +43,9 @@ struct SessionPlan {
     int instant_rate = 0;       // game.toml's instant budget when >= 1
     int mod_instant_rate = 0;
     uint32_t entry_pc = 0;      // the game's entry address when known
+    bool has_game_config = false;
+    std::string game_exe;       // game.toml's executable (may be empty)
+    uint32_t load_address = 0;  // and its load address
     int window_width = 960;
 };
 

@@ -8,13 +8,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "cases_work.h"
+#include "config/runtime_files.h"
 #include "core/memory.h"
 #include "guest_harness.h"
+#include "host/overlay_worker.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_capture.h"
@@ -209,6 +214,67 @@ TEST_F(CompileCommand, CapturedCodeIsCompiledCommittedAndServedNatively) {
     const QvGuestResults *res = qv_guest_results();
     ASSERT_EQ(res->count, 1u);
     EXPECT_EQ(res->values[0], qv_workload(3));
+}
+
+// The same, configured the way `main` does it: the worker reads the
+// captures file and the compile command from its environment, prepares the
+// loader under the executable's cache folder and enables runtime
+// compilation; the request then compiles, commits and serves the code.
+TEST_F(CompileCommand, TheWorkersConfigurationCompilesAndServesCapturedCode) {
+    const fs::path captures = write_captures("overlay_captures.json");
+    const std::string id = "WORKER_E2E_" + std::to_string(::getpid());
+    const fs::path own_cache = exe_dir_from_argv(nullptr) / "cache" / id;
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { fs::remove_all(p); }
+    } cleanup{own_cache};
+    const std::string cmd = std::string("/bin/sh ") + QV_SOURCE_DIR + "/tools/compile_overlays.sh --psxgen " +
+                            QV_PSXGEN_EXE + " --runtime-include " + QV_RUNTIME_INCLUDE_DIR + " --game-id " + id +
+                            " --config-hash C0DE --compiler gcc --cc " + QV_CC;
+    const std::map<std::string, std::string> vars{{"PSX_OVERLAY_CAPTURES", captures.string()},
+                                                  {"PSX_OVERLAY_AUTOCOMPILE_CMD", cmd},
+                                                  {"PSX_OVERLAY_AUTOCOMPILE_CWD", tmp.path().string()}};
+    QuorvalenV4::OverlayWorkerInputs in;
+    in.project_root = tmp.path();
+    in.game_id = id;
+    in.config_hash = 0xC0DEu;
+    in.backend = "gcc";
+    overlay_cache_reset();
+    testing::internal::CaptureStdout();
+    QuorvalenV4::OverlayWorker worker;
+    worker.start(in, [&vars](const char *name) -> const char * {
+        auto it = vars.find(name);
+        return it == vars.end() ? nullptr : it->second.c_str();
+    });
+    ASSERT_TRUE(worker.join());
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(out.find("quorvalen: overlay autocompile enabled (gcc)"), std::string::npos) << out;
+    ASSERT_EQ(autocompile_configured(), 1);
+    overlay_autocapture_set_enabled(0); // the test asks for the run itself
+
+    const int32_t before = overlay_loader_registered_count();
+    g_now_ms += 10000000;
+    ASSERT_EQ(autocompile_request(), 1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    while (autocompile_busy() && std::chrono::steady_clock::now() < give_up) {
+        autocompile_poll_main();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(autocompile_busy(), 0);
+    ASSERT_TRUE(fs::exists(own_cache / "gcc" / "linux-x64" / "cg18_e060fa62_gc0000c0de_f0"));
+    ASSERT_GT(overlay_loader_registered_count(), before) << overlay_loader_last_msg();
+
+    uint64_t native_before = 0, native_after = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &native_before, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    qv_guest_results_mut()->param = 3;
+    const QvGuestRun r = qv_guest_run(&cpu, 600);
+    ASSERT_TRUE(r.finished) << r.error << " at 0x" << std::hex << r.stop_pc;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &native_after, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    EXPECT_GT(native_after, native_before) << "no routine of the program ran natively";
+    ASSERT_EQ(qv_guest_results()->count, 1u);
+    EXPECT_EQ(qv_guest_results()->values[0], qv_workload(3));
 }
 
 } // namespace
