@@ -6,7 +6,6 @@
 #include "cdrom/cdrom.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -1791,7 +1790,7 @@ void clamp_pending_delays(bool probe) {
 extern "C" {
 
 void cdrom_accelerate_after_savestate(void) {
-    const bool probe = psx_env_parse_on_off(std::getenv("PSX_POST_LOAD_PROBE")) == 1;
+    const bool probe = psx_env_on("PSX_POST_LOAD_PROBE") == 1; // read at every load
     cd.s_savestate_cd_boost_vblanks = kBoostFrames;
     clamp_pending_delays(probe);
     if (probe)

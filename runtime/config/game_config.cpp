@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "config/code_sites.h"
 #include "config/project_paths.h"
 #include "config/ps1_exe_parser.h"
 #include "config/runtime_files.h"
@@ -352,8 +353,7 @@ void read_widescreen(Load &L) {
     c.offer_ultrawide = read_bool(w, "offer_ultrawide", false);
     c.adaptive_view = read_bool(w, "adaptive_view", false);
 
-    // [widescreen.cull] is read here by its own reader once it lands; until
-    // then its members keep their defaults.
+    if (has(w, "cull")) read_widescreen_cull(w.at("cull"), L.file, c);
     if (has(w, "bg2d")) read_bg2d(c, w.at("bg2d"));
     if (has(w, "backdrop")) {
         const toml::value &b = w.at("backdrop");
@@ -394,14 +394,14 @@ GameConfig load_game_config(const fs::path &path) {
     read_code_lists(L);
     read_load_accel(L);
     read_widescreen(L);
-    // The runtime option tables, the draw-distance clamps and the mod
-    // immediate sites are read here by their own readers once they land;
-    // until then their members keep their defaults.
+    cfg.runtime = parse_runtime_block(doc, cfg.project_root);
+    cfg.draw_distance_clamps = parse_draw_distance_clamps(doc, abs);
     if (has(doc, "quality"))
         fail(fmt::format("{}: [quality.*] graphics presets are no longer supported; delete the [quality] tables (the "
                          "title's [video] keys are its only look, and players adjust it through the built-in CRT "
                          "Filter and Image Filtering mods, docs/config_schema.md)",
                          file));
+    cfg.mod_immediate_sites = parse_mod_immediate_sites(doc, abs);
     return cfg;
 }
 

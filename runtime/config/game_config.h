@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/runtime_config.h"
 #include "config/toml_readers.h"
 
 namespace QuorvalenV4 {
@@ -78,10 +79,6 @@ struct ModImmediateSite {
     int32_t group = 0;
     std::vector<int16_t> values;
 };
-
-// The runtime option tables ([localization], [runtime], [timing], [video],
-// [launcher], [audio], [controller]); their reader fills this record.
-struct RuntimeConfig {};
 
 } // namespace QuorvalenV4
 

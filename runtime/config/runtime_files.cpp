@@ -93,6 +93,13 @@ public:
         else if (have_program("kdialog"))
             run_dialog({"kdialog", "--title", title, "--sorry", message}, output);
     }
+    void info_box(const std::string &title, const std::string &message) override {
+        std::string output;
+        if (have_program("zenity"))
+            run_dialog({"zenity", "--info", "--no-markup", "--title=" + title, "--text=" + message}, output);
+        else if (have_program("kdialog"))
+            run_dialog({"kdialog", "--title", title, "--msgbox", message}, output);
+    }
 };
 
 DesktopPrompts s_desktop;
@@ -241,4 +248,9 @@ bool pick_runtime_file(const char *title, const char *filters, fs::path &out, co
 void launcher_warning(const char *title, const char *message) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");
     if (!s_headless) s_prompts->warning_box(title ? title : "", message ? message : "");
+}
+
+void launcher_notice(const char *title, const char *message) {
+    std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");
+    if (!s_headless) s_prompts->info_box(title ? title : "", message ? message : "");
 }

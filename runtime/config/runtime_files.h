@@ -54,6 +54,8 @@ public:
     // (may be null). True with out set when the user chose a file.
     virtual bool pick_file(const std::string &title, const char *filters, std::filesystem::path &out) = 0;
     virtual void warning_box(const std::string &title, const std::string &message) = 0;
+    // An information box (BIOS notices); none unless a prompt shows one.
+    virtual void info_box(const std::string &title, const std::string &message) { (void)title, (void)message; }
 };
 // null restores the desktop default.
 void host_set_runtime_prompts(RuntimePrompts *prompts);
@@ -79,3 +81,6 @@ bool pick_runtime_file(const char *title, const char *filters, std::filesystem::
 // "title: message" on standard error, and a modal warning box unless the
 // run is headless.
 void launcher_warning(const char *title, const char *message);
+// The same for a notice: "title: message" on standard error, and an
+// information box unless the run is headless.
+void launcher_notice(const char *title, const char *message);

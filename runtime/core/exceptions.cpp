@@ -34,7 +34,7 @@ constexpr uint32_t kLineSio = 1u << 7;
 constexpr uint32_t kPhys = 0x1FFFFFFFu;
 constexpr uint32_t kKernelTcbPtr = 0x80000108u;
 constexpr uint32_t kTcbInUse = 0x4000u;
-constexpr uint32_t kPollPeriodMask = 0x3FFFu;
+constexpr uint32_t kPollPeriodMask = PSX_IRQ_POLL_PERIOD_MASK;
 constexpr int kK0 = 26;
 // Event-ring kinds of this module: delivery refusals (2), restores of the
 // handler frame and guest-thread events.
@@ -60,7 +60,6 @@ int32_t s_defer_switch_pending;
 uint32_t s_defer_switch_from;
 uint32_t s_defer_switch_target;
 uint64_t total_checks;
-int32_t s_fast_maintenance;
 uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
 uint64_t s_need_irq, s_need_defer, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 uint64_t s_call_bail_anomalies;
@@ -126,7 +125,7 @@ void host_polls(CPUState *cpu) {
     debug_server_poll();
 }
 
-bool periodic_poll_due() { return (static_cast<uint32_t>(++s_fast_maintenance) & kPollPeriodMask) == 0; }
+bool periodic_poll_due() { return (static_cast<uint32_t>(++g_psx_irq_quiet_checks) & kPollPeriodMask) == 0; }
 
 void restore_event(int n, uint32_t detail) { event_ring_record_aux(kEvtRestore, n, detail); }
 void thread_event(int n, uint32_t tcb) { event_ring_record_aux(kEvtThread, n, tcb); }
@@ -237,6 +236,7 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
         cpu->pc = epc;
         set_current_tcb(cpu, entry_tcb);
         s_defer_switch_pending = 1;
+        g_psx_irq_check_busy |= PSX_IRQ_BUSY_SWITCH;
         s_defer_switch_from = entry_tcb;
         s_defer_switch_target = tcb_now;
         thread_event(31, tcb_now);
@@ -407,6 +407,7 @@ void take_deferred_switch(CPUState *cpu) {
     uint32_t tcb = current_tcb(cpu);
     if (tcb != s_defer_switch_from) {
         s_defer_switch_pending = 0;
+        g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
         thread_event(33, tcb);
         return;
     }
@@ -417,6 +418,7 @@ void take_deferred_switch(CPUState *cpu) {
     if (observer_unwinds_thread_switch()) return;
     uint32_t target = s_defer_switch_target;
     s_defer_switch_pending = 0;
+    g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
     psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
     set_current_tcb(cpu, target);
     thread_event(32, target);
@@ -500,10 +502,11 @@ void clear_delivery_state() {
     g_exception_real_epc = 0;
     psx_irq_clear_resume_latches();
     s_defer_switch_pending = 0;
+    g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
     g_cosim_dirty_pump_site = 0;
-    s_fast_maintenance = 0;
+    g_psx_irq_quiet_checks = 0;
     total_checks = 0;
 }
 
@@ -511,6 +514,8 @@ void clear_delivery_state() {
 
 extern "C" {
 
+uint32_t g_psx_irq_check_busy;
+int32_t g_psx_irq_quiet_checks;
 uint32_t in_exception;
 int32_t exception_nest_depth;
 uint64_t exception_entries_total;
@@ -537,6 +542,10 @@ void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
     s_check_heard = false;
     for (const PsxDeliveryObserver *o : s_observers)
         if (o && o->checked) s_check_heard = true;
+    if (s_check_heard)
+        g_psx_irq_check_busy |= PSX_IRQ_BUSY_LISTENERS;
+    else
+        g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_LISTENERS;
 }
 
 void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s_dispatch = fn ? fn : psx_dispatch; }
@@ -703,7 +712,7 @@ void interrupts_resync_after_restore(void) {
 }
 
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-int32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+int32_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_quiet_checks; }
 
 void psx_interrupt_delivery_diag(PsxDeliveryDiag *out) {
     out->need_defer = s_need_defer;

@@ -53,6 +53,16 @@ struct CPUState;
 
 /* --- The exception state (emulation thread only). --- */
 extern uint32_t in_exception;
+/* What besides a pending interrupt gives a check work, kept by delivery:
+ * a deferred thread switch waiting, listeners hearing every check. The
+ * inline quiet test of control transfers (exec/psx_exception_calls.h)
+ * reads it. */
+#define PSX_IRQ_BUSY_SWITCH 1u
+#define PSX_IRQ_BUSY_LISTENERS 2u
+extern uint32_t g_psx_irq_check_busy;
+/* Quiet checks so far; every (mask + 1)th one polls the host. */
+#define PSX_IRQ_POLL_PERIOD_MASK 0x3FFFu
+extern int32_t g_psx_irq_quiet_checks;
 extern int32_t exception_nest_depth;
 extern uint64_t post_exception_cooldown_until;
 extern uint64_t g_exc_setjmp_epoch;

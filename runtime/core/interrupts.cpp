@@ -28,34 +28,43 @@ constexpr uint32_t kIrqLines = 0x7FFu;
 constexpr uint32_t kSpuCtrlIrqEnable = 1u << 6;
 
 uint32_t *s_cause_ptr;
-uint32_t cycles_since_vblank;
-int32_t last_sio_seq_seen;
-uint64_t last_sio_progress_cycle;
+
+// The VBlank timing and the serial-progress watch that holds VBlank during
+// a card transfer, in one record; a reset assigns the power-on value.
+struct IrqTiming {
+    uint32_t cycles_since_vblank;
+    int32_t last_sio_seq_seen;
+    uint64_t last_sio_progress_cycle;
+};
+
+constexpr IrqTiming kIrqTimingPowerOn{};
+
+IrqTiming it = kIrqTimingPowerOn;
 void (*s_midframe_audio_pump)(void);
 PsxEnvSwitch s_spu_sample_switch = PSX_ENV_SWITCH("PSX_SPU_SAMPLE_EVENTS", 1);
 PsxSpuSampleDiag s_spu_diag;
 
 void note_sio_progress() {
     int32_t seq = static_cast<int32_t>(sio_get_seq());
-    if (seq != last_sio_seq_seen) {
-        last_sio_seq_seen = seq;
-        last_sio_progress_cycle = psx_get_cycle_count();
+    if (seq != it.last_sio_seq_seen) {
+        it.last_sio_seq_seen = seq;
+        it.last_sio_progress_cycle = psx_get_cycle_count();
     }
 }
 
 void vblank_loop() {
-    while (cycles_since_vblank >= g_psx_vblank_cycles) {
+    while (it.cycles_since_vblank >= g_psx_vblank_cycles) {
         // A memory-card transfer spans frames on real hardware without the
         // game seeing VBlank; hold it while the transfer still moves.
         if (sio_card_protocol_active() &&
-            psx_get_cycle_count() - last_sio_progress_cycle <
+            psx_get_cycle_count() - it.last_sio_progress_cycle <
                 static_cast<uint64_t>(PSX_VBLANK_CARD_HOLD_PERIODS) * g_psx_vblank_cycles)
             return;
-        cycles_since_vblank -= g_psx_vblank_cycles;
+        it.cycles_since_vblank -= g_psx_vblank_cycles;
         dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
         event_ring_record(10, now);
-        event_ring_record(9, now + (g_psx_vblank_cycles - cycles_since_vblank));
+        event_ring_record(9, now + (g_psx_vblank_cycles - it.cycles_since_vblank));
         memory_set_i_stat(memory_get_i_stat() | 1u);
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
@@ -95,11 +104,11 @@ uint32_t dispatch_count;
 void interrupts_init(void) {
     memory_set_i_stat(0);
     memory_set_i_mask(0);
-    cycles_since_vblank = 0;
+    it = kIrqTimingPowerOn;
     g_vblank_raise_count = 0;
     psx_exception_state_reset();
-    last_sio_seq_seen = static_cast<int32_t>(sio_get_seq());
-    last_sio_progress_cycle = psx_get_cycle_count();
+    it.last_sio_seq_seen = static_cast<int32_t>(sio_get_seq());
+    it.last_sio_progress_cycle = psx_get_cycle_count();
     psx_irq_refresh_cause_ip2();
 }
 
@@ -126,11 +135,11 @@ void psx_irq_raise(int line, int detail) {
 void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    return cycles_since_vblank >= g_psx_vblank_cycles ? 0u : g_psx_vblank_cycles - cycles_since_vblank;
+    return it.cycles_since_vblank >= g_psx_vblank_cycles ? 0u : g_psx_vblank_cycles - it.cycles_since_vblank;
 }
 
 void interrupts_advance_cycles(int cycles) {
-    cycles_since_vblank += static_cast<uint32_t>(cycles);
+    it.cycles_since_vblank += static_cast<uint32_t>(cycles);
     note_sio_progress();
     if (!in_exception) vblank_loop();
 }
@@ -140,8 +149,8 @@ void interrupts_service_scheduled_events(void) {
     if (!in_exception) vblank_loop();
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t cycles) { cycles_since_vblank = cycles; }
+uint32_t interrupts_get_cycles_since_vblank(void) { return it.cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t cycles) { it.cycles_since_vblank = cycles; }
 void interrupts_note_sio_progress(void) { note_sio_progress(); }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
@@ -191,14 +200,14 @@ uint64_t interrupts_cosim_hash(uint64_t seed) {
             h *= kPrime;
         }
     };
-    fold(cycles_since_vblank, 4);
-    fold(last_sio_progress_cycle, 8);
+    fold(it.cycles_since_vblank, 4);
+    fold(it.last_sio_progress_cycle, 8);
     fold(in_exception, 1);
     return h;
 }
 
 void interrupts_cosim_dump(uint32_t *cycles, uint32_t *in_exc) {
-    if (cycles) *cycles = cycles_since_vblank;
+    if (cycles) *cycles = it.cycles_since_vblank;
     if (in_exc) *in_exc = in_exception;
 }
 

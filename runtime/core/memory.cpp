@@ -3,6 +3,8 @@
 // traced for the debug server.
 #include "core/memory.h"
 
+#include "core/guest_tty.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +44,6 @@ uint8_t s_scratchpad[PSX_SCRATCHPAD_BYTES];
 uint8_t s_bios_rom[PSX_BIOS_BYTES];
 uint32_t s_mem_ctrl[16];
 uint32_t s_ram_size_reg;
-uint32_t s_i_stat;
-uint32_t s_i_mask;
 uint32_t s_cache_ctrl;
 uint32_t *s_sr_ptr;
 uint32_t s_bios_checksum;
@@ -122,13 +122,13 @@ void io_unmapped_write() { g_io_openbus_writes++; }
 
 uint32_t interrupt_status_read(uint32_t p, uint32_t w) {
     if (!g_psx_render_pass_active) sio_tick(0);
-    return lane_read(s_i_stat, p, w);
+    return lane_read(g_psx_i_stat, p, w);
 }
 
 void interrupt_acknowledge(uint32_t v, uint32_t m) {
-    uint32_t old = s_i_stat;
-    s_i_stat = old ^ (old & ~v & m & 0x7FFu);
-    if ((old & 1u) && !(s_i_stat & 1u)) g_vblank_ack_count++;
+    uint32_t old = g_psx_i_stat;
+    g_psx_i_stat = old ^ (old & ~v & m & 0x7FFu);
+    if ((old & 1u) && !(g_psx_i_stat & 1u)) g_vblank_ack_count++;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -171,7 +171,7 @@ uint32_t io_device_read(uint32_t p, uint32_t w) {
     }
     if (p >= kIMask && p <= kIMask + 3) {
         if ((w == 4 && p != kIMask) || (w == 2 && p > kIMask + 2)) return io_unmapped_read();
-        return lane_read(s_i_mask, p, w);
+        return lane_read(g_psx_i_mask, p, w);
     }
     if (p >= 0x1F801080u && p <= 0x1F8010FFu) {
         if (w == 4) return dma_read(p);
@@ -279,6 +279,8 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     }
     if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
         if (w == 2) io_unmapped_write();
+        // The expansion port's serial transmit register: the guest's console.
+        if (w == 1 && p == 0x1F802023u) psx_guest_tty_putchar(int(vw & 0xFFu));
         return;
     }
     io_unmapped_write();
@@ -570,6 +572,8 @@ void host_write(uint32_t a, uint32_t v, uint32_t w) {
 
 extern "C" {
 
+uint32_t g_psx_i_stat;
+uint32_t g_psx_i_mask;
 uint8_t *g_psx_ram = s_ram;
 uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
 uint32_t mod_gpu_dma_memory_used;
@@ -617,8 +621,8 @@ void memory_init(const char *bios_path) {
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
     s_ram_size_reg = 0;
     std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
-    s_i_stat = 0;
-    s_i_mask = 0;
+    g_psx_i_stat = 0;
+    g_psx_i_mask = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 
@@ -666,9 +670,9 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, uint32_t width) {
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits) {
-    uint32_t old = s_i_mask;
+    uint32_t old = g_psx_i_mask;
     uint32_t now = (((old ^ value) & lane_mask) ^ old) & 0x7FFu;
-    s_i_mask = now;
+    g_psx_i_mask = now;
 
     PsxImaskTraceRecord &r = s_imask_trace[s_imask_trace_idx];
     r.old_mask = old;
@@ -688,10 +692,10 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     psx_irq_refresh_cause_ip2();
 }
 
-uint32_t memory_get_i_stat(void) { return s_i_stat; }
-uint32_t memory_get_i_mask(void) { return s_i_mask; }
-void memory_set_i_stat(uint32_t value) { s_i_stat = value & 0x7FFu; }
-void memory_set_i_mask(uint32_t value) { s_i_mask = value & 0x7FFu; }
+uint32_t memory_get_i_stat(void) { return g_psx_i_stat; }
+uint32_t memory_get_i_mask(void) { return g_psx_i_mask; }
+void memory_set_i_stat(uint32_t value) { g_psx_i_stat = value & 0x7FFu; }
+void memory_set_i_mask(uint32_t value) { g_psx_i_mask = value & 0x7FFu; }
 
 uint32_t psx_read_word(uint32_t address) { return hooked_read(address, 4); }
 uint32_t psx_read_half(uint32_t address) { return hooked_read(address, 2); }

@@ -71,6 +71,10 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, uint32_t width);
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits);
 uint32_t memory_get_i_stat(void);
 uint32_t memory_get_i_mask(void);
+/* The interrupt status and mask registers themselves, for inline tests;
+ * writes go through the functions here. */
+extern uint32_t g_psx_i_stat;
+extern uint32_t g_psx_i_mask;
 /* Device side of the interrupt status: raise ORs bits in. */
 void memory_set_i_stat(uint32_t value);
 /* Machine set-up and state restores: the mask without the write trace. */

@@ -31,10 +31,18 @@ struct Timer {
     uint32_t mode;
     uint32_t target; // 16-bit
     uint32_t toggle;
+    uint32_t frac; // source cycles not yet worth a count of a divided clock
 };
 
-Timer timers[PSX_TIMER_COUNT];
-uint32_t timer_frac[PSX_TIMER_COUNT];
+// The three counters' state in one record; a reset assigns the power-on
+// value.
+struct RootCounters {
+    Timer t[PSX_TIMER_COUNT];
+};
+
+constexpr RootCounters kRootCountersPowerOn{};
+
+RootCounters rc = kRootCountersPowerOn;
 const int timer_irq[PSX_TIMER_COUNT] = {4, 5, 6};
 
 uint32_t hblank_divider() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u; }
@@ -43,7 +51,7 @@ uint32_t to_target(const Timer &t) { return t.counter == t.target ? 0x10000u : (
 uint32_t to_wrap(const Timer &t) { return 0x10000u - t.counter; }
 
 void fire(int i) {
-    Timer &t = timers[i];
+    Timer &t = rc.t[i];
     g_timer_irq_fired[i]++;
     if (t.mode & kToggle) {
         uint32_t was = t.toggle;
@@ -64,7 +72,7 @@ void fire(int i) {
 }
 
 void count(int i, uint64_t ticks) {
-    Timer &t = timers[i];
+    Timer &t = rc.t[i];
     while (ticks > 0) {
         uint32_t tt = to_target(t);
         uint32_t tw = to_wrap(t);
@@ -90,13 +98,13 @@ void count(int i, uint64_t ticks) {
 // Clock ticks a timer gets from n CPU cycles, keeping the divider's
 // remainder for the next advance.
 uint64_t divided_ticks(int i, uint32_t divider, uint32_t n) {
-    uint64_t r = static_cast<uint64_t>(timer_frac[i]) + n;
-    timer_frac[i] = static_cast<uint32_t>(r % divider);
+    uint64_t r = static_cast<uint64_t>(rc.t[i].frac) + n;
+    rc.t[i].frac = static_cast<uint32_t>(r % divider);
     return r / divider;
 }
 
 uint32_t divider_of(int i) {
-    const Timer &t = timers[i];
+    const Timer &t = rc.t[i];
     if (i == 0 && (t.mode & kClockA)) return kDotDivider;
     if (i == 1 && (t.mode & kClockA)) return hblank_divider();
     if (i == 2 && (t.mode & kClockB)) return kSlowDivider;
@@ -116,18 +124,13 @@ extern "C" {
 
 uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
 
-void timers_init(void) {
-    for (int i = 0; i < PSX_TIMER_COUNT; i++) {
-        timers[i] = Timer{};
-        timer_frac[i] = 0;
-    }
-}
+void timers_init(void) { rc = kRootCountersPowerOn; }
 
 uint32_t timers_read(uint32_t address) {
     int i;
     uint32_t off;
     if (!timer_address(address, &i, &off)) return 0;
-    Timer &t = timers[i];
+    Timer &t = rc.t[i];
     if (off == 0) return t.counter;
     if (off == 4) {
         uint32_t mode = t.mode;
@@ -143,13 +146,13 @@ void timers_write(uint32_t address, uint32_t value) {
     int i;
     uint32_t off;
     if (!timer_address(address, &i, &off)) return;
-    Timer &t = timers[i];
+    Timer &t = rc.t[i];
     if (off == 0) {
         t.counter = value & 0xFFFFu;
     } else if (off == 4) {
         t.mode = (value & 0x3FFu) | kIrqFlag;
         t.counter = 0;
-        timer_frac[i] = 0;
+        rc.t[i].frac = 0;
         t.toggle = 0;
         event_ring_record_aux(9, 24 + i, t.target);
     } else if (off == 8) {
@@ -169,7 +172,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
     uint32_t best = 0xFFFFFFFFu;
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
         if (!(mask & (1u << (4 + i)))) continue;
-        const Timer &t = timers[i];
+        const Timer &t = rc.t[i];
         if (!(t.mode & (kIrqOnTarget | kIrqOnWrap))) continue;
         uint32_t a;
         if (t.mode & kIrqOnTarget) {
@@ -179,7 +182,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
             a = to_wrap(t);
         }
         uint64_t c = static_cast<uint64_t>(a) * divider_of(i);
-        uint64_t answer = timer_frac[i] >= c ? 0 : c - timer_frac[i];
+        uint64_t answer = rc.t[i].frac >= c ? 0 : c - rc.t[i].frac;
         if (answer > 0xFFFFFFFFu) continue;
         if (answer < best) best = static_cast<uint32_t>(answer);
     }
@@ -189,35 +192,35 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]) {
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
-        counters[i] = static_cast<uint16_t>(timers[i].counter);
-        modes[i] = timers[i].mode;
-        targets[i] = static_cast<uint16_t>(timers[i].target);
-        toggles[i] = timers[i].toggle;
-        remainders[i] = timer_frac[i];
+        counters[i] = static_cast<uint16_t>(rc.t[i].counter);
+        modes[i] = rc.t[i].mode;
+        targets[i] = static_cast<uint16_t>(rc.t[i].target);
+        toggles[i] = rc.t[i].toggle;
+        remainders[i] = rc.t[i].frac;
     }
 }
 
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
-        timers[i].counter = counters[i];
-        timers[i].mode = modes[i];
-        timers[i].target = targets[i];
-        timers[i].toggle = toggles[i];
-        timer_frac[i] = remainders[i];
+        rc.t[i].counter = counters[i];
+        rc.t[i].mode = modes[i];
+        rc.t[i].target = targets[i];
+        rc.t[i].toggle = toggles[i];
+        rc.t[i].frac = remainders[i];
     }
 }
 
 void timers_get_debug(int timer, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *irq_count) {
     if (timer < 0 || timer >= PSX_TIMER_COUNT) return;
-    if (counter) *counter = static_cast<uint16_t>(timers[timer].counter);
-    if (target) *target = static_cast<uint16_t>(timers[timer].target);
-    if (mode) *mode = timers[timer].mode;
+    if (counter) *counter = static_cast<uint16_t>(rc.t[timer].counter);
+    if (target) *target = static_cast<uint16_t>(rc.t[timer].target);
+    if (mode) *mode = rc.t[timer].mode;
     if (irq_count) *irq_count = g_timer_irq_fired[timer];
 }
 
 void timers_tick(int cycles) {
-    if (timers[1].mode & kClockA)
+    if (rc.t[1].mode & kClockA)
         for (uint32_t line = 0; line < g_psx_lines_per_frame; line++) count(1, 1);
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
         uint32_t d = divider_of(i);

@@ -4,3 +4,4 @@
 
 extern "C" void starvation_watchdog_check(void) {}
 extern "C" void starvation_ring_pc_sample(void) {}
+extern "C" void starvation_ring_record(uint8_t, uint8_t, uint8_t, uint16_t) {}

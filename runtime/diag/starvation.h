@@ -1,8 +1,10 @@
 /* The starvation watchdog and its PC sampler, called by the device
- * service every 0x10000 and 0x100000 cycles. This build has no watchdog:
- * both are empty. */
+ * service every 0x10000 and 0x100000 cycles, and the event ring the serial
+ * port reports to. This build has no watchdog: all three are empty. */
 #ifndef PSX_STARVATION_H
 #define PSX_STARVATION_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,6 +12,8 @@ extern "C" {
 
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
+/* One serial-port event (kind 1-14) with two bytes of detail and CTRL. */
+void starvation_ring_record(uint8_t kind, uint8_t a, uint8_t b, uint16_t ctrl);
 
 #ifdef __cplusplus
 }

@@ -101,6 +101,15 @@ bool accept_clean_page(uint32_t pc) {
 
 // An interrupt check at a transfer target: 1 when it moved control.
 bool transfer_pump(CPUState *c, uint32_t t) {
+    // A check with nothing to do leaves only its counts: made inline.
+    if (t && psx_irq_check_would_be_quiet(c)) {
+        c->pc = t;
+        if (!psx_interrupts_checked_at_current_cycle(t)) {
+            dirty_ram_note_pump();
+            g_psx_irq_quiet_checks++;
+        }
+        return false;
+    }
     dirty_ram_pump_check(c, t, PSX_PUMP_TRANSFER);
     if (g_psx_call_bail) return true;
     if (c->pc == 0) {

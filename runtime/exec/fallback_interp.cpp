@@ -20,6 +20,7 @@
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "gte/gte.h"
+#include "gte/pgxp.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
@@ -251,6 +252,15 @@ int exec_cop2(CPUState *c, uint32_t pc, uint32_t w) {
     return 0;
 }
 
+// What an instruction read and moved, as precise geometry needs it: the
+// operand registers before the instruction wrote any result, and for memory
+// forms the effective address and the word that went to or from the GTE.
+struct PgxpMove {
+    uint32_t rs, rt, address, word;
+};
+
+void pgxp_notice(CPUState *c, uint32_t w, const PgxpMove &m);
+
 } // namespace
 
 extern "C" {
@@ -279,54 +289,20 @@ int exec_delay_slot(CPUState *c, uint32_t pc) {
     return 0;
 }
 
-int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
+} // extern "C"
+
+namespace {
+
+// Steps 6 to 8 of one instruction. Instantiated twice so that the plain
+// copy carries nothing of precise geometry.
+template <bool kTrack>
+inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
+                                                  uint32_t uses, bool delayed, uint32_t old_rt) {
     uint32_t *r = c->gpr;
-
-    // 1. The pending load lands now, except for the instruction in its
-    //    delay slot; a partial load into the same register merges with the
-    //    loaded value, so it lands first.
-    if (s_ld_pend_armed) {
-        if (s_ld_pend_age)
-            ld_commit(c);
-        else if (mips_is_lwl_lwr(w) && mips_rt(w) == s_ld_pend_rt)
-            ld_commit(c);
-        else
-            s_ld_pend_age = 1;
-    }
-
-    // 2. Mod hooks.
-    if (g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc);
-    if (g_psx_mod_immediate_live) w = psx_mod_immediate_patch(pc, w);
-
     const uint32_t op = mips_op(w);
     const uint32_t rs = mips_rs(w), rt = mips_rt(w);
-
-    // 3. Only kernel and ROM code relies on the load delay slot; game code
-    //    is run as if loads landed at once.
-    bool delayed = false;
-    uint32_t old_rt = 0;
-    if (op >= MIPS_OP_LB && op <= MIPS_OP_LWR && rt != 0) {
-        uint32_t phys = pc & 0x1FFFFFFFu;
-        if ((phys >= 0x1FC00000u && phys < 0x1FC80000u) || phys < 0x10000u) {
-            delayed = true;
-            old_rt = r[rt];
-        }
-    }
-
-    // 4. Executed-code bitmaps.
-    mark_executed(pc);
-    *next = pc + 4u;
-
-    // 5. Fetch and cycle step. A load's own timing includes the step when
-    //    the load-delay timing model is on.
-    const uint32_t uses = mips_step_uses(w);
-    if (g_ls_replay_active) {
-        uint32_t i = c->ld_credit_index;
-        if (c->ld_credit[i]) c->ld_credit[i]--;
-    } else {
-        psx_icache_fetch(c, pc);
-        if (!(op >= MIPS_OP_LB && op <= MIPS_OP_LWR && load_delay_timing_on())) psx_cyc_step(c, uses);
-    }
+    [[maybe_unused]] PgxpMove moved{};
+    if constexpr (kTrack) moved = PgxpMove{r[rs], r[rt], 0, 0};
 
     // 6. Execute.
     int result = 0;
@@ -498,6 +474,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         }
         }
         r[rt] = v;
+        if constexpr (kTrack) moved.address = a;
         break;
     }
     case MIPS_OP_SB:
@@ -508,6 +485,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         uint32_t a = r[rs] + mips_imm_s(w);
         if (g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, w, a);
         uint32_t v = r[rt];
+        if constexpr (kTrack) moved.address = a;
         switch (op) {
         case MIPS_OP_SB:
             g_debug_last_store_pc = pc;
@@ -546,7 +524,9 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         uint32_t a = r[rs] + mips_imm_s(w);
         if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
         psx_gte_stall(c);
-        gte_write_data(c, rt, psx_cyc_lwc2_read(c, a));
+        const uint32_t v = psx_cyc_lwc2_read(c, a);
+        gte_write_data(c, rt, v);
+        if constexpr (kTrack) moved = PgxpMove{moved.rs, moved.rt, a, v};
         break;
     }
     case MIPS_OP_SWC2: {
@@ -556,6 +536,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         uint32_t v = gte_read_data(c, rt);
         g_debug_last_store_pc = pc;
         c->write_word(a, v);
+        if constexpr (kTrack) moved = PgxpMove{moved.rs, moved.rt, a, v};
         break;
     }
     default:
@@ -564,7 +545,10 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     }
     r[0] = 0;
 
-    // 7. A delayed load hides its value from the next instruction.
+    // 7. Precise geometry follows what the instruction moved.
+    if constexpr (kTrack) pgxp_notice(c, w, moved);
+
+    // 8. A delayed load hides its value from the next instruction.
     if (delayed && r[rt] != old_rt) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(c);
         s_ld_pend_armed = 1;
@@ -574,6 +558,70 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
         r[rt] = old_rt;
     }
     return result;
+}
+
+__attribute__((noinline, cold)) int execute_tracked(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
+                                                   uint32_t uses, bool delayed, uint32_t old_rt) {
+    return execute<true>(c, pc, w, next, uses, delayed, old_rt);
+}
+
+} // namespace
+
+extern "C" {
+
+int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
+    uint32_t *r = c->gpr;
+
+    // 1. The pending load lands now, except for the instruction in its
+    //    delay slot; a partial load into the same register merges with the
+    //    loaded value, so it lands first.
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age)
+            ld_commit(c);
+        else if (mips_is_lwl_lwr(w) && mips_rt(w) == s_ld_pend_rt)
+            ld_commit(c);
+        else
+            s_ld_pend_age = 1;
+    }
+
+    // 2. Mod hooks.
+    if (g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc);
+    if (g_psx_mod_immediate_live) w = psx_mod_immediate_patch(pc, w);
+
+    const uint32_t op = mips_op(w);
+    const uint32_t rt = mips_rt(w);
+
+    // 3. Only kernel and ROM code relies on the load delay slot; game code
+    //    is run as if loads landed at once.
+    bool delayed = false;
+    uint32_t old_rt = 0;
+    if (op >= MIPS_OP_LB && op <= MIPS_OP_LWR && rt != 0) {
+        uint32_t phys = pc & 0x1FFFFFFFu;
+        if ((phys >= 0x1FC00000u && phys < 0x1FC80000u) || phys < 0x10000u) {
+            delayed = true;
+            old_rt = r[rt];
+        }
+    }
+
+    // 4. Executed-code bitmaps.
+    mark_executed(pc);
+    *next = pc + 4u;
+
+    // 5. Fetch and cycle step. A load's own timing includes the step when
+    //    the load-delay timing model is on.
+    const uint32_t uses = mips_step_uses(w);
+    if (g_ls_replay_active) {
+        uint32_t i = c->ld_credit_index;
+        if (c->ld_credit[i]) c->ld_credit[i]--;
+    } else {
+        psx_icache_fetch(c, pc);
+        if (!(op >= MIPS_OP_LB && op <= MIPS_OP_LWR && load_delay_timing_on())) psx_cyc_step(c, uses);
+    }
+
+    // 6-8. Execute. While precise geometry tracks the guest's values the
+    //      tracking copy also reports every move to it: one flag test while off.
+    if (g_pgxp_active) return execute_tracked(c, pc, w, next, uses, delayed, old_rt);
+    return execute<false>(c, pc, w, next, uses, delayed, old_rt);
 }
 
 int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {
@@ -659,3 +707,76 @@ void dirty_ram_ld_delay_restore(const PsxLdDelayRecord *record) {
 int dirty_ram_ld_delay_pending(void) { return s_ld_pend_armed ? 1 : 0; }
 
 } // extern "C"
+
+namespace {
+
+// The operations take the values as the instruction saw them: shifts pass
+// the shifted value first, moves pass the moved value, set-on-less-than
+// passes no operands.
+void pgxp_notice(CPUState *c, uint32_t w, const PgxpMove &m) {
+    const uint32_t *r = c->gpr;
+    const uint32_t op = mips_op(w), rt = mips_rt(w), rd = mips_rd(w);
+    const uint32_t in_rs = m.rs, in_rt = m.rt, a = m.address;
+    if (mips_is_gpr_load(w)) {
+        psx_pgxp_load(c, w, a, r[rt]);
+        return;
+    }
+    switch (op) {
+    case MIPS_OP_SPECIAL:
+        switch (mips_funct(w)) {
+        case MIPS_FN_SLL:
+        case MIPS_FN_SRL:
+        case MIPS_FN_SRA:
+        case MIPS_FN_SLLV:
+        case MIPS_FN_SRLV:
+        case MIPS_FN_SRAV: psx_pgxp_alu(c, w, r[rd], in_rt, in_rs); break;
+        case MIPS_FN_MFHI:
+        case MIPS_FN_MFLO: psx_pgxp_alu(c, w, r[rd], r[rd], 0); break;
+        case MIPS_FN_MTHI:
+        case MIPS_FN_MTLO: psx_pgxp_alu(c, w, in_rs, in_rs, 0); break;
+        case MIPS_FN_MULT:
+        case MIPS_FN_MULTU:
+        case MIPS_FN_DIV:
+        case MIPS_FN_DIVU: psx_pgxp_muldiv(c, w, c->hi, c->lo, in_rs, in_rt); break;
+        case MIPS_FN_SLT:
+        case MIPS_FN_SLTU: psx_pgxp_alu(c, w, r[rd], 0, 0); break;
+        case MIPS_FN_ADD:
+        case MIPS_FN_ADDU:
+        case MIPS_FN_SUB:
+        case MIPS_FN_SUBU:
+        case MIPS_FN_AND:
+        case MIPS_FN_OR:
+        case MIPS_FN_XOR:
+        case MIPS_FN_NOR: psx_pgxp_alu(c, w, r[rd], in_rs, in_rt); break;
+        default: break;
+        }
+        break;
+    case MIPS_OP_ADDI:
+    case MIPS_OP_ADDIU:
+    case MIPS_OP_SLTI:
+    case MIPS_OP_SLTIU:
+    case MIPS_OP_ANDI:
+    case MIPS_OP_ORI:
+    case MIPS_OP_XORI:
+    case MIPS_OP_LUI: psx_pgxp_alu(c, w, r[rt], in_rs, 0); break;
+    case MIPS_OP_SB: psx_pgxp_store(c, w, a, in_rt & 0xFFu); break;
+    case MIPS_OP_SH: psx_pgxp_store(c, w, a, in_rt & 0xFFFFu); break;
+    case MIPS_OP_SWL:
+    case MIPS_OP_SW:
+    case MIPS_OP_SWR: psx_pgxp_store(c, w, a, in_rt); break;
+    case MIPS_OP_COP2:
+        switch (mips_rs(w)) {
+        case MIPS_CO_MF:
+        case MIPS_CO_CF: psx_pgxp_cop2(c, w, r[rt], 0); break;
+        case MIPS_CO_MT:
+        case MIPS_CO_CT: psx_pgxp_cop2(c, w, in_rt, 0); break;
+        default: break;
+        }
+        break;
+    case MIPS_OP_LWC2: psx_pgxp_cop2(c, w, m.word, a); break;
+    case MIPS_OP_SWC2: psx_pgxp_cop2(c, w, m.word, a); break;
+    default: break;
+    }
+}
+
+} // namespace

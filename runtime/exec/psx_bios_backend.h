@@ -35,6 +35,11 @@ typedef struct psx_bios_backend {
 extern const psx_bios_backend *const *psx_bios_builtin_registry;
 extern const uint32_t psx_bios_builtin_registry_count;
 
+/* The registry in registration order, built-in backends first; read it
+ * after a registry call has seeded it. */
+extern const psx_bios_backend *psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
+extern uint32_t psx_bios_registry_count;
+
 /* All registry calls seed the registry with the built-in backends first. */
 int psx_bios_register(const psx_bios_backend *backend);
 uint32_t psx_bios_registry_seeded_count(void);

@@ -232,6 +232,14 @@ const char *psx_bios_module_known_stem(uint32_t crc, uint32_t size) {
     return nullptr;
 }
 
+int psx_bios_module_known_at(uint32_t i, uint32_t *crc, const char **model, const char **stem) {
+    if (i >= sizeof kKnown / sizeof kKnown[0]) return 0;
+    if (crc) *crc = kKnown[i].crc;
+    if (model) *model = kKnown[i].model;
+    if (stem) *stem = kKnown[i].stem;
+    return 1;
+}
+
 int psx_bios_module_cache_path(const char *base, const char *stem, uint32_t crc, char *buf, size_t size) {
     int n = std::snprintf(buf, size, "%s/cache/bios/%s/bm%u_%08x_f%u/%s_%08X.so", base, overlay_loader_arch_abi(),
                           PSX_BIOS_MODULE_ABI, OVERLAY_CODEGEN_HASH, OVERLAY_CODEGEN_FLAVOUR, stem, crc);

@@ -28,6 +28,10 @@ int psx_bios_module_supported(const char *base);
 const char *psx_bios_module_known_id(uint32_t crc, uint32_t size);
 /* The file stem of a known image, or null. */
 const char *psx_bios_module_known_stem(uint32_t crc, uint32_t size);
+/* The known images in table order: 1 with the row's CRC-32, model and
+ * stem (each out may be null) while i is below the count, else 0. Every
+ * known image is PSX_BIOS_MODULE_IMAGE_SIZE bytes. */
+int psx_bios_module_known_at(uint32_t i, uint32_t *crc, const char **model, const char **stem);
 int psx_bios_module_cache_path(const char *base, const char *stem, uint32_t crc, char *buf, size_t size);
 int psx_bios_module_is_cached(const char *bios_path, const char *base);
 const psx_bios_backend *psx_bios_module_load(const char *module_path, char *err, size_t err_size);

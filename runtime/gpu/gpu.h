@@ -64,6 +64,8 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r,
 void gpu_display_pixel_rgb_in(const uint16_t *vram_copy, const GpuDisplayInfo *info, int x, int y, uint8_t *r,
                               uint8_t *g, uint8_t *b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
+/* Row y of the displayed picture, pixels 0 .. count - 1, as gpu_display_pixel_argb gives them. */
+void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int count);
 void gpu_set_screen_kind(int kind);
 
 /* 24-bit display staging for the host's presenter. */

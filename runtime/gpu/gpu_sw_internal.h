@@ -127,6 +127,9 @@ uint16_t texel_fetch_bilinear(const TexPage &t, float u, float v);
 // palette entry this page may fetch: then a span must fetch and write
 // pixel by pixel in order.
 bool span_feeds_texture(const TexPage &t, int y, int x0, int x1);
+// Whether any of rows y0 .. y1 (within 0 .. 511), columns x0 .. x1 - 1,
+// could: only then is each row of a primitive asked on its own.
+bool box_feeds_texture(const TexPage &t, int y0, int y1, int x0, int x1);
 // The bilinear sample offset of a surface at this scale.
 inline float filter_offset(int scale) { return 0.5f / (float)(scale < 1 ? 1 : scale) - 1.0f / 64.0f; }
 

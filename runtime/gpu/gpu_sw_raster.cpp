@@ -1,6 +1,10 @@
 // Software triangles, rectangles and lines. Each operation draws the 1x
 // VRAM pass, then the high-resolution pass, then the wide pass, through
 // one raster routine per kind that fills a single target.
+#include <emmintrin.h>
+
+#include <cstdint>
+
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -31,23 +35,52 @@ struct TriInput {
     Shade shade;
 };
 
-// An edge's x on each row, in 32.32 fixed point from its start row.
-struct Edge {
-    int64_t start, step;
-    int ya;
+// An edge's x on each row: x(y) = ceil((xa (yb - ya) + (xb - xa)(y - ya)) /
+// (yb - ya)), kept as that quotient and its remainder and stepped a row at
+// a time, so the walk needs one division per edge and none per row.
+struct EdgeWalk {
+    int x;    // x on the current row
+    int r;    // x (yb - ya) minus the exact numerator, in 0 .. d - 1
+    int s, m; // floor(dx / d) and dx - s d: the whole and remainder steps
+    int d;    // yb - ya, above 0
 };
 
-inline Edge make_edge(int xa, int ya, int xb, int yb) {
-    const int64_t dy = (int64_t)yb - ya, dx = (int64_t)xb - xa;
-    const int64_t bias = dx > 0 ? dy - 1 : dx < 0 ? -(dy - 1) : 0;
-    Edge e;
-    e.step = (dx * ((int64_t)1 << 32) + bias) / dy;
-    e.start = (int64_t)xa * ((int64_t)1 << 32) + ((int64_t)1 << 32) - 2048;
-    e.ya = ya;
+inline int floor_div(int64_t a, int64_t b) { // b > 0
+    const int64_t q = a / b;
+    return (int)(q * b > a ? q - 1 : q);
+}
+
+[[gnu::always_inline]] inline EdgeWalk edge_walk(int xa, int ya, int xb, int yb, int y) {
+    EdgeWalk e;
+    e.d = yb - ya;
+    const int dx = xb - xa;
+    // Edges of drawable triangles keep these products within 32 bits; the
+    // 64-bit form is kept for coordinates no primitive reaches.
+    const int64_t n = (int64_t)dx * (y - ya);
+    int q;
+    constexpr int64_t kSmall = (int64_t)1 << 30;
+    if (n > -kSmall && n < kSmall && dx > -kSmall && dx < kSmall && e.d < kSmall) {
+        const int n32 = (int)n;
+        q = n32 >= 0 ? (n32 + e.d - 1) / e.d : -((-n32) / e.d);
+        e.s = dx >= 0 ? dx / e.d : -((-dx + e.d - 1) / e.d);
+    } else {
+        q = -floor_div(-n, e.d);
+        e.s = floor_div(dx, e.d);
+    }
+    e.x = xa + q;
+    e.r = (int)((int64_t)q * e.d - n);
+    e.m = dx - e.s * e.d;
     return e;
 }
 
-inline int edge_x(const Edge &e, int y) { return (int)((e.start + e.step * (int64_t)(y - e.ya)) >> 32); }
+inline void edge_step(EdgeWalk *e) {
+    e->x += e->s;
+    e->r -= e->m;
+    if (e->r < 0) {
+        e->r += e->d;
+        e->x++;
+    }
+}
 
 // Attributes at one end of a span.
 struct Attr {
@@ -85,120 +118,339 @@ template <int S> inline uint16_t sample(const TexPage &tex, float u, float v, fl
     return texel_fetch_depth<S>(tex, iu & 255, iv & 255);
 }
 
-// Texel coordinates and colour channels of up to kChunk pixels of one
-// span, four lanes at a time. Each lane runs the per-pixel formula with
-// the same single-precision operations in the same order (IEEE division,
-// multiply and add are exact per lane), so the results are bit for bit
-// those of the one-pixel loop.
+// ---- eight pixels at a time ------------------------------------------------
+//
+// Spans are drawn in groups of eight pixels held in vector registers: the
+// attributes of each pixel by the same single-precision operations in the
+// same order as the one-pixel formula (IEEE division, multiply and add are
+// exact per lane, so the results are bit for bit those of the scalar
+// loop), texels fetched by lane, then modulation, blending, mask bits and
+// the store for all eight at once. A group reads and writes back all eight
+// destination pixels; lanes past the span keep what they read.
 typedef float v4f __attribute__((vector_size(16)));
 typedef int32_t v4i __attribute__((vector_size(16)));
-typedef uint16_t v4hu __attribute__((vector_size(8)));
+typedef int16_t v8hi __attribute__((vector_size(16)));
 typedef uint16_t v8hu __attribute__((vector_size(16)));
-constexpr int kChunk = 64;
-
-// Lanes past the end of a short span read what an earlier span left (or
-// the zeroes of program start): defined values whose results are dropped.
-struct SpanChunk {
-    alignas(16) int32_t u[kChunk];
-    alignas(16) int32_t v[kChunk];
-    alignas(16) uint16_t m[3][kChunk]; // modulation per channel, 0..31
-    alignas(16) uint16_t tx[kChunk];
-    alignas(16) uint16_t src[kChunk];
-};
-SpanChunk s_chunk; // calls into the rasteriser arrive serialised
 
 inline v4f splat(float f) { return v4f{f, f, f, f}; }
+inline v4i splat_i(int i) { return v4i{i, i, i, i}; }
+inline v8hi splat_h(int i) { return v8hi{(int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i}; }
+inline v8hi lane_index() { return v8hi{0, 1, 2, 3, 4, 5, 6, 7}; }
 
-template <bool Shaded>
-void span_chunk(int first, int n, float span, const Attr &L, float du, float dv, const float dc[3], SpanChunk *out) {
-    const v4f vspan = splat(span), lu = splat(L.u), lv = splat(L.v), vdu = splat(du), vdv = splat(dv);
-    const v4i zero = {0, 0, 0, 0}, top = {31, 31, 31, 31};
-    for (int i = 0; i < n; i += 4) {
-        const v4i xi = {first + i, first + i + 1, first + i + 2, first + i + 3};
-        const v4f f = __builtin_convertvector(xi, v4f) / vspan;
-        const v4i u = __builtin_convertvector(lu + vdu * f, v4i), v = __builtin_convertvector(lv + vdv * f, v4i);
-        __builtin_memcpy(out->u + i, &u, sizeof u);
-        __builtin_memcpy(out->v + i, &v, sizeof v);
-        if (Shaded) {
-            for (int k = 0; k < 3; k++) {
-                v4i c = __builtin_convertvector(splat(L.cf[k]) + splat(dc[k]) * f, v4i);
-                c = c < zero ? zero : c;
-                c = c > top ? top : c;
-                const v4hu c16 = __builtin_convertvector(c, v4hu);
-                __builtin_memcpy(out->m[k] + i, &c16, sizeof c16);
-            }
+inline v8hi pack16(v4i lo, v4i hi) { return (v8hi)_mm_packs_epi32((__m128i)lo, (__m128i)hi); }
+inline v8hi min16(v8hi a, v8hi b) { return (v8hi)_mm_min_epi16((__m128i)a, (__m128i)b); }
+inline v8hi max16(v8hi a, v8hi b) { return (v8hi)_mm_max_epi16((__m128i)a, (__m128i)b); }
+inline int any_lane(v8hi m) { return _mm_movemask_epi8((__m128i)m); }
+inline v8hi sel(v8hi m, v8hi a, v8hi b) { return (m & a) | (~m & b); }
+
+// A texture page's masks and offsets spread over the lanes, made once per
+// primitive.
+struct Sampler {
+    const uint16_t *vram, *clut_row;
+    v4i and_u, or_u, and_v, or_v, page_y, base_x;
+    v8hi clut_x;
+};
+inline Sampler sampler_of(const TexPage &t) {
+    return Sampler{t.vram,           t.clut_row,         splat_i(t.and_u),  splat_i(t.or_u), splat_i(t.and_v),
+                   splat_i(t.or_v), splat_i(t.page_y), splat_i(t.base_x), splat_h(t.clut_x)};
+}
+
+// Lane k = src[idx[k]] for the first n (1 .. 8) of eight lanes, the rest
+// 0: unrolled, and inserted lane by lane rather than stored and reloaded
+// (a wide load of narrow stores stalls).
+template <class I>
+[[gnu::always_inline]] inline v8hi gather(const uint16_t *src, const I *idx, int n) {
+    __m128i r = _mm_setzero_si128();
+    switch (n) {
+    default: r = _mm_insert_epi16(r, src[idx[7]], 7); [[fallthrough]];
+    case 7: r = _mm_insert_epi16(r, src[idx[6]], 6); [[fallthrough]];
+    case 6: r = _mm_insert_epi16(r, src[idx[5]], 5); [[fallthrough]];
+    case 5: r = _mm_insert_epi16(r, src[idx[4]], 4); [[fallthrough]];
+    case 4: r = _mm_insert_epi16(r, src[idx[3]], 3); [[fallthrough]];
+    case 3: r = _mm_insert_epi16(r, src[idx[2]], 2); [[fallthrough]];
+    case 2: r = _mm_insert_epi16(r, src[idx[1]], 1); [[fallthrough]];
+    case 1: r = _mm_insert_epi16(r, src[idx[0]], 0);
+    }
+    return (v8hi)r;
+}
+
+// The texels of the first n of eight lanes (the rest are left 0): u and v
+// as the float-to-int conversions left them, masked to the page and
+// through the texture window here. Words are gathered by lane; the index
+// is picked out of its word and offset into the palette for all lanes at
+// once.
+template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1, int n) {
+    const v4i m511 = splat_i(kVramH - 1), m1023 = splat_i(kVramW - 1);
+    u0 = (u0 & t.and_u) | t.or_u;
+    u1 = (u1 & t.and_u) | t.or_u;
+    v0 = (v0 & t.and_v) | t.or_v;
+    v1 = (v1 & t.and_v) | t.or_v;
+    constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
+    alignas(16) int32_t off[8];
+    const v4i o0 = (((v0 + t.page_y) & m511) << 10) + ((t.base_x + (u0 >> shift)) & m1023);
+    const v4i o1 = (((v1 + t.page_y) & m511) << 10) + ((t.base_x + (u1 >> shift)) & m1023);
+    __builtin_memcpy(off, &o0, 16);
+    __builtin_memcpy(off + 4, &o1, 16);
+    v8hi r = gather(t.vram, off, n);
+    if (D == 2) return r;
+    const v8hi u = pack16(u0, u1), zero = splat_h(0);
+    if (D == 1) {
+        r = sel((u & 1) != zero, (v8hi)((v8hu)r >> 8), r & 0xFF);
+    } else {
+        r = sel((u & 2) != zero, (v8hi)((v8hu)r >> 8), r);
+        r = sel((u & 1) != zero, r >> 4, r) & 15;
+    }
+    r = (r + t.clut_x) & splat_h(kVramW - 1);
+    alignas(16) uint16_t idx[8];
+    __builtin_memcpy(idx, &r, 16);
+    return gather(t.clut_row, idx, n);
+}
+
+// Texels ut .. ut + 7 of one texture row, read as a run: for spans that
+// step u by one and neither wrap nor meet the texture window (the caller
+// checks, and that reading a little past the span stays in VRAM). The
+// first n are looked up in the palette.
+template <int D>
+[[gnu::always_inline]] inline v8hi fetch_run8(const Sampler &t, const uint16_t *texrow, int ut, int n) {
+    v8hi r;
+    if (D == 2) {
+        __builtin_memcpy(&r, texrow + ut, 16);
+        return r;
+    }
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(texrow);
+    uint64_t w;
+    __builtin_memcpy(&w, bytes + (D == 1 ? ut : ut >> 1), 8);
+    if (D == 0) w >>= 4 * (ut & 1);
+    const __m128i z = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)w), _mm_setzero_si128());
+    if (D == 1) {
+        r = (v8hi)z;
+    } else {
+        const v8hi pairs = (v8hi)_mm_unpacklo_epi16(z, z); // each byte twice: low nibble, then high
+        const v8hi odd = v8hi{0, -1, 0, -1, 0, -1, 0, -1};
+        r = sel(odd, pairs >> 4, pairs) & 15;
+    }
+    r = (r + t.clut_x) & splat_h(kVramW - 1);
+    alignas(16) uint16_t idx[8];
+    __builtin_memcpy(idx, &r, 16);
+    return gather(t.clut_row, idx, n);
+}
+
+// Channel c (0 red, 1 green, 2 blue) of eight 15-bit pixels.
+inline v8hi channel(v8hi p, int c) { return (v8hi)((v8hu)p >> (5 * c)) & 31; }
+
+// Texel colour scaled by m / 16 per channel, clamped at 31.
+[[gnu::always_inline]] inline v8hi modulate8(v8hi t, v8hi mr, v8hi mg, v8hi mb) {
+    const v8hi c31 = splat_h(31);
+    const v8hi r = min16((channel(t, 0) * mr) >> 4, c31);
+    const v8hi g = min16((channel(t, 1) * mg) >> 4, c31);
+    const v8hi b = min16((channel(t, 2) * mb) >> 4, c31);
+    return r | g << 5 | b << 10;
+}
+
+// Semi-transparency of eight sources f over eight destinations b; bit 15
+// of the result is 0.
+[[gnu::always_inline]] inline v8hi blend8(v8hi b, v8hi f, int mode) {
+    const v8hi zero = splat_h(0), c31 = splat_h(31);
+    v8hi out = zero;
+    for (int c = 0; c < 3; c++) {
+        const v8hi bc = channel(b, c), fc = channel(f, c);
+        v8hi r;
+        switch (mode) {
+        case 0: r = (bc + fc) >> 1; break;
+        case 1: r = min16(bc + fc, c31); break;
+        case 2: r = max16(bc - fc, zero); break;
+        default: r = min16(bc + (fc >> 2), c31); break;
+        }
+        out |= r << (5 * c);
+    }
+    return out;
+}
+
+// Textured writes of eight lanes: a transparent texel, a masked
+// destination or a lane outside the span keeps the pixel. Nonzero when any
+// was written.
+[[gnu::always_inline]] inline int put_texels8(uint16_t *p, v8hi tx, v8hi src, v8hi live, const Pen &pen) {
+    v8hi d;
+    __builtin_memcpy(&d, p, 16);
+    const v8hi zero = splat_h(0), top = splat_h((int16_t)0x8000);
+    v8hi wr = live & (tx != zero);
+    if (pen.check) wr &= (d & top) == zero;
+    if (pen.semi) src = sel((tx & top) != zero, blend8(d, src, pen.mode), src);
+    const v8hi out = src | (tx & top) | splat_h((int16_t)pen.set);
+    d = sel(wr, out, d);
+    __builtin_memcpy(p, &d, 16);
+    return any_lane(wr);
+}
+
+// Untextured writes of eight lanes (colours without bit 15).
+[[gnu::always_inline]] inline int put_flat8(uint16_t *p, v8hi c, v8hi live, const Pen &pen) {
+    v8hi d;
+    __builtin_memcpy(&d, p, 16);
+    const v8hi zero = splat_h(0), top = splat_h((int16_t)0x8000);
+    v8hi wr = live;
+    if (pen.check) wr &= (d & top) == zero;
+    if (pen.semi) c = blend8(d, c, pen.mode);
+    d = sel(wr, c | splat_h((int16_t)pen.set), d);
+    __builtin_memcpy(p, &d, 16);
+    return any_lane(wr);
+}
+
+// Runs a group writer on the eight pixels from column x of a row, through
+// a copy where they would run past the surface's edge.
+template <class F> [[gnu::always_inline]] inline int group_at(uint16_t *row, int x, int n, int width, F &&write) {
+    if (x + 8 <= width) return write(row + x);
+    alignas(16) uint16_t tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < n; i++) tmp[i] = row[x + i];
+    const int wrote = write(tmp);
+    for (int i = 0; i < n; i++) row[x + i] = tmp[i];
+    return wrote;
+}
+
+// How a textured primitive colours its texels.
+struct Tint {
+    bool plain; // the texel's own colour: raw, or modulation by 16 everywhere
+    v8hi mr, mg, mb;
+};
+inline Tint tint_of(const Shade &s) {
+    return Tint{s.raw != 0 || (s.mr == 16 && s.mg == 16 && s.mb == 16), splat_h(s.mr), splat_h(s.mg), splat_h(s.mb)};
+}
+
+// Per-edge constants of the fast path: attribute values at the edge's
+// start and their differences to its end, as the one-row formula uses
+// them. Lanes: u, v, red, green (shaded textured) | blue; Gouraud colours
+// as integers with their float differences.
+struct EdgeAttrs {
+    v4f a0, d0, a1, d1;
+    v4i ca;
+    v4f dg;
+};
+
+template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b) {
+    EdgeAttrs e{};
+    if (K == kGouraud) {
+        e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
+        e.dg = v4f{(float)(in.c[b][0] - in.c[a][0]), (float)(in.c[b][1] - in.c[a][1]), (float)(in.c[b][2] - in.c[a][2]), 0};
+    }
+    if (K >= kTextured) {
+        e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
+        e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
+        e.a1 = v4f{in.cf[a][2], 0, 0, 0};
+        e.d1 = v4f{in.cf[b][2] - in.cf[a][2], 0, 0, 0};
+    }
+    return e;
+}
+
+// One side's attributes on a row at fraction t of its edge.
+struct SideAttrs {
+    v4f f0, f1;
+    v4i c;
+};
+template <int K> inline SideAttrs side_at(const EdgeAttrs &e, float t) {
+    SideAttrs s{};
+    const v4f vt = splat(t);
+    if (K == kGouraud) s.c = e.ca + __builtin_convertvector(e.dg * vt, v4i);
+    if (K >= kTextured) s.f0 = e.a0 + e.d0 * vt;
+    if (K == kShadedTextured) s.f1 = e.a1 + e.d1 * vt;
+    return s;
+}
+
+inline Attr attr_of(const SideAttrs &s) {
+    Attr a{};
+    for (int i = 0; i < 3; i++) a.c[i] = s.c[i];
+    a.u = s.f0[0];
+    a.v = s.f0[1];
+    a.cf[0] = s.f0[2];
+    a.cf[1] = s.f0[3];
+    a.cf[2] = s.f1[0];
+    return a;
+}
+
+// One row's span and attributes spread over the lanes: the values at its
+// left end and their differences to the right end.
+struct RowLanes {
+    v4f span, lu, lv, du, dv, lc[3], dc[3];
+    v4i gc[3];
+    v4f gd[3];
+};
+
+// Eight pixels of a row from offset i0 (lanes i0 .. i0 + 7 from its left
+// end); Half when at most four are live, so the upper lanes are not
+// worked out.
+template <int K, int S, bool Half>
+[[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
+                                             const Pen &pen, uint16_t *row, int base, int n, v4i i0,
+                                             const RowLanes &r) {
+    const v8hi live = lane_index() < splat_h(n);
+    const v4f f0 = __builtin_convertvector(i0, v4f) / r.span;
+    const v4f f1 = Half ? f0 : __builtin_convertvector(i0 + splat_i(4), v4f) / r.span;
+    if (K == kGouraud) {
+        v8hi c = splat_h(0);
+        for (int k = 0; k < 3; k++) {
+            const v4i lo = r.gc[k] + __builtin_convertvector(r.gd[k] * f0, v4i);
+            const v4i hi = Half ? lo : r.gc[k] + __builtin_convertvector(r.gd[k] * f1, v4i);
+            c |= max16(min16(pack16(lo, hi), splat_h(31)), splat_h(0)) << (5 * k);
+        }
+        return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+    }
+    const v4i u0 = __builtin_convertvector(r.lu + r.du * f0, v4i);
+    const v4i v0 = __builtin_convertvector(r.lv + r.dv * f0, v4i);
+    const v4i u1 = Half ? u0 : __builtin_convertvector(r.lu + r.du * f1, v4i);
+    const v4i v1 = Half ? v0 : __builtin_convertvector(r.lv + r.dv * f1, v4i);
+    const v8hi tx = fetch8<S>(smp, u0, u1, v0, v1, n);
+    v8hi src;
+    if (tint.plain) {
+        src = tx & splat_h(0x7FFF);
+    } else if (K == kShadedTextured) {
+        auto m = [&](int k) {
+            const v4i lo = __builtin_convertvector(r.lc[k] + r.dc[k] * f0, v4i);
+            const v4i hi = Half ? lo : __builtin_convertvector(r.lc[k] + r.dc[k] * f1, v4i);
+            return max16(min16(pack16(lo, hi), splat_h(31)), splat_h(0));
+        };
+        src = modulate8(tx, m(0), m(1), m(2));
+    } else {
+        src = modulate8(tx, tint.mr, tint.mg, tint.mb);
+    }
+    return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
+}
+
+// One row of the fast path: columns xa .. xb - 1 of a span from left to
+// right, L and R its end attributes.
+template <int K, int S>
+inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
+                     int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
+    RowLanes r;
+    r.span = splat((float)(right - left));
+    if (K == kGouraud) {
+        for (int k = 0; k < 3; k++) {
+            r.gc[k] = splat_i(L.c[k]);
+            r.gd[k] = splat((float)(R.c[k] - L.c[k]));
+        }
+    } else {
+        const v4f d0 = R.f0 - L.f0;
+        r.lu = splat(L.f0[0]);
+        r.lv = splat(L.f0[1]);
+        r.du = splat(d0[0]);
+        r.dv = splat(d0[1]);
+        if (K == kShadedTextured) {
+            const v4f d1 = R.f1 - L.f1;
+            r.lc[0] = splat(L.f0[2]);
+            r.lc[1] = splat(L.f0[3]);
+            r.lc[2] = splat(L.f1[0]);
+            r.dc[0] = splat(d0[2]);
+            r.dc[1] = splat(d0[3]);
+            r.dc[2] = splat(d1[0]);
         }
     }
-}
-
-// Texel modulation min(31, (channel x m) >> 4), eight texels at a time.
-void modulate_chunk(SpanChunk *ch, int n) {
-    const v8hu c31 = {31, 31, 31, 31, 31, 31, 31, 31};
-    for (int i = 0; i < n; i += 8) {
-        v8hu t, mr, mg, mb;
-        __builtin_memcpy(&t, ch->tx + i, sizeof t);
-        __builtin_memcpy(&mr, ch->m[0] + i, sizeof mr);
-        __builtin_memcpy(&mg, ch->m[1] + i, sizeof mg);
-        __builtin_memcpy(&mb, ch->m[2] + i, sizeof mb);
-        v8hu r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
-        r = r > c31 ? c31 : r;
-        g = g > c31 ? c31 : g;
-        b = b > c31 ? c31 : b;
-        const v8hu out = r | g << 5 | b << 10;
-        __builtin_memcpy(ch->src + i, &out, sizeof out);
+    v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
+    int wrote = 0;
+    for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
+        const int n = xb - base;
+        if (n <= 4)
+            wrote |= fast_group<K, S, true>(t, smp, tint, pen, row, base, n, i0, r);
+        else
+            wrote |= fast_group<K, S, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
     }
-}
-
-// Opaque textured writes without mask check: eight pixels at a time, a
-// transparent texel keeping the destination. True when any was written.
-bool store_chunk(uint16_t *p, const SpanChunk *ch, int n, uint16_t set) {
-    const v8hu zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    const v8hu vset = {set, set, set, set, set, set, set, set};
-    v8hu any = zero;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        v8hu t, src, d;
-        __builtin_memcpy(&t, ch->tx + i, sizeof t);
-        __builtin_memcpy(&src, ch->src + i, sizeof src);
-        __builtin_memcpy(&d, p + i, sizeof d);
-        const v8hu out = (src | (t & 0x8000) | vset);
-        const v8hu keep = t == zero; // all ones where transparent
-        d = (d & keep) | (out & ~keep);
-        any |= ~keep;
-        __builtin_memcpy(p + i, &d, sizeof d);
-    }
-    bool wrote = false;
-    for (int k = 0; k < 8; k++) wrote |= any[k] != 0;
-    for (; i < n; i++) {
-        const uint16_t t = ch->tx[i];
-        if (!t) continue;
-        p[i] = (uint16_t)(ch->src[i] | (t & 0x8000) | set);
-        wrote = true;
-    }
-    return wrote;
-}
-
-// The fetched texels of a chunk through modulation, blending and mask
-// bits into n pixels from p. True when any pixel was written.
-bool write_chunk(uint16_t *p, SpanChunk *ch, int n, bool raw, const Pen &pen) {
-    if (!raw) modulate_chunk(ch, n);
-    if (!pen.check && !pen.semi && !raw) return store_chunk(p, ch, n, pen.set);
-    bool wrote = false;
-    for (int i = 0; i < n; i++) {
-        const uint16_t tx = ch->tx[i];
-        if (!tx || (pen.check && (p[i] & 0x8000))) continue;
-        put_texel(p + i, tx, raw ? (uint16_t)(tx & 0x7FFF) : ch->src[i], pen);
-        wrote = true;
-    }
-    return wrote;
-}
-
-void fill_modulation(SpanChunk *ch, const Shade &shade) {
-    for (int i = 0; i < kChunk; i++) {
-        ch->m[0][i] = (uint16_t)shade.mr;
-        ch->m[1][i] = (uint16_t)shade.mg;
-        ch->m[2][i] = (uint16_t)shade.mb;
-    }
+    return wrote != 0;
 }
 
 template <int K, bool P, int S>
@@ -225,28 +477,75 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const int y_first = imax(ytop, bb.y1), y_last = imin(ybot - 1, bb.y2);
     if (y_first > y_last || bb.x1 > bb.x2) return;
 
-    const Edge e_long = make_edge(xs[top], ytop, xs[bot], ybot);
-    const Edge e_upper = ymid > ytop ? make_edge(xs[top], ytop, xs[mid], ymid) : e_long;
-    const Edge e_lower = ybot > ymid ? make_edge(xs[mid], ymid, xs[bot], ybot) : e_long;
+    // Perspective and the filter take the one-pixel loop; the rest draws
+    // eight pixels at a time, but for rows that may feed their own texture.
+    constexpr bool fast = !P && S != kBilinear;
+    constexpr int SD = S < kBilinear ? S : 0;
+    EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
+    EdgeWalk e_short = y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
+                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first);
     const Pen pen = current_pen();
     const float o = S == kBilinear ? filter_offset(t.scale) : 0.0f;
-    SpanChunk *ch = nullptr;
-    if (K >= kTextured && !P && S != kBilinear) {
-        ch = &s_chunk;
-        if (K == kTextured) fill_modulation(ch, in.shade);
+    Tint tint = tint_of(in.shade);
+    if (K == kShadedTextured) tint.plain = in.shade.raw != 0; // modulated per pixel
+    const Sampler smp = sampler_of(in.tex);
+    EdgeAttrs ea_long{}, ea_upper{}, ea_lower{};
+    bool may_feed = false;
+    if (fast && K != kFlat) {
+        ea_long = edge_attrs<K>(in, top, bot);
+        if (ymid > ytop) ea_upper = edge_attrs<K>(in, top, mid);
+        if (ybot > ymid) ea_lower = edge_attrs<K>(in, mid, bot);
     }
+    if (fast && K >= kTextured && t.pixels == g_vram) {
+        const int x_lo = imax(imin(xs[0], imin(xs[1], xs[2])), bb.x1);
+        const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
+        may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
+    }
+    const v8hi flat_c = splat_h(in.color & 0x7FFF);
+    const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
+    const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
 
     for (int y = y_first; y <= y_last; y++) {
+        if (y == ymid && y != y_first) e_short = edge_walk(xs[mid], ymid, xs[bot], ybot, y);
         const bool upper = y < ymid;
-        const int xl = edge_x(e_long, y);
-        const int xsh = upper ? edge_x(e_upper, y) : edge_x(e_lower, y);
+        const int xl = e_long.x, xsh = e_short.x;
+        edge_step(&e_long);
+        edge_step(&e_short);
         if (xl == xsh) continue;
         const int left = imin(xl, xsh), right = imax(xl, xsh);
         const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
         if (xa >= xb) continue;
+        uint16_t *row = t.pixels + (int64_t)y * t.width;
+        bool wrote = false;
+
+        if (K == kFlat) {
+            const v8hi c = flat_c;
+            for (int base = xa; base < xb; base += 8) {
+                const int n = imin(8, xb - base);
+                const v8hi live = lane_index() < splat_h(n);
+                wrote |= group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); }) != 0;
+            }
+            if (wrote) mark_row(t, y);
+            continue;
+        }
 
         Attr al, as;
-        if (K != kFlat) {
+        if (fast) {
+            // Both sides' edge fractions in one division, as the one-row
+            // formula takes them.
+            const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
+                          (upper ? den_upper : den_lower);
+            const SideAttrs sl = side_at<K>(ea_long, k[0]);
+            const SideAttrs ss = side_at<K>(upper ? ea_upper : ea_lower, k[1]);
+            const SideAttrs &L = xl < xsh ? sl : ss;
+            const SideAttrs &R = xl < xsh ? ss : sl;
+            if (K == kGouraud || !may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
+                if (fast_row<K, SD>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
+                continue;
+            }
+            al = attr_of(sl);
+            as = attr_of(ss);
+        } else {
             edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
             if (upper)
                 edge_attr<K, P>(in, top, mid, (float)(y - ytop) / (float)(ymid - ytop), &as);
@@ -256,12 +555,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const Attr &L = xl < xsh ? al : as;
         const Attr &R = xl < xsh ? as : al;
         const float span = (float)(right - left);
-        uint16_t *row = t.pixels + (int64_t)y * t.width;
-        bool wrote = false;
 
-        if (K == kFlat) {
-            for (int x = xa; x < xb; x++) wrote |= put_flat(row + x, in.color, pen);
-        } else if (K == kGouraud) {
+        if (K == kGouraud) {
             const int d0 = R.c[0] - L.c[0], d1 = R.c[1] - L.c[1], d2 = R.c[2] - L.c[2];
             for (int x = xa; x < xb; x++) {
                 uint16_t *p = row + x;
@@ -278,19 +573,6 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             float dc[3] = {0, 0, 0};
             if (K == kShadedTextured)
                 for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
-            if (!P && S != kBilinear && !(t.pixels == g_vram && span_feeds_texture(in.tex, y, xa, xb))) {
-                constexpr bool shaded = K == kShadedTextured;
-                const bool raw = in.shade.raw != 0;
-                for (int base = xa; base < xb; base += kChunk) {
-                    const int n = imin(kChunk, xb - base);
-                    span_chunk<shaded>(base - left, n, span, L, du, dv, dc, ch);
-                    for (int i = 0; i < n; i++)
-                        ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(in.tex, ch->u[i] & 255, ch->v[i] & 255);
-                    wrote |= write_chunk(row + base, ch, n, raw, pen);
-                }
-                if (wrote) mark_row(t, y);
-                continue;
-            }
             for (int x = xa; x < xb; x++) {
                 uint16_t *p = row + x;
                 if (pen.check && (*p & 0x8000)) continue;
@@ -501,28 +783,62 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     if (m0 >= m1) return;
     const Pen pen = current_pen();
     const Shade shade = current_shade();
+    const Tint tint = tint_of(shade);
+    const Sampler smp = sampler_of(tex);
     const float o = filter_offset(s);
-    SpanChunk *ch = &s_chunk;
-    if (S != kBilinear) fill_modulation(ch, shade);
+    const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
+                          box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
+    // One texel a pixel, rightwards, within the page row and its VRAM row.
+    constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
+    const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
+                     tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
         const int tv = (v + sv * (k / s)) & 255;
         const float fv = (float)v + (float)sv * ((float)k / (float)s) + o;
         bool wrote = false;
-        if (S != kBilinear && !(t.pixels == g_vram && span_feeds_texture(tex, y + k, x + m0, x + m1))) {
+        if (S != kBilinear && run && !(may_feed && span_feeds_texture(tex, y + k, x + m0, x + m1))) {
+            constexpr int SD = S < kBilinear ? S : 0;
+            const uint16_t *texrow = tex.vram + (((tv & tex.and_v) | tex.or_v) + tex.page_y) % kVramH * kVramW + tex.base_x;
+            int w8 = 0;
+            for (int base = m0; base < m1; base += 8) {
+                const int n = imin(8, m1 - base);
+                const v8hi tx = fetch_run8<SD>(smp, texrow, u + base, n);
+                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
+                const v8hi live = lane_index() < splat_h(n);
+                w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
+            }
+            wrote = w8 != 0;
+        } else if (S != kBilinear && !(may_feed && span_feeds_texture(tex, y + k, x + m0, x + m1))) {
+            const v4i tv4 = splat_i(tv);
             // m / s and m % s, stepped along the row instead of divided.
             int mq = m0 / s, mr = m0 % s;
-            for (int base = m0; base < m1; base += kChunk) {
-                const int n = imin(kChunk, m1 - base);
-                for (int i = 0; i < n; i++) {
-                    ch->tx[i] = texel_fetch_depth<S < kBilinear ? S : 0>(tex, (u + su * mq) & 255, tv);
-                    if (++mr == s) {
-                        mr = 0;
-                        mq++;
+            int w8 = 0;
+            for (int base = m0; base < m1; base += 8) {
+                const int n = imin(8, m1 - base);
+                v4i u0, u1;
+                if (s == 1) {
+                    const v4i step = v4i{0, 1, 2, 3} + splat_i(base);
+                    u0 = su > 0 ? splat_i(u) + step : splat_i(u) - step;
+                    u1 = su > 0 ? u0 + splat_i(4) : u0 - splat_i(4);
+                } else {
+                    alignas(16) int32_t uu[8];
+                    for (int i = 0; i < 8; i++) {
+                        uu[i] = u + su * mq;
+                        if (++mr == s) {
+                            mr = 0;
+                            mq++;
+                        }
                     }
+                    __builtin_memcpy(&u0, uu, 16);
+                    __builtin_memcpy(&u1, uu + 4, 16);
                 }
-                wrote |= write_chunk(row + x + base, ch, n, shade.raw != 0, pen);
+                const v8hi tx = fetch8<S < kBilinear ? S : 0>(smp, u0, u1, tv4, tv4, n);
+                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
+                const v8hi live = lane_index() < splat_h(n);
+                w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
+            wrote = w8 != 0;
         } else {
             for (int m = m0; m < m1; m++) {
                 uint16_t *p = row + x + m;

@@ -115,6 +115,15 @@ bool span_feeds_texture(const TexPage &t, int y, int x0, int x1) {
     return columns_meet(t.base_x, t.depth == 2 ? 256 : t.depth == 1 ? 128 : 64, x0, x1);
 }
 
+bool box_feeds_texture(const TexPage &t, int y0, int y1, int x0, int x1) {
+    const int clut_y = (int)((t.clut_row - t.vram) / kVramW);
+    if (clut_y >= y0 && clut_y <= y1 && t.depth != 2 &&
+        columns_meet(t.clut_x & (kVramW - 1), t.depth == 1 ? 256 : 16, x0, x1))
+        return true;
+    if (y1 < t.page_y || y0 > t.page_y + 255) return false;
+    return columns_meet(t.base_x, t.depth == 2 ? 256 : t.depth == 1 ? 128 : 64, x0, x1);
+}
+
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The neighbour along one axis is on the side of the sample within its

@@ -4,6 +4,8 @@
 // pixel an s x s block) and never touch the wide surfaces.
 #include <string.h>
 
+#include <algorithm>
+
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -39,9 +41,12 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t color15) {
     x &= kVramW - 1;
     y &= kVramH - 1;
     const int cols = w < kVramW ? w : kVramW, rows = h < kVramH ? h : kVramH;
+    // Columns up to the right edge, then the ones that wrap to the left.
+    const int first = cols < kVramW - x ? cols : kVramW - x;
     for (int j = 0; j < rows; j++) {
         uint16_t *row = g_vram + ((y + j) & (kVramH - 1)) * kVramW;
-        for (int i = 0; i < cols; i++) row[(x + i) & (kVramW - 1)] = color15;
+        std::fill_n(row + x, first, color15);
+        std::fill_n(row, cols - first, color15);
     }
     mark_rect(x, y, w, h);
     if (g_hr) {

@@ -10,6 +10,7 @@
 #include "gte/gte_commands.h"
 #include "gte/gte_nclip.h"
 #include "gte/gte_precision.h"
+#include "gte/gte_projection.h"
 #include "gte/pgxp.h"
 #include "widescreen/widescreen.h"
 
@@ -333,6 +334,11 @@ void gte_execute_impl(CPUState *cpu, uint32_t op) {
         std::memcpy(saved_rt_tr, cpu->gte_ctrl, sizeof saved_rt_tr);
         restore_rt_tr = g_psx_projection_command(cpu, op) != 0;
     }
+
+    // The projecting routine's return address keys the dome sites and the
+    // dome probe: the call that issued this projection.
+    if (is_projection(n))
+        gte_projection_set_caller_ra(cpu->gpr[31]);
 
     GTEState s;
     gte_state_from_registers(s, cpu->gte_data, cpu->gte_ctrl);

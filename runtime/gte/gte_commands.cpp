@@ -153,10 +153,6 @@ int32_t clamp_coordinate(GTEState &s, int64_t v, int bit) {
     return static_cast<int32_t>(c);
 }
 
-int32_t clamp_pgxp(int64_t v) {
-    return static_cast<int32_t>(v < -0x10000000ll ? -0x10000000ll : v > 0x0FFFFFFFll ? 0x0FFFFFFFll : v);
-}
-
 // Light transform: LLM times V, no accumulator check.
 void light_transform(GTEState &s, const GTEVector &v, Mode m) {
     int64_t r[3];
@@ -265,16 +261,24 @@ uint32_t gte_pack_ir_colour(int16_t ir1, int16_t ir2, int16_t ir3) {
 void gte_rtps_internal(GTEState &s, const GTEVector *vector, bool last, uint32_t op) {
     const Mode m = mode_of(op);
     const GTEVector &v = *vector;
+    // A render pose may move the translation or transform the sums.
+    int64_t tr[3];
+    const bool transform = gte_pose_translation(s.TR, tr);
     int64_t sum[3];
     for (int i = 0; i < 3; ++i) {
         const int16_t *row = s.RT[i];
-        int64_t acc = int64_t{s.TR[i]} * 4096 + row[0] * int64_t{v.x};
+        int64_t acc = tr[i] * 4096 + row[0] * int64_t{v.x};
         check44(s, i + 1, acc);
         acc = wrap44(acc) + row[1] * int64_t{v.y};
         check44(s, i + 1, acc);
         acc = wrap44(acc) + row[2] * int64_t{v.z};
         check44(s, i + 1, acc);
         sum[i] = acc;
+    }
+    if (transform) {
+        gte_pose_transform(sum);
+        for (int i = 0; i < 3; ++i)
+            check44(s, i + 1, sum[i]);
     }
     set_macs(s, sum[0] >> m.sh, sum[1] >> m.sh, sum[2] >> m.sh);
     s.IR1 = saturate_ir(s, 1, s.MAC1, m.lo);
@@ -306,19 +310,32 @@ void gte_rtps_internal(GTEState &s, const GTEVector *vector, bool last, uint32_t
         s.FLAG |= 1u << 17;
     }
 
-    const int64_t x = gte_ws_scale_x(int64_t{s.IR1} * q, s.SZ3) + s.OFX;
-    const int64_t y = int64_t{s.IR2} * q + s.OFY;
-    check_mac0(s, x);
-    check_mac0(s, y);
-    const int32_t sx = clamp_coordinate(s, x, 14);
-    const int32_t sy = clamp_coordinate(s, y, 13);
+    GteProjectedVertex pv;
+    for (int i = 0; i < 3; ++i)
+        pv.sum[i] = sum[i];
+    pv.sh = m.sh;
+    pv.lm = m.lo == 0;
+    pv.ir1 = s.IR1;
+    pv.ir2 = s.IR2;
+    pv.sz3 = s.SZ3;
+    pv.h = h;
+    pv.q = q;
+    pv.ofx = s.OFX;
+    pv.ofy = s.OFY;
+    pv.raw_h = s.H;
+    const bool sandbox = gte_replay_sandbox_active() != 0;
+    const GteScreenResult screen = gte_project_screen(pv, sandbox);
+    check_mac0(s, screen.x);
+    check_mac0(s, screen.y);
+    const int32_t sx = clamp_coordinate(s, screen.x, 14);
+    const int32_t sy = clamp_coordinate(s, screen.y, 13);
     s.SXY0 = s.SXY1;
     s.SXY1 = s.SXY2;
     s.SXY2 = (static_cast<uint32_t>(sx) & 0xFFFFu) | (static_cast<uint32_t>(sy) << 16);
     s.SXYP = s.SXY2;
     gpu_ws_note_gte_sxy(sx, sy);
-    if (!gte_replay_sandbox_active())
-        pgxp_gte_push_sxy(clamp_pgxp(x), clamp_pgxp(y), static_cast<int16_t>(s.SZ3), s.SXY2);
+    if (!sandbox)
+        gte_projection_hand_off(pv, screen, s.SXY2);
 
     if (last) {
         const int64_t mac0 = int64_t{s.DQB} + int64_t{s.DQA} * q;

@@ -9,6 +9,8 @@
 
 /* The geometry switch and the precise screen record of a vertex word. */
 #include "gte/gte_precision.h"
+/* The switches of precise tracking and the projective scope. */
+#include "gte/pgxp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,23 +28,19 @@ typedef struct GteFgSourcePair {
 int gte_fg_source_lookup(uint32_t vertex_word, GteFgSourcePair *out);
 void gte_fg_source_set(int on);
 
-/* Non-zero when a precise vertex exists for the word at that address;
- * fills the 16.16 position and the depth (0xFFFF when clamped). */
+/* The precise position of a vertex word the GPU draws at native (x, y)
+ * (11-bit sign-extended), read from guest address (0xFFFFFFFF: not from
+ * guest memory): 2 from its shadow, 1 from the geometry-correction cache,
+ * 0 native. Always writes the 16.16 position and the depth (0xFFFF when
+ * clamped). The probe decides the same without outputs or counting. */
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int x, int y, int *px, int *py, uint16_t *z);
 /* Unclamped depth of a vertex whose stored depth is 0xFFFF; <= 0 unknown. */
 float pgxp_get_unclamped_depth(uint32_t address_or_key, uint32_t word);
-void pgxp_set_enabled(int on);
-int pgxp_set_projection_tracking(int on);
-
-/* The GPU core's record of an open projective scope. */
-typedef struct PgxpProjectiveScope {
-    int32_t open;
-    uint32_t saved[4];
-} PgxpProjectiveScope;
-/* 0 when the scope could not be opened. */
-int pgxp_projective_scope_begin(PgxpProjectiveScope *s);
-void pgxp_projective_scope_end(PgxpProjectiveScope *s);
-
+/* The projection record stored with a vertex word. */
+int pgxp_load_projection(uint32_t address, uint32_t word, PGXPProjection *out);
+/* A stored word's precise position and depth: 1 only with a depth; every
+ * miss is logged in the word-miss ring. */
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int *x, int *y, uint16_t *z);
 /* Statistics of prepared triangles. */
 typedef struct PgxpTriangleVertex {
     int32_t word_index;

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/disc_resolve.h"
 #include "codegen/codegen_host.h"
+#include "config/game_config.h"
 #include "config/runtime_files.h"
+#include "config/startup_config.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -23,8 +26,12 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "host/bios_resolve.h"
 #include "host/host_overlay.h"
 #include "host/launcher_disc_services.h"
+#include "host/launcher_phase.h"
+#include "host/session.h"
+#include "host/session_window.h"
 #include "hostio/host_io.h"
 #include "launcher/launcher_timing.h"
 #include "modpkg/mod_audit.h"
@@ -123,34 +130,53 @@ int finish_run(CPUState &cpu) {
     return 1;
 }
 
-int run_session(const LaunchOptions &opts) {
-    if (opts.bios_path.empty()) {
-        std::fputs("quorvalen: no BIOS selected; exiting.\n", stderr);
-        return 1;
+// game.toml: the one given with --game, else the one beside the
+// executable. Only what the session needs is taken from it here.
+void read_game_config(const LaunchOptions &opts, SessionPlan &plan) {
+    const std::filesystem::path path = opts.has_game_path ? std::filesystem::path(opts.game_path)
+                                                          : resolve_existing_runtime_path("game.toml", s_argv[0]);
+    if (path.empty()) return;
+    try {
+        const GameConfig cfg = load_game_config(path);
+        plan.game_discs = cfg.discs;
+        plan.entry_pc = cfg.entry_pc;
+        if (!cfg.name.empty()) plan.window_title = cfg.name;
+        bios_set_picker_game_name(cfg.name);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quorvalen: %s\n", e.what());
     }
-    std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s\n", opts.bios_path.c_str());
-    psx_cycles_reset_for_boot();
-    memory_init(opts.bios_path.c_str());
+}
+
+// The disc of this session: --disc, else game.toml's first disc, mounted
+// through the disc path resolution.
+std::string session_disc_path(const LaunchOptions &opts, const SessionPlan &plan) {
+    std::filesystem::path disc;
+    if (opts.has_disc_path) disc = opts.disc_path;
+    else if (!plan.game_discs.empty()) disc = plan.game_discs.front();
+    if (disc.empty()) return {};
+    return resolve_disc_path(disc).mount_path.string();
+}
+
+int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
+    SessionPlan plan;
+    plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
+    plan.bios_option = opts.bios_path;
+    plan.bios_given = opts.bios_given;
+    read_game_config(opts, plan);
+    plan.disc_path = session_disc_path(opts, plan);
+    plan.state_dir = opts.has_memcard_dir ? opts.memcard_dir : exe_dir_from_argv(plan.argv0).string();
+    if (opts.has_window_title) plan.window_title = opts.window_title;
+    if (opts.renderer >= 0) plan.renderer = opts.renderer;
+    plan.headless = opts.headless;
+    plan.headless_opengl = opts.headless_opengl;
+    plan.hidden_window = opts.hidden_window;
+    plan.netplay = net.enabled != 0;
+    session_install_stop_signals();
+    if (!session_mod_state_reset(host_runtime_config(), psx_netplay_active() != 0)) return 1;
     register_exit_handlers();
-    gr_set_backend(0);
-    gpu_init();
-    dma_init();
-    timers_init();
-    interrupts_init();
-    // The built-in backend, when this build carries one; without it the
-    // scheduler says that nothing can run.
-    if (const psx_bios_backend *bundled = psx_bios_bundled()) psx_bios_activate(bundled);
-    psx_icache_reset();
 
     static CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    debug_server_set_cpu(&cpu);
-    std::fprintf(stderr, "quorvalen runtime: executing from PC=0x%08X\n", cpu.pc);
-    std::fflush(stderr);
-
-    psx_scheduler_run(&cpu);
+    if (session_run(plan, session_default_ops(), cpu) != 0) return 1;
     return finish_run(cpu);
 }
 
@@ -255,7 +281,7 @@ int run_mod_plugin_audit(int argc, char **argv) {
     ModPluginAudit audit = mod_audit_registered_plugins(paths);
     std::vector<std::string> registered = mod_registered_plugin_ids();
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
-                audit.manifests_read, audit.declared.size(), registered.size());
+                audit.manifests, audit.declared.size(), registered.size());
     for (const std::string &e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const std::string &u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     bool pass = !paths.empty() && audit.errors.empty() && audit.undeclared.empty();
@@ -332,11 +358,26 @@ int host_main(int argc, char **argv) {
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
+    const StartupArgs startup{.argv0 = argc > 0 ? argv[0] : nullptr,
+                              .has_game_path = opts.has_game_path,
+                              .game_path = opts.game_path,
+                              .has_disc_path = opts.has_disc_path,
+                              .disc_path = opts.disc_path,
+                              .has_memcard_dir = opts.has_memcard_dir,
+                              .memcard_dir = opts.memcard_dir,
+                              .has_window_title = opts.has_window_title,
+                              .window_title = opts.window_title,
+                              .renderer = opts.renderer};
+    if (int code = configure_runtime(startup, host_runtime_config()); code >= 0) return code;
     ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
     if (opts.launcher_disc_check) return run_launcher_disc_check(opts, argc > 0 ? argv[0] : nullptr);
-    return run_session(opts);
+    if (int code = run_launch_decision(opts, host_runtime_config(), argc > 0 ? argv[0] : nullptr,
+                                       launcher_phase_default_ops());
+        code >= 0)
+        return code;
+    return run_session(opts, net);
 }
 
 } // namespace QuorvalenV4

@@ -129,6 +129,10 @@ static inline int psx_gen_load_delayed(uint32_t pc) {
 /* The interrupt check before a control transfer; next is where control
  * goes. Non-zero: leave the routine with the PC slot as it stands. */
 static inline int psx_gen_check(CPUState *c, uint32_t next) {
+    if (psx_irq_check_quiet(c)) {
+        c->pc = 0;
+        return 0;
+    }
     c->pc = next;
     psx_cyc_batch_flush();
     psx_check_interrupts_at(c, next);

@@ -25,6 +25,12 @@ void ModPackageManager::set_root(fs::path root_path) {
 fs::path ModPackageManager::installed_root() const { return root / "installed"; }
 
 bool ModPackageManager::scan(std::string *error) {
+    // Compiled-in plugins have registered by now; nothing may add code to a
+    // session once packages can name it.
+    mod_seal_registries();
+    // Versions a removal renamed aside but could not finish deleting.
+    std::error_code ec;
+    fs::remove_all(trash_root(), ec);
     catalog.clear();
     scan_problems.clear();
     migrate_legacy_root();
@@ -93,24 +99,35 @@ bool ModPackageManager::scan_root(const fs::path &root_folder, ModPackageOrigin 
     return true;
 }
 
-const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
-                                const ModSelection &selection) {
+std::shared_ptr<const ModPackage> find_selected_shared(const ModCatalog &catalog,
+                                                       const std::string &package_id,
+                                                       const ModSelection &selection) {
     auto it = catalog.find(package_id);
     if (it == catalog.end() || it->second.empty()) return nullptr;
     if (!selection.version.empty()) {
         auto v = it->second.find(selection.version);
-        return v == it->second.end() ? nullptr : v->second.get();
+        return v == it->second.end() ? nullptr : v->second;
     }
-    const ModPackage *best = nullptr;
+    const std::shared_ptr<const ModPackage> *best = nullptr;
     for (const auto &[version, package] : it->second)
-        if (!best || compare_semver(version, best->version) > 0) best = package.get();
-    return best;
+        if (!best || compare_semver(version, (*best)->version) > 0) best = &package;
+    return *best;
+}
+
+const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
+                                const ModSelection &selection) {
+    return find_selected_shared(catalog, package_id, selection).get();
+}
+
+const ModSelection &mod_selection_or_empty(const std::map<std::string, ModSelection> &selections,
+                                           const std::string &package_id) {
+    static const ModSelection kNone;
+    auto it = selections.find(package_id);
+    return it == selections.end() ? kNone : it->second;
 }
 
 const ModPackage *ModPackageManager::selected_package(const std::string &package_id) const {
-    auto it = selections.find(package_id);
-    static const ModSelection kNone;
-    return find_selected(catalog, package_id, it == selections.end() ? kNone : it->second);
+    return find_selected(catalog, package_id, mod_selection_or_empty(selections, package_id));
 }
 
 std::vector<std::string> ModPackageManager::dormant_selections() const {

@@ -479,8 +479,34 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> *bytes,
 
 namespace {
 
+
+bool ascii_iequal(const std::string &a, const char *b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; i++) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// Names that some systems reserve for devices, with or without extension.
+bool device_name(const std::string &component) {
+    std::string stem = component.substr(0, component.find('.'));
+    static const char *const kFixed[] = {"con", "prn", "aux", "nul"};
+    for (const char *d : kFixed)
+        if (ascii_iequal(stem, d)) return true;
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
+        std::string head = stem.substr(0, 3);
+        if (ascii_iequal(head, "com") || ascii_iequal(head, "lpt")) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string &text) {
+bool mod_valid_utf8(const std::string &text) {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
     size_t n = text.size();
     for (size_t i = 0; i < n;) {
@@ -508,31 +534,6 @@ bool valid_utf8(const std::string &text) {
     return true;
 }
 
-bool ascii_iequal(const std::string &a, const char *b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; i++) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return i == a.size() && !b[i];
-}
-
-// Names that some systems reserve for devices, with or without extension.
-bool device_name(const std::string &component) {
-    std::string stem = component.substr(0, component.find('.'));
-    static const char *const kFixed[] = {"con", "prn", "aux", "nul"};
-    for (const char *d : kFixed)
-        if (ascii_iequal(stem, d)) return true;
-    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
-        std::string head = stem.substr(0, 3);
-        if (ascii_iequal(head, "com") || ascii_iequal(head, "lpt")) return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool safe_archive_name(const std::string &name) {
     if (name.empty() || name.size() > 512) return false;
     if (name[0] == '/' || name[0] == '\\') return false;
@@ -541,7 +542,7 @@ bool safe_archive_name(const std::string &name) {
         if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
             return false;
     }
-    if (!valid_utf8(name)) return false;
+    if (!mod_valid_utf8(name)) return false;
 
     // Lexical normalisation: separator runs collapse, "." goes, ".." cancels
     // the folder before it. A trailing separator, "." or ".." leaves an empty

@@ -10,9 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
+
+// The guest processor state; only pointers to it pass through here.
+struct CPUState;
 
 namespace QuorvalenV4 {
 
@@ -236,6 +240,96 @@ struct ModSelection {
     std::map<std::string, ModFeatureSelection> features;
 };
 
+// ---- Content plan ----
+
+// What the selected packages do to the running game, as resolve builds it.
+// Plain value type; `packages` shares the catalogue's records, so a plan
+// stays readable across a rescan.
+struct ModResolution {
+    struct Write {
+        struct Field {
+            uint64_t offset = 0;
+            std::vector<uint8_t> bytes;
+        };
+        ModPatchTarget target = ModPatchTarget::main_exe;
+        uint64_t address = 0;
+        std::vector<uint8_t> expected;
+        std::vector<uint8_t> replace;
+        std::vector<Field> fields;
+        std::string package;
+        std::string feature;
+    };
+    struct Overlay {
+        ModPatchTarget target = ModPatchTarget::disc_raw;
+        uint64_t offset = 0;
+        std::vector<uint8_t> data;
+        std::string sha256;
+        std::string expected_sha256;
+        std::string package;
+        std::string feature;
+    };
+    struct DerivedDisc {
+        std::string kind;
+        std::filesystem::path patch;
+        std::string patch_sha256;
+        uint64_t output_size = 0;
+        std::string output_sha256;
+        std::string package;
+    };
+    struct Plugin {
+        std::string id;
+        std::string package;
+        std::string feature;
+        bool local_view = false;
+        bool input = false;
+        bool host_output = false;
+        bool host_only = false;
+    };
+    struct Resource {
+        std::string package;
+        std::string feature;
+        std::string id;
+        std::filesystem::path path;
+        std::string format;
+        std::string sha256;
+        std::shared_ptr<const std::vector<uint8_t>> data;
+    };
+    struct Diagnostic {
+        std::string message;
+        std::string code;
+        std::string package;
+        std::string feature;
+        std::string related_package;
+        std::string related_feature;
+    };
+    struct ImplicitFeature {
+        std::string package;
+        std::string feature;
+        std::string required_by_package;
+        std::string required_by_feature;
+    };
+
+    bool ok = false;
+    std::string fingerprint;
+    std::vector<std::shared_ptr<const ModPackage>> packages;
+    std::vector<Write> writes;
+    std::vector<Overlay> overlays;
+    std::vector<DerivedDisc> derived_discs;
+    std::vector<Plugin> plugins;
+    std::vector<Resource> resources;
+    std::vector<Diagnostic> diagnostics;
+    std::vector<ImplicitFeature> implicit_features;
+    std::map<std::string, ModSelection> selections;
+    std::vector<std::string> errors;
+};
+
+// What a built-in resolver sees besides its own package; valid during the
+// call only.
+struct ModBuiltinResolverContext {
+    const std::map<std::string, std::shared_ptr<const ModPackage>> &packages;
+    const std::map<std::string, ModSelection> &selections;
+};
+
 // ---- Value rules ----
 
 // Byte width of an encoding (LUI/ORI is two 4-byte instructions) and the
@@ -310,6 +404,126 @@ bool is_linked_lui_ori(const std::vector<uint8_t> &bytes, size_t offset);
 // of them; true while at least one feature is left.
 bool strip_developer_features(ModPackage &package);
 
+// ---- Effective selections ----
+
+// Switches on, inside one package, every feature the given one requires,
+// recursively, with the option values the requirements name. `visiting`
+// holds the chain being walked and ends cycles.
+bool apply_feature_requirements(const ModPackage &package, ModSelection &selection,
+                                const std::string &feature_id, std::set<std::string> &visiting,
+                                std::string *error = nullptr);
+// Switches off every feature whose same-package requirement no longer holds,
+// until nothing changes.
+void cascade_unsatisfied_feature_requirements(const ModPackage &package, ModSelection &selection);
+
+// ---- Plan ordering and admission ----
+
+// The text naming a contested byte range, e.g. "disc_raw:0x930-0x931".
+std::string mod_position_text(ModPatchTarget target, uint64_t begin, uint64_t end);
+const char *mod_target_name(ModPatchTarget target);
+// Adds writes and overlays to a plan when they agree with everything the
+// plan holds: an exact duplicate is dropped silently, a disagreement is
+// recorded as a diagnostic and an error. Writes are indexed by position, so
+// a newcomer is compared only with the writes whose guards it meets, still
+// in plan order. True when the item was added.
+class ModPlanAdmission {
+public:
+    explicit ModPlanAdmission(ModResolution &plan);
+    bool admit_write(ModResolution::Write write);
+    bool admit_overlay(ModResolution::Overlay overlay);
+
+private:
+    struct TargetIndex {
+        std::multimap<uint64_t, size_t> by_start;
+        uint64_t longest = 0;
+    };
+    ModResolution &plan_;
+    TargetIndex index_[3];
+    void index_write(size_t at);
+    std::vector<size_t> writes_meeting(ModPatchTarget target, uint64_t begin, uint64_t end) const;
+};
+
+// ---- Canonical plan text ----
+
+// Two lower-case hex digits per byte, no separators.
+std::string hex_bytes(const std::vector<uint8_t> &bytes);
+// The text whose SHA-256 is the plan's fingerprint: the same on every
+// machine for the same packages, selections, content and disc.
+std::string canonical_resolution(const std::vector<std::shared_ptr<const ModPackage>> &packages,
+                                 const std::map<std::string, ModSelection> &selections,
+                                 const std::vector<ModResolution::Write> &writes,
+                                 const std::vector<ModResolution::Overlay> &overlays,
+                                 const std::vector<ModResolution::DerivedDisc> &derived_discs,
+                                 const std::vector<ModResolution::Plugin> &plugins,
+                                 const std::vector<ModResolution::Resource> &resources,
+                                 const std::string &disc_sha256);
+
+// ---- Trusted plugin registry ----
+//
+// Plugins are code compiled into the program and found by id; a package only
+// names them. Registration happens during start-up; the registries are sealed
+// when a manager first scans, after which every registration is refused.
+
+using ModPlainCallback = void (*)();
+using ModPcmCallback = void (*)(int16_t *samples, uint32_t count);
+using ModEntryCallback = void (*)(CPUState *cpu, uint32_t address);
+using ModFilterCallback = int (*)(CPUState *cpu, uint32_t address);
+using ModMemoryAddressCallback = uint32_t (*)(const CPUState *cpu, uint32_t address,
+                                              uint32_t instruction, uint32_t effective_address);
+
+struct ModFunctionEntryHook {
+    uint32_t address = 0;
+    ModEntryCallback entry = nullptr;
+    ModFilterCallback filter = nullptr;
+};
+
+struct ModInstructionHook {
+    uint32_t address = 0;
+    uint32_t instruction = 0;
+    ModEntryCallback callback = nullptr;
+    ModMemoryAddressCallback memory_address = nullptr;
+};
+
+bool mod_register_savestate_plugin(const std::string &id, ModPlainCallback callback);
+bool mod_register_activation_plugin(const std::string &id, ModPlainCallback callback);
+bool mod_register_session_reset_plugin(const std::string &id, ModPlainCallback callback);
+bool mod_register_vblank_plugin(const std::string &id, ModPlainCallback callback);
+bool mod_register_pcm_plugin(const std::string &id, ModPcmCallback callback);
+bool mod_register_guest_function_plugin(const std::string &id, uint32_t address,
+                                        ModEntryCallback function);
+bool mod_register_function_entry_plugin(const std::string &id, uint32_t address,
+                                        ModEntryCallback hook);
+bool mod_register_function_filter_plugin(const std::string &id, uint32_t address,
+                                         ModFilterCallback filter);
+bool mod_register_instruction_plugin(const std::string &id, uint32_t address,
+                                     uint32_t instruction, ModEntryCallback hook);
+bool mod_register_memory_address_plugin(const std::string &id, uint32_t address,
+                                        uint32_t instruction, ModMemoryAddressCallback hook);
+bool mod_register_function_override_marker(const std::string &id);
+
+bool mod_plugin_registered(const std::string &id);
+ModPcmCallback mod_pcm_callback(const std::string &id);
+std::vector<ModFunctionEntryHook> mod_guest_functions(const std::string &id);
+std::vector<ModFunctionEntryHook> mod_function_entry_hooks(const std::string &id);
+std::vector<ModInstructionHook> mod_instruction_hooks(const std::string &id);
+void mod_invoke_activation_plugin(const std::string &id);
+void mod_invoke_vblank_plugin(const std::string &id);
+void mod_invoke_savestate_plugin(const std::string &id);
+void mod_reset_plugin_sessions();
+
+using ModBuiltinResolver = std::function<bool(
+    const ModPackage &package, const ModSelection &selection,
+    const ModBuiltinResolverContext &context, std::vector<ModResolution::Write> &writes,
+    std::vector<std::string> &errors)>;
+bool mod_register_builtin_resolver(const std::string &name, ModBuiltinResolver resolver);
+const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &name);
+
+// Closes every registry to further registrations (the first scan does it).
+void mod_seal_registries();
+// Test-only: empty a registry and open all of them again.
+void mod_clear_plugins_for_tests();
+void mod_clear_builtin_resolvers_for_tests();
+
 // ---- File and digest helpers ----
 
 // Largest file read_file takes; it also bounds the memory a caller can be
@@ -325,6 +539,8 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> *bytes,
 bool read_file_limited(const std::filesystem::path &path, uint64_t limit,
                        const char *too_large_message, std::vector<uint8_t> *bytes,
                        std::string *error = nullptr);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool mod_valid_utf8(const std::string &text);
 // Whether a relative name from a package or archive may be used inside a
 // package folder on any system packages move between.
 bool safe_archive_name(const std::string &name);
@@ -343,6 +559,25 @@ using ModCatalog =
 // or the highest version when it names none; null when there is none.
 const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
                                 const ModSelection &selection);
+std::shared_ptr<const ModPackage> find_selected_shared(const ModCatalog &catalog,
+                                                       const std::string &package_id,
+                                                       const ModSelection &selection);
+
+// The id's selection in a map, or the empty selection.
+const ModSelection &mod_selection_or_empty(const std::map<std::string, ModSelection> &selections,
+                                           const std::string &package_id);
+
+// The path a resource stands for under a selection: the user's choice, else
+// the package's own default (only inside the package folder), else the
+// generated default. Never throws; trouble gives an empty path.
+std::filesystem::path effective_resource_path(const ModPackage &package,
+                                              const ModSelection &selection,
+                                              const std::string &feature_id,
+                                              const std::string &resource_id,
+                                              const std::filesystem::path &generated_default);
+// The resource's `default` inside the package folder, of the right kind, and
+// still inside the folder once links are resolved; empty otherwise.
+std::filesystem::path package_default_path(const ModPackage &package, const ModResource &resource);
 
 // A TOML basic string that always reads back as the same bytes.
 std::string quote_toml(const std::string &text);
@@ -389,6 +624,71 @@ public:
 
     void migrate_legacy_root();
 
+    // The stored selections with every feature that an enabled feature of
+    // another package requires switched on. Entries are appended to the
+    // lists given.
+    std::map<std::string, ModSelection>
+    effective_selections(std::vector<ModResolution::ImplicitFeature> *implicit = nullptr,
+                         std::vector<ModResolution::Diagnostic> *diagnostics = nullptr,
+                         std::vector<std::string> *errors = nullptr) const;
+    bool feature_implicitly_enabled(const std::string &package_id,
+                                    const std::string &feature_id) const;
+    bool feature_enabled(const std::string &package_id, const std::string &feature_id) const;
+
+    // Selection operations: each refusal leaves the selection as it was.
+    bool set_enabled(const std::string &package_id, bool on, std::string *error = nullptr);
+    bool select_version(const std::string &package_id, const std::string &version,
+                        std::string *error = nullptr);
+    bool set_option(const std::string &package_id, const std::string &option_id,
+                    const std::string &value, std::string *error = nullptr);
+    bool set_feature_enabled(const std::string &package_id, const std::string &feature_id, bool on,
+                             std::string *error = nullptr);
+    bool set_feature_option(const std::string &package_id, const std::string &feature_id,
+                            const std::string &option_id, const std::string &value,
+                            std::string *error = nullptr);
+    // Saves the state file; the quick-mods list is restored when that fails.
+    bool set_quick_visible(const std::string &package_id, const std::string &feature_id,
+                           bool visible, std::string *error = nullptr);
+    const ModFeature *selected_feature(const std::string &package_id,
+                                       const std::string &feature_id) const;
+    bool quick_visible(const std::string &package_id, const std::string &feature_id) const;
+    std::string feature_option_value(const std::string &package_id, const std::string &feature_id,
+                                     const std::string &option_id) const;
+    std::string feature_option_value(const ModResolution &plan, const std::string &package_id,
+                                     const std::string &feature_id,
+                                     const std::string &option_id) const;
+    bool feature_resource_active(const std::string &package_id, const std::string &feature_id,
+                                 const std::string &resource_id) const;
+
+    // Resource paths.
+    bool set_feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                   const std::string &resource_id,
+                                   const std::filesystem::path &path, std::string *error = nullptr);
+    bool set_generated_feature_resource_default(const std::string &package_id,
+                                                const std::string &feature_id,
+                                                const std::string &resource_id,
+                                                const std::filesystem::path &relative_path,
+                                                std::string *error = nullptr);
+    std::filesystem::path generated_resource_default(const std::string &package_id,
+                                                     const std::string &feature_id,
+                                                     const std::string &resource_id) const;
+    std::filesystem::path feature_resource_path(const std::string &package_id,
+                                                const std::string &feature_id,
+                                                const std::string &resource_id) const;
+
+    // Deletes one installed version that nothing in force uses. The folder
+    // is first renamed into the trash under the root, so a failure leaves it
+    // whole; the trash is emptied then, or by the next scan.
+    bool remove_version(const std::string &package_id, const std::string &version,
+                        std::string *error = nullptr);
+    std::filesystem::path trash_root() const;
+
+    // The content plan of the selection for one game, executable and disc.
+    // Never fails as a whole: refusals are in the plan's errors. With
+    // `preview` set, media that a preparer makes are not needed.
+    ModResolution resolve(const std::string &game_id, const std::string &exe_sha256,
+                          const std::string &disc_sha256, bool preview = false) const;
+
     // Reads and validates one manifest.toml. On failure *error (when given)
     // becomes "<path>: <reason>" and the record must not be used.
     static bool read_manifest(const std::filesystem::path &manifest_path, ModPackage *package,
@@ -396,3 +696,13 @@ public:
 };
 
 } // namespace QuorvalenV4
+
+// C entry points for compiled-in plugin modules; 0 when refused. The id is
+// copied.
+extern "C" {
+int psx_mod_register_activation_plugin(const char *id, void (*callback)(void));
+int psx_mod_register_session_reset_plugin(const char *id, void (*callback)(void));
+int psx_mod_register_vblank_plugin(const char *id, void (*callback)(void));
+int psx_mod_register_pcm_plugin(const char *id, void (*callback)(int16_t *samples, uint32_t count));
+int psx_mod_register_savestate_plugin(const char *id, void (*callback)(void));
+}

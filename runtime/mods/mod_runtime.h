@@ -72,8 +72,16 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_length
 }
 
 #include <filesystem>
+#include <string>
 
 namespace QuorvalenV4 {
+/* Reads the mod catalogue in mods_dir for the game; false with a reason
+ * when mods cannot be offered this run (the run goes on without them). */
+bool mod_runtime_initialize(const std::string &mods_dir, const std::string &game_id, std::string &error);
+void mod_runtime_set_hide_hidden_features(bool hide);
+/* Clears what a mod of an earlier session set and begins the mod state of
+ * the next session; false with a reason when it cannot start. */
+bool mod_runtime_session_reset(bool netplay, std::string &error);
 /* The image the session mounts instead of the stock disc when the
  * committed content plan supplies a derived disc of its own; empty when the
  * stock disc is mounted. */

@@ -1202,12 +1202,12 @@ void overlay_loader_shadow_gate(int32_t ci) {
     s_cand[ci].gated = 1;
 }
 
-void overlay_loader_shadow_blacklist(int32_t ci) {
+void overlay_loader_shadow_blacklist(int32_t ci, const char *why) {
     Candidate &c = s_cand[ci];
     if (c.state == kBlacklisted) return;
     if (c.state == kValid && s_valid_count > 0) s_valid_count--;
     c.state = kBlacklisted;
-    overlay_loader_msg("blacklist shadow scheduler divergence 0x%08X", c.addr);
+    overlay_loader_msg("blacklist shadow %s divergence 0x%08X", why, c.addr);
 }
 
 uint32_t overlay_loader_shadow_passes(int32_t ci) { return s_cand[ci].shadow_passes; }

@@ -159,11 +159,26 @@ struct TraceResult {
     uint32_t ops, consumed, kind, pc, addr, actual, expected;
 };
 
+// The replay's stores differed from the recording: a store with another
+// value or address than the recorded one, or the replay ended leaving a
+// recorded store unmade. Registers can agree while memory does not, so
+// this is a divergence of its own.
+bool store_mismatch(const TraceResult &t) {
+    if (t.kind == LS_MISMATCH_WRITE_ADDR || t.kind == LS_MISMATCH_WRITE_VALUE) return true;
+    if (t.kind != LS_MISMATCH_NONE) return false;
+    for (uint32_t i = t.consumed; i < t.ops; i++) {
+        LsTraceEntry e;
+        if (ls_trace_entry(i, &e) && e.is_write) return true;
+    }
+    return false;
+}
+
 void diverged(int32_t ci, const Diff &d, uint64_t native_cycles, uint64_t interp_cycles, const TraceResult &t) {
     const uint32_t addr = overlay_loader_shadow_cand_addr(ci);
     s_shadow_divs++;
     overlay_loader_shadow_gate(ci);
-    if (d.kind == PSX_SHADOW_THREAD_SWITCH) overlay_loader_shadow_blacklist(ci);
+    if (d.kind == PSX_SHADOW_THREAD_SWITCH) overlay_loader_shadow_blacklist(ci, "scheduler");
+    if (d.kind == PSX_SHADOW_STORE_MISMATCH) overlay_loader_shadow_blacklist(ci, "store");
     if (!s_detail_captured) {
         s_detail_captured = 1;
         s_detail_addr = addr;
@@ -275,6 +290,7 @@ void overlay_shadow_run(CPUState *ctx, int32_t ci, uint32_t pc) {
         d = {PSX_SHADOW_THREAD_SWITCH, -1, s_work.pc, s_interp.pc};
     else
         d = compare(s_work, s_interp, native_cycles, interp_cycles);
+    if (d.kind == 0 && store_mismatch(t)) d = {PSX_SHADOW_STORE_MISMATCH, -1, t.actual, t.expected};
     if (d.kind == 0)
         overlay_loader_shadow_pass(ci);
     else

@@ -1,8 +1,9 @@
 /* The shadow comparison of native overlay routines: a routine is run by
  * the interpreter for real and replayed natively on a copy of the context
  * with its memory traffic answered from the interpreter's recording; a
- * difference gates the routine (or blacklists it when its native code
- * tried to switch guest threads) and is recorded for the debug server.
+ * difference gates the routine (and blacklists it when its native code
+ * tried to switch guest threads or stored a wrong value or to a wrong
+ * address) and is recorded for the debug server.
  * Main thread only; the dispatch road calls in here, so it is C-style. */
 #ifndef PSX_OVERLAY_SHADOW_H
 #define PSX_OVERLAY_SHADOW_H
@@ -40,6 +41,9 @@ enum {
     PSX_SHADOW_LD_PENDING_CREDIT = 14,
     PSX_SHADOW_CYCLES = 15,
     PSX_SHADOW_INCOMPLETE = 16,
+    /* The replay's stores differ from the recorded ones: a wrong value, a
+     * wrong address, or a recorded store the native code never made. */
+    PSX_SHADOW_STORE_MISMATCH = 17,
     PSX_SHADOW_THREAD_SWITCH = 18
 };
 
@@ -85,7 +89,9 @@ void overlay_loader_shadow_call_cand(int32_t ci, struct CPUState *ctx);
 void overlay_loader_shadow_pass(int32_t ci);
 /* A divergence: passes 0 and the gated flag set. */
 void overlay_loader_shadow_gate(int32_t ci);
-void overlay_loader_shadow_blacklist(int32_t ci);
+/* The routine is never run natively again; `why` names the divergence in
+ * the loader's message. */
+void overlay_loader_shadow_blacklist(int32_t ci, const char *why);
 uint32_t overlay_loader_shadow_passes(int32_t ci);
 int overlay_loader_shadow_gated(int32_t ci);
 

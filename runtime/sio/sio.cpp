@@ -11,7 +11,9 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
+#include "diag/card_read_summary.h"
 #include "diag/event_ring.h"
+#include "diag/starvation.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_section.h"
@@ -233,6 +235,18 @@ uint64_t s_sio_advance_with_work;
 
 // Set by the exchange when the byte being traced cut off a card command.
 bool s_byte_aborted_card;
+// STAT as the last STAT read returned it, for the event ring.
+uint16_t s_sr_last_stat;
+
+// Port events for the diagnostics event ring.
+enum : uint8_t {
+    SR_DATA_WRITE = 1, SR_DATA_READ, SR_STAT_CHANGED, SR_CTRL_WRITE, SR_MODE_WRITE, SR_BAUD_WRITE,
+    SR_SHIFT_START, SR_BUFFERED, SR_DROPPED, SR_BYTE_DONE, SR_ACK, SR_SELECT, SR_DESELECT, SR_RESET,
+};
+
+void sr_record(uint8_t kind, uint32_t a, uint32_t b) {
+    starvation_ring_record(kind, static_cast<uint8_t>(a), static_cast<uint8_t>(b), sio.ctrl);
+}
 
 constexpr uint32_t kEventDevice = 28;
 constexpr int kEventAckScheduled = 9;
@@ -764,6 +778,8 @@ void mc_process_byte(uint8_t b) {
         next = 0;
         sio_mc_read_done++;
         close_reason = SIO_TXN_COMPLETED;
+        card_read_summary_record(static_cast<uint32_t>(sio.mc_slot), sio.mc_cmd, sio.mc_sector, sio.mc_checksum,
+                                 static_cast<uint32_t>(sio.mc_data_idx), sio.mc_data);
         break;
     case 13:
         reply = sio.mc_sector_lsb;
@@ -851,6 +867,7 @@ void legacy_step() {
 }
 
 void port_reset() {
+    sr_record(SR_RESET, 0, 0);
     if (sio.mc_state != 0) note_card_abort();
     sio.ctrl = 0;
     sio.mode = 0;
@@ -868,6 +885,7 @@ void port_reset() {
 }
 
 void deselect() {
+    sr_record(SR_DESELECT, 0, 0);
     if (sio.active_device == DEV_CARD) {
         trace_card_txn_close(SIO_TXN_IDLE);
         if (valid_card_slot(sio.mc_slot)) sio.mc_slots[sio.mc_slot].flag = sio.mc_flag;
@@ -905,7 +923,10 @@ void ctrl_write(uint16_t v) {
         sio.stat |= STAT_IDLE;
         if (!(v & CTRL_SELECT)) bus_clear();
     }
-    if (!(old & CTRL_SELECT) && (v & CTRL_SELECT)) bus_clear();
+    if (!(old & CTRL_SELECT) && (v & CTRL_SELECT)) {
+        sr_record(SR_SELECT, 0, 0);
+        bus_clear();
+    }
     if ((old & CTRL_SELECT) && !(v & CTRL_SELECT)) deselect();
 }
 
@@ -977,6 +998,7 @@ void sio_process_byte(uint8_t b) {
 }
 
 void start_shift(uint8_t b, int32_t ack_irq_en) {
+    sr_record(SR_SHIFT_START, b, 0);
     sio.shift_active = 1;
     sio.shift_byte = b;
     sio.shift_remaining = kByteCycles;
@@ -994,6 +1016,7 @@ void note_irq_attribution() {
 
 void byte_complete() {
     sio.shift_active = 0;
+    sr_record(SR_BYTE_DONE, sio.shift_byte, 0);
     s_pace_shift_completes++;
     if (sio.shift_byte == 0x01 && sio.mc_state >= 10 && sio.mc_state <= 12)
         s_pace_pad_byte_processed_in_card_data++;
@@ -1020,6 +1043,7 @@ void byte_complete() {
 
 void ack_fire() {
     s_pace_ack_fires++;
+    sr_record(SR_ACK, 0, 0);
     sio.pending_ack = 0;
     sio.stat |= STAT_ACK;
     sio.ack_visible_reads = 2;
@@ -1106,8 +1130,10 @@ void data_write(uint8_t b) {
         sio.tx_buffer_ack_irq_en = (sio.ctrl & CTRL_ACK_IRQ) ? 1 : 0;
         sio.stat &= static_cast<uint16_t>(~STAT_TX_DONE);
         s_pace_tx_writes_buffered++;
+        sr_record(SR_BUFFERED, b, 0);
     } else {
         s_pace_tx_writes_dropped_busy++;
+        sr_record(SR_DROPPED, b, 0);
     }
 }
 
@@ -1273,9 +1299,16 @@ uint32_t sio_read(uint32_t address) {
     switch (address) {
     case kData:
         sio.stat &= static_cast<uint16_t>(~STAT_RX_READY);
+        sr_record(SR_DATA_READ, sio.rx_data, 0);
+        // A sector byte the guest takes: the diagnostics watch where it lands.
+        if (sio.active_device == DEV_CARD && sio.mc_state >= 10 && sio.mc_state <= 12)
+            card_data_writes_arm(sio.rx_data, static_cast<uint16_t>(sio.mc_state), static_cast<uint8_t>(sio.mc_data_idx),
+                                 static_cast<uint8_t>(sio.mc_slot));
         return sio.rx_data;
     case kStat: {
         uint16_t v = sio.stat;
+        if (v != s_sr_last_stat) sr_record(SR_STAT_CHANGED, v, v >> 8);
+        s_sr_last_stat = v;
         if (sio.ack_visible_reads > 0 && --sio.ack_visible_reads == 0)
             sio.stat &= static_cast<uint16_t>(~STAT_ACK);
         return v;
@@ -1295,16 +1328,20 @@ void sio_write(uint32_t address, uint32_t value) {
     count_access();
     switch (address) {
     case kData:
+        sr_record(SR_DATA_WRITE, value, 0);
         data_write(static_cast<uint8_t>(value));
         break;
     case kMode:
         sio.mode = static_cast<uint16_t>(value);
+        sr_record(SR_MODE_WRITE, value, value >> 8);
         break;
     case kCtrl:
+        sr_record(SR_CTRL_WRITE, value, value >> 8);
         ctrl_write(static_cast<uint16_t>(value));
         break;
     case kBaud:
         sio.baud = static_cast<uint16_t>(value);
+        sr_record(SR_BAUD_WRITE, value, value >> 8);
         break;
     default:
         break;

@@ -1,6 +1,5 @@
 #include "hostio/host_io.h"
 
-// No window, audio device or player is opened until host I/O lands.
+// No window or player is opened until host video and input land.
 extern "C" void psx_local_mouse_clear(void) {}
-extern "C" void host_audio_shutdown(void) {}
 extern "C" void host_players_close(void) {}

@@ -35,5 +35,13 @@ extern "C" int mod_runtime_cdda_track_count(void) { return 0; }
 extern "C" uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 extern "C" int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, uint32_t *) { return 0; }
 
+// Without the mod runtime there is no catalogue to offer, and a session
+// has no mod state to clear.
+bool QuorvalenV4::mod_runtime_initialize(const std::string &, const std::string &, std::string &error) {
+    error = "the mod runtime is not part of this build";
+    return false;
+}
+void QuorvalenV4::mod_runtime_set_hide_hidden_features(bool) {}
+bool QuorvalenV4::mod_runtime_session_reset(bool, std::string &) { return true; }
 // No content plan supplies a disc of its own: the stock disc is mounted.
 std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }

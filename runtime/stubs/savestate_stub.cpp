@@ -9,6 +9,11 @@ void savestate_poll(struct CPUState *, uint32_t) {}
 void psx_rewind_poll(struct CPUState *, uint32_t) {}
 void psx_rewind_shutdown(void) {}
 void game_options_save_now(void) {}
+// Nothing can be kept without the persistence store: no field is armed.
+int game_options_configure(int, const char *const *, const uint32_t *, const int32_t *, const int32_t *,
+                           const int32_t *, const char *) {
+    return 0;
+}
 // No slot files are named until save states land: the scope has nothing to
 // change.
 void savestate_set_disc_scope(int) {}

@@ -2,6 +2,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_stats.h"
+#include "stubs/widescreen_stub_seam.h"
 
 // Widescreen is off until the engine lands: projection counts and screen
 // positions are dropped and the GPU's primitives are left alone.
@@ -12,6 +13,8 @@ int ws_mode;
 int ws_clear_reveal;
 int ws_stub_native_43(void); // the stage stand-in's test seam chooses
 int gpu_ws_present_native_43(void) { return ws_stub_native_43(); }
+int ws_stub_precise_nclip(void);
+int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip(); }
 int ws_local_viewport_draw_target(int *) { return 0; }
 void ws_nw_sync_target(void) {}
 void ws_reset_frame_state(void) {}
@@ -90,4 +93,22 @@ uint32_t psx_ws_screen_x_bound(uint32_t imm) { return imm; }
 uint32_t psx_ws_masked_reject(uint32_t value, uint32_t) { return value != 0; }
 uint32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, uint32_t vanilla) { return vanilla; }
 uint32_t psx_ws_cull_scale(uint32_t value, uint32_t) { return value; }
+}
+
+// The settings are recorded as handed over, so tests can see what the host
+// passed; nothing reads them until the engine lands.
+WidescreenStubSettings &widescreen_stub_settings() {
+    static WidescreenStubSettings s;
+    return s;
+}
+
+extern "C" {
+void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count) {
+    widescreen_stub_settings().local_viewport_width_sites.assign(sites, sites + (count > 0 ? count : 0));
+}
+void gpu_ws_set_local_viewport_native_wide(int on) { widescreen_stub_settings().local_viewport_native_wide = on; }
+void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t *values, int count) {
+    widescreen_stub_settings().local_viewport_state_addr = address;
+    widescreen_stub_settings().local_viewport_state_values.assign(values, values + (count > 0 ? count : 0));
+}
 }

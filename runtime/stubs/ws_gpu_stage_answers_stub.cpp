@@ -23,5 +23,6 @@ int psx_ws_prim_in_backdrop(void) { return 0; }
 const void *ws_auto_ui_item(void) { return nullptr; }
 void ws_bdx_evaluate(void) {}
 int ws_stub_native_43(void) { return 1; }
+int ws_stub_precise_nclip(void) { return 0; }
 
 } // extern "C"

@@ -39,6 +39,9 @@ extern int ws_mode;
 extern int ws_clear_reveal;
 
 int gpu_ws_present_native_43(void);
+/* Precise NCLIP applies to widened geometry now (configured on, not
+ * suppressed, and the current widening really extends the view). */
+int gpu_ws_precise_nclip_enabled(void);
 int ws_local_viewport_draw_target(int *target);
 void ws_nw_sync_target(void);
 /* Per-frame bookkeeping (scene latch, world scale, frame stamps, counters),
@@ -112,6 +115,12 @@ uint32_t psx_ws_screen_x_bound(uint32_t imm);
 uint32_t psx_ws_masked_reject(uint32_t value, uint32_t mask);
 uint32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, uint32_t vanilla);
 uint32_t psx_ws_cull_scale(uint32_t value, uint32_t half_extent);
+
+/* Settings from game.toml, each replacing the engine's setting of its kind.
+ * Address lists arrive as sorted physical addresses. */
+void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count);
+void gpu_ws_set_local_viewport_native_wide(int on);
+void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t *values, int count);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,13 @@ TEST(CdromBoost, ALoadCapsAPendingPauseAndAReadDelay) {
     command(0x06);
     ASSERT_EQ(poll_response().type, 3);
     const uint64_t r = psx_cycle_count;
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    testing::internal::CaptureStderr();
     cdrom_accelerate_after_savestate();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cdrom: savestate clamped read_delay 903168 -> 4096\n"
+              "cdrom: savestate boost armed for 180 vblanks (delay cap 4096)\n");
+    unsetenv("PSX_POST_LOAD_PROBE");
     const Irq sector = poll_response();
     EXPECT_EQ(sector.type, 1);
     EXPECT_EQ(sector.cycle - r, 4096u);

@@ -573,6 +573,17 @@ TEST(HexParser, ConvertsLikeStoulInto32Bits) {
     }
 }
 
+TEST_F(GameToml, RuntimeTablesAreReadAfterEveryOtherTable) {
+    const GameConfig c = load(kBase + "[runtime]\nmemcard_dir = \"cards\"\n[video]\nrenderer = \"software\"\n");
+    EXPECT_EQ(c.runtime.memcard_dir, root() / "cards");
+    EXPECT_EQ(c.runtime.renderer, 0);
+    // A bad [video] key loses to an earlier table's fault, and carries no
+    // path of its own.
+    EXPECT_EQ(message(kBase + "[video]\nrenderer = \"OpenGL\"\n"),
+              "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL");
+    EXPECT_EQ(message(kGame + "[video]\nrenderer = \"OpenGL\"\n"), "@: missing [recompiler] block");
+}
+
 TEST(TomlNumber, IntegersAndFloatsOnly) {
     toml::value t = toml::table{{"i", 2}, {"f", 2.5}, {"s", "2"}};
     EXPECT_EQ(toml_number(t, "i"), 2.0);

@@ -49,19 +49,12 @@ protected:
     static void copy_kernel() {
         std::memcpy(memory_get_ram_ptr() + kLo, memory_get_bios_ptr() + kRomOff, kHi - kLo);
     }
-    struct Stats {
-        uint64_t bodies, blessed, refused, hits, verifies, invalidations, ranges, skips;
-    };
-    static Stats stats() {
-        uint64_t s[8];
-        psx_kernel_bless_stats(s);
-        return {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]};
-    }
+    static qvtest::KernelBlessStats stats() { return qvtest::kernel_bless_stats(); }
 };
 
 TEST_F(KernelBless, FirstCallVerifiesAndLaterCallsHit) {
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540u), 1);
-    Stats s = stats();
+    qvtest::KernelBlessStats s = stats();
     EXPECT_EQ(s.verifies, 1u);
     EXPECT_EQ(s.hits, 1u);
     EXPECT_EQ(s.blessed, 1u);
@@ -78,7 +71,7 @@ TEST_F(KernelBless, PcsThatAreNotEntriesChangeNothing) {
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x544u), 0) << "inside a body but not an entry";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x4FCu), 0) << "below the window";
     EXPECT_EQ(psx_kernel_bless_dispatchable(kHi), 0) << "the window is [lo, hi)";
-    Stats s = stats();
+    qvtest::KernelBlessStats s = stats();
     EXPECT_EQ(s.verifies, 0u);
     EXPECT_EQ(s.hits, 0u);
 }
@@ -101,7 +94,7 @@ TEST_F(KernelBless, GuestStoresIntoARoutineMakeItVerifyAgain) {
     psx_write_half(0xA00005F0u, 0x1234u);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540u), 0);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540u), 0);
-    Stats s = stats();
+    qvtest::KernelBlessStats s = stats();
     EXPECT_EQ(s.refused, 1u);
     EXPECT_EQ(s.verifies, 5u) << "a refusal is kept too";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x700u), 1) << "another routine keeps its verdict";

@@ -186,7 +186,7 @@ TEST_F(BiosHle, DeliverEventCallsHandlersAsGuestCalls) {
         c->gpr[4] = c->gpr[5] = 0x5555u; // a handler may clobber the arguments
         c->pc = c->gpr[31];
     };
-    g_exec_phase = 1;
+    g_exec_phase = PSX_PHASE_INTERP;
     cpu.gpr[31] = 0x80012345u;
     Result r = call(7, 0xF0000003u, 0x4u);
     EXPECT_EQ(r.served, 1);

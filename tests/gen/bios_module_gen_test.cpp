@@ -6,23 +6,17 @@
 // boots from reset through it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "core/dirty_ram.h"
-#include "core/interrupts.h"
-#include "core/kernel_bless.h"
-#include "core/memory.h"
-#include "core/psx_cycles.h"
-#include "core/psx_ram_geometry.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
 #include "exec/psx_dispatch_loop.h"
-#include "exec/psx_scheduler.h"
-#include "psx_cpu.h"
 #include "psxgen.h"
 #include "rom.h"
+#include "rom_run.h"
 #include "support/forged_rom.h"
 #include "support/test_support.h"
 
@@ -41,18 +35,11 @@ class BiosModuleGen : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_bios_register(&kBundled);
+        // The toolchain the build staged beside tovalin; the modules built
+        // from it land in this test's own cache.
         base = tmp.path() / "exe dir";
-        const fs::path tc = base / "overlay_toolchain";
-        fs::create_directories(tc / "include" / "exec");
-        fs::create_directories(tc / "include" / "core");
-        fs::create_symlink(QV_PSXGEN_EXE, tc / "psxgen");
-        std::ofstream(tc / "compiler.txt") << QV_CC << "\n";
-        // The headers a module is compiled against, staged as a toolchain
-        // folder beside the executable holds them.
-        const fs::path inc = QV_RUNTIME_INCLUDE_DIR;
-        fs::copy_file(inc / "psx_cpu.h", tc / "include" / "psx_cpu.h");
-        fs::copy_file(inc / ".." / "exec" / "psx_bios_backend.h", tc / "include" / "exec" / "psx_bios_backend.h");
-        fs::copy_file(inc / ".." / "core" / "bios_image.h", tc / "include" / "core" / "bios_image.h");
+        fs::create_directories(base);
+        fs::create_directory_symlink(QV_OVERLAY_TOOLCHAIN_DIR, base / "overlay_toolchain");
         image = qvtest::forged_rom(kScph1001);
         rom = tmp.write("bios.bin", image);
     }
@@ -62,12 +49,14 @@ protected:
         EXPECT_NE(b, nullptr) << err;
         return b;
     }
-    static uint32_t ram(uint32_t p) {
-        uint32_t w;
-        std::memcpy(&w, memory_get_ram_ptr() + p, 4);
-        return w;
+    static uint32_t ram(uint32_t p) { return qvtest::rom_ram(p); }
+    static uint32_t res(uint32_t i) { return qvtest::rom_res(i); }
+    // Boots the machine from reset through the module, the EXE in mode.
+    void boot(const psx_bios_backend *b, uint32_t mode, qvtest::RomHle hle = qvtest::kRomLle) {
+        qvtest::rom_boot(&cpu, rom.c_str(), b, mode, hle, &ring0);
     }
-    static void poke(uint32_t p, uint32_t w) { std::memcpy(memory_get_ram_ptr() + p, &w, 4); }
+    CPUState cpu{};
+    uint64_t ring0 = 0;
     qvtest::TempDir tmp;
     fs::path base, rom;
     std::vector<uint8_t> image;
@@ -99,38 +88,68 @@ TEST_F(BiosModuleGen, AcquireBuildsLoadsAndRegistersTheModuleDescribingTheImage)
 TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     const psx_bios_backend *b = acquire();
     ASSERT_NE(b, nullptr);
-    CPUState cpu{};
-    psx_ram_reset_size_request();
-    psx_cycles_reset_for_boot();
-    memory_init(rom.c_str());
-    dirty_ram_reset_for_boot();
-    psx_kernel_bless_reset_for_boot();
-    psx_cpu_state_init(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    ASSERT_EQ(psx_bios_activate(b), 1);
-    poke(ROM_EXE_MODE, MODE_EVENTS);
-    psx_scheduler_run(&cpu);
+    boot(b, MODE_EVENTS);
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC);
     EXPECT_EQ(ram(ROM_RESET_FALLBACK), 0u);
-    auto res = [](uint32_t i) { return ram(ROM_EXE_RESULTS + 4 * i); };
-    // The kernel's own answers to the EXE's event calls.
-    EXPECT_EQ(res(0), 0xF1000000u) << "OpenEvent takes the first free block";
-    EXPECT_EQ(res(1), 1u) << "EnableEvent";
-    EXPECT_EQ(res(2), 0u) << "TestEvent before delivery";
-    EXPECT_EQ(res(4), 1u) << "TestEvent after delivery";
-    EXPECT_EQ(res(5), 0u) << "TestEvent consumed the delivery";
-    EXPECT_EQ(res(7), 2u) << "the handler ran for the two deliveries while enabled";
-    EXPECT_EQ(res(9), 0xFFFFFFFFu) << "OpenEvent on a full table";
-    EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+    qvtest::expect_rom_event_results();
     // The host's dispatch loop never ran: every table routine counted was
     // one of the module's.
     EXPECT_GT(g_dispatch_static_hits, 0u) << "the reset code ran in the module";
+    // The kernel the reset code copied ran as the module's translation,
+    // each routine compared with the ROM once.
+    const qvtest::KernelBlessStats k = qvtest::kernel_bless_stats();
+    EXPECT_GT(k.bodies, 0u);
+    EXPECT_GT(k.blessed, 0u);
+    EXPECT_EQ(k.refused, 0u);
+    EXPECT_GT(k.hits, k.verifies) << "blessed kernel routines run again without a new comparison";
+    EXPECT_EQ(g_psx_dispatch_depth, 0) << "the module's loop leaves the dispatch depth as it found it";
+}
+
+TEST_F(BiosModuleGen, AKernelRoutinePatchedInRamRunsInterpretedNotAsTheModulesTranslation) {
+    const psx_bios_backend *b = acquire();
+    ASSERT_NE(b, nullptr);
+    boot(b, MODE_PATCH_OUTSIDE);
+    EXPECT_EQ(res(0), 1u);
+    EXPECT_EQ(res(1), 2u) << "the patched instruction ran, so the translation did not";
+    EXPECT_EQ(res(2), 2u);
+    EXPECT_GE(qvtest::kernel_bless_stats().refused, 1u);
+    EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
+}
+
+TEST_F(BiosModuleGen, HleCallsEventHandlersThroughTheModulesDeliverEventAnchor) {
+    const psx_bios_backend *b = acquire();
+    ASSERT_NE(b, nullptr);
+    boot(b, MODE_EVENTS, qvtest::kRomHleCalls);
+    qvtest::expect_rom_event_results();
+    EXPECT_EQ(qvtest::rom_hle_served(ring0, 7), 4) << "DeliverEvent";
+}
+
+// The build stages the toolchain in tovalin's folder: the builder, the
+// headers a module is compiled against and the compiler it names, so the
+// retail BIOS road is open beside the executable (and every test above
+// builds its module from that folder).
+TEST_F(BiosModuleGen, TovalinsBuildFolderHoldsTheOverlayToolchain) {
+    const fs::path exe_dir = fs::path(QV_TOVALIN_EXE).parent_path();
+    const fs::path tc = exe_dir / "overlay_toolchain";
+    EXPECT_TRUE(fs::equivalent(tc, QV_OVERLAY_TOOLCHAIN_DIR));
+    for (const char *f : {"psxgen", "compiler.txt", "include/psx_cpu.h", "include/exec/psx_bios_backend.h",
+                          "include/core/bios_image.h"})
+        EXPECT_TRUE(fs::is_regular_file(tc / f)) << f;
+    std::string compiler;
+    std::getline(std::ifstream(tc / "compiler.txt"), compiler);
+    EXPECT_EQ(compiler, QV_CC);
+    EXPECT_EQ(psx_bios_module_supported(exe_dir.c_str()), 1);
+    EXPECT_EQ(psx_bios_module_supported(tmp.path().c_str()), 0) << "a folder without the toolchain";
 }
 
 TEST_F(BiosModuleGen, ACompileFailureIsReportedAndPublishesNothing) {
-    // Without the headers the module cannot be compiled.
-    fs::remove_all(base / "overlay_toolchain" / "include");
+    // Without the headers the module cannot be compiled: the staged builder
+    // and compiler choice, in a toolchain folder that lacks them.
+    const fs::path tc = base / "overlay_toolchain";
+    fs::remove(tc);
+    fs::create_directories(tc);
+    fs::create_symlink(fs::path(QV_OVERLAY_TOOLCHAIN_DIR) / "psxgen", tc / "psxgen");
+    fs::copy_file(fs::path(QV_OVERLAY_TOOLCHAIN_DIR) / "compiler.txt", tc / "compiler.txt");
     char err[512] = "";
     EXPECT_EQ(psx_bios_module_acquire(rom.c_str(), base.c_str(), 1, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "psxgen exited 1 (see log above)");
@@ -157,9 +176,9 @@ TEST_F(BiosModuleGen, AModuleBuiltWithTccLoads) {
     EXPECT_EQ(b->image->crc32, kScph1001);
 }
 
-// The generator alone: the routines start at the two vectors and at call
-// targets reached from them, the bytes never reached (the kernel and shell
-// copies, data) are not read as code, and a short image is refused.
+// The generator alone: the ROM routines start at the two vectors and at
+// call targets reached from them, bytes never reached (data, the shell
+// copy) are not read as code, and a short image is refused.
 TEST(BiosModuleGenSource, TranslatesOnlyWhatTheVectorsReach) {
     const std::vector<uint8_t> image = qvtest::read_file(QV_TEST_ROM_BIN);
     const psxgen::BiosModuleSource src = psxgen::bios_module_build(image, "rom.bin", "SCPH1001");
@@ -177,6 +196,30 @@ TEST(BiosModuleGenSource, TranslatesOnlyWhatTheVectorsReach) {
         } catch (const psxgen::GenError &e) {
             EXPECT_NE(std::string(e.what()).find("short.bin"), std::string::npos) << e.what();
         }
+    }
+}
+
+// The kernel tables of the test ROM, found in its raw bytes: the window
+// and the shell entry the reset code copies to and calls, and the return
+// point of DeliverEvent's handler call, as the ROM's own link placed them.
+TEST(BiosModuleGenSource, TheKernelScanFindsTheWindowShellEntryAndDeliverEventAnchor) {
+    const std::vector<uint8_t> image = qvtest::read_file(QV_TEST_ROM_BIN);
+    const psxgen::ElfFile elf = psxgen::elf_read(QV_TEST_ROM_ELF);
+    const psxgen::Layout linked = psxgen::layout_read(QV_TEST_ROM_LAYOUT, elf);
+    const psxgen::BiosModuleSource src = psxgen::bios_module_build(image, "rom.bin", "SCPH1001");
+    EXPECT_EQ(src.kernel_lo, linked.kernel_lo);
+    EXPECT_EQ(src.kernel_hi, linked.kernel_hi);
+    EXPECT_EQ(src.kernel_rom_off, linked.kernel_rom_off);
+    EXPECT_EQ(src.shell_entry, linked.shell_entry & 0x1FFFFFFFu);
+    EXPECT_EQ(src.deliver_event_ret, linked.deliver_event_ret);
+    // Every event function the B0 table names is translated at its RAM home.
+    EXPECT_GE(src.kernel_routines, 8u);
+    for (const char *fn : {"k_open", "k_test", "k_enable", "k_deliver", "k_exception"}) {
+        const psxgen::ElfSymbol *s = elf.find_symbol(fn);
+        ASSERT_NE(s, nullptr) << fn;
+        char row[32];
+        std::snprintf(row, sizeof row, "{0x%08Xu, 0x%08Xu", s->value & 0x1FFFFFFFu, s->value & 0x1FFFFFFFu);
+        EXPECT_NE(src.c_source.find(row), std::string::npos) << fn << " has no kernel body entry";
     }
 }
 

@@ -91,7 +91,9 @@ protected:
         testing::internal::GetCapturedStdout();
         g_now_ms += 10000000; // past any retry delay
         EXPECT_EQ(autocompile_request(), 1);
-        for (int i = 0; i < 20000 && autocompile_busy(); i++) {
+        // A wall-clock bound, not a poll count: a loaded machine compiles slowly.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+        while (autocompile_busy() && std::chrono::steady_clock::now() < give_up) {
             autocompile_poll_main();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -3,18 +3,24 @@
 // shared library; the cache scan's revision sweep and manifest parser take
 // it, its manifest matches the RAM it came from, and its routines, called
 // through a dispatch table built from the library's exports, end the
-// program with the same registers, RAM and guest cycles as the interpreter.
+// program with the same registers, RAM and guest cycles as the interpreter;
+// and the same module, installed in the cache and registered by the real
+// loader, serves the program run by the scheduler through validation,
+// dispatch and the shadow comparison, with the speed against the
+// interpreter reported.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
+#include "cases_work.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -26,8 +32,10 @@
 #include "guest_harness.h"
 #include "interpreted_backend.h"
 #include "overlay/overlay_cache.h"
+#include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
 #include "overlay/overlay_module.h"
+#include "overlay/overlay_shadow.h"
 #include "overlay/overlay_validate.h"
 #include "platform/overlay_posix.h"
 #include "psx_cpu.h"
@@ -307,5 +315,94 @@ INSTANTIATE_TEST_SUITE_P(Programs, OverlayGenNative, ::testing::ValuesIn(native_
                          [](const ::testing::TestParamInfo<NativeCase> &i) {
                              return std::string(i.param.program) + "_" + i.param.compiler;
                          });
+
+// --- The real loader: registration, validation, dispatch, shadow. ---
+
+class OverlayGenLoader : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OverlayGenLoader, AGeneratedModuleServesTheProgramThroughTheLoader) {
+    qvtest::TempDir tmp;
+    Built b = build("workload", GetParam(), tmp.path());
+    // The bus keeps the addresses of the context's Status and Cause: the
+    // context outlives the test.
+    static CPUState cpu;
+    cpu = CPUState{};
+    boot_with("workload", &cpu, tmp.path());
+    overlay_cache_reset();
+    overlay_module_reset();
+    overlay_shadow_reset();
+    overlay_image_warm_set_delay_ms(0);
+    overlay_loader_init((tmp.path() / "cache").c_str(), "TOV", kConfigHash);
+    char dir[OVERLAY_PATH_MAX];
+    ASSERT_EQ(overlay_cache_tier_dir(GetParam().c_str(), dir, sizeof dir), 1);
+    fs::create_directories(dir);
+    const fs::path module = fs::path(dir) / b.so.filename();
+    fs::copy_file(b.so, module);
+    fs::copy_file(b.ranges, fs::path(dir) / b.ranges.filename());
+    ASSERT_GT(overlay_loader_load_module(module.c_str()), 1) << overlay_loader_last_msg();
+
+    // Every run starts from the program as loaded: RAM and context put back
+    // under the bus (the code bytes stay what the module was built from).
+    const std::vector<uint8_t> ram0(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const CPUState cpu0 = cpu;
+    constexpr uint32_t kRounds = 40;
+    struct Run {
+        QvGuestRun run;
+        uint32_t value = 0, done = 0;
+        uint64_t native = 0;
+        double seconds = 0;
+    };
+    auto run = [&](bool native, bool shadow) {
+        std::memcpy(memory_get_ram_ptr(), ram0.data(), ram0.size());
+        cpu = cpu0;
+        qv_guest_results_mut()->param = kRounds;
+        overlay_loader_set_native_exec(native);
+        overlay_loader_set_diff_mode(shadow);
+        uint64_t n0 = 0, n1 = 0;
+        overlay_loader_get_counters(nullptr, nullptr, nullptr, &n0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        Run r;
+        const auto t = std::chrono::steady_clock::now();
+        r.run = qv_guest_run(&cpu, 3000);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        overlay_loader_get_counters(nullptr, nullptr, nullptr, &n1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        r.native = n1 - n0;
+        r.done = qv_guest_results()->done;
+        r.value = qv_guest_results()->values[0];
+        return r;
+    };
+    const uint32_t expected = qv_workload(kRounds);
+    const Run interp = run(false, false);
+    // Compared against the interpreter call by call until each routine has
+    // passed its limit; no routine may diverge.
+    const Run shadowed = run(true, true);
+    PsxShadowCounters sc{};
+    overlay_shadow_counters(&sc);
+    const Run native = run(true, false);
+    overlay_loader_set_diff_mode(0);
+
+    for (const Run *r : {&interp, &shadowed, &native}) {
+        ASSERT_TRUE(r->run.finished) << r->run.error;
+        EXPECT_EQ(r->done, 1u);
+        EXPECT_EQ(r->value, expected) << "the workload computed by the same C on the host";
+    }
+    EXPECT_EQ(interp.native, 0u);
+    EXPECT_GT(sc.calls, 0u) << "the shadow comparison ran";
+    EXPECT_EQ(sc.divergences, 0u) << overlay_loader_last_msg();
+    EXPECT_GT(native.native, 0u) << "the loader served calls natively";
+    EXPECT_LT(native.run.insns, interp.run.insns);
+    const double ratio = interp.seconds / (native.seconds > 0 ? native.seconds : 1e-9);
+    RecordProperty("speed_ratio", std::to_string(ratio));
+    printf("workload (%s module): interpreted %.3f ms (%llu instructions), native %.3f ms (%llu instructions, "
+           "%llu native calls): %.1fx\n",
+           GetParam().c_str(), interp.seconds * 1e3, static_cast<unsigned long long>(interp.run.insns),
+           native.seconds * 1e3, static_cast<unsigned long long>(native.run.insns),
+           static_cast<unsigned long long>(native.native), ratio);
+    overlay_cache_reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, OverlayGenLoader, ::testing::ValuesIn(compilers()),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 } // namespace

@@ -28,47 +28,25 @@
 #include "psx_cpu.h"
 #include "psxgen.h"
 #include "rom.h"
+#include "rom_run.h"
 
 extern "C" const psx_bios_backend QvTestRom_psx_bios_backend;
 
 namespace {
 
-enum Hle { kLle, kHleCalls, kBootSkip };
+enum Hle { kLle = qvtest::kRomLle, kHleCalls = qvtest::kRomHleCalls, kBootSkip = qvtest::kRomBootSkip };
 
 class RomBoot : public ::testing::Test {
 protected:
     void run(uint32_t mode, Hle hle = kLle) {
-        psx_ram_reset_size_request();
-        psx_cycles_reset_for_boot();
-        memory_init(QV_TEST_ROM_BIN);
-        dirty_ram_reset_for_boot();
-        psx_kernel_bless_reset_for_boot();
-        psx_cpu_state_init(&cpu);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_STATUS]);
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
         ASSERT_EQ(psx_bios_register(&QvTestRom_psx_bios_backend), 1);
-        ASSERT_EQ(psx_bios_activate(&QvTestRom_psx_bios_backend), 1);
-        if (hle == kHleCalls) psx_bios_hle_configure(1, 0);
-        if (hle == kBootSkip) psx_bios_hle_configure(0, 1);
-        poke(ROM_EXE_MODE, mode);
-        ring0 = psx_hle_ring_seq();
-        psx_scheduler_run(&cpu);
+        qvtest::rom_boot(&cpu, QV_TEST_ROM_BIN, &QvTestRom_psx_bios_backend, mode, static_cast<qvtest::RomHle>(hle),
+                         &ring0);
     }
-    static uint32_t ram(uint32_t p) {
-        uint32_t w;
-        std::memcpy(&w, memory_get_ram_ptr() + p, 4);
-        return w;
-    }
-    static void poke(uint32_t p, uint32_t w) { std::memcpy(memory_get_ram_ptr() + p, &w, 4); }
-    static uint32_t res(uint32_t i) { return ram(ROM_EXE_RESULTS + 4 * i); }
-    struct Bless {
-        uint64_t bodies, blessed, refused, hits, verifies, invalidations, ranges, skips;
-    };
-    static Bless bless() {
-        uint64_t s[8];
-        psx_kernel_bless_stats(s);
-        return {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]};
-    }
+    static uint32_t ram(uint32_t p) { return qvtest::rom_ram(p); }
+    static void poke(uint32_t p, uint32_t w) { qvtest::rom_poke(p, w); }
+    static uint32_t res(uint32_t i) { return qvtest::rom_res(i); }
+    static qvtest::KernelBlessStats bless() { return qvtest::kernel_bless_stats(); }
     static std::string read_text(const char *path) {
         std::ifstream in(path);
         std::stringstream ss;
@@ -85,30 +63,14 @@ protected:
     uint64_t ring0 = 0;
 };
 
-// The event calls of the EXE give the kernel's answers whether the kernel
-// runs them or HLE serves them.
-void expect_event_results(uint32_t (*res)(uint32_t)) {
-    EXPECT_EQ(res(0), 0xF1000000u) << "OpenEvent takes the first free block";
-    EXPECT_EQ(res(1), 1u) << "EnableEvent";
-    EXPECT_EQ(res(2), 0u) << "TestEvent before delivery";
-    EXPECT_EQ(res(3), 0u) << "DeliverEvent";
-    EXPECT_EQ(res(4), 1u) << "TestEvent after delivery";
-    EXPECT_EQ(res(5), 0u) << "TestEvent consumed the delivery";
-    EXPECT_EQ(res(6), 0xF1000001u) << "second OpenEvent";
-    EXPECT_EQ(res(7), 2u) << "the handler ran for the two deliveries while enabled";
-    EXPECT_EQ(res(8), 1u) << "CloseEvent";
-    EXPECT_EQ(res(9), 0xFFFFFFFFu) << "OpenEvent on a full table";
-    EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
-}
-
 TEST_F(RomBoot, BootsFromResetThroughTheTableAndRunsTheShellAndTheExe) {
     run(MODE_EVENTS);
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC);
     EXPECT_EQ(ram(ROM_RESET_FALLBACK), 0u);
-    expect_event_results(res);
+    qvtest::expect_rom_event_results();
     EXPECT_GT(g_dispatch_static_hits, 20u);
     EXPECT_EQ(g_dispatch_segment_misses, 0u) << "every routine was entered through its home segment";
-    Bless b = bless();
+    qvtest::KernelBlessStats b = bless();
     EXPECT_GT(b.verifies, 0u);
     EXPECT_GT(b.blessed, 0u);
     EXPECT_EQ(b.refused, 0u);
@@ -118,17 +80,10 @@ TEST_F(RomBoot, BootsFromResetThroughTheTableAndRunsTheShellAndTheExe) {
 
 TEST_F(RomBoot, HleServesTheEventCallsAndCallsHandlersThroughTheDeliverEventAnchor) {
     run(MODE_EVENTS, kHleCalls);
-    expect_event_results(res);
+    qvtest::expect_rom_event_results();
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC) << "the boot skip was not armed";
-    int served_open = 0, served_deliver = 0;
-    for (uint64_t s = ring0; s < psx_hle_ring_seq(); s++) {
-        const PsxHleRecord *e = psx_hle_ring_entry(s);
-        ASSERT_NE(e, nullptr);
-        if (e->vector == 0xB0 && e->kind == PSX_HLE_KIND_SERVED && e->function == 8) served_open += (int)e->count;
-        if (e->vector == 0xB0 && e->kind == PSX_HLE_KIND_SERVED && e->function == 7) served_deliver += (int)e->count;
-    }
-    EXPECT_EQ(served_open, 6);
-    EXPECT_EQ(served_deliver, 4);
+    EXPECT_EQ(qvtest::rom_hle_served(ring0, 8), 6) << "OpenEvent";
+    EXPECT_EQ(qvtest::rom_hle_served(ring0, 7), 4) << "DeliverEvent";
 }
 
 TEST_F(RomBoot, BootSkipReturnsFromTheShellEntryAndTheResetCodeLoadsTheExe) {
@@ -152,7 +107,7 @@ TEST_F(RomBoot, AKernelPatchInsideItsPatchRangeKeepsTheRoutineNative) {
     EXPECT_EQ(res(0), 1u);
     EXPECT_EQ(res(1), 1u);
     EXPECT_EQ(res(2), 1u);
-    Bless b = bless();
+    qvtest::KernelBlessStats b = bless();
     EXPECT_EQ(b.refused, 0u);
     EXPECT_GE(b.skips, 1u) << "the comparison passed over the patch range";
     EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);

@@ -39,7 +39,7 @@ TEST(GpuGp0Port, CommandLengthsFollowTheOpcodeTable) {
 
 TEST(GpuGp0Port, CommandsCollectTheirWordsAndSingleWordsRunAtOnce) {
     install();
-    g_exec_phase = 1;
+    g_exec_phase = PSX_PHASE_INTERP;
     gpu_set_gp0_source(0x80012340u);
     gpu_write_gp0(0x02FFFFFFu);
     gpu_set_gp0_source(0x80012344u);

@@ -4,6 +4,8 @@
 // whether precise tracking runs, and the render-pass projective scope.
 #include <gtest/gtest.h>
 
+#include "gte/gte_precision.h"
+#include "gte/pgxp.h"
 #include "prep_fixture.h"
 #include "renderpass/render_pass.h"
 
@@ -37,26 +39,26 @@ TEST(GpuPreciseTriangle, WithoutCorrectionEveryTriangleIsPlainAndNothingIsLooked
     install();
     const int dx[3] = {10, 20, 30}, dy[3] = {5, 6, 7};
     load_shaded_triangle(dx, dy);
-    pgxp_stub_add(kSource + 4, g_gpu.gp0_cmd_buf[1], 10 << 16, 5 << 16, 100);
+    preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], 10 << 16, 5 << 16, 100);
     const int xs[3] = {10, 20, 30}, ys[3] = {5, 6, 7};
     prepare_precise_triangle(1, 3, 5, xs, ys);
     EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(weights().size(), 1u);
     EXPECT_EQ(weights()[0].enabled, 0);
-    EXPECT_EQ(pgxp_stub_state().lookups, 0);
-    EXPECT_EQ(pgxp_stub_state().triangles, 0);
+    EXPECT_EQ(preptest::lookups(), 0u);
+    EXPECT_EQ(preptest::triangles_noted(), 0u);
 }
 
 TEST(GpuPreciseTriangle, GeometryCorrectionPlacesPreciseVerticesUnderTheDrawnOnes) {
     install();
-    pgxp_stub_state().geometry_correction = 1;
+    gte_geometry_correction_set(1);
     const int dx[3] = {10, 20, 30}, dy[3] = {5, 6, 7};
     load_shaded_triangle(dx, dy);
     // Vertices 0 and 2 have precise records; vertex 1 has none.
     const int px0 = (10 << 16) + 0x8000, py0 = (5 << 16) + 0x4000;
-    const int px2 = (29 << 16) + 0xC000, py2 = (7 << 16) + 0x1000;
-    pgxp_stub_add(kSource + 4, g_gpu.gp0_cmd_buf[1], px0, py0, 300);
-    pgxp_stub_add(kSource + 20, g_gpu.gp0_cmd_buf[5], px2, py2, 310);
+    const int px2 = (30 << 16) + 0x4000, py2 = (7 << 16) + 0x1000;
+    preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], px0, py0, 300);
+    preptest::plant(kSource + 20, g_gpu.gp0_cmd_buf[5], px2, py2, 310);
     // Drawn with an offset of (100, 50) after the widescreen hooks.
     const int xs[3] = {110, 120, 130}, ys[3] = {55, 56, 57};
     prepare_precise_triangle(1, 3, 5, xs, ys);
@@ -69,26 +71,26 @@ TEST(GpuPreciseTriangle, GeometryCorrectionPlacesPreciseVerticesUnderTheDrawnOne
     EXPECT_EQ(got[4], 56 * 65536);
     EXPECT_EQ(got[5], 100 * 65536 + px2);
     EXPECT_EQ(got[6], 50 * 65536 + py2);
-    const PgxpStubState &st = pgxp_stub_state();
-    EXPECT_EQ(st.triangles, 1);
-    EXPECT_EQ(st.last_precise, 2);
-    EXPECT_EQ(st.last_detail.source, kSource);
-    EXPECT_EQ(st.last_detail.opcode, 0x30);
-    EXPECT_EQ(st.last_detail.v[0].precise, 1);
-    EXPECT_EQ(st.last_detail.v[1].precise, 0);
-    EXPECT_EQ(st.last_detail.v[2].word_index, 5);
-    EXPECT_EQ(st.last_detail.v[2].depth, 310.0f);
+    EXPECT_EQ(preptest::triangles_noted(), 1u);
+    EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_PARTIAL);
+    const PgxpTriangleDetail d = preptest::last_detail();
+    EXPECT_EQ(d.source, kSource);
+    EXPECT_EQ(d.opcode, 0x30);
+    EXPECT_EQ(d.v[0].precise, 1);
+    EXPECT_EQ(d.v[1].precise, 0);
+    EXPECT_EQ(d.v[2].word_index, 5);
+    EXPECT_EQ(d.v[2].depth, 310.0f);
 }
 
 TEST(GpuPreciseTriangle, UnknownSourceMakesNoLookup) {
     install();
-    pgxp_stub_state().geometry_correction = 1;
+    gte_geometry_correction_set(1);
     const int dx[3] = {10, 20, 30}, dy[3] = {5, 6, 7};
     load_shaded_triangle(dx, dy, 0xFFFFFFFFu);
     prepare_precise_triangle(1, 3, 5, dx, dy);
-    EXPECT_EQ(pgxp_stub_state().lookups, 0);
+    EXPECT_EQ(preptest::lookups(), 0u);
     EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pgxp_stub_state().last_precise, 0);
+    EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_NATIVE);
 }
 
 TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
@@ -118,7 +120,7 @@ TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
         ws_stage_stub_state().nw_offset = c.offset;
         const int dx[3] = {c.dx, 0, 5}, dy[3] = {10, 20, 30};
         load_shaded_triangle(dx, dy);
-        pgxp_stub_add(kSource + 4, g_gpu.gp0_cmd_buf[1], c.x32, c.y32, c.z);
+        preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], c.x32, c.y32, c.z);
         const uint64_t before = s_native_wide_projection_vertices;
         // The drawing offset moved everything by (5, 2).
         const int xs[3] = {c.dx + 5, 5, 10}, ys[3] = {12, 22, 32};
@@ -133,7 +135,7 @@ TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
             EXPECT_EQ(precise_call(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0})) << c.what;
         }
         // Geometry correction is off: nothing goes to the statistics.
-        EXPECT_EQ(pgxp_stub_state().triangles, 0) << c.what;
+        EXPECT_EQ(preptest::triangles_noted(), 0u) << c.what;
     }
 }
 
@@ -165,7 +167,7 @@ TEST(GpuPreciseTriangle, PerspectiveWeightsAreInverseDepthsScaledToOne) {
         gpu_texture_correction_set(1);
         load_textured_triangle(kSource);
         for (int k = 0; k < 3; k++)
-            pgxp_stub_add(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, c.z[k], c.unclamped);
+            preptest::plant(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, c.z[k], c.unclamped);
         uint64_t calls0 = 0, applied0 = 0;
         gpu_texture_correction_stats(&calls0, &applied0, nullptr, nullptr, nullptr);
         prepare_texture_triangle(1, 3, 5);
@@ -202,7 +204,7 @@ TEST(GpuPreciseTriangle, TextureCorrectionThatCannotApplyDrawsAffinelyAndIsCount
         load_textured_triangle(c.source);
         for (int k = 0; k < 3; k++) {
             if (k == 2 && !c.record_all) continue;
-            pgxp_stub_add(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, k == 1 ? c.z1 : 100);
+            preptest::plant(kSource + 4 * (1 + 2 * k), g_gpu.gp0_cmd_buf[1 + 2 * k], 0, 0, k == 1 ? c.z1 : 100);
         }
         uint64_t n0[5], n[5];
         gpu_texture_correction_stats(&n0[0], &n0[1], &n0[2], &n0[3], &n0[4]);
@@ -229,62 +231,60 @@ TEST(GpuPreciseTriangle, PreciseTrackingRunsWhenAnyCorrectionWantsIt) {
         install();
         ws_precise_nclip_cfg = c.nclip;
         s_native_wide_projection_correction = c.native_wide;
-        pgxp_stub_state().geometry_correction = c.geometry;
-        pgxp_stub_state().enabled = -1;
+        gte_geometry_correction_set(c.geometry);
         if (c.texture)
             gpu_texture_correction_set(1);
         else
             gpu_pgxp_rederive_enable();
-        EXPECT_EQ(pgxp_stub_state().enabled, c.enabled)
+        EXPECT_EQ(static_cast<int>(pgxp_enabled()), c.enabled)
             << c.texture << c.nclip << c.native_wide << c.geometry;
     }
 }
 
 TEST(GpuPreciseTriangle, ProjectiveScopeOpensOnceAndClosesOnlyWhenOpen) {
     install();
-    PgxpStubState &st = pgxp_stub_state();
     // Not wanted: nothing to open, and nothing fails.
     EXPECT_EQ(gpu_render_projective_begin(), 1);
-    EXPECT_EQ(st.scope_begins, 0);
+    EXPECT_EQ(pgxp_enabled(), 0u);
 
     s_native_wide_projection_correction = 1;
-    EXPECT_EQ(psx_mod_set_render_projective(0), 0); // the layer's answer is passed on
-    EXPECT_EQ(st.projection_tracking, 1);            // native-wide correction keeps tracking on
+    EXPECT_EQ(psx_mod_set_render_projective(0), 1); // native-wide correction keeps tracking on
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
     s_native_wide_projection_correction = 0;
     psx_mod_set_render_projective(1);
-    EXPECT_EQ(st.projection_tracking, 1);
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
 
-    st.scope_opens = 1;
+    // The scope switches precise tracking (and CPU mode) on for its span.
     EXPECT_EQ(gpu_render_projective_begin(), 1);
     EXPECT_EQ(gpu_render_projective_begin(), 1);
-    EXPECT_EQ(st.scope_begins, 1);
+    EXPECT_EQ(pgxp_enabled(), 1u);
+    EXPECT_EQ(pgxp_cpu_mode(), 1u);
     g_psx_render_pass_active = 1;
     EXPECT_EQ(gpu_render_projective_enabled(), 1);
     gpu_render_projective_end();
-    gpu_render_projective_end();
-    EXPECT_EQ(st.scope_ends, 1);
+    EXPECT_EQ(pgxp_enabled(), 0u);
+    EXPECT_EQ(pgxp_cpu_mode(), 0u);
     EXPECT_EQ(gpu_render_projective_enabled(), 0);
-
-    st.scope_opens = 0;
-    EXPECT_EQ(gpu_render_projective_begin(), 0);
-    EXPECT_EQ(gpu_render_projective_enabled(), 0);
+    // A second end finds no scope and changes nothing.
+    pgxp_set_cpu_mode(1);
     gpu_render_projective_end();
-    EXPECT_EQ(st.scope_ends, 1);
+    EXPECT_EQ(pgxp_cpu_mode(), 1u);
+    pgxp_set_cpu_mode(0);
     g_psx_render_pass_active = 0;
 }
 
 TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw) {
     install();
-    pgxp_stub_state().geometry_correction = 1;
+    gte_geometry_correction_set(1);
     gpu_texture_correction_set(1);
     gputest::gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u | (50u << 11) | 100u});
     // Shaded textured triangle: vertex words 1, 4 and 7.
     const uint32_t words[9] = {0x34808080u, vtx(10, 20), 0, 0x00808080u, vtx(40, 20), 0, 0x00808080u, vtx(10, 60), 0};
     const int idx[3] = {1, 4, 7};
-    const int px[3] = {(10 << 16) + 0x4000, (40 << 16) - 0x2000, (10 << 16) + 0x1000};
+    const int px[3] = {(10 << 16) + 0x4000, (40 << 16) + 0x2000, (10 << 16) + 0x1000};
     const int py[3] = {20 << 16, (20 << 16) + 0x8000, 60 << 16};
     const uint16_t z[3] = {100, 200, 400};
-    for (int k = 0; k < 3; k++) pgxp_stub_add(kSource + 4 * idx[k], words[idx[k]], px[k], py[k], z[k]);
+    for (int k = 0; k < 3; k++) preptest::plant(kSource + 4 * idx[k], words[idx[k]], px[k], py[k], z[k]);
     gpu_set_gp0_source(kSource);
     for (uint32_t w : words) gpu_write_gp0(w);
     const std::vector<int> got = precise_call();
@@ -297,7 +297,44 @@ TEST(GpuPreciseTriangle, PolygonsThroughTheCommandPortArePreparedBeforeTheyDraw)
     ASSERT_FALSE(weights().empty());
     EXPECT_EQ(weights().back().enabled, 1);
     EXPECT_FLOAT_EQ(weights().back().q[2], 0.25f);
-    EXPECT_EQ(pgxp_stub_state().last_precise, 3);
+    EXPECT_EQ(preptest::last_precise_class(), PGXP_STAT_TRI_PRECISE);
+}
+
+TEST(GpuPreciseTriangle, ASpriteShapedQuadIsDrawnAsTrianglesOnlyWhenAllFourVerticesArePrecise) {
+    struct Case {
+        int planted;
+        bool triangles;
+        uint64_t precise_notes, partial_notes;
+    };
+    const Case cases[] = {{4, true, 1, 0}, {3, false, 0, 1}, {0, false, 0, 0}};
+    for (const Case &c : cases) {
+        install();
+        pgxp_invalidate_all(); // nothing left of the case before
+        gte_geometry_correction_set(1);
+        // Textured quad (2Ch), 16x16 with matching texel corners: words 1, 3, 5, 7.
+        const uint32_t words[9] = {0x2C808080u, vtx(0, 0),   0x00000000u, vtx(16, 0), 0x00000010u,
+                                   vtx(0, 16),  0x00001000u, vtx(16, 16), 0x00001010u};
+        const int at[4] = {1, 3, 5, 7};
+        for (int k = 0; k < c.planted; k++) {
+            const int x = (words[at[k]] & 0x7FF), y = (words[at[k]] >> 16) & 0x7FF;
+            preptest::plant(kSource + 4u * at[k], words[at[k]], (x << 16) + 0x2000, (y << 16) + 0x1000, 100);
+        }
+        EXPECT_EQ(pgxp_probe_precise_vertex(kSource + 4, words[1], 0, 0), c.planted ? 2 : 0) << c.planted;
+        PGXPStats before;
+        pgxp_get_stats(&before);
+        gputest::calls().clear();
+        gpu_set_gp0_source(kSource);
+        for (uint32_t w : words) gpu_write_gp0(w);
+        EXPECT_EQ(calls_named("tex_rect").empty(), c.triangles) << c.planted;
+        EXPECT_EQ(calls_named("tex_tri").size(), c.triangles ? 2u : 0u) << c.planted;
+        PGXPStats after;
+        pgxp_get_stats(&after);
+        EXPECT_EQ(after.n[PGXP_STAT_RECT_PRECISE] - before.n[PGXP_STAT_RECT_PRECISE], c.precise_notes) << c.planted;
+        EXPECT_EQ(after.n[PGXP_STAT_RECT_NOT_PRECISE] - before.n[PGXP_STAT_RECT_NOT_PRECISE], c.partial_notes)
+            << c.planted;
+        // The probe neither counts nor changes the lookup statistics.
+        EXPECT_EQ(after.n[PGXP_STAT_LOOKUPS], before.n[PGXP_STAT_LOOKUPS] + (c.triangles ? 6u : 0u)) << c.planted;
+    }
 }
 
 } // namespace

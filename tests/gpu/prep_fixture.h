@@ -1,16 +1,20 @@
 // Fixture of the triangle-preparation, widescreen-stage and snapshot
 // tests: the recording backend of the GPU core tests, extended by the
-// per-triangle state and the wide view; and a reset of the stand-ins'
-// seams for precise geometry and the widescreen engine.
+// per-triangle state and the wide view; precise vertices planted in the
+// precise-geometry layer as the GTE's projection and SWC2 leave them; and
+// a reset of the widescreen stand-in's seam.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "diag/debug_server.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_ws_stage.h"
+#include "gte/pgxp.h"
+#include "gte/pgxp_diag.h"
+#include "gte/pgxp_lookup.h"
 #include "recording_backend.h"
-#include "stubs/pgxp_lookup_stub_seam.h"
 #include "support/ws_gpu_stage_double.h"
 #include "widescreen/widescreen.h"
 
@@ -42,11 +46,59 @@ inline const GpuBackendOps *prep_backend() {
     return &ops;
 }
 
+// A precise record of the word at guest address where, made as RTPS and
+// an SWC2 of SXY2 make it: 16.16 position, depth, and for a clamped depth
+// the unclamped one (kept under preserve projection).
+inline void plant(uint32_t where, uint32_t word, int32_t x_fixed, int32_t y_fixed, uint16_t z,
+                  float unclamped = 0.0f) {
+    if (!pgxp_enabled()) pgxp_set_enabled(1);
+    pgxp_gte_push_sxy(x_fixed, y_fixed, static_cast<int16_t>(z), word);
+    if (unclamped > 0.0f) {
+        pgxp_set_preserve_projection(1);
+        pgxp_gte_mark_unclamped(static_cast<uint32_t>(unclamped));
+    }
+    pgxp_store_gte_reg(where, 14);
+}
+
+// Vertex and word lookups the GPU asked of the layer.
+inline uint64_t lookups() {
+    PGXPStats st;
+    pgxp_get_stats(&st);
+    return st.n[PGXP_STAT_LOOKUPS] + st.n[PGXP_STAT_WORD_LOOKUPS];
+}
+
+// What the precise-geometry layer recorded of the prepared triangles.
+inline uint64_t triangles_noted() {
+    PGXPStats st;
+    pgxp_get_stats(&st);
+    return st.n[PGXP_STAT_TRI_PRECISE] + st.n[PGXP_STAT_TRI_PARTIAL] + st.n[PGXP_STAT_TRI_NATIVE];
+}
+
+// The counter the last triangle went to (-1 before any).
+inline int last_precise_class() {
+    static PGXPStats before;
+    PGXPStats st;
+    pgxp_get_stats(&st);
+    int got = -1;
+    for (int k : {PGXP_STAT_TRI_PRECISE, PGXP_STAT_TRI_PARTIAL, PGXP_STAT_TRI_NATIVE})
+        if (st.n[k] != before.n[k]) got = k;
+    before = st;
+    return got;
+}
+
+inline PgxpTriangleDetail last_detail() {
+    const PGXPTriangleRecord *ring = nullptr;
+    uint32_t cap = 0;
+    const uint64_t next = pgxp_tri_ring(&ring, &cap);
+    PgxpTriangleDetail d{};
+    if (next) std::memcpy(&d, ring[(next - 1) & (cap - 1)].detail, sizeof d);
+    return d;
+}
+
 inline void install() {
     gr_set_backend_table(prep_backend());
     gpu_set_power_on_video_mode(0);
     gpu_init();
-    pgxp_stub_reset();
     ws_stage_stub_reset();
     gpu_ws_stage_reset();
     ws_mode = 0;

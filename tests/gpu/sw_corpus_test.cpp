@@ -198,73 +198,115 @@ void draw_with_rasteriser(const Tri &t) {
     }
 }
 
-TEST(SwCorpus, RandomTrianglesMatchThePerPixelRules) {
-    std::mt19937 rng(20261231);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<uint16_t> vram((size_t)kW * kH), ref_vram;
-    // Texture pages and palettes live in the lower half; triangles draw in
-    // the upper half (some cross into it), so fetches see changing data.
-    for (size_t i = (size_t)kW * 256; i < vram.size(); i++) vram[i] = (uint16_t)pick(0, 0xFFFF);
-    for (size_t i = (size_t)kW * 256; i < vram.size(); i += 7) vram[i] = 0; // transparent texels
-    ref_vram = vram;
-    sw_init(vram.data());
-    Ref ref{ref_vram};
+// What a corpus draws besides the plain random mix.
+struct Corpus {
+    const char *name;
+    bool own_texels; // pages and palettes anywhere, primitives drawn over them
+    bool slivers;    // triangles one or two pixels across, or one row high
+    bool edges;      // primitives across VRAM's left and right edges
+};
 
-    int drawn = 0;
-    for (int n = 0; n < 4000; n++) {
-        Tri t{};
-        t.kind = (Kind)pick(0, 4);
-        const int size = pick(0, 3) == 0 ? 120 : 24;
-        const int cx = pick(-10, 300), cy = pick(-10, 250);
-        const int bu = pick(0, 255), bv = pick(0, 255);
-        for (Vert &v : t.v) {
-            v.x = cx + pick(-size, size);
-            v.y = cy + pick(-size, size);
-            v.u = pick(0, 3) == 0 ? pick(0, 255) : std::clamp(bu + pick(-40, 40), 0, 255);
-            v.v = pick(0, 3) == 0 ? pick(0, 255) : std::clamp(bv + pick(-40, 40), 0, 255);
-            v.c = t.kind == kShaded ? pick(0, 0xFFFFFF) : pick(0, 0xFFFF);
-            v.q = (float)pick(1, 400) / 100.0f;
+Tri random_tri(std::mt19937 &rng, const Corpus &c) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Tri t{};
+    t.kind = (Kind)pick(0, 4);
+    const int size = pick(0, 3) == 0 ? 120 : 24;
+    int cx = pick(-10, 300), cy = pick(-10, 250);
+    const int bu = pick(0, 255), bv = pick(0, 255);
+    t.texpage = (uint16_t)(pick(0, 15) | 1 << 4 | pick(0, 3) << 7);
+    t.clut_x = (uint16_t)(16 * pick(0, 63));
+    t.clut_y = (uint16_t)pick(256, 511);
+    if (c.own_texels) {
+        // The page, or the palette, under the primitive: rows it draws feed
+        // its own fetches.
+        t.texpage = (uint16_t)(pick(0, 15) | pick(0, 1) << 4 | pick(0, 3) << 7);
+        t.clut_y = (uint16_t)pick(0, 511);
+        if (pick(0, 1)) {
+            cx = (t.texpage & 15) * 64 + pick(0, 100);
+            cy = ((t.texpage >> 4) & 1) * 256 + pick(0, 255);
+        } else {
+            cx = t.clut_x + pick(-20, 120);
+            cy = t.clut_y + pick(-10, 10);
         }
-        t.texpage = (uint16_t)(pick(0, 15) | 1 << 4 | pick(0, 3) << 7);
-        t.clut_x = (uint16_t)(16 * pick(0, 63));
-        t.clut_y = (uint16_t)pick(256, 511);
-        t.semi = pick(0, 3) == 0;
-        t.mode = pick(0, 3);
-        t.set_mask = pick(0, 7) == 0;
-        t.check_mask = pick(0, 7) == 0;
-        t.raw = pick(0, 7) == 0;
-        t.persp = (t.kind == kTextured || t.kind == kShaded) && pick(0, 4) == 0;
-        if (t.kind == kSprite) {
-            t.v[1].x = pick(1, 100);
-            t.v[1].y = pick(1, 40);
-            if (pick(0, 3) == 0) {
-                // A sprite over its own texels, a few columns to their
-                // right: each pixel reads one its row has just written.
-                const int page = pick(0, 14);
-                t.texpage = (uint16_t)(page | 1 << 4 | 2 << 7);
-                t.v[0].u = pick(0, 100);
-                t.v[0].v = pick(0, 200);
-                t.v[0].x = page * 64 + t.v[0].u + pick(1, 3);
-                t.v[0].y = 256 + t.v[0].v;
+    }
+    if (c.edges) cx = pick(0, 1) ? pick(1000, 1040) : pick(-20, 20);
+    for (Vert &v : t.v) {
+        v.x = cx + pick(-size, size);
+        v.y = cy + pick(-size, size);
+        v.u = pick(0, 3) == 0 ? pick(0, 255) : std::clamp(bu + pick(-40, 40), 0, 255);
+        v.v = pick(0, 3) == 0 ? pick(0, 255) : std::clamp(bv + pick(-40, 40), 0, 255);
+        v.c = t.kind == kShaded ? pick(0, 0xFFFFFF) : pick(0, 0xFFFF);
+        v.q = (float)pick(1, 400) / 100.0f;
+    }
+    if (c.slivers && t.kind != kSprite) {
+        if (pick(0, 1)) {
+            for (Vert &v : t.v) v.x = cx + pick(0, 2); // tall and thin
+        } else {
+            const int y = cy + pick(0, 1);
+            for (Vert &v : t.v) v.y = y + pick(0, 1); // one or two rows
+        }
+    }
+    t.semi = c.own_texels || c.slivers ? pick(0, 1) : pick(0, 3) == 0;
+    t.mode = pick(0, 3);
+    t.set_mask = pick(0, 7) == 0;
+    t.check_mask = pick(0, 7) == 0;
+    t.raw = pick(0, 7) == 0;
+    t.persp = (t.kind == kTextured || t.kind == kShaded) && pick(0, 4) == 0;
+    if (t.kind == kSprite) {
+        t.v[1].x = pick(1, 100);
+        t.v[1].y = pick(1, 40);
+        if (pick(0, 3) == 0) {
+            // A sprite over its own texels, a few columns to their
+            // right: each pixel reads one its row has just written.
+            const int page = pick(0, 14);
+            t.texpage = (uint16_t)(page | 1 << 4 | 2 << 7);
+            t.v[0].u = pick(0, 100);
+            t.v[0].v = pick(0, 200);
+            t.v[0].x = page * 64 + t.v[0].u + pick(1, 3);
+            t.v[0].y = 256 + t.v[0].v;
+        }
+    }
+    t.mod_r = pick(0, 255);
+    t.mod_g = pick(0, 255);
+    t.mod_b = pick(0, 255);
+    t.window = pick(0, 5) == 0 ? (uint32_t)pick(0, 0xFFFFF) : 0;
+    return t;
+}
+
+TEST(SwCorpus, RandomPrimitivesMatchThePerPixelRules) {
+    const Corpus corpora[] = {
+        {"the plain mix", false, false, false},
+        {"over their own textures and palettes", true, false, false},
+        {"slivers", false, true, false},
+        {"across VRAM's edges", false, false, true},
+    };
+    for (const Corpus &c : corpora) {
+        std::mt19937 rng(20261231);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        std::vector<uint16_t> vram((size_t)kW * kH), ref_vram;
+        // Texture pages and palettes live in the lower half; triangles draw
+        // in the upper half (some cross into it), so fetches see changing
+        // data. Primitives drawn over their own texels see all of VRAM
+        // random.
+        for (size_t i = c.own_texels ? 0 : (size_t)kW * 256; i < vram.size(); i++) vram[i] = (uint16_t)pick(0, 0xFFFF);
+        for (size_t i = (size_t)kW * 256; i < vram.size(); i += 7) vram[i] = 0; // transparent texels
+        ref_vram = vram;
+        sw_init(vram.data());
+        Ref ref{ref_vram};
+
+        for (int n = 0; n < 4000; n++) {
+            const Tri t = random_tri(rng, c);
+            draw_with_rasteriser(t);
+            ref.draw(t);
+            if (vram != ref_vram) {
+                size_t i = 0;
+                while (vram[i] == ref_vram[i]) i++;
+                FAIL() << c.name << ": primitive " << n << " kind " << t.kind << " first difference at (" << i % kW
+                       << ", " << i / kW << "): " << std::hex << vram[i] << " against " << ref_vram[i];
             }
         }
-        t.mod_r = pick(0, 255);
-        t.mod_g = pick(0, 255);
-        t.mod_b = pick(0, 255);
-        t.window = pick(0, 5) == 0 ? (uint32_t)pick(0, 0xFFFFF) : 0;
-
-        draw_with_rasteriser(t);
-        ref.draw(t);
-        if (vram != ref_vram) {
-            size_t i = 0;
-            while (vram[i] == ref_vram[i]) i++;
-            FAIL() << "triangle " << n << " kind " << t.kind << " first difference at (" << i % kW << ", " << i / kW
-                   << "): " << std::hex << vram[i] << " against " << ref_vram[i];
-        }
-        drawn++;
+        sw_init(nullptr);
     }
-    EXPECT_EQ(drawn, 4000);
-    sw_init(nullptr);
 }
 
 } // namespace

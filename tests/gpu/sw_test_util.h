@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +27,31 @@ inline uint32_t argb(uint16_t p) {
 // Texture-page word: page x base (64-pixel units), page y bit, depth
 // (0 4-bit, 1 8-bit, 2 15-bit).
 inline uint16_t texpage(int page_x, int page_y, int depth) { return (uint16_t)(page_x | page_y << 4 | depth << 7); }
+
+// The fill rule in exact integer arithmetic: on each row from the top
+// vertex to just above the bottom one, the pixels from the first column
+// at or right of one edge up to, not including, the first column at or
+// right of the other.
+inline int64_t ceil_div(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+struct Pt {
+    int x, y;
+};
+
+inline std::vector<uint8_t> reference_coverage(std::array<Pt, 3> p, int w, int h, int clip_x1 = 0) {
+    std::sort(p.begin(), p.end(), [](const Pt &a, const Pt &b) { return a.y < b.y; });
+    std::vector<uint8_t> cov((size_t)w * h, 0);
+    auto cross = [](Pt a, Pt b, int y) {
+        return ceil_div((int64_t)a.x * (b.y - a.y) + (int64_t)(b.x - a.x) * (y - a.y), b.y - a.y);
+    };
+    for (int y = std::max(p[0].y, 0); y < std::min(p[2].y, h); y++) {
+        const int64_t xl = cross(p[0], p[2], y);
+        const int64_t xs = y < p[1].y ? cross(p[0], p[1], y) : cross(p[1], p[2], y);
+        const int64_t lo = std::max<int64_t>(std::min(xl, xs), clip_x1), hi = std::min<int64_t>(std::max(xl, xs), w);
+        for (int64_t x = lo; x < hi; x++) cov[(size_t)y * w + x] = 1;
+    }
+    return cov;
+}
 
 class SwTest : public ::testing::Test {
 protected:

@@ -11,31 +11,6 @@ namespace {
 
 using namespace sw_test;
 
-// The fill rule in exact integer arithmetic: on each row from the top
-// vertex to just above the bottom one, the pixels from the first column
-// at or right of one edge up to, not including, the first column at or
-// right of the other.
-int64_t ceil_div(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
-
-struct Pt {
-    int x, y;
-};
-
-std::vector<uint8_t> reference_coverage(std::array<Pt, 3> p, int w, int h, int clip_x1 = 0) {
-    std::sort(p.begin(), p.end(), [](const Pt &a, const Pt &b) { return a.y < b.y; });
-    std::vector<uint8_t> cov((size_t)w * h, 0);
-    auto cross = [](Pt a, Pt b, int y) {
-        return ceil_div((int64_t)a.x * (b.y - a.y) + (int64_t)(b.x - a.x) * (y - a.y), b.y - a.y);
-    };
-    for (int y = std::max(p[0].y, 0); y < std::min(p[2].y, h); y++) {
-        const int64_t xl = cross(p[0], p[2], y);
-        const int64_t xs = y < p[1].y ? cross(p[0], p[1], y) : cross(p[1], p[2], y);
-        const int64_t lo = std::max<int64_t>(std::min(xl, xs), clip_x1), hi = std::min<int64_t>(std::max(xl, xs), w);
-        for (int64_t x = lo; x < hi; x++) cov[(size_t)y * w + x] = 1;
-    }
-    return cov;
-}
-
 class SwTriangle : public SwTest {
 protected:
     // Red channel of each pixel of the w x h corner: with additive

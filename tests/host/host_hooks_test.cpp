@@ -100,29 +100,77 @@ TEST(HostDraw, ACallbackMayReplaceItselfWithoutDeadlock) {
     psx_host_set_hud_draw_cb(nullptr, nullptr);
 }
 
+// A context that knows which hook it was installed on: a draw of the
+// other hook, or of another size, reaching it is counted as wrong.
+struct RoutedLog {
+    enum Hook { kOverlay, kHud } hook;
+    std::atomic<int> calls{0};
+    std::atomic<int> wrong{0};
+    explicit RoutedLog(Hook h) : hook(h) {}
+};
+
+void routed_draw(RoutedLog::Hook reached, int w, int h, void *ctx) {
+    auto *log = static_cast<RoutedLog *>(ctx);
+    if (log->hook != reached || w != 64 || h != 64) log->wrong++;
+    log->calls++;
+}
+void routed_overlay(int w, int h, void *ctx) { routed_draw(RoutedLog::kOverlay, w, h, ctx); }
+void routed_hud(int w, int h, void *ctx) { routed_draw(RoutedLog::kHud, w, h, ctx); }
+
 // A presenting thread draws while the main thread keeps replacing both
-// callbacks; once a setter returns, its old context must never be touched
-// again (the sanitizers catch a use after free).
+// callbacks. Every draw reaches only the callback installed on its hook;
+// once a setter returns, its old context is never touched again (checked
+// one round later, and the sanitizers catch a use after free); and draws
+// issued after the last replacement reach the callbacks installed last.
 TEST(HostDraw, ReplacingCallbacksWhileDrawsRunIsSafe) {
     std::atomic<bool> stop{false};
+    std::atomic<int> issued{0};
     std::thread presenter([&] {
         while (!stop) {
             psx_host_hud_draw(64, 64);
             psx_host_overlay_draw(64, 64);
+            issued++;
         }
     });
+    int reached = 0, wrong = 0;
+    RoutedLog *old_overlay = nullptr, *old_hud = nullptr;
+    int old_overlay_calls = 0, old_hud_calls = 0;
+    auto retire = [&] {
+        if (!old_overlay) return;
+        EXPECT_EQ(old_overlay->calls, old_overlay_calls) << "a replaced overlay context was drawn to";
+        EXPECT_EQ(old_hud->calls, old_hud_calls) << "a replaced HUD context was drawn to";
+        reached += old_overlay->calls + old_hud->calls;
+        wrong += old_overlay->wrong + old_hud->wrong;
+        delete old_overlay;
+        delete old_hud;
+    };
     for (int i = 0; i < 2000; i++) {
-        auto *a = new DrawLog;
-        auto *b = new DrawLog;
-        psx_host_overlay_set_draw_cb(log_draw, a);
-        psx_host_set_hud_draw_cb(log_draw, b);
+        auto *a = new RoutedLog(RoutedLog::kOverlay);
+        auto *b = new RoutedLog(RoutedLog::kHud);
+        psx_host_overlay_set_draw_cb(routed_overlay, a);
+        psx_host_set_hud_draw_cb(routed_hud, b);
         psx_host_overlay_set_draw_cb(nullptr, nullptr);
         psx_host_set_hud_draw_cb(nullptr, nullptr);
-        delete a;
-        delete b;
+        retire();
+        old_overlay = a;
+        old_hud = b;
+        old_overlay_calls = a->calls;
+        old_hud_calls = b->calls;
     }
+    retire();
+    RoutedLog last_overlay(RoutedLog::kOverlay), last_hud(RoutedLog::kHud);
+    psx_host_overlay_set_draw_cb(routed_overlay, &last_overlay);
+    psx_host_set_hud_draw_cb(routed_hud, &last_hud);
+    const int before = issued;
+    while (issued < before + 3) std::this_thread::yield();
     stop = true;
     presenter.join();
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    EXPECT_GE(last_overlay.calls, 2) << "draws after the last replacement reach the overlay callback";
+    EXPECT_GE(last_hud.calls, 2) << "and the HUD callback";
+    EXPECT_EQ(last_overlay.wrong + last_hud.wrong + wrong, 0) << "every draw reached its own hook's callback";
+    EXPECT_LE(reached + last_overlay.calls + last_hud.calls, 2 * issued + 2) << "no draw reached two callbacks";
 }
 
 int consume_even(const void *ev, void *ctx) {

@@ -1,6 +1,7 @@
 // The program run as a whole, and the exit trace it leaves.
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,9 +16,11 @@ using qvtest::run_process;
 
 std::vector<uint8_t> bios_image(size_t size) { return std::vector<uint8_t>(size, 0); }
 
+// Where the build puts its bundled BIOS image, beside tovalin.
+std::string bundled_image() { return (std::filesystem::path(QV_TOVALIN_EXE).parent_path() / "bios" / "openbios.bin").string(); }
+
 TEST(Program, ExitCodesAndMessages) {
     qvtest::TempDir tmp;
-    std::string good = tmp.write("bios.bin", bios_image(524288)).string();
     std::string short_bios = tmp.write("short.bin", bios_image(1000)).string();
     struct Case {
         const char *what;
@@ -30,12 +33,10 @@ TEST(Program, ExitCodesAndMessages) {
     const std::vector<Case> cases = {
         {"audit with no manifests fails", {"--audit-mod-plugins"}, {}, 1, "",
          "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n"},
-        {"missing BIOS file", {"--bios", tmp.file("none.bin").string()}, {}, 1,
-         "FATAL: cannot open BIOS file: " + tmp.file("none.bin").string() + "\n", ""},
-        {"short BIOS file", {short_bios}, {}, 1,
-         "FATAL: BIOS file " + short_bios + " is 1000 bytes (expected 524288)\n", ""},
-        {"no guest execution yet: the run stops and says why", {"--bios", good, "--headless"}, {}, 1,
-         "guest execution is not available", ""},
+        {"a BIOS that does not exist: the bundled BIOS runs until the guest stops", {"--bios", tmp.file("none.bin").string(), "--headless"}, {}, 1,
+         "quorvalen runtime: loading BIOS from " + bundled_image() + "\n", ""},
+        {"a BIOS this build cannot run: the bundled BIOS runs", {short_bios, "--headless"}, {}, 1,
+         "the guest stopped running (top-level dispatch returned at PC=0x00000000)", ""},
         {"setup self-check cannot be answered", {"--setup-selfcheck"}, {}, 1, "--setup-selfcheck is not available", ""},
     };
     for (const Case &c : cases) {
@@ -50,12 +51,11 @@ TEST(Program, ExitCodesAndMessages) {
 
 TEST(Program, StartLinesNameTheBuild) {
     qvtest::TempDir tmp;
-    std::string good = tmp.write("bios.bin", bios_image(524288)).string();
-    auto r = run_process({QV_TOVALIN_EXE, good}, {}, tmp.path());
+    auto r = run_process({QV_TOVALIN_EXE, "--headless"}, {}, tmp.path());
     EXPECT_TRUE(std::regex_search(r.err, std::regex("^quorvalen: main\\(\\) entered\n"
                                                     "quorvalen: execution=REFERENCE identity=[0-9a-f]{64}\n")))
         << r.err;
-    EXPECT_NE(r.err.find("quorvalen runtime: loading BIOS from " + good + "\n"), std::string::npos);
+    EXPECT_NE(r.err.find("quorvalen runtime: loading BIOS from " + bundled_image() + "\n"), std::string::npos);
     EXPECT_NE(r.err.find("quorvalen runtime: executing from PC=0xBFC00000\n"), std::string::npos);
 }
 

@@ -114,6 +114,24 @@ inline std::filesystem::path write_version(const std::filesystem::path &folder, 
     return dir;
 }
 
+// A mods root in a temporary folder, with package versions written into it
+// and a manager that scanned it without problems.
+class ModRootTest : public qvtest::TempDirTest {
+protected:
+    std::filesystem::path root() const { return tmp.path() / "mods"; }
+    std::filesystem::path add(const std::string &id, const std::string &version, const std::string &body,
+                              const std::string &folder = "installed") {
+        return write_version(root() / folder, id, version, body);
+    }
+    ModPackageManager scanned() {
+        ModPackageManager m(root());
+        std::string error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        for (const auto &p : m.scan_problems) ADD_FAILURE() << p;
+        return m;
+    }
+};
+
 struct Case {
     const char *what;
     std::string text;

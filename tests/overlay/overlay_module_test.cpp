@@ -306,7 +306,7 @@ void routine_logs(CPUState *) {
 TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     std::vector<std::string> log;
     g_log = &log;
-    g_exec_phase = 1;
+    g_exec_phase = PSX_PHASE_INTERP;
     g_overlay_flush_pending_cycles = flush_outer;
     overlay_module_call(routine_logs, nullptr, flush_inner);
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "routine phase 2", "inner"}));
@@ -322,7 +322,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     log.clear();
     overlay_module_call(routine_logs, nullptr, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"routine phase 2"}));
-    g_exec_phase = 0;
+    g_exec_phase = PSX_PHASE_NONE;
     g_log = nullptr;
 }
 

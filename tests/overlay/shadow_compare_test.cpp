@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bus_observer.h"
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/memory.h"
@@ -38,6 +39,11 @@ constexpr uint32_t kBase = 0x80110000u, kSwitch = 0x80110080u, kRet = 0x80100800
 constexpr uint32_t kArg = 41;
 // addiu v0, a0, 1 / jr ra / nop
 const std::vector<uint32_t> kCode = {0x24820001u, 0x03E00008u, 0u};
+// The store routines: sw a0, 0(a1) / jr ra / nop, storing a0 at kTarget.
+// They sit on instruction-cache lines none of the routines above use.
+constexpr uint32_t kStore = 0x80112040u, kTarget = 0x80120000u;
+const std::vector<uint32_t> kStoreCode = {0xACA40000u, 0x03E00008u, 0u};
+uint32_t store_entry(uint32_t n) { return kStore + 0x100u * n; }
 
 uint32_t entry_of(uint32_t kind) { return kind == PSX_SHADOW_THREAD_SWITCH ? kSwitch : kBase + 0x100u * kind; }
 
@@ -89,16 +95,22 @@ protected:
         std::string manifest;
         std::vector<uint32_t> entries = {kBase};
         for (uint32_t k : kKinds) entries.push_back(entry_of(k));
-        for (uint32_t e : entries) {
-            std::memcpy(memory_get_ram_ptr() + (e & 0x1FFFFFu), kCode.data(), kCode.size() * 4);
+        const size_t plain = entries.size();
+        if (with_stores())
+            for (uint32_t n = 0; n < 4; n++) entries.push_back(store_entry(n));
+        for (size_t i = 0; i < entries.size(); i++) {
+            const uint32_t e = entries[i];
+            const std::vector<uint32_t> &code = i < plain ? kCode : kStoreCode;
+            std::memcpy(memory_get_ram_ptr() + (e & 0x1FFFFFu), code.data(), code.size() * 4);
             char line[96];
-            snprintf(line, sizeof line, "F %08X %08X\nR %08X %zX\n", e, qvtest::crc32_words(kCode), e, kCode.size() * 4);
+            snprintf(line, sizeof line, "F %08X %08X\nR %08X %zX\n", e, qvtest::crc32_words(code), e, code.size() * 4);
             manifest += line;
         }
-        dirty_ram_mark_executable_range(kBase & 0x1FFFFFu, 0x2000u);
+        dirty_ram_mark_executable_range(kBase & 0x1FFFFFu, with_stores() ? 0x3000u : 0x2000u);
         // What the interpreter charges for the code, its lines cached.
         for (uint32_t e : entries) interpret(e);
         interp_cycles = interpret(kBase);
+        if (with_stores()) store_cycles = interpret(kStore);
         const fs::path dir = tmp.path() / "cache" / "TOV" / "gcc" / "linux-x64" / "cg18_e060fa62_gc00000000_f0";
         fs::create_directories(dir);
         module = dir / "80110000_00000001.so";
@@ -112,10 +124,15 @@ protected:
         ASSERT_NE(cycles, nullptr);
         ASSERT_NE(hook, nullptr);
         *cycles = static_cast<uint32_t>(interp_cycles);
+        auto *scycles = static_cast<uint32_t *>(module_symbol("shadow_store_cycles"));
+        ASSERT_NE(scycles, nullptr);
+        *scycles = static_cast<uint32_t>(store_cycles);
         *hook = thread_switch_point;
         g_bail_answer = -1;
         g_escape = false;
     }
+    // The store routines join the cache only where a test asks for them.
+    virtual bool with_stores() const { return false; }
     void TearDown() override {
         overlay_loader_set_diff_mode(0);
         overlay_loader_set_diff_addr(0);
@@ -124,6 +141,7 @@ protected:
     uint64_t interpret(uint32_t pc) {
         cpu.pc = pc;
         cpu.gpr[4] = kArg;
+        cpu.gpr[5] = kTarget;
         cpu.gpr[31] = kRet;
         psx_cyc_batch_flush();
         const uint64_t before = psx_cycle_count;
@@ -135,6 +153,7 @@ protected:
         cpu.pc = pc;
         cpu.gpr[2] = 0;
         cpu.gpr[4] = kArg;
+        cpu.gpr[5] = kTarget;
         cpu.gpr[31] = kRet;
         return overlay_loader_dispatch(&cpu, pc);
     }
@@ -151,10 +170,15 @@ protected:
     }
     qvtest::TempDir tmp;
     fs::path module;
-    uint64_t interp_cycles = 0;
+    uint64_t interp_cycles = 0, store_cycles = 0;
     void (**hook)() = nullptr;
 };
 CPUState ShadowCompare::cpu;
+
+class ShadowCompareStores : public ShadowCompare {
+protected:
+    bool with_stores() const override { return true; }
+};
 
 TEST_F(ShadowCompare, ARightRoutinePassesUntilTheLimitAndThenRunsNatively) {
     ASSERT_GT(interp_cycles, 0u);
@@ -244,6 +268,90 @@ TEST_F(ShadowCompare, EveryWrongRoutineIsCaughtWithItsKindAndGated) {
     overlay_loader_get_shadow_summary(&calls, &ndivs, &detail);
     EXPECT_EQ(ndivs, kKinds.size());
     EXPECT_EQ(detail, entry_of(1) & 0x1FFFFFFFu) << "the first divergence's routine";
+}
+
+TEST_F(ShadowCompareStores, AWrongStoreIsCaughtAndBlacklistedAndTheRightStorePasses) {
+    overlay_loader_set_diff_mode(1);
+    struct Case {
+        uint32_t n;
+        uint32_t trace_kind; // LS_MISMATCH_NONE for the right store and the missing one
+        uint32_t actual, expected;
+    };
+    const Case cases[] = {
+        {0, LS_MISMATCH_NONE, 0, 0},
+        {1, LS_MISMATCH_WRITE_VALUE, kArg + 1, kArg},
+        {2, LS_MISMATCH_WRITE_ADDR, kTarget + 4, kTarget},
+        {3, LS_MISMATCH_NONE, 0, 0},
+    };
+    uint64_t divs = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("store routine " + std::to_string(c.n));
+        const uint32_t pc = store_entry(c.n);
+        const int32_t ci = cand(pc);
+        ASSERT_GE(ci, 0);
+        psx_write_word(kTarget, 0);
+        psx_write_word(kTarget + 4, 0);
+        ASSERT_EQ(dispatch(pc), 1);
+        EXPECT_EQ(psx_read_word(kTarget), kArg) << "the interpreted store is the one that lands";
+        EXPECT_EQ(psx_read_word(kTarget + 4), 0u);
+        overlay_loader_candidate_view v{};
+        overlay_loader_candidate_info(ci, &v);
+        if (c.n == 0) {
+            EXPECT_EQ(counters().divergences, divs);
+            EXPECT_EQ(overlay_loader_shadow_passes(ci), 1u);
+            EXPECT_EQ(overlay_loader_shadow_gated(ci), 0);
+            EXPECT_EQ(v.state, 0);
+            continue;
+        }
+        EXPECT_EQ(counters().divergences, ++divs);
+        PsxShadowRecord r{};
+        ASSERT_TRUE(overlay_shadow_record_at(static_cast<uint32_t>(divs - 1), &r));
+        EXPECT_EQ(r.kind, static_cast<uint32_t>(PSX_SHADOW_STORE_MISMATCH));
+        EXPECT_EQ(r.addr, pc & 0x1FFFFFFFu);
+        EXPECT_EQ(r.trace_kind, static_cast<int32_t>(c.trace_kind));
+        EXPECT_EQ(r.trace_ops, 1u) << "the one recorded store";
+        if (c.trace_kind != LS_MISMATCH_NONE) {
+            EXPECT_EQ(r.trace_actual, c.actual);
+            EXPECT_EQ(r.trace_expected, c.expected);
+        } else {
+            EXPECT_EQ(r.replay_ops, 0u) << "the recorded store was never made";
+        }
+        EXPECT_EQ(overlay_loader_shadow_gated(ci), 1);
+        EXPECT_EQ(v.state, 2) << "a wrong store blacklists";
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "blacklist shadow store divergence 0x%08X", pc & 0x1FFFFFFFu);
+        EXPECT_STREQ(overlay_loader_last_msg(), msg);
+    }
+    // The right store keeps passing until it runs natively, and stores.
+    const int32_t ci = cand(store_entry(0));
+    for (uint32_t i = 1; i < PSX_SHADOW_PASS_LIMIT; i++) ASSERT_EQ(dispatch(store_entry(0)), 1);
+    EXPECT_EQ(overlay_loader_shadow_passes(ci), PSX_SHADOW_PASS_LIMIT);
+    const uint64_t native = native_calls();
+    psx_write_word(kTarget, 0);
+    ASSERT_EQ(dispatch(store_entry(0)), 1);
+    EXPECT_EQ(native_calls(), native + 1);
+    EXPECT_EQ(psx_read_word(kTarget), kArg);
+}
+
+TEST_F(ShadowCompare, AReplayWithoutItsOwnCycleWindowIsIncompleteAndGated) {
+    overlay_loader_set_diff_mode(1);
+    // A cycle replay left open leaves the native replay no window of its own.
+    g_psx_bus_replaying = 1;
+    ASSERT_EQ(psx_cycle_replay_begin(psx_cycle_count), 1);
+    g_psx_bus_replaying = 0;
+    const int32_t ci = cand(kBase);
+    ASSERT_EQ(dispatch(kBase), 1);
+    psx_cycle_replay_end();
+    EXPECT_EQ(cpu.gpr[2], kArg + 1) << "the context keeps the interpreted result";
+    EXPECT_EQ(counters().divergences, 1u);
+    PsxShadowRecord r{};
+    ASSERT_TRUE(overlay_shadow_record_at(0, &r));
+    EXPECT_EQ(r.kind, static_cast<uint32_t>(PSX_SHADOW_INCOMPLETE));
+    EXPECT_EQ(r.cycle_native, 0u) << "the native replay never ran";
+    EXPECT_EQ(overlay_loader_shadow_gated(ci), 1);
+    overlay_loader_candidate_view v{};
+    overlay_loader_candidate_info(ci, &v);
+    EXPECT_EQ(v.state, 0) << "incomplete gates without blacklisting";
 }
 
 TEST_F(ShadowCompare, AFilterAddressSelectsItsRoutineAndThoseSharingItsCode) {

@@ -11,7 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel_bless.h"
+
 namespace qvtest {
+
+// The kernel-bless counters by name.
+struct KernelBlessStats {
+    uint64_t bodies, blessed, refused, hits, verifies, invalidations, ranges, skips;
+};
+inline KernelBlessStats kernel_bless_stats() {
+    uint64_t s[8];
+    psx_kernel_bless_stats(s);
+    return {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]};
+}
 
 // What a fatal stop said, caught instead of ending the process.
 struct FatalStop {

@@ -7,7 +7,7 @@
 
 namespace {
 
-WsStageStubState s_answers = {1, -1, 0, 0, 0, 0, 0, {}, {}, 0};
+WsStageStubState s_answers = {1, -1, 0, 0, 0, 0, 0, {}, {}, 0, 0};
 const int s_auto_ui_item = 1;
 
 } // namespace
@@ -29,11 +29,12 @@ int psx_ws_prim_in_backdrop(void) { return s_answers.in_backdrop; }
 const void *ws_auto_ui_item(void) { return s_answers.auto_ui ? &s_auto_ui_item : nullptr; }
 void ws_bdx_evaluate(void) { s_answers.bdx_evaluations++; }
 int ws_stub_native_43(void) { return s_answers.native_43; }
+int ws_stub_precise_nclip(void) { return s_answers.precise_nclip; }
 
 } // extern "C"
 
 void ws_stage_stub_reset() {
-    s_answers = WsStageStubState{1, -1, 0, 0, 0, 0, 0, {}, {}, 0};
+    s_answers = WsStageStubState{1, -1, 0, 0, 0, 0, 0, {}, {}, 0, 0};
     ws_view_camera_addr = ws_view_min_addr = ws_view_max_addr = ws_view_active_addr = 0;
     ws_view_manual = 0;
     g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;

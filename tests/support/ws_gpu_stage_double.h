@@ -18,6 +18,7 @@ struct WsStageStubState {
     int auto_ui;         // ws_auto_ui_item non-null
     WsView current, packet;
     int bdx_evaluations;
+    int precise_nclip; // gpu_ws_precise_nclip_enabled (0 by default)
 };
 
 // Clears the answers above (native_43 1, disp_w -1) and the engine tables and settings.

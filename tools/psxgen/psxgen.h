@@ -137,6 +137,11 @@ uint32_t reach_end(const ElfFile &elf, uint32_t start, uint32_t limit);
 struct BiosModuleSource {
     std::string c_source;
     size_t routines = 0;
+    // What the kernel scan put in the descriptor (zeros where it found
+    // nothing) and how many of the routines are the kernel's.
+    uint32_t kernel_lo = 0, kernel_hi = 0, kernel_rom_off = 0;
+    uint32_t shell_entry = 0, deliver_event_ret = 0;
+    size_t kernel_routines = 0;
 };
 BiosModuleSource bios_module_build(const std::vector<uint8_t> &image, const std::string &origin,
                                    const std::string &image_id);

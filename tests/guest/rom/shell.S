@@ -1,4 +1,5 @@
-# The test shell, run from RAM 0x80030000: marks that it ran, copies the
+# The test shell, run from RAM 0x80030000: marks that it ran, boots the
+# disc in the drive when there is one (shell_disc.c), else copies the
 # test EXE from the ROM into RAM (with the ROM's copy routine) and jumps
 # to it. Called with a0 =
 # ROM_SHELL_PING it only returns a0 + 1.
@@ -16,6 +17,19 @@ shell_entry:
         addiu   $v0, $a0, 1
 1:      li      $t0, ROM_SHELL_MAGIC
         sw      $t0, ROM_SHELL_RAN($zero)
+        # A disc in the drive boots the EXE its SYSTEM.CNF names, on the
+        # EXE's own stack when its header gives one.
+        addiu   $sp, $sp, -24
+        jal     shell_boot_disc
+        addiu   $a0, $sp, 16
+        beqz    $v0, 2f
+        lw      $t1, 16($sp)
+        beqz    $t1, 3f
+        nop
+        move    $sp, $t1
+3:      jr      $v0
+        nop
+2:      addiu   $sp, $sp, 24
         li      $a0, ROM_EXE_BASE
         la      $a1, __exe_rom
         la      $a2, __exe_size

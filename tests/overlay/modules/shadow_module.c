@@ -77,3 +77,24 @@ ROUTINE(80110D00, c->ld_pending_target ^= 1)
 ROUTINE(80110E00, c->ld_pending_credit ^= 1)
 ROUTINE(80110F00, s_pending += 1)
 ROUTINE(80110080, if (shadow_hook) shadow_hook())
+
+/* The store routines stand for other guest code, placed by the tests at
+ * 0x80112040 + 0x100 * n (cache lines apart from the routines above):
+ *
+ *   sw a0, 0(a1) / jr ra / nop
+ *
+ * n = 0 stores right; 1 stores a wrong value, 2 to a wrong address, and 3
+ * not at all. They charge `shadow_store_cycles`. */
+typedef void (*write_fn)(uint32_t, uint32_t);
+uint32_t shadow_store_cycles;
+
+static void store_body(Ctx *c, int store, uint32_t address, uint32_t value) {
+    if (store) ((write_fn)c->mem_fn[1])(address, value);
+    c->pc = c->gpr[31];
+    s_pending += shadow_store_cycles;
+}
+
+void func_80112040(Ctx *c) { store_body(c, 1, c->gpr[5], c->gpr[4]); }
+void func_80112140(Ctx *c) { store_body(c, 1, c->gpr[5], c->gpr[4] + 1); }
+void func_80112240(Ctx *c) { store_body(c, 1, c->gpr[5] + 4, c->gpr[4]); }
+void func_80112340(Ctx *c) { store_body(c, 0, 0, 0); }

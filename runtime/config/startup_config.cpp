@@ -1,0 +1,529 @@
+#include "config/startup_config.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/env_overrides.h"
+#include "config/game_id.h"
+#include "config/game_options.h"
+#include "config/project_paths.h"
+#include "config/runtime_files.h"
+#include "core/dirty_ram.h"
+#include "core/guest_cycle_scale.h"
+#include "core/idle_skip.h"
+#include "core/memory.h"
+#include "exec/guest_threads.h"
+#include "exec/interp_spans.h"
+#include "exec/vsync_hle.h"
+#include "launcher/launcher_timing.h"
+#include "mods/mod_runtime.h"
+#include "overlay/overlay_capture.h"
+#include "savestate/savestate.h"
+#include "sio/sio.h"
+#include "widescreen/widescreen.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorvalenV4 {
+
+namespace {
+
+bool project_marker_in(const fs::path &folder) {
+    for (const char *m : {".gitignore", ".git", "CMakeLists.txt"})
+        if (path_entry_exists(folder / m)) return true;
+    return path_entry_exists(folder / "licenses" / "quorvalen-LICENSE");
+}
+
+// True when path lies in folder or below it.
+bool inside_tree(const fs::path &path, const fs::path &folder) {
+    const fs::path rel = relative_to_folder(path, folder);
+    return !rel.empty() && !rel.is_absolute();
+}
+
+std::string upper(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The RAM value the cycle-scale gates test, read without side effects.
+uint32_t gate_ram_reader(uint32_t address, uint32_t size) {
+    const uint32_t word = psx_peek_word_untraced(address & ~3u);
+    const uint32_t v = word >> ((address & 3u) * 8u);
+    return size == 1 ? v & 0xFFu : size == 2 ? v & 0xFFFFu : word;
+}
+
+void push_idle_skip(const HostRuntimeConfig &cfg, const EnvLookup &env) {
+    const RuntimeConfig &r = cfg.game.runtime;
+    const char *skip_env = env("PSX_IDLE_SKIP");
+    const char *ext_env = env("PSX_IDLE_SKIP_EXT");
+    const bool skip = env::first_char_one(skip_env).value_or(r.idle_skip);
+    const bool ext = env::first_char_one(ext_env).value_or(r.idle_skip_store_counters);
+    g_idle_skip_enabled = skip ? 1 : 0;
+    g_idle_skip_ext = ext ? 1 : 0;
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    const std::vector<uint32_t> &sites = r.idle_skip_store_counter_sites;
+    psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
+    if (!cfg.has_game_config && !skip_env) return;
+    std::printf("quorvalen: idle_skip %s%s\n", skip ? "enabled" : "disabled",
+                skip_env ? " (environment override)" : "");
+    if (skip && ext)
+        std::printf("quorvalen: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
+                    ext_env ? " (environment override)" : "", sites.size(),
+                    sites.empty() ? " -- none listed, so nothing is skipped" : "");
+}
+
+void push_cycle_scale(HostRuntimeConfig &cfg, const EnvLookup &env) {
+    const RuntimeConfig &r = cfg.game.runtime;
+    cfg.guest_cycle_scale_batch = env::first_char_one(env("PSX_GCS_BATCH")).value_or(r.guest_cycle_scale_batch);
+    const uint32_t scale = env::guest_cycle_scale(env("PSX_GUEST_CYCLE_SCALE")).value_or(r.guest_cycle_scale);
+    psx_guest_cycle_scale_set_gated(r.guest_cycle_scale_gated ? 1 : 0);
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_ram_reader(gate_ram_reader);
+    for (const RuntimeConfig::GuestCycleScaleGate &g : r.guest_cycle_scale_gate)
+        psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
+    psx_guest_cycle_scale_set(scale);
+    if (scale != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     scale, r.guest_cycle_scale_gated ? ", mod gate" : "",
+                     r.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
+}
+
+void push_region_floor(const HostRuntimeConfig &cfg, const EnvLookup &env) {
+    const RuntimeConfig &r = cfg.game.runtime;
+    bool has_explicit = r.has_overlay_region_floor;
+    uint32_t explicit_floor = r.overlay_region_floor;
+    if (const std::optional<uint32_t> e = env::overlay_region_floor(env("PSX_OVERLAY_REGION_FLOOR")))
+        has_explicit = true, explicit_floor = *e;
+    overlay_region_bounds(cfg.game.load_address, cfg.game.text_size, has_explicit, explicit_floor,
+                          &g_overlay_region_floor, &g_text_image_lo);
+    std::printf("quorvalen: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                g_overlay_region_floor, g_text_image_lo);
+}
+
+// d: the netplay local viewport.
+void push_local_viewport(HostRuntimeConfig &cfg) {
+    const GameConfig &g = cfg.game;
+    cfg.local_viewport_split = g.local_viewport == "vertical_split";
+    static const std::map<std::string, int> kAspects = {{"16:9", 1}, {"21:9", 2}, {"fixed", 4}, {"adaptive", 3}};
+    const auto aspect = kAspects.find(g.local_viewport_aspect);
+    cfg.local_viewport_aspect = aspect == kAspects.end() ? 0 : aspect->second;
+    const std::vector<uint32_t> sites = physical_sorted(g.local_viewport_width_sites);
+    gpu_ws_set_local_viewport_width_sites(sites.data(), static_cast<int>(sites.size()));
+    gpu_ws_set_local_viewport_native_wide(cfg.local_viewport_split && g.local_viewport_renderer != "projection");
+    const std::vector<uint32_t> &values = g.local_viewport_state_values;
+    gpu_ws_set_local_viewport_state_gate(g.local_viewport_state_addr, values.data(), static_cast<int>(values.size()));
+}
+
+} // namespace
+
+std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses) {
+    std::vector<uint32_t> out;
+    out.reserve(addresses.size());
+    for (uint32_t a : addresses) out.push_back(a & 0x1FFFFFFFu);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+fs::path find_runtime_file_in_project(const fs::path &folder, const char *name) {
+    if (!name || !*name) return {};
+    std::error_code ec;
+    const fs::path n(name);
+    if (host_path_is_absolute(n)) return path_entry_exists(n) ? n : fs::path();
+    fs::path at = host_absolute(folder, ec);
+    if (ec) return {};
+    for (int i = 0; i < 8; i++) {
+        if (path_entry_exists(at / n)) return at / n;
+        if (project_marker_in(at) || at.parent_path() == at) break;
+        at = at.parent_path();
+    }
+    return {};
+}
+
+void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_explicit, uint32_t explicit_floor,
+                           uint32_t *floor, uint32_t *text_lo) {
+    const uint32_t end = (text_start + text_size) & 0x1FFFFFFFu;
+    if (end >= 0x10001u) *floor = end;
+    if (has_explicit && (explicit_floor & 0x1FFF0000u) != 0) *floor = explicit_floor & 0x1FFFFFFFu;
+    const uint32_t start = text_start & 0x1FFFFFFFu;
+    if (start >= 0x10001u && start < *floor) *text_lo = start;
+}
+
+int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg) {
+    fs::path path;
+    if (args.has_game_path) {
+        const fs::path given(args.game_path);
+        path = given;
+        if (!host_path_is_absolute(given)) {
+            const fs::path found = find_runtime_file_in_project(cfg.exe_dir, args.game_path.c_str());
+            if (!found.empty()) path = found;
+        }
+    } else {
+        path = find_runtime_file_in_project(cfg.exe_dir, "game.toml");
+        if (path.empty()) return -1; // the built-in defaults
+    }
+    try {
+        cfg.game = load_game_config(path);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quorvalen: failed to load --game %s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+    cfg.has_game_config = true;
+    cfg.game_config_path = cfg.game.config_path;
+    cfg.overlay_commands_trusted = inside_tree(cfg.game_config_path, cfg.exe_dir);
+    return -1;
+}
+
+void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
+    const GameConfig &g = cfg.game;
+    const RuntimeConfig &r = g.runtime;
+    if (cfg.has_game_config) {
+        // a, b, f: identity and disc roster, kept for launch preparation.
+        cfg.multitap_analog = r.multitap_analog;
+        cfg.discs = g.discs;
+        if (!g.discs.empty()) cfg.default_disc = g.discs.front();
+        for (size_t i = 0; i < g.discs.size(); i++) {
+            const std::string stem = upper(g.discs[i].stem().string());
+            if (i < g.disc_serials.size() && !g.disc_serials[i].empty())
+                cfg.disc_serial_by_stem[stem] = g.disc_serials[i];
+            if (i < g.required_disc_fps.size() && !g.required_disc_fps[i].empty())
+                cfg.disc_fp_by_stem[stem] = g.required_disc_fps[i];
+        }
+        push_local_viewport(cfg);
+        // g, h, i: title, languages, disc speed and warm routes.
+        if (r.has_window_title) cfg.window_title = r.window_title;
+        cfg.languages = r.languages;
+        cfg.language = r.language;
+        cfg.disc_speed = r.disc_speed;
+        cfg.instant_max_per_frame = r.instant_max_per_frame;
+        cfg.warm_cd_routes = r.warm_cd_routes;
+        // j, k: retired and opt-in audio switches.
+        if (r.has_turbo_loads || r.has_offer_turbo_loads) {
+            const bool both = r.has_turbo_loads && r.has_offer_turbo_loads;
+            std::printf("quorvalen: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off "
+                        "unless the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from "
+                        "game.toml.\n",
+                        r.has_turbo_loads ? "turbo_loads" : "", both ? " / " : "",
+                        r.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+        }
+        cfg.turbo_audio_sink = r.turbo_audio_sink;
+        if (r.turbo_audio_sink) std::printf("quorvalen: turbo_audio_sink enabled (opt-in)\n");
+    }
+    // l, m: idle skip, precise slices and the VSync-query horizons.
+    push_idle_skip(cfg, env);
+    psx_precise_slice_init_from_env();
+    if (cfg.has_game_config) {
+        for (uint32_t site : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+        for (uint32_t site : g.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+        // n, p, r: video and presentation defaults of the game.
+        HostVideoConfig &v = cfg.video;
+        if (r.window_width >= 1) v.window_width = r.window_width;
+        v.internal_resolution = r.internal_resolution;
+        v.supersample_milli = r.supersample;
+        v.antialiasing_mode = r.antialiasing_mode;
+        v.dynamic_resolution = r.dynamic_resolution;
+        v.dynamic_resolution_min = r.dynamic_resolution_min;
+        v.texture_filter = r.texture_filtering;
+        v.texture_lod = r.texture_lod;
+        v.anisotropic_filtering = r.anisotropic_filtering;
+        v.dithering = r.dithering;
+        v.pgxp_seam = r.pgxp_seam;
+        v.pgxp_depth_threshold = r.pgxp_depth_threshold;
+        v.pgxp_depth_buffer = r.pgxp_depth_buffer;
+        v.pgxp_color_correction = r.pgxp_color_correction;
+        v.fmv_chroma_smoothing = r.fmv_chroma_smoothing;
+        v.accurate_blending = r.accurate_blending;
+        v.renderer = r.renderer;
+        v.scanlines = r.scanlines;
+        v.scanline_strength = r.scanline_strength;
+        v.aspect[0] = r.aspect_ratio[0], v.aspect[1] = r.aspect_ratio[1];
+        v.low_latency_input = r.low_latency_input;
+        v.texture_window_batching = r.texture_window_batching;
+        v.render_thread = r.render_thread;
+        v.frame_generation = r.frame_generation;
+        v.frame_generation_method = r.frame_generation_method;
+        v.present_thread = r.present_thread;
+        v.vsync = r.vsync;
+        v.frame_interpolation = r.frame_interpolation;
+        v.frame_interpolation_fps = r.frame_interpolation_fps;
+        v.auto_skip_fmv = r.auto_skip_fmv;
+    }
+    // q: the guest cycle scale and its gates.
+    push_cycle_scale(cfg, env);
+    if (!cfg.has_game_config) return;
+    // u: the title's JogCon default.
+    cfg.jogcon_force_feedback = r.experimental_jogcon_force_feedback;
+    if (r.experimental_jogcon_force_feedback)
+        std::printf("quorvalen: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+                    "setting overrides)\n");
+    // w: pads and the multitap.
+    if (r.has_deadzone) cfg.controller_deadzone = r.deadzone;
+    if (r.has_p1_device) cfg.controller_device = r.p1_device;
+    if (r.has_multitap) cfg.multitap = r.multitap;
+    if (r.has_multitap_port) sio_set_multitap_port(r.multitap_port, cfg.multitap ? 1 : 0);
+    sio_set_multitap_analog(cfg.multitap_analog ? 1 : 0);
+    sio_set_legacy_cfg(r.legacy_pad_config ? 1 : 0);
+    // x: mods, BIOS and scheduler wishes.
+    mod_runtime_set_hide_hidden_features(r.hide_hidden_mod_features);
+    cfg.openbios = r.openbios;
+    cfg.bios_hle = r.bios_hle;
+    cfg.bios_hle_keep_intro = r.bios_hle_keep_intro;
+    cfg.fast_boot = r.fast_boot;
+    psx_hle_scheduler_set_default(r.hle_scheduler ? 1u : 0u);
+    // y, z: the overlay region and the overlay cache.
+    push_region_floor(cfg, env);
+    cfg.overlay_cache = r.overlay_cache;
+    if (!cfg.overlay_commands_trusted && (r.has_overlay_autocompile_cmd || r.has_overlay_autocompile_cmd_tcc)) {
+        std::fprintf(stderr,
+                     "quorvalen: overlay_autocompile_cmd ignored: %s lies outside the executable's folder, so its "
+                     "commands are not run\n",
+                     cfg.game_config_path.c_str());
+        cfg.game.runtime.overlay_autocompile_cmd.clear();
+        cfg.game.runtime.overlay_autocompile_cmd_tcc.clear();
+        cfg.game.runtime.has_overlay_autocompile_cmd = cfg.game.runtime.has_overlay_autocompile_cmd_tcc = false;
+    }
+    if (r.overlay_capture_history) {
+        const std::string persist =
+            r.overlay_capture_persist_dir.empty() ? "" : (g.project_root / r.overlay_capture_persist_dir).string();
+        overlay_capture_configure_history(1, persist.c_str(), g.id.c_str());
+    }
+    std::printf("quorvalen: loaded game config %s (%s, %s)\n", cfg.game_config_path.c_str(), g.name.c_str(),
+                g.id.c_str());
+    launcher_boot_timing_mark("host:game_config_done");
+}
+
+void apply_user_settings(HostRuntimeConfig &cfg) {
+    cfg.settings_path = cfg.exe_dir / "settings.toml";
+    const UserSettings s = load_user_settings(cfg.settings_path);
+    cfg.settings = s;
+    if (s.syntax_error) {
+        fs::path bad = cfg.settings_path;
+        bad += ".bad";
+        std::error_code ec;
+        fs::remove(bad, ec);
+        fs::rename(cfg.settings_path, bad, ec);
+        std::string text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
+                           "(renderer, BIOS/disc paths, everything).\n\n";
+        text += ec ? "The broken file was left at:\n" + cfg.settings_path.string()
+                   : "The broken file was preserved as:\n" + bad.string();
+        text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
+                "fresh settings.toml will be written).";
+        launcher_warning("Settings file ignored", text.c_str());
+        return;
+    }
+    HostVideoConfig &v = cfg.video;
+    if (s.has_renderer) {
+        v.renderer = s.renderer;
+        if (v.renderer == 2 && !cfg.game.offer_vulkan) {
+            std::printf("quorvalen: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+            v.renderer = 1;
+        }
+    }
+    if (s.has_skip_launcher) cfg.skip_launcher = s.skip_launcher;
+    if (s.has_fov_scale) {
+        if (s.fov_scale > 0.0 && s.fov_scale <= 8.0)
+            v.fov_scale = s.fov_scale;
+        else
+            std::printf("quorvalen: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n", s.fov_scale);
+    }
+    if (s.has_turbo_loads && s.turbo_loads)
+        std::printf("quorvalen: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
+                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
+                    "save.\n");
+    if (s.has_bios_path) cfg.remembered_bios = s.bios_path;
+    if (s.has_disc_path) cfg.remembered_disc = s.disc_path;
+    if (s.has_fast_boot) cfg.fast_boot = s.fast_boot;
+    if (s.has_bios_hle) cfg.bios_hle = s.bios_hle;
+    if (s.has_window_width) v.window_width = s.window_width;
+    if (s.has_fullscreen) v.fullscreen = s.fullscreen;
+    if (s.has_aspect_ratio) v.aspect[0] = s.aspect_ratio[0], v.aspect[1] = s.aspect_ratio[1];
+    if (s.has_auto_skip_fmv) v.auto_skip_fmv = s.auto_skip_fmv;
+    if (s.has_multitap) cfg.multitap = s.multitap;
+    if (s.has_multitap_analog) cfg.multitap_analog = s.multitap_analog;
+    if (s.has_jogcon_force_feedback) cfg.jogcon_force_feedback = s.jogcon_force_feedback;
+    if (s.has_low_latency_input) v.low_latency_input = s.low_latency_input;
+    if (s.has_render_thread) v.render_thread = s.render_thread;
+    if (s.has_present_thread) v.present_thread = s.present_thread;
+    if (s.has_frame_generation) v.frame_generation = s.frame_generation;
+    if (s.has_vsync) v.vsync = s.vsync;
+    if (s.has_frame_interpolation) v.frame_interpolation = s.frame_interpolation;
+    if (s.has_frame_interpolation_fps) v.frame_interpolation_fps = s.frame_interpolation_fps;
+    if (s.has_player_device[0]) cfg.controller_device = s.player_device[0];
+    if (s.has_player_deadzone[0]) cfg.controller_deadzone = s.player_deadzone[0];
+    if (s.has_language) cfg.language = s.language;
+}
+
+void apply_host_owned_values(HostRuntimeConfig &cfg) {
+    HostVideoConfig &v = cfg.video;
+    if (v.auto_skip_fmv) std::printf("quorvalen: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+    v.auto_skip_fmv = false;
+    const bool turbo = cfg.game.runtime.turbo_loads || (cfg.settings.has_turbo_loads && cfg.settings.turbo_loads);
+    if (turbo) std::printf("quorvalen: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+    if (v.frame_interpolation || v.frame_interpolation_fps != 0)
+        std::printf("quorvalen: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+    v.frame_interpolation = false;
+    v.frame_interpolation_fps = 0;
+    if (v.aspect[0] != 4 || v.aspect[1] != 3)
+        std::printf("quorvalen: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", v.aspect[0],
+                    v.aspect[1]);
+    v.aspect[0] = 4, v.aspect[1] = 3;
+}
+
+void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
+    HostVideoConfig &v = cfg.video;
+    std::string message;
+    auto say = [&message](bool to_stderr = false) {
+        if (message.empty()) return;
+        std::fprintf(to_stderr ? stderr : stdout, "%s\n", message.c_str());
+        message.clear();
+    };
+    auto flag = [&](const char *name, bool &out) {
+        if (const std::optional<bool> b = env::on_off(env(name))) out = *b;
+    };
+    auto integer = [&](const char *name, int &out) {
+        if (const std::optional<int> n = env::number(env(name))) out = *n;
+    };
+    flag("PSX_GL_FORCE_CPU_PRESENT", v.gl_force_cpu_present);
+    if (const auto f = env::fov_scale(env("PSX_GTE_FOV_SCALE"), &message)) v.fov_scale = *f;
+    say();
+    if (const auto b = env::nonzero(env("PSX_LOW_LATENCY_INPUT"))) v.low_latency_input = *b;
+    integer("PSX_VSYNC", v.vsync);
+    if (const auto b = env::nonzero(env("PSX_SMOOTH_60FPS"))) v.smooth_60fps = *b;
+    if (const auto b = env::nonzero(env("PSX_FRAME_INTERPOLATION"))) v.frame_interpolation = *b;
+    if (const auto n = env::frame_interpolation_fps(env("PSX_FRAME_INTERPOLATION_FPS"))) v.frame_interpolation_fps = *n;
+    if (env::is_set(env("PSX_NO_LAUNCHER"))) cfg.no_launcher_env = true;
+    if (const auto n = env::internal_resolution("PSX_INTERNAL_RESOLUTION", env("PSX_INTERNAL_RESOLUTION"), &message))
+        v.internal_resolution = *n;
+    say();
+    if (const auto n = env::supersample(env("PSX_SUPERSAMPLE"), &message)) v.supersample_milli = *n;
+    say();
+    if (const auto n = env::aa_mode(env("PSX_AA_MODE"), &message)) v.antialiasing_mode = *n;
+    say();
+    flag("PSX_DYNRES", v.dynamic_resolution);
+    if (const auto n = env::internal_resolution("PSX_DYNRES_MIN", env("PSX_DYNRES_MIN"), &message))
+        v.dynamic_resolution_min = *n;
+    say();
+    integer("PSX_TEXTURE_FILTER", v.texture_filter);
+    flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer);
+    flag("PSX_PGXP_COLOR", v.pgxp_color_correction);
+    flag("PSX_FMV_CHROMA", v.fmv_chroma_smoothing);
+    flag("PSX_ACCURATE_BLENDING", v.accurate_blending);
+    flag("PSX_GL_TEXWIN_BATCH", v.texture_window_batching);
+    flag("PSX_RENDER_THREAD", v.render_thread);
+    flag("PSX_PRESENT_THREAD", v.present_thread);
+    flag("PSX_FRAME_GEN", v.frame_generation);
+    flag("PSX_SCANLINES", v.scanlines);
+    integer("PSX_PGXP_SEAM", v.pgxp_seam);
+    integer("PSX_TEXTURE_LOD", v.texture_lod);
+    integer("PSX_ANISO", v.anisotropic_filtering);
+    integer("PSX_DITHERING", v.dithering);
+    if (const auto d = env::decimal(env("PSX_PGXP_DEPTH_THRESHOLD"))) v.pgxp_depth_threshold = *d;
+    if (const auto n = env::count_or(env("PSX_PRESENT_THREAD_SLOTS"), 3)) v.present_thread_slots = *n;
+    if (const auto n = env::count_or(env("PSX_RENDER_THREAD_FRAMES"), 2)) v.render_thread_frames = *n;
+    if (const auto n = env::frame_gen_method(env("PSX_FRAME_GEN_METHOD"), &message)) v.frame_generation_method = *n;
+    say(true);
+    if (const auto d = env::scanline_strength(env("PSX_SCANLINE_STRENGTH"))) v.scanline_strength = *d;
+    flag("PSX_BIOS_HLE", cfg.bios_hle);
+    flag("PSX_BIOS_HLE_KEEP_INTRO", cfg.bios_hle_keep_intro);
+}
+
+int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg) {
+    fs::path dir;
+    if (args.has_memcard_dir)
+        dir = args.memcard_dir;
+    else if (cfg.has_game_config && cfg.game.runtime.has_memcard_dir)
+        dir = cfg.game.runtime.memcard_dir;
+    if (dir.empty()) {
+        cfg.writable_dir = cfg.exe_dir;
+        return -1;
+    }
+    dir = host_resolve(cfg.exe_dir, dir).lexically_normal();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        std::fprintf(stderr, "quorvalen: cannot create --memcard-dir %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    cfg.writable_dir = dir;
+    std::printf("quorvalen: CLI writable-state directory = %s\n", dir.c_str());
+    return -1;
+}
+
+void arm_game_options(HostRuntimeConfig &cfg) {
+    if (!cfg.has_game_config) return;
+    std::vector<GameOption> options;
+    try {
+        options = load_game_options(cfg.game_config_path.parent_path() / "game_options.toml");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quorvalen: game_options.toml ignored: %s\n", e.what());
+        return;
+    }
+    // The id names a file: sanitised so it stays inside the folder.
+    char id[PSX_GAME_ID_MAX + 1];
+    psx_game_id_sanitize(cfg.game.id.c_str(), id);
+    const fs::path file =
+        cfg.writable_dir / ((cfg.game.id.empty() ? std::string("game") : std::string(id)) + ".options");
+    std::vector<const char *> names;
+    std::vector<uint32_t> addrs;
+    std::vector<int32_t> widths, mins, maxs;
+    for (const GameOption &o : options) {
+        names.push_back(o.name.c_str());
+        addrs.push_back(o.addr);
+        widths.push_back(o.size);
+        mins.push_back(o.has_range ? static_cast<int32_t>(o.min) : INT32_MIN);
+        maxs.push_back(o.has_range ? static_cast<int32_t>(o.max) : INT32_MAX);
+    }
+    const int armed = game_options_configure(static_cast<int>(options.size()), names.data(), addrs.data(),
+                                             widths.data(), mins.data(), maxs.data(), file.c_str());
+    std::printf("quorvalen: game options persistence armed (%d field(s)) -> %s\n", armed, file.c_str());
+}
+
+void init_mods(HostRuntimeConfig &cfg) {
+    std::string error;
+    if (!mod_runtime_initialize((cfg.exe_dir / "mods").string(), cfg.game.id, error))
+        std::fprintf(stderr, "quorvalen: mods unavailable: %s\n", error.c_str());
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+}
+
+int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg) {
+    cfg.exe_dir = exe_dir_from_argv(args.argv0);
+    if (int code = find_and_load_game_config(args, cfg); code >= 0) return code;
+    const EnvLookup env = [](const char *name) { return static_cast<const char *>(std::getenv(name)); };
+    push_game_config(cfg, env);
+    if (args.has_window_title) cfg.window_title = args.window_title;
+    apply_user_settings(cfg);
+    apply_host_owned_values(cfg);
+    apply_environment(cfg, env);
+    if (args.renderer >= 0) cfg.video.renderer = args.renderer;
+    if (int code = prepare_writable_dir(args, cfg); code >= 0) return code;
+    arm_game_options(cfg);
+    init_mods(cfg);
+    return -1;
+}
+
+bool session_mod_state_reset(const HostRuntimeConfig &cfg, bool netplay) {
+    (void)cfg;
+    // What a mod of the previous session may have left open.
+    psx_mod_set_guest_cycle_scale_gate(0);
+    std::string error;
+    if (!mod_runtime_session_reset(netplay, error)) {
+        std::fprintf(stderr, "quorvalen: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+HostRuntimeConfig &host_runtime_config() {
+    static HostRuntimeConfig config;
+    return config;
+}
+
+} // namespace QuorvalenV4

@@ -1,0 +1,158 @@
+// The start-up configuration road of `main`: game.toml is found and loaded
+// and its values pushed into the subsystems in a fixed order, then
+// settings.toml, the host-owned values, the environment, the writable-state
+// folder, the persisted game options and the mod catalogue follow, each
+// layer overriding the one before. What `main` keeps for the launcher and
+// the session stays in one HostRuntimeConfig.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/game_config.h"
+#include "config/user_settings.h"
+
+namespace QuorvalenV4 {
+
+// What the command line contributes to the road.
+struct StartupArgs {
+    const char *argv0 = nullptr;
+    bool has_game_path = false;
+    std::string game_path;
+    bool has_disc_path = false;
+    std::string disc_path;
+    bool has_memcard_dir = false;
+    std::string memcard_dir;
+    bool has_window_title = false;
+    std::string window_title;
+    int renderer = -1; // -1 not given
+};
+
+// Video and presentation values; their subsystems take them at session
+// set-up.
+struct HostVideoConfig {
+    int renderer = 1; // 0 software, 1 OpenGL, 2 Vulkan
+    int window_width = 0;
+    int fullscreen = 0;
+    int internal_resolution = 0;
+    int supersample_milli = 1000;
+    int antialiasing_mode = 0;
+    bool dynamic_resolution = false;
+    int dynamic_resolution_min = 720;
+    int texture_filter = 0;
+    int texture_lod = 0;
+    int anisotropic_filtering = 1;
+    int dithering = 1;
+    int pgxp_seam = 0;
+    double pgxp_depth_threshold = 4096.0;
+    bool pgxp_depth_buffer = false;
+    bool pgxp_color_correction = false;
+    bool fmv_chroma_smoothing = false;
+    bool accurate_blending = true;
+    bool texture_window_batching = false;
+    bool render_thread = false;
+    int render_thread_frames = 2;
+    bool present_thread = false;
+    int present_thread_slots = 3;
+    bool frame_generation = false;
+    int frame_generation_method = 0;
+    bool scanlines = false;
+    double scanline_strength = 0.5;
+    bool low_latency_input = true;
+    int vsync = 1;
+    bool smooth_60fps = false;
+    bool frame_interpolation = false;
+    int frame_interpolation_fps = 0;
+    bool auto_skip_fmv = false;
+    bool gl_force_cpu_present = false;
+    double fov_scale = 1.0;
+    int aspect[2] = {4, 3};
+};
+
+struct HostRuntimeConfig {
+    std::filesystem::path exe_dir;
+    bool has_game_config = false;
+    GameConfig game;
+    std::filesystem::path game_config_path;
+    // Command values of game.toml are taken only from a file inside the
+    // executable's folder tree.
+    bool overlay_commands_trusted = false;
+    std::vector<std::filesystem::path> discs;
+    std::filesystem::path default_disc;
+    std::map<std::string, std::string> disc_serial_by_stem; // upper-cased file stem
+    std::map<std::string, std::string> disc_fp_by_stem;
+    bool local_viewport_split = false;
+    int local_viewport_aspect = 0; // 1 16:9, 2 21:9, 3 adaptive, 4 fixed
+    std::filesystem::path writable_dir;
+    std::string window_title = "Tovalin Recompiled";
+    std::string controller_device = "keyboard";
+    int controller_deadzone = 3277;
+    std::vector<RuntimeConfig::LanguageOption> languages;
+    std::string language = "en";
+    std::string disc_speed;
+    uint32_t instant_max_per_frame = 0;
+    std::vector<RuntimeConfig::WarmCdRoute> warm_cd_routes;
+    bool overlay_cache = false;
+    bool fast_boot = false;
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
+    bool openbios = true;
+    bool multitap = true;
+    bool multitap_analog = true;
+    bool jogcon_force_feedback = false;
+    bool turbo_audio_sink = false;
+    bool guest_cycle_scale_batch = false;
+    bool skip_launcher = false;
+    bool no_launcher_env = false;
+    std::filesystem::path remembered_bios;
+    std::filesystem::path remembered_disc;
+    std::filesystem::path settings_path;
+    UserSettings settings; // as read from settings.toml
+    HostVideoConfig video;
+};
+
+// How the road reads the environment (tests give their own).
+using EnvLookup = std::function<const char *(const char *name)>;
+
+// The folder that holds name: folder itself, or the nearest ancestor that
+// holds it, searching no further up than the first folder marking a project
+// (licenses/quorvalen-LICENSE, ".gitignore", ".git" or "CMakeLists.txt")
+// and no more than eight folders; the absolute path of name there, or empty.
+std::filesystem::path find_runtime_file_in_project(const std::filesystem::path &folder, const char *name);
+
+// Steps of the road, each usable alone. The ones returning int give -1 to
+// go on, or the exit code the process ends with.
+int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg);
+void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env);
+void apply_user_settings(HostRuntimeConfig &cfg);
+void apply_host_owned_values(HostRuntimeConfig &cfg);
+void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env);
+int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg);
+void arm_game_options(HostRuntimeConfig &cfg);
+void init_mods(HostRuntimeConfig &cfg);
+
+// The whole road in order; -1 to go on, else the exit code.
+int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg);
+
+// The overlay region floor rule: the game text end becomes the floor when
+// it is at least 0x10001, an explicit floor (game.toml, then the
+// environment) with bits 16..28 set replaces it; the text start is the
+// text-image low mark when above 0x10000 and below the floor.
+void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_explicit, uint32_t explicit_floor,
+                           uint32_t *floor, uint32_t *text_lo);
+
+// A site list as the consuming subsystems take it: physical addresses
+// (value & 0x1FFFFFFF), sorted.
+std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses);
+
+// Run at the start of every session; false when it cannot start.
+bool session_mod_state_reset(const HostRuntimeConfig &cfg, bool netplay);
+
+// The configuration of this process, filled by configure_runtime.
+HostRuntimeConfig &host_runtime_config();
+
+} // namespace QuorvalenV4

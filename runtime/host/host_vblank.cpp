@@ -1,0 +1,607 @@
+// The host VBlank frame: the callback wrapper and the frame body, its
+// per-VBlank decisions, and the present by backend.
+#include "host/host_vblank.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "cdrom/cdrom.h"
+#include "core/memory.h"
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+#include "diag/fntrace.h"
+#include "diag/host_span.h"
+#include "diag/latency_ring.h"
+#include "exec/bios_hle.h"
+#include "exec/code_provider.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_scheduler.h"
+#include "gl/gl_present.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "host/host_frame_steps.h"
+#include "host/host_main.h"
+#include "host/host_overlay.h"
+#include "host/host_window.h"
+#include "host/present_cadence.h"
+#include "host/sw_present.h"
+#include "hostio/psx_stick.h"
+#include "mdec/mdec.h"
+#include "mods/mod_host_frame.h"
+#include "netplay/netplay.h"
+#include "netplay/netplay_frame.h"
+#include "overlay/overlay_capture.h"
+#include "platform/sdl_seam.h"
+#include "present/frame_pacer.h"
+#include "psx_env.h"
+#include "savestate/host_menus.h"
+#include "sio/sio.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_present.h"
+
+int g_headless = 0;
+int g_low_latency_input = 1;
+int g_turbo_loads_enabled = 0, g_turbo_load_release_frames = 6, g_turbo_load_wall_multiplier = 0;
+int g_turbo_audio_sink_enabled = 0;
+int g_auto_skip_fmv = 0, g_fmv_skip_no_xa = 0, g_fmv_skip_no_xa_hold = 4;
+uint32_t g_fmv_skip_movie_id = 0, g_fmv_skip_total_table = 0;
+int g_fmv_skip_end_total = 3;
+int g_offline_pad_count = 0;
+int g_ws_adaptive_view = 0, g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9, g_ws_native_wide = 0;
+int g_video_fmv_filter = 0, g_gl_fbo_present = 1;
+int g_render_thread = 0, g_render_thread_frames = 2, g_present_thread = 0, g_present_thread_slots = 3;
+int g_frame_generation = 0, g_frame_generation_method = 0;
+int g_dynres = 0;
+double g_fast_forward_preference = 4.0;
+int g_fast_forward_toggle_mode = 0;
+int g_manual_turbo_latched = 0;
+int g_ws_engaged = 0, g_ws_projection_mode = 0;
+int g_netplay_local_viewport = 0, g_netplay_local_viewport_projection = 0;
+uint64_t g_turbo_loads_frames = 0;
+uint64_t g_dynres_wait_ns = 0, g_frame_report_wait_ns = 0;
+
+namespace {
+
+int s_presentation_fast_forward = 0;
+int s_render_thread_tried = 0;
+TurboLoadState s_turbo{0, 0};
+FmvSkipState s_fmv{0, 0};
+int s_turbo_skip = 0, s_turbo_was_down = 0;
+int s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
+int s_fmv_present_div = -1, s_netplay_depth24_present_skip = 0;
+uint32_t s_netplay_present_sim_watermark = 0;
+uint64_t s_catchup_present_ms = 0;
+uint32_t s_log_sim = 0;
+
+// Where the body is, for the exception road: the flags known so far.
+int s_body_turbo = 0, s_body_presented = 0;
+
+bool sim_valid(uint32_t s) { return s != 0 && s != 0xFFFFFFFFu; }
+
+double round_tenths(double v) { return std::floor(v * 10.0 + 0.5) / 10.0; }
+
+void pace(double period_ms) {
+    const uint64_t waited = frame_pacer_wait(&s_frame_pacer, period_ms);
+    if (g_dynres) g_dynres_wait_ns += waited;
+    g_frame_report_wait_ns += waited;
+}
+
+// The netplay 24-bit movie present divisor, read once: 1 to 8, else 2.
+int fmv_present_div() {
+    if (s_fmv_present_div < 0) {
+        const char *v = std::getenv("PSX_NET_FMV_PRESENT_DIV");
+        int d = 2;
+        if (v && v[0] >= '1' && v[0] <= '8' && v[1] == '\0') d = v[0] - '0';
+        s_fmv_present_div = d;
+    }
+    return s_fmv_present_div;
+}
+
+// FMV skip's action on a skipping VBlank: tell the game the movie ended,
+// or press START on port 1.
+void fmv_skip_act() {
+    if (g_fmv_skip_total_table) {
+        const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id) & 0xFF;
+        psx_host_write_half(g_fmv_skip_total_table + 2 * movie, (uint32_t)g_fmv_skip_end_total & 0xFFFF);
+    } else {
+        sio_set_pad_state_slot(0, 0xFFF7);
+    }
+}
+
+void adaptive_view() {
+    int w = 0, h = 0;
+    if (!qv_sdl_get_window_size(sdl_window, &w, &h) || w <= 0 || h <= 0) return;
+    int num = 4, den = 3;
+    adaptive_view_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+    if (g_ws_native_wide && den * 4 < num * 3) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
+    if (sdl_renderer) {
+        g_logical_w = g_video_scale * num * 480 / den;
+        qv_sdl_set_render_logical_presentation(sdl_renderer, g_logical_w, 480 * g_video_scale,
+                                               QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    }
+    refresh_widescreen_projection();
+}
+
+// The late input of a low-latency frame; false when the frame must end.
+bool late_input() {
+    if (!psx_local_mouse_installed()) {
+        qv_sdl_pump_events();
+    } else {
+        psx_local_mouse_begin(sdl_window, local_mouse_live());
+        if (!drain_host_events()) return false;
+        host_pause_service();
+        if (psx_host_pause_depth() > 0) host_pause_loop();
+        psx_local_mouse_begin(sdl_window, local_mouse_live());
+    }
+    sample_pad_into_sio();
+    env_pad_hold_apply();
+    latency_ring_restamp_input();
+    return true;
+}
+
+// The present by backend; 1 when a present reached a backend.
+int present_frame() {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
+    depth24_cutover_note(d.depth24, mdec_recently_active(3), mdec_recently_active(30));
+    if (d.disabled || d.width == 0 || d.picture_height == 0) {
+        smooth60_note_picture(nullptr, 0, 0, 0);
+        present_ring_commit(0, 0, 0, 0);
+        if (s_disabled_frame_presented && !s_force_present_after_load) return 0;
+        s_disabled_frame_presented = 1;
+        s_force_present_after_load = 0;
+        if (g_gl_active) {
+            gl_renderer_present_blank();
+            return 1;
+        }
+        return sw_present_blank();
+    }
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    const int rows = d.depth24 && d.frame_height ? d.frame_height : d.picture_height;
+    const bool native = d.depth24 || !g_ws_engaged || gpu_ws_present_native_43();
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(native || mdec_recently_active(2) ? 1 : 0);
+    const bool wide = !native && g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const int W = wide ? d.width + ws_nw_extra() : d.width;
+    const int kind = native ? 1 : wide ? 2 : 3;
+    // A buffer that cannot grow presents nothing, and says so.
+    if (!ensure_sdl_pixel_buf_capacity(sw_present_stage_pixels(&d, W, gr_scale(), g_video_scale))) return 0;
+    const bool keeps_43 = g_netplay_local_viewport == 1 && g_netplay_local_viewport_projection == 0
+                              ? g_ws_projection_mode == 2
+                              : g_ws_native_wide != 0;
+    bool pillarbox = native || (g_ws_engaged && keeps_43);
+    present_ring_commit(kind, d.width, rows, W);
+    if (g_gl_active && g_gl_fbo_present && !d.depth24) {
+        if (!wide) {
+            gl_renderer_present_vram(d.x, d.y, W, d.picture_height, g_video_aa, pillarbox ? 1 : 0);
+            return 1;
+        }
+        if (gl_renderer_present_wide_fbo(d.x, d.y, d.picture_height, g_video_aa)) return 1;
+        gl_renderer_sync_cpu();
+    } else if (g_gl_active && !g_gl_fbo_present && !d.depth24) {
+        gl_renderer_sync_cpu();
+    }
+    SwStaged st;
+    if (!sw_present_stage(&d, &st)) return 0;
+    if (st.wide) pillarbox = false;
+    smooth60_note_picture(sdl_pixel_buf, st.width, st.height,
+                          !g_gl_active && !g_vk_active && !st.depth24 && !st.native43);
+    if (!g_gl_active) sw_present_frame_blend(&st);
+    if (g_gl_active) {
+        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+        gl_renderer_note_present_depth24(st.depth24);
+        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, pillarbox ? 1 : 0, 0, 0, s_frame_count,
+                            0, cdrom_get_stream_generation(), cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(),
+                            (int)mdec_get_decode_count());
+        netplay_note_present();
+        return 1;
+    }
+    return sw_present_draw(&st, pillarbox ? 1 : 0);
+}
+
+} // namespace
+
+extern "C" {
+
+int psx_presentation_fast_forward(void) { return s_presentation_fast_forward; }
+
+double manual_fast_forward_multiplier(void) {
+    if (const char *v = std::getenv("PSX_FAST_FORWARD_SPEED"); v && *v) {
+        if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return -1.0;
+        char *end = nullptr;
+        const double x = std::strtod(v, &end);
+        if (end != v && *end == '\0' && std::isfinite(x) && x >= 1.0 && x <= 16.0) return round_tenths(x);
+    }
+    const double p = g_fast_forward_preference;
+    if (!std::isfinite(p)) return 4.0;
+    if (p < 1.0) return 1.0;
+    return round_tenths(p < 5.0 ? p : 5.0);
+}
+
+double psx_fast_forward_preference(double x) {
+    if (!std::isfinite(x)) return 4.0;
+    return round_tenths(x < 1.0 ? 1.0 : x > 5.0 ? 5.0 : x);
+}
+
+int drain_host_events(void) {
+    QvSdlEvent e;
+    while (qv_sdl_poll_event(&e)) {
+        if (host_event_consumed(&e)) continue;
+        if (e.type == QV_SDL_EVENT_QUIT) {
+            if (psx_netplay_active()) return 0;
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            shutdown_runtime();
+            std::exit(0);
+        }
+        // Keys and gamepads are the hotkey and player modules' to handle.
+    }
+    return 1;
+}
+
+int turbo_load_step(TurboLoadState *s, int allowed, int loading, int release_frames) {
+    if (!allowed) {
+        s->load_run = s->release_run = 0;
+        return 0;
+    }
+    if (!loading) {
+        s->load_run = 0;
+        if (s->release_run > 0) {
+            s->release_run--;
+            return 1;
+        }
+        return 0;
+    }
+    if (s->load_run > 0xFFFFF || ++s->load_run > 3 || s->release_run > 0) {
+        s->release_run = release_frames;
+        return 1;
+    }
+    return 0;
+}
+
+int fmv_skip_step(FmvSkipState *s, uint32_t n, int xa, int no_xa, int no_xa_hold) {
+    const bool changed = n != s->last_mdec;
+    s->last_mdec = n;
+    if (!changed) {
+        if (s->hold > 0) s->hold--;
+        return s->hold > 0 && (xa || no_xa);
+    }
+    if (xa) {
+        s->hold = 4;
+        return 1;
+    }
+    if (no_xa) {
+        s->hold = no_xa_hold;
+        return no_xa_hold > 0;
+    }
+    if (s->hold > 0) s->hold--;
+    return 0;
+}
+
+FastForwardStep fast_forward_step(int *turbo_skip, double m, double period) {
+    FastForwardStep r{0.0, 0};
+    int div = 4;
+    if (m >= 0) {
+        div = (int)std::ceil(m);
+        if (div < 1) div = 1;
+        if (m >= 1 && period > 0) r.wait_ms = period / m;
+    }
+    *turbo_skip = (*turbo_skip + 1) % div;
+    r.present = *turbo_skip == 0;
+    return r;
+}
+
+int present_one_in_30(int *counter) {
+    *counter = (*counter + 1) % 30;
+    return *counter == 0;
+}
+
+void adaptive_view_aspect(int w, int h, int max_num, int max_den, int *num, int *den) {
+    *num = 4;
+    *den = 3;
+    if (!((long)h * 4 < (long)(w - 1) * 3)) return;
+    if (max_num < 1 || max_den < 1 || (long)w * max_den < (long)h * max_num) {
+        int a = w, b = h;
+        while (b) {
+            const int t = a % b;
+            a = b;
+            b = t;
+        }
+        *num = w / a;
+        *den = h / a;
+    } else {
+        *num = max_num;
+        *den = max_den;
+    }
+}
+
+void host_frame_session_reset(void) {
+    s_turbo_present_skip = s_fmv_skip_present_skip = 0;
+    s_netplay_depth24_present_skip = 0;
+    s_fmv.last_mdec = 0;
+    s_fmv.hold = 0;
+}
+
+HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
+    HostFrameOutcome o{0, 0, -1};
+    s_body_turbo = s_body_presented = 0;
+    int turbo = 0, skipping = 0, ff_active = 0, paced = 0;
+    psx_scheduler_top_level_resume_clear();
+    // 2-4: frame count, local mouse, diagnostics.
+    s_frame_count += 1;
+    host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
+    psx_local_mouse_begin(sdl_window, local_mouse_live());
+    openxr_ready_report_tick(s_frame_count);
+    host_frame_diag_begin();
+    // 5-6: overlay autocapture and the code provider's poll.
+    {
+        const uint64_t t = host_span_begin();
+        overlay_autocapture_tick();
+        host_span_end(1, t, 0);
+    }
+    if (const CodeProvider *cp = code_provider_active(); cp && cp->poll) {
+        const uint64_t t = host_span_begin();
+        cp->poll();
+        host_span_end(2, t, 0);
+    }
+    // 7: disc requests from mods.
+    {
+        int flags = 0;
+        const int request = mod_runtime_disc_request(&flags);
+        if (psx_disc_tray_auto_poll(request, flags) > 0)
+            host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+    }
+    // 8-10: menus, shortcut claims, events and modal loops.
+    if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    direct_shortcut_claims_update();
+    if (!g_headless) {
+        psx_local_mouse_begin(sdl_window, local_mouse_live());
+        if (!drain_host_events()) goto end;
+        host_pause_service();
+        gamepad_shortcuts_update();
+        psx_rewind_note_frame();
+        psx_rewind_present_tick(qv_sdl_get_ticks());
+        if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
+        if (psx_host_pause_depth() > 0) host_pause_loop();
+    } else if (psx_host_pause_depth() > 0) {
+        host_pause_loop();
+    }
+    // 11-12: netplay or the offline pads.
+    o.netplay_active = psx_netplay_active() != 0;
+    if (o.netplay_active) {
+        psx_netplay_finish_frame();
+    } else {
+        const bool started = fntrace_is_game_started() != 0;
+        if (g_offline_pad_count > 2 && started && !sio_get_multitap()) {
+            sio_set_multitap(1);
+            if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) {
+                sio_set_pad_config_capable(0, 0);
+                sio_set_pad_analog(0, 0, 128, 128, 128, 128);
+            }
+        }
+        mod_controller_source_begin_frame();
+        if (!psx_selfcheck_replay_input()) {
+            if (!g_headless) {
+                sample_pad_into_sio();
+            } else {
+                uint16_t word = 0xFFFF;
+                if (psx_selfcheck_mash_override(&word)) {
+                    apply_input_override_to_sio(word);
+                } else {
+                    sio_set_pad_state_slot(0, 0xFFFF);
+                    sio_set_pad_state_slot(1, 0xFFFF);
+                }
+            }
+            env_pad_hold_apply();
+        }
+        psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
+    }
+    // 13-15: rumble, latency frame, save-state CD boost.
+    if (!g_headless || psx_env_on("PSX_RUMBLE_TRACE")) rumble_ffb_update(psx_env_on("PSX_RUMBLE_TRACE"));
+    latency_ring_frame_begin();
+    {
+        const bool resim = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
+        if (!resim) cdrom_savestate_boost_vblank();
+        // 16-17: turbo loads and FMV skipping.
+        const bool loading =
+            fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
+        turbo = turbo_load_step(&s_turbo, g_turbo_loads_enabled && !o.netplay_active && !psx_selfcheck_resim_active(),
+                                loading, g_turbo_load_release_frames);
+        turbo |= psx_bios_hle_boot_turbo_active() ? 1 : 0;
+        s_body_turbo = turbo;
+        host_load_transition_note(turbo);
+        if (g_auto_skip_fmv && !o.netplay_active && !psx_selfcheck_resim_active()) {
+            skipping = fmv_skip_step(&s_fmv, mdec_get_decode_count(), cdrom_xa_stream_active(), g_fmv_skip_no_xa,
+                                     g_fmv_skip_no_xa_hold);
+            if (skipping) fmv_skip_act();
+        }
+        // 18-19: manual fast forward held, audio.
+        ff_active = manual_fast_forward_active();
+        if (!resim) host_audio_update(skipping, turbo, ff_active, ff_active ? manual_fast_forward_multiplier() : 1.0);
+    }
+    // 20-23: fast-forward flag, frame hooks, adaptive view, widescreen.
+    s_presentation_fast_forward = turbo || skipping;
+    mod_frame_hooks_run();
+    if (g_ws_adaptive_view && sdl_window) adaptive_view();
+    if (!g_ws_engaged && fntrace_is_game_started()) {
+        g_ws_engaged = 1;
+        g_ws_projection_mode = -1;
+    }
+    if (g_ws_engaged) refresh_widescreen_projection();
+    // 24: headless runs present and pace nothing.
+    if (g_headless) {
+        o.skip_wait = 1;
+        goto end;
+    }
+    if (sdl_window) refresh_host_display_cadence(0, 0);
+    // 26: manual fast forward presents one VBlank in ceil(m).
+    if (ff_active) {
+        const double m = manual_fast_forward_multiplier();
+        s_presentation_fast_forward = 1;
+        if (!s_turbo_was_down && !g_manual_turbo_latched) {
+            char msg[40];
+            if (m < 0)
+                std::snprintf(msg, sizeof msg, "Fast forward: max");
+            else
+                std::snprintf(msg, sizeof msg, "Fast forward: %.1fx", m);
+            host_osd_push(msg, 900);
+        }
+        s_turbo_was_down = 1;
+        const FastForwardStep f = fast_forward_step(&s_turbo_skip, m, g_frame_period_ms);
+        if (f.wait_ms > 0) {
+            pace(f.wait_ms);
+            latency_ring_mark(1);
+        }
+        if (!f.present) {
+            o.skip_wait = 1;
+            goto end;
+        }
+    } else {
+        s_turbo_skip = 0;
+        s_turbo_was_down = 0;
+    }
+    // 27-28: turbo loads and FMV skipping present one VBlank in 30.
+    if (turbo) {
+        g_turbo_loads_frames++;
+        if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0) {
+            pace(g_frame_period_ms / g_turbo_load_wall_multiplier);
+            latency_ring_mark(1);
+            paced = 1;
+        }
+        if (!present_one_in_30(&s_turbo_present_skip)) {
+            o.skip_wait = 1;
+            goto end;
+        }
+    }
+    if (skipping && !present_one_in_30(&s_fmv_skip_present_skip)) {
+        o.skip_wait = 1;
+        goto end;
+    }
+    // 29: the present stage.
+    if (o.netplay_active && gpu_display_is_depth24() && mdec_recently_active(8)) {
+        const int div = fmv_present_div();
+        if (div >= 2) {
+            if (s_netplay_depth24_present_skip > 0) {
+                s_netplay_depth24_present_skip--;
+                goto end;
+            }
+            s_netplay_depth24_present_skip = div - 1;
+        }
+    } else {
+        s_netplay_depth24_present_skip = 0;
+    }
+    if (!o.netplay_active && !psx_selfcheck_resim_active()) {
+        if (!ff_active && !paced && present_should_wall_pace()) {
+            pace(g_frame_period_ms);
+            latency_ring_mark(1);
+        }
+        if (g_low_latency_input && !psx_selfcheck_input_locked() && !late_input()) goto end;
+    }
+    if (gpu_depth24_present_hold_tick()) goto end;
+    {
+        const uint32_t sim = psx_netplay_sim_tick();
+        if (psx_netplay_is_resimulating()) {
+            const uint32_t r = psx_netplay_rb_confirmed_remaining();
+            const bool ahead = sim_valid(sim) && sim > s_netplay_present_sim_watermark;
+            bool hold = false;
+            if (ahead) {
+                hold = psx_netplay_rb_fmv_media_active() != 0;
+            } else if (psx_netplay_rb_fmv_media_active()) {
+                hold = true;
+            } else {
+                const uint64_t now = qv_sdl_get_ticks();
+                const bool recent = s_catchup_present_ms != 0 && s_catchup_present_ms <= now &&
+                                    now - s_catchup_present_ms < 150;
+                if (r < 25 || recent) {
+                    hold = true;
+                } else {
+                    s_catchup_present_ms = now ? now : 1;
+                    if (sim != s_log_sim) {
+                        s_log_sim = sim;
+                        std::fprintf(stderr, "quorvalen: rb catchup frontier_rem=%u sim=%u target=%u present=live\n",
+                                     r, sim, psx_netplay_rb_episode_target());
+                        std::fflush(stderr);
+                    }
+                }
+            }
+            if (hold) {
+                netplay_hold_last_present_tick();
+                goto end;
+            }
+        }
+        if (sim_valid(sim) && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
+    }
+    s_body_presented = present_frame();
+end:
+    // 30: the end of the host work.
+    host_frame_diag_end();
+    post_load_probe_on_vblank(turbo, s_body_presented);
+    if (out) *out = o;
+    return o;
+}
+
+void sdl_vblank_present(void) {
+    sync_guest_cadence_to_video_standard();
+    HostFrameOutcome o{0, 0, -1};
+    try {
+        sdl_vblank_present_body(&o);
+    } catch (const std::exception &e) {
+        post_load_probe_on_vblank(s_body_turbo, s_body_presented);
+        std::fprintf(stderr, "quorvalen: host frame stopped by an exception: %s\n", e.what());
+    } catch (...) {
+        post_load_probe_on_vblank(s_body_turbo, s_body_presented);
+        std::fprintf(stderr, "quorvalen: host frame stopped by an exception\n");
+    }
+    if (g_render_thread) {
+        if (!s_render_thread_tried) {
+            s_render_thread_tried = 1;
+            gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
+            if (g_gl_active && gr_backend() == 1 && gl_renderer_render_thread_start(g_render_thread_frames)) {
+                apply_present_cadence();
+                log_present_cadence();
+                std::printf("quorvalen: render thread on (OpenGL, %d frame(s) in flight)\n", g_render_thread_frames);
+                if (g_frame_generation) {
+                    gl_renderer_set_frame_generation_method(g_frame_generation_method);
+                    gl_renderer_set_frame_generation(1);
+                    std::printf("quorvalen: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+                }
+            } else {
+                std::printf("quorvalen: render thread requested but not started (needs the OpenGL backend without "
+                            "netplay, frame interpolation or a 24-bit display)\n");
+                if (g_frame_generation)
+                    std::printf("quorvalen: Smooth motion (frame generation) needs the render thread; off\n");
+            }
+            std::fflush(stdout);
+        }
+        if (g_frame_generation) {
+            const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+            const double host_hz =
+                g_video_vsync == 2 && g_host_refresh_max_hz > 0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+            gl_renderer_frame_gen_configure(host_hz, guest_hz);
+        }
+        gl_renderer_render_thread_frame_boundary();
+    }
+    psx_selfcheck_flush_load();
+    dynres_tick();
+    if (!o.netplay_active) return;
+    const bool lobby = psx_return_to_lobby_requested() != 0;
+    if (!lobby) netplay_barrier_admit(o.admit_hint);
+    psx_netplay_rb_flush_resume();
+    if (o.skip_wait || lobby || psx_netplay_is_resimulating() || psx_netplay_rb_tip_holding()) return;
+    if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
+        psx_netplay_catchup_consume_frame();
+        return;
+    }
+    if (!(g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence()) && g_frame_period_ms > 0)
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    latency_ring_mark(1);
+}
+
+} // extern "C"

@@ -1,0 +1,364 @@
+#include "host/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/disc_resolve.h"
+#include "config/runtime_files.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/timers.h"
+#include "diag/debug_server.h"
+#include "exec/bios_hle.h"
+#include "exec/bios_hle_plan.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_scheduler.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "host/bios_resolve.h"
+#include "host/session_window.h"
+#include "mdec/mdec.h"
+#include "netplay/netplay.h"
+#include "sio/memcard.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
+
+namespace QuorvalenV4 {
+
+namespace {
+
+int s_session_count;
+
+const char *renderer_name(int r) { return r == kRendererOpenGL ? "opengl" : r == kRendererVulkan ? "vulkan" : "software"; }
+
+bool all_digits(const char *s, size_t n) {
+    if (n == 0) return false;
+    for (size_t i = 0; i < n; i++)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// Steps of subsystems that have not landed in this build: each is a named
+// place in the order that does nothing yet.
+void nothing() {}
+
+SessionOps make_default_ops() {
+    SessionOps o{};
+    o.mod_state_reset = [](bool) {};
+    o.text_language = nothing;
+    o.resolve_bios = resolve_bios_for_runtime;
+    o.reset_video_state = nothing;
+    o.original_disc_matches = [](std::string *) { return true; };
+    o.boot_reset = [] { psx_cycles_reset_for_boot(); };
+    o.validate_bios = validate_bios_for_launch;
+    o.memory_init = memory_init;
+    o.set_backend = gr_set_backend;
+    o.gpu_init = gpu_init;
+    o.set_scale = gr_set_scale;
+    o.pgxp_arm = [](bool) {};
+    o.dma_init = dma_init;
+    o.mdec_init = mdec_init;
+    o.timers_init = timers_init;
+    o.interrupts_init = interrupts_init;
+    o.sio_init = sio_init;
+    o.event_step_env_init = psx_event_step_conservative_env_init;
+    o.connect_pad = [](bool analog, bool capable) {
+        sio_connect_pad(0);
+        if (analog) sio_set_pad_analog(0, 1, 128, 128, 128, 128);
+        sio_set_pad_config_capable(0, capable ? 1 : 0);
+    };
+    o.spu_init = spu_init;
+    o.cdrom_init = cdrom_init;
+    o.cdrom_has_disc = [] { return cdrom_has_disc() != 0; };
+    o.disc_roster = [](const std::vector<std::string> &paths, int selected) {
+        std::vector<const char *> p;
+        for (const std::string &s : paths) p.push_back(s.c_str());
+        cdrom_disc_roster_set(p.data(), int(p.size()), selected);
+    };
+    o.disc_tray_and_menu = nothing;
+    o.disc_region_pal = [] { return 0; };
+    o.power_on_video_mode = gpu_set_power_on_video_mode;
+    o.disc_speed = [](int divisor, int rate) {
+        cdrom_set_game_speed(divisor);
+        if (rate >= 1) cdrom_set_instant_rate(rate);
+    };
+    o.memcard_init = [](const char *dir) { memcard_init_slots(dir, nullptr); };
+    o.first_session_hooks = nothing;
+    o.audio_open = [](bool) {};
+    o.window_open = session_window_open;
+    o.vblank_callback = [](bool windowed) {
+        gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
+    };
+    o.netplay_start = [] { return psx_netplay_start(nullptr); };
+    o.cpu_context = [](CPUState *cpu) {
+        psx_cpu_state_init(cpu);
+        psx_icache_reset();
+    };
+    o.bios_hle = [] { psx_bios_hle_configure(0, 0); };
+    o.savestates = [](const SessionPlan &) {};
+    o.bind_cpu = [](CPUState *cpu) {
+        memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
+        psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+        debug_server_set_cpu(cpu);
+    };
+    o.run = psx_scheduler_run;
+    return o;
+}
+
+// The drive found no disc in an image that was found and verified.
+void warn_unmounted(const std::string &path) {
+    const DiscPathResolution r = resolve_disc_path(path);
+    std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
+                       "would boot with an empty drive.\n\nSelected:\n" +
+                       path;
+    if (!r.mount_path.empty() && r.mount_path.string() != path) text += "\nMounted as:\n" + r.mount_path.string();
+    if (!r.message.empty()) text += "\n\n" + r.message;
+    text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+            "directly also works.";
+    launcher_warning("Disc Could Not Be Mounted", text.c_str());
+}
+
+void mount_disc(const SessionPlan &plan, const SessionOps &ops) {
+    ops.cdrom_init(plan.disc_path.empty() ? nullptr : plan.disc_path.c_str());
+    if (!plan.disc_path.empty() && !ops.cdrom_has_disc()) {
+        warn_unmounted(plan.disc_path);
+        return;
+    }
+    if (plan.game_discs.size() < 2) return;
+    std::vector<std::string> roster;
+    int selected = 0;
+    for (const std::filesystem::path &d : plan.game_discs) {
+        roster.push_back(d.lexically_normal().string());
+        if (!plan.disc_path.empty() && roster.back() == std::filesystem::path(plan.disc_path).lexically_normal())
+            selected = int(roster.size());
+    }
+    ops.disc_roster(roster, selected);
+}
+
+} // namespace
+
+RendererDecision session_choose_renderer(int renderer, bool headless, bool headless_opengl, bool netplay,
+                                         bool netplay_allowed) {
+    RendererDecision d;
+    if (headless_opengl) renderer = kRendererOpenGL;
+    if (netplay && !netplay_allowed) {
+        d.refuse = true;
+        d.lines.push_back("quorvalen: this title's netplay profile requires OpenGL retained textures; select the "
+                          "OpenGL renderer");
+        return d;
+    }
+    if (renderer == kRendererVulkan) {
+        d.lines.push_back("quorvalen: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
+                          "OpenGL instead.");
+        renderer = kRendererOpenGL;
+    }
+    if (netplay) {
+        d.backend = renderer == kRendererOpenGL ? kRendererOpenGL : kRendererSoftware;
+        d.lines.push_back(renderer == kRendererOpenGL
+                              ? "quorvalen: renderer backend requested: opengl (netplay dual-raster)"
+                              : "quorvalen: renderer backend requested: software (netplay sim)");
+        return d;
+    }
+    d.backend = headless && !headless_opengl ? kRendererSoftware : renderer;
+    const char *note = headless_opengl ? " (hidden context)"
+                       : headless && renderer != kRendererSoftware ? " (headless)"
+                                                                    : "";
+    d.lines.push_back(std::string("quorvalen: renderer backend requested: ") + renderer_name(renderer) + note);
+    return d;
+}
+
+int session_cap_supersampling(int renderer, int scale, std::string *line) {
+    const int cap = renderer == kRendererOpenGL ? 32 : 4;
+    if (scale <= cap) return scale;
+    if (line) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "quorvalen: supersampling %dx clamped to %dx (%s maximum)", scale, cap,
+                      renderer_name(renderer));
+        *line = buf;
+    }
+    return cap;
+}
+
+bool session_parse_supersample(const char *text, int *milli) {
+    if (!text) return false;
+    const char *p = text;
+    size_t whole = std::strspn(p, "0123456789");
+    if (!all_digits(p, whole) || whole > 4) return false;
+    long value = std::strtol(std::string(p, whole).c_str(), nullptr, 10) * 1000;
+    p += whole;
+    if (*p == '.') {
+        p++;
+        const size_t frac = std::strspn(p, "0123456789");
+        // Digits beyond the third are read and dropped.
+        long scale = 100;
+        for (size_t i = 0; i < frac && i < 3; i++, scale /= 10) value += (p[i] - '0') * scale;
+        p += frac;
+    }
+    if (*p == 'x' || *p == 'X') p++;
+    if (*p != '\0' || value < 1000 || value > 4000) return false;
+    if (milli) *milli = int(value);
+    return true;
+}
+
+int session_disc_speed(const std::string &speed, int mod_divisor) {
+    if (mod_divisor >= 0) return mod_divisor;
+    if (speed == "instant") return 0;
+    if (speed == "4x") return 4;
+    if (speed == "2x") return 2;
+    return 1;
+}
+
+bool session_parse_load_slot(const char *text, int *slot) {
+    if (!text) return false;
+    const size_t n = std::strlen(text);
+    if (!all_digits(text, n) || n > 2) return false;
+    const int v = std::atoi(text);
+    if (v > kLastLoadSlot) return false;
+    if (slot) *slot = v;
+    return true;
+}
+
+const SessionOps &session_default_ops() {
+    static const SessionOps ops = make_default_ops();
+    return ops;
+}
+
+int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
+    // 1. Per-session mod state and the translation language.
+    ops.mod_state_reset(plan.netplay);
+    ops.text_language();
+
+    // 3. The BIOS, then the disc of this session.
+    const std::string bios = ops.resolve_bios(plan.bios_option, plan.argv0, plan.bios_given);
+    if (bios.empty()) {
+        std::fputs("quorvalen: no BIOS selected; exiting.\n", stderr);
+        return 1;
+    }
+    // 4. Per-session video state.
+    ops.reset_video_state();
+    // 5. A title that demands its original disc refuses any other.
+    std::string reason;
+    if (!ops.original_disc_matches(&reason)) {
+        std::fprintf(stderr, "quorvalen: %s\n", reason.c_str());
+        return 1;
+    }
+    // 6-8. Boot state, the BIOS backend, then memory with the image.
+    const char *rematch = ++s_session_count > 1 ? " (rematch)" : "";
+    std::fprintf(stderr, "quorvalen runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
+    ops.boot_reset();
+    if (!ops.validate_bios(bios)) {
+        std::fprintf(stderr, "quorvalen: BIOS activate failed for %s%s\n", bios.c_str(), rematch);
+        return 1;
+    }
+    ops.memory_init(bios.c_str());
+
+    // 9. The renderer backend is chosen before the GPU starts.
+    const RendererDecision r =
+        session_choose_renderer(plan.renderer, plan.headless, plan.headless_opengl, plan.netplay, true);
+    for (const std::string &l : r.lines) std::fprintf(r.refuse ? stderr : stdout, "%s\n", l.c_str());
+    if (r.refuse) return 1;
+    ops.set_backend(r.backend);
+    // 10-11. The GPU and its supersampling.
+    ops.gpu_init();
+    int scale = plan.scale < 1 ? 1 : plan.scale;
+    if (const char *ss = std::getenv("PSX_SUPERSAMPLE"); ss && *ss) {
+        int milli = 0;
+        if (session_parse_supersample(ss, &milli))
+            std::printf("quorvalen: supersample %.3gx on the internal-resolution target\n", milli / 1000.0);
+        else
+            std::fprintf(stderr, "quorvalen: PSX_SUPERSAMPLE=%s ignored (expected 1 to 4, e.g. 1.5x)\n", ss);
+    }
+    std::string clamp;
+    scale = session_cap_supersampling(r.backend, scale, &clamp);
+    if (!clamp.empty()) std::printf("%s\n", clamp.c_str());
+    ops.set_scale(plan.netplay ? 1 : scale);
+    // 13. Precise geometry.
+    ops.pgxp_arm(plan.netplay);
+
+    // 15. Devices.
+    ops.dma_init();
+    ops.mdec_init();
+    ops.timers_init();
+    ops.interrupts_init();
+    ops.sio_init();
+    ops.event_step_env_init();
+    // 16. Player 1's pad (netplay brings its own canonical pads).
+    if (!plan.netplay && plan.any_input_enabled) ops.connect_pad(plan.pad_analog, plan.pad_mode != 2);
+    // 17-18. Sound, then the drive with the session's disc.
+    ops.spu_init();
+    mount_disc(plan, ops);
+    // 19. Disc tray hook and the in-game menu.
+    ops.disc_tray_and_menu();
+    // 20. The disc's region sets the power-on video mode.
+    ops.power_on_video_mode(ops.disc_region_pal());
+    // 22. Disc speed, applied once the BIOS has booted.
+    const int divisor = session_disc_speed(plan.disc_speed, plan.mod_disc_divisor);
+    const int budget = plan.mod_instant_rate >= 1 ? plan.mod_instant_rate : plan.instant_rate >= 1 ? plan.instant_rate : 0;
+    ops.disc_speed(divisor, budget);
+    if (divisor != 1)
+        std::printf("quorvalen: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
+    // 23. Memory cards; exit handlers once per process.
+    ops.memcard_init(plan.state_dir.c_str());
+    if (s_session_count == 1) ops.first_session_hooks();
+
+    // 24-26. Audio before the window, or the headless road.
+    const bool windowed = !plan.headless;
+    if (plan.headless_opengl) {
+        // The OpenGL backend is not part of this build: no hidden context.
+        std::fputs("quorvalen: hidden OpenGL validation unavailable; refusing fallback\n", stderr);
+        return 1;
+    }
+    ops.audio_open(plan.headless);
+    if (plan.headless) {
+        std::puts("quorvalen: headless frontend enabled");
+    } else {
+        std::string error;
+        if (!ops.window_open(plan, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+    // 27. The VBlank callback, last before the CPU context.
+    ops.vblank_callback(windowed);
+    // 28. Netplay never starts in this build.
+    if (plan.netplay) {
+        if (plan.disc_path.empty() || !ops.cdrom_has_disc()) {
+            std::fputs("quorvalen: netplay refused \xE2\x80\x94 disc mount not valid for online (no disc mounted)\n",
+                       stderr);
+            return 1;
+        }
+        const int code = ops.netplay_start();
+        if (code < 0) {
+            std::fprintf(stderr, "quorvalen: netplay start failed (%d) \xE2\x80\x94 netplay is not part of this build\n",
+                         code);
+            return 1;
+        }
+    }
+    // 29-30. The CPU context and the BIOS HLE plan.
+    ops.cpu_context(&cpu);
+    ops.bios_hle();
+    // 32. Save states and a staged load.
+    ops.savestates(plan);
+    if (const char *slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
+        int n = 0;
+        if (!session_parse_load_slot(slot, &n))
+            std::fprintf(stderr, "quorvalen: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot, kLastLoadSlot);
+        else
+            std::fprintf(stderr, "quorvalen: PSX_LOAD_SLOT=%d could not be staged\n", n);
+    }
+    // 33. Bind the CPU to memory, interrupts and the debug server.
+    ops.bind_cpu(&cpu);
+    std::fprintf(stderr, "quorvalen runtime: executing from PC=0x%08X\n", cpu.pc);
+    std::fprintf(stderr, "quorvalen: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", "LLE (host fibers)");
+    std::fflush(stderr);
+    // 36. Run until the guest stops.
+    ops.run(&cpu);
+    return 0;
+}
+
+} // namespace QuorvalenV4

@@ -1,0 +1,128 @@
+// One emulation session: set up in a fixed order once the launch options,
+// the configuration and the disc are known, then handed to the guest
+// scheduler, which returns only when the guest stops. The order is the
+// behaviour: memory before the BIOS backend, the renderer backend before
+// the GPU, the disc mounted before its region sets the video mode, audio
+// open before the window, the VBlank callback last before the CPU context.
+// Every call of the order goes through a table of operations that tests
+// replace. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "psx_cpu.h"
+
+namespace QuorvalenV4 {
+
+enum SessionRenderer { kRendererSoftware = 0, kRendererOpenGL = 1, kRendererVulkan = 2 };
+
+// What the session is set up from (launch options, game.toml, settings).
+struct SessionPlan {
+    const char *argv0 = nullptr;
+    std::string bios_option;
+    bool bios_given = false;
+    std::string disc_path;                          // the disc resolved for this session (may be empty)
+    std::vector<std::filesystem::path> game_discs;  // game.toml's disc list
+    std::string state_dir;                          // writable-state directory (memory cards)
+    std::string window_title = "Tovalin";
+    int renderer = kRendererSoftware;
+    int scale = 1;
+    bool antialias = false;
+    bool headless = false;
+    bool headless_opengl = false;
+    bool hidden_window = false;
+    bool netplay = false;
+    bool any_input_enabled = true;
+    bool pad_analog = false;
+    int pad_mode = 1;           // 1 analog, 2 digital
+    std::string disc_speed;     // game.toml "instant", "4x", "2x", other
+    int mod_disc_divisor = -1;  // a mod's divisor when >= 0
+    int instant_rate = 0;       // game.toml's instant budget when >= 1
+    int mod_instant_rate = 0;
+    uint32_t entry_pc = 0;      // the game's entry address when known
+    int window_width = 960;
+};
+
+// ---- Pure deciders ----
+
+struct RendererDecision {
+    int backend = kRendererSoftware;  // the table gr_set_backend selects
+    bool refuse = false;              // the session cannot start (exit 1)
+    std::vector<std::string> lines;   // messages, in order (stdout)
+};
+// The renderer backend for the requested renderer. netplay_allowed: the
+// title's netplay profile accepts this renderer.
+RendererDecision session_choose_renderer(int renderer, bool headless, bool headless_opengl, bool netplay,
+                                         bool netplay_allowed);
+
+// The supersampling scale this renderer supports (OpenGL up to 32x,
+// Vulkan and software up to 4x); line gets the clamp message, if any.
+int session_cap_supersampling(int renderer, int scale, std::string *line);
+
+// PSX_SUPERSAMPLE: digits, an optional fraction and an optional "x"; the
+// factor in thousandths from 1000 to 4000. False for anything else.
+bool session_parse_supersample(const char *text, int *milli);
+
+// The disc speed divisor: "instant" 0, "4x" 4, "2x" 2, else 1; a mod's
+// divisor (>= 0) wins.
+int session_disc_speed(const std::string &speed, int mod_divisor);
+
+// PSX_LOAD_SLOT: a whole decimal number 0 to 11.
+constexpr int kLastLoadSlot = 11;
+bool session_parse_load_slot(const char *text, int *slot);
+
+// ---- The operations of the order ----
+
+struct SessionOps {
+    void (*mod_state_reset)(bool netplay);
+    void (*text_language)();
+    std::string (*resolve_bios)(const std::string &option, const char *argv0, bool given);
+    void (*reset_video_state)();
+    bool (*original_disc_matches)(std::string *reason);
+    void (*boot_reset)();
+    bool (*validate_bios)(const std::string &path);
+    void (*memory_init)(const char *bios_path);
+    void (*set_backend)(int backend);
+    void (*gpu_init)();
+    int (*set_scale)(int scale);
+    void (*pgxp_arm)(bool netplay);
+    void (*dma_init)();
+    void (*mdec_init)();
+    void (*timers_init)();
+    void (*interrupts_init)();
+    void (*sio_init)();
+    void (*event_step_env_init)();
+    void (*connect_pad)(bool analog, bool config_capable);
+    void (*spu_init)();
+    void (*cdrom_init)(const char *path);
+    bool (*cdrom_has_disc)();
+    void (*disc_roster)(const std::vector<std::string> &paths, int selected);
+    void (*disc_tray_and_menu)();
+    int (*disc_region_pal)();  // 1 PAL, 0 NTSC
+    void (*power_on_video_mode)(int pal);
+    void (*disc_speed)(int divisor, int instant_rate);
+    void (*memcard_init)(const char *dir);
+    void (*first_session_hooks)();
+    void (*audio_open)(bool headless);
+    bool (*window_open)(const SessionPlan &plan, std::string *error);
+    void (*vblank_callback)(bool windowed);
+    int (*netplay_start)();
+    void (*cpu_context)(CPUState *cpu);
+    void (*bios_hle)();
+    void (*savestates)(const SessionPlan &plan);
+    void (*bind_cpu)(CPUState *cpu);
+    void (*run)(CPUState *cpu);
+};
+
+// The operations of this build.
+const SessionOps &session_default_ops();
+
+// Sets the session up and runs it. Returns 0 when the guest's run ended
+// and the caller finishes it, or 1 after a set-up failure (its message
+// already printed). cpu receives the context the guest ran on.
+int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu);
+
+} // namespace QuorvalenV4

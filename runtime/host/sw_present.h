@@ -1,0 +1,114 @@
+/* The software present path: the SDL renderer, its one streaming texture
+ * and the staging buffer of 0xAARRGGBB pixels shared with the OpenGL CPU
+ * present; the staging of the displayed picture (15-bit, hi-res, wide and
+ * 24-bit, with the 24-bit cut-over blank and the frame blend); its draw
+ * into the window, the blank display, and the screenshot capture. Runs on
+ * the main thread inside the VBlank frame; screenshot requests may come
+ * from any thread. */
+#ifndef PSX_SW_PRESENT_H
+#define PSX_SW_PRESENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gpu/gpu.h"
+#include "platform/sdl_seam.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern QvSdlRenderer *sdl_renderer;
+extern QvSdlTexture *sdl_texture;
+extern int sdl_texture_width, sdl_texture_height;
+extern uint32_t *sdl_pixel_buf;
+extern size_t sdl_pixel_buf_capacity; /* in pixels */
+
+extern int g_video_scale;
+extern int g_video_aa;
+extern int g_video_aspect_num, g_video_aspect_den;
+extern int g_logical_w;
+extern int g_video_depth24_trailing_margin;
+extern unsigned g_present_slow_count;
+extern int s_netplay_sw_gpu_locked, s_netplay_gl_present, s_netplay_sim_native_scale;
+/* Blank presents: one per stretch of disabled display, one more after a load. */
+extern int s_disabled_frame_presented, s_force_present_after_load;
+
+/* The source and destination of the last software draw, for presenters
+ * that show the held frame again. */
+extern QvSdlFRect s_sw_hold_src, s_sw_hold_dst;
+extern int s_sw_hold_valid;
+
+/* mode 1: no vsync; otherwise vsync on. */
+QvSdlRenderer *psx_sdl_create_renderer(QvSdlWindow *window, int mode);
+int ensure_sw_sdl_present(void);
+int ensure_sdl_present_texture(int w, int h);
+int ensure_sdl_pixel_buf_capacity(size_t count);
+
+/* The objects of the software present at session set-up: renderer (the
+ * "opengl" driver, vsync when swap_interval is non-zero, one retry
+ * without), logical presentation, staging buffer and texture. 0, or -1
+ * with the message printed to standard error. */
+int sw_present_session_setup(QvSdlWindow *window, int swap_interval);
+/* Destroys texture and renderer and frees the staging buffer. */
+void sw_present_session_teardown(void);
+
+/* The present scale: 1 in netplay-native mode, else g_video_scale. */
+int sw_present_scale(void);
+
+/* The cut-over bookkeeping of one VBlank, before the staging choice. */
+void depth24_cutover_note(int depth24, int mdec_within_3, int mdec_within_30);
+/* Stages a 24-bit picture width x frame height, with the cut-over blank. */
+int depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width);
+/* The cut-over state after a state load into a display of that depth. */
+void depth24_cutover_after_load(int depth24);
+int depth24_cutover_blank_left(void);
+
+/* The staged picture of one VBlank. */
+typedef struct SwStaged {
+    int width, height; /* pixels in the buffer, row pitch = width */
+    int scale;         /* 1, the hi-res scale or the backend's wide scale */
+    int wide;          /* staged by a wide readout */
+    int native43;
+    int depth24;
+    int rows;          /* rows to present (picture rows) */
+    int cropped;       /* cut to a netplay local view */
+} SwStaged;
+
+/* Staging-buffer pixels one VBlank needs for the picture. */
+size_t sw_present_stage_pixels(const GpuDisplayInfo *d, int staged_width, int backend_scale, int video_scale);
+/* Stages d into sdl_pixel_buf (the buffer must already be grown).
+ * Returns 1 with *out filled, 0 when nothing could be staged. */
+int sw_present_stage(const GpuDisplayInfo *d, SwStaged *out);
+/* The frame blend of the software path (PSX_FRAME_BLEND). */
+void sw_present_frame_blend(SwStaged *st);
+
+/* Destination in logical coordinates for a staged picture of `rows` rows
+ * at present scale s: pillarboxed to 640·s wide and centred vertically
+ * for short pictures, or the whole logical area. */
+QvSdlFRect sw_present_dest_rect(int pillarbox, int rows, int s, int logical_w);
+/* The SDL draw of a staged picture; 1 when a present reached the window. */
+int sw_present_draw(const SwStaged *st, int pillarbox);
+/* One black frame for a disabled display. */
+int sw_present_blank(void);
+
+/* The slow-present rule over one present's counter readings. */
+void sw_present_slow_rule(uint64_t before, uint64_t after, uint64_t frequency);
+/* Screenshot, telemetry, SDL present and its result. */
+void software_present_with_telemetry(QvSdlRenderer *renderer);
+void software_present_capture(QvSdlRenderer *renderer);
+/* Posts a screenshot request for the next software present; the result
+ * is read once psx_present_shot_seq() has advanced. */
+void psx_present_shot_request(const char *path);
+unsigned psx_present_shot_seq(void);
+int psx_present_shot_ok(void);
+
+/* Clears the software path's per-session state (blank flags, hold, the
+ * 24-bit cut-over). */
+void sw_present_session_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,94 @@
+// Pad state leaves: the stick law, trigger bytes, the developer-input and
+// held-pad switches and the save-state input guard.
+#include "hostio/psx_stick.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "hostio/psx_keybinds.h"
+#include "psx_env.h"
+#include "sio/sio.h"
+
+extern "C" {
+int32_t g_savestate_input_guard_min_until;
+int32_t g_savestate_input_guard_max_until;
+}
+
+namespace {
+
+PsxEnvSwitch s_dev_input = PSX_ENV_SWITCH("PSX_DEV_INPUT", 0);
+
+uint8_t to_byte(double v) {
+    const long n = std::clamp(std::lround(v), -32768L, 32767L);
+    return static_cast<uint8_t>((n + 32768) >> 8);
+}
+
+// Keys that confirm a save-state action: Return, keypad Enter, Space, L.
+constexpr int kConfirmKeys[] = {40, 88, 44, 15};
+
+} // namespace
+
+extern "C" void psx_stick_to_dualshock(int32_t x, int32_t y, int32_t dead_zone, int32_t anti_dead_zone,
+                                       uint8_t *out_x, uint8_t *out_y) {
+    uint8_t bx = 128, by = 128;
+    const double fx = static_cast<int16_t>(x), fy = static_cast<int16_t>(y);
+    const double d = std::max(dead_zone, 0);
+    const double m = std::sqrt(fx * fx + fy * fy);
+    if (dead_zone <= 32766 && m > d) {
+        const double t = std::clamp((std::min(m, 32767.0) - d) / (32767.0 - d), 0.0, 1.0);
+        const double a = std::clamp(anti_dead_zone, 0, 32767);
+        const double s = ((32767.0 - a) * t + a) / m;
+        bx = to_byte(fx * s);
+        by = to_byte(fy * s);
+    }
+    if (out_x) *out_x = bx;
+    if (out_y) *out_y = by;
+}
+
+extern "C" uint8_t psx_trigger_to_byte(int32_t v) {
+    if (v <= 0) return 0;
+    if (v >= 32767) return 255;
+    return static_cast<uint8_t>((v * 255 + 16383) / 32767);
+}
+
+extern "C" int dev_any_input_enabled(void) { return psx_env_flag(&s_dev_input); }
+
+extern "C" void env_pad_hold_apply(void) {
+    static bool parsed = false;
+    static int ports = 0;
+    static uint32_t held = 0xFFFFFFFFu; // port 1 low, port 2 high
+    if (!parsed) {
+        parsed = true;
+        if (const char *v = psx_env_value("PSX_HOLD_PADS")) {
+            unsigned w1 = 0xFFFF, w2 = 0xFFFF;
+            ports = std::max(std::sscanf(v, "%x,%x", &w1, &w2), 0);
+            held = (w1 & 0xFFFFu) | (w2 & 0xFFFFu) << 16;
+            if (ports > 0) std::printf("quorvalen: PSX_HOLD_PADS %d port(s)\n", ports);
+        }
+    }
+    if (ports <= 0) return;
+    sio_set_pad_state_slot(0, static_cast<uint16_t>(held));
+    if (ports > 1) {
+        sio_set_pad_connected(1, 1);
+        sio_set_pad_state_slot(1, static_cast<uint16_t>(held >> 16));
+    }
+}
+
+extern "C" int pad_guard_withholds(uint32_t now_ms, const uint8_t *keys, int pads_held) {
+    if (g_savestate_input_guard_max_until == 0) return 0;
+    auto end = [] {
+        g_savestate_input_guard_min_until = 0;
+        g_savestate_input_guard_max_until = 0;
+        return 0;
+    };
+    // Tick differences wrap: the sign says which side of the mark we are.
+    if (static_cast<int32_t>(now_ms - static_cast<uint32_t>(g_savestate_input_guard_max_until)) >= 0) return end();
+    if (static_cast<int32_t>(now_ms - static_cast<uint32_t>(g_savestate_input_guard_min_until)) < 0) return 1;
+    bool held = pads_held != 0;
+    if (keys) {
+        for (int k : kConfirmKeys) held = held || keys[k] != 0;
+        held = held || (psx_keybinds_pad_word(keys, 1) & 0xFFFF) != 0xFFFF;
+    }
+    return held ? 1 : end();
+}

@@ -1,0 +1,571 @@
+// The SDL seam over SDL2: each call answers as the SDL3 call it stands
+// for. Where SDL2 lacks a call (SDL_SyncWindow, a result from
+// SDL_RenderPresent) the seam answers success; where it counts from 0
+// (display indices) the seam counts from 1 and keeps 0 for "none".
+#include "platform/sdl_seam.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/host_time.h"
+
+namespace {
+
+SDL_Window *win(QvSdlWindow *w) { return reinterpret_cast<SDL_Window *>(w); }
+SDL_Renderer *ren(QvSdlRenderer *r) { return reinterpret_cast<SDL_Renderer *>(r); }
+SDL_Texture *tex(QvSdlTexture *t) { return reinterpret_cast<SDL_Texture *>(t); }
+
+// Display id to SDL2 index; -1 when the id names no display.
+int index_of(QvSdlDisplayId id) {
+    const int n = SDL_GetNumVideoDisplays();
+    if (id == 0 || n <= 0 || (int)id > n) return -1;
+    return (int)id - 1;
+}
+
+void to_mode(int index, const SDL_DisplayMode &m, QvSdlDisplayMode *out) {
+    out->display = (QvSdlDisplayId)(index + 1);
+    out->format = m.format;
+    out->w = m.w;
+    out->h = m.h;
+    out->pixel_density = 1.0f;
+    out->refresh_rate = m.refresh_rate > 0 ? (float)m.refresh_rate : 0.0f;
+    out->driver = m.driverdata;
+}
+
+SDL_DisplayMode from_mode(const QvSdlDisplayMode &m) {
+    SDL_DisplayMode d{};
+    d.format = m.format;
+    d.w = m.w;
+    d.h = m.h;
+    d.refresh_rate = (int)std::lround(m.refresh_rate);
+    d.driverdata = m.driver;
+    return d;
+}
+
+// Whether a window's fullscreen is exclusive (a mode was set) or the
+// desktop's: SDL2 takes it as a flag of the fullscreen call, SDL3 as the
+// window's fullscreen mode, so the seam keeps it with the window.
+constexpr const char *kExclusiveKey = "qv.fullscreen.exclusive";
+
+uint32_t init_flags(uint32_t subsystems) {
+    uint32_t f = 0;
+    if (subsystems & QV_SDL_INIT_AUDIO) f |= SDL_INIT_AUDIO;
+    if (subsystems & QV_SDL_INIT_VIDEO) f |= SDL_INIT_VIDEO;
+    if (subsystems & QV_SDL_INIT_GAMEPAD) f |= SDL_INIT_GAMECONTROLLER;
+    if (subsystems & QV_SDL_INIT_EVENTS) f |= SDL_INIT_EVENTS;
+    return f;
+}
+
+} // namespace
+
+extern "C" {
+
+int qv_sdl_init(uint32_t subsystems) { return SDL_InitSubSystem(init_flags(subsystems)) == 0; }
+void qv_sdl_quit_subsystem(uint32_t subsystems) { SDL_QuitSubSystem(init_flags(subsystems)); }
+
+void qv_sdl_quit(void) { SDL_Quit(); }
+const char *qv_sdl_get_error(void) { return SDL_GetError(); }
+int qv_sdl_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
+const char *qv_sdl_current_video_driver(void) { return SDL_GetCurrentVideoDriver(); }
+uint64_t qv_sdl_get_ticks(void) { return SDL_GetTicks64(); }
+uint64_t qv_sdl_get_performance_counter(void) { return SDL_GetPerformanceCounter(); }
+uint64_t qv_sdl_get_performance_frequency(void) { return SDL_GetPerformanceFrequency(); }
+void qv_sdl_free(void *p) { SDL_free(p); }
+
+// ---- displays ----------------------------------------------------------------
+
+QvSdlDisplayId qv_sdl_get_primary_display(void) { return SDL_GetNumVideoDisplays() > 0 ? 1u : 0u; }
+
+QvSdlDisplayId qv_sdl_get_display_for_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    const int i = SDL_GetWindowDisplayIndex(win(window));
+    return i < 0 ? 0u : (QvSdlDisplayId)(i + 1);
+}
+
+int qv_sdl_get_display_bounds(QvSdlDisplayId id, QvSdlRect *out) {
+    const int i = index_of(id);
+    SDL_Rect r;
+    if (i < 0 || !out || SDL_GetDisplayBounds(i, &r) != 0) return 0;
+    *out = QvSdlRect{r.x, r.y, r.w, r.h};
+    return 1;
+}
+
+int qv_sdl_get_display_usable_bounds(QvSdlDisplayId id, QvSdlRect *out) {
+    const int i = index_of(id);
+    SDL_Rect r;
+    if (i < 0 || !out || SDL_GetDisplayUsableBounds(i, &r) != 0) return 0;
+    *out = QvSdlRect{r.x, r.y, r.w, r.h};
+    return 1;
+}
+
+int qv_sdl_get_current_display_mode(QvSdlDisplayId id, QvSdlDisplayMode *out) {
+    const int i = index_of(id);
+    SDL_DisplayMode m;
+    if (i < 0 || !out || SDL_GetCurrentDisplayMode(i, &m) != 0) return 0;
+    to_mode(i, m, out);
+    return 1;
+}
+
+int qv_sdl_get_desktop_display_mode(QvSdlDisplayId id, QvSdlDisplayMode *out) {
+    const int i = index_of(id);
+    SDL_DisplayMode m;
+    if (i < 0 || !out || SDL_GetDesktopDisplayMode(i, &m) != 0) return 0;
+    to_mode(i, m, out);
+    return 1;
+}
+
+QvSdlDisplayMode *qv_sdl_get_fullscreen_display_modes(QvSdlDisplayId id, int *count) {
+    if (count) *count = 0;
+    const int i = index_of(id);
+    const int n = i < 0 ? 0 : SDL_GetNumDisplayModes(i);
+    if (n <= 0) return nullptr;
+    auto *modes = static_cast<QvSdlDisplayMode *>(SDL_calloc((size_t)n, sizeof(QvSdlDisplayMode)));
+    if (!modes) return nullptr;
+    int got = 0;
+    for (int k = 0; k < n; k++) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(i, k, &m) == 0) to_mode(i, m, &modes[got++]);
+    }
+    if (got == 0) {
+        SDL_free(modes);
+        return nullptr;
+    }
+    if (count) *count = got;
+    return modes;
+}
+
+int qv_sdl_get_closest_fullscreen_display_mode(QvSdlDisplayId id, int w, int h, float refresh, int,
+                                               QvSdlDisplayMode *out) {
+    if (!out) return 0;
+    if (refresh <= 0.0f) {
+        QvSdlDisplayMode desk;
+        if (qv_sdl_get_desktop_display_mode(id, &desk)) refresh = desk.refresh_rate;
+    }
+    int n = 0;
+    QvSdlDisplayMode *modes = qv_sdl_get_fullscreen_display_modes(id, &n);
+    const QvSdlDisplayMode *best = nullptr;
+    for (int k = 0; k < n; k++) {
+        const QvSdlDisplayMode &m = modes[k];
+        if (m.w < w || m.h < h) continue;
+        if (!best) {
+            best = &m;
+            continue;
+        }
+        const long area = (long)m.w * m.h, best_area = (long)best->w * best->h;
+        if (area != best_area) {
+            if (area < best_area) best = &m;
+            continue;
+        }
+        if (std::fabs(m.refresh_rate - refresh) < std::fabs(best->refresh_rate - refresh)) best = &m;
+    }
+    if (best) *out = *best;
+    SDL_free(modes);
+    if (!best) SDL_SetError("no fullscreen mode of at least %dx%d", w, h);
+    return best != nullptr;
+}
+
+// ---- windows -------------------------------------------------------------------
+
+QvSdlWindow *qv_sdl_create_window(const char *title, int w, int h, uint64_t flags) {
+    uint32_t f = 0;
+    if (flags & QV_SDL_WINDOW_FULLSCREEN) f |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (flags & QV_SDL_WINDOW_OPENGL) f |= SDL_WINDOW_OPENGL;
+    if (flags & QV_SDL_WINDOW_HIDDEN) f |= SDL_WINDOW_HIDDEN;
+    if (flags & QV_SDL_WINDOW_BORDERLESS) f |= SDL_WINDOW_BORDERLESS;
+    if (flags & QV_SDL_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
+    if (flags & QV_SDL_WINDOW_MINIMIZED) f |= SDL_WINDOW_MINIMIZED;
+    if (flags & QV_SDL_WINDOW_MAXIMIZED) f |= SDL_WINDOW_MAXIMIZED;
+    if (flags & QV_SDL_WINDOW_HIGH_PIXEL_DENSITY) f |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (flags & QV_SDL_WINDOW_VULKAN) f |= SDL_WINDOW_VULKAN;
+    // SDL3 windows open shown unless hidden is asked for, as SDL2's do.
+    SDL_Window *w2 = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, f);
+    return reinterpret_cast<QvSdlWindow *>(w2);
+}
+
+void qv_sdl_destroy_window(QvSdlWindow *window) {
+    if (window) SDL_DestroyWindow(win(window));
+}
+
+uint64_t qv_sdl_get_window_flags(QvSdlWindow *window) {
+    if (!window) return 0;
+    const uint32_t f = SDL_GetWindowFlags(win(window));
+    uint64_t o = 0;
+    if (f & SDL_WINDOW_FULLSCREEN) o |= QV_SDL_WINDOW_FULLSCREEN;
+    if (f & SDL_WINDOW_OPENGL) o |= QV_SDL_WINDOW_OPENGL;
+    if (f & SDL_WINDOW_HIDDEN) o |= QV_SDL_WINDOW_HIDDEN;
+    if (f & SDL_WINDOW_BORDERLESS) o |= QV_SDL_WINDOW_BORDERLESS;
+    if (f & SDL_WINDOW_RESIZABLE) o |= QV_SDL_WINDOW_RESIZABLE;
+    if (f & SDL_WINDOW_MINIMIZED) o |= QV_SDL_WINDOW_MINIMIZED;
+    if (f & SDL_WINDOW_MAXIMIZED) o |= QV_SDL_WINDOW_MAXIMIZED;
+    if (f & SDL_WINDOW_INPUT_FOCUS) o |= QV_SDL_WINDOW_INPUT_FOCUS;
+    if (f & SDL_WINDOW_ALLOW_HIGHDPI) o |= QV_SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    if (f & SDL_WINDOW_VULKAN) o |= QV_SDL_WINDOW_VULKAN;
+    return o;
+}
+
+int qv_sdl_set_window_title(QvSdlWindow *window, const char *title) {
+    if (!window) return 0;
+    SDL_SetWindowTitle(win(window), title ? title : "");
+    return 1;
+}
+
+const char *qv_sdl_get_window_title(QvSdlWindow *window) { return window ? SDL_GetWindowTitle(win(window)) : ""; }
+
+int qv_sdl_get_window_position(QvSdlWindow *window, int *x, int *y) {
+    if (!window) return 0;
+    SDL_GetWindowPosition(win(window), x, y);
+    return 1;
+}
+
+int qv_sdl_get_window_size(QvSdlWindow *window, int *w, int *h) {
+    if (!window) return 0;
+    SDL_GetWindowSize(win(window), w, h);
+    return 1;
+}
+
+int qv_sdl_get_window_size_in_pixels(QvSdlWindow *window, int *w, int *h) {
+    if (!window) return 0;
+    SDL_GetWindowSizeInPixels(win(window), w, h);
+    return 1;
+}
+
+int qv_sdl_set_window_position(QvSdlWindow *window, int x, int y) {
+    if (!window) return 0;
+    SDL_SetWindowPosition(win(window), x, y);
+    return 1;
+}
+
+int qv_sdl_set_window_size(QvSdlWindow *window, int w, int h) {
+    if (!window) return 0;
+    SDL_SetWindowSize(win(window), w, h);
+    return 1;
+}
+
+int qv_sdl_set_window_bordered(QvSdlWindow *window, int bordered) {
+    if (!window) return 0;
+    SDL_SetWindowBordered(win(window), bordered ? SDL_TRUE : SDL_FALSE);
+    return 1;
+}
+
+int qv_sdl_set_window_resizable(QvSdlWindow *window, int resizable) {
+    if (!window) return 0;
+    SDL_SetWindowResizable(win(window), resizable ? SDL_TRUE : SDL_FALSE);
+    return 1;
+}
+
+int qv_sdl_show_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    SDL_ShowWindow(win(window));
+    return 1;
+}
+
+int qv_sdl_restore_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    SDL_RestoreWindow(win(window));
+    return 1;
+}
+
+int qv_sdl_maximize_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    SDL_MaximizeWindow(win(window));
+    return 1;
+}
+
+int qv_sdl_sync_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    // SDL2 has no way to wait for the window system; letting it deliver
+    // what it has is the closest it comes.
+    SDL_PumpEvents();
+    return 1;
+}
+
+int qv_sdl_set_window_fullscreen(QvSdlWindow *window, int fullscreen) {
+    if (!window) return 0;
+    uint32_t f = 0;
+    if (fullscreen) f = SDL_GetWindowData(win(window), kExclusiveKey) ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return SDL_SetWindowFullscreen(win(window), f) == 0;
+}
+
+int qv_sdl_set_window_fullscreen_mode(QvSdlWindow *window, const QvSdlDisplayMode *mode) {
+    if (!window) return 0;
+    if (!mode) {
+        SDL_SetWindowData(win(window), kExclusiveKey, nullptr);
+        return 1;
+    }
+    const SDL_DisplayMode m = from_mode(*mode);
+    if (SDL_SetWindowDisplayMode(win(window), &m) != 0) return 0;
+    // Any non-null pointer marks the window; the data is never read.
+    SDL_SetWindowData(win(window), kExclusiveKey, window);
+    return 1;
+}
+
+int qv_sdl_set_window_icon_rgba(QvSdlWindow *window, const uint8_t *rgba, int w, int h) {
+    if (!window || !rgba || w <= 0 || h <= 0) return 0;
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t *>(rgba), w, h, 32, w * 4,
+                                                        SDL_PIXELFORMAT_ABGR8888);
+    if (!s) return 0;
+    SDL_SetWindowIcon(win(window), s);
+    SDL_FreeSurface(s);
+    return 1;
+}
+
+int qv_sdl_show_cursor(void) { return SDL_ShowCursor(SDL_ENABLE) >= 0; }
+int qv_sdl_hide_cursor(void) { return SDL_ShowCursor(SDL_DISABLE) >= 0; }
+int qv_sdl_cursor_visible(void) { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+const char *qv_sdl_get_base_path(void) {
+    // SDL3 keeps the answer for the process; SDL2 hands out a copy per call.
+    static char *path = SDL_GetBasePath();
+    return path;
+}
+
+// ---- OpenGL --------------------------------------------------------------------
+
+static SDL_GLattr gl_attr(QvSdlGlAttr a) {
+    switch (a) {
+    case QV_SDL_GL_DOUBLEBUFFER: return SDL_GL_DOUBLEBUFFER;
+    case QV_SDL_GL_STENCIL_SIZE: return SDL_GL_STENCIL_SIZE;
+    case QV_SDL_GL_CONTEXT_MAJOR_VERSION: return SDL_GL_CONTEXT_MAJOR_VERSION;
+    case QV_SDL_GL_CONTEXT_MINOR_VERSION: return SDL_GL_CONTEXT_MINOR_VERSION;
+    case QV_SDL_GL_CONTEXT_PROFILE_MASK: return SDL_GL_CONTEXT_PROFILE_MASK;
+    case QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT: return SDL_GL_SHARE_WITH_CURRENT_CONTEXT;
+    }
+    return SDL_GL_DOUBLEBUFFER;
+}
+
+int qv_sdl_gl_set_attribute(QvSdlGlAttr attr, int value) {
+    if (attr == QV_SDL_GL_CONTEXT_PROFILE_MASK && value == QV_SDL_GL_CONTEXT_PROFILE_CORE)
+        value = SDL_GL_CONTEXT_PROFILE_CORE;
+    return SDL_GL_SetAttribute(gl_attr(attr), value) == 0;
+}
+
+int qv_sdl_gl_get_attribute(QvSdlGlAttr attr, int *value) {
+    if (!value) return 0;
+    if (SDL_GL_GetAttribute(gl_attr(attr), value) != 0) return 0;
+    if (attr == QV_SDL_GL_CONTEXT_PROFILE_MASK && *value == SDL_GL_CONTEXT_PROFILE_CORE)
+        *value = QV_SDL_GL_CONTEXT_PROFILE_CORE;
+    return 1;
+}
+
+namespace {
+SDL_GLContext glc(QvSdlGlContext *c) { return reinterpret_cast<SDL_GLContext>(c); }
+} // namespace
+
+QvSdlGlContext *qv_sdl_gl_create_context(QvSdlWindow *window) {
+    if (!window) {
+        SDL_SetError("no window");
+        return nullptr;
+    }
+    return reinterpret_cast<QvSdlGlContext *>(SDL_GL_CreateContext(win(window)));
+}
+
+int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context) {
+    return SDL_GL_MakeCurrent(window ? win(window) : nullptr, glc(context)) == 0;
+}
+
+QvSdlGlContext *qv_sdl_gl_get_current_context(void) {
+    return reinterpret_cast<QvSdlGlContext *>(SDL_GL_GetCurrentContext());
+}
+
+int qv_sdl_gl_destroy_context(QvSdlGlContext *context) {
+    if (!context) return 0;
+    SDL_GL_DeleteContext(glc(context));
+    return 1;
+}
+
+int qv_sdl_gl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+int qv_sdl_gl_get_swap_interval(int *interval) {
+    if (!interval) return 0;
+    *interval = SDL_GL_GetSwapInterval();
+    return 1;
+}
+
+int qv_sdl_gl_swap_window(QvSdlWindow *window) {
+    if (!window) return 0;
+    SDL_GL_SwapWindow(win(window));
+    return 1;
+}
+
+void *qv_sdl_gl_get_proc_address(const char *name) { return name ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+int qv_sdl_gl_extension_supported(const char *name) { return name && SDL_GL_ExtensionSupported(name) == SDL_TRUE; }
+
+// ---- the render API -------------------------------------------------------------
+
+QvSdlRenderer *qv_sdl_create_renderer(QvSdlWindow *window, const char *name) {
+    if (!window) {
+        SDL_SetError("no window");
+        return nullptr;
+    }
+    int index = -1;
+    if (name) {
+        const int n = SDL_GetNumRenderDrivers();
+        for (int i = 0; i < n && index < 0; i++) {
+            SDL_RendererInfo info;
+            if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, name) == 0) index = i;
+        }
+        if (index < 0) {
+            SDL_SetError("no render driver named %s", name);
+            return nullptr;
+        }
+    }
+    // SDL3 renderers start without vsync and draw to the window.
+    return reinterpret_cast<QvSdlRenderer *>(SDL_CreateRenderer(win(window), index, SDL_RENDERER_ACCELERATED));
+}
+
+void qv_sdl_destroy_renderer(QvSdlRenderer *renderer) {
+    if (renderer) SDL_DestroyRenderer(ren(renderer));
+}
+
+const char *qv_sdl_get_renderer_name(QvSdlRenderer *renderer) {
+    SDL_RendererInfo info;
+    if (!renderer || SDL_GetRendererInfo(ren(renderer), &info) != 0) return nullptr;
+    return info.name;
+}
+
+int qv_sdl_set_render_vsync(QvSdlRenderer *renderer, int vsync) {
+    return renderer && SDL_RenderSetVSync(ren(renderer), vsync ? 1 : 0) == 0;
+}
+
+int qv_sdl_set_render_logical_presentation(QvSdlRenderer *renderer, int w, int h, int mode) {
+    if (!renderer) return 0;
+    if (mode == QV_SDL_LOGICAL_PRESENTATION_DISABLED) return SDL_RenderSetLogicalSize(ren(renderer), 0, 0) == 0;
+    if (mode != QV_SDL_LOGICAL_PRESENTATION_LETTERBOX || w <= 0 || h <= 0) {
+        SDL_SetError("unsupported logical presentation");
+        return 0;
+    }
+    // SDL2's logical size letterboxes, as SDL3's letterbox mode does.
+    return SDL_RenderSetLogicalSize(ren(renderer), w, h) == 0;
+}
+
+int qv_sdl_get_render_output_size(QvSdlRenderer *renderer, int *w, int *h) {
+    return renderer && SDL_GetRendererOutputSize(ren(renderer), w, h) == 0;
+}
+
+QvSdlTexture *qv_sdl_create_streaming_texture(QvSdlRenderer *renderer, int w, int h) {
+    if (!renderer) return nullptr;
+    return reinterpret_cast<QvSdlTexture *>(
+        SDL_CreateTexture(ren(renderer), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+}
+
+void qv_sdl_destroy_texture(QvSdlTexture *texture) {
+    if (texture) SDL_DestroyTexture(tex(texture));
+}
+
+int qv_sdl_update_texture(QvSdlTexture *texture, const QvSdlRect *rect, const void *pixels, int pitch) {
+    if (!texture) return 0;
+    SDL_Rect r;
+    if (rect) r = SDL_Rect{rect->x, rect->y, rect->w, rect->h};
+    return SDL_UpdateTexture(tex(texture), rect ? &r : nullptr, pixels, pitch) == 0;
+}
+
+int qv_sdl_set_texture_scale_mode(QvSdlTexture *texture, QvSdlScaleMode mode) {
+    return texture &&
+           SDL_SetTextureScaleMode(tex(texture), mode == QV_SDL_SCALEMODE_LINEAR ? SDL_ScaleModeLinear
+                                                                                 : SDL_ScaleModeNearest) == 0;
+}
+
+int qv_sdl_set_render_draw_color(QvSdlRenderer *renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return renderer && SDL_SetRenderDrawColor(ren(renderer), r, g, b, a) == 0;
+}
+
+int qv_sdl_render_clear(QvSdlRenderer *renderer) { return renderer && SDL_RenderClear(ren(renderer)) == 0; }
+
+int qv_sdl_render_texture(QvSdlRenderer *renderer, QvSdlTexture *texture, const QvSdlFRect *src,
+                          const QvSdlFRect *dst) {
+    if (!renderer || !texture) return 0;
+    SDL_Rect s;
+    if (src)
+        s = SDL_Rect{(int)std::lround(src->x), (int)std::lround(src->y), (int)std::lround(src->w),
+                     (int)std::lround(src->h)};
+    SDL_FRect d;
+    if (dst) d = SDL_FRect{dst->x, dst->y, dst->w, dst->h};
+    return SDL_RenderCopyF(ren(renderer), tex(texture), src ? &s : nullptr, dst ? &d : nullptr) == 0;
+}
+
+int qv_sdl_render_present(QvSdlRenderer *renderer) {
+    if (!renderer) return 0;
+    SDL_RenderPresent(ren(renderer));
+    return 1;
+}
+
+uint8_t *qv_sdl_render_read_rgb24(QvSdlRenderer *renderer, int *w, int *h) {
+    if (w) *w = 0;
+    if (h) *h = 0;
+    if (!renderer) return nullptr;
+    SDL_Renderer *r = ren(renderer);
+    // SDL2 reads the logical viewport; lift the logical size for the read
+    // so the bars come along, as SDL3's whole-target read has them.
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(r, 0, 0);
+    int ow = 0, oh = 0;
+    uint8_t *px = nullptr;
+    if (SDL_GetRendererOutputSize(r, &ow, &oh) == 0 && ow > 0 && oh > 0) {
+        px = static_cast<uint8_t *>(SDL_malloc((size_t)ow * (size_t)oh * 3));
+        if (px && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, px, ow * 3) != 0) {
+            SDL_free(px);
+            px = nullptr;
+        }
+    }
+    if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(r, lw, lh);
+    if (px) {
+        if (w) *w = ow;
+        if (h) *h = oh;
+    }
+    return px;
+}
+
+// ---- events ----------------------------------------------------------------------
+
+int qv_sdl_poll_event(QvSdlEvent *out) {
+    SDL_Event e;
+    if (SDL_PollEvent(&e) != 1) return 0;
+    if (!out) return 1;
+    *out = QvSdlEvent{};
+    // SDL2 stamps events in milliseconds of its own clock; carry the age
+    // over to the host's nanosecond clock.
+    const uint64_t now_ns = psx_host_mono_ns();
+    const uint32_t now_ms = SDL_GetTicks();
+    const uint64_t age_ms = now_ms >= e.common.timestamp ? now_ms - e.common.timestamp : 0;
+    out->timestamp_ns = now_ns > age_ms * 1000000u ? now_ns - age_ms * 1000000u : 0;
+    switch (e.type) {
+    case SDL_QUIT: out->type = QV_SDL_EVENT_QUIT; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out->type = e.type == SDL_KEYDOWN ? QV_SDL_EVENT_KEY_DOWN : QV_SDL_EVENT_KEY_UP;
+        out->window_id = e.key.windowID;
+        out->key.key = (uint32_t)e.key.keysym.sym;
+        out->key.scancode = (uint32_t)e.key.keysym.scancode;
+        out->key.mod = (uint16_t)e.key.keysym.mod;
+        out->key.down = e.key.state == SDL_PRESSED;
+        out->key.repeat = e.key.repeat != 0;
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        out->type = QV_SDL_EVENT_GAMEPAD_ADDED;
+        // SDL2 names the device index here; SDL3 names the instance.
+        out->which = (uint32_t)SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        out->type = QV_SDL_EVENT_GAMEPAD_REMOVED;
+        out->which = (uint32_t)e.cdevice.which;
+        break;
+    default: out->type = QV_SDL_EVENT_NONE; break;
+    }
+    return 1;
+}
+
+void qv_sdl_pump_events(void) { SDL_PumpEvents(); }
+
+int qv_sdl_push_quit_event(void) {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1;
+}
+
+} // extern "C"

@@ -1,0 +1,211 @@
+/* The one seam between the host and SDL: nothing else includes SDL. Its
+ * calls keep the meaning of the SDL3 calls they stand for, whatever SDL
+ * lies beneath (SDL2 2.26 on this platform): results are normalised to
+ * true on success, flags are named constants, display ids start at 1 (0 =
+ * none), refresh rates are floats with 0 meaning unknown, and event times
+ * are nanoseconds on the psx_host_mono_ns clock. Called by the host's
+ * window, present, cadence and event code on the main thread. */
+#ifndef PSX_SDL_SEAM_H
+#define PSX_SDL_SEAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QvSdlWindow QvSdlWindow;
+typedef struct QvSdlRenderer QvSdlRenderer;
+typedef struct QvSdlTexture QvSdlTexture;
+typedef uint32_t QvSdlDisplayId; /* 0 = none */
+
+/* ---- library ------------------------------------------------------------ */
+
+enum { QV_SDL_INIT_AUDIO = 0x10u, QV_SDL_INIT_VIDEO = 0x20u, QV_SDL_INIT_GAMEPAD = 0x2000u, QV_SDL_INIT_EVENTS = 0x4000u };
+
+int qv_sdl_init(uint32_t subsystems);
+void qv_sdl_quit_subsystem(uint32_t subsystems);
+void qv_sdl_quit(void);
+const char *qv_sdl_get_error(void);
+int qv_sdl_set_hint(const char *name, const char *value);
+/* The name of the video driver in use, or null before video starts. */
+const char *qv_sdl_current_video_driver(void);
+/* Milliseconds since the library started. */
+uint64_t qv_sdl_get_ticks(void);
+uint64_t qv_sdl_get_performance_counter(void);
+uint64_t qv_sdl_get_performance_frequency(void);
+void qv_sdl_free(void *p);
+
+#define QV_SDL_HINT_RENDER_DRIVER "SDL_RENDER_DRIVER"
+
+/* ---- displays ----------------------------------------------------------- */
+
+typedef struct QvSdlRect {
+    int x, y, w, h;
+} QvSdlRect;
+
+typedef struct QvSdlFRect {
+    float x, y, w, h;
+} QvSdlFRect;
+
+typedef struct QvSdlDisplayMode {
+    QvSdlDisplayId display;
+    uint32_t format;
+    int w, h;
+    float pixel_density; /* 1 where the platform cannot tell */
+    float refresh_rate;  /* 0 = unknown */
+    void *driver;        /* the platform's own mode record (opaque) */
+} QvSdlDisplayMode;
+
+QvSdlDisplayId qv_sdl_get_primary_display(void);
+/* The display holding the window; 0 when unknown. */
+QvSdlDisplayId qv_sdl_get_display_for_window(QvSdlWindow *window);
+int qv_sdl_get_display_bounds(QvSdlDisplayId id, QvSdlRect *out);
+int qv_sdl_get_display_usable_bounds(QvSdlDisplayId id, QvSdlRect *out);
+int qv_sdl_get_current_display_mode(QvSdlDisplayId id, QvSdlDisplayMode *out);
+int qv_sdl_get_desktop_display_mode(QvSdlDisplayId id, QvSdlDisplayMode *out);
+/* Every fullscreen mode of the display, largest first, in one block freed
+ * with qv_sdl_free; null (count 0) when there are none. */
+QvSdlDisplayMode *qv_sdl_get_fullscreen_display_modes(QvSdlDisplayId id, int *count);
+/* The mode of at least w x h nearest in size, then nearest in refresh
+ * (0 = the desktop's); false when every mode is smaller. */
+int qv_sdl_get_closest_fullscreen_display_mode(QvSdlDisplayId id, int w, int h, float refresh,
+                                               int include_high_density, QvSdlDisplayMode *out);
+
+/* ---- windows ------------------------------------------------------------ */
+
+enum {
+    QV_SDL_WINDOW_FULLSCREEN = 0x1u,
+    QV_SDL_WINDOW_OPENGL = 0x2u,
+    QV_SDL_WINDOW_HIDDEN = 0x8u,
+    QV_SDL_WINDOW_BORDERLESS = 0x10u,
+    QV_SDL_WINDOW_RESIZABLE = 0x20u,
+    QV_SDL_WINDOW_MINIMIZED = 0x40u,
+    QV_SDL_WINDOW_MAXIMIZED = 0x80u,
+    QV_SDL_WINDOW_INPUT_FOCUS = 0x200u,
+    QV_SDL_WINDOW_HIGH_PIXEL_DENSITY = 0x2000u,
+    QV_SDL_WINDOW_VULKAN = 0x10000000u
+};
+
+QvSdlWindow *qv_sdl_create_window(const char *title, int w, int h, uint64_t flags);
+void qv_sdl_destroy_window(QvSdlWindow *window);
+uint64_t qv_sdl_get_window_flags(QvSdlWindow *window);
+int qv_sdl_set_window_title(QvSdlWindow *window, const char *title);
+const char *qv_sdl_get_window_title(QvSdlWindow *window);
+int qv_sdl_get_window_position(QvSdlWindow *window, int *x, int *y);
+int qv_sdl_get_window_size(QvSdlWindow *window, int *w, int *h);
+int qv_sdl_get_window_size_in_pixels(QvSdlWindow *window, int *w, int *h);
+int qv_sdl_set_window_position(QvSdlWindow *window, int x, int y);
+int qv_sdl_set_window_size(QvSdlWindow *window, int w, int h);
+int qv_sdl_set_window_bordered(QvSdlWindow *window, int bordered);
+int qv_sdl_set_window_resizable(QvSdlWindow *window, int resizable);
+int qv_sdl_show_window(QvSdlWindow *window);
+int qv_sdl_restore_window(QvSdlWindow *window);
+int qv_sdl_maximize_window(QvSdlWindow *window);
+/* Waits until the window's pending state changes have taken effect. */
+int qv_sdl_sync_window(QvSdlWindow *window);
+/* Fullscreen on or off; on uses the mode set below (exclusive) or, with
+ * none set, the desktop (borderless). */
+int qv_sdl_set_window_fullscreen(QvSdlWindow *window, int fullscreen);
+/* The exclusive mode for fullscreen, or null for the desktop. */
+int qv_sdl_set_window_fullscreen_mode(QvSdlWindow *window, const QvSdlDisplayMode *mode);
+/* 8-bit RGBA pixels in memory order (ABGR8888 words), pitch w * 4. */
+int qv_sdl_set_window_icon_rgba(QvSdlWindow *window, const uint8_t *rgba, int w, int h);
+int qv_sdl_show_cursor(void);
+int qv_sdl_hide_cursor(void);
+int qv_sdl_cursor_visible(void);
+/* The folder of the running program, with a trailing separator, or null. */
+const char *qv_sdl_get_base_path(void);
+
+/* ---- OpenGL ------------------------------------------------------------- */
+
+typedef enum QvSdlGlAttr {
+    QV_SDL_GL_DOUBLEBUFFER,
+    QV_SDL_GL_STENCIL_SIZE,
+    QV_SDL_GL_CONTEXT_MAJOR_VERSION,
+    QV_SDL_GL_CONTEXT_MINOR_VERSION,
+    QV_SDL_GL_CONTEXT_PROFILE_MASK,
+    QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT
+} QvSdlGlAttr;
+enum { QV_SDL_GL_CONTEXT_PROFILE_CORE = 0x1 };
+
+int qv_sdl_gl_set_attribute(QvSdlGlAttr attr, int value);
+int qv_sdl_gl_get_attribute(QvSdlGlAttr attr, int *value);
+
+typedef struct QvSdlGlContext QvSdlGlContext;
+/* A context on an OpenGL window, made current; null with SDL's reason. */
+QvSdlGlContext *qv_sdl_gl_create_context(QvSdlWindow *window);
+int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context);
+QvSdlGlContext *qv_sdl_gl_get_current_context(void);
+int qv_sdl_gl_destroy_context(QvSdlGlContext *context);
+/* 0 immediate, 1 synchronised, -1 adaptive; false when refused. */
+int qv_sdl_gl_set_swap_interval(int interval);
+int qv_sdl_gl_get_swap_interval(int *interval);
+int qv_sdl_gl_swap_window(QvSdlWindow *window);
+void *qv_sdl_gl_get_proc_address(const char *name);
+int qv_sdl_gl_extension_supported(const char *name);
+
+/* ---- the render API ----------------------------------------------------- */
+
+enum { QV_SDL_PIXELFORMAT_ARGB8888 = 0x16362004u };
+typedef enum QvSdlScaleMode { QV_SDL_SCALEMODE_NEAREST = 0, QV_SDL_SCALEMODE_LINEAR = 1 } QvSdlScaleMode;
+enum { QV_SDL_LOGICAL_PRESENTATION_DISABLED = 0, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX = 2 };
+
+/* name null: the default driver choice (the render-driver hint holds). */
+QvSdlRenderer *qv_sdl_create_renderer(QvSdlWindow *window, const char *name);
+void qv_sdl_destroy_renderer(QvSdlRenderer *renderer);
+const char *qv_sdl_get_renderer_name(QvSdlRenderer *renderer);
+int qv_sdl_set_render_vsync(QvSdlRenderer *renderer, int vsync);
+int qv_sdl_set_render_logical_presentation(QvSdlRenderer *renderer, int w, int h, int mode);
+int qv_sdl_get_render_output_size(QvSdlRenderer *renderer, int *w, int *h);
+/* A streaming ARGB8888 texture. */
+QvSdlTexture *qv_sdl_create_streaming_texture(QvSdlRenderer *renderer, int w, int h);
+void qv_sdl_destroy_texture(QvSdlTexture *texture);
+int qv_sdl_update_texture(QvSdlTexture *texture, const QvSdlRect *rect, const void *pixels, int pitch);
+int qv_sdl_set_texture_scale_mode(QvSdlTexture *texture, QvSdlScaleMode mode);
+int qv_sdl_set_render_draw_color(QvSdlRenderer *renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+int qv_sdl_render_clear(QvSdlRenderer *renderer);
+int qv_sdl_render_texture(QvSdlRenderer *renderer, QvSdlTexture *texture, const QvSdlFRect *src,
+                          const QvSdlFRect *dst);
+int qv_sdl_render_present(QvSdlRenderer *renderer);
+/* The whole render output as drawn so far (bars included), as tightly
+ * packed RGB24 rows, top row first, in one block freed with qv_sdl_free. */
+uint8_t *qv_sdl_render_read_rgb24(QvSdlRenderer *renderer, int *w, int *h);
+
+/* ---- events ------------------------------------------------------------- */
+
+enum {
+    QV_SDL_EVENT_NONE = 0,
+    QV_SDL_EVENT_QUIT = 0x100,
+    QV_SDL_EVENT_KEY_DOWN = 0x300,
+    QV_SDL_EVENT_KEY_UP = 0x301,
+    QV_SDL_EVENT_GAMEPAD_ADDED = 0x653,
+    QV_SDL_EVENT_GAMEPAD_REMOVED = 0x654
+};
+enum { QV_SDL_KMOD_LCTRL = 0x40, QV_SDL_KMOD_RCTRL = 0x80, QV_SDL_KMOD_CTRL = 0xC0 };
+
+/* One event. Types the seam does not name arrive as QV_SDL_EVENT_NONE. */
+typedef struct QvSdlEvent {
+    uint32_t type;
+    uint64_t timestamp_ns; /* psx_host_mono_ns clock */
+    uint32_t window_id;
+    struct {
+        uint32_t key, scancode;
+        uint16_t mod;
+        uint8_t down, repeat;
+    } key;
+    uint32_t which; /* the joystick instance of gamepad events */
+} QvSdlEvent;
+
+/* True with an event taken from the queue, false when it is empty. */
+int qv_sdl_poll_event(QvSdlEvent *out);
+void qv_sdl_pump_events(void);
+/* Puts a quit request on the queue (tests and the console handlers). */
+int qv_sdl_push_quit_event(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

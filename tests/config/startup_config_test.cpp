@@ -1,0 +1,352 @@
+// The start-up configuration road: where game.toml is looked for, the push
+// into the machine core and the serial port, settings.toml with its .bad
+// rename, the host-owned values, the environment, the writable-state
+// folder, and whole runs of the program that stop before the session.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "config/runtime_files.h"
+#include "config/startup_config.h"
+#include "core/dirty_ram.h"
+#include "core/guest_cycle_scale.h"
+#include "core/idle_skip.h"
+#include "exec/guest_threads.h"
+#include "sio/sio.h"
+#include "stubs/widescreen_stub_seam.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace QuorvalenV4;
+
+namespace {
+
+const std::string kGameToml = "[game]\nname = \"Tovalin\"\nid = \"SLUS_000.01\"\nexe = \"GAME.EXE\"\n"
+                              "load_address = \"80010000\"\nentry_pc = \"80010000\"\ntext_size = \"30000\"\n"
+                              "stack_base = \"801FFF00\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+
+void write(const fs::path &p, const std::string &text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string slurp(const fs::path &p) {
+    const std::vector<uint8_t> b = qvtest::read_file(p);
+    return std::string(b.begin(), b.end());
+}
+
+struct FakeEnv {
+    std::map<std::string, std::string> vars;
+    EnvLookup lookup() const {
+        return [this](const char *name) -> const char * {
+            auto it = vars.find(name);
+            return it == vars.end() ? nullptr : it->second.c_str();
+        };
+    }
+};
+
+class Startup : public qvtest::TempDirTest {
+protected:
+    // tmp/ is the project (it holds .gitignore); the program sits in bin/.
+    void SetUp() override {
+        write(tmp.path() / ".gitignore", "");
+        fs::create_directories(bin());
+        cfg.exe_dir = bin();
+    }
+    fs::path bin() const { return tmp.path() / "bin"; }
+    void load(const std::string &extra, const fs::path &where) {
+        write(where, kGameToml + extra);
+        StartupArgs args;
+        args.has_game_path = true;
+        args.game_path = where.string();
+        ASSERT_EQ(find_and_load_game_config(args, cfg), -1);
+    }
+    HostRuntimeConfig cfg;
+};
+
+} // namespace
+
+TEST_F(Startup, GameTomlIsLookedForUpToTheProjectBoundaryOnly) {
+    EXPECT_TRUE(find_runtime_file_in_project(bin(), "game.toml").empty());
+    write(tmp.path() / "game.toml", "");
+    EXPECT_EQ(find_runtime_file_in_project(bin() / "deeper", "game.toml"), tmp.path() / "game.toml");
+    write(bin() / "game.toml", "");
+    EXPECT_EQ(find_runtime_file_in_project(bin(), "game.toml"), bin() / "game.toml");
+    // A project marker between the program and the file stops the search.
+    write(bin() / "sub" / "CMakeLists.txt", "");
+    fs::remove(bin() / "game.toml");
+    EXPECT_TRUE(find_runtime_file_in_project(bin() / "sub", "game.toml").empty());
+    EXPECT_TRUE(find_runtime_file_in_project(bin(), "").empty());
+}
+
+TEST_F(Startup, AGameTomlOutsideTheProgramsFolderGivesNoCommands) {
+    load("[runtime]\noverlay_autocompile_cmd = \"touch ran\"\n", tmp.path() / "game.toml");
+    EXPECT_FALSE(cfg.overlay_commands_trusted);
+    qvtest::StderrCapture err;
+    push_game_config(cfg, FakeEnv{}.lookup());
+    EXPECT_NE(err.take().find("quorvalen: overlay_autocompile_cmd ignored: " + (tmp.path() / "game.toml").string()),
+              std::string::npos);
+    EXPECT_FALSE(cfg.game.runtime.has_overlay_autocompile_cmd);
+    EXPECT_TRUE(cfg.game.runtime.overlay_autocompile_cmd.empty());
+
+    HostRuntimeConfig inside;
+    inside.exe_dir = bin();
+    write(bin() / "port" / "game.toml", kGameToml + "[runtime]\noverlay_autocompile_cmd = \"make\"\n");
+    StartupArgs args;
+    args.has_game_path = true;
+    args.game_path = "port/game.toml"; // relative: found beside the program
+    ASSERT_EQ(find_and_load_game_config(args, inside), -1);
+    EXPECT_TRUE(inside.overlay_commands_trusted);
+    push_game_config(inside, FakeEnv{}.lookup());
+    EXPECT_EQ(inside.game.runtime.overlay_autocompile_cmd, "make");
+}
+
+TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
+    EXPECT_EQ(physical_sorted({0xA0012340u, 0x80012300u, 0x00012320u, 0x9FC00000u}),
+              (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u, 0x1FC00000u}));
+    load("[netplay]\nlocal_viewport = \"vertical_split\"\nlocal_viewport_aspect = \"21:9\"\n"
+         "local_viewport_renderer = \"projection\"\n"
+         "local_viewport_width_sites = [\"A0012340\", \"80012300\", \"00012320\"]\n"
+         "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = [\"3\", \"1\"]\n",
+         bin() / "game.toml");
+    push_game_config(cfg, FakeEnv{}.lookup());
+    const WidescreenStubSettings &ws = widescreen_stub_settings();
+    EXPECT_EQ(ws.local_viewport_width_sites, (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u}));
+    EXPECT_EQ(ws.local_viewport_native_wide, 0) << "the projection renderer has no native-wide viewport";
+    EXPECT_EQ(ws.local_viewport_state_addr, 0x800F0000u);
+    EXPECT_EQ(ws.local_viewport_state_values, (std::vector<uint32_t>{3u, 1u}));
+    EXPECT_TRUE(cfg.local_viewport_split);
+    EXPECT_EQ(cfg.local_viewport_aspect, 2);
+}
+
+TEST_F(Startup, OverlayRegionFloorRule) {
+    struct Case {
+        uint32_t start, size;
+        bool has_explicit;
+        uint32_t explicit_floor, floor, lo;
+    };
+    const Case cases[] = {
+        {0x80010000u, 0x30000u, false, 0, 0x40000u, 0x10000u}, // text end; start not above 0x10000
+        {0x80020000u, 0x30000u, false, 0, 0x50000u, 0x20000u},
+        {0x80000000u, 0x8000u, false, 0, 0x10000u, 0x10000u}, // end below 0x10001: floor kept
+        {0x80020000u, 0x30000u, true, 0x80060000u, 0x60000u, 0x20000u},
+        {0x80020000u, 0x30000u, true, 0x8000FFFFu, 0x50000u, 0x20000u}, // bits 16..28 clear: ignored
+        {0x80020000u, 0x30000u, true, 0xE0010000u, 0x10000u, 0x10000u}, // low 29 bits; start not below floor
+    };
+    for (const Case &c : cases) {
+        uint32_t floor = 0x10000u, lo = 0x10000u;
+        overlay_region_bounds(c.start, c.size, c.has_explicit, c.explicit_floor, &floor, &lo);
+        EXPECT_EQ(floor, c.floor) << std::hex << c.start << " " << c.explicit_floor;
+        EXPECT_EQ(lo, c.lo) << std::hex << c.start << " " << c.explicit_floor;
+    }
+}
+
+TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
+    load("[runtime]\nidle_skip = true\nhle_scheduler = false\noverlay_region_floor = \"0x80030000\"\n"
+         "[timing]\nguest_cycle_scale = 3\nguest_cycle_scale_gate = {addr = 0x80001000, value = 1}\n"
+         "[controller]\nmultitap_analog = false\nlegacy_pad_config = true\n",
+         bin() / "game.toml");
+    {
+        qvtest::StderrCapture err;
+        push_game_config(cfg, FakeEnv{}.lookup());
+        EXPECT_NE(err.take().find("[timing] guest_cycle_scale 3, RAM gate (instructions charge 1/3"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(g_idle_skip_enabled, 1);
+    EXPECT_EQ(psx_guest_cycle_scale_config(), 3u);
+    EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
+    EXPECT_EQ(sio_get_multitap_analog(), 0);
+    EXPECT_EQ(sio_get_legacy_cfg(), 1);
+    EXPECT_EQ(g_overlay_region_floor, 0x30000u);
+
+    FakeEnv env;
+    env.vars = {{"PSX_IDLE_SKIP", "yes"}, {"PSX_GUEST_CYCLE_SCALE", "5"}, {"PSX_OVERLAY_REGION_FLOOR", "0x8004FFFF"}};
+    {
+        qvtest::StderrCapture err;
+        push_game_config(cfg, env.lookup());
+        err.take();
+    }
+    EXPECT_EQ(g_idle_skip_enabled, 0) << "only a leading 1 turns idle skip on";
+    EXPECT_EQ(psx_guest_cycle_scale_config(), 5u);
+    EXPECT_EQ(g_overlay_region_floor, 0x4FFFFu);
+}
+
+TEST_F(Startup, SettingsApplyThenHostOwnedValuesThenTheEnvironment) {
+    load("[video]\nvsync = \"off\"\nrenderer = \"software\"\n", bin() / "game.toml");
+    push_game_config(cfg, FakeEnv{}.lookup());
+    write(bin() / "settings.toml", "[video]\nrenderer = \"vulkan\"\naspect_ratio = \"16:9\"\nframe_interpolation = "
+                                   "true\nfov_scale = 9\nwindow_width = 1920\n[controller]\np1_device = \"pad:0\"\n");
+    testing::internal::CaptureStdout();
+    apply_user_settings(cfg);
+    apply_host_owned_values(cfg);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quorvalen: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                       "using OpenGL.\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("quorvalen: settings.toml [video] fov_scale 9 ignored (must be > 0 and <= 8)\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("quorvalen: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("quorvalen: Frame interpolation is mod-owned for this title"), std::string::npos);
+    EXPECT_EQ(cfg.video.renderer, 1);
+    EXPECT_EQ(cfg.video.vsync, 0);
+    EXPECT_EQ(cfg.video.window_width, 1920);
+    EXPECT_EQ(cfg.video.aspect[0], 4);
+    EXPECT_FALSE(cfg.video.frame_interpolation);
+    EXPECT_EQ(cfg.controller_device, "pad:0");
+
+    FakeEnv env;
+    env.vars = {{"PSX_FRAME_INTERPOLATION", "1"},
+                {"PSX_FRAME_INTERPOLATION_FPS", "60"},
+                {"PSX_RENDER_THREAD", "off"},
+                {"PSX_PRESENT_THREAD", "1"},
+                {"PSX_PRESENT_THREAD_SLOTS", "0"},
+                {"PSX_SCANLINE_STRENGTH", "1.5"},
+                {"PSX_VSYNC", "2"},
+                {"PSX_NO_LAUNCHER", ""}};
+    cfg.video.render_thread = true;
+    apply_environment(cfg, env.lookup());
+    EXPECT_TRUE(cfg.video.frame_interpolation) << "the environment still turns it on after the host-owned reset";
+    EXPECT_EQ(cfg.video.frame_interpolation_fps, 0);
+    EXPECT_FALSE(cfg.video.render_thread) << "\"off\" is off";
+    EXPECT_TRUE(cfg.video.present_thread);
+    EXPECT_EQ(cfg.video.present_thread_slots, 3);
+    EXPECT_DOUBLE_EQ(cfg.video.scanline_strength, 0.5);
+    EXPECT_EQ(cfg.video.vsync, 2);
+    EXPECT_TRUE(cfg.no_launcher_env);
+}
+
+TEST_F(Startup, ASettingsSyntaxErrorIsMovedAsideWithAWarning) {
+    const std::string broken = "[video\nrenderer = \"software\"\n";
+    write(bin() / "settings.toml", broken);
+    write(bin() / "settings.toml.bad", "older");
+    host_set_prompts_headless(true);
+    qvtest::StderrCapture err;
+    apply_user_settings(cfg);
+    const std::string text = err.take();
+    EXPECT_NE(text.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                        "ignored this run"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The broken file was preserved as:\n" + (bin() / "settings.toml.bad").string()),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(bin() / "settings.toml"));
+    EXPECT_EQ(slurp(bin() / "settings.toml.bad"), broken);
+    EXPECT_FALSE(cfg.settings.has_renderer);
+}
+
+TEST_F(Startup, WritableStateFolderIsMadeOrTheRunStops) {
+    StartupArgs args;
+    ASSERT_EQ(prepare_writable_dir(args, cfg), -1);
+    EXPECT_EQ(cfg.writable_dir, bin());
+
+    args.has_memcard_dir = true;
+    args.memcard_dir = "state/./cards/../cards";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(prepare_writable_dir(args, cfg), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "quorvalen: CLI writable-state directory = " + (bin() / "state/cards").string() + "\n");
+    EXPECT_TRUE(fs::is_directory(bin() / "state" / "cards"));
+
+    write(bin() / "file", "");
+    args.memcard_dir = (bin() / "file" / "cards").string();
+    qvtest::StderrCapture err;
+    EXPECT_EQ(prepare_writable_dir(args, cfg), 1);
+    EXPECT_NE(err.take().find("quorvalen: cannot create --memcard-dir " + args.memcard_dir + ": "), std::string::npos);
+}
+
+TEST_F(Startup, GameOptionsFileIsNamedByTheSanitisedGameId) {
+    write(bin() / "game_options.toml", "[[option]]\nname = \"vibration\"\naddr = \"800A0000\"\nsize = 1\n");
+    load("", bin() / "game.toml");
+    cfg.game.id = "../SLUS/1";
+    cfg.writable_dir = bin() / "state";
+    testing::internal::CaptureStdout();
+    arm_game_options(cfg);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quorvalen: game options persistence armed (0 field(s)) -> " +
+                                                          (bin() / "state" / "___SLUS_1.options").string() + "\n");
+    write(bin() / "game_options.toml", "[[option]]\nname = \"v\"\naddr = \"800A0000\"\nsize = 4\n");
+    qvtest::StderrCapture err;
+    arm_game_options(cfg);
+    EXPECT_NE(
+        err.take().find("quorvalen: game_options.toml ignored: game_options [[option]] 'v' size must be 1 or 2: 4"),
+        std::string::npos);
+}
+
+// Whole runs of the program, each in its own folder holding a copy of the
+// executable; every run stops at the scheduler stand-in at the latest.
+class StartupProcess : public qvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        write(tmp.path() / ".gitignore", "");
+        fs::create_directories(tmp.path() / "bin");
+        fs::copy_file(QV_TOVALIN_EXE, exe());
+        bios = tmp.write("bios.bin", std::vector<uint8_t>(524288, 0));
+    }
+    fs::path exe() const { return tmp.path() / "bin" / "tovalin"; }
+    qvtest::ProcessResult run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{exe().string(), "--bios", bios.string(), "--headless"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return qvtest::run_process(argv, {}, tmp.path());
+    }
+    fs::path bios;
+};
+
+TEST_F(StartupProcess, NoGameTomlRunsOnTheBuiltInDefaults) {
+    const auto r = run();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
+    // The copied executable has no bundled BIOS image beside it: the run goes
+    // past the configuration and stops at the BIOS.
+    EXPECT_NE(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
+}
+
+TEST_F(StartupProcess, ABadGameTomlEndsTheRunWithItsMessage) {
+    write(tmp.path() / "bin" / "game.toml", kGameToml + "[video]\nrenderer = \"OpenGL\"\n");
+    const auto r = run();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("quorvalen: failed to load --game " + (tmp.path() / "bin" / "game.toml").string() +
+                         ": [video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos);
+}
+
+TEST_F(StartupProcess, ASettingsSyntaxErrorLeavesTheBadFileAndWarns) {
+    write(tmp.path() / "bin" / "game.toml", kGameToml);
+    write(tmp.path() / "bin" / "settings.toml", "[video\n");
+    const auto r = run();
+    EXPECT_NE(r.out.find("quorvalen: loaded game config " + (tmp.path() / "bin" / "game.toml").string() +
+                         " (Tovalin, SLUS_000.01)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(tmp.path() / "bin" / "settings.toml.bad"), "[video\n");
+    // The copied executable has no bundled BIOS image beside it: the run goes
+    // past the configuration and stops at the BIOS.
+    EXPECT_NE(r.err.find("Bundled BIOS Missing"), std::string::npos) << r.err;
+}
+
+TEST_F(StartupProcess, AnUncreatableWritableStateFolderEndsTheRun) {
+    write(tmp.path() / "blocker", "");
+    const auto r = run({"--memcard-dir", (tmp.path() / "blocker" / "cards").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("quorvalen: cannot create --memcard-dir " + (tmp.path() / "blocker" / "cards").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos);
+}
+
+TEST_F(StartupProcess, CommandsOfAGameTomlAboveTheProgramsFolderAreNeverRun) {
+    const fs::path marker = tmp.path() / "command-ran";
+    write(tmp.path() / "game.toml", kGameToml + "[runtime]\noverlay_cache = true\noverlay_autocompile_cmd = \"touch " +
+                                        marker.string() + "\"\noverlay_autocompile_cmd_tcc = \"touch " +
+                                        marker.string() + "\"\n");
+    const auto r = run();
+    EXPECT_NE(r.out.find("quorvalen: loaded game config " + (tmp.path() / "game.toml").string()), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("quorvalen: overlay_autocompile_cmd ignored: " + (tmp.path() / "game.toml").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(marker));
+}

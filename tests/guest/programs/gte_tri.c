@@ -1,0 +1,78 @@
+/* A projected triangle drawn as a game draws one: RTPT projects the three
+ * vertices of cases_tri.h (given by MTC2), SWC2 stores the screen words,
+ * plain loads and stores copy them into a flat-triangle packet, and DMA
+ * channel 2 sends the packet to GP0 as a linked list. Values: the three
+ * screen words, then channel 2's CHCR after the transfer. */
+#include "guest.h"
+
+#include "cases_tri.h"
+
+#define REG(a) (*(volatile uint32_t *)(a))
+#define DMA_MADR(c) REG(0xBF801080u + 16u * (c))
+#define DMA_BCR(c) REG(0xBF801084u + 16u * (c))
+#define DMA_CHCR(c) REG(0xBF801088u + 16u * (c))
+#define DPCR REG(0xBF8010F0u)
+#define GP0 REG(0xBF801810u)
+#define GP1 REG(0xBF801814u)
+#define CHCR_BUSY 0x01000000u
+
+#define CTC2(v, r) __asm__ volatile("ctc2 %0, $" #r "\n\tnop" : : "r"(v))
+#define MTC2(v, r) __asm__ volatile("mtc2 %0, $" #r "\n\tnop" : : "r"(v))
+#define SWC2(r, p) __asm__ volatile("swc2 $" #r ", 0(%0)\n\tnop" : : "r"(p) : "memory")
+/* RTPT with the 12-bit shift. */
+#define RTPT() __asm__ volatile("nop\n\t.word 0x4A080030\n\tnop\n\tnop" : : : "memory")
+#define BARRIER() __asm__ volatile("" ::: "memory")
+
+static volatile uint32_t screen[3];
+static volatile uint32_t packet[5];
+
+static uint32_t pack(int32_t lo, int32_t hi) { return ((uint32_t)lo & 0xFFFFu) | ((uint32_t)hi << 16); }
+
+int main(void) {
+    uint32_t i, spins;
+    GP1 = 0x00000000u;
+    GP0 = 0xE1000400u; /* drawing to the displayed area allowed */
+    GP0 = 0xE3000000u; /* drawing area from (0, 0) to (1023, 511) */
+    GP0 = 0xE4000000u | (511u << 10) | 1023u;
+    GP0 = 0xE5000000u; /* no drawing offset */
+    GP0 = 0xE6000000u;
+
+    CTC2(pack(qv_tri_rt[0], qv_tri_rt[1]), 0);
+    CTC2(pack(qv_tri_rt[2], qv_tri_rt[3]), 1);
+    CTC2(pack(qv_tri_rt[4], qv_tri_rt[5]), 2);
+    CTC2(pack(qv_tri_rt[6], qv_tri_rt[7]), 3);
+    CTC2((uint32_t)(int32_t)qv_tri_rt[8], 4);
+    CTC2((uint32_t)qv_tri_tr[0], 5);
+    CTC2((uint32_t)qv_tri_tr[1], 6);
+    CTC2((uint32_t)qv_tri_tr[2], 7);
+    CTC2((uint32_t)QV_TRI_OFX, 24);
+    CTC2((uint32_t)QV_TRI_OFY, 25);
+    CTC2((uint32_t)QV_TRI_H, 26);
+    MTC2(pack(qv_tri_v[0][0], qv_tri_v[0][1]), 0);
+    MTC2((uint32_t)(int32_t)qv_tri_v[0][2], 1);
+    MTC2(pack(qv_tri_v[1][0], qv_tri_v[1][1]), 2);
+    MTC2((uint32_t)(int32_t)qv_tri_v[1][2], 3);
+    MTC2(pack(qv_tri_v[2][0], qv_tri_v[2][1]), 4);
+    MTC2((uint32_t)(int32_t)qv_tri_v[2][2], 5);
+    RTPT();
+    SWC2(12, &screen[0]);
+    SWC2(13, &screen[1]);
+    SWC2(14, &screen[2]);
+
+    /* The packet: a one-node list of a flat triangle. */
+    packet[0] = (4u << 24) | 0xFFFFFFu;
+    packet[1] = 0x20000000u | QV_TRI_COLOR;
+    for (i = 0; i < 3; i++) packet[2 + i] = screen[i];
+
+    DPCR = DPCR | 0x800u;
+    GP1 = 0x04000002u; /* DMA to GP0 */
+    BARRIER();
+    DMA_MADR(2) = (uint32_t)&packet[0] & 0xFFFFFFu;
+    DMA_BCR(2) = 0;
+    DMA_CHCR(2) = 0x01000401u;
+    for (spins = 0; (DMA_CHCR(2) & CHCR_BUSY) && spins < 100000u; spins++) BARRIER();
+
+    for (i = 0; i < 3; i++) qv_put(screen[i]);
+    qv_put(DMA_CHCR(2));
+    return 0;
+}
