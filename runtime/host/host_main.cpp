@@ -29,7 +29,6 @@
 #include "host/bios_resolve.h"
 #include "host/host_overlay.h"
 #include "host/launcher_disc_services.h"
-#include "host/launcher_phase.h"
 #include "host/session.h"
 #include "host/session_window.h"
 #include "hostio/host_io.h"
@@ -373,10 +372,6 @@ int host_main(int argc, char **argv) {
     psx_relaunch_set_before_hook(host_exit_handlers);
 
     if (opts.launcher_disc_check) return run_launcher_disc_check(opts, argc > 0 ? argv[0] : nullptr);
-    if (int code = run_launch_decision(opts, host_runtime_config(), argc > 0 ? argv[0] : nullptr,
-                                       launcher_phase_default_ops());
-        code >= 0)
-        return code;
     return run_session(opts, net);
 }
 
