@@ -1,11 +1,16 @@
-/* The plain records the host and the launcher exchange: what the launcher
- * asks the host about a disc or a memory card, filled by the host's
- * callbacks. The host zero-fills a record before it writes; texts are
- * NUL-terminated and cut to fit. */
+/* The plain records the host and the launcher exchange: the game
+ * information and the settings the host hands over before the window
+ * opens (the settings come back edited), and what the launcher asks the
+ * host about a disc or a memory card, filled by the host's callbacks. The
+ * host zero-fills a record before it writes; texts are NUL-terminated and
+ * cut to fit. */
 #ifndef RECOMP_LAUNCHER_H
 #define RECOMP_LAUNCHER_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "launcher/launcher_bios.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +40,133 @@ typedef struct RecompLauncherCMemcard {
     int32_t blocks_used;
     uint8_t block_used[15];   /* per data block, 1 when in use */
 } RecompLauncherCMemcard;
+
+/* The launcher's description of a network match; the host reads only
+ * whether it joins through an ICE hub. */
+typedef struct RecompLauncherCNetplayLaunch {
+    int32_t ice_hub;
+} RecompLauncherCNetplayLaunch;
+
+typedef int (*RecompLauncherDiscVerifyFn)(const char *disc_path, RecompLauncherCDiscVerify *out);
+typedef int (*RecompLauncherPrepareDiscFn)(const char *source_dump, char *out, size_t out_size, char *err,
+                                           size_t err_size);
+typedef int (*RecompLauncherMemcardInspectFn)(const char *card_path, RecompLauncherCMemcard *out);
+typedef void (*RecompLauncherLobbyViewFn)(int flag);
+
+/* The mod runtime's function table for the launcher's mods view. */
+typedef struct RecompLauncherCModProvider RecompLauncherCModProvider;
+
+enum { RECOMP_LAUNCHER_MAX_LANGUAGES = 16, RECOMP_LAUNCHER_HOST_SHORTCUTS = 4 };
+
+typedef struct RecompLauncherCGameInfo {
+    const char *title;
+    const char *region;  /* null when the game names none */
+    int32_t players;
+    const char *menu_config_path;
+    const char *menu_keybinds_path;
+    /* platform profile */
+    const char *platform_display_name;
+    const char *platform_word;
+    const char *media_word;
+    const char *window_icon_path;
+    /* regional catalog */
+    const char *artwork_dir; /* null without a catalog */
+    int32_t disc_selection_locked;
+    const char *languages[RECOMP_LAUNCHER_MAX_LANGUAGES];
+    int32_t language_count;
+    RecompLauncherDiscVerifyFn disc_verify;
+    RecompLauncherMemcardInspectFn memcard_inspect;
+    /* disc preparation, offered only when the script is beside the program */
+    RecompLauncherPrepareDiscFn prepare_disc;
+    const char *prepare_disc_label;
+    const char *prepare_disc_hint;
+    /* BIOS */
+    RecompLauncherBiosVerifyFn bios_verify;
+    const char *preselected_bios;
+    int32_t bios_usable;
+    int32_t bios_setup;
+    int32_t bios_retail_selectable;
+    RecompLauncherBiosPrepareFn bios_prepare;
+    const char *renderers[3];
+    int32_t renderer_count;
+    const char *host_shortcuts[RECOMP_LAUNCHER_HOST_SHORTCUTS];
+    int32_t host_shortcut_count;
+    int32_t direct_shortcut; /* index + 1, 0 for none */
+    int32_t host_shortcut_key_defaults[RECOMP_LAUNCHER_HOST_SHORTCUTS];
+    int32_t host_shortcut_pad_defaults[RECOMP_LAUNCHER_HOST_SHORTCUTS];
+    const RecompLauncherCModProvider *mods;
+    RecompLauncherLobbyViewFn lobby_view; /* null unless the title has a netplay profile */
+    /* generate and rebuild */
+    int32_t can_regenerate;
+    char product_path[1024];
+} RecompLauncherCGameInfo;
+
+/* Video-sync choices of the settings view. */
+enum {
+    RECOMP_LAUNCHER_VSYNC_UNCHANGED = 0,
+    RECOMP_LAUNCHER_VSYNC_ON = 1,
+    RECOMP_LAUNCHER_VSYNC_OFF = 2,
+    RECOMP_LAUNCHER_VSYNC_ADAPTIVE = 3
+};
+/* Player 1's device choice. */
+enum { RECOMP_LAUNCHER_DEVICE_NONE = 0, RECOMP_LAUNCHER_DEVICE_KEYBOARD = 1, RECOMP_LAUNCHER_DEVICE_PAD = 2 };
+
+/* The settings the launcher edits, filled from the effective settings. */
+typedef struct RecompLauncherCSettings {
+    int32_t renderer;
+    int32_t window_width;
+    int32_t fullscreen;
+    int32_t render_thread;
+    int32_t present_thread;
+    int32_t frame_generation;
+    int32_t vsync_choice; /* RECOMP_LAUNCHER_VSYNC_* */
+    int32_t frame_interpolation;
+    int32_t frame_interpolation_fps;
+    int32_t skip_launcher;
+    char player_name[64];
+    int32_t aspect_choice; /* 0 4:3, 1 16:9, 2 21:9 */
+    int32_t rewind_pad;
+    int32_t save_state_menu_pad;
+    int32_t fast_forward_pad;
+    int32_t fast_forward_toggle_pad;
+    double fast_forward_speed;
+    int32_t fast_forward_mode;
+    double volume;
+    char bios_path[1024]; /* empty: the built-in BIOS */
+    int32_t disc_selected; /* 1-based; 0 when the launcher chose none */
+    char memcard_card1[1024];
+    char memcard_card2[1024];
+    int32_t memcard_enable1;
+    int32_t memcard_enable2;
+    int32_t p1_device_choice; /* RECOMP_LAUNCHER_DEVICE_* */
+    char p1_device_name[128];
+    int32_t p1_device_is_keyboard_source;
+    int32_t p1_pad_mode;
+    int32_t p1_deadzone_percent;
+    int32_t jogcon_force_feedback;
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t language_index; /* into the game's language list; -1 none */
+    int32_t has_netplay_launch;
+    RecompLauncherCNetplayLaunch netplay_launch;
+} RecompLauncherCSettings;
+
+/* Results of the launcher window. */
+enum {
+    RECOMP_LAUNCHER_PLAY = 0,
+    RECOMP_LAUNCHER_CLOSED = 1,
+    RECOMP_LAUNCHER_UNAVAILABLE = 2,
+    RECOMP_LAUNCHER_REGENERATED = 3,
+    RECOMP_LAUNCHER_REGIONAL = 4
+};
+enum { RECOMP_LAUNCHER_OUT_PATH = 1024 };
+
+/* 1: the launcher leaves SDL running when its window closes. */
+void recomp_launcher_set_preserve_sdl(int preserve);
+/* Runs the window until the user plays, closes or a job ends it; out
+ * receives a path (the disc to play, or the product executable). */
+int recomp_launcher_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings,
+                               const RecompLauncherCModProvider *mods, char *out, size_t out_size);
 
 #ifdef __cplusplus
 }

@@ -24,7 +24,6 @@ std::string g_lnch_expected_serial;
 uint32_t g_lnch_expected_crc;
 bool g_lnch_has_crc;
 bool g_lnch_netplay_available;
-std::string g_lnch_argv0;
 std::string g_session_disc_fp;
 bool g_session_netplay_disc_ok;
 
@@ -114,7 +113,7 @@ fs::path prepare_disc_script_in(const fs::path &exe_dir) {
 fs::path prepare_disc_script(const char *argv0) { return prepare_disc_script_in(exe_dir_from_argv(argv0)); }
 
 int ae_prepare_disc(const char *source_dump, char *out, size_t out_size, char *err, size_t err_size) {
-    return prepare_disc_in_folder(exe_dir_from_argv(g_lnch_argv0.c_str()), source_dump, out, out_size, err, err_size);
+    return prepare_disc_in_folder(exe_dir_from_argv(g_lnch_argv0), source_dump, out, out_size, err, err_size);
 }
 
 int prepare_disc_in_folder(const fs::path &exe_dir, const char *source_dump, char *out, size_t out_size, char *err,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/bios_launcher.h" // g_lnch_argv0
 #include "launcher/recomp_launcher.h"
 
 namespace QuorvalenV4 {
@@ -22,7 +23,6 @@ extern std::string g_lnch_expected_serial;
 extern uint32_t g_lnch_expected_crc;
 extern bool g_lnch_has_crc;
 extern bool g_lnch_netplay_available; // false in this build
-extern std::string g_lnch_argv0;
 // The chosen disc's layout fingerprint and whether it may be used for
 // netplay, read when a network session is set up.
 extern std::string g_session_disc_fp;

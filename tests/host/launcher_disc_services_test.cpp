@@ -269,7 +269,11 @@ TEST(LauncherDiscCheck, TheProgramSaysItsVerdictInOneLine) {
             {QV_TOVALIN_EXE, "--launcher-disc-check", "--game", toml.string(), "--disc", c.disc.string()}, {},
             tmp.path());
         EXPECT_EQ(r.exit_code, c.code) << r.err;
-        EXPECT_EQ(r.out, c.line);
+        // The start-up configuration speaks first; the check's line is the last.
+        const size_t at = r.out.rfind("launcher-disc-check ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), c.line);
+        EXPECT_TRUE(at == 0 || r.out[at - 1] == '\n');
         EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << "nothing else runs";
     }
 }

@@ -1,0 +1,408 @@
+#include "host/launcher_phase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "cdrom/disc_identity.h"
+#include "config/game_toml_edit.h"
+#include "config/runtime_files.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_bios_module.h"
+#include "host/bios_launcher.h"
+#include "host/bios_resolve.h"
+#include "host/disc_resolution.h"
+#include "host/host_main.h"
+#include "host/launch_decision.h"
+#include "host/host_vblank.h"
+#include "host/host_window.h"
+#include "host/launcher_disc_services.h"
+#include "launcher/launcher_timing.h"
+#include "platform/sdl_seam.h"
+#include "regional/regional.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorvalenV4 {
+
+namespace {
+
+constexpr int32_t kDefaultHotkeys[4] = {1272, 2040, 1528, 0};
+constexpr int32_t kMaxHotkeyCode = 2098151;
+
+template <size_t N> void put_text(char (&field)[N], const std::string &text) {
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+bool default_sdl_init() { return qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD) != 0; }
+void default_sdl_quit() { qv_sdl_quit(); }
+int default_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings, char *out, size_t size) {
+    return recomp_launcher_run_window(info, settings, info ? info->mods : nullptr, out, size);
+}
+// The codegen host of this build has no product build to start.
+void default_codegen_relaunch(const char *) {}
+
+int32_t hotkey_or(int32_t code, int index) {
+    return code >= 0 && code <= kMaxHotkeyCode ? code : kDefaultHotkeys[index];
+}
+
+int vsync_choice_of(int vsync) {
+    if (vsync == 0) return RECOMP_LAUNCHER_VSYNC_OFF;
+    if (vsync < 0) return RECOMP_LAUNCHER_VSYNC_ADAPTIVE;
+    return RECOMP_LAUNCHER_VSYNC_ON;
+}
+
+} // namespace
+
+const LauncherPhaseOps &launcher_phase_default_ops() {
+    static const LauncherPhaseOps ops{default_sdl_init, default_sdl_quit, default_run_window, regional::handoff,
+                                      default_codegen_relaunch};
+    return ops;
+}
+
+bool lps_streq_ci(const char *a, const char *b) {
+    if (!a || !b) return false;
+    for (; *a && *b; a++, b++) {
+        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+        if (ca != cb) return false;
+    }
+    return *a == *b;
+}
+
+bool launcher_profile_apply(RecompLauncherCGameInfo *info, const char *platform) {
+    if (!info) return false;
+    if (lps_streq_ci(platform, "psx") || lps_streq_ci(platform, "ps1") || lps_streq_ci(platform, "playstation")) {
+        info->platform_display_name = "PLAYSTATION";
+        info->platform_word = "psx";
+        info->media_word = "Disc";
+        return true;
+    }
+    return false;
+}
+
+// The lobby client is compiled out: its join information is an empty
+// record, never joined through a hub.
+bool ae_np_launch_is_ice_hub(int32_t ice_hub_flag) { return ice_hub_flag != 0 && false; }
+
+void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, RecompLauncherCGameInfo &info,
+                             LauncherGameInfoStore &store) {
+    info = RecompLauncherCGameInfo{};
+    launcher_profile_apply(&info);
+
+    const GameConfig &game = cfg.game;
+    info.title = game.name.c_str();
+    info.region = game.region.empty() ? nullptr : game.region.c_str();
+    info.players = game.players;
+    info.menu_config_path = g_rui_config_ini_path.c_str();
+    info.menu_keybinds_path = g_rui_keybinds_path.c_str();
+    const char *icon = psx_window_icon_path(argv0);
+    store.icon_path = icon ? icon : "";
+    info.window_icon_path = store.icon_path.empty() ? nullptr : store.icon_path.c_str();
+
+    if (!regional::root.empty()) {
+        store.artwork_dir = (regional::root / "artwork").string();
+        info.artwork_dir = store.artwork_dir.c_str();
+    }
+    info.disc_selection_locked = regional::disc_selection_locked ? 1 : 0;
+
+    store.languages.clear();
+    for (const auto &l : cfg.languages) store.languages.push_back(l.label);
+    for (size_t i = 0; i < store.languages.size() && i < RECOMP_LAUNCHER_MAX_LANGUAGES; i++)
+        info.languages[info.language_count++] = store.languages[i].c_str();
+    info.disc_verify = ae_disc_verify;
+    info.memcard_inspect = ae_memcard_inspect;
+
+    if (!prepare_disc_script_in(cfg.exe_dir).empty()) {
+        info.prepare_disc = ae_prepare_disc;
+        info.prepare_disc_label = "Convert 2448-byte dump\xE2\x80\xA6";
+        info.prepare_disc_hint = "If you have a 2448-byte/sector Pyrn ISO dump, convert it to a MODE2/2352 "
+                                 ".bin/.cue under pyrn/ (same as tools/prepare_disc.py).";
+    }
+
+    LauncherBiosInfo bios;
+    std::snprintf(bios.preselected_bios, sizeof bios.preselected_bios, "%s", store.preselected_bios.c_str());
+    std::string disc = cfg.remembered_disc.string();
+    launcher_bios_fill_preselection(bios, disc, [](const std::string &p) {
+        return identify_disc(p, "", 0, false, false, nullptr).iso_header_found;
+    });
+    launcher_bios_fill_after_codegen(bios, false);
+    store.preselected_bios = bios.preselected_bios;
+    info.bios_verify = bios.verify;
+    info.preselected_bios = store.preselected_bios.c_str();
+    info.bios_usable = bios.bios_usable ? 1 : 0;
+    info.bios_setup = bios.setup;
+    info.bios_retail_selectable = bios.retail_selectable;
+    info.bios_prepare = bios.prepare;
+    info.can_regenerate = g_lnch_can_regen;
+
+    info.renderers[0] = "Software";
+    info.renderers[1] = "OpenGL (Recommended)";
+    info.renderer_count = 2;
+    if (game.offer_vulkan) info.renderers[info.renderer_count++] = "Vulkan";
+
+    static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+    for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
+    info.host_shortcut_count = 4;
+    const RuntimeConfig &rt = game.runtime;
+    static const char *const kShortcutNames[4] = {"rewind", "save_states", "fast_forward", "fast_forward_toggle"};
+    for (int i = 0; i < 4; i++) {
+        if (rt.direct_shortcut != kShortcutNames[i]) continue;
+        char *end = nullptr;
+        const long button = std::strtol(rt.direct_shortcut_button.c_str(), &end, 10);
+        if (end == rt.direct_shortcut_button.c_str() || button < 0 || button > 15) break;
+        info.direct_shortcut = i + 1;
+        for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
+        info.host_shortcut_pad_defaults[i] = 1000 + (1 << button);
+    }
+    info.mods = nullptr; // the mod runtime of this build offers no provider
+    info.lobby_view = nullptr; // no title netplay profile is registered
+    g_lnch_netplay_available = false;
+}
+
+RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
+    const HostVideoConfig &v = cfg.video;
+    const UserSettings &s = cfg.settings;
+    RecompLauncherCSettings l{};
+    l.renderer = v.renderer;
+    l.window_width = v.window_width;
+    l.fullscreen = v.fullscreen;
+    l.render_thread = v.render_thread;
+    l.present_thread = v.present_thread;
+    l.frame_generation = v.frame_generation;
+    l.vsync_choice = vsync_choice_of(v.vsync);
+    l.frame_interpolation = v.frame_interpolation;
+    l.frame_interpolation_fps = v.frame_interpolation_fps;
+    l.skip_launcher = cfg.skip_launcher;
+    put_text(l.player_name, s.player_name);
+    l.aspect_choice = v.aspect[0] == 16 ? 1 : v.aspect[0] == 21 ? 2 : 0;
+    l.rewind_pad = s.rewind_pad;
+    l.save_state_menu_pad = s.save_state_menu_pad;
+    l.fast_forward_pad = s.fast_forward_pad;
+    l.fast_forward_toggle_pad = s.fast_forward_toggle_pad;
+    l.fast_forward_speed = s.fast_forward_speed;
+    l.fast_forward_mode = s.fast_forward_mode;
+    l.volume = 1.0;
+    put_text(l.bios_path, cfg.remembered_bios.string());
+    l.disc_selected = s.disc_selected;
+    put_text(l.memcard_card1, s.memcard_card1.string());
+    put_text(l.memcard_card2, s.memcard_card2.string());
+    l.memcard_enable1 = s.memcard_enable1;
+    l.memcard_enable2 = s.memcard_enable2;
+    l.p1_device_choice = cfg.controller_device == "none"       ? RECOMP_LAUNCHER_DEVICE_NONE
+                         : cfg.controller_device == "keyboard" ? RECOMP_LAUNCHER_DEVICE_KEYBOARD
+                                                               : RECOMP_LAUNCHER_DEVICE_PAD;
+    put_text(l.p1_device_name, cfg.controller_device);
+    l.p1_pad_mode = s.player_pad_mode[0];
+    l.p1_deadzone_percent = cfg.controller_deadzone * 100 / 32767;
+    l.jogcon_force_feedback = cfg.jogcon_force_feedback;
+    l.multitap = cfg.multitap;
+    l.multitap_analog = cfg.multitap_analog;
+    l.language_index = -1;
+    for (size_t i = 0; i < cfg.languages.size(); i++)
+        if (cfg.languages[i].code == cfg.language) l.language_index = static_cast<int32_t>(i);
+    return l;
+}
+
+std::string canonical_bios_choice(const fs::path &exe_dir, const std::string &choice) {
+    if (choice.empty()) return {};
+    fs::path p = choice;
+    if (p.is_relative()) p = exe_dir / p;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return {};
+    fs::path c = fs::canonical(p, ec);
+    if (ec) c = fs::absolute(p, ec);
+    return c.string();
+}
+
+void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s) {
+    s.has_renderer = true, s.renderer = l.renderer;
+    s.has_window_width = true, s.window_width = l.window_width;
+    s.has_fullscreen = true, s.fullscreen = l.fullscreen;
+    s.has_render_thread = true, s.render_thread = l.render_thread != 0;
+    s.has_present_thread = true, s.present_thread = l.present_thread != 0;
+    s.has_frame_generation = true, s.frame_generation = l.frame_generation != 0;
+    switch (l.vsync_choice) {
+    case RECOMP_LAUNCHER_VSYNC_ON:
+        // Variable refresh is a kind of on that the launcher cannot name.
+        if (!(s.has_vsync && s.vsync == 2)) s.vsync = 1;
+        s.has_vsync = true;
+        break;
+    case RECOMP_LAUNCHER_VSYNC_OFF: s.has_vsync = true, s.vsync = 0; break;
+    case RECOMP_LAUNCHER_VSYNC_ADAPTIVE: s.has_vsync = true, s.vsync = -1; break;
+    default: break;
+    }
+    s.has_frame_interpolation = true, s.frame_interpolation = l.frame_interpolation != 0;
+    s.has_frame_interpolation_fps = true, s.frame_interpolation_fps = l.frame_interpolation_fps;
+    s.has_skip_launcher = true, s.skip_launcher = l.skip_launcher != 0;
+    s.has_player_name = true;
+    s.player_name.assign(l.player_name, strnlen(l.player_name, sizeof l.player_name));
+    s.has_aspect_ratio = true;
+    s.aspect_ratio[0] = l.aspect_choice == 1 ? 16 : l.aspect_choice == 2 ? 21 : 4;
+    s.aspect_ratio[1] = l.aspect_choice == 1 ? 9 : l.aspect_choice == 2 ? 9 : 3;
+    s.has_rewind_pad = true, s.rewind_pad = hotkey_or(l.rewind_pad, 0);
+    s.has_save_state_menu_pad = true, s.save_state_menu_pad = hotkey_or(l.save_state_menu_pad, 1);
+    s.has_fast_forward_pad = true, s.fast_forward_pad = hotkey_or(l.fast_forward_pad, 2);
+    s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = hotkey_or(l.fast_forward_toggle_pad, 3);
+    s.has_fast_forward_speed = true, s.fast_forward_speed = psx_fast_forward_preference(l.fast_forward_speed);
+    s.has_fast_forward_mode = true, s.fast_forward_mode = l.fast_forward_mode != 0;
+    const std::string bios(l.bios_path, strnlen(l.bios_path, sizeof l.bios_path));
+    s.has_bios_path = true, s.bios_path = canonical_bios_choice(a.exe_dir, bios);
+    if (a.result == RECOMP_LAUNCHER_PLAY && !a.out_path.empty()) s.has_disc_path = true, s.disc_path = a.out_path;
+    if (a.result == RECOMP_LAUNCHER_PLAY && a.disc_count >= 2 && l.disc_selected >= 1 &&
+        static_cast<size_t>(l.disc_selected) <= a.disc_count)
+        s.has_disc_selected = true, s.disc_selected = l.disc_selected;
+    auto card = [&](const char *text, size_t n) {
+        const std::string t(text, strnlen(text, n));
+        return t.empty() ? fs::path() : (fs::path(t).is_relative() ? a.exe_dir / t : fs::path(t));
+    };
+    s.has_memcard_card1 = true, s.memcard_card1 = card(l.memcard_card1, sizeof l.memcard_card1);
+    s.has_memcard_card2 = true, s.memcard_card2 = card(l.memcard_card2, sizeof l.memcard_card2);
+    s.has_memcard_enable1 = true, s.memcard_enable1 = l.memcard_enable1 != 0;
+    s.has_memcard_enable2 = true, s.memcard_enable2 = l.memcard_enable2 != 0;
+    s.has_player_device[0] = true;
+    if (l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_PAD) {
+        const std::string name(l.p1_device_name, strnlen(l.p1_device_name, sizeof l.p1_device_name));
+        s.player_device[0] = !name.empty() ? name : l.p1_device_is_keyboard_source ? "keyboard" : "gamepad";
+    } else {
+        s.player_device[0] = l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard" : "none";
+    }
+    s.has_player_pad_mode[0] = true, s.player_pad_mode[0] = l.p1_pad_mode;
+    s.has_player_deadzone[0] = true, s.player_deadzone[0] = l.p1_deadzone_percent * 32767 / 100;
+    s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = l.jogcon_force_feedback != 0;
+    s.has_multitap = true, s.multitap = l.multitap != 0;
+    s.has_multitap_analog = true, s.multitap_analog = !a.digital_only && l.multitap_analog != 0;
+    if (l.language_index >= 0 && static_cast<size_t>(l.language_index) < a.language_codes.size())
+        s.has_language = true, s.language = a.language_codes[static_cast<size_t>(l.language_index)];
+    // Never written back from here.
+    s.has_auto_skip_fmv = false;
+    s.has_turbo_loads = false;
+}
+
+namespace {
+
+// BIOS preselection: the command-line BIOS (when a BIOS can be chosen at
+// all), settings.toml's, then bios.cfg's; else a retail dump beside the
+// program, adopted once.
+std::string preselect_bios(const HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios,
+                           bool cli_bios_given) {
+    const bool selectable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 ||
+                            psx_bios_module_supported(cfg.exe_dir.string().c_str());
+    std::string chosen;
+    if (selectable && cli_bios_given) chosen = cli_bios;
+    else if (cfg.settings.has_bios_path && !cfg.settings.bios_path.empty()) chosen = cfg.settings.bios_path.string();
+    else if (selectable) chosen = read_cached_path_in(cfg.exe_dir, "bios.cfg").string();
+    std::string found = canonical_bios_choice(cfg.exe_dir, chosen);
+    std::error_code ec;
+    if (found.empty() && selectable && !fs::exists(cfg.exe_dir / "bios.cfg", ec)) {
+        found = discover_retail_bios_near(argv0);
+        if (!found.empty()) {
+            write_cached_path_in(cfg.exe_dir, "bios.cfg", found);
+            std::fprintf(stderr, "quorvalen: setup adopted retail BIOS %s\n", found.c_str());
+        }
+    }
+    return found;
+}
+
+LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const char *out) {
+    LauncherAdoption a;
+    a.result = result;
+    a.exe_dir = cfg.exe_dir;
+    a.out_path = out;
+    a.disc_count = cfg.discs.size();
+    for (const auto &l : cfg.languages) a.language_codes.push_back(l.code);
+    a.digital_only = cfg.game.runtime.controller == "digital";
+    return a;
+}
+
+} // namespace
+
+int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
+                       const LauncherPhaseOps &ops) {
+    launcher_boot_timing_mark("host:before_sdl_init");
+    if (!ops.sdl_init()) return -1;
+    launcher_boot_timing_mark("host:after_sdl_init");
+    recomp_launcher_set_preserve_sdl(1);
+
+    LauncherGameInfoStore store;
+    store.preselected_bios = preselect_bios(cfg, argv0, cli_bios, cli_bios_given);
+    RecompLauncherCSettings settings = launcher_settings_from(cfg);
+    put_text(settings.bios_path, store.preselected_bios);
+    g_lnch_argv0 = argv0;
+    g_lnch_expected_serial = cfg.game.id;
+    g_lnch_expected_crc = cfg.game.disc_crc;
+    g_lnch_has_crc = cfg.game.has_disc_crc;
+    RecompLauncherCGameInfo info;
+    launcher_fill_game_info(cfg, argv0, info, store);
+
+    launcher_boot_timing_mark("host:setup_checks_done");
+    launcher_boot_timing_mark("host:before_run_window");
+    char out[RECOMP_LAUNCHER_OUT_PATH] = {};
+    const int result = ops.run_window(&info, &settings, out, sizeof out);
+    launcher_boot_timing_mark("host:after_run_window");
+    out[sizeof out - 1] = '\0';
+
+    switch (result) {
+    case RECOMP_LAUNCHER_REGIONAL:
+        ops.sdl_quit();
+        return ops.regional_handoff();
+    case RECOMP_LAUNCHER_REGENERATED:
+        std::fprintf(stderr, "quorvalen: relaunch after generate/rebuild\n");
+        ops.codegen_relaunch(out[0] ? out : info.product_path);
+        ops.sdl_quit();
+        return 1;
+    case RECOMP_LAUNCHER_PLAY:
+    case RECOMP_LAUNCHER_CLOSED: break;
+    default: return -1; // the window could not be shown: go on with what was loaded
+    }
+
+    const LauncherAdoption adoption = adoption_for(cfg, result, out);
+    UserSettings adopted;
+    const bool saved = update_user_settings(cfg.settings_path, [&](UserSettings &s) {
+        adopt_launcher_choices(settings, adoption, s);
+        adopted = s;
+    });
+    if (!saved)
+        std::fprintf(stderr, "quorvalen: %s was not updated (it could not be read or written)\n",
+                     cfg.settings_path.string().c_str());
+    if (cfg.has_game_config && !adoption.digital_only)
+        upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0);
+
+    if (result == RECOMP_LAUNCHER_CLOSED) {
+        std::fprintf(stderr, "quorvalen: launcher closed; exiting.\n");
+        ops.sdl_quit();
+        return 0;
+    }
+    const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
+    write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
+    if (out[0]) {
+        write_cached_path_in(cfg.exe_dir, "disc.cfg", normalize_disc_path_for_launch(out));
+        cfg.remembered_disc = normalize_disc_path_for_launch(out);
+    }
+    if (saved) cfg.settings = adopted;
+    return -1;
+}
+
+int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
+                        const LauncherPhaseOps &ops) {
+    LaunchDecisionInput in;
+    in.game_mode = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                    std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
+    in.force_launcher = opts.force_launcher;
+    in.no_launcher = opts.no_launcher;
+    in.headless = opts.headless;
+    in.hidden_window = opts.hidden_window;
+    in.no_launcher_env = cfg.no_launcher_env;
+    in.settings_skip_launcher = cfg.skip_launcher;
+    in.cli_disc = opts.has_disc_path;
+    std::error_code ec;
+    in.remembered_disc_exists = !cfg.remembered_disc.empty() && fs::exists(cfg.remembered_disc, ec);
+    const LaunchDecision d = decide_launch(in);
+    if (!d.game_mode_line.empty()) std::fprintf(stderr, "%s\n", d.game_mode_line.c_str());
+    if (d.fullscreen) cfg.video.fullscreen = 1;
+    if (!d.run_launcher) return -1;
+    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops);
+}
+
+} // namespace QuorvalenV4

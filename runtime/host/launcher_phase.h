@@ -1,0 +1,81 @@
+// The launcher phase of `main`: the game information and settings handed to
+// the launcher, the launcher's result turned into play, close, continue,
+// relaunch or regional hand-off, and the adoption of its choices into
+// settings.toml, bios.cfg, disc.cfg and game.toml's [controller]. Main
+// thread only; the SDL, window, hand-off and relaunch steps go through a
+// table that tests replace.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/startup_config.h"
+#include "config/user_settings.h"
+#include "launcher/recomp_launcher.h"
+
+namespace QuorvalenV4 {
+
+// The steps of the phase that leave the process.
+struct LauncherPhaseOps {
+    bool (*sdl_init)();
+    void (*sdl_quit)();
+    int (*run_window)(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings, char *out, size_t out_size);
+    int (*regional_handoff)();
+    // Starts the product build and ends the process; returning means it failed.
+    void (*codegen_relaunch)(const char *product_path);
+};
+const LauncherPhaseOps &launcher_phase_default_ops();
+
+// Applies the platform profile chosen by name (ASCII, any case): "psx",
+// "ps1" and "playstation" give the PlayStation words. False for a name
+// no profile answers.
+bool launcher_profile_apply(RecompLauncherCGameInfo *info, const char *platform = "psx");
+bool lps_streq_ci(const char *a, const char *b);
+
+// True only when the launch joins through an ICE hub the lobby has joined.
+bool ae_np_launch_is_ice_hub(int32_t ice_hub_flag);
+
+// The record's texts point into this, which must outlive the launcher.
+struct LauncherGameInfoStore {
+    std::vector<std::string> languages;
+    std::string icon_path;
+    std::string artwork_dir;
+    std::string preselected_bios;
+};
+void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, RecompLauncherCGameInfo &info,
+                             LauncherGameInfoStore &store);
+
+RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg);
+
+// What the adoption needs beyond the launcher's record.
+struct LauncherAdoption {
+    int result = RECOMP_LAUNCHER_CLOSED;
+    std::filesystem::path exe_dir;
+    std::string out_path;   // the launcher's output text
+    size_t disc_count = 0;  // game.toml's discs
+    std::vector<std::string> language_codes;
+    bool digital_only = false;
+};
+// The launcher's choices written over s, each marked present.
+void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s);
+
+// The launcher's BIOS choice: its canonical path when the file exists
+// (anchored on the executable's folder), else empty.
+std::string canonical_bios_choice(const std::filesystem::path &exe_dir, const std::string &choice);
+
+// Runs the phase when the decision asks for it: -1 to go on to the session
+// (play, continue without the launcher), else the exit code.
+int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
+                       const LauncherPhaseOps &ops);
+
+} // namespace QuorvalenV4
+
+namespace QuorvalenV4 {
+struct LaunchOptions;
+// `main`'s launcher step: the game-mode and launch decision from the
+// environment, the command line and the settings, then the phase when the
+// launcher is wanted. -1 to go on to the session, else the exit code.
+int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
+                        const LauncherPhaseOps &ops);
+} // namespace QuorvalenV4

@@ -1,0 +1,11 @@
+// The launcher window is not part of this build: the launcher phase goes on
+// as if the window could not be shown.
+#include "launcher/recomp_launcher.h"
+
+extern "C" void recomp_launcher_set_preserve_sdl(int) {}
+
+extern "C" int recomp_launcher_run_window(RecompLauncherCGameInfo *, RecompLauncherCSettings *,
+                                          const RecompLauncherCModProvider *, char *out, size_t out_size) {
+    if (out && out_size) out[0] = '\0';
+    return RECOMP_LAUNCHER_UNAVAILABLE;
+}

@@ -1,0 +1,184 @@
+// The launcher phase against a scripted launcher: what each result does to
+// the process and to settings.toml, bios.cfg, disc.cfg and game.toml, and
+// how the launcher's choices become settings.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/user_settings.h"
+#include "host/launcher_phase.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace QuorvalenV4;
+
+namespace {
+
+// The scripted launcher: its result, its output text and its edits.
+struct Script {
+    int result = 0;
+    std::string out;
+    int handoffs = 0;
+    std::vector<std::string> relaunches;
+    int sdl_quits = 0;
+} g_script;
+
+bool fake_sdl_init() { return true; }
+void fake_sdl_quit() { g_script.sdl_quits++; }
+int fake_run(RecompLauncherCGameInfo *info, RecompLauncherCSettings *s, char *out, size_t size) {
+    EXPECT_STREQ(info->platform_word, "psx");
+    EXPECT_EQ(info->disc_verify != nullptr, true);
+    s->renderer = 0;
+    s->multitap_analog = 0;
+    s->p1_deadzone_percent = 50;
+    std::snprintf(out, size, "%s", g_script.out.c_str());
+    return g_script.result;
+}
+int fake_handoff() { return ++g_script.handoffs, 7; }
+void fake_relaunch(const char *path) { g_script.relaunches.emplace_back(path); }
+const LauncherPhaseOps kFake{fake_sdl_init, fake_sdl_quit, fake_run, fake_handoff, fake_relaunch};
+
+std::string text_of(const fs::path &p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+void put(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
+
+class LauncherPhase : public qvtest::TempDirTest {
+protected:
+    HostRuntimeConfig cfg;
+    fs::path disc;
+    void SetUp() override {
+        g_script = Script{};
+        cfg.exe_dir = tmp.path();
+        cfg.settings_path = tmp.file("settings.toml");
+        cfg.has_game_config = true;
+        cfg.game_config_path = tmp.file("game.toml");
+        put(cfg.game_config_path, "[game]\nname = \"Tovalin\"\n\n[controller]\nmultitap_analog = true\n");
+        put(cfg.settings_path, "[video]\nrenderer = \"opengl\"\n");
+        put(tmp.file("bios.cfg"), "\n"); // no retail BIOS search
+        disc = tmp.write("game.cue", {'x'});
+        cfg.settings = load_user_settings(cfg.settings_path);
+    }
+    int run(int result, const std::string &out = "") {
+        g_script.result = result;
+        g_script.out = out;
+        return run_launcher_phase(cfg, tmp.file("tovalin").c_str(), "", false, kFake);
+    }
+};
+
+TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
+    const std::string settings_before = text_of(cfg.settings_path);
+    const std::string game_before = text_of(cfg.game_config_path);
+    struct Case {
+        int result, code;
+        bool adopts, writes_cfgs;
+        int handoffs, relaunches;
+    };
+    const std::vector<Case> cases = {
+        {0, -1, true, true, 0, 0},   {1, 0, true, false, 0, 0},  {2, -1, false, false, 0, 0},
+        {3, 1, false, false, 0, 1},  {4, 7, false, false, 1, 0}, {9, -1, false, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
+        SetUp();
+        fs::remove(tmp.file("disc.cfg"));
+        EXPECT_EQ(run(c.result, disc.string()), c.code);
+        const UserSettings s = load_user_settings(cfg.settings_path);
+        EXPECT_EQ(s.renderer, c.adopts ? 0 : 1);
+        EXPECT_EQ(text_of(cfg.settings_path) == settings_before, !c.adopts);
+        EXPECT_EQ(text_of(cfg.game_config_path) == game_before, !c.adopts);
+        if (c.adopts) {
+            EXPECT_EQ(s.player_deadzone[0], 16383);
+            EXPECT_NE(text_of(cfg.game_config_path).find("multitap_analog = false"), std::string::npos);
+        }
+        EXPECT_EQ(fs::exists(tmp.file("disc.cfg")), c.writes_cfgs);
+        if (c.writes_cfgs) {
+            EXPECT_NE(text_of(tmp.file("disc.cfg")).find("game.cue"), std::string::npos);
+        }
+        EXPECT_EQ(c.writes_cfgs && s.has_disc_path, c.writes_cfgs);
+        EXPECT_EQ(g_script.handoffs, c.handoffs);
+        ASSERT_EQ(g_script.relaunches.size(), static_cast<size_t>(c.relaunches));
+        if (c.relaunches) {
+            EXPECT_EQ(g_script.relaunches[0], disc.string());
+        }
+    }
+}
+
+TEST_F(LauncherPhase, ABrokenSettingsFileIsNeverOverwritten) {
+    for (int result : {0, 1}) {
+        SCOPED_TRACE(result);
+        put(cfg.settings_path, "[video\nrenderer = = 3\n");
+        const std::string broken = text_of(cfg.settings_path);
+        cfg.settings = load_user_settings(cfg.settings_path);
+        EXPECT_EQ(run(result, disc.string()), result == 0 ? -1 : 0);
+        EXPECT_EQ(text_of(cfg.settings_path), broken);
+    }
+}
+
+TEST(LauncherAdoption, ChoicesBecomeSettings) {
+    RecompLauncherCSettings l{};
+    LauncherAdoption a;
+    a.result = RECOMP_LAUNCHER_PLAY;
+    a.language_codes = {"en", "ja"};
+    struct Vsync {
+        int choice, before;
+        bool had;
+        int after;
+    };
+    for (const Vsync &v : std::vector<Vsync>{{1, 2, true, 2}, {1, 0, true, 1}, {2, 1, true, 0}, {3, 1, true, -1},
+                                             {0, 2, true, 2}, {0, 1, false, 1}}) {
+        UserSettings s;
+        s.has_vsync = v.had, s.vsync = v.before;
+        l.vsync_choice = v.choice;
+        adopt_launcher_choices(l, a, s);
+        EXPECT_EQ(s.vsync, v.after) << v.choice << " from " << v.before;
+        EXPECT_EQ(s.has_vsync, v.had || v.choice != 0);
+    }
+    UserSettings s;
+    s.has_auto_skip_fmv = s.has_turbo_loads = true;
+    l.aspect_choice = 2;
+    l.p1_deadzone_percent = 50;
+    l.rewind_pad = -4, l.save_state_menu_pad = 3000000, l.fast_forward_pad = 77, l.fast_forward_toggle_pad = 5;
+    l.p1_device_choice = RECOMP_LAUNCHER_DEVICE_PAD;
+    l.language_index = 1;
+    adopt_launcher_choices(l, a, s);
+    EXPECT_EQ(s.aspect_ratio[0], 21);
+    EXPECT_EQ(s.aspect_ratio[1], 9);
+    EXPECT_EQ(s.player_deadzone[0], 16383);
+    EXPECT_EQ(s.rewind_pad, 1272);
+    EXPECT_EQ(s.save_state_menu_pad, 2040);
+    EXPECT_EQ(s.fast_forward_pad, 77);
+    EXPECT_EQ(s.fast_forward_toggle_pad, 5);
+    EXPECT_EQ(s.player_device[0], "gamepad");
+    EXPECT_EQ(s.language, "ja");
+    EXPECT_FALSE(s.has_auto_skip_fmv);
+    EXPECT_FALSE(s.has_turbo_loads);
+    EXPECT_FALSE(s.has_disc_path); // no path came back
+
+    l.p1_device_is_keyboard_source = 1;
+    a.digital_only = true;
+    l.multitap_analog = 1;
+    adopt_launcher_choices(l, a, s);
+    EXPECT_EQ(s.player_device[0], "keyboard");
+    EXPECT_FALSE(s.multitap_analog);
+}
+
+TEST(LauncherProfile, PlayStationNamesInAnyCase) {
+    for (const char *name : {"psx", "PS1", "PlayStation"}) {
+        RecompLauncherCGameInfo info{};
+        EXPECT_TRUE(launcher_profile_apply(&info, name)) << name;
+        EXPECT_STREQ(info.platform_display_name, "PLAYSTATION");
+        EXPECT_STREQ(info.media_word, "Disc");
+    }
+    RecompLauncherCGameInfo info{};
+    EXPECT_FALSE(launcher_profile_apply(&info, "psxx"));
+    EXPECT_EQ(info.platform_word, nullptr);
+    EXPECT_FALSE(ae_np_launch_is_ice_hub(0));
+    EXPECT_FALSE(ae_np_launch_is_ice_hub(1));
+}
+
+} // namespace
