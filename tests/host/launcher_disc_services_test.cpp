@@ -269,7 +269,12 @@ TEST(LauncherDiscCheck, TheProgramSaysItsVerdictInOneLine) {
             {QV_TOVALIN_EXE, "--launcher-disc-check", "--game", toml.string(), "--disc", c.disc.string()}, {},
             tmp.path());
         EXPECT_EQ(r.exit_code, c.code) << r.err;
-        EXPECT_EQ(r.out, c.line);
+        // The start-up configuration road prints its own lines first; the
+        // verdict is the one line the check adds, and it ends the output.
+        const size_t at = r.out.find("launcher-disc-check ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_TRUE(at == 0 || r.out[at - 1] == '\n') << r.out;
+        EXPECT_EQ(r.out.substr(at), c.line);
         EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << "nothing else runs";
     }
 }
