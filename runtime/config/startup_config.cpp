@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/codegen_hash.h"
 #include "config/env_overrides.h"
 #include "config/game_id.h"
 #include "config/game_options.h"
@@ -127,6 +128,136 @@ void push_local_viewport(HostRuntimeConfig &cfg) {
     gpu_ws_set_local_viewport_state_gate(g.local_viewport_state_addr, values.data(), static_cast<int>(values.size()));
 }
 
+
+// A record list as its setter takes it: the address member physical, the
+// records sorted by it (then by second when given), file order among equals.
+template <typename T>
+std::vector<T> records_sorted(std::vector<T> list, uint32_t T::*address, uint32_t T::*second = nullptr) {
+    for (T &r : list) r.*address &= 0x1FFFFFFFu;
+    std::stable_sort(list.begin(), list.end(), [&](const T &a, const T &b) {
+        if (a.*address != b.*address) return a.*address < b.*address;
+        return second && a.*second < b.*second;
+    });
+    return list;
+}
+
+int count_of(const std::vector<uint32_t> &v) { return static_cast<int>(v.size()); }
+
+// t: the widescreen cull site lists, the draw-distance clamps and the mod
+// immediate sites, each handed to its setter once.
+void push_site_lists(const GameConfig &g) {
+    using P = std::vector<uint32_t>;
+    const P screen_x = physical_sorted(g.screen_x_sites), bias = physical_sorted(g.bias_sites),
+            slti = physical_sorted(g.slti_sites), range = physical_sorted(g.range_sites);
+    gpu_ws_set_cull_screen_x_sites(screen_x.data(), count_of(screen_x));
+    gpu_ws_set_explicit_cull_sites(bias.data(), count_of(bias), slti.data(), count_of(slti), range.data(),
+                                   count_of(range));
+    const std::pair<int (*)(const uint32_t *, int), const std::vector<uint32_t> *> single[] = {
+        {gpu_ws_set_bias_lower_cull_sites, &g.bias_lower_sites}, {gpu_ws_set_slti_lower_cull_sites, &g.slti_lower_sites},
+        {gpu_ws_set_negsub_cull_sites, &g.negsub_sites},         {gpu_ws_set_vxrange_cull_sites, &g.vxrange_sites},
+        {gpu_ws_set_depth_cull_sites, &g.depth_sites},           {gpu_ws_set_plane_nx_sites, &g.plane_nx_sites},
+        {gpu_ws_set_xclip_load_sites, &g.xclip_load_sites},
+    };
+    for (const auto &[setter, list] : single) {
+        const P sites = physical_sorted(*list);
+        setter(sites.data(), count_of(sites));
+    }
+    const P bltz = physical_sorted(g.bltz_sites), bgez = physical_sorted(g.bgez_sites),
+            keep = physical_sorted(g.branch_keep_sites), clip = physical_sorted(g.clip_edge_x_load_sites);
+    gpu_ws_set_branch_cull_sites(bltz.data(), count_of(bltz), bgez.data(), count_of(bgez), keep.data(),
+                                 count_of(keep));
+    gpu_ws_set_clip_edge_x_load_sites(clip.data(), count_of(clip), g.clip_edge_width);
+
+    {
+        P addr, expected, masks;
+        for (const auto &r : records_sorted(g.masked_reject_sites, &WidescreenMaskedRejectSite::address))
+            addr.push_back(r.address), expected.push_back(r.expected), masks.push_back(r.reject_mask);
+        gpu_ws_set_masked_reject_sites(addr.data(), expected.data(), masks.data(), count_of(addr));
+    }
+    {
+        P addr, expected;
+        for (const auto &r : records_sorted(g.packed_x_sites, &WidescreenPackedXSite::address))
+            addr.push_back(r.address), expected.push_back(r.expected);
+        gpu_ws_set_packed_x_sites(addr.data(), expected.data(), count_of(addr));
+    }
+    {
+        P addr, expected;
+        std::vector<int32_t> results;
+        for (const auto &r : records_sorted(g.cull_keep_sites, &WidescreenCullKeepSite::address))
+            addr.push_back(r.address), expected.push_back(r.expected), results.push_back(r.result);
+        gpu_ws_set_cull_keep_sites(addr.data(), expected.data(), results.data(), count_of(addr));
+    }
+    {
+        // Four slots per site; a three-vertex site leaves its fourth at 0.
+        P kinds, fold_addr, fold_expected, regs, consumer, consumer_expected;
+        const auto sxy = records_sorted(g.cull_sxy_sites, &WidescreenSxyCullSite::consumer_address);
+        for (const WidescreenSxyCullSite &r : sxy) {
+            kinds.push_back(r.kind);
+            for (size_t i = 0; i < 4; i++) {
+                fold_addr.push_back(i < r.fold_addresses.size() ? r.fold_addresses[i] & 0x1FFFFFFFu : 0u);
+                fold_expected.push_back(i < r.fold_expected.size() ? r.fold_expected[i] : 0u);
+                regs.push_back(i < r.vertex_regs.size() ? r.vertex_regs[i] : 0u);
+            }
+            consumer.push_back(r.consumer_address), consumer_expected.push_back(r.consumer_expected);
+        }
+        gpu_ws_set_sxy_cull_sites(kinds.data(), fold_addr.data(), fold_expected.data(), regs.data(), consumer.data(),
+                                  consumer_expected.data(), count_of(kinds));
+    }
+    {
+        P addr, expected;
+        std::vector<int32_t> operands, halves;
+        for (const auto &r : records_sorted(g.cull_scale_sites, &WidescreenCullScaleSite::address))
+            addr.push_back(r.address), expected.push_back(r.expected), operands.push_back(r.operand),
+                halves.push_back(r.half_extent);
+        gpu_ws_set_cull_scale_sites(addr.data(), expected.data(), operands.data(), halves.data(), count_of(addr));
+    }
+    {
+        P addr, expected;
+        for (const auto &r : records_sorted(g.cull_angle_sites, &WidescreenAngleSite::address))
+            addr.push_back(r.address), expected.push_back(r.expected);
+        gpu_ws_set_angle_sites(addr.data(), expected.data(), count_of(addr));
+    }
+    {
+        P addr, expected, cosines, objects, xs, zs, ys, guards;
+        for (const auto &r : records_sorted(g.aspect_cone_sites, &WidescreenAspectConeSite::address)) {
+            addr.push_back(r.address), expected.push_back(r.expected), cosines.push_back(r.cosine_threshold);
+            objects.push_back(r.object_reg), xs.push_back(r.x_reg), zs.push_back(r.z_reg), ys.push_back(r.y_reg);
+            guards.push_back(r.queue_guard ? 1u : 0u);
+        }
+        gpu_ws_set_aspect_cone(addr.data(), expected.data(), cosines.data(), objects.data(), xs.data(), zs.data(),
+                               ys.data(), guards.data(), count_of(addr), g.aspect_cone_forward_addr & 0x1FFFFFFFu,
+                               g.aspect_cone_forward_offsets, g.aspect_cone_object_type_offset,
+                               g.aspect_cone_hysteresis_pixels, g.aspect_cone_queue_reserve,
+                               g.aspect_cone_queue_count_addrs, g.aspect_cone_queue_capacities,
+                               g.aspect_cone_queue_type_masks);
+    }
+    {
+        P addr, expected;
+        for (const auto &r : records_sorted(g.signed_x_bound_sites, &WidescreenSignedBoundSite::address))
+            addr.push_back(r.address), expected.push_back(r.expected);
+        gpu_ws_set_signed_x_bound_sites(addr.data(), expected.data(), count_of(addr));
+    }
+    gpu_ws_set_cull_imms(g.screen_w_imms.data(), count_of(g.screen_w_imms), g.screen_h_imms.data(),
+                         count_of(g.screen_h_imms));
+    gpu_ws_set_auto_hooks(g.auto_screen_x ? 1 : 0, g.auto_backdrop ? 1 : 0);
+    gpu_ws_set_cull_guard_pixels(static_cast<int>(g.guard_pixels));
+    gpu_ws_set_activation_guard_pixels(static_cast<int>(g.activation_guard_pixels));
+    const P backdrop = physical_sorted(g.backdrop_x_sites);
+    psx_ws_set_backdrop_sites(backdrop.data(), count_of(backdrop));
+
+    const std::vector<DrawDistanceClamp> clamps = records_sorted(g.draw_distance_clamps, &DrawDistanceClamp::address);
+    psx_draw_distance_set_clamp_sites(clamps.data(), static_cast<int>(clamps.size()));
+    std::vector<PsxModImmediateSite> imm;
+    for (const ModImmediateSite &m : g.mod_immediate_sites) {
+        PsxModImmediateSite r{};
+        r.address = m.address, r.expected = m.expected, r.group = static_cast<uint32_t>(m.group);
+        r.count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
+        for (uint32_t i = 0; i < r.count; i++) r.values[i] = static_cast<uint16_t>(m.values[i]);
+        imm.push_back(r);
+    }
+    imm = records_sorted(std::move(imm), &PsxModImmediateSite::address, &PsxModImmediateSite::expected);
+    psx_mod_immediate_set_sites(imm.data(), static_cast<int>(imm.size()));
+}
 } // namespace
 
 std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses) {
@@ -263,6 +394,7 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
     // q: the guest cycle scale and its gates.
     push_cycle_scale(cfg, env);
     if (!cfg.has_game_config) return;
+    push_site_lists(g);
     // u: the title's JogCon default.
     cfg.jogcon_force_feedback = r.experimental_jogcon_force_feedback;
     if (r.experimental_jogcon_force_feedback)
@@ -294,6 +426,7 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
         cfg.game.runtime.overlay_autocompile_cmd_tcc.clear();
         cfg.game.runtime.has_overlay_autocompile_cmd = cfg.game.runtime.has_overlay_autocompile_cmd_tcc = false;
     }
+    cfg.overlay_config_hash = overlay_codegen_config_hash(cfg.game);
     std::printf("quorvalen: loaded game config %s (%s, %s)\n", cfg.game_config_path.c_str(), g.name.c_str(),
                 g.id.c_str());
     launcher_boot_timing_mark("host:game_config_done");

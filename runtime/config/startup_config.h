@@ -97,6 +97,9 @@ struct HostRuntimeConfig {
     uint32_t instant_max_per_frame = 0;
     std::vector<RuntimeConfig::WarmCdRoute> warm_cd_routes;
     bool overlay_cache = false;
+    // The overlay codegen configuration hash of game, for the overlay
+    // worker: the loader's cache folders and the compile command carry it.
+    uint32_t overlay_config_hash = 0;
     bool fast_boot = false;
     bool bios_hle = false;
     bool bios_hle_keep_intro = false;

@@ -51,6 +51,19 @@ uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t address);
 /* The selected immediate-value variant of a patch group (0 for 64 up). */
 int psx_mod_immediate_select(uint32_t group);
+
+/* Game-declared sites, installed once at start-up; each returns the
+ * number of sites kept. */
+typedef struct PsxModImmediateSite {
+    uint32_t address;  /* physical */
+    uint32_t expected; /* instruction word the site applies to */
+    uint32_t group;    /* selector group, 0 to 63 */
+    uint32_t count;    /* values used, 1 to 15 */
+    uint16_t values[15];
+} PsxModImmediateSite;
+int psx_mod_immediate_set_sites(const PsxModImmediateSite *sites, int count);
+struct DrawDistanceClamp; /* {address, expected word, register, limit}, 16 bytes */
+int psx_draw_distance_set_clamp_sites(const struct DrawDistanceClamp *sites, int count);
 /* Disc content of the committed content plan, laid over the image by the
  * disc reader interface. Inactive, each answers as if there were no mods:
  * no extent (start 0), the base count, nothing read or patched, no

@@ -1,5 +1,7 @@
 #include "mods/mod_runtime.h"
 
+#include "stubs/mod_runtime_stub_seam.h"
+
 // No mod is loaded and no title declares rollback support until the mod
 // runtime lands.
 extern "C" {
@@ -45,3 +47,19 @@ void QuorvalenV4::mod_runtime_set_hide_hidden_features(bool) {}
 bool QuorvalenV4::mod_runtime_session_reset(bool, std::string &) { return true; }
 // No content plan supplies a disc of its own: the stock disc is mounted.
 std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }
+
+// The sites are recorded as installed; no mod ever selects one here.
+ModRuntimeStubSites &mod_runtime_stub_sites() {
+    static ModRuntimeStubSites s;
+    return s;
+}
+extern "C" int psx_mod_immediate_set_sites(const PsxModImmediateSite *sites, int count) {
+    auto &kept = mod_runtime_stub_sites().immediate_sites;
+    kept.assign(sites, sites + (sites && count > 0 ? count : 0));
+    return static_cast<int>(kept.size());
+}
+extern "C" int psx_draw_distance_set_clamp_sites(const DrawDistanceClamp *sites, int count) {
+    auto &kept = mod_runtime_stub_sites().clamp_sites;
+    kept.assign(sites, sites + (sites && count > 0 ? count : 0));
+    return static_cast<int>(kept.size());
+}

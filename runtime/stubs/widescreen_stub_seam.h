@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 struct WidescreenStubSettings {
@@ -10,6 +12,9 @@ struct WidescreenStubSettings {
     int local_viewport_native_wide = 0;
     uint32_t local_viewport_state_addr = 0;
     std::vector<uint32_t> local_viewport_state_values;
+    // The site-list setters by name: each call's arguments in order, an
+    // array as its elements, a scalar as a one-element array.
+    std::map<std::string, std::vector<std::vector<uint32_t>>> calls;
 };
 
 WidescreenStubSettings &widescreen_stub_settings();

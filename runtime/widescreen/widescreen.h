@@ -121,6 +121,46 @@ uint32_t psx_ws_cull_scale(uint32_t value, uint32_t half_extent);
 void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count);
 void gpu_ws_set_local_viewport_native_wide(int on);
 void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t *values, int count);
+/* [widescreen.cull] site lists. A sorted-list setter returns the number
+ * of distinct addresses it stored; record lists are parallel arrays. */
+int gpu_ws_set_cull_screen_x_sites(const uint32_t *sites, int count);
+int gpu_ws_set_explicit_cull_sites(const uint32_t *bias, int bias_count, const uint32_t *slti, int slti_count,
+                                   const uint32_t *range, int range_count);
+int gpu_ws_set_bias_lower_cull_sites(const uint32_t *sites, int count);
+int gpu_ws_set_slti_lower_cull_sites(const uint32_t *sites, int count);
+int gpu_ws_set_negsub_cull_sites(const uint32_t *sites, int count);
+int gpu_ws_set_vxrange_cull_sites(const uint32_t *sites, int count);
+int gpu_ws_set_depth_cull_sites(const uint32_t *sites, int count);
+int gpu_ws_set_plane_nx_sites(const uint32_t *sites, int count);
+int gpu_ws_set_xclip_load_sites(const uint32_t *sites, int count);
+int gpu_ws_set_branch_cull_sites(const uint32_t *bltz, int bltz_count, const uint32_t *bgez, int bgez_count,
+                                 const uint32_t *keep, int keep_count);
+int gpu_ws_set_clip_edge_x_load_sites(const uint32_t *sites, int count, int width);
+void gpu_ws_set_masked_reject_sites(const uint32_t *addresses, const uint32_t *expected, const uint32_t *masks,
+                                    int count);
+void gpu_ws_set_packed_x_sites(const uint32_t *addresses, const uint32_t *expected, int count);
+void gpu_ws_set_cull_keep_sites(const uint32_t *addresses, const uint32_t *expected, const int32_t *results,
+                                int count);
+/* Per site: vertex count (3 or 4), four AND addresses and words, four
+ * vertex registers, the branch address and word. */
+void gpu_ws_set_sxy_cull_sites(const uint32_t *kinds, const uint32_t *fold_addresses, const uint32_t *fold_expected,
+                               const uint32_t *vertex_regs, const uint32_t *consumer_addresses,
+                               const uint32_t *consumer_expected, int count);
+void gpu_ws_set_cull_scale_sites(const uint32_t *addresses, const uint32_t *expected, const int32_t *operand_flags,
+                                 const int32_t *half_extents, int count);
+void gpu_ws_set_angle_sites(const uint32_t *addresses, const uint32_t *expected, int count);
+void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected, const uint32_t *cosine_thresholds,
+                            const uint32_t *object_regs, const uint32_t *x_regs, const uint32_t *z_regs,
+                            const uint32_t *y_regs, const uint32_t *queue_guards, int count, uint32_t forward_addr,
+                            const uint32_t *forward_offsets, uint32_t object_type_offset, uint32_t hysteresis_pixels,
+                            uint32_t queue_reserve, const uint32_t *queue_count_addrs, const int32_t *queue_capacities,
+                            const uint32_t *queue_type_masks);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t *addresses, const uint32_t *expected, int count);
+void gpu_ws_set_cull_imms(const uint32_t *w, int w_count, const uint32_t *h, int h_count);
+void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
+void gpu_ws_set_cull_guard_pixels(int px);
+void gpu_ws_set_activation_guard_pixels(int px);
+void psx_ws_set_backdrop_sites(const uint32_t *sites, int count);
 
 #ifdef __cplusplus
 }

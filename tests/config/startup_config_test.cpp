@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "config/codegen_hash.h"
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
 #include "core/dirty_ram.h"
@@ -14,6 +15,7 @@
 #include "core/idle_skip.h"
 #include "exec/guest_threads.h"
 #include "sio/sio.h"
+#include "stubs/mod_runtime_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "support/test_support.h"
 
@@ -118,6 +120,124 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
     EXPECT_EQ(ws.local_viewport_state_values, (std::vector<uint32_t>{3u, 1u}));
     EXPECT_TRUE(cfg.local_viewport_split);
     EXPECT_EQ(cfg.local_viewport_aspect, 2);
+}
+
+// What the widescreen stand-in last received from one setter.
+const std::vector<std::vector<uint32_t>> &ws_call(const char *setter) {
+    static const std::vector<std::vector<uint32_t>> kNone;
+    const auto &calls = widescreen_stub_settings().calls;
+    const auto it = calls.find(setter);
+    EXPECT_NE(it, calls.end()) << setter << " was never called";
+    return it == calls.end() ? kNone : it->second;
+}
+
+using Words = std::vector<uint32_t>;
+
+TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
+    // addiu $5,$4,1 and sll $2,$4,2 read $4; addiu $2,$3,5 and lui $2,0x8000
+    // carry an immediate.
+    load("[widescreen.cull]\nbias_sites = [\"80012340\", \"A0012300\", \"00012320\"]\n"
+         "depth_sites = [\"80020008\", \"80020000\"]\nguard_pixels = 12\n"
+         "[[draw_distance.clamp]]\naddress = \"80040010\"\nexpected = \"24850001\"\nreg = 4\nmax = 900\n"
+         "[[draw_distance.clamp]]\naddress = \"A0040000\"\nexpected = \"00041080\"\nreg = 4\nmax = -7\n"
+         "[[mod_immediate.sites]]\naddress = \"80050000\"\nexpected = \"3C028000\"\ngroup = 2\nvalues = [9]\n"
+         "[[mod_immediate.sites]]\naddress = \"80050000\"\nexpected = \"24620005\"\ngroup = 1\n"
+         "values = [1, -2, 65535]\n"
+         "[[mod_immediate.sites]]\naddress = \"8004FFFC\"\nexpected = \"24620005\"\ngroup = 63\nvalues = [4]\n",
+         bin() / "game.toml");
+    push_game_config(cfg, FakeEnv{}.lookup());
+
+    const auto &explicit_sites = ws_call("gpu_ws_set_explicit_cull_sites");
+    ASSERT_EQ(explicit_sites.size(), 3u);
+    EXPECT_EQ(explicit_sites[0], (Words{0x00012300u, 0x00012320u, 0x00012340u})) << "bias";
+    EXPECT_TRUE(explicit_sites[1].empty() && explicit_sites[2].empty()) << "slti, range";
+    EXPECT_EQ(ws_call("gpu_ws_set_depth_cull_sites"), (std::vector<Words>{{0x00020000u, 0x00020008u}}));
+    EXPECT_EQ(ws_call("gpu_ws_set_negsub_cull_sites"), (std::vector<Words>{{}})) << "an absent list is cleared";
+    EXPECT_EQ(ws_call("gpu_ws_set_cull_guard_pixels"), (std::vector<Words>{{12u}}));
+    EXPECT_EQ(ws_call("gpu_ws_set_cull_imms"), (std::vector<Words>{{0x140u, 0x141u}, {0xE0u, 0xF1u}}));
+
+    const std::vector<DrawDistanceClamp> &clamps = mod_runtime_stub_sites().clamp_sites;
+    ASSERT_EQ(clamps.size(), 2u);
+    EXPECT_EQ(clamps[0].address, 0x00040000u);
+    EXPECT_EQ(clamps[0].expected, 0x00041080u) << "the fields travel with their address";
+    EXPECT_EQ(clamps[0].max, -7);
+    EXPECT_EQ(clamps[1].address, 0x00040010u);
+    EXPECT_EQ(clamps[1].max, 900);
+
+    const std::vector<PsxModImmediateSite> &imm = mod_runtime_stub_sites().immediate_sites;
+    ASSERT_EQ(imm.size(), 3u);
+    const uint32_t order[3][3] = {{0x0004FFFCu, 0x24620005u, 63u}, {0x00050000u, 0x24620005u, 1u},
+                                  {0x00050000u, 0x3C028000u, 2u}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(imm[i].address, order[i][0]);
+        EXPECT_EQ(imm[i].expected, order[i][1]) << "one address: by word";
+        EXPECT_EQ(imm[i].group, order[i][2]);
+    }
+    EXPECT_EQ(imm[1].count, 3u);
+    EXPECT_EQ((Words{imm[1].values[0], imm[1].values[1], imm[1].values[2], imm[1].values[3]}),
+              (Words{1u, 0xFFFEu, 0xFFFFu, 0u}));
+}
+
+TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
+    load("", bin() / "game.toml");
+    GameConfig &g = cfg.game;
+    g.masked_reject_sites = {{0x80030010u, 0x14400002u, 0x4u}, {0xA0030000u, 0x04600002u, 0x8u}};
+    WidescreenSxyCullSite quad;
+    quad.kind = 4;
+    quad.fold_addresses = {0x80060000u, 0x80060004u, 0x80060008u, 0x8006000Cu};
+    quad.fold_expected = {1, 2, 3, 4};
+    quad.vertex_regs = {8, 9, 10, 11};
+    quad.consumer_address = 0x80060010u;
+    quad.consumer_expected = 0x10400005u;
+    WidescreenSxyCullSite tri;
+    tri.kind = 3;
+    tri.fold_addresses = {0x80050000u, 0x80050004u, 0x80050008u};
+    tri.fold_expected = {5, 6, 7};
+    tri.vertex_regs = {12, 13, 14};
+    tri.consumer_address = 0x8005000Cu;
+    tri.consumer_expected = 0x14400005u;
+    g.cull_sxy_sites = {quad, tri};
+    WidescreenAspectConeSite cone;
+    cone.address = 0x80070000u;
+    cone.queue_guard = false;
+    g.aspect_cone_sites = {cone};
+    g.aspect_cone_forward_addr = 0x800F0000u;
+    push_game_config(cfg, FakeEnv{}.lookup());
+
+    EXPECT_EQ(ws_call("gpu_ws_set_masked_reject_sites"),
+              (std::vector<Words>{{0x00030000u, 0x00030010u}, {0x04600002u, 0x14400002u}, {0x8u, 0x4u}}));
+    const auto &sxy = ws_call("gpu_ws_set_sxy_cull_sites");
+    ASSERT_EQ(sxy.size(), 6u);
+    EXPECT_EQ(sxy[0], (Words{3u, 4u})) << "by branch address";
+    EXPECT_EQ(sxy[1], (Words{0x00050000u, 0x00050004u, 0x00050008u, 0u, 0x00060000u, 0x00060004u, 0x00060008u,
+                             0x0006000Cu}))
+        << "four slots a site, the fourth of a triangle empty";
+    EXPECT_EQ(sxy[2], (Words{5u, 6u, 7u, 0u, 1u, 2u, 3u, 4u}));
+    EXPECT_EQ(sxy[3], (Words{12u, 13u, 14u, 0u, 8u, 9u, 10u, 11u}));
+    EXPECT_EQ(sxy[4], (Words{0x0005000Cu, 0x00060010u}));
+    EXPECT_EQ(sxy[5], (Words{0x14400005u, 0x10400005u}));
+    const auto &cone_call = ws_call("gpu_ws_set_aspect_cone");
+    ASSERT_EQ(cone_call.size(), 16u);
+    EXPECT_EQ(cone_call[0], (Words{0x00070000u}));
+    EXPECT_EQ(cone_call[7], (Words{0u})) << "queue guard off";
+    EXPECT_EQ(cone_call[8], (Words{0x000F0000u}));
+    EXPECT_EQ(cone_call[9], (Words{0u, 2u, 4u}));
+}
+
+TEST_F(Startup, OverlayConfigHashFollowsTheCodegenInputsOfTheLoadedGame) {
+    const auto hash_of = [this](const std::string &extra) {
+        load(extra, bin() / "game.toml");
+        push_game_config(cfg, FakeEnv{}.lookup());
+        EXPECT_EQ(cfg.overlay_config_hash, overlay_codegen_config_hash(load_game_config(bin() / "game.toml")));
+        return cfg.overlay_config_hash;
+    };
+    const uint32_t plain = hash_of("");
+    EXPECT_EQ(hash_of("[runtime]\nwindow_title = \"Other\"\n"), plain) << "not a codegen input";
+    EXPECT_NE(hash_of("[widescreen.cull]\nbias_sites = [\"80012340\"]\n"), plain);
+    EXPECT_NE(hash_of("[[mod_immediate.sites]]\naddress = \"80050000\"\nexpected = \"24620005\"\ngroup = 1\n"
+                      "values = [1]\n"),
+              plain);
 }
 
 TEST_F(Startup, OverlayRegionFloorRule) {
