@@ -333,6 +333,10 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
                 cfg.disc_fp_by_stem[stem] = g.required_disc_fps[i];
         }
         push_local_viewport(cfg);
+        // e: whether a netplay match negotiates its mod content; no title
+        // registers a netplay profile of its own that could ask for it.
+        cfg.content_negotiation = g.content_negotiation;
+        mod_runtime_set_netplay_content_negotiation(cfg.content_negotiation);
         // g, h, i: title, languages, disc speed and warm routes.
         if (r.has_window_title) cfg.window_title = r.window_title;
         cfg.languages = r.languages;

@@ -85,6 +85,7 @@ struct HostRuntimeConfig {
     std::filesystem::path default_disc;
     std::map<std::string, std::string> disc_serial_by_stem; // upper-cased file stem
     std::map<std::string, std::string> disc_fp_by_stem;
+    bool content_negotiation = false; // a netplay match negotiates its mod content
     bool local_viewport_split = false;
     int local_viewport_aspect = 0; // 1 16:9, 2 21:9, 3 adaptive, 4 fixed
     std::filesystem::path writable_dir;

@@ -7,6 +7,7 @@
 
 #include "cdrom/disc_identity.h"
 #include "config/game_toml_edit.h"
+#include "config/launch_timing.h"
 #include "config/runtime_files.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
@@ -19,6 +20,7 @@
 #include "host/host_window.h"
 #include "host/launcher_disc_services.h"
 #include "launcher/launcher_timing.h"
+#include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
 #include "regional/regional.h"
 
@@ -46,6 +48,8 @@ void default_codegen_relaunch(const char *) {}
 int32_t hotkey_or(int32_t code, int index) {
     return code >= 0 && code <= kMaxHotkeyCode ? code : kDefaultHotkeys[index];
 }
+
+void lobby_view_switch(int flag) { mod_runtime_set_netplay_lobby_view(flag != 0); }
 
 int vsync_choice_of(int vsync) {
     if (vsync == 0) return RECOMP_LAUNCHER_VSYNC_OFF;
@@ -156,8 +160,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
         for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
         info.host_shortcut_pad_defaults[i] = 1000 + (1 << button);
     }
-    info.mods = nullptr; // the mod runtime of this build offers no provider
-    info.lobby_view = nullptr; // no title netplay profile is registered
+    info.mods = mod_runtime_launcher_provider();
+    // The lobby's view of the mods exists only for a title with a netplay profile.
+    info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
     g_lnch_netplay_available = false;
 }
 
@@ -319,7 +324,10 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 } // namespace
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
-                       const LauncherPhaseOps &ops) {
+                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
+    // Every way out of the process joins the overlay worker first; a worker
+    // that failed ends the run with 1 whatever the launcher chose.
+    auto joined = [&] { return !join_worker || join_worker(); };
     launcher_boot_timing_mark("host:before_sdl_init");
     if (!ops.sdl_init()) return -1;
     launcher_boot_timing_mark("host:after_sdl_init");
@@ -345,10 +353,12 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
 
     switch (result) {
     case RECOMP_LAUNCHER_REGIONAL:
+        if (!joined()) return ops.sdl_quit(), 1;
         ops.sdl_quit();
         return ops.regional_handoff();
     case RECOMP_LAUNCHER_REGENERATED:
-        std::fprintf(stderr, "quorvalen: relaunch after generate/rebuild\n");
+        std::printf("quorvalen: relaunch after generate/rebuild\n");
+        if (!joined()) return ops.sdl_quit(), 1;
         ops.codegen_relaunch(out[0] ? out : info.product_path);
         ops.sdl_quit();
         return 1;
@@ -370,9 +380,10 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
         upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0);
 
     if (result == RECOMP_LAUNCHER_CLOSED) {
-        std::fprintf(stderr, "quorvalen: launcher closed; exiting.\n");
+        std::printf("quorvalen: launcher closed; exiting.\n");
+        const bool ok = joined();
         ops.sdl_quit();
-        return 0;
+        return ok ? 0 : 1;
     }
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
@@ -385,7 +396,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
 }
 
 int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
-                        const LauncherPhaseOps &ops) {
+                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
     LaunchDecisionInput in;
     in.game_mode = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                     std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
@@ -399,10 +410,47 @@ int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const
     std::error_code ec;
     in.remembered_disc_exists = !cfg.remembered_disc.empty() && fs::exists(cfg.remembered_disc, ec);
     const LaunchDecision d = decide_launch(in);
-    if (!d.game_mode_line.empty()) std::fprintf(stderr, "%s\n", d.game_mode_line.c_str());
+    if (!d.game_mode_line.empty()) std::printf("%s\n", d.game_mode_line.c_str());
     if (d.fullscreen) cfg.video.fullscreen = 1;
     if (!d.run_launcher) return -1;
-    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops);
+    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops, join_worker);
+}
+
+fs::path launch_configured_disc(const HostRuntimeConfig &cfg) {
+    return cfg.remembered_disc.empty() ? cfg.default_disc : cfg.remembered_disc;
+}
+
+int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, const char *argv0, fs::path &disc) {
+    disc.clear();
+    const bool has_cli = cli_disc && *cli_disc;
+    const fs::path configured = launch_configured_disc(cfg);
+    if (!has_cli && !cfg.has_game_config && configured.empty() &&
+        read_cached_path_in(exe_dir_from_argv(argv0), "disc.cfg").empty())
+        return -1; // nothing names a disc: the session starts with an empty drive
+    std::string serial;
+    if (cfg.has_game_config && !cfg.game.disc_serials.empty()) serial = cfg.game.disc_serials.front();
+    disc = resolve_disc_for_runtime(configured, has_cli ? cli_disc : nullptr, serial, argv0);
+    if (cfg.has_game_config && disc.empty()) {
+        std::fprintf(stderr, "quorvalen: no disc image selected; exiting.\n");
+        return 1;
+    }
+    return -1;
+}
+
+int commit_launch_mods(const HostRuntimeConfig &cfg, const fs::path &disc, bool netplay) {
+    HostLaunchTimingScope scope(HostLaunchStage::runtime_commit, nullptr, nullptr);
+    std::string error;
+    if (netplay) {
+        if (mod_runtime_commit_netplay(cfg.game_config_path.string(), &error)) return scope.record().succeeded = 1, -1;
+        std::fprintf(stderr,
+                     cfg.content_negotiation ? "quorvalen: cannot apply netplay mods: %s\n"
+                                                          : "quorvalen: cannot clear mods for netplay: %s\n",
+                     error.c_str());
+        return 1;
+    }
+    if (mod_runtime_commit(disc.string(), &error, 1)) return scope.record().succeeded = 1, -1;
+    std::fprintf(stderr, "quorvalen: cannot launch with selected mods: %s\n", error.c_str());
+    return 1;
 }
 
 } // namespace QuorvalenV4

@@ -87,6 +87,11 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_length
 #include <filesystem>
 #include <string>
 
+struct RecompLauncherCModProvider;
+/* A title's registered netplay profile (null when it has none). */
+struct ZUVUraNetplayProfile;
+extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void);
+
 namespace QuorvalenV4 {
 /* Reads the mod catalogue in mods_dir for the game; false with a reason
  * when mods cannot be offered this run (the run goes on without them). */
@@ -99,6 +104,19 @@ bool mod_runtime_session_reset(bool netplay, std::string &error);
  * committed content plan supplies a derived disc of its own; empty when the
  * stock disc is mounted. */
 std::filesystem::path mod_runtime_effective_disc_path();
+/* Resolves the launch's mod selection into the content plan of the disc;
+ * false with a reason when the launch cannot go ahead with it. */
+bool mod_runtime_commit(const std::string &disc_path, std::string *error, int launch);
+/* The content plan of a netplay match for the game configuration; non-zero
+ * when it was committed. */
+int mod_runtime_commit_netplay(const std::string &game_config_path, std::string *error);
+/* The function table of the launcher's mods view; null when there are no
+ * mods to offer. */
+const RecompLauncherCModProvider *mod_runtime_launcher_provider();
+/* Whether the launcher shows the netplay lobby's view of the mods. */
+void mod_runtime_set_netplay_lobby_view(bool on);
+/* Whether a netplay match negotiates its mod content with the peer. */
+void mod_runtime_set_netplay_content_negotiation(bool on);
 } // namespace QuorvalenV4
 #endif
 

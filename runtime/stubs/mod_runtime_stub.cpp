@@ -48,6 +48,24 @@ bool QuorvalenV4::mod_runtime_session_reset(bool, std::string &) { return true; 
 // No content plan supplies a disc of its own: the stock disc is mounted.
 std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }
 
+// No title registers a netplay profile.
+extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void) { return nullptr; }
+// Nothing is selected, so a commit gives the empty plan and always holds;
+// the launcher has no mods view to show.
+bool QuorvalenV4::mod_runtime_commit(const std::string &disc_path, std::string *, int) {
+    mod_runtime_stub_sites().commits.push_back(disc_path);
+    return true;
+}
+int QuorvalenV4::mod_runtime_commit_netplay(const std::string &game_config_path, std::string *) {
+    mod_runtime_stub_sites().commits.push_back("netplay:" + game_config_path);
+    return 1;
+}
+const RecompLauncherCModProvider *QuorvalenV4::mod_runtime_launcher_provider() { return nullptr; }
+void QuorvalenV4::mod_runtime_set_netplay_lobby_view(bool on) { mod_runtime_stub_sites().lobby_view = on; }
+void QuorvalenV4::mod_runtime_set_netplay_content_negotiation(bool on) {
+    mod_runtime_stub_sites().content_negotiation = on;
+}
+
 // The sites are recorded as installed; no mod ever selects one here.
 ModRuntimeStubSites &mod_runtime_stub_sites() {
     static ModRuntimeStubSites s;

@@ -473,3 +473,17 @@ TEST_F(StartupProcess, CommandsOfAGameTomlAboveTheProgramsFolderAreNeverRun) {
     EXPECT_NE(r.err.find(kRoadDone), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(marker));
 }
+
+// After the road, the launcher phase: a headless run skips the launcher,
+// joins the overlay worker and looks for the game's disc, which a game
+// configuration must have.
+TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
+    write(tmp.path() / "bin" / "game.toml", kGameToml + "[runtime]\noverlay_cache = true\n");
+    const auto r = run();
+    EXPECT_EQ(r.exit_code, 1);
+    const size_t road = r.err.find(kRoadDone);
+    const size_t no_disc = r.err.find("quorvalen: no disc image selected; exiting.\n");
+    ASSERT_NE(no_disc, std::string::npos) << r.err;
+    EXPECT_LT(road, no_disc);
+    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << r.err;
+}
