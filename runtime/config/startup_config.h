@@ -108,6 +108,10 @@ struct HostRuntimeConfig {
     bool multitap = true;
     bool multitap_analog = true;
     bool jogcon_force_feedback = false;
+    // Pad hotkeys of rewind, save-state menu, fast forward and its toggle:
+    // 1000 plus the gamepad buttons' bits, 0 for none.
+    int32_t pad_hotkeys[4] = {1272, 2040, 1528, 0};
+    int direct_shortcut = 0; // the title's direct-shortcut action + 1, 0 for none
     bool turbo_audio_sink = false;
     bool guest_cycle_scale_batch = false;
     bool skip_launcher = false;
@@ -148,6 +152,11 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg);
 // text-image low mark when above 0x10000 and below the floor.
 void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_explicit, uint32_t explicit_floor,
                            uint32_t *floor, uint32_t *text_lo);
+
+// The title's direct shortcut: the action's index (rewind, save_state_menu,
+// fast_forward, fast_forward_toggle) and its pad hotkey, 1000 plus the
+// gamepad button's bit; false for an action or a button name not known.
+bool direct_shortcut_hotkey(const std::string &action, const std::string &button, int *index, int32_t *hotkey);
 
 // A site list as the consuming subsystems take it: physical addresses
 // (value & 0x1FFFFFFF), sorted.

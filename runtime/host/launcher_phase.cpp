@@ -149,16 +149,12 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
     info.host_shortcut_count = 4;
-    const RuntimeConfig &rt = game.runtime;
-    static const char *const kShortcutNames[4] = {"rewind", "save_states", "fast_forward", "fast_forward_toggle"};
-    for (int i = 0; i < 4; i++) {
-        if (rt.direct_shortcut != kShortcutNames[i]) continue;
-        char *end = nullptr;
-        const long button = std::strtol(rt.direct_shortcut_button.c_str(), &end, 10);
-        if (end == rt.direct_shortcut_button.c_str() || button < 0 || button > 15) break;
-        info.direct_shortcut = i + 1;
-        for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
-        info.host_shortcut_pad_defaults[i] = 1000 + (1 << button);
+    for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
+    int index = 0;
+    int32_t hotkey = 0;
+    if (direct_shortcut_hotkey(game.runtime.direct_shortcut, game.runtime.direct_shortcut_button, &index, &hotkey)) {
+        info.direct_shortcut = index + 1;
+        info.host_shortcut_pad_defaults[index] = hotkey;
     }
     info.mods = mod_runtime_launcher_provider();
     // The lobby's view of the mods exists only for a title with a netplay profile.
@@ -182,10 +178,10 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     l.skip_launcher = cfg.skip_launcher;
     put_text(l.player_name, s.player_name);
     l.aspect_choice = v.aspect[0] == 16 ? 1 : v.aspect[0] == 21 ? 2 : 0;
-    l.rewind_pad = s.rewind_pad;
-    l.save_state_menu_pad = s.save_state_menu_pad;
-    l.fast_forward_pad = s.fast_forward_pad;
-    l.fast_forward_toggle_pad = s.fast_forward_toggle_pad;
+    l.rewind_pad = cfg.pad_hotkeys[0];
+    l.save_state_menu_pad = cfg.pad_hotkeys[1];
+    l.fast_forward_pad = cfg.pad_hotkeys[2];
+    l.fast_forward_toggle_pad = cfg.pad_hotkeys[3];
     l.fast_forward_speed = s.fast_forward_speed;
     l.fast_forward_mode = s.fast_forward_mode;
     l.volume = 1.0;

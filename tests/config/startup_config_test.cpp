@@ -15,7 +15,10 @@
 #include "core/idle_skip.h"
 #include "exec/guest_threads.h"
 #include "sio/sio.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_gpu_stage.h"
 #include "stubs/mod_runtime_stub_seam.h"
+#include "stubs/text_xlate_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "support/test_support.h"
 
@@ -177,6 +180,82 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
     EXPECT_EQ(imm[1].count, 3u);
     EXPECT_EQ((Words{imm[1].values[0], imm[1].values[1], imm[1].values[2], imm[1].values[3]}),
               (Words{1u, 0xFFFEu, 0xFFFFu, 0u}));
+}
+
+TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
+    load("[video]\nfov_scale = 1.25\n[widescreen]\nhud_sprt_squash = true\nfull_2d = true\n"
+         "sprite_tag_funcs = [\"80031000\", \"A0030000\"]\nsprite_anchor_addr = \"800D0000\"\n[localization]\nlanguages = [{code = \"en\", label = "
+         "\"English\"}, {code = \"fr\", label = \"Fran\u00e7ais\"}]\n",
+         bin() / "game.toml");
+    cfg.game.nw_left_hud_packet_lo = 0x80100000u;
+    cfg.game.gameplay_state_addr = 0x800C0000u;
+    cfg.game.gameplay_state_values = {3, 4};
+    ws_hud_sprt = 0;
+    push_game_config(cfg, FakeEnv{}.lookup());
+    EXPECT_EQ(ws_hud_sprt, 1);
+    EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u) << "a packet address is physical";
+    const auto &sw = ws_call("gpu_ws_set_switches");
+    ASSERT_EQ(sw.size(), 12u);
+    EXPECT_EQ(sw[3], (Words{1u})) << "full 2D";
+    EXPECT_EQ(sw[5], (Words{1u})) << "native wide is on by default";
+    EXPECT_EQ(ws_call("gpu_ws_set_sprite_tags"), (std::vector<Words>{{0x00030000u, 0x00031000u}, {0x800D0000u}}));
+    EXPECT_EQ(ws_call("gpu_ws_set_gameplay_state_gate"), (std::vector<Words>{{0x800C0000u}, {3u, 4u}}));
+    const auto &bg2d = ws_call("gpu_ws_set_bg2d");
+    ASSERT_EQ(bg2d.size(), 1u);
+    ASSERT_EQ(bg2d[0].size(), 16u);
+    EXPECT_EQ(bg2d[0][7], 0x800971F8u) << "the layer base's default";
+    EXPECT_EQ(text_xlate_stub_state().game_config_path, (bin() / "game.toml").string());
+    EXPECT_EQ(text_xlate_stub_state().language_codes, (std::vector<std::string>{"en", "fr"}));
+    EXPECT_DOUBLE_EQ(cfg.video.fov_scale, 1.25);
+}
+
+TEST(DirectShortcut, AKnownActionAndButtonNameGiveTheActionsPadHotkey) {
+    struct Case {
+        const char *action, *button;
+        bool known;
+        int index;
+        int32_t hotkey;
+    };
+    const Case cases[] = {
+        {"rewind", "a", true, 0, 1001},
+        {"save_state_menu", "back", true, 1, 1000 + (1 << 4)},
+        {"fast_forward_toggle", "dpup", true, 3, 1000 + (1 << 11)},
+        {"fast_forward", "rightshoulder", true, 2, 1000 + (1 << 10)},
+        {"rewind", "turbo", false, 0, 0},
+        {"rewind", "", false, 0, 0},
+        {"jump", "a", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " / " + c.button);
+        int index = -1;
+        int32_t hotkey = -1;
+        EXPECT_EQ(direct_shortcut_hotkey(c.action, c.button, &index, &hotkey), c.known);
+        if (c.known) {
+            EXPECT_EQ(index, c.index);
+            EXPECT_EQ(hotkey, c.hotkey);
+        }
+    }
+}
+
+TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
+    load("[controller]\ndirect_shortcut = \"fast_forward\"\ndirect_shortcut_button = \"x\"\n", bin() / "game.toml");
+    push_game_config(cfg, FakeEnv{}.lookup());
+    EXPECT_EQ(cfg.pad_hotkeys[2], 1000 + (1 << 2));
+    EXPECT_EQ(cfg.pad_hotkeys[0], 1272) << "the other actions keep their defaults";
+    EXPECT_EQ(cfg.direct_shortcut, 3);
+
+    HostRuntimeConfig fresh;
+    fresh.exe_dir = bin();
+    cfg = fresh;
+    load("[controller]\ndirect_shortcut = \"rewind\"\ndirect_shortcut_button = \"turbo\"\n", bin() / "game.toml");
+    testing::internal::CaptureStdout();
+    push_game_config(cfg, FakeEnv{}.lookup());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quorvalen: [controller] direct_shortcut 'rewind' / button 'turbo' not recognised; ignored\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(cfg.pad_hotkeys[0], 1272);
+    EXPECT_EQ(cfg.direct_shortcut, 0);
 }
 
 TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
