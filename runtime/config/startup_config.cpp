@@ -23,6 +23,7 @@
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_capture.h"
+#include "regional/regional.h"
 #include "platform/sdl_seam.h"
 #include "savestate/savestate.h"
 #include "sio/sio.h"
@@ -338,6 +339,12 @@ void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_exp
     if (start >= 0x10001u && start < *floor) *text_lo = start;
 }
 
+bool take_regional_disc(bool has_disc_path, std::string &disc_path) {
+    if (has_disc_path || regional::selected_disc.empty()) return false;
+    disc_path = regional::selected_disc;
+    return true;
+}
+
 int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg) {
     fs::path path;
     if (args.has_game_path) {
@@ -346,6 +353,14 @@ int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg) {
         if (!host_path_is_absolute(given)) {
             const fs::path found = find_runtime_file_in_project(cfg.exe_dir, args.game_path.c_str());
             if (!found.empty()) path = found;
+        }
+    } else if (!regional::profiles.empty()) {
+        // A regional backend runs only with its own game description.
+        path = regional::self.parent_path() / "game.toml";
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            std::fprintf(stderr, "Missing regional backend game.toml\n");
+            return 1;
         }
     } else {
         path = find_runtime_file_in_project(cfg.exe_dir, "game.toml");

@@ -134,6 +134,12 @@ std::filesystem::path find_runtime_file_in_project(const std::filesystem::path &
 
 // Steps of the road, each usable alone. The ones returning int give -1 to
 // go on, or the exit code the process ends with.
+// The disc the regional start-up accepted for this executable, when no
+// --disc was given: true when disc_path took it.
+bool take_regional_disc(bool has_disc_path, std::string &disc_path);
+// game.toml: --game's, the regional backend's own (which must exist when
+// the package has regional profiles), else the one found from the
+// executable's folder; -1 to go on (also without one), 1 when it fails.
 int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg);
 void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env);
 void apply_user_settings(HostRuntimeConfig &cfg);

@@ -348,6 +348,7 @@ int host_main(int argc, char **argv) {
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
+    if (take_regional_disc(opts.has_disc_path, opts.disc_path)) opts.has_disc_path = true;
     const StartupArgs startup{.argv0 = argc > 0 ? argv[0] : nullptr,
                               .has_game_path = opts.has_game_path,
                               .game_path = opts.game_path,

@@ -14,6 +14,7 @@
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "exec/guest_threads.h"
+#include "regional/regional.h"
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
@@ -256,6 +257,33 @@ TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
         << out;
     EXPECT_EQ(cfg.pad_hotkeys[0], 1272);
     EXPECT_EQ(cfg.direct_shortcut, 0);
+}
+
+TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
+    namespace rg = QuorvalenV4::regional;
+    rg::profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
+    rg::self = tmp.path() / "eu" / "tovalin";
+    write(bin() / "game.toml", kGameToml); // beside the program, but not the backend's
+    StartupArgs args;
+    qvtest::StderrCapture err;
+    EXPECT_EQ(find_and_load_game_config(args, cfg), 1);
+    EXPECT_NE(err.take().find("Missing regional backend game.toml\n"), std::string::npos);
+    EXPECT_FALSE(cfg.has_game_config);
+
+    write(tmp.path() / "eu" / "game.toml", kGameToml);
+    EXPECT_EQ(find_and_load_game_config(args, cfg), -1);
+    EXPECT_EQ(cfg.game_config_path, tmp.path() / "eu" / "game.toml");
+
+    // The disc the regional start-up accepted stands in for --disc, never over it.
+    rg::selected_disc = (tmp.path() / "eu.cue").string();
+    std::string disc = "given.cue";
+    EXPECT_FALSE(take_regional_disc(true, disc));
+    EXPECT_EQ(disc, "given.cue");
+    EXPECT_TRUE(take_regional_disc(false, disc));
+    EXPECT_EQ(disc, rg::selected_disc);
+    rg::profiles.clear();
+    rg::self.clear();
+    rg::selected_disc.clear();
 }
 
 TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
