@@ -19,6 +19,7 @@
 #include "exec/guest_threads.h"
 #include "exec/interp_spans.h"
 #include "exec/vsync_hle.h"
+#include "gte/pgxp_session.h"
 #include "gte/gte_projection.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
@@ -733,12 +734,65 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg) {
     return -1;
 }
 
+namespace {
+// The values mods may change during a session, as the first session found
+// them: later sessions start from these, so one session's mods never leak
+// into the next.
+struct ModOwnedBaseline {
+    int vsync;
+    bool frame_interpolation;
+    int frame_interpolation_fps;
+    bool auto_skip_fmv;
+};
+int s_sessions_reset;
+ModOwnedBaseline s_baseline;
+} // namespace
+
 bool session_mod_state_reset(bool netplay) {
-    // What a mod of the previous session may have left open.
+    HostRuntimeConfig &cfg = host_runtime_config();
+    const bool first = s_sessions_reset++ == 0;
+    // 1, 2: hooks and switches a mod may have taken over. This build has no
+    // watchdog heartbeat to report progress to.
+    mod_runtime_set_progress_hook(nullptr);
+    psx_audio_sync_set_enabled(0);
+    psx_mod_internal_resolution_reset();
+    // 3: the mod-owned baseline.
+    HostVideoConfig &v = cfg.video;
+    if (first) {
+        s_baseline = {v.vsync, v.frame_interpolation, v.frame_interpolation_fps, v.auto_skip_fmv};
+    } else {
+        v.vsync = s_baseline.vsync, v.frame_interpolation = s_baseline.frame_interpolation;
+        v.frame_interpolation_fps = s_baseline.frame_interpolation_fps, v.auto_skip_fmv = s_baseline.auto_skip_fmv;
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
+    }
+    // 4: what mods switch on inside the frame.
+    psx_mod_set_adaptive_backdrop_preload(0);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
-    std::string error;
-    if (!mod_runtime_session_reset(netplay, error)) {
-        std::fprintf(stderr, "quorvalen: %s\n", error.c_str());
+    psx_pgxp_session_reset();
+    psx_host_enh_reset();
+    // 5 to 8: the mod state the session begins with.
+    if (!mod_texture_banks_begin_session()) {
+        std::fprintf(stderr, "quorvalen: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    mod_runtime_activate_plugins();
+    if (const char *error = mod_runtime_activation_error()) {
+        std::fprintf(stderr, "quorvalen: %s\n", error);
+        return false;
+    }
+    psx_audio_sync_target();
+    func_override_install();
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "quorvalen: immediate-selector enhancements are offline-only\n");
+        return false;
+    }
+    std::string scope, error;
+    if (!mod_runtime_savestate_scope(&scope, &error)) {
+        std::fprintf(stderr, "quorvalen: cannot establish save-state scope: %s\n", error.c_str());
         return false;
     }
     return true;

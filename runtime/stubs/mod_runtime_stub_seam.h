@@ -14,6 +14,11 @@ struct ModRuntimeStubSites {
     bool content_negotiation = false;
     bool lobby_view = false;
     std::vector<std::string> commits; // disc paths, netplay ones as "netplay:" + game configuration
+    std::vector<std::string> session_calls; // the session operations in call order
+    bool fail_texture_banks = false;
+    std::string activation_error;
+    bool fail_immediate = false;
+    bool fail_savestate_scope = false;
 };
 
 ModRuntimeStubSites &mod_runtime_stub_sites();

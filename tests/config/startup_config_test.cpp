@@ -4,6 +4,7 @@
 // folder, and whole runs of the program that stop before the session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -593,4 +594,56 @@ TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
     ASSERT_NE(no_disc, std::string::npos) << r.err;
     EXPECT_LT(road, no_disc);
     EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << r.err;
+}
+
+TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopIt) {
+    ModRuntimeStubSites &mods = mod_runtime_stub_sites();
+    HostVideoConfig &v = host_runtime_config().video;
+    mods.session_calls.clear();
+    ASSERT_TRUE(session_mod_state_reset(false));
+    const std::vector<std::string> first = mods.session_calls;
+    auto at = [&](const char *call) {
+        return std::find(first.begin(), first.end(), call) - first.begin();
+    };
+    // The old session's mod state is cleared before the new one begins.
+    EXPECT_LT(at("psx_mod_immediate_reset"), at("psx_mod_immediate_begin_session"));
+    EXPECT_LT(at("mod_texture_banks_begin_session"), at("mod_runtime_activate_plugins"));
+    EXPECT_LT(at("mod_runtime_activate_plugins"), at("mod_runtime_activation_error"));
+    EXPECT_LT(at("func_override_install"), at("mod_runtime_savestate_scope"));
+    EXPECT_EQ(first.back(), "mod_runtime_savestate_scope");
+
+    // What a mod changed in one session does not reach the next.
+    const int vsync = v.vsync, fps = v.frame_interpolation_fps;
+    v.vsync = vsync + 5;
+    v.frame_interpolation_fps = fps + 120;
+    ASSERT_TRUE(session_mod_state_reset(false));
+    EXPECT_EQ(v.vsync, vsync);
+    EXPECT_EQ(v.frame_interpolation_fps, fps);
+    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "psx_mod_set_texture_bank_resolver"),
+              mods.session_calls.end());
+
+    struct Case {
+        const char *what;
+        void (*arm)(ModRuntimeStubSites &);
+        const char *message;
+    };
+    const Case cases[] = {
+        {"texture banks", [](ModRuntimeStubSites &m) { m.fail_texture_banks = true; },
+         "quorvalen: cannot reset enhancement resources at session start\n"},
+        {"plug-in activation", [](ModRuntimeStubSites &m) { m.activation_error = "plug-in x refused"; },
+         "quorvalen: plug-in x refused\n"},
+        {"immediate selectors", [](ModRuntimeStubSites &m) { m.fail_immediate = true; },
+         "quorvalen: immediate-selector enhancements are offline-only\n"},
+        {"save-state scope", [](ModRuntimeStubSites &m) { m.fail_savestate_scope = true; },
+         "quorvalen: cannot establish save-state scope: no content scope\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arm(mods);
+        qvtest::StderrCapture err;
+        EXPECT_FALSE(session_mod_state_reset(false));
+        EXPECT_EQ(err.take(), c.message);
+        mods.fail_texture_banks = mods.fail_immediate = mods.fail_savestate_scope = false;
+        mods.activation_error.clear();
+    }
 }
