@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cdrom/disc_identity.h"
+#include "codegen/codegen_host.h"
 #include "config/game_toml_edit.h"
 #include "config/launch_timing.h"
 #include "config/runtime_files.h"
@@ -42,8 +43,6 @@ void default_sdl_quit() { qv_sdl_quit(); }
 int default_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings, char *out, size_t size) {
     return recomp_launcher_run_window(info, settings, info ? info->mods : nullptr, out, size);
 }
-// The codegen host of this build has no product build to start.
-void default_codegen_relaunch(const char *) {}
 
 int32_t hotkey_or(int32_t code, int index) {
     return code >= 0 && code <= kMaxHotkeyCode ? code : kDefaultHotkeys[index];
@@ -61,7 +60,7 @@ int vsync_choice_of(int vsync) {
 
 const LauncherPhaseOps &launcher_phase_default_ops() {
     static const LauncherPhaseOps ops{default_sdl_init, default_sdl_quit, default_run_window, regional::handoff,
-                                      default_codegen_relaunch};
+                                      psx_game_codegen_relaunch_or_exit};
     return ops;
 }
 
