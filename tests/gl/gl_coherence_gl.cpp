@@ -7,6 +7,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl_fixture.h"
+#include "gpu/gpu.h"
 
 namespace {
 
@@ -348,6 +349,64 @@ TEST_F(GlCoherence, TheRingRefusesOverwrittenAndFutureRecords) {
     uint64_t counts[4];
     EXPECT_EQ(gl_renderer_batch_sites(0, codes, counts, 0), 0);
     EXPECT_EQ(gl_renderer_pres_total(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GlCoherence, RestagingAfterAStateLoadRebuildsEveryCopyFromTheCpu) {
+    ASSERT_EQ(start(2), 1);
+    GL_BACKEND.fill_rect(64, 64, 32, 32, 0x7C00);
+    const std::vector<uint16_t> loaded = random_words(kW * kH, 1234);
+    vram = loaded; // same buffer, new contents, as a state load leaves it
+    gl_renderer_restage_vram_after_savestate();
+    uint32_t mismatches = 99;
+    EXPECT_EQ(gl_renderer_vram_diff(&mismatches, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(mismatches, 0u);
+    gl_renderer_sync_cpu();
+    EXPECT_TRUE(vram == loaded);
+}
+
+// A 24-bit display of 320 x 240 at the VRAM origin: its band is 480 words
+// by 240 rows.
+void show_depth24(bool on) {
+    gpu_write_gp1(0x06000000u | (3168u << 12) | 608u);
+    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x08000001u | (on ? 0x10u : 0u));
+}
+
+TEST_F(GlCoherence, AMovieFrameStaysOffTheSurfacesAndItsBandIsBlackenedAfter) {
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_flush_cpu_uploads();
+    show_depth24(true);
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    ASSERT_EQ(d.depth24, 1);
+    ASSERT_EQ(d.width, 320);
+    ASSERT_EQ(d.picture_height, 240);
+    // A frame into the band is kept in the CPU copy only; a small transfer
+    // beside it still goes up.
+    const std::vector<uint16_t> frame(480 * 240, 0x1234), small(8 * 8, 0x4321);
+    GL_BACKEND.vram_transfer_in(0, 0, 480, 240, frame.data());
+    GL_BACKEND.vram_transfer_in(600, 300, 8, 8, small.data());
+    EXPECT_EQ(vram[100 * kW + 100], 0x1234);
+    uint16_t px = 0;
+    ASSERT_EQ(gl_renderer_fbo_peek(100, 100, 1, 1, &px), 1);
+    EXPECT_EQ(px, 0);
+    ASSERT_EQ(gl_renderer_fbo_peek(603, 303, 1, 1, &px), 1);
+    EXPECT_EQ(px, 0x4321);
+    // Readers see the CPU copy and nothing is read back while it shows.
+    EXPECT_EQ(GL_BACKEND.vram_read(100, 100), 0x1234);
+    // Back to 15 bits: the band is black on the GL side.
+    show_depth24(false);
+    gl_renderer_flush_cpu_uploads();
+    GL_BACKEND.fill_rect(900, 500, 16, 1, 0);
+    ASSERT_EQ(gl_renderer_fbo_peek(479, 239, 1, 1, &px), 1);
+    EXPECT_EQ(px, 0);
+    ASSERT_EQ(gl_renderer_fbo_peek(603, 303, 1, 1, &px), 1);
+    EXPECT_EQ(px, 0x4321);
 }
 
 } // namespace
