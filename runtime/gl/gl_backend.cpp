@@ -41,7 +41,10 @@ void glb_set_semi_transparency(int enabled, int mode) {
 void glb_set_mask_bits(int set_mask, int check_mask) {
     const int check = check_mask != 0;
     if (check != s_mask_check) flush_draw_batches(5378, 5379);
-    if (check && !s_mask_check && s_raster_ok) flush_uploads_if_pending();
+    if (check && !s_mask_check && s_raster_ok) {
+        flush_uploads_if_pending();
+        if (!s_stencil_valid && s_raster_ok) rebuild_mask_stencils();
+    }
     s_mask_check = check;
     s_mask_set = set_mask != 0;
     sw_set_mask_bits(set_mask, check_mask);

@@ -394,11 +394,11 @@ void setup_uniforms() {
     s_uPackHr = p_glGetUniformLocation(s_pack_prog, "u_hr");
     s_uPackScale = p_glGetUniformLocation(s_pack_prog, "u_scale");
     s_tex_uAniso = s_tex_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
-    apply_uniform_1i(s_tex_prog, s_tex_uAniso, "u_aniso", s_tex_aniso);
-    apply_uniform_1i(s_tex_prog, s_tex_uAccurate, "u_accurate", s_accurate_blend);
-    apply_uniform_1i(s_geo_prog, s_geo_uAccurate, "u_accurate", s_accurate_blend);
-    apply_uniform_1i(s_tex_prog, s_tex_uDither, "u_dither", s_dither_mode);
-    apply_uniform_1i(s_geo_prog, s_geo_uDither, "u_dither", s_dither_mode);
+    s_aniso_ext = qv_sdl_gl_extension_supported("GL_EXT_texture_filter_anisotropic") ||
+                  qv_sdl_gl_extension_supported("GL_ARB_texture_filter_anisotropic");
+    lod_apply_uniforms();
+    accurate_apply_uniforms();
+    dither_apply_uniforms();
     s_shift_hr = 0.5f / static_cast<float>(s_hr_scale) - 1.0f / 64.0f;
     s_shift_hi = 0.5f / static_cast<float>(s_out_scale) - 1.0f / 64.0f;
     for (GLuint prog : {s_geo_prog, s_tex_prog}) {
@@ -596,3 +596,19 @@ extern "C" void gl_renderer_shutdown(void) {
     clear_entry_points();
 }
 
+namespace glr {
+
+int s_aniso_ext = 0;
+
+// Anisotropy reaches the programs only where the driver filters that way.
+void lod_apply_uniforms() { apply_uniform_1i(s_tex_prog, s_tex_uAniso, "u_aniso", s_aniso_ext ? s_tex_aniso : 1); }
+void accurate_apply_uniforms() {
+    apply_uniform_1i(s_tex_prog, s_tex_uAccurate, "u_accurate", s_accurate_blend);
+    apply_uniform_1i(s_geo_prog, s_geo_uAccurate, "u_accurate", s_accurate_blend);
+}
+void dither_apply_uniforms() {
+    apply_uniform_1i(s_tex_prog, s_tex_uDither, "u_dither", s_dither_mode);
+    apply_uniform_1i(s_geo_prog, s_geo_uDither, "u_dither", s_dither_mode);
+}
+
+} // namespace glr

@@ -105,7 +105,8 @@ namespace glr {
     X(PFNGLREADPIXELSPROC, glReadPixels)                                                                               \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                               \
     X(PFNGLFINISHPROC, glFinish)                                                                                       \
-    X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)
+    X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)                                                                       \
+    X(PFNGLCOLORMASKPROC, glColorMask)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)
@@ -179,6 +180,7 @@ extern int s_pz_valid, s_pq_valid, s_pc_valid;
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2, s_off_x, s_off_y;
 extern int s_tex_lod, s_tex_aniso, s_accurate_blend, s_dither_mode;
 extern int s_cpu_auth_dual, s_hd_native_authority;
+extern int s_twin_batching, s_wide_fast, s_ws_ablate;
 
 /* ---- coherence ------------------------------------------------------------ */
 
@@ -243,6 +245,20 @@ void blit_quad(float x0, float y0, float x1, float y1);
 void blit_pass(int pass);
 void blit_end();
 void drain_gl_errors();
+/* Push one stored option into the programs (the current program is kept). */
+void lod_apply_uniforms();
+void accurate_apply_uniforms();
+void dither_apply_uniforms();
+extern int s_aniso_ext;
+
+/* ---- mask-bit stencils ------------------------------------------------------ */
+
+/* Brings stencil bit 0 back in line with the colour alpha (the mask bit). */
+void rebuild_mask_stencils();
+void rebuild_target_stencil(GLuint fbo, int w, int h);
+void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h);
+/* Rebuilds done and tiles drawn, for diagnostics. */
+extern uint64_t s_stencil_rebuilds, s_stencil_tiles;
 
 } // namespace glr
 
