@@ -14,10 +14,12 @@ namespace {
 
 GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
+// Looked up at each rebuild: rebuilds are rare, and a new context brings
+// a new program.
 void stencil_program(int off_x, int off_y) {
     p_glUseProgram(s_stencil_prog);
-    if (s_uStencilSrc < 0) s_uStencilSrc = p_glGetUniformLocation(s_stencil_prog, "u_src");
-    if (s_uStencilOff < 0) s_uStencilOff = p_glGetUniformLocation(s_stencil_prog, "u_off");
+    s_uStencilSrc = p_glGetUniformLocation(s_stencil_prog, "u_src");
+    s_uStencilOff = p_glGetUniformLocation(s_stencil_prog, "u_off");
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
     p_glUniform1i(s_uStencilSrc, 0);
