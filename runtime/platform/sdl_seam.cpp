@@ -26,6 +26,9 @@ SDL_Window *win(QvSdlWindow *w) { return reinterpret_cast<SDL_Window *>(w); }
 SDL_Renderer *ren(QvSdlRenderer *r) { return reinterpret_cast<SDL_Renderer *>(r); }
 SDL_Texture *tex(QvSdlTexture *t) { return reinterpret_cast<SDL_Texture *>(t); }
 
+// SDL2's instance ids start at 0 (-1 = none); SDL3's never are 0.
+uint32_t seam_id(SDL_JoystickID id) { return id < 0 ? 0u : (uint32_t)id + 1u; }
+
 // Display id to SDL2 index; -1 when the id names no display.
 int index_of(QvSdlDisplayId id) {
     const int n = SDL_GetNumVideoDisplays();
@@ -568,11 +571,11 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
     case SDL_CONTROLLERDEVICEADDED:
         out->type = QV_SDL_EVENT_GAMEPAD_ADDED;
         // SDL2 names the device index here; SDL3 names the instance.
-        out->which = (uint32_t)SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
+        out->which = seam_id(SDL_JoystickGetDeviceInstanceID(e.cdevice.which));
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         out->type = QV_SDL_EVENT_GAMEPAD_REMOVED;
-        out->which = (uint32_t)e.cdevice.which;
+        out->which = seam_id(e.cdevice.which);
         break;
     default: out->type = QV_SDL_EVENT_NONE; break;
     }
@@ -614,7 +617,7 @@ SDL_GameController *pad(QvSdlGamepad *p) { return reinterpret_cast<SDL_GameContr
 int device_index_of(uint32_t instance) {
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; i++)
-        if ((uint32_t)SDL_JoystickGetDeviceInstanceID(i) == instance) return i;
+        if (seam_id(SDL_JoystickGetDeviceInstanceID(i)) == instance) return i;
     return -1;
 }
 
@@ -676,8 +679,8 @@ uint32_t *qv_sdl_get_joysticks(int *count) {
     if (!ids) return nullptr;
     int k = 0;
     for (int i = 0; i < n; i++) {
-        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        if (id >= 0) ids[k++] = (uint32_t)id;
+        const uint32_t id = seam_id(SDL_JoystickGetDeviceInstanceID(i));
+        if (id) ids[k++] = id;
     }
     if (count) *count = k;
     return ids;
@@ -700,7 +703,8 @@ QvSdlGamepad *qv_sdl_open_gamepad(uint32_t instance) {
 }
 
 QvSdlGamepad *qv_sdl_get_gamepad_from_id(uint32_t instance) {
-    return reinterpret_cast<QvSdlGamepad *>(SDL_GameControllerFromInstanceID((SDL_JoystickID)instance));
+    if (instance == 0) return nullptr;
+    return reinterpret_cast<QvSdlGamepad *>(SDL_GameControllerFromInstanceID((SDL_JoystickID)(instance - 1)));
 }
 
 void qv_sdl_close_gamepad(QvSdlGamepad *p) {
@@ -711,8 +715,7 @@ int qv_sdl_gamepad_connected(QvSdlGamepad *p) { return p && SDL_GameControllerGe
 
 uint32_t qv_sdl_get_gamepad_id(QvSdlGamepad *p) {
     SDL_Joystick *j = p ? SDL_GameControllerGetJoystick(pad(p)) : nullptr;
-    const SDL_JoystickID id = j ? SDL_JoystickInstanceID(j) : -1;
-    return id < 0 ? 0u : (uint32_t)id;
+    return j ? seam_id(SDL_JoystickInstanceID(j)) : 0u;
 }
 
 int qv_sdl_get_gamepad_guid(QvSdlGamepad *p, char *out, size_t size) {
@@ -787,7 +790,7 @@ uint32_t qv_sdl_attach_virtual_gamepad(const char *name, uint16_t vendor, uint16
         SDL_JoystickDetachVirtual(index);
         return 0;
     }
-    slot->instance = (uint32_t)SDL_JoystickInstanceID(slot->joystick);
+    slot->instance = seam_id(SDL_JoystickInstanceID(slot->joystick));
     return slot->instance;
 }
 
