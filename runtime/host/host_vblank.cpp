@@ -138,6 +138,7 @@ void adaptive_view() {
 
 // The late input of a low-latency frame; false when the frame must end.
 bool late_input() {
+    qv_sdl_update_gamepads();
     if (!psx_local_mouse_installed()) {
         qv_sdl_pump_events();
     } else {

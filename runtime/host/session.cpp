@@ -30,6 +30,7 @@
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
 #include "sio/memcard.h"
+#include "hostio/host_events.h"
 #include "hostio/host_players.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
@@ -101,7 +102,7 @@ SessionOps make_default_ops() {
     // Headless runs open no device; the window's run plays through the
     // rate-controlled ring at the default fill target.
     o.audio_open = [](bool headless) {
-        if (!headless) host_audio_start(100, host_audio_gate);
+        if (!headless) host_audio_start(100, spu_output_suppressed);
     };
     o.window_open = [](const SessionPlan &plan, std::string *error) {
         if (!session_window_open(plan, error)) return false;

@@ -13,10 +13,12 @@
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/present_cadence.h"
+#include "hostio/audio_out.h"
 #include "hostio/host_players.h"
 #include "hostio/psx_keybinds.h"
 #include "mods/mod_host_frame.h"
 #include "netplay/netplay.h"
+#include "netplay/netplay_frame.h"
 #include "savestate/host_menus.h"
 
 int g_hotkey_pad_rewind = 1272;
@@ -338,6 +340,10 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         return HOST_KEY_RULE_FULLSCREEN;
     }
     return HOST_KEY_RULE_NONE;
+}
+
+int spu_output_suppressed(void) {
+    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || host_audio_gate() == HOST_AUDIO_GATE_MUTED;
 }
 
 int drain_host_events(void) {

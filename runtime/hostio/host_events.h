@@ -56,6 +56,11 @@ typedef enum HostKeyRule {
 } HostKeyRule;
 HostKeyRule host_key_press(const QvSdlEvent *key_down);
 
+/* The gate the SPU consults before it produces output: 1 while netplay or
+ * the self-check resimulate, or while FMV skipping mutes the audio (the
+ * fast sink still produces output, which the pump discards). */
+int spu_output_suppressed(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,6 +22,7 @@
 #include "hostio/host_players.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
+#include "psx_env.h"
 #include "sio/sio.h"
 
 namespace {
@@ -184,6 +185,24 @@ TEST_F(Pads, AClaimedButtonStaysHiddenWhileHeld) {
     direct_shortcut_claims_update();
     EXPECT_EQ(g_p1_claimed_buttons, 0u);
     EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xBFFF) << "a fresh press reaches the game";
+}
+
+TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
+    setenv("PSX_DEV_INPUT", "on", 1);
+    psx_env_reset_all();
+    const uint32_t id = attach("Test Pad");
+    PsxNetPad pad{};
+    press(id, 0, 1);
+    ASSERT_EQ(capture_pad_slot_view(0, &pad, 0, 0), 1) << "every gamepad drives port 1, with no device set";
+    EXPECT_EQ(pad.buttons, 0xBFFF);
+    EXPECT_EQ(pad.type, 1);
+    ASSERT_NE(qv_sdl_get_gamepad_from_id(id), nullptr) << "opened by the walk";
+    ASSERT_TRUE(qv_sdl_detach_virtual_gamepad(id));
+    pads.clear();
+    for (int vblank = 0; vblank < 2; vblank++) drain_host_events();
+    EXPECT_EQ(qv_sdl_get_gamepad_from_id(id), nullptr) << "its removal closed it";
+    unsetenv("PSX_DEV_INPUT");
+    psx_env_reset_all();
 }
 
 TEST_F(Pads, RumbleReachesTheDeviceAndStopsOnce) {
