@@ -205,6 +205,38 @@ TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
     psx_env_reset_all();
 }
 
+TEST_F(Pads, FastForwardHeldOrFlippedOncePerPress) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("auto", 1);
+    g_hotkey_pad_fast_forward = 1000 + 0x600;        // both shoulders
+    g_hotkey_pad_fast_forward_toggle = 1000 + 0x600; // the same press as the toggle button
+    g_manual_turbo_latched = 0;
+    g_fast_forward_toggle_mode = 0;
+    press(id, 9, 1);
+    press(id, 10, 1);
+    gamepad_shortcuts_update();
+    EXPECT_EQ(manual_fast_forward_active(), 1) << "held";
+    EXPECT_EQ(g_manual_turbo_latched, 1) << "the toggle button flipped the latch";
+    press(id, 9, 0);
+    gamepad_shortcuts_update();
+    EXPECT_EQ(manual_fast_forward_active(), 1) << "latched";
+
+    g_manual_turbo_latched = 0;
+    g_fast_forward_toggle_mode = 1;
+    g_hotkey_pad_fast_forward_toggle = 0;
+    int flips = 0, was = 0;
+    for (int vblank = 0; vblank < 6; vblank++) {
+        const int down = vblank < 3 || vblank == 5;
+        press(id, 9, down);
+        gamepad_shortcuts_update();
+        flips += g_manual_turbo_latched != was;
+        was = g_manual_turbo_latched;
+    }
+    EXPECT_EQ(flips, 2) << "one flip per press in toggle mode";
+    EXPECT_EQ(manual_fast_forward_active(), 0) << "toggled off again";
+    g_fast_forward_toggle_mode = 0;
+}
+
 TEST_F(Pads, RumbleReachesTheDeviceAndStopsOnce) {
     std::vector<Pair> got;
     attach("Test Pad", &got);
