@@ -12,6 +12,7 @@
 #include "host/host_overlay.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
+#include "host/session_window.h"
 #include "host/present_cadence.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_players.h"
@@ -356,8 +357,11 @@ int drain_host_events(void) {
                 netplay_soft_exit("sdl_window_close");
                 return 0;
             }
+            // The road of a stop signal: orderly shutdown, the window and
+            // its presentation destroyed, then the exit handlers.
             psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
+            QuorvalenV4::session_window_close();
             std::exit(0);
         case QV_SDL_EVENT_GAMEPAD_ADDED: refresh_player_devices(); break;
         case QV_SDL_EVENT_GAMEPAD_REMOVED: gamepad_removed(e.which); break;
