@@ -55,11 +55,8 @@ bool number(const std::string &text, uint64_t &out) {
     uint64_t v = 0;
     int significant = 0;
     for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        const int d = hd_texture_hex_digit(c);
+        if (d < 0) return false;
         if (significant || d) significant++;
         if (significant > 16) return false;
         v = v << 4 | (uint64_t)d;

@@ -27,11 +27,8 @@ bool parse_hex32(const std::string &text, uint32_t *out) {
     if (text.empty() || text.size() > 8) return false;
     uint32_t v = 0;
     for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        const int d = hd_texture_hex_digit(c);
+        if (d < 0) return false;
         v = v << 4 | (uint32_t)d;
     }
     *out = v;

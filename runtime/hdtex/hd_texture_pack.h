@@ -80,6 +80,15 @@ typedef struct HdTexturePreloadStats {
     uint64_t preloaded_bytes;
 } HdTexturePreloadStats;
 
+/* The value of one hexadecimal digit (either case), or -1; the key texts of
+ * both pack formats are read with it. */
+static inline int hd_texture_hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 /* ---- Layout and loading ---- */
 
 /* Opens the pack at root (null or empty: QUORVALEN_HD_TEXTURE_ROOT). 1 with
