@@ -263,26 +263,30 @@ void preload_thread(PreloadRun *run) {
     }
 }
 
+namespace psx_texpreload {
+
 // Runs the jobs on the caller and up to threads - 1 helpers; a helper that
 // cannot be started leaves its share to the others.
-void run_preload(PreloadRun &run, int threads) {
+void run(PreloadRun &work, int threads) {
     const unsigned hw = std::thread::hardware_concurrency();
     size_t helpers = 0;
     if (hw != 0) {
         helpers = std::min<size_t>(hw, (size_t)std::max(threads, 1)) - 1;
-        if (!run.jobs.empty()) helpers = std::min(helpers, run.jobs.size() - 1);
+        if (!work.jobs.empty()) helpers = std::min(helpers, work.jobs.size() - 1);
         else helpers = 0;
     }
     std::vector<std::thread> pool;
     for (size_t i = 0; i < helpers; i++) {
         try {
-            pool.emplace_back(preload_thread, &run);
+            pool.emplace_back(preload_thread, &work);
         } catch (...) {
         }
     }
-    preload_thread(&run);
+    preload_thread(&work);
     for (std::thread &t : pool) t.join();
 }
+
+} // namespace psx_texpreload
 
 } // namespace
 
@@ -318,7 +322,7 @@ extern "C" int hd_texture_pack_preload(HdTexturePack *pack, uint64_t budget_byte
             return -1;
         }
         run.remaining_budget = budget_bytes - pinned_bytes;
-        run_preload(run, threads);
+        psx_texpreload::run(run, threads);
 
         std::lock_guard<std::mutex> guard(cache.lock);
         for (PreloadJob &job : run.jobs) {

@@ -130,6 +130,8 @@ void subtract_fragment(const Fragment &f, const Rect &r, std::vector<Fragment> &
 Rect fragment_bounds(const std::vector<Fragment> &fragments);
 // Merges b into the running box a by the rule fragment_bounds uses.
 void merge_bounds(Rect &a, const Rect &b);
+// Grid cell of a 32x32-word tile: column + row * 32.
+uint16_t upload_index_cell(uint32_t column, uint32_t row);
 void upload_index_add(HdTexturePack &pack, size_t position);
 void upload_index_remove(HdTexturePack &pack, Upload &upload);
 std::vector<uint64_t> upload_index_collect(const HdTexturePack &pack, const std::vector<Fragment> &rects);

@@ -75,6 +75,8 @@ CellRange cell_range(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 
 } // namespace
 
+uint16_t upload_index_cell(uint32_t column, uint32_t row) { return (uint16_t)(column + row * kIndexColumns); }
+
 void upload_index_add(HdTexturePack &pack, size_t position) {
     Upload &u = pack.uploads[position];
     if (u.fragments.empty() || u.bounds.w == 0 || u.bounds.h == 0) return;
@@ -82,7 +84,7 @@ void upload_index_add(HdTexturePack &pack, size_t position) {
     const CellRange r = cell_range(u.bounds.x, u.bounds.y, u.bounds.w, u.bounds.h);
     for (uint32_t row = r.r0; row <= r.r1; row++)
         for (uint32_t col = r.c0; col <= r.c1; col++) {
-            const uint16_t cell = (uint16_t)(col + row * kIndexColumns);
+            const uint16_t cell = upload_index_cell(col, row);
             pack.cells[cell].push_back(u.serial);
             u.cells.push_back(cell);
         }
@@ -104,7 +106,7 @@ std::vector<uint64_t> upload_index_collect(const HdTexturePack &pack, const std:
         const CellRange r = cell_range(f.x, f.y, f.w, f.h);
         for (uint32_t row = r.r0; row <= r.r1; row++)
             for (uint32_t col = r.c0; col <= r.c1; col++) {
-                const auto &list = pack.cells[col + row * kIndexColumns];
+                const auto &list = pack.cells[upload_index_cell(col, row)];
                 serials.insert(serials.end(), list.begin(), list.end());
             }
     }
