@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "cdrom/checksum.h"
 #include "platform/regular_file.h"
@@ -74,40 +73,38 @@ std::string trim(const std::string &text) {
     return text.substr(b, e - b);
 }
 
-// The whole of a regular file; false when it cannot be opened or read. The
-// open never blocks, so a FIFO in place of a file stalls nothing.
-bool read_regular_file(const fs::path &path, uint64_t limit, std::string *out) {
-    FILE *f = nullptr;
-    if (psx_fopen_regular(path.c_str(), &f) != PSX_REGULAR_OK) return false;
-    struct stat st {};
-    bool ok = fstat(fileno(f), &st) == 0 && (uint64_t)st.st_size <= limit;
-    if (ok) {
-        out->resize((size_t)st.st_size);
-        ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-    }
-    std::fclose(f);
-    return ok;
-}
-
-// Key -> name; later lines win. Malformed lines are skipped.
-std::map<uint64_t, std::string> parse_hash_list(const std::string &text) {
+// Key -> name from the hash list, read line by line; later lines win and
+// malformed lines are skipped. Opened only as a regular file (the open
+// never blocks, so a FIFO in its place stalls nothing); a file that cannot
+// be opened gives no names.
+std::map<uint64_t, std::string> read_hash_list(const fs::path &path) {
     std::map<uint64_t, std::string> names;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        line = trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == '[') continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string value = trim(line.substr(eq + 1));
-        uint64_t key = 0;
-        if (value.empty() || !parse_key_text(trim(line.substr(0, eq)), &key)) continue;
-        names[key] = value;
+    FILE *f = nullptr;
+    if (psx_fopen_regular(path.c_str(), &f) != PSX_REGULAR_OK) return names;
+    char *raw = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    try {
+        while ((n = getline(&raw, &cap, f)) >= 0) {
+            std::string line(raw, (size_t)n);
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = trim(line);
+            if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string value = trim(line.substr(eq + 1));
+            uint64_t key = 0;
+            if (value.empty() || !parse_key_text(trim(line.substr(0, eq)), &key)) continue;
+            names[key] = value;
+        }
+    } catch (...) {
+        std::free(raw);
+        std::fclose(f);
+        throw;
     }
+    std::free(raw);
+    std::fclose(f);
     return names;
 }
 
@@ -168,9 +165,7 @@ void load_pack(HdTexturePack &pack, const fs::path &root) {
     pack.root = root.string();
     pack.replacement_dir = replacements.string();
 
-    std::map<uint64_t, std::string> names;
-    std::string text;
-    if (read_regular_file(hash_list, UINT32_MAX, &text)) names = parse_hash_list(text);
+    const std::map<uint64_t, std::string> names = read_hash_list(hash_list);
     pack.hash_list_entries = names.size();
 
     std::vector<fs::path> images;

@@ -124,13 +124,14 @@ TEST(HdTextureLayout, HashListLinesFollowTheKeyGrammar) {
                                      "no equals sign\n"
                                      "5-6=six\n"
                                      "0x5-6=prefixed\n"
-                                     "123456789-1=nine\n");
+                                     "123456789-1=nine\n"
+                                     "7-index=no image, no line feed");
     PackHandle h(tmp.path());
     ASSERT_NE(h.get(), nullptr) << h.message;
     const HdTexturePackInfo info = info_of(h);
     EXPECT_EQ(info.numeric_images, 2u);
     EXPECT_EQ(info.replacements, 2u);
-    EXPECT_EQ(info.hash_list_entries, 2u);
+    EXPECT_EQ(info.hash_list_entries, 3u);
     EXPECT_EQ(fs::path(info.replacement_dir), dir);
     HdTextureEntryInfo entry;
     ASSERT_EQ(hd_texture_pack_lookup(h.get(), 0x1234, HD_TEXTURE_CLUT_INDEX, &entry), 1);
