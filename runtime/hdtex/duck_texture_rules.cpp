@@ -1,5 +1,5 @@
 // Key validity, sampled rectangles, snapshot hashes, candidate order and
-// the overlap tests of the DuckStation-format pack.
+// the overlap tests of the config.yaml texture pack.
 #include "hdtex/duck_texture_rules.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-/* The small shared rules of the DuckStation-format texture pack: when a key
+/* The small shared rules of the config.yaml texture pack: when a key
  * is valid, which VRAM rectangle a draw samples, the hash of a captured
  * VRAM snapshot, the order in which one draw's candidates are tried, the
  * overlap tests that drop cached state when VRAM changes, and the text
