@@ -69,13 +69,17 @@ int raise_address_error(CPUState *c, uint32_t pc, uint32_t address, uint32_t cod
     return 1;
 }
 
+static_assert((uint64_t)PSX_DIRTY_RAM_PC_BITMAP_WORDS << 7 >= PSX_RAM_BUFFER_BYTES &&
+              (uint64_t)PSX_DIRTY_RAM_PAGE_BITMAP_WORDS << 17 >= PSX_RAM_BUFFER_BYTES);
+
 inline void mark_executed(uint32_t pc) {
     if (!is_ram(pc)) return;
-    uint32_t p = pc & g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return;
+    // The mask is the RAM size less one, so p is always inside RAM.
+    const uint32_t p = pc & g_psx_ram_mask;
     uint32_t &word = g_dirty_ram_exec_pc_bitmap[p >> 7];
     const uint32_t bit = 1u << ((p >> 2) & 31u);
-    if (word & bit) return; // seen before: its page bit is set too
+    if (word & bit) [[likely]]
+        return; // seen before: its page bit is set too
     word |= bit;
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
 }
