@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "host/modal_loops.h"
+#include "host/netplay_glue.h"
 #include "platform/sdl_seam.h"
 
 #ifdef __cplusplus
@@ -16,12 +18,6 @@ extern "C" {
 
 /* Host shell. */
 void openxr_ready_report_tick(uint64_t frame);
-void runtime_menu_host_loop(void);
-void host_pause_service(void);
-void host_pause_loop(void);
-void netplay_barrier_admit(int admit_hint);
-void netplay_hold_last_present_tick(void);
-void netplay_note_present(void);
 void post_load_probe_on_vblank(int turbo, int presented);
 /* Runs every registered mod frame hook in order. */
 void mod_frame_hooks_run(void);

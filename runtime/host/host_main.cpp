@@ -165,6 +165,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
     plan.headless_opengl = opts.headless_opengl;
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
+    plan.net = &net;
     session_install_stop_signals();
     register_exit_handlers();
 
@@ -321,6 +322,11 @@ void host_relaunch_or_exit(int argc, char **argv) {
     std::fprintf(stderr, "quorvalen: relaunch failed: %s\n", e ? std::strerror(e) : "no command line");
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+void host_main_args(int &argc, char **&argv) {
+    argc = s_argc;
+    argv = s_argv;
 }
 
 int host_main(int argc, char **argv) {

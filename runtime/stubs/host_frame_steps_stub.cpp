@@ -2,12 +2,6 @@
 
 // Neutral host-frame steps: nothing to do, nothing held, nothing consumed.
 extern "C" void openxr_ready_report_tick(uint64_t) {}
-extern "C" void runtime_menu_host_loop(void) {}
-extern "C" void host_pause_service(void) {}
-extern "C" void host_pause_loop(void) {}
-extern "C" void netplay_barrier_admit(int) {}
-extern "C" void netplay_hold_last_present_tick(void) {}
-extern "C" void netplay_note_present(void) {}
 extern "C" void post_load_probe_on_vblank(int, int) {}
 extern "C" void mod_frame_hooks_run(void) {}
 extern "C" void host_frame_diag_begin(void) {}
