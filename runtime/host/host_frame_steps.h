@@ -1,8 +1,8 @@
-/* Steps of the host VBlank frame whose own modules come later: the host
- * shell's loops and netplay barrier, the diagnostics readouts and present
- * ring, smooth-60, dynamic resolution, pads, the local mouse, audio and
- * the widescreen projection. Each is a neutral stand-in under
- * runtime/stubs until its module lands. Main thread only. */
+/* Steps of the host VBlank frame whose own modules come later: the
+ * diagnostics readouts and present ring, smooth-60, dynamic resolution,
+ * pads, the local mouse, audio and the widescreen projection. Each is a
+ * neutral stand-in under runtime/stubs until its module lands; the host
+ * shell's steps come with their headers below. Main thread only. */
 #ifndef PSX_HOST_FRAME_STEPS_H
 #define PSX_HOST_FRAME_STEPS_H
 
@@ -10,17 +10,13 @@
 
 #include "host/modal_loops.h"
 #include "host/netplay_glue.h"
+#include "host/savestate_frontend.h"
+#include "host/shell_diag.h"
 #include "platform/sdl_seam.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Host shell. */
-void openxr_ready_report_tick(uint64_t frame);
-void post_load_probe_on_vblank(int turbo, int presented);
-/* Runs every registered mod frame hook in order. */
-void mod_frame_hooks_run(void);
 
 /* Diagnostics readouts and the present ring. */
 void host_frame_diag_begin(void);

@@ -1,9 +1,6 @@
 #include "host/host_frame_steps.h"
 
 // Neutral host-frame steps: nothing to do, nothing held, nothing consumed.
-extern "C" void openxr_ready_report_tick(uint64_t) {}
-extern "C" void post_load_probe_on_vblank(int, int) {}
-extern "C" void mod_frame_hooks_run(void) {}
 extern "C" void host_frame_diag_begin(void) {}
 extern "C" void host_frame_diag_end(void) {}
 extern "C" void host_load_transition_note(int) {}
