@@ -13,6 +13,7 @@
 #include "host/session_window.h"
 #include "host/sw_present.h"
 #include "hostio/host_io.h"
+#include "hostio/psx_keybinds.h"
 #include "savestate/savestate.h"
 #include "sio/memcard.h"
 
@@ -35,6 +36,10 @@ const ExitReason kExitReasons[] = {
     {"netplay_link_stall", "The match ended: could not connect to the other player in time."},
     {"netplay_admit_stall", "The match ended: the players' games stopped running in step."},
 };
+
+// SDL's gamepad Start button, and Start in the active-low pad word.
+constexpr int kGamepadStart = 6;
+constexpr int32_t kPadStartBit = 1 << 3;
 
 } // namespace
 
@@ -126,9 +131,19 @@ void netplay_note_present(void) {
 
 int netplay_sdl_start_held(int player) {
     if (player != 0) return 0;
-    // Start on player 1's device: no gamepad or keyboard binding of this
-    // build reports it.
-    return 0;
+    const QuorvalenV4::HostShellPorts &p = QuorvalenV4::host_shell_ports();
+    switch (p.player1_device_kind()) {
+    case 2:
+        return p.gamepad_button(kGamepadStart) ? 1 : 0;
+    case 1: {
+        uint8_t keys[QV_SDL_SCANCODE_COUNT];
+        for (int i = 0; i < QV_SDL_SCANCODE_COUNT; i++) keys[i] = p.key_held(i) ? 1 : 0;
+        const int32_t word = psx_keybinds_pad_word(keys, 1);
+        return word >= 0 && (word & kPadStartBit) == 0 ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
 }
 
 void psx_frontend_netplay_force_sw_gpu(void) {

@@ -2,7 +2,9 @@
 // disc-swap hook, with the neighbours replaced by recording ports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -331,6 +333,22 @@ TEST_F(MenuHost, TheDebugQueryDescribesTheAttachedMenu) {
               "\"provider\":\"fake\",\"attached\":1,\"default_selection\":0,\"open\":1,\"paused\":0,\"pause_depth\":0,"
               "\"ui_capture\":0,\"netplay\":0,\"internal_resolution\":1,\"fullscreen\":0,\"render_thread\":0,"
               "\"frame_generation\":0,\"disc_count\":2,\"disc_mounted\":1");
+}
+
+TEST(HostPauseThreads, PushAndPopFromSeveralThreadsKeepTheStackWhole) {
+    std::atomic<int> over{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&over] {
+            for (int i = 0; i < 20000; i++) {
+                if (psx_host_pause_push("debug")) psx_host_pause_pop();
+                if (psx_host_pause_depth() > PSX_HOST_PAUSE_MAX) over++;
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(over.load(), 0);
+    EXPECT_EQ(psx_host_pause_depth(), 0) << "every push was matched by its pop";
+    EXPECT_EQ(psx_host_pause_reason(), nullptr);
 }
 
 // ---- the modal loops ----
