@@ -372,7 +372,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         psx_rewind_note_frame();
         psx_rewind_present_tick(qv_sdl_get_ticks());
         if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
-        if (savestate_menu_is_open()) savestate_menu_host_pause_loop();
+        if (savestate_menu_open) savestate_menu_host_pause_loop();
         if (psx_rewind_is_open()) rewind_host_pause_loop();
         if (psx_host_pause_depth() > 0) host_pause_loop();
     } else if (psx_host_pause_depth() > 0) {

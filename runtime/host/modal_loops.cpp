@@ -15,6 +15,11 @@
 #include "savestate/host_menus.h"
 
 int runtime_menu_chord_was = 0;
+int savestate_menu_open = 0;
+int savestate_menu_slot = 0;
+int savestate_menu_open_key = 0;
+int savestate_menu_key_direction = 0;
+int savestate_menu_ignore_toggle_release = 0;
 
 namespace {
 
@@ -29,12 +34,9 @@ constexpr int kStick = 16000;
 constexpr int kGpSouth = 0, kGpEast = 1, kGpBack = 4, kGpLeftStick = 7;
 constexpr int kGpUp = 11, kGpDown = 12, kGpLeft = 13, kGpRight = 14;
 
+// Auto-repeat and edge state of the loop (the menu state itself is shared
+// with the host's hotkey code).
 struct SaveStateMenu {
-    int open;
-    int slot;
-    int open_key;
-    int key_direction;
-    int ignore_toggle_release;
     int held_direction;
     uint32_t last_step_ms;
     int prev_toggle, prev_load, prev_save, prev_cancel;
@@ -66,8 +68,8 @@ bool common_event(const QvSdlEvent &e) {
 }
 
 void close_savestate_menu() {
-    s_menu.open = 0;
-    s_menu.key_direction = 0;
+    savestate_menu_open = 0;
+    savestate_menu_key_direction = 0;
     savestate_menu_sync_overlay();
     P().osd_push("Save states closed", 800);
 }
@@ -82,18 +84,18 @@ int slot_for_key(uint32_t key) {
 
 void savestate_key_down(const QvSdlEvent &e) {
     const uint32_t k = e.key.key;
-    if (e.key.repeat || (s_menu.open_key && int(k) == s_menu.open_key)) return;
+    if (e.key.repeat || (savestate_menu_open_key && int(k) == savestate_menu_open_key)) return;
     const int slot = slot_for_key(k);
     if (slot >= 0) {
-        s_menu.slot = slot;
+        savestate_menu_slot = slot;
         savestate_menu_sync_overlay();
     } else if (host_keymap_match_event(HOST_KEY_ACTION_SAVE_STATE_MENU, int(k), int(e.key.scancode), e.key.mod) ||
                k == QV_SDL_KEY_ESCAPE || k == QV_SDL_KEY_BACKSPACE) {
         close_savestate_menu();
     } else if (k == QV_SDL_KEY_LEFT || k == QV_SDL_KEY_UP) {
-        s_menu.key_direction = -1;
+        savestate_menu_key_direction = -1;
     } else if (k == QV_SDL_KEY_RIGHT || k == QV_SDL_KEY_DOWN) {
-        s_menu.key_direction = 1;
+        savestate_menu_key_direction = 1;
     } else if (k == QV_SDL_KEY_RETURN || k == QV_SDL_KEY_SPACE) {
         savestate_menu_submit((e.key.mod & QV_SDL_KMOD_SHIFT) ? 1 : 0);
     } else if (k == 'l') {
@@ -109,26 +111,26 @@ void savestate_pad(uint16_t pad) {
     const int cfg = P().has_gamepad() ? P().savestate_chord() : -1;
     if (cfg >= 0) {
         chord = cfg == 1;
-        if (s_menu.ignore_toggle_release && !chord) s_menu.ignore_toggle_release = 0;
+        if (savestate_menu_ignore_toggle_release && !chord) savestate_menu_ignore_toggle_release = 0;
     } else {
-        s_menu.ignore_toggle_release = 0;
+        savestate_menu_ignore_toggle_release = 0;
     }
     const int cross = pad_pressed(pad, kPadCross), square = pad_pressed(pad, kPadSquare);
     const int circle = pad_pressed(pad, kPadCircle);
     const bool fresh_cross = cross && !s_menu.prev_load, fresh_square = square && !s_menu.prev_save;
-    if (s_menu.ignore_toggle_release && chord) {
+    if (savestate_menu_ignore_toggle_release && chord) {
         // The chord that opened the menu does nothing until released.
     } else if (chord && !s_menu.prev_toggle) {
         if (fresh_cross)
             savestate_menu_submit(0);
         else if (fresh_square)
             savestate_menu_submit(1);
-        if (s_menu.open && !s_menu.prev_cancel) close_savestate_menu();
+        if (savestate_menu_open && !s_menu.prev_cancel) close_savestate_menu();
     } else if (fresh_cross) {
         savestate_menu_submit(0);
     } else if (fresh_square) {
         savestate_menu_submit(1);
-    } else if (circle && !s_menu.prev_cancel && s_menu.open) {
+    } else if (circle && !s_menu.prev_cancel && savestate_menu_open) {
         close_savestate_menu();
     }
     s_menu.prev_toggle = chord;
@@ -152,17 +154,6 @@ void host_arm_input_guard(uint32_t now_ms) {
     g_savestate_input_guard_max_until = static_cast<int32_t>(now_ms + 700u);
 }
 
-void savestate_menu_open(int opening_key) {
-    s_menu.open = 1;
-    s_menu.open_key = opening_key;
-    s_menu.key_direction = 0;
-    s_menu.ignore_toggle_release = 1;
-    savestate_menu_sync_overlay();
-}
-
-int savestate_menu_is_open(void) { return s_menu.open; }
-int savestate_menu_selected_slot(void) { return s_menu.slot; }
-
 void savestate_menu_sync_overlay(void) {
     const char *text = nullptr;
     if (P().savestate_unavailable())
@@ -170,11 +161,11 @@ void savestate_menu_sync_overlay(void) {
     else if (P().netplay_active() && !P().netplay_is_host())
         text = "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
     psx_savestate_menu_set_unavailable(text);
-    psx_savestate_menu_set_state(s_menu.open, s_menu.slot);
+    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
 }
 
 void savestate_menu_submit(int save) {
-    const int slot = s_menu.slot;
+    const int slot = savestate_menu_slot;
     if (P().savestate_unavailable()) {
         P().osd_push("Save states are unavailable in this game mode", 1800);
         return;
@@ -202,8 +193,8 @@ void savestate_menu_submit(int save) {
         }
         accepted = netplay ? P().netplay_request_load(slot) : P().request_load(slot);
     }
-    if (accepted && s_menu.open) {
-        s_menu.open = 0;
+    if (accepted && savestate_menu_open) {
+        savestate_menu_open = 0;
         savestate_menu_sync_overlay();
     }
 }
@@ -213,32 +204,32 @@ void savestate_menu_host_pause_loop(void) {
     P().mouse_start();
     P().mouse_reset();
     P().heartbeat_paused(1);
-    while (s_menu.open) {
+    while (savestate_menu_open) {
         QvSdlEvent e;
         while (P().poll_event(&e)) {
             if (common_event(e)) continue;
-            if (e.type == QV_SDL_EVENT_KEY_UP && s_menu.open_key && int(e.key.key) == s_menu.open_key)
-                s_menu.open_key = 0;
+            if (e.type == QV_SDL_EVENT_KEY_UP && savestate_menu_open_key && int(e.key.key) == savestate_menu_open_key)
+                savestate_menu_open_key = 0;
             else if (e.type == QV_SDL_EVENT_KEY_DOWN)
                 savestate_key_down(e);
         }
         const uint32_t now = P().now_ms();
         const uint16_t pad = P().pad_word();
         const int stick = P().stick_x();
-        const bool minus = s_menu.key_direction < 0 || P().key_held(QV_SDL_SCANCODE_LEFT) ||
+        const bool minus = savestate_menu_key_direction < 0 || P().key_held(QV_SDL_SCANCODE_LEFT) ||
                            P().key_held(QV_SDL_SCANCODE_UP) || pad_pressed(pad, kPadUp) ||
                            pad_pressed(pad, kPadLeft) || stick < -kStick;
-        const bool plus = s_menu.key_direction > 0 || P().key_held(QV_SDL_SCANCODE_RIGHT) ||
+        const bool plus = savestate_menu_key_direction > 0 || P().key_held(QV_SDL_SCANCODE_RIGHT) ||
                           P().key_held(QV_SDL_SCANCODE_DOWN) || pad_pressed(pad, kPadRight) ||
                           pad_pressed(pad, kPadDown) || stick > kStick;
-        s_menu.key_direction = 0;
+        savestate_menu_key_direction = 0;
         savestate_pad(pad);
-        if (s_menu.open) {
+        if (savestate_menu_open) {
             const int dir = plus ? 1 : minus ? -1 : 0;
             if (dir == 0) {
                 s_menu.held_direction = 0;
             } else if (dir != s_menu.held_direction || now - s_menu.last_step_ms > 159u) {
-                s_menu.slot = ((s_menu.slot + dir) % kSlots + kSlots) % kSlots;
+                savestate_menu_slot = ((savestate_menu_slot + dir) % kSlots + kSlots) % kSlots;
                 savestate_menu_sync_overlay();
                 s_menu.held_direction = dir;
                 s_menu.last_step_ms = now;
@@ -417,6 +408,8 @@ void host_loop_presentation_reset(int runtime_menu) {
 
 void modal_loops_reset_for_tests(void) {
     s_menu = SaveStateMenu{};
+    savestate_menu_open = savestate_menu_slot = savestate_menu_open_key = 0;
+    savestate_menu_key_direction = savestate_menu_ignore_toggle_release = 0;
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     runtime_menu_chord_was = 0;
 }

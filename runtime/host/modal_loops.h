@@ -27,12 +27,14 @@ void savestate_menu_host_pause_loop(void);
 void rewind_host_pause_loop(void);
 void runtime_menu_host_loop(void);
 
-/* The save-state menu: opened by the host hotkey with the key that opened
- * it (ignored until released; 0 = none) and the pad chord's release
- * pending. */
-void savestate_menu_open(int opening_key);
-int savestate_menu_is_open(void);
-int savestate_menu_selected_slot(void);
+/* The save-state menu, shared with the host's hotkey code, which opens it
+ * (open 1, the opening key that is ignored until released or 0, and the
+ * pad chord's release pending) and then syncs its overlay. */
+extern int savestate_menu_open;
+extern int savestate_menu_slot; /* 0..11, shown as 1..12 */
+extern int savestate_menu_open_key;
+extern int savestate_menu_key_direction; /* pending keyboard step -1, 0, +1 */
+extern int savestate_menu_ignore_toggle_release;
 void savestate_menu_submit(int save);
 void savestate_menu_sync_overlay(void);
 

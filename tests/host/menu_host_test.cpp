@@ -357,11 +357,13 @@ TEST(HostPauseThreads, PushAndPopFromSeveralThreadsKeepTheStackWhole) {
 // step of that turn runs; the loop ends when the menu closes, or after 200
 // turns.
 void run_savestate_menu(int opening_key, std::vector<std::function<void()>> turns) {
-    savestate_menu_open(opening_key);
+    savestate_menu_open = 1;
+    savestate_menu_open_key = opening_key;
+    savestate_menu_ignore_toggle_release = 1;
     size_t at = 0;
     F.on_sleep = [&] {
         if (at < turns.size()) turns[at++]();
-        if (F.sleeps > 200 && savestate_menu_is_open()) F.events.push_back(down(QV_SDL_KEY_ESCAPE));
+        if (F.sleeps > 200 && savestate_menu_open) F.events.push_back(down(QV_SDL_KEY_ESCAPE));
     };
     savestate_menu_host_pause_loop();
     F.on_sleep = nullptr;
@@ -373,11 +375,11 @@ TEST_F(MenuHost, SaveStateMenuKeysSelectWrapAndSubmit) {
                               [] { F.events.push_back(down('=')); },
                               [] { F.events.push_back(down(QV_SDL_KEY_RIGHT)); },
                               [&] {
-                                  after_wrap = savestate_menu_selected_slot();
+                                  after_wrap = savestate_menu_slot;
                                   F.events.push_back(down(QV_SDL_KEY_LEFT));
                               },
                               [&] {
-                                  after_left = savestate_menu_selected_slot();
+                                  after_left = savestate_menu_slot;
                                   F.events.push_back(down('0'));
                               },
                               [] { F.events.push_back(down(QV_SDL_KEY_RETURN, 0x0001)); },
@@ -385,7 +387,7 @@ TEST_F(MenuHost, SaveStateMenuKeysSelectWrapAndSubmit) {
     EXPECT_EQ(after_wrap, 0) << "slot 11 plus one is slot 0";
     EXPECT_EQ(after_left, 11) << "slot 0 minus one is slot 11";
     EXPECT_EQ(F.log.back(), "save 9") << "Shift+Enter saves the slot \"0\" selected";
-    EXPECT_EQ(savestate_menu_is_open(), 0) << "an accepted request closes the menu";
+    EXPECT_EQ(savestate_menu_open, 0) << "an accepted request closes the menu";
     EXPECT_EQ(g_savestate_input_guard_min_until, int32_t(F.now + 90));
     EXPECT_EQ(g_savestate_input_guard_max_until, int32_t(F.now + 700));
 }
@@ -398,8 +400,8 @@ TEST_F(MenuHost, SaveStateMenuHeldDirectionRepeatsAfter159Ms) {
     turns.push_back([] { F.held.insert(QV_SDL_SCANCODE_RIGHT); });
     for (int i = 0; i < 45; i++)
         turns.push_back([&] {
-            if (savestate_menu_selected_slot() != last) {
-                last = savestate_menu_selected_slot();
+            if (savestate_menu_slot != last) {
+                last = savestate_menu_slot;
                 steps.push_back(F.now);
             }
         });
