@@ -29,6 +29,7 @@
 #include "host/host_overlay.h"
 #include "host/disc_resolution.h"
 #include "host/disc_verify.h"
+#include "host/netplay_glue.h"
 #include "host/session.h"
 #include "host/session_window.h"
 #include "host/launcher_disc_services.h"
@@ -37,6 +38,7 @@
 #include "modpkg/mod_audit.h"
 #include "host/overlay_worker.h"
 #include "overlay/overlay_capture.h"
+#include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
 #include "regional/regional.h"
@@ -106,6 +108,13 @@ void register_exit_handlers() {
 }
 
 int finish_run(CPUState &cpu) {
+    // The lobby road: the session ends, the process goes on to its end
+    // without the exit trace.
+    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) {
+        teardown_game_session_keep_lobby();
+        qv_sdl_quit();
+        return 0;
+    }
     if (!write_exit_trace("psx_cps_exit_trace.json", cpu, fntrace_write_count(), live_trace_entry)) {
         // The trace is a diagnostic: a folder that cannot take it does not
         // change how the run ends.

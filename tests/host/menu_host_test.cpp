@@ -20,6 +20,8 @@
 #include "host/host_overlay.h"
 #include "host/menu_host.h"
 #include "host/modal_loops.h"
+#include "host/netplay_glue.h"
+#include "exec/psx_scheduler.h"
 #include "hostio/psx_stick.h"
 #include "savestate/host_menus.h"
 #include "support/test_support.h"
@@ -349,6 +351,22 @@ TEST(HostPauseThreads, PushAndPopFromSeveralThreadsKeepTheStackWhole) {
     EXPECT_EQ(over.load(), 0);
     EXPECT_EQ(psx_host_pause_depth(), 0) << "every push was matched by its pop";
     EXPECT_EQ(psx_host_pause_reason(), nullptr);
+}
+
+TEST_F(MenuHost, TheLobbyTeardownDetachesTheMenuAndReleasesItsPause) {
+    const PsxMenuHost &h = attach();
+    s_fp.open = 1;
+    h.set_paused(1);
+    host_pause_service();
+    ASSERT_EQ(psx_host_pause_depth(), 1);
+    psx_request_return_to_lobby();
+    teardown_game_session_keep_lobby();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(menu_host_attached(), 0);
+    EXPECT_EQ(psx_host_overlay_has_draw(), 0);
+    EXPECT_EQ(psx_host_ui_capture_active(), 0);
+    EXPECT_EQ(s_fp.host, nullptr) << "the provider was detached";
+    EXPECT_EQ(psx_return_to_lobby_requested(), 0);
 }
 
 // ---- the modal loops ----
