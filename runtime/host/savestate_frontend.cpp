@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
+#include "gl/gl_backend.h"
+#include "gl/gl_backend_diag.h"
 #include "gpu/gpu.h"
 #include "host/menu_host.h"
 #include "host/modal_loops.h"
@@ -28,9 +30,12 @@ HookList &mod_frame_hooks() {
     return hooks;
 }
 
+// Every renderer copy of VRAM is rebuilt from the restored CPU copy (the
+// Vulkan renderer is not part of this build).
 void restage_renderers() {
-    // The OpenGL and Vulkan renderers are not part of this build: the
-    // software rasteriser draws from the restored VRAM as it is.
+    if (!g_gl_active) return;
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
 }
 
 } // namespace
