@@ -89,7 +89,7 @@ void savestate_key_down(const QvSdlEvent &e) {
     if (slot >= 0) {
         savestate_menu_slot = slot;
         savestate_menu_sync_overlay();
-    } else if (host_keymap_match_event(HOST_KEY_ACTION_SAVE_STATE_MENU, int(k), int(e.key.scancode), e.key.mod) ||
+    } else if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, k, int(e.key.scancode), e.key.mod) ||
                k == QV_SDL_KEY_ESCAPE || k == QV_SDL_KEY_BACKSPACE) {
         close_savestate_menu();
     } else if (k == QV_SDL_KEY_LEFT || k == QV_SDL_KEY_UP) {
@@ -270,7 +270,7 @@ void rewind_host_pause_loop(void) {
         while (P().poll_event(&e)) {
             if (common_event(e)) continue;
             if (e.type == QV_SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                host_keymap_match_event(HOST_KEY_ACTION_REWIND, int(e.key.key), int(e.key.scancode), e.key.mod))
+                host_keymap_match_event(HOST_KEY_REWIND, e.key.key, int(e.key.scancode), e.key.mod))
                 psx_rewind_toggle();
         }
         rewind_poll_nav(P().now_ms());
@@ -329,7 +329,7 @@ void runtime_menu_host_loop(void) {
                 const uint32_t k = e.key.key;
                 const int repeat = e.key.repeat ? 1 : 0;
                 if (!repeat &&
-                    host_keymap_match_event(HOST_KEY_ACTION_OPEN_LAUNCHER, int(k), int(e.key.scancode), e.key.mod))
+                    host_keymap_match_event(HOST_KEY_OPEN_LAUNCHER, k, int(e.key.scancode), e.key.mod))
                     psx_runtime_menu_close();
                 else if (k == QV_SDL_KEY_ESCAPE || k == QV_SDL_KEY_BACKSPACE)
                     psx_runtime_menu_input(1, repeat);
@@ -410,8 +410,8 @@ void modal_loops_reset_for_tests(void) {
     s_menu = SaveStateMenu{};
     savestate_menu_open = savestate_menu_slot = savestate_menu_open_key = 0;
     savestate_menu_key_direction = savestate_menu_ignore_toggle_release = 0;
-    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     runtime_menu_chord_was = 0;
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
 }
 
 } // extern "C"

@@ -49,6 +49,7 @@ uint32_t psx_netplay_rb_recover_null_pc(void);
 static inline int psx_netplay_cd_bisect_active(void) { return 0; }
 static inline uint32_t psx_netplay_sim_tick(void) { return 0; }
 static inline int psx_netplay_is_resimulating(void) { return 0; }
+static inline int psx_netplay_is_host(void) { return 0; }
 
 
 #ifdef __cplusplus

@@ -18,7 +18,6 @@ extern "C" int psx_runtime_menu_is_open(void) { return 0; }
 extern "C" void psx_runtime_menu_close(void) {}
 extern "C" void psx_runtime_menu_input(int, int) {}
 extern "C" const struct PsxMenuProvider *recomp_ui_psx_menu_provider(void) { return nullptr; }
-extern "C" int host_keymap_match_event(int, int, int, int) { return 0; }
 extern "C" void psx_rewind_note_frame(void) {}
 extern "C" void psx_rewind_present_tick(uint64_t) {}
 extern "C" int psx_rewind_is_open(void) { return 0; }
@@ -67,3 +66,7 @@ extern "C" void psx_disc_tray_set_host_hook(psx_disc_tray_hook_fn fn, void *ctx)
     s_tray_hook = fn;
     s_tray_hook_ctx = fn ? ctx : nullptr;
 }
+
+extern "C" void host_volume_adjust(int) {}
+extern "C" int psx_runtime_menu_open(void) { return 0; }
+extern "C" int psx_rewind_title_blocked(void) { return 0; }
