@@ -136,6 +136,14 @@ int required_present(const bs::LoadCtx &l) {
 int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, CPUState *ctx, Mode mode,
               boot_state_pc_ok_fn pc_ok, int notify);
 
+int apply_one(const Entry &e, bs::LoadCtx &l) {
+    if (g_boot_state_fail_apply_count && e.tag == g_boot_state_fail_apply_tag) {
+        g_boot_state_fail_apply_count--;
+        return 0;
+    }
+    return bs::section_for(e.tag)->apply(e.data, e.size, l);
+}
+
 // Applies the checked sections in file order; the CPU timing goes after
 // the cycle counter it is rebased on, the mod blob after everything.
 int apply_sections(Entries &es, bs::LoadCtx &l, double t_apply[3]) {
@@ -150,7 +158,7 @@ int apply_sections(Entries &es, bs::LoadCtx &l, double t_apply[3]) {
             continue;
         }
         const auto t0 = Clock::now();
-        const int ok = bs::section_for(e.tag)->apply(e.data, e.size, l);
+        const int ok = apply_one(e, l);
         const int bucket = e.tag == bs::kTagRam ? 0 : e.tag == bs::kTagVram ? 1 : e.tag == bs::kTagSpuRam ? 2 : 3;
         t_apply[bucket] += ms_since(t0);
         if (!ok) {
@@ -159,7 +167,7 @@ int apply_sections(Entries &es, bs::LoadCtx &l, double t_apply[3]) {
         }
     }
     const auto t0 = Clock::now();
-    if (timing && !bs::section_for(bs::kTagCpuTiming)->apply(timing->data, timing->size, l)) {
+    if (timing && !apply_one(*timing, l)) {
         s_last_failed_section = bs::kTagCpuTiming;
         return 0;
     }

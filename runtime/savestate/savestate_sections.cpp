@@ -33,6 +33,8 @@
 extern "C" {
 int32_t g_boot_state_cpu_timing_restored;
 size_t g_boot_state_sink_limit;
+uint32_t g_boot_state_fail_apply_tag;
+uint32_t g_boot_state_fail_apply_count;
 }
 
 namespace bs {

@@ -107,3 +107,8 @@ int read_file(const char *path, size_t min, size_t max, uint8_t **out, size_t *l
 // Test seam: a buffer sink refuses to grow past this many bytes (0 = no
 // limit), standing in for a sink that fails mid-save.
 extern "C" size_t g_boot_state_sink_limit;
+// Test seam: the next g_boot_state_fail_apply_count applies of section
+// g_boot_state_fail_apply_tag refuse, standing in for a device reader that
+// refuses what its check let through.
+extern "C" uint32_t g_boot_state_fail_apply_tag;
+extern "C" uint32_t g_boot_state_fail_apply_count;
