@@ -29,6 +29,13 @@ uint64_t g_dispatch_segment_misses;
 psx_dispatch_hook_fn g_psx_bios_hle_hook;
 psx_func_override_hook_fn g_psx_func_override_hook;
 
+void psx_gen_run_steps(CPUState *ctx, uint32_t pc, uint32_t n, const uint32_t *uses) {
+    for (uint32_t k = 0; k < n; k++) {
+        psx_icache_fetch(ctx, pc + 4u * k);
+        psx_cyc_step(ctx, uses[k]);
+    }
+}
+
 } // extern "C"
 
 namespace {
@@ -47,17 +54,11 @@ bool kernel_trampoline(CPUState *ctx, uint32_t pc, uint32_t phys) {
     uint32_t target;
     if ((w0 & 0xFFFF0000u) == 0x3C080000u && (w1 & 0xFFFF0000u) == 0x25080000u && w2 == 0x01000008u && w3 == 0) {
         static const uint32_t masks[4] = {0x100u, 0x100u, 0x101u, 0x1u};
-        for (uint32_t k = 0; k < 4; k++) {
-            psx_icache_fetch(ctx, pc + 4u * k);
-            psx_cyc_step(ctx, masks[k]);
-        }
+        psx_gen_run_steps(ctx, pc, 4, masks);
         target = (w0 << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFFu)));
     } else if ((w0 & 0xFFFF0000u) == 0x24080000u && w1 == 0x01000008u && w2 == 0 && w3 == 0) {
         static const uint32_t masks[3] = {0x100u, 0x100u, 0};
-        for (uint32_t k = 0; k < 3; k++) {
-            psx_icache_fetch(ctx, pc + 4u * k);
-            psx_cyc_step(ctx, masks[k]);
-        }
+        psx_gen_run_steps(ctx, pc, 3, masks);
         target = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w0 & 0xFFFFu)));
     } else {
         return false;

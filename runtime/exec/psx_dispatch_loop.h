@@ -51,6 +51,11 @@ typedef struct psx_dispatch_image {
  * to ret. Returns 1 when the call came back to ret, else 0. */
 int psx_dispatch_loop(const psx_dispatch_image *img, struct CPUState *ctx, uint32_t pc, uint32_t ret);
 
+/* The fetches and steps of n consecutive instructions from pc, one by one
+ * (uses[k]: the register mask of the k-th): the road of a generated run
+ * whose whole-run shortcut does not apply, and of the kernel stubs. */
+void psx_gen_run_steps(struct CPUState *ctx, uint32_t pc, uint32_t n, const uint32_t *uses);
+
 /* Table routines run. */
 extern uint64_t g_dispatch_static_hits;
 /* Table routines entered through another segment than their home one. */

@@ -1,16 +1,37 @@
-/* The OpenGL renderer backend. */
+/* The OpenGL renderer backend: its context and resources, the immediate
+ * backend table and the choice between it and the render-thread table.
+ * The session set-up calls gl_renderer_init_context once on the thread
+ * that will own the context and installs the table only when it succeeds;
+ * the GPU core then calls nothing but the table. */
 #ifndef PSX_GL_BACKEND_H
 #define PSX_GL_BACKEND_H
 
 #include "gpu/gpu_render.h"
+#include "platform/sdl_seam.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* The immediate table ("opengl"). Every operation also feeds the software
+ * rasteriser, which keeps a 1x copy of VRAM exact. */
+extern const GpuBackendOps GL_BACKEND;
+
 /* The OpenGL table (the render-thread form while that thread runs), or
  * null when no OpenGL context exists. */
 const GpuBackendOps *gl_backend_get(void);
+
+/* Creates the context on the window and everything drawn with; 1 when the
+ * pipeline is ready, 0 when the caller must keep the software renderer
+ * (the context is then gone). The requested scale is the table's
+ * set_scale value. */
+int gl_renderer_init_context(QvSdlWindow *window);
+/* Tears everything down, the CPU copy made current first; safe after a
+ * failed initialisation. */
+void gl_renderer_shutdown(void);
+/* After a save state, rewind snapshot or netplay switch replaced VRAM:
+ * every GL copy is rebuilt from the CPU copy. */
+void gl_renderer_restage_vram_after_savestate(void);
 
 /* Mod texture banks: selects a bank for the following draws (0 deselects),
  * non-zero on success; and whether the renderer has them at all. */

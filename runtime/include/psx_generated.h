@@ -27,6 +27,15 @@
  * instruction names by its role (rs, rt, rd, r31 for links), as the
  * interpreter charges; bit 0 is ignored by the step.
  *
+ * Runs. In place of the psx_gen_insn of n >= 2 consecutive instructions:
+ * one psx_gen_run before the first, with every mask, their union and the
+ * union of all but the first. A run
+ * holds no resume point or branch target after its first instruction, no
+ * load, and nothing that reads guest time, touches memory or leaves before
+ * its last instruction (a store, a transfer with its delay slot, or any
+ * other instruction whose effect follows its own step may end it). It gives
+ * the fetches and steps the instructions give one by one.
+ *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
  * address raise the address-error exception (psx_gen_* return non-zero:
@@ -106,6 +115,88 @@ static inline void psx_gen_leave(void) { psx_cyc_bb_defer_end(); }
 static inline void psx_gen_insn(CPUState *c, uint32_t pc, uint32_t uses) {
     psx_icache_fetch(c, pc);
     psx_cyc_step(c, uses);
+}
+
+/* Loops over a run's constant length or masks, unrolled where the
+ * compiler can. */
+#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)
+#define PSX_GEN_UNROLL _Pragma("GCC unroll 32")
+#else
+#define PSX_GEN_UNROLL
+#endif
+
+/* psx_cyc_clear_uses for a constant mask: the loop folds to one store per
+ * register (bit 0 is ignored, as the step ignores it). */
+static inline void psx_gen_clear_credits(CPUState *c, uint32_t mask) {
+    uint32_t r;
+    PSX_GEN_UNROLL
+    for (r = 1; r < 32; r++)
+        if ((mask >> r) & 1u) c->ld_credit[r] = 0;
+}
+
+/* The steps of a run while a load credit runs or is about to start. Only
+ * the first step can find a load about to start its credit (a run ends at
+ * any instruction that starts one), so it is made as psx_cyc_step makes
+ * it. After it the steps are free while the credit lasts, and reading the
+ * credited register ends it; every other register a step reads loses a
+ * credit that no later step of the run looks at, so those are cleared once
+ * at the end. rest: the masks of all steps but the first. */
+static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
+    uint32_t k = 0, j, bit, credit, charged = 0;
+    if (c->ld_pending_target != PSX_LD_NONE) {
+        uint32_t i = c->ld_credit_index, t = c->ld_pending_target;
+        if (c->ld_credit[i])
+            c->ld_credit[i]--;
+        else
+            charged = 1;
+        psx_gen_clear_credits(c, uses[0]);
+        c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)((t & 31u) | i);
+        all = rest;
+        k = 1;
+    }
+    j = c->ld_credit_index;
+    bit = (1u << j) & ~1u;
+    credit = c->ld_credit[j];
+    PSX_GEN_UNROLL
+    for (; k < n; k++) {
+        if (credit) {
+            credit--;
+            if (uses[k] & bit) credit = 0;
+        } else {
+            charged++;
+        }
+    }
+    c->ld_credit[j] = (uint8_t)credit;
+    psx_cyc_charge(charged);
+    psx_gen_clear_credits(c, all);
+    c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = PSX_LD_NONE;
+}
+
+/* When every fetch of the run hits and the plain batch is deferred for
+ * the routine (one charge of n is then n charges of 1), the load credit
+ * is the only thing that makes one step differ from the next: with none
+ * running or about to start the run is one charge. Otherwise the
+ * instructions go one by one. */
+static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                               const uint32_t *uses) {
+    uint32_t k, miss = 0;
+    PSX_GEN_UNROLL
+    for (k = 0; k < n; k++) miss |= g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * k);
+    if (miss | !g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
+        psx_gen_run_steps(c, pc, n, uses);
+        return;
+    }
+    if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
+        psx_gen_run_credit(c, n, all, rest, uses);
+        return;
+    }
+    psx_cyc_charge(n);
+    psx_gen_clear_credits(c, all);
+    c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = PSX_LD_NONE;
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own

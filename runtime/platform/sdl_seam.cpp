@@ -397,9 +397,23 @@ int qv_sdl_gl_swap_window(QvSdlWindow *window) {
     return 1;
 }
 
-void *qv_sdl_gl_get_proc_address(const char *name) { return name ? SDL_GL_GetProcAddress(name) : nullptr; }
+static QvSdlGlProcFilter s_gl_proc_filter = nullptr;
+static QvSdlGlExtensionFilter s_gl_extension_filter = nullptr;
 
-int qv_sdl_gl_extension_supported(const char *name) { return name && SDL_GL_ExtensionSupported(name) == SDL_TRUE; }
+void qv_sdl_gl_set_proc_filter(QvSdlGlProcFilter filter) { s_gl_proc_filter = filter; }
+void qv_sdl_gl_set_extension_filter(QvSdlGlExtensionFilter filter) { s_gl_extension_filter = filter; }
+
+void *qv_sdl_gl_get_proc_address(const char *name) {
+    if (!name) return nullptr;
+    void *found = SDL_GL_GetProcAddress(name);
+    return s_gl_proc_filter ? s_gl_proc_filter(name, found) : found;
+}
+
+int qv_sdl_gl_extension_supported(const char *name) {
+    if (!name) return 0;
+    const int supported = SDL_GL_ExtensionSupported(name) == SDL_TRUE;
+    return s_gl_extension_filter ? s_gl_extension_filter(name, supported) : supported;
+}
 
 // ---- the render API -------------------------------------------------------------
 

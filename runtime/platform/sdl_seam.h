@@ -145,6 +145,14 @@ int qv_sdl_gl_get_swap_interval(int *interval);
 int qv_sdl_gl_swap_window(QvSdlWindow *window);
 void *qv_sdl_gl_get_proc_address(const char *name);
 int qv_sdl_gl_extension_supported(const char *name);
+/* Tests stand between the program and the driver here: the filter sees
+ * every entry-point lookup and extension question with the driver's own
+ * answer and returns the answer to give (null hides an entry point, 0 an
+ * extension). Null removes the filter. */
+typedef void *(*QvSdlGlProcFilter)(const char *name, void *found);
+typedef int (*QvSdlGlExtensionFilter)(const char *name, int supported);
+void qv_sdl_gl_set_proc_filter(QvSdlGlProcFilter filter);
+void qv_sdl_gl_set_extension_filter(QvSdlGlExtensionFilter filter);
 
 /* ---- the render API ----------------------------------------------------- */
 

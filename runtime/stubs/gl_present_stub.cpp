@@ -1,14 +1,12 @@
 #include "gl/gl_present.h"
 
-// No OpenGL context exists until the OpenGL backend lands: presents are
-// never reached (g_gl_active stays 0) and the queries answer 0.
+// The OpenGL presentation side is not built: presents are never reached
+// (g_gl_active stays 0) and the queries answer 0.
 extern "C" void gl_renderer_present_vram(int, int, int, int, int, int) {}
 extern "C" int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 extern "C" void gl_renderer_present(uint32_t *, int, int, int, int, int, uint64_t, uint64_t, uint64_t, uint64_t, int,
                                     int, int) {}
 extern "C" void gl_renderer_present_blank(void) {}
-extern "C" void gl_renderer_flush_cpu_uploads(void) {}
-extern "C" void gl_renderer_sync_cpu(void) {}
 extern "C" void gl_renderer_set_fmv_filter(int) {}
 extern "C" void gl_renderer_note_present_depth24(int) {}
 extern "C" void gl_renderer_set_interpolation_suspended(int) {}

@@ -1,6 +1,10 @@
 // The inline helpers of the generated-routine contract: partial loads and
 // stores by the R3000A's little-endian rules, the register masks of the
-// cycle step, the Cause write of MTC0, entry and exit of a routine.
+// cycle step, the Cause write of MTC0, entry and exit of a routine, and a
+// run's steps made at once against the same steps one by one.
+#include <cstring>
+#include <random>
+
 #include "core/exceptions.h"
 #include "mini_image.h"
 
@@ -124,6 +128,71 @@ TEST_F(GeneratedHelpers, EntryTakesTheResumePointAndExitClosesTheBatch) {
     psx_gen_leave();
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u) << "flushed at the outermost exit";
+}
+
+// What a run's fetches and steps leave behind.
+struct RunMarks {
+    uint64_t cycles;
+    uint8_t credit[33];
+    uint8_t index, prev, pending;
+    uint32_t tags[8];
+
+    bool operator==(const RunMarks &o) const {
+        return cycles == o.cycles && std::memcmp(credit, o.credit, sizeof credit) == 0 && index == o.index &&
+               prev == o.prev && pending == o.pending && std::memcmp(tags, o.tags, sizeof tags) == 0;
+    }
+};
+
+TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u;
+    std::mt19937 rng(41);
+    uint32_t shortcuts = 0;
+    for (int round = 0; round < 4000; round++) {
+        SCOPED_TRACE(round);
+        // Credits running, about to start, ended or stale; fetches that all
+        // hit or miss once; a batch deferred for the routine or not.
+        CPUState start = cpu;
+        for (uint8_t &v : start.ld_credit) v = rng() % 3 ? 0 : static_cast<uint8_t>(rng() % 7);
+        start.ld_credit_index = static_cast<uint8_t>(rng() % 2 ? rng() % 32 : 0);
+        start.ld_pending_target = static_cast<uint8_t>(rng() % 2 ? PSX_LD_NONE : rng() % 32);
+        start.ld_pending_credit = static_cast<int32_t>(rng() % 6);
+        const uint32_t n = 2 + rng() % 7;
+        uint32_t uses[8] = {}, all = 0, rest = 0;
+        for (uint32_t k = 0; k < n; k++) {
+            uses[k] = (1u << (rng() % 32)) | (rng() % 2 ? 1u << (rng() % 32) : 0u);
+            all |= uses[k];
+            if (k) rest |= uses[k];
+        }
+        const uint32_t miss = rng() % 4 == 0 ? rng() % n : n;
+        const bool deferred = rng() % 8 != 0;
+        auto marks = [&](bool as_run) {
+            cpu = start;
+            psx_cycles_reset_for_boot();
+            psx_icache_reset();
+            for (uint32_t k = 0; k < n; k++)
+                g_psx_icache_tv[((kPc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] = k == miss ? 0u : kPc + 4u * k;
+            g_psx_cyc_bb_defer = deferred ? 1 : 0;
+            psx_cyc_charge(1);
+            if (as_run)
+                psx_gen_run(&cpu, kPc, n, all, rest, uses);
+            else
+                for (uint32_t k = 0; k < n; k++) psx_gen_insn(&cpu, kPc + 4u * k, uses[k]);
+            g_psx_cyc_bb_defer = 0;
+            RunMarks m{};
+            m.cycles = psx_get_cycle_count();
+            std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
+            m.index = cpu.ld_credit_index;
+            m.prev = cpu.ld_prev_target;
+            m.pending = cpu.ld_pending_target;
+            for (uint32_t k = 0; k < 8; k++) m.tags[k] = g_psx_icache_tv[((kPc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)];
+            psx_cyc_batch_flush();
+            return m;
+        };
+        const RunMarks one_by_one = marks(false);
+        EXPECT_TRUE(marks(true) == one_by_one);
+        shortcuts += deferred && miss == n;
+    }
+    EXPECT_GT(shortcuts, 2000u) << "most rounds take a shortcut";
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {

@@ -166,4 +166,9 @@ TEST_F(GuestProgram, InterruptsReachTheHandlerAndAreAcknowledged) {
         EXPECT_EQ((r->exc_cause[i] >> 2) & 31u, 0u) << "exception " << i << " is an interrupt";
 }
 
+TEST_F(GuestProgram, FrameLoopTakesVBlankAndTimerInterruptsAroundOrderingTableDma) {
+    const std::vector<uint32_t> expected = {3, 1, 1, 0};
+    EXPECT_EQ(run("devmix"), expected);
+}
+
 } // namespace

@@ -27,6 +27,7 @@ extern const psx_bios_backend QvGuest_delay_psx_bios_backend;
 extern const psx_bios_backend QvGuest_syscall_psx_bios_backend;
 extern const psx_bios_backend QvGuest_adderr_psx_bios_backend;
 extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
+extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
 }
 
 namespace {
@@ -109,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"delay", &QvGuest_delay_psx_bios_backend, 0, false},
                                            Program{"syscall", &QvGuest_syscall_psx_bios_backend, 0, false},
                                            Program{"adderr", &QvGuest_adderr_psx_bios_backend, 0, false},
-                                           Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true}),
+                                           Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true},
+                                           // Interrupts, DMA and polling of a game's frame loop.
+                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 
 } // namespace

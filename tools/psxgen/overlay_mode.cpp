@@ -177,6 +177,14 @@ static inline void psx_gen_insn_load(CPUState *c, uint32_t pc, uint32_t uses) {
     ovl.fetch(c, pc);
 }
 
+static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                               const uint32_t *uses) {
+    uint32_t k;
+    (void)all;
+    (void)rest;
+    for (k = 0; k < n; k++) psx_gen_insn(c, pc + 4u * k, uses[k]);
+}
+
 /* The host's load times the instruction itself when its load-delay model
  * is on; that model always rewrites the previous-target field, so a mark
  * left there tells whether the step is still to be charged here. */

@@ -194,7 +194,9 @@ public:
                 // A jump into the delay slot runs it and carries on after it.
                 if (a + 4 < R_.end && is_point(a + 4)) {
                     o_ += "    if (0) {\nL_" + hex8(a + 4) + ":\n";
+                    solo_ = true;
                     plain(a + 4, word(a + 4), true);
+                    solo_ = false;
                     o_ += "    }\n";
                 }
                 a += 8;
@@ -218,6 +220,10 @@ private:
     bool delayed_ = false;
     std::string leave_;
     std::string o_;
+    // The run whose fetches and steps were emitted at its first instruction.
+    uint32_t run_start_ = 0, run_end_ = 0;
+    // The delay-slot copy reached by a jump into the slot steps alone.
+    bool solo_ = false;
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -253,6 +259,73 @@ private:
         line(leave_ + ";");
     }
 
+    // Instructions whose code is register arithmetic only: inside a run
+    // nothing sees whether their steps came before or after them.
+    static bool register_only(uint32_t w) {
+        switch (mips_op(w)) {
+        case MIPS_OP_SPECIAL:
+            switch (mips_funct(w)) {
+            case MIPS_FN_SYSCALL: case MIPS_FN_BREAK: case MIPS_FN_MFHI: case MIPS_FN_MFLO: case MIPS_FN_MULT:
+            case MIPS_FN_MULTU: case MIPS_FN_DIV: case MIPS_FN_DIVU: case MIPS_FN_JR: case MIPS_FN_JALR: return false;
+            default: return true;
+            }
+        case MIPS_OP_ADDI: case MIPS_OP_ADDIU: case MIPS_OP_SLTI: case MIPS_OP_SLTIU: case MIPS_OP_ANDI:
+        case MIPS_OP_ORI: case MIPS_OP_XORI: case MIPS_OP_LUI: return true;
+        default: return false;
+        }
+    }
+    static bool is_transfer(uint32_t w) { return mips_is_control_transfer(w) != 0; }
+    // A transfer whose delay slot always runs right after it (a jr or jalr
+    // may raise an address error first; an unknown REGIMM leaves).
+    static bool slot_follows(uint32_t w) {
+        uint32_t op = mips_op(w);
+        if (op == MIPS_OP_SPECIAL) return false;
+        if (op != MIPS_OP_REGIMM) return true;
+        uint32_t rt = mips_rt(w);
+        return rt == MIPS_RI_BLTZ || rt == MIPS_RI_BGEZ || rt == MIPS_RI_BLTZAL || rt == MIPS_RI_BGEZAL;
+    }
+    // Instructions from a that one psx_gen_run may cover: register-only
+    // instructions up to a resume point or branch target, ended by any
+    // other instruction but a load (its effect follows all the steps), a
+    // transfer taking its delay slot along unless the slot is a load.
+    uint32_t run_length(uint32_t a) const {
+        uint32_t n = 0;
+        for (uint32_t p = a; p < R_.end; p += 4) {
+            const uint32_t w = word(p);
+            if (n > 0 && (is_point(p) || mips_is_gpr_load(w))) break;
+            n++;
+            if (is_transfer(w)) {
+                const uint32_t sw = p + 4 < R_.end ? word(p + 4) : 0;
+                if (p + 4 < R_.end && slot_follows(w) && !mips_is_gpr_load(sw) && !is_transfer(sw)) n++;
+                break;
+            }
+            if (!register_only(w)) break;
+        }
+        return n;
+    }
+    // The fetch and step of the instruction at a: nothing when a run
+    // already covered it, else one run or one psx_gen_insn.
+    void step(uint32_t a, uint32_t w) {
+        if (!solo_ && a >= run_start_ && a < run_end_) return;
+        const uint32_t n = solo_ ? 1u : run_length(a);
+        if (n < 2) {
+            line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + ");");
+            return;
+        }
+        uint32_t all = 0, rest = 0;
+        std::string masks;
+        for (uint32_t k = 0; k < n; k++) {
+            const uint32_t u = mips_step_uses(word(a + 4 * k));
+            all |= u;
+            if (k) rest |= u;
+            masks += (k ? ", " : "") + lit(u);
+        }
+        line("psx_gen_run(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
+             ", (const uint32_t[]){" + masks + "});");
+        run_start_ = a;
+        run_end_ = a + 4 * n;
+    }
+
     // Everything but branches and jumps. land_after: a delayed load may be
     // pending when this instruction starts.
     void plain(uint32_t a, uint32_t w, bool land_after) {
@@ -261,7 +334,7 @@ private:
         const std::string A = lit(a), U = lit(uses);
         if (!mips_is_decodable(w) && !(op == MIPS_OP_SPECIAL)) {
             o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
-            line("psx_gen_insn(c, " + A + ", " + U + ");");
+            step(a, w);
             unsupported(a);
             return;
         }
@@ -270,7 +343,7 @@ private:
             load(a, w, land_after);
             return;
         }
-        line("psx_gen_insn(c, " + A + ", " + U + ");");
+        step(a, w);
         const std::string S = R(rs), T = R(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
@@ -426,7 +499,7 @@ private:
         if (mips_is_control_transfer(sw) || mips_op(sw) == MIPS_OP_J || mips_op(sw) == MIPS_OP_JAL)
             throw GenError("psxgen: " + elf_.path + ": a branch or jump sits in the delay slot at 0x" + hex8(slot));
         o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
-        line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + ");");
+        step(a, w);
         line("{");
         const std::string S = R(rs), T = R(rt);
         std::string cond;

@@ -1,0 +1,209 @@
+// The immediate OpenGL backend table and its small state setters. Every
+// setter also tells the software rasteriser, which keeps the 1x copy of
+// VRAM exact. Until the GL primitive paths exist, primitives are drawn by
+// the software rasteriser into the current CPU copy and the drawing area
+// is queued for upload, so the GL surfaces stay equal to it.
+#include "gl/gl_backend.h"
+#include "gl/gl_internal.h"
+#include "gpu/gpu_sw_renderer.h"
+
+namespace glr {
+namespace {
+
+int glb_init(uint16_t *vram) {
+    s_vram = vram;
+    return sw_init(vram);
+}
+
+int glb_set_scale(int scale) {
+    s_req_scale = scale <= 0 ? 1 : scale > 32 ? 32 : scale;
+    sw_set_scale(1);
+    return s_req_scale;
+}
+
+int glb_scale(void) { return s_out_scale; }
+
+int glb_set_texture_filter(int filter) {
+    s_tex_filter = filter >= 0 && filter <= 3 ? filter : 0;
+    return sw_set_texture_filter(filter != 0);
+}
+
+int glb_texture_filter(void) { return s_tex_filter; }
+
+void glb_set_semi_transparency(int enabled, int mode) {
+    s_semi_en = enabled;
+    s_semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
+}
+
+// A change of check-mask breaks the batches; set-mask alone does not
+// (each batch carries its own set-mask bit).
+void glb_set_mask_bits(int set_mask, int check_mask) {
+    const int check = check_mask != 0;
+    if (check != s_mask_check) flush_draw_batches(5378, 5379);
+    if (check && !s_mask_check && s_raster_ok) {
+        flush_uploads_if_pending();
+        if (!s_stencil_valid && s_raster_ok) rebuild_mask_stencils();
+    }
+    s_mask_check = check;
+    s_mask_set = set_mask != 0;
+    sw_set_mask_bits(set_mask, check_mask);
+}
+
+void glb_set_texture_window(uint32_t word) {
+    s_tw_mask_x = static_cast<int>(word & 31);
+    s_tw_mask_y = static_cast<int>((word >> 5) & 31);
+    s_tw_off_x = static_cast<int>((word >> 10) & 31);
+    s_tw_off_y = static_cast<int>((word >> 15) & 31);
+    sw_set_texture_window(word);
+}
+
+void glb_set_color_modulation(int r, int g, int b, int raw) {
+    s_mod_r = r;
+    s_mod_g = g;
+    s_mod_b = b;
+    s_mod_raw = raw;
+    sw_set_color_modulation(r, g, b, raw);
+}
+
+void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2) {
+    s_pc_valid = valid != 0;
+    if (s_pc_valid) {
+        const float k = 1.0f / 65536.0f;
+        s_pc_x[0] = static_cast<float>(x0) * k, s_pc_y[0] = static_cast<float>(y0) * k;
+        s_pc_x[1] = static_cast<float>(x1) * k, s_pc_y[1] = static_cast<float>(y1) * k;
+        s_pc_x[2] = static_cast<float>(x2) * k, s_pc_y[2] = static_cast<float>(y2) * k;
+    }
+    sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+}
+
+void glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+    s_pq[0] = q0, s_pq[1] = q1, s_pq[2] = q2;
+    s_pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
+    sw_set_perspective_triangle(valid, q0, q1, q2);
+}
+
+void glb_set_depth_triangle(int valid, uint32_t a, uint32_t b, uint32_t c) {
+    // The table carries the three depths as float bits.
+    const uint32_t bits[3] = {a, b, c};
+    for (int i = 0; i < 3; i++) __builtin_memcpy(&s_pz[i], &bits[i], sizeof(float));
+    s_pz_valid = valid && s_pz[0] > 0 && s_pz[1] > 0 && s_pz[2] > 0;
+}
+
+void glb_set_dither(int on) { s_dither_bit = on != 0; }
+
+void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
+
+// A primitive drawn by the software rasteriser on the current CPU copy;
+// the software rasteriser never draws outside the drawing area, so that
+// is what the GL side receives.
+template <typename F> void sw_primitive(F &&draw) {
+    if (s_raster_ok) {
+        depth24_upload_policy();
+        ensure_cpu();
+    }
+    draw();
+    if (s_area_x2 >= s_area_x1 && s_area_y2 >= s_area_y1)
+        up_add(s_area_x1 < 0 ? 0 : s_area_x1, s_area_y1 < 0 ? 0 : s_area_y1, s_area_x2, s_area_y2);
+}
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+    sw_primitive([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c); });
+}
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    sw_primitive([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
+}
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
+    sw_primitive([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp); });
+}
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
+                                       int c1, int x2, int y2, int u2, int v2, int c2, uint16_t cx, uint16_t cy,
+                                       uint16_t tp, int raw) {
+    sw_primitive([&] {
+        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
+    });
+}
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    sw_primitive([&] { sw_draw_flat_rect(x, y, w, h, c); });
+}
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
+    sw_primitive([&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); });
+}
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
+                                   uint16_t cy, uint16_t tp) {
+    sw_primitive([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); });
+}
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    sw_primitive([&] { sw_draw_line(x0, y0, x1, y1, c); });
+}
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    sw_primitive([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); });
+}
+
+} // namespace
+} // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+// Wide surfaces are not built for GL yet: their slots stay empty, which
+// the GPU core reads as "no wide support".
+const GpuBackendOps GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr, // wide_configure
+    nullptr, // wide_set_view
+    nullptr, // wide_set_target
+    nullptr, // wide_disable_target
+    nullptr, // wide_clear
+    nullptr, // wide_clear_margins
+    nullptr, // render_wide_display
+    nullptr, // wide_dump_full
+    glb_set_depth_triangle,
+    nullptr, // hd_texture_note
+    nullptr, // vram_upload_open
+    nullptr, // wide_feedback_rect
+    {nullptr, nullptr, nullptr},
+};
+
+const GpuBackendOps *gl_backend_get(void) { return s_ctx ? &GL_BACKEND : nullptr; }
+
+// Texture banks are not built: none can be selected.
+int gl_renderer_select_texture_bank(int) { return 0; }
+int gl_renderer_texture_banks_supported(void) { return 0; }
+
+} // extern "C"

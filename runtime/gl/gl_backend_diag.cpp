@@ -1,0 +1,196 @@
+// The OpenGL backend's diagnostics: ring getters, reads and comparisons
+// of the native VRAM copy, the scale state and the dual-raster switch.
+// Counters of parts not built yet (batching, presents, the render thread)
+// read 0.
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/debug_server.h"
+#include "gl/gl_backend_diag.h"
+#include "gl/gl_internal.h"
+
+using namespace glr;
+
+namespace {
+
+bool pipeline_up() { return s_raster_ok && s_ctx; }
+
+// Packs the rectangle into the native copy so that reading it is exact.
+void pack_rect(int x0, int y0, int x1, int y1) {
+    flush_uploads_if_pending();
+    dirty_grow(s_pack_dirty, x0, y0, x1, y1);
+    pack_flush();
+}
+
+int largest_surface_scale(int D) {
+    for (int n = 32; n >= 2; n--)
+        if ((D <= 0 || 1024 * n <= D) &&
+            (s_vram_budget == 0 || static_cast<uint64_t>(n) * n * 4 * 1048576ull <= s_vram_budget))
+            return n;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *gl_renderer_coh_kind_name(int kind) {
+    static const char *const names[] = {"?",    "flush",  "fill",   "copy_src", "copy", "draw",
+                                        "pack", "ensure", "present", "upload",  "peek", "diff"};
+    return kind >= 1 && kind <= 11 ? names[kind] : "?";
+}
+
+void gl_renderer_runtime_diag(uint64_t out[6]) {
+    if (out) std::memcpy(out, s_rt_up_diag, sizeof s_rt_up_diag);
+}
+
+uint64_t gl_renderer_wide_triangle_recovery_count(void) { return 0; }
+
+uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+
+int gl_renderer_coh_get(uint64_t sequence, GlCoherenceEvent *out) {
+    if (!out || sequence >= s_coh_seq || s_coh_seq - sequence > kCohRing) return 0;
+    *out = s_coh_ring[sequence & (kCohRing - 1)];
+    return 1;
+}
+
+uint64_t gl_renderer_pres_total(void) { return 0; }
+int gl_renderer_pres_get(uint64_t, void *) { return 0; }
+
+void gl_renderer_batch_diag(uint64_t out[9]) {
+    if (out) std::memset(out, 0, 9 * sizeof(uint64_t));
+}
+
+int gl_renderer_batch_sites(int, int32_t *, uint64_t *, int) { return 0; }
+
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+    if (!pipeline_up() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH) return 0;
+    pack_rect(x, y, x + w - 1, y + h - 1);
+    coh_record(10, x, y, x + w - 1, y + h - 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return 1;
+}
+
+int gl_renderer_vram_diff(uint32_t *mismatches, int32_t bbox[4], uint64_t xy[8], int32_t values[8]) {
+    if (!pipeline_up() || !s_vram) return 0;
+    uint16_t *gl = static_cast<uint16_t *>(std::malloc(kVramW * kVramH * sizeof(uint16_t)));
+    if (!gl) return 0;
+    pack_rect(0, 0, kVramW - 1, kVramH - 1);
+    coh_record(11, 0, 0, kVramW - 1, kVramH - 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glReadPixels(0, 0, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT, gl);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint32_t count = 0;
+    int samples = 0;
+    int32_t box[4] = {kVramW, kVramH, -1, -1};
+    for (int y = 0; y < kVramH; y++)
+        for (int x = 0; x < kVramW; x++) {
+            const uint16_t sw = s_vram[y * kVramW + x], g = gl[y * kVramW + x];
+            if (sw == g) continue;
+            count++;
+            if (x < box[0]) box[0] = x;
+            if (y < box[1]) box[1] = y;
+            if (x > box[2]) box[2] = x;
+            if (y > box[3]) box[3] = y;
+            if (samples < 8 && (count - 1) % 977 == 0) {
+                if (xy) xy[samples] = static_cast<uint64_t>(y) << 32 | static_cast<uint32_t>(x);
+                if (values) values[samples] = static_cast<int32_t>(static_cast<uint32_t>(sw) << 16 | g);
+                samples++;
+            }
+        }
+    std::free(gl);
+    if (mismatches) *mismatches = count;
+    if (bbox) std::memcpy(bbox, box, sizeof box);
+    return samples + 1;
+}
+
+void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]) {
+    if (gpu_dirty) *gpu_dirty = s_gpu_dirty;
+    if (pending) {
+        std::memset(pending, 0, 5 * sizeof(int32_t));
+        pending[0] = s_up_nrects;
+        for (int i = 0; i < s_up_nrects; i++) {
+            const int *r = s_up_rects[i];
+            if (i == 0 || r[0] < pending[1]) pending[1] = r[0];
+            if (i == 0 || r[1] < pending[2]) pending[2] = r[1];
+            if (i == 0 || r[2] > pending[3]) pending[3] = r[2];
+            if (i == 0 || r[3] > pending[4]) pending[4] = r[3];
+        }
+    }
+    if (pack) {
+        pack[0] = s_pack_dirty.valid;
+        pack[1] = s_pack_dirty.x0;
+        pack[2] = s_pack_dirty.y0;
+        pack[3] = s_pack_dirty.x1;
+        pack[4] = s_pack_dirty.y1;
+    }
+}
+
+uint64_t gl_renderer_perf_prim_split(double *textured_share) {
+    if (textured_share) *textured_share = 0.0;
+    return 0;
+}
+
+void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured) {
+    if (all) *all = 0;
+    if (textured) *textured = 0;
+}
+
+int gl_renderer_perf_aggregate(int, uint64_t out[18]) {
+    if (out) std::memset(out, 0, 18 * sizeof(uint64_t));
+    return 0;
+}
+
+uint64_t gl_renderer_perf_ticks(void) { return qv_sdl_get_performance_counter(); }
+uint64_t gl_renderer_perf_frequency(void) { return qv_sdl_get_performance_frequency(); }
+
+int gl_renderer_scale_info(GlScaleInfo *out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    out->requested_scale = s_req_scale;
+    out->gl_max_dim = s_gl_max_dim;
+    out->gl_clamp_reason = s_scale_clamp_reason;
+    out->gl_alloc_retries = s_scale_alloc_retries;
+    out->gl_budget_mib = static_cast<int32_t>(s_vram_budget >> 20);
+    if (s_raster_ok) {
+        out->effective_scale = s_out_scale;
+        out->fbo_w = 1024 * s_hr_alloc;
+        out->fbo_h = 512 * s_hr_alloc;
+        out->hr_scale = s_hr_scale;
+        out->alloc_scale = s_alloc_scale;
+    }
+    out->windowed = s_hiw;
+    const int D = s_gl_max_dim;
+    if (D > 0) {
+        int n = largest_surface_scale(D);
+        const int reach = D / 512 < 32 ? D / 512 : 32;
+        out->gl_max_scale = reach > n ? reach : n;
+    } else {
+        out->gl_max_scale = s_vram_budget ? largest_surface_scale(0) : 32;
+    }
+    if (s_ctx && s_win) qv_sdl_get_window_size_in_pixels(s_win, &out->window_w, &out->window_h);
+    return s_raster_ok;
+}
+
+int gl_renderer_set_cpu_auth_dual(int on) {
+    s_cpu_auth_dual = on != 0;
+    if (s_cpu_auth_dual) {
+        s_gpu_dirty = 0;
+        s_cpu_dirty.valid = 0;
+    }
+    return s_cpu_auth_dual;
+}
+
+int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
+
+void gl_renderer_invalidate_present(void) {
+    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    s_last_present_path = -1;
+    s_force_present_remaining = 8;
+}
+
+} // extern "C"

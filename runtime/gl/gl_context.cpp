@@ -1,0 +1,614 @@
+// The OpenGL backend's context and resources: entry points through the
+// SDL seam, the limits and the scale clamp, the programs, the upscaled
+// VRAM surface with its companions (retried one scale lower when the
+// driver refuses it), and shutdown.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <unistd.h>
+
+#include "gl/gl_backend.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_shaders.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "psx_env.h"
+
+namespace glr {
+
+#define QV_GL_DEFINE(type, name) type p_##name = nullptr;
+QV_GL_REQUIRED(QV_GL_DEFINE)
+QV_GL_OPTIONAL(QV_GL_DEFINE)
+QV_GL_CORE(QV_GL_DEFINE)
+#undef QV_GL_DEFINE
+PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
+
+QvSdlWindow *s_win = nullptr;
+QvSdlGlContext *s_ctx = nullptr;
+int s_swap_interval = 1, s_vendor_nvidia = 0;
+int s_gl_max_dim = 0;
+uint64_t s_vram_budget = 0;
+int s_raster_ok = 0;
+
+int s_req_scale = 1, s_hr_scale = 1, s_out_scale = 1, s_scale_clamp_reason = 0, s_scale_alloc_retries = 0,
+    s_hr_alloc = 0, s_alloc_scale = 0;
+float s_shift_hr = 0.5f - 1.0f / 64.0f, s_shift_hi = 0.5f - 1.0f / 64.0f;
+
+GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+GLuint s_scratch_tex, s_scratch_fbo;
+int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
+GLuint s_raw_tex, s_raw_fbo, s_raw_pbo;
+GLuint s_up_tex;
+uint8_t *s_conv = nullptr;
+int s_hiw = 0;
+
+GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
+GLuint s_present_prog, s_interp_prog;
+GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
+GLint s_uBlitSrc = -1, s_uBlitPass = -1, s_uBlitMaskset = -1, s_uBlitSrcDiv = -1, s_uBlitSrcOff = -1;
+GLint s_uPackHr = -1, s_uPackScale = -1;
+
+int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
+int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw;
+int s_tex_filter, s_dither_bit;
+float s_pz[3], s_pq[3], s_pc_x[3], s_pc_y[3];
+int s_pz_valid, s_pq_valid, s_pc_valid;
+int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511, s_off_x, s_off_y;
+int s_tex_lod = 0, s_tex_aniso = 1, s_accurate_blend = 1, s_dither_mode = 1;
+int s_cpu_auth_dual = 0, s_hd_native_authority = 0;
+
+namespace {
+
+GLuint s_present_tex, s_interp_tex[3], s_present_vao;
+GLint s_tex_uAniso = -1, s_tex_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1, s_geo_uDither = -1;
+GLuint s_last_fbo_status;
+
+// One entry point: the seam's answer, or a failure when required.
+template <typename T> bool load(T &slot, const char *name, bool required) {
+    slot = reinterpret_cast<T>(qv_sdl_gl_get_proc_address(name));
+    if (!slot && required) {
+        std::fprintf(stderr, "quorvalen: GL entry point %s missing\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool load_entry_points() {
+    bool ok = true;
+#define QV_GL_LOAD_REQ(type, name) ok = load(p_##name, #name, true) && ok;
+#define QV_GL_LOAD_OPT(type, name) load(p_##name, #name, false);
+    QV_GL_REQUIRED(QV_GL_LOAD_REQ)
+    QV_GL_CORE(QV_GL_LOAD_REQ)
+    QV_GL_OPTIONAL(QV_GL_LOAD_OPT)
+#undef QV_GL_LOAD_REQ
+#undef QV_GL_LOAD_OPT
+    // Nothing presents on a thread of its own yet, so every bind of
+    // framebuffer 0 means the window's.
+    p_glBindFramebuffer_raw = p_glBindFramebuffer;
+    return ok;
+}
+
+void clear_entry_points() {
+#define QV_GL_CLEAR(type, name) p_##name = nullptr;
+    QV_GL_REQUIRED(QV_GL_CLEAR)
+    QV_GL_OPTIONAL(QV_GL_CLEAR)
+    QV_GL_CORE(QV_GL_CLEAR)
+#undef QV_GL_CLEAR
+    p_glBindFramebuffer_raw = nullptr;
+}
+
+// A compile or link status; on failure the first 1024 bytes of the log.
+template <typename GetIv, typename GetLog>
+bool status_ok(GLuint object, GLenum status, GetIv get_iv, GetLog get_log, const char *what) {
+    GLint ok = 0;
+    get_iv(object, status, &ok);
+    if (ok) return true;
+    char log[1024] = {0};
+    get_log(object, sizeof log, nullptr, log);
+    std::printf("quorvalen: GL %s failed: %s\n", what, log);
+    return false;
+}
+
+GLuint compile_shader(GLenum type, const char *source) {
+    GLuint sh = p_glCreateShader(type);
+    p_glShaderSource(sh, 1, &source, nullptr);
+    p_glCompileShader(sh);
+    if (!status_ok(sh, GL_COMPILE_STATUS, p_glGetShaderiv, p_glGetShaderInfoLog, "shader compile")) {
+        p_glDeleteShader(sh);
+        return 0;
+    }
+    return sh;
+}
+
+GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
+    GLuint vs = compile_shader(GL_VERTEX_SHADER, vs_src);
+    if (!vs) return 0;
+    GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fs_src);
+    if (!fs) {
+        p_glDeleteShader(vs);
+        return 0;
+    }
+    GLuint prog = p_glCreateProgram();
+    p_glAttachShader(prog, vs);
+    p_glAttachShader(prog, fs);
+    if (dual) {
+        p_glBindFragDataLocationIndexed(prog, 0, 0, "frag");
+        p_glBindFragDataLocationIndexed(prog, 0, 1, "blend_factor");
+    }
+    p_glLinkProgram(prog);
+    p_glDeleteShader(vs);
+    p_glDeleteShader(fs);
+    if (!status_ok(prog, GL_LINK_STATUS, p_glGetProgramiv, p_glGetProgramInfoLog, "program link")) {
+        if (p_glDeleteProgram) p_glDeleteProgram(prog);
+        return 0;
+    }
+    return prog;
+}
+
+int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
+    p_glGenFramebuffers(1, fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (rb) p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
+    s_last_fbo_status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (s_last_fbo_status != GL_FRAMEBUFFER_COMPLETE) {
+        std::fprintf(stderr, "quorvalen: GL FBO incomplete (0x%X)\n", s_last_fbo_status);
+        return 0;
+    }
+    return 1;
+}
+
+// Every backend texture: nearest both ways, clamped on both axes.
+GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
+    GLuint t = 0;
+    p_glGenTextures(1, &t);
+    p_glBindTexture(GL_TEXTURE_2D, t);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
+    return t;
+}
+
+void delete_texture(GLuint &t) {
+    if (t) p_glDeleteTextures(1, &t);
+    t = 0;
+}
+void delete_fbo(GLuint &f) {
+    if (f) p_glDeleteFramebuffers(1, &f);
+    f = 0;
+}
+void delete_rb(GLuint &r) {
+    if (r) p_glDeleteRenderbuffers(1, &r);
+    r = 0;
+}
+
+bool gl_error_pending() {
+    bool any = false;
+    while (p_glGetError() != GL_NO_ERROR) any = true;
+    return any;
+}
+
+void set_uniform_1f(GLuint prog, const char *name, float v) {
+    GLint loc = p_glGetUniformLocation(prog, name);
+    if (loc >= 0) p_glUniform1f(loc, v);
+}
+
+// Saves and restores the current program around one uniform; the
+// location is looked up once.
+void apply_uniform_1i(GLuint prog, GLint &loc, const char *name, int v) {
+    if (!prog) return;
+    GLint cur = 0;
+    p_glGetIntegerv(GL_CURRENT_PROGRAM, &cur);
+    if (loc < 0) loc = p_glGetUniformLocation(prog, name);
+    p_glUseProgram(prog);
+    if (loc >= 0) p_glUniform1i(loc, v);
+    p_glUseProgram(static_cast<GLuint>(cur));
+}
+
+// The environment's limit lowers the driver's, never raises it.
+int query_max_dim() {
+    drain_gl_errors();
+    GLint v[4] = {0, 0, 0, 0};
+    p_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v[0]);
+    p_glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &v[1]);
+    p_glGetIntegerv(GL_MAX_VIEWPORT_DIMS, &v[2]);
+    int lim = 0;
+    for (GLint x : v)
+        if (x > 0 && (lim == 0 || x < lim)) lim = x;
+    if (const char *env = psx_env_value("PSX_GL_MAX_DIM")) {
+        const int e = psx_atoi_saturating(env);
+        if (e > 0 && (lim == 0 || e < lim)) lim = e;
+    }
+    return lim;
+}
+
+// Decimal MiB; anything but digits keeps the default of 2048 MiB.
+uint64_t read_budget() {
+    const uint64_t fallback = 0x80000000ull;
+    const char *env = psx_env_value("PSX_GL_VRAM_BUDGET_MB");
+    if (!env) return fallback;
+    uint64_t v = 0;
+    for (const char *c = env; *c; c++) {
+        if (*c < '0' || *c > '9') return fallback;
+        if (v <= 16777216u) v = v * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    return v << 20;
+}
+
+// The full-surface scale for the request, with the reasons it was cut.
+int clamp_scale(int req, int *reasons) {
+    *reasons = 0;
+    if (req > 32) {
+        *reasons = 4;
+        return 32;
+    }
+    if (req <= 1) return 1;
+    for (int n = req; n >= 2; n--) {
+        const bool width = s_gl_max_dim == 0 || 1024 * n <= s_gl_max_dim;
+        const bool memory = s_vram_budget == 0 || s_vram_budget >= static_cast<uint64_t>(n) * n * 4 * 1048576ull;
+        if (width && memory) return n;
+        if (!width) *reasons |= 1;
+        if (!memory) *reasons |= 2;
+    }
+    return 1;
+}
+
+// The largest scale of a window over the displayed area (a 320-column
+// picture at most 512 rows high), 0 when none of 2x or more fits.
+int window_scale(int req) {
+    const int top = req < 32 ? req : 32;
+    for (int n = top; n >= 2; n--) {
+        if (s_gl_max_dim > 0 && (512 * n > s_gl_max_dim || 320 * n > s_gl_max_dim)) continue;
+        if (s_vram_budget > 0 && static_cast<uint64_t>(n) * n * 1310720ull > s_vram_budget) continue;
+        return n;
+    }
+    return 0;
+}
+
+void decide_scale() {
+    const int req = s_req_scale;
+    int reasons = 0;
+    const int n = clamp_scale(req, &reasons);
+    s_out_scale = s_hr_scale = n;
+    s_scale_clamp_reason = reasons;
+    s_hiw = 0;
+    const char *mode = psx_env_value("PSX_GL_HIRES_WINDOW");
+    const bool forced = mode && mode[0] == '1', forbidden = mode && mode[0] == '0';
+    const int ws = req > 1 ? window_scale(req) : 0;
+    const unsigned long long budget_mib = static_cast<unsigned long long>(s_vram_budget >> 20);
+    if (!forbidden && ws >= 2 && (forced || ws > n)) {
+        std::printf("quorvalen: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                    "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                    req, n, s_gl_max_dim, budget_mib, ws);
+        s_hiw = 1;
+        s_out_scale = ws;
+        s_hr_scale = 1;
+        s_scale_clamp_reason = req > ws ? 1 : 0;
+    } else if (req != n && req > 1) {
+        std::printf("quorvalen: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
+                    req, n, reasons & 1 ? "texture limit " : "", reasons & 2 ? "memory budget " : "",
+                    reasons & 4 ? "ceiling " : "", s_gl_max_dim, budget_mib);
+    }
+}
+
+bool build_programs() {
+    s_geo_prog = build_program_ex(kGeoVs, kGeoFs, false);
+    if (!s_geo_prog) return false;
+    s_tex_prog = build_program_ex(kTexVs, kTexFs, true);
+    if (!s_tex_prog) return false;
+    s_blit_prog = build_program_ex(kBlitVs, kBlitFs, false);
+    if (!s_blit_prog) return false;
+    s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, false);
+    if (!s_blit_hi_prog) return false;
+    s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, false);
+    if (!s_pack_prog) return false;
+    s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, false);
+    return s_stencil_prog != 0;
+}
+
+bool build_present_resources() {
+    s_present_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    s_present_prog = build_program_ex(kPresentVs, kPresentFs, false);
+    s_interp_prog = build_program_ex(kPresentVs, kInterpFs, false);
+    if (!s_present_prog || !s_interp_prog) return false;
+    for (GLuint &t : s_interp_tex) t = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenVertexArrays(1, &s_present_vao);
+    return true;
+}
+
+void delete_surface() {
+    delete_fbo(s_hr_fbo);
+    delete_fbo(s_scratch_fbo);
+    delete_texture(s_hr_tex);
+    delete_texture(s_scratch_tex);
+    delete_rb(s_hr_rb);
+    s_scratch_w = s_scratch_h = 0;
+}
+
+// The upscaled surface at S, its scratch and its depth-stencil buffer.
+bool make_surface(int S) {
+    drain_gl_errors();
+    const int W = 1024 * S, H = 512 * S;
+    s_hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+    s_scratch_w = S <= 2 ? W : 2048;
+    s_scratch_h = S <= 2 ? H : (H < 2048 ? H : 2048);
+    s_scratch_tex = make_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &s_hr_rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!gl_error_pending() && make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) && make_fbo(&s_scratch_fbo, s_scratch_tex, 0) &&
+        !gl_error_pending())
+        return true;
+    delete_surface();
+    return false;
+}
+
+void setup_vertex_layouts() {
+    p_glGenVertexArrays(1, &s_geo_vao);
+    p_glGenBuffers(1, &s_geo_vbo);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glEnableVertexAttribArray(0);
+    p_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(0));
+    p_glEnableVertexAttribArray(1);
+    p_glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(8));
+
+    struct Attr {
+        int loc, n, off;
+    };
+    static const Attr tex_attrs[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32},  {4, 2, 40},
+                                     {5, 1, 48}, {6, 1, 52}, {7, 4, 56}, {8, 1, 72},  {9, 1, 76},
+                                     {10, 1, 80}, {11, 4, 84}, {12, 1, 100}, {13, 1, 104}};
+    p_glGenVertexArrays(1, &s_tex_vao);
+    p_glGenBuffers(1, &s_tex_vbo);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    for (const Attr &a : tex_attrs) {
+        p_glEnableVertexAttribArray(static_cast<GLuint>(a.loc));
+        p_glVertexAttribPointer(static_cast<GLuint>(a.loc), a.n, GL_FLOAT, GL_FALSE, 108,
+                                reinterpret_cast<void *>(static_cast<uintptr_t>(a.off)));
+    }
+
+    p_glGenVertexArrays(1, &s_blit_vao);
+    p_glGenBuffers(1, &s_blit_vbo);
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    p_glEnableVertexAttribArray(0);
+    p_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, reinterpret_cast<void *>(0));
+    p_glGenVertexArrays(1, &s_empty_vao);
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void setup_uniforms() {
+    s_uBlitSrc = p_glGetUniformLocation(s_blit_prog, "u_src");
+    s_uBlitPass = p_glGetUniformLocation(s_blit_prog, "u_stp_pass");
+    s_uBlitMaskset = p_glGetUniformLocation(s_blit_prog, "u_maskset");
+    s_uBlitSrcDiv = p_glGetUniformLocation(s_blit_prog, "u_src_div");
+    s_uBlitSrcOff = p_glGetUniformLocation(s_blit_prog, "u_src_off");
+    s_uPackHr = p_glGetUniformLocation(s_pack_prog, "u_hr");
+    s_uPackScale = p_glGetUniformLocation(s_pack_prog, "u_scale");
+    s_tex_uAniso = s_tex_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
+    s_aniso_ext = qv_sdl_gl_extension_supported("GL_EXT_texture_filter_anisotropic") ||
+                  qv_sdl_gl_extension_supported("GL_ARB_texture_filter_anisotropic");
+    lod_apply_uniforms();
+    accurate_apply_uniforms();
+    dither_apply_uniforms();
+    s_shift_hr = 0.5f / static_cast<float>(s_hr_scale) - 1.0f / 64.0f;
+    s_shift_hi = 0.5f / static_cast<float>(s_out_scale) - 1.0f / 64.0f;
+    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+        p_glUseProgram(prog);
+        set_uniform_1f(prog, "u_xscale", 1.0f);
+        set_uniform_1f(prog, "u_xcenter", 0.0f);
+        set_uniform_1f(prog, "u_xoff", 0.0f);
+        set_uniform_1f(prog, "u_xhalf", 512.0f);
+        set_uniform_1f(prog, "u_shift", s_shift_hr);
+    }
+    p_glUseProgram(s_blit_prog);
+    set_uniform_1f(s_blit_prog, "u_shift", s_shift_hr);
+    p_glUseProgram(0);
+}
+
+void destroy_context() {
+    if (s_ctx) {
+        qv_sdl_gl_make_current(s_win, nullptr);
+        qv_sdl_gl_destroy_context(s_ctx);
+    }
+    s_ctx = nullptr;
+}
+
+// Names the driver took with the context; the next context makes its own.
+void forget_gl_objects() {
+    s_hr_tex = s_hr_rb = s_hr_fbo = s_scratch_tex = s_scratch_fbo = 0;
+    s_raw_tex = s_raw_fbo = s_raw_pbo = s_up_tex = 0;
+    s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
+    s_present_prog = s_interp_prog = s_present_tex = s_present_vao = 0;
+    for (GLuint &t : s_interp_tex) t = 0;
+    s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
+    s_scratch_w = s_scratch_h = 0;
+    s_hr_alloc = 0;
+}
+
+int fail_init() {
+    static const char msg[] = "quorvalen: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n";
+    (void)!write(2, msg, sizeof msg - 1);
+    destroy_context();
+    forget_gl_objects();
+    clear_entry_points();
+    std::free(s_conv);
+    s_conv = nullptr;
+    s_raster_ok = 0;
+    return 0;
+}
+
+} // namespace
+
+void drain_gl_errors() {
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset) {
+    p_glUseProgram(s_blit_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, src_tex);
+    p_glUniform1i(s_uBlitSrc, 0);
+    p_glUniform1i(s_uBlitSrcDiv, src_div);
+    p_glUniform2i(s_uBlitSrcOff, off_x, off_y);
+    p_glUniform1i(s_uBlitMaskset, maskset);
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+}
+
+void blit_quad(float x0, float y0, float x1, float y1) {
+    const float v[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x1, y1, x0, y1};
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+}
+
+void blit_pass(int pass) {
+    p_glUniform1i(s_uBlitPass, pass);
+    p_glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void blit_end() {
+    p_glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+} // namespace glr
+
+using namespace glr;
+
+extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
+    // 1. The context.
+    s_win = window;
+    qv_sdl_gl_set_attribute(QV_SDL_GL_DOUBLEBUFFER, 1);
+    qv_sdl_gl_set_attribute(QV_SDL_GL_STENCIL_SIZE, 8);
+    s_ctx = qv_sdl_gl_create_context(window);
+    if (!s_ctx) {
+        std::fprintf(stderr, "quorvalen: GL context creation failed (%s)\n", qv_sdl_get_error());
+        return 0;
+    }
+    if (!qv_sdl_gl_make_current(window, s_ctx)) {
+        std::fprintf(stderr, "quorvalen: MakeCurrent failed (%s)\n", qv_sdl_get_error());
+        qv_sdl_gl_destroy_context(s_ctx);
+        s_ctx = nullptr;
+        return 0;
+    }
+    // 2-3. Swap interval, fixed state, the entry points. A missing core
+    // call leaves nothing to announce the context with.
+    if (!load_entry_points()) return fail_init();
+    if (!qv_sdl_gl_set_swap_interval(s_swap_interval) && s_swap_interval < 0) {
+        qv_sdl_gl_set_swap_interval(1);
+        s_swap_interval = 1;
+    }
+    p_glDisable(GL_DEPTH_TEST);
+    p_glDisable(GL_CULL_FACE);
+    const char *version = reinterpret_cast<const char *>(p_glGetString(GL_VERSION));
+    const char *renderer = reinterpret_cast<const char *>(p_glGetString(GL_RENDERER));
+    const char *vendor = reinterpret_cast<const char *>(p_glGetString(GL_VENDOR));
+    std::printf("quorvalen: OpenGL context created (%s; %s)\n", version ? version : "?", renderer ? renderer : "?");
+    s_vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
+    // 4. Presentation resources.
+    if (!build_present_resources()) return fail_init();
+    // 5-8. Limits, budget, scale and the window decision.
+    s_gl_max_dim = query_max_dim();
+    s_vram_budget = read_budget();
+    s_scale_alloc_retries = 0;
+    decide_scale();
+    // 9. Core programs and the conversion buffer.
+    if (!build_programs()) return fail_init();
+    s_conv = static_cast<uint8_t *>(std::malloc(2u << 20));
+    if (!s_conv) return fail_init();
+    // 10. Upload staging and the native copy.
+    const uint32_t zero = 0;
+    s_up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
+    s_raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero);
+    p_glFinish();
+    // 11. The upscaled surface, one scale lower each time it is refused.
+    for (;;) {
+        const int S = s_hr_scale;
+        if (make_surface(S)) {
+            s_hr_alloc = S;
+            break;
+        }
+        if (S <= 1) return fail_init();
+        std::printf("quorvalen: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * S, 512 * S, S,
+                    S - 1);
+        s_scale_alloc_retries++;
+        s_hr_scale = s_out_scale = S - 1;
+    }
+    // 12. The native copy's framebuffer, uniforms, layouts, a clear surface
+    // and the whole VRAM queued for upload.
+    if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return fail_init();
+    setup_uniforms();
+    setup_vertex_layouts();
+    const int S = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glViewport(0, 0, 1024 * S, 512 * S);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glStencilMask(255);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_raster_ok = 1;
+    reset_coherence_state();
+    // 13. Ready.
+    if (s_cpu_auth_dual)
+        std::printf("quorvalen: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
+                    "readback)\n",
+                    s_out_scale, s_hiw ? " windowed" : "");
+    else
+        std::printf("quorvalen: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
+                    "copy/upload)\n",
+                    s_out_scale, s_hiw ? " windowed" : "");
+    std::printf("quorvalen: GL textured batching = %s\n", "lle");
+    return 1;
+}
+
+extern "C" void gl_renderer_shutdown(void) {
+    if (s_ctx) {
+        ensure_cpu();
+        if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
+        s_raw_pbo = 0;
+        destroy_context();
+    }
+    std::free(s_conv);
+    s_conv = nullptr;
+    s_raster_ok = 0;
+    s_depth24_skip_up = 0;
+    s_d24_skip_fb.valid = 0;
+    forget_gl_objects();
+    clear_entry_points();
+}
+
+namespace glr {
+
+int s_aniso_ext = 0;
+
+// Anisotropy reaches the programs only where the driver filters that way.
+void lod_apply_uniforms() { apply_uniform_1i(s_tex_prog, s_tex_uAniso, "u_aniso", s_aniso_ext ? s_tex_aniso : 1); }
+void accurate_apply_uniforms() {
+    apply_uniform_1i(s_tex_prog, s_tex_uAccurate, "u_accurate", s_accurate_blend);
+    apply_uniform_1i(s_geo_prog, s_geo_uAccurate, "u_accurate", s_accurate_blend);
+}
+void dither_apply_uniforms() {
+    apply_uniform_1i(s_tex_prog, s_tex_uDither, "u_dither", s_dither_mode);
+    apply_uniform_1i(s_geo_prog, s_geo_uDither, "u_dither", s_dither_mode);
+}
+
+} // namespace glr

@@ -1,0 +1,265 @@
+/* State and helpers shared by the OpenGL backend's sources (context and
+ * resources, coherence and transfers, the backend table, diagnostics).
+ * Nothing outside runtime/gl includes this: the public faces are
+ * gl_backend.h and gl_backend_diag.h. Every function here runs on the
+ * thread that owns the GL context. */
+#ifndef PSX_GL_INTERNAL_H
+#define PSX_GL_INTERNAL_H
+
+#include <GL/glcorearb.h>
+#include <stdint.h>
+
+#include "gl/gl_backend_diag.h"
+#include "platform/sdl_seam.h"
+
+namespace glr {
+
+/* ---- entry points ------------------------------------------------------- */
+
+/* Initialisation fails without any of these. */
+#define QV_GL_REQUIRED(X)                                                                                              \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                                                           \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                                           \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                                         \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                                             \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                                                   \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                                           \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                                         \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                                           \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                             \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                           \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                                                 \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                               \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                               \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                                 \
+    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                                                 \
+    X(PFNGLUNIFORM2IPROC, glUniform2i)                                                                                 \
+    X(PFNGLUNIFORM4IPROC, glUniform4i)                                                                                 \
+    X(PFNGLUNIFORM2FPROC, glUniform2f)                                                                                 \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)                                                                                 \
+    X(PFNGLUNIFORM3FPROC, glUniform3f)                                                                                 \
+    X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                                                               \
+    X(PFNGLBLENDCOLORPROC, glBlendColor)                                                                               \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                                 \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate)                                                         \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                                     \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                                     \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                                         \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                               \
+    X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                                                       \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                                         \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                                               \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                               \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                               \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                             \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                     \
+    X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                                             \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                                     \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                                     \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                                               \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                                           \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                                       \
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                                     \
+    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                                                   \
+    X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                             \
+    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                                   \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                             \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+
+/* May stay null; their users test them. */
+#define QV_GL_OPTIONAL(X)                                                                                              \
+    X(PFNGLGENQUERIESPROC, glGenQueries)                                                                               \
+    X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                               \
+    X(PFNGLENDQUERYPROC, glEndQuery)                                                                                   \
+    X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                             \
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                                           \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                         \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                                                                                 \
+    X(PFNGLWAITSYNCPROC, glWaitSync)                                                                                   \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)
+
+/* The GL 1.x core that every driver exports. The program links no GL
+ * library, so these too are looked up through the seam; one missing means
+ * no usable driver, and initialisation fails as for a required one. */
+#define QV_GL_CORE(X)                                                                                                  \
+    X(PFNGLGETERRORPROC, glGetError)                                                                                   \
+    X(PFNGLGETSTRINGPROC, glGetString)                                                                                 \
+    X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                             \
+    X(PFNGLENABLEPROC, glEnable)                                                                                       \
+    X(PFNGLDISABLEPROC, glDisable)                                                                                     \
+    X(PFNGLVIEWPORTPROC, glViewport)                                                                                   \
+    X(PFNGLSCISSORPROC, glScissor)                                                                                     \
+    X(PFNGLCLEARCOLORPROC, glClearColor)                                                                               \
+    X(PFNGLCLEARSTENCILPROC, glClearStencil)                                                                           \
+    X(PFNGLCLEARPROC, glClear)                                                                                         \
+    X(PFNGLSTENCILMASKPROC, glStencilMask)                                                                             \
+    X(PFNGLSTENCILFUNCPROC, glStencilFunc)                                                                             \
+    X(PFNGLSTENCILOPPROC, glStencilOp)                                                                                 \
+    X(PFNGLGENTEXTURESPROC, glGenTextures)                                                                             \
+    X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                                       \
+    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                                             \
+    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                               \
+    X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                                                         \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                                         \
+    X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                             \
+    X(PFNGLREADPIXELSPROC, glReadPixels)                                                                               \
+    X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                               \
+    X(PFNGLFINISHPROC, glFinish)                                                                                       \
+    X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)                                                                       \
+    X(PFNGLCOLORMASKPROC, glColorMask)
+
+#define QV_GL_DECLARE(type, name) extern type p_##name;
+QV_GL_REQUIRED(QV_GL_DECLARE)
+QV_GL_OPTIONAL(QV_GL_DECLARE)
+QV_GL_CORE(QV_GL_DECLARE)
+#undef QV_GL_DECLARE
+/* The driver's own framebuffer bind; p_glBindFramebuffer goes through the
+ * redirect that sends framebuffer 0 to the present thread's target. */
+extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
+
+/* ---- records ------------------------------------------------------------ */
+
+struct VramDirtyRect {
+    int32_t x0, y0, x1, y1, valid;
+};
+
+inline void dirty_grow(VramDirtyRect &r, int x0, int y0, int x1, int y1) {
+    if (!r.valid) {
+        r = VramDirtyRect{x0, y0, x1, y1, 1};
+        return;
+    }
+    if (x0 < r.x0) r.x0 = x0;
+    if (y0 < r.y0) r.y0 = y0;
+    if (x1 > r.x1) r.x1 = x1;
+    if (y1 > r.y1) r.y1 = y1;
+}
+
+constexpr int kVramW = 1024, kVramH = 512;
+constexpr int kUpMax = 16;
+constexpr uint32_t kCohRing = 65536;
+
+/* ---- context and platform ------------------------------------------------ */
+
+extern QvSdlWindow *s_win;
+extern QvSdlGlContext *s_ctx;
+extern int s_swap_interval, s_vendor_nvidia;
+extern int s_gl_max_dim;
+extern uint64_t s_vram_budget;
+extern int s_raster_ok;
+
+/* ---- scales --------------------------------------------------------------- */
+
+extern int s_req_scale, s_hr_scale, s_out_scale, s_scale_clamp_reason, s_scale_alloc_retries, s_hr_alloc,
+    s_alloc_scale;
+extern float s_shift_hr, s_shift_hi;
+
+/* ---- surfaces and programs ------------------------------------------------ */
+
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
+extern GLuint s_raw_tex, s_raw_fbo, s_raw_pbo;
+extern GLuint s_up_tex;
+extern uint8_t *s_conv;
+extern int s_hiw;
+
+extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_present_prog, s_interp_prog;
+extern GLuint s_blit_vao, s_blit_vbo, s_empty_vao;
+extern GLint s_uBlitSrc, s_uBlitPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff;
+extern GLint s_uPackHr, s_uPackScale;
+
+/* ---- draw-state mirrors and options --------------------------------------- */
+
+extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_tex_filter, s_dither_bit;
+extern float s_pz[3], s_pq[3], s_pc_x[3], s_pc_y[3];
+extern int s_pz_valid, s_pq_valid, s_pc_valid;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2, s_off_x, s_off_y;
+extern int s_tex_lod, s_tex_aniso, s_accurate_blend, s_dither_mode;
+extern int s_cpu_auth_dual, s_hd_native_authority;
+extern int s_twin_batching, s_wide_fast, s_ws_ablate;
+
+/* ---- coherence ------------------------------------------------------------ */
+
+extern uint16_t *s_vram;
+extern VramDirtyRect s_pack_dirty, s_cpu_dirty, s_stencil_stale, s_d24_skip_fb;
+extern int s_gpu_dirty;
+extern int s_up_rects[kUpMax][4];
+extern int s_up_nrects;
+extern uint64_t s_present_dirty[32];
+extern uint64_t s_probe_dirty_marks;
+extern int s_stencil_valid, s_last_present_path, s_force_present_remaining;
+extern int s_depth24_skip_up;
+extern GlCoherenceEvent s_coh_ring[kCohRing];
+extern uint64_t s_coh_seq;
+extern uint64_t s_rt_up_diag[6];
+
+/* An authority mode makes the CPU copy the truth: the GL side is never
+ * read back and keeps no CPU-dirty state. */
+inline bool cpu_authority() { return s_cpu_auth_dual || s_hd_native_authority; }
+
+void coh_record(int kind, int x0, int y0, int x1, int y1);
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void ensure_cpu();
+/* Flushes pending uploads when there are any and the backend is usable. */
+inline void flush_uploads_if_pending() {
+    if (s_raster_ok && s_up_nrects > 0) flush_cpu_upload();
+}
+void present_mark(int x0, int y0, int x1, int y1);
+void depth24_upload_policy();
+void depth24_mark_scanout_band();
+/* The draw batches arrive with the primitives; until then nothing is ever
+ * pending and the flush sites only mark where each operation breaks them. */
+inline void flush_draw_batches(int flat_site, int textured_site) {
+    (void)flat_site;
+    (void)textured_site;
+}
+void reset_coherence_state();
+
+/* ---- transfers, fills and copies (the table slots) ------------------------ */
+
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour);
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void glb_vram_write(int x, int y, uint16_t value);
+uint16_t glb_vram_read(int x, int y);
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src);
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst);
+int glb_render_display(uint32_t *dst, int pitch, int x, int y, int w, int h);
+int glb_render_display_hires(uint32_t *dst, int pitch, int x, int y, int w, int h);
+void glb_set_draw_area(int x1, int y1, int x2, int y2);
+void glb_set_draw_offset(int x, int y);
+int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *label, int &logged);
+
+/* ---- helpers of the context module ---------------------------------------- */
+
+/* Binds a blit program for a draw into the current framebuffer. */
+void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset);
+/* Draws the native-pixel rectangle with the current blit program. */
+void blit_quad(float x0, float y0, float x1, float y1);
+void blit_pass(int pass);
+void blit_end();
+void drain_gl_errors();
+/* Push one stored option into the programs (the current program is kept). */
+void lod_apply_uniforms();
+void accurate_apply_uniforms();
+void dither_apply_uniforms();
+extern int s_aniso_ext;
+
+/* ---- mask-bit stencils ------------------------------------------------------ */
+
+/* Brings stencil bit 0 back in line with the colour alpha (the mask bit). */
+void rebuild_mask_stencils();
+void rebuild_target_stencil(GLuint fbo, int w, int h);
+void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h);
+/* Rebuilds done and tiles drawn, for diagnostics. */
+extern uint64_t s_stencil_rebuilds, s_stencil_tiles;
+
+} // namespace glr
+
+#endif

@@ -1,0 +1,62 @@
+// The enhancement options of the OpenGL backend. A change breaks the draw
+// batches at its own site before the value is stored, so no queued draw
+// is drawn with the new value; the uniform is then pushed into the
+// programs.
+#include "gl/gl_options.h"
+#include "gl/gl_internal.h"
+
+namespace glr {
+
+int s_twin_batching = 0, s_wide_fast = 1, s_ws_ablate = 0;
+
+namespace {
+
+// Without a context the value is only stored.
+void flush_before_option(int site) {
+    if (!s_ctx) return;
+    flush_draw_batches(site, site);
+}
+
+} // namespace
+} // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+void gl_renderer_set_texture_lod(int enabled, int anisotropy) {
+    flush_before_option(5320);
+    s_tex_aniso = anisotropy <= 0 ? 1 : anisotropy > 16 ? 16 : anisotropy;
+    s_tex_lod = enabled != 0;
+    if (s_ctx) lod_apply_uniforms();
+}
+int gl_renderer_texture_lod(void) { return s_tex_lod; }
+int gl_renderer_anisotropy(void) { return s_tex_aniso; }
+
+void gl_renderer_set_accurate_blending(int on) {
+    flush_before_option(5340);
+    s_accurate_blend = on != 0;
+    if (s_ctx) accurate_apply_uniforms();
+}
+int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
+
+void gl_renderer_set_dithering(int mode) {
+    const int m = mode == 1 || mode == 2 ? mode : 0;
+    if (m == s_dither_mode) return;
+    flush_before_option(5363);
+    s_dither_mode = m;
+    if (s_ctx && s_geo_prog && s_tex_prog) dither_apply_uniforms();
+}
+int gl_renderer_dithering(void) { return s_dither_mode; }
+
+int gl_renderer_set_texture_window_batching(int on) { return s_twin_batching = on != 0; }
+int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
+int gl_renderer_set_wide_fast(int on) { return s_wide_fast = on != 0; }
+int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
+int gl_renderer_set_ws_ablate(int mode) {
+    s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0;
+    return 0;
+}
+int gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
+
+} // extern "C"

@@ -1,0 +1,121 @@
+// Stencil bit 0 of the upscaled surface mirrors the mask bit held in the
+// colour alpha, so that check-mask becomes a stencil test. Draws that
+// write alpha without the stencil let the two drift apart; the stencil is
+// rebuilt from the alpha only when check-mask is switched on, and at
+// output scale 2 or more only over the stale rectangle, in tiles of at
+// most 2048 x 2048 so the scratch texture stays bounded.
+#include "gl/gl_internal.h"
+
+namespace glr {
+
+uint64_t s_stencil_rebuilds = 0, s_stencil_tiles = 0;
+
+namespace {
+
+GLint s_uStencilSrc = -1, s_uStencilOff = -1;
+
+// Looked up at each rebuild: rebuilds are rare, and a new context brings
+// a new program.
+void stencil_program(int off_x, int off_y) {
+    p_glUseProgram(s_stencil_prog);
+    s_uStencilSrc = p_glGetUniformLocation(s_stencil_prog, "u_src");
+    s_uStencilOff = p_glGetUniformLocation(s_stencil_prog, "u_off");
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glUniform1i(s_uStencilSrc, 0);
+    p_glUniform2i(s_uStencilOff, off_x, off_y);
+}
+
+// Clears bit 0 where the scissor allows and sets it where alpha says.
+void draw_stencil_from_alpha() {
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(1);
+    p_glClearStencil(0);
+    p_glClear(GL_STENCIL_BUFFER_BIT);
+    p_glStencilFunc(GL_ALWAYS, 1, 1);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glBindVertexArray(s_empty_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void stencil_done() {
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+} // namespace
+
+void rebuild_target_stencil(GLuint fbo, int w, int h) {
+    if (s_scratch_w < w || s_scratch_h < h) {
+        s_scratch_w = s_scratch_w > w ? s_scratch_w : w;
+        s_scratch_h = s_scratch_h > h ? s_scratch_h : h;
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, s_scratch_w, s_scratch_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glViewport(0, 0, w, h);
+    stencil_program(0, 0);
+    draw_stencil_from_alpha();
+    s_stencil_tiles++;
+    stencil_done();
+}
+
+void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h) {
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    if (w > W - x) w = W - x;
+    if (h > H - y) h = H - y;
+    if (w <= 0 || h <= 0) return;
+    const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
+    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, tw, th, "copy/stencil scratch",
+                        s_scratch_refused_logged))
+        return;
+    for (int ty = y; ty < y + h; ty += th) {
+        const int rh = th < y + h - ty ? th : y + h - ty;
+        for (int tx = x; tx < x + w; tx += tw) {
+            const int rw = tw < x + w - tx ? tw : x + w - tx;
+            p_glDisable(GL_SCISSOR_TEST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+            p_glBlitFramebuffer(tx, ty, tx + rw, ty + rh, 0, 0, rw, rh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            p_glViewport(0, 0, W, H);
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glScissor(tx, ty, rw, rh);
+            stencil_program(tx, ty);
+            draw_stencil_from_alpha();
+            s_stencil_tiles++;
+        }
+    }
+    p_glUniform2i(s_uStencilOff, 0, 0);
+    stencil_done();
+}
+
+// Wide surfaces and high-resolution window tiles have no GL form yet;
+// only the upscaled VRAM surface carries a stencil.
+void rebuild_mask_stencils() {
+    const int S = s_hr_scale, W = kVramW * S, H = kVramH * S;
+    s_stencil_rebuilds++;
+    if (s_out_scale <= 1) {
+        rebuild_target_stencil(s_hr_fbo, W, H);
+    } else if (s_stencil_stale.valid) {
+        const VramDirtyRect &r = s_stencil_stale;
+        rebuild_target_stencil_tiled(s_hr_fbo, W, H, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S,
+                                     (r.y1 - r.y0 + 1) * S);
+    }
+    s_stencil_stale.valid = 0;
+    s_stencil_valid = 1;
+}
+
+} // namespace glr
