@@ -1,25 +1,60 @@
-// The default controller map: one entry per PlayStation input, with its
-// name and the pad bit it drives, built before `main` runs. The four
-// left-stick entries also carry the D-pad bit of their direction; the
-// right-stick entries drive no bit. The input configuration fills each
-// entry's host sources. Main thread.
+// The controller map: for each of the 24 PlayStation inputs, the host
+// gamepad sources (buttons, or one half of an axis) that press it. One
+// default map and any number of per-model maps keyed by the gamepad's GUID
+// text, kept in input.ini beside the executable, which the launcher's
+// binding editor writes too. Read by the pad state on the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-namespace QuorvalenV4 {
+struct PlayerInput;
 
-struct ControllerMapEntry {
+// kind 1 = gamepad button (code: SDL button), 2 = positive half of an axis,
+// 3 = negative half (code: SDL axis 0..5).
+struct PadSource {
+    uint32_t kind;
+    uint32_t code;
+};
+
+enum : uint32_t { kPadSourceButton = 1, kPadSourceAxisPositive = 2, kPadSourceAxisNegative = 3 };
+
+struct PsxButtonMap {
+    uint16_t psx_mask;  // active-low pad bits this input clears; 0 for stick entries
     const char *name;
-    uint16_t pad_bit;        // 0 for the stick entries
-    uint16_t direction_bit;  // the left-stick entries' D-pad direction
-    std::vector<std::string> host_sources;  // empty until configured
+    std::vector<PadSource> sources;  // in file order
+    uint16_t dpad_mask;  // the d-pad bit a left-stick entry presses in digital presentation
 };
 
 constexpr int kControllerMapEntries = 24;
+using ControllerMap = std::array<PsxButtonMap, kControllerMapEntries>;
 
-} // namespace QuorvalenV4
+extern ControllerMap controller_map;
+// Lower-case GUID text to a full map.
+extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
+// The global axis threshold (input.ini's deadzone) and the anti-dead zone
+// from the session settings, both in raw SDL axis units.
+extern int32_t controller_deadzone;
+extern int32_t controller_anti_deadzone;
 
-extern QuorvalenV4::ControllerMapEntry controller_map[QuorvalenV4::kControllerMapEntries];
+// Resets the maps to the defaults, reads input.ini from the executable's
+// folder (writing the default file only when there is none), then loads
+// the keyboard binds. Every call starts again from the defaults.
+void load_input_config(const char *argv0);
+// The same over a given input.ini path, without the keyboard binds.
+void load_input_config_file(const std::string &path);
+
+std::vector<PadSource> parse_source_list(std::string_view text);
+// Replaces the sources of the default map's entry called name.
+void apply_sources_to_map(std::string_view name, std::string_view text);
+// The player's per-GUID map when its device_guid names one exactly, else
+// the default map.
+const ControllerMap &controller_map_for(const PlayerInput &player);
+std::string trim_copy(std::string_view text);
+
+// The file written when input.ini is missing, byte for byte.
+const std::string &input_ini_default_text();

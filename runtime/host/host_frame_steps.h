@@ -23,6 +23,8 @@ void netplay_barrier_admit(int admit_hint);
 void netplay_hold_last_present_tick(void);
 void netplay_note_present(void);
 void post_load_probe_on_vblank(int turbo, int presented);
+/* Leaves netplay softly, recording the reason as the exit origin. */
+void netplay_soft_exit(const char *reason);
 /* Runs every registered mod frame hook in order. */
 void mod_frame_hooks_run(void);
 
@@ -40,21 +42,43 @@ void smooth60_note_picture(const uint32_t *pixels, int width, int height, int ma
 /* Dynamic internal resolution, once per VBlank. */
 void dynres_tick(void);
 
-/* Pads and the local mouse. */
-void direct_shortcut_claims_update(void);
-void gamepad_shortcuts_update(void);
-/* 1 when manual fast forward is held or latched on this VBlank. */
-int manual_fast_forward_active(void);
-void sample_pad_into_sio(void);
-void apply_input_override_to_sio(uint16_t word);
+/* The mod input stages and the local mouse. */
 void mod_controller_source_begin_frame(void);
 void psx_local_mouse_begin(QvSdlWindow *window, int live);
 int local_mouse_live(void);
 int psx_local_mouse_installed(void);
-/* Offers an event to the local mouse and the host input sink; 1 when
- * one of them took it. */
-int host_event_consumed(const QvSdlEvent *event);
-void rumble_ffb_update(int trace);
+void psx_local_mouse_reset(void);
+/* 1 when the local mouse took the event. */
+int psx_local_mouse_event(const QvSdlEvent *event);
+/* The local mouse may drive the right stick of a live pad. */
+void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t *right_x, uint8_t *right_y);
+/* The mod presentation policy of a slot: whether one is installed, its
+ * initial mode and configuration permission, and the mode it resolves for
+ * a sample (mode unchanged without one). */
+int controller_policy_installed(int slot);
+uint32_t controller_policy_initial_mode(int slot);
+uint32_t controller_policy_config_capable(int slot);
+int controller_policy_resolve_mode(int slot, int player_no, int mode, int has_device, int any_device,
+                                   uint16_t buttons, const uint8_t sticks[4]);
+/* The pad type a mod pad transform starts the slot as; -1 for none. */
+int mod_pad_transform_initial_type(int slot);
+/* The mod state the netplay and menu resets clear. */
+extern uint32_t g_direct_shortcut_allowed;
+
+/* The save-state menu's state, shared by the host events and the menu
+ * loops. */
+extern int savestate_menu_open, savestate_menu_open_key, savestate_menu_ignore_toggle_release;
+extern int savestate_menu_key_direction, savestate_menu_slot;
+void savestate_menu_sync_overlay(void);
+/* Whether rewind is enabled in the settings. */
+extern int g_rewind_enabled;
+/* The configured fullscreen mode (1 borderless, 2 exclusive; 0 = 1). */
+extern int g_fullscreen;
+
+/* The FPS readout and scanlines toggles of the host hotkeys; each returns
+ * the new state. */
+int fps_readout_toggle(void);
+int scanlines_toggle(void);
 
 /* Widescreen projection of the host look. */
 void refresh_widescreen_projection(void);

@@ -32,7 +32,10 @@
 #include "host/session.h"
 #include "host/session_window.h"
 #include "host/launcher_disc_services.h"
+#include "host/host_vblank.h"
+#include "hostio/host_events.h"
 #include "hostio/host_io.h"
+#include "hostio/host_players.h"
 #include "launcher/launcher_timing.h"
 #include "modpkg/mod_audit.h"
 #include "host/overlay_worker.h"
@@ -165,6 +168,14 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
     plan.headless_opengl = opts.headless_opengl;
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
+    const UserSettings &us = cfg.settings;
+    host_players_configure(cfg.controller_device.c_str(), us.player_pad_mode[0], 0, cfg.controller_deadzone);
+    g_hotkey_pad_rewind = us.rewind_pad;
+    g_hotkey_pad_save_state_menu = us.save_state_menu_pad;
+    g_hotkey_pad_fast_forward = us.fast_forward_pad;
+    g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad;
+    g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
+    g_fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
     session_install_stop_signals();
     register_exit_handlers();
 

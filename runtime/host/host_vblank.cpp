@@ -2,6 +2,7 @@
 // per-VBlank decisions, and the present by backend.
 #include "host/host_vblank.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,9 @@
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
+#include "hostio/host_events.h"
+#include "hostio/pad_sampling.h"
+#include "hostio/host_players.h"
 #include "hostio/psx_stick.h"
 #include "mdec/mdec.h"
 #include "mods/mod_host_frame.h"
@@ -67,7 +71,8 @@ uint64_t g_dynres_wait_ns = 0, g_frame_report_wait_ns = 0;
 
 namespace {
 
-int s_presentation_fast_forward = 0;
+// Read by other modules as the frame runs.
+std::atomic<int> s_presentation_fast_forward{0};
 int s_render_thread_tried = 0;
 TurboLoadState s_turbo{0, 0};
 FmvSkipState s_fmv{0, 0};
@@ -133,6 +138,7 @@ void adaptive_view() {
 
 // The late input of a low-latency frame; false when the frame must end.
 bool late_input() {
+    qv_sdl_update_gamepads();
     if (!psx_local_mouse_installed()) {
         qv_sdl_pump_events();
     } else {
@@ -213,7 +219,7 @@ int present_frame() {
 
 extern "C" {
 
-int psx_presentation_fast_forward(void) { return s_presentation_fast_forward; }
+int psx_presentation_fast_forward(void) { return s_presentation_fast_forward.load(std::memory_order_relaxed); }
 
 double manual_fast_forward_multiplier(void) {
     if (const char *v = std::getenv("PSX_FAST_FORWARD_SPEED"); v && *v) {
@@ -231,21 +237,6 @@ double manual_fast_forward_multiplier(void) {
 double psx_fast_forward_preference(double x) {
     if (!std::isfinite(x)) return 4.0;
     return round_tenths(x < 1.0 ? 1.0 : x > 5.0 ? 5.0 : x);
-}
-
-int drain_host_events(void) {
-    QvSdlEvent e;
-    while (qv_sdl_poll_event(&e)) {
-        if (host_event_consumed(&e)) continue;
-        if (e.type == QV_SDL_EVENT_QUIT) {
-            if (psx_netplay_active()) return 0;
-            psx_crash_trace_set_exit_origin("sdl_window_close");
-            shutdown_runtime();
-            std::exit(0);
-        }
-        // Keys and gamepads are the hotkey and player modules' to handle.
-    }
-    return 1;
 }
 
 int turbo_load_step(TurboLoadState *s, int allowed, int loading, int release_frames) {

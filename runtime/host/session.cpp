@@ -30,6 +30,8 @@
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
 #include "sio/memcard.h"
+#include "hostio/host_events.h"
+#include "hostio/host_players.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -78,11 +80,8 @@ SessionOps make_default_ops() {
     o.interrupts_init = interrupts_init;
     o.sio_init = sio_init;
     o.event_step_env_init = psx_event_step_conservative_env_init;
-    o.connect_pad = [](bool analog, bool capable) {
-        sio_connect_pad(0);
-        if (analog) sio_set_pad_analog(0, 1, 128, 128, 128, 128);
-        sio_set_pad_config_capable(0, capable ? 1 : 0);
-    };
+    // The pad as player 1's settings describe it.
+    o.connect_pad = [](bool, bool) { host_players_first_report(); };
     o.spu_init = spu_init;
     o.cdrom_init = cdrom_init;
     o.cdrom_has_disc = [] { return cdrom_has_disc() != 0; };
@@ -103,9 +102,13 @@ SessionOps make_default_ops() {
     // Headless runs open no device; the window's run plays through the
     // rate-controlled ring at the default fill target.
     o.audio_open = [](bool headless) {
-        if (!headless) host_audio_start(100, host_audio_gate);
+        if (!headless) host_audio_start(100, spu_output_suppressed);
     };
-    o.window_open = session_window_open;
+    o.window_open = [](const SessionPlan &plan, std::string *error) {
+        if (!session_window_open(plan, error)) return false;
+        host_players_input_start(plan.argv0);
+        return true;
+    };
     o.vblank_callback = [](bool windowed) {
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
     };

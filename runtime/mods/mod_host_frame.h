@@ -12,6 +12,8 @@ extern "C" {
 int mod_runtime_disc_request(int *flags);
 int psx_audio_sync_enabled(void);
 void mod_runtime_note_vsync_forced_off(void);
+/* Whether the active mods allow save states under netplay. */
+int psx_mod_netplay_savestates_supported(void);
 
 #ifdef __cplusplus
 }

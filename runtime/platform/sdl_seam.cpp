@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,6 +25,9 @@ namespace {
 SDL_Window *win(QvSdlWindow *w) { return reinterpret_cast<SDL_Window *>(w); }
 SDL_Renderer *ren(QvSdlRenderer *r) { return reinterpret_cast<SDL_Renderer *>(r); }
 SDL_Texture *tex(QvSdlTexture *t) { return reinterpret_cast<SDL_Texture *>(t); }
+
+// SDL2's instance ids start at 0 (-1 = none); SDL3's never are 0.
+uint32_t seam_id(SDL_JoystickID id) { return id < 0 ? 0u : (uint32_t)id + 1u; }
 
 // Display id to SDL2 index; -1 when the id names no display.
 int index_of(QvSdlDisplayId id) {
@@ -581,11 +585,11 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
     case SDL_CONTROLLERDEVICEADDED:
         out->type = QV_SDL_EVENT_GAMEPAD_ADDED;
         // SDL2 names the device index here; SDL3 names the instance.
-        out->which = (uint32_t)SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
+        out->which = seam_id(SDL_JoystickGetDeviceInstanceID(e.cdevice.which));
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         out->type = QV_SDL_EVENT_GAMEPAD_REMOVED;
-        out->which = (uint32_t)e.cdevice.which;
+        out->which = seam_id(e.cdevice.which);
         break;
     default: out->type = QV_SDL_EVENT_NONE; break;
     }
@@ -598,6 +602,229 @@ int qv_sdl_push_quit_event(void) {
     SDL_Event e{};
     e.type = SDL_QUIT;
     return SDL_PushEvent(&e) == 1;
+}
+
+int qv_sdl_push_key_event(int down, uint32_t key, uint32_t scancode, uint16_t mod, int repeat) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.timestamp = SDL_GetTicks();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = (SDL_Keycode)key;
+    e.key.keysym.scancode = (SDL_Scancode)scancode;
+    e.key.keysym.mod = mod;
+    return SDL_PushEvent(&e) == 1;
+}
+
+const uint8_t *qv_sdl_get_keyboard_state(void) { return SDL_GetKeyboardState(nullptr); }
+uint16_t qv_sdl_get_mod_state(void) { return (uint16_t)SDL_GetModState(); }
+
+// ---- gamepads --------------------------------------------------------------------
+
+} // extern "C"
+
+namespace {
+
+SDL_GameController *pad(QvSdlGamepad *p) { return reinterpret_cast<SDL_GameController *>(p); }
+
+// SDL2 names devices by list position; the seam names them by instance.
+int device_index_of(uint32_t instance) {
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; i++)
+        if (seam_id(SDL_JoystickGetDeviceInstanceID(i)) == instance) return i;
+    return -1;
+}
+
+bool guid_text(SDL_JoystickGUID g, char *out, size_t size) {
+    if (!out || size == 0) return false;
+    char buf[QV_SDL_GUID_TEXT];
+    SDL_JoystickGetGUIDString(g, buf, (int)sizeof buf);
+    for (char *c = buf; *c; c++)
+        if (*c >= 'A' && *c <= 'F') *c = (char)(*c - 'A' + 'a');
+    std::snprintf(out, size, "%s", buf);
+    return true;
+}
+
+// SDL3's button names where they differ from SDL2's.
+struct NamedIndex {
+    const char *name;
+    int index;
+};
+constexpr NamedIndex kSdl3Buttons[] = {
+    {"south", 0},          {"east", 1},          {"west", 2},           {"north", 3},
+    {"right_paddle1", 16}, {"left_paddle1", 17}, {"right_paddle2", 18}, {"left_paddle2", 19},
+    {"misc2", 21},         {"misc3", 22},        {"misc4", 23},         {"misc5", 24},
+    {"misc6", 25},
+};
+constexpr NamedIndex kSdl3Axes[] = {{"left_trigger", 4}, {"right_trigger", 5}};
+
+// A virtual gamepad's joystick stays open here so the seam can set its
+// buttons and axes.
+struct VirtualPad {
+    uint32_t instance;
+    SDL_Joystick *joystick;
+    QvSdlVirtualRumbleFn rumble;
+    void *user;
+};
+constexpr int kMaxVirtualPads = 8;
+VirtualPad s_virtual[kMaxVirtualPads];
+
+VirtualPad *virtual_pad(uint32_t instance) {
+    for (VirtualPad &v : s_virtual)
+        if (v.joystick && v.instance == instance) return &v;
+    return nullptr;
+}
+
+int SDLCALL virtual_rumble(void *user, Uint16 low, Uint16 high) {
+    const VirtualPad *v = static_cast<const VirtualPad *>(user);
+    if (v->rumble) v->rumble(v->user, low, high);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t *qv_sdl_get_joysticks(int *count) {
+    if (count) *count = 0;
+    const int n = SDL_NumJoysticks();
+    if (n <= 0) return nullptr;
+    uint32_t *ids = static_cast<uint32_t *>(SDL_malloc(sizeof(uint32_t) * (size_t)n));
+    if (!ids) return nullptr;
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        const uint32_t id = seam_id(SDL_JoystickGetDeviceInstanceID(i));
+        if (id) ids[k++] = id;
+    }
+    if (count) *count = k;
+    return ids;
+}
+
+int qv_sdl_is_gamepad(uint32_t instance) {
+    const int i = device_index_of(instance);
+    return i >= 0 && SDL_IsGameController(i) == SDL_TRUE;
+}
+
+int qv_sdl_get_joystick_guid_for_id(uint32_t instance, char *out, size_t size) {
+    if (out && size) out[0] = '\0';
+    const int i = device_index_of(instance);
+    return i >= 0 && guid_text(SDL_JoystickGetDeviceGUID(i), out, size);
+}
+
+QvSdlGamepad *qv_sdl_open_gamepad(uint32_t instance) {
+    const int i = device_index_of(instance);
+    return i < 0 ? nullptr : reinterpret_cast<QvSdlGamepad *>(SDL_GameControllerOpen(i));
+}
+
+QvSdlGamepad *qv_sdl_get_gamepad_from_id(uint32_t instance) {
+    if (instance == 0) return nullptr;
+    return reinterpret_cast<QvSdlGamepad *>(SDL_GameControllerFromInstanceID((SDL_JoystickID)(instance - 1)));
+}
+
+void qv_sdl_close_gamepad(QvSdlGamepad *p) {
+    if (p) SDL_GameControllerClose(pad(p));
+}
+
+int qv_sdl_gamepad_connected(QvSdlGamepad *p) { return p && SDL_GameControllerGetAttached(pad(p)) == SDL_TRUE; }
+
+uint32_t qv_sdl_get_gamepad_id(QvSdlGamepad *p) {
+    SDL_Joystick *j = p ? SDL_GameControllerGetJoystick(pad(p)) : nullptr;
+    return j ? seam_id(SDL_JoystickInstanceID(j)) : 0u;
+}
+
+int qv_sdl_get_gamepad_guid(QvSdlGamepad *p, char *out, size_t size) {
+    if (out && size) out[0] = '\0';
+    SDL_Joystick *j = p ? SDL_GameControllerGetJoystick(pad(p)) : nullptr;
+    return j && SDL_JoystickGetAttached(j) && guid_text(SDL_JoystickGetGUID(j), out, size);
+}
+
+const char *qv_sdl_get_gamepad_name(QvSdlGamepad *p) { return p ? SDL_GameControllerName(pad(p)) : nullptr; }
+
+int qv_sdl_get_gamepad_button(QvSdlGamepad *p, int button) {
+    if (!p || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return 0;
+    return SDL_GameControllerGetButton(pad(p), (SDL_GameControllerButton)button) != 0;
+}
+
+int16_t qv_sdl_get_gamepad_axis(QvSdlGamepad *p, int axis) {
+    if (!p || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return 0;
+    return SDL_GameControllerGetAxis(pad(p), (SDL_GameControllerAxis)axis);
+}
+
+int qv_sdl_gamepad_has_axis(QvSdlGamepad *p, int axis) {
+    if (!p || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return 0;
+    return SDL_GameControllerHasAxis(pad(p), (SDL_GameControllerAxis)axis) == SDL_TRUE;
+}
+
+int qv_sdl_rumble_gamepad(QvSdlGamepad *p, uint16_t low, uint16_t high, uint32_t ms) {
+    return p && SDL_GameControllerRumble(pad(p), low, high, ms) == 0;
+}
+
+void qv_sdl_update_gamepads(void) { SDL_GameControllerUpdate(); }
+
+int qv_sdl_get_gamepad_button_from_string(const char *name) {
+    if (!name) return -1;
+    for (const NamedIndex &n : kSdl3Buttons)
+        if (SDL_strcasecmp(name, n.name) == 0) return n.index;
+    return (int)SDL_GameControllerGetButtonFromString(name);
+}
+
+int qv_sdl_get_gamepad_axis_from_string(const char *name) {
+    if (!name) return -1;
+    for (const NamedIndex &n : kSdl3Axes)
+        if (SDL_strcasecmp(name, n.name) == 0) return n.index;
+    return (int)SDL_GameControllerGetAxisFromString(name);
+}
+
+uint32_t qv_sdl_attach_virtual_gamepad(const char *name, uint16_t vendor, uint16_t product,
+                                       QvSdlVirtualRumbleFn rumble, void *user) {
+    VirtualPad *slot = nullptr;
+    for (VirtualPad &v : s_virtual)
+        if (!v.joystick) {
+            slot = &v;
+            break;
+        }
+    if (!slot) return 0;
+    SDL_VirtualJoystickDesc d;
+    SDL_zero(d);
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = 15;
+    d.vendor_id = vendor;
+    d.product_id = product;
+    d.name = name;
+    d.userdata = slot;
+    d.Rumble = virtual_rumble;
+    const int index = SDL_JoystickAttachVirtualEx(&d);
+    if (index < 0) return 0;
+    slot->rumble = rumble;
+    slot->user = user;
+    slot->joystick = SDL_JoystickOpen(index);
+    if (!slot->joystick) {
+        SDL_JoystickDetachVirtual(index);
+        return 0;
+    }
+    slot->instance = seam_id(SDL_JoystickInstanceID(slot->joystick));
+    return slot->instance;
+}
+
+int qv_sdl_detach_virtual_gamepad(uint32_t instance) {
+    VirtualPad *v = virtual_pad(instance);
+    if (!v) return 0;
+    SDL_JoystickClose(v->joystick);
+    *v = VirtualPad{};
+    const int i = device_index_of(instance);
+    return i >= 0 && SDL_JoystickDetachVirtual(i) == 0;
+}
+
+int qv_sdl_set_virtual_gamepad_button(uint32_t instance, int button, int down) {
+    VirtualPad *v = virtual_pad(instance);
+    return v && SDL_JoystickSetVirtualButton(v->joystick, button, down ? 1 : 0) == 0;
+}
+
+int qv_sdl_set_virtual_gamepad_axis(uint32_t instance, int axis, int16_t value) {
+    VirtualPad *v = virtual_pad(instance);
+    return v && SDL_JoystickSetVirtualAxis(v->joystick, axis, value) == 0;
 }
 
 } // extern "C"

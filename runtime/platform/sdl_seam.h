@@ -212,6 +212,62 @@ const char *qv_sdl_get_scancode_name(int scancode);
 /* Held mouse buttons: bit b - 1 for button b (1 left, 2 middle, 3 right, 4 and 5 the side buttons). */
 uint32_t qv_sdl_get_mouse_buttons(void);
 
+/* The keyboard state: one byte per scancode, QV_SDL_SCANCODE_COUNT of them,
+ * owned by SDL and updated as events are pumped. Events pushed onto the
+ * queue do not change it. */
+const uint8_t *qv_sdl_get_keyboard_state(void);
+/* The held modifier keys (QV_SDL_KMOD_* bits). */
+uint16_t qv_sdl_get_mod_state(void);
+
+/* ---- gamepads ------------------------------------------------------------ */
+
+/* Joysticks are named by instance id (never 0). Buttons are SDL3's 0..25
+ * (SDL2 has 0..20; 21..25 read as never pressed), axes 0..5 (left x, left
+ * y, right x, right y, left trigger, right trigger; -32768..32767, triggers
+ * 0..32767). GUID text is 32 lower-case hex digits. */
+typedef struct QvSdlGamepad QvSdlGamepad;
+enum { QV_SDL_GAMEPAD_BUTTON_COUNT = 26, QV_SDL_GAMEPAD_AXIS_COUNT = 6, QV_SDL_GUID_TEXT = 33 };
+
+/* The connected joysticks' instance ids in one block freed with
+ * qv_sdl_free; null (count 0) when there are none. */
+uint32_t *qv_sdl_get_joysticks(int *count);
+int qv_sdl_is_gamepad(uint32_t instance);
+/* The GUID text of a connected joystick into out (QV_SDL_GUID_TEXT bytes);
+ * false (out empty) when the instance names none. */
+int qv_sdl_get_joystick_guid_for_id(uint32_t instance, char *out, size_t size);
+QvSdlGamepad *qv_sdl_open_gamepad(uint32_t instance);
+/* The gamepad already open for an instance, or null. */
+QvSdlGamepad *qv_sdl_get_gamepad_from_id(uint32_t instance);
+void qv_sdl_close_gamepad(QvSdlGamepad *pad);
+int qv_sdl_gamepad_connected(QvSdlGamepad *pad);
+/* The joystick instance of an open gamepad; 0 when it has none. */
+uint32_t qv_sdl_get_gamepad_id(QvSdlGamepad *pad);
+/* The GUID text of an open gamepad's joystick; false (out empty) when the
+ * joystick is gone. */
+int qv_sdl_get_gamepad_guid(QvSdlGamepad *pad, char *out, size_t size);
+/* Null when the gamepad has no name. */
+const char *qv_sdl_get_gamepad_name(QvSdlGamepad *pad);
+int qv_sdl_get_gamepad_button(QvSdlGamepad *pad, int button);
+int16_t qv_sdl_get_gamepad_axis(QvSdlGamepad *pad, int axis);
+int qv_sdl_gamepad_has_axis(QvSdlGamepad *pad, int axis);
+/* Both motors, 0..65535, for ms milliseconds; (0, 0, 0) stops them. */
+int qv_sdl_rumble_gamepad(QvSdlGamepad *pad, uint16_t low, uint16_t high, uint32_t ms);
+/* Brings every open gamepad's state up to date. */
+void qv_sdl_update_gamepads(void);
+/* -1 for a name that is no button or axis (SDL3's names, and SDL2's). */
+int qv_sdl_get_gamepad_button_from_string(const char *name);
+int qv_sdl_get_gamepad_axis_from_string(const char *name);
+
+/* Virtual gamepads (tests and input injection): 15 buttons (0..14) and the
+ * six axes, with a rumble callback that gets each pair the device is sent.
+ * The instance id, or 0 on failure. */
+typedef void (*QvSdlVirtualRumbleFn)(void *user, uint16_t low, uint16_t high);
+uint32_t qv_sdl_attach_virtual_gamepad(const char *name, uint16_t vendor, uint16_t product,
+                                       QvSdlVirtualRumbleFn rumble, void *user);
+int qv_sdl_detach_virtual_gamepad(uint32_t instance);
+int qv_sdl_set_virtual_gamepad_button(uint32_t instance, int button, int down);
+int qv_sdl_set_virtual_gamepad_axis(uint32_t instance, int axis, int16_t value);
+
 /* ---- events ------------------------------------------------------------- */
 
 enum {
@@ -242,6 +298,8 @@ int qv_sdl_poll_event(QvSdlEvent *out);
 void qv_sdl_pump_events(void);
 /* Puts a quit request on the queue (tests and the console handlers). */
 int qv_sdl_push_quit_event(void);
+/* Puts a key event on the queue (tests and input injection). */
+int qv_sdl_push_key_event(int down, uint32_t key, uint32_t scancode, uint16_t mod, int repeat);
 
 
 /* ---- audio -------------------------------------------------------------- */

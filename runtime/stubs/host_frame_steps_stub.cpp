@@ -9,6 +9,7 @@ extern "C" void netplay_barrier_admit(int) {}
 extern "C" void netplay_hold_last_present_tick(void) {}
 extern "C" void netplay_note_present(void) {}
 extern "C" void post_load_probe_on_vblank(int, int) {}
+extern "C" void netplay_soft_exit(const char *) {}
 extern "C" void mod_frame_hooks_run(void) {}
 extern "C" void host_frame_diag_begin(void) {}
 extern "C" void host_frame_diag_end(void) {}
@@ -18,15 +19,24 @@ extern "C" void present_ring_mark_wide_fallback(void) {}
 int g_smooth_60fps = 0;
 extern "C" void smooth60_note_picture(const uint32_t *, int, int, int) {}
 extern "C" void dynres_tick(void) {}
-extern "C" void direct_shortcut_claims_update(void) {}
-extern "C" void gamepad_shortcuts_update(void) {}
-extern "C" int manual_fast_forward_active(void) { return 0; }
-extern "C" void sample_pad_into_sio(void) {}
-extern "C" void apply_input_override_to_sio(uint16_t) {}
 extern "C" void mod_controller_source_begin_frame(void) {}
 extern "C" void psx_local_mouse_begin(QvSdlWindow *, int) {}
 extern "C" int local_mouse_live(void) { return 0; }
 extern "C" int psx_local_mouse_installed(void) { return 0; }
-extern "C" int host_event_consumed(const QvSdlEvent *) { return 0; }
-extern "C" void rumble_ffb_update(int) {}
+extern "C" void psx_local_mouse_reset(void) {}
+extern "C" int psx_local_mouse_event(const QvSdlEvent *) { return 0; }
+extern "C" void psx_local_mouse_pad(int, int, uint16_t, uint8_t *, uint8_t *) {}
+extern "C" int controller_policy_installed(int) { return 0; }
+extern "C" uint32_t controller_policy_initial_mode(int) { return 1; }
+extern "C" uint32_t controller_policy_config_capable(int) { return 0; }
+extern "C" int controller_policy_resolve_mode(int, int, int mode, int, int, uint16_t, const uint8_t *) { return mode; }
+extern "C" int mod_pad_transform_initial_type(int) { return -1; }
+uint32_t g_direct_shortcut_allowed = 0;
+int savestate_menu_open = 0, savestate_menu_open_key = 0, savestate_menu_ignore_toggle_release = 0;
+int savestate_menu_key_direction = 0, savestate_menu_slot = 0;
+extern "C" void savestate_menu_sync_overlay(void) {}
+int g_rewind_enabled = 0;
+int g_fullscreen = 0;
+extern "C" int fps_readout_toggle(void) { return 0; }
+extern "C" int scanlines_toggle(void) { return 0; }
 extern "C" void refresh_widescreen_projection(void) {}

@@ -1,5 +1,4 @@
 #include "hostio/host_io.h"
 
-// No window or player is opened until host video and input land.
+// The local mouse holds nothing until it lands.
 extern "C" void psx_local_mouse_clear(void) {}
-extern "C" void host_players_close(void) {}

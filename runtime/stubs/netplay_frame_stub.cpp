@@ -17,3 +17,9 @@ extern "C" int psx_netplay_local_port(void) { return 0; }
 extern "C" uint32_t psx_netplay_rb_confirmed_remaining(void) { return 0; }
 extern "C" int psx_netplay_rb_fmv_media_active(void) { return 0; }
 extern "C" uint32_t psx_netplay_rb_episode_target(void) { return 0; }
+extern "C" void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+extern "C" int psx_start_consumer_enabled(void) { return 0; }
+extern "C" uint32_t psx_start_consumer_offline_frame(void) { return 0; }
+extern "C" void psx_start_consumer_note(int, uint32_t, uint16_t) {}
+extern "C" int psx_start_bisect_enabled(void) { return 0; }
+extern "C" void psx_start_bisect_log(const char *, uint32_t, int, int, int, int, int, int, int) {}

@@ -1,0 +1,95 @@
+/* The host player record: which host device drives emulated port 1 (none,
+ * keyboard or a gamepad), which gamepad is wanted and which is open, the
+ * pad mode asked for, the stick threshold, whether the pad is a steering
+ * wheel, and the rumble and JogCon bookkeeping of the VBlank frame. The
+ * serial port models port 1 only, so there is one player (slot 0). Called
+ * by the session set-up, the host events, the pause and menu loops and the
+ * pad sampling, on the main thread. */
+#ifndef PSX_HOST_PLAYERS_H
+#define PSX_HOST_PLAYERS_H
+
+#include <stdint.h>
+
+#include "hostio/psx_jogcon_ffb.h"
+#include "platform/sdl_seam.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { PLAYER_DEVICE_NONE = 0, PLAYER_DEVICE_KEYBOARD = 1, PLAYER_DEVICE_GAMEPAD = 2 };
+#define PLAYER_NO_INSTANCE 0xFFFFFFFFu
+
+typedef struct PlayerInput {
+    uint32_t device_kind;
+    char device_guid[40]; /* wanted gamepad's GUID text; after an open, the opened one's; empty = any */
+    int32_t pad_mode;     /* 1 analog, 2 digital */
+    int32_t axis_threshold; /* below 1: controller_deadzone */
+    QvSdlGamepad *gamepad;
+    uint32_t instance_id;
+    uint32_t preferred_instance_id;
+    uint8_t rumble_small_sent;
+    uint8_t rumble_large_sent;
+    uint8_t rumble_sent;
+    uint8_t rumble_error_reported;
+    uint8_t is_wheel;
+    PsxJogconHaptic jogcon_haptic;
+    int16_t jogcon_effect_constant;
+    uint16_t jogcon_effect_spring;
+    uint32_t jogcon_ffb_active;
+    uint8_t jogcon_haptic_tried;
+} PlayerInput;
+
+#define HOST_PLAYERS 1
+extern PlayerInput g_players[HOST_PLAYERS];
+
+void set_player_device(PlayerInput *player, const char *device_text, int pad_mode);
+/* 0 none, 1 keyboard, 2 gamepad: the launcher's input-source code. */
+int launcher_source_from_device(const char *device_text);
+void refresh_player_devices(void);
+void close_player(PlayerInput *player);
+int effective_player_mode_for_sio(const PlayerInput *player, int slot);
+/* The joystick instance at a position of a fresh list; 0 when out of range. */
+uint32_t psx_sdl_joystick_id_for_index(int index);
+int p1_host_axis_value(void *user, int axis);
+int psx_controller_name_is_wheel(const char *name);
+/* The player's threshold: axis_threshold, or controller_deadzone below 1. */
+int32_t player_axis_threshold(const PlayerInput *player);
+
+/* The session set-up of player 1, before the serial port is told about
+ * the pad: the settings' device text, pad mode, pad index (1-based; 0 =
+ * none) and dead zone. */
+void host_players_configure(const char *device_text, int pad_mode, int pad_index, int32_t deadzone);
+/* The first report to the serial port. */
+void host_players_first_report(void);
+/* Once SDL's gamepads are up: the controller map, the dead zone, and the
+ * gamepad chosen. */
+void host_players_input_start(const char *argv0);
+
+/* Rumble: what to send for the game's motors (small on/off, large 0..255)
+ * given what was sent; 1 with the call's arguments when a call is due. */
+typedef struct RumbleCall {
+    uint16_t low, high;
+    uint32_t ms;
+} RumbleCall;
+int rumble_call_due(const PlayerInput *player, uint8_t small_motor, uint8_t large_motor, RumbleCall *out);
+
+/* Mod rumble overlay: written by psx_mod_set_host_rumble, stamped with the
+ * rumble step's VBlank count; it lapses 8 VBlanks after its stamp. */
+typedef struct ModRumble {
+    uint8_t small_on, large, active;
+    int32_t vblank;
+} ModRumble;
+extern ModRumble g_mod_rumble;
+extern int32_t g_rumble_vblank;
+/* The JogCon force-feedback inversion setting. */
+extern int g_jogcon_ffb_invert;
+
+/* The rumble and JogCon step of the VBlank frame (port 1). */
+void rumble_ffb_update(int trace);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,307 @@
+// Pad sampling: nothing is cached between VBlanks; every sample asks SDL
+// for the live button and axis state. Walks over the connected gamepads
+// open a pad SDL has not opened yet and leave it open; its removal event
+// closes it.
+#include "hostio/pad_sampling.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/controller_map.h"
+#include "host/host_frame_steps.h"
+#include "host/host_overlay.h"
+#include "hostio/host_events.h"
+#include "hostio/psx_keybinds.h"
+#include "hostio/psx_stick.h"
+#include "netplay/netplay_frame.h"
+#include "sio/sio.h"
+
+namespace {
+
+constexpr PsxNetPad kNeutral = {0xFFFF, {128, 128, 128, 128}, 0, 0};
+constexpr uint16_t kDpadBits = 0x00F0;
+
+const uint8_t *keyboard() { return qv_sdl_get_keyboard_state(); }
+
+bool source_active(QvSdlGamepad *pad, const PadSource &s, int32_t threshold, bool analog, uint32_t claimed) {
+    if (s.kind == kPadSourceButton) {
+        if (s.code <= 31 && (claimed & (1u << s.code))) return false;
+        return qv_sdl_get_gamepad_button(pad, static_cast<int>(s.code)) != 0;
+    }
+    if (analog && s.code <= 3) return false;
+    const int v = qv_sdl_get_gamepad_axis(pad, static_cast<int>(s.code));
+    if (s.kind == kPadSourceAxisPositive) return v > threshold;
+    if (s.kind == kPadSourceAxisNegative) return v < -threshold;
+    return false;
+}
+
+bool entry_active(QvSdlGamepad *pad, const PsxButtonMap &e, int32_t threshold, bool analog, uint32_t claimed) {
+    for (const PadSource &s : e.sources)
+        if (source_active(pad, s, threshold, analog, claimed)) return true;
+    return false;
+}
+
+// The map's word on one gamepad.
+int32_t map_word(QvSdlGamepad *pad, const ControllerMap &map, int32_t threshold, bool analog, uint32_t claimed) {
+    int32_t word = -1;
+    for (const PsxButtonMap &e : map)
+        if (entry_active(pad, e, threshold, analog, claimed))
+            word &= ~static_cast<int32_t>(analog ? e.psx_mask : (e.psx_mask | e.dpad_mask));
+    return word;
+}
+
+const PsxButtonMap &entry(const ControllerMap &map, const char *name) {
+    for (const PsxButtonMap &e : map)
+        if (std::strcmp(e.name, name) == 0) return e;
+    return map[0];
+}
+
+bool is_exactly(const PsxButtonMap &e, uint32_t kind, uint32_t axis) {
+    return e.sources.size() == 1 && e.sources[0].kind == kind && e.sources[0].code == axis;
+}
+
+// One stick: the raw axes through the stick law when its four entries are
+// the natural axis halves, else full deflection from whichever is active.
+void stick(QvSdlGamepad *pad, const ControllerMap &map, int32_t threshold, const char *const names[4], int x_axis,
+           uint8_t *ox, uint8_t *oy) {
+    const PsxButtonMap &up = entry(map, names[0]), &down = entry(map, names[1]), &left = entry(map, names[2]),
+                       &right = entry(map, names[3]);
+    const uint32_t y_axis = static_cast<uint32_t>(x_axis + 1);
+    if (is_exactly(up, kPadSourceAxisNegative, y_axis) && is_exactly(down, kPadSourceAxisPositive, y_axis) &&
+        is_exactly(left, kPadSourceAxisNegative, static_cast<uint32_t>(x_axis)) &&
+        is_exactly(right, kPadSourceAxisPositive, static_cast<uint32_t>(x_axis))) {
+        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, x_axis), qv_sdl_get_gamepad_axis(pad, x_axis + 1),
+                               threshold, controller_anti_deadzone, ox, oy);
+        return;
+    }
+    *ox = *oy = 128;
+    if (entry_active(pad, left, threshold, false, 0)) *ox = 0;
+    if (entry_active(pad, right, threshold, false, 0)) *ox = 255;
+    if (entry_active(pad, up, threshold, false, 0)) *oy = 0;
+    if (entry_active(pad, down, threshold, false, 0)) *oy = 255;
+}
+
+constexpr const char *kLeftNames[4] = {"ls_up", "ls_down", "ls_left", "ls_right"};
+constexpr const char *kRightNames[4] = {"rs_up", "rs_down", "rs_left", "rs_right"};
+
+// Visits every connected gamepad (opened when SDL has not opened it yet);
+// the list is asked for again at each step.
+template <class Fn> void for_each_gamepad(Fn &&fn) {
+    int count = 0;
+    qv_sdl_free(qv_sdl_get_joysticks(&count));
+    for (int i = 0; i < count; i++) {
+        const uint32_t id = psx_sdl_joystick_id_for_index(i);
+        if (id == 0 || !qv_sdl_is_gamepad(id)) continue;
+        QvSdlGamepad *pad = qv_sdl_get_gamepad_from_id(id);
+        if (!pad) pad = qv_sdl_open_gamepad(id);
+        if (pad && fn(id, pad)) return;
+    }
+}
+
+bool any_pad_button_held() {
+    bool held = false;
+    for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
+        for (int b = 0; b < QV_SDL_GAMEPAD_BUTTON_COUNT && !held; b++) held = qv_sdl_get_gamepad_button(pad, b) != 0;
+        return held;
+    });
+    return held;
+}
+
+void set_sticks(uint8_t dst[4], uint8_t v) { std::memset(dst, v, 4); }
+
+// Host callbacks of the resolve chain.
+int host_capture_local(void *, int slot, PsxNetPad *out, int guarded) {
+    return capture_pad_slot_view(slot, out, guarded != 0, 0);
+}
+
+int host_pad(void *, int slot, uint16_t *buttons, uint8_t sticks[4]) {
+    if (slot != 0) return 0;
+    PsxNetPad tmp;
+    if (!capture_pad_slot_view(0, &tmp, 0, 1)) return 0;
+    if (buttons) *buttons = tmp.buttons;
+    if (sticks) std::memcpy(sticks, tmp.sticks, 4);
+    return 1;
+}
+
+void host_mouse_reset(void *) { psx_local_mouse_reset(); }
+
+void host_mouse_fold(void *, int valid, int type, uint16_t buttons, uint8_t *rx, uint8_t *ry) {
+    psx_local_mouse_pad(valid != 0, type != 0, buttons, rx, ry);
+}
+
+const PadExternalHost kHost = {
+    nullptr,          pad_ext_guard_active, host_capture_local, nullptr, nullptr, nullptr, host_mouse_reset,
+    host_mouse_fold, pad_ext_host_extras,  nullptr,            host_pad,
+};
+
+} // namespace
+
+extern "C" {
+
+int32_t pad_buttons_for(const PlayerInput *player, int player_no, int analog) {
+    if (!player) return -1;
+    if (player->device_kind == PLAYER_DEVICE_KEYBOARD) return psx_keybinds_pad_word(keyboard(), player_no);
+    if (player->device_kind != PLAYER_DEVICE_GAMEPAD || !player->gamepad) return -1;
+    const uint32_t claimed = player_no == 1 ? g_p1_claimed_buttons : 0;
+    return map_word(player->gamepad, controller_map_for(*player), player_axis_threshold(player), analog != 0, claimed);
+}
+
+void pad_sticks_for(const PlayerInput *player, uint8_t out[4]) {
+    if (!player || !player->gamepad || !out) return;
+    const ControllerMap &map = controller_map_for(*player);
+    const int32_t threshold = player_axis_threshold(player);
+    stick(player->gamepad, map, threshold, kLeftNames, 0, &out[0], &out[1]);
+    stick(player->gamepad, map, threshold, kRightNames, 2, &out[2], &out[3]);
+}
+
+void dev_any_controller_sticks(uint8_t out[4]) {
+    for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
+        uint8_t s[4];
+        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 0), qv_sdl_get_gamepad_axis(pad, 1), controller_deadzone,
+                               controller_anti_deadzone, &s[0], &s[1]);
+        psx_stick_to_dualshock(qv_sdl_get_gamepad_axis(pad, 2), qv_sdl_get_gamepad_axis(pad, 3), controller_deadzone,
+                               controller_anti_deadzone, &s[2], &s[3]);
+        if (s[0] != 128 || s[1] != 128) out[0] = s[0], out[1] = s[1];
+        if (s[2] != 128 || s[3] != 128) out[2] = s[2], out[3] = s[3];
+        return false;
+    });
+}
+
+int pad_ext_guard_active(void *) {
+    if (g_savestate_input_guard_max_until == 0) return 0;
+    return pad_guard_withholds(static_cast<uint32_t>(qv_sdl_get_ticks()), keyboard(), any_pad_button_held() ? 1 : 0);
+}
+
+void pad_ext_host_extras(void *, int slot, uint32_t *caps, uint32_t *l2, uint32_t *r2) {
+    uint32_t c = 0, a = 0, b = 0;
+    const PlayerInput &p = g_players[0];
+    if (slot == 0 && p.device_kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) {
+        c = 1;
+        if (qv_sdl_gamepad_has_axis(p.gamepad, 4)) c |= 2, a = psx_trigger_to_byte(qv_sdl_get_gamepad_axis(p.gamepad, 4));
+        if (qv_sdl_gamepad_has_axis(p.gamepad, 5)) c |= 4, b = psx_trigger_to_byte(qv_sdl_get_gamepad_axis(p.gamepad, 5));
+    }
+    if (caps) *caps = c;
+    if (l2) *l2 = a;
+    if (r2) *r2 = b;
+}
+
+int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_sticks) {
+    if (!out || slot < 0 || slot >= HOST_PLAYERS) return 0;
+    neutral = neutral || psx_host_ui_capture_active();
+    *out = kNeutral;
+    const PlayerInput &p = g_players[slot];
+    const int pn = slot + 1;
+    const bool any = dev_any_input_enabled() && slot == 0;
+    if (!any && p.device_kind == PLAYER_DEVICE_NONE) return 0;
+    const uint8_t *keys = keyboard();
+    const int mode = effective_player_mode_for_sio(&p, slot);
+    uint8_t sticks[4] = {128, 128, 128, 128};
+    const bool policy = controller_policy_installed(slot) != 0;
+    if (mode == 1 || p.is_wheel || policy || force_sticks) {
+        if (p.device_kind == PLAYER_DEVICE_KEYBOARD) psx_keybinds_sticks(keys, pn, sticks);
+        else if (p.device_kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) pad_sticks_for(&p, sticks);
+    }
+    const int32_t pre = p.device_kind != PLAYER_DEVICE_NONE ? pad_buttons_for(&p, pn, 1) : 0xFFFF;
+    int resolved = controller_policy_resolve_mode(slot, pn, mode, p.device_kind != PLAYER_DEVICE_NONE, any,
+                                                  static_cast<uint16_t>(pre), sticks);
+    int type;
+    bool analog_buttons, sticks_used;
+    if (resolved == 1) {
+        type = p.is_wheel ? 2 : 1;
+        analog_buttons = sticks_used = true;
+    } else {
+        type = p.is_wheel ? 2 : 0;
+        analog_buttons = p.is_wheel || force_sticks;
+        sticks_used = force_sticks != 0;
+        resolved = 0;
+    }
+    if (neutral) {
+        *out = kNeutral;
+        out->type = static_cast<uint8_t>(type);
+        out->valid = 1;
+        return 1;
+    }
+    int32_t buttons = p.device_kind != PLAYER_DEVICE_NONE ? pad_buttons_for(&p, pn, analog_buttons) : 0xFFFF;
+    buttons &= psx_keybinds_pad_word(keys, pn);
+    if (any) {
+        for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
+            PlayerInput tmp{};
+            char guid[QV_SDL_GUID_TEXT];
+            qv_sdl_get_gamepad_guid(pad, guid, sizeof guid);
+            std::snprintf(tmp.device_guid, sizeof tmp.device_guid, "%s", guid);
+            tmp.pad_mode = 1;
+            tmp.axis_threshold = 3277;
+            buttons &= map_word(pad, controller_map_for(tmp), controller_deadzone, analog_buttons, 0);
+            return false;
+        });
+        if (sticks_used) {
+            psx_keybinds_sticks(keys, pn, sticks);
+            dev_any_controller_sticks(sticks);
+        }
+    } else if (sticks_used) {
+        psx_keybinds_sticks(keys, pn, sticks);
+    }
+    const bool keep = sticks_used ? (resolved == 1 || p.is_wheel || force_sticks) : p.is_wheel != 0;
+    if (!keep) set_sticks(sticks, 128);
+    out->buttons = static_cast<uint16_t>(buttons);
+    std::memcpy(out->sticks, sticks, 4);
+    if (psx_host_ui_capture_active()) *out = kNeutral;
+    out->type = static_cast<uint8_t>(type);
+    out->valid = 1;
+    return 1;
+}
+
+const PadExternalHost *pad_sampling_host(void) { return &kHost; }
+
+void apply_input_override_to_sio(uint16_t word) {
+    sio_set_pad_state_slot(0, word);
+    const PlayerInput &p = g_players[0];
+    const int mode = p.device_kind == PLAYER_DEVICE_NONE && dev_any_input_enabled() ? 1 : p.pad_mode;
+    bool analog = mode == 1;
+    if (controller_policy_installed(0)) {
+        const uint8_t centre[4] = {128, 128, 128, 128};
+        const int dpad = (word & kDpadBits) != kDpadBits;
+        const int answer = controller_policy_resolve_mode(0, 1, mode == 2 ? 2 : 1, 0, dpad, word, centre);
+        analog = answer == 1;
+    }
+    uint8_t x = 128, y = 128;
+    int type = 0;
+    if (analog) {
+        // Pressed bits are clear; right beats left, down beats up.
+        x = !(word & 0x0020) ? 255 : !(word & 0x0080) ? 0 : 128;
+        y = !(word & 0x0040) ? 255 : !(word & 0x0010) ? 0 : 128;
+        type = 1;
+    }
+    if (p.is_wheel) type = 2;
+    sio_set_pad_sticks(0, x, y, 128, 128);
+    sio_request_pad_type(0, type);
+    psx_selfcheck_note_pad(0, word, x, y, 128, 128, static_cast<uint8_t>(type));
+}
+
+void sample_pad_into_sio(void) {
+    uint16_t word = 0xFFFF;
+    if (psx_selfcheck_mash_override(&word)) {
+        psx_local_mouse_reset();
+        apply_input_override_to_sio(word);
+        return;
+    }
+    const uint32_t sim = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
+    PsxNetPad pad = kNeutral;
+    if (!pad_ext_resolve(&kHost, 0, &pad)) return;
+    psx_pad_apply_to_sio(0, &pad);
+    psx_selfcheck_note_pad(0, pad.buttons, pad.sticks[0], pad.sticks[1], pad.sticks[2], pad.sticks[3], pad.type);
+    if (psx_start_consumer_enabled()) psx_start_consumer_note(0, sim, pad.buttons);
+    if (psx_start_bisect_enabled()) {
+        const PlayerInput &p = g_players[0];
+        int host_start = 0;
+        if (p.device_kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) host_start = qv_sdl_get_gamepad_button(p.gamepad, 6);
+        else if (p.device_kind == PLAYER_DEVICE_KEYBOARD)
+            host_start = !(psx_keybinds_pad_word(keyboard(), 1) & 0x0008);
+        const int pad_start = !(pad.buttons & 0x0008);
+        const int port_start = !(sio_get_pad_buttons_slot(0) & 0x0008);
+        psx_start_bisect_log("offline", sim, host_start, pad_start, pad_start, port_start, 1, 0, 0);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,334 @@
+// Player 1's gamepad end to end on SDL's virtual gamepads: choosing among
+// connected pads, a press reaching the serial port and a guest program's
+// poll, buttons claimed by direct shortcuts, rumble as the device receives
+// it, hotkeys from pushed key events, and a window close in a child.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "guest_devices.h"
+#include "guest_harness.h"
+#include "host/controller_map.h"
+#include "host/host_frame_steps.h"
+#include "host/host_vblank.h"
+#include "hostio/host_events.h"
+#include "hostio/host_io.h"
+#include "hostio/host_players.h"
+#include "hostio/pad_sampling.h"
+#include "platform/sdl_seam.h"
+#include "psx_env.h"
+#include "sio/sio.h"
+
+namespace {
+
+using Pair = std::pair<uint16_t, uint16_t>;
+
+void record_rumble(void *user, uint16_t low, uint16_t high) {
+    static_cast<std::vector<Pair> *>(user)->emplace_back(low, high);
+}
+
+class Pads : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_EVENTS)) << qv_sdl_get_error();
+        sio_init();
+        for (PsxButtonMap &e : controller_map) e.sources.clear();
+        load_defaults();
+    }
+    void TearDown() override {
+        host_players_close();
+        for (uint32_t id : pads) qv_sdl_detach_virtual_gamepad(id);
+        qv_sdl_quit();
+    }
+    static void load_defaults() {
+        const char *defaults[kControllerMapEntries] = {
+            "dpup", "dpdown", "dpleft", "dpright", "a", "b", "x", "y", "leftshoulder", "rightshoulder",
+            "lefttrigger", "righttrigger", "leftstick", "rightstick", "start", "back", "lefty-", "lefty+",
+            "leftx-", "leftx+", "righty-", "righty+", "rightx-", "rightx+"};
+        for (int i = 0; i < kControllerMapEntries; i++) apply_sources_to_map(controller_map[i].name, defaults[i]);
+    }
+    uint32_t attach(const char *name, std::vector<Pair> *rumble = nullptr) {
+        const uint32_t id = qv_sdl_attach_virtual_gamepad(name, 0x1234, 0x5678, rumble ? record_rumble : nullptr, rumble);
+        EXPECT_NE(id, 0u) << qv_sdl_get_error();
+        pads.push_back(id);
+        return id;
+    }
+    void use_gamepad(const char *device, int pad_mode) {
+        set_player_device(&g_players[0], device, pad_mode);
+        refresh_player_devices();
+        ASSERT_NE(g_players[0].gamepad, nullptr);
+    }
+    static void press(uint32_t id, int button, int down) {
+        ASSERT_TRUE(qv_sdl_set_virtual_gamepad_button(id, button, down));
+        qv_sdl_update_gamepads();
+    }
+    std::vector<uint32_t> pads;
+};
+
+TEST_F(Pads, ThePreferredInstanceWinsAndAMissingGuidTakesTheFirstPad) {
+    const uint32_t first = attach("Test Pad"), second = attach("Test Pad");
+    char g1[QV_SDL_GUID_TEXT], g2[QV_SDL_GUID_TEXT];
+    ASSERT_TRUE(qv_sdl_get_joystick_guid_for_id(first, g1, sizeof g1));
+    ASSERT_TRUE(qv_sdl_get_joystick_guid_for_id(second, g2, sizeof g2));
+    EXPECT_STREQ(g1, g2) << "one model";
+    EXPECT_EQ(std::string(g1).size(), 32u);
+    EXPECT_EQ(std::string(g1).find_first_not_of("0123456789abcdef"), std::string::npos) << g1;
+
+    PlayerInput &p = g_players[0];
+    set_player_device(&p, "auto", 1);
+    p.preferred_instance_id = second;
+    refresh_player_devices();
+    EXPECT_EQ(p.instance_id, second);
+    EXPECT_STREQ(p.device_guid, g1) << "the opened pad's GUID is kept";
+
+    close_player(&p);
+    p.preferred_instance_id = PLAYER_NO_INSTANCE;
+    refresh_player_devices();
+    EXPECT_EQ(p.instance_id, first) << "the same model at the lower position";
+
+    close_player(&p);
+    set_player_device(&p, "00000000000000000000000000000001", 1);
+    refresh_player_devices();
+    EXPECT_EQ(p.instance_id, first) << "a GUID no pad has takes the first pad";
+    EXPECT_STREQ(p.device_guid, g1);
+    EXPECT_EQ(p.is_wheel, 0);
+    EXPECT_EQ(sio_get_pad_analog(0), 1) << "an analog pad";
+
+    close_player(&p);
+    EXPECT_EQ(p.instance_id, PLAYER_NO_INSTANCE);
+    EXPECT_EQ(p.preferred_instance_id, first) << "kept for the next choice";
+    for (int b = 21; b < QV_SDL_GAMEPAD_BUTTON_COUNT; b++) EXPECT_EQ(qv_sdl_get_gamepad_button(nullptr, b), 0);
+}
+
+TEST_F(Pads, AWheelIsReportedAsAJogcon) {
+    attach("Logitech G29 Racing Wheel");
+    use_gamepad("auto", 2);
+    EXPECT_EQ(g_players[0].is_wheel, 1);
+    EXPECT_EQ(sio_get_pad_analog(0), 2) << "SIO type 2 whatever the pad mode";
+    for (int b = 21; b < QV_SDL_GAMEPAD_BUTTON_COUNT; b++)
+        EXPECT_EQ(qv_sdl_get_gamepad_button(g_players[0].gamepad, b), 0) << "SDL2 has no button " << b;
+}
+
+// The serial port as the host samples it once per VBlank.
+void sample_at_vblank() {
+    qv_sdl_update_gamepads();
+    sample_pad_into_sio();
+}
+
+TEST_F(Pads, APressReachesThePortAndTheGuestsPoll) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("gamepad", 2);
+    press(id, 0, 1); // south: cross
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF) << "cross is the active-low bit 14";
+    press(id, 0, 0);
+    press(id, 11, 1); // d-pad up
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFEF);
+    press(id, 11, 0);
+    ASSERT_TRUE(qv_sdl_set_virtual_gamepad_axis(id, 1, -30000)); // left stick up: the d-pad when digital
+    qv_sdl_update_gamepads();
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFEF);
+    ASSERT_TRUE(qv_sdl_set_virtual_gamepad_axis(id, 1, 0));
+
+    // The guest polls after each VBlank; the host samples at each VBlank.
+    char dir[] = "/tmp/qvpadsXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bios = std::string(dir) + "/bios.bin";
+    std::string err;
+    ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+    CPUState cpu{};
+    qv_guest_boot(bios, &cpu);
+    qv_guest_devices_boot();
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_type(0, 0, 128, 128, 128, 128);
+    press(id, 1, 1); // east: circle, bit 13
+    gpu_set_vblank_callback(sample_at_vblank);
+    ASSERT_TRUE(qv_guest_load_exe(&cpu, qv_guest_program("dev_sio"), &err)) << err;
+    qv_guest_results_mut()->param = 2;
+    const QvGuestRun run = qv_guest_run(&cpu, 600);
+    gpu_set_vblank_callback(nullptr);
+    std::remove(bios.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(run.finished) << run.error;
+    const QvGuestResults *r = qv_guest_results();
+    const std::vector<uint32_t> poll = {5, 0xFF, 1, 0x41, 1, 0x5A, 1, 0xFF, 1, 0xDF, 0, 0};
+    std::vector<uint32_t> want = poll;
+    want.insert(want.end(), poll.begin(), poll.end());
+    EXPECT_EQ(std::vector<uint32_t>(r->values, r->values + r->count), want) << "digital pad, circle held";
+}
+
+TEST_F(Pads, AClaimedButtonStaysHiddenWhileHeld) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("auto", 2);
+    g_hotkey_pad_save_state_menu = 1000 + 1; // south alone
+    g_direct_shortcut_allowed = 1u << SHORTCUT_SAVE_STATE_MENU;
+    press(id, 0, 1);
+    direct_shortcut_claims_update();
+    EXPECT_EQ(g_p1_claimed_buttons & 1u, 1u);
+    EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xFFFF) << "cross is hidden from the game";
+    EXPECT_EQ(hotkey_shortcut_down(SHORTCUT_SAVE_STATE_MENU, g_hotkey_pad_save_state_menu), 1) << "direct";
+
+    g_direct_shortcut_allowed = 0; // the mod withdraws while the button is held
+    direct_shortcut_claims_update();
+    EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xFFFF) << "still hidden";
+    press(id, 0, 0);
+    direct_shortcut_claims_update();
+    press(id, 0, 1);
+    direct_shortcut_claims_update();
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    EXPECT_EQ(pad_buttons_for(&g_players[0], 1, 0) & 0xFFFF, 0xBFFF) << "a fresh press reaches the game";
+}
+
+TEST_F(Pads, DeveloperInputDrivesThePortAndClosesItsPadsOnRemoval) {
+    setenv("PSX_DEV_INPUT", "on", 1);
+    psx_env_reset_all();
+    const uint32_t id = attach("Test Pad");
+    PsxNetPad pad{};
+    press(id, 0, 1);
+    ASSERT_EQ(capture_pad_slot_view(0, &pad, 0, 0), 1) << "every gamepad drives port 1, with no device set";
+    EXPECT_EQ(pad.buttons, 0xBFFF);
+    EXPECT_EQ(pad.type, 1);
+    ASSERT_NE(qv_sdl_get_gamepad_from_id(id), nullptr) << "opened by the walk";
+    ASSERT_TRUE(qv_sdl_detach_virtual_gamepad(id));
+    pads.clear();
+    for (int vblank = 0; vblank < 2; vblank++) drain_host_events();
+    EXPECT_EQ(qv_sdl_get_gamepad_from_id(id), nullptr) << "its removal closed it";
+    unsetenv("PSX_DEV_INPUT");
+    psx_env_reset_all();
+}
+
+TEST_F(Pads, FastForwardHeldOrFlippedOncePerPress) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("auto", 1);
+    g_hotkey_pad_fast_forward = 1000 + 0x600;        // both shoulders
+    g_hotkey_pad_fast_forward_toggle = 1000 + 0x600; // the same press as the toggle button
+    g_manual_turbo_latched = 0;
+    g_fast_forward_toggle_mode = 0;
+    press(id, 9, 1);
+    press(id, 10, 1);
+    gamepad_shortcuts_update();
+    EXPECT_EQ(manual_fast_forward_active(), 1) << "held";
+    EXPECT_EQ(g_manual_turbo_latched, 1) << "the toggle button flipped the latch";
+    press(id, 9, 0);
+    gamepad_shortcuts_update();
+    EXPECT_EQ(manual_fast_forward_active(), 1) << "latched";
+
+    g_manual_turbo_latched = 0;
+    g_fast_forward_toggle_mode = 1;
+    g_hotkey_pad_fast_forward_toggle = 0;
+    int flips = 0, was = 0;
+    for (int vblank = 0; vblank < 6; vblank++) {
+        const int down = vblank < 3 || vblank == 5;
+        press(id, 9, down);
+        gamepad_shortcuts_update();
+        flips += g_manual_turbo_latched != was;
+        was = g_manual_turbo_latched;
+    }
+    EXPECT_EQ(flips, 2) << "one flip per press in toggle mode";
+    EXPECT_EQ(manual_fast_forward_active(), 0) << "toggled off again";
+    g_fast_forward_toggle_mode = 0;
+}
+
+TEST_F(Pads, RumbleReachesTheDeviceAndStopsOnce) {
+    std::vector<Pair> got;
+    attach("Test Pad", &got);
+    use_gamepad("auto", 1);
+    g_mod_rumble = ModRumble{1, 0, 1, g_rumble_vblank + 1};
+    for (int i = 0; i < 3; i++) rumble_ffb_update(0);
+    g_mod_rumble = ModRumble{0, 200, 1, g_rumble_vblank + 1};
+    rumble_ffb_update(0);
+    g_mod_rumble.active = 0;
+    for (int i = 0; i < 3; i++) rumble_ffb_update(0);
+    close_player(&g_players[0]);
+    const std::vector<Pair> want = {{0, 0xFFFF}, {200 * 257, 0}, {0, 0}};
+    EXPECT_EQ(got, want) << "the small motor at full high frequency, the large as low, then one stop";
+}
+
+TEST_F(Pads, HotkeysFollowTheirPrecedenceAndRepeatRules) {
+    struct Press {
+        uint32_t key;
+        uint32_t scancode;
+        uint16_t mod;
+        int repeat;
+        HostKeyRule want;
+    } presses[] = {
+        {(1u << 30) | 67u, 67, 0, 0, HOST_KEY_RULE_NONE},            // F10 with no menu to open goes on
+        {(1u << 30) | 65u, 65, 0, 0, HOST_KEY_RULE_REWIND},          // F8
+        {(1u << 30) | 65u, 65, 0, 1, HOST_KEY_RULE_NONE},            // repeated: nothing
+        {(1u << 30) | 87u, 87, 0, 1, HOST_KEY_RULE_VOLUME_UP},       // keypad plus repeats
+        {99, 6, QV_SDL_KMOD_RCTRL, 1, HOST_KEY_RULE_DISC_REINSERT},  // Ctrl+C repeats
+        {'f', 9, 0, 0, HOST_KEY_RULE_DISPLAY_PERF},
+        {'f', 9, QV_SDL_KMOD_LCTRL, 0, HOST_KEY_RULE_FULLSCREEN},    // Ctrl+F is fullscreen
+        {'f', 9, QV_SDL_KMOD_LCTRL | 0x0100, 0, HOST_KEY_RULE_NONE}, // Ctrl+Alt+F is neither
+        {'\r', 40, 0x0200, 0, HOST_KEY_RULE_FULLSCREEN},             // right Alt + Return
+        {(1u << 30) | 64u, 64, 0, 0, HOST_KEY_RULE_SAVE_STATE_MENU}, // F7
+    };
+    for (const Press &p : presses) {
+        ASSERT_TRUE(qv_sdl_push_key_event(1, p.key, p.scancode, p.mod, p.repeat));
+        // A poll loop ends at the end of one pass over the queue; an event
+        // pushed after that waits for the next loop.
+        QvSdlEvent e{};
+        for (int pass = 0; pass < 2 && e.type != QV_SDL_EVENT_KEY_DOWN; pass++)
+            while (qv_sdl_poll_event(&e) && e.type != QV_SDL_EVENT_KEY_DOWN) {
+            }
+        ASSERT_EQ(e.type, (uint32_t)QV_SDL_EVENT_KEY_DOWN) << std::hex << p.key << " mod " << p.mod;
+        EXPECT_EQ(host_key_press(&e), p.want) << std::hex << p.key << " mod " << p.mod << " repeat " << p.repeat;
+    }
+    EXPECT_EQ(savestate_menu_open, 1) << "F7 opened the save-state menu";
+
+    // The whole queue: F9 latches fast forward once; its repeat does not flip it back.
+    g_manual_turbo_latched = 0;
+    qv_sdl_push_key_event(1, (1u << 30) | 66u, 66, 0, 0);
+    qv_sdl_push_key_event(1, (1u << 30) | 66u, 66, 0, 1);
+    for (int vblank = 0; vblank < 2; vblank++) EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(manual_fast_forward_active(), 1);
+}
+
+TEST(PadsWindowClose, AnOfflineWindowCloseShutsDownAndExitsZero) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        if (!qv_sdl_init(QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_EVENTS)) _exit(10);
+        static int out = fds[1];
+        const uint32_t id = qv_sdl_attach_virtual_gamepad(
+            "Test Pad", 1, 2,
+            [](void *, uint16_t low, uint16_t high) {
+                const uint16_t pair[2] = {low, high};
+                if (write(out, pair, sizeof pair) != sizeof pair) _exit(11);
+            },
+            nullptr);
+        if (!id) _exit(12);
+        set_player_device(&g_players[0], "auto", 1);
+        refresh_player_devices();
+        g_mod_rumble = ModRumble{1, 0, 1, g_rumble_vblank + 1};
+        rumble_ffb_update(0);
+        qv_sdl_push_quit_event();
+        drain_host_events();
+        _exit(13); // not reached: the close ends the process
+    }
+    close(fds[1]);
+    std::vector<uint16_t> got;
+    uint16_t v;
+    while (read(fds[0], &v, sizeof v) == sizeof v) got.push_back(v);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, (std::vector<uint16_t>{0, 0xFFFF, 0, 0})) << "the shutdown closed the player, stopping its rumble";
+}
+
+} // namespace
