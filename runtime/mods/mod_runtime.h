@@ -28,8 +28,6 @@ int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
 int psx_mod_snapshot_validate(const uint8_t *blob, uint32_t len);
 int psx_mod_snapshot_read(const uint8_t *blob, uint32_t len);
 void psx_mod_snapshot_notify_loaded(const uint8_t *container, size_t size);
-/* Whether save states are allowed in the current netplay mode. */
-int psx_mod_netplay_savestates_supported(void);
 /* Per-VBlank hook, run before the VBlank interrupt is raised. */
 void mod_runtime_on_vblank(void);
 /* The mod texture bank of a shaded textured triangle packet, 0 for none. */

@@ -29,6 +29,7 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "mods/mod_host_frame.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
 #include "platform/publish_file.h"

@@ -16,6 +16,5 @@ extern "C" int psx_disc_tray_cycle(int, int) { return 1; }
 extern "C" int psx_runtime_menu_open(void) { return 0; }
 extern "C" void psx_rewind_toggle(void) {}
 extern "C" int psx_rewind_title_blocked(void) { return 0; }
-extern "C" int savestate_title_blocked(void) { return 0; }
 extern "C" void psx_savestate_menu_set_unavailable(const char *) {}
 extern "C" void psx_savestate_menu_set_state(int, int) {}

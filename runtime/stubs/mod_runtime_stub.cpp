@@ -26,7 +26,6 @@ extern "C" int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) { return 
 extern "C" int psx_mod_snapshot_validate(const uint8_t *, uint32_t) { return 0; }
 extern "C" int psx_mod_snapshot_read(const uint8_t *, uint32_t) { return 0; }
 extern "C" void psx_mod_snapshot_notify_loaded(const uint8_t *, size_t) {}
-extern "C" int psx_mod_netplay_savestates_supported(void) { return 1; }
 extern "C" void mod_runtime_on_vblank(void) {}
 extern "C" int mod_texture_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
 extern "C" int mod_texture_packet_precision(uint32_t, float *, float *) { return 0; }
