@@ -706,8 +706,8 @@ void arm_game_options(HostRuntimeConfig &cfg) {
         mins.push_back(o.has_range ? static_cast<int32_t>(o.min) : INT32_MIN);
         maxs.push_back(o.has_range ? static_cast<int32_t>(o.max) : INT32_MAX);
     }
-    const int armed = game_options_configure(static_cast<int>(options.size()), names.data(), addrs.data(),
-                                             widths.data(), mins.data(), maxs.data(), file.c_str());
+    const int armed = game_options_configure(file.c_str(), addrs.data(), widths.data(), names.data(), mins.data(),
+                                             maxs.data(), static_cast<int>(options.size()));
     std::printf("quorvalen: game options persistence armed (%d field(s)) -> %s\n", armed, file.c_str());
 }
 

@@ -953,6 +953,12 @@ int dma_snapshot_read(const void *buf, int size) {
     return 1;
 }
 
+int dma_snapshot_validate(const void *buf, int size) {
+    Controller t{};
+    char why[160];
+    return read_section(buf, size, t, why, sizeof why);
+}
+
 const DmaTraceRecord *dma_debug_get_trace(uint64_t *seq) {
     if (seq) *seq = s_trace_seq;
     return s_trace;

@@ -95,6 +95,8 @@ void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer);
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(void *buf);
 int dma_snapshot_read(const void *buf, int size);
+/* 1 when dma_snapshot_read would accept the section; changes nothing. */
+int dma_snapshot_validate(const void *buf, int size);
 
 #ifdef __cplusplus
 }

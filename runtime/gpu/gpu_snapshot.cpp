@@ -271,6 +271,14 @@ int gpu_snapshot_read(const void *buf, uint32_t size) {
     return 1;
 }
 
+int gpu_snapshot_validate(const void *buf, uint32_t size) {
+    if (!buf || static_cast<int64_t>(size) != count_stream()) return 0;
+    const GpuState saved = g_gpu;
+    const int ok = parse_stream(buf, size) && !out_of_range(g_gpu);
+    g_gpu = saved;
+    return ok;
+}
+
 int gpu_cosim_snapshot_bytes(void) { return gpu_snapshot_bytes(); }
 
 int gpu_cosim_snapshot_write(void *buf) { return gpu_snapshot_write(buf); }

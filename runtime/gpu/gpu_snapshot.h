@@ -19,6 +19,8 @@ int gpu_snapshot_write(void *buf);
 /* 0 when size is not the stream's size or the stream cannot be read;
  * otherwise applies it and returns 1. */
 int gpu_snapshot_read(const void *buf, uint32_t size);
+/* 1 when gpu_snapshot_read would accept the stream; changes nothing. */
+int gpu_snapshot_validate(const void *buf, uint32_t size);
 
 /* The same stream for a co-simulation harness, and its text dump: " name
  * value" per field, cut cleanly (and terminated) when buf is full. */

@@ -2,6 +2,7 @@
 #ifndef PSX_GPU_HD_TEXTURES_H
 #define PSX_GPU_HD_TEXTURES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -20,6 +21,11 @@ void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t *sr
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
 void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int w, int h);
 void gpu_hd_textures_end_copy(void);
+/* The "HDT1" residency blob kept beside a save state: save gives 0 when
+ * there is nothing to keep (else the caller frees *data); load gives 0
+ * when the blob does not fit the loaded pack and VRAM. */
+int gpu_hd_textures_residency_save(uint8_t **data, size_t *len);
+int gpu_hd_textures_residency_load(const uint8_t *data, size_t len);
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexelRect *rect,
                                   uint32_t window, int semi);
 

@@ -420,6 +420,7 @@ extern "C" void shutdown_runtime(void) {
     psx_local_mouse_clear();
     psx_netplay_shutdown();
     psx_rewind_shutdown();
+    game_options_save_now();
     memcard_flush_all();
     autocompile_shutdown();
     overlay_autocapture_shutdown();

@@ -18,6 +18,7 @@
 #include "netplay/netplay.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
+#include "savestate/savestate_slots.h"
 
 uint32_t g_fmv_timeline_epoch = 0;
 
@@ -94,7 +95,12 @@ void psx_frontend_on_rb_snap_loaded(void) {
     restage_renderers();
 }
 
-int psx_mod_set_savestate_blocked(int blocked) { return savestate_set_title_blocked(blocked); }
+// Blocking save states always takes effect (pending requests are dropped),
+// so the mod is told it did.
+int psx_mod_set_savestate_blocked(int blocked) {
+    savestate_set_title_blocked(blocked);
+    return 1;
+}
 int psx_mod_set_rewind_blocked(int blocked) { return psx_rewind_set_title_blocked(blocked); }
 
 void mod_register_frame_hook(void (*hook)(void)) {

@@ -24,6 +24,7 @@
 #include "platform/publish_file.h"
 #include "psx_cpu.h"
 #include "savestate/savestate.h"
+#include "savestate/savestate_slots.h"
 
 uint64_t g_openxr_ready_execution_generation = 0;
 
@@ -407,7 +408,7 @@ void openxr_ready_report_tick(uint64_t frame) {
     if (r.load_expected && !r.resolved) {
         SavestateStatus st{};
         savestate_get_status(&st);
-        if (st.last_is_load && st.last_slot == r.expected_slot && !st.pending &&
+        if (st.last_op_load && st.last_slot == r.expected_slot && !st.pending &&
             int32_t(st.generation - r.request_status_seq) > 0) {
             r.resolved = true;
             r.ready = st.last_ok != 0;

@@ -2,6 +2,7 @@
 #ifndef PSX_MOD_RUNTIME_H
 #define PSX_MOD_RUNTIME_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -15,6 +16,18 @@ int psx_mod_host_output_scope(void);
 int psx_mod_netplay_rollback_supported(void);
 /* Non-zero while a mod function entry runs (snapshots are unsafe then). */
 int psx_mod_function_entry_active(void);
+/* Mod snapshots in save states: whether every provider can be captured
+ * now; the "MSNP" blob (0 = failure, an empty blob is allowed; the caller
+ * frees it); the layout cookie of the providers (0 = none) and whether a
+ * file's cookie fits them; a pure check of a blob, its apply, and the
+ * notification after a whole container was loaded. */
+int psx_mod_snapshot_ready(void);
+int psx_mod_snapshot_capture(uint8_t **blob, size_t *len);
+uint32_t psx_mod_snapshot_layout_cookie(void);
+int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
+int psx_mod_snapshot_validate(const uint8_t *blob, uint32_t len);
+int psx_mod_snapshot_read(const uint8_t *blob, uint32_t len);
+void psx_mod_snapshot_notify_loaded(const uint8_t *container, size_t size);
 /* Per-VBlank hook, run before the VBlank interrupt is raised. */
 void mod_runtime_on_vblank(void);
 /* The mod texture bank of a shaded textured triangle packet, 0 for none. */

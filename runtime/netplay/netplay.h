@@ -49,7 +49,10 @@ uint32_t psx_netplay_rb_recover_null_pc(void);
 static inline int psx_netplay_cd_bisect_active(void) { return 0; }
 static inline uint32_t psx_netplay_sim_tick(void) { return 0; }
 static inline int psx_netplay_is_resimulating(void) { return 0; }
+/* Whether this side hosts the match, and the rollback engine's last stable
+ * block PC (a resume-PC candidate of save states): none here. */
 static inline int psx_netplay_is_host(void) { return 0; }
+static inline uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 
 
 #ifdef __cplusplus

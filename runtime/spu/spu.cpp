@@ -1085,14 +1085,19 @@ extern "C" void spu_cd_snapshot_write(uint8_t *dst) {
     }
 }
 
-extern "C" int spu_cd_snapshot_read(const uint8_t *src, uint32_t size) {
+extern "C" int spu_cd_snapshot_validate(const uint8_t *src, uint32_t size) {
     if (!src || size < 4) return 0;
+    const uint32_t count = static_cast<uint32_t>(src[0]) | static_cast<uint32_t>(src[1]) << 8 |
+                           static_cast<uint32_t>(src[2]) << 16 | static_cast<uint32_t>(src[3]) << 24;
+    return count <= SPU_CD_CAPACITY && static_cast<uint64_t>(size) == 4 + 4 * static_cast<uint64_t>(count);
+}
+
+extern "C" int spu_cd_snapshot_read(const uint8_t *src, uint32_t size) {
+    if (!spu_cd_snapshot_validate(src, size)) return 0;
     PsxSectionCursor c;
     psx_sec_reader(&c, src, size);
     uint32_t count = 0;
-    if (!psx_sec_r_u32(&c, &count) || count > SPU_CD_CAPACITY ||
-        static_cast<uint64_t>(size) != 4 + 4 * static_cast<uint64_t>(count))
-        return 0;
+    psx_sec_r_u32(&c, &count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t w = 0;
         psx_sec_r_u32(&c, &w);
@@ -1380,11 +1385,12 @@ extern "C" void spu_snapshot_write(uint8_t *dst) {
     psx_sec_w_u32(&w.c, static_cast<uint32_t>(now - spu.clock));
 }
 
-extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
+// Decodes a section into next (a copy of the live state); 1 when it is
+// whole and valid.
+static int decode_section(SpuState &next, const uint8_t *src, uint32_t size, uint32_t *elapsed_out) {
     const uint32_t base = size & ~4u;
     if ((base != kSecBase && base != kSecBasePrivate) || !src) return 0;
     const bool with_private = base == kSecBasePrivate;
-    SpuState &next = s_section_scratch;
     next = spu;
     if (!with_private) {
         // A section without private voices stops them all.
@@ -1403,6 +1409,19 @@ extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
     uint32_t elapsed = 0;
     if (size != base) psx_sec_r_u32(&r.c, &elapsed);
     if (r.c.failed || psx_sec_remaining(&r.c) != 0 || !sec_state_valid(next, with_private)) return 0;
+    *elapsed_out = elapsed;
+    return 1;
+}
+
+extern "C" int spu_snapshot_validate(const uint8_t *src, uint32_t size) {
+    uint32_t elapsed = 0;
+    return decode_section(s_section_scratch, src, size, &elapsed);
+}
+
+extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
+    SpuState &next = s_section_scratch;
+    uint32_t elapsed = 0;
+    if (!decode_section(next, src, size, &elapsed)) return 0;
 
     // The part of an output frame in progress at save time is kept.
     const uint64_t now = psx_get_cycle_count();

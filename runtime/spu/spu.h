@@ -78,6 +78,8 @@ int spu_snapshot_len_ok(int n);
 /* Catches the mixer up first; a null destination writes nothing. */
 void spu_snapshot_write(uint8_t *dst);
 int spu_snapshot_read(const uint8_t *src, uint32_t size);
+/* 1 when spu_snapshot_read would accept the section; changes nothing. */
+int spu_snapshot_validate(const uint8_t *src, uint32_t size);
 /* CRC-32 of the registers, the guest voices and the rest of a fresh
  * section. */
 void spu_snapshot_part_digests(uint32_t out[3]);
@@ -106,6 +108,8 @@ void spu_cd_audio_reset(void);
 uint32_t spu_cd_snapshot_bytes(void);
 void spu_cd_snapshot_write(uint8_t *dst);
 int spu_cd_snapshot_read(const uint8_t *src, uint32_t size);
+/* 1 when spu_cd_snapshot_read would accept the section; changes nothing. */
+int spu_cd_snapshot_validate(const uint8_t *src, uint32_t size);
 
 /* Output ring, drained by the host audio pump. */
 void spu_set_output_gate(SpuOutputGate gate);

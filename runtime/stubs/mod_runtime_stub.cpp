@@ -13,6 +13,19 @@ extern "C" void mod_runtime_function_entry_context_restore(const PsxModEntryCont
 extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
 extern "C" int psx_mod_function_entry_active(void) { return 0; }
+// No mod snapshot provider is registered: captures give an empty blob, no
+// cookie is expected and a blob that names providers cannot be taken in.
+extern "C" int psx_mod_snapshot_ready(void) { return 1; }
+extern "C" int psx_mod_snapshot_capture(uint8_t **blob, size_t *len) {
+    if (blob) *blob = nullptr;
+    if (len) *len = 0;
+    return 1;
+}
+extern "C" uint32_t psx_mod_snapshot_layout_cookie(void) { return 0; }
+extern "C" int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) { return cookie == 0; }
+extern "C" int psx_mod_snapshot_validate(const uint8_t *, uint32_t) { return 0; }
+extern "C" int psx_mod_snapshot_read(const uint8_t *, uint32_t) { return 0; }
+extern "C" void psx_mod_snapshot_notify_loaded(const uint8_t *, size_t) {}
 extern "C" void mod_runtime_on_vblank(void) {}
 extern "C" int mod_texture_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
 extern "C" int mod_texture_packet_precision(uint32_t, float *, float *) { return 0; }

@@ -8,7 +8,8 @@ out="$2"
 work="$out/.work"
 mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
-         data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking; do
+         data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
+         savestate_container; do
     mkdir -p "$out/$t"
 done
 
@@ -91,6 +92,7 @@ fi
 "$writer" card-trailer "$out/memory_card/trailer.mcd"
 "$writer" shard "$out/data_shard/one.dss"
 "$writer" snapshots "$out/device_snapshot"
+"$writer" container "$out/savestate_container"
 
 # Regional catalogs beside the executable the target names "tovalin".
 sum=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef

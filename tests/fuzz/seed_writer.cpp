@@ -2,7 +2,7 @@
 // cards, a data shard, device sections as the devices write them, and a
 // raw (2352-byte) copy of an ISO image for the cue and CHD seeds.
 //   fuzz_seed_writer card OUT | card-trailer OUT | shard OUT |
-//                    snapshots DIR | raw ISO OUT | audio SECTORS OUT
+//                    snapshots DIR | container DIR | raw ISO OUT | audio SECTORS OUT
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,8 @@
 #include "mdec/mdec.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
+#include "savestate/savestate_container.h"
+#include "savestate_machine.h"
 #include "spu/spu.h"
 
 namespace {
@@ -148,6 +150,15 @@ int main(int argc, char **argv) {
         write(argv[2], shard());
     } else if (what == "snapshots" && argc == 3) {
         snapshots(argv[2]);
+    } else if (what == "container" && argc == 3) {
+        // A compressed container of a freshly booted machine.
+        CPUState cpu;
+        qvfuzz::boot_machine(&cpu);
+        uint8_t *d = nullptr;
+        size_t n = 0;
+        if (!boot_state_save_buffer(&cpu, qvfuzz::kStateBios, qvfuzz::kStateEntry, &d, &n)) return 1;
+        write(std::string(argv[2]) + "/packed.pst", std::vector<uint8_t>(d, d + n));
+        std::free(d);
     } else if (what == "raw" && argc == 4) {
         write(argv[3], raw_from_iso(read_all(argv[2])));
     } else if (what == "audio" && argc == 4) {

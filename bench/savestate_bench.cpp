@@ -1,0 +1,74 @@
+// Machine-state container figures: the size of a raw and a compressed
+// container of a machine that ran the interpreter's workload program, and
+// the time of a raw and a compressed save and load (median of 21). Not a
+// test: run by hand, the figures go into the commit.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "guest_devices.h"
+#include "guest_harness.h"
+#include "savestate/savestate_container.h"
+
+namespace {
+
+constexpr uint32_t kBios = 1, kEntry = 0x80010000u;
+
+template <class F> double median_ms(F &&f) {
+    std::vector<double> t;
+    for (int i = 0; i < 21; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    const std::string bios =
+        (std::filesystem::temp_directory_path() / ("qv_savestate_bench_" + std::to_string(getpid()) + ".bin")).string();
+    std::string err;
+    if (!qv_guest_write_blank_bios(bios, &err)) {
+        std::fprintf(stderr, "quorvalen: savestate_bench: %s\n", err.c_str());
+        return 1;
+    }
+    static CPUState cpu;
+    qv_guest_boot(bios, &cpu);
+    qv_guest_devices_boot();
+    std::filesystem::remove(bios);
+    if (!qv_guest_load_exe(&cpu, qv_guest_program("workload"), &err)) {
+        std::fprintf(stderr, "quorvalen: savestate_bench: %s\n", err.c_str());
+        return 1;
+    }
+    qv_guest_results_mut()->param = 200;
+    qv_guest_run(&cpu, 1000000u);
+
+    for (int raw = 1; raw >= 0; --raw) {
+        uint8_t *data = nullptr;
+        size_t len = 0;
+        auto save = raw ? boot_state_save_buffer_raw : boot_state_save_buffer;
+        const double save_ms = median_ms([&] {
+            std::free(data);
+            save(&cpu, kBios, kEntry, &data, &len);
+        });
+        std::fflush(stderr);
+        const int saved_err = dup(2);
+        std::freopen("/dev/null", "w", stderr); // the loader's timing line per load
+        const double load_ms = median_ms([&] { boot_state_load_buffer_quiet(data, len, kBios, kEntry, &cpu); });
+        std::fflush(stderr);
+        dup2(saved_err, 2);
+        close(saved_err);
+        std::printf("%s container: %zu bytes, save %.2f ms, load %.2f ms\n", raw ? "raw" : "compressed", len, save_ms,
+                    load_ms);
+        std::free(data);
+    }
+    return 0;
+}

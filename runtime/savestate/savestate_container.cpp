@@ -1,0 +1,213 @@
+// The machine-state container writer: header, sections in table order,
+// compressed (zlib level 1, sections of 256 bytes and more) or raw. Files
+// are built in memory and published atomically, so a failed save leaves
+// the previous file whole.
+#include "savestate/savestate_container.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/guest_cycle_scale.h"
+#include "core/mod_memory.h"
+#include "core/psx_cycles.h"
+#include "mods/mod_runtime.h"
+#include "platform/publish_file.h"
+#include "psx_cpu.h"
+#include "savestate/savestate_sections.h"
+#include "spu/spu.h"
+
+namespace {
+
+constexpr size_t kFirstCapCompressed = 2u << 20;
+constexpr size_t kFirstCapRaw = 12u << 20;
+
+// A growing heap buffer that one save appends to.
+struct Sink {
+    uint8_t *buf = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+    int raw = 0;
+};
+
+int sink_write(Sink &s, const void *data, size_t n) {
+    if (n == 0) return 1;
+    if (g_boot_state_sink_limit && s.len + n > g_boot_state_sink_limit) return 0;
+    if (s.cap < s.len + n) {
+        if (s.len + n < s.len) return 0;
+        size_t cap = s.cap ? s.cap * 2 : 256u << 10;
+        while (cap < s.len + n) {
+            if (cap > static_cast<size_t>(INT64_MAX) / 2) return 0;
+            cap *= 2;
+        }
+        if (cap > static_cast<size_t>(INT64_MAX)) return 0;
+        void *p = std::realloc(s.buf, cap);
+        if (!p) return 0;
+        s.buf = static_cast<uint8_t *>(p);
+        s.cap = cap;
+    }
+    std::memcpy(s.buf + s.len, data, n);
+    s.len += n;
+    return 1;
+}
+
+int write_head(Sink &s, uint32_t tag, uint32_t compressed, uint64_t length) {
+    uint8_t h[16];
+    bs::wr32(h, tag);
+    bs::wr32(h + 4, compressed);
+    bs::wr64(h + 8, length);
+    return sink_write(s, h, sizeof h);
+}
+
+int write_section(Sink &s, uint32_t tag, const uint8_t *data, uint64_t n) {
+    if (!s.raw && n >= 256 && n <= 0xFFFFFFFFu) {
+        uLongf bound = compressBound(static_cast<uLong>(n));
+        auto *out = static_cast<uint8_t *>(std::malloc(bound + 4));
+        if (out) {
+            bs::wr32(out, static_cast<uint32_t>(n));
+            uLongf clen = bound;
+            if (compress2(out + 4, &clen, data, static_cast<uLong>(n), 1) == Z_OK) {
+                const int ok = write_head(s, tag, 1, 4 + uint64_t(clen)) && sink_write(s, out, 4 + clen);
+                std::free(out);
+                return ok;
+            }
+            std::free(out);
+        }
+    }
+    return write_head(s, tag, 0, n) && (n == 0 || sink_write(s, data, n));
+}
+
+// The common writer behind every entry point: 1 with the container in s.
+int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
+    if (!ctx || !psx_mod_snapshot_ready()) return 0;
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
+    spu_catch_up();
+
+    bs::WriteCtx w{};
+    w.cpu = ctx;
+    w.raw = s.raw;
+    w.mod_mem_bytes = psx_mod_memory_snapshot_bytes();
+    w.cycle_scale_div = psx_guest_cycle_scale_config();
+    const uint32_t layout = bs::layout_word();
+    uint8_t *blob = nullptr;
+    size_t blob_len = 0;
+    if (!psx_mod_snapshot_capture(&blob, &blob_len)) {
+        std::free(blob);
+        return 0;
+    }
+    if (blob_len && !blob) return 0;
+    w.mod_blob = blob;
+    w.mod_blob_len = blob_len;
+
+    size_t count = 0;
+    const bs::Section *table = bs::sections(&count);
+    uint32_t present = 0;
+    for (size_t i = 0; i < count; ++i) present += table[i].present(w) ? 1u : 0u;
+    uint8_t header[bs::kHeaderWords * 4];
+    const uint32_t words[bs::kHeaderWords] = {BOOT_STATE_MAGIC,
+                                              blob_len ? bs::kVersionModBlob : bs::kVersionPlain,
+                                              bios,
+                                              entry,
+                                              bs::kCodegenHash,
+                                              bs::kAbiTag,
+                                              bs::kCodegenVersion,
+                                              present,
+                                              layout};
+    for (uint32_t i = 0; i < bs::kHeaderWords; ++i) bs::wr32(header + 4 * i, words[i]);
+    int ok = sink_write(s, header, sizeof header);
+    for (size_t i = 0; ok && i < count; ++i) {
+        const bs::Section &sec = table[i];
+        if (!sec.present(w)) continue;
+        const uint64_t n = sec.size(w);
+        auto *scratch = static_cast<uint8_t *>(std::calloc(n ? n : 1, 1));
+        if (!scratch) {
+            ok = 0;
+            break;
+        }
+        const uint8_t *data = sec.write(w, scratch, n);
+        ok = (data || n == 0) && write_section(s, sec.tag, data ? data : scratch, n);
+        std::free(scratch);
+    }
+    std::free(blob);
+    return ok;
+}
+
+int save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, int raw, size_t first_cap, uint8_t **out_data,
+                size_t *out_len) {
+    Sink s;
+    s.raw = raw;
+    s.buf = static_cast<uint8_t *>(std::malloc(first_cap));
+    if (!s.buf) return 0;
+    s.cap = first_cap;
+    if (!save_into(s, ctx, bios, entry)) {
+        std::free(s.buf);
+        return 0;
+    }
+    *out_data = s.buf;
+    *out_len = s.len;
+    return 1;
+}
+
+char s_capture_path[512];
+uint32_t s_capture_bios, s_capture_entry;
+
+} // namespace
+
+extern "C" int boot_state_save(CPUState *ctx, uint32_t bios, uint32_t entry, const char *path) {
+    if (!path || !*path) return 0;
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    if (!save_buffer(ctx, bios, entry, 0, kFirstCapCompressed, &data, &len)) return 0;
+    char why[256];
+    const int ok = psx_publish_file(path, data, len, why, sizeof why);
+    if (!ok) std::fprintf(stderr, "quorvalen: save state not written to %s: %s\n", path, why);
+    std::free(data);
+    return ok;
+}
+
+extern "C" int boot_state_save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **out_data,
+                                      size_t *out_len) {
+    if (!out_data || !out_len) return 0;
+    *out_data = nullptr;
+    *out_len = 0;
+    return save_buffer(ctx, bios, entry, 0, kFirstCapCompressed, out_data, out_len);
+}
+
+extern "C" int boot_state_save_buffer_raw(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **out_data,
+                                          size_t *out_len) {
+    if (!out_data || !out_len) return 0;
+    *out_data = nullptr;
+    *out_len = 0;
+    return save_buffer(ctx, bios, entry, 1, kFirstCapRaw, out_data, out_len);
+}
+
+extern "C" int boot_state_capture_raw(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **inout_data,
+                                      size_t *inout_len, size_t *out_len) {
+    if (!out_len) return 0;
+    *out_len = 0;
+    if (!inout_data || !inout_len) return 0;
+    if ((*inout_data == nullptr) != (*inout_len == 0)) return 0;
+    uint8_t *data = nullptr;
+    size_t len = 0;
+    if (!save_buffer(ctx, bios, entry, 1, kFirstCapRaw, &data, &len)) return 0;
+    std::free(*inout_data);
+    *inout_data = data;
+    *inout_len = len;
+    *out_len = len;
+    return 1;
+}
+
+extern "C" void boot_state_set_capture(const char *path, uint32_t bios, uint32_t entry) {
+    std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
+    s_capture_bios = bios;
+    s_capture_entry = entry;
+}
+
+extern "C" void boot_state_trigger_capture(CPUState *ctx) {
+    if (!s_capture_path[0]) return;
+    if (psx_mod_snapshot_ready()) (void)boot_state_save(ctx, s_capture_bios, s_capture_entry, s_capture_path);
+    s_capture_path[0] = '\0';
+}
