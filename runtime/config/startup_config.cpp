@@ -18,6 +18,7 @@
 #include "exec/guest_threads.h"
 #include "exec/interp_spans.h"
 #include "exec/vsync_hle.h"
+#include "hostio/controller_policy.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_capture.h"
@@ -646,6 +647,7 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg) {
 bool session_mod_state_reset(bool netplay) {
     // What a mod of the previous session may have left open.
     psx_mod_set_guest_cycle_scale_gate(0);
+    controller_policy_reset_mod_state();
     std::string error;
     if (!mod_runtime_session_reset(netplay, error)) {
         std::fprintf(stderr, "quorvalen: %s\n", error.c_str());

@@ -12,6 +12,7 @@
 
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
+#include "hostio/controller_policy.h"
 #include "hostio/host_io.h"
 #include "hostio/psx_stick.h"
 #include "netplay/netplay.h"

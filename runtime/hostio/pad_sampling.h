@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "hostio/controller_policy.h"
 #include "hostio/host_players.h"
 #include "hostio/pad_external.h"
 
@@ -23,6 +24,12 @@ int32_t pad_buttons_for(const PlayerInput *player, int player_no, int analog);
 /* The four stick bytes from the player's open gamepad; out starts at 128. */
 void pad_sticks_for(const PlayerInput *player, uint8_t out[4]);
 void dev_any_controller_sticks(uint8_t out[4]);
+
+/* What a presentation policy is told of the player's activity: the left
+ * stick past the threshold, and a d-pad press from the gamepad's map, from
+ * developer input's pads or from the keyboard binds. */
+int pad_policy_stick_active(const PadSources *sources, const PlayerInput *player);
+int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player, int player_no);
 
 int pad_ext_guard_active(void *user);
 void pad_ext_host_extras(void *user, int slot, uint32_t *caps, uint32_t *l2, uint32_t *r2);

@@ -26,10 +26,6 @@ extern "C" int psx_local_mouse_installed(void) { return 0; }
 extern "C" void psx_local_mouse_reset(void) {}
 extern "C" int psx_local_mouse_event(const QvSdlEvent *) { return 0; }
 extern "C" void psx_local_mouse_pad(int, int, uint16_t, uint8_t *, uint8_t *) {}
-extern "C" int controller_policy_installed(int) { return 0; }
-extern "C" uint32_t controller_policy_initial_mode(int) { return 1; }
-extern "C" uint32_t controller_policy_config_capable(int) { return 0; }
-extern "C" int controller_policy_resolve_mode(int, int, int mode, int, int, uint16_t, const uint8_t *) { return mode; }
 extern "C" int mod_pad_transform_initial_type(int) { return -1; }
 uint32_t g_direct_shortcut_allowed = 0;
 int savestate_menu_open = 0, savestate_menu_open_key = 0, savestate_menu_ignore_toggle_release = 0;
