@@ -19,6 +19,8 @@
 #include "exec/interp_spans.h"
 #include "exec/vsync_hle.h"
 #include "hostio/controller_policy.h"
+#include "hostio/mod_controller_source.h"
+#include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_capture.h"
@@ -648,6 +650,8 @@ bool session_mod_state_reset(bool netplay) {
     // What a mod of the previous session may have left open.
     psx_mod_set_guest_cycle_scale_gate(0);
     controller_policy_reset_mod_state();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
     std::string error;
     if (!mod_runtime_session_reset(netplay, error)) {
         std::fprintf(stderr, "quorvalen: %s\n", error.c_str());

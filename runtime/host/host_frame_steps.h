@@ -43,7 +43,6 @@ void smooth60_note_picture(const uint32_t *pixels, int width, int height, int ma
 void dynres_tick(void);
 
 /* The mod input stages and the local mouse. */
-void mod_controller_source_begin_frame(void);
 void psx_local_mouse_begin(QvSdlWindow *window, int live);
 int local_mouse_live(void);
 int psx_local_mouse_installed(void);
@@ -52,8 +51,6 @@ void psx_local_mouse_reset(void);
 int psx_local_mouse_event(const QvSdlEvent *event);
 /* The local mouse may drive the right stick of a live pad. */
 void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t *right_x, uint8_t *right_y);
-/* The pad type a mod pad transform starts the slot as; -1 for none. */
-int mod_pad_transform_initial_type(int slot);
 /* The mod state the netplay and menu resets clear. */
 extern uint32_t g_direct_shortcut_allowed;
 

@@ -13,6 +13,8 @@
 #include "host/host_overlay.h"
 #include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
+#include "hostio/mod_controller_source.h"
+#include "hostio/mod_pad_transform.h"
 #include "hostio/psx_keybinds.h"
 #include "hostio/psx_stick.h"
 #include "netplay/netplay_frame.h"
@@ -151,6 +153,20 @@ int host_pad(void *, int slot, uint16_t *buttons, uint8_t sticks[4]) {
     return 1;
 }
 
+int host_source_sample(void *, int slot, ZUVUraControllerState *state, int *release) {
+    int32_t released = 0;
+    const int32_t got = mod_controller_source_sample(slot, state, &released);
+    if (release) *release = released;
+    return got;
+}
+
+int host_pad_transform(void *, int slot, const ZUVUraPadFrame *frame, const ZUVUraPadOutput *current,
+                       ZUVUraPadOutput *result) {
+    return mod_pad_transform_run(slot, frame, current, result);
+}
+
+bool digital_multitap(int slot) { return sio_pad_on_multitap(slot) && !sio_get_multitap_analog(); }
+
 void host_mouse_reset(void *) { psx_local_mouse_reset(); }
 
 void host_mouse_fold(void *, int valid, int type, uint16_t buttons, uint8_t *rx, uint8_t *ry) {
@@ -158,8 +174,9 @@ void host_mouse_fold(void *, int valid, int type, uint16_t buttons, uint8_t *rx,
 }
 
 const PadExternalHost kHost = {
-    nullptr,          pad_ext_guard_active, host_capture_local, nullptr, nullptr, nullptr, host_mouse_reset,
-    host_mouse_fold, pad_ext_host_extras,  nullptr,            host_pad,
+    nullptr,          pad_ext_guard_active, host_capture_local,  host_source_sample,
+    pad_ext_source_release, pad_ext_source_resolve, host_mouse_reset, host_mouse_fold,
+    pad_ext_host_extras,  host_pad_transform, host_pad,
 };
 
 } // namespace
@@ -219,6 +236,54 @@ int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player,
     }
     if (sources->keyboard) return psx_keybinds_dpad_active(keyboard(), player_no) != 0 ? 1 : 0;
     return 0;
+}
+
+void pad_ext_source_release(void *, int slot, PsxNetPad *out) {
+    if (slot < 0 || slot >= HOST_PLAYERS || !out) return;
+    const PlayerInput &p = g_players[slot];
+    const int mode = effective_player_mode_for_sio(&p, slot);
+    const bool policy = controller_policy_installed(slot) != 0;
+    const int effective = policy ? static_cast<int>(controller_policy_initial_mode(slot)) : mode;
+    sio_set_pad_connected(slot, p.device_kind != PLAYER_DEVICE_NONE || (slot == 0 && dev_any_input_enabled()));
+    sio_set_pad_config_capable(slot, policy ? controller_policy_config_capable(slot) != 0 : mode != 2 || p.is_wheel);
+    *out = kNeutral;
+    out->type = effective == 1 ? 1 : 0;
+    out->valid = 1;
+}
+
+void pad_ext_source_resolve(void *, int slot, const ZUVUraControllerState *state, int guarded, PsxNetPad *out) {
+    if (slot < 0 || slot >= HOST_PLAYERS || !state || !out) return;
+    const PlayerInput &p = g_players[slot];
+    const uint8_t sticks[4] = {static_cast<uint8_t>(state->lx), static_cast<uint8_t>(state->ly),
+                               static_cast<uint8_t>(state->rx), static_cast<uint8_t>(state->ry)};
+    std::memcpy(out->sticks, sticks, 4);
+    if (!mod_controller_source_connected(slot)) {
+        out->buttons = static_cast<uint16_t>(state->buttons);
+        out->valid = 0;
+        out->type = state->analog != 0 ? 1 : 0;
+        sio_set_pad_connected(slot, 0);
+        return;
+    }
+    out->valid = 1;
+    int mode = effective_player_mode_for_sio(&p, slot);
+    if (g_mod_controller_mode_override[slot] >= 0 && !digital_multitap(slot)) mode = g_mod_controller_mode_override[slot];
+    if (state->analog == 0) mode = 2;
+    const PadSources sources = {static_cast<uint8_t>(p.device_kind != PLAYER_DEVICE_NONE), 1,
+                                static_cast<uint8_t>(slot == 0 && dev_any_input_enabled())};
+    const int resolved = controller_policy_resolve_mode(slot, slot + 1, mode, &sources, &p, out->buttons, out->sticks);
+    if (state->analog != 0 && !digital_multitap(slot) && resolved == 1) {
+        out->type = 1;
+    } else {
+        out->type = 0;
+        set_sticks(out->sticks, 128);
+    }
+    if (guarded) {
+        set_sticks(out->sticks, 128);
+        out->buttons = 0xFFFF;
+    }
+    sio_set_pad_connected(slot, 1);
+    const bool policy = controller_policy_installed(slot) != 0;
+    sio_set_pad_config_capable(slot, policy ? controller_policy_config_capable(slot) != 0 : mode != 2);
 }
 
 int pad_ext_guard_active(void *) {

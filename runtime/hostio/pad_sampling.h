@@ -32,13 +32,16 @@ int pad_policy_stick_active(const PadSources *sources, const PlayerInput *player
 int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player, int player_no);
 
 int pad_ext_guard_active(void *user);
+/* A mod controller source hands the port back (one neutral frame), or
+ * drives it with the state it sampled. */
+void pad_ext_source_release(void *user, int slot, PsxNetPad *out);
+void pad_ext_source_resolve(void *user, int slot, const ZUVUraControllerState *state, int guarded, PsxNetPad *out);
 void pad_ext_host_extras(void *user, int slot, uint32_t *caps, uint32_t *l2, uint32_t *r2);
 
 /* The local pad of a slot; 0 when the slot has no local device. */
 int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_sticks);
 
-/* The host's table for the resolve chain (the mod stages stay empty until
- * they are installed). */
+/* The host's table for the resolve chain. */
 const PadExternalHost *pad_sampling_host(void);
 
 void sample_pad_into_sio(void);

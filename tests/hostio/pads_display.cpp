@@ -21,6 +21,7 @@
 #include "hostio/host_events.h"
 #include "hostio/host_io.h"
 #include "hostio/host_players.h"
+#include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
@@ -379,6 +380,27 @@ TEST_F(Pads, ThePresentationPolicySeesTheStickAndTheDpadOfTheMap) {
         if (c.button >= 0) press(id, c.button, 0);
     }
     controller_policy_reset_mod_state();
+}
+
+int32_t swap_cross_and_circle(const ZUVUraPadFrame *frame, ZUVUraPadOutput *out) {
+    const uint32_t b = frame->buttons, cross = 0x4000, circle = 0x2000;
+    out->buttons = (b & ~(cross | circle)) | ((b & cross) ? circle : 0) | ((b & circle) ? cross : 0);
+    return 1;
+}
+
+TEST_F(Pads, APadTransformRewritesThePressTheGameSees) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("gamepad", 2);
+    const ZUVUraPadTransform xf = {24, 0x3, 0, 0, swap_cross_and_circle};
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &xf), 1);
+    press(id, 0, 1); // south: cross
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xDFFF) << "circle reaches the port";
+    ASSERT_EQ(psx_mod_set_pad_transform(0, nullptr), 1);
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF) << "the release frame after removal is neutral";
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF) << "then the pad as it is";
 }
 
 } // namespace
