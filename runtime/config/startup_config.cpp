@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "codegen/codegen_host.h"
 #include "config/codegen_hash.h"
 #include "config/env_overrides.h"
 #include "config/game_id.h"
@@ -18,15 +19,21 @@
 #include "exec/guest_threads.h"
 #include "exec/interp_spans.h"
 #include "exec/vsync_hle.h"
+#include "gte/pgxp_session.h"
+#include "gte/gte_projection.h"
 #include "hostio/controller_policy.h"
 #include "hostio/mod_controller_source.h"
 #include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_capture.h"
+#include "regional/regional.h"
+#include "platform/sdl_seam.h"
 #include "savestate/savestate.h"
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_gpu_stage.h"
+#include "xlate/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +153,33 @@ std::vector<T> records_sorted(std::vector<T> list, uint32_t T::*address, uint32_
 
 int count_of(const std::vector<uint32_t> &v) { return static_cast<int>(v.size()); }
 
+// s: the widescreen switches, the sprite tags, the gameplay gate and the
+// streamed 2D background.
+void push_widescreen_switches(const GameConfig &g) {
+    ws_hud_sprt = g.hud_sprt_squash ? 1 : 0;
+    ws_clear_reveal = g.clear_reveal ? 1 : 0;
+    ws_precise_nclip_cfg = g.precise_nclip ? 1 : 0;
+    ws_nw_left_hud_packet_lo = g.nw_left_hud_packet_lo & 0x1FFFFFFFu;
+    ws_nw_left_hud_packet_hi = g.nw_left_hud_packet_hi & 0x1FFFFFFFu;
+    GpuWsSwitches s{};
+    s.auto_ui_squash = g.auto_ui_squash, s.auto_ui_in_place = g.auto_ui_anchor_in_place;
+    s.auto_ui_proportional = g.auto_ui_size_proportional, s.full_2d = g.full_2d;
+    s.gte_game_mode = g.gte_game_mode, s.native_wide = g.native_wide, s.native_wide_hud_corners = g.nw_hud_corners;
+    s.backdrop = g.nw_backdrop, s.flat_backdrop = g.nw_flat_backdrop, s.phase_backdrop = g.nw_phase_backdrop;
+    s.textured_edges = g.nw_textured_edges, s.textured_edge_scale = g.nw_textured_edge_scale;
+    gpu_ws_set_switches(&s);
+    const std::vector<uint32_t> tags = physical_sorted(g.sprite_tag_funcs);
+    gpu_ws_set_sprite_tags(tags.data(), count_of(tags), g.sprite_anchor_addr);
+    gpu_ws_set_gameplay_state_gate(g.gameplay_state_addr, g.gameplay_state_values.data(),
+                                   count_of(g.gameplay_state_values));
+    const uint32_t bg2d[GPU_WS_BG2D_PARAMS] = {
+        g.bg2d_count_site,      g.bg2d_startcol_site,      g.bg2d_startx_site,   g.bg2d_stream_left_site,
+        g.bg2d_stream_right_site, g.bg2d_bufbase_site,     g.bg2d_cap_site,      g.bg2d_layer_base,
+        g.bg2d_ring_base,       g.bg2d_map_size_addr,      g.bg2d_layer_stride_addr, g.bg2d_ring_cols,
+        g.bg2d_layer_count,     g.bg2d_layer_struct_stride, g.bg2d_init_func,    g.bg2d_packet_cap};
+    gpu_ws_set_bg2d(bg2d);
+}
+
 // t: the widescreen cull site lists, the draw-distance clamps and the mod
 // immediate sites, each handed to its setter once.
 void push_site_lists(const GameConfig &g) {
@@ -263,6 +297,20 @@ void push_site_lists(const GameConfig &g) {
 }
 } // namespace
 
+bool direct_shortcut_hotkey(const std::string &action, const std::string &button, int *index, int32_t *hotkey) {
+    static const char *const kActions[4] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
+    const int b = qv_sdl_gamepad_button_from_name(button.c_str());
+    // The hotkey encoding holds the first 21 buttons.
+    if (b < 0 || b > 20) return false;
+    for (int i = 0; i < 4; i++) {
+        if (action != kActions[i]) continue;
+        *index = i;
+        *hotkey = 1000 + (int32_t{1} << b);
+        return true;
+    }
+    return false;
+}
+
 std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses) {
     std::vector<uint32_t> out;
     out.reserve(addresses.size());
@@ -295,6 +343,12 @@ void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_exp
     if (start >= 0x10001u && start < *floor) *text_lo = start;
 }
 
+bool take_regional_disc(bool has_disc_path, std::string &disc_path) {
+    if (has_disc_path || regional::selected_disc.empty()) return false;
+    disc_path = regional::selected_disc;
+    return true;
+}
+
 int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg) {
     fs::path path;
     if (args.has_game_path) {
@@ -303,6 +357,14 @@ int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg) {
         if (!host_path_is_absolute(given)) {
             const fs::path found = find_runtime_file_in_project(cfg.exe_dir, args.game_path.c_str());
             if (!found.empty()) path = found;
+        }
+    } else if (!regional::profiles.empty()) {
+        // A regional backend runs only with its own game description.
+        path = regional::self.parent_path() / "game.toml";
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            std::fprintf(stderr, "Missing regional backend game.toml\n");
+            return 1;
         }
     } else {
         path = find_runtime_file_in_project(cfg.exe_dir, "game.toml");
@@ -336,10 +398,19 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
                 cfg.disc_fp_by_stem[stem] = g.required_disc_fps[i];
         }
         push_local_viewport(cfg);
+        // e: whether a netplay match negotiates its mod content; no title
+        // registers a netplay profile of its own that could ask for it.
+        cfg.content_negotiation = g.content_negotiation;
+        mod_runtime_set_netplay_content_negotiation(cfg.content_negotiation);
         // g, h, i: title, languages, disc speed and warm routes.
         if (r.has_window_title) cfg.window_title = r.window_title;
         cfg.languages = r.languages;
         cfg.language = r.language;
+        {
+            std::vector<const char *> codes;
+            for (const RuntimeConfig::LanguageOption &l : r.languages) codes.push_back(l.code.c_str());
+            text_xlate_init(cfg.game_config_path.c_str(), codes.data(), static_cast<int>(codes.size()));
+        }
         cfg.disc_speed = r.disc_speed;
         cfg.instant_max_per_frame = r.instant_max_per_frame;
         cfg.warm_cd_routes = r.warm_cd_routes;
@@ -357,6 +428,7 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
     }
     // l, m: idle skip, precise slices and the VSync-query horizons.
     push_idle_skip(cfg, env);
+    if (cfg.has_game_config) psx_build_idle_wait_configure();
     psx_precise_slice_init_from_env();
     if (cfg.has_game_config) {
         for (uint32_t site : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
@@ -393,16 +465,31 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
         v.frame_interpolation = r.frame_interpolation;
         v.frame_interpolation_fps = r.frame_interpolation_fps;
         v.auto_skip_fmv = r.auto_skip_fmv;
+        // o: the projection's FOV scale of the game configuration.
+        v.fov_scale = psx_projection_scale_load_config(cfg.game_config_path.c_str());
     }
     // q: the guest cycle scale and its gates.
     push_cycle_scale(cfg, env);
     if (!cfg.has_game_config) return;
+    push_widescreen_switches(g);
     push_site_lists(g);
     // u: the title's JogCon default.
     cfg.jogcon_force_feedback = r.experimental_jogcon_force_feedback;
     if (r.experimental_jogcon_force_feedback)
         std::printf("quorvalen: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
                     "setting overrides)\n");
+    // v: the title's direct shortcut.
+    if (!r.direct_shortcut.empty()) {
+        int index = 0;
+        int32_t hotkey = 0;
+        if (direct_shortcut_hotkey(r.direct_shortcut, r.direct_shortcut_button, &index, &hotkey)) {
+            cfg.pad_hotkeys[index] = hotkey;
+            cfg.direct_shortcut = index + 1;
+        } else {
+            std::printf("quorvalen: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+                        r.direct_shortcut.c_str(), r.direct_shortcut_button.c_str());
+        }
+    }
     // w: pads and the multitap.
     if (r.has_deadzone) cfg.controller_deadzone = r.deadzone;
     if (r.has_p1_device) cfg.controller_device = r.p1_device;
@@ -485,6 +572,10 @@ void apply_user_settings(HostRuntimeConfig &cfg) {
     if (s.has_multitap) cfg.multitap = s.multitap;
     if (s.has_multitap_analog) cfg.multitap_analog = s.multitap_analog;
     if (s.has_jogcon_force_feedback) cfg.jogcon_force_feedback = s.jogcon_force_feedback;
+    if (s.has_rewind_pad) cfg.pad_hotkeys[0] = s.rewind_pad;
+    if (s.has_save_state_menu_pad) cfg.pad_hotkeys[1] = s.save_state_menu_pad;
+    if (s.has_fast_forward_pad) cfg.pad_hotkeys[2] = s.fast_forward_pad;
+    if (s.has_fast_forward_toggle_pad) cfg.pad_hotkeys[3] = s.fast_forward_toggle_pad;
     if (s.has_low_latency_input) v.low_latency_input = s.low_latency_input;
     if (s.has_render_thread) v.render_thread = s.render_thread;
     if (s.has_present_thread) v.present_thread = s.present_thread;
@@ -646,15 +737,68 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg) {
     return -1;
 }
 
+namespace {
+// The values mods may change during a session, as the first session found
+// them: later sessions start from these, so one session's mods never leak
+// into the next.
+struct ModOwnedBaseline {
+    int vsync;
+    bool frame_interpolation;
+    int frame_interpolation_fps;
+    bool auto_skip_fmv;
+};
+int s_sessions_reset;
+ModOwnedBaseline s_baseline;
+} // namespace
+
 bool session_mod_state_reset(bool netplay) {
-    // What a mod of the previous session may have left open.
+    HostRuntimeConfig &cfg = host_runtime_config();
+    const bool first = s_sessions_reset++ == 0;
+    // 1, 2: hooks and switches a mod may have taken over. This build has no
+    // watchdog heartbeat to report progress to.
+    mod_runtime_set_progress_hook(nullptr);
+    psx_audio_sync_set_enabled(0);
+    psx_mod_internal_resolution_reset();
+    // 3: the mod-owned baseline.
+    HostVideoConfig &v = cfg.video;
+    if (first) {
+        s_baseline = {v.vsync, v.frame_interpolation, v.frame_interpolation_fps, v.auto_skip_fmv};
+    } else {
+        v.vsync = s_baseline.vsync, v.frame_interpolation = s_baseline.frame_interpolation;
+        v.frame_interpolation_fps = s_baseline.frame_interpolation_fps, v.auto_skip_fmv = s_baseline.auto_skip_fmv;
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
+    }
+    // 4: what mods switch on inside the frame.
+    psx_mod_set_adaptive_backdrop_preload(0);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     controller_policy_reset_mod_state();
     mod_controller_source_reset();
     mod_pad_transform_reset();
-    std::string error;
-    if (!mod_runtime_session_reset(netplay, error)) {
-        std::fprintf(stderr, "quorvalen: %s\n", error.c_str());
+    psx_pgxp_session_reset();
+    psx_host_enh_reset();
+    // 5 to 8: the mod state the session begins with.
+    if (!mod_texture_banks_begin_session()) {
+        std::fprintf(stderr, "quorvalen: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    mod_runtime_activate_plugins();
+    if (const char *error = mod_runtime_activation_error()) {
+        std::fprintf(stderr, "quorvalen: %s\n", error);
+        return false;
+    }
+    psx_audio_sync_target();
+    func_override_install();
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "quorvalen: immediate-selector enhancements are offline-only\n");
+        return false;
+    }
+    std::string scope, error;
+    if (!mod_runtime_savestate_scope(&scope, &error)) {
+        std::fprintf(stderr, "quorvalen: cannot establish save-state scope: %s\n", error.c_str());
         return false;
     }
     return true;

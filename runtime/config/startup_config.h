@@ -85,6 +85,7 @@ struct HostRuntimeConfig {
     std::filesystem::path default_disc;
     std::map<std::string, std::string> disc_serial_by_stem; // upper-cased file stem
     std::map<std::string, std::string> disc_fp_by_stem;
+    bool content_negotiation = false; // a netplay match negotiates its mod content
     bool local_viewport_split = false;
     int local_viewport_aspect = 0; // 1 16:9, 2 21:9, 3 adaptive, 4 fixed
     std::filesystem::path writable_dir;
@@ -107,6 +108,10 @@ struct HostRuntimeConfig {
     bool multitap = true;
     bool multitap_analog = true;
     bool jogcon_force_feedback = false;
+    // Pad hotkeys of rewind, save-state menu, fast forward and its toggle:
+    // 1000 plus the gamepad buttons' bits, 0 for none.
+    int32_t pad_hotkeys[4] = {1272, 2040, 1528, 0};
+    int direct_shortcut = 0; // the title's direct-shortcut action + 1, 0 for none
     bool turbo_audio_sink = false;
     bool guest_cycle_scale_batch = false;
     bool skip_launcher = false;
@@ -129,6 +134,12 @@ std::filesystem::path find_runtime_file_in_project(const std::filesystem::path &
 
 // Steps of the road, each usable alone. The ones returning int give -1 to
 // go on, or the exit code the process ends with.
+// The disc the regional start-up accepted for this executable, when no
+// --disc was given: true when disc_path took it.
+bool take_regional_disc(bool has_disc_path, std::string &disc_path);
+// game.toml: --game's, the regional backend's own (which must exist when
+// the package has regional profiles), else the one found from the
+// executable's folder; -1 to go on (also without one), 1 when it fails.
 int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg);
 void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env);
 void apply_user_settings(HostRuntimeConfig &cfg);
@@ -147,6 +158,11 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg);
 // text-image low mark when above 0x10000 and below the floor.
 void overlay_region_bounds(uint32_t text_start, uint32_t text_size, bool has_explicit, uint32_t explicit_floor,
                            uint32_t *floor, uint32_t *text_lo);
+
+// The title's direct shortcut: the action's index (rewind, save_state_menu,
+// fast_forward, fast_forward_toggle) and its pad hotkey, 1000 plus the
+// gamepad button's bit; false for an action or a button name not known.
+bool direct_shortcut_hotkey(const std::string &action, const std::string &button, int *index, int32_t *hotkey);
 
 // A site list as the consuming subsystems take it: physical addresses
 // (value & 0x1FFFFFFF), sorted.

@@ -33,6 +33,7 @@
 #include "host/session_window.h"
 #include "host/launcher_disc_services.h"
 #include "host/host_vblank.h"
+#include "host/launcher_phase.h"
 #include "hostio/host_events.h"
 #include "hostio/host_io.h"
 #include "hostio/host_players.h"
@@ -135,8 +136,8 @@ int finish_run(CPUState &cpu) {
 }
 
 // The session's plan from the configuration pushed at start-up and the
-// command line; the disc is resolved and checked here.
-int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
+// command line, with the disc the launcher phase resolved.
+int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const std::filesystem::path &disc) {
     const HostRuntimeConfig &cfg = host_runtime_config();
     SessionPlan plan;
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
@@ -152,10 +153,6 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net) {
         plan.load_address = cfg.game.load_address;
     }
     plan.game_discs = cfg.discs;
-    std::string serial;
-    if (cfg.has_game_config && !cfg.game.disc_serials.empty()) serial = cfg.game.disc_serials.front();
-    const std::filesystem::path disc = resolve_disc_for_runtime(
-        cfg.default_disc, opts.has_disc_path ? opts.disc_path.c_str() : nullptr, serial, plan.argv0);
     plan.disc_path = session_disc_path(disc);
     plan.state_dir = cfg.writable_dir.string();
     plan.window_title = cfg.window_title;
@@ -362,6 +359,7 @@ int host_main(int argc, char **argv) {
     LaunchOptions opts = parse_command_line(argc, argv, &net);
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
+    if (take_regional_disc(opts.has_disc_path, opts.disc_path)) opts.has_disc_path = true;
     const StartupArgs startup{.argv0 = argc > 0 ? argv[0] : nullptr,
                               .has_game_path = opts.has_game_path,
                               .game_path = opts.game_path,
@@ -372,19 +370,33 @@ int host_main(int argc, char **argv) {
                               .has_window_title = opts.has_window_title,
                               .window_title = opts.window_title,
                               .renderer = opts.renderer};
-    if (int code = configure_runtime(startup, host_runtime_config()); code >= 0) return code;
+    HostRuntimeConfig &cfg = host_runtime_config();
+    if (int code = configure_runtime(startup, cfg); code >= 0) return code;
+    const char *argv0 = argc > 0 ? argv[0] : nullptr;
     // The overlay cache is prepared beside the launcher phase and joined
     // before the session; the worker's destructor joins on any other way out.
     OverlayWorker overlay_worker;
-    if (host_runtime_config().overlay_cache)
-        overlay_worker.start(overlay_worker_inputs(host_runtime_config(), startup),
+    if (cfg.overlay_cache)
+        overlay_worker.start(overlay_worker_inputs(cfg, startup),
                              [](const char *name) { return static_cast<const char *>(std::getenv(name)); });
-    if (!overlay_worker.join()) return 1;
-    ae_rui_set_sidecar_paths(argc > 0 ? argv[0] : nullptr);
+    ae_rui_set_sidecar_paths(argv0);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
-    if (opts.launcher_disc_check) return run_launcher_disc_check(opts, argc > 0 ? argv[0] : nullptr);
-    return run_session(opts, net);
+    if (opts.launcher_disc_check) {
+        if (!overlay_worker.join()) return 1;
+        return run_launcher_disc_check(opts, cfg, argv0);
+    }
+    if (int code = run_launch_decision(opts, cfg, argv0, launcher_phase_default_ops(),
+                                       [&overlay_worker] { return overlay_worker.join(); });
+        code >= 0)
+        return code;
+    if (!overlay_worker.join()) return 1;
+    std::filesystem::path disc;
+    if (int code = resolve_launch_disc(cfg, opts.has_disc_path ? opts.disc_path.c_str() : nullptr, argv0, disc);
+        code >= 0)
+        return code;
+    if (int code = commit_launch_mods(cfg, disc, net.enabled != 0); code >= 0) return code;
+    return run_session(opts, net, disc);
 }
 
 } // namespace QuorvalenV4

@@ -9,6 +9,7 @@
 #include "cdrom/disc_identity.h"
 #include "config/game_config.h"
 #include "config/runtime_files.h"
+#include "config/startup_config.h"
 #include "diag/fntrace.h"
 #include "host/disc_resolution.h"
 #include "host/disc_verify.h"
@@ -173,24 +174,20 @@ int ae_memcard_inspect(const char *card_path, RecompLauncherCMemcard *out) {
     return 1;
 }
 
-int run_launcher_disc_check(const LaunchOptions &opts, const char *argv0) {
+int run_launcher_disc_check(const LaunchOptions &opts, const HostRuntimeConfig &cfg, const char *argv0) {
     std::string config_path;
     g_lnch_argv0 = argv0 ? argv0 : "";
-    if (opts.has_game_path) {
-        try {
-            const GameConfig cfg = load_game_config(opts.game_path);
-            host_set_disc_expectations(cfg);
-            g_lnch_expected_serial = cfg.id;
-            g_lnch_expected_crc = cfg.disc_crc;
-            g_lnch_has_crc = cfg.has_disc_crc;
-            config_path = cfg.config_path.string();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "quorvalen: %s\n", e.what());
-            return 1;
-        }
+    if (cfg.has_game_config) {
+        host_set_disc_expectations(cfg.game);
+        g_lnch_expected_serial = cfg.game.id;
+        g_lnch_expected_crc = cfg.game.disc_crc;
+        g_lnch_has_crc = cfg.game.has_disc_crc;
+        config_path = cfg.game_config_path.string();
     }
-    const fs::path disc = opts.has_disc_path ? normalize_disc_path_for_launch(opts.disc_path)
-                                             : read_cached_path(argv0, "disc.cfg");
+    fs::path disc;
+    if (opts.has_disc_path) disc = normalize_disc_path_for_launch(opts.disc_path);
+    else if (!cfg.remembered_disc.empty()) disc = normalize_disc_path_for_launch(cfg.remembered_disc);
+    else disc = read_cached_path(argv0, "disc.cfg");
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",

@@ -46,7 +46,12 @@ int ae_memcard_inspect(const char *card_path, RecompLauncherCMemcard *out);
 std::filesystem::path prepare_disc_script(const char *argv0);
 std::filesystem::path prepare_disc_script_in(const std::filesystem::path &exe_dir);
 
-// "--launcher-disc-check": checks the command-line disc (else the one in
-// disc.cfg) against the game of "--game", prints its one line and gives
-// the exit code: 0 for a good disc of this executable, else 1.
-int run_launcher_disc_check(const QuorvalenV4::LaunchOptions &opts, const char *argv0);
+// "--launcher-disc-check": checks the command-line disc (else the
+// remembered one: settings.toml's, then disc.cfg's) against the game of the
+// loaded configuration, prints its one line and gives the exit code: 0 for
+// a good disc of this executable, else 1.
+namespace QuorvalenV4 {
+struct HostRuntimeConfig;
+}
+int run_launcher_disc_check(const QuorvalenV4::LaunchOptions &opts, const QuorvalenV4::HostRuntimeConfig &cfg,
+                            const char *argv0);

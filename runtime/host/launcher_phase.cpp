@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "cdrom/disc_identity.h"
+#include "codegen/codegen_host.h"
 #include "config/game_toml_edit.h"
+#include "config/launch_timing.h"
 #include "config/runtime_files.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
@@ -19,6 +21,7 @@
 #include "host/host_window.h"
 #include "host/launcher_disc_services.h"
 #include "launcher/launcher_timing.h"
+#include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
 #include "regional/regional.h"
 
@@ -40,12 +43,12 @@ void default_sdl_quit() { qv_sdl_quit(); }
 int default_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings, char *out, size_t size) {
     return recomp_launcher_run_window(info, settings, info ? info->mods : nullptr, out, size);
 }
-// The codegen host of this build has no product build to start.
-void default_codegen_relaunch(const char *) {}
 
 int32_t hotkey_or(int32_t code, int index) {
     return code >= 0 && code <= kMaxHotkeyCode ? code : kDefaultHotkeys[index];
 }
+
+void lobby_view_switch(int flag) { mod_runtime_set_netplay_lobby_view(flag != 0); }
 
 int vsync_choice_of(int vsync) {
     if (vsync == 0) return RECOMP_LAUNCHER_VSYNC_OFF;
@@ -57,7 +60,7 @@ int vsync_choice_of(int vsync) {
 
 const LauncherPhaseOps &launcher_phase_default_ops() {
     static const LauncherPhaseOps ops{default_sdl_init, default_sdl_quit, default_run_window, regional::handoff,
-                                      default_codegen_relaunch};
+                                      psx_game_codegen_relaunch_or_exit};
     return ops;
 }
 
@@ -145,19 +148,16 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
     info.host_shortcut_count = 4;
-    const RuntimeConfig &rt = game.runtime;
-    static const char *const kShortcutNames[4] = {"rewind", "save_states", "fast_forward", "fast_forward_toggle"};
-    for (int i = 0; i < 4; i++) {
-        if (rt.direct_shortcut != kShortcutNames[i]) continue;
-        char *end = nullptr;
-        const long button = std::strtol(rt.direct_shortcut_button.c_str(), &end, 10);
-        if (end == rt.direct_shortcut_button.c_str() || button < 0 || button > 15) break;
-        info.direct_shortcut = i + 1;
-        for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
-        info.host_shortcut_pad_defaults[i] = 1000 + (1 << button);
+    for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
+    int index = 0;
+    int32_t hotkey = 0;
+    if (direct_shortcut_hotkey(game.runtime.direct_shortcut, game.runtime.direct_shortcut_button, &index, &hotkey)) {
+        info.direct_shortcut = index + 1;
+        info.host_shortcut_pad_defaults[index] = hotkey;
     }
-    info.mods = nullptr; // the mod runtime of this build offers no provider
-    info.lobby_view = nullptr; // no title netplay profile is registered
+    info.mods = mod_runtime_launcher_provider();
+    // The lobby's view of the mods exists only for a title with a netplay profile.
+    info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
     g_lnch_netplay_available = false;
 }
 
@@ -177,10 +177,10 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     l.skip_launcher = cfg.skip_launcher;
     put_text(l.player_name, s.player_name);
     l.aspect_choice = v.aspect[0] == 16 ? 1 : v.aspect[0] == 21 ? 2 : 0;
-    l.rewind_pad = s.rewind_pad;
-    l.save_state_menu_pad = s.save_state_menu_pad;
-    l.fast_forward_pad = s.fast_forward_pad;
-    l.fast_forward_toggle_pad = s.fast_forward_toggle_pad;
+    l.rewind_pad = cfg.pad_hotkeys[0];
+    l.save_state_menu_pad = cfg.pad_hotkeys[1];
+    l.fast_forward_pad = cfg.pad_hotkeys[2];
+    l.fast_forward_toggle_pad = cfg.pad_hotkeys[3];
     l.fast_forward_speed = s.fast_forward_speed;
     l.fast_forward_mode = s.fast_forward_mode;
     l.volume = 1.0;
@@ -319,7 +319,10 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 } // namespace
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
-                       const LauncherPhaseOps &ops) {
+                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
+    // Every way out of the process joins the overlay worker first; a worker
+    // that failed ends the run with 1 whatever the launcher chose.
+    auto joined = [&] { return !join_worker || join_worker(); };
     launcher_boot_timing_mark("host:before_sdl_init");
     if (!ops.sdl_init()) return -1;
     launcher_boot_timing_mark("host:after_sdl_init");
@@ -345,10 +348,12 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
 
     switch (result) {
     case RECOMP_LAUNCHER_REGIONAL:
+        if (!joined()) return ops.sdl_quit(), 1;
         ops.sdl_quit();
         return ops.regional_handoff();
     case RECOMP_LAUNCHER_REGENERATED:
-        std::fprintf(stderr, "quorvalen: relaunch after generate/rebuild\n");
+        std::printf("quorvalen: relaunch after generate/rebuild\n");
+        if (!joined()) return ops.sdl_quit(), 1;
         ops.codegen_relaunch(out[0] ? out : info.product_path);
         ops.sdl_quit();
         return 1;
@@ -370,9 +375,10 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
         upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0);
 
     if (result == RECOMP_LAUNCHER_CLOSED) {
-        std::fprintf(stderr, "quorvalen: launcher closed; exiting.\n");
+        std::printf("quorvalen: launcher closed; exiting.\n");
+        const bool ok = joined();
         ops.sdl_quit();
-        return 0;
+        return ok ? 0 : 1;
     }
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
@@ -385,7 +391,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
 }
 
 int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
-                        const LauncherPhaseOps &ops) {
+                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
     LaunchDecisionInput in;
     in.game_mode = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                     std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
@@ -399,10 +405,47 @@ int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const
     std::error_code ec;
     in.remembered_disc_exists = !cfg.remembered_disc.empty() && fs::exists(cfg.remembered_disc, ec);
     const LaunchDecision d = decide_launch(in);
-    if (!d.game_mode_line.empty()) std::fprintf(stderr, "%s\n", d.game_mode_line.c_str());
+    if (!d.game_mode_line.empty()) std::printf("%s\n", d.game_mode_line.c_str());
     if (d.fullscreen) cfg.video.fullscreen = 1;
     if (!d.run_launcher) return -1;
-    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops);
+    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops, join_worker);
+}
+
+fs::path launch_configured_disc(const HostRuntimeConfig &cfg) {
+    return cfg.remembered_disc.empty() ? cfg.default_disc : cfg.remembered_disc;
+}
+
+int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, const char *argv0, fs::path &disc) {
+    disc.clear();
+    const bool has_cli = cli_disc && *cli_disc;
+    const fs::path configured = launch_configured_disc(cfg);
+    if (!has_cli && !cfg.has_game_config && configured.empty() &&
+        read_cached_path_in(exe_dir_from_argv(argv0), "disc.cfg").empty())
+        return -1; // nothing names a disc: the session starts with an empty drive
+    std::string serial;
+    if (cfg.has_game_config && !cfg.game.disc_serials.empty()) serial = cfg.game.disc_serials.front();
+    disc = resolve_disc_for_runtime(configured, has_cli ? cli_disc : nullptr, serial, argv0);
+    if (cfg.has_game_config && disc.empty()) {
+        std::fprintf(stderr, "quorvalen: no disc image selected; exiting.\n");
+        return 1;
+    }
+    return -1;
+}
+
+int commit_launch_mods(const HostRuntimeConfig &cfg, const fs::path &disc, bool netplay) {
+    HostLaunchTimingScope scope(HostLaunchStage::runtime_commit, nullptr, nullptr);
+    std::string error;
+    if (netplay) {
+        if (mod_runtime_commit_netplay(cfg.game_config_path.string(), &error)) return scope.record().succeeded = 1, -1;
+        std::fprintf(stderr,
+                     cfg.content_negotiation ? "quorvalen: cannot apply netplay mods: %s\n"
+                                                          : "quorvalen: cannot clear mods for netplay: %s\n",
+                     error.c_str());
+        return 1;
+    }
+    if (mod_runtime_commit(disc.string(), &error, 1)) return scope.record().succeeded = 1, -1;
+    std::fprintf(stderr, "quorvalen: cannot launch with selected mods: %s\n", error.c_str());
+    return 1;
 }
 
 } // namespace QuorvalenV4

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,23 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
 std::string canonical_bios_choice(const std::filesystem::path &exe_dir, const std::string &choice);
 
 // Runs the phase when the decision asks for it: -1 to go on to the session
-// (play, continue without the launcher), else the exit code.
+// (play, continue without the launcher), else the exit code. join_worker
+// joins the overlay worker (false when it failed) and is called before
+// every way out of the process; going on, the caller joins it.
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
-                       const LauncherPhaseOps &ops);
+                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker = {});
+
+// The disc the launch looks for first: the remembered one (settings.toml,
+// or the launcher's choice), else game.toml's first disc.
+std::filesystem::path launch_configured_disc(const HostRuntimeConfig &cfg);
+// The session's disc, resolved when the command line, a game
+// configuration or a remembered disc names one (else left empty): -1 to
+// go on, 1 when a game configuration has no disc.
+int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, const char *argv0,
+                        std::filesystem::path &disc);
+// The selected mods committed for the disc (netplay: for the match): -1 to
+// go on, 1 when the launch cannot go ahead with them.
+int commit_launch_mods(const HostRuntimeConfig &cfg, const std::filesystem::path &disc, bool netplay);
 
 } // namespace QuorvalenV4
 
@@ -77,5 +92,5 @@ struct LaunchOptions;
 // environment, the command line and the settings, then the phase when the
 // launcher is wanted. -1 to go on to the session, else the exit code.
 int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
-                        const LauncherPhaseOps &ops);
+                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker = {});
 } // namespace QuorvalenV4

@@ -64,6 +64,29 @@ typedef struct PsxModImmediateSite {
 int psx_mod_immediate_set_sites(const PsxModImmediateSite *sites, int count);
 struct DrawDistanceClamp; /* {address, expected word, register, limit}, 16 bytes */
 int psx_draw_distance_set_clamp_sites(const struct DrawDistanceClamp *sites, int count);
+/* What a session's mods change, put back to the no-mod state at the start
+ * of every session, and the mod state the session begins with. */
+void mod_runtime_set_progress_hook(void (*hook)(void));
+void psx_audio_sync_set_enabled(int on);
+/* Computes the audio-sync target of the session's pacing. */
+void psx_audio_sync_target(void);
+void psx_mod_internal_resolution_reset(void);
+void psx_mod_set_adaptive_backdrop_preload(int on);
+void psx_mod_set_draw_distance_clamp(int on);
+void psx_mod_immediate_reset(void);
+void psx_mod_immediate_begin_session(int netplay);
+/* 0 when the immediate selectors chosen cannot run this session. */
+int psx_mod_immediate_session_valid(void);
+void psx_host_enh_reset(void);
+/* 0 when the mod texture banks cannot be set up for the session. */
+int mod_texture_banks_begin_session(void);
+void psx_mod_set_texture_bank_resolver(int (*resolver)(uint32_t address));
+void psx_mod_set_texture_bank_batching(int on);
+void mod_runtime_activate_plugins(void);
+/* Why the last activation failed, or null. */
+const char *mod_runtime_activation_error(void);
+void func_override_install(void);
+
 /* Disc content of the committed content plan, laid over the image by the
  * disc reader interface. Inactive, each answers as if there were no mods:
  * no extent (start 0), the base count, nothing read or patched, no
@@ -87,18 +110,38 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_length
 #include <filesystem>
 #include <string>
 
+struct RecompLauncherCModProvider;
+/* A title's registered netplay profile (null when it has none). */
+struct ZUVUraNetplayProfile;
+extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void);
+
 namespace QuorvalenV4 {
 /* Reads the mod catalogue in mods_dir for the game; false with a reason
  * when mods cannot be offered this run (the run goes on without them). */
 bool mod_runtime_initialize(const std::string &mods_dir, const std::string &game_id, std::string &error);
 void mod_runtime_set_hide_hidden_features(bool hide);
-/* Clears what a mod of an earlier session set and begins the mod state of
- * the next session; false with a reason when it cannot start. */
-bool mod_runtime_session_reset(bool netplay, std::string &error);
+/* The save-state scope of the session's content; false with a reason
+ * when none can be established. */
+bool mod_runtime_savestate_scope(std::string *scope, std::string *error);
+/* Non-zero when the mods show the netplay view of the session. */
+bool mod_runtime_netplay_view_active();
 /* The image the session mounts instead of the stock disc when the
  * committed content plan supplies a derived disc of its own; empty when the
  * stock disc is mounted. */
 std::filesystem::path mod_runtime_effective_disc_path();
+/* Resolves the launch's mod selection into the content plan of the disc;
+ * false with a reason when the launch cannot go ahead with it. */
+bool mod_runtime_commit(const std::string &disc_path, std::string *error, int launch);
+/* The content plan of a netplay match for the game configuration; non-zero
+ * when it was committed. */
+int mod_runtime_commit_netplay(const std::string &game_config_path, std::string *error);
+/* The function table of the launcher's mods view; null when there are no
+ * mods to offer. */
+const RecompLauncherCModProvider *mod_runtime_launcher_provider();
+/* Whether the launcher shows the netplay lobby's view of the mods. */
+void mod_runtime_set_netplay_lobby_view(bool on);
+/* Whether a netplay match negotiates its mod content with the peer. */
+void mod_runtime_set_netplay_content_negotiation(bool on);
 } // namespace QuorvalenV4
 #endif
 

@@ -557,6 +557,10 @@ const char *qv_sdl_get_scancode_name(int scancode) {
 
 uint32_t qv_sdl_get_mouse_buttons(void) { return SDL_GetMouseState(nullptr, nullptr); }
 
+int qv_sdl_gamepad_button_from_name(const char *name) {
+    return name && *name ? (int)SDL_GameControllerGetButtonFromString(name) : -1;
+}
+
 // ---- events ----------------------------------------------------------------------
 
 int qv_sdl_poll_event(QvSdlEvent *out) {

@@ -211,6 +211,9 @@ int qv_sdl_get_scancode_from_name(const char *name);
 const char *qv_sdl_get_scancode_name(int scancode);
 /* Held mouse buttons: bit b - 1 for button b (1 left, 2 middle, 3 right, 4 and 5 the side buttons). */
 uint32_t qv_sdl_get_mouse_buttons(void);
+/* The index of a gamepad button by its SDL name ("a", "start", "dpup",
+ * ...), -1 for a name SDL does not know. Needs no initialisation. */
+int qv_sdl_gamepad_button_from_name(const char *name);
 
 /* The keyboard state: one byte per scancode, QV_SDL_SCANCODE_COUNT of them,
  * owned by SDL and updated as events are pumped. Events pushed onto the

@@ -44,9 +44,66 @@ bool QuorvalenV4::mod_runtime_initialize(const std::string &, const std::string 
     return false;
 }
 void QuorvalenV4::mod_runtime_set_hide_hidden_features(bool) {}
-bool QuorvalenV4::mod_runtime_session_reset(bool, std::string &) { return true; }
+
+// The session operations hold no mod state: each call is recorded in
+// order, and the answers are the no-mod ones (the seam can turn each
+// failure on for tests).
+namespace {
+void note(const char *call) { mod_runtime_stub_sites().session_calls.emplace_back(call); }
+} // namespace
+extern "C" {
+void mod_runtime_set_progress_hook(void (*)(void)) { note(__func__); }
+void psx_audio_sync_set_enabled(int) { note(__func__); }
+void psx_audio_sync_target(void) { note(__func__); }
+void psx_mod_internal_resolution_reset(void) { note(__func__); }
+void psx_mod_set_adaptive_backdrop_preload(int) { note(__func__); }
+void psx_mod_set_draw_distance_clamp(int) { note(__func__); }
+void psx_mod_immediate_reset(void) { note(__func__); }
+void psx_mod_immediate_begin_session(int) { note(__func__); }
+int psx_mod_immediate_session_valid(void) { return note(__func__), mod_runtime_stub_sites().fail_immediate ? 0 : 1; }
+void psx_host_enh_reset(void) { note(__func__); }
+int mod_texture_banks_begin_session(void) {
+    return note(__func__), mod_runtime_stub_sites().fail_texture_banks ? 0 : 1;
+}
+void psx_mod_set_texture_bank_resolver(int (*)(uint32_t)) { note(__func__); }
+void psx_mod_set_texture_bank_batching(int) { note(__func__); }
+void mod_runtime_activate_plugins(void) { note(__func__); }
+const char *mod_runtime_activation_error(void) {
+    const std::string &e = mod_runtime_stub_sites().activation_error;
+    return note(__func__), e.empty() ? nullptr : e.c_str();
+}
+void func_override_install(void) { note(__func__); }
+}
+bool QuorvalenV4::mod_runtime_savestate_scope(std::string *scope, std::string *error) {
+    note(__func__);
+    if (mod_runtime_stub_sites().fail_savestate_scope) {
+        if (error) *error = "no content scope";
+        return false;
+    }
+    if (scope) *scope = "stock";
+    return true;
+}
+bool QuorvalenV4::mod_runtime_netplay_view_active() { return false; }
 // No content plan supplies a disc of its own: the stock disc is mounted.
 std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }
+
+// No title registers a netplay profile.
+extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void) { return nullptr; }
+// Nothing is selected, so a commit gives the empty plan and always holds;
+// the launcher has no mods view to show.
+bool QuorvalenV4::mod_runtime_commit(const std::string &disc_path, std::string *, int) {
+    mod_runtime_stub_sites().commits.push_back(disc_path);
+    return true;
+}
+int QuorvalenV4::mod_runtime_commit_netplay(const std::string &game_config_path, std::string *) {
+    mod_runtime_stub_sites().commits.push_back("netplay:" + game_config_path);
+    return 1;
+}
+const RecompLauncherCModProvider *QuorvalenV4::mod_runtime_launcher_provider() { return nullptr; }
+void QuorvalenV4::mod_runtime_set_netplay_lobby_view(bool on) { mod_runtime_stub_sites().lobby_view = on; }
+void QuorvalenV4::mod_runtime_set_netplay_content_negotiation(bool on) {
+    mod_runtime_stub_sites().content_negotiation = on;
+}
 
 // The sites are recorded as installed; no mod ever selects one here.
 ModRuntimeStubSites &mod_runtime_stub_sites() {

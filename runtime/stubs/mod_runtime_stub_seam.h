@@ -1,7 +1,8 @@
-// Test seam of the mod runtime stand-in: the game-declared sites the host
-// installed. Goes away with the stand-in when the mod runtime lands.
+// Test seam of the mod runtime stand-in: the game-declared sites and the
+// switches the host installed, and the launches it committed. Goes away with the stand-in when the mod runtime lands.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "config/game_config.h"
@@ -10,6 +11,14 @@
 struct ModRuntimeStubSites {
     std::vector<PsxModImmediateSite> immediate_sites;
     std::vector<DrawDistanceClamp> clamp_sites;
+    bool content_negotiation = false;
+    bool lobby_view = false;
+    std::vector<std::string> commits; // disc paths, netplay ones as "netplay:" + game configuration
+    std::vector<std::string> session_calls; // the session operations in call order
+    bool fail_texture_banks = false;
+    std::string activation_error;
+    bool fail_immediate = false;
+    bool fail_savestate_scope = false;
 };
 
 ModRuntimeStubSites &mod_runtime_stub_sites();

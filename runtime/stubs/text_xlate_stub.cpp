@@ -1,4 +1,17 @@
 #include "xlate/text_xlate.h"
 
+#include "stubs/text_xlate_stub_seam.h"
+
 // No translation is loaded: the upload is left as it is.
 extern "C" int text_xlate_vram_upload(int, int, int, int) { return 0; }
+
+// What the host asked to load is recorded for its tests; nothing loads.
+TextXlateStubState &text_xlate_stub_state() {
+    static TextXlateStubState s;
+    return s;
+}
+extern "C" void text_xlate_init(const char *game_config_path, const char *const *language_codes, int count) {
+    TextXlateStubState &s = text_xlate_stub_state();
+    s.game_config_path = game_config_path ? game_config_path : "";
+    s.language_codes.assign(language_codes, language_codes + (language_codes && count > 0 ? count : 0));
+}

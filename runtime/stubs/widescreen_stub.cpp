@@ -217,4 +217,18 @@ void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
 void gpu_ws_set_cull_guard_pixels(int px) { record(__func__, {arg(static_cast<uint32_t>(px))}); }
 void gpu_ws_set_activation_guard_pixels(int px) { record(__func__, {arg(static_cast<uint32_t>(px))}); }
 void psx_ws_set_backdrop_sites(const uint32_t *sites, int count) { record(__func__, {arg(sites, count)}); }
+void gpu_ws_set_switches(const GpuWsSwitches *s) {
+    auto b = [](int v) { return arg(static_cast<uint32_t>(v != 0)); };
+    record(__func__, {b(s->auto_ui_squash), b(s->auto_ui_in_place), b(s->auto_ui_proportional), b(s->full_2d),
+                      b(s->gte_game_mode), b(s->native_wide), b(s->native_wide_hud_corners), b(s->backdrop),
+                      b(s->flat_backdrop), b(s->phase_backdrop), b(s->textured_edges),
+                      arg(static_cast<uint32_t>(s->textured_edge_scale))});
+}
+void gpu_ws_set_sprite_tags(const uint32_t *funcs, int count, uint32_t anchor_addr) {
+    record(__func__, {arg(funcs, count), arg(anchor_addr)});
+}
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count) {
+    record(__func__, {arg(address), arg(values, count)});
+}
+void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]) { record(__func__, {arg(params, GPU_WS_BG2D_PARAMS)}); }
 }

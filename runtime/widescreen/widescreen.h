@@ -162,6 +162,35 @@ void gpu_ws_set_cull_guard_pixels(int px);
 void gpu_ws_set_activation_guard_pixels(int px);
 void psx_ws_set_backdrop_sites(const uint32_t *sites, int count);
 
+/* The game's widescreen switches, handed over once at start-up (the HUD
+ * sprite squash, clear-reveal, precise near clip and the left HUD packet
+ * range are the variables the engine reads directly). */
+typedef struct GpuWsSwitches {
+    int auto_ui_squash;
+    int auto_ui_in_place;
+    int auto_ui_proportional;
+    int full_2d;
+    int gte_game_mode;
+    int native_wide;
+    int native_wide_hud_corners;
+    int backdrop;
+    int flat_backdrop;
+    int phase_backdrop;
+    int textured_edges;
+    int32_t textured_edge_scale;
+} GpuWsSwitches;
+void gpu_ws_set_switches(const GpuWsSwitches *switches);
+/* Guest functions whose sprites carry a screen tag (physical, sorted), and
+ * the word that holds the tag's anchor. */
+void gpu_ws_set_sprite_tags(const uint32_t *funcs, int count, uint32_t anchor_addr);
+/* Widening acts only while the word at address holds one of values. */
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count);
+/* The streamed 2D background layer: its seven code sites, layer and ring
+ * bases, map-size and layer-stride words, ring columns, layer count and
+ * stride, init function and packet cap, in that order. */
+enum { GPU_WS_BG2D_PARAMS = 16 };
+void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,9 @@ extern "C" {
 #endif
 
 int text_xlate_vram_upload(int x, int y, int w, int h);
+/* Loads the translations the game configuration names for its languages
+ * (codes in the game's order). */
+void text_xlate_init(const char *game_config_path, const char *const *language_codes, int count);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 // folder, and whole runs of the program that stop before the session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -14,8 +15,12 @@
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "exec/guest_threads.h"
+#include "regional/regional.h"
 #include "sio/sio.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_gpu_stage.h"
 #include "stubs/mod_runtime_stub_seam.h"
+#include "stubs/text_xlate_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "support/test_support.h"
 
@@ -177,6 +182,109 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
     EXPECT_EQ(imm[1].count, 3u);
     EXPECT_EQ((Words{imm[1].values[0], imm[1].values[1], imm[1].values[2], imm[1].values[3]}),
               (Words{1u, 0xFFFEu, 0xFFFFu, 0u}));
+}
+
+TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
+    load("[video]\nfov_scale = 1.25\n[widescreen]\nhud_sprt_squash = true\nfull_2d = true\n"
+         "sprite_tag_funcs = [\"80031000\", \"A0030000\"]\nsprite_anchor_addr = \"800D0000\"\n[localization]\nlanguages = [{code = \"en\", label = "
+         "\"English\"}, {code = \"fr\", label = \"Fran\u00e7ais\"}]\n",
+         bin() / "game.toml");
+    cfg.game.nw_left_hud_packet_lo = 0x80100000u;
+    cfg.game.gameplay_state_addr = 0x800C0000u;
+    cfg.game.gameplay_state_values = {3, 4};
+    ws_hud_sprt = 0;
+    push_game_config(cfg, FakeEnv{}.lookup());
+    EXPECT_EQ(ws_hud_sprt, 1);
+    EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u) << "a packet address is physical";
+    const auto &sw = ws_call("gpu_ws_set_switches");
+    ASSERT_EQ(sw.size(), 12u);
+    EXPECT_EQ(sw[3], (Words{1u})) << "full 2D";
+    EXPECT_EQ(sw[5], (Words{1u})) << "native wide is on by default";
+    EXPECT_EQ(ws_call("gpu_ws_set_sprite_tags"), (std::vector<Words>{{0x00030000u, 0x00031000u}, {0x800D0000u}}));
+    EXPECT_EQ(ws_call("gpu_ws_set_gameplay_state_gate"), (std::vector<Words>{{0x800C0000u}, {3u, 4u}}));
+    const auto &bg2d = ws_call("gpu_ws_set_bg2d");
+    ASSERT_EQ(bg2d.size(), 1u);
+    ASSERT_EQ(bg2d[0].size(), 16u);
+    EXPECT_EQ(bg2d[0][7], 0x800971F8u) << "the layer base's default";
+    EXPECT_EQ(text_xlate_stub_state().game_config_path, (bin() / "game.toml").string());
+    EXPECT_EQ(text_xlate_stub_state().language_codes, (std::vector<std::string>{"en", "fr"}));
+    EXPECT_DOUBLE_EQ(cfg.video.fov_scale, 1.25);
+}
+
+TEST(DirectShortcut, AKnownActionAndButtonNameGiveTheActionsPadHotkey) {
+    struct Case {
+        const char *action, *button;
+        bool known;
+        int index;
+        int32_t hotkey;
+    };
+    const Case cases[] = {
+        {"rewind", "a", true, 0, 1001},
+        {"save_state_menu", "back", true, 1, 1000 + (1 << 4)},
+        {"fast_forward_toggle", "dpup", true, 3, 1000 + (1 << 11)},
+        {"fast_forward", "rightshoulder", true, 2, 1000 + (1 << 10)},
+        {"rewind", "turbo", false, 0, 0},
+        {"rewind", "", false, 0, 0},
+        {"jump", "a", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " / " + c.button);
+        int index = -1;
+        int32_t hotkey = -1;
+        EXPECT_EQ(direct_shortcut_hotkey(c.action, c.button, &index, &hotkey), c.known);
+        if (c.known) {
+            EXPECT_EQ(index, c.index);
+            EXPECT_EQ(hotkey, c.hotkey);
+        }
+    }
+}
+
+TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
+    load("[controller]\ndirect_shortcut = \"fast_forward\"\ndirect_shortcut_button = \"x\"\n", bin() / "game.toml");
+    push_game_config(cfg, FakeEnv{}.lookup());
+    EXPECT_EQ(cfg.pad_hotkeys[2], 1000 + (1 << 2));
+    EXPECT_EQ(cfg.pad_hotkeys[0], 1272) << "the other actions keep their defaults";
+    EXPECT_EQ(cfg.direct_shortcut, 3);
+
+    HostRuntimeConfig fresh;
+    fresh.exe_dir = bin();
+    cfg = fresh;
+    load("[controller]\ndirect_shortcut = \"rewind\"\ndirect_shortcut_button = \"turbo\"\n", bin() / "game.toml");
+    testing::internal::CaptureStdout();
+    push_game_config(cfg, FakeEnv{}.lookup());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quorvalen: [controller] direct_shortcut 'rewind' / button 'turbo' not recognised; ignored\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(cfg.pad_hotkeys[0], 1272);
+    EXPECT_EQ(cfg.direct_shortcut, 0);
+}
+
+TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
+    namespace rg = QuorvalenV4::regional;
+    rg::profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
+    rg::self = tmp.path() / "eu" / "tovalin";
+    write(bin() / "game.toml", kGameToml); // beside the program, but not the backend's
+    StartupArgs args;
+    qvtest::StderrCapture err;
+    EXPECT_EQ(find_and_load_game_config(args, cfg), 1);
+    EXPECT_NE(err.take().find("Missing regional backend game.toml\n"), std::string::npos);
+    EXPECT_FALSE(cfg.has_game_config);
+
+    write(tmp.path() / "eu" / "game.toml", kGameToml);
+    EXPECT_EQ(find_and_load_game_config(args, cfg), -1);
+    EXPECT_EQ(cfg.game_config_path, tmp.path() / "eu" / "game.toml");
+
+    // The disc the regional start-up accepted stands in for --disc, never over it.
+    rg::selected_disc = (tmp.path() / "eu.cue").string();
+    std::string disc = "given.cue";
+    EXPECT_FALSE(take_regional_disc(true, disc));
+    EXPECT_EQ(disc, "given.cue");
+    EXPECT_TRUE(take_regional_disc(false, disc));
+    EXPECT_EQ(disc, rg::selected_disc);
+    rg::profiles.clear();
+    rg::self.clear();
+    rg::selected_disc.clear();
 }
 
 TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
@@ -472,4 +580,70 @@ TEST_F(StartupProcess, CommandsOfAGameTomlAboveTheProgramsFolderAreNeverRun) {
         << r.err;
     EXPECT_NE(r.err.find(kRoadDone), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// After the road, the launcher phase: a headless run skips the launcher,
+// joins the overlay worker and looks for the game's disc, which a game
+// configuration must have.
+TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
+    write(tmp.path() / "bin" / "game.toml", kGameToml + "[runtime]\noverlay_cache = true\n");
+    const auto r = run();
+    EXPECT_EQ(r.exit_code, 1);
+    const size_t road = r.err.find(kRoadDone);
+    const size_t no_disc = r.err.find("quorvalen: no disc image selected; exiting.\n");
+    ASSERT_NE(no_disc, std::string::npos) << r.err;
+    EXPECT_LT(road, no_disc);
+    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << r.err;
+}
+
+TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopIt) {
+    ModRuntimeStubSites &mods = mod_runtime_stub_sites();
+    HostVideoConfig &v = host_runtime_config().video;
+    mods.session_calls.clear();
+    ASSERT_TRUE(session_mod_state_reset(false));
+    const std::vector<std::string> first = mods.session_calls;
+    auto at = [&](const char *call) {
+        return std::find(first.begin(), first.end(), call) - first.begin();
+    };
+    // The old session's mod state is cleared before the new one begins.
+    EXPECT_LT(at("psx_mod_immediate_reset"), at("psx_mod_immediate_begin_session"));
+    EXPECT_LT(at("mod_texture_banks_begin_session"), at("mod_runtime_activate_plugins"));
+    EXPECT_LT(at("mod_runtime_activate_plugins"), at("mod_runtime_activation_error"));
+    EXPECT_LT(at("func_override_install"), at("mod_runtime_savestate_scope"));
+    EXPECT_EQ(first.back(), "mod_runtime_savestate_scope");
+
+    // What a mod changed in one session does not reach the next.
+    const int vsync = v.vsync, fps = v.frame_interpolation_fps;
+    v.vsync = vsync + 5;
+    v.frame_interpolation_fps = fps + 120;
+    ASSERT_TRUE(session_mod_state_reset(false));
+    EXPECT_EQ(v.vsync, vsync);
+    EXPECT_EQ(v.frame_interpolation_fps, fps);
+    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "psx_mod_set_texture_bank_resolver"),
+              mods.session_calls.end());
+
+    struct Case {
+        const char *what;
+        void (*arm)(ModRuntimeStubSites &);
+        const char *message;
+    };
+    const Case cases[] = {
+        {"texture banks", [](ModRuntimeStubSites &m) { m.fail_texture_banks = true; },
+         "quorvalen: cannot reset enhancement resources at session start\n"},
+        {"plug-in activation", [](ModRuntimeStubSites &m) { m.activation_error = "plug-in x refused"; },
+         "quorvalen: plug-in x refused\n"},
+        {"immediate selectors", [](ModRuntimeStubSites &m) { m.fail_immediate = true; },
+         "quorvalen: immediate-selector enhancements are offline-only\n"},
+        {"save-state scope", [](ModRuntimeStubSites &m) { m.fail_savestate_scope = true; },
+         "quorvalen: cannot establish save-state scope: no content scope\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arm(mods);
+        qvtest::StderrCapture err;
+        EXPECT_FALSE(session_mod_state_reset(false));
+        EXPECT_EQ(err.take(), c.message);
+        mods.fail_texture_banks = mods.fail_immediate = mods.fail_savestate_scope = false;
+        mods.activation_error.clear();
+    }
 }

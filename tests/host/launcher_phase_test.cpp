@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "config/runtime_files.h"
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
+#include "stubs/mod_runtime_stub_seam.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -182,3 +184,79 @@ TEST(LauncherProfile, PlayStationNamesInAnyCase) {
 }
 
 } // namespace
+
+TEST_F(LauncherPhase, EveryWayOutOfTheProcessJoinsTheWorkerFirst) {
+    struct Case {
+        int result;
+        bool worker_ok;
+        int code;
+        int joins;
+    };
+    // Going on (0, 2) leaves the join to the caller; a failed worker turns
+    // a close, a relaunch or a hand-off into exit 1.
+    const std::vector<Case> cases = {
+        {0, true, -1, 0}, {1, true, 0, 1},  {2, true, -1, 0}, {3, true, 1, 1},
+        {4, true, 7, 1},  {1, false, 1, 1}, {3, false, 1, 1}, {4, false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.result << (c.worker_ok ? " ok" : " failed worker"));
+        SetUp();
+        g_script.result = c.result;
+        g_script.out = disc.string();
+        int joins = 0;
+        const int code = run_launcher_phase(cfg, tmp.file("tovalin").c_str(), "", false, kFake, [&] {
+            joins++;
+            return c.worker_ok;
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(joins, c.joins);
+        EXPECT_EQ(g_script.handoffs, c.result == 4 && c.worker_ok ? 1 : 0);
+        EXPECT_EQ(g_script.relaunches.size(), c.result == 3 && c.worker_ok ? 1u : 0u);
+        EXPECT_EQ(g_script.sdl_quits, c.joins);
+    }
+}
+
+TEST_F(LauncherPhase, TheLaunchDiscComesFromTheCommandLineTheRememberedDiscOrTheGame) {
+    const fs::path other = tmp.write("other.iso", {'y'});
+    const fs::path disc = tmp.write("game.iso", {'x'});
+    struct Case {
+        const char *what;
+        bool game;
+        std::string cli, remembered, game_disc;
+        int code;
+        fs::path chosen;
+    };
+    // The fixture images have no ISO header: the launch check warns and
+    // lets them run.
+    const std::vector<Case> cases = {
+        {"the command line wins", true, other.string(), disc.string(), disc.string(), -1, other},
+        {"the remembered disc is looked for before the game's", true, "", other.string(), disc.string(), -1, other},
+        {"without a remembered disc the game's first disc", true, "", "", disc.string(), -1, disc},
+        {"a game configuration without any disc ends the run", true, "", "", "", 1, {}},
+        {"nothing names a disc: no dialog, an empty drive", false, "", "", "", -1, {}},
+    };
+    host_set_prompts_headless(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg.has_game_config = c.game;
+        cfg.remembered_disc = c.remembered;
+        cfg.default_disc = c.game_disc;
+        fs::path chosen = "stale";
+        qvtest::StderrCapture err;
+        EXPECT_EQ(resolve_launch_disc(cfg, c.cli.c_str(), tmp.file("tovalin").c_str(), chosen), c.code);
+        const std::string said = err.take();
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(said.find("quorvalen: no disc image selected; exiting.\n") != std::string::npos, c.code == 1)
+            << said;
+    }
+}
+
+TEST_F(LauncherPhase, TheSelectedModsAreCommittedForTheDiscOrTheMatch) {
+    auto &commits = mod_runtime_stub_sites().commits;
+    commits.clear();
+    EXPECT_EQ(commit_launch_mods(cfg, disc, false), -1);
+    EXPECT_EQ(commit_launch_mods(cfg, disc, true), -1);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0], disc.string());
+    EXPECT_EQ(commits[1], "netplay:" + cfg.game_config_path.string());
+}
