@@ -21,6 +21,9 @@
 #include "exec/vsync_hle.h"
 #include "gte/pgxp_session.h"
 #include "gte/gte_projection.h"
+#include "hostio/controller_policy.h"
+#include "hostio/mod_controller_source.h"
+#include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_capture.h"
@@ -771,6 +774,9 @@ bool session_mod_state_reset(bool netplay) {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
+    controller_policy_reset_mod_state();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
     psx_pgxp_session_reset();
     psx_host_enh_reset();
     // 5 to 8: the mod state the session begins with.

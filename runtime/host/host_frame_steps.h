@@ -33,7 +33,6 @@ void smooth60_note_picture(const uint32_t *pixels, int width, int height, int ma
 void dynres_tick(void);
 
 /* The mod input stages and the local mouse. */
-void mod_controller_source_begin_frame(void);
 void psx_local_mouse_begin(QvSdlWindow *window, int live);
 int local_mouse_live(void);
 int psx_local_mouse_installed(void);
@@ -42,16 +41,6 @@ void psx_local_mouse_reset(void);
 int psx_local_mouse_event(const QvSdlEvent *event);
 /* The local mouse may drive the right stick of a live pad. */
 void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t *right_x, uint8_t *right_y);
-/* The mod presentation policy of a slot: whether one is installed, its
- * initial mode and configuration permission, and the mode it resolves for
- * a sample (mode unchanged without one). */
-int controller_policy_installed(int slot);
-uint32_t controller_policy_initial_mode(int slot);
-uint32_t controller_policy_config_capable(int slot);
-int controller_policy_resolve_mode(int slot, int player_no, int mode, int has_device, int any_device,
-                                   uint16_t buttons, const uint8_t sticks[4]);
-/* The pad type a mod pad transform starts the slot as; -1 for none. */
-int mod_pad_transform_initial_type(int slot);
 /* The mod state the netplay and menu resets clear. */
 extern uint32_t g_direct_shortcut_allowed;
 

@@ -33,6 +33,7 @@
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_events.h"
+#include "hostio/mod_controller_source.h"
 #include "hostio/pad_sampling.h"
 #include "hostio/host_players.h"
 #include "hostio/psx_stick.h"

@@ -12,7 +12,9 @@
 
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
+#include "hostio/controller_policy.h"
 #include "hostio/host_io.h"
+#include "hostio/mod_pad_transform.h"
 #include "hostio/psx_stick.h"
 #include "netplay/netplay.h"
 #include "sio/sio.h"

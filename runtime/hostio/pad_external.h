@@ -50,6 +50,10 @@ typedef struct ZUVUraPadOutput {
 
 #define PAD_EXT_FLAG_SOURCED 8u
 
+/* A mod's bad results are reported at the first and then every 600th
+ * (about ten seconds of frames), counting from 1. */
+static inline int pad_ext_mod_failure_logged(uint32_t count) { return count % 600u == 1u; }
+
 /* The host's side of the chain; optional operations may be null. */
 typedef struct PadExternalHost {
     void *user;

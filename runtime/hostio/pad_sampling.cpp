@@ -11,7 +11,10 @@
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
 #include "host/host_overlay.h"
+#include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
+#include "hostio/mod_controller_source.h"
+#include "hostio/mod_pad_transform.h"
 #include "hostio/psx_keybinds.h"
 #include "hostio/psx_stick.h"
 #include "netplay/netplay_frame.h"
@@ -110,6 +113,32 @@ bool any_pad_button_held() {
 
 void set_sticks(uint8_t dst[4], uint8_t v) { std::memset(dst, v, 4); }
 
+// The map a connected pad of developer input selects by its own GUID.
+const ControllerMap &map_of_pad(QvSdlGamepad *pad) {
+    PlayerInput tmp{};
+    char guid[QV_SDL_GUID_TEXT];
+    qv_sdl_get_gamepad_guid(pad, guid, sizeof guid);
+    std::snprintf(tmp.device_guid, sizeof tmp.device_guid, "%s", guid);
+    tmp.pad_mode = 1;
+    tmp.axis_threshold = 3277;
+    return controller_map_for(tmp);
+}
+
+bool left_stick_beyond(QvSdlGamepad *pad, int32_t threshold) {
+    const double x = qv_sdl_get_gamepad_axis(pad, 0), y = qv_sdl_get_gamepad_axis(pad, 1);
+    return std::sqrt(x * x + y * y) > threshold;
+}
+
+// The d-pad of a map on a pad as an analog pad sees it: trigger axes count,
+// stick axes do not.
+bool map_presses_dpad(QvSdlGamepad *pad, const ControllerMap &map, int32_t threshold) {
+    return (map_word(pad, map, threshold, true, 0) & kDpadBits) != kDpadBits;
+}
+
+bool open_gamepad_player(const PadSources *sources, const PlayerInput *player) {
+    return sources->has_device && player && player->device_kind == PLAYER_DEVICE_GAMEPAD && player->gamepad;
+}
+
 // Host callbacks of the resolve chain.
 int host_capture_local(void *, int slot, PsxNetPad *out, int guarded) {
     return capture_pad_slot_view(slot, out, guarded != 0, 0);
@@ -124,6 +153,20 @@ int host_pad(void *, int slot, uint16_t *buttons, uint8_t sticks[4]) {
     return 1;
 }
 
+int host_source_sample(void *, int slot, ZUVUraControllerState *state, int *release) {
+    int32_t released = 0;
+    const int32_t got = mod_controller_source_sample(slot, state, &released);
+    if (release) *release = released;
+    return got;
+}
+
+int host_pad_transform(void *, int slot, const ZUVUraPadFrame *frame, const ZUVUraPadOutput *current,
+                       ZUVUraPadOutput *result) {
+    return mod_pad_transform_run(slot, frame, current, result);
+}
+
+bool digital_multitap(int slot) { return sio_pad_on_multitap(slot) && !sio_get_multitap_analog(); }
+
 void host_mouse_reset(void *) { psx_local_mouse_reset(); }
 
 void host_mouse_fold(void *, int valid, int type, uint16_t buttons, uint8_t *rx, uint8_t *ry) {
@@ -131,8 +174,9 @@ void host_mouse_fold(void *, int valid, int type, uint16_t buttons, uint8_t *rx,
 }
 
 const PadExternalHost kHost = {
-    nullptr,          pad_ext_guard_active, host_capture_local, nullptr, nullptr, nullptr, host_mouse_reset,
-    host_mouse_fold, pad_ext_host_extras,  nullptr,            host_pad,
+    nullptr,          pad_ext_guard_active, host_capture_local,  host_source_sample,
+    pad_ext_source_release, pad_ext_source_resolve, host_mouse_reset, host_mouse_fold,
+    pad_ext_host_extras,  host_pad_transform, host_pad,
 };
 
 } // namespace
@@ -166,6 +210,80 @@ void dev_any_controller_sticks(uint8_t out[4]) {
         if (s[2] != 128 || s[3] != 128) out[2] = s[2], out[3] = s[3];
         return false;
     });
+}
+
+int pad_policy_stick_active(const PadSources *sources, const PlayerInput *player) {
+    if (!sources) return 0;
+    if (open_gamepad_player(sources, player) && left_stick_beyond(player->gamepad, player_axis_threshold(player)))
+        return 1;
+    if (!sources->any_device) return 0;
+    bool active = false;
+    for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) { return active = left_stick_beyond(pad, controller_deadzone); });
+    return active ? 1 : 0;
+}
+
+int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player, int player_no) {
+    if (!sources) return 0;
+    if (open_gamepad_player(sources, player) &&
+        map_presses_dpad(player->gamepad, controller_map_for(*player), player_axis_threshold(player)))
+        return 1;
+    if (sources->any_device) {
+        bool active = false;
+        for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
+            return active = map_presses_dpad(pad, map_of_pad(pad), controller_deadzone);
+        });
+        return active ? 1 : 0;
+    }
+    if (sources->keyboard) return psx_keybinds_dpad_active(keyboard(), player_no) != 0 ? 1 : 0;
+    return 0;
+}
+
+void pad_ext_source_release(void *, int slot, PsxNetPad *out) {
+    if (slot < 0 || slot >= HOST_PLAYERS || !out) return;
+    const PlayerInput &p = g_players[slot];
+    const int mode = effective_player_mode_for_sio(&p, slot);
+    const bool policy = controller_policy_installed(slot) != 0;
+    const int effective = policy ? static_cast<int>(controller_policy_initial_mode(slot)) : mode;
+    sio_set_pad_connected(slot, p.device_kind != PLAYER_DEVICE_NONE || (slot == 0 && dev_any_input_enabled()));
+    sio_set_pad_config_capable(slot, policy ? controller_policy_config_capable(slot) != 0 : mode != 2 || p.is_wheel);
+    *out = kNeutral;
+    out->type = effective == 1 ? 1 : 0;
+    out->valid = 1;
+}
+
+void pad_ext_source_resolve(void *, int slot, const ZUVUraControllerState *state, int guarded, PsxNetPad *out) {
+    if (slot < 0 || slot >= HOST_PLAYERS || !state || !out) return;
+    const PlayerInput &p = g_players[slot];
+    const uint8_t sticks[4] = {static_cast<uint8_t>(state->lx), static_cast<uint8_t>(state->ly),
+                               static_cast<uint8_t>(state->rx), static_cast<uint8_t>(state->ry)};
+    std::memcpy(out->sticks, sticks, 4);
+    if (!mod_controller_source_connected(slot)) {
+        out->buttons = static_cast<uint16_t>(state->buttons);
+        out->valid = 0;
+        out->type = state->analog != 0 ? 1 : 0;
+        sio_set_pad_connected(slot, 0);
+        return;
+    }
+    out->valid = 1;
+    int mode = effective_player_mode_for_sio(&p, slot);
+    if (g_mod_controller_mode_override[slot] >= 0 && !digital_multitap(slot)) mode = g_mod_controller_mode_override[slot];
+    if (state->analog == 0) mode = 2;
+    const PadSources sources = {static_cast<uint8_t>(p.device_kind != PLAYER_DEVICE_NONE), 1,
+                                static_cast<uint8_t>(slot == 0 && dev_any_input_enabled())};
+    const int resolved = controller_policy_resolve_mode(slot, slot + 1, mode, &sources, &p, out->buttons, out->sticks);
+    if (state->analog != 0 && !digital_multitap(slot) && resolved == 1) {
+        out->type = 1;
+    } else {
+        out->type = 0;
+        set_sticks(out->sticks, 128);
+    }
+    if (guarded) {
+        set_sticks(out->sticks, 128);
+        out->buttons = 0xFFFF;
+    }
+    sio_set_pad_connected(slot, 1);
+    const bool policy = controller_policy_installed(slot) != 0;
+    sio_set_pad_config_capable(slot, policy ? controller_policy_config_capable(slot) != 0 : mode != 2);
 }
 
 int pad_ext_guard_active(void *) {
@@ -203,8 +321,9 @@ int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_stick
         else if (p.device_kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) pad_sticks_for(&p, sticks);
     }
     const int32_t pre = p.device_kind != PLAYER_DEVICE_NONE ? pad_buttons_for(&p, pn, 1) : 0xFFFF;
-    int resolved = controller_policy_resolve_mode(slot, pn, mode, p.device_kind != PLAYER_DEVICE_NONE, any,
-                                                  static_cast<uint16_t>(pre), sticks);
+    const PadSources sources = {static_cast<uint8_t>(p.device_kind != PLAYER_DEVICE_NONE), 1,
+                                static_cast<uint8_t>(any)};
+    int resolved = controller_policy_resolve_mode(slot, pn, mode, &sources, &p, static_cast<uint16_t>(pre), sticks);
     int type;
     bool analog_buttons, sticks_used;
     if (resolved == 1) {
@@ -226,13 +345,7 @@ int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_stick
     buttons &= psx_keybinds_pad_word(keys, pn);
     if (any) {
         for_each_gamepad([&](uint32_t, QvSdlGamepad *pad) {
-            PlayerInput tmp{};
-            char guid[QV_SDL_GUID_TEXT];
-            qv_sdl_get_gamepad_guid(pad, guid, sizeof guid);
-            std::snprintf(tmp.device_guid, sizeof tmp.device_guid, "%s", guid);
-            tmp.pad_mode = 1;
-            tmp.axis_threshold = 3277;
-            buttons &= map_word(pad, controller_map_for(tmp), controller_deadzone, analog_buttons, 0);
+            buttons &= map_word(pad, map_of_pad(pad), controller_deadzone, analog_buttons, 0);
             return false;
         });
         if (sticks_used) {
@@ -260,10 +373,11 @@ void apply_input_override_to_sio(uint16_t word) {
     const int mode = p.device_kind == PLAYER_DEVICE_NONE && dev_any_input_enabled() ? 1 : p.pad_mode;
     bool analog = mode == 1;
     if (controller_policy_installed(0)) {
-        const uint8_t centre[4] = {128, 128, 128, 128};
-        const int dpad = (word & kDpadBits) != kDpadBits;
-        const int answer = controller_policy_resolve_mode(0, 1, mode == 2 ? 2 : 1, 0, dpad, word, centre);
-        analog = answer == 1;
+        // No gamepad is involved: the d-pad activity is the forced word's.
+        const uint32_t requested = mode == 2 ? 2 : 1;
+        const ZUVUraControllerPolicyQuery q = {
+            48, 1, 0, requested, requested, 0, (word & kDpadBits) != kDpadBits ? 1u : 0u, word, 128, 128, 128, 128};
+        analog = controller_policy_ask(0, mode, &q) == 1;
     }
     uint8_t x = 128, y = 128;
     int type = 0;

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "hostio/controller_policy.h"
 #include "hostio/host_players.h"
 #include "hostio/pad_external.h"
 
@@ -24,14 +25,23 @@ int32_t pad_buttons_for(const PlayerInput *player, int player_no, int analog);
 void pad_sticks_for(const PlayerInput *player, uint8_t out[4]);
 void dev_any_controller_sticks(uint8_t out[4]);
 
+/* What a presentation policy is told of the player's activity: the left
+ * stick past the threshold, and a d-pad press from the gamepad's map, from
+ * developer input's pads or from the keyboard binds. */
+int pad_policy_stick_active(const PadSources *sources, const PlayerInput *player);
+int pad_policy_dpad_active(const PadSources *sources, const PlayerInput *player, int player_no);
+
 int pad_ext_guard_active(void *user);
+/* A mod controller source hands the port back (one neutral frame), or
+ * drives it with the state it sampled. */
+void pad_ext_source_release(void *user, int slot, PsxNetPad *out);
+void pad_ext_source_resolve(void *user, int slot, const ZUVUraControllerState *state, int guarded, PsxNetPad *out);
 void pad_ext_host_extras(void *user, int slot, uint32_t *caps, uint32_t *l2, uint32_t *r2);
 
 /* The local pad of a slot; 0 when the slot has no local device. */
 int capture_pad_slot_view(int slot, PsxNetPad *out, int neutral, int force_sticks);
 
-/* The host's table for the resolve chain (the mod stages stay empty until
- * they are installed). */
+/* The host's table for the resolve chain. */
 const PadExternalHost *pad_sampling_host(void);
 
 void sample_pad_into_sio(void);

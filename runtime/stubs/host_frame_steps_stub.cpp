@@ -9,18 +9,12 @@ extern "C" void present_ring_mark_wide_fallback(void) {}
 int g_smooth_60fps = 0;
 extern "C" void smooth60_note_picture(const uint32_t *, int, int, int) {}
 extern "C" void dynres_tick(void) {}
-extern "C" void mod_controller_source_begin_frame(void) {}
 extern "C" void psx_local_mouse_begin(QvSdlWindow *, int) {}
 extern "C" int local_mouse_live(void) { return 0; }
 extern "C" int psx_local_mouse_installed(void) { return 0; }
 extern "C" void psx_local_mouse_reset(void) {}
 extern "C" int psx_local_mouse_event(const QvSdlEvent *) { return 0; }
 extern "C" void psx_local_mouse_pad(int, int, uint16_t, uint8_t *, uint8_t *) {}
-extern "C" int controller_policy_installed(int) { return 0; }
-extern "C" uint32_t controller_policy_initial_mode(int) { return 1; }
-extern "C" uint32_t controller_policy_config_capable(int) { return 0; }
-extern "C" int controller_policy_resolve_mode(int, int, int mode, int, int, uint16_t, const uint8_t *) { return mode; }
-extern "C" int mod_pad_transform_initial_type(int) { return -1; }
 uint32_t g_direct_shortcut_allowed = 0;
 int g_rewind_enabled = 0;
 int g_fullscreen = 0;

@@ -17,9 +17,11 @@
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
 #include "host/host_vblank.h"
+#include "hostio/controller_policy.h"
 #include "hostio/host_events.h"
 #include "hostio/host_io.h"
 #include "hostio/host_players.h"
+#include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
@@ -329,6 +331,76 @@ TEST(PadsWindowClose, AnOfflineWindowCloseShutsDownAndExitsZero) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(got, (std::vector<uint16_t>{0, 0xFFFF, 0, 0})) << "the shutdown closed the player, stopping its rumble";
+}
+
+ZUVUraControllerPolicyQuery g_policy_seen;
+uint32_t digital_policy(const ZUVUraControllerPolicyQuery *q) {
+    g_policy_seen = *q;
+    return 2;
+}
+
+TEST_F(Pads, ThePresentationPolicySeesTheStickAndTheDpadOfTheMap) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("gamepad", 1);
+    g_players[0].axis_threshold = 3277;
+    apply_sources_to_map("up", "dpup,lefttrigger");
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, digital_policy, 1, 0), 1);
+    struct Case {
+        const char *what;
+        int axis;
+        int16_t value;
+        int button;
+        uint32_t stick, dpad;
+    } cases[] = {
+        {"still", -1, 0, -1, 0, 0},
+        {"stick at 4000 is past 3277", 0, 4000, -1, 1, 0},
+        {"stick at 3000 is not", 0, 3000, -1, 0, 0},
+        {"d-pad up", -1, 0, 11, 0, 1},
+        {"the stick up presses no d-pad on an analog query", 1, -30000, -1, 1, 0},
+        // Last: a virtual trigger set back to 0 rests half pulled.
+        {"the trigger bound to up", 4, 20000, -1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        if (c.axis >= 0) {
+            ASSERT_TRUE(qv_sdl_set_virtual_gamepad_axis(id, c.axis, c.value));
+        }
+        if (c.button >= 0) press(id, c.button, 1);
+        qv_sdl_update_gamepads();
+        g_policy_seen = {};
+        PsxNetPad pad{};
+        ASSERT_EQ(capture_pad_slot_view(0, &pad, 0, 0), 1) << c.what;
+        EXPECT_EQ(g_policy_seen.size, 48u) << c.what;
+        EXPECT_EQ(g_policy_seen.requested_mode, 1u) << c.what;
+        EXPECT_EQ(g_policy_seen.stick_active, c.stick) << c.what;
+        EXPECT_EQ(g_policy_seen.dpad_active, c.dpad) << c.what;
+        EXPECT_EQ(pad.type, 0) << "the policy chose digital: " << c.what;
+        if (c.axis >= 0) {
+            ASSERT_TRUE(qv_sdl_set_virtual_gamepad_axis(id, c.axis, 0));
+        }
+        if (c.button >= 0) press(id, c.button, 0);
+    }
+    controller_policy_reset_mod_state();
+}
+
+int32_t swap_cross_and_circle(const ZUVUraPadFrame *frame, ZUVUraPadOutput *out) {
+    const uint32_t b = frame->buttons, cross = 0x4000, circle = 0x2000;
+    out->buttons = (b & ~(cross | circle)) | ((b & cross) ? circle : 0) | ((b & circle) ? cross : 0);
+    return 1;
+}
+
+TEST_F(Pads, APadTransformRewritesThePressTheGameSees) {
+    const uint32_t id = attach("Test Pad");
+    use_gamepad("gamepad", 2);
+    const ZUVUraPadTransform xf = {24, 0x3, 0, 0, swap_cross_and_circle};
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &xf), 1);
+    press(id, 0, 1); // south: cross
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xDFFF) << "circle reaches the port";
+    ASSERT_EQ(psx_mod_set_pad_transform(0, nullptr), 1);
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF) << "the release frame after removal is neutral";
+    sample_pad_into_sio();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xBFFF) << "then the pad as it is";
 }
 
 } // namespace
