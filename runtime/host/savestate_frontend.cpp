@@ -81,6 +81,14 @@ void psx_frontend_on_savestate_loaded(void) {
     post_load_probe_arm();
 }
 
+void psx_frontend_install_savestate_hooks(void) {
+    SavestateHostHooks hooks{};
+    hooks.refused = psx_frontend_on_savestate_refused;
+    hooks.notify = psx_frontend_on_savestate_notify;
+    hooks.loaded = psx_frontend_on_savestate_loaded;
+    savestate_set_host_hooks(&hooks);
+}
+
 void psx_frontend_on_rb_snap_loaded(void) {
     g_fmv_timeline_epoch++;
     const int depth24 = gpu_display_is_depth24();

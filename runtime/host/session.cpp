@@ -27,11 +27,16 @@
 #include "host/disc_swap.h"
 #include "host/disc_verify.h"
 #include "host/netplay_glue.h"
+#include "host/savestate_frontend.h"
+#include "host/shell_diag.h"
 #include "host/session_window.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
+#include "exec/guest_threads.h"
 #include "savestate/host_menus.h"
+#include "savestate/savestate.h"
+#include "savestate/savestate_slots.h"
 #include "sio/memcard.h"
 #include "hostio/host_events.h"
 #include "hostio/host_players.h"
@@ -127,7 +132,19 @@ SessionOps make_default_ops() {
         psx_icache_reset();
     };
     o.bios_hle = [] { psx_bios_hle_configure(0, 0); };
-    o.savestates = [](const SessionPlan &) {};
+    o.savestates = [](const SessionPlan &plan) {
+        psx_frontend_install_savestate_hooks();
+        if (plan.entry_pc == 0) return;
+        // Slots are kept apart by BIOS: the built-in image's states are
+        // not a retail BIOS's.
+        const psx_bios_backend *bundled = psx_bios_bundled();
+        const bool builtin = psx_bios_active && psx_bios_active->image && psx_bios_active->image->bundled;
+        const uint32_t version = bundled && bundled->image ? bundled->image->image_wordsum : 0;
+        savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
+        savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
+                            builtin ? "openbios" : "scph1001", version);
+    };
+    o.stage_load = [](int slot) { return savestate_request_load(slot) != 0; };
     o.bind_cpu = [](CPUState *cpu) {
         memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
         psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
@@ -376,15 +393,24 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.savestates(plan);
     if (const char *slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
         int n = 0;
-        if (!session_parse_load_slot(slot, &n))
+        if (!session_parse_load_slot(slot, &n)) {
             std::fprintf(stderr, "quorvalen: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot, kLastLoadSlot);
-        else
+            openxr_ready_record_load_request(-1, "state_load_request_invalid");
+        } else if (plan.netplay) {
+            std::printf("quorvalen: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", n);
+            openxr_ready_record_load_request(n, "state_load_unavailable_netplay");
+        } else if (ops.stage_load(n)) {
+            std::printf("quorvalen: PSX_LOAD_SLOT=%d staged\n", n);
+            openxr_ready_record_load_request(n, nullptr);
+        } else {
             std::fprintf(stderr, "quorvalen: PSX_LOAD_SLOT=%d could not be staged\n", n);
+            openxr_ready_record_load_request(n, "state_load_request_refused");
+        }
     }
     // 33. Bind the CPU to memory, interrupts and the debug server.
     ops.bind_cpu(&cpu);
     std::fprintf(stderr, "quorvalen runtime: executing from PC=0x%08X\n", cpu.pc);
-    std::fprintf(stderr, "quorvalen: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", "LLE (host fibers)");
+    std::fprintf(stderr, "quorvalen: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stderr);
     // 36. Run until the guest stops.
     ops.run(&cpu);

@@ -118,6 +118,7 @@ struct SessionOps {
     void (*cpu_context)(CPUState *cpu);
     void (*bios_hle)();
     void (*savestates)(const SessionPlan &plan);
+    bool (*stage_load)(int slot);  // a load of the slot is requested
     void (*bind_cpu)(CPUState *cpu);
     void (*run)(CPUState *cpu);
 };

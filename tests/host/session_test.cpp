@@ -17,6 +17,9 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "host/session.h"
+#include "exec/guest_threads.h"
+#include "savestate/savestate.h"
+#include "savestate/savestate_slots.h"
 #include "support/test_support.h"
 
 // The tests' own translation of the test ROM.
@@ -104,6 +107,7 @@ SessionOps recording_ops() {
     o.cpu_context = [](CPUState *) { rec("cpu_context"); };
     o.bios_hle = [] { rec("bios_hle"); };
     o.savestates = [](const SessionPlan &) { rec("savestates"); };
+    o.stage_load = [](int) { return false; };
     o.bind_cpu = [](CPUState *) { rec("bind_cpu"); };
     o.run = [](CPUState *) { rec("run"); };
     return o;
@@ -329,18 +333,24 @@ void stop_after_frames() {
     if (--s_frames_left == 0) psx_request_return_to_lobby();
 }
 
-TEST(SessionRun, TheDemoDiscBootsAndItsPictureIsDisplayed) {
-    psx_bios_register(&QvTestRom_psx_bios_backend);
-    host_set_prompts_headless(true);
-    SessionOps ops = session_default_ops();
-    ops.vblank_callback = [](bool) { gpu_set_vblank_callback(stop_after_frames); };
+// A headless session of the demo disc on the test ROM.
+SessionPlan demo_plan(const fs::path &state_dir) {
     SessionPlan plan;
     plan.bios_option = QV_TEST_ROM_BIN;
     plan.bios_given = true;
     plan.headless = true;
     plan.disc_path = (fs::path(QV_TOVALIN_EXE).parent_path() / "demo" / "demo.iso").string();
+    plan.state_dir = state_dir.string();
+    return plan;
+}
+
+TEST(SessionRun, TheDemoDiscBootsAndItsPictureIsDisplayed) {
+    psx_bios_register(&QvTestRom_psx_bios_backend);
+    host_set_prompts_headless(true);
+    SessionOps ops = session_default_ops();
+    ops.vblank_callback = [](bool) { gpu_set_vblank_callback(stop_after_frames); };
     qvtest::TempDir tmp;
-    plan.state_dir = tmp.path().string();
+    const SessionPlan plan = demo_plan(tmp.path());
     s_frames_left = 30;
     CPUState cpu{};
     qvtest::StderrCapture err;
@@ -366,6 +376,92 @@ TEST(SessionRun, TheDemoDiscBootsAndItsPictureIsDisplayed) {
     const int field = count(0x602010u), square = count(0x20D0F8u);
     EXPECT_EQ(square, 24 * 24) << "one 48-pixel square, sampled every other pixel";
     EXPECT_EQ(field + square, 160 * 120);
+}
+
+// Save states on the demo disc: a slot saved while it runs is loaded by
+// the next session through PSX_LOAD_SLOT; a missing slot fails at the
+// load and the run goes on; a run on the legacy thread scheduler cannot
+// stage a load at all.
+int s_save_at;
+void save_slot3_then_stop() {
+    if (s_save_at > 0 && --s_save_at == 0) {
+        EXPECT_EQ(savestate_request_save(3), 1);
+    }
+    if (--s_frames_left == 0) psx_request_return_to_lobby();
+}
+
+struct DemoRun {
+    int code;
+    std::string out, err;
+};
+
+DemoRun run_demo(const fs::path &state_dir, int frames) {
+    SessionOps ops = session_default_ops();
+    ops.vblank_callback = [](bool) { gpu_set_vblank_callback(save_slot3_then_stop); };
+    SessionPlan plan = demo_plan(state_dir);
+    plan.entry_pc = 0x80010000u;
+    s_frames_left = frames;
+    CPUState cpu{};
+    ::testing::internal::CaptureStdout();
+    qvtest::StderrCapture err;
+    DemoRun r{};
+    r.code = session_run(plan, ops, cpu);
+    r.err = err.take();
+    r.out = ::testing::internal::GetCapturedStdout();
+    return r;
+}
+
+TEST(SessionRun, PsxLoadSlotLoadsASavedSlotAndAMissingOrUnloadableOneIsRefused) {
+    psx_bios_register(&QvTestRom_psx_bios_backend);
+    host_set_prompts_headless(true);
+    qvtest::TempDir tmp;
+    ::unsetenv("PSX_LOAD_SLOT");
+    psx_hle_scheduler_set_default(1);
+
+    s_save_at = 20;
+    DemoRun saved = run_demo(tmp.path(), 60);
+    ASSERT_EQ(saved.code, 0);
+    ASSERT_NE(saved.out.find("savestate: SAVED slot 3"), std::string::npos) << saved.out << saved.err;
+    ASSERT_EQ(savestate_slot_exists(3), 1);
+    char path[600];
+    ASSERT_TRUE(savestate_slot_path(3, path, sizeof path));
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), tmp.path()) << path;
+
+    s_save_at = 0;
+    {
+        qvtest::ScopedEnv slot("PSX_LOAD_SLOT", "3");
+        DemoRun loaded = run_demo(tmp.path(), 30);
+        ASSERT_EQ(loaded.code, 0);
+        EXPECT_NE(loaded.out.find("quorvalen: PSX_LOAD_SLOT=3 staged\n"), std::string::npos) << loaded.out;
+        EXPECT_NE(loaded.out.find("savestate: LOADED slot 3 -> resuming pc="), std::string::npos) << loaded.out;
+        SavestateStatus st{};
+        savestate_get_status(&st);
+        EXPECT_EQ(st.last_op_load, 1u);
+        EXPECT_EQ(st.last_slot, 3);
+        EXPECT_EQ(st.last_ok, 1);
+        EXPECT_EQ(st.pending, 0u);
+        EXPECT_EQ(savestate_take_load_completed(), 1);
+    }
+    {
+        qvtest::ScopedEnv slot("PSX_LOAD_SLOT", "7");
+        DemoRun missing = run_demo(tmp.path(), 30);
+        ASSERT_EQ(missing.code, 0);
+        EXPECT_NE(missing.out.find("quorvalen: PSX_LOAD_SLOT=7 staged\n"), std::string::npos) << missing.out;
+        EXPECT_NE(missing.out.find("savestate: LOAD FAILED slot 7 "), std::string::npos) << missing.out;
+        EXPECT_EQ(savestate_take_load_failed(), 1);
+        // The rollback put the machine back: the demo still booted and ran.
+        EXPECT_NE(missing.err.find("tty: demo: booted from the disc by the bundled BIOS\n"), std::string::npos)
+            << missing.err;
+    }
+    psx_hle_scheduler_set_default(0);
+    {
+        qvtest::ScopedEnv slot("PSX_LOAD_SLOT", "3");
+        DemoRun legacy = run_demo(tmp.path(), 5);
+        ASSERT_EQ(legacy.code, 0);
+        EXPECT_NE(legacy.err.find("quorvalen: PSX_LOAD_SLOT=3 could not be staged\n"), std::string::npos)
+            << legacy.err;
+        EXPECT_NE(legacy.out.find("savestate: load requires the HLE scheduler"), std::string::npos) << legacy.out;
+    }
 }
 
 } // namespace
