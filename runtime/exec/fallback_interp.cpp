@@ -69,15 +69,48 @@ int raise_address_error(CPUState *c, uint32_t pc, uint32_t address, uint32_t cod
     return 1;
 }
 
+static_assert((uint64_t)PSX_DIRTY_RAM_PC_BITMAP_WORDS << 7 >= PSX_RAM_BUFFER_BYTES &&
+              (uint64_t)PSX_DIRTY_RAM_PAGE_BITMAP_WORDS << 17 >= PSX_RAM_BUFFER_BYTES);
+
 inline void mark_executed(uint32_t pc) {
     if (!is_ram(pc)) return;
-    uint32_t p = pc & g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return;
+    // The mask is the RAM size less one, so p is always inside RAM.
+    const uint32_t p = pc & g_psx_ram_mask;
     uint32_t &word = g_dirty_ram_exec_pc_bitmap[p >> 7];
     const uint32_t bit = 1u << ((p >> 2) & 31u);
-    if (word & bit) return; // seen before: its page bit is set too
+    if (word & bit) [[likely]]
+        return; // seen before: its page bit is set too
     word |= bit;
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
+}
+
+// The registers an instruction reads and writes depend on its word alone,
+// so they are remembered by word: a direct-mapped table that needs no
+// invalidation when code changes. Each entry packs the word (high half) and
+// its mask (low half); an entry's initial word never hashes to its own slot,
+// so an unfilled slot always misses.
+constexpr uint32_t kUsesMemoBits = 12;
+constexpr uint32_t kUsesMemoSize = 1u << kUsesMemoBits;
+
+constexpr uint32_t uses_memo_slot(uint32_t w) { return (w ^ (w >> 13) ^ (w >> 26)) & (kUsesMemoSize - 1u); }
+
+struct UsesMemo {
+    uint64_t entry[kUsesMemoSize];
+    constexpr UsesMemo() : entry() {
+        for (uint32_t i = 0; i < kUsesMemoSize; i++) entry[i] = (uint64_t)(i ^ 1u) << 32;
+    }
+};
+// Small words map to their own slot, which is what keeps unfilled slots missing.
+static_assert(uses_memo_slot(kUsesMemoSize - 1u) == kUsesMemoSize - 1u);
+constinit UsesMemo s_uses_memo;
+
+inline uint32_t step_uses(uint32_t w) {
+    uint64_t &e = s_uses_memo.entry[uses_memo_slot(w)];
+    if ((uint32_t)(e >> 32) == w) [[likely]]
+        return (uint32_t)e;
+    const uint32_t uses = mips_step_uses(w);
+    e = (uint64_t)w << 32 | uses;
+    return uses;
 }
 
 inline bool load_delay_timing_on() {
@@ -609,7 +642,7 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
 
     // 5. Fetch and cycle step. A load's own timing includes the step when
     //    the load-delay timing model is on.
-    const uint32_t uses = mips_step_uses(w);
+    const uint32_t uses = step_uses(w);
     if (g_ls_replay_active) {
         uint32_t i = c->ld_credit_index;
         if (c->ld_credit[i]) c->ld_credit[i]--;

@@ -8,7 +8,7 @@ out="$2"
 work="$out/.work"
 mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
-         data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog; do
+         data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking; do
     mkdir -p "$out/$t"
 done
 
@@ -105,3 +105,9 @@ printf -- '--headless\0--no-launcher\0--net-session-id\00099\0--game-mode\0bios.
 printf -- '--launcher\0--net-bind\0127.0.0.1:7000\0--net-peer\0host:1\0--net-input-player' > "$out/command_line/peer"
 
 rm -rf "$work"
+
+# "HDT1" tracking blobs: the empty one, and one upload cut into two pieces.
+printf 'HDT1\001\000\000\000\001\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' \
+    > "$out/texture_tracking/empty"
+printf 'HDT1\001\000\000\000\003\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\002\000\000\000\000\000\000\000\170\126\064\022\020\000\010\000\002\000\000\000\100\000\000\000\020\000\004\000\000\000\000\000\100\000\004\000\020\000\004\000\000\000\004\000' \
+    > "$out/texture_tracking/two_pieces"
