@@ -1,32 +1,22 @@
-/* Steps of the host VBlank frame whose own modules come later: the host
- * shell's loops and netplay barrier, the diagnostics readouts and present
- * ring, smooth-60, dynamic resolution, pads, the local mouse, audio and
- * the widescreen projection. Each is a neutral stand-in under
- * runtime/stubs until its module lands. Main thread only. */
+/* Steps of the host VBlank frame whose own modules come later: the
+ * diagnostics readouts and present ring, smooth-60, dynamic resolution,
+ * pads, the local mouse, audio and the widescreen projection. Each is a
+ * neutral stand-in under runtime/stubs until its module lands; the host
+ * shell's steps come with their headers below. Main thread only. */
 #ifndef PSX_HOST_FRAME_STEPS_H
 #define PSX_HOST_FRAME_STEPS_H
 
 #include <stdint.h>
 
+#include "host/modal_loops.h"
+#include "host/netplay_glue.h"
+#include "host/savestate_frontend.h"
+#include "host/shell_diag.h"
 #include "platform/sdl_seam.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Host shell. */
-void openxr_ready_report_tick(uint64_t frame);
-void runtime_menu_host_loop(void);
-void host_pause_service(void);
-void host_pause_loop(void);
-void netplay_barrier_admit(int admit_hint);
-void netplay_hold_last_present_tick(void);
-void netplay_note_present(void);
-void post_load_probe_on_vblank(int turbo, int presented);
-/* Leaves netplay softly, recording the reason as the exit origin. */
-void netplay_soft_exit(const char *reason);
-/* Runs every registered mod frame hook in order. */
-void mod_frame_hooks_run(void);
 
 /* Diagnostics readouts and the present ring. */
 void host_frame_diag_begin(void);
@@ -66,10 +56,7 @@ int mod_pad_transform_initial_type(int slot);
 extern uint32_t g_direct_shortcut_allowed;
 
 /* The save-state menu's state, shared by the host events and the menu
- * loops. */
-extern int savestate_menu_open, savestate_menu_open_key, savestate_menu_ignore_toggle_release;
-extern int savestate_menu_key_direction, savestate_menu_slot;
-void savestate_menu_sync_overlay(void);
+ * loops, is host/modal_loops.h's. */
 /* Whether rewind is enabled in the settings. */
 extern int g_rewind_enabled;
 /* The configured fullscreen mode (1 borderless, 2 exclusive; 0 = 1). */

@@ -29,6 +29,7 @@
 #include "host/host_overlay.h"
 #include "host/disc_resolution.h"
 #include "host/disc_verify.h"
+#include "host/netplay_glue.h"
 #include "host/session.h"
 #include "host/session_window.h"
 #include "host/launcher_disc_services.h"
@@ -41,6 +42,7 @@
 #include "modpkg/mod_audit.h"
 #include "host/overlay_worker.h"
 #include "overlay/overlay_capture.h"
+#include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
 #include "regional/regional.h"
@@ -110,6 +112,13 @@ void register_exit_handlers() {
 }
 
 int finish_run(CPUState &cpu) {
+    // The lobby road: the session ends, the process goes on to its end
+    // without the exit trace.
+    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) {
+        teardown_game_session_keep_lobby();
+        qv_sdl_quit();
+        return 0;
+    }
     if (!write_exit_trace("psx_cps_exit_trace.json", cpu, fntrace_write_count(), live_trace_entry)) {
         // The trace is a diagnostic: a folder that cannot take it does not
         // change how the run ends.
@@ -165,6 +174,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.headless_opengl = opts.headless_opengl;
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
+    plan.net = &net;
     const UserSettings &us = cfg.settings;
     host_players_configure(cfg.controller_device.c_str(), us.player_pad_mode[0], 0, cfg.controller_deadzone);
     g_hotkey_pad_rewind = us.rewind_pad;
@@ -329,6 +339,11 @@ void host_relaunch_or_exit(int argc, char **argv) {
     std::fprintf(stderr, "quorvalen: relaunch failed: %s\n", e ? std::strerror(e) : "no command line");
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+void host_main_args(int &argc, char **&argv) {
+    argc = s_argc;
+    argv = s_argv;
 }
 
 int host_main(int argc, char **argv) {

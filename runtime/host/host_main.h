@@ -56,6 +56,8 @@ bool write_exit_trace(const std::string &path, const CPUState &cpu, uint64_t tra
 
 // Runs the whole program.
 int host_main(int argc, char **argv);
+// The command line host_main was given (for the relaunch road).
+void host_main_args(int &argc, char **&argv);
 
 } // namespace QuorvalenV4
 

@@ -17,9 +17,10 @@ struct DrawPair {
     DrawPair *retired_next;
 };
 
-int32_t s_pause_depth;
+std::atomic<int32_t> s_pause_depth{0};
 const char *s_pause_reason[PSX_HOST_PAUSE_MAX];
-psx_host_pause_refuse_fn s_pause_refuse;
+std::atomic<psx_host_pause_refuse_fn> s_pause_refuse{nullptr};
+std::mutex s_pause_lock;
 
 std::atomic<DrawPair *> s_draw{nullptr};
 // Pairs replaced from inside a draw: they may still be in use by that very
@@ -52,20 +53,31 @@ void hud_unlock() { s_hud_lock.store(0, std::memory_order_release); }
 extern "C" {
 
 int psx_host_pause_push(const char *reason) {
-    if (s_pause_refuse && s_pause_refuse(reason)) return 0;
-    if (s_pause_depth >= PSX_HOST_PAUSE_MAX) return 0;
-    s_pause_reason[s_pause_depth++] = reason ? reason : "host";
+    const psx_host_pause_refuse_fn probe = s_pause_refuse.load();
+    if (probe && probe(reason)) return 0;
+    std::lock_guard<std::mutex> hold(s_pause_lock);
+    const int32_t depth = s_pause_depth.load();
+    if (depth >= PSX_HOST_PAUSE_MAX) return 0;
+    s_pause_reason[depth] = reason ? reason : "host";
+    s_pause_depth.store(depth + 1);
     return 1;
 }
 
 void psx_host_pause_pop(void) {
-    if (s_pause_depth <= 0) return;
-    s_pause_reason[--s_pause_depth] = nullptr;
+    std::lock_guard<std::mutex> hold(s_pause_lock);
+    const int32_t depth = s_pause_depth.load();
+    if (depth <= 0) return;
+    s_pause_reason[depth - 1] = nullptr;
+    s_pause_depth.store(depth - 1);
 }
 
-int psx_host_pause_depth(void) { return s_pause_depth; }
-const char *psx_host_pause_reason(void) { return s_pause_depth > 0 ? s_pause_reason[s_pause_depth - 1] : nullptr; }
-void psx_host_pause_set_refuse_probe(psx_host_pause_refuse_fn probe) { s_pause_refuse = probe; }
+int psx_host_pause_depth(void) { return s_pause_depth.load(); }
+const char *psx_host_pause_reason(void) {
+    std::lock_guard<std::mutex> hold(s_pause_lock);
+    const int32_t depth = s_pause_depth.load();
+    return depth > 0 ? s_pause_reason[depth - 1] : nullptr;
+}
+void psx_host_pause_set_refuse_probe(psx_host_pause_refuse_fn probe) { s_pause_refuse.store(probe); }
 
 void psx_host_overlay_set_draw_cb(psx_host_draw_fn fn, void *ctx) {
     DrawPair *fresh = nullptr;

@@ -21,6 +21,8 @@ typedef void (*psx_host_draw_fn)(int width, int height, void *ctx);
 typedef int (*psx_host_input_sink_fn)(const void *sdl_event, void *ctx);
 
 struct PsxMenuHost;
+struct RecompLauncherCGameInfo;
+struct RecompLauncherCSettings;
 
 /* The table an in-game menu provider exposes; the host only reads it. */
 typedef struct PsxMenuProvider {
@@ -47,6 +49,29 @@ typedef struct PsxHostVideoSettings {
     int32_t supersample_milli;
 } PsxHostVideoSettings;
 
+/* The host callbacks handed to a menu provider at attach; the slot order is
+ * the provider interface's. Callbacks that change the running system only
+ * post a request that the host applies at its next service. */
+typedef struct PsxMenuHost {
+    int32_t version;
+    int (*set_paused)(int paused);
+    int (*netplay_active)(void);
+    void (*video_get)(PsxHostVideoSettings *out);
+    uint32_t (*video_apply)(const PsxHostVideoSettings *wanted);
+    int (*mod_set)(const char *mod_id, const char *feature_id, const char *option_key, const char *value);
+    void (*reload_bindings)(void);
+    void (*request_exit)(int kind);
+    int (*disc_count)(void);
+    int (*disc_mounted)(void);
+    const char *(*disc_path)(int disc);
+    int (*disc_insert)(int disc);
+    void (*launcher_game_info)(struct RecompLauncherCGameInfo *info);
+    void (*launcher_settings_get)(struct RecompLauncherCSettings *settings);
+    uint32_t (*launcher_settings_apply)(const struct RecompLauncherCSettings *settings);
+    const char *assets;
+    int32_t default_selection;
+} PsxMenuHost;
+
 enum {
     PSX_VIDEO_LIVE_FULLSCREEN = 0x01,
     PSX_VIDEO_LIVE_FRAME_GENERATION = 0x40,
@@ -57,7 +82,8 @@ enum {
     PSX_VIDEO_RESTART_RESOLUTION = 0x02
 };
 
-/* Pause stack (reasons are not copied). */
+/* Pause stack (reasons are not copied). Push and pop may come from the
+ * menu's and the debug server's threads: they are serialised. */
 int psx_host_pause_push(const char *reason);
 void psx_host_pause_pop(void);
 int psx_host_pause_depth(void);

@@ -28,6 +28,7 @@
 #include "host/host_main.h"
 #include "host/host_overlay.h"
 #include "host/host_window.h"
+#include "host/modal_loops.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
@@ -362,6 +363,8 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         psx_rewind_note_frame();
         psx_rewind_present_tick(qv_sdl_get_ticks());
         if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
+        if (savestate_menu_open) savestate_menu_host_pause_loop();
+        if (psx_rewind_is_open()) rewind_host_pause_loop();
         if (psx_host_pause_depth() > 0) host_pause_loop();
     } else if (psx_host_pause_depth() > 0) {
         host_pause_loop();

@@ -24,13 +24,16 @@
 #include "gpu/gpu_render.h"
 #include "gte/pgxp_session.h"
 #include "host/bios_resolve.h"
+#include "host/disc_swap.h"
 #include "host/disc_verify.h"
 #include "host/host_vblank.h"
+#include "host/netplay_glue.h"
 #include "host/present_cadence.h"
 #include "host/session_window.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
+#include "savestate/host_menus.h"
 #include "sio/memcard.h"
 #include "hostio/host_events.h"
 #include "hostio/host_players.h"
@@ -123,7 +126,13 @@ SessionOps make_default_ops() {
         for (const std::string &s : paths) p.push_back(s.c_str());
         cdrom_disc_roster_set(p.data(), int(p.size()), selected);
     };
-    o.disc_tray_and_menu = nothing;
+    o.disc_tray_and_menu = [](const SessionPlan &plan) {
+        const int selected = cdrom_disc_selected();
+        disc_swap_install(exe_dir_from_argv(plan.argv0) / "settings.toml", selected > 0 ? selected : 1,
+                          plan.disc_path);
+        psx_disc_tray_reset_session();
+        psx_runtime_menu_init();
+    };
     o.disc_region_pal = [] { return 0; };
     o.power_on_video_mode = gpu_set_power_on_video_mode;
     o.disc_speed = [](int divisor, int rate) {
@@ -344,7 +353,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.spu_init();
     mount_disc(plan, ops);
     // 19. Disc tray hook and the in-game menu.
-    ops.disc_tray_and_menu();
+    ops.disc_tray_and_menu(plan);
     // 20. The disc's region sets the power-on video mode.
     ops.power_on_video_mode(ops.disc_region_pal());
     // 21. With a game configuration, the text-image guard.
@@ -386,9 +395,10 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
             return 1;
         }
         const int code = ops.netplay_start();
+        // A start failure ends the process with code 1, like every other
+        // refusal; only real soft exits end with 0.
         if (code < 0) {
-            std::fprintf(stderr, "quorvalen: netplay start failed (%d) \xE2\x80\x94 netplay is not part of this build\n",
-                         code);
+            netplay_start_failure(code, plan.net);
             return 1;
         }
     }

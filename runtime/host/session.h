@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "netplay/netplay.h"
 #include "psx_cpu.h"
 
 namespace QuorvalenV4 {
@@ -35,6 +36,7 @@ struct SessionPlan {
     bool headless_opengl = false;
     bool hidden_window = false;
     bool netplay = false;
+    const PsxNetplayConfig *net = nullptr; // the match asked for, when netplay
     bool any_input_enabled = true;
     bool pad_analog = false;
     int pad_mode = 1;           // 1 analog, 2 digital
@@ -103,7 +105,7 @@ struct SessionOps {
     void (*cdrom_init)(const char *path);
     bool (*cdrom_has_disc)();
     void (*disc_roster)(const std::vector<std::string> &paths, int selected);
-    void (*disc_tray_and_menu)();
+    void (*disc_tray_and_menu)(const SessionPlan &plan);
     int (*disc_region_pal)();  // 1 PAL, 0 NTSC
     void (*power_on_video_mode)(int pal);
     void (*disc_speed)(int divisor, int instant_rate);

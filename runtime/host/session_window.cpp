@@ -9,6 +9,7 @@
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/session.h"
+#include "host/shell_diag.h"
 #include "host/sw_present.h"
 #include "platform/sdl_seam.h"
 
@@ -90,4 +91,8 @@ extern "C" void session_window_vblank(void) {
     sdl_vblank_present();
 }
 
-extern "C" void session_headless_vblank(void) { service_stop_request(); }
+extern "C" void session_headless_vblank(void) {
+    static uint64_t frame;
+    service_stop_request();
+    openxr_ready_report_tick(++frame);
+}

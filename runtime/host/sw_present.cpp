@@ -222,6 +222,7 @@ void depth24_cutover_after_load(int depth24) {
 }
 
 int depth24_cutover_blank_left(void) { return s_d24_cutover_blank; }
+void depth24_cutover_clear_blank(void) { s_d24_cutover_blank = 0; }
 
 // ---- staging --------------------------------------------------------------------
 

@@ -63,6 +63,8 @@ int depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int widt
 /* The cut-over state after a state load into a display of that depth. */
 void depth24_cutover_after_load(int depth24);
 int depth24_cutover_blank_left(void);
+/* Drops the black frames left of a cut-over (a restore outside a movie). */
+void depth24_cutover_clear_blank(void);
 
 /* The staged picture of one VBlank. */
 typedef struct SwStaged {

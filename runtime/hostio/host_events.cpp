@@ -21,6 +21,7 @@
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
 #include "savestate/host_menus.h"
+#include "savestate/savestate.h"
 
 int g_hotkey_pad_rewind = 1272;
 int g_hotkey_pad_save_state_menu = 2040;
@@ -33,7 +34,6 @@ namespace {
 constexpr int kBack = 4, kLeftStick = 7;
 constexpr uint32_t kButtonsMask = (1u << QV_SDL_GAMEPAD_BUTTON_COUNT) - 1;
 
-int runtime_menu_chord_was = 0;
 int ssm_was_down = 0, rewind_was_down = 0, toggle_was_down = 0;
 int primary_was_down = 0;
 int s_toggle_held = 0;

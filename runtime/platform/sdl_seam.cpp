@@ -19,6 +19,11 @@ static_assert((int)QV_SDL_SCANCODE_UP == (int)SDL_SCANCODE_UP && (int)QV_SDL_SCA
                   (int)QV_SDL_SCANCODE_RETURN == (int)SDL_SCANCODE_RETURN &&
                   (int)QV_SDL_SCANCODE_COUNT == (int)SDL_NUM_SCANCODES,
               "scancodes are the USB usage numbers");
+static_assert((int)QV_SDL_KEY_ESCAPE == (int)SDLK_ESCAPE && (int)QV_SDL_KEY_RETURN == (int)SDLK_RETURN &&
+                  (int)QV_SDL_KEY_BACKSPACE == (int)SDLK_BACKSPACE && (int)QV_SDL_KEY_RIGHT == (int)SDLK_RIGHT &&
+                  (int)QV_SDL_KEY_UP == (int)SDLK_UP && (int)QV_SDL_KMOD_SHIFT == (int)KMOD_SHIFT &&
+                  (int)QV_SDL_SCANCODE_SPACE == (int)SDL_SCANCODE_SPACE,
+              "key codes and modifiers pass through unchanged");
 
 namespace {
 
@@ -548,6 +553,12 @@ uint8_t *qv_sdl_render_read_rgb24(QvSdlRenderer *renderer, int *w, int *h) {
 // ---- keyboard and mouse ------------------------------------------------------------
 
 int qv_sdl_get_scancode_from_name(const char *name) { return name ? (int)SDL_GetScancodeFromName(name) : 0; }
+
+int qv_sdl_key_held(int scancode) {
+    int n = 0;
+    const Uint8 *state = SDL_GetKeyboardState(&n);
+    return state && scancode > 0 && scancode < n && state[scancode] ? 1 : 0;
+}
 
 const char *qv_sdl_get_scancode_name(int scancode) {
     if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";

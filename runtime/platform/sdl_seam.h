@@ -197,6 +197,9 @@ enum {
     QV_SDL_SCANCODE_Y = 28,
     QV_SDL_SCANCODE_Z = 29,
     QV_SDL_SCANCODE_RETURN = 40,
+    QV_SDL_SCANCODE_ESCAPE = 41,
+    QV_SDL_SCANCODE_BACKSPACE = 42,
+    QV_SDL_SCANCODE_SPACE = 44,
     QV_SDL_SCANCODE_RIGHT = 79,
     QV_SDL_SCANCODE_LEFT = 80,
     QV_SDL_SCANCODE_DOWN = 81,
@@ -209,6 +212,9 @@ enum {
 int qv_sdl_get_scancode_from_name(const char *name);
 /* "" for a scancode without a name. */
 const char *qv_sdl_get_scancode_name(int scancode);
+/* 1 while the key of the scancode is held (the keyboard state after the
+ * last event pump). */
+int qv_sdl_key_held(int scancode);
 /* Held mouse buttons: bit b - 1 for button b (1 left, 2 middle, 3 right, 4 and 5 the side buttons). */
 uint32_t qv_sdl_get_mouse_buttons(void);
 /* The index of a gamepad button by its SDL name ("a", "start", "dpup",
@@ -281,7 +287,18 @@ enum {
     QV_SDL_EVENT_GAMEPAD_ADDED = 0x653,
     QV_SDL_EVENT_GAMEPAD_REMOVED = 0x654
 };
-enum { QV_SDL_KMOD_LCTRL = 0x40, QV_SDL_KMOD_RCTRL = 0x80, QV_SDL_KMOD_CTRL = 0xC0 };
+enum { QV_SDL_KMOD_SHIFT = 0x03, QV_SDL_KMOD_LCTRL = 0x40, QV_SDL_KMOD_RCTRL = 0x80, QV_SDL_KMOD_CTRL = 0xC0 };
+/* Key codes of key events (the character for printable keys). */
+enum {
+    QV_SDL_KEY_BACKSPACE = 0x08,
+    QV_SDL_KEY_RETURN = 0x0D,
+    QV_SDL_KEY_ESCAPE = 0x1B,
+    QV_SDL_KEY_SPACE = 0x20,
+    QV_SDL_KEY_RIGHT = 0x4000004F,
+    QV_SDL_KEY_LEFT = 0x40000050,
+    QV_SDL_KEY_DOWN = 0x40000051,
+    QV_SDL_KEY_UP = 0x40000052
+};
 
 /* One event. Types the seam does not name arrive as QV_SDL_EVENT_NONE. */
 typedef struct QvSdlEvent {

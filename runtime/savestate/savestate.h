@@ -34,6 +34,26 @@ int game_options_configure(int count, const char *const *names, const uint32_t *
  * when a disc is selected. */
 void savestate_set_disc_scope(int scope);
 
+/* The last save-state operation: generation counts finished operations. */
+typedef struct SavestateStatus {
+    uint32_t generation;
+    uint32_t pending;
+    int32_t last_ok;
+    uint32_t last_is_load;
+    int32_t last_slot;
+} SavestateStatus;
+void savestate_get_status(SavestateStatus *out);
+/* The status as JSON members (no braces); the snprintf result. */
+int savestate_status_json(char *buf, int size);
+/* Slots 0..11: the slot file exists; a request queued (non-zero). */
+int savestate_slot_exists(int slot);
+int savestate_request_save(int slot);
+int savestate_request_load(int slot);
+/* Non-zero while the title blocks save states; blocking drops pending
+ * requests. */
+int savestate_title_blocked(void);
+int savestate_set_title_blocked(int blocked);
+
 #ifdef __cplusplus
 }
 #endif

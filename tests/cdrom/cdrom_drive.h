@@ -124,4 +124,25 @@ inline void fresh_drive(const char *path) {
     cdrom_init(path ? path : "");
 }
 
+// Reads the 2048 user bytes of sector `lba` through the data FIFO
+// (Setloc, ReadN, one sector, Pause).
+inline std::vector<uint8_t> read_one(uint32_t lba) {
+    const uint32_t a = lba + 150;
+    auto bcd = [](uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
+    command(0x02, {bcd(a / 4500), bcd((a / 75) % 60), bcd(a % 75)});
+    next_irq();
+    command(0x06);
+    next_irq();
+    const Irq data = wait_irq();
+    std::vector<uint8_t> bytes;
+    if (data.type != 1) return bytes;
+    cdrom_write(kPort3, 0x80);
+    for (int i = 0; i < 2048; i++) bytes.push_back(static_cast<uint8_t>(cdrom_read(kPort2)));
+    acknowledge();
+    command(0x09);
+    next_irq();
+    next_irq();
+    return bytes;
+}
+
 } // namespace cdtest

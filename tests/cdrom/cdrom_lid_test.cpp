@@ -104,26 +104,6 @@ TEST(CdromRoster, PathsAreTakenInOrderSkippingNullAndOverlongOnes) {
     EXPECT_EQ(cdrom_disc_select(1), 0) << "empty roster";
 }
 
-// Reads sector `lba` through the data FIFO.
-std::vector<uint8_t> read_one(uint32_t lba) {
-    const uint32_t a = lba + 150;
-    auto bcd = [](uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-    command(0x02, {bcd(a / 4500), bcd((a / 75) % 60), bcd(a % 75)});
-    EXPECT_EQ(next_irq().type, 3);
-    command(0x06);
-    EXPECT_EQ(next_irq().type, 3);
-    const Irq data = wait_irq();
-    EXPECT_EQ(data.type, 1);
-    cdrom_write(kPort3, 0x80);
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 2048; i++) bytes.push_back(static_cast<uint8_t>(cdrom_read(kPort2)));
-    acknowledge();
-    command(0x09);
-    next_irq();
-    next_irq();
-    return bytes;
-}
-
 TEST(CdromRoster, SelectingADiscSwapsTheImageBehindALidCycle) {
     qvtest::TempDir a, b;
     const auto disc_a = make_cooked_image(a, 40, 3);

@@ -85,7 +85,7 @@ SessionOps recording_ops() {
         s_roster = paths;
         s_roster_selected = selected;
     };
-    o.disc_tray_and_menu = [] { rec("disc_tray_and_menu"); };
+    o.disc_tray_and_menu = [](const SessionPlan &) { rec("disc_tray_and_menu"); };
     o.disc_region_pal = [] {
         rec("disc_region");
         return 0;

@@ -1,0 +1,573 @@
+#include "host/menu_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "config/runtime_files.h"
+#include "diag/crash_trace.h"
+#include "exec/psx_scheduler.h"
+#include "gpu/gpu_render.h"
+#include "host/host_main.h"
+#include "host/host_vblank.h"
+#include "host/host_window.h"
+#include "host/launcher_phase.h"
+#include "host/netplay_glue.h"
+#include "host/present_cadence.h"
+#include "host/sw_present.h"
+#include "hostio/audio_out.h"
+#include "hostio/host_io.h"
+#include "hostio/psx_keybinds.h"
+#include "hostio/psx_sdl_audio.h"
+#include "host/modal_loops.h"
+#include "netplay/netplay.h"
+#include "psx_env.h"
+#include "savestate/host_menus.h"
+#include "savestate/savestate.h"
+
+namespace QuorvalenV4 {
+
+namespace {
+
+struct ModPost {
+    std::string mod, feature, key, value;
+};
+
+bool g_ovl_on;
+const PsxMenuProvider *g_ovl;
+std::string g_ovl_name, g_ovl_argv0, g_ovl_keybinds, g_ovl_config, g_ovl_assets;
+
+std::mutex g_ovl_mu;
+PsxHostVideoSettings g_ovl_video_current;
+PsxHostVideoSettings g_ovl_video_boot;
+bool g_ovl_netplay;
+PsxHostVideoSettings g_ovl_video_post;
+bool g_ovl_video_pending;
+RecompLauncherCSettings g_ovl_ls_post;
+bool g_ovl_ls_pending;
+std::vector<ModPost> g_ovl_mod_posts;
+
+std::atomic<int> g_ovl_exit{0};
+std::atomic<int> g_ovl_reload_binds{0};
+std::atomic<int> g_ovl_disc_req{0};
+std::atomic<int> g_ovl_pause_wanted{0};
+bool g_ovl_pause_held; // main thread only
+
+const HostShellPorts &P() { return host_shell_ports(); }
+
+// ---- the host callbacks ----
+
+int mh_set_paused(int paused) {
+    if (paused) {
+        {
+            std::lock_guard<std::mutex> hold(g_ovl_mu);
+            if (g_ovl_netplay) return 0;
+        }
+        g_ovl_pause_wanted.store(1);
+        return 1;
+    }
+    g_ovl_pause_wanted.store(0);
+    return 1;
+}
+
+int mh_netplay_active() {
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    return g_ovl_netplay ? 1 : 0;
+}
+
+void mh_video_get(PsxHostVideoSettings *out) {
+    if (!out) return;
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    *out = g_ovl_video_current;
+}
+
+uint32_t mh_video_apply(const PsxHostVideoSettings *wanted) {
+    if (!wanted) return 0;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        g_ovl_video_post = *wanted;
+        g_ovl_video_pending = true;
+    }
+    return mh_restart_bits(*wanted);
+}
+
+int mh_mod_set(const char *mod, const char *feature, const char *key, const char *value) {
+    if (!mod || !feature || !value) return 0;
+    if (P().netplay_active() && !(key && P().mod_option_live_host_only(mod, feature))) return 0;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        g_ovl_mod_posts.push_back({mod, feature, key ? key : "", value});
+    }
+    return key ? P().mod_option_live_capable(mod, feature) : 0;
+}
+
+void mh_reload_bindings() { g_ovl_reload_binds.store(1); }
+
+void mh_request_exit(int kind) { g_ovl_exit.store(kind >= 0 && kind <= 2 ? kind + 1 : 1); }
+
+int mh_disc_count() { return psx_disc_tray_disc_count(); }
+int mh_disc_mounted() { return psx_disc_tray_mounted_disc(); }
+const char *mh_disc_path(int disc) { return psx_disc_tray_disc_path(disc); }
+
+int mh_disc_insert(int disc) {
+    if (disc < 1 || disc > psx_disc_tray_disc_count()) return -1;
+    if (P().netplay_active()) return 3;
+    g_ovl_disc_req.store(disc);
+    return 0;
+}
+
+const char *const kMenuRenderers[3] = {"Software", "OpenGL", "Vulkan"};
+
+void mh_launcher_game_info(RecompLauncherCGameInfo *info) {
+    if (!info) return;
+    launcher_profile_apply(info, "psx");
+    info->title = g_ovl_name.c_str();
+    info->menu_config_path = g_ovl_config.c_str();
+    info->menu_keybinds_path = g_ovl_keybinds.c_str();
+    // Vulkan is the table's third name and is not offered.
+    for (int i = 0; i < 3; i++) info->renderers[i] = i < 2 ? kMenuRenderers[i] : nullptr;
+    info->renderer_count = 2;
+    info->mods = P().mod_launcher_provider();
+}
+
+void mh_launcher_settings_get(RecompLauncherCSettings *s) {
+    if (!s) return;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        s->fullscreen = g_ovl_video_current.fullscreen;
+        s->frame_generation = g_ovl_video_current.frame_generation;
+        s->renderer = g_ovl_video_current.renderer;
+        s->render_thread = g_ovl_video_current.render_thread;
+        s->present_thread = g_ovl_video_current.present_thread;
+    }
+    s->p1_device_choice = P().player1_device_kind();
+}
+
+// The wanted record of a launcher block over the current settings.
+PsxHostVideoSettings wanted_from_block(const PsxHostVideoSettings &cur, int fullscreen, int frame_generation,
+                                       int renderer, int render_thread, int present_thread) {
+    PsxHostVideoSettings w = cur;
+    w.fullscreen = fullscreen == 0 ? 0 : cur.fullscreen != 0 ? cur.fullscreen : 1;
+    w.frame_generation = frame_generation ? 1 : 0;
+    w.render_thread = render_thread ? 1 : 0;
+    w.present_thread = present_thread ? 1 : 0;
+    w.renderer = renderer;
+    return w;
+}
+
+uint32_t mh_launcher_settings_apply(const RecompLauncherCSettings *s) {
+    if (!s) return 0;
+    PsxHostVideoSettings wanted;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        wanted = wanted_from_block(g_ovl_video_current, s->fullscreen, s->frame_generation, s->renderer,
+                                   s->render_thread, s->present_thread);
+        g_ovl_ls_post = *s;
+        g_ovl_ls_pending = true;
+    }
+    return mh_restart_bits(wanted);
+}
+
+PsxMenuHost g_menu_host = {1,
+                           mh_set_paused,
+                           mh_netplay_active,
+                           mh_video_get,
+                           mh_video_apply,
+                           mh_mod_set,
+                           mh_reload_bindings,
+                           mh_request_exit,
+                           mh_disc_count,
+                           mh_disc_mounted,
+                           mh_disc_path,
+                           mh_disc_insert,
+                           mh_launcher_game_info,
+                           mh_launcher_settings_get,
+                           mh_launcher_settings_apply,
+                           nullptr,
+                           0};
+
+int ovl_sink(const void *event, void *) {
+    const PsxMenuProvider *p = g_ovl;
+    return p && p->event ? p->event(p->user, event) : 0;
+}
+
+void ovl_draw(int width, int height, void *) {
+    const PsxMenuProvider *p = g_ovl;
+    if (p && p->draw) p->draw(p->user, width, height);
+}
+
+int provider_open() { return g_ovl && g_ovl->is_open && g_ovl->is_open(g_ovl->user) ? 1 : 0; }
+void provider_set_open(int open) {
+    if (g_ovl && g_ovl->set_open) g_ovl->set_open(g_ovl->user, open);
+}
+
+void pop_held_pause() {
+    if (g_ovl_pause_held) psx_host_pause_pop();
+    g_ovl_pause_held = false;
+}
+
+// boot with the internal resolution and supersampling the renderer runs at.
+PsxHostVideoSettings applied_boot() {
+    PsxHostVideoSettings b = g_ovl_video_boot;
+    VideoBoot &vb = video_boot();
+    std::lock_guard<std::mutex> hold(vb.applied_mutex);
+    b.internal_resolution = vb.applied_ir;
+    b.supersample_milli = vb.applied_ss;
+    return b;
+}
+
+// ---- the ports of this build ----
+
+void default_video_read(PsxHostVideoSettings *out) {
+    const int scale = gr_scale();
+    out->fullscreen = s_window_fullscreen.mode;
+    out->frame_generation = g_frame_generation ? 1 : 0;
+    out->renderer = g_video_renderer;
+    out->internal_resolution = g_dynres ? -2 : scale > 1 ? -(100 + scale) : 1;
+    out->scale = g_video_scale;
+    out->render_thread = g_render_thread ? 1 : 0;
+    out->present_thread = g_present_thread ? 1 : 0;
+    out->supersample_milli = 1000;
+}
+
+uint32_t default_now_ms() { return static_cast<uint32_t>(qv_sdl_get_ticks()); }
+void default_sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void default_end_process(const char *origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+    std::exit(0);
+}
+
+void default_relaunch() {
+    psx_crash_trace_set_exit_origin("menu_relaunch");
+    shutdown_runtime();
+    std::fputs("quorvalen: relaunching\n", stderr);
+    int argc = 0;
+    char **argv = nullptr;
+    host_main_args(argc, argv);
+    host_relaunch_or_exit(argc, argv);
+}
+
+// Neighbours that have not landed answer neutrally: nothing is held,
+// nothing is live, nothing is saved or loaded.
+int zero() { return 0; }
+int zero_mod(const char *, const char *) { return 0; }
+void no_mod_option(const char *, const char *, const char *, const char *) {}
+void no_mod_enable(const char *, const char *, int) {}
+void nothing() {}
+void nothing_int(int) {}
+void no_video(const PsxHostVideoSettings *) {}
+const RecompLauncherCModProvider *no_mod_provider() { return nullptr; }
+void reload_keybinds(const char *argv0) {
+    psx_keybinds_init(resolve_existing_runtime_path("keybinds.ini", argv0).string().c_str());
+}
+int keyboard_player() { return RECOMP_LAUNCHER_DEVICE_KEYBOARD; }
+uint16_t idle_pad() { return 0xFFFF; }
+int no_chord() { return -1; }
+int no_button(int) { return 0; }
+int slot_none(int) { return 0; }
+int is_headless() { return g_headless; }
+int gl_on() { return g_gl_active; }
+void *window() { return sdl_window; }
+void *no_context() { return nullptr; }
+void audio_paused(int paused) {
+    if (sdl_audio_device) psx_sdl_audio_set_paused(sdl_audio_device, paused);
+}
+void present_frozen_default() { host_present_while_frozen(); }
+void reset_presentation(int runtime_menu) { host_loop_presentation_reset(runtime_menu); }
+
+HostShellPorts make_default_ports() {
+    HostShellPorts p{};
+    p.video_read = default_video_read;
+    p.live_rescale_capable = zero;
+    p.netplay_active = psx_netplay_active;
+    p.netplay_is_host = zero;
+    p.video_apply_live = no_video;
+    p.mod_option_live_host_only = zero_mod;
+    p.mod_option_live_capable = zero_mod;
+    p.mod_feature_set_option = no_mod_option;
+    p.mod_set_option_live = no_mod_option;
+    p.mod_feature_enable = no_mod_enable;
+    p.mod_save_selection = nothing;
+    p.mod_launcher_provider = no_mod_provider;
+    p.reload_bindings = reload_keybinds;
+    p.player1_device_kind = keyboard_player;
+    p.disc_cycle = psx_disc_tray_cycle;
+    p.osd_push = host_osd_push;
+    p.end_process = default_end_process;
+    p.relaunch = default_relaunch;
+    p.soft_exit = netplay_soft_exit;
+    p.return_to_lobby = psx_request_return_to_lobby;
+    p.headless = is_headless;
+    p.opengl_active = gl_on;
+    p.sdl_window = window;
+    p.gl_context = no_context;
+    p.now_ms = default_now_ms;
+    p.sleep_ms = default_sleep_ms;
+    p.poll_event = qv_sdl_poll_event;
+    p.key_held = qv_sdl_key_held;
+    p.pad_word = idle_pad;
+    p.stick_x = zero;
+    p.has_gamepad = zero;
+    p.savestate_chord = no_chord;
+    p.gamepad_button = no_button;
+    p.heartbeat_paused = nothing_int;
+    p.watchdog_feed = nothing;
+    p.audio_paused = audio_paused;
+    p.mouse_start = nothing;
+    p.mouse_reset = psx_local_mouse_clear;
+    p.present_frozen = present_frozen_default;
+    p.players_refresh = nothing_int;
+    p.ffb_stop = nothing;
+    p.presentation_reset = reset_presentation;
+    p.savestate_unavailable = savestate_title_blocked;
+    p.slot_exists = savestate_slot_exists;
+    p.request_save = savestate_request_save;
+    p.request_load = savestate_request_load;
+    p.netplay_request_save = slot_none;
+    p.netplay_request_load = slot_none;
+    return p;
+}
+
+HostShellPorts s_ports = make_default_ports();
+
+} // namespace
+
+const HostShellPorts &host_shell_default_ports() {
+    static const HostShellPorts ports = make_default_ports();
+    return ports;
+}
+HostShellPorts &host_shell_ports() { return s_ports; }
+
+VideoBoot &video_boot() {
+    static VideoBoot vb;
+    return vb;
+}
+
+void mh_refresh_snapshot() {
+    PsxHostVideoSettings cur{};
+    P().video_read(&cur);
+    VideoBoot &vb = video_boot();
+    if (vb.boot_valid) cur.scale = vb.boot.scale;
+    vb.live_capable = P().opengl_active() && P().live_rescale_capable() ? 1 : 0;
+    if (!vb.boot_valid) {
+        vb.boot = cur;
+        vb.boot_valid = true;
+        std::lock_guard<std::mutex> hold(vb.applied_mutex);
+        vb.applied_ir = cur.internal_resolution;
+        vb.applied_ss = cur.supersample_milli;
+    }
+    const bool netplay = P().netplay_active() != 0;
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    g_ovl_video_current = cur;
+    g_ovl_netplay = netplay;
+    g_ovl_video_boot = vb.boot;
+}
+
+uint32_t mh_restart_bits(const PsxHostVideoSettings &wanted) {
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    const PsxHostVideoSettings current = g_ovl_video_current;
+    PsxHostVideoSettings boot = applied_boot();
+    // A restart is due only for a value that differs from both the one the
+    // process started with and the one it runs now.
+    uint32_t bits = psx_host_video_restart_bits_backend(&boot, &wanted, 0) &
+                    psx_host_video_restart_bits(&current, &wanted);
+    if (wanted.internal_resolution != current.internal_resolution ||
+        wanted.supersample_milli != current.supersample_milli) {
+        boot = applied_boot();
+        bits |= psx_host_video_restart_bits_backend(&boot, &wanted, 0) & PSX_VIDEO_RESTART_RESOLUTION;
+    }
+    if (g_ovl_netplay && psx_host_video_live_changes(&current, &wanted) > PSX_VIDEO_LIVE_FULLSCREEN)
+        bits |= 0x80000000u;
+    return bits;
+}
+
+void recomp_overlay_setup(const char *argv0, const std::string &game_name) {
+    const char *env = std::getenv("PSX_OVERLAY");
+    const PsxMenuProvider *provider = psx_menu_provider();
+    g_menu_host.default_selection = 0;
+    if (!provider) {
+        provider = recomp_ui_psx_menu_provider();
+        g_menu_host.default_selection = 1;
+    }
+    if (!provider) return;
+    if (g_ovl_on || !P().opengl_active() || P().headless() || (env && env[0] == '0')) return;
+    g_ovl_name = game_name;
+    g_ovl_argv0 = argv0 ? argv0 : "";
+    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    g_ovl_keybinds = (dir / "keybinds.ini").string();
+    g_ovl_config = (dir / "config.ini").string();
+    g_ovl_assets = (dir / "assets").string();
+    g_menu_host.assets = g_ovl_assets.c_str();
+    mh_refresh_snapshot();
+    if (!provider->attach || !provider->attach(provider->user, P().sdl_window(), P().gl_context(), &g_menu_host))
+        return;
+    g_ovl = provider;
+    psx_host_set_input_sink(ovl_sink, nullptr);
+    psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
+    g_ovl_on = true;
+    psx_runtime_menu_set_fallback_enabled(0);
+    std::printf("quorvalen: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");
+    std::fflush(stdout);
+}
+
+void menu_host_teardown() {
+    if (!g_ovl_on) return;
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    psx_host_set_input_sink(nullptr, nullptr);
+    psx_host_set_ui_capture(0);
+    pop_held_pause();
+    g_ovl_pause_wanted.store(0);
+    if (g_ovl && g_ovl->detach) g_ovl->detach(g_ovl->user);
+    g_ovl = nullptr;
+    g_ovl_on = false;
+    psx_runtime_menu_set_fallback_enabled(1);
+}
+
+void menu_host_reset_for_tests() {
+    menu_host_teardown();
+    g_ovl_exit.store(0);
+    g_ovl_reload_binds.store(0);
+    g_ovl_disc_req.store(0);
+    g_ovl_pause_wanted.store(0);
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    g_ovl_video_current = g_ovl_video_boot = g_ovl_video_post = PsxHostVideoSettings{};
+    g_ovl_netplay = g_ovl_video_pending = g_ovl_ls_pending = false;
+    g_ovl_mod_posts.clear();
+    VideoBoot &vb = video_boot();
+    vb.boot = PsxHostVideoSettings{};
+    vb.boot_valid = false;
+    vb.applied_ir = vb.applied_ss = 0;
+}
+
+int menu_host_attached() { return g_ovl_on ? 1 : 0; }
+const PsxMenuProvider *menu_host_provider() { return g_ovl; }
+const PsxMenuHost &menu_host_table() { return g_menu_host; }
+
+} // namespace QuorvalenV4
+
+using namespace QuorvalenV4;
+
+extern "C" void host_pause_service(void) {
+    if (!g_ovl_on) return;
+    // 1. What the host runs now.
+    mh_refresh_snapshot();
+    // 2. A disc request: the last one posted wins.
+    if (const int disc = g_ovl_disc_req.exchange(0)) {
+        const int result = P().disc_cycle(disc, PSX_DISC_TRAY_ORIGIN_MENU);
+        if (result != 0) {
+            P().osd_push("Disc unavailable. Check files and choose again.", 5000);
+            provider_set_open(1);
+        }
+        std::printf("quorvalen: in-game menu disc %d -> %d\n", disc, result);
+    }
+    // 3-4. Capture and pause follow the menu.
+    const int open = provider_open();
+    psx_host_set_ui_capture(open);
+    if (g_ovl_pause_wanted.load() && open) {
+        if (!g_ovl_pause_held) g_ovl_pause_held = psx_host_pause_push("overlay") != 0;
+    } else {
+        pop_held_pause();
+    }
+    // 5. Take the posts; they are applied with the mutex released, so the
+    // provider may post again meanwhile.
+    bool video = false, block = false;
+    PsxHostVideoSettings video_post{};
+    RecompLauncherCSettings ls{};
+    std::vector<ModPost> mods;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        if (g_ovl_video_pending) {
+            video_post = g_ovl_video_post;
+            g_ovl_video_pending = false;
+            video = true;
+        }
+        mods.swap(g_ovl_mod_posts);
+        if (g_ovl_ls_pending) {
+            ls = g_ovl_ls_post;
+            g_ovl_ls_pending = false;
+            block = true;
+        }
+    }
+    // 6. Video, the posted record first.
+    if (video) P().video_apply_live(&video_post);
+    if (block) {
+        PsxHostVideoSettings cur;
+        {
+            std::lock_guard<std::mutex> hold(g_ovl_mu);
+            cur = g_ovl_video_current;
+        }
+        const PsxHostVideoSettings w = wanted_from_block(cur, ls.fullscreen, ls.frame_generation, ls.renderer,
+                                                         ls.render_thread, ls.present_thread);
+        P().video_apply_live(&w);
+    }
+    // 7. Mod posts in posting order; only the exact text "true" enables.
+    for (const ModPost &m : mods) {
+        if (!m.key.empty()) {
+            P().mod_feature_set_option(m.mod.c_str(), m.feature.c_str(), m.key.c_str(), m.value.c_str());
+            P().mod_set_option_live(m.mod.c_str(), m.feature.c_str(), m.key.c_str(), m.value.c_str());
+        } else {
+            P().mod_feature_enable(m.mod.c_str(), m.feature.c_str(), m.value == "true" ? 1 : 0);
+        }
+    }
+    if (!mods.empty()) P().mod_save_selection();
+    // 8. Bindings.
+    if (g_ovl_reload_binds.exchange(0)) P().reload_bindings(g_ovl_argv0.c_str());
+    // 9.
+    mh_refresh_snapshot();
+    // 10. Exit requests.
+    const int exit_kind = g_ovl_exit.exchange(0);
+    if (exit_kind == 2) {
+        g_ovl_pause_wanted.store(0);
+        pop_held_pause();
+        provider_set_open(0);
+        if (P().netplay_active()) {
+            P().soft_exit("menu_to_frontend");
+        } else {
+            std::printf("quorvalen: in-game menu -> frontend loop%s\n", "");
+            g_netplay_from_lobby = 1;
+            g_ovl_launch_to_start = 0;
+            P().return_to_lobby();
+        }
+    } else if (exit_kind == 3) {
+        std::printf("quorvalen: in-game menu -> relaunch for restart-only settings\n");
+        std::fflush(stdout);
+        P().relaunch();
+    } else if (exit_kind != 0) {
+        if (P().netplay_active())
+            P().soft_exit("menu_quit");
+        else
+            P().end_process("menu_quit");
+    }
+}
+
+extern "C" int psx_debug_menu_host_json(char *buf, size_t size) {
+    PsxHostVideoSettings cur;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        cur = g_ovl_video_current;
+    }
+    const PsxMenuProvider *p = g_ovl_on ? g_ovl : psx_menu_provider();
+    const int discs = psx_disc_tray_disc_count();
+    const int mounted = psx_disc_tray_mounted_disc();
+    bool netplay;
+    {
+        std::lock_guard<std::mutex> hold(g_ovl_mu);
+        netplay = g_ovl_netplay;
+    }
+    const int open = p && p->is_open ? (p->is_open(p->user) ? 1 : 0) : 0;
+    return std::snprintf(buf, size,
+                         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+                         "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
+                         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
+                         "\"disc_mounted\":%d",
+                         p && p->name ? p->name : "", g_ovl_on ? 1 : 0, g_menu_host.default_selection, open,
+                         g_ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
+                         netplay ? 1 : 0, cur.internal_resolution, cur.fullscreen, cur.render_thread,
+                         cur.frame_generation, discs, mounted);
+}

@@ -1,0 +1,110 @@
+#include "host/savestate_frontend.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "gl/gl_backend.h"
+#include "gl/gl_backend_diag.h"
+#include "gpu/gpu.h"
+#include "host/menu_host.h"
+#include "host/modal_loops.h"
+#include "host/present_cadence.h"
+#include "host/shell_diag.h"
+#include "host/sw_present.h"
+#include "hostio/audio_out.h"
+#include "hostio/host_io.h"
+#include "mdec/mdec.h"
+#include "netplay/netplay.h"
+#include "savestate/host_menus.h"
+#include "savestate/savestate.h"
+
+uint32_t g_fmv_timeline_epoch = 0;
+
+namespace {
+
+using HookList = std::vector<void (*)(void)>;
+// Created with the first registration, released at process exit.
+HookList &mod_frame_hooks() {
+    static HookList hooks;
+    return hooks;
+}
+
+// Every renderer copy of VRAM is rebuilt from the restored CPU copy (the
+// Vulkan renderer is not part of this build).
+void restage_renderers() {
+    if (!g_gl_active) return;
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    const QuorvalenV4::HostShellPorts &p = QuorvalenV4::host_shell_ports();
+    char text[64];
+    if (!is_load) {
+        if (ok) psx_savestate_menu_note_slots_changed();
+        std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
+    } else {
+        if (ok) {
+            p.mouse_reset();
+            host_arm_input_guard(p.now_ms());
+        }
+        std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
+    }
+    p.osd_push(text, 2000);
+}
+
+void psx_frontend_on_savestate_refused(int, int, const char *message) {
+    QuorvalenV4::host_shell_ports().osd_push(message, 3000);
+}
+
+void psx_frontend_on_savestate_loaded(void) {
+    // 1. Timelines, the local mouse.
+    g_fmv_timeline_epoch++;
+    QuorvalenV4::host_shell_ports().mouse_reset();
+    // 2. Presentation starts over with a fresh present.
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+    s_frame_pacer = 0;
+    g_audio_cycle_resync = 1;
+    // 3. The 24-bit display as restored.
+    gpu_depth24_on_savestate_loaded();
+    depth24_cutover_after_load(gpu_display_is_depth24());
+    // 4. Renderers.
+    restage_renderers();
+    // 5. The post-load probe.
+    post_load_probe_arm();
+}
+
+void psx_frontend_on_rb_snap_loaded(void) {
+    g_fmv_timeline_epoch++;
+    const int depth24 = gpu_display_is_depth24();
+    const int mdec = mdec_recently_active(8);
+    g_audio_cycle_resync = 1;
+    if (depth24 || mdec || cdrom_xa_stream_active()) {
+        // A movie or a 24-bit picture needs the restored frame at once.
+        depth24_cutover_after_load(depth24 || mdec);
+    } else {
+        depth24_cutover_clear_blank();
+    }
+    restage_renderers();
+}
+
+int psx_mod_set_savestate_blocked(int blocked) { return savestate_set_title_blocked(blocked); }
+int psx_mod_set_rewind_blocked(int blocked) { return psx_rewind_set_title_blocked(blocked); }
+
+void mod_register_frame_hook(void (*hook)(void)) {
+    if (hook) mod_frame_hooks().push_back(hook);
+}
+
+void mod_frame_hooks_run(void) {
+    HookList &hooks = mod_frame_hooks();
+    const size_t n = hooks.size();
+    for (size_t i = 0; i < n; i++) hooks[i]();
+}
+
+} // extern "C"

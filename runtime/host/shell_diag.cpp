@@ -1,0 +1,469 @@
+#include "host/shell_diag.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/cdrom_diag.h"
+#include "core/exceptions.h"
+#include "core/exceptions_diag.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "diag/debug_server.h"
+#include "diag/json_out.h"
+#include "exec/guest_threads.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_stats.h"
+#include "host/session.h"
+#include "overlay/overlay_module.h"
+#include "platform/publish_file.h"
+#include "psx_cpu.h"
+#include "savestate/savestate.h"
+
+uint64_t g_openxr_ready_execution_generation = 0;
+
+namespace {
+
+// ---- post-load probe ----
+
+constexpr int kProbeVblanks = 300;
+constexpr int kTable = 8;
+
+struct PcTable {
+    uint32_t pc[kTable];
+    uint32_t n[kTable];
+    int used;
+};
+
+struct Probe {
+    int enabled = -1;
+    int left = 0;
+    int index = 0;
+    PostLoadSample base{};
+    uint64_t swap_tot = 0, skip_tot = 0, dirty_tot = 0, gp0_tot = 0;
+    PcTable stall{}, live{};
+    bool stalled = false;
+    int stall_len = 0;
+};
+Probe s_probe;
+
+double now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void machine_sample(PostLoadSample *s) {
+    *s = PostLoadSample{};
+    s->gp0 = gpu_get_gp0_count();
+    PsxCheckPathDiag chk{};
+    psx_interrupt_check_path_diag(&chk);
+    const uint64_t c[6] = {chk.entry, chk.fast_sr, chk.fast_none, chk.total_checks, chk.evaluations, chk.deliveries};
+    for (int i = 0; i < 6; i++) s->chk[i] = c[i];
+    overlay_loader_get_ci_skip_diag(&s->ci[0], &s->ci[1], &s->ci[2], &s->ci[3], &s->ci[4], &s->ci[5]);
+    s->cycles = psx_cycle_count;
+    s->host_ms = now_ms();
+    if (const CPUState *cpu = debug_cpu_ptr) {
+        s->live = cpu->pc;
+        s->ra = cpu->gpr[31];
+        s->sr = cpu->cop0[PSX_COP0_STATUS];
+        s->cause = cpu->cop0[PSX_COP0_CAUSE];
+        s->tcb = psx_sched_current_tcb(const_cast<CPUState *>(cpu));
+        if (cpu->read_word) {
+            s->gp9f8 = static_cast<int32_t>(cpu->read_word(cpu->gpr[28] + 0x9F8u));
+            s->gpA48 = static_cast<int32_t>(cpu->read_word(cpu->gpr[28] + 0xA48u));
+        }
+    }
+    s->irq_pc = psx_last_irq_check_pc();
+    s->resume = psx_compiled_irq_resume_pc();
+    s->func = g_debug_current_func_addr;
+    s->store = g_debug_last_store_pc;
+    PsxFreezeDiag fd{};
+    psx_get_freeze_diag(&fd);
+    s->exc = int(fd.in_exception);
+    s->cool = int(fd.cooldown_left);
+    s->istat = memory_get_i_stat();
+    s->imask = memory_get_i_mask();
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    s->fb_w = d.width;
+    s->fb_h = d.picture_height;
+    s->fb_x = d.x;
+    s->fb_y = d.y;
+    s->dis = int(d.disabled);
+    s->d24 = int(d.depth24);
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    s->cd_pend = int(cd.pending_armed);
+    s->cd_cmd = cd.pending_cmd;
+    s->cd_dly = int(cd.pending_cycles_left);
+    s->cd_read = int(cd.reading);
+    s->cd_rdly = cd.read_delay;
+    s->xa = cdrom_xa_stream_active();
+    s->wait = cdrom_savestate_cd_wait_active();
+    s->boost = cdrom_savestate_boost_vblanks_remaining();
+}
+
+void (*s_sampler)(PostLoadSample *) = machine_sample;
+
+void table_add(PcTable &t, uint32_t pc) {
+    for (int i = 0; i < t.used; i++)
+        if (t.pc[i] == pc) {
+            if (t.n[i] != 0xFFFFFFFFu) t.n[i]++;
+            return;
+        }
+    if (t.used < kTable) {
+        t.pc[t.used] = pc;
+        t.n[t.used++] = 1;
+    }
+}
+
+void table_dump(const char *name, const PcTable &t, const char *tag) {
+    std::fprintf(stderr, "post_load_probe %s (%s):", name, tag);
+    for (int i = 0; i < t.used; i++) std::fprintf(stderr, " 0x%08X\xC3\x97%u", t.pc[i], t.n[i]);
+    std::fputc('\n', stderr);
+}
+
+void dump_tables(const char *tag) {
+    if (s_probe.stall.used) post_load_probe_stall_pc_dump(tag);
+    if (s_probe.live.used) post_load_probe_live_pc_dump(tag);
+}
+
+uint64_t delta(uint64_t now, uint64_t &base) {
+    const uint64_t d = now - base;
+    base = now;
+    return d;
+}
+
+// ---- OpenXR readiness receipt ----
+
+struct LoadRequest {
+    uint64_t counter;
+    uint64_t generation;
+    uint32_t status_seq;
+    int slot;
+    char error[64];
+};
+LoadRequest g_openxr_ready_load_request;
+
+struct Receipt {
+    bool initialised = false;
+    bool requested = false;
+    std::string path;
+    uint64_t execution_generation = 0;
+    bool load_expected = false;
+    int expected_slot = -1;
+    bool resolved = false;
+    bool ready = false;
+    std::string error;
+    uint64_t request_seen = 0;
+    uint32_t request_status_seq = 0;
+    uint64_t submission_floor = 0;
+    bool published = false;
+    double retry_at = 0;
+};
+Receipt s_receipt;
+
+bool path_state(const std::string &path, const char **refusal) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        *refusal = "existing";
+        return false;
+    }
+    if (errno != ENOENT) {
+        *refusal = "unreadable";
+        return false;
+    }
+    return true;
+}
+
+void receipt_publish(uint64_t frame, int ready, const char *error) {
+    // The path must still be new: a receipt never replaces a file.
+    const char *refusal = nullptr;
+    if (!path_state(s_receipt.path, &refusal)) {
+        std::fprintf(stderr, "quorvalen: refusing %s OpenXR readiness path '%s'\n", refusal, s_receipt.path.c_str());
+        s_receipt.requested = false;
+        return;
+    }
+    char members[512];
+    if (savestate_status_json(members, sizeof members) <= 0) members[0] = '\0';
+    char line[1024];
+    // This build carries no OpenXR bridge: its statistics are all zero.
+    const int n = std::snprintf(line, sizeof line,
+                                "{\"schema\":2,\"ready\":%d,\"error\":\"%s\",\"frame\":%llu,\"openxr\":{"
+                                "\"session_generation\":%llu,\"submitted_session_generation\":%llu,\"running\":%u,"
+                                "\"tracking\":%u,\"submitted\":%llu,\"empty\":%llu,\"failures\":%llu},"
+                                "\"savestate\":{%s}}\n",
+                                ready, error, static_cast<unsigned long long>(frame), 0ull, 0ull, 0u, 0u, 0ull, 0ull,
+                                0ull, members);
+    std::string why;
+    if (n > 0 && size_t(n) < sizeof line && psx::atomic_write_file(s_receipt.path.c_str(), line, size_t(n), &why)) {
+        s_receipt.published = true;
+        return;
+    }
+    if (why.empty()) why = "receipt too long";
+    std::fprintf(stderr, "quorvalen: cannot publish OpenXR startup receipt '%s': %s\n", s_receipt.path.c_str(),
+                 why.c_str());
+    s_receipt.retry_at = now_ms() + 1000.0;
+}
+
+void receipt_first_call() {
+    s_receipt.initialised = true;
+    const char *path = std::getenv("PSX_OPENXR_READY_FILE");
+    if (!path || !*path) return;
+    s_receipt.path = path;
+    const char *refusal = nullptr;
+    if (!path_state(s_receipt.path, &refusal)) {
+        std::fprintf(stderr, "quorvalen: refusing %s OpenXR readiness path '%s'\n", refusal, path);
+        return;
+    }
+    s_receipt.requested = true;
+    const char *slot = std::getenv("PSX_LOAD_SLOT");
+    if (slot && *slot) {
+        int n = 0;
+        s_receipt.load_expected = true;
+        if (QuorvalenV4::session_parse_load_slot(slot, &n))
+            s_receipt.expected_slot = n;
+        else
+            openxr_ready_record_load_request(-1, "state_load_request_invalid");
+    }
+    s_receipt.execution_generation = g_openxr_ready_execution_generation;
+}
+
+// ---- guest-stack profile ----
+
+constexpr int kStackRing = 512;
+constexpr uint32_t kStackStride = 128;
+struct StackSample {
+    uint32_t f, kb;
+};
+struct StackProfile {
+    uint32_t now_f, now_kb, max_kb;
+    uint64_t taken;
+    StackSample ring[kStackRing];
+};
+StackProfile s_stack;
+
+} // namespace
+
+extern "C" {
+
+void post_load_probe_set_sampler(void (*sampler)(PostLoadSample *)) { s_sampler = sampler ? sampler : machine_sample; }
+
+void post_load_probe_reset_for_tests(void) {
+    s_probe = Probe{};
+    s_sampler = machine_sample;
+}
+
+void post_load_probe_arm(void) {
+    if (s_probe.enabled < 0) {
+        const char *v = std::getenv("PSX_POST_LOAD_PROBE");
+        s_probe.enabled = v && v[0] == '1' ? 1 : 0;
+    }
+    if (!s_probe.enabled) {
+        s_probe.left = 0;
+        return;
+    }
+    s_sampler(&s_probe.base);
+    s_probe.left = kProbeVblanks;
+    s_probe.index = 0;
+    s_probe.swap_tot = s_probe.skip_tot = s_probe.dirty_tot = s_probe.gp0_tot = 0;
+    s_probe.stall = PcTable{};
+    s_probe.live = PcTable{};
+    s_probe.stalled = false;
+    s_probe.stall_len = 0;
+    std::fputs("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n",
+               stderr);
+}
+
+void post_load_probe_stall_pc_dump(const char *tag) { table_dump("stall_pcs", s_probe.stall, tag); }
+void post_load_probe_live_pc_dump(const char *tag) { table_dump("live_pcs", s_probe.live, tag); }
+
+void post_load_probe_on_vblank(int turbo, int reached) {
+    if (s_probe.left <= 0) return;
+    s_probe.left--;
+    const int index = ++s_probe.index;
+    PostLoadSample s;
+    s_sampler(&s);
+    PostLoadSample &b = s_probe.base;
+    const uint64_t swap = delta(s.swaps, b.swaps), skip = delta(s.skips, b.skips);
+    const uint64_t dirty = delta(s.dirty_marks, b.dirty_marks), gp0 = delta(s.gp0, b.gp0);
+    const uint64_t vbr = delta(s.vb_raised, b.vb_raised), vbd = delta(s.vb_delivered, b.vb_delivered);
+    const uint64_t vba = delta(s.vb_acked, b.vb_acked), stores = delta(s.stores, b.stores);
+    uint64_t chk[6], ci[6];
+    for (int i = 0; i < 6; i++) {
+        chk[i] = delta(s.chk[i], b.chk[i]);
+        ci[i] = delta(s.ci[i], b.ci[i]);
+    }
+    const uint64_t cyc = delta(s.cycles, b.cycles), adv_n = delta(s.adv_n, b.adv_n);
+    const uint64_t adv_sum = delta(s.adv_sum, b.adv_sum), adv_svc = delta(s.adv_svc, b.adv_svc);
+    const uint64_t blks = delta(s.dirty_blocks, b.dirty_blocks), dins = delta(s.dirty_insns, b.dirty_insns);
+    const uint64_t dpump = delta(s.dirty_pumps, b.dirty_pumps), idle_n = delta(s.idle_n, b.idle_n);
+    const uint64_t idle_cyc = delta(s.idle_cycles, b.idle_cycles), hz_n = delta(s.hz_n, b.hz_n);
+    const uint64_t hz_cyc = delta(s.hz_cycles, b.hz_cycles);
+    const double host_ms = s.host_ms - b.host_ms;
+    b.host_ms = s.host_ms;
+    s_probe.swap_tot += swap;
+    s_probe.skip_tot += skip;
+    s_probe.dirty_tot += dirty;
+    s_probe.gp0_tot += gp0;
+
+    // A VBlank without a GP0 word is a stall VBlank.
+    const bool stall = gp0 == 0;
+    if (stall) {
+        s_probe.stall_len++;
+        s_probe.stalled = true;
+        if (const uint32_t pc = s.irq_pc ? s.irq_pc : s.resume) table_add(s_probe.stall, pc);
+        if (s.func) table_add(s_probe.stall, s.func);
+        if (s.live) table_add(s_probe.live, s.live);
+    } else if (s_probe.stalled) {
+        std::fprintf(stderr,
+                     "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
+                     "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
+                     index, s_probe.stall_len, s.irq_pc, s.resume, s.func, s.live, s.ra, s.unit, s.disp);
+        dump_tables("end");
+        s_probe.stalled = false;
+        s_probe.stall_len = 0;
+        s_probe.stall = PcTable{};
+        s_probe.live = PcTable{};
+    }
+    // The first 32 VBlanks, every 15th, stalls and the last one print.
+    if (stall || index <= 32 || index % 15 == 0 || s_probe.left == 0) {
+        std::fprintf(
+            stderr,
+            "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
+            "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
+            "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d "
+            "xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
+            "gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d "
+            "cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) "
+            "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) "
+            "idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+            index, s.live, s.ra, s.irq_pc, s.resume, s.func, s.store, s.idle, s.unit, s.disp, turbo, reached,
+            (unsigned long long)swap, (unsigned long long)skip, (unsigned long long)dirty, s.force, s.rect_dirty,
+            s.fb_w, s.fb_h, s.fb_x, s.fb_y, s.dis, s.d24, (unsigned long long)gp0, s.cd_pend, s.cd_cmd, s.cd_dly,
+            s.cd_read, s.cd_rdly, s.xa, s.wait, s.boost, s.exc, s.cool, s.istat, s.imask, (unsigned long long)vbr,
+            (unsigned long long)vbd, (unsigned long long)vba, s.tcb, s.gp9f8, s.gpA48, (unsigned long long)blks,
+            (unsigned long long)dins, (unsigned long long)dpump, (unsigned long long)stores, s.sr, int(s.sr & 1u),
+            int((s.sr >> 10) & 1u), s.cause, (unsigned long long)cyc, host_ms, (unsigned long long)chk[0],
+            (unsigned long long)chk[1], (unsigned long long)chk[2], (unsigned long long)chk[3],
+            (unsigned long long)chk[4], (unsigned long long)chk[5], (unsigned long long)ci[0],
+            (unsigned long long)ci[1], (unsigned long long)ci[2], (unsigned long long)ci[3], (unsigned long long)ci[4],
+            (unsigned long long)ci[5], (unsigned long long)adv_n, (unsigned long long)adv_sum, s.adv_max,
+            (unsigned long long)adv_svc, (unsigned long long)idle_n, (unsigned long long)idle_cyc,
+            (unsigned long long)hz_n, (unsigned long long)hz_cyc);
+    }
+    if (s_probe.left == 0) {
+        if (s_probe.stalled) dump_tables("done-still-stalled");
+        std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
+                     index, (unsigned long long)s_probe.swap_tot, (unsigned long long)s_probe.skip_tot,
+                     (unsigned long long)s_probe.dirty_tot, (unsigned long long)s_probe.gp0_tot);
+    }
+}
+
+int openxr_ready_record_load_request(int slot, const char *error) {
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    LoadRequest &r = g_openxr_ready_load_request;
+    r.counter++;
+    r.generation = g_openxr_ready_execution_generation;
+    r.status_seq = st.generation;
+    r.slot = slot;
+    std::snprintf(r.error, sizeof r.error, "%s", error ? error : "");
+    return int(st.generation);
+}
+
+void openxr_ready_reset_for_tests(void) {
+    s_receipt = Receipt{};
+    g_openxr_ready_load_request = LoadRequest{};
+}
+
+void openxr_ready_report_tick(uint64_t frame) {
+    if (!s_receipt.initialised) receipt_first_call();
+    if (!s_receipt.requested) return;
+    Receipt &r = s_receipt;
+    if (r.execution_generation != g_openxr_ready_execution_generation) {
+        r.execution_generation = g_openxr_ready_execution_generation;
+        r.resolved = r.ready = false;
+        r.error.clear();
+    }
+    const LoadRequest &req = g_openxr_ready_load_request;
+    if (req.counter != r.request_seen) {
+        r.request_seen = req.counter;
+        r.request_status_seq = req.status_seq;
+        r.load_expected = true;
+        if (req.error[0]) {
+            r.resolved = true;
+            r.ready = false;
+            r.error = req.error;
+        } else {
+            r.expected_slot = req.slot;
+        }
+    }
+    if (r.load_expected && !r.resolved) {
+        SavestateStatus st{};
+        savestate_get_status(&st);
+        if (st.last_is_load && st.last_slot == r.expected_slot && !st.pending &&
+            int32_t(st.generation - r.request_status_seq) > 0) {
+            r.resolved = true;
+            r.ready = st.last_ok != 0;
+            r.submission_floor = 0;
+        }
+    }
+    if (r.published || now_ms() < r.retry_at) return;
+    if (r.load_expected) {
+        if (!r.resolved) return;
+        if (!r.ready) {
+            receipt_publish(frame, 0, r.error.empty() ? "state_load_failed" : r.error.c_str());
+            return;
+        }
+    }
+    // Ready needs a running, tracking OpenXR session that has submitted
+    // frames; this build has no OpenXR bridge, so it is never reached.
+}
+
+void stack_profile_sample(uint32_t frame, uint32_t kb) {
+    s_stack.now_f = frame;
+    s_stack.now_kb = kb;
+    if (kb > s_stack.max_kb) s_stack.max_kb = kb;
+    s_stack.ring[s_stack.taken % kStackRing] = StackSample{frame, kb};
+    s_stack.taken++;
+}
+
+void stack_profile_reset(void) { s_stack = StackProfile{}; }
+
+int stack_profile_json(char *buf, int size) {
+    PsxJsonOut o;
+    psx_json_begin(&o, buf, size, 3); // "]}" and the terminator
+    const uint64_t count = s_stack.taken < kStackRing ? s_stack.taken : kStackRing;
+    psx_json_put(&o, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+                 s_stack.now_f, s_stack.now_kb, s_stack.max_kb, kStackStride, unsigned(count));
+    const uint64_t first = s_stack.taken - count;
+    for (uint64_t i = 0; i < count; i++) {
+        // A sample is appended only while the text is well short of the
+        // buffer, so the answer always closes.
+        if (size - 48 <= 0 || o.len >= size_t(size - 48)) break;
+        const StackSample &e = s_stack.ring[(first + i) % kStackRing];
+        if (!psx_json_put_item(&o, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", e.f, e.kb)) break;
+    }
+    psx_json_put_tail(&o, "]}");
+    return psx_json_end(&o);
+}
+
+uint32_t gcs_read_ram_from(const uint8_t *ram, uint32_t ram_size, uint32_t address, uint32_t width) {
+    if (!ram || ram_size == 0 || width == 0) return 0;
+    uint32_t v = 0;
+    // Each byte's address is masked, so no width or address leaves RAM.
+    for (uint32_t i = 0; i < width && i < 4; i++) v |= uint32_t(ram[(address + i) & (ram_size - 1)]) << (8 * i);
+    return v;
+}
+
+uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
+    return gcs_read_ram_from(g_psx_ram, g_psx_ram ? PSX_RAM_BUFFER_BYTES : 0, address, width);
+}
+
+} // extern "C"
