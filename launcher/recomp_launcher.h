@@ -163,6 +163,8 @@ enum { RECOMP_LAUNCHER_OUT_PATH = 1024 };
 
 /* 1: the launcher leaves SDL running when its window closes. */
 void recomp_launcher_set_preserve_sdl(int preserve);
+/* The title of the launcher window (UTF-8, copied). */
+void recomp_launcher_set_window_title(const char *title);
 /* Runs the window until the user plays, closes or a job ends it; out
  * receives a path (the disc to play, or the product executable). */
 int recomp_launcher_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings,

@@ -27,6 +27,7 @@
 #include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
+#include "renderpass/render_pass.h"
 #include "overlay/overlay_capture.h"
 #include "regional/regional.h"
 #include "platform/sdl_seam.h"
@@ -752,13 +753,14 @@ int s_sessions_reset;
 ModOwnedBaseline s_baseline;
 } // namespace
 
-bool session_mod_state_reset(bool netplay) {
+bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     HostRuntimeConfig &cfg = host_runtime_config();
     const bool first = s_sessions_reset++ == 0;
     // 1, 2: hooks and switches a mod may have taken over. This build has no
     // watchdog heartbeat to report progress to.
     mod_runtime_set_progress_hook(nullptr);
     psx_audio_sync_set_enabled(0);
+    if (host.restore_turbo_audio_sink) host.restore_turbo_audio_sink(cfg.turbo_audio_sink);
     psx_mod_internal_resolution_reset();
     // 3: the mod-owned baseline.
     HostVideoConfig &v = cfg.video;
@@ -770,7 +772,12 @@ bool session_mod_state_reset(bool netplay) {
         psx_mod_set_texture_bank_resolver(nullptr);
         psx_mod_set_texture_bank_batching(0);
     }
-    // 4: what mods switch on inside the frame.
+    if (host.cadence_baseline) host.cadence_baseline(first);
+    // 4: what mods switch on inside the frame, back to the game's own.
+    gpu_ws_set_auto_ui_proportional(cfg.game.auto_ui_size_proportional ? 1 : 0);
+    gpu_ws_set_adaptive_view_max(16, 9);
+    ws_clear_scene_predicates();
+    ws_clear_native_wide_projection_correction();
     psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_reset();
@@ -781,6 +788,8 @@ bool session_mod_state_reset(bool netplay) {
     mod_pad_transform_reset();
     psx_pgxp_session_reset();
     psx_host_enh_reset();
+    if (host.clear_presentation) host.clear_presentation();
+    render_pass_session_reset();
     // 5 to 8: the mod state the session begins with.
     if (!mod_texture_banks_begin_session()) {
         std::fprintf(stderr, "quorvalen: cannot reset enhancement resources at session start\n");
@@ -803,6 +812,18 @@ bool session_mod_state_reset(bool netplay) {
         std::fprintf(stderr, "quorvalen: cannot establish save-state scope: %s\n", error.c_str());
         return false;
     }
+    // 9: what the session's mods chose for it.
+    if (netplay) {
+        static const int kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};
+        const int aspect = psx_mod_netplay_aspect();
+        if (aspect >= 0 && aspect <= 2) v.aspect[0] = kAspects[aspect][0], v.aspect[1] = kAspects[aspect][1];
+    }
+    if (const int mode = psx_mod_controller_mode_override(); mode > 0 && host.controller_mode) host.controller_mode(mode);
+    int release_frames = 0;
+    if (const int accel = psx_mod_load_acceleration(&release_frames); accel > 0)
+        std::printf("quorvalen: mod selected %dx load acceleration (%d release frames)\n", accel, release_frames);
+    else if (accel == 0)
+        std::printf("quorvalen: mod selected uncapped load acceleration (%d release frames)\n", release_frames);
     return true;
 }
 

@@ -168,8 +168,23 @@ bool direct_shortcut_hotkey(const std::string &action, const std::string &button
 // (value & 0x1FFFFFFF), sorted.
 std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses);
 
+// The parts of the session reset that live in the host's frame and
+// presentation state, which this module does not reach: session set-up
+// supplies them, each called at its place in the reset order (null: skipped).
+struct SessionResetHostSteps {
+    // The turbo audio sink back to its configured value.
+    void (*restore_turbo_audio_sink)(bool configured) = nullptr;
+    // Frame period and native VBlank rate: recorded as the baseline on the
+    // first session, restored from it on later ones.
+    void (*cadence_baseline)(bool first) = nullptr;
+    // The frame-interpolation blend cleared.
+    void (*clear_presentation)() = nullptr;
+    // A mod's controller mode replaces player 1's.
+    void (*controller_mode)(int mode) = nullptr;
+};
+
 // Run at the start of every session; false when it cannot start.
-bool session_mod_state_reset(bool netplay);
+bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host = {});
 
 // The configuration of this process, filled by configure_runtime.
 HostRuntimeConfig &host_runtime_config();

@@ -262,12 +262,7 @@ void load_input_config_file(const std::string &path) {
         return;
     }
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    if (!psx_read_all_and_close(f, text)) {
         std::fprintf(stderr, "quorvalen input: %s could not be read; using the default mapping\n", path.c_str());
         return;
     }

@@ -332,6 +332,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     store.preselected_bios = preselect_bios(cfg, argv0, cli_bios, cli_bios_given);
     RecompLauncherCSettings settings = launcher_settings_from(cfg);
     put_text(settings.bios_path, store.preselected_bios);
+    recomp_launcher_set_window_title((cfg.window_title + " - Launcher").c_str());
     g_lnch_argv0 = argv0;
     g_lnch_expected_serial = cfg.game.id;
     g_lnch_expected_crc = cfg.game.disc_crc;

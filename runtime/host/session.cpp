@@ -26,7 +26,9 @@
 #include "host/bios_resolve.h"
 #include "host/disc_swap.h"
 #include "host/disc_verify.h"
+#include "host/host_vblank.h"
 #include "host/netplay_glue.h"
+#include "host/present_cadence.h"
 #include "host/session_window.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
@@ -37,6 +39,7 @@
 #include "hostio/host_players.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "xlate/text_xlate.h"
 
 namespace QuorvalenV4 {
 
@@ -57,10 +60,40 @@ bool all_digits(const char *s, size_t n) {
 // place in the order that does nothing yet.
 void nothing() {}
 
+// The frame period and native VBlank rate the first session began with.
+double s_baseline_frame_period_ms, s_baseline_guest_frame_period_ms;
+int s_baseline_native_vblank_rate;
+
+// The host's part of the session mod-state reset.
+const SessionResetHostSteps &host_reset_steps() {
+    static const SessionResetHostSteps steps = [] {
+        SessionResetHostSteps s;
+        s.restore_turbo_audio_sink = [](bool configured) { g_turbo_audio_sink_enabled = configured ? 1 : 0; };
+        s.cadence_baseline = [](bool first) {
+            if (first) {
+                s_baseline_frame_period_ms = g_frame_period_ms;
+                s_baseline_guest_frame_period_ms = g_guest_frame_period_ms;
+                s_baseline_native_vblank_rate = g_mod_native_vblank_rate;
+                return;
+            }
+            g_frame_period_ms = s_baseline_frame_period_ms;
+            g_guest_frame_period_ms = s_baseline_guest_frame_period_ms;
+            g_mod_native_vblank_rate = s_baseline_native_vblank_rate;
+        };
+        s.clear_presentation = [] { g_frame_interpolation_blend = 0; };
+        s.controller_mode = [](int mode) {
+            const HostRuntimeConfig &cfg = host_runtime_config();
+            host_players_configure(cfg.controller_device.c_str(), mode, 0, cfg.controller_deadzone);
+        };
+        return s;
+    }();
+    return steps;
+}
+
 SessionOps make_default_ops() {
     SessionOps o{};
-    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(netplay); };
-    o.text_language = nothing;
+    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(netplay, host_reset_steps()); };
+    o.text_language = [] { text_xlate_set_language(host_runtime_config().language.c_str()); };
     o.resolve_bios = resolve_bios_for_runtime;
     o.reset_video_state = nothing;
     o.original_disc_matches = [](const std::string &disc, std::string *why) {

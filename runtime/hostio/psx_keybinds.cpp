@@ -269,12 +269,7 @@ extern "C" void psx_keybinds_init(const char *path) {
         return;
     }
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    if (!psx_read_all_and_close(f, text)) {
         std::fprintf(stderr, "[Keybinds] %s could not be read; keeping the current binds\n", file.c_str());
         return;
     }

@@ -99,6 +99,13 @@ void mod_runtime_activate_plugins(void);
 /* Why the last activation failed, or null. */
 const char *mod_runtime_activation_error(void);
 void func_override_install(void);
+/* What the session's mods chose for it: the aspect the mod netplay profile
+ * fixes (0 4:3, 1 16:9, 2 21:9, -1 none); the controller mode that replaces
+ * player 1's (1 analog, 2 digital, -1 none); the load acceleration
+ * multiplier (0 uncapped, -1 none) with its release frames. */
+int psx_mod_netplay_aspect(void);
+int psx_mod_controller_mode_override(void);
+int psx_mod_load_acceleration(int *release_frames);
 
 /* Disc content of the committed content plan, laid over the image by the
  * disc reader interface. Inactive, each answers as if there were no mods:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 extern "C" {
 
@@ -50,3 +51,12 @@ const char *psx_regular_open_text(PsxRegularOpen result) {
 }
 
 } // extern "C"
+
+bool psx_read_all_and_close(FILE *f, std::string &text) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}

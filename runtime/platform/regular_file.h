@@ -31,6 +31,12 @@ const char *psx_regular_open_text(PsxRegularOpen result);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* Reads what is left of f into text and closes f; false on a read error
+ * (text then holds what was read before it). */
+bool psx_read_all_and_close(FILE *f, std::string &text);
 #endif
 
 #endif

@@ -36,6 +36,8 @@ extern uint64_t g_render_pass_dropped_writes[PSX_RP_DROP_REASONS];
 int render_pass_mmio_read_allowed(uint32_t p, uint32_t width);
 int render_pass_store_to(const PsxRenderPassStoreCtx *ctx, uint32_t address, uint32_t value,
                          uint32_t width);
+/* Drops every pass a session's mods registered. */
+void render_pass_session_reset(void);
 
 #ifdef __cplusplus
 }

@@ -86,6 +86,15 @@ const char *mod_runtime_activation_error(void) {
     return note(__func__), e.empty() ? nullptr : e.c_str();
 }
 void func_override_install(void) { note(__func__); }
+int psx_mod_netplay_aspect(void) { return note(__func__), mod_runtime_stub_sites().netplay_aspect; }
+int psx_mod_controller_mode_override(void) {
+    return note(__func__), mod_runtime_stub_sites().controller_mode_override;
+}
+int psx_mod_load_acceleration(int *release_frames) {
+    const ModRuntimeStubSites &m = mod_runtime_stub_sites();
+    if (release_frames) *release_frames = m.load_release_frames;
+    return note(__func__), m.load_acceleration;
+}
 }
 bool QuorvalenV4::mod_runtime_savestate_scope(std::string *scope, std::string *error) {
     note(__func__);

@@ -19,6 +19,11 @@ struct ModRuntimeStubSites {
     std::string activation_error;
     bool fail_immediate = false;
     bool fail_savestate_scope = false;
+    // What no mod chooses (tests set a choice).
+    int netplay_aspect = -1;
+    int controller_mode_override = -1;
+    int load_acceleration = -1;
+    int load_release_frames = 6;
 };
 
 ModRuntimeStubSites &mod_runtime_stub_sites();

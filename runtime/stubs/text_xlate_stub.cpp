@@ -15,3 +15,6 @@ extern "C" void text_xlate_init(const char *game_config_path, const char *const 
     s.game_config_path = game_config_path ? game_config_path : "";
     s.language_codes.assign(language_codes, language_codes + (language_codes && count > 0 ? count : 0));
 }
+extern "C" void text_xlate_set_language(const char *language) {
+    text_xlate_stub_state().languages_set.emplace_back(language ? language : "");
+}

@@ -8,6 +8,7 @@
 struct TextXlateStubState {
     std::string game_config_path;
     std::vector<std::string> language_codes;
+    std::vector<std::string> languages_set; // each session's language, in order
 };
 
 TextXlateStubState &text_xlate_stub_state();

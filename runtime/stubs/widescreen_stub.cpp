@@ -111,6 +111,17 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t *valu
     widescreen_stub_settings().local_viewport_state_addr = address;
     widescreen_stub_settings().local_viewport_state_values.assign(values, values + (count > 0 ? count : 0));
 }
+void gpu_ws_set_auto_ui_proportional(int on) {
+    widescreen_stub_settings().session_calls.push_back("gpu_ws_set_auto_ui_proportional(" + std::to_string(on) + ")");
+}
+void gpu_ws_set_adaptive_view_max(int num, int den) {
+    widescreen_stub_settings().session_calls.push_back("gpu_ws_set_adaptive_view_max(" + std::to_string(num) + ":" +
+                                                       std::to_string(den) + ")");
+}
+void ws_clear_scene_predicates(void) { widescreen_stub_settings().session_calls.emplace_back(__func__); }
+void ws_clear_native_wide_projection_correction(void) {
+    widescreen_stub_settings().session_calls.emplace_back(__func__);
+}
 
 }
 

@@ -50,6 +50,14 @@ void ws_nw_sync_target(void);
 void ws_reset_frame_state(void);
 void ws_clear_packet_tags(void);
 void ws_reset_fmv_scene_caches(void);
+/* What mods may change for a session, put back to the game's own: the
+ * proportional UI switch, the adaptive view maximum (num:den), the world,
+ * native and retained scene predicates and the native-wide projection
+ * correction. */
+void gpu_ws_set_auto_ui_proportional(int on);
+void gpu_ws_set_adaptive_view_max(int num, int den);
+void ws_clear_scene_predicates(void);
+void ws_clear_native_wide_projection_correction(void);
 
 /* Hooks of the primitive decoder. With widescreen off each leaves the
  * primitive unchanged: transforms do nothing, predicates answer 0, shifts

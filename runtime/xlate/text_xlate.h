@@ -10,6 +10,8 @@ int text_xlate_vram_upload(int x, int y, int w, int h);
 /* Loads the translations the game configuration names for its languages
  * (codes in the game's order). */
 void text_xlate_init(const char *game_config_path, const char *const *language_codes, int count);
+/* The language of this session (null counts as empty). */
+void text_xlate_set_language(const char *language);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,7 @@
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "stubs/mod_runtime_stub_seam.h"
+#include "stubs/render_pass_stub_seam.h"
 #include "stubs/text_xlate_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "support/test_support.h"
@@ -596,27 +597,89 @@ TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
     EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << r.err;
 }
 
+// The host's part of the reset, recorded among the mod runtime's calls; the
+// widescreen and render-pass resets it sees tell where those ran.
+int s_host_controller_mode;
+bool s_host_turbo_sink;
+SessionResetHostSteps recording_host_steps() {
+    SessionResetHostSteps h;
+    h.restore_turbo_audio_sink = [](bool configured) {
+        s_host_turbo_sink = configured;
+        mod_runtime_stub_sites().session_calls.emplace_back("host:turbo_audio_sink");
+    };
+    h.cadence_baseline = [](bool first) {
+        EXPECT_TRUE(widescreen_stub_settings().session_calls.empty()) << "widescreen reset before the baseline";
+        mod_runtime_stub_sites().session_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
+    };
+    h.clear_presentation = [] {
+        const std::string proportional = "gpu_ws_set_auto_ui_proportional(" +
+                                         std::to_string(host_runtime_config().game.auto_ui_size_proportional ? 1 : 0) +
+                                         ")";
+        EXPECT_EQ(widescreen_stub_settings().session_calls,
+                  (std::vector<std::string>{proportional, "gpu_ws_set_adaptive_view_max(16:9)",
+                                            "ws_clear_scene_predicates",
+                                            "ws_clear_native_wide_projection_correction"}));
+        mod_runtime_stub_sites().session_calls.emplace_back("host:clear_presentation");
+    };
+    h.controller_mode = [](int mode) {
+        s_host_controller_mode = mode;
+        mod_runtime_stub_sites().session_calls.emplace_back("host:controller_mode");
+    };
+    return h;
+}
+
 TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopIt) {
     ModRuntimeStubSites &mods = mod_runtime_stub_sites();
     HostVideoConfig &v = host_runtime_config().video;
+    const SessionResetHostSteps host = recording_host_steps();
     mods.session_calls.clear();
-    ASSERT_TRUE(session_mod_state_reset(false));
+    widescreen_stub_settings().session_calls.clear();
+    const int passes_reset = render_pass_stub_session_resets();
+    host_runtime_config().turbo_audio_sink = true;
+    ASSERT_TRUE(session_mod_state_reset(false, host));
+    EXPECT_TRUE(s_host_turbo_sink);
+    EXPECT_EQ(render_pass_stub_session_resets(), passes_reset + 1);
     const std::vector<std::string> first = mods.session_calls;
     auto at = [&](const char *call) {
         return std::find(first.begin(), first.end(), call) - first.begin();
     };
-    // The old session's mod state is cleared before the new one begins.
-    EXPECT_LT(at("psx_mod_immediate_reset"), at("psx_mod_immediate_begin_session"));
-    EXPECT_LT(at("mod_texture_banks_begin_session"), at("mod_runtime_activate_plugins"));
-    EXPECT_LT(at("mod_runtime_activate_plugins"), at("mod_runtime_activation_error"));
-    EXPECT_LT(at("func_override_install"), at("mod_runtime_savestate_scope"));
-    EXPECT_EQ(first.back(), "mod_runtime_savestate_scope");
+    // The old session's mod state is cleared before the new one begins, in
+    // the reset's own order.
+    const char *const order[] = {"mod_runtime_set_progress_hook",
+                                 "psx_audio_sync_set_enabled",
+                                 "host:turbo_audio_sink",
+                                 "psx_mod_internal_resolution_reset",
+                                 "host:cadence_record",
+                                 "psx_mod_set_adaptive_backdrop_preload",
+                                 "psx_mod_immediate_reset",
+                                 "psx_host_enh_reset",
+                                 "host:clear_presentation",
+                                 "mod_texture_banks_begin_session",
+                                 "psx_mod_immediate_begin_session",
+                                 "mod_runtime_activate_plugins",
+                                 "mod_runtime_activation_error",
+                                 "psx_audio_sync_target",
+                                 "func_override_install",
+                                 "mod_runtime_savestate_scope",
+                                 "psx_mod_controller_mode_override",
+                                 "psx_mod_load_acceleration"};
+    for (size_t i = 0; i + 1 < std::size(order); i++) {
+        EXPECT_LT(at(order[i]), at(order[i + 1])) << order[i] << " before " << order[i + 1];
+    }
+    EXPECT_EQ(at(order[std::size(order) - 1]), static_cast<ptrdiff_t>(first.size()) - 1);
+    // Offline, the netplay profile is not asked; no mod chose a controller mode.
+    EXPECT_EQ(at("psx_mod_netplay_aspect"), static_cast<ptrdiff_t>(first.size()));
+    EXPECT_EQ(at("host:controller_mode"), static_cast<ptrdiff_t>(first.size()));
 
     // What a mod changed in one session does not reach the next.
     const int vsync = v.vsync, fps = v.frame_interpolation_fps;
     v.vsync = vsync + 5;
     v.frame_interpolation_fps = fps + 120;
-    ASSERT_TRUE(session_mod_state_reset(false));
+    mods.session_calls.clear();
+    widescreen_stub_settings().session_calls.clear();
+    ASSERT_TRUE(session_mod_state_reset(false, host));
+    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "host:cadence_restore"),
+              mods.session_calls.end());
     EXPECT_EQ(v.vsync, vsync);
     EXPECT_EQ(v.frame_interpolation_fps, fps);
     EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "psx_mod_set_texture_bank_resolver"),
@@ -646,4 +709,43 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
         mods.fail_texture_banks = mods.fail_immediate = mods.fail_savestate_scope = false;
         mods.activation_error.clear();
     }
+}
+
+TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
+    ModRuntimeStubSites &mods = mod_runtime_stub_sites();
+    HostVideoConfig &v = host_runtime_config().video;
+    const SessionResetHostSteps host = recording_host_steps();
+    struct Case {
+        bool netplay;
+        int aspect, mode, accel, release;
+        int want_aspect[2];
+        int want_mode; // 0: the host is not asked
+        const char *printed;
+    };
+    const Case cases[] = {
+        {true, 1, -1, -1, 6, {16, 9}, 0, ""},
+        {true, 2, 2, 4, 12, {21, 9}, 2, "quorvalen: mod selected 4x load acceleration (12 release frames)\n"},
+        {true, 0, -1, 0, 6, {4, 3}, 0, "quorvalen: mod selected uncapped load acceleration (6 release frames)\n"},
+        {true, 7, -1, -1, 6, {5, 4}, 0, ""},  // no such aspect: kept
+        {false, 1, 1, -1, 6, {5, 4}, 1, ""}, // offline the netplay profile does not apply
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.aspect) + " " + std::to_string(c.mode) + " " + std::to_string(c.accel));
+        v.aspect[0] = 5, v.aspect[1] = 4;
+        s_host_controller_mode = 0;
+        widescreen_stub_settings().session_calls.clear();
+        mods.netplay_aspect = c.aspect, mods.controller_mode_override = c.mode;
+        mods.load_acceleration = c.accel, mods.load_release_frames = c.release;
+        testing::internal::CaptureStdout();
+        const bool ok = session_mod_state_reset(c.netplay, host);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(v.aspect[0], c.want_aspect[0]);
+        EXPECT_EQ(v.aspect[1], c.want_aspect[1]);
+        EXPECT_EQ(s_host_controller_mode, c.want_mode);
+        EXPECT_EQ(out, c.printed);
+    }
+    mods.netplay_aspect = mods.controller_mode_override = mods.load_acceleration = -1;
+    mods.load_release_frames = 6;
+    v.aspect[0] = 4, v.aspect[1] = 3;
 }

@@ -10,6 +10,7 @@
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
 #include "stubs/mod_runtime_stub_seam.h"
+#include "stubs/recomp_launcher_stub_seam.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,12 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
             EXPECT_EQ(g_script.relaunches[0], disc.string());
         }
     }
+}
+
+TEST_F(LauncherPhase, TheLauncherWindowIsTitledAfterTheGame) {
+    cfg.window_title = "Tovalin Recompiled";
+    EXPECT_EQ(run(2), -1);
+    EXPECT_EQ(recomp_launcher_stub_window_title(), "Tovalin Recompiled - Launcher");
 }
 
 TEST_F(LauncherPhase, ABrokenSettingsFileIsNeverOverwritten) {

@@ -16,7 +16,11 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
+#include "config/startup_config.h"
+#include "host/host_vblank.h"
+#include "host/present_cadence.h"
 #include "host/session.h"
+#include "stubs/text_xlate_stub_seam.h"
 #include "support/test_support.h"
 
 // The tests' own translation of the test ROM.
@@ -320,6 +324,38 @@ TEST(SessionDeciders, EnvironmentValuesAndDiscSpeed) {
     } speeds[] = {{"instant", -1, 0}, {"4x", -1, 4}, {"2x", -1, 2}, {"1x", -1, 1}, {"fast", -1, 1},
                   {"", -1, 1},        {"4x", 0, 0},  {"instant", 2, 2}};
     for (const Speed &s : speeds) EXPECT_EQ(session_disc_speed(s.text, s.mod), s.divisor) << s.text << s.mod;
+}
+
+// The session's own reset puts back what a session's mods changed in the
+// host's frame state, and hands the translator the configured language.
+TEST(SessionRun, EachSessionStartsFromTheConfiguredHostStateAndLanguage) {
+    const SessionOps &ops = session_default_ops();
+    HostRuntimeConfig &cfg = host_runtime_config();
+    ASSERT_TRUE(ops.mod_state_reset(false));
+    const double period = g_frame_period_ms, guest_period = g_guest_frame_period_ms;
+    const int vblank_rate = g_mod_native_vblank_rate;
+    for (bool sink : {true, false}) {
+        SCOPED_TRACE(sink);
+        cfg.turbo_audio_sink = sink;
+        g_turbo_audio_sink_enabled = !sink;
+        g_frame_period_ms = period * 2, g_guest_frame_period_ms = guest_period * 2;
+        g_mod_native_vblank_rate = vblank_rate + 10;
+        g_frame_interpolation_blend = 1;
+        ASSERT_TRUE(ops.mod_state_reset(false));
+        EXPECT_EQ(g_turbo_audio_sink_enabled, sink ? 1 : 0);
+        EXPECT_EQ(g_frame_period_ms, period);
+        EXPECT_EQ(g_guest_frame_period_ms, guest_period);
+        EXPECT_EQ(g_mod_native_vblank_rate, vblank_rate);
+        EXPECT_EQ(g_frame_interpolation_blend, 0);
+    }
+    cfg.turbo_audio_sink = false;
+
+    const std::string language = cfg.language;
+    cfg.language = "fr";
+    ops.text_language();
+    cfg.language = language;
+    ASSERT_FALSE(text_xlate_stub_state().languages_set.empty());
+    EXPECT_EQ(text_xlate_stub_state().languages_set.back(), "fr");
 }
 
 // The demo disc on the test ROM, in this process: after some frames the
