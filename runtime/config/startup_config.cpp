@@ -22,6 +22,7 @@
 #include "gte/pgxp_session.h"
 #include "gte/gte_projection.h"
 #include "hostio/controller_policy.h"
+#include "hostio/mod_host_input.h"
 #include "hostio/mod_controller_source.h"
 #include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
@@ -782,6 +783,7 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     controller_policy_reset_mod_state();
+    mod_host_input_reset();
     mod_controller_source_reset();
     mod_pad_transform_reset();
     psx_pgxp_session_reset();

@@ -597,6 +597,37 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
         out->key.down = e.key.state == SDL_PRESSED;
         out->key.repeat = e.key.repeat != 0;
         break;
+    case SDL_MOUSEMOTION:
+        out->type = QV_SDL_EVENT_MOUSE_MOTION;
+        out->window_id = e.motion.windowID;
+        out->mouse.x = (float)e.motion.x, out->mouse.y = (float)e.motion.y;
+        out->mouse.xrel = (float)e.motion.xrel, out->mouse.yrel = (float)e.motion.yrel;
+        out->mouse.buttons = e.motion.state;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out->type = e.type == SDL_MOUSEBUTTONDOWN ? QV_SDL_EVENT_MOUSE_BUTTON_DOWN : QV_SDL_EVENT_MOUSE_BUTTON_UP;
+        out->window_id = e.button.windowID;
+        out->mouse.x = (float)e.button.x, out->mouse.y = (float)e.button.y;
+        out->mouse.button = e.button.button;
+        out->mouse.down = e.button.state == SDL_PRESSED;
+        out->mouse.clicks = e.button.clicks;
+        break;
+    case SDL_MOUSEWHEEL: {
+        out->type = QV_SDL_EVENT_MOUSE_WHEEL;
+        out->window_id = e.wheel.windowID;
+        out->mouse.x = (float)e.wheel.mouseX, out->mouse.y = (float)e.wheel.mouseY;
+        const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        out->mouse.wheel_x = e.wheel.preciseX * flip, out->mouse.wheel_y = e.wheel.preciseY * flip;
+        break;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        out->type = e.type == SDL_CONTROLLERBUTTONDOWN ? QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN : QV_SDL_EVENT_GAMEPAD_BUTTON_UP;
+        out->which = seam_id(e.cbutton.which);
+        out->gamepad_button.button = e.cbutton.button;
+        out->gamepad_button.down = e.cbutton.state == SDL_PRESSED;
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         out->type = QV_SDL_EVENT_GAMEPAD_ADDED;
         // SDL2 names the device index here; SDL3 names the instance.
@@ -630,6 +661,66 @@ int qv_sdl_push_key_event(int down, uint32_t key, uint32_t scancode, uint16_t mo
     e.key.keysym.mod = mod;
     return SDL_PushEvent(&e) == 1;
 }
+
+int qv_sdl_push_event(const QvSdlEvent *in) {
+    if (!in) return 0;
+    SDL_Event e{};
+    const Uint32 now = SDL_GetTicks();
+    switch (in->type) {
+    case QV_SDL_EVENT_KEY_DOWN:
+    case QV_SDL_EVENT_KEY_UP:
+        e.type = in->type == QV_SDL_EVENT_KEY_DOWN ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.timestamp = now;
+        e.key.windowID = in->window_id;
+        e.key.state = in->key.down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = in->key.repeat ? 1 : 0;
+        e.key.keysym.sym = (SDL_Keycode)in->key.key;
+        e.key.keysym.scancode = (SDL_Scancode)in->key.scancode;
+        e.key.keysym.mod = in->key.mod;
+        break;
+    case QV_SDL_EVENT_MOUSE_MOTION:
+        e.type = SDL_MOUSEMOTION;
+        e.motion.timestamp = now;
+        e.motion.windowID = in->window_id;
+        e.motion.state = in->mouse.buttons;
+        e.motion.x = (Sint32)in->mouse.x, e.motion.y = (Sint32)in->mouse.y;
+        e.motion.xrel = (Sint32)in->mouse.xrel, e.motion.yrel = (Sint32)in->mouse.yrel;
+        break;
+    case QV_SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case QV_SDL_EVENT_MOUSE_BUTTON_UP:
+        e.type = in->type == QV_SDL_EVENT_MOUSE_BUTTON_DOWN ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.timestamp = now;
+        e.button.windowID = in->window_id;
+        e.button.button = in->mouse.button;
+        e.button.state = in->mouse.down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = in->mouse.clicks;
+        e.button.x = (Sint32)in->mouse.x, e.button.y = (Sint32)in->mouse.y;
+        break;
+    case QV_SDL_EVENT_MOUSE_WHEEL:
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.timestamp = now;
+        e.wheel.windowID = in->window_id;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.preciseX = in->mouse.wheel_x, e.wheel.preciseY = in->mouse.wheel_y;
+        e.wheel.x = (Sint32)in->mouse.wheel_x, e.wheel.y = (Sint32)in->mouse.wheel_y;
+        e.wheel.mouseX = (Sint32)in->mouse.x, e.wheel.mouseY = (Sint32)in->mouse.y;
+        break;
+    case QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case QV_SDL_EVENT_GAMEPAD_BUTTON_UP:
+        e.type = in->type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.timestamp = now;
+        // The seam's instance ids are SDL2's plus one.
+        e.cbutton.which = in->which ? (SDL_JoystickID)(in->which - 1u) : -1;
+        e.cbutton.button = in->gamepad_button.button;
+        e.cbutton.state = in->gamepad_button.down ? SDL_PRESSED : SDL_RELEASED;
+        break;
+    default: return 0;
+    }
+    return SDL_PushEvent(&e) == 1;
+}
+
+uint32_t qv_sdl_get_window_id(QvSdlWindow *window) { return window ? SDL_GetWindowID(win(window)) : 0u; }
+uint32_t qv_sdl_get_key_from_scancode(int scancode) { return (uint32_t)SDL_GetKeyFromScancode((SDL_Scancode)scancode); }
 
 const uint8_t *qv_sdl_get_keyboard_state(void) { return SDL_GetKeyboardState(nullptr); }
 uint16_t qv_sdl_get_mod_state(void) { return (uint16_t)SDL_GetModState(); }

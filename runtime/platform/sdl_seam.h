@@ -284,6 +284,12 @@ enum {
     QV_SDL_EVENT_QUIT = 0x100,
     QV_SDL_EVENT_KEY_DOWN = 0x300,
     QV_SDL_EVENT_KEY_UP = 0x301,
+    QV_SDL_EVENT_MOUSE_MOTION = 0x400,
+    QV_SDL_EVENT_MOUSE_BUTTON_DOWN = 0x401,
+    QV_SDL_EVENT_MOUSE_BUTTON_UP = 0x402,
+    QV_SDL_EVENT_MOUSE_WHEEL = 0x403,
+    QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN = 0x651,
+    QV_SDL_EVENT_GAMEPAD_BUTTON_UP = 0x652,
     QV_SDL_EVENT_GAMEPAD_ADDED = 0x653,
     QV_SDL_EVENT_GAMEPAD_REMOVED = 0x654
 };
@@ -311,6 +317,16 @@ typedef struct QvSdlEvent {
         uint8_t down, repeat;
     } key;
     uint32_t which; /* the joystick instance of gamepad events */
+    struct {
+        float x, y;       /* window coordinates */
+        float xrel, yrel; /* motion */
+        uint32_t buttons; /* motion: held buttons, bit b - 1 for button b */
+        uint8_t button, down, clicks;
+        float wheel_x, wheel_y; /* wheel: amounts in the normal direction */
+    } mouse;
+    struct {
+        uint8_t button, down;
+    } gamepad_button;
 } QvSdlEvent;
 
 /* True with an event taken from the queue, false when it is empty. */
@@ -320,6 +336,14 @@ void qv_sdl_pump_events(void);
 int qv_sdl_push_quit_event(void);
 /* Puts a key event on the queue (tests and input injection). */
 int qv_sdl_push_key_event(int down, uint32_t key, uint32_t scancode, uint16_t mod, int repeat);
+/* Puts a key, mouse or gamepad-button event on the queue as it would arrive
+ * from the device (input injection); false for another type or when the
+ * queue refuses it. The timestamp is the push's. */
+int qv_sdl_push_event(const QvSdlEvent *event);
+/* The id of a window; 0 for null. */
+uint32_t qv_sdl_get_window_id(QvSdlWindow *window);
+/* The key code a scancode gives without modifiers. */
+uint32_t qv_sdl_get_key_from_scancode(int scancode);
 
 
 /* ---- audio -------------------------------------------------------------- */
