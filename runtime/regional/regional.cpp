@@ -13,6 +13,7 @@
 #include "cdrom/disc_resolve.h"
 #include "platform/publish_file.h"
 #include "platform/spawn.h"
+#include "platform/toml_text.h"
 
 extern char **environ;
 
@@ -119,7 +120,7 @@ std::string remembered_disc() {
         // The TOML reader needs a stream with an end: a folder or a FIFO
         // would fail or block.
         if (!is_regular(file)) throw std::runtime_error("not a regular file");
-        const toml::value doc = toml::parse(file.string());
+        const toml::value doc = psx_toml_parse_checked(file.string());
         return toml::find<std::string>(doc, "disc");
     } catch (const std::exception &) {
         std::fputs("Ignoring unreadable European selection record\n", stderr);
@@ -140,7 +141,7 @@ void load_for(const fs::path &executable) {
     const fs::path folder = find_catalog(self);
     if (folder.empty()) return;
     root = canonical_weakly(folder);
-    const toml::value doc = toml::parse((root / kCatalog).string());
+    const toml::value doc = psx_toml_parse_checked((root / kCatalog).string());
     if (doc.contains("disc_selection_locked")) disc_selection_locked = toml::find<bool>(doc, "disc_selection_locked");
     std::vector<Profile> read;
     for (const toml::value &t : toml::find<toml::array>(doc, "profile")) read.push_back(read_profile(t, read));

@@ -16,6 +16,7 @@
 
 #include "host/game_discs.h"
 #include "regional/regional.h"
+#include "platform/toml_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -116,6 +117,9 @@ TEST(RegionalCatalog, EntriesFollowTheirRules) {
          "*"},
         {"a lock of the wrong type", "disc_selection_locked = 1\n" + self, "*"},
         {"not TOML at all", "[[profile\n", "*"},
+        // Bytes that are not UTF-8 inside a literal string made the TOML
+        // reader read past its buffer.
+        {"a literal string that is not UTF-8", self + "note = 'ab\xe3" "de'\n", "*"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,6 +256,27 @@ TEST_F(RegionalPackage, ABackendThatCannotStartEndsWithOne) {
     ASSERT_EQ(regional::picked(eu_iso.string()), 1);
     EXPECT_EQ(regional::handoff(), 1);
     EXPECT_FALSE(fs::exists(tmp.file("pkg/europe-selection.toml")));
+}
+
+TEST(TomlText, Utf8CheckFindsTheFirstBadByte) {
+    const size_t ok = std::string_view::npos;
+    const struct {
+        const char *what;
+        std::string text;
+        size_t bad;
+    } cases[] = {
+        {"plain text", "a = 'b'\n", ok},
+        {"two, three and four byte forms", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", ok},
+        {"a lead byte cut off by the end", "ab\xe3", 2},
+        {"a lead byte before an ASCII byte", "ab\xe3" "de", 2},
+        {"a lone continuation byte", "x\x80", 1},
+        {"an overlong two-byte form", "\xc0\xaf", 0},
+        {"an overlong three-byte form", "\xe0\x80\xaf", 0},
+        {"a surrogate", "\xed\xa0\x80", 0},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", 0},
+        {"a byte never used", "ok\xff", 2},
+    };
+    for (const auto &c : cases) EXPECT_EQ(psx_utf8_first_bad_byte(c.text), c.bad) << c.what;
 }
 
 TEST(RegionalCatalog, WithoutACatalogEverythingIsInert) {
