@@ -9,8 +9,22 @@
 namespace glr {
 namespace {
 
+// The software rasteriser starts from a cleared draw state; the mirrors
+// start from the same one, or GL would draw with what a previous session
+// left behind.
 int glb_init(uint16_t *vram) {
     s_vram = vram;
+    flush_draw_batches(5004, 5005);
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = kVramW - 1;
+    s_area_y2 = kVramH - 1;
+    s_semi_en = s_semi_mode = 0;
+    s_mask_set = s_mask_check = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = 0;
+    s_tex_filter = 0;
+    s_pc_valid = s_pq_valid = s_pz_valid = 0;
     return sw_init(vram);
 }
 
@@ -109,11 +123,19 @@ template <typename F> void sw_draw(F &&draw) {
     sw_set_faithful_authority(prev);
 }
 
+// Pending uploads carry CPU words to the GL side; they leave before a
+// software draw changes those words.
+void gate_prologue() {
+    if (!s_raster_ok) return;
+    depth24_upload_policy();
+    flush_uploads_if_pending();
+}
+
 // Textured primitives: GL alone while the GL surfaces are the truth; with
 // a CPU authority the software rasteriser draws too, first, or after GL
 // under HD native authority (whose GL draw may use a replacement).
 template <typename S, typename G> void textured_gate(S &&sw, G &&gl) {
-    if (s_raster_ok) depth24_upload_policy();
+    gate_prologue();
     if (!s_raster_ok) {
         sw_draw(sw);
         return;
@@ -135,7 +157,7 @@ template <typename S, typename G> void textured_gate(S &&sw, G &&gl) {
 // Untextured primitives: the software draw, when there is one, always
 // comes first. False when GL does not draw.
 template <typename S> bool untextured_gate(S &&sw) {
-    if (s_raster_ok) depth24_upload_policy();
+    gate_prologue();
     const bool authority = (s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active && !s_fg_drawing;
     if (!s_raster_ok || s_depth24_skip_up || authority) sw_draw(sw);
     return s_raster_ok != 0;
