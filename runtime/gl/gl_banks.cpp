@@ -17,7 +17,7 @@ GLuint s_selected_bank_tex = 0;
 int s_selected_bank_live_clut = 0;
 HdGlCacheEntry s_hd_gl_cache[kHdCache];
 int16_t s_hd_gl_hint[kHdHints];
-uint64_t s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0;
+uint64_t s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0, s_hd_gl_scans = 0;
 
 namespace {
 
@@ -97,6 +97,7 @@ int hd_gl_find(uint64_t key0, uint64_t key1) {
         const HdGlCacheEntry &e = s_hd_gl_cache[hint - 1];
         if (e.tex && e.key0 == key0 && e.key1 == key1) return hint - 1;
     }
+    s_hd_gl_scans++;
     for (int i = 0; i < kHdCache; i++) {
         const HdGlCacheEntry &e = s_hd_gl_cache[i];
         if (e.tex && e.key0 == key0 && e.key1 == key1) {

@@ -168,7 +168,7 @@ void flush_flat_batch_impl() {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     if (lines > 0) __builtin_memcpy(s_fb + n, s_fbl, sizeof(GEOV) * 2 * static_cast<size_t>(lines));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * (n + 2 * lines), s_fb, GL_STREAM_DRAW);
-    depth_apply_ex(depth, s_geo_prog, s_geo_uZbias);
+    depth_apply_ex(depth, 0, n);
     auto draw = [&] {
         if (lines > 0)
             flat_batch_draw_hr_lines(n, lines);
@@ -199,7 +199,7 @@ void flush_tex_batch_impl() {
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, s_tb, GL_STREAM_DRAW);
-    depth_apply_ex(depth, s_tex_prog, s_tex_uZbias);
+    depth_apply_ex(depth, 1, n);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     if (depth != 0) depth_restore_ex(depth, 1, n);
     end_state();

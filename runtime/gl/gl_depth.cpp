@@ -111,8 +111,11 @@ void depth_before_tri() {
     s_depth_used = 1;
 }
 
-void depth_apply_ex(int mode, GLuint prog, GLint zbias) {
-    (void)prog;
+// Mode 1 writes the batch's depths first, in a depth-only pass without
+// bias, and then draws colour testing LEQUAL with the bias that lets a
+// surface pass against its own depth: triangles of one batch hide each
+// other whatever their order.
+void depth_apply_ex(int mode, int textured, int count) {
     if (mode == 2) {
         p_glEnable(GL_DEPTH_TEST);
         p_glDepthMask(GL_TRUE);
@@ -121,32 +124,29 @@ void depth_apply_ex(int mode, GLuint prog, GLint zbias) {
         p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     } else if (mode == 1) {
         p_glEnable(GL_DEPTH_TEST);
-        p_glDepthMask(GL_FALSE);
         p_glDepthFunc(GL_LEQUAL);
-        p_glUniform1f(zbias, depth_tol());
+        p_glUniform1f(current_zbias_loc(textured), 0.0f);
+        const GLboolean stencil = p_glIsEnabled(GL_STENCIL_TEST), blend = p_glIsEnabled(GL_BLEND);
+        p_glDisable(GL_STENCIL_TEST);
+        p_glDisable(GL_BLEND);
+        p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        p_glDepthMask(GL_TRUE);
+        if (textured) p_glUniform1i(s_uSemipass, 0);
+        p_glDrawArrays(GL_TRIANGLES, 0, count);
+        p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (stencil) p_glEnable(GL_STENCIL_TEST);
+        if (blend) p_glEnable(GL_BLEND);
+        p_glDepthMask(GL_FALSE);
+        p_glUniform1f(current_zbias_loc(textured), depth_tol());
     }
 }
 
 void depth_restore_ex(int mode, int textured, int count) {
-    if (mode != 1) {
-        p_glDepthMask(GL_TRUE);
-        p_glDisable(GL_DEPTH_TEST);
-        if (mode == 2) p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        return;
-    }
-    p_glUniform1f(current_zbias_loc(textured), 0.0f);
-    const GLboolean stencil = p_glIsEnabled(GL_STENCIL_TEST), blend = p_glIsEnabled(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glDisable(GL_BLEND);
-    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    p_glDepthMask(GL_TRUE);
-    if (textured) p_glUniform1i(s_uSemipass, 0);
-    p_glDrawArrays(GL_TRIANGLES, 0, count);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (stencil) p_glEnable(GL_STENCIL_TEST);
-    if (blend) p_glEnable(GL_BLEND);
+    (void)count;
+    if (mode == 1) p_glUniform1f(current_zbias_loc(textured), 0.0f);
     p_glDepthMask(GL_TRUE);
     p_glDisable(GL_DEPTH_TEST);
+    if (mode == 2) p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 float pgxp_seam_width() {

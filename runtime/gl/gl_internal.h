@@ -388,6 +388,8 @@ constexpr int kHdCache = 4096, kHdHints = 8192;
 extern HdGlCacheEntry s_hd_gl_cache[kHdCache];
 extern int16_t s_hd_gl_hint[kHdHints];
 extern uint64_t s_hd_gl_cache_bytes, s_hd_gl_cache_clock;
+/* Lookups the hint did not answer (each scans the table). */
+extern uint64_t s_hd_gl_scans;
 /* The one hash of the hint table, for insertion and lookup alike. */
 int hd_gl_hint_slot(uint64_t key0, uint64_t key1);
 int hd_gl_find(uint64_t key0, uint64_t key1);
@@ -401,7 +403,7 @@ void hd_gl_cache_reset_budget();
 extern int s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam;
 int pgxp_tri_depth_mode(int semi);
 void depth_before_tri();
-void depth_apply_ex(int mode, GLuint prog, GLint zbias);
+void depth_apply_ex(int mode, int textured, int count);
 void depth_restore_ex(int mode, int textured, int count);
 float pgxp_seam_width();
 int seam_expand(float xs[3], float ys[3], float width, float weights[9]);
