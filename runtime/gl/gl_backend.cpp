@@ -240,7 +240,10 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t c
     s_prim_rect = 1;
     textured_gate([&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); },
                   [&] {
-                      if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, cx, cy, tp, semi_arg());
+                      // Bits 12 and 13 of the page are the drawing mode's texel flips.
+                      const int su = (tp >> 12) & 1 ? -1 : 1, sv = (tp >> 13) & 1 ? -1 : 1;
+                      if (w > 0 && h > 0)
+                          gpu_textured_rect(x, y, w, h, u, v, u + su * w, v + sv * h, cx, cy, tp, semi_arg());
                   });
     s_prim_rect = 0;
 }
@@ -249,7 +252,9 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
     s_prim_rect = 1;
     textured_gate([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); },
                   [&] {
-                      if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, cx, cy, tp, semi_arg());
+                      // A flipped axis runs its texel span the other way from its start.
+                      const int fu = (tp >> 12) & 1 ? 2 * u0 - u1 : u1, fv = (tp >> 13) & 1 ? 2 * v0 - v1 : v1;
+                      if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u0, v0, fu, fv, cx, cy, tp, semi_arg());
                   });
     s_prim_rect = 0;
 }

@@ -123,8 +123,13 @@ void gpu_geometry_tri(const int xs[3], const int ys[3], const uint16_t cs[3], in
     log_geo(dmode, semi, v, sz);
 }
 
+// A one-pixel-wide quad over the pixels of the PS1 line. The programs
+// sample each pixel at its integer position (see u_shift), so the quad's
+// centre line runs through the endpoints themselves, pushed half a pixel
+// outward along the major axis; a quad around the pixel-area centres
+// (x + 0.5) would move diagonal lines half a pixel off.
 void line_to_quad(const GEOV in[2], GEOV out[6]) {
-    const float X0 = in[0].x + 0.5f, Y0 = in[0].y + 0.5f, X1 = in[1].x + 0.5f, Y1 = in[1].y + 0.5f;
+    const float X0 = in[0].x, Y0 = in[0].y, X1 = in[1].x, Y1 = in[1].y;
     const float dx = X1 - X0, dy = Y1 - Y0;
     float ox, oy, wx, wy;
     if (std::fabs(dx) >= std::fabs(dy)) {

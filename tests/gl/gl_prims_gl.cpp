@@ -54,16 +54,19 @@ TEST_F(GlPrims, RectanglesAndTrianglesSampleTheirPs1Texels) {
 
 // ---- lines ----------------------------------------------------------------
 
+// The programs sample a pixel at its integer position (plus 1/64), so the
+// quad is centred on the endpoints themselves: one pixel across and half
+// a pixel longer at each end.
 TEST_F(GlPrims, ALineBecomesAQuadOverThePs1LinePixels) {
     struct Case {
         const char *what;
         float x0, y0, x1, y1;
         float minx, maxx, miny, maxy;
     } cases[] = {
-        {"(0,0)-(4,0) covers pixels 0..4", 0, 0, 4, 0, 0, 5, 0, 1},
-        {"a vertical line keeps one pixel in x", 3, 1, 3, 6, 3, 4, 1, 7},
-        {"a zero-length line covers one pixel", 7, 7, 7, 7, 7, 8, 7, 8},
-        {"backwards", 4, 2, 0, 2, 0, 5, 2, 3},
+        {"(0,0)-(4,0) covers pixels 0..4", 0, 0, 4, 0, -0.5f, 4.5f, -0.5f, 0.5f},
+        {"a vertical line keeps one pixel in x", 3, 1, 3, 6, 2.5f, 3.5f, 0.5f, 6.5f},
+        {"a zero-length line covers one pixel", 7, 7, 7, 7, 6.5f, 7.5f, 6.5f, 7.5f},
+        {"backwards", 4, 2, 0, 2, -0.5f, 4.5f, 1.5f, 2.5f},
     };
     for (const Case &c : cases) {
         const GEOV in[2] = {{c.x0, c.y0, 0, 0, 0, 0}, {c.x1, c.y1, 1, 1, 1, 1}};
