@@ -29,6 +29,13 @@ int gpu_hd_textures_residency_load(const uint8_t *data, size_t len);
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexelRect *rect,
                                   uint32_t window, int semi);
 
+/* Whether folder, or the one folder below it that is a config.yaml texture
+ * pack for the game target, holds only usable replacement images: 1 with
+ * the pack's absolute path in out_path, else 0; one line for the user in
+ * message either way. Only reads. */
+int gpu_hd_textures_validate_install(const char *folder, const char *target, char *out_path, size_t out_path_size,
+                                     char *message, size_t message_size);
+
 #ifdef __cplusplus
 }
 #endif
