@@ -1,6 +1,7 @@
 /* What the texture-replacement front end needs of the config.yaml texture
  * pack: opening and closing a pack with its counts and warnings, the
- * replacement file-name parser and the image decoder. The pack itself
+ * replacement file-name parser and the image decoder, and for a session
+ * preload, upload and copy tracking, dumps, matching and decoded images. The pack itself
  * lives in its own module, which installs these calls; until then a
  * stand-in refuses to open any pack. Tests install their own. */
 #ifndef PSX_DUCK_TEXTURE_PACK_H
@@ -8,6 +9,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "hdtex/duck_texture_rules.h"
+#include "hdtex/hd_texture_pack.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +38,28 @@ typedef struct DuckTexturePackOps {
      * budget, else 0 with the reason in msg. */
     int (*image_decode)(const uint8_t *bytes, size_t size, uint64_t rgba_budget, uint32_t *width, uint32_t *height,
                         char *msg, size_t msg_size);
+
+    /* Session calls. Results below 0 are failures. */
+    int (*preload)(DuckTexturePack *pack, uint64_t budget_bytes, int threads, HdTexturePreloadStats *stats);
+    int (*flush_dumps)(DuckTexturePack *pack, char *msg, size_t msg_size);
+    /* 1 when the old pack's upload tracking was carried into the new one. */
+    int (*copy_tracking)(DuckTexturePack *to, const DuckTexturePack *from);
+    void (*reset_tracking)(DuckTexturePack *pack);
+    void (*track_upload)(DuckTexturePack *pack, int x, int y, int w, int h, const uint16_t *vram, uint64_t vram_words);
+    void (*invalidate)(DuckTexturePack *pack, int x, int y, int w, int h);
+    /* Above 0 when the copy is tracked until end_copy. */
+    int (*begin_copy)(DuckTexturePack *pack, int sx, int sy, int dx, int dy, int w, int h, const uint16_t *vram,
+                      uint64_t vram_words);
+    int (*end_copy)(DuckTexturePack *pack, const uint16_t *vram, uint64_t vram_words);
+    /* 1 dumped, 0 nothing to do. */
+    int (*dump_draw)(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent, char *msg,
+                     size_t msg_size);
+    /* 1 with the draw's candidates in match order. */
+    int (*match_parts)(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                       DuckTextureMatch *out, size_t capacity, size_t *count);
+    int (*request_decode)(DuckTexturePack *pack, uint64_t key);
+    /* 1 with a reference released through hd_texture_pixels_release. */
+    int (*acquire_decoded)(DuckTexturePack *pack, uint64_t key, HdTexturePixels *out);
 } DuckTexturePackOps;
 
 /* The calls in force; never null. */

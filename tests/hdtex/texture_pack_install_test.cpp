@@ -72,7 +72,14 @@ int fake_decode(const uint8_t *bytes, size_t size, uint64_t, uint32_t *w, uint32
     *w = static_cast<uint32_t>(iw), *h = static_cast<uint32_t>(ih);
     return 1;
 }
-const DuckTexturePackOps kFake = {fake_create, fake_destroy, fake_info, fake_parse, fake_decode};
+// The session calls stay the stand-in's: validation needs none of them.
+DuckTexturePackOps fake_ops() {
+    DuckTexturePackOps o = *duck_texture_pack_builtin_ops();
+    o.create = fake_create, o.destroy = fake_destroy, o.get_info = fake_info;
+    o.parse_name = fake_parse, o.image_decode = fake_decode;
+    return o;
+}
+const DuckTexturePackOps kFake = fake_ops();
 
 const std::string kTarget = "ABCD-01234";
 const std::string kInstalled2 = "Installed - 2 validated images; target ABCD-01234. Asset coverage depends on the pack.";
@@ -238,11 +245,11 @@ TEST_F(InstallCheck, ThePackMustAgreeWithItsFiles) {
     EXPECT_EQ(check(pack), 0);
     EXPECT_EQ(message.rfind("Not installed - " + (pack / "texture-pack.toml").string() + ": ", 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
-    // Without the pack module nothing opens.
+    // Without the pack module the pack opens empty and says why.
     fs::remove(pack / "texture-pack.toml");
     duck_texture_pack_set_ops(nullptr);
     EXPECT_EQ(check(pack), 0);
-    EXPECT_EQ(message, "Not installed - config.yaml texture packs are not supported by this build.");
+    EXPECT_EQ(message, "Not installed - config.yaml texture packs are not read by this build");
 }
 
 } // namespace
