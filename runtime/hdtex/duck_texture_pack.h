@@ -24,6 +24,8 @@ typedef struct DuckTexturePackInfo {
     size_t ambiguous;    /* names given by more than one file */
     size_t ignored;
     const char *text; /* the pack's warnings; "" for none; valid while the pack lives */
+    uint64_t dumped_textures, pending_dumps; /* dumps written, dump items still waiting */
+    uint64_t decoded_images, decode_evictions, decoded_bytes;
 } DuckTexturePackInfo;
 
 typedef struct DuckTexturePackOps {
@@ -60,6 +62,8 @@ typedef struct DuckTexturePackOps {
     int (*request_decode)(DuckTexturePack *pack, uint64_t key);
     /* 1 with a reference released through hd_texture_pixels_release. */
     int (*acquire_decoded)(DuckTexturePack *pack, uint64_t key, HdTexturePixels *out);
+    /* 1 when the pack's config.yaml asks for linear filtering. */
+    int (*linear_filter)(const DuckTexturePack *pack);
 } DuckTexturePackOps;
 
 /* The calls in force; never null. */

@@ -5,7 +5,10 @@
 // read the CPU VRAM copy; acquire never waits for a decode.
 #include "hdtex/gpu_hd_textures.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "hdtex/duck_texture_pack.h"
+#include "hdtex/gpu_hd_textures_diag.h"
 #include "hdtex/hd_texture_pack.h"
 #include "hdtex/hd_texture_residency.h"
 
@@ -30,16 +34,23 @@ constexpr size_t kStagedMax = 256;
 constexpr uint64_t kStagedArea = kVramWords;
 constexpr size_t kMaxParts = 64;
 constexpr char kHdSuffix[] = "-texture-replacements";
+constexpr size_t kCompositionsMax = 255;
+constexpr uint64_t kCompositionBytes = 64ull << 20;
+constexpr uint32_t kCompositionSide = 8192;
+
+// Several config.yaml parts painted over the VRAM texture into one image.
+struct Composition {
+    std::vector<uint64_t> key;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    uint64_t serial = 0, last_use = 0, part_mask = 0;
+};
 
 struct StagedUpload {
     uint16_t x, y, w, h;
     bool operator==(const StagedUpload &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
 };
 
-struct Counters {
-    uint64_t draw_queries = 0, matched_draws = 0, ready_draws = 0, applied_draws = 0, dumped_textures = 0;
-    uint64_t gl_uploads = 0, gl_evictions = 0;
-};
 
 struct Session {
     std::string root;
@@ -48,7 +59,11 @@ struct Session {
     bool replacements = false, dump = false, dump_failed = false, copy_pending = false;
     std::string last_error;
     std::vector<StagedUpload> staged_uploads;
-    Counters counters;
+    // Texts handed out by get_diag stay valid for the session's life.
+    std::deque<std::string> diag_texts;
+    std::vector<std::shared_ptr<Composition>> compositions;
+    uint64_t composition_bytes = 0, use_clock = 0;
+    HdTextureDiag counters{};
 
     ~Session() {
         hd_texture_pack_destroy(hd);
@@ -62,6 +77,7 @@ std::unique_ptr<Session> s_session;
 uint16_t *s_vram = nullptr;
 bool s_dumps_suppressed = false;
 uint64_t s_generation = 0;
+uint64_t s_composition_serial = 0;
 const GpuHdTexturesRenderer *s_renderer = nullptr;
 
 const DuckTexturePackOps &duck_ops() { return *duck_texture_pack_ops(); }
@@ -84,6 +100,8 @@ void say(char *buf, size_t size, const std::string &text) {
 
 void reset_tracking(Session &s) {
     renderer_clear();
+    s.compositions.clear();
+    s.composition_bytes = 0;
     s.copy_pending = false;
     hd_texture_pack_reset_tracking(s.hd);
     duck_ops().reset_tracking(s.duck);
@@ -216,7 +234,7 @@ bool build(Session &next, char *buf, size_t size) {
 
 // Step 10, after publishing: nothing here may throw.
 void report(const Session &s) noexcept {
-    DuckTexturePackInfo duck{0, 0, 0, ""};
+    DuckTexturePackInfo duck{};
     duck_ops().get_info(s.duck, &duck);
     size_t replacements = duck.replacements, ambiguous = duck.ambiguous;
     if (s.hd) {
@@ -235,6 +253,7 @@ void report(const Session &s) noexcept {
 struct Owner {
     HdTexturePixels hd{};
     HdTexturePixels duck{};
+    std::shared_ptr<Composition> composition;
 };
 
 void free_owner(Owner *o) {
@@ -286,6 +305,178 @@ void dump_query(Session &s, const HdTextureDrawQuery &q, int semi) {
     }
 }
 
+// ---- compositions -------------------------------------------------------------
+
+std::shared_ptr<Composition> find_composition(Session &s, const std::vector<uint64_t> &key, uint64_t mask) {
+    for (const std::shared_ptr<Composition> &c : s.compositions)
+        if (c->part_mask == mask && c->key == key) {
+            s.counters.composition_hits++;
+            c->last_use = ++s.use_clock;
+            return c;
+        }
+    return nullptr;
+}
+
+void colour_of(uint16_t c, uint8_t *px) {
+    px[0] = static_cast<uint8_t>(((c & 31) * 255 + 15) / 31);
+    px[1] = static_cast<uint8_t>((((c >> 5) & 31) * 255 + 15) / 31);
+    px[2] = static_cast<uint8_t>((((c >> 10) & 31) * 255 + 15) / 31);
+    px[3] = c == 0 ? 0 : (c & 0x8000) ? 128 : 255;
+}
+
+// 0 transparent, else the alpha the pixel is painted with.
+int alpha_class(const uint8_t *p, bool semi) {
+    const bool rgb = (p[0] | p[1] | p[2]) != 0;
+    if (semi) {
+        if (!rgb && p[3] == 0) return 0;
+        if (p[3] < 243) return 128;
+        return rgb ? 255 : 0;
+    }
+    return p[3] >= 128 ? 255 : 0;
+}
+
+struct ReadyPart {
+    const DuckTextureMatch *match;
+    HdTexturePixels image;
+};
+
+void paint_part(Composition &c, const HdTextureDrawQuery &q, const ReadyPart &rp, bool linear) {
+    const DuckTextureMatch &p = *rp.match;
+    const HdTexturePixels &img = rp.image;
+    const double W = c.width, H = c.height, uw = q.u_max - q.u_min + 1, vh = q.v_max - q.v_min + 1;
+    const int x0 = std::max(0, static_cast<int>(std::floor((p.u_start - q.u_min) * W / uw)));
+    const int x1 = std::min(static_cast<int>(W), static_cast<int>(std::ceil((p.u_start + p.covered_width - q.u_min) * W / uw)));
+    const int y0 = std::max(0, static_cast<int>(std::floor((p.v_start - q.v_min) * H / vh)));
+    const int y1 = std::min(static_cast<int>(H), static_cast<int>(std::ceil((p.v_start + p.covered_height - q.v_min) * H / vh)));
+    const bool semi = p.replacement.semi_transparent != 0;
+    const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
+    auto at = [&](int x, int y) {
+        return img.pixels + static_cast<size_t>(std::clamp(y, 0, ih - 1)) * img.stride +
+               static_cast<size_t>(std::clamp(x, 0, iw - 1)) * 4;
+    };
+    for (int y = y0; y < y1; y++) {
+        const double v = q.v_min + (y + 0.5) * vh / H;
+        if (v < p.v_start || v >= p.v_start + p.covered_height) continue;
+        for (int x = x0; x < x1; x++) {
+            const double u = q.u_min + (x + 0.5) * uw / W;
+            if (u < p.u_start || u >= p.u_start + p.covered_width) continue;
+            const double su = (u - p.origin_u) * iw / p.source_width, sv = (v - p.origin_v) * ih / p.source_height;
+            const uint8_t *nearest = at(static_cast<int>(std::floor(su)), static_cast<int>(std::floor(sv)));
+            uint8_t *out = &c.pixels[(static_cast<size_t>(y) * c.width + x) * 4];
+            const int cls = alpha_class(nearest, semi);
+            if (cls == 0) {
+                std::memset(out, 0, 4);
+                continue;
+            }
+            std::memcpy(out, nearest, 3);
+            out[3] = static_cast<uint8_t>(cls);
+            if (!linear) continue;
+            const double fx = su - 0.5, fy = sv - 0.5;
+            const int lx = static_cast<int>(std::floor(fx)), ly = static_cast<int>(std::floor(fy));
+            const double ax = fx - lx, ay = fy - ly;
+            double sum[3] = {0, 0, 0}, total = 0;
+            const int nx[4] = {lx, lx + 1, lx, lx + 1}, ny[4] = {ly, ly, ly + 1, ly + 1};
+            const double wt[4] = {(1 - ax) * (1 - ay), ax * (1 - ay), (1 - ax) * ay, ax * ay};
+            for (int k = 0; k < 4; k++) {
+                const uint8_t *n = at(nx[k], ny[k]);
+                if (alpha_class(n, semi) != cls) continue;
+                for (int ch = 0; ch < 3; ch++) sum[ch] += wt[k] * n[ch];
+                total += wt[k];
+            }
+            if (total > 0)
+                for (int ch = 0; ch < 3; ch++) out[ch] = static_cast<uint8_t>(std::clamp(sum[ch] / total + 0.5, 0.0, 255.0));
+        }
+    }
+}
+
+// The composed image of the draw's parts, cached by its key; null when no
+// part is decoded yet or the image would be too large.
+std::shared_ptr<Composition> compose(Session &s, const HdTextureDrawQuery &q, const DuckTextureMatch *parts,
+                                     size_t count) {
+    const int tpw = q.mode == 0 ? 4 : q.mode == 1 ? 2 : 1;
+    std::vector<uint16_t> palette;
+    if (q.mode < 2) {
+        palette.resize(q.mode == 0 ? 16 : 256);
+        for (size_t i = 0; i < palette.size(); i++) palette[i] = s_vram[(q.clut_y & 511) * 1024 + ((q.clut_x + i) & 1023)];
+    }
+    const bool linear = duck_ops().linear_filter && duck_ops().linear_filter(s.duck);
+    std::vector<uint64_t> key = {
+        static_cast<uint64_t>(q.page_x) | static_cast<uint64_t>(q.page_y) << 16 | static_cast<uint64_t>(q.mode) << 32,
+        static_cast<uint64_t>(q.u_min) | static_cast<uint64_t>(q.v_min) << 8 | static_cast<uint64_t>(q.u_max) << 16 |
+            static_cast<uint64_t>(q.v_max) << 24,
+        duck::hash_rect(s_vram, kVramWords, q.page_x + q.u_min / tpw, q.page_y + q.v_min,
+                        q.u_max / tpw - q.u_min / tpw + 1, q.v_max - q.v_min + 1),
+        duck::hash_words_le(palette.data(), palette.size()), linear ? 1u : 0u};
+    for (size_t i = 0; i < count; i++) {
+        uint64_t words[10];
+        std::memcpy(words, &parts[i], sizeof words);
+        key.insert(key.end(), words, words + 10);
+    }
+    const uint64_t full = count >= 64 ? ~0ull : (1ull << count) - 1;
+    if (std::shared_ptr<Composition> hit = find_composition(s, key, full)) return hit;
+
+    std::vector<ReadyPart> ready;
+    uint64_t mask = 0;
+    for (size_t i = 0; i < count; i++) {
+        duck_ops().request_decode(s.duck, parts[i].key);
+        HdTexturePixels px{};
+        if (duck_ops().acquire_decoded(s.duck, parts[i].key, &px) != 1) continue;
+        ready.push_back(ReadyPart{&parts[i], px});
+        mask |= 1ull << i;
+    }
+    struct Release {
+        std::vector<ReadyPart> &parts;
+        ~Release() {
+            for (ReadyPart &p : parts) hd_texture_pixels_release(&p.image);
+        }
+    } release{ready};
+    if (ready.empty()) return nullptr;
+    if (q.page_x + q.u_max / tpw > 1023 || q.page_y + q.v_max > 511) return nullptr;
+    double sx = 1, sy = 1;
+    for (const ReadyPart &p : ready) {
+        if (p.match->source_width) sx = std::max(sx, static_cast<double>(p.image.width) / p.match->source_width);
+        if (p.match->source_height) sy = std::max(sy, static_cast<double>(p.image.height) / p.match->source_height);
+    }
+    const uint32_t uw = q.u_max - q.u_min + 1u, vh = q.v_max - q.v_min + 1u;
+    const double wd = std::ceil(sx * uw), hd = std::ceil(sy * vh);
+    if (wd > kCompositionSide || hd > kCompositionSide || wd * hd * 4 > static_cast<double>(kCompositionBytes))
+        return nullptr;
+    if (std::shared_ptr<Composition> hit = find_composition(s, key, mask)) return hit;
+    const uint64_t bytes = static_cast<uint64_t>(wd) * static_cast<uint64_t>(hd) * 4;
+    while (!s.compositions.empty() &&
+           (s.compositions.size() > kCompositionsMax || s.composition_bytes + bytes > kCompositionBytes)) {
+        auto oldest = std::min_element(s.compositions.begin(), s.compositions.end(),
+                                       [](const auto &a, const auto &b) { return a->last_use < b->last_use; });
+        s.composition_bytes -= (*oldest)->pixels.size();
+        s.compositions.erase(oldest);
+    }
+    auto c = std::make_shared<Composition>();
+    c->key = std::move(key);
+    c->width = static_cast<uint32_t>(wd);
+    c->height = static_cast<uint32_t>(hd);
+    c->part_mask = mask;
+    c->pixels.resize(bytes);
+    for (uint32_t y = 0; y < c->height; y++) {
+        const uint32_t v = q.v_min + static_cast<uint32_t>((2ull * y + 1) * vh / (2ull * c->height));
+        for (uint32_t x = 0; x < c->width; x++) {
+            const uint32_t u = q.u_min + static_cast<uint32_t>((2ull * x + 1) * uw / (2ull * c->width));
+            const uint16_t word = s_vram[(q.page_y + v) * 1024 + q.page_x + u / tpw];
+            uint16_t colour = word;
+            if (q.mode == 0) colour = palette[(word >> ((u & 3) * 4)) & 0xF];
+            else if (q.mode == 1) colour = palette[(word >> ((u & 1) * 8)) & 0xFF];
+            colour_of(colour, &c->pixels[(static_cast<size_t>(y) * c->width + x) * 4]);
+        }
+    }
+    for (const ReadyPart &p : ready) paint_part(*c, q, p, linear);
+    c->serial = ++s_composition_serial | 1ull << 63;
+    c->last_use = ++s.use_clock;
+    s.compositions.push_back(c);
+    s.composition_bytes += bytes;
+    s.counters.composition_builds++;
+    s.counters.composition_pixels += static_cast<uint64_t>(c->width) * c->height;
+    return c;
+}
+
 int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexelRect *rect, uint32_t window, int semi,
             GpuHdTextureImage *out, bool gl) {
     if (!out) return 0;
@@ -326,11 +517,27 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexel
         const DuckTextureMatch &p = parts[0];
         const bool covers = p.u_start <= q.u_min && p.v_start <= q.v_min && q.u_max < p.u_start + p.covered_width &&
                             q.v_max < p.v_start + p.covered_height;
-        // Several parts are composed into one image; not built yet, so such
-        // a draw keeps its VRAM texture.
-        if (!covers) return free_owner(owner), 0;
         int w = 0, h = 0;
-        if (gl && s_renderer && s_renderer->cached && s_renderer->cached(p.key, s_generation, &w, &h)) {
+        if (!covers) {
+            std::shared_ptr<Composition> c;
+            try {
+                c = compose(*s, q, parts, count);
+            } catch (const std::exception &) {
+                c = nullptr;
+            }
+            if (!c) return free_owner(owner), 0;
+            out->pixels = c->pixels.data();
+            out->width = c->width;
+            out->height = c->height;
+            out->stride = c->width * 4;
+            out->key = c->serial;
+            out->origin_u = q.u_min;
+            out->origin_v = q.v_min;
+            out->source_width = q.u_max - q.u_min + 1u;
+            out->source_height = q.v_max - q.v_min + 1u;
+            out->mode = 4;
+            owner->composition = std::move(c);
+        } else if (gl && s_renderer && s_renderer->cached && s_renderer->cached(p.key, s_generation, &w, &h)) {
             out->width = static_cast<uint32_t>(w);
             out->height = static_cast<uint32_t>(h);
             out->stride = out->width * 4;
@@ -342,12 +549,14 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdTexel
             out->height = owner->duck.height;
             out->stride = owner->duck.stride;
         }
-        out->key = p.key;
-        out->origin_u = p.origin_u;
-        out->origin_v = p.origin_v;
-        out->source_width = p.source_width;
-        out->source_height = p.source_height;
-        out->mode = p.replacement.semi_transparent ? 3 : 2;
+        if (covers) {
+            out->key = p.key;
+            out->origin_u = p.origin_u;
+            out->origin_v = p.origin_v;
+            out->source_width = p.source_width;
+            out->source_height = p.source_height;
+            out->mode = p.replacement.semi_transparent ? 3 : 2;
+        }
     }
     out->generation = s_generation;
     out->owner = owner;
@@ -552,6 +761,46 @@ int gpu_hd_textures_residency_save(uint8_t **data, size_t *len) {
 int gpu_hd_textures_residency_load(const uint8_t *data, size_t len) {
     if (!data || len < 16 || !s_session || !s_session->hd || !s_vram) return 0;
     return hd_texture_residency_restore(s_session->hd, s_vram, data, len);
+}
+
+void gpu_hd_textures_get_diag(HdTextureDiag *out) {
+    if (!out) return;
+    *out = HdTextureDiag{};
+    out->root = "";
+    out->diagnostic = "";
+    Session *s = s_session.get();
+    if (!s) return;
+    renderer_sync("hd_diag");
+    *out = s->counters;
+    out->root = s->root.c_str();
+    out->active = s->replacements || s->dump;
+    out->replacements = s->replacements;
+    out->dump = s->dump && !s->dump_failed;
+    out->format = s->hd ? 1 : 2;
+    DuckTexturePackInfo duck{};
+    duck_ops().get_info(s->duck, &duck);
+    out->dumped_textures = duck.dumped_textures;
+    out->pending_dump_sources = duck.pending_dumps;
+    out->decoded_images = duck.decoded_images;
+    out->decode_evictions = duck.decode_evictions;
+    out->decoded_bytes = duck.decoded_bytes;
+    out->replacement_count = duck.replacements;
+    if (s->hd) {
+        HdTexturePackInfo hd{};
+        hd_texture_pack_get_info(s->hd, &hd);
+        out->replacement_count = hd.replacements;
+    }
+    std::string text = duck.text ? duck.text : "";
+    if (!s->last_error.empty()) text += (text.empty() ? "" : "; ") + s->last_error;
+    if (s->diag_texts.empty() || s->diag_texts.back() != text) s->diag_texts.push_back(text);
+    out->diagnostic = s->diag_texts.back().c_str();
+}
+
+int gpu_hd_textures_debug_uploads_at(int x, int y, char *text, size_t size) {
+    if (text && size) text[0] = '\0';
+    if (!s_session || x < 0 || y < 0) return 0;
+    return hd_texture_pack_debug_uploads_at(s_session->hd, static_cast<uint32_t>(x), static_cast<uint32_t>(y), text,
+                                            size);
 }
 
 } // extern "C"

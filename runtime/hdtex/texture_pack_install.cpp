@@ -163,7 +163,7 @@ int validate(const char *folder, const std::string &target, char *out_path, size
         throw Refusal(why);
     }
     const std::unique_ptr<DuckTexturePack, PackCloser> pack(raw, PackCloser{&ops});
-    DuckTexturePackInfo info{0, 0, 0, ""};
+    DuckTexturePackInfo info{};
     ops.get_info(pack.get(), &info);
     const std::string warning = info.text ? info.text : "";
     if (info.ambiguous != 0 || !warning.empty())

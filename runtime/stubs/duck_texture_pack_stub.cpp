@@ -17,7 +17,9 @@ int empty_create(const char *, DuckTexturePack **out, char *, size_t) {
 }
 void empty_destroy(DuckTexturePack *p) { delete reinterpret_cast<EmptyPack *>(p); }
 void empty_info(const DuckTexturePack *, DuckTexturePackInfo *info) {
-    if (info) *info = DuckTexturePackInfo{0, 0, 0, kWarning};
+    if (!info) return;
+    *info = DuckTexturePackInfo{};
+    info->text = kWarning;
 }
 int no_name(const char *, uint32_t *, uint32_t *) { return 0; }
 int no_decode(const uint8_t *, size_t, uint64_t, uint32_t *, uint32_t *, char *msg, size_t size) {
@@ -42,11 +44,12 @@ int no_match(DuckTexturePack *, const HdTextureDrawQuery *, int, DuckTextureMatc
 }
 int no_request(DuckTexturePack *, uint64_t) { return -1; }
 int no_acquire(DuckTexturePack *, uint64_t, HdTexturePixels *) { return -1; }
+int no_linear(const DuckTexturePack *) { return 0; }
 
 const DuckTexturePackOps kEmpty = {empty_create,  empty_destroy, empty_info,    no_name,     no_decode,
                                    no_preload,    no_flush,      copy_nothing,  no_reset,    no_track,
                                    no_invalidate, no_begin_copy, no_end_copy,   no_dump,     no_match,
-                                   no_request,    no_acquire};
+                                   no_request,    no_acquire,    no_linear};
 } // namespace
 
 extern "C" const DuckTexturePackOps *duck_texture_pack_builtin_ops(void) { return &kEmpty; }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "hd_pack_fixture.h"
 #include "hdtex/duck_texture_pack.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "hdtex/gpu_hd_textures_diag.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +28,14 @@ namespace {
 struct DuckLog {
     int created = 0, live = 0, resets = 0, tracked = 0, invalidated = 0, copies_carried = 0, dumps = 0;
     int flush_rc = 0, dump_rc = 1;
-    std::string flush_message;
+    std::string flush_message, info_text;
     std::vector<HdTextureDrawQuery> queries;
     std::vector<DuckTextureMatch> parts;
-    bool decoded = true;
+    bool decoded = true, linear = false;
     std::vector<uint8_t> pixels = std::vector<uint8_t>(4 * 4 * 4, 0x5A);
+    // Per-key images and keys still decoding; other keys get pixels.
+    std::map<uint64_t, HdTexturePixels> images;
+    std::set<uint64_t> pending;
 } g;
 
 struct FakeDuck {
@@ -47,7 +53,13 @@ DuckTexturePackOps fake_duck() {
         delete reinterpret_cast<FakeDuck *>(p);
         g.live--;
     };
-    o.get_info = [](const DuckTexturePack *, DuckTexturePackInfo *info) { *info = {g.parts.size(), 0, 0, ""}; };
+    o.get_info = [](const DuckTexturePack *, DuckTexturePackInfo *info) {
+        *info = DuckTexturePackInfo{};
+        info->replacements = g.parts.size();
+        info->text = g.info_text.c_str();
+        info->dumped_textures = 11;
+        info->decoded_bytes = 4096;
+    };
     o.flush_dumps = [](DuckTexturePack *, char *msg, size_t size) {
         std::snprintf(msg, size, "%s", g.flush_message.c_str());
         return g.flush_rc;
@@ -70,11 +82,13 @@ DuckTexturePackOps fake_duck() {
         return *count ? 1 : 0;
     };
     o.request_decode = [](DuckTexturePack *, uint64_t) { return g.decoded ? 1 : 0; };
-    o.acquire_decoded = [](DuckTexturePack *, uint64_t, HdTexturePixels *out) {
-        if (!g.decoded) return 0;
-        *out = HdTexturePixels{g.pixels.data(), 4, 4, 16, nullptr};
+    o.acquire_decoded = [](DuckTexturePack *, uint64_t key, HdTexturePixels *out) {
+        if (!g.decoded || g.pending.count(key)) return 0;
+        const auto it = g.images.find(key);
+        *out = it != g.images.end() ? it->second : HdTexturePixels{g.pixels.data(), 4, 4, 16, nullptr};
         return 1;
     };
+    o.linear_filter = [](const DuckTexturePack *) { return g.linear ? 1 : 0; };
     return o;
 }
 const DuckTexturePackOps kDuck = fake_duck();
@@ -376,7 +390,9 @@ TEST_F(HdSession, ConfigYamlPartsCoverTheDrawOrAreLeftOut) {
     EXPECT_EQ(img.stride, 128u);
     gpu_hd_textures_release_image(&img);
     rect.u_max = 32;
-    EXPECT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &rect, 0, 0, &img), 0) << "one part short";
+    ASSERT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &rect, 0, 0, &img), 1);
+    EXPECT_EQ(img.mode, 4) << "a part short of the draw is composed over VRAM";
+    gpu_hd_textures_release_image(&img);
     g.decoded = false;
     rect.u_max = 31;
     EXPECT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &rect, 0, 0, &img), 0) << "not decoded yet";
@@ -409,6 +425,123 @@ TEST_F(HdSession, ResidencyRoundTripsAndRefusesForeignRecords) {
     EXPECT_EQ(gpu_hd_textures_residency_load(record.data(), record.size()), 0) << "no HD pack";
     EXPECT_EQ(gpu_hd_textures_residency_save(&data, &len), 0);
     EXPECT_EQ(data, nullptr);
+}
+
+TEST_F(HdSession, DiagnosticsJoinThePacksFiguresWithTheSession) {
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_STREQ(d.root, "");
+    EXPECT_STREQ(d.diagnostic, "");
+    EXPECT_EQ(d.active, 0u);
+    gpu_hd_textures_get_diag(nullptr);
+
+    const fs::path pack = hd_pack("pack");
+    ASSERT_EQ(configure(pack, 1, 1), 1) << message;
+    upload(65, 0);
+    GpuHdTextureImage img{};
+    ASSERT_EQ(acquire({5, 0, 20, 7}, &img), 1);
+    gpu_hd_textures_release_image(&img);
+    gpu_hd_textures_note_applied();
+    gpu_hd_textures_note_gl_cache(0);
+    gpu_hd_textures_note_gl_cache(1);
+    gpu_hd_textures_note_gl_cache(0);
+    g.info_text = "2 names ignored";
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.root, pack.string());
+    EXPECT_EQ(d.format, 1u);
+    EXPECT_EQ(d.active, 1u);
+    EXPECT_EQ(d.dump, 1u);
+    EXPECT_EQ(d.replacement_count, 1u) << "the HD pack's count";
+    EXPECT_EQ(d.dumped_textures, 11u) << "the config.yaml pack serves the dumps";
+    EXPECT_EQ(d.decoded_bytes, 4096u);
+    EXPECT_EQ(d.ready_draws, 1u);
+    EXPECT_EQ(d.applied_draws, 1u);
+    EXPECT_EQ(d.gl_uploads, 2u);
+    EXPECT_EQ(d.gl_evictions, 1u);
+    EXPECT_STREQ(d.diagnostic, "2 names ignored");
+    const char *first = d.diagnostic;
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.diagnostic, first) << "an unchanged text is stored once";
+    g.dump_rc = -1;
+    const GpuHdTexelRect rect{0, 0, 15, 15};
+    gpu_hd_textures_observe_draw(page(0), 0, 480, &rect, 0, 0);
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_STREQ(d.diagnostic, "2 names ignored; disk full");
+    EXPECT_EQ(d.dump, 0u) << "a failed dump reads as off";
+    EXPECT_STREQ(first, "2 names ignored") << "earlier texts stay valid";
+    char text[256];
+    EXPECT_GE(gpu_hd_textures_debug_uploads_at(66, 2, text, sizeof text), 1);
+    EXPECT_STRNE(text, "");
+}
+
+// Two parts side by side over a 15-bit page: red on the left half, green
+// on the right, each 16 x 16 texels replaced by 4 x 4 pixels.
+TEST_F(HdSession, PartsAreComposedOverTheVramTexture) {
+    ASSERT_EQ(configure(tmp.path() / "duck", 1, 0), 1) << message;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++) vram.words[y * 1024 + 64 + x] = 0x7C00; // blue
+    std::vector<uint8_t> red(64), green(64);
+    for (int i = 0; i < 16; i++) {
+        red[i * 4] = 255, red[i * 4 + 3] = 255;
+        green[i * 4 + 1] = 255, green[i * 4 + 3] = 255;
+    }
+    g.images[1] = {red.data(), 4, 4, 16, nullptr};
+    g.images[2] = {green.data(), 4, 4, 16, nullptr};
+    DuckTextureMatch left{}, right{};
+    left.key = 1, right.key = 2;
+    left.source_width = left.source_height = right.source_width = right.source_height = 16;
+    left.covered_width = left.covered_height = right.covered_width = right.covered_height = 16;
+    right.origin_u = right.u_start = 16;
+    g.parts = {left, right};
+    const GpuHdTexelRect rect{0, 0, 31, 15};
+    auto pixel = [](const GpuHdTextureImage &img, int x, int y) {
+        const uint8_t *p = img.pixels + y * img.stride + x * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::vector<int> kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255};
+
+    g.pending = {2};
+    GpuHdTextureImage img{};
+    ASSERT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &rect, 0, 0, &img), 1);
+    EXPECT_EQ(img.mode, 4);
+    EXPECT_EQ(img.width, 32u);
+    EXPECT_EQ(img.height, 16u);
+    EXPECT_EQ(img.source_width, 32u);
+    EXPECT_NE(img.key & 1ull << 63, 0u);
+    EXPECT_EQ(pixel(img, 3, 3), kRed);
+    EXPECT_EQ(pixel(img, 20, 5), kBlue) << "the VRAM texture shows where a part is not decoded";
+    const uint64_t partial = img.key;
+    gpu_hd_textures_release_image(&img);
+
+    g.pending.clear();
+    ASSERT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &rect, 0, 0, &img), 1);
+    EXPECT_NE(img.key, partial) << "a complete composition is painted once all parts are ready";
+    EXPECT_EQ(pixel(img, 3, 3), kRed);
+    EXPECT_EQ(pixel(img, 20, 5), kGreen);
+    const uint64_t full = img.key;
+    GpuHdTextureImage again{};
+    ASSERT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &rect, 0, 0, &again), 1);
+    EXPECT_EQ(again.key, full);
+    EXPECT_EQ(again.pixels, img.pixels) << "found in the cache";
+    gpu_hd_textures_reset_tracking();
+    EXPECT_EQ(pixel(img, 20, 5), kGreen) << "a handed-out image outlives a reset";
+    gpu_hd_textures_release_image(&img);
+    gpu_hd_textures_release_image(&again);
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.composition_builds, 2u);
+    EXPECT_EQ(d.composition_hits, 1u);
+    EXPECT_EQ(d.composition_pixels, 2u * 32 * 16);
+
+    // A part whose scale would make the image wider than 8192 pixels.
+    std::vector<uint8_t> wide(16);
+    g.images[1] = {wide.data(), 16 * 33, 1, 16 * 33 * 4, nullptr};
+    g.parts[0].key = 1;
+    g.pending = {2};
+    const GpuHdTexelRect page_wide{0, 0, 255, 15};
+    g.parts[1].covered_width = 240;
+    EXPECT_EQ(gpu_hd_textures_acquire_draw(page(2), 0, 480, &page_wide, 0, 0, &img), 0);
+    EXPECT_EQ(img.owner, nullptr);
 }
 
 } // namespace

@@ -60,7 +60,10 @@ void fake_destroy(DuckTexturePack *p) {
     s_live--;
 }
 void fake_info(const DuckTexturePack *p, DuckTexturePackInfo *info) {
-    *info = {reinterpret_cast<const FakePack *>(p)->replacements + s_extra, s_ambiguous, 0, s_warning.c_str()};
+    *info = DuckTexturePackInfo{};
+    info->replacements = reinterpret_cast<const FakePack *>(p)->replacements + s_extra;
+    info->ambiguous = s_ambiguous;
+    info->text = s_warning.c_str();
 }
 int fake_parse(const char *name, uint32_t *w, uint32_t *h) { return fake_name(name, w, h) ? 1 : 0; }
 int fake_decode(const uint8_t *bytes, size_t size, uint64_t, uint32_t *w, uint32_t *h, char *msg, size_t msg_size) {
