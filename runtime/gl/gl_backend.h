@@ -50,7 +50,6 @@ void gl_renderer_clear_hd_texture_cache(void);
 /* HD native authority: while on, the CPU copy of VRAM is the truth and
  * textured draws may use replacements. */
 void gl_renderer_set_hd_texture_mode(int on);
-int gl_renderer_hd_texture_mode(void);
 
 #ifdef __cplusplus
 }

@@ -280,8 +280,6 @@ void gl_renderer_clear_hd_texture_cache(void) {
     hd_gl_cache_clear_all();
 }
 
-int gl_renderer_hd_texture_mode(void) { return s_hd_native_authority; }
-
 void gl_renderer_set_hd_texture_mode(int on) {
     const int want = on != 0;
     if (want == s_hd_native_authority) return;
