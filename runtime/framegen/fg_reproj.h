@@ -12,6 +12,7 @@
 
 #include "framegen/fg_cam.h"
 #include "framegen/fg_lists.h"
+#include "framegen/fg_plan.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,6 +75,59 @@ void rp_stream_free(RpStream *s);
 
 int rp_float_cmp(const void *a, const void *b);
 int rp_vm_cmp(const void *a, const void *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---- the GPU passes (thread owning the GL context) ------------------------ */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A copy of a real picture kept at its present for the list it closed:
+ * w x h surface pixels at internal scale S, row 0 the picture's top. */
+typedef struct RpSnapshot {
+    int32_t list;
+    uint32_t tex, fbo;
+    int32_t w, h, scale;
+} RpSnapshot;
+
+typedef struct RpStats {
+    uint64_t reprojected, fallbacks, from_older;
+    double id_ms, warp_ms;
+    uint32_t id_size; /* ID-pass vertices of the last rebuild */
+    float pz_scale;
+} RpStats;
+
+/* One generated background. */
+typedef struct RpFrame {
+    const FgLists *lists;
+    int32_t base, older; /* list indexes; older -1 none */
+    double w;            /* blend weight towards the base picture's moment */
+    uint32_t target_fbo;
+    int32_t x, y, width, height; /* PS1 pixels in the target */
+    int32_t x_offset, scale;
+    const FgCamFit *fit;
+    const FgVertPlace *places; /* three per base primitive */
+    uint32_t flips;            /* real frames so far: keys the ID pass */
+    RpRectOf rect_of;
+    FgCost *cost;
+} RpFrame;
+
+/* The two snapshot slots the present step fills. */
+RpSnapshot *rp_snapshot(int slot);
+/* Non-zero when the three programs exist; builds them on first use (and
+ * reads PSX_RP_DEBUG and PSX_RP_NOPREV). 0 means a program failed:
+ * reprojection must be switched off. */
+int rp_resources(FgCost *cost);
+/* 1 when the background was reprojected into the target, 0 on fallback
+ * (the caller copies and replays everything). */
+int fg_reproject(const RpFrame *f);
+/* Deletes every GL object and frees the arrays; the next use rebuilds. */
+void rp_free(void);
+const RpStats *rp_stats(void);
 
 #ifdef __cplusplus
 }
