@@ -11,6 +11,7 @@
 #include "framegen/fg_reproj.h"
 #include "framegen/fg_surfaces.h"
 #include "gl/gl_internal.h"
+#include "psx_env.h"
 
 using namespace glr;
 
@@ -344,8 +345,7 @@ int rp_resources(FgCost *cost) {
     s_rp.id_prog = program(kIdVs, kIdFs);
     s_rp.warp_prog = program(kWarpVs, kWarpFs);
     s_rp.resolve_prog = program(kResolveVs, kResolveFs);
-    const char *dbg = std::getenv("PSX_RP_DEBUG");
-    s_rp.debug = dbg ? std::atoi(dbg) : 0;
+    s_rp.debug = psx_atoi_saturating(std::getenv("PSX_RP_DEBUG"));
     const char *np = std::getenv("PSX_RP_NOPREV");
     s_rp.no_prev = np && np[0] != '0';
     if (!s_rp.id_prog || !s_rp.warp_prog || !s_rp.resolve_prog) {
