@@ -1,8 +1,10 @@
 // Generation surfaces and the framebuffer copy.
 #include "framegen/fg_surfaces.h"
 
+#include <atomic>
 #include <initializer_list>
 
+#include "framegen/fg_plan.h"
 #include "gl/gl_internal.h"
 
 using namespace glr;
@@ -78,4 +80,24 @@ void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy
     p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void fg_present_real(FgRealFrame *r, const FgPresentOps *ops, uint64_t *due, uint64_t step_ns) {
+    r->kept = 0;
+    int ww = 0, wh = 0;
+    if (ops->window_size) ops->window_size(ops->user, &ww, &wh);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r->fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    if (ww != r->w || wh != r->h) {
+        p_glViewport(0, 0, ww, wh);
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+    p_glBlitFramebuffer(0, 0, r->w, r->h, 0, 0, r->w, r->h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (ops->swap_now) ops->swap_now(ops->user);
+    std::atomic_ref<uint64_t>(r->presents).fetch_add(1);
+    const uint64_t now = ops->now_ns ? ops->now_ns(ops->user) : 0;
+    if (due) *due = fg_next_due(*due, now, step_ns);
 }

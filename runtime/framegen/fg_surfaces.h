@@ -36,6 +36,21 @@ typedef struct FgSurfaces {
     FgCost *cost; /* told about cold frames after a new surface */
 } FgSurfaces;
 
+/* The real frame held back while generated frames are shown. */
+typedef struct FgRealFrame {
+    uint32_t tex, fbo;
+    int32_t w, h;
+    int32_t kept;       /* held and not yet shown */
+    uint64_t presents;  /* real frames shown from here (atomic: read by statistics) */
+} FgRealFrame;
+
+typedef struct FgPresentOps {
+    void (*window_size)(void *user, int *w, int *h); /* in pixels */
+    void (*swap_now)(void *user);
+    uint64_t (*now_ns)(void *user); /* render-thread time */
+    void *user;
+} FgPresentOps;
+
 /* 1 when the surfaces exist for scale (and, when wide, for wide_w). */
 int fg_surfaces_ensure(FgSurfaces *s, const FgSurfaceOps *ops, int scale, int wide, int wide_w);
 void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops);
@@ -43,6 +58,10 @@ void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops);
 void fg_surface_warm(uint32_t fbo);
 /* The cost of the next two generated frames is not representative. */
 void fg_surfaces_cold(FgSurfaces *s);
+/* Shows the kept real frame at once: copied to the window from its origin
+ * (black around it when the window is another size), swapped, counted,
+ * and the next due time *due follows from now with step_ns. */
+void fg_present_real(FgRealFrame *r, const FgPresentOps *ops, uint64_t *due, uint64_t step_ns);
 /* Copies a colour rectangle with nearest filtering, scissor off; both
  * framebuffers are unbound afterwards. */
 void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
