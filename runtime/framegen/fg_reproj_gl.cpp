@@ -249,9 +249,11 @@ bool make_id(IdTarget &t, int w, int h) {
     return true;
 }
 
-// The GL state the passes change, put back afterwards.
+// The GL state the passes change, put back afterwards (the clear colour
+// is not: the backend sets it before each clear).
 struct SavedGl {
-    GLint viewport[4], scissor[4], scissor_on, depth_on, stencil_on, prog, vao, fbo, active;
+    GLint viewport[4], scissor[4], scissor_on, depth_on, stencil_on, prog, vao, fbo, buffer, active, tex[2];
+    GLint stencil_mask, stencil_clear;
     void save() {
         p_glGetIntegerv(GL_VIEWPORT, viewport);
         p_glGetIntegerv(GL_SCISSOR_BOX, scissor);
@@ -261,7 +263,15 @@ struct SavedGl {
         p_glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
         p_glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
         p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+        p_glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+        p_glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
+        p_glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencil_clear);
         p_glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        for (int u = 0; u < 2; u++) {
+            p_glActiveTexture(GL_TEXTURE0 + u);
+            p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
+        }
+        p_glActiveTexture(static_cast<GLenum>(active));
     }
     void restore() const {
         p_glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -271,9 +281,16 @@ struct SavedGl {
         (stencil_on ? p_glEnable : p_glDisable)(GL_STENCIL_TEST);
         p_glStencilFunc(GL_ALWAYS, 0, 0xff);
         p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        p_glStencilMask(static_cast<GLuint>(stencil_mask));
+        p_glClearStencil(stencil_clear);
         p_glUseProgram(static_cast<GLuint>(prog));
         p_glBindVertexArray(static_cast<GLuint>(vao));
+        p_glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buffer));
         p_glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(fbo));
+        for (int u = 0; u < 2; u++) {
+            p_glActiveTexture(GL_TEXTURE0 + u);
+            p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex[u]));
+        }
         p_glActiveTexture(static_cast<GLenum>(active));
     }
 };
@@ -451,10 +468,6 @@ int fg_reproject(const RpFrame *f) {
     p_glUniform1i(s_rp.r_old_ok, 0);
     p_glUniform1i(s_rp.r_debug, s_rp.debug);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glActiveTexture(GL_TEXTURE1);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
     s_rp.stats.warp_ms = ms_since(t0);
     saved.restore();
     s_rp.stats.reprojected++;
