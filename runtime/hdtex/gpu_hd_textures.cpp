@@ -217,13 +217,13 @@ bool build(Session &next, char *buf, size_t size) {
             uint8_t *blob = nullptr;
             size_t length = 0;
             if (!hd_texture_pack_tracking_state_save(old->hd, &blob, &length)) {
-                say(buf, size, "Could not save Beetle texture-upload tracking during reload.");
+                say(buf, size, "Could not save HD texture-upload tracking during reload.");
                 return false;
             }
             const int loaded = hd_texture_pack_tracking_state_load(next.hd, blob, length);
             std::free(blob);
             if (!loaded) {
-                say(buf, size, "Could not restore Beetle texture-upload tracking during reload.");
+                say(buf, size, "Could not restore HD texture-upload tracking during reload.");
                 return false;
             }
             next.staged_uploads = old->staged_uploads;
