@@ -4,52 +4,19 @@
 #include "gpu/gpu_stats.h"
 #include "stubs/widescreen_stub_seam.h"
 
-// Widescreen is off until the engine lands: projection counts and screen
-// positions are dropped and the GPU's primitives are left alone.
+// Until the widescreen engine's native-wide projection, 2D background
+// layers and guest-code site tables land: no projected drawing, no screen
+// squeeze of stretched packets, no host-buffer packets, drawing-area bounds
+// are the plain ones and every site hook answers the vanilla value.
 extern "C" {
-void psx_ws_note_gte_project(uint32_t) {}
-void gpu_ws_note_gte_sxy(int32_t, int32_t) {}
-int ws_mode;
-int ws_clear_reveal;
-int ws_stub_native_43(void); // the stage stand-in's test seam chooses
-int gpu_ws_present_native_43(void) { return ws_stub_native_43(); }
-int ws_stub_precise_nclip(void);
-int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip(); }
-int ws_local_viewport_draw_target(int *) { return 0; }
-void ws_nw_sync_target(void) {}
-void ws_reset_frame_state(void) {}
-void ws_clear_packet_tags(void) {}
-void ws_reset_fmv_scene_caches(void) {}
+int ws_activation_guard_pixels;
 
-int ws_xnum = 1;
-int ws_xden = 1;
-int ws_hud_sprt;
+int ws_stub_precise_nclip; // the tests choose
+int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip; }
 
-int ws_active(void) { return 0; }
-int ws_disp_x(void) {
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    return d.x;
-}
-int ws_nw_offset(void) { return 0; }
-const WsScreenTag *ws_screen_tag(void) { return nullptr; }
-int ws_tagged_anchor(int *) { return 0; }
-int ws_local_viewport_divider(int, int, int, int, uint16_t, int) { return 0; }
-int ws_local_viewport_layout(int *, int *, void *, void *) { return 0; }
 int native_wide_projective_draw(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
-
 void ws_screen_transform_quad(int *) {}
-void ws_auto_ui_transform_quad(int *, int *) {}
-void ws_auto_ui_transform_part(int *, int *) {}
-int ws_auto_ui_transform_rect(int *, int *, int *, int *) { return 0; }
-int ws_sprt_fixed_transform(int *, int *, int, int *) { return 0; }
-int ws_nw_hud_shift(int, int) { return 0; }
-void ws_nw_hud_shift_vertices(int *, int) {}
-int ws_nw_radial_mask_transform(int *, int *) { return 0; }
-void ws_nw_backdrop_stretch_quad(int *, int *) {}
-int ws_axis_aligned_quad(const int *, const int *) { return 0; }
-void ws_repeat_textured_rect_reveal(int, int, int, int, int, int, int, int) {}
 
 // Without wide surfaces the host bounds are the drawing area's own.
 void draw_area_host_x_bounds(int *left, int *right) {
@@ -78,7 +45,6 @@ int draw_area_out_rect(int x, int y, int w, int h) {
 
 uint32_t psx_ws_backdrop_x(uint32_t x) { return x; }
 int32_t psx_ws_x_margin(void) { return 0; }
-uint32_t psx_ws_sprite_tag(uint32_t value) { return value; }
 uint32_t psx_ws_backdrop_value(uint32_t value, uint32_t, uint32_t) { return value; }
 uint32_t psx_ws_player_x_bound(uint32_t value) { return value; }
 uint32_t psx_ws_depth_bound(uint32_t imm) { return imm; }
@@ -106,21 +72,9 @@ extern "C" {
 void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count) {
     widescreen_stub_settings().local_viewport_width_sites.assign(sites, sites + (count > 0 ? count : 0));
 }
-void gpu_ws_set_local_viewport_native_wide(int on) { widescreen_stub_settings().local_viewport_native_wide = on; }
-void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t *values, int count) {
-    widescreen_stub_settings().local_viewport_state_addr = address;
-    widescreen_stub_settings().local_viewport_state_values.assign(values, values + (count > 0 ? count : 0));
-}
-void gpu_ws_set_auto_ui_proportional(int on) {
-    widescreen_stub_settings().session_calls.push_back("gpu_ws_set_auto_ui_proportional(" + std::to_string(on) + ")");
-}
 void gpu_ws_set_adaptive_view_max(int num, int den) {
     widescreen_stub_settings().session_calls.push_back("gpu_ws_set_adaptive_view_max(" + std::to_string(num) + ":" +
                                                        std::to_string(den) + ")");
-}
-void ws_clear_scene_predicates(void) { widescreen_stub_settings().session_calls.emplace_back(__func__); }
-void ws_clear_native_wide_projection_correction(void) {
-    widescreen_stub_settings().session_calls.emplace_back(__func__);
 }
 
 }
@@ -226,20 +180,10 @@ void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     record(__func__, {arg(static_cast<uint32_t>(auto_screen_x != 0)), arg(static_cast<uint32_t>(auto_backdrop != 0))});
 }
 void gpu_ws_set_cull_guard_pixels(int px) { record(__func__, {arg(static_cast<uint32_t>(px))}); }
-void gpu_ws_set_activation_guard_pixels(int px) { record(__func__, {arg(static_cast<uint32_t>(px))}); }
+void gpu_ws_set_activation_guard_pixels(int px) {
+    ws_activation_guard_pixels = px;
+    record(__func__, {arg(static_cast<uint32_t>(px))});
+}
 void psx_ws_set_backdrop_sites(const uint32_t *sites, int count) { record(__func__, {arg(sites, count)}); }
-void gpu_ws_set_switches(const GpuWsSwitches *s) {
-    auto b = [](int v) { return arg(static_cast<uint32_t>(v != 0)); };
-    record(__func__, {b(s->auto_ui_squash), b(s->auto_ui_in_place), b(s->auto_ui_proportional), b(s->full_2d),
-                      b(s->gte_game_mode), b(s->native_wide), b(s->native_wide_hud_corners), b(s->backdrop),
-                      b(s->flat_backdrop), b(s->phase_backdrop), b(s->textured_edges),
-                      arg(static_cast<uint32_t>(s->textured_edge_scale))});
-}
-void gpu_ws_set_sprite_tags(const uint32_t *funcs, int count, uint32_t anchor_addr) {
-    record(__func__, {arg(funcs, count), arg(anchor_addr)});
-}
-void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count) {
-    record(__func__, {arg(address), arg(values, count)});
-}
 void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]) { record(__func__, {arg(params, GPU_WS_BG2D_PARAMS)}); }
 }

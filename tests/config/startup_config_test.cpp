@@ -19,6 +19,7 @@
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_tags.h"
 #include "stubs/mod_runtime_stub_seam.h"
 #include "stubs/render_pass_stub_seam.h"
 #include "stubs/text_xlate_stub_seam.h"
@@ -121,9 +122,11 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
     push_game_config(cfg, FakeEnv{}.lookup());
     const WidescreenStubSettings &ws = widescreen_stub_settings();
     EXPECT_EQ(ws.local_viewport_width_sites, (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u}));
-    EXPECT_EQ(ws.local_viewport_native_wide, 0) << "the projection renderer has no native-wide viewport";
-    EXPECT_EQ(ws.local_viewport_state_addr, 0x800F0000u);
-    EXPECT_EQ(ws.local_viewport_state_values, (std::vector<uint32_t>{3u, 1u}));
+    EXPECT_EQ(ws_local_viewport_native, 0) << "the projection renderer has no native-wide viewport";
+    EXPECT_EQ(ws_local_viewport_state_addr, 0x800F0000u);
+    EXPECT_EQ((std::vector<uint32_t>(ws_local_viewport_state_values,
+                                     ws_local_viewport_state_values + ws_local_viewport_state_value_count)),
+              (std::vector<uint32_t>{3u, 1u}));
     EXPECT_TRUE(cfg.local_viewport_split);
     EXPECT_EQ(cfg.local_viewport_aspect, 2);
 }
@@ -197,12 +200,15 @@ TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     push_game_config(cfg, FakeEnv{}.lookup());
     EXPECT_EQ(ws_hud_sprt, 1);
     EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u) << "a packet address is physical";
-    const auto &sw = ws_call("gpu_ws_set_switches");
-    ASSERT_EQ(sw.size(), 12u);
-    EXPECT_EQ(sw[3], (Words{1u})) << "full 2D";
-    EXPECT_EQ(sw[5], (Words{1u})) << "native wide is on by default";
-    EXPECT_EQ(ws_call("gpu_ws_set_sprite_tags"), (std::vector<Words>{{0x00030000u, 0x00031000u}, {0x800D0000u}}));
-    EXPECT_EQ(ws_call("gpu_ws_set_gameplay_state_gate"), (std::vector<Words>{{0x800C0000u}, {3u, 4u}}));
+    EXPECT_EQ(ws_full_2d, 1);
+    EXPECT_TRUE(cfg.game.native_wide) << "native wide is on by default";
+    EXPECT_EQ(gpu_ws_sprite_tag_func(0x80031000u), 1);
+    EXPECT_EQ(gpu_ws_sprite_tag_func(0x00030000u), 1) << "sprite functions are physical";
+    EXPECT_EQ(gpu_ws_sprite_tag_func(0x00030004u), 0);
+    EXPECT_EQ(ws_anchor_addr, 0x800D0000u);
+    EXPECT_EQ(ws_gameplay_state_addr, 0x800C0000u);
+    EXPECT_EQ((Words(ws_gameplay_state_values, ws_gameplay_state_values + ws_gameplay_state_value_count)),
+              (Words{3u, 4u}));
     const auto &bg2d = ws_call("gpu_ws_set_bg2d");
     ASSERT_EQ(bg2d.size(), 1u);
     ASSERT_EQ(bg2d[0].size(), 16u);
@@ -612,13 +618,10 @@ SessionResetHostSteps recording_host_steps() {
         mod_runtime_stub_sites().session_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
     };
     h.clear_presentation = [] {
-        const std::string proportional = "gpu_ws_set_auto_ui_proportional(" +
-                                         std::to_string(host_runtime_config().game.auto_ui_size_proportional ? 1 : 0) +
-                                         ")";
+        EXPECT_EQ(ws_auto_ui_proportional, host_runtime_config().game.auto_ui_size_proportional ? 1 : 0);
+        EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0) << "a mod's correction is cleared";
         EXPECT_EQ(widescreen_stub_settings().session_calls,
-                  (std::vector<std::string>{proportional, "gpu_ws_set_adaptive_view_max(16:9)",
-                                            "ws_clear_scene_predicates",
-                                            "ws_clear_native_wide_projection_correction"}));
+                  (std::vector<std::string>{"gpu_ws_set_adaptive_view_max(16:9)"}));
         mod_runtime_stub_sites().session_calls.emplace_back("host:clear_presentation");
     };
     h.controller_mode = [](int mode) {
@@ -634,6 +637,8 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
     const SessionResetHostSteps host = recording_host_steps();
     mods.session_calls.clear();
     widescreen_stub_settings().session_calls.clear();
+    gpu_ws_set_auto_ui_proportional(!host_runtime_config().game.auto_ui_size_proportional);
+    psx_mod_set_native_wide_projection_correction(1);
     const int passes_reset = render_pass_stub_session_resets();
     host_runtime_config().turbo_audio_sink = true;
     ASSERT_TRUE(session_mod_state_reset(false, host));
