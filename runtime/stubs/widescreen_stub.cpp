@@ -4,12 +4,12 @@
 #include "gpu/gpu_stats.h"
 #include "stubs/widescreen_stub_seam.h"
 
-// Until the widescreen engine's native-wide projection, 2D background
-// layers and guest-code site tables land: no projected drawing, no screen
-// squeeze of stretched packets, no host-buffer packets, drawing-area bounds
-// are the plain ones and every site hook answers the vanilla value.
+// Until the widescreen engine's cull evaluators, aspect cone, native-wide
+// projection and 2D background layers land: no projected drawing, no
+// screen squeeze of stretched packets, no host-buffer packets,
+// drawing-area bounds are the plain ones and every site hook answers the
+// vanilla value.
 extern "C" {
-int ws_activation_guard_pixels;
 
 int ws_stub_precise_nclip; // the tests choose
 int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip; }
@@ -69,14 +69,10 @@ WidescreenStubSettings &widescreen_stub_settings() {
 }
 
 extern "C" {
-void gpu_ws_set_local_viewport_width_sites(const uint32_t *sites, int count) {
-    widescreen_stub_settings().local_viewport_width_sites.assign(sites, sites + (count > 0 ? count : 0));
-}
 void gpu_ws_set_adaptive_view_max(int num, int den) {
     widescreen_stub_settings().session_calls.push_back("gpu_ws_set_adaptive_view_max(" + std::to_string(num) + ":" +
                                                        std::to_string(den) + ")");
 }
-
 }
 
 namespace {
@@ -93,71 +89,9 @@ int record(const char *name, std::vector<std::vector<uint32_t>> args) {
     return 0;
 }
 
-// What a sorted-list setter answers: the distinct addresses of its lists.
-int distinct(const uint32_t *a, int n, const uint32_t *b = nullptr, int m = 0, const uint32_t *c = nullptr,
-             int k = 0) {
-    int total = 0;
-    for (const std::vector<uint32_t> &v : {arg(a, n), arg(b, m), arg(c, k)})
-        for (size_t i = 0; i < v.size(); i++) total += i == 0 || v[i] != v[i - 1];
-    return total;
-}
-
 } // namespace
 
 extern "C" {
-#define QV_WS_SORTED_SETTER(fn)                                                                                        \
-    int fn(const uint32_t *sites, int count) {                                                                         \
-        record(#fn, {arg(sites, count)});                                                                              \
-        return distinct(sites, count);                                                                                 \
-    }
-QV_WS_SORTED_SETTER(gpu_ws_set_cull_screen_x_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_bias_lower_cull_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_slti_lower_cull_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_negsub_cull_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_vxrange_cull_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_depth_cull_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_plane_nx_sites)
-QV_WS_SORTED_SETTER(gpu_ws_set_xclip_load_sites)
-#undef QV_WS_SORTED_SETTER
-
-int gpu_ws_set_explicit_cull_sites(const uint32_t *bias, int bias_count, const uint32_t *slti, int slti_count,
-                                   const uint32_t *range, int range_count) {
-    record(__func__, {arg(bias, bias_count), arg(slti, slti_count), arg(range, range_count)});
-    return distinct(bias, bias_count, slti, slti_count, range, range_count);
-}
-int gpu_ws_set_branch_cull_sites(const uint32_t *bltz, int bltz_count, const uint32_t *bgez, int bgez_count,
-                                 const uint32_t *keep, int keep_count) {
-    record(__func__, {arg(bltz, bltz_count), arg(bgez, bgez_count), arg(keep, keep_count)});
-    return distinct(bltz, bltz_count, bgez, bgez_count, keep, keep_count);
-}
-int gpu_ws_set_clip_edge_x_load_sites(const uint32_t *sites, int count, int width) {
-    record(__func__, {arg(sites, count), arg(static_cast<uint32_t>(width))});
-    return distinct(sites, count);
-}
-void gpu_ws_set_masked_reject_sites(const uint32_t *addresses, const uint32_t *expected, const uint32_t *masks,
-                                    int count) {
-    record(__func__, {arg(addresses, count), arg(expected, count), arg(masks, count)});
-}
-void gpu_ws_set_packed_x_sites(const uint32_t *addresses, const uint32_t *expected, int count) {
-    record(__func__, {arg(addresses, count), arg(expected, count)});
-}
-void gpu_ws_set_cull_keep_sites(const uint32_t *addresses, const uint32_t *expected, const int32_t *results,
-                                int count) {
-    record(__func__, {arg(addresses, count), arg(expected, count), arg(results, count)});
-}
-void gpu_ws_set_sxy_cull_sites(const uint32_t *kinds, const uint32_t *fold_addresses, const uint32_t *fold_expected,
-                               const uint32_t *vertex_regs, const uint32_t *consumer_addresses,
-                               const uint32_t *consumer_expected, int count) {
-    record(__func__, {arg(kinds, count), arg(fold_addresses, 4 * count), arg(fold_expected, 4 * count),
-                      arg(vertex_regs, 4 * count), arg(consumer_addresses, count), arg(consumer_expected, count)});
-}
-void gpu_ws_set_cull_scale_sites(const uint32_t *addresses, const uint32_t *expected, const int32_t *operand_flags,
-                                 const int32_t *half_extents, int count) {
-    record(__func__, {arg(addresses, count), arg(expected, count), arg(operand_flags, count), arg(half_extents, count)});
-}
-void gpu_ws_set_angle_sites(const uint32_t *addresses, const uint32_t *expected, int count) {
-    record(__func__, {arg(addresses, count), arg(expected, count)});
-}
 void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected, const uint32_t *cosine_thresholds,
                             const uint32_t *object_regs, const uint32_t *x_regs, const uint32_t *z_regs,
                             const uint32_t *y_regs, const uint32_t *queue_guards, int count, uint32_t forward_addr,
@@ -170,20 +104,5 @@ void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected,
                       arg(hysteresis_pixels), arg(queue_reserve), arg(queue_count_addrs, 3), arg(queue_capacities, 3),
                       arg(queue_type_masks, 3)});
 }
-void gpu_ws_set_signed_x_bound_sites(const uint32_t *addresses, const uint32_t *expected, int count) {
-    record(__func__, {arg(addresses, count), arg(expected, count)});
-}
-void gpu_ws_set_cull_imms(const uint32_t *w, int w_count, const uint32_t *h, int h_count) {
-    record(__func__, {arg(w, w_count), arg(h, h_count)});
-}
-void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
-    record(__func__, {arg(static_cast<uint32_t>(auto_screen_x != 0)), arg(static_cast<uint32_t>(auto_backdrop != 0))});
-}
-void gpu_ws_set_cull_guard_pixels(int px) { record(__func__, {arg(static_cast<uint32_t>(px))}); }
-void gpu_ws_set_activation_guard_pixels(int px) {
-    ws_activation_guard_pixels = px;
-    record(__func__, {arg(static_cast<uint32_t>(px))});
-}
-void psx_ws_set_backdrop_sites(const uint32_t *sites, int count) { record(__func__, {arg(sites, count)}); }
 void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]) { record(__func__, {arg(params, GPU_WS_BG2D_PARAMS)}); }
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 struct WidescreenStubSettings {
-    std::vector<uint32_t> local_viewport_width_sites;
     // The site-list setters by name: each call's arguments in order, an
     // array as its elements, a scalar as a one-element array.
     std::map<std::string, std::vector<std::vector<uint32_t>>> calls;

@@ -19,6 +19,7 @@
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 #include "stubs/mod_runtime_stub_seam.h"
 #include "stubs/render_pass_stub_seam.h"
@@ -120,8 +121,8 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
          "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = [\"3\", \"1\"]\n",
          bin() / "game.toml");
     push_game_config(cfg, FakeEnv{}.lookup());
-    const WidescreenStubSettings &ws = widescreen_stub_settings();
-    EXPECT_EQ(ws.local_viewport_width_sites, (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u}));
+    for (uint32_t a : {0x80012300u, 0x00012320u, 0xA0012340u}) EXPECT_EQ(psx_ws_is_local_viewport_width_site(a), 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012304u), 0);
     EXPECT_EQ(ws_local_viewport_native, 0) << "the projection renderer has no native-wide viewport";
     EXPECT_EQ(ws_local_viewport_state_addr, 0x800F0000u);
     EXPECT_EQ((std::vector<uint32_t>(ws_local_viewport_state_values,
@@ -154,16 +155,20 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
          "values = [1, -2, 65535]\n"
          "[[mod_immediate.sites]]\naddress = \"8004FFFC\"\nexpected = \"24620005\"\ngroup = 63\nvalues = [4]\n",
          bin() / "game.toml");
+    const uint32_t earlier = 0x00033330u;
+    gpu_ws_set_negsub_cull_sites(&earlier, 1);
     push_game_config(cfg, FakeEnv{}.lookup());
 
-    const auto &explicit_sites = ws_call("gpu_ws_set_explicit_cull_sites");
-    ASSERT_EQ(explicit_sites.size(), 3u);
-    EXPECT_EQ(explicit_sites[0], (Words{0x00012300u, 0x00012320u, 0x00012340u})) << "bias";
-    EXPECT_TRUE(explicit_sites[1].empty() && explicit_sites[2].empty()) << "slti, range";
-    EXPECT_EQ(ws_call("gpu_ws_set_depth_cull_sites"), (std::vector<Words>{{0x00020000u, 0x00020008u}}));
-    EXPECT_EQ(ws_call("gpu_ws_set_negsub_cull_sites"), (std::vector<Words>{{}})) << "an absent list is cleared";
-    EXPECT_EQ(ws_call("gpu_ws_set_cull_guard_pixels"), (std::vector<Words>{{12u}}));
-    EXPECT_EQ(ws_call("gpu_ws_set_cull_imms"), (std::vector<Words>{{0x140u, 0x141u}, {0xE0u, 0xF1u}}));
+    for (uint32_t a : {0x00012300u, 0x00012320u, 0x00012340u}) {
+        EXPECT_EQ(psx_ws_is_cull_bias_site(a), 1) << std::hex << a;
+        EXPECT_EQ(psx_ws_is_cull_slti_site(a) + psx_ws_is_cull_range_site(a), 0) << "slti, range";
+    }
+    EXPECT_EQ(psx_ws_is_cull_depth_site(0x80020000u) + psx_ws_is_cull_depth_site(0x80020008u), 2);
+    EXPECT_EQ(psx_ws_is_cull_depth_site(0x80020004u), 0);
+    EXPECT_EQ(psx_ws_is_cull_negsub_site(0x00033330u), 0) << "an absent list is cleared";
+    EXPECT_EQ(ws_cull_guard_pixels, 12);
+    EXPECT_EQ((Words(ws_cull_w_imms, ws_cull_w_imms + ws_cull_w_n)), (Words{0x140u, 0x141u}));
+    EXPECT_EQ((Words(ws_cull_h_imms, ws_cull_h_imms + ws_cull_h_n)), (Words{0xE0u, 0xF1u}));
 
     const std::vector<DrawDistanceClamp> &clamps = mod_runtime_stub_sites().clamp_sites;
     ASSERT_EQ(clamps.size(), 2u);
@@ -320,18 +325,24 @@ TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
     g.aspect_cone_forward_addr = 0x800F0000u;
     push_game_config(cfg, FakeEnv{}.lookup());
 
-    EXPECT_EQ(ws_call("gpu_ws_set_masked_reject_sites"),
-              (std::vector<Words>{{0x00030000u, 0x00030010u}, {0x04600002u, 0x14400002u}, {0x8u, 0x4u}}));
-    const auto &sxy = ws_call("gpu_ws_set_sxy_cull_sites");
-    ASSERT_EQ(sxy.size(), 6u);
-    EXPECT_EQ(sxy[0], (Words{3u, 4u})) << "by branch address";
-    EXPECT_EQ(sxy[1], (Words{0x00050000u, 0x00050004u, 0x00050008u, 0u, 0x00060000u, 0x00060004u, 0x00060008u,
-                             0x0006000Cu}))
+    const WsMaskedRejectSite *first = ws_masked_reject_find(0xA0030000u, 0x04600002u);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mask, 0x8u) << "the fields travel with their address";
+    ASSERT_NE(ws_masked_reject_find(0x80030010u, 0x14400002u), nullptr);
+    EXPECT_EQ(ws_masked_reject_find(0x80030010u, 0x04600002u), nullptr) << "another word";
+    EXPECT_EQ(ws_masked_reject_find(0x80030010u, 0x14400002u) - first, 1) << "by address";
+    int n = 0;
+    const WsSxyCullSite *sxy = ws_sxy_cull_sites(&n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(sxy[0].kind, 3u) << "by branch address";
+    EXPECT_EQ(sxy[1].kind, 4u);
+    EXPECT_EQ((Words(sxy[0].fold_address, sxy[0].fold_address + 4)),
+              (Words{0x00050000u, 0x00050004u, 0x00050008u, 0u}))
         << "four slots a site, the fourth of a triangle empty";
-    EXPECT_EQ(sxy[2], (Words{5u, 6u, 7u, 0u, 1u, 2u, 3u, 4u}));
-    EXPECT_EQ(sxy[3], (Words{12u, 13u, 14u, 0u, 8u, 9u, 10u, 11u}));
-    EXPECT_EQ(sxy[4], (Words{0x0005000Cu, 0x00060010u}));
-    EXPECT_EQ(sxy[5], (Words{0x14400005u, 0x10400005u}));
+    EXPECT_EQ((Words(sxy[1].fold_expected, sxy[1].fold_expected + 4)), (Words{1u, 2u, 3u, 4u}));
+    EXPECT_EQ((Words(sxy[0].vertex_reg, sxy[0].vertex_reg + 4)), (Words{12u, 13u, 14u, 0u}));
+    EXPECT_EQ(sxy[0].consumer_address, 0x0005000Cu);
+    EXPECT_EQ(sxy[1].consumer_expected, 0x10400005u);
     const auto &cone_call = ws_call("gpu_ws_set_aspect_cone");
     ASSERT_EQ(cone_call.size(), 16u);
     EXPECT_EQ(cone_call[0], (Words{0x00070000u}));
