@@ -4,7 +4,7 @@
 #include "gpu/gpu_stats.h"
 #include "stubs/widescreen_stub_seam.h"
 
-// Until the widescreen engine's cull evaluators, aspect cone, native-wide
+// Until the widescreen engine's cull evaluators, native-wide
 // projection and 2D background layers land: no projected drawing, no
 // screen squeeze of stretched packets, no host-buffer packets,
 // drawing-area bounds are the plain ones and every site hook answers the
@@ -44,17 +44,12 @@ int draw_area_out_rect(int x, int y, int w, int h) {
 }
 
 uint32_t psx_ws_backdrop_x(uint32_t x) { return x; }
-int32_t psx_ws_x_margin(void) { return 0; }
 uint32_t psx_ws_backdrop_value(uint32_t value, uint32_t, uint32_t) { return value; }
 uint32_t psx_ws_player_x_bound(uint32_t value) { return value; }
 uint32_t psx_ws_depth_bound(uint32_t imm) { return imm; }
 uint32_t psx_ws_plane_nx(uint32_t nx) { return nx; }
 uint32_t psx_ws_xclip_bound(uint32_t value) { return value; }
 uint32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t) { return vanilla; }
-uint32_t psx_ws_aspect_cone_result(uint32_t, uint32_t vanilla, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return vanilla;
-}
-uint32_t psx_ws_angle_widen(uint32_t angle) { return angle; }
 uint32_t psx_ws_screen_x_bound(uint32_t imm) { return imm; }
 uint32_t psx_ws_masked_reject(uint32_t value, uint32_t) { return value != 0; }
 uint32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, uint32_t vanilla) { return vanilla; }
@@ -82,7 +77,6 @@ template <typename T> std::vector<uint32_t> arg(const T *values, int count) {
     for (int i = 0; values && i < count; i++) out.push_back(static_cast<uint32_t>(values[i]));
     return out;
 }
-std::vector<uint32_t> arg(uint32_t value) { return {value}; }
 
 int record(const char *name, std::vector<std::vector<uint32_t>> args) {
     widescreen_stub_settings().calls[name] = std::move(args);
@@ -92,17 +86,5 @@ int record(const char *name, std::vector<std::vector<uint32_t>> args) {
 } // namespace
 
 extern "C" {
-void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected, const uint32_t *cosine_thresholds,
-                            const uint32_t *object_regs, const uint32_t *x_regs, const uint32_t *z_regs,
-                            const uint32_t *y_regs, const uint32_t *queue_guards, int count, uint32_t forward_addr,
-                            const uint32_t *forward_offsets, uint32_t object_type_offset, uint32_t hysteresis_pixels,
-                            uint32_t queue_reserve, const uint32_t *queue_count_addrs, const int32_t *queue_capacities,
-                            const uint32_t *queue_type_masks) {
-    record(__func__, {arg(addresses, count), arg(expected, count), arg(cosine_thresholds, count),
-                      arg(object_regs, count), arg(x_regs, count), arg(z_regs, count), arg(y_regs, count),
-                      arg(queue_guards, count), arg(forward_addr), arg(forward_offsets, 3), arg(object_type_offset),
-                      arg(hysteresis_pixels), arg(queue_reserve), arg(queue_count_addrs, 3), arg(queue_capacities, 3),
-                      arg(queue_type_masks, 3)});
-}
 void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]) { record(__func__, {arg(params, GPU_WS_BG2D_PARAMS)}); }
 }

@@ -19,6 +19,7 @@
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_cull.h"
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 #include "stubs/mod_runtime_stub_seam.h"
@@ -343,12 +344,12 @@ TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
     EXPECT_EQ((Words(sxy[0].vertex_reg, sxy[0].vertex_reg + 4)), (Words{12u, 13u, 14u, 0u}));
     EXPECT_EQ(sxy[0].consumer_address, 0x0005000Cu);
     EXPECT_EQ(sxy[1].consumer_expected, 0x10400005u);
-    const auto &cone_call = ws_call("gpu_ws_set_aspect_cone");
-    ASSERT_EQ(cone_call.size(), 16u);
-    EXPECT_EQ(cone_call[0], (Words{0x00070000u}));
-    EXPECT_EQ(cone_call[7], (Words{0u})) << "queue guard off";
-    EXPECT_EQ(cone_call[8], (Words{0x000F0000u}));
-    EXPECT_EQ(cone_call[9], (Words{0u, 2u, 4u}));
+    const WsAspectConeSite *cone_site = ws_aspect_cone_find(0x80070000u, 0);
+    ASSERT_NE(cone_site, nullptr);
+    EXPECT_EQ(cone_site->address, 0x00070000u);
+    EXPECT_EQ(cone_site->queue_guard, 0u) << "queue guard off";
+    EXPECT_EQ(ws_aspect_cone_forward_addr, 0x000F0000u);
+    EXPECT_EQ((Words(ws_aspect_cone_forward_offsets, ws_aspect_cone_forward_offsets + 3)), (Words{0u, 2u, 4u}));
 }
 
 TEST_F(Startup, OverlayConfigHashFollowsTheCodegenInputsOfTheLoadedGame) {
