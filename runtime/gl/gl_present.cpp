@@ -1043,7 +1043,11 @@ extern "C" void gl_renderer_set_swap_interval(int n) {
     s_swap_interval = n;
     s_swap_interval_changes++;
     if (!s_ctx) return;
-    if (!qv_sdl_gl_set_swap_interval(n) && n < 0) {
+    // Some drivers accept an adaptive interval and keep their old one:
+    // what reads back is what was set.
+    int now = n;
+    const bool set = qv_sdl_gl_set_swap_interval(n) && (!qv_sdl_gl_get_swap_interval(&now) || now == n);
+    if (!set && n < 0) {
         qv_sdl_gl_set_swap_interval(1);
         s_swap_interval = 1;
     }
