@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -360,5 +361,83 @@ TEST_F(PresentGl, TheSwapIntervalAndGapReport) {
     EXPECT_EQ(std::string(json), want + "]");
     EXPECT_EQ(gl_renderer_swap_timing_json(json, 20), 0) << "a short buffer";
 }
+
+} // namespace
+
+namespace {
+
+TEST_F(PresentGl, SharpBilinearKeepsTexelInteriorsFlat) {
+    ASSERT_EQ(start(1), 1);
+    resize(640, 480);
+    // 16 columns of distinct colours, 40 window pixels each.
+    std::vector<uint32_t> pic(16 * 240);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 16; x++) pic[(size_t)y * 16 + x] = 0xFF000000u | (uint32_t)(x * 16) << 16 | (uint32_t)(255 - x * 16) << 8;
+    struct Case {
+        int filter;
+        bool flat;
+    } cases[] = {{2, true}, {1, false}};
+    for (const Case &c : cases) {
+        gl_renderer_set_fmv_filter(c.filter);
+        const Picture p = shot_of([&] { gl_renderer_present(pic.data(), 16, 240, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+        ASSERT_EQ(p.w, 640);
+        int off_interior = 0;
+        for (int X = 0; X < 640; X++) {
+            const int k = X / 40, in = X % 40;
+            if (in < 2 || in > 37) continue; // the band at each edge
+            if (p.at(X, 240)[0] != k * 16) off_interior++;
+        }
+        if (c.flat) {
+            EXPECT_EQ(off_interior, 0) << "sharp bilinear";
+        } else {
+            EXPECT_GT(off_interior, 100) << "plain bilinear ramps across each texel";
+        }
+    }
+    EXPECT_EQ(gl_renderer_fmv_chroma_frames(), 0u) << "no chroma smoothing without a 24-bit picture";
+}
+
+struct BurstCase {
+    const char *env;
+    int files;
+};
+class PresentGlBurst : public PresentGl, public testing::WithParamInterface<BurstCase> {};
+
+// The burst count is read once per process: one case per test.
+TEST_P(PresentGlBurst, ABurstWritesEachFrameUnderItsIndexKindAndNumber) {
+    const BurstCase &c = GetParam();
+    setenv("PSX_PRESENT_SHOT_BURST", c.env, 1);
+    ASSERT_EQ(start(1), 1);
+    resize(64, 48);
+    const std::string base = (tmp.path() / "burst").string();
+    const uint32_t seq = present_shot_seq();
+    const int ticket = present_shot_request(base.c_str());
+    for (int i = 0; i < 4; i++) {
+        if (i < c.files) {
+            EXPECT_EQ(present_shot_result(ticket), -1) << c.env << " frame " << i;
+        }
+        gl_renderer_present_blank();
+    }
+    EXPECT_EQ(present_shot_result(ticket), 1) << c.env;
+    EXPECT_EQ(present_shot_seq(), seq + 1) << "one request, one result";
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ((int)names.size(), c.files) << c.env;
+    if (c.files == 1) {
+        EXPECT_EQ(names[0], "burst") << "a negative count takes single shots";
+        return;
+    }
+    for (int i = 0; i < c.files; i++) {
+        EXPECT_EQ(names[(size_t)i].rfind("burst_0" + std::to_string(i) + "_r_f", 0), 0u) << names[(size_t)i];
+        int w = 0, h = 0;
+        unsigned char *px = stbi_load((tmp.path() / names[(size_t)i]).c_str(), &w, &h, nullptr, 3);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 48);
+        stbi_image_free(px);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PresentGlBurst, testing::Values(BurstCase{"3", 3}, BurstCase{"-2", 1}));
 
 } // namespace
