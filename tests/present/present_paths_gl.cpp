@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "gl/gl_fixture.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "guest_harness.h"
 #include "present/present_shot.h"
 #include "support/test_support.h"
 
@@ -439,5 +441,51 @@ TEST_P(PresentGlBurst, ABurstWritesEachFrameUnderItsIndexKindAndNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PresentGlBurst, testing::Values(BurstCase{"3", 3}, BurstCase{"-2", 1}));
+
+} // namespace
+
+namespace {
+
+// A guest program draws a frame through the software renderer; its VRAM
+// handed to the OpenGL backend and presented must show render_display's
+// picture, each window pixel the source pixel the nearest mapping picks.
+TEST_F(PresentGl, AGuestFramePresentedThroughGlIsTheDisplayScaledByNearest) {
+    CPUState cpu{};
+    std::string err;
+    const std::string bios = (tmp.path() / "bios.bin").string();
+    ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+    qv_guest_boot(bios, &cpu);
+    ASSERT_TRUE(qv_guest_load_exe(&cpu, qv_guest_program("gpu_present"), &err)) << err;
+    const QvGuestRun run = qv_guest_run(&cpu, 60);
+    ASSERT_TRUE(run.finished) << run.error;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    ASSERT_EQ(d.width, 320);
+    ASSERT_EQ(d.picture_height, 240);
+    std::vector<uint32_t> want((size_t)320 * 240);
+    ASSERT_GT(gr_render_display(want.data(), 320 * 4, d.x, d.y, 320, 240), 0);
+    std::vector<uint16_t> frame((size_t)kW * kH);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) frame[(size_t)y * kW + x] = gpu_vram_peek((uint32_t)x, (uint32_t)y);
+
+    ASSERT_EQ(start(2), 1);
+    resize(1280, 1024);
+    upload(0, 0, kW, kH, frame);
+    const Picture p = shot_of([&] { gl_renderer_present_vram(d.x, d.y, 320, 240, 0, 0); });
+    ASSERT_EQ(p.w, 1280);
+    int wrong = 0, checked = 0;
+    for (int Y = 32; Y < 992; Y++)
+        for (int X = 0; X < 1280; X++) {
+            const int sx = source_pixel(0, 320, 1280, X, 2), sy = source_pixel(0, 240, 960, Y - 32, 2);
+            if (sx < 0 || sy < 0) continue;
+            checked++;
+            const uint32_t w = want[(size_t)sy * 320 + sx] & 0xF8F8F8u; // the top five bits of each channel
+            const uint8_t *c = p.at(X, Y);
+            const uint32_t got = (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+            if (got != w && wrong++ < 4) ADD_FAILURE() << X << "," << Y << std::hex << " got " << got << " want " << w;
+        }
+    EXPECT_EQ(wrong, 0) << "of " << checked;
+    EXPECT_GT(checked, 1200000);
+}
 
 } // namespace
