@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "diag/debug_server.h"
@@ -32,8 +33,11 @@ namespace {
 // The present program's per-pixel work: sampling (nearest or linear by
 // the texture's filter, sharp bilinear, Catmull-Rom bicubic, area resolve
 // for reductions), chroma smoothing, scanlines, gamma.
+// It is compiled once per sampling mode and chroma switch (u_sharp and
+// u_chroma select the variant): a software driver runs every branch of a
+// uniform-switched shader, which made one 4x present cost ten times a
+// plain textured pass.
 const char *const kPresentProgramFs =
-    "#version 330\n"
     "in vec2 v_uv;\n"
     "uniform sampler2D u_tex;\n"
     "uniform float u_gamma, u_scanline_strength, u_scanline_lines, u_scanline_scale;\n"
@@ -75,11 +79,16 @@ const char *const kPresentProgramFs =
     "  return vec2(dot(c, vec3(-0.168736, -0.331264, 0.5)), dot(c, vec3(0.5, -0.418688, -0.081312)));\n"
     "}\n"
     "void main() {\n"
-    "  vec3 c;\n"
-    "  if (u_sharp == 1) c = sharp_bilinear(v_uv);\n"
-    "  else if (u_sharp == 2) c = catmull_rom(v_uv);\n"
-    "  else if (u_sharp == 3) c = area_resolve(v_uv);\n"
-    "  else c = texture(u_tex, v_uv).rgb;\n"
+    "#if SHARP == 1\n"
+    "  vec3 c = sharp_bilinear(v_uv);\n"
+    "#elif SHARP == 2\n"
+    "  vec3 c = catmull_rom(v_uv);\n"
+    "#elif SHARP == 3\n"
+    "  vec3 c = area_resolve(v_uv);\n"
+    "#else\n"
+    "  vec3 c = texture(u_tex, v_uv).rgb;\n"
+    "#endif\n"
+    "#if CHROMA\n"
     "  if (u_chroma != 0) {\n"
     "    vec2 centre = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size, ch = vec2(0.0);\n"
     "    for (int j = -1; j <= 1; j++)\n"
@@ -90,6 +99,7 @@ const char *const kPresentProgramFs =
     "    float y = dot(c, vec3(0.299, 0.587, 0.114));\n"
     "    c = clamp(vec3(y + 1.402 * ch.y, y - 0.344136 * ch.x - 0.714136 * ch.y, y + 1.772 * ch.x), 0.0, 1.0);\n"
     "  }\n"
+    "#endif\n"
     "  if (u_scanline != 0) {\n"
     "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0), p = fract(v_uv.y * u_scanline_lines);\n"
     "    c *= 1.0 - u_scanline_strength * gate * (1.0 - sin(3.14159265358979 * p));\n"
@@ -102,7 +112,8 @@ struct Program {
     GLuint prog = 0;
     GLint tex = -1, gamma = -1, sharp = -1, tex_size = -1, sharp_scale = -1, scanline = -1, scan_strength = -1,
           scan_lines = -1, scan_scale = -1, uv_rect = -1, chroma = -1;
-} s_prog;
+};
+Program s_progs[4][2];
 QvSdlGlContext *s_prog_ctx = nullptr; // the context the program was built on
 GLuint s_prog_vao = 0;
 
@@ -170,17 +181,35 @@ GLuint compile(GLenum type, const char *src) {
     return sh;
 }
 
-// Built on first use on each context (a new context starts without it).
+const Program *variant(int sharp, int chroma);
+
+// Variants are built on first use on each context (a new context starts
+// without them, and without any of this module's GL objects).
 bool program_ready() {
     if (!s_ctx) return false;
-    if (s_prog.prog && s_prog_ctx == s_ctx) return true;
-    s_prog = Program{};
+    if (s_prog_ctx == s_ctx) return s_prog_vao != 0;
+    for (auto &row : s_progs)
+        for (Program &p : row) p = Program{};
     s_prog_ctx = s_ctx;
+    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = 0;
+    s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
+    s_prog_vao = 0;
+    p_glGenVertexArrays(1, &s_prog_vao);
+    return s_prog_vao != 0 && variant(0, 0) != nullptr;
+}
+
+const Program *variant(int sharp, int chroma) {
+    sharp = sharp < 0 || sharp > 3 ? 0 : sharp;
+    Program &v = s_progs[sharp][chroma ? 1 : 0];
+    if (v.prog) return &v;
+    char defs[64];
+    std::snprintf(defs, sizeof defs, "#version 330\n#define SHARP %d\n#define CHROMA %d\n", sharp, chroma ? 1 : 0);
+    const std::string src = std::string(defs) + kPresentProgramFs;
     const GLuint vs = compile(GL_VERTEX_SHADER, kPresentVs);
-    const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kPresentProgramFs) : 0;
+    const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, src.c_str()) : 0;
     if (!vs || !fs) {
         if (vs) p_glDeleteShader(vs);
-        return false;
+        return nullptr;
     }
     const GLuint prog = p_glCreateProgram();
     p_glAttachShader(prog, vs);
@@ -194,29 +223,25 @@ bool program_ready() {
         char log[1024] = {0};
         p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
         std::printf("quorvalen: GL program link failed: %s\n", log);
-        return false;
+        return nullptr;
     }
-    s_prog.prog = prog;
+    v.prog = prog;
     const struct {
         GLint *loc;
         const char *name;
-    } names[] = {{&s_prog.tex, "u_tex"},
-                 {&s_prog.gamma, "u_gamma"},
-                 {&s_prog.sharp, "u_sharp"},
-                 {&s_prog.tex_size, "u_tex_size"},
-                 {&s_prog.sharp_scale, "u_sharp_scale"},
-                 {&s_prog.scanline, "u_scanline"},
-                 {&s_prog.scan_strength, "u_scanline_strength"},
-                 {&s_prog.scan_lines, "u_scanline_lines"},
-                 {&s_prog.scan_scale, "u_scanline_scale"},
-                 {&s_prog.uv_rect, "u_uv_rect"},
-                 {&s_prog.chroma, "u_chroma"}};
+    } names[] = {{&v.tex, "u_tex"},
+                 {&v.gamma, "u_gamma"},
+                 {&v.sharp, "u_sharp"},
+                 {&v.tex_size, "u_tex_size"},
+                 {&v.sharp_scale, "u_sharp_scale"},
+                 {&v.scanline, "u_scanline"},
+                 {&v.scan_strength, "u_scanline_strength"},
+                 {&v.scan_lines, "u_scanline_lines"},
+                 {&v.scan_scale, "u_scanline_scale"},
+                 {&v.uv_rect, "u_uv_rect"},
+                 {&v.chroma, "u_chroma"}};
     for (const auto &n : names) *n.loc = p_glGetUniformLocation(prog, n.name);
-    p_glGenVertexArrays(1, &s_prog_vao);
-    // The GL objects of an older context went with it.
-    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = 0;
-    s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
-    return true;
+    return &v;
 }
 
 void set1i(GLint loc, int v) {
@@ -242,6 +267,9 @@ struct Draw {
 };
 
 void run_program(const Draw &d) {
+    const Program *v = variant(d.sharp, d.chroma);
+    if (!v) return;
+    const Program &s_prog = *v;
     p_glUseProgram(s_prog.prog);
     set1i(s_prog.tex, 0);
     set1f(s_prog.gamma, d.gamma);

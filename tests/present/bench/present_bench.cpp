@@ -10,6 +10,7 @@
 #include "../../gl/gl_window.h"
 #include "core/host_time.h"
 #include "gl/gl_backend.h"
+#include "gl/gl_backend_diag.h"
 #include "gl/gl_present.h"
 #include "host/host_window.h"
 #include "platform/sdl_seam.h"
@@ -49,6 +50,16 @@ int present_cost(int rounds) {
     }
     std::printf("4x present into 1280x960: median %.2f ms, p90 %.2f ms over %d presents\n", pct(ms, 0.5),
                 pct(ms, 0.9), rounds);
+    // A blank present has the same clear, hold copy and swap, without the
+    // picture: the difference is the 4x draw.
+    std::vector<double> blank;
+    for (int r = 0; r < rounds; r++) {
+        const auto t0 = std::chrono::steady_clock::now();
+        gl_renderer_present_blank();
+        blank.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::printf("blank present (clear, hold copy, swap): median %.2f ms, p90 %.2f ms\n", pct(blank, 0.5),
+                pct(blank, 0.9));
     gl_renderer_shutdown();
     psx_window_destroy();
     return 0;
