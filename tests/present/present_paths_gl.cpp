@@ -440,7 +440,10 @@ TEST_P(PresentGlBurst, ABurstWritesEachFrameUnderItsIndexKindAndNumber) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PresentGlBurst, testing::Values(BurstCase{"3", 3}, BurstCase{"-2", 1}));
+INSTANTIATE_TEST_SUITE_P(Counts, PresentGlBurst, testing::Values(BurstCase{"3", 3}, BurstCase{"-2", 1}),
+                         [](const testing::TestParamInfo<BurstCase> &i) {
+                             return i.param.files > 1 ? std::string("Burst") + i.param.env : std::string("Negative");
+                         });
 
 } // namespace
 
