@@ -705,6 +705,7 @@ struct InterpBlock {
     uint32_t pc; // 0: empty (0 is never a block's PC)
     uint32_t n; // instructions; 0 when the first one takes the per-instruction road
     uint32_t mark_word, mark_lo, mark_hi; // the executed-word bits of the block
+    uint64_t icache_gen; // every fetch of the block hit while g_psx_icache_gen held this
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -832,6 +833,7 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     }
     b->pc = pc;
     b->n = n;
+    b->icache_gen = g_psx_icache_gen - 1u;
     const uint32_t checked = n ? n : 1u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
     for (uint32_t k = 0; k < n; k++) {
@@ -887,21 +889,34 @@ inline void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t 
     if (!(d.load && ld_timing)) psx_cyc_step(c, uses);
 }
 
-// The fetches and steps of the run starting at instruction k, made at once
-// when that gives what the steps one by one give: every fetch hits and the
-// charges all join the batch. 1 when made.
-inline bool block_run(CPUState *c, uint32_t pc, const InterpBlock *b, uint32_t k) {
-    const DecodedInsn &d = b->ins[k];
-    const uint32_t n = d.run;
+// Whether the fetches of n instructions from pc all hit the I-cache.
+inline bool fetches_hit(uint32_t pc, uint32_t n) {
     uint32_t miss = 0;
     for (uint32_t j = 0; j < n; j++) miss |= g_psx_icache_tv[((pc >> 2) + j) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * j);
-    if (miss || (uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
-    if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
-        psx_gen_run_credit(c, n, d.all, d.rest, &b->uses[k]);
-        return true;
+    return miss == 0;
+}
+
+// The fetches and steps of the run starting at instruction k, made at once
+// when that gives what the steps one by one give: every fetch hits and the
+// charges all join the batch. 1 when made. Once every fetch of the block
+// was seen hitting, that holds until a tag changes.
+inline bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
+    const DecodedInsn &d = b->ins[k];
+    const uint32_t n = d.run;
+    if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
+    if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
+        if (fetches_hit(b->pc, b->n))
+            b->icache_gen = g_psx_icache_gen;
+        else if (!fetches_hit(pc, n))
+            return false;
     }
-    g_psx_cyc_batch += n;
-    psx_cyc_clear_uses(c, d.all & ~1u);
+    // The masks are known only now: their credits are cleared bit by bit.
+    if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
+        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[k]) & ~1u);
+    } else {
+        g_psx_cyc_batch += n;
+        psx_cyc_clear_uses(c, d.all & ~1u);
+    }
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
     return true;
@@ -909,7 +924,7 @@ inline bool block_run(CPUState *c, uint32_t pc, const InterpBlock *b, uint32_t k
 
 // One instruction of a block that is not a transfer. Non-zero when it
 // left the straight line (an address error).
-inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, const InterpBlock *b, uint32_t k) {
+inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
     uint32_t *r = c->gpr;
     const DecodedInsn &d = b->ins[k];
     const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
@@ -988,7 +1003,7 @@ inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, 
 }
 
 template <bool kMark>
-int run_block(CPUState *c, const InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
     uint32_t *r = c->gpr;
     const uint32_t forgets = s_code_forgets;
     const bool ld_timing = load_delay_timing_on();
@@ -1094,7 +1109,7 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
     if (!is_ram(pc) || (pc & 3u)) return -1;
     const uint32_t phys = pc & g_psx_ram_mask;
     if (phys < 0x10000u) return -1;
-    const InterpBlock *b = block_at(pc, phys);
+    InterpBlock *b = block_at(pc, phys);
     if (b->n == 0) return -1;
     const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
     const bool marked = (bm[0] & b->mark_lo) == b->mark_lo && (b->mark_hi == 0 || (bm[1] & b->mark_hi) == b->mark_hi);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "exec/dirty_ram_interp_diag.h"
 
 namespace {
@@ -137,13 +138,19 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         SCOPED_TRACE(k.name);
         const std::vector<uint32_t> &code = k.code;
         const uint32_t entry = kCode;
+        // Cold, warm, and warm with one line of the code invalidated.
+        const auto drop_a_line = [] { psx_icache_isc_store(0x804u, kCode + 16u, 0); };
         reboot();
         const Outcome a = one_by_one(code, entry, k.stop);
-        const Outcome a2 = one_by_one(code, entry, k.stop); // warm I-cache
+        const Outcome a2 = one_by_one(code, entry, k.stop);
+        drop_a_line();
+        const Outcome a3 = one_by_one(code, entry, k.stop);
         reboot();
         const Outcome b = dispatched(code, entry, k.stop);
         const Outcome b2 = dispatched(code, entry, k.stop);
-        for (const auto &[x, y] : {std::pair{&a, &b}, std::pair{&a2, &b2}}) {
+        drop_a_line();
+        const Outcome b3 = dispatched(code, entry, k.stop);
+        for (const auto &[x, y] : {std::pair{&a, &b}, std::pair{&a2, &b2}, std::pair{&a3, &b3}}) {
             for (int r = 0; r < 32; r++) EXPECT_EQ(x->gpr[r], y->gpr[r]) << "r" << r;
             EXPECT_EQ(x->hi, y->hi);
             EXPECT_EQ(x->lo, y->lo);
