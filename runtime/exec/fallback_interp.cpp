@@ -900,7 +900,7 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
 // when that gives what the steps one by one give: every fetch hits and the
 // charges all join the batch. 1 when made. Once every fetch of the block
 // was seen hitting, that holds until a tag changes.
-inline bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
+inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
     const DecodedInsn &d = b->ins[k];
     const uint32_t n = d.run;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
