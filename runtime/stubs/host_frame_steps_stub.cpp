@@ -16,7 +16,6 @@ extern "C" void psx_local_mouse_reset(void) {}
 extern "C" int psx_local_mouse_event(const QvSdlEvent *) { return 0; }
 extern "C" void psx_local_mouse_pad(int, int, uint16_t, uint8_t *, uint8_t *) {}
 uint32_t g_direct_shortcut_allowed = 0;
-int g_rewind_enabled = 0;
 int g_fullscreen = 0;
 extern "C" int fps_readout_toggle(void) { return 0; }
 extern "C" int scanlines_toggle(void) { return 0; }
