@@ -433,6 +433,7 @@ unsigned psx_rewind_depth(void) {
     resolve();
     return s_depth;
 }
+const RbeSnapRing *psx_rewind_ring(void) { return s_ring; }
 uint32_t psx_rewind_snap_tick(int index) { return index >= 0 && index < s_count ? s_ticks[index] : 0; }
 int psx_rewind_selected(void) { return s_sel; }
 

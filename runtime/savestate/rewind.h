@@ -52,6 +52,8 @@ int psx_rewind_needs_present(void);
 unsigned psx_rewind_interval(void);
 unsigned psx_rewind_fmv_interval(void);
 unsigned psx_rewind_depth(void);
+/* The session's snapshot ring (null when not configured). */
+const struct RbeSnapRing *psx_rewind_ring(void);
 /* The tick of snapshot i, oldest first; the selected index. */
 uint32_t psx_rewind_snap_tick(int index);
 int psx_rewind_selected(void);
