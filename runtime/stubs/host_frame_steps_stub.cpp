@@ -9,12 +9,6 @@ extern "C" void present_ring_mark_wide_fallback(void) {}
 int g_smooth_60fps = 0;
 extern "C" void smooth60_note_picture(const uint32_t *, int, int, int) {}
 extern "C" void dynres_tick(void) {}
-extern "C" void psx_local_mouse_begin(QvSdlWindow *, int) {}
-extern "C" int local_mouse_live(void) { return 0; }
-extern "C" int psx_local_mouse_installed(void) { return 0; }
-extern "C" void psx_local_mouse_reset(void) {}
-extern "C" int psx_local_mouse_event(const QvSdlEvent *) { return 0; }
-extern "C" void psx_local_mouse_pad(int, int, uint16_t, uint8_t *, uint8_t *) {}
 uint32_t g_direct_shortcut_allowed = 0;
 int g_fullscreen = 0;
 extern "C" int fps_readout_toggle(void) { return 0; }
