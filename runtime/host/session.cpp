@@ -176,6 +176,7 @@ SessionOps make_default_ops() {
         savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
         savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
                             builtin ? "openbios" : "scph1001", version);
+        psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
     };
     o.stage_load = [](int slot) { return savestate_request_load(slot) != 0; };
     o.bind_cpu = [](CPUState *cpu) {

@@ -169,6 +169,7 @@ void sw_present_session_teardown(void) {
     qv_sdl_destroy_texture(sdl_texture);
     sdl_texture = nullptr;
     sdl_texture_width = sdl_texture_height = 0;
+    host_osd_release_sdl();
     qv_sdl_destroy_renderer(sdl_renderer);
     sdl_renderer = nullptr;
     std::free(sdl_pixel_buf);

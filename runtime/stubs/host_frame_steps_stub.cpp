@@ -10,7 +10,6 @@ int g_smooth_60fps = 0;
 extern "C" void smooth60_note_picture(const uint32_t *, int, int, int) {}
 extern "C" void dynres_tick(void) {}
 uint32_t g_direct_shortcut_allowed = 0;
-int g_rewind_enabled = 0;
 int g_fullscreen = 0;
 extern "C" int fps_readout_toggle(void) { return 0; }
 extern "C" int scanlines_toggle(void) { return 0; }
