@@ -439,6 +439,7 @@ void host_look_reset_for_tests(void) {
     g_ws_adaptive_max_num = 16;
     g_ws_adaptive_max_den = 9;
     g_ws_engaged = 0;
+    g_ws_native_wide = 0;
 }
 
 } // extern "C"

@@ -159,7 +159,12 @@ void smooth_60_session_reset(void) {
     s_alloc_failed = false;
 }
 
-void smooth_60_set_alloc_limit_for_tests(size_t pixels) { s_alloc_limit = pixels; }
+void smooth_60_set_alloc_limit_for_tests(size_t pixels) {
+    s_alloc_limit = pixels;
+    // The next picture must allocate.
+    invalidate();
+    std::vector<uint32_t>().swap(g_smooth_60_state.previous);
+}
 int smooth_60_valid(void) { return g_smooth_60_state.valid ? 1 : 0; }
 
 } // extern "C"

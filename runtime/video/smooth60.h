@@ -34,8 +34,8 @@ void smooth_60_session_reset(void);
  * (count >> 12)-th, folded with the pixel count at the end. */
 uint64_t smooth_60_hash(const uint32_t *pixels, size_t count);
 
-/* Tests: growth of the previous picture beyond `pixels` fails as an
- * allocation failure would (0 = no limit). */
+/* Tests: drops the previous picture; growing it beyond `pixels` then
+ * fails as an allocation failure would (0 = no limit). */
 void smooth_60_set_alloc_limit_for_tests(size_t pixels);
 /* Tests: 1 while the state holds a usable previous picture. */
 int smooth_60_valid(void);
