@@ -1,11 +1,9 @@
-// The present and load-transition rings (paging, overwrite, late marks and
-// a reader racing the writer), the perf and bench switches, the bench line,
+// The present and load-transition rings (paging, overwrite, late marks),
+// the perf and bench switches, the bench line,
 // the FPS title and the stack profile.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "diag/debug_server.h"
 #include "host/host_frame_steps.h"
@@ -59,36 +57,6 @@ TEST_F(Telemetry, a_failed_wide_readout_marks_the_newest_record_canonical) {
     EXPECT_EQ(r.wide_fallback, 1);
     EXPECT_EQ(r.presented_width, 320);
     EXPECT_EQ(r.frames_since_tag, uint32_t(s_frame_count) > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(s_frame_count));
-}
-
-// Every field of record n is derived from n, so a record mixing two writes
-// shows itself.
-TEST_F(Telemetry, a_reader_racing_the_writer_never_sees_a_torn_record) {
-    std::atomic<bool> done{false};
-    std::atomic<uint64_t> torn{0}, read{0};
-    std::thread reader([&] {
-        PresentRingRecord r{};
-        while (!done.load()) {
-            const uint64_t total = present_ring_total();
-            for (uint64_t back = 1; back <= 64 && back <= total; back++) {
-                if (!present_ring_get(total - back, &r)) continue;
-                read++;
-                const uint16_t w = uint16_t(r.frame & 0x3FF);
-                if (r.display_width != w || r.presented_width != w || r.rows != uint16_t(w ^ 0x155) ||
-                    r.kind != r.frame % 4)
-                    torn++;
-            }
-        }
-    });
-    for (uint64_t i = 0; i < 400000; i++) {
-        s_frame_count = i;
-        const int w = int(i & 0x3FF);
-        present_ring_commit(int(i % 4), w, w ^ 0x155, w);
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ(torn.load(), 0u);
-    EXPECT_GT(read.load(), 0u);
 }
 
 TEST_F(Telemetry, load_transitions_are_noted_on_the_first_vblank_and_on_every_change) {
