@@ -8,6 +8,7 @@
 #include "config/project_paths.h"
 #include "config/runtime_files.h"
 #include "config/toml_readers.h"
+#include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
 
@@ -143,9 +144,13 @@ BiosConfig load_bios_config(const fs::path &path) {
 
     toml::value doc;
     try {
-        doc = toml::parse(file);
+        doc = psx_toml_parse_checked(file);
     } catch (const toml::syntax_error &e) {
         fail(fmt::format("TOML syntax error in {}: {}", file, e.what()));
+    } catch (const std::runtime_error &e) {
+        // Text that is not UTF-8, or a file that cannot be read; the
+        // message names the file.
+        fail(e.what());
     }
     if (has(doc, "runtime"))
         fail(fmt::format("{}: a BIOS profile has no [runtime] block \xE2\x80\x94 it describes an image, not a "

@@ -6,6 +6,7 @@
 #include <toml.hpp>
 
 #include "config/toml_readers.h"
+#include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,7 @@ std::vector<GameOption> load_game_options(const fs::path &file) {
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return out;
     if (st.type() != fs::file_type::regular)
         throw std::runtime_error(fmt::format("{} is not a regular file", file.string()));
-    const toml::value doc = toml::parse(file.string());
+    const toml::value doc = psx_toml_parse_checked(file.string());
     if (!doc.contains("option")) return out;
     for (const toml::value &e : toml::find(doc, "option").as_array()) {
         GameOption o;

@@ -19,6 +19,7 @@
 #include "gte/gte_diag.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
+#include "platform/toml_text.h"
 #include "netplay/netplay.h"
 #include "widescreen/widescreen.h"
 
@@ -381,7 +382,7 @@ double psx_projection_scale_load_config(const char *path) {
     try {
         if (!path)
             throw std::runtime_error("no settings file");
-        const toml::value data = toml::parse(std::string(path));
+        const toml::value data = psx_toml_parse_checked(std::string(path));
         if (!data.is_table() || data.as_table().count("video") == 0)
             return 1.0;
         const toml::value &video = data.as_table().at("video");

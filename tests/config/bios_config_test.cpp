@@ -121,6 +121,7 @@ TEST_F(BiosProfile, MessageTable) {
         {prog + rec + "[[recompiler.install_slots]]\nram_addr = \"80\"\nresume = \"jump\"\n",
          f + ": install_slots 0x00000080: resume must be \"jalr\", \"fallthrough\" or \"none\", got 'jump'"},
         {"[program\n", "TOML syntax error in " + f + ": "},
+        {prog + rec + "note = 'ab\xe3" "de'\n", f + ": not UTF-8 text (byte "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

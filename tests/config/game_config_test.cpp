@@ -469,6 +469,15 @@ TEST_F(GameToml, Toml11ErrorsPassUnchanged) {
     } catch (const std::runtime_error &e) {
         EXPECT_EQ(std::string(e.what()).rfind("TOML syntax error in " + file().string() + ": ", 0), 0u) << e.what();
     }
+    // Bytes that are not UTF-8 in a literal string are refused before the
+    // TOML reader sees them (it would read past its buffer).
+    try {
+        load(kBase + "note = 'ab\xe3" "de'\n");
+        ADD_FAILURE() << "no UTF-8 error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), file().string() + ": not UTF-8 text (byte " +
+                                             std::to_string(kBase.size() + 10) + ")");
+    }
 }
 
 TEST_F(GameToml, MissingFileAndRelativePathsAreNamedAbsolute) {

@@ -75,4 +75,5 @@ TEST_F(GameOptions, BadEntriesDiscardTheWholeList) {
     EXPECT_THROW(load("[[option]]\nname = \"a\"\naddr = 0x800A0000\nsize = 1\n"), toml::type_error);
     EXPECT_THROW(load("[[option]]\nname = \"a\"\nsize = 1\n"), std::out_of_range);
     EXPECT_THROW(load("[[option]\n"), toml::syntax_error);
+    EXPECT_NE(refusal("[[option]]\nname = 'ab\xe3" "de'\n").find(": not UTF-8 text (byte 21)"), std::string::npos);
 }

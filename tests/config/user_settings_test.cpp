@@ -73,6 +73,8 @@ TEST_F(Settings, ASyntaxErrorAnywhereDiscardsEveryValue) {
     EXPECT_FALSE(s.has_renderer);
     EXPECT_FALSE(s.has_window_width);
     EXPECT_EQ(s.renderer, 1);
+    // So does text that is not UTF-8, which is refused before it is parsed.
+    EXPECT_TRUE(read("[video]\nrenderer = 'ab\xe3" "de'\n").syntax_error);
     // Something that is not a file to read counts the same.
     fs::remove(file());
     fs::create_directory(file());

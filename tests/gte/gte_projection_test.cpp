@@ -208,6 +208,7 @@ TEST(GteEnhancement, FovScaleLoaderTakesGoodValuesAndRefusesBadFilesKeepingOne) 
         {"a string", "[video]\nfov_scale = \"wide\"\n", 1.0, "must be a number"},
         {"video not a table", "video = 3\n", 1.0, "fov_scale ignored"},
         {"a syntax error", "[video\nfov_scale = = 2\n", 1.0, "fov_scale ignored"},
+        {"not UTF-8", "[video]\nnote = 'ab\xe3" "de'\nfov_scale = 2\n", 1.0, "not UTF-8 text (byte 18)"},
     };
     for (const Case &c : cases) {
         const auto path = tmp.write("settings.toml", std::vector<uint8_t>(c.text, c.text + std::strlen(c.text)));
