@@ -10,6 +10,8 @@
 #include "host/sw_present.h"
 #include "support/test_support.h"
 #include "support/video_fake_ports.h"
+#include "video/smooth60.h"
+#include "video/video_session.h"
 #include "video/video_settings.h"
 
 namespace {
@@ -189,6 +191,26 @@ TEST_F(VideoSettingsFile, a_settings_file_that_cannot_be_read_is_left_byte_ident
     EXPECT_NE(text.find("video settings not saved to"), std::string::npos);
     EXPECT_NE(text.find("settings.toml"), std::string::npos);
     EXPECT_EQ(fake.fullscreen, 1) << "the live change itself stays";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoSettings, the_session_scale_follows_the_configured_request_and_the_renderer) {
+    struct Case {
+        int request, renderer, scale;
+    } cases[] = {{1080, 1, 5}, {1080, 0, 4}, {-1, 1, 5}, {0, 1, 1}, {-106, 0, 4}};
+    for (const Case &c : cases) {
+        QuorvalenV4::HostVideoConfig v;
+        v.internal_resolution = c.request;
+        QuorvalenV4::video_session_configure(v, {});
+        fake.display_h = 1080;
+        EXPECT_EQ(QuorvalenV4::video_session_scale(c.renderer), c.scale) << c.request << " on " << c.renderer;
+        EXPECT_EQ(g_video_requested_scale, c.scale);
+    }
+    g_video_renderer = 0;
+    g_smooth_60fps = 0;
 }
 
 } // namespace
