@@ -165,6 +165,7 @@ void bench_step(uint64_t frame) {
 
 void frame_report_step() {
     FrameReport &r = s_frame_report;
+    if (r.interval == 0) return;
     const uint64_t ms = P().host_ms();
     if (r.interval < 0) {
         const char *v = std::getenv("PSX_FRAME_REPORT_MS");
@@ -180,7 +181,7 @@ void frame_report_step() {
         }
         return;
     }
-    if (!r.interval || ms < r.last_ms + uint64_t(r.interval)) return;
+    if (ms < r.last_ms + uint64_t(r.interval)) return;
     const uint64_t counter = now_ticks(), f = P().frequency() ? P().frequency() : 1;
     const double e = double(counter - r.last_counter) / double(f);
     uint64_t generated = 0, real = 0, fg_ns = 0;
