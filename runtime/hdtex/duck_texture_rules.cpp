@@ -50,6 +50,22 @@ uint64_t snapshot_hash(const Source &source, Rect r) {
     return XXH3_64bits_digest(&state);
 }
 
+// The host is little-endian, so the words hash as they lie in memory.
+uint64_t hash_rect(const uint16_t *vram, uint64_t vram_words, int x, int y, int w, int h) {
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    for (int i = 0; vram && i < h; i++) {
+        const uint64_t at = (uint64_t)(y + i) * 1024u + (uint64_t)x;
+        if (at + (uint64_t)w > vram_words) break;
+        XXH3_64bits_update(&state, vram + at, (size_t)w * sizeof(uint16_t));
+    }
+    return XXH3_64bits_digest(&state);
+}
+
+uint64_t hash_words_le(const uint16_t *words, size_t count) {
+    return XXH3_64bits(words, count * sizeof(uint16_t));
+}
+
 bool number(const std::string &text, uint64_t &out) {
     if (text.empty()) return false;
     uint64_t v = 0;

@@ -102,6 +102,10 @@ bool valid_key(const DuckTextureKey &key);
 bool query_rect(const HdTextureDrawQuery *q, Rect &out);
 // XXH3-64 of the rectangle's words of the snapshot (Source coordinates).
 uint64_t snapshot_hash(const Source &source, Rect r);
+// XXH3-64 of a VRAM rectangle's words row after row, and of a word array,
+// each word little-endian: the VRAM and palette parts of a composition key.
+uint64_t hash_rect(const uint16_t *vram, uint64_t vram_words, int x, int y, int w, int h);
+uint64_t hash_words_le(const uint16_t *words, size_t count);
 // The whole text as hexadecimal, at most 64 significant bits.
 bool number(const std::string &text, uint64_t &out);
 // Strips spaces, tabs, carriage returns and line feeds at both ends.

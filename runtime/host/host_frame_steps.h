@@ -2,9 +2,8 @@
  * diagnostics readouts and present ring (video/present_telemetry.h),
  * smooth-60 (video/smooth60.h), dynamic resolution (video/dynres_host.h),
  * the widescreen projection and scanlines (video/host_look.h), and the
- * local mouse, whose module comes later (a neutral stand-in under
- * runtime/stubs). The host shell's steps come with their headers below.
- * Main thread only. */
+ * local mouse (hostio/local_mouse.cpp). The host shell's steps come with
+ * their headers below. Main thread only. */
 #ifndef PSX_HOST_FRAME_STEPS_H
 #define PSX_HOST_FRAME_STEPS_H
 

@@ -38,6 +38,7 @@
 #include "hostio/host_events.h"
 #include "hostio/host_io.h"
 #include "hostio/host_players.h"
+#include "hostio/psx_jogcon_ffb.h"
 #include "launcher/launcher_timing.h"
 #include "modpkg/mod_audit.h"
 #include "host/overlay_worker.h"
@@ -180,6 +181,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.net = &net;
     const UserSettings &us = cfg.settings;
     host_players_configure(cfg.controller_device.c_str(), us.player_pad_mode[0], 0, cfg.controller_deadzone);
+    psx_jogcon_ffb_set_player_enabled(cfg.jogcon_force_feedback ? 1 : 0);
     g_hotkey_pad_rewind = us.rewind_pad;
     g_hotkey_pad_save_state_menu = us.save_state_menu_pad;
     g_hotkey_pad_fast_forward = us.fast_forward_pad;

@@ -153,7 +153,7 @@ int32_t player_axis_threshold(const PlayerInput *player) {
 void close_player(PlayerInput *player) {
     if (!player) return;
     PsxJogconFfbBackend backend{};
-    psx_jogcon_haptic_backend(&backend, &player->jogcon_haptic);
+    psx_jogcon_player_backend(&backend, &player->jogcon_haptic);
     if (player->jogcon_ffb_active && backend.stop) backend.stop(backend.user);
     player->jogcon_effect_constant = 0;
     player->jogcon_effect_spring = 0;
@@ -260,7 +260,7 @@ void rumble_ffb_update(int trace) {
         }
     }
     PsxJogconFfbBackend backend{};
-    psx_jogcon_haptic_backend(&backend, &p.jogcon_haptic);
+    psx_jogcon_player_backend(&backend, &p.jogcon_haptic);
     PsxJogconFfb effect{0, 0};
     const int c = cmd & 0xF;
     const int f = (strength & 0xF) * 32767 / 15;

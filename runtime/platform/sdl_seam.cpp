@@ -202,7 +202,9 @@ QvSdlWindow *qv_sdl_create_window(const char *title, int w, int h, uint64_t flag
 }
 
 void qv_sdl_destroy_window(QvSdlWindow *window) {
-    if (window) SDL_DestroyWindow(win(window));
+    if (!window) return;
+    qv_sdl_set_window_relative_mouse_mode(window, 0);
+    SDL_DestroyWindow(win(window));
 }
 
 uint64_t qv_sdl_get_window_flags(QvSdlWindow *window) {
@@ -587,6 +589,15 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
     out->timestamp_ns = now_ns > age_ms * 1000000u ? now_ns - age_ms * 1000000u : 0;
     switch (e.type) {
     case SDL_QUIT: out->type = QV_SDL_EVENT_QUIT; break;
+    case SDL_WINDOWEVENT:
+        out->window_id = e.window.windowID;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_HIDDEN: out->type = QV_SDL_EVENT_WINDOW_HIDDEN; break;
+        case SDL_WINDOWEVENT_MINIMIZED: out->type = QV_SDL_EVENT_WINDOW_MINIMIZED; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: out->type = QV_SDL_EVENT_WINDOW_FOCUS_LOST; break;
+        default: out->type = QV_SDL_EVENT_NONE; break;
+        }
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         out->type = e.type == SDL_KEYDOWN ? QV_SDL_EVENT_KEY_DOWN : QV_SDL_EVENT_KEY_UP;
@@ -603,6 +614,7 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
         out->mouse.x = (float)e.motion.x, out->mouse.y = (float)e.motion.y;
         out->mouse.xrel = (float)e.motion.xrel, out->mouse.yrel = (float)e.motion.yrel;
         out->mouse.buttons = e.motion.state;
+        out->which = e.motion.which;
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -612,6 +624,7 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
         out->mouse.button = e.button.button;
         out->mouse.down = e.button.state == SDL_PRESSED;
         out->mouse.clicks = e.button.clicks;
+        out->which = e.button.which;
         break;
     case SDL_MOUSEWHEEL: {
         out->type = QV_SDL_EVENT_MOUSE_WHEEL;
@@ -683,6 +696,7 @@ int qv_sdl_push_event(const QvSdlEvent *in) {
         e.motion.timestamp = now;
         e.motion.windowID = in->window_id;
         e.motion.state = in->mouse.buttons;
+        e.motion.which = in->which;
         e.motion.x = (Sint32)in->mouse.x, e.motion.y = (Sint32)in->mouse.y;
         e.motion.xrel = (Sint32)in->mouse.xrel, e.motion.yrel = (Sint32)in->mouse.yrel;
         break;
@@ -694,6 +708,7 @@ int qv_sdl_push_event(const QvSdlEvent *in) {
         e.button.button = in->mouse.button;
         e.button.state = in->mouse.down ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = in->mouse.clicks;
+        e.button.which = in->which;
         e.button.x = (Sint32)in->mouse.x, e.button.y = (Sint32)in->mouse.y;
         break;
     case QV_SDL_EVENT_MOUSE_WHEEL:
@@ -1061,3 +1076,103 @@ extern "C" int qv_sdl_clear_audio_stream(QvSdlAudioStream *s) {
     return 1;
 }
 
+// ---- mouse capture ---------------------------------------------------------------
+
+namespace {
+// The window that holds SDL2's one relative mouse mode.
+QvSdlWindow *s_relative_window = nullptr;
+} // namespace
+
+extern "C" int qv_sdl_set_window_relative_mouse_mode(QvSdlWindow *window, int on) {
+    if (!window) return 0;
+    if (!on) {
+        if (s_relative_window != window) return 1;
+        s_relative_window = nullptr;
+        return SDL_SetRelativeMouseMode(SDL_FALSE) == 0;
+    }
+    if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return 0;
+    s_relative_window = window;
+    return 1;
+}
+
+extern "C" int qv_sdl_get_window_relative_mouse_mode(QvSdlWindow *window) {
+    return window && window == s_relative_window && SDL_GetRelativeMouseMode() == SDL_TRUE;
+}
+
+extern "C" uint32_t qv_sdl_get_global_mouse_buttons(void) { return SDL_GetGlobalMouseState(nullptr, nullptr); }
+
+// ---- haptics ---------------------------------------------------------------------
+
+namespace {
+
+SDL_Haptic *hap(QvSdlHaptic *h) { return reinterpret_cast<SDL_Haptic *>(h); }
+
+SDL_HapticEffect to_sdl(const QvSdlHapticEffect &in) {
+    SDL_HapticEffect e{};
+    const Uint32 length = in.length_ms;
+    if (in.type == QV_SDL_HAPTIC_CONSTANT) {
+        e.type = SDL_HAPTIC_CONSTANT;
+        e.constant.direction.type = SDL_HAPTIC_CARTESIAN;
+        for (int i = 0; i < 3; i++) e.constant.direction.dir[i] = in.direction[i];
+        e.constant.length = length;
+        e.constant.level = in.level;
+    } else {
+        e.type = SDL_HAPTIC_SPRING;
+        e.condition.direction.type = SDL_HAPTIC_CARTESIAN;
+        for (int i = 0; i < 3; i++) {
+            e.condition.direction.dir[i] = in.direction[i];
+            e.condition.right_sat[i] = in.right_sat[i];
+            e.condition.left_sat[i] = in.left_sat[i];
+            e.condition.right_coeff[i] = in.right_coeff[i];
+            e.condition.left_coeff[i] = in.left_coeff[i];
+        }
+        e.condition.length = length;
+    }
+    return e;
+}
+
+} // namespace
+
+extern "C" QvSdlHaptic *qv_sdl_open_haptic_from_gamepad(QvSdlGamepad *p) {
+    if (!p) return nullptr;
+    if (!SDL_WasInit(SDL_INIT_HAPTIC) && SDL_InitSubSystem(SDL_INIT_HAPTIC) != 0) return nullptr;
+    SDL_Joystick *j = SDL_GameControllerGetJoystick(pad(p));
+    if (!j || SDL_JoystickIsHaptic(j) != 1) return nullptr;
+    return reinterpret_cast<QvSdlHaptic *>(SDL_HapticOpenFromJoystick(j));
+}
+
+extern "C" void qv_sdl_close_haptic(QvSdlHaptic *h) {
+    if (h) SDL_HapticClose(hap(h));
+}
+
+extern "C" uint32_t qv_sdl_get_haptic_features(QvSdlHaptic *h) {
+    if (!h) return 0;
+    const unsigned f = SDL_HapticQuery(hap(h));
+    uint32_t o = 0;
+    if (f & SDL_HAPTIC_CONSTANT) o |= QV_SDL_HAPTIC_CONSTANT;
+    if (f & SDL_HAPTIC_SPRING) o |= QV_SDL_HAPTIC_SPRING;
+    return o;
+}
+
+extern "C" int qv_sdl_create_haptic_effect(QvSdlHaptic *h, const QvSdlHapticEffect *effect) {
+    if (!h || !effect) return -1;
+    SDL_HapticEffect e = to_sdl(*effect);
+    const int id = SDL_HapticNewEffect(hap(h), &e);
+    return id < 0 ? -1 : id;
+}
+
+extern "C" int qv_sdl_update_haptic_effect(QvSdlHaptic *h, int effect, const QvSdlHapticEffect *data) {
+    if (!h || !data || effect < 0) return 0;
+    SDL_HapticEffect e = to_sdl(*data);
+    return SDL_HapticUpdateEffect(hap(h), effect, &e) == 0;
+}
+
+extern "C" int qv_sdl_run_haptic_effect(QvSdlHaptic *h, int effect, uint32_t iterations) {
+    return h && effect >= 0 && SDL_HapticRunEffect(hap(h), effect, iterations) == 0;
+}
+
+extern "C" int qv_sdl_stop_haptic_effect(QvSdlHaptic *h, int effect) {
+    return h && effect >= 0 && SDL_HapticStopEffect(hap(h), effect) == 0;
+}
+
+extern "C" int qv_sdl_stop_haptic_effects(QvSdlHaptic *h) { return h && SDL_HapticStopAll(hap(h)) == 0; }

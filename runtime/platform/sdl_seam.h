@@ -282,6 +282,9 @@ int qv_sdl_set_virtual_gamepad_axis(uint32_t instance, int axis, int16_t value);
 enum {
     QV_SDL_EVENT_NONE = 0,
     QV_SDL_EVENT_QUIT = 0x100,
+    QV_SDL_EVENT_WINDOW_HIDDEN = 0x203,
+    QV_SDL_EVENT_WINDOW_MINIMIZED = 0x209,
+    QV_SDL_EVENT_WINDOW_FOCUS_LOST = 0x20F,
     QV_SDL_EVENT_KEY_DOWN = 0x300,
     QV_SDL_EVENT_KEY_UP = 0x301,
     QV_SDL_EVENT_MOUSE_MOTION = 0x400,
@@ -316,7 +319,7 @@ typedef struct QvSdlEvent {
         uint16_t mod;
         uint8_t down, repeat;
     } key;
-    uint32_t which; /* the joystick instance of gamepad events */
+    uint32_t which; /* the joystick instance of gamepad events; the mouse of mouse events */
     struct {
         float x, y;       /* window coordinates */
         float xrel, yrel; /* motion */
@@ -328,6 +331,10 @@ typedef struct QvSdlEvent {
         uint8_t button, down;
     } gamepad_button;
 } QvSdlEvent;
+
+/* The `which` of mouse events that touch or a pen made, not a mouse. */
+#define QV_SDL_TOUCH_MOUSEID 0xFFFFFFFFu
+#define QV_SDL_PEN_MOUSEID 0xFFFFFFFEu
 
 /* True with an event taken from the queue, false when it is empty. */
 int qv_sdl_poll_event(QvSdlEvent *out);
@@ -378,6 +385,46 @@ int qv_sdl_put_audio_stream_data(QvSdlAudioStream *stream, const void *buf, int 
 /* Queued bytes, -1 without a stream. */
 int qv_sdl_get_audio_stream_queued(QvSdlAudioStream *stream);
 int qv_sdl_clear_audio_stream(QvSdlAudioStream *stream);
+
+/* ---- mouse capture -------------------------------------------------------- */
+
+/* Relative mouse mode per window, as SDL3 has it. SDL2's mode is global:
+ * the seam remembers which window holds it, so turning it off for another
+ * window leaves it on, and destroying the holder turns it off. False when
+ * SDL refuses. */
+int qv_sdl_set_window_relative_mouse_mode(QvSdlWindow *window, int on);
+int qv_sdl_get_window_relative_mouse_mode(QvSdlWindow *window);
+/* Held mouse buttons as the desktop sees them, wherever the pointer is
+ * (bits as qv_sdl_get_mouse_buttons). */
+uint32_t qv_sdl_get_global_mouse_buttons(void);
+
+/* ---- haptics -------------------------------------------------------------- */
+
+/* Force feedback on a gamepad's joystick: effects are created on the
+ * device, then updated, run and stopped by id. */
+typedef struct QvSdlHaptic QvSdlHaptic;
+enum { QV_SDL_HAPTIC_CONSTANT = 1u << 0, QV_SDL_HAPTIC_SPRING = 1u << 7 };
+typedef struct QvSdlHapticEffect {
+    uint32_t type; /* QV_SDL_HAPTIC_CONSTANT or QV_SDL_HAPTIC_SPRING */
+    int32_t direction[3]; /* Cartesian */
+    uint32_t length_ms;
+    int16_t level; /* constant force */
+    uint16_t right_sat[3], left_sat[3]; /* spring, per axis */
+    int16_t right_coeff[3], left_coeff[3];
+} QvSdlHapticEffect;
+
+/* Starts the haptic subsystem when it is not running; null when the
+ * gamepad has no haptic device or SDL has none to offer. */
+QvSdlHaptic *qv_sdl_open_haptic_from_gamepad(QvSdlGamepad *pad);
+void qv_sdl_close_haptic(QvSdlHaptic *haptic);
+/* The QV_SDL_HAPTIC_* effects the device supports. */
+uint32_t qv_sdl_get_haptic_features(QvSdlHaptic *haptic);
+/* The effect's id, or -1. */
+int qv_sdl_create_haptic_effect(QvSdlHaptic *haptic, const QvSdlHapticEffect *effect);
+int qv_sdl_update_haptic_effect(QvSdlHaptic *haptic, int effect, const QvSdlHapticEffect *data);
+int qv_sdl_run_haptic_effect(QvSdlHaptic *haptic, int effect, uint32_t iterations);
+int qv_sdl_stop_haptic_effect(QvSdlHaptic *haptic, int effect);
+int qv_sdl_stop_haptic_effects(QvSdlHaptic *haptic);
 
 #ifdef __cplusplus
 }

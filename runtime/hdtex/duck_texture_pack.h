@@ -1,0 +1,80 @@
+/* What the texture-replacement front end needs of the config.yaml texture
+ * pack: opening and closing a pack with its counts and warnings, the
+ * replacement file-name parser and the image decoder, and for a session
+ * preload, upload and copy tracking, dumps, matching and decoded images. The pack itself
+ * lives in its own module, which installs these calls; until then a
+ * stand-in refuses to open any pack. Tests install their own. */
+#ifndef PSX_DUCK_TEXTURE_PACK_H
+#define PSX_DUCK_TEXTURE_PACK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "hdtex/duck_texture_rules.h"
+#include "hdtex/hd_texture_pack.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct DuckTexturePack DuckTexturePack;
+
+typedef struct DuckTexturePackInfo {
+    size_t replacements; /* distinct replacement names */
+    size_t ambiguous;    /* names given by more than one file */
+    size_t ignored;
+    const char *text; /* the pack's warnings; "" for none; valid while the pack lives */
+    uint64_t dumped_textures, pending_dumps; /* dumps written, dump items still waiting */
+    uint64_t decoded_images, decode_evictions, decoded_bytes;
+} DuckTexturePackInfo;
+
+typedef struct DuckTexturePackOps {
+    /* 1 with *out set, or 0 with the reason in msg. */
+    int (*create)(const char *root, DuckTexturePack **out, char *msg, size_t msg_size);
+    void (*destroy)(DuckTexturePack *pack);
+    void (*get_info)(const DuckTexturePack *pack, DuckTexturePackInfo *info);
+    /* 1 when the file name is a replacement name, with the width and
+     * height of the texture it replaces. */
+    int (*parse_name)(const char *file_name, uint32_t *width, uint32_t *height);
+    /* 1 with the image's size when the bytes decode to RGBA within the
+     * budget, else 0 with the reason in msg. */
+    int (*image_decode)(const uint8_t *bytes, size_t size, uint64_t rgba_budget, uint32_t *width, uint32_t *height,
+                        char *msg, size_t msg_size);
+
+    /* Session calls. Results below 0 are failures. */
+    int (*preload)(DuckTexturePack *pack, uint64_t budget_bytes, int threads, HdTexturePreloadStats *stats);
+    int (*flush_dumps)(DuckTexturePack *pack, char *msg, size_t msg_size);
+    /* 1 when the old pack's upload tracking was carried into the new one. */
+    int (*copy_tracking)(DuckTexturePack *to, const DuckTexturePack *from);
+    void (*reset_tracking)(DuckTexturePack *pack);
+    void (*track_upload)(DuckTexturePack *pack, int x, int y, int w, int h, const uint16_t *vram, uint64_t vram_words);
+    void (*invalidate)(DuckTexturePack *pack, int x, int y, int w, int h);
+    /* Above 0 when the copy is tracked until end_copy. */
+    int (*begin_copy)(DuckTexturePack *pack, int sx, int sy, int dx, int dy, int w, int h, const uint16_t *vram,
+                      uint64_t vram_words);
+    int (*end_copy)(DuckTexturePack *pack, const uint16_t *vram, uint64_t vram_words);
+    /* 1 dumped, 0 nothing to do. */
+    int (*dump_draw)(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent, char *msg,
+                     size_t msg_size);
+    /* 1 with the draw's candidates in match order. */
+    int (*match_parts)(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                       DuckTextureMatch *out, size_t capacity, size_t *count);
+    int (*request_decode)(DuckTexturePack *pack, uint64_t key);
+    /* 1 with a reference released through hd_texture_pixels_release. */
+    int (*acquire_decoded)(DuckTexturePack *pack, uint64_t key, HdTexturePixels *out);
+    /* 1 when the pack's config.yaml asks for linear filtering. */
+    int (*linear_filter)(const DuckTexturePack *pack);
+} DuckTexturePackOps;
+
+/* The calls in force; never null. */
+const DuckTexturePackOps *duck_texture_pack_ops(void);
+/* Null restores the built-in ones. */
+void duck_texture_pack_set_ops(const DuckTexturePackOps *ops);
+/* The built-in calls (the pack module's, or its stand-in's). */
+const DuckTexturePackOps *duck_texture_pack_builtin_ops(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
