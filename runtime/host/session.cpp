@@ -44,6 +44,7 @@
 #include "hostio/host_players.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "video/video_session.h"
 #include "xlate/text_xlate.h"
 
 namespace QuorvalenV4 {
@@ -158,6 +159,7 @@ SessionOps make_default_ops() {
     };
     o.vblank_callback = [](bool windowed) {
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
+        video_session_started();
     };
     o.netplay_start = [] { return psx_netplay_start(nullptr); };
     o.cpu_context = [](CPUState *cpu) {

@@ -19,6 +19,7 @@
 #include "present/png_write.h"
 #include "present/present_shot.h"
 #include "savestate/host_menus.h"
+#include "video/smooth60.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
 
@@ -402,6 +403,7 @@ void sw_present_session_reset(void) {
     s_force_present_after_load = 0;
     s_sw_hold_valid = 0;
     s_d24_prev_mdec = s_d24_saw_gap = s_d24_cutover_blank = 0;
+    smooth_60_session_reset();
 }
 
 } // extern "C"
