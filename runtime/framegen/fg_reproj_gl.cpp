@@ -169,46 +169,6 @@ struct State {
 };
 State s_rp;
 
-GLuint compile(GLenum type, const char *src) {
-    GLuint sh = p_glCreateShader(type);
-    p_glShaderSource(sh, 1, &src, nullptr);
-    p_glCompileShader(sh);
-    GLint ok = 0;
-    p_glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {0};
-        p_glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-        std::printf("quorvalen: GL shader compile failed: %s\n", log);
-        p_glDeleteShader(sh);
-        return 0;
-    }
-    return sh;
-}
-
-GLuint program(const char *vs_src, const char *fs_src) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, vs_src), fs = vs ? compile(GL_FRAGMENT_SHADER, fs_src) : 0;
-    if (!fs) {
-        if (vs) p_glDeleteShader(vs);
-        return 0;
-    }
-    const GLuint prog = p_glCreateProgram();
-    p_glAttachShader(prog, vs);
-    p_glAttachShader(prog, fs);
-    p_glLinkProgram(prog);
-    p_glDeleteShader(vs);
-    p_glDeleteShader(fs);
-    GLint ok = 0;
-    p_glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {0};
-        p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-        std::printf("quorvalen: GL program link failed: %s\n", log);
-        if (p_glDeleteProgram) p_glDeleteProgram(prog);
-        return 0;
-    }
-    return prog;
-}
-
 void delete_program(GLuint &p) {
     if (p && p_glDeleteProgram) p_glDeleteProgram(p);
     p = 0;
@@ -359,9 +319,9 @@ int rp_resources(FgCost *cost) {
     if (s_rp.built) return 1;
     if (s_rp.failed || !p_glCreateShader) return 0;
     if (cost) fg_cost_cold(cost, 4);
-    s_rp.id_prog = program(kIdVs, kIdFs);
-    s_rp.warp_prog = program(kWarpVs, kWarpFs);
-    s_rp.resolve_prog = program(kResolveVs, kResolveFs);
+    s_rp.id_prog = build_program_ex(kIdVs, kIdFs, false);
+    s_rp.warp_prog = build_program_ex(kWarpVs, kWarpFs, false);
+    s_rp.resolve_prog = build_program_ex(kResolveVs, kResolveFs, false);
     s_rp.debug = psx_atoi_saturating(std::getenv("PSX_RP_DEBUG"));
     const char *np = std::getenv("PSX_RP_NOPREV");
     s_rp.no_prev = np && np[0] != '0';

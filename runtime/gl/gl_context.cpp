@@ -100,6 +100,8 @@ void clear_entry_points() {
     p_glBindFramebuffer_raw = nullptr;
 }
 
+} // namespace
+
 // A compile or link status; on failure the first 1024 bytes of the log.
 template <typename GetIv, typename GetLog>
 bool status_ok(GLuint object, GLenum status, GetIv get_iv, GetLog get_log, const char *what) {
@@ -147,6 +149,8 @@ GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
     }
     return prog;
 }
+
+namespace {
 
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
     p_glGenFramebuffers(1, fbo);

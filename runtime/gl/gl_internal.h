@@ -122,6 +122,12 @@ QV_GL_CORE(QV_GL_DECLARE)
  * redirect that sends framebuffer 0 to the present thread's target. */
 extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
 
+/* A linked program of the two sources (dual: the fragment shader's second
+ * output is the blend factor), or 0 after one line naming the compile or
+ * link failure and the start of its log. Every module that builds GL
+ * programs goes through it. */
+GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual);
+
 /* ---- records ------------------------------------------------------------ */
 
 struct VramDirtyRect {

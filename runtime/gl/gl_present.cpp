@@ -165,22 +165,6 @@ struct Burst {
     int w = 0, h = 0, taken = 0, active = 0;
 } s_burst;
 
-GLuint compile(GLenum type, const char *src) {
-    GLuint sh = p_glCreateShader(type);
-    p_glShaderSource(sh, 1, &src, nullptr);
-    p_glCompileShader(sh);
-    GLint ok = 0;
-    p_glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {0};
-        p_glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-        std::printf("quorvalen: GL present shader compile failed: %s\n", log);
-        p_glDeleteShader(sh);
-        return 0;
-    }
-    return sh;
-}
-
 const Program *variant(int sharp, int chroma);
 
 // Variants are built on first use on each context (a new context starts
@@ -205,26 +189,8 @@ const Program *variant(int sharp, int chroma) {
     char defs[64];
     std::snprintf(defs, sizeof defs, "#version 330\n#define SHARP %d\n#define CHROMA %d\n", sharp, chroma ? 1 : 0);
     const std::string src = std::string(defs) + kPresentProgramFs;
-    const GLuint vs = compile(GL_VERTEX_SHADER, kPresentVs);
-    const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, src.c_str()) : 0;
-    if (!vs || !fs) {
-        if (vs) p_glDeleteShader(vs);
-        return nullptr;
-    }
-    const GLuint prog = p_glCreateProgram();
-    p_glAttachShader(prog, vs);
-    p_glAttachShader(prog, fs);
-    p_glLinkProgram(prog);
-    p_glDeleteShader(vs);
-    p_glDeleteShader(fs);
-    GLint ok = 0;
-    p_glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {0};
-        p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-        std::printf("quorvalen: GL program link failed: %s\n", log);
-        return nullptr;
-    }
+    const GLuint prog = build_program_ex(kPresentVs, src.c_str(), false);
+    if (!prog) return nullptr;
     v.prog = prog;
     const struct {
         GLint *loc;

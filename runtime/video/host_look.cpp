@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "core/memory.h"
 #include "host/host_frame_steps.h"
@@ -35,15 +36,6 @@ const VideoPorts &P() { return *video_ports(); }
 
 bool aspect_ok(unsigned num, unsigned den) {
     return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4;
-}
-
-int gcd(int a, int b) {
-    while (b) {
-        const int t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
 }
 
 void reject(const char *fmt, unsigned a, unsigned b) {
@@ -128,7 +120,7 @@ void refresh_widescreen_projection(void) {
         GpuDisplayInfo d{};
         gpu_get_display_info(&d);
         if (!d.disabled && !d.depth24 && d.width > 1) {
-            const int g = gcd(2 * num, den);
+            const int g = std::gcd(2 * num, den);
             num = 2 * num / g;
             den /= g;
         }

@@ -8,6 +8,7 @@
 #include "widescreen/widescreen.h"
 
 #include <cstring>
+#include <numeric>
 
 #include "core/memory.h"
 #include "diag/debug_server.h"
@@ -79,15 +80,6 @@ int32_t frame_i() { return static_cast<int32_t>(frame_now()); }
 // Frames since stamp, as an unsigned difference (a stamp in the future is
 // very old).
 uint32_t since(int32_t stamp) { return frame_now() - static_cast<uint32_t>(stamp); }
-
-int gcd(int a, int b) {
-    while (b) {
-        const int t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 bool force_2d() { return psx_env_flag(&s_force_2d) != 0; }
 
@@ -263,7 +255,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     ws_cfg_num = num;
     ws_cfg_den = den;
     if (mode == 1) {
-        const int a = 4 * den, b = 3 * num, g = gcd(a, b);
+        const int a = 4 * den, b = 3 * num, g = std::gcd(a, b);
         ws_xnum = a / g;
         ws_xden = b / g;
     } else {
