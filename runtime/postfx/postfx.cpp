@@ -70,7 +70,7 @@ extern "C" int pfx_stage_load(int stage) {
         std::fflush(stdout);
         s.failed = 1;
         if (stage == PFX_STAGE_USER)
-            std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "not loaded: %s", msg);
+            std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "not loaded: %.179s", msg);
         return 0;
     }
     s.parsed = 1;
