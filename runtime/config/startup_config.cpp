@@ -35,6 +35,7 @@
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_tags.h"
 #include "xlate/text_xlate.h"
 
 namespace fs = std::filesystem;
@@ -159,10 +160,9 @@ int count_of(const std::vector<uint32_t> &v) { return static_cast<int>(v.size())
 // streamed 2D background.
 void push_widescreen_switches(const GameConfig &g) {
     ws_hud_sprt = g.hud_sprt_squash ? 1 : 0;
-    ws_clear_reveal = g.clear_reveal ? 1 : 0;
+    gpu_ws_set_clear_reveal(g.clear_reveal ? 1 : 0);
     ws_precise_nclip_cfg = g.precise_nclip ? 1 : 0;
-    ws_nw_left_hud_packet_lo = g.nw_left_hud_packet_lo & 0x1FFFFFFFu;
-    ws_nw_left_hud_packet_hi = g.nw_left_hud_packet_hi & 0x1FFFFFFFu;
+    gpu_ws_set_nw_left_hud_packet_range(g.nw_left_hud_packet_lo, g.nw_left_hud_packet_hi);
     GpuWsSwitches s{};
     s.auto_ui_squash = g.auto_ui_squash, s.auto_ui_in_place = g.auto_ui_anchor_in_place;
     s.auto_ui_proportional = g.auto_ui_size_proportional, s.full_2d = g.full_2d;

@@ -37,6 +37,9 @@ extern "C" {
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 int32_t g_psx_icache_active = -1;
+uint64_t g_psx_icache_gen;
+
+void psx_icache_tags_changed(void) { g_psx_icache_gen++; }
 
 int psx_icache_enabled(void) { return psx_env_flag(&s_env_icache); }
 
@@ -44,6 +47,7 @@ void psx_icache_reset(void) {
     g_psx_icache_active = psx_icache_enabled();
     // 1 is never an aligned fetch address, so every entry misses.
     for (uint32_t &t : g_psx_icache_tv) t = 1;
+    g_psx_icache_gen++;
 }
 
 void psx_icache_fetch_miss(struct CPUState *c, uint32_t pc) {
@@ -64,6 +68,7 @@ void psx_icache_fetch_miss(struct CPUState *c, uint32_t pc) {
     // Words before the missed one are not fetched: bit 1 keeps them from
     // ever matching an aligned address.
     for (uint32_t k = 0; k < 4; k++) line[k] = base | (4u * k) | (k < w ? 2u : 0u);
+    g_psx_icache_gen++;
     psx_cyc_charge(PSX_ICACHE_LINE_FILL_COST - w);
 }
 
@@ -78,6 +83,7 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
     uint32_t *line = line_of(address);
     uint32_t base = address & ~0xFu;
     for (uint32_t k = 0; k < 4; k++) line[k] = base | (4u * k) | (((m >> k) & 1u) ? 0u : 2u);
+    g_psx_icache_gen++;
 }
 
 int psx_icache_shadow_record_begin(void) {
@@ -91,6 +97,7 @@ int psx_icache_shadow_replay_begin(void) {
     if (s_shadow_state != kShadowRecorded) return 0;
     std::memcpy(s_shadow_live, g_psx_icache_tv, sizeof s_shadow_live);
     std::memcpy(g_psx_icache_tv, s_shadow_recorded, sizeof s_shadow_recorded);
+    g_psx_icache_gen++;
     s_shadow_state = kShadowReplaying;
     return 1;
 }
@@ -98,11 +105,13 @@ int psx_icache_shadow_replay_begin(void) {
 void psx_icache_shadow_replay_end(void) {
     if (s_shadow_state != kShadowReplaying) return;
     std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
+    g_psx_icache_gen++;
     s_shadow_state = kShadowIdle;
 }
 
 void psx_icache_shadow_abort(void) {
     if (s_shadow_state == kShadowReplaying) std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
+    g_psx_icache_gen++;
     s_shadow_state = kShadowIdle;
 }
 

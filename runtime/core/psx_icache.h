@@ -22,6 +22,13 @@ struct CPUState;
 
 /* One entry per cached word: equal to the fetched address means a hit. */
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
+/* Moves whenever any tag may have changed (a fill, an invalidation, a
+ * reset, tags put back from a shadow or a state): code that found a
+ * set of fetches all hitting may take them as hitting while it stands.
+ * Whoever writes g_psx_icache_tv other than through this module calls
+ * psx_icache_tags_changed. */
+extern uint64_t g_psx_icache_gen;
+void psx_icache_tags_changed(void);
 /* -1 not yet resolved from PSX_ICACHE, else 0 or 1. */
 extern int32_t g_psx_icache_active;
 

@@ -197,6 +197,7 @@ void dirty_ram_interp_reset_bitmaps(void) {
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    interp_blocks_code_changed();
 }
 
 void dirty_ram_interp_forget_page(uint32_t page) {
@@ -207,6 +208,7 @@ void dirty_ram_interp_forget_page(uint32_t page) {
     std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, bytes);
     for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, bytes);
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    interp_blocks_code_changed();
 }
 
 int dirty_ram_interp_is_active(void) { return (int)g_dirty_interp_active; }
@@ -351,10 +353,19 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         cur_page = cur >> 12;
         cur_dirty = dirty_ram_is_dirty(cur) != 0;
         for (;;) {
-            uint32_t next;
-            const uint32_t word = interp_fetch_word_fast(cur);
-            const int r = exec_one_fetched(c, cur, word, &next);
+            uint32_t next, done = 0;
+            // A pre-decoded block stops where the per-instruction road would
+            // look at the next PC: the return address and the guard.
+            uint32_t limit = PSX_DIRTY_INSN_GUARD - n;
+            if (ret > cur && ret - cur < limit * 4u && !(ret & 3u)) limit = (ret - cur) >> 2;
+            int r = interp_run_block(c, cur, limit, &next, &done);
+            const bool stepped = r < 0;
+            if (stepped) {
+                const uint32_t word = interp_fetch_word_fast(cur);
+                r = exec_one_fetched(c, cur, word, &next);
+            }
             if (g_unsupported_seen) {
+                n += done;
                 if (n == 0) {
                     if (stat) stat->dispatches--;
                     g_dirty_interp_active = saved_active;
@@ -373,8 +384,12 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 c->pc = 0;
                 goto exit;
             }
-            g_dirty_ram_insns_run++;
-            n++;
+            if (stepped) {
+                g_dirty_ram_insns_run++;
+                n++;
+            } else {
+                n += done;
+            }
 
             if (r == 0) {
                 const uint32_t x = next;

@@ -2,6 +2,8 @@
 // holds no object with a destructor and everything is plain C-style state.
 #include "exec/fallback_interp.h"
 
+#include <cstring>
+
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
@@ -24,6 +26,7 @@
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
+#include "psx_generated.h"
 
 extern "C" {
 uint32_t g_unsupported_seen;
@@ -656,6 +659,464 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     if (g_pgxp_active) return execute_tracked(c, pc, w, next, uses, delayed, old_rt);
     return execute<false>(c, pc, w, next, uses, delayed, old_rt);
 }
+
+} // extern "C"
+
+// Pre-decoded blocks. A block is a straight line of game code in RAM (above
+// the kernel's 64 KiB, so no load there has a delay slot) inside one 4 KiB
+// page: it ends after a transfer and its delay slot, before an instruction
+// the per-instruction road must run (traps, COP0, forms the interpreter
+// refuses), or at the page end. Its decoded form is kept by PC in a
+// direct-mapped table and checked against the words in RAM at every entry,
+// so it never runs stale code however RAM changed; a store or a device
+// that overwrites code of a page the interpreter ran from bumps
+// s_code_forgets, and a block ends at the next instruction boundary when
+// that moved (the rest runs from the new words). The instructions do
+// exactly what exec_one_fetched does for them with every optional hook
+// off; fetches and steps of a run (see mips_run_length) are made at once
+// when every fetch hits and the whole charge fits in the batch, which is
+// what the steps one by one give.
+namespace {
+
+enum BlockKind : uint8_t {
+    BK_SLOW, // not in a block: the per-instruction road runs it
+    BK_GENERIC, // no transfer, no trap: exec's own body
+    BK_NOP,
+    BK_SLL, BK_SRL, BK_SRA, BK_SLLV, BK_SRLV, BK_SRAV,
+    BK_ADDU, BK_SUBU, BK_AND, BK_OR, BK_XOR, BK_NOR, BK_SLT, BK_SLTU,
+    BK_ADDIU, BK_SLTI, BK_SLTIU, BK_ANDI, BK_ORI, BK_XORI, BK_LI,
+    BK_LB, BK_LBU, BK_LH, BK_LHU, BK_LW,
+    BK_SB, BK_SH, BK_SW,
+    BK_BEQ, BK_BNE, BK_BLEZ, BK_BGTZ, BK_BLTZ, BK_BGEZ, BK_BLTZAL, BK_BGEZAL,
+    BK_J, BK_JAL, BK_JR, BK_JALR,
+};
+
+constexpr uint32_t kBlockMax = 32;
+constexpr uint32_t kBlockSlots = 2048;
+
+struct DecodedInsn {
+    uint32_t imm; // the immediate as the operation takes it, or the transfer's target
+    uint32_t all, rest; // a run starting here: its masks' union, and that of all but the first
+    uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
+    uint8_t load, pad;
+};
+
+struct InterpBlock {
+    uint32_t pc; // 0: empty (0 is never a block's PC)
+    uint32_t n; // instructions; 0 when the first one takes the per-instruction road
+    uint32_t mark_word, mark_lo, mark_hi; // the executed-word bits of the block
+    uint64_t icache_gen; // every fetch of the block hit while g_psx_icache_gen held this
+    uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
+    uint32_t word[kBlockMax];
+    uint32_t uses[kBlockMax];
+    DecodedInsn ins[kBlockMax];
+};
+
+InterpBlock s_blocks[kBlockSlots];
+uint32_t s_code_forgets;
+
+inline uint32_t block_slot(uint32_t pc) { return (pc >> 2) & (kBlockSlots - 1u); }
+
+// The kind of a SPECIAL word. Arithmetic into r0 changes nothing.
+BlockKind special_kind(uint32_t w) {
+    BlockKind k;
+    switch (mips_funct(w)) {
+    case MIPS_FN_SLL: k = BK_SLL; break;
+    case MIPS_FN_SRL: k = BK_SRL; break;
+    case MIPS_FN_SRA: k = BK_SRA; break;
+    case MIPS_FN_SLLV: k = BK_SLLV; break;
+    case MIPS_FN_SRLV: k = BK_SRLV; break;
+    case MIPS_FN_SRAV: k = BK_SRAV; break;
+    case MIPS_FN_ADD:
+    case MIPS_FN_ADDU: k = BK_ADDU; break;
+    case MIPS_FN_SUB:
+    case MIPS_FN_SUBU: k = BK_SUBU; break;
+    case MIPS_FN_AND: k = BK_AND; break;
+    case MIPS_FN_OR: k = BK_OR; break;
+    case MIPS_FN_XOR: k = BK_XOR; break;
+    case MIPS_FN_NOR: k = BK_NOR; break;
+    case MIPS_FN_SLT: k = BK_SLT; break;
+    case MIPS_FN_SLTU: k = BK_SLTU; break;
+    case MIPS_FN_JR: return BK_JR;
+    case MIPS_FN_JALR: return BK_JALR;
+    case MIPS_FN_SYSCALL:
+    case MIPS_FN_BREAK: return BK_SLOW;
+    default:
+        // The multiply unit's moves and operations; the function codes left do nothing.
+        return mips_is_decodable(w) ? BK_GENERIC : BK_NOP;
+    }
+    return mips_rd(w) == 0 ? BK_NOP : k;
+}
+
+// The kind of word w and its immediate operand (at pc, for transfers).
+BlockKind decode_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
+    const uint32_t op = mips_op(w), rt = mips_rt(w);
+    *imm = mips_imm_s(w);
+    const bool to_r0 = rt == 0;
+    switch (op) {
+    case MIPS_OP_SPECIAL: return special_kind(w);
+    case MIPS_OP_REGIMM:
+        *imm = mips_branch_target(pc, w);
+        switch (rt) {
+        case MIPS_RI_BLTZ: return BK_BLTZ;
+        case MIPS_RI_BGEZ: return BK_BGEZ;
+        case MIPS_RI_BLTZAL: return BK_BLTZAL;
+        case MIPS_RI_BGEZAL: return BK_BGEZAL;
+        default: return BK_SLOW;
+        }
+    case MIPS_OP_J: *imm = mips_jump_target(pc, w); return BK_J;
+    case MIPS_OP_JAL: *imm = mips_jump_target(pc, w); return BK_JAL;
+    case MIPS_OP_BEQ: *imm = mips_branch_target(pc, w); return BK_BEQ;
+    case MIPS_OP_BNE: *imm = mips_branch_target(pc, w); return BK_BNE;
+    case MIPS_OP_BLEZ: *imm = mips_branch_target(pc, w); return BK_BLEZ;
+    case MIPS_OP_BGTZ: *imm = mips_branch_target(pc, w); return BK_BGTZ;
+    case MIPS_OP_ADDI:
+    case MIPS_OP_ADDIU: return to_r0 ? BK_NOP : BK_ADDIU;
+    case MIPS_OP_SLTI: return to_r0 ? BK_NOP : BK_SLTI;
+    case MIPS_OP_SLTIU: return to_r0 ? BK_NOP : BK_SLTIU;
+    case MIPS_OP_ANDI: *imm = mips_imm_u(w); return to_r0 ? BK_NOP : BK_ANDI;
+    case MIPS_OP_ORI: *imm = mips_imm_u(w); return to_r0 ? BK_NOP : BK_ORI;
+    case MIPS_OP_XORI: *imm = mips_imm_u(w); return to_r0 ? BK_NOP : BK_XORI;
+    case MIPS_OP_LUI: *imm = mips_imm_u(w) << 16; return to_r0 ? BK_NOP : BK_LI;
+    case MIPS_OP_COP2: {
+        const uint32_t rs = mips_rs(w);
+        const bool known = (rs & 0x10u) || rs == MIPS_CO_MF || rs == MIPS_CO_CF || rs == MIPS_CO_MT || rs == MIPS_CO_CT;
+        return known ? BK_GENERIC : BK_SLOW;
+    }
+    case MIPS_OP_LB: return BK_LB;
+    case MIPS_OP_LBU: return BK_LBU;
+    case MIPS_OP_LH: return BK_LH;
+    case MIPS_OP_LHU: return BK_LHU;
+    case MIPS_OP_LW: return BK_LW;
+    case MIPS_OP_LWL:
+    case MIPS_OP_LWR:
+    case MIPS_OP_SWL:
+    case MIPS_OP_SWR:
+    case MIPS_OP_LWC2:
+    case MIPS_OP_SWC2: return BK_GENERIC;
+    case MIPS_OP_SB: return BK_SB;
+    case MIPS_OP_SH: return BK_SH;
+    case MIPS_OP_SW: return BK_SW;
+    default: return BK_SLOW; // COP0 and the refused opcodes
+    }
+}
+
+inline bool is_transfer_kind(uint32_t k) { return k >= BK_BEQ; }
+
+uint32_t load_word_at(uint32_t phys) {
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + phys, 4);
+    return v;
+}
+
+// Decodes the block at pc (RAM, physical address phys) into b.
+void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
+    const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
+    const uint32_t avail = room < kBlockMax ? room : kBlockMax;
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < avail; k++) b->word[k] = interp_fetch_word(pc + 4u * k);
+    while (n < avail) {
+        const uint32_t w = b->word[n];
+        uint32_t imm;
+        const BlockKind kind = decode_kind(pc + 4u * n, w, &imm);
+        if (kind == BK_SLOW) break;
+        if (is_transfer_kind(kind)) {
+            // The slot runs inline: it must be here and need no road of its own.
+            if (n + 1 >= avail) break;
+            uint32_t simm;
+            const BlockKind sk = decode_kind(pc + 4u * n + 4u, b->word[n + 1], &simm);
+            if (sk == BK_SLOW || is_transfer_kind(sk)) break;
+            n += 2;
+            break;
+        }
+        n++;
+    }
+    b->pc = pc;
+    b->n = n;
+    b->icache_gen = g_psx_icache_gen - 1u;
+    const uint32_t checked = n ? n : 1u;
+    for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
+    for (uint32_t k = 0; k < n; k++) {
+        DecodedInsn &d = b->ins[k];
+        const uint32_t w = b->word[k];
+        uint32_t imm;
+        d.kind = decode_kind(pc + 4u * k, w, &imm);
+        d.imm = imm;
+        d.rs = (uint8_t)mips_rs(w);
+        d.rt = (uint8_t)mips_rt(w);
+        d.rd = (uint8_t)mips_rd(w);
+        d.sa = (uint8_t)mips_sa(w);
+        d.load = (uint8_t)mips_is_gpr_load(w);
+        d.pad = 0;
+        b->uses[k] = mips_step_uses(w);
+    }
+    for (uint32_t k = 0; k < n; k++) {
+        DecodedInsn &d = b->ins[k];
+        const uint32_t len = mips_run_length(&b->word[k], n - k);
+        d.run = (uint8_t)(len >= 2 ? len : 0);
+        d.all = d.rest = 0;
+        for (uint32_t j = 0; j < len; j++) {
+            d.all |= b->uses[k + j];
+            if (j) d.rest |= b->uses[k + j];
+        }
+    }
+    // The executed-word bits: a block lies in one page, so in at most two
+    // neighbouring bitmap words.
+    const uint32_t first = phys >> 2, last = first + checked - 1u;
+    b->mark_word = phys >> 7;
+    const uint64_t span = ((checked >= 64 ? ~0ull : ((1ull << checked) - 1ull))) << (first & 31u);
+    b->mark_lo = (uint32_t)span;
+    b->mark_hi = (last >> 5) != (first >> 5) ? (uint32_t)(span >> 32) : 0u;
+}
+
+// The block at pc, decoded now if the table holds none or a stale one.
+inline InterpBlock *block_at(uint32_t pc, uint32_t phys) {
+    InterpBlock *b = &s_blocks[block_slot(pc)];
+    if (b->pc == pc) [[likely]] {
+        const uint32_t checked = b->n ? b->n : 1u;
+        uint32_t diff = 0;
+        for (uint32_t k = 0; k < checked; k++) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
+        if (diff == 0) [[likely]]
+            return b;
+    }
+    decode_block(b, pc, phys);
+    return b;
+}
+
+// The fetch and step of one instruction, as exec_one_fetched makes them.
+inline void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses, bool ld_timing) {
+    psx_icache_fetch(c, pc);
+    if (!(d.load && ld_timing)) psx_cyc_step(c, uses);
+}
+
+// Whether the fetches of n instructions from pc all hit the I-cache.
+inline bool fetches_hit(uint32_t pc, uint32_t n) {
+    uint32_t miss = 0;
+    for (uint32_t j = 0; j < n; j++) miss |= g_psx_icache_tv[((pc >> 2) + j) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * j);
+    return miss == 0;
+}
+
+// The fetches and steps of the run starting at instruction k, made at once
+// when that gives what the steps one by one give: every fetch hits and the
+// charges all join the batch. 1 when made. Once every fetch of the block
+// was seen hitting, that holds until a tag changes.
+inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
+    const DecodedInsn &d = b->ins[k];
+    const uint32_t n = d.run;
+    if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
+    if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
+        if (fetches_hit(b->pc, b->n))
+            b->icache_gen = g_psx_icache_gen;
+        else if (!fetches_hit(pc, n))
+            return false;
+    }
+    // The masks are known only now: their credits are cleared bit by bit.
+    if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
+        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[k]) & ~1u);
+    } else {
+        g_psx_cyc_batch += n;
+        psx_cyc_clear_uses(c, d.all & ~1u);
+    }
+    c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = PSX_LD_NONE;
+    return true;
+}
+
+// One instruction of a block that is not a transfer. Non-zero when it
+// left the straight line (an address error).
+inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
+    uint32_t *r = c->gpr;
+    const DecodedInsn &d = b->ins[k];
+    const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
+    switch (d.kind) {
+    case BK_NOP: return 0;
+    case BK_SLL: r[rd] = r[rt] << d.sa; return 0;
+    case BK_SRL: r[rd] = r[rt] >> d.sa; return 0;
+    case BK_SRA: r[rd] = (uint32_t)((int32_t)r[rt] >> d.sa); return 0;
+    case BK_SLLV: r[rd] = r[rt] << (r[rs] & 31u); return 0;
+    case BK_SRLV: r[rd] = r[rt] >> (r[rs] & 31u); return 0;
+    case BK_SRAV: r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); return 0;
+    case BK_ADDU: r[rd] = r[rs] + r[rt]; return 0;
+    case BK_SUBU: r[rd] = r[rs] - r[rt]; return 0;
+    case BK_AND: r[rd] = r[rs] & r[rt]; return 0;
+    case BK_OR: r[rd] = r[rs] | r[rt]; return 0;
+    case BK_XOR: r[rd] = r[rs] ^ r[rt]; return 0;
+    case BK_NOR: r[rd] = ~(r[rs] | r[rt]); return 0;
+    case BK_SLT: r[rd] = (int32_t)r[rs] < (int32_t)r[rt] ? 1u : 0u; return 0;
+    case BK_SLTU: r[rd] = r[rs] < r[rt] ? 1u : 0u; return 0;
+    case BK_ADDIU: r[rt] = r[rs] + d.imm; return 0;
+    case BK_SLTI: r[rt] = (int32_t)r[rs] < (int32_t)d.imm ? 1u : 0u; return 0;
+    case BK_SLTIU: r[rt] = r[rs] < d.imm ? 1u : 0u; return 0;
+    case BK_ANDI: r[rt] = r[rs] & d.imm; return 0;
+    case BK_ORI: r[rt] = r[rs] | d.imm; return 0;
+    case BK_XORI: r[rt] = r[rs] ^ d.imm; return 0;
+    case BK_LI: r[rt] = d.imm; return 0;
+    case BK_LB:
+    case BK_LBU: {
+        const uint32_t a = r[rs] + d.imm;
+        uint32_t v = load_byte(c, a, rt, b->uses[k]);
+        if (d.kind == BK_LB) v = (uint32_t)(int32_t)(int8_t)v;
+        r[rt] = v;
+        r[0] = 0;
+        return 0;
+    }
+    case BK_LH:
+    case BK_LHU: {
+        const uint32_t a = r[rs] + d.imm;
+        if (a & 1u) return raise_address_error(c, pc, a, kExcAdEL);
+        uint32_t v = load_half(c, a, rt, b->uses[k]);
+        if (d.kind == BK_LH) v = (uint32_t)(int32_t)(int16_t)v;
+        r[rt] = v;
+        r[0] = 0;
+        return 0;
+    }
+    case BK_LW: {
+        const uint32_t a = r[rs] + d.imm;
+        if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
+        r[rt] = load_word(c, a, rt, b->uses[k]);
+        r[0] = 0;
+        return 0;
+    }
+    case BK_SB: {
+        const uint32_t a = r[rs] + d.imm;
+        g_debug_last_store_pc = pc;
+        c->write_byte(a, r[rt] & 0xFFu);
+        return 0;
+    }
+    case BK_SH:
+    case BK_SW: {
+        const uint32_t a = r[rs] + d.imm;
+        const bool word = d.kind == BK_SW;
+        if (a & (word ? 3u : 1u)) return raise_address_error(c, pc, a, kExcAdES);
+        g_debug_last_store_pc = pc;
+        if (word)
+            c->write_word(a, r[rt]);
+        else
+            c->write_half(a, r[rt] & 0xFFFFu);
+        return 0;
+    }
+    default: {
+        uint32_t next;
+        return execute<false>(c, pc, b->word[k], &next, b->uses[k], false, 0);
+    }
+    }
+}
+
+template <bool kMark>
+int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+    uint32_t *r = c->gpr;
+    const uint32_t forgets = s_code_forgets;
+    const bool ld_timing = load_delay_timing_on();
+    const uint32_t n = b->n < limit ? b->n : limit;
+    // A run may cover the instructions up to here (a transfer's slot
+    // belongs to this block even when the limit falls right after it).
+    const uint32_t end = n < b->n && is_transfer_kind(b->ins[n - 1].kind) ? n + 1 : n;
+    uint32_t covered = 0; // instructions below this had their fetch and step made by a run
+    uint32_t k = 0;
+    for (; k < n; k++) {
+        const uint32_t pc = b->pc + 4u * k;
+        if (s_code_forgets != forgets) break; // code may have changed: the rest runs from the new words
+        if (kMark) mark_executed(pc);
+        const DecodedInsn &d = b->ins[k];
+        if (k >= covered) {
+            if (d.run && k + d.run <= end && block_run(c, pc, b, k))
+                covered = k + d.run;
+            else
+                block_step(c, pc, d, b->uses[k], ld_timing);
+        }
+        if (!is_transfer_kind(d.kind)) {
+            const int left = block_plain(c, pc, b, k);
+            g_dirty_ram_insns_run++;
+            if (left) {
+                *done = k + 1;
+                return 1;
+            }
+            continue;
+        }
+
+        // A transfer: its operands as it saw them, then the delay slot.
+        bool taken = true, call = false, is_jal = false;
+        uint32_t target = d.imm;
+        switch (d.kind) {
+        case BK_BEQ: taken = r[d.rs] == r[d.rt]; break;
+        case BK_BNE: taken = r[d.rs] != r[d.rt]; break;
+        case BK_BLEZ: taken = (int32_t)r[d.rs] <= 0; break;
+        case BK_BGTZ: taken = (int32_t)r[d.rs] > 0; break;
+        case BK_BLTZ: taken = (int32_t)r[d.rs] < 0; break;
+        case BK_BGEZ: taken = (int32_t)r[d.rs] >= 0; break;
+        case BK_BLTZAL: taken = (int32_t)r[d.rs] < 0; r[31] = pc + 8u; break;
+        case BK_BGEZAL: taken = (int32_t)r[d.rs] >= 0; r[31] = pc + 8u; break;
+        case BK_J: break;
+        case BK_JAL: r[31] = pc + 8u; call = is_jal = true; break;
+        case BK_JR:
+        case BK_JALR:
+            target = r[d.rs];
+            if (target & 3u) {
+                g_dirty_ram_insns_run++;
+                *done = k + 1;
+                return raise_address_error(c, pc, target, kExcAdEL);
+            }
+            if (d.kind == BK_JALR) {
+                if (d.rd != 0) r[d.rd] = pc + 8u;
+                call = d.rd == 31;
+            }
+            break;
+        default: break;
+        }
+        int left;
+        if (s_code_forgets != forgets) {
+            left = exec_delay_slot(c, pc + 4u); // the slot's word may have changed
+        } else {
+            const uint32_t spc = pc + 4u;
+            if (kMark) mark_executed(spc);
+            if (k + 1 >= covered) block_step(c, spc, b->ins[k + 1], b->uses[k + 1], ld_timing);
+            const uint32_t saved = c->pc;
+            left = block_plain(c, spc, b, k + 1);
+            g_dirty_ram_insns_run++;
+            if (!left) c->pc = saved;
+        }
+        *done = k + 1;
+        if (left) {
+            g_dirty_ram_insns_run++;
+            return 1;
+        }
+        int rr = 1;
+        if (call)
+            rr = call_handling(c, pc, target, is_jal, next);
+        else
+            c->pc = taken ? target : pc + 8u;
+        // A refusal below (a changed slot, a callee's run) leaves this
+        // instruction uncounted, as the per-instruction road does.
+        if (g_unsupported_seen)
+            *done = k;
+        else
+            g_dirty_ram_insns_run++;
+        return rr;
+    }
+    *done = k;
+    *next = b->pc + 4u * k;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, uint32_t *done) {
+    if (s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | (uint32_t)g_ls_replay_active |
+        g_pgxp_active)
+        return -1;
+    if (!is_ram(pc) || (pc & 3u)) return -1;
+    const uint32_t phys = pc & g_psx_ram_mask;
+    if (phys < 0x10000u) return -1;
+    InterpBlock *b = block_at(pc, phys);
+    if (b->n == 0) return -1;
+    const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+    const bool marked = (bm[0] & b->mark_lo) == b->mark_lo && (b->mark_hi == 0 || (bm[1] & b->mark_hi) == b->mark_hi);
+    return marked ? run_block<false>(c, b, limit, next, done) : run_block<true>(c, b, limit, next, done);
+}
+
+void interp_blocks_code_changed(void) { s_code_forgets++; }
 
 int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {
     uint32_t phase = g_exec_phase;

@@ -36,6 +36,16 @@ int exec_one_fetched(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t 
  * left the straight line (an exception, a syscall, a taken interrupt): the
  * branch then leaves the PC slot as the slot set it. */
 int exec_delay_slot(struct CPUState *ctx, uint32_t pc);
+/* Runs the pre-decoded block of game code at pc (at most limit
+ * instructions outside delay slots, which take their transfer's count),
+ * counting each instruction in g_dirty_ram_insns_run. -1: pc takes the
+ * per-instruction road (exec_one_fetched) instead; nothing ran. Else as
+ * exec_one_fetched for the block's last instruction, with *done the
+ * instructions run outside delay slots. */
+int interp_run_block(struct CPUState *ctx, uint32_t pc, uint32_t limit, uint32_t *next, uint32_t *done);
+/* Code the interpreter ran from may have changed (a store to such a page,
+ * boot, a restore): a running block ends at its next instruction. */
+void interp_blocks_code_changed(void);
 /* Runs a callee through the dispatch loop; 0 with *next = ret when it
  * returned and the run continues after the call. */
 int dispatch_nonlocal_call(struct CPUState *ctx, uint32_t target, uint32_t ret, uint32_t *next);

@@ -145,6 +145,53 @@ static inline int mips_is_gpr_load(uint32_t w) { return mips_op(w) >= MIPS_OP_LB
 /* LWL or LWR: partial loads that merge with the register. */
 static inline int mips_is_lwl_lwr(uint32_t w) { return (w & 0xEC000000u) == 0x88000000u; }
 
+/* Instructions whose effect is register arithmetic only: in a run of
+ * instructions whose fetches and steps are made at once, nothing sees
+ * whether their steps came before or after them. */
+static inline int mips_is_register_only(uint32_t w) {
+    switch (mips_op(w)) {
+    case MIPS_OP_SPECIAL:
+        switch (mips_funct(w)) {
+        case MIPS_FN_SYSCALL: case MIPS_FN_BREAK: case MIPS_FN_MFHI: case MIPS_FN_MFLO: case MIPS_FN_MULT:
+        case MIPS_FN_MULTU: case MIPS_FN_DIV: case MIPS_FN_DIVU: case MIPS_FN_JR: case MIPS_FN_JALR: return 0;
+        default: return 1;
+        }
+    case MIPS_OP_ADDI: case MIPS_OP_ADDIU: case MIPS_OP_SLTI: case MIPS_OP_SLTIU: case MIPS_OP_ANDI:
+    case MIPS_OP_ORI: case MIPS_OP_XORI: case MIPS_OP_LUI: return 1;
+    default: return 0;
+    }
+}
+
+/* A transfer whose delay slot always runs right after it (a jr or jalr
+ * may raise an address error first; an unknown REGIMM leaves). */
+static inline int mips_slot_always_follows(uint32_t w) {
+    uint32_t op = mips_op(w), rt;
+    if (op == MIPS_OP_SPECIAL) return 0;
+    if (op != MIPS_OP_REGIMM) return 1;
+    rt = mips_rt(w);
+    return rt == MIPS_RI_BLTZ || rt == MIPS_RI_BGEZ || rt == MIPS_RI_BLTZAL || rt == MIPS_RI_BGEZAL;
+}
+
+/* How many of the n consecutive words w[0..n-1] one such run may cover:
+ * register-only instructions ended by any other instruction but a load (its
+ * effect follows all the steps), a transfer taking its delay slot along
+ * unless the slot is a load or a transfer. */
+static inline uint32_t mips_run_length(const uint32_t *w, uint32_t n) {
+    uint32_t k, len = 0;
+    for (k = 0; k < n; k++) {
+        if (k > 0 && mips_is_gpr_load(w[k])) break;
+        len++;
+        if (mips_is_control_transfer(w[k])) {
+            if (k + 1 < n && mips_slot_always_follows(w[k]) && !mips_is_gpr_load(w[k + 1]) &&
+                !mips_is_control_transfer(w[k + 1]))
+                len++;
+            break;
+        }
+        if (!mips_is_register_only(w[k])) break;
+    }
+    return len;
+}
+
 /* Register roles for cycle charging: which fields an instruction touches. */
 #define MIPS_ROLE_RS 1u
 #define MIPS_ROLE_RT 2u

@@ -443,6 +443,12 @@ void gpu_write_gp0(uint32_t word) {
     g_exec_phase = saved_phase;
 }
 
+uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {
+    if (words) *words = g_gpu.gp0_cmd_buf;
+    if (count) *count = g_gpu.gp0_words_needed;
+    return g_gpu.gp0_cmd_source_addr;
+}
+
 int gp0_command_word_count(int opcode) {
     // Polygons 20h-3Fh by their flag bits: gouraud, quad, textured.
     static const int8_t kPolygon[8] = {4, 7, 5, 9, 6, 9, 8, 12};

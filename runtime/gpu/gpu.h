@@ -47,6 +47,9 @@ void gpu_write_gp1(uint32_t value);
 int gp0_command_word_count(int opcode);
 int gpu_gp0_command_word_count(int opcode);
 int parse_vertex(uint32_t word, int *x, int *y);
+/* The GP0 command being executed: its guest address (0xFFFFFFFF when it
+ * came from no guest memory), its words and their count. */
+uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count);
 
 /* VBlank and deferred presents. */
 void gpu_vblank_tick(void);

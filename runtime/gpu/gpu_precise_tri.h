@@ -38,6 +38,8 @@ int psx_mod_set_render_projective(int on);
 int gpu_render_projective_begin(void);
 void gpu_render_projective_end(void);
 int gpu_render_projective_enabled(void);
+/* A mod asked for projective render passes. */
+int gpu_render_projective_requested(void);
 
 /* Native-wide projection correction (set through the widescreen engine's
  * mod setter), and the vertices whose wrapped x it replaced so far. */

@@ -45,11 +45,13 @@ uint32_t s_clear_generation[512];
 // The scene state taken with the last render-pass checkpoint.
 struct SceneState {
     int32_t valid;
-    int32_t scene_latch, gte_frame, gte_count, gte_prev_verts;
+    WsSceneLatch scene_latch;
+    int32_t gte_frame, gte_count, gte_prev_verts;
     int32_t last_gte_stamp, last_world3d_stamp, sust_world3d_stamp;
     int32_t ovh_frame, ovh_count, ovh_prev, last_ovh_stamp, sust_ovh_stamp;
-    float world_scale;
-    int32_t scene_hold, fmv_frame_cache, fmv_cached;
+    WsStampPair world_scale;
+    WsSceneHold scene_hold;
+    int32_t fmv_frame_cache, fmv_cached;
     WsBackdropGrid bdx;
 };
 SceneState s_scene;

@@ -2,11 +2,9 @@
 // through the SDL renderer, capture screenshots.
 #include "host/sw_present.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "diag/gpu_timeline.h"
@@ -18,8 +16,8 @@
 #include "host/present_cadence.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
-#include "platform/publish_file.h"
 #include "present/png_write.h"
+#include "present/present_shot.h"
 #include "savestate/host_menus.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
@@ -53,12 +51,6 @@ int s_d24_cutover_blank = 0, s_d24_prev_mdec = 0, s_d24_saw_gap = 0;
 uint32_t s_prev_buf[kBlendPixels];
 size_t s_prev_px = 0;
 int s_blend_cfg = -1;
-
-std::mutex s_present_shot_mtx;
-bool s_present_shot_pending = false;
-char s_present_shot_path[512];
-std::atomic<int> s_present_shot_ok{0};
-std::atomic<unsigned> s_present_shot_seq{0};
 
 bool netplay_native() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
 
@@ -391,43 +383,18 @@ void software_present_with_telemetry(QvSdlRenderer *renderer) {
 }
 
 void software_present_capture(QvSdlRenderer *renderer) {
-    char path[512];
-    {
-        std::lock_guard<std::mutex> lock(s_present_shot_mtx);
-        if (!s_present_shot_pending) return;
-        std::snprintf(path, sizeof path, "%s", s_present_shot_path);
-        s_present_shot_pending = false;
-    }
+    char path[PRESENT_SHOT_PATH_MAX];
+    if (!present_shot_take(path, sizeof path)) return;
     int ok = 0, w = 0, h = 0;
     uint8_t *rgb = qv_sdl_render_read_rgb24(renderer, &w, &h);
     if (rgb && w > 0 && h > 0) {
-        // Encoded whole, then published: a failed write leaves no torn file.
-        const size_t n = png_encoded_size(w, h, 3);
-        std::vector<uint8_t> png;
-        try {
-            png.resize(n);
-        } catch (const std::bad_alloc &) {
-            png.clear();
-        }
-        if (n && png.size() == n && png_encode_channels(rgb, w, h, 3, png.data(), n) == n) {
-            char err[256];
-            ok = psx_publish_file(path, png.data(), n, err, sizeof err);
-            if (!ok) std::fprintf(stderr, "quorvalen: screenshot %s not written: %s\n", path, err);
-        }
+        char err[256];
+        ok = png_publish(path, rgb, w, h, 3, err, sizeof err);
+        if (!ok) std::fprintf(stderr, "quorvalen: screenshot %s not written: %s\n", path, err);
     }
     qv_sdl_free(rgb);
-    s_present_shot_ok.store(ok);
-    s_present_shot_seq.fetch_add(1);
+    present_shot_done(ok);
 }
-
-void psx_present_shot_request(const char *path) {
-    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
-    std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path ? path : "");
-    s_present_shot_pending = path && *path;
-}
-
-unsigned psx_present_shot_seq(void) { return s_present_shot_seq.load(); }
-int psx_present_shot_ok(void) { return s_present_shot_ok.load(); }
 
 void sw_present_session_reset(void) {
     s_disabled_frame_presented = 0;

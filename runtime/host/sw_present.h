@@ -98,12 +98,9 @@ int sw_present_blank(void);
 void sw_present_slow_rule(uint64_t before, uint64_t after, uint64_t frequency);
 /* Screenshot, telemetry, SDL present and its result. */
 void software_present_with_telemetry(QvSdlRenderer *renderer);
+/* Serves a pending screenshot request (present/present_shot.h) from the
+ * renderer's read-back. */
 void software_present_capture(QvSdlRenderer *renderer);
-/* Posts a screenshot request for the next software present; the result
- * is read once psx_present_shot_seq() has advanced. */
-void psx_present_shot_request(const char *path);
-unsigned psx_present_shot_seq(void);
-int psx_present_shot_ok(void);
 
 /* Clears the software path's per-session state (blank flags, hold, the
  * 24-bit cut-over). */

@@ -141,7 +141,8 @@ static inline void psx_gen_clear_credits(CPUState *c, uint32_t mask) {
  * credited register ends it; every other register a step reads loses a
  * credit that no later step of the run looks at, so those are cleared once
  * at the end. rest: the masks of all steps but the first. */
-static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
+static inline uint32_t psx_gen_run_credit_steps(CPUState *c, uint32_t n, uint32_t all, uint32_t rest,
+                                                const uint32_t *uses) {
     uint32_t k = 0, j, bit, credit, charged = 0;
     if (c->ld_pending_target != PSX_LD_NONE) {
         uint32_t i = c->ld_credit_index, t = c->ld_pending_target;
@@ -170,7 +171,13 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
     }
     c->ld_credit[j] = (uint8_t)credit;
     psx_cyc_charge(charged);
-    psx_gen_clear_credits(c, all);
+    return all;
+}
+
+/* The steps above, then the credits of every register the run read that
+ * still needs clearing (what psx_gen_run_credit_steps returns). */
+static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
+    psx_gen_clear_credits(c, psx_gen_run_credit_steps(c, n, all, rest, uses));
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
 }

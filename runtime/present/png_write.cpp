@@ -40,6 +40,24 @@ uint8_t *chunk_end(uint8_t *type_at, uint8_t *end) {
     return end + 4;
 }
 
+// RFC 1950's checksum; the sums stay below 2^32 for 5552 bytes between
+// reductions.
+struct Adler32 {
+    uint32_t a = 1, b = 0;
+    void add(const uint8_t *p, size_t n) {
+        while (n > 0) {
+            size_t k = n < 5552 ? n : 5552;
+            n -= k;
+            while (k--) {
+                a += *p++;
+                b += a;
+            }
+            a %= 65521u;
+            b %= 65521u;
+        }
+    }
+};
+
 } // namespace
 
 extern "C" size_t png_encoded_size(int width, int height, int channels) {
@@ -72,8 +90,8 @@ extern "C" size_t png_encode_channels(const uint8_t *pixels, int width, int heig
     *p++ = 0x78; // deflate, 32 KiB window
     *p++ = 0x01; // no preset dictionary, fastest; header check bits
     const size_t row_bytes = (size_t)width * (size_t)channels;
-    uint32_t a = 1, b = 0; // Adler-32 halves
-    size_t left = raw, row = 0, in_row = 0;
+    Adler32 adler;
+    size_t left = raw, row = 0, in_row = 0; // in_row 0 is the row's filter byte
     do {
         const size_t n = left < kStoredMax ? left : kStoredMax;
         *p++ = n == left ? 1 : 0; // BFINAL on the last block, type 00 (stored)
@@ -82,23 +100,29 @@ extern "C" size_t png_encode_channels(const uint8_t *pixels, int width, int heig
         p[2] = (uint8_t)~n;
         p[3] = (uint8_t)(~n >> 8);
         p += 4;
-        for (size_t i = 0; i < n; i++) {
-            uint8_t v;
+        const uint8_t *const block = p;
+        for (size_t k = 0; k < n;) {
             if (in_row == 0) {
-                v = 0; // filter type None
-            } else {
-                v = pixels[row * row_bytes + in_row - 1];
+                *p++ = 0; // filter type None
+                k++;
+                in_row = 1;
+                continue;
             }
-            if (++in_row == row_bytes + 1) {
+            size_t take = row_bytes + 1 - in_row;
+            if (take > n - k) take = n - k;
+            std::memcpy(p, pixels + row * row_bytes + in_row - 1, take);
+            p += take;
+            k += take;
+            in_row += take;
+            if (in_row == row_bytes + 1) {
                 in_row = 0;
                 row++;
             }
-            *p++ = v;
-            a = (a + v) % 65521u;
-            b = (b + a) % 65521u;
         }
+        adler.add(block, n);
         left -= n;
     } while (left > 0);
+    const uint32_t a = adler.a, b = adler.b;
     put32(p, b << 16 | a);
     p = chunk_end(t, p + 4);
 

@@ -23,6 +23,12 @@ size_t png_encode_channels(const uint8_t *pixels, int width, int height, int cha
  * state. Returns 1 when the whole file was handed to the stream. */
 int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height, int channels);
 
+/* Encodes into memory and publishes the file through the atomic publish
+ * helper: 1 when the file now holds the picture; 0 with a reason in err
+ * (may be null) and nothing at the final name that was not there before. */
+int png_publish(const char *path, const uint8_t *pixels, int width, int height, int channels, char *err,
+                size_t err_cap);
+
 #ifdef __cplusplus
 }
 #endif

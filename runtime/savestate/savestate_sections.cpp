@@ -338,6 +338,7 @@ const uint8_t *icache_write(WriteCtx &, uint8_t *s, uint64_t) {
 int icache_validate(const uint8_t *, uint64_t n, const LoadCtx &) { return n == 4096; }
 int icache_apply(const uint8_t *d, uint64_t, LoadCtx &) {
     for (uint32_t i = 0; i < PSX_ICACHE_WORDS; ++i) g_psx_icache_tv[i] = rd32(d + 4 * i);
+    psx_icache_tags_changed();
     return 1;
 }
 int icache_required(const LoadCtx &) { return psx_mod_memory_snapshot_bytes() == 0; }

@@ -1,5 +1,6 @@
-// Test seam of the widescreen stand-in: what the host handed to its
-// setters. Goes away with the stand-in when the widescreen engine lands.
+// Test seam of the widescreen stand-in (guest-code sites, 2D background
+// layers): what the host handed to its setters, and the precise-NCLIP
+// answer the tests choose. Goes away with the stand-in when those land.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,6 @@
 #include <vector>
 
 struct WidescreenStubSettings {
-    std::vector<uint32_t> local_viewport_width_sites;
-    int local_viewport_native_wide = 0;
-    uint32_t local_viewport_state_addr = 0;
-    std::vector<uint32_t> local_viewport_state_values;
     // The site-list setters by name: each call's arguments in order, an
     // array as its elements, a scalar as a one-element array.
     std::map<std::string, std::vector<std::vector<uint32_t>>> calls;
@@ -20,3 +17,5 @@ struct WidescreenStubSettings {
 };
 
 WidescreenStubSettings &widescreen_stub_settings();
+// gpu_ws_precise_nclip_enabled answers this (0 by default).
+extern "C" int ws_stub_precise_nclip;

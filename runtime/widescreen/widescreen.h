@@ -35,6 +35,9 @@ void gpu_ws_note_gte_sxy(int32_t sx, int32_t sy);
 
 /* 0 off, 1 screen, 2 native wide. */
 extern int ws_mode;
+/* Target aspect (numerator, denominator), and the HUD anchor address. */
+extern int ws_cfg_num, ws_cfg_den;
+extern uint32_t ws_anchor_addr;
 /* Clear the wide margins when the display is switched off. */
 extern int ws_clear_reveal;
 
@@ -80,8 +83,13 @@ int ws_nw_configured_offset(void);
 int ws_nw_offset(void);
 const WsScreenTag *ws_screen_tag(void);
 int ws_tagged_anchor(int *anchor);
+/* A flat rectangle that is the bar between split-screen halves; colour is
+ * the primitive's colour (a non-zero one is no divider) and semi its
+ * semi-transparency flag. */
 int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_t colour, int semi);
-int ws_local_viewport_layout(int *x, int *w, void *reserved0, void *reserved1);
+/* The local half's wide layout: its x, half width, wide width and
+ * per-side offset (each output may be null); 1 when live and widened. */
+int ws_local_viewport_layout(int *x, int *half, int *wide, int *offset);
 int native_wide_projective_draw(void);
 uint32_t ws_bg2d_host_packet(void);
 
@@ -96,6 +104,14 @@ void ws_nw_hud_shift_vertices(int *xs, int count);
 int ws_nw_radial_mask_transform(int xs[4], int ys[4]);
 void ws_nw_backdrop_stretch_quad(int xs[4], int ys[4]);
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]);
+/* The reference x of the current packet's explicit HUD anchor (the
+ * viewport's left edge, centre or right edge) and its projected flag. */
+int ws_projection_hud_anchor_ex(int *x, int *projected);
+/* Shift that puts a projected HUD point back where the screen squeeze
+ * would have moved it from. */
+int ws_projected_hud_shift(int x);
+/* x offset of the shared-UI copy being drawn (0 when none). */
+int ws_shared_ui_delta(void);
 void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y);
 
 /* Horizontal drawing-area bounds for host coordinates, and the outside
@@ -198,6 +214,87 @@ void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, in
  * stride, init function and packet cap, in that order. */
 enum { GPU_WS_BG2D_PARAMS = 16 };
 void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]);
+
+
+/* ---- Mode, switches and scene gate ------------------------------------ */
+
+/* The aspect (num:den; 0 or less means 4:3), the HUD anchor and sprite
+ * settings and the mode; ends by telling the backend the wide geometry. */
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
+/* The switches as stored (0 or 1). */
+extern int ws_full_2d, ws_gte_game_mode_cfg, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash;
+extern int ws_local_view_only, ws_local_view_scope, ws_local_viewport_native;
+extern int ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;
+extern int ws_nw_textured_edges;
+/* The gameplay gate: widening acts only while the word at the address
+ * holds one of the values (no address or no values: no gate). */
+extern uint32_t ws_gameplay_state_addr;
+extern uint32_t ws_gameplay_state_values[16];
+extern int ws_gameplay_state_value_count;
+void gpu_ws_set_full_2d(int on);
+void gpu_ws_set_auto_ui_in_place(int on);
+void gpu_ws_set_auto_ui_squash(int on);
+void gpu_ws_set_clear_reveal(int on);
+void gpu_ws_set_gte_game_mode(int on);
+void gpu_ws_set_local_view_only(int on);
+void gpu_ws_set_local_view_scope(int on);
+int gpu_ws_local_view_only(void);
+void gpu_ws_set_nw_hud_corners(int on);
+int gpu_ws_set_nw_hud_tag_rects(int on);
+void gpu_ws_set_nw_backdrop(int on);
+void gpu_ws_set_nw_flat_backdrop(int on);
+int gpu_ws_nw_flat_backdrop_enabled(void);
+void gpu_ws_set_nw_phase_backdrop(int on);
+void gpu_ws_set_nw_textured_edges(int on, int pct);
+extern int g_ws_tex_edge_pct;
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+/* Scene predicates (null = no opinion): native forces plain 4:3, world says
+ * the frame shows the 3D world, retained answers 0, 1 or 2 and keeps its
+ * decision. */
+typedef int (*WsScenePredicate)(void);
+void gpu_ws_set_native_scene_predicate(WsScenePredicate fn);
+void psx_mod_set_world_scene_predicate(WsScenePredicate fn);
+void psx_mod_set_retained_scene_predicate(WsScenePredicate fn);
+/* Native-wide projection correction; the getter writes the count of
+ * corrected vertices to out when given. */
+void psx_mod_set_native_wide_projection_correction(int on);
+int gpu_ws_native_wide_projection_correction(uint64_t *out);
+void psx_mod_set_native_wide_near_clip(int on);
+/* View anchors: a camera-driven one from four guest addresses, or a manual
+ * shift x (clamped to the margin). */
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
+void gpu_ws_set_manual_view_anchor(int on, int x);
+/* Moves the frame's debug counters into their published copies; returns
+ * the tagged count. */
+int psx_ws_dbg_gate_frame_snapshot(void);
+extern int g_dbg_match_n, g_dbg_match_tagged;
+
+/* The frame is gameplay (widening may act). */
+int ws_game_mode(void);
+/* The backdrop evaluator saw a live backdrop: its stamps agree and are at
+ * most 6 frames old. */
+int ws_backdrop_evidence_live(void);
+/* The display lies on the drawing area in a native-wide wide frame; x of
+ * the display. */
+int ws_display_viewport_draw_target(int *target);
+
+/* ---- Split-screen local viewports -------------------------------------- */
+
+/* Netplay or local two-player: widen the left (slot 0) or right half. */
+void gpu_ws_set_netplay_local_viewport(int on, int slot);
+extern int ws_local_viewport_slot;
+/* Both halves were drawn within the last 8 frames and the state gate passes. */
+int ws_vertical_split_live(void);
+/* A local viewport is configured in native-wide mode wider than 4:3 and
+ * the split is live. */
+int ws_local_viewport_live(void);
+/* What the target aspect adds to one half of the current display; 0 when
+ * the display does not qualify for a split layout. */
+int ws_split_half_extra(int *extra);
+
+/* Margin settings of the cull evaluators, and the automatic UI's counters. */
+extern int ws_activation_guard_pixels;
+extern int32_t ws_auto_ui_transform_count, ws_auto_ui_candidate_count;
 
 #ifdef __cplusplus
 }

@@ -39,19 +39,33 @@ extern int ws_local_viewport_cfg;
 extern uint32_t ws_local_viewport_state_addr;
 extern int ws_local_viewport_state_value_count;
 extern uint32_t ws_local_viewport_state_values[16];
+/* One UI item the prepass found in the ordering table: its packet, the
+ * group anchor it is scaled around, and the packet's contents when found
+ * (a changed packet means the list is stale). */
 typedef struct WsUiPrepassEntry {
-    uint32_t key;    /* packet key */
-    int32_t shared;  /* drawn once per local viewport */
+    uint32_t key;      /* packet key */
+    int32_t shared;    /* drawn once per local viewport */
+    int32_t anchor_x;  /* group anchor */
+    int32_t anchor_y;
+    uint32_t words;    /* command word count */
+    uint32_t reserved;
+    uint64_t hash;     /* content hash of the command words */
 } WsUiPrepassEntry;
 #define WS_UI_PREPASS_MAX 512
 extern WsUiPrepassEntry ws_ui_prepass[WS_UI_PREPASS_MAX];
 extern int ws_ui_prepass_count;
+/* The prepass's bookkeeping: list generation, ordering-table rank (-1 =
+ * none), walked nodes and whether the UI is dense. */
+extern int32_t ws_ui_prepass_gen, ws_ui_prepass_rank, ws_ui_prepass_node_count, ws_auto_ui_dense;
 
-/* Primitive roles: 4096 slots of {packet key, frame, flags}. */
+/* Primitive roles: 4096 slots of {packet key, frame, HUD side (255 = left,
+ * else 0 or 1), world flag, flags}. */
 typedef struct WsPrimitiveRole {
     uint32_t key;
     uint32_t frame;
-    uint32_t flags;
+    uint8_t hud;
+    uint8_t world;
+    uint16_t flags;
 } WsPrimitiveRole;
 #define WS_ROLE_WIDE_X 1u /* the packet's x positions are 16-bit */
 extern WsPrimitiveRole ws_primitive_roles[4096];
@@ -63,9 +77,11 @@ typedef struct WsView {
 } WsView;
 void ws_view_current(WsView *v);
 void ws_view_packet(WsView *v);
-int ws_explicit_hud_anchor_ex(int *out, void *ignored);
+/* The current packet's live HUD anchor tag: anchor -1 left, 0 centre, 1
+ * right, and whether the item is projected (either output may be null). */
+int ws_explicit_hud_anchor_ex(int *anchor, int *projected);
 int psx_ws_prim_is_tagged(void);
-const void *ws_auto_ui_item(void);
+const WsUiPrepassEntry *ws_auto_ui_item(void);
 /* Judges the finished backdrop coverage grid. */
 void ws_bdx_evaluate(void);
 
@@ -105,10 +121,39 @@ extern int ws_shared_ui_copy;
 
 /* ---- Engine scene state followed by a render-pass restore -------------- */
 
-extern int32_t ws_scene_latch, ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
+/* Scene-evidence latch: frames of the last evaluation and confirmation. */
+typedef struct WsSceneLatch {
+    int32_t eval_frame, confirm_frame, valid, latched;
+} WsSceneLatch;
+/* A retained scene decision (1 = plain 4:3), optionally keyed to the
+ * display start. */
+typedef struct WsSceneHold {
+    int32_t active, held, keyed;
+    uint32_t key;
+} WsSceneHold;
+/* The last frame with some evidence, and the last one that directly
+ * followed another such frame. */
+typedef struct WsStampPair {
+    int32_t last, sustained;
+} WsStampPair;
+extern WsSceneLatch ws_scene_latch;
+/* Last frame a sprite tag was written. */
+extern int32_t ws_last_tag_stamp;
+extern int32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
 extern int32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
-extern float ws_world_scale;
-extern int32_t s_ws_scene_hold, s_ws_fmv_frame_cache, s_ws_fmv_cached;
+extern WsStampPair ws_world_scale;
+extern WsSceneHold s_ws_scene_hold;
+extern int32_t s_ws_fmv_frame_cache, s_ws_fmv_cached;
+
+/* Per-packet views of 2D layers: packets from lo (physical, inclusive) to
+ * hi (exclusive) drawn in the stamped frame or the next use the record. */
+typedef struct WsViewLayer {
+    uint32_t lo, hi;
+    int32_t frame, used;
+    WsView view;
+} WsViewLayer;
+#define WS_VIEW_LAYERS 8
+extern WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
 
 /* ---- Per-frame presentation state, copied whole by a checkpoint ------- */
 

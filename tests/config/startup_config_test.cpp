@@ -19,6 +19,9 @@
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_cull.h"
+#include "widescreen/ws_sites.h"
+#include "widescreen/ws_tags.h"
 #include "stubs/mod_runtime_stub_seam.h"
 #include "stubs/render_pass_stub_seam.h"
 #include "stubs/text_xlate_stub_seam.h"
@@ -119,11 +122,13 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
          "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = [\"3\", \"1\"]\n",
          bin() / "game.toml");
     push_game_config(cfg, FakeEnv{}.lookup());
-    const WidescreenStubSettings &ws = widescreen_stub_settings();
-    EXPECT_EQ(ws.local_viewport_width_sites, (std::vector<uint32_t>{0x00012300u, 0x00012320u, 0x00012340u}));
-    EXPECT_EQ(ws.local_viewport_native_wide, 0) << "the projection renderer has no native-wide viewport";
-    EXPECT_EQ(ws.local_viewport_state_addr, 0x800F0000u);
-    EXPECT_EQ(ws.local_viewport_state_values, (std::vector<uint32_t>{3u, 1u}));
+    for (uint32_t a : {0x80012300u, 0x00012320u, 0xA0012340u}) EXPECT_EQ(psx_ws_is_local_viewport_width_site(a), 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012304u), 0);
+    EXPECT_EQ(ws_local_viewport_native, 0) << "the projection renderer has no native-wide viewport";
+    EXPECT_EQ(ws_local_viewport_state_addr, 0x800F0000u);
+    EXPECT_EQ((std::vector<uint32_t>(ws_local_viewport_state_values,
+                                     ws_local_viewport_state_values + ws_local_viewport_state_value_count)),
+              (std::vector<uint32_t>{3u, 1u}));
     EXPECT_TRUE(cfg.local_viewport_split);
     EXPECT_EQ(cfg.local_viewport_aspect, 2);
 }
@@ -151,16 +156,20 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
          "values = [1, -2, 65535]\n"
          "[[mod_immediate.sites]]\naddress = \"8004FFFC\"\nexpected = \"24620005\"\ngroup = 63\nvalues = [4]\n",
          bin() / "game.toml");
+    const uint32_t earlier = 0x00033330u;
+    gpu_ws_set_negsub_cull_sites(&earlier, 1);
     push_game_config(cfg, FakeEnv{}.lookup());
 
-    const auto &explicit_sites = ws_call("gpu_ws_set_explicit_cull_sites");
-    ASSERT_EQ(explicit_sites.size(), 3u);
-    EXPECT_EQ(explicit_sites[0], (Words{0x00012300u, 0x00012320u, 0x00012340u})) << "bias";
-    EXPECT_TRUE(explicit_sites[1].empty() && explicit_sites[2].empty()) << "slti, range";
-    EXPECT_EQ(ws_call("gpu_ws_set_depth_cull_sites"), (std::vector<Words>{{0x00020000u, 0x00020008u}}));
-    EXPECT_EQ(ws_call("gpu_ws_set_negsub_cull_sites"), (std::vector<Words>{{}})) << "an absent list is cleared";
-    EXPECT_EQ(ws_call("gpu_ws_set_cull_guard_pixels"), (std::vector<Words>{{12u}}));
-    EXPECT_EQ(ws_call("gpu_ws_set_cull_imms"), (std::vector<Words>{{0x140u, 0x141u}, {0xE0u, 0xF1u}}));
+    for (uint32_t a : {0x00012300u, 0x00012320u, 0x00012340u}) {
+        EXPECT_EQ(psx_ws_is_cull_bias_site(a), 1) << std::hex << a;
+        EXPECT_EQ(psx_ws_is_cull_slti_site(a) + psx_ws_is_cull_range_site(a), 0) << "slti, range";
+    }
+    EXPECT_EQ(psx_ws_is_cull_depth_site(0x80020000u) + psx_ws_is_cull_depth_site(0x80020008u), 2);
+    EXPECT_EQ(psx_ws_is_cull_depth_site(0x80020004u), 0);
+    EXPECT_EQ(psx_ws_is_cull_negsub_site(0x00033330u), 0) << "an absent list is cleared";
+    EXPECT_EQ(ws_cull_guard_pixels, 12);
+    EXPECT_EQ((Words(ws_cull_w_imms, ws_cull_w_imms + ws_cull_w_n)), (Words{0x140u, 0x141u}));
+    EXPECT_EQ((Words(ws_cull_h_imms, ws_cull_h_imms + ws_cull_h_n)), (Words{0xE0u, 0xF1u}));
 
     const std::vector<DrawDistanceClamp> &clamps = mod_runtime_stub_sites().clamp_sites;
     ASSERT_EQ(clamps.size(), 2u);
@@ -197,12 +206,15 @@ TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     push_game_config(cfg, FakeEnv{}.lookup());
     EXPECT_EQ(ws_hud_sprt, 1);
     EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u) << "a packet address is physical";
-    const auto &sw = ws_call("gpu_ws_set_switches");
-    ASSERT_EQ(sw.size(), 12u);
-    EXPECT_EQ(sw[3], (Words{1u})) << "full 2D";
-    EXPECT_EQ(sw[5], (Words{1u})) << "native wide is on by default";
-    EXPECT_EQ(ws_call("gpu_ws_set_sprite_tags"), (std::vector<Words>{{0x00030000u, 0x00031000u}, {0x800D0000u}}));
-    EXPECT_EQ(ws_call("gpu_ws_set_gameplay_state_gate"), (std::vector<Words>{{0x800C0000u}, {3u, 4u}}));
+    EXPECT_EQ(ws_full_2d, 1);
+    EXPECT_TRUE(cfg.game.native_wide) << "native wide is on by default";
+    EXPECT_EQ(gpu_ws_sprite_tag_func(0x80031000u), 1);
+    EXPECT_EQ(gpu_ws_sprite_tag_func(0x00030000u), 1) << "sprite functions are physical";
+    EXPECT_EQ(gpu_ws_sprite_tag_func(0x00030004u), 0);
+    EXPECT_EQ(ws_anchor_addr, 0x800D0000u);
+    EXPECT_EQ(ws_gameplay_state_addr, 0x800C0000u);
+    EXPECT_EQ((Words(ws_gameplay_state_values, ws_gameplay_state_values + ws_gameplay_state_value_count)),
+              (Words{3u, 4u}));
     const auto &bg2d = ws_call("gpu_ws_set_bg2d");
     ASSERT_EQ(bg2d.size(), 1u);
     ASSERT_EQ(bg2d[0].size(), 16u);
@@ -314,24 +326,30 @@ TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
     g.aspect_cone_forward_addr = 0x800F0000u;
     push_game_config(cfg, FakeEnv{}.lookup());
 
-    EXPECT_EQ(ws_call("gpu_ws_set_masked_reject_sites"),
-              (std::vector<Words>{{0x00030000u, 0x00030010u}, {0x04600002u, 0x14400002u}, {0x8u, 0x4u}}));
-    const auto &sxy = ws_call("gpu_ws_set_sxy_cull_sites");
-    ASSERT_EQ(sxy.size(), 6u);
-    EXPECT_EQ(sxy[0], (Words{3u, 4u})) << "by branch address";
-    EXPECT_EQ(sxy[1], (Words{0x00050000u, 0x00050004u, 0x00050008u, 0u, 0x00060000u, 0x00060004u, 0x00060008u,
-                             0x0006000Cu}))
+    const WsMaskedRejectSite *first = ws_masked_reject_find(0xA0030000u, 0x04600002u);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mask, 0x8u) << "the fields travel with their address";
+    ASSERT_NE(ws_masked_reject_find(0x80030010u, 0x14400002u), nullptr);
+    EXPECT_EQ(ws_masked_reject_find(0x80030010u, 0x04600002u), nullptr) << "another word";
+    EXPECT_EQ(ws_masked_reject_find(0x80030010u, 0x14400002u) - first, 1) << "by address";
+    int n = 0;
+    const WsSxyCullSite *sxy = ws_sxy_cull_sites(&n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(sxy[0].kind, 3u) << "by branch address";
+    EXPECT_EQ(sxy[1].kind, 4u);
+    EXPECT_EQ((Words(sxy[0].fold_address, sxy[0].fold_address + 4)),
+              (Words{0x00050000u, 0x00050004u, 0x00050008u, 0u}))
         << "four slots a site, the fourth of a triangle empty";
-    EXPECT_EQ(sxy[2], (Words{5u, 6u, 7u, 0u, 1u, 2u, 3u, 4u}));
-    EXPECT_EQ(sxy[3], (Words{12u, 13u, 14u, 0u, 8u, 9u, 10u, 11u}));
-    EXPECT_EQ(sxy[4], (Words{0x0005000Cu, 0x00060010u}));
-    EXPECT_EQ(sxy[5], (Words{0x14400005u, 0x10400005u}));
-    const auto &cone_call = ws_call("gpu_ws_set_aspect_cone");
-    ASSERT_EQ(cone_call.size(), 16u);
-    EXPECT_EQ(cone_call[0], (Words{0x00070000u}));
-    EXPECT_EQ(cone_call[7], (Words{0u})) << "queue guard off";
-    EXPECT_EQ(cone_call[8], (Words{0x000F0000u}));
-    EXPECT_EQ(cone_call[9], (Words{0u, 2u, 4u}));
+    EXPECT_EQ((Words(sxy[1].fold_expected, sxy[1].fold_expected + 4)), (Words{1u, 2u, 3u, 4u}));
+    EXPECT_EQ((Words(sxy[0].vertex_reg, sxy[0].vertex_reg + 4)), (Words{12u, 13u, 14u, 0u}));
+    EXPECT_EQ(sxy[0].consumer_address, 0x0005000Cu);
+    EXPECT_EQ(sxy[1].consumer_expected, 0x10400005u);
+    const WsAspectConeSite *cone_site = ws_aspect_cone_find(0x80070000u, 0);
+    ASSERT_NE(cone_site, nullptr);
+    EXPECT_EQ(cone_site->address, 0x00070000u);
+    EXPECT_EQ(cone_site->queue_guard, 0u) << "queue guard off";
+    EXPECT_EQ(ws_aspect_cone_forward_addr, 0x000F0000u);
+    EXPECT_EQ((Words(ws_aspect_cone_forward_offsets, ws_aspect_cone_forward_offsets + 3)), (Words{0u, 2u, 4u}));
 }
 
 TEST_F(Startup, OverlayConfigHashFollowsTheCodegenInputsOfTheLoadedGame) {
@@ -612,13 +630,10 @@ SessionResetHostSteps recording_host_steps() {
         mod_runtime_stub_sites().session_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
     };
     h.clear_presentation = [] {
-        const std::string proportional = "gpu_ws_set_auto_ui_proportional(" +
-                                         std::to_string(host_runtime_config().game.auto_ui_size_proportional ? 1 : 0) +
-                                         ")";
+        EXPECT_EQ(ws_auto_ui_proportional, host_runtime_config().game.auto_ui_size_proportional ? 1 : 0);
+        EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0) << "a mod's correction is cleared";
         EXPECT_EQ(widescreen_stub_settings().session_calls,
-                  (std::vector<std::string>{proportional, "gpu_ws_set_adaptive_view_max(16:9)",
-                                            "ws_clear_scene_predicates",
-                                            "ws_clear_native_wide_projection_correction"}));
+                  (std::vector<std::string>{"gpu_ws_set_adaptive_view_max(16:9)"}));
         mod_runtime_stub_sites().session_calls.emplace_back("host:clear_presentation");
     };
     h.controller_mode = [](int mode) {
@@ -634,6 +649,8 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
     const SessionResetHostSteps host = recording_host_steps();
     mods.session_calls.clear();
     widescreen_stub_settings().session_calls.clear();
+    gpu_ws_set_auto_ui_proportional(!host_runtime_config().game.auto_ui_size_proportional);
+    psx_mod_set_native_wide_projection_correction(1);
     const int passes_reset = render_pass_stub_session_resets();
     host_runtime_config().turbo_audio_sink = true;
     ASSERT_TRUE(session_mod_state_reset(false, host));

@@ -1,6 +1,7 @@
 // Instruction-cache model: fill costs, hits, uncached fetches, isolated
 // stores and the shadow tag copies.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/guest_time_fixture.h"
@@ -149,6 +150,44 @@ TEST_F(ICacheTest, AMissReachingTheDeadlineServicesTheDevices) {
     place(1000, 1005);
     fetch(0x80010000u);
     EXPECT_EQ(dev.pos, 1007u);
+}
+
+} // namespace
+
+namespace {
+
+// Code that saw a set of fetches all hit trusts them while the generation
+// stands, so every way a tag can change must move it, and a hit must not.
+TEST_F(ICacheTest, EveryTagChangeMovesTheGenerationAndAHitDoesNot) {
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a fill", [this] { fetch(0x80050000u); }},
+        {"a reset", [] { psx_icache_reset(); }},
+        {"an isolated store", [] { psx_icache_isc_store(0x804u, 0x80010000u, 0); }},
+        {"a shadow replay starting and ending",
+         [] {
+             ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
+             ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
+             const uint64_t g = g_psx_icache_gen;
+             psx_icache_shadow_replay_end();
+             EXPECT_NE(g_psx_icache_gen, g);
+         }},
+        {"tags put back by a state load", [] { psx_icache_tags_changed(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_icache_shadow_abort(); // no shadow left over
+        psx_icache_reset();
+        fetch(0x80010000u);
+        const uint64_t before = g_psx_icache_gen;
+        EXPECT_EQ(fetch(0x80010004u), 0u);
+        EXPECT_EQ(g_psx_icache_gen, before) << "a hit changes nothing";
+        c.act();
+        EXPECT_NE(g_psx_icache_gen, before);
+    }
 }
 
 } // namespace

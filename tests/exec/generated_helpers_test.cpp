@@ -171,6 +171,7 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
             psx_icache_reset();
             for (uint32_t k = 0; k < n; k++)
                 g_psx_icache_tv[((kPc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] = k == miss ? 0u : kPc + 4u * k;
+            psx_icache_tags_changed();
             g_psx_cyc_bb_defer = deferred ? 1 : 0;
             psx_cyc_charge(1);
             if (as_run)

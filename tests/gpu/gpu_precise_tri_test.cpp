@@ -115,9 +115,11 @@ TEST(GpuPreciseTriangle, NativeWideRecoveryReplacesAWrappedX) {
     for (const Case &c : cases) {
         install();
         s_native_wide_projection_correction = 1;
-        ws_mode = 2;
-        ws_stage_stub_state().native_43 = 0;
-        ws_stage_stub_state().nw_offset = c.offset;
+        // 28:15 on a 320-pixel display: 64-pixel margins; 4:3: none.
+        if (c.offset)
+            wstest::wide(2, 28, 15);
+        else
+            wstest::wide(2, 4, 3);
         const int dx[3] = {c.dx, 0, 5}, dy[3] = {10, 20, 30};
         load_shaded_triangle(dx, dy);
         preptest::plant(kSource + 4, g_gpu.gp0_cmd_buf[1], c.x32, c.y32, c.z);

@@ -66,7 +66,7 @@ TEST(GpuWsStage, OffscreenTestUsesEveryVertexAndA24PixelSlack) {
     };
     for (const Case &c : cases) {
         install();
-        ws_stage_stub_state().disp_w = 320;
+        wstest::display_320();
         set_frame(10);
         if (c.opcode >= 0x60)
             stage_rect(c.opcode, c.xs[0], 0, 8, 8);
@@ -78,14 +78,16 @@ TEST(GpuWsStage, OffscreenTestUsesEveryVertexAndA24PixelSlack) {
 
 TEST(GpuWsStage, OffscreenFramesAreStampedFromTheFourthPolygon) {
     install();
-    ws_stage_stub_state().disp_w = 320;
+    wstest::display_320();
+    gpu_ws_configure(16, 9, 0, 0, 1);
     auto offscreen = [] { stage_polygon(0x20, {-100, 0, 10}); };
     set_frame(10);
     for (int i = 0; i < 3; i++) offscreen();
     stage_polygon(0x20, {0, 10, 20}); // on screen: not counted
-    ws_stage_stub_state().tagged = 1;
+    wstest::place_packet(0x00011000u, {0x20000000u, 0, 0, 0});
+    wstest::sprite_tag(0x00011000u);
     offscreen(); // tagged: not counted
-    ws_stage_stub_state().tagged = 0;
+    g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
     EXPECT_EQ(ws_ovh_count, 3);
     EXPECT_EQ(ws_last_ovh_stamp, -1000);
     offscreen();
@@ -108,12 +110,13 @@ TEST(GpuWsStage, OffscreenFramesAreStampedFromTheFourthPolygon) {
     EXPECT_EQ(ws_sust_ovh_stamp, 11);
 }
 
-// The grid as it starts for a 320-pixel display with 64-pixel margins.
-void native_wide(int offset = 64) {
-    ws_mode = 2;
-    ws_stage_stub_state().native_43 = 0;
-    ws_stage_stub_state().disp_w = 320;
-    ws_stage_stub_state().nw_offset = offset;
+// The grid as it starts for a 320-pixel display with 64-pixel margins
+// (28:15), or 5000-pixel ones (43:1).
+void native_wide(bool huge = false) {
+    if (huge)
+        wstest::wide(2, 43, 1);
+    else
+        wstest::wide(2, 28, 15);
 }
 
 TEST(GpuWsStage, BackdropGridStartsFromTheDisplayAndMargins) {
@@ -138,7 +141,7 @@ TEST(GpuWsStage, BackdropGridStartsFromTheDisplayAndMargins) {
 
     // Margins so wide that the grid would pass 8192 pixels are centred.
     install();
-    native_wide(5000);
+    native_wide(true);
     stage_rect(0x64, 0, 0, 8, 8);
     EXPECT_EQ(ws_bdx.origin_x, (320 - 8192) / 2);
     EXPECT_EQ(ws_bdx.columns, 1024);
@@ -192,22 +195,23 @@ TEST(GpuWsStage, GpuResetClearsTheBackdropGrid) {
 TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     install();
     native_wide();
-    WsStageStubState &st = ws_stage_stub_state();
+    WidescreenBackdropStub &st = widescreen_backdrop_stub();
     set_frame(4);
     stage_rect(0x64, 0, 0, 8, 8);
-    st.tagged = 1;
+    wstest::place_packet(0x00011000u, {0x64000000u, 0, 0, 0});
+    wstest::sprite_tag(0x00011000u);
     stage_rect(0x64, 100, 0, 8, 8);
-    st.tagged = 0;
+    g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
     st.in_backdrop = 1;
     stage_rect(0x64, 108, 0, 8, 8);
     st.in_backdrop = 0;
     EXPECT_EQ(ws_bdx.hits, 1);
     EXPECT_EQ(ws_bdx.min_x, 0);
     EXPECT_EQ(ws_bdx.max_x, 8);
-    EXPECT_EQ(st.bdx_evaluations, 0);
+    EXPECT_EQ(st.evaluations, 0);
     stage_polygon(0x40, {0, 10}); // a line
     EXPECT_EQ(ws_bdx.pending, 0);
-    EXPECT_EQ(st.bdx_evaluations, 1);
+    EXPECT_EQ(st.evaluations, 1);
     stage_rect(0x64, 200, 0, 8, 8);
     EXPECT_EQ(ws_bdx.hits, 1);
 
@@ -216,11 +220,11 @@ TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     stage_rect(0x64, 0, 0, 8, 8);
     set_frame(6);
     stage_rect(0x64, 0, 0, 8, 8);
-    EXPECT_EQ(st.bdx_evaluations, 2);
+    EXPECT_EQ(st.evaluations, 2);
     // A frame number that went back clears the grid without judging it.
     set_frame(2);
     stage_rect(0x64, 16, 0, 8, 8);
-    EXPECT_EQ(st.bdx_evaluations, 2);
+    EXPECT_EQ(st.evaluations, 2);
     EXPECT_EQ(ws_bdx.frame, 2);
     EXPECT_EQ(ws_bdx.hits, 1);
 }
@@ -253,7 +257,9 @@ TEST(GpuWsStage, CensusRecordsEachDrawingPrimitive) {
     set_frame(9);
     stage_polygon(0x28, {50, -20, 70, 10});
     gpu_ws_stage_prepare(0xE1); // not a drawing command
-    ws_stage_stub_state().tagged = 1;
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    wstest::place_packet(0x00012340u - 4, {0x60000000u, 0, 0});
+    wstest::sprite_tag(0x00012340u - 4);
     stage_rect(0x60, 33, 44, 8, 8);
     ASSERT_NE(ws_census, nullptr);
     ASSERT_EQ(ws_census_seq, 2u);
@@ -294,17 +300,26 @@ TEST(GpuWsStage, ViewIsHandedToTheBackendByPacketClass) {
     };
     for (const Case &c : cases) {
         install();
-        ws_mode = c.mode;
-        WsStageStubState &st = ws_stage_stub_state();
-        st.native_43 = 0;
-        st.disp_w = c.disp_w;
-        st.explicit_anchor = c.explicit_anchor;
-        st.packet = WsView{{0, 0, 7, 8, 9}};
+        wstest::wide(c.mode);
+        wstest::display_width(c.disp_w);
+        // The packet's view {x 7, left 8, width 9} comes from a record of
+        // the 2D background host's view table.
+        const uint32_t source = c.left_hud ? 0x00030010u : 0x00050010u;
+        const uint32_t link = source - 4;
+        g_bg2d_host_base = 0x0002FFECu;
+        g_bg2d_host_size = 0x40000u;
+        g_bg2d_packet_marker = 0x51A0u;
+        psx_write_word_raw(source + 12, 7);
+        psx_write_word_raw(source + 16, 8);
+        psx_write_word_raw(source + 20, 9);
+        psx_write_word_raw(source + 24, 0x51A0u);
         ws_view_manual = c.manual;
         if (c.camera) ws_view_camera_addr = ws_view_min_addr = ws_view_max_addr = ws_view_active_addr = 0x100;
         ws_nw_left_hud_packet_lo = 0x00030000u;
         ws_nw_left_hud_packet_hi = 0x00030100u;
-        g_gpu.gp0_cmd_source_addr = c.left_hud ? 0x80030010u : 0x80050000u;
+        wstest::place_packet(link, {0x60000000u, 0, 0});
+        if (c.explicit_anchor) gpu_ws_tag_hud_prim(link, 1);
+        gputest::calls().clear();
         stage_rect(0x60, 0, 0, 8, 8);
         const auto views = calls_named("wide_view");
         ASSERT_EQ(views.size(), 1u) << c.what;
@@ -320,7 +335,10 @@ TEST(GpuWsStage, WideMarginsAreClearedOncePerFrameAndRow) {
     install();
     native_wide();
     ws_view_manual = 1;
-    ws_stage_stub_state().current = WsView{{0, 0, 0, 1, 0}};
+    // With a 2D background host the margins are cleared once per host
+    // generation and row.
+    g_bg2d_host_size = 0x1000;
+    g_bg2d_host_generation = 1;
     gpu_write_gp1(0x05000000u); // frame buffer at x 0
     gpu_write_gp0(0xE3000000u | (16u << 10));         // area top 16
     gpu_write_gp0(0xE4000000u | (239u << 10) | 319u); // area bottom 239
@@ -330,6 +348,7 @@ TEST(GpuWsStage, WideMarginsAreClearedOncePerFrameAndRow) {
     stage_rect(0x60, 0, 0, 8, 8);
     stage_rect(0x60, 0, 0, 8, 8);
     set_frame(2);
+    g_bg2d_host_generation = 2;
     stage_rect(0x60, 0, 0, 8, 8);
     const auto clears = calls_named("wide_clear_margins");
     ASSERT_EQ(clears.size(), 2u);
@@ -340,7 +359,7 @@ TEST(GpuWsStage, WideMarginsAreClearedOncePerFrameAndRow) {
 void send_rect(uint32_t source) {
     gputest::gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u}); // whole VRAM
     gpu_set_gp0_source(source);
-    gputest::gp0({0x60FFFFFFu, vtx(10, 10), 0x00080008u});
+    gputest::gp0({0x60FFFFFFu, vtx(200, 10), 0x00080008u});
 }
 
 TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
@@ -353,23 +372,27 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         size_t draws;
     };
     const Case cases[] = {
-        {"shared element", 0, 0, 1, 1, -1, 2},
-        {"not shared", 0, 0, 0, 1, -1, 1},
-        {"no interface item", 0, 0, 1, 0, -1, 1},
+        {"shared element", 1, 0, 1, 1, -1, 2},
+        {"not shared", 1, 0, 0, 1, -1, 1},
+        {"no interface item", 1, 0, 1, 0, -1, 1},
         {"native wide", 2, 0, 1, 1, -1, 1},
-        {"half not seen lately", 0, 9, 1, 1, -1, 1},
-        {"state value among the first 16", 0, 0, 1, 1, 15, 2},
-        {"state value past the 16 compared", 0, 0, 1, 1, 17, 1},
+        {"half not seen lately", 1, 9, 1, 1, -1, 1},
+        {"state value among the first 16", 1, 0, 1, 1, 15, 2},
+        {"state value past the 16 compared", 1, 0, 1, 1, 17, 1},
     };
     for (const Case &c : cases) {
         install();
-        ws_mode = c.mode;
+        wstest::wide(c.mode);
+        gpu_ws_set_auto_ui_squash(c.auto_ui);
         ws_local_viewport_cfg = 1;
         split_recent_left_age = 0;
         split_recent_right_age = static_cast<uint8_t>(c.age);
-        ws_stage_stub_state().auto_ui = c.auto_ui;
-        ws_ui_prepass[0] = WsUiPrepassEntry{psx_gpu_packet_key(kSource + 0x100), 1};
-        ws_ui_prepass[1] = WsUiPrepassEntry{psx_gpu_packet_key(kSource), c.shared};
+        // The element's group is anchored at the centre, so both copies
+        // (a quarter of the display left and right) stay on screen.
+        const uint32_t words[3] = {0x60FFFFFFu, vtx(200, 10), 0x00080008u};
+        const uint64_t hash = ws_content_hash(words, 3);
+        ws_ui_prepass[0] = WsUiPrepassEntry{psx_gpu_packet_key(kSource + 0x100), 1, 160, 0, 3, 0, hash};
+        ws_ui_prepass[1] = WsUiPrepassEntry{psx_gpu_packet_key(kSource), c.shared, 160, 0, 3, 0, hash};
         ws_ui_prepass_count = 2;
         if (c.state_index >= 0) {
             ws_local_viewport_state_addr = kStateAddr;

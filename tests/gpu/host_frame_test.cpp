@@ -298,7 +298,7 @@ struct FakeClock {
 
 TEST(FramePacer, WaitsToItsDeadlineAndStartsAfreshWhenFarBehind) {
     FakeClock c;
-    const FramePacerClock clock{FakeClock::read, FakeClock::sleep, &c};
+    const FramePacerClock clock{FakeClock::read, FakeClock::sleep, &c, 1000000000u};
     uint64_t deadline = 0;
     EXPECT_EQ(frame_pacer_wait_on(&deadline, 10.0, &clock), 0u) << "no deadline: no wait";
     EXPECT_EQ(deadline, c.now + 10000000u);

@@ -2,7 +2,7 @@
 // tests: the recording backend of the GPU core tests, extended by the
 // per-triangle state and the wide view; precise vertices planted in the
 // precise-geometry layer as the GTE's projection and SWC2 leave them; and
-// a reset of the widescreen stand-in's seam.
+// the widescreen engine back at its start.
 #pragma once
 
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "gte/pgxp_diag.h"
 #include "gte/pgxp_lookup.h"
 #include "recording_backend.h"
-#include "support/ws_gpu_stage_double.h"
+#include "support/ws_engine.h"
 #include "widescreen/widescreen.h"
 
 namespace preptest {
@@ -99,7 +99,7 @@ inline void install() {
     gr_set_backend_table(prep_backend());
     gpu_set_power_on_video_mode(0);
     gpu_init();
-    ws_stage_stub_reset();
+    wstest::reset();
     gpu_ws_stage_reset();
     ws_mode = 0;
     s_native_wide_projection_correction = 0;

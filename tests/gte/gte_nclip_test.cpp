@@ -13,7 +13,7 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
 #include "psx_cpu.h"
-#include "support/ws_gpu_stage_double.h"
+#include "support/ws_engine.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class GteNclip : public ::testing::Test {
 protected:
     void SetUp() override {
         pgxp_set_enabled(1);
-        ws_stage_stub_state().precise_nclip = 1;
+        ws_stub_precise_nclip = 1;
         gte_write_ctrl(&cpu, 26, 200); // H
     }
     // Three projected vertices: native (x, y) and precise (px, py) 16.16,
@@ -105,7 +105,7 @@ TEST_F(GteNclip, ANativeZeroOnScreenBreaksTheTieByThePreciseSignUntilTheNextRegi
     gte_write_data(&cpu, 8, 0);
     EXPECT_EQ(gte_nclip_zero_positive(0, 9), 0);
     // Without precise NCLIP configured nothing applies and nothing is taken.
-    ws_stage_stub_state().precise_nclip = 0;
+    ws_stub_precise_nclip = 0;
     triangle(nx, ny, px, up);
     nclip();
     EXPECT_EQ(gte_nclip_zero_positive(0, 9), 0);

@@ -12,7 +12,7 @@
 #include "gte/gte.h"
 #include "gte/gte_diag.h"
 #include "gte/gte_projection.h"
-#include "support/ws_gpu_stage_double.h"
+#include "support/ws_engine.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,7 +36,7 @@ GteProjectedVertex vertex(int32_t ir1, uint32_t q, uint16_t sz3, int32_t ofx = 0
 
 // The frame is presented widened (the widescreen engine's answer).
 int64_t screen_x(int32_t ir1, uint32_t q, uint16_t sz3) {
-    ws_stage_stub_state().native_43 = 0;
+    wstest::wide(1);
     return gte_project_screen(vertex(ir1, q, sz3), true).x;
 }
 
@@ -273,7 +273,7 @@ TEST(GteEnhancement, PostEffectReadsSeeOnlyWholePublicationsFromAnotherThread) {
 }
 
 TEST(GteDiagnostics, FarTestStatisticsResetWhenRead) {
-    ws_stage_stub_state().native_43 = 0;
+    wstest::wide(1);
     gte_set_display_aspect(16, 9);
     gte_ws_set_suppress(1);
     gte_project_screen(vertex(1, 1, 500), false);

@@ -259,31 +259,9 @@ private:
         line(leave_ + ";");
     }
 
-    // Instructions whose code is register arithmetic only: inside a run
-    // nothing sees whether their steps came before or after them.
-    static bool register_only(uint32_t w) {
-        switch (mips_op(w)) {
-        case MIPS_OP_SPECIAL:
-            switch (mips_funct(w)) {
-            case MIPS_FN_SYSCALL: case MIPS_FN_BREAK: case MIPS_FN_MFHI: case MIPS_FN_MFLO: case MIPS_FN_MULT:
-            case MIPS_FN_MULTU: case MIPS_FN_DIV: case MIPS_FN_DIVU: case MIPS_FN_JR: case MIPS_FN_JALR: return false;
-            default: return true;
-            }
-        case MIPS_OP_ADDI: case MIPS_OP_ADDIU: case MIPS_OP_SLTI: case MIPS_OP_SLTIU: case MIPS_OP_ANDI:
-        case MIPS_OP_ORI: case MIPS_OP_XORI: case MIPS_OP_LUI: return true;
-        default: return false;
-        }
-    }
+    static bool register_only(uint32_t w) { return mips_is_register_only(w) != 0; }
     static bool is_transfer(uint32_t w) { return mips_is_control_transfer(w) != 0; }
-    // A transfer whose delay slot always runs right after it (a jr or jalr
-    // may raise an address error first; an unknown REGIMM leaves).
-    static bool slot_follows(uint32_t w) {
-        uint32_t op = mips_op(w);
-        if (op == MIPS_OP_SPECIAL) return false;
-        if (op != MIPS_OP_REGIMM) return true;
-        uint32_t rt = mips_rt(w);
-        return rt == MIPS_RI_BLTZ || rt == MIPS_RI_BGEZ || rt == MIPS_RI_BLTZAL || rt == MIPS_RI_BGEZAL;
-    }
+    static bool slot_follows(uint32_t w) { return mips_slot_always_follows(w) != 0; }
     // Instructions from a that one psx_gen_run may cover: register-only
     // instructions up to a resume point or branch target, ended by any
     // other instruction but a load (its effect follows all the steps), a

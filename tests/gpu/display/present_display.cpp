@@ -15,6 +15,7 @@
 #include "guest_harness.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
+#include "present/present_shot.h"
 
 namespace fs = std::filesystem;
 
@@ -47,14 +48,11 @@ class PresentDisplay : public DisplayTest {
     std::vector<uint8_t> vblank_shot(int *w, int *h) {
         const std::string path = (scratch.dir / "shot.png").string();
         fs::remove(path);
-        const unsigned seq = psx_present_shot_seq();
-        psx_present_shot_request(path.c_str());
+        const int ticket = present_shot_request(path.c_str());
         sdl_vblank_present();
-        if (psx_present_shot_seq() == seq) {
-            psx_present_shot_request(nullptr);
-            return {};
-        }
-        EXPECT_EQ(psx_present_shot_ok(), 1);
+        const int result = present_shot_result(ticket);
+        if (result == -1) return {}; // nothing presented: the request waits
+        EXPECT_EQ(result, 1);
         unsigned char *px = stbi_load(path.c_str(), w, h, nullptr, 3);
         if (!px) return {};
         std::vector<uint8_t> out(px, px + (size_t)*w * *h * 3);
@@ -150,11 +148,12 @@ TEST_F(PresentDisplay, AScreenshotToAFolderThatDoesNotExistReportsFailure) {
     ASSERT_NE(open_window(), nullptr);
     ASSERT_EQ(sw_present_session_setup(sdl_window, 0), 0);
     gpu_init();
-    const unsigned seq = psx_present_shot_seq();
-    psx_present_shot_request((scratch.dir / "missing" / "shot.png").c_str());
+    const uint32_t seq = present_shot_seq();
+    const int ticket = present_shot_request((scratch.dir / "missing" / "shot.png").c_str());
     sdl_vblank_present();
-    EXPECT_EQ(psx_present_shot_seq(), seq + 1);
-    EXPECT_EQ(psx_present_shot_ok(), 0);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 0u);
+    EXPECT_EQ(present_shot_result(ticket), 0);
 }
 
 } // namespace

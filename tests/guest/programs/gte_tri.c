@@ -6,22 +6,14 @@
 #include "guest.h"
 
 #include "cases_tri.h"
+#include "gpu_dma.h"
 
-#define REG(a) (*(volatile uint32_t *)(a))
-#define DMA_MADR(c) REG(0xBF801080u + 16u * (c))
-#define DMA_BCR(c) REG(0xBF801084u + 16u * (c))
-#define DMA_CHCR(c) REG(0xBF801088u + 16u * (c))
-#define DPCR REG(0xBF8010F0u)
-#define GP0 REG(0xBF801810u)
-#define GP1 REG(0xBF801814u)
-#define CHCR_BUSY 0x01000000u
 
 #define CTC2(v, r) __asm__ volatile("ctc2 %0, $" #r "\n\tnop" : : "r"(v))
 #define MTC2(v, r) __asm__ volatile("mtc2 %0, $" #r "\n\tnop" : : "r"(v))
 #define SWC2(r, p) __asm__ volatile("swc2 $" #r ", 0(%0)\n\tnop" : : "r"(p) : "memory")
 /* RTPT with the 12-bit shift. */
 #define RTPT() __asm__ volatile("nop\n\t.word 0x4A080030\n\tnop\n\tnop" : : : "memory")
-#define BARRIER() __asm__ volatile("" ::: "memory")
 
 static volatile uint32_t screen[3];
 static volatile uint32_t packet[5];
@@ -29,7 +21,7 @@ static volatile uint32_t packet[5];
 static uint32_t pack(int32_t lo, int32_t hi) { return ((uint32_t)lo & 0xFFFFu) | ((uint32_t)hi << 16); }
 
 int main(void) {
-    uint32_t i, spins;
+    uint32_t i;
     GP1 = 0x00000000u;
     GP0 = 0xE1000400u; /* drawing to the displayed area allowed */
     GP0 = 0xE3000000u; /* drawing area from (0, 0) to (1023, 511) */
@@ -64,15 +56,8 @@ int main(void) {
     packet[1] = 0x20000000u | QV_TRI_COLOR;
     for (i = 0; i < 3; i++) packet[2 + i] = screen[i];
 
-    DPCR = DPCR | 0x800u;
-    GP1 = 0x04000002u; /* DMA to GP0 */
-    BARRIER();
-    DMA_MADR(2) = (uint32_t)&packet[0] & 0xFFFFFFu;
-    DMA_BCR(2) = 0;
-    DMA_CHCR(2) = 0x01000401u;
-    for (spins = 0; (DMA_CHCR(2) & CHCR_BUSY) && spins < 100000u; spins++) BARRIER();
-
+    const uint32_t chcr = qv_gpu_send_list(&packet[0]);
     for (i = 0; i < 3; i++) qv_put(screen[i]);
-    qv_put(DMA_CHCR(2));
+    qv_put(chcr);
     return 0;
 }

@@ -1,0 +1,103 @@
+// Generation surfaces and the framebuffer copy.
+#include "framegen/fg_surfaces.h"
+
+#include <atomic>
+#include <initializer_list>
+
+#include "framegen/fg_plan.h"
+#include "gl/gl_internal.h"
+
+using namespace glr;
+
+namespace {
+
+// Cold frames after a surface was made: the first uses pay for its pages.
+constexpr int kColdFrames = 2;
+
+void warm(const FgSurfaceOps *ops, uint32_t fbo) {
+    if (ops->warm)
+        ops->warm(ops->user, fbo);
+    else
+        fg_surface_warm(fbo);
+}
+
+} // namespace
+
+int fg_surfaces_ensure(FgSurfaces *s, const FgSurfaceOps *ops, int scale, int wide, int wide_w) {
+    if (s->hr.scale != scale) {
+        if (s->hr.scale && ops->release) ops->release(ops->user, &s->hr);
+        s->hr = FgSurface{};
+        if (!ops->alloc_hr || !ops->alloc_hr(ops->user, scale, &s->hr)) {
+            s->hr = FgSurface{};
+            return 0;
+        }
+        s->hr.scale = scale;
+        warm(ops, s->hr.fbo);
+        fg_surfaces_cold(s);
+    }
+    if (wide && (s->wide.scale != scale || s->wide.width != wide_w)) {
+        if (s->wide.scale && ops->release) ops->release(ops->user, &s->wide);
+        s->wide = FgSurface{};
+        if (!ops->alloc_wide || !ops->alloc_wide(ops->user, scale, wide_w, &s->wide)) {
+            s->wide = FgSurface{};
+            return 0;
+        }
+        s->wide.scale = scale;
+        s->wide.width = wide_w;
+        warm(ops, s->wide.fbo);
+        fg_surfaces_cold(s);
+    }
+    return 1;
+}
+
+void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops) {
+    for (FgSurface *f : {&s->hr, &s->wide}) {
+        if (f->scale && ops->release) ops->release(ops->user, f);
+        *f = FgSurface{};
+    }
+}
+
+void fg_surfaces_cold(FgSurfaces *s) {
+    if (s->cost) fg_cost_cold(s->cost, kColdFrames);
+}
+
+void fg_surface_warm(uint32_t fbo) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glStencilMask(0xff);
+    // Depth clears to 1.0, the value the backend never changes.
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glFinish();
+}
+
+void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy, int w, int h) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void fg_present_real(FgRealFrame *r, const FgPresentOps *ops, uint64_t *due, uint64_t step_ns) {
+    r->kept = 0;
+    int ww = 0, wh = 0;
+    if (ops->window_size) ops->window_size(ops->user, &ww, &wh);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r->fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    if (ww != r->w || wh != r->h) {
+        p_glViewport(0, 0, ww, wh);
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+    p_glBlitFramebuffer(0, 0, r->w, r->h, 0, 0, r->w, r->h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (ops->swap_now) ops->swap_now(ops->user);
+    std::atomic_ref<uint64_t>(r->presents).fetch_add(1);
+    const uint64_t now = ops->now_ns ? ops->now_ns(ops->user) : 0;
+    if (due) *due = fg_next_due(*due, now, step_ns);
+}

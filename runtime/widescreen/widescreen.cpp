@@ -1,0 +1,635 @@
+// The widescreen engine's state, modes and per-frame gate: the configured
+// mode and aspect, the switches, the scene predicates with the retained
+// hold, the evidence that a frame is gameplay, the native 4:3 gate with its
+// scene latch and movie test, the display width and native-wide margin,
+// the backend's wide-target sync, view anchors and per-packet views, and
+// the debug record. Runs on the emulation thread (GP0 path, VBlank
+// callback, mod calls): plain C-style state, no locks.
+#include "widescreen/widescreen.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "diag/debug_server.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_precise_tri.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_stats.h"
+#include "gpu/gpu_ws_stage.h"
+#include "gte/gte_precision.h"
+#include "gte/pgxp.h"
+#include "mdec/mdec.h"
+#include "psx_env.h"
+#include "widescreen/widescreen_diag.h"
+#include "widescreen/ws_cull.h"
+#include "widescreen/ws_sites.h"
+#include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_present.h"
+
+extern "C" {
+
+int ws_mode;
+int ws_cfg_num = 4, ws_cfg_den = 3;
+int ws_xnum = 1, ws_xden = 1;
+uint32_t ws_anchor_addr;
+int ws_hud_sprt;
+
+int ws_full_2d, ws_gte_game_mode_cfg, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash;
+int ws_clear_reveal, ws_precise_nclip_cfg, ws_local_view_only, ws_local_view_scope, ws_local_viewport_native;
+int ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;
+int ws_nw_textured_edges, g_ws_tex_edge_pct;
+uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
+
+uint32_t ws_gameplay_state_addr;
+uint32_t ws_gameplay_state_values[16];
+int ws_gameplay_state_value_count;
+
+uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
+int ws_view_manual;
+int ws_view_bounds_override;
+WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
+
+int32_t ws_last_tag_stamp = -1000;
+WsSceneLatch ws_scene_latch;
+int32_t ws_gte_frame = -1000, ws_gte_count, ws_gte_prev_verts;
+int32_t ws_last_gte_stamp = -1000, ws_last_world3d_stamp = -1000, ws_sust_world3d_stamp = -1000;
+WsStampPair ws_world_scale = {-1000, -1000};
+WsSceneHold s_ws_scene_hold = {0, 1, 0, 0};
+int32_t s_ws_fmv_frame_cache = -1, s_ws_fmv_cached;
+
+int g_dbg_match_n, g_dbg_match_tagged;
+}
+
+namespace {
+
+WsScenePredicate s_ws_native_scene_predicate, s_ws_world_scene_predicate, s_ws_retained_scene_predicate;
+
+WsView ws_view;
+int32_t ws_view_frame = -1;
+
+int s_dbg_match_n, s_dbg_match_tagged;
+
+PsxEnvSwitch s_force_2d = PSX_ENV_SWITCH("PSX_WS_FORCE_2D", 0);
+
+constexpr int32_t kFarPast = 1000;
+
+uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
+int32_t frame_i() { return static_cast<int32_t>(frame_now()); }
+
+// Frames since stamp, as an unsigned difference (a stamp in the future is
+// very old).
+uint32_t since(int32_t stamp) { return frame_now() - static_cast<uint32_t>(stamp); }
+
+int gcd(int a, int b) {
+    while (b) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+bool force_2d() { return psx_env_flag(&s_force_2d) != 0; }
+
+bool state_gate_matches(uint32_t addr, const uint32_t *values, int count) {
+    const uint32_t word = psx_read_word(addr);
+    for (int i = 0; i < count && i < 16; i++)
+        if (values[i] == word) return true;
+    return false;
+}
+
+bool local_viewport_native_recent() {
+    return ws_local_viewport_cfg && ws_local_viewport_native && split_recent_left_age <= 8 &&
+           split_recent_right_age <= 8;
+}
+
+bool local_viewport_gate_open() {
+    if (!ws_local_viewport_state_addr || ws_local_viewport_state_value_count <= 0) return true;
+    return state_gate_matches(ws_local_viewport_state_addr, ws_local_viewport_state_values,
+                              ws_local_viewport_state_value_count);
+}
+
+bool world_predicate_says_world() {
+    return ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
+}
+
+bool movie_playing() {
+    const int32_t frame = frame_i();
+    if (s_ws_fmv_frame_cache != frame) {
+        GpuDisplayInfo d{};
+        gpu_get_display_info(&d);
+        s_ws_fmv_cached = (d.depth24 || mdec_recently_active(30)) ? 1 : 0;
+        s_ws_fmv_frame_cache = frame;
+    }
+    return s_ws_fmv_cached != 0;
+}
+
+uint32_t display_key() {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return (static_cast<uint32_t>(d.y) << 10) | static_cast<uint32_t>(d.x);
+}
+
+void forget_scene_evidence() {
+    const int32_t past = frame_i() - kFarPast;
+    ws_scene_latch.latched = 0;
+    ws_ovh_count = 0;
+    ws_sust_ovh_stamp = ws_last_ovh_stamp = past;
+    ws_world_scale.last = ws_world_scale.sustained = past;
+    ws_sust_world3d_stamp = ws_last_world3d_stamp = past;
+}
+
+// The scene evidence of a frame that no rule made eligible outright.
+bool evidence_eligible() {
+    const int32_t frame = frame_i();
+    WsSceneLatch &l = ws_scene_latch;
+    if (ws_backdrop_evidence_live()) {
+        if (since(ws_sust_ovh_stamp) <= 6 && since(ws_world_scale.sustained) <= 2) {
+            l.valid = l.latched = 1;
+            l.eval_frame = l.confirm_frame = frame;
+            return true;
+        }
+        l.latched = 0;
+        return false;
+    }
+    // A frame counter that went back (a state load) drops the latch first.
+    if (l.valid && frame < l.eval_frame) l.latched = 0;
+    l.eval_frame = frame;
+    l.valid = 1;
+    if (since(ws_sust_ovh_stamp) <= 6) {
+        l.latched = 1;
+        l.confirm_frame = frame;
+        return true;
+    }
+    if (since(ws_last_world3d_stamp) <= 2) {
+        if (l.latched) l.confirm_frame = frame;
+        return l.latched != 0;
+    }
+    if (l.latched && since(l.confirm_frame) <= 6) return true;
+    l.latched = 0;
+    return false;
+}
+
+bool eligible() {
+    if (world_predicate_says_world()) return true;
+    if (local_viewport_native_recent() && local_viewport_gate_open()) return true;
+    if (force_2d() || ws_gte_game_mode_cfg || ws_full_2d) return true;
+    return evidence_eligible();
+}
+
+// The retained predicate's hold, given this frame's decision d.
+int hold_decision(int d, int r, uint32_t key) {
+    WsSceneHold &h = s_ws_scene_hold;
+    if (movie_playing()) {
+        h.active = 1, h.held = 1, h.keyed = 0;
+        return 1;
+    }
+    if (r == 1 || (r == 2 && h.keyed && h.key == key)) {
+        if (r == 1) h.key = key, h.keyed = 1;
+        if (h.active) return h.held;
+        h.active = 1, h.held = d;
+        return d;
+    }
+    h.keyed = 0, h.active = 1, h.held = d;
+    return d;
+}
+
+int native_43_gate() {
+    if (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) return 1;
+    const bool retained = ws_mode == 2 && s_ws_retained_scene_predicate;
+    if (!retained) {
+        if (!ws_game_mode()) {
+            ws_scene_latch.latched = 0;
+            return 1;
+        }
+        if (!eligible()) return 1;
+        return movie_playing() ? 1 : 0;
+    }
+    const int r = s_ws_retained_scene_predicate();
+    const uint32_t key = display_key();
+    const WsSceneHold &h = s_ws_scene_hold;
+    if (h.active && h.held == 1 && h.keyed && !(r == 1 || (r == 2 && key == h.key))) forget_scene_evidence();
+    if (!ws_game_mode()) {
+        ws_scene_latch.latched = 0;
+        return hold_decision(1, r, key);
+    }
+    if (!eligible()) return hold_decision(1, r, key);
+    return hold_decision(movie_playing() ? 1 : 0, r, key);
+}
+
+bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+
+bool anchor_exists() {
+    return ws_view_manual ||
+           (ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr);
+}
+
+bool anchored_view_frame() { return anchor_exists() && wide_frame() && ws_disp_w() <= 384; }
+
+bool recent_frame(int32_t stamp) {
+    const uint32_t d = since(stamp);
+    return d <= 1;
+}
+
+// The view-record table of the 2D background host: a record holds x at
+// +12, left at +16, width at +20 and the marker at +24.
+bool host_table_view(uint32_t source, WsView *v) {
+    if (!gpu_ws_bg2d_marked_packet(source)) return false;
+    const uint32_t a = source & 0x1FFFFFFFu;
+    const uint32_t mark = psx_read_word(a + 24) & 0x7FFFFFFFu;
+    const uint32_t raw_x = psx_read_word(a + 12);
+    const int32_t x = mark == g_bg2d_packet_marker + 1 ? static_cast<int16_t>(raw_x & 0xFFFFu)
+                                                      : static_cast<int32_t>(raw_x);
+    const int32_t left = static_cast<int32_t>(psx_read_word(a + 16));
+    const int32_t width = static_cast<int32_t>(psx_read_word(a + 20));
+    const bool wide = wide_frame();
+    const int32_t offset = ws_nw_configured_offset();
+    const int32_t m = wide ? x + offset - left : x - left;
+    const int32_t e = wide ? 2 * offset : 0;
+    *v = WsView{{m, e - m - left - width, x, left, width}};
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Configuration ----------------------------------------------------------
+
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
+    ws_mode = mode;
+    if (num <= 0) num = 4;
+    if (den <= 0) den = 3;
+    ws_cfg_num = num;
+    ws_cfg_den = den;
+    if (mode == 1) {
+        const int a = 4 * den, b = 3 * num, g = gcd(a, b);
+        ws_xnum = a / g;
+        ws_xden = b / g;
+    } else {
+        ws_xnum = ws_xden = 1;
+    }
+    ws_anchor_addr = anchor_addr;
+    ws_hud_sprt = hud_sprt;
+    ws_nw_sync_target();
+}
+
+void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }
+void gpu_ws_set_auto_ui_in_place(int on) { ws_auto_ui_in_place = on != 0; }
+void gpu_ws_set_auto_ui_proportional(int on) { ws_auto_ui_proportional = on != 0; }
+void gpu_ws_set_clear_reveal(int on) { ws_clear_reveal = on != 0; }
+void gpu_ws_set_gte_game_mode(int on) { ws_gte_game_mode_cfg = on != 0; }
+void gpu_ws_set_local_viewport_native_wide(int on) { ws_local_viewport_native = on != 0; }
+void gpu_ws_set_local_view_only(int on) { ws_local_view_only = on != 0; }
+void gpu_ws_set_local_view_scope(int on) { ws_local_view_scope = on != 0; }
+int gpu_ws_local_view_only(void) { return ws_local_view_only; }
+void gpu_ws_set_nw_hud_corners(int on) { ws_nw_hud_corners = on != 0; }
+int gpu_ws_set_nw_hud_tag_rects(int on) { return ws_nw_hud_tag_rects = on != 0; }
+void gpu_ws_set_nw_backdrop(int on) { ws_nw_backdrop = on != 0; }
+void gpu_ws_set_nw_flat_backdrop(int on) { ws_nw_flat_backdrop = on != 0; }
+int gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
+void gpu_ws_set_nw_phase_backdrop(int on) { ws_nw_phase_backdrop = on != 0; }
+
+void gpu_ws_set_nw_textured_edges(int on, int pct) {
+    g_ws_tex_edge_pct = pct;
+    ws_nw_textured_edges = on != 0;
+}
+
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
+    ws_nw_left_hud_packet_lo = lo & 0x1FFFFFFFu;
+    ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFFu;
+}
+
+void gpu_ws_set_auto_ui_squash(int on) {
+    ws_ui_prepass_count = 0;
+    ws_ui_prepass_node_count = 0;
+    ws_auto_ui_dense = 0;
+    ws_auto_ui_transform_count = 0;
+    ws_auto_ui_candidate_count = 0;
+    ws_ui_prepass_gen++;
+    ws_auto_ui_squash = on != 0;
+    ws_ui_prepass_rank = -1;
+}
+
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count) {
+    ws_gameplay_state_addr = address;
+    if (count < 0 || !values) count = 0;
+    if (count > 16) count = 16;
+    ws_gameplay_state_value_count = count;
+    for (int i = 0; i < count; i++) ws_gameplay_state_values[i] = values[i];
+}
+
+void gpu_ws_set_switches(const GpuWsSwitches *s) {
+    gpu_ws_set_auto_ui_squash(s->auto_ui_squash);
+    gpu_ws_set_auto_ui_in_place(s->auto_ui_in_place);
+    gpu_ws_set_auto_ui_proportional(s->auto_ui_proportional);
+    gpu_ws_set_full_2d(s->full_2d);
+    gpu_ws_set_gte_game_mode(s->gte_game_mode);
+    gpu_ws_set_nw_hud_corners(s->native_wide_hud_corners);
+    gpu_ws_set_nw_backdrop(s->backdrop);
+    gpu_ws_set_nw_flat_backdrop(s->flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(s->phase_backdrop);
+    gpu_ws_set_nw_textured_edges(s->textured_edges, s->textured_edge_scale);
+}
+
+void gpu_ws_set_native_scene_predicate(WsScenePredicate fn) { s_ws_native_scene_predicate = fn; }
+void psx_mod_set_world_scene_predicate(WsScenePredicate fn) { s_ws_world_scene_predicate = fn; }
+
+void psx_mod_set_retained_scene_predicate(WsScenePredicate fn) {
+    s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
+    s_ws_retained_scene_predicate = fn;
+    ws_world_scale.last = ws_world_scale.sustained = frame_i() - kFarPast;
+}
+
+void ws_clear_scene_predicates(void) {
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+}
+
+void psx_mod_set_native_wide_projection_correction(int on) {
+    s_native_wide_projection_vertices = 0;
+    s_native_wide_projection_correction = on != 0;
+    pgxp_set_projection_tracking(s_native_wide_projection_correction || gpu_render_projective_requested());
+    gpu_pgxp_rederive_enable();
+}
+
+void ws_clear_native_wide_projection_correction(void) { psx_mod_set_native_wide_projection_correction(0); }
+
+int gpu_ws_native_wide_projection_correction(uint64_t *out) {
+    if (out) *out = s_native_wide_projection_vertices;
+    return s_native_wide_projection_correction;
+}
+
+void psx_mod_set_native_wide_near_clip(int) {}
+
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
+    ws_view_manual = 0;
+    ws_view_bounds_override = 0;
+    ws_view = WsView{};
+    ws_view_frame = -1;
+    ws_view_camera_addr = camera;
+    ws_view_min_addr = min;
+    ws_view_max_addr = max;
+    ws_view_active_addr = active;
+    gr_wide_set_view(0, 0, 0, 0);
+}
+
+void gpu_ws_set_manual_view_anchor(int on, int x) {
+    if (on) {
+        const int offset = ws_nw_configured_offset();
+        if (x < -offset) x = -offset;
+        if (x > offset) x = offset;
+        ws_view_manual = 1;
+        ws_view = WsView{{offset + x, offset - x, x, 0, 0}};
+        ws_view_frame = frame_i();
+        gr_wide_set_view(anchored_view_frame() ? 1 : 0, x, 0, 0);
+        return;
+    }
+    const bool camera = ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+    if (!ws_view_manual || camera) return;
+    ws_view_manual = 0;
+    ws_view_frame = -1;
+    gr_wide_set_view(0, 0, 0, 0);
+}
+
+// ---- Evidence --------------------------------------------------------------
+
+void psx_ws_note_gte_project(uint32_t n) {
+    const int32_t frame = frame_i();
+    if (ws_gte_frame != frame) {
+        ws_gte_prev_verts = ws_gte_frame == frame - 1 ? ws_gte_count : 0;
+        ws_gte_frame = frame;
+        ws_gte_count = 0;
+    }
+    ws_gte_count += static_cast<int32_t>(n);
+    auto update = [frame](int32_t &last, int32_t &sustained) {
+        if (last == frame - 1) sustained = frame;
+        last = frame;
+    };
+    if (ws_gte_count >= 512) {
+        update(ws_world_scale.last, ws_world_scale.sustained);
+        if (ws_gte_game_mode_cfg) ws_last_gte_stamp = frame;
+        update(ws_last_world3d_stamp, ws_sust_world3d_stamp);
+        return;
+    }
+    if (ws_gte_game_mode_cfg) {
+        if (ws_gte_count <= 2) return;
+        ws_last_gte_stamp = frame;
+    }
+    if (ws_gte_count >= 48) update(ws_last_world3d_stamp, ws_sust_world3d_stamp);
+}
+
+int psx_ws_dbg_gate_frame_snapshot(void) {
+    g_dbg_match_n = s_dbg_match_n;
+    g_dbg_match_tagged = s_dbg_match_tagged;
+    s_dbg_match_n = s_dbg_match_tagged = 0;
+    return g_dbg_match_tagged;
+}
+
+void ws_reset_frame_state(void) {
+    const int32_t past = frame_i() - kFarPast;
+    ws_scene_latch = WsSceneLatch{};
+    ws_world_scale.last = ws_world_scale.sustained = past;
+    ws_last_tag_stamp = past;
+    ws_gte_frame = past;
+    ws_gte_count = ws_gte_prev_verts = 0;
+    ws_last_gte_stamp = ws_last_world3d_stamp = ws_sust_world3d_stamp = past;
+    std::memset(ws_view_layers, 0, sizeof ws_view_layers);
+}
+
+void ws_reset_fmv_scene_caches(void) {
+    s_ws_fmv_frame_cache = -1;
+    s_ws_fmv_cached = 0;
+    s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
+}
+
+// ---- Queries ---------------------------------------------------------------
+
+int ws_game_mode(void) {
+    if (world_predicate_says_world()) return 1;
+    if (local_viewport_native_recent() && local_viewport_gate_open()) return 1;
+    if (ws_gameplay_state_addr && ws_gameplay_state_value_count > 0)
+        return state_gate_matches(ws_gameplay_state_addr, ws_gameplay_state_values, ws_gameplay_state_value_count)
+                   ? 1
+                   : 0;
+    if (force_2d() || ws_full_2d) return 1;
+    if (ws_gte_game_mode_cfg && since(ws_last_gte_stamp) <= 45) return 1;
+    return since(ws_last_tag_stamp) <= 2 ? 1 : 0;
+}
+
+int gpu_ws_present_native_43(void) { return ws_mode == 0 ? 0 : native_43_gate(); }
+
+int ws_native_wide_active(void) { return wide_frame() ? 1 : 0; }
+
+int ws_active(void) { return ws_xnum != ws_xden && (ws_mode == 0 || !gpu_ws_present_native_43()); }
+
+int ws_disp_w(void) {
+    GpuDisplayInfo d{};
+    int extra = 0;
+    if (ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) {
+        gpu_get_display_info(&d);
+        return d.width / 2;
+    }
+    int x1 = 0, x2 = 0, hres1 = 0, hres2 = 0;
+    gpu_get_crtc_debug(&x1, &x2, nullptr, nullptr, &hres1, &hres2);
+    int w;
+    if (hres2) {
+        w = x1 >= x2 ? 368 : ((x2 - x1) / 7 + 2) & ~3;
+    } else {
+        static const int kDefault[4] = {256, 320, 512, 640};
+        static const int kDivisor[4] = {10, 8, 5, 4};
+        const int dot = hres1 & 3;
+        w = x1 < x2 ? ((x2 - x1) / kDivisor[dot] + 2) & ~3 : kDefault[dot];
+    }
+    if (w <= 0) w = 4;
+    return w > 640 ? 640 : w;
+}
+
+int gpu_ws_display_width(void) { return ws_disp_w(); }
+
+int ws_disp_x(void) {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return d.x;
+}
+
+int ws_nw_configured_offset(void) {
+    if (ws_mode != 2 || 4 * ws_cfg_den >= 3 * ws_cfg_num) return 0;
+    int extra = 0;
+    if (ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) return extra / 2;
+    const int64_t w = ws_disp_w();
+    return static_cast<int>((w * (3 * ws_cfg_num - 4 * ws_cfg_den) + 4 * ws_cfg_den) / (8 * ws_cfg_den));
+}
+
+int ws_nw_offset(void) { return wide_frame() ? ws_nw_configured_offset() : 0; }
+int ws_nw_extra(void) { return 2 * ws_nw_offset(); }
+
+int ws_nw_present_width(void) {
+    int wide = 0;
+    if (ws_local_viewport_layout(nullptr, nullptr, &wide, nullptr)) return wide + ws_nw_extra();
+    const int w = ws_disp_w();
+    return (w ? w : 320) + ws_nw_extra();
+}
+
+void ws_nw_sync_target(void) {
+    if (!wide_frame()) {
+        gr_wide_set_view(0, 0, 0, 0);
+        gr_wide_disable_target();
+        return;
+    }
+    const int offset = ws_nw_configured_offset();
+    int x = 0, wide = 0;
+    const int live = ws_local_viewport_layout(&x, nullptr, &wide, nullptr);
+    gr_wide_configure(live ? wide : ws_disp_w() + 2 * offset, offset);
+    GpuDrawArea a{};
+    gpu_get_draw_area(&a);
+    if (live) {
+        GpuDisplayInfo d{};
+        gpu_get_display_info(&d);
+        if (d.picture_height > 0 && wide > 0 && a.right >= x && a.left < x + wide && a.bottom >= a.top) {
+            gr_wide_set_target(x);
+            return;
+        }
+    }
+    if (ws_local_viewport_cfg) {
+        gr_wide_disable_target();
+        return;
+    }
+    int target = 0;
+    if (ws_display_viewport_draw_target(&target)) {
+        gr_wide_set_target(target);
+        return;
+    }
+    for (int i = 0; i < ws_fb_n && i < 4; i++)
+        if (ws_fb_base[i] == a.left) {
+            gr_wide_set_target(a.left);
+            return;
+        }
+    gr_wide_disable_target();
+}
+
+int ws_display_viewport_draw_target(int *target) {
+    if (!wide_frame()) return 0;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    if (d.disabled || d.depth24 || d.width <= 0 || d.picture_height <= 0) return 0;
+    GpuDrawArea a{};
+    gpu_get_draw_area(&a);
+    if (a.right < d.x || a.left >= d.x + d.width || a.bottom < d.y || a.top >= d.y + d.picture_height) return 0;
+    if (target) *target = d.x;
+    return 1;
+}
+
+void ws_view_current(WsView *v) {
+    const int offset = ws_nw_offset();
+    if (anchored_view_frame() && ws_view_frame >= 0 && recent_frame(ws_view_frame)) {
+        *v = ws_view;
+        return;
+    }
+    *v = WsView{{offset, offset, 0, 0, 0}};
+}
+
+void ws_view_packet(WsView *v) {
+    const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
+    if (source != 0xFFFFFFFFu) {
+        if (host_table_view(source, v)) return;
+        if (anchored_view_frame()) {
+            const uint32_t a = source & 0x1FFFFFFFu;
+            for (const WsViewLayer &l : ws_view_layers)
+                if (l.used && a >= l.lo && a < l.hi && recent_frame(l.frame)) {
+                    *v = l.view;
+                    return;
+                }
+        }
+    }
+    ws_view_current(v);
+}
+
+void gpu_ws_get_debug(WsDebugInfo *out) {
+    if (!out) return;
+    *out = WsDebugInfo{};
+    out->configured = ws_xnum != ws_xden;
+    out->present_native_43 = gpu_ws_present_native_43();
+    out->active = out->configured && (ws_mode == 0 || !out->present_native_43);
+    out->game_mode = ws_game_mode();
+    out->x_margin = psx_ws_x_margin();
+    out->activation_margin = out->x_margin >= 1 ? out->x_margin + ws_activation_guard_pixels : 0;
+    out->xnum = ws_xnum;
+    out->xden = ws_xden;
+    out->mode = ws_mode;
+    out->nw_extra = ws_nw_extra();
+    out->view_anchor = anchor_exists() ? 1 : 0;
+    WsView v;
+    ws_view_current(&v);
+    out->view_left = v.v[0];
+    out->view_right = v.v[1];
+    out->view_shift = v.v[2];
+    out->view_padding[0] = v.v[3];
+    out->view_padding[1] = v.v[4];
+    out->cur_frame = static_cast<int64_t>(frame_now());
+    out->bg2d_generations = static_cast<int32_t>(g_bg2d_host_generation);
+    out->last_tag_frame = ws_last_tag_stamp;
+    out->last_3d_frame = ws_last_3d_stamp;
+    out->gte_verts = ws_gte_prev_verts;
+    out->last_world3d_frame = ws_sust_world3d_stamp;
+    out->ovh_prims = ws_ovh_prev;
+    out->last_ovh_frame = ws_sust_ovh_stamp;
+    out->ui_configured = ws_auto_ui_squash;
+    out->ui_in_place = ws_auto_ui_in_place;
+    out->ui_dense = ws_auto_ui_dense;
+    out->ui_ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : ws_ui_prepass_rank;
+    out->ui_candidates = ws_auto_ui_candidate_count;
+    out->ui_transforms = ws_auto_ui_transform_count;
+    for (int k = 0; k < 8; k++) out->cone[k] = ws_aspect_cone_counters[k];
+    out->cone[8] = ws_aspect_cone_queue_highwater[0];
+    for (uint32_t h : ws_aspect_cone_queue_highwater)
+        if (h > out->cone[8]) out->cone[8] = h;
+    out->angle[0] = ws_angle_calls;
+    out->angle[1] = ws_angle_43_identity;
+    out->angle[2] = static_cast<uint64_t>(ws_angle_max_vanilla);
+    out->angle[3] = static_cast<uint64_t>(ws_angle_max_widened);
+    out->backdrop[0] = ws_backdrop_evidence_live();
+}
+
+} // extern "C"

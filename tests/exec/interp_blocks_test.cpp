@@ -1,0 +1,202 @@
+// Pre-decoded interpreter blocks: the dispatch runs game code in blocks and
+// must give the registers, RAM, cycles and executed-word bits the
+// instructions give one at a time, and never run code RAM no longer holds.
+#include "interp_fixture.h"
+
+#include <vector>
+
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "exec/dirty_ram_interp_diag.h"
+
+namespace {
+
+using namespace qvtest;
+using namespace qvtest::mips;
+
+inline uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i(0x2B, base, rt, uint32_t(off)); }
+inline uint32_t sb(uint32_t rt, int32_t off, uint32_t base) { return i(0x28, base, rt, uint32_t(off)); }
+inline uint32_t lbu(uint32_t rt, int32_t off, uint32_t base) { return i(0x24, base, rt, uint32_t(off)); }
+inline uint32_t lui(uint32_t rt, uint32_t imm) { return i(0x0F, 0, rt, imm); }
+inline uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0D, rs, rt, imm); }
+inline uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return r(0x00, 0, rt, rd, sa); }
+inline uint32_t mult(uint32_t rs, uint32_t rt) { return r(0x18, rs, rt, 0); }
+inline uint32_t mflo(uint32_t rd) { return r(0x12, 0, 0, rd); }
+inline uint32_t bltzal(uint32_t rs, int32_t words) { return i(0x01, rs, 0x10, uint32_t(words)); }
+constexpr uint32_t t3 = 11, t4 = 12, s0 = 16, s1 = 17, s4 = 20;
+
+constexpr uint32_t kCode = 0x80020000u;
+constexpr uint32_t kData = 0x80060000u;
+constexpr uint32_t kRet = 0x80024000u;
+
+struct Outcome {
+    uint32_t gpr[32];
+    uint32_t hi, lo;
+    uint64_t cycles;
+    std::vector<uint8_t> data;
+};
+
+class InterpBlocks : public InterpTest {
+protected:
+    void load(const std::vector<uint32_t> &code) {
+        uint32_t p = kCode & 0x1FFFFFu;
+        for (uint32_t w : code) {
+            std::memcpy(memory_get_ram_ptr() + p, &w, 4);
+            p += 4;
+        }
+        dirty_ram_mark_executable_range(kCode & 0x1FFFFFu, uint32_t(code.size() * 4));
+        for (uint32_t k = 0; k < 64; k++) poke(kData + 4 * k, k * 0x01020304u);
+        cpu.gpr[s0] = kData;
+        cpu.gpr[s4] = kRet;
+    }
+    Outcome outcome() {
+        Outcome o{};
+        psx_cyc_batch_flush();
+        std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
+        o.hi = cpu.hi;
+        o.lo = cpu.lo;
+        o.cycles = psx_get_cycle_count();
+        o.data.assign(memory_get_ram_ptr() + (kData & 0x1FFFFFu), memory_get_ram_ptr() + (kData & 0x1FFFFFu) + 256);
+        return o;
+    }
+    // The reference: one instruction at a time until control reaches stop.
+    Outcome one_by_one(const std::vector<uint32_t> &code, uint32_t entry, uint32_t stop) {
+        load(code);
+        uint32_t pc = entry;
+        for (int guard = 0; pc != stop && guard < 100000; guard++) {
+            uint32_t next;
+            const int r = exec_one_fetched(&cpu, pc, interp_fetch_word(pc), &next);
+            pc = r ? cpu.pc : next;
+        }
+        EXPECT_EQ(pc, stop);
+        return outcome();
+    }
+    Outcome dispatched(const std::vector<uint32_t> &code, uint32_t entry, uint32_t stop) {
+        load(code);
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, entry, stop), 1);
+        EXPECT_EQ(cpu.pc, stop);
+        return outcome();
+    }
+    void reboot() {
+        std::string err;
+        const std::string bios = tmp.file("bios.bin").string();
+        ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+        qv_guest_boot(bios, &cpu);
+        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+        cpu.cop0[PSX_COP0_STATUS] = 0;
+        dirty_ram_ld_delay_discard();
+    }
+};
+
+// A loop of loads right before their use (load-delay credits), stores,
+// a multiply and its wait, a linking branch, and a straight line longer
+// than a block; then a second pass over the same, now cached, code.
+std::vector<uint32_t> loop_program() {
+    std::vector<uint32_t> c = {
+        addiu(t1, zero, 12),     // 0x00 loop count
+        lw(t0, 0, s0),           // 0x04 loop:
+        addu(v0, v0, t0),        //      uses the loaded word at once
+        lbu(t2, 5, s0),          //
+        addiu(t3, t3, 1),        //      overlaps the load
+        addu(v0, v0, t2),        //
+        mult(v0, t1),            //
+        sll(t4, v0, 3),          //
+        mflo(a0),                //      waits for the multiply
+        sw(a0, 128, s0),         //
+        sb(v0, 133, s0),         //
+        addiu(s0, s0, 4),        //
+        addiu(t1, t1, -1),       //
+        bne(t1, zero, -13),      //      back to loop
+        addu(a1, a1, t3),        //      delay slot
+        bltzal(t1, 2),           // 0x3C not taken, links r31
+        nop,
+    };
+    for (int k = 0; k < 40; k++) c.push_back(addiu(s1, s1, k + 1)); // longer than a block
+    c.push_back(jr(s4));
+    c.push_back(ori(v0, v0, 0x100));
+    return c;
+}
+
+// A straight line of register arithmetic ended by a store, which the
+// caller's return address cuts in two.
+std::vector<uint32_t> cut_program() {
+    return {addiu(t0, zero, 1), addiu(t1, t0, 2), addiu(t2, t1, 3), addiu(t3, t2, 4), sll(t4, t3, 2),
+            addu(v0, t4, t0), sw(v0, 0, s0), jr(s4), nop};
+}
+
+TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> code;
+        uint32_t stop; // the return PC: where the routine returns, or one the straight line falls onto
+    };
+    const Case cases[] = {
+        {"loop, links, long straight line", loop_program(), kRet},
+        {"return PC inside a straight line", cut_program(), kCode + 20u},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<uint32_t> &code = k.code;
+        const uint32_t entry = kCode;
+        // Cold, warm, and warm with one line of the code invalidated.
+        const auto drop_a_line = [] { psx_icache_isc_store(0x804u, kCode + 16u, 0); };
+        reboot();
+        const Outcome a = one_by_one(code, entry, k.stop);
+        const Outcome a2 = one_by_one(code, entry, k.stop);
+        drop_a_line();
+        const Outcome a3 = one_by_one(code, entry, k.stop);
+        reboot();
+        const Outcome b = dispatched(code, entry, k.stop);
+        const Outcome b2 = dispatched(code, entry, k.stop);
+        drop_a_line();
+        const Outcome b3 = dispatched(code, entry, k.stop);
+        for (const auto &[x, y] : {std::pair{&a, &b}, std::pair{&a2, &b2}, std::pair{&a3, &b3}}) {
+            for (int r = 0; r < 32; r++) EXPECT_EQ(x->gpr[r], y->gpr[r]) << "r" << r;
+            EXPECT_EQ(x->hi, y->hi);
+            EXPECT_EQ(x->lo, y->lo);
+            EXPECT_EQ(x->cycles, y->cycles);
+            EXPECT_EQ(x->data, y->data);
+        }
+        EXPECT_GT(a2.cycles, a.cycles);
+    }
+}
+
+TEST_F(InterpBlocks, StoreOverALaterInstructionOfTheRunningBlockRunsTheNewOne) {
+    // sw writes "addiu v0, zero, 2" over the addiu two words on; the
+    // block was decoded (and is run a second time) with the old word.
+    const uint32_t patched = addiu(v0, zero, 2);
+    place(kCode, {lui(t2, kCode >> 16), sw(t1, 12, t2), nop, addiu(v0, zero, 1), jr(ra), nop});
+    cpu.gpr[ra] = kRet;
+    cpu.gpr[t1] = addiu(v0, zero, 1);
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v0], 1u);
+    cpu.gpr[t1] = patched;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v0], 2u);
+    EXPECT_EQ(peek(kCode + 12u), patched);
+    // The overwritten page's executed words are those run after the store.
+    const uint32_t p = kCode & 0x1FFFFFu;
+    EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31u)));
+    EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[(p + 12u) >> 7] & (1u << (((p + 12u) >> 2) & 31u)));
+}
+
+TEST_F(InterpBlocks, CodeReplacedWithoutAStoreIsDecodedAfresh) {
+    place(kCode, {addiu(v0, zero, 5), jr(ra), addiu(v0, v0, 1)});
+    cpu.gpr[ra] = kRet;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v0], 6u);
+    // A loader or a state restore writes RAM behind the store path.
+    poke(kCode, addiu(v0, zero, 40));
+    poke(kCode + 8u, addiu(v0, v0, 2));
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v0], 42u);
+    // An instruction the per-instruction road must run ends the block
+    // before it and is refused there as before.
+    poke(kCode + 4u, 0x13u << 26);
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v0], 40u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 4u);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// Test setup of the widescreen engine: its start state, a wide frame on a
+// 320-pixel display with the gate open, and GPU packets placed in guest
+// RAM as the GP0 path sees them (source address, words, count).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/memory.h"
+#include "diag/debug_server.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_state.h"
+#include "stubs/widescreen_backdrop_stub_seam.h"
+#include "stubs/widescreen_stub_seam.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_tags.h"
+
+namespace wstest {
+
+// Off, 4:3, no switches, gates, predicates, anchors or tags.
+inline void reset() {
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    GpuWsSwitches none{};
+    gpu_ws_set_switches(&none);
+    gpu_ws_set_clear_reveal(0);
+    gpu_ws_set_local_view_only(0);
+    gpu_ws_set_local_view_scope(0);
+    gpu_ws_set_local_viewport_native_wide(0);
+    gpu_ws_set_nw_hud_tag_rects(0);
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+    gpu_ws_set_netplay_local_viewport(0, 0);
+    gpu_ws_set_sprite_tags(nullptr, 0, 0);
+    gpu_ws_set_gte_sxy_tracking(0);
+    gpu_ws_set_view_anchor(0, 0, 0, 0);
+    ws_view_manual = 0;
+    ws_clear_scene_predicates();
+    ws_clear_packet_tags();
+    ws_reset_frame_state();
+    ws_reset_fmv_scene_caches();
+    ws_precise_nclip_cfg = 0;
+    ws_stub_precise_nclip = 0;
+    ws_census_on = 0;
+    ws_ui_prepass_count = 0;
+    ws_shared_ui_copy = -1;
+    g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
+    widescreen_backdrop_stub() = WidescreenBackdropStub{};
+    split_recent_left_age = split_recent_right_age = 255;
+}
+
+// hres1 = 1 with the power-on range: a 320-pixel display.
+inline void display_320() { gpu_write_gp1(0x08000001u); }
+
+// A display of width w (a multiple of 4 from 256 up) in the 320 dot clock.
+inline void display_width(int w) {
+    display_320();
+    const uint32_t x1 = 0x200, x2 = x1 + 8u * static_cast<uint32_t>(w - 2);
+    gpu_write_gp1(0x06000000u | (x2 << 12) | x1);
+}
+
+// A wide frame in the mode at num:den on a 320-pixel display; full 2D
+// keeps the gate open without scene evidence.
+inline void wide(int mode, int num = 16, int den = 9) {
+    display_320();
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(num, den, 0, 0, mode);
+}
+
+// Writes a packet (link word, then the command words) at link and makes
+// it the GP0 path's current packet.
+inline void place_packet(uint32_t link, const std::vector<uint32_t> &words) {
+    psx_write_word_raw(link, 0x00FFFFFFu);
+    for (size_t i = 0; i < words.size(); i++) psx_write_word_raw(link + 4 + 4 * static_cast<uint32_t>(i), words[i]);
+    for (size_t i = 0; i < words.size() && i < 16; i++) g_gpu.gp0_cmd_buf[i] = words[i];
+    g_gpu.gp0_words_needed = static_cast<int>(words.size());
+    g_gpu.gp0_cmd_source_addr = link + 4;
+}
+
+// Tags the packet at link as a sprite (no content check), with the anchor
+// word at anchor_addr.
+inline void sprite_tag(uint32_t link, int16_t anchor = 0, uint32_t anchor_addr = 0x000F0000u) {
+    psx_write_word_raw(anchor_addr, static_cast<uint16_t>(anchor));
+    ws_anchor_addr = anchor_addr;
+    psx_ws_sprite_tag(link);
+}
+
+} // namespace wstest
