@@ -4,6 +4,7 @@
 // while the render thread could read it.
 #include "postfx/postfx_settings.h"
 
+#include "gl/gl_present.h"
 #include "postfx/postfx.h"
 
 #include <atomic>
@@ -18,7 +19,6 @@ namespace {
 std::atomic<int> s_post_aa{0};
 std::atomic<float> s_bloom{0.0f};
 std::atomic<float> s_bloom_thr{0.55f};
-std::atomic<float> s_present_gamma{1.0f};
 char s_pfx_user_path[1024];
 bool s_pfx_user_env = false;
 
@@ -27,6 +27,9 @@ std::atomic<uint64_t> s_bloom_us_n{0};
 std::atomic<double> s_bloom_us_sum{0.0};
 std::atomic<uint64_t> s_bloom_gus_n{0};
 std::atomic<double> s_bloom_gus_sum{0.0};
+
+// The gamma lives with the present paths, which read it on every present.
+std::atomic_ref<float> present_gamma() { return std::atomic_ref<float>(s_present_gamma); }
 
 void hold(const char *label) {
     const PostfxHost *h = postfx_host();
@@ -161,13 +164,13 @@ extern "C" void gl_renderer_set_post_gamma(float gamma) {
     if (gamma < 0.5f) gamma = 0.5f;
     if (gamma > 3.0f) gamma = 3.0f;
     if (std::fabs(gamma - 1.0f) < 0.005f) gamma = 1.0f;
-    if (gamma == s_present_gamma.load()) return;
-    s_present_gamma.store(gamma);
+    if (gamma == present_gamma().load()) return;
+    present_gamma().store(gamma);
     const PostfxHost *h = postfx_host();
     if (h && h->invalidate_present) h->invalidate_present();
 }
 
-extern "C" float gl_renderer_get_post_gamma(void) { return s_present_gamma.load(); }
+extern "C" float gl_renderer_get_post_gamma(void) { return present_gamma().load(); }
 
 extern "C" int pfx_setting_post_aa(void) { return s_post_aa.load(); }
 extern "C" float pfx_setting_bloom(void) { return s_bloom.load(); }

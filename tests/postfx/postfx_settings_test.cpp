@@ -2,6 +2,7 @@
 // the user preset's load and status, the gamma snap and the debug JSON.
 #include "postfx/postfx_settings.h"
 
+#include "gl/gl_present.h"
 #include "postfx/postfx.h"
 #include "support/test_support.h"
 
@@ -133,6 +134,7 @@ TEST_F(PostfxSettings, GammaSnapsToItsRangeAndRedrawsOnlyOnChange) {
     for (const auto &r : rows) {
         gl_renderer_set_post_gamma(r.gamma);
         EXPECT_EQ(gl_renderer_get_post_gamma(), r.stored) << r.gamma;
+        EXPECT_EQ(s_present_gamma, r.stored) << "the present paths draw with it";
         EXPECT_EQ(g_log.invalidations, r.invalidations) << r.gamma;
     }
 }
