@@ -1,8 +1,7 @@
-// The immediate OpenGL backend table and its small state setters. Every
-// setter also tells the software rasteriser, which keeps the 1x copy of
-// VRAM exact. Until the GL primitive paths exist, primitives are drawn by
-// the software rasteriser into the current CPU copy and the drawing area
-// is queued for upload, so the GL surfaces stay equal to it.
+// The immediate OpenGL backend table, its small state setters and the
+// primitive operations with their software-rasteriser gates. Every setter
+// also tells the software rasteriser, which keeps its own 1x copy of VRAM
+// exact for the modes where the CPU copy is the truth.
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -10,8 +9,22 @@
 namespace glr {
 namespace {
 
+// The software rasteriser starts from a cleared draw state; the mirrors
+// start from the same one, or GL would draw with what a previous session
+// left behind.
 int glb_init(uint16_t *vram) {
     s_vram = vram;
+    flush_draw_batches(5004, 5005);
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = kVramW - 1;
+    s_area_y2 = kVramH - 1;
+    s_semi_en = s_semi_mode = 0;
+    s_mask_set = s_mask_check = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = 0;
+    s_tex_filter = 0;
+    s_pc_valid = s_pq_valid = s_pz_valid = 0;
     return sw_init(vram);
 }
 
@@ -94,52 +107,171 @@ void glb_set_dither(int on) { s_dither_bit = on != 0; }
 
 void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
 
-// A primitive drawn by the software rasteriser on the current CPU copy;
-// the software rasteriser never draws outside the drawing area, so that
-// is what the GL side receives.
-template <typename F> void sw_primitive(F &&draw) {
-    if (s_raster_ok) {
-        depth24_upload_policy();
-        ensure_cpu();
+// The side inputs of one triangle are used once.
+void clear_side_inputs() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
+
+// The software draw of a primitive, exact-1x under HD native authority
+// (the previous mode restored after).
+template <typename F> void sw_draw(F &&draw) {
+    if (!s_hd_native_authority) {
+        draw();
+        return;
     }
+    const int prev = sw_faithful_authority();
+    sw_set_faithful_authority(1);
     draw();
-    if (s_area_x2 >= s_area_x1 && s_area_y2 >= s_area_y1)
-        up_add(s_area_x1 < 0 ? 0 : s_area_x1, s_area_y1 < 0 ? 0 : s_area_y1, s_area_x2, s_area_y2);
+    sw_set_faithful_authority(prev);
+}
+
+// Pending uploads carry CPU words to the GL side; they leave before a
+// software draw changes those words.
+void gate_prologue() {
+    if (!s_raster_ok) return;
+    depth24_upload_policy();
+    flush_uploads_if_pending();
+}
+
+// Textured primitives: GL alone while the GL surfaces are the truth; with
+// a CPU authority the software rasteriser draws too, first, or after GL
+// under HD native authority (whose GL draw may use a replacement).
+template <typename S, typename G> void textured_gate(S &&sw, G &&gl) {
+    gate_prologue();
+    if (!s_raster_ok) {
+        sw_draw(sw);
+        return;
+    }
+    const bool authority = s_hd_native_authority || s_cpu_auth_dual;
+    if (!s_depth24_skip_up && (!authority || s_pass_active || s_fg_drawing)) {
+        gl();
+        return;
+    }
+    if (!s_hd_native_authority) {
+        sw();
+        gl();
+    } else {
+        gl();
+        sw_draw(sw);
+    }
+}
+
+// Untextured primitives: the software draw, when there is one, always
+// comes first. False when GL does not draw.
+template <typename S> bool untextured_gate(S &&sw) {
+    gate_prologue();
+    const bool authority = (s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active && !s_fg_drawing;
+    if (!s_raster_ok || s_depth24_skip_up || authority) sw_draw(sw);
+    return s_raster_ok != 0;
+}
+
+int semi_arg() { return s_semi_en ? s_semi_mode : -1; }
+
+void mod_colours(float out[9]) {
+    for (int i = 0; i < 3; i++) {
+        out[3 * i] = static_cast<float>(s_mod_r) / 255.0f;
+        out[3 * i + 1] = static_cast<float>(s_mod_g) / 255.0f;
+        out[3 * i + 2] = static_cast<float>(s_mod_b) / 255.0f;
+    }
+}
+
+void rgb_colours(int c0, int c1, int c2, float out[9]) {
+    const int c[3] = {c0, c1, c2};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) out[3 * i + k] = static_cast<float>((c[i] >> (8 * k)) & 255) / 255.0f;
 }
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    sw_primitive([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c); });
+    if (untextured_gate([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c); })) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        const uint16_t cs[3] = {c, c, c};
+        gpu_geometry_tri(xs, ys, cs, semi_arg());
+    }
+    clear_side_inputs();
 }
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
-    sw_primitive([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
+    s_prim_shaded = 1;
+    if (untextured_gate([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); })) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        const uint16_t cs[3] = {c0, c1, c2};
+        gpu_geometry_tri(xs, ys, cs, semi_arg());
+    }
+    s_prim_shaded = 0;
+    clear_side_inputs();
 }
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
-    sw_primitive([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp); });
+    textured_gate([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp); },
+                  [&] {
+                      const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+                      int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+                      float col[9];
+                      mod_colours(col);
+                      gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, s_mod_raw, semi_arg(), nullptr);
+                  });
+    clear_side_inputs();
 }
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
                                        int c1, int x2, int y2, int u2, int v2, int c2, uint16_t cx, uint16_t cy,
                                        uint16_t tp, int raw) {
-    sw_primitive([&] {
-        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
-    });
+    textured_gate(
+        [&] {
+            sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp,
+                                             raw);
+        },
+        [&] {
+            const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+            int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+            float col[9];
+            rgb_colours(c0, c1, c2, col);
+            gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, raw, semi_arg(), nullptr);
+        });
+    clear_side_inputs();
 }
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    sw_primitive([&] { sw_draw_flat_rect(x, y, w, h, c); });
+    if (!untextured_gate([&] { sw_draw_flat_rect(x, y, w, h, c); }) || w <= 0 || h <= 0) return;
+    const int x2 = x + w, y2 = y + h;
+    const uint16_t cs[3] = {c, c, c};
+    const int ax[3] = {x, x2, x}, ay[3] = {y, y, y2};
+    gpu_geometry_tri(ax, ay, cs, semi_arg());
+    const int bx[3] = {x2, x, x2}, by[3] = {y, y2, y2};
+    gpu_geometry_tri(bx, by, cs, semi_arg());
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
-    sw_primitive([&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); });
+    s_prim_rect = 1;
+    textured_gate([&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); },
+                  [&] {
+                      // Bits 12 and 13 of the page are the drawing mode's texel flips.
+                      const int su = (tp >> 12) & 1 ? -1 : 1, sv = (tp >> 13) & 1 ? -1 : 1;
+                      if (w > 0 && h > 0)
+                          gpu_textured_rect(x, y, w, h, u, v, u + su * w, v + sv * h, cx, cy, tp, semi_arg());
+                  });
+    s_prim_rect = 0;
 }
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
                                    uint16_t cy, uint16_t tp) {
-    sw_primitive([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); });
+    s_prim_rect = 1;
+    textured_gate([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); },
+                  [&] {
+                      // A flipped axis runs its texel span the other way from its start.
+                      const int fu = (tp >> 12) & 1 ? 2 * u0 - u1 : u1, fv = (tp >> 13) & 1 ? 2 * v0 - v1 : v1;
+                      if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u0, v0, fu, fv, cx, cy, tp, semi_arg());
+                  });
+    s_prim_rect = 0;
 }
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
-    sw_primitive([&] { sw_draw_line(x0, y0, x1, y1, c); });
+    if (!untextured_gate([&] { sw_draw_line(x0, y0, x1, y1, c); })) return;
+    const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+    const uint16_t cs[2] = {c, c};
+    gpu_geometry_line(xs, ys, cs, semi_arg());
 }
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    sw_primitive([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); });
+    s_prim_shaded = 1;
+    if (untextured_gate([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) {
+        const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+        const uint16_t cs[2] = {c0, c1};
+        gpu_geometry_line(xs, ys, cs, semi_arg());
+    }
+    s_prim_shaded = 0;
 }
 
 } // namespace
@@ -201,9 +333,5 @@ const GpuBackendOps GL_BACKEND = {
 };
 
 const GpuBackendOps *gl_backend_get(void) { return s_ctx ? &GL_BACKEND : nullptr; }
-
-// Texture banks are not built: none can be selected.
-int gl_renderer_select_texture_bank(int) { return 0; }
-int gl_renderer_texture_banks_supported(void) { return 0; }
 
 } // extern "C"

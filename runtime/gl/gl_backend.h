@@ -33,10 +33,23 @@ void gl_renderer_shutdown(void);
  * every GL copy is rebuilt from the CPU copy. */
 void gl_renderer_restage_vram_after_savestate(void);
 
-/* Mod texture banks: selects a bank for the following draws (0 deselects),
- * non-zero on success; and whether the renderer has them at all. */
+/* Mod texture banks: selects a bank for the following draws (0 deselects
+ * and always succeeds), non-zero on success; the live-CLUT form keeps
+ * reading the palette from VRAM. A refused selection keeps the previous
+ * bank. Whether the renderer has banks at all, and dropping the textures
+ * of the indices first .. first + count - 1. */
 int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_select_texture_bank_live_clut(int bank);
 int gl_renderer_texture_banks_supported(void);
+void gl_renderer_forget_texture_bank_range(int first, int count);
+
+/* The GPU cache of HD replacement images: whether an image is on the GPU
+ * (its size then), and emptying the cache. */
+int gl_renderer_hd_texture_cached(uint64_t key0, uint64_t key1, int *width, int *height);
+void gl_renderer_clear_hd_texture_cache(void);
+/* HD native authority: while on, the CPU copy of VRAM is the truth and
+ * textured draws may use replacements. */
+void gl_renderer_set_hd_texture_mode(int on);
 
 #ifdef __cplusplus
 }

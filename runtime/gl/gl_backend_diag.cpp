@@ -1,7 +1,6 @@
 // The OpenGL backend's diagnostics: ring getters, reads and comparisons
 // of the native VRAM copy, the scale state and the dual-raster switch.
-// Counters of parts not built yet (batching, presents, the render thread)
-// read 0.
+// Counters of parts not built yet (presents, the render thread) read 0.
 #include <cstdlib>
 #include <cstring>
 
@@ -58,10 +57,23 @@ uint64_t gl_renderer_pres_total(void) { return 0; }
 int gl_renderer_pres_get(uint64_t, void *) { return 0; }
 
 void gl_renderer_batch_diag(uint64_t out[9]) {
-    if (out) std::memset(out, 0, 9 * sizeof(uint64_t));
+    if (!out) return;
+    out[0] = s_batch_total;
+    std::memcpy(out + 1, s_batch_reason, sizeof s_batch_reason);
 }
 
-int gl_renderer_batch_sites(int, int32_t *, uint64_t *, int) { return 0; }
+int gl_renderer_batch_sites(int half, int32_t codes[], uint64_t counts[], int capacity) {
+    if (capacity < 1 || !codes || !counts) return 0;
+    const BatchSite *base = s_batch_sites + (half == 0 ? 0 : 128);
+    int n = 0;
+    for (int i = 0; i < 128 && n < capacity; i++)
+        if (base[i].code) {
+            codes[n] = base[i].code;
+            counts[n] = base[i].count;
+            n++;
+        }
+    return n;
+}
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
     if (!pipeline_up() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH) return 0;
@@ -131,13 +143,14 @@ void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]) {
 }
 
 uint64_t gl_renderer_perf_prim_split(double *textured_share) {
-    if (textured_share) *textured_share = 0.0;
-    return 0;
+    if (textured_share)
+        *textured_share = s_scene_prims ? static_cast<double>(s_scene_prims_tex) / static_cast<double>(s_scene_prims) : 0.0;
+    return s_scene_prims;
 }
 
 void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured) {
-    if (all) *all = 0;
-    if (textured) *textured = 0;
+    if (all) *all = s_scene_prims;
+    if (textured) *textured = s_scene_prims_tex;
 }
 
 int gl_renderer_perf_aggregate(int, uint64_t out[18]) {

@@ -208,6 +208,8 @@ void flush_cpu_upload() {
 }
 
 void pack_flush() {
+    // Whatever the batches still hold belongs in the packed words.
+    flush_draw_batches(3230, 3231);
     const VramDirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     coh_record(6, r.x0, r.y0, r.x1, r.y1);

@@ -45,6 +45,8 @@ int s_hiw = 0;
 GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
 GLuint s_present_prog, s_interp_prog;
 GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
+GLint s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uZbias = -1, s_tex_uZbias = -1, s_tex_uBcls = -1;
+GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1;
 GLint s_uBlitSrc = -1, s_uBlitPass = -1, s_uBlitMaskset = -1, s_uBlitSrcDiv = -1, s_uBlitSrcOff = -1;
 GLint s_uPackHr = -1, s_uPackScale = -1;
 
@@ -411,6 +413,23 @@ void setup_uniforms() {
     }
     p_glUseProgram(s_blit_prog);
     set_uniform_1f(s_blit_prog, "u_shift", s_shift_hr);
+    s_geo_uBcls = p_glGetUniformLocation(s_geo_prog, "u_bcls");
+    s_geo_uBadd = p_glGetUniformLocation(s_geo_prog, "u_badd");
+    s_geo_uZbias = p_glGetUniformLocation(s_geo_prog, "u_zbias");
+    s_tex_uZbias = p_glGetUniformLocation(s_tex_prog, "u_zbias");
+    s_tex_uBcls = p_glGetUniformLocation(s_tex_prog, "u_bcls");
+    s_uVram = p_glGetUniformLocation(s_tex_prog, "u_vram");
+    s_uPalette = p_glGetUniformLocation(s_tex_prog, "u_palette");
+    s_uHdTexture = p_glGetUniformLocation(s_tex_prog, "u_hd_texture");
+    s_uSemipass = p_glGetUniformLocation(s_tex_prog, "u_semipass");
+    s_uSemimode = p_glGetUniformLocation(s_tex_prog, "u_semimode");
+    s_uMaskset = p_glGetUniformLocation(s_tex_prog, "u_maskset");
+    // The dither cell of mode 1 is the native pixel under an output pixel.
+    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+        p_glUseProgram(prog);
+        const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
+        if (loc >= 0) p_glUniform1i(loc, s_hr_scale);
+    }
     p_glUseProgram(0);
 }
 
@@ -576,13 +595,17 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
         std::printf("quorvalen: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                     "copy/upload)\n",
                     s_out_scale, s_hiw ? " windowed" : "");
-    std::printf("quorvalen: GL textured batching = %s\n", "lle");
+    std::printf("quorvalen: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    hd_gl_cache_clear_all();
+    hd_gl_cache_reset_budget();
+    delete_bank_textures();
     if (s_ctx) {
         ensure_cpu();
+        s_fb_n = s_fbl_n = s_tb_n = 0;
         if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
         s_raw_pbo = 0;
         destroy_context();

@@ -106,7 +106,12 @@ namespace glr {
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                               \
     X(PFNGLFINISHPROC, glFinish)                                                                                       \
     X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)                                                                       \
-    X(PFNGLCOLORMASKPROC, glColorMask)
+    X(PFNGLCOLORMASKPROC, glColorMask)                                                                                 \
+    X(PFNGLLINEWIDTHPROC, glLineWidth)                                                                                 \
+    X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                                 \
+    X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                                 \
+    X(PFNGLISENABLEDPROC, glIsEnabled)                                                                                 \
+    X(PFNGLTEXPARAMETERFPROC, glTexParameterf)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)
@@ -214,12 +219,9 @@ inline void flush_uploads_if_pending() {
 void present_mark(int x0, int y0, int x1, int y1);
 void depth24_upload_policy();
 void depth24_mark_scanout_band();
-/* The draw batches arrive with the primitives; until then nothing is ever
- * pending and the flush sites only mark where each operation breaks them. */
-inline void flush_draw_batches(int flat_site, int textured_site) {
-    (void)flat_site;
-    (void)textured_site;
-}
+/* Draws what the batches hold (untextured, then textured), counting each
+ * flush at its break site, then the queued hi-res-window work. */
+void flush_draw_batches(int flat_site, int textured_site);
 void reset_coherence_state();
 
 /* ---- transfers, fills and copies (the table slots) ------------------------ */
@@ -259,6 +261,157 @@ void rebuild_target_stencil(GLuint fbo, int w, int h);
 void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h);
 /* Rebuilds done and tiles drawn, for diagnostics. */
 extern uint64_t s_stencil_rebuilds, s_stencil_tiles;
+
+
+/* ---- draw batches --------------------------------------------------------- */
+
+/* One untextured vertex: native position, colour as 5-bit channel x 8/255
+ * and the alpha code (mask bit, PGXP depth, colour perspective, dither). */
+struct GEOV {
+    float x, y, r, g, b, a;
+};
+/* One textured vertex, one field per attribute of the textured program. */
+struct TEXV {
+    float x, y, u, v, r, g, b, a;
+    float tpage_x, tpage_y, clut_x, clut_y;
+    float depth, raw;
+    float limits[4];
+    float semi, q, twin;
+    float hd_source[4];
+    float hd_mode, filter;
+};
+static_assert(sizeof(GEOV) == 24 && sizeof(TEXV) == 108, "vertex layouts of the draw programs");
+
+constexpr int kBatchVerts = 8190, kHrLines = 1365;
+constexpr int GPU_GEO_DITHER_CODE = 131072;
+
+extern GEOV s_fb[kBatchVerts + 2 * kHrLines];
+extern int s_fb_n, s_fb_semi, s_fb_mask, s_fb_gate, s_fb_depth, s_fb_b3d;
+extern GLenum s_fb_mode;
+extern GEOV s_fbl[2 * kHrLines];
+extern int s_fbl_n, s_fbl_at[kHrLines];
+
+extern TEXV s_tb[kBatchVerts];
+extern int s_tb_n, s_tb_semi, s_tb_mask, s_tb_filter, s_tb_gate, s_tb_depth, s_tb_b3d, s_tb_twin[4];
+extern GLuint s_tb_bank_tex, s_tb_hd_tex;
+extern int s_tb_bank_live_clut;
+
+struct BatchSite {
+    int32_t code;
+    uint64_t count;
+};
+extern uint64_t s_batch_total, s_batch_reason[8];
+/* Entries 0..127 count textured flushes, 128..255 untextured ones. */
+extern BatchSite s_batch_sites[256];
+extern uint32_t s_cw_batches;
+extern double s_cw_flush_ms;
+extern int s_cw_flush_depth;
+extern uint64_t s_hq_flushes;
+
+enum { kHalfTextured = 0, kHalfUntextured = 1 };
+void batch_site_count(int half, int code);
+void flush_flat_batch_impl();
+void flush_tex_batch_impl();
+/* Each flushes its batch, counting the site, when it holds vertices. */
+void flush_flat_at(int site);
+void flush_tex_at(int site);
+void flush_line_batch();
+
+struct BatchClass {
+    int32_t semi_class, isolate;
+};
+BatchClass gl_batch_classify(int semi, int mask_check, int bank_batchable);
+BatchClass gl_batch_policy_lle(int semi, int mask_check, int bank_batchable);
+BatchClass gl_batch_policy_hle(int semi, int mask_check, int bank_batchable);
+const char *gl_batch_policy_name();
+
+/* The upscaled surface bound with its viewport and the drawing-area
+ * scissor. */
+void hr_begin(int scissor);
+
+/* ---- blending and the draw programs' uniforms ------------------------------- */
+
+void apply_psx_blend(int mode);
+void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex);
+void tex_draw_passes_ex(int n, int cls, int mask_set, int mask_check, int track_stencil, int b3d);
+void bcls_end_geo(int semi, int mask_set, int mask_check);
+/* The mask-bit stencil of an untextured draw (test and write of bit 0). */
+void geo_mask_stencil(int mask_set, int mask_check);
+
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo;
+extern GLint s_geo_uBcls, s_geo_uBadd, s_geo_uZbias, s_tex_uZbias, s_tex_uBcls;
+extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset;
+
+/* Presentation's bloom mark and generated-frame replay, and render passes:
+ * their owners set these; the draw paths only read them. */
+extern int s_bcls_on, s_fg_drawing, s_pass_active;
+
+/* ---- wide surfaces (their owner fills these; none exist yet) ---------------- */
+
+extern int g_wide_w, g_wide_off, g_wide_cur_base, g_wide_cur;
+extern int g_ws_bd_stretch_on_gl, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
+
+/* ---- primitives ---------------------------------------------------------------- */
+
+extern int s_prim_rect, s_prim_shaded;
+extern uint64_t s_scene_prims, s_scene_prims_tex, s_bdg_prims, s_ptrace_n;
+extern float s_projected_u[3], s_projected_v[3];
+extern int s_projected_uv_valid;
+void mark_prim_dirty(const int xs[3], const int ys[3], int n);
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+int bd_prim_gate(const int xs[], int n, int textured);
+/* Three textured vertices into the textured batch. */
+void gpu_textured_triangle(const int xs[3], const int ys[3], int us[3], int vs[3], const float colours[9],
+                           uint32_t texpage, int clut_x, int clut_y, int raw, int semi, const int *limits);
+void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                       uint32_t texpage, int semi);
+void gpu_geometry_tri(const int xs[3], const int ys[3], const uint16_t cs[3], int semi);
+void gpu_geometry_line(const int xs[2], const int ys[2], const uint16_t cs[2], int semi);
+void line_to_quad(const GEOV in[2], GEOV out[6]);
+/* The GEOV alpha code of an ordinary vertex. */
+float geo_plain_code(int mask, int dither);
+/* A GEOV's and a TEXV's alpha code of a PGXP vertex with depth z. */
+float geo_depth_code(float z, int cp, int mask, int dither);
+float tex_depth_code(float z, int cp);
+
+/* ---- texture banks and the HD cache ------------------------------------------ */
+
+extern GLuint s_selected_bank_tex;
+extern int s_selected_bank_live_clut;
+struct HdGlCacheEntry {
+    uint64_t key1, key0, stamp;
+    uint32_t tex;
+    uint64_t bytes;
+    int32_t w, h;
+};
+constexpr int kHdCache = 4096, kHdHints = 8192;
+extern HdGlCacheEntry s_hd_gl_cache[kHdCache];
+extern int16_t s_hd_gl_hint[kHdHints];
+extern uint64_t s_hd_gl_cache_bytes, s_hd_gl_cache_clock;
+/* Lookups the hint did not answer (each scans the table). */
+extern uint64_t s_hd_gl_scans;
+/* The one hash of the hint table, for insertion and lookup alike. */
+int hd_gl_hint_slot(uint64_t key0, uint64_t key1);
+int hd_gl_find(uint64_t key0, uint64_t key1);
+void delete_bank_textures();
+void hd_gl_cache_clear_all();
+/* The cache budget is read again by the next context. */
+void hd_gl_cache_reset_budget();
+
+/* ---- precise-geometry depth ---------------------------------------------------- */
+
+extern int s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam;
+int pgxp_tri_depth_mode(int semi);
+void depth_before_tri();
+void depth_apply_ex(int mode, int textured, int count);
+void depth_restore_ex(int mode, int textured, int count);
+float pgxp_seam_width();
+int seam_expand(float xs[3], float ys[3], float width, float weights[9]);
+void seam_sz(const float weights[9], float sz[3]);
+void *pgxp_tri_log();
+/* Asks for a depth clear before the next depth-tested triangle (only once
+ * one was drawn; reason 0 always). */
+void depth_request_clear(int reason);
 
 } // namespace glr
 

@@ -7,6 +7,8 @@
 #ifndef PSX_GL_OPTIONS_H
 #define PSX_GL_OPTIONS_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -29,6 +31,23 @@ int gl_renderer_get_wide_fast(void);
 /* 0..3, anything else 0; returns 0. */
 int gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate(void);
+
+/* Precise-geometry depth: depth testing of opaque 3D triangles, colour
+ * perspective and seam closing (0 off, 1 fine, 2 coarse); each setter
+ * returns whether the renderer now wants precise vertices. A threshold of
+ * 0 or less disables the clear on a jump to a farther mean depth. */
+int gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_get_pgxp_depth(void);
+int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective(void);
+int gl_renderer_set_pgxp_seam(int mode);
+int gl_renderer_get_pgxp_seam(void);
+void gl_renderer_set_pgxp_depth_threshold(float t);
+float gl_renderer_get_pgxp_depth_threshold(void);
+/* Depth clears per reason: 0 switch, 1 drawing area, 2 fill, 3 depth
+ * jump, 4 present. */
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
+void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris);
 
 #ifdef __cplusplus
 }

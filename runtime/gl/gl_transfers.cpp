@@ -188,6 +188,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     if (!s_raster_ok || w < 1 || h < 1) return;
     flush_draw_batches(5190, 5191);
     flush_uploads_if_pending();
+    depth_request_clear(2);
     float c[3];
     for (int i = 0; i < 3; i++) {
         const int c5 = (colour >> (5 * i)) & 31;
@@ -289,6 +290,7 @@ int glb_render_display_hires(uint32_t *dst, int pitch, int x, int y, int w, int 
 
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     flush_draw_batches(5426, 5426);
+    depth_request_clear(1);
     s_area_x1 = x1;
     s_area_y1 = y1;
     s_area_x2 = x2;

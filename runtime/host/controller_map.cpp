@@ -15,6 +15,7 @@
 #include "platform/publish_file.h"
 #include "platform/regular_file.h"
 #include "platform/sdl_seam.h"
+#include "savestate/host_keymap.h"
 
 ControllerMap controller_map = {{
     {0x0010, "up", {}, 0},         {0x0040, "down", {}, 0},      {0x0080, "left", {}, 0},
@@ -270,6 +271,9 @@ void load_input_config_file(const std::string &path) {
 }
 
 void load_input_config(const char *argv0) {
-    load_input_config_file((exe_dir_from_argv(argv0) / "input.ini").string());
+    const std::string input_ini = (exe_dir_from_argv(argv0) / "input.ini").string();
+    load_input_config_file(input_ini);
+    // The host hotkeys live in the same file, in its [KeyMap] section.
+    host_keymap_load(input_ini.c_str());
     psx_keybinds_init(argv0);
 }

@@ -1,8 +1,9 @@
-/* Steps of the host VBlank frame whose own modules come later: the
- * diagnostics readouts and present ring, smooth-60, dynamic resolution,
- * pads, the local mouse, audio and the widescreen projection. Each is a
- * neutral stand-in under runtime/stubs until its module lands; the host
- * shell's steps come with their headers below. Main thread only. */
+/* Steps of the host VBlank frame that live in other modules: the
+ * diagnostics readouts and present ring (video/present_telemetry.h),
+ * smooth-60 (video/smooth60.h), dynamic resolution (video/dynres_host.h),
+ * the widescreen projection and scanlines (video/host_look.h), and the
+ * local mouse (hostio/local_mouse.cpp). The host shell's steps come with
+ * their headers below. Main thread only. */
 #ifndef PSX_HOST_FRAME_STEPS_H
 #define PSX_HOST_FRAME_STEPS_H
 
@@ -25,9 +26,10 @@ void host_load_transition_note(int turbo);
 void present_ring_commit(int kind, int width, int rows, int presented_width);
 void present_ring_mark_wide_fallback(void);
 
-/* Smooth-60: the staged picture of each present (null for a blank one). */
+/* Smooth-60 (video/smooth60.h): the staged picture of each present, which
+ * it may blend in place (null for a blank one). */
 extern int g_smooth_60fps;
-void smooth60_note_picture(const uint32_t *pixels, int width, int height, int may_interpolate);
+void smooth60_note_picture(uint32_t *pixels, int width, int height, int may_interpolate);
 
 /* Dynamic internal resolution, once per VBlank. */
 void dynres_tick(void);

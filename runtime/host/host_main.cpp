@@ -50,6 +50,7 @@
 #include "savestate/savestate.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
+#include "video/video_session.h"
 
 #ifndef QV_BUILD_IDENTITY
 #define QV_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
@@ -169,6 +170,8 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.window_width = cfg.video.window_width;
     plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
     plan.antialias = cfg.video.antialiasing_mode != 0;
+    video_session_configure(cfg.video, cfg.settings_path);
+    plan.scale = video_session_scale(plan.renderer);
     plan.disc_speed = cfg.disc_speed;
     plan.instant_rate = static_cast<int>(cfg.instant_max_per_frame);
     plan.headless = opts.headless;

@@ -47,6 +47,7 @@
 #include "psx_env.h"
 #include "savestate/host_menus.h"
 #include "sio/sio.h"
+#include "video/present_telemetry.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
 
@@ -337,14 +338,16 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     host_frame_diag_begin();
     // 5-6: overlay autocapture and the code provider's poll.
     {
-        const uint64_t t = host_span_begin();
+        const uint64_t t = host_span_begin(), perf = runtime_perf_section_begin();
         overlay_autocapture_tick();
         host_span_end(1, t, 0);
+        runtime_perf_section_done(RUNTIME_PERF_AUTOCAPTURE, perf);
     }
     if (const CodeProvider *cp = code_provider_active(); cp && cp->poll) {
-        const uint64_t t = host_span_begin();
+        const uint64_t t = host_span_begin(), perf = runtime_perf_section_begin();
         cp->poll();
         host_span_end(2, t, 0);
+        runtime_perf_section_done(RUNTIME_PERF_PROVIDER_POLL, perf);
     }
     // 7: disc requests from mods.
     {

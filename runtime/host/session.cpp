@@ -44,6 +44,7 @@
 #include "hostio/host_players.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "video/video_session.h"
 #include "xlate/text_xlate.h"
 
 namespace QuorvalenV4 {
@@ -158,6 +159,7 @@ SessionOps make_default_ops() {
     };
     o.vblank_callback = [](bool windowed) {
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
+        video_session_started();
     };
     o.netplay_start = [] { return psx_netplay_start(nullptr); };
     o.cpu_context = [](CPUState *cpu) {
@@ -176,6 +178,7 @@ SessionOps make_default_ops() {
         savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
         savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
                             builtin ? "openbios" : "scph1001", version);
+        psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
     };
     o.stage_load = [](int slot) { return savestate_request_load(slot) != 0; };
     o.bind_cpu = [](CPUState *cpu) {

@@ -19,6 +19,7 @@
 #include "present/png_write.h"
 #include "present/present_shot.h"
 #include "savestate/host_menus.h"
+#include "video/smooth60.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
 
@@ -169,6 +170,7 @@ void sw_present_session_teardown(void) {
     qv_sdl_destroy_texture(sdl_texture);
     sdl_texture = nullptr;
     sdl_texture_width = sdl_texture_height = 0;
+    host_osd_release_sdl();
     qv_sdl_destroy_renderer(sdl_renderer);
     sdl_renderer = nullptr;
     std::free(sdl_pixel_buf);
@@ -401,6 +403,7 @@ void sw_present_session_reset(void) {
     s_force_present_after_load = 0;
     s_sw_hold_valid = 0;
     s_d24_prev_mdec = s_d24_saw_gap = s_d24_cutover_blank = 0;
+    smooth_60_session_reset();
 }
 
 } // extern "C"

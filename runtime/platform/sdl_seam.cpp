@@ -31,6 +31,13 @@ SDL_Window *win(QvSdlWindow *w) { return reinterpret_cast<SDL_Window *>(w); }
 SDL_Renderer *ren(QvSdlRenderer *r) { return reinterpret_cast<SDL_Renderer *>(r); }
 SDL_Texture *tex(QvSdlTexture *t) { return reinterpret_cast<SDL_Texture *>(t); }
 
+// Surfaces owned by surface renderers, freed with their renderer.
+struct OwnedSurface {
+    SDL_Renderer *renderer;
+    SDL_Surface *surface;
+};
+OwnedSurface s_owned_surfaces[8];
+
 // SDL2's instance ids start at 0 (-1 = none); SDL3's never are 0.
 uint32_t seam_id(SDL_JoystickID id) { return id < 0 ? 0u : (uint32_t)id + 1u; }
 
@@ -449,8 +456,33 @@ QvSdlRenderer *qv_sdl_create_renderer(QvSdlWindow *window, const char *name) {
     return reinterpret_cast<QvSdlRenderer *>(SDL_CreateRenderer(win(window), index, SDL_RENDERER_ACCELERATED));
 }
 
+QvSdlRenderer *qv_sdl_create_surface_renderer(int w, int h) {
+    OwnedSurface *slot = nullptr;
+    for (OwnedSurface &o : s_owned_surfaces)
+        if (!o.renderer && !slot) slot = &o;
+    if (!slot) {
+        SDL_SetError("too many surface renderers");
+        return nullptr;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return nullptr;
+    SDL_Renderer *r = SDL_CreateSoftwareRenderer(surface);
+    if (!r) {
+        SDL_FreeSurface(surface);
+        return nullptr;
+    }
+    *slot = OwnedSurface{r, surface};
+    return reinterpret_cast<QvSdlRenderer *>(r);
+}
+
 void qv_sdl_destroy_renderer(QvSdlRenderer *renderer) {
-    if (renderer) SDL_DestroyRenderer(ren(renderer));
+    if (!renderer) return;
+    SDL_DestroyRenderer(ren(renderer));
+    for (OwnedSurface &o : s_owned_surfaces)
+        if (o.renderer == ren(renderer)) {
+            SDL_FreeSurface(o.surface);
+            o = OwnedSurface{};
+        }
 }
 
 const char *qv_sdl_get_renderer_name(QvSdlRenderer *renderer) {
@@ -478,6 +510,14 @@ int qv_sdl_get_render_output_size(QvSdlRenderer *renderer, int *w, int *h) {
     return renderer && SDL_GetRendererOutputSize(ren(renderer), w, h) == 0;
 }
 
+int qv_sdl_get_render_logical_presentation(QvSdlRenderer *renderer, int *w, int *h) {
+    int lw = 0, lh = 0;
+    if (renderer) SDL_RenderGetLogicalSize(ren(renderer), &lw, &lh);
+    if (w) *w = lw;
+    if (h) *h = lh;
+    return renderer != nullptr;
+}
+
 QvSdlTexture *qv_sdl_create_streaming_texture(QvSdlRenderer *renderer, int w, int h) {
     if (!renderer) return nullptr;
     return reinterpret_cast<QvSdlTexture *>(
@@ -499,6 +539,11 @@ int qv_sdl_set_texture_scale_mode(QvSdlTexture *texture, QvSdlScaleMode mode) {
     return texture &&
            SDL_SetTextureScaleMode(tex(texture), mode == QV_SDL_SCALEMODE_LINEAR ? SDL_ScaleModeLinear
                                                                                  : SDL_ScaleModeNearest) == 0;
+}
+
+int qv_sdl_set_texture_blend_mode(QvSdlTexture *texture, int mode) {
+    return texture && SDL_SetTextureBlendMode(tex(texture), mode == QV_SDL_BLENDMODE_BLEND ? SDL_BLENDMODE_BLEND
+                                                                                           : SDL_BLENDMODE_NONE) == 0;
 }
 
 int qv_sdl_set_render_draw_color(QvSdlRenderer *renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -736,6 +781,17 @@ int qv_sdl_push_event(const QvSdlEvent *in) {
 
 uint32_t qv_sdl_get_window_id(QvSdlWindow *window) { return window ? SDL_GetWindowID(win(window)) : 0u; }
 uint32_t qv_sdl_get_key_from_scancode(int scancode) { return (uint32_t)SDL_GetKeyFromScancode((SDL_Scancode)scancode); }
+
+uint32_t qv_sdl_get_key_from_name(const char *name) {
+    if (!name || !*name) return 0;
+    const SDL_Keycode k = SDL_GetKeyFromName(name);
+    return k == SDLK_UNKNOWN ? 0u : (uint32_t)k;
+}
+
+const char *qv_sdl_get_key_name(uint32_t key) {
+    const char *n = SDL_GetKeyName((SDL_Keycode)key);
+    return n ? n : "";
+}
 
 const uint8_t *qv_sdl_get_keyboard_state(void) { return SDL_GetKeyboardState(nullptr); }
 uint16_t qv_sdl_get_mod_state(void) { return (uint16_t)SDL_GetModState(); }

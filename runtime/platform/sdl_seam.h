@@ -167,11 +167,19 @@ const char *qv_sdl_get_renderer_name(QvSdlRenderer *renderer);
 int qv_sdl_set_render_vsync(QvSdlRenderer *renderer, int vsync);
 int qv_sdl_set_render_logical_presentation(QvSdlRenderer *renderer, int w, int h, int mode);
 int qv_sdl_get_render_output_size(QvSdlRenderer *renderer, int *w, int *h);
+/* The logical presentation size; 0 x 0 when none is set. */
+int qv_sdl_get_render_logical_presentation(QvSdlRenderer *renderer, int *w, int *h);
+/* A software renderer drawing into a w x h ARGB8888 surface of its own
+ * (no window; tests and off-screen drawing). qv_sdl_destroy_renderer frees
+ * the surface with it. */
+QvSdlRenderer *qv_sdl_create_surface_renderer(int w, int h);
 /* A streaming ARGB8888 texture. */
 QvSdlTexture *qv_sdl_create_streaming_texture(QvSdlRenderer *renderer, int w, int h);
 void qv_sdl_destroy_texture(QvSdlTexture *texture);
 int qv_sdl_update_texture(QvSdlTexture *texture, const QvSdlRect *rect, const void *pixels, int pitch);
 int qv_sdl_set_texture_scale_mode(QvSdlTexture *texture, QvSdlScaleMode mode);
+enum { QV_SDL_BLENDMODE_NONE = 0x0, QV_SDL_BLENDMODE_BLEND = 0x1 };
+int qv_sdl_set_texture_blend_mode(QvSdlTexture *texture, int mode);
 int qv_sdl_set_render_draw_color(QvSdlRenderer *renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 int qv_sdl_render_clear(QvSdlRenderer *renderer);
 int qv_sdl_render_texture(QvSdlRenderer *renderer, QvSdlTexture *texture, const QvSdlFRect *src,
@@ -351,6 +359,11 @@ int qv_sdl_push_event(const QvSdlEvent *event);
 uint32_t qv_sdl_get_window_id(QvSdlWindow *window);
 /* The key code a scancode gives without modifiers. */
 uint32_t qv_sdl_get_key_from_scancode(int scancode);
+/* The key code of a key name ("F8", "Return", "Keypad +", "/"); 0 for a
+ * name SDL does not know. */
+uint32_t qv_sdl_get_key_from_name(const char *name);
+/* The printable name of a key code; "" for a key without one. */
+const char *qv_sdl_get_key_name(uint32_t key);
 
 
 /* ---- audio -------------------------------------------------------------- */

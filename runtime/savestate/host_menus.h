@@ -7,17 +7,16 @@
 
 #include <stdint.h>
 
+#include "savestate/host_keymap.h"
+#include "savestate/host_osd.h"
+#include "savestate/rewind.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-struct QvSdlRenderer;
 struct PsxMenuProvider;
 
-void host_osd_push(const char *text, int ms);
-void host_osd_set_status(const char *text);
-/* Draws the on-screen display over the software present. */
-void host_osd_draw_sdl(struct QvSdlRenderer *renderer);
 /* Above 0 when a requested disc cannot be had. */
 int psx_disc_tray_auto_poll(int request, int flags);
 /* The disc tray, over the CD-ROM drive's roster (1-based discs). Count,
@@ -45,6 +44,11 @@ void psx_disc_tray_set_host_hook(psx_disc_tray_hook_fn fn, void *ctx);
 void psx_savestate_menu_set_state(int open, int slot);
 void psx_savestate_menu_set_unavailable(const char *text);
 void psx_savestate_menu_note_slots_changed(void);
+/* 1 while the save-state menu needs frames presented. */
+int psx_savestate_menu_needs_present(void);
+/* The menu image showing (the runtime menu, else the save-state menu):
+ * 1 with ARGB8888 pixels and their size, else 0 with null and 0 x 0. */
+int psx_host_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 
 /* The fallback runtime menu: actions 1 back, 2 up, 3 down, 4 left,
  * 5 right, 6 confirm. */
@@ -58,42 +62,8 @@ void psx_runtime_menu_input(int action, int repeat);
 const struct PsxMenuProvider *recomp_ui_psx_menu_provider(void);
 
 
-void psx_rewind_note_frame(void);
-void psx_rewind_present_tick(uint64_t ticks_ms);
-int psx_rewind_is_open(void);
-void psx_rewind_toggle(void);
-/* Steps the rewind view from the held navigation inputs. */
-void psx_rewind_nav_held(int back, int forward, int confirm, int cancel, uint32_t now_ms);
-/* Blocks rewind for the title (and drops its history); the result is the
- * module's answer. */
-int psx_rewind_set_title_blocked(int blocked);
-/* The host's master volume in percent, 0..100. */
-int host_volume_get(void);
-void host_volume_adjust(int delta);
 /* 0 when there is no menu, its fallback is disabled, or netplay is active. */
 int psx_runtime_menu_open(void);
-int psx_rewind_title_blocked(void);
-
-/* The host hotkey map: actions 0..10 (Fullscreen, Turbo, VolumeUp,
- * VolumeDown, DisplayPerf, Rewind, SaveStateMenu, Scanlines, TurboToggle,
- * CaptureMark, OpenLauncher), matched against a key event or the held
- * keys (one byte per scancode); 0 for an unbound action. */
-enum {
-    HOST_KEY_FULLSCREEN = 0,
-    HOST_KEY_TURBO = 1,
-    HOST_KEY_VOLUME_UP = 2,
-    HOST_KEY_VOLUME_DOWN = 3,
-    HOST_KEY_DISPLAY_PERF = 4,
-    HOST_KEY_REWIND = 5,
-    HOST_KEY_SAVE_STATE_MENU = 6,
-    HOST_KEY_SCANLINES = 7,
-    HOST_KEY_TURBO_TOGGLE = 8,
-    HOST_KEY_CAPTURE_MARK = 9,
-    HOST_KEY_OPEN_LAUNCHER = 10,
-    HOST_KEY_ACTIONS = 11
-};
-int host_keymap_match_event(int action, uint32_t keycode, int scancode, uint16_t modifiers);
-int host_keymap_down(int action, const uint8_t *keys, uint16_t modifiers);
 
 #ifdef __cplusplus
 }

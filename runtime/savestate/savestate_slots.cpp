@@ -424,6 +424,8 @@ void savestate_set_host_hooks(const SavestateHostHooks *hooks) {
     if (!s_hooks.now_ms) s_hooks.now_ms = psx_host_mono_ms;
 }
 
+const SavestateHostHooks *savestate_host_hooks(void) { return &s_hooks; }
+
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum) {
     s.configured = 1;

@@ -35,6 +35,8 @@ typedef struct SavestateHostHooks {
 } SavestateHostHooks;
 /* Null restores the defaults. */
 void savestate_set_host_hooks(const SavestateHostHooks *hooks);
+/* The hooks in use (rewind's loads tell the host through them too). */
+const SavestateHostHooks *savestate_host_hooks(void);
 
 /* --- Configuration --- */
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,

@@ -5,5 +5,4 @@ extern "C" {
 void gl_renderer_note_wide_triangle_recovery(int) {}
 int gl_renderer_frame_generation(void) { return 0; }
 void gl_renderer_fg_source(const uint32_t *, const uint32_t *, const uint32_t *, const int *, const int *) {}
-int gl_renderer_pgxp_render_wanted(void) { return 0; }
 }

@@ -3,30 +3,24 @@
 #include "cdrom/cdrom.h"
 #include "netplay/netplay.h"
 
-// No on-screen display, menu image, runtime menu, menu provider, hotkey
-// map, rewind or volume control yet.
-extern "C" void host_osd_push(const char *, int) {}
-extern "C" void host_osd_set_status(const char *) {}
-extern "C" void host_osd_draw_sdl(struct QvSdlRenderer *) {}
+// No save-state menu image, runtime menu or menu provider yet.
 extern "C" int psx_disc_tray_auto_poll(int, int) { return 0; }
 extern "C" void psx_savestate_menu_set_state(int, int) {}
 extern "C" void psx_savestate_menu_set_unavailable(const char *) {}
 extern "C" void psx_savestate_menu_note_slots_changed(void) {}
+extern "C" int psx_savestate_menu_needs_present(void) { return 0; }
+extern "C" int psx_host_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {
+    if (pixels) *pixels = nullptr;
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return 0;
+}
 extern "C" void psx_runtime_menu_init(void) {}
 extern "C" void psx_runtime_menu_set_fallback_enabled(int) {}
 extern "C" int psx_runtime_menu_is_open(void) { return 0; }
 extern "C" void psx_runtime_menu_close(void) {}
 extern "C" void psx_runtime_menu_input(int, int) {}
 extern "C" const struct PsxMenuProvider *recomp_ui_psx_menu_provider(void) { return nullptr; }
-extern "C" void psx_rewind_note_frame(void) {}
-extern "C" void psx_rewind_present_tick(uint64_t) {}
-extern "C" int psx_rewind_is_open(void) { return 0; }
-extern "C" void psx_rewind_toggle(void) {}
-extern "C" void psx_rewind_nav_held(int, int, int, int, uint32_t) {}
-// Nothing to block without a rewind history: the request is refused.
-extern "C" int psx_rewind_set_title_blocked(int) { return 0; }
-// No volume control yet: the host audio path leaves samples untouched.
-extern "C" int host_volume_get(void) { return 100; }
 
 // The tray stands in without its attempt log or rewind history: it asks
 // the drive's roster for the disc and tells the host hook about a change.
@@ -67,6 +61,4 @@ extern "C" void psx_disc_tray_set_host_hook(psx_disc_tray_hook_fn fn, void *ctx)
     s_tray_hook_ctx = fn ? ctx : nullptr;
 }
 
-extern "C" void host_volume_adjust(int) {}
 extern "C" int psx_runtime_menu_open(void) { return 0; }
-extern "C" int psx_rewind_title_blocked(void) { return 0; }

@@ -24,6 +24,7 @@
 #include "hostio/mod_pad_transform.h"
 #include "hostio/pad_sampling.h"
 #include "platform/sdl_seam.h"
+#include "savestate/host_keymap.h"
 #include "psx_env.h"
 #include "sio/sio.h"
 
@@ -255,6 +256,7 @@ TEST_F(Pads, RumbleReachesTheDeviceAndStopsOnce) {
 }
 
 TEST_F(Pads, HotkeysFollowTheirPrecedenceAndRepeatRules) {
+    host_keymap_load(""); // no binding file: the default host hotkeys
     struct Press {
         uint32_t key;
         uint32_t scancode;

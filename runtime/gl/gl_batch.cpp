@@ -1,0 +1,258 @@
+// The two draw batches of the OpenGL backend. Primitives are appended to
+// the untextured or the textured queue and drawn with one buffer upload
+// when the next primitive needs other GL state, when a queue is full, or
+// when another operation must see the surface up to date. At most one
+// batch holds vertices at any time, which keeps the submission order.
+#include <cassert>
+
+#include "gl/gl_internal.h"
+#include "platform/sdl_seam.h"
+
+namespace glr {
+
+GEOV s_fb[kBatchVerts + 2 * kHrLines];
+int s_fb_n = 0, s_fb_semi = -1, s_fb_mask = 0, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0;
+GLenum s_fb_mode = GL_TRIANGLES;
+GEOV s_fbl[2 * kHrLines];
+int s_fbl_n = 0, s_fbl_at[kHrLines];
+
+TEXV s_tb[kBatchVerts];
+int s_tb_n = 0, s_tb_semi = -1, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 0, s_tb_b3d = 0,
+    s_tb_twin[4];
+GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
+int s_tb_bank_live_clut = 0;
+
+uint64_t s_batch_total = 0, s_batch_reason[8];
+BatchSite s_batch_sites[256];
+uint32_t s_cw_batches = 0;
+double s_cw_flush_ms = 0.0;
+int s_cw_flush_depth = 0;
+uint64_t s_hq_flushes = 0;
+
+int s_bcls_on = 0, s_fg_drawing = 0, s_pass_active = 0;
+
+namespace {
+
+double perf_frequency() {
+    static double f = 0.0;
+    if (f == 0.0) {
+        const uint64_t q = qv_sdl_get_performance_frequency();
+        f = q ? static_cast<double>(q) : 1.0;
+    }
+    return f;
+}
+
+// The bloom mark of an untextured flush: semi-transparent and 3D batches
+// mark, opaque 2D ones clear, a mixed one (hi-res lines) does both.
+template <typename Draw> void flat_bloom_passes(int semi, int mask_set, int b3d, Draw &&draw) {
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(2);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glUniform1i(s_geo_uBadd, semi == 1 || semi == 3);
+    if (b3d == 0 && semi < 0) {
+        p_glUniform1i(s_geo_uBadd, 0);
+        p_glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(s_geo_uBcls, 2);
+        draw();
+    } else if (b3d < 0 && semi < 0) {
+        p_glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(s_geo_uBcls, 2);
+        draw();
+        p_glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(s_geo_uBcls, 1);
+        draw();
+    } else {
+        p_glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(s_geo_uBcls, 1);
+        draw();
+    }
+    bcls_end_geo(semi, mask_set, s_mask_check);
+}
+
+void end_state() {
+    p_glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Triangle runs and line runs of a batch that carries hi-res lines: each
+// line is drawn as a GL line and its quad in the triangle stream skipped.
+void flat_batch_draw_hr_lines(int n, int lines) {
+    assert(s_hr_scale == 1);
+    p_glLineWidth(static_cast<float>(s_hr_scale));
+    int b = 0;
+    for (int j = 0; j < lines;) {
+        int k = j;
+        while (k + 1 < lines && s_fbl_at[k + 1] == s_fbl_at[k] + 6) k++;
+        if (b < s_fbl_at[j]) p_glDrawArrays(GL_TRIANGLES, b, s_fbl_at[j] - b);
+        p_glDrawArrays(GL_LINES, n + 2 * j, 2 * (k - j + 1));
+        b = s_fbl_at[k] + 6;
+        j = k + 1;
+    }
+    if (b < n) p_glDrawArrays(GL_TRIANGLES, b, n - b);
+}
+
+} // namespace
+
+void batch_site_count(int half, int code) {
+    BatchSite *base = s_batch_sites + (half == kHalfTextured ? 0 : 128);
+    const int start = code & 127;
+    for (int i = 0; i < 128; i++) {
+        BatchSite &e = base[(start + i) & 127];
+        if (e.code == code) {
+            e.count++;
+            return;
+        }
+        if (e.code == 0) {
+            e.code = code;
+            e.count = 1;
+            return;
+        }
+    }
+}
+
+void hr_begin(int scissor) {
+    const int S = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glViewport(0, 0, kVramW * S, kVramH * S);
+    if (!scissor) {
+        p_glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    int x1 = s_area_x1 < 0 ? 0 : s_area_x1, y1 = s_area_y1 < 0 ? 0 : s_area_y1;
+    int x2 = s_area_x2 > kVramW - 1 ? kVramW - 1 : s_area_x2, y2 = s_area_y2 > kVramH - 1 ? kVramH - 1 : s_area_y2;
+    const int w = x2 >= x1 ? x2 - x1 + 1 : 0, h = y2 >= y1 ? y2 - y1 + 1 : 0;
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x1 * S, y1 * S, w * S, h * S);
+}
+
+void geo_mask_stencil(int mask_set, int mask_check) {
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(1);
+    if (mask_check) {
+        p_glStencilFunc(GL_EQUAL, 0, 1);
+        p_glStencilOp(GL_KEEP, GL_KEEP, mask_set ? GL_INVERT : GL_KEEP);
+    } else {
+        p_glStencilFunc(GL_ALWAYS, mask_set ? 1 : 0, 1);
+        p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
+
+void flush_flat_batch_impl() {
+    // Wide surfaces and hi-res windows take their copies here once they
+    // exist; until then the upscaled surface is the only target.
+    const int n = s_fb_n, lines = s_fbl_n;
+    s_fb_n = 0;
+    s_fbl_n = 0;
+    const GLenum mode = s_fb_mode;
+    const int semi = s_fb_semi, mask = s_fb_mask, depth = s_fb_depth;
+    const int b3d = lines > 0 ? -1 : s_fb_b3d;
+    hr_begin(1);
+    if (semi < 0)
+        p_glDisable(GL_BLEND);
+    else
+        apply_psx_blend(semi);
+    geo_mask_stencil(mask, s_mask_check);
+    // Native GL lines exist only on a 1x surface: a core profile draws no
+    // wider ones.
+    assert(mode != GL_LINES || s_hr_scale == 1);
+    if (mode == GL_LINES) p_glLineWidth(static_cast<float>(s_hr_scale));
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    if (lines > 0) __builtin_memcpy(s_fb + n, s_fbl, sizeof(GEOV) * 2 * static_cast<size_t>(lines));
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * (n + 2 * lines), s_fb, GL_STREAM_DRAW);
+    depth_apply_ex(depth, 0, n);
+    auto draw = [&] {
+        if (lines > 0)
+            flat_batch_draw_hr_lines(n, lines);
+        else
+            p_glDrawArrays(mode, 0, n);
+    };
+    draw();
+    if (s_bcls_on && depth != 2 && !s_fg_drawing) flat_bloom_passes(semi, mask, b3d, draw);
+    if (depth != 0) depth_restore_ex(depth, 0, n);
+    end_state();
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void flush_tex_batch_impl() {
+    const int n = s_tb_n;
+    s_tb_n = 0;
+    const int cls = s_tb_semi, depth = s_tb_depth;
+    const uint64_t t0 = qv_sdl_get_performance_counter();
+    s_cw_batches++;
+    s_batch_total++;
+    s_cw_flush_depth++;
+    hr_begin(1);
+    p_glUseProgram(s_tex_prog);
+    const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+    const GLuint palette_tex = !s_tb_bank_tex || s_tb_bank_live_clut ? s_raw_tex : s_tb_bank_tex;
+    bind_textured_resources(vram_tex, palette_tex, s_tb_hd_tex);
+    p_glUniform1i(s_uMaskset, s_tb_mask);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, s_tb, GL_STREAM_DRAW);
+    depth_apply_ex(depth, 1, n);
+    tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    if (depth != 0) depth_restore_ex(depth, 1, n);
+    end_state();
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (--s_cw_flush_depth == 0)
+        s_cw_flush_ms +=
+            static_cast<double>(qv_sdl_get_performance_counter() - t0) * 1000.0 / perf_frequency();
+}
+
+void flush_flat_at(int site) {
+    if (s_fb_n == 0) return;
+    batch_site_count(kHalfUntextured, site);
+    flush_flat_batch_impl();
+}
+
+void flush_tex_at(int site) {
+    if (s_tb_n == 0) return;
+    batch_site_count(kHalfTextured, site);
+    flush_tex_batch_impl();
+}
+
+void flush_line_batch() {
+    batch_site_count(kHalfUntextured, 4883);
+    if (s_fb_n) flush_flat_batch_impl();
+}
+
+void flush_draw_batches(int flat_site, int textured_site) {
+    if (!s_raster_ok) return;
+    flush_flat_at(flat_site);
+    flush_tex_at(textured_site);
+    // The hi-res-window queue is drained here once windows draw.
+}
+
+// Classes 0..3 need two passes per batch, so the LLE policy isolates every
+// semi-transparent primitive that is not a batchable bank draw: overlaps
+// then blend in submission order. Class 4 mixes opaque texels and modes
+// 0, 1 and 3 in one dual-source pass.
+BatchClass gl_batch_policy_lle(int semi, int mask_check, int bank_batchable) {
+    BatchClass c{};
+    c.semi_class = semi < 0 ? -1 : (mask_check || semi == 2) ? semi : 4;
+    c.isolate = semi >= 0 && !bank_batchable;
+    return c;
+}
+
+BatchClass gl_batch_policy_hle(int semi, int mask_check, int bank_batchable) {
+    if (!mask_check && semi != 2) return BatchClass{4, 0};
+    return gl_batch_policy_lle(semi, mask_check, bank_batchable);
+}
+
+BatchClass gl_batch_classify(int semi, int mask_check, int bank_batchable) {
+    return gl_batch_policy_lle(semi, mask_check, bank_batchable);
+}
+
+const char *gl_batch_policy_name() { return "LLE"; }
+
+} // namespace glr

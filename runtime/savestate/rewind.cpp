@@ -1,0 +1,594 @@
+// Rewind. The ring holds the raw machine states; the thumbnail list runs
+// parallel to it, oldest first, and both are sized once per configure so
+// that neither outgrows what was allocated. A load takes a raw backup of
+// the running machine first and puts it back when the chosen snapshot is
+// refused; when even that fails the machine is lost and the session stops.
+#include "savestate/rewind.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "core/exceptions.h"
+#include "core/psx_cycles.h"
+#include "exec/guest_threads.h"
+#include "exec/psx_scheduler.h"
+#include "gpu/gpu.h"
+#include "mdec/mdec.h"
+#include "mods/mod_runtime.h"
+#include "netplay/netplay.h"
+#include "psx_cpu.h"
+#include "psx_env.h"
+#include "psx_fatal.h"
+#include "savestate/host_keymap.h"
+#include "savestate/host_osd.h"
+#include "savestate/overlay_font.h"
+#include "savestate/savestate_container.h"
+#include "savestate/savestate_slots.h"
+#include "savestate/snap_ring.h"
+
+int g_rewind_enabled = 0;
+
+namespace {
+
+constexpr uint32_t kNoCapture = 0xFFFFFFFFu;
+constexpr unsigned kIntervals[] = {1, 4, 8, 12, 15};
+constexpr unsigned kDepths[] = {50, 100, 150, 200};
+constexpr int kPW = PSX_REWIND_PANEL_W, kPH = PSX_REWIND_PANEL_H;
+constexpr int kTW = PSX_REWIND_THUMB_W, kTH = PSX_REWIND_THUMB_H;
+constexpr uint32_t kPanelBg = 0xE0101218u, kGold = 0xFFFFD24Du, kText = 0xFFE2E5EB;
+constexpr uint32_t kFirstHoldMs = 280, kRepeatMs = 70;
+constexpr float kSlideMs = 180.0f;
+
+// Configuration.
+int s_enabled = -1;
+int s_enabled_pref = -1, s_interval_pref = -1, s_depth_pref = -1;
+unsigned s_interval = 15, s_fmv_interval = 4, s_depth = 50;
+
+// Session.
+RbeSnapRing *s_ring;
+int s_configured;
+uint32_t s_bios, s_entry;
+uint32_t s_frame, s_last_capture_frame = kNoCapture;
+int s_capture_due, s_title_blocked, s_load_pending;
+uint32_t s_load_tick;
+
+// Thumbnails, parallel to the ring; s_list_cap is what was allocated.
+uint32_t *s_ticks;
+RewindThumb *s_thumbs;
+int s_list_cap, s_count, s_sel;
+
+// Overlay.
+int s_open, s_anim_dir;
+uint64_t s_anim_t0;
+float s_slide;
+int s_panel_dirty = 1;
+uint32_t s_panel[kPW * kPH];
+int s_left_was, s_right_was, s_acc_was, s_can_was, s_rep_dir;
+uint32_t s_rep_next;
+
+template <size_t N> unsigned snap_to(const unsigned (&steps)[N], unsigned v) {
+    unsigned best = steps[0];
+    for (unsigned s : steps) {
+        const unsigned d = s > v ? s - v : v - s, bd = best > v ? best - v : v - best;
+        if (d < bd) best = s;
+    }
+    return best;
+}
+
+// atoi with 0 read as `zero` and anything above `high` (negative numbers
+// included, compared unsigned) read as `high`.
+unsigned env_count(const char *value, unsigned zero, unsigned low, unsigned high) {
+    const unsigned v = static_cast<unsigned>(psx_atoi_saturating(value));
+    if (v == 0) return zero;
+    if (v > high) return high;
+    return v < low ? low : v;
+}
+
+void resolve() {
+    if (s_enabled >= 0) return;
+    const int env = psx_env_parse_on_off(psx_env_value("PSX_REWIND"));
+    s_enabled = env >= 0 ? env : (s_enabled_pref > 0 ? 1 : 0);
+    unsigned interval = s_interval_pref > 0 ? unsigned(s_interval_pref) : 15u;
+    if (const char *v = psx_env_value("PSX_REWIND_INTERVAL")) interval = env_count(v, 1, 1, 60);
+    s_interval = snap_to(kIntervals, interval);
+    s_fmv_interval = 4;
+    if (const char *v = psx_env_value("PSX_REWIND_FMV_INTERVAL")) s_fmv_interval = env_count(v, 1, 1, 16);
+    unsigned depth = s_depth_pref > 0 ? unsigned(s_depth_pref) : 50u;
+    if (const char *v = psx_env_value("PSX_REWIND_DEPTH")) depth = env_count(v, 4, 4, 200);
+    s_depth = snap_to(kDepths, depth);
+}
+
+bool live() {
+    resolve();
+    return s_enabled == 1 && s_configured && s_ring;
+}
+
+void sync_flag() { g_rewind_enabled = live() ? 1 : 0; }
+
+void free_session() {
+    rbe_snap_ring_destroy(s_ring);
+    s_ring = nullptr;
+    std::free(s_ticks);
+    std::free(s_thumbs);
+    s_ticks = nullptr;
+    s_thumbs = nullptr;
+    s_list_cap = s_count = s_sel = 0;
+    s_configured = 0;
+    s_open = s_anim_dir = 0;
+    s_anim_t0 = 0;
+    s_slide = 0.0f;
+    s_load_pending = s_capture_due = 0;
+    s_panel_dirty = 1;
+}
+
+void close_panel() {
+    s_open = 0;
+    s_anim_dir = -1;
+    s_anim_t0 = 0;
+}
+
+// ---- capture and load -------------------------------------------------------
+
+void take_thumb(RewindThumb &t, uint32_t tick) {
+    t.tick = tick;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (info.disabled) {
+        std::memset(t.pixels, 0, sizeof t.pixels);
+        return;
+    }
+    const int w = info.width > 0 ? info.width : 320;
+    const int h = info.picture_height > 0 ? info.picture_height : 240;
+    for (int r = 0; r < kTH; r++)
+        for (int c = 0; c < kTW; c++)
+            t.pixels[r * kTW + c] = 0xFF000000u | gpu_display_pixel_argb(&info, (c * w) >> 7, (r * h) / kTH);
+}
+
+void capture(CPUState *ctx, uint32_t hint) {
+    const uint32_t tick = s_frame;
+    const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
+    if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc) || !psx_is_dispatchable(pc)) return;
+    CPUState copy = *ctx;
+    copy.pc = pc;
+    uint8_t *buf = nullptr;
+    size_t len = 0;
+    if (!boot_state_save_buffer_raw(&copy, s_bios, s_entry, &buf, &len) || !buf || len == 0) {
+        std::free(buf);
+        return;
+    }
+    // The raw writer starts from a generous buffer; kept as it is, every
+    // snapshot would hold that whole allocation.
+    if (void *fit = std::realloc(buf, len)) buf = static_cast<uint8_t *>(fit);
+    if (!rbe_snap_ring_store(s_ring, tick, buf, len)) return;
+
+    int at = -1;
+    for (int i = 0; i < s_count; i++)
+        if (s_ticks[i] == tick) at = i;
+    if (at < 0) {
+        if (s_count == s_list_cap) {
+            std::memmove(s_ticks, s_ticks + 1, sizeof(uint32_t) * size_t(s_count - 1));
+            std::memmove(s_thumbs, s_thumbs + 1, sizeof(RewindThumb) * size_t(s_count - 1));
+            s_count--;
+        }
+        at = s_count++;
+        s_sel = at;
+    }
+    s_ticks[at] = tick;
+    take_thumb(s_thumbs[at], tick);
+    s_panel_dirty = 1;
+    s_capture_due = 0;
+    s_last_capture_frame = s_frame;
+}
+
+void load(CPUState *ctx, uint32_t hint) {
+    const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
+    if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
+    s_load_pending = 0;
+    s_open = 0;
+    s_anim_dir = -1;
+    if (!ctx || !s_ring) return;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "quorvalen: rewind load needs HLE scheduler\n");
+        return;
+    }
+    const uint32_t tick = s_load_tick;
+    uint64_t size = 0;
+    const uint8_t *blob = rbe_snap_ring_peek(s_ring, tick, &size);
+    if (!blob) return;
+    uint8_t *backup = nullptr;
+    size_t backup_len = 0;
+    if (!boot_state_save_buffer_raw(ctx, s_bios, s_entry, &backup, &backup_len)) {
+        std::free(backup);
+        return;
+    }
+    if (!boot_state_load_buffer_checked(blob, size_t(size), s_bios, s_entry, ctx, savestate_resume_pc_ok)) {
+        const uint32_t failed = boot_state_last_failed_section();
+        if (!boot_state_load_buffer_quiet(backup, backup_len, s_bios, s_entry, ctx)) {
+            char msg[200];
+            std::snprintf(msg, sizeof msg,
+                          "rewind: loading F%u stopped at section %u and restoring the machine failed at section %u; "
+                          "the machine state is lost",
+                          tick, failed, boot_state_last_failed_section());
+            std::free(backup);
+            psx_fatal_halt(msg);
+        }
+        std::free(backup);
+        std::fprintf(stderr, "quorvalen: rewind load of F%u refused; the game goes on unchanged\n", tick);
+        return;
+    }
+    std::free(backup);
+
+    rbe_snap_ring_drop_after(s_ring, tick);
+    int kept = 0;
+    for (int i = 0; i < s_count; i++) {
+        if (s_ticks[i] > tick) continue;
+        if (kept != i) {
+            s_ticks[kept] = s_ticks[i];
+            s_thumbs[kept] = s_thumbs[i];
+        }
+        kept++;
+    }
+    s_count = kept;
+    if (s_sel >= s_count) s_sel = s_count > 0 ? s_count - 1 : 0;
+    s_frame = s_last_capture_frame = tick;
+    s_panel_dirty = 1;
+
+    psx_cycles_resync_after_restore(ctx);
+    interrupts_resync_after_restore();
+    cdrom_accelerate_after_savestate();
+    const SavestateHostHooks *hooks = savestate_host_hooks();
+    if (hooks->loaded) hooks->loaded();
+    host_osd_push("Rewind loaded", 1200);
+    (hooks->resume_at ? hooks->resume_at : psx_scheduler_resume_at)(ctx->pc);
+}
+
+// ---- the panel --------------------------------------------------------------
+
+void put(int x, int y, uint32_t c) {
+    if (x >= 0 && x < kPW && y >= 0 && y < kPH) s_panel[y * kPW + x] = c;
+}
+
+void fill(int x0, int y0, int w, int h, uint32_t c) {
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) put(x, y, c);
+}
+
+void frame(int x, int y, int w, int h, int t, uint32_t c) {
+    fill(x - t, y - t, w + 2 * t, t, c);
+    fill(x - t, y + h, w + 2 * t, t, c);
+    fill(x - t, y, t, h, c);
+    fill(x + w, y, t, h, c);
+}
+
+void text(int x, int y, const char *s, uint32_t c) { overlay_font8_draw_text(s_panel, kPW, kPH, x, y, s, c); }
+
+void glyph_dpad(int x) {
+    fill(x + 7, 156, 5, 15, 0xFFD7DCE6u);
+    fill(x + 2, 161, 15, 5, 0xFFD7DCE6u);
+}
+
+void line2(int x0, int y0, int x1, int y1, uint32_t c) {
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        fill(x0 - 1, y0 - 1, 2, 2, c);
+        if (x0 == x1 && y0 == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void glyph_cross(int x) {
+    line2(x + 4, 158, x + 14, 168, 0xFF5FA8FFu);
+    line2(x + 14, 158, x + 4, 168, 0xFF5FA8FFu);
+}
+
+void disc(int cx, int cy, int r2, uint32_t c) {
+    for (int dy = -8; dy <= 8; dy++)
+        for (int dx = -8; dx <= 8; dx++)
+            if (dx * dx + dy * dy <= r2) put(cx + dx, cy + dy, c);
+}
+
+void glyph_circle(int x) {
+    disc(x + 9, 163, 64, 0xFFFF6A6Bu);
+    disc(x + 9, 163, 25, kPanelBg);
+}
+
+void thumb(const RewindThumb &t, int x, int y, int w, int h) {
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) {
+            const int px = x + c;
+            if (px < 0 || px >= kPW) continue;
+            put(px, y + r, t.pixels[(r * kTH / h) * kTW + c * kTW / w]);
+        }
+}
+
+void draw_panel() {
+    for (uint32_t &p : s_panel) p = kPanelBg;
+    text(12, 8, "REWIND", kGold);
+    char line[64];
+    if (s_count > 0) {
+        std::snprintf(line, sizeof line, "%d / %u   F%u", s_sel + 1, unsigned(s_count), s_ticks[s_sel]);
+        text(120, 8, line, 0xFFE8E8E8u);
+    } else {
+        text(120, 8, "NO SNAPSHOTS YET", 0xFF888888u);
+    }
+    glyph_dpad(12);
+    text(36, 159, "SEEK", kText);
+    glyph_cross(116);
+    text(140, 159, "LOAD", kText);
+    glyph_circle(216);
+    text(240, 159, "CLOSE", kText);
+    char label[32];
+    host_keymap_label(HOST_KEY_REWIND, label, sizeof label);
+    std::snprintf(line, sizeof line, "%s MENU", label[0] ? label : "F8");
+    text(512, 159, line, 0xFFAAAAAAu);
+    for (int i = 0; i < s_count; i++) {
+        const int x = 260 + 106 * (i - s_sel) + (i > s_sel ? 24 : 0);
+        if (i == s_sel) {
+            if (x < -120 || x > 639) continue;
+            thumb(s_thumbs[i], x, 20, 120, 90);
+            frame(x, 20, 120, 90, 3, kGold);
+        } else {
+            if (x < -96 || x > 639) continue;
+            thumb(s_thumbs[i], x, 28, 96, 72);
+            frame(x, 28, 96, 72, 1, 0xFF3A3A3Au);
+        }
+    }
+    s_panel_dirty = 0;
+}
+
+bool held_due(uint32_t now) { return static_cast<int32_t>(now - s_rep_next) >= 0; }
+
+} // namespace
+
+extern "C" {
+
+void psx_rewind_set_enabled(int enabled) {
+    s_enabled_pref = enabled ? 1 : 0;
+    if (s_enabled >= 0 && !psx_env_value("PSX_REWIND")) s_enabled = s_enabled_pref;
+    sync_flag();
+}
+
+void psx_rewind_set_interval(unsigned frames) {
+    s_interval_pref = int(snap_to(kIntervals, frames));
+    if (s_enabled >= 0) s_interval = unsigned(s_interval_pref);
+}
+
+void psx_rewind_set_depth(unsigned snapshots) {
+    s_depth_pref = int(snap_to(kDepths, snapshots));
+    if (s_enabled >= 0) s_depth = unsigned(s_depth_pref);
+}
+
+void psx_rewind_configure(uint32_t bios, uint32_t entry) {
+    resolve();
+    if (s_enabled != 1) {
+        sync_flag();
+        return;
+    }
+    free_session();
+    s_bios = bios;
+    s_entry = entry;
+    s_ring = rbe_snap_ring_create(s_depth);
+    s_ticks = static_cast<uint32_t *>(std::calloc(s_depth, sizeof(uint32_t)));
+    s_thumbs = static_cast<RewindThumb *>(std::calloc(s_depth, sizeof(RewindThumb)));
+    if (!s_ring || !s_ticks || !s_thumbs) {
+        free_session();
+        std::fprintf(stderr, "quorvalen: rewind alloc failed \u2014 disabled\n");
+        s_enabled = 0;
+        sync_flag();
+        return;
+    }
+    s_list_cap = int(s_depth);
+    s_configured = 1;
+    s_frame = 0;
+    s_last_capture_frame = kNoCapture;
+    s_count = s_sel = 0;
+    std::fprintf(stderr, "quorvalen: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \u2014 F8 / View / L3\n",
+                 s_interval, s_fmv_interval, s_depth, s_interval * s_depth / 60.0);
+    sync_flag();
+}
+
+void psx_rewind_shutdown(void) {
+    free_session();
+    sync_flag();
+}
+
+int psx_rewind_discard_history(void) {
+    if (!s_configured) return 0;
+    const int dropped = s_count;
+    rbe_snap_ring_clear(s_ring);
+    s_count = s_sel = 0;
+    s_load_pending = 0;
+    s_last_capture_frame = kNoCapture;
+    s_panel_dirty = 1;
+    return dropped;
+}
+
+int psx_rewind_enabled(void) { return live() ? 1 : 0; }
+int psx_rewind_is_open(void) { return s_open; }
+int psx_rewind_snap_count(void) { return s_count; }
+int psx_rewind_title_blocked(void) { return s_title_blocked; }
+float psx_rewind_slide(void) { return s_slide; }
+int psx_rewind_needs_present(void) { return s_slide > 0.01f || s_open || s_anim_dir != 0; }
+unsigned psx_rewind_interval(void) {
+    resolve();
+    return s_interval;
+}
+unsigned psx_rewind_fmv_interval(void) {
+    resolve();
+    return s_fmv_interval;
+}
+unsigned psx_rewind_depth(void) {
+    resolve();
+    return s_depth;
+}
+const RbeSnapRing *psx_rewind_ring(void) { return s_ring; }
+uint32_t psx_rewind_snap_tick(int index) { return index >= 0 && index < s_count ? s_ticks[index] : 0; }
+int psx_rewind_selected(void) { return s_sel; }
+
+void psx_rewind_note_frame(void) {
+    if (!live() || s_open || psx_netplay_active() || s_title_blocked) return;
+    s_frame++;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const bool movie = info.depth24 || mdec_recently_active(8) || cdrom_xa_stream_active();
+    const unsigned interval = movie && s_fmv_interval < s_interval ? s_fmv_interval : s_interval;
+    if (s_last_capture_frame == kNoCapture || s_frame - s_last_capture_frame >= interval) s_capture_due = 1;
+}
+
+void psx_rewind_poll(CPUState *cpu, uint32_t resume_pc) {
+    if (!live() || !psx_mod_snapshot_ready()) return;
+    if (s_load_pending) {
+        load(cpu, resume_pc);
+        return;
+    }
+    if (s_capture_due && !s_open && !psx_netplay_active() && !s_title_blocked && cpu) capture(cpu, resume_pc);
+}
+
+void psx_rewind_present_tick(uint64_t now_ms) {
+    if (s_anim_dir == 0) return;
+    if (s_anim_t0 == 0) s_anim_t0 = now_ms ? now_ms : 1;
+    float t = float(now_ms - s_anim_t0) / kSlideMs;
+    if (t > 1.0f) t = 1.0f;
+    const float e = 1.0f - (1.0f - t) * (1.0f - t);
+    if (s_anim_dir > 0) {
+        s_slide = e;
+        if (e >= 0.999f) {
+            s_slide = 1.0f;
+            s_anim_dir = 0;
+        }
+    } else {
+        s_slide = 1.0f - e;
+        if (s_slide <= 0.001f) {
+            s_slide = 0.0f;
+            s_anim_dir = 0;
+        }
+    }
+}
+
+int psx_rewind_toggle(void) {
+    if (!live()) {
+        host_osd_push("Rewind is off \u2014 enable it in Settings", 1800);
+        return 0;
+    }
+    if (psx_netplay_active()) {
+        host_osd_push("Rewind off during netplay", 1500);
+        return 0;
+    }
+    if (s_open) {
+        close_panel();
+        return 1;
+    }
+    if (s_title_blocked) {
+        host_osd_push("Rewind is off in this mode", 1500);
+        return 0;
+    }
+    s_open = 1;
+    s_anim_dir = 1;
+    s_anim_t0 = 0;
+    // Buttons held at the moment of opening must not act.
+    s_left_was = s_right_was = s_acc_was = s_can_was = 1;
+    s_rep_dir = 0;
+    if (s_count > 0) {
+        s_sel = s_count - 1;
+        host_osd_push("Rewind", 1200);
+    } else {
+        host_osd_push("Rewind (no snaps yet)", 1200);
+    }
+    s_panel_dirty = 1;
+    return 1;
+}
+
+void psx_rewind_move(int delta) {
+    if (!s_open || s_count == 0 || delta == 0) return;
+    long sel = long(s_sel) + delta;
+    if (sel < 0) sel = 0;
+    if (sel > s_count - 1) sel = s_count - 1;
+    s_sel = int(sel);
+    s_panel_dirty = 1;
+}
+
+int psx_rewind_accept(void) {
+    if (!s_open || s_count == 0) return 0;
+    close_panel();
+    s_load_pending = 1;
+    s_load_tick = s_ticks[s_sel];
+    return 1;
+}
+
+int psx_rewind_cancel(void) {
+    if (!s_open) return 0;
+    close_panel();
+    return 1;
+}
+
+void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms) {
+    if (!s_open) return;
+    const bool left_edge = left && !s_left_was, right_edge = right && !s_right_was;
+    const bool acc_edge = accept && !s_acc_was, can_edge = cancel && !s_can_was;
+    s_left_was = left ? 1 : 0;
+    s_right_was = right ? 1 : 0;
+    s_acc_was = accept ? 1 : 0;
+    s_can_was = cancel ? 1 : 0;
+    if (can_edge) {
+        psx_rewind_cancel();
+    } else if (acc_edge) {
+        psx_rewind_accept();
+    } else if (left_edge || right_edge) {
+        s_rep_dir = left_edge ? -1 : 1;
+        psx_rewind_move(s_rep_dir);
+        s_rep_next = now_ms + kFirstHoldMs;
+    } else if ((left && s_rep_dir < 0) || (!left && right && s_rep_dir > 0)) {
+        if (held_due(now_ms)) {
+            psx_rewind_move(s_rep_dir);
+            s_rep_next = now_ms + kRepeatMs;
+        }
+    } else if (!left && !right) {
+        s_rep_dir = 0;
+    }
+}
+
+int psx_rewind_set_title_blocked(int blocked) {
+    s_title_blocked = blocked ? 1 : 0;
+    if (s_title_blocked) {
+        s_capture_due = 0;
+        if (s_open) close_panel();
+    }
+    return 1;
+}
+
+int psx_rewind_overlay_image(const uint32_t **pixels, int *width, int *height) {
+    const bool shown = s_slide > 0.01f;
+    if (shown && s_panel_dirty) draw_panel();
+    if (pixels) *pixels = shown ? s_panel : nullptr;
+    if (width) *width = shown ? kPW : 0;
+    if (height) *height = shown ? kPH : 0;
+    return shown ? 1 : 0;
+}
+
+void psx_rewind_reset_for_tests(void) {
+    free_session();
+    s_enabled = s_enabled_pref = s_interval_pref = s_depth_pref = -1;
+    s_interval = 15;
+    s_fmv_interval = 4;
+    s_depth = 50;
+    s_frame = 0;
+    s_last_capture_frame = kNoCapture;
+    s_title_blocked = 0;
+    s_left_was = s_right_was = s_acc_was = s_can_was = s_rep_dir = 0;
+    s_rep_next = 0;
+    sync_flag();
+}
+
+} // extern "C"

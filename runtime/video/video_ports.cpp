@@ -1,0 +1,192 @@
+// The neighbours of the video modules as this build has them.
+#include "video/video_ports.h"
+
+#include "diag/fntrace.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gl/gl_present.h"
+#include "gte/gte_projection.h"
+#include "host/host_vblank.h"
+#include "host/host_window.h"
+#include "host/present_cadence.h"
+#include "host/sw_present.h"
+#include "mdec/mdec.h"
+#include "netplay/netplay.h"
+#include "overlay/autocompile.h"
+#include "platform/sdl_seam.h"
+#include "widescreen/widescreen.h"
+
+namespace {
+
+int zero() { return 0; }
+int zero_int(int) { return 0; }
+void nothing_int(int) {}
+
+int gl_active() { return g_gl_active; }
+
+// The OpenGL renderer of this build rebuilds its surfaces only at set-up:
+// no live scale change, and no dynamic-resolution side.
+int no_scale(int) { return 0; }
+void no_stats(DynresRendererStats *out) { *out = DynresRendererStats{}; }
+void zeros6(uint64_t out[6]) {
+    for (int i = 0; i < 6; i++) out[i] = 0;
+}
+void zeros2(uint64_t out[2]) { out[0] = out[1] = 0; }
+void no_fg_costs(uint64_t *g, uint64_t *r, uint64_t *ns) { *g = *r = *ns = 0; }
+void no_fg_hold(int, double) {}
+int no_scanlines(int, float) { return 0; }
+
+// The controllers belong to the presentation subsystem, which is not in
+// this build: they hold the level they were started at.
+int s_level;
+void ctl_init(int, int, int start) { s_level = start; }
+void ctl_hold(double, double) {}
+int et_sample(double, const DynresSample *) { return s_level; }
+int rt_sample(double, const DynrtSample *) { return s_level; }
+int ctl_force(int level) { return s_level = level; }
+void ctl_cost(double) {}
+void ctl_status(DynresControllerStatus *out) {
+    *out = DynresControllerStatus{};
+    out->late_factor = 1.1;
+    out->last_reason = "";
+    out->decision = "";
+}
+double ctl_blocked(int, double) { return 0.0; }
+void ctl_void() {}
+
+int display_unsteady() {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return d.disabled || d.depth24 || mdec_recently_active(2) ? 1 : 0;
+}
+int overlay_busy() { return autocompile_busy(); }
+void no_requests(PsxHostEnhRequests *out) {
+    // Without built-in mods the internal resolution is the game
+    // description's and nothing else is asked for.
+    *out = PsxHostEnhRequests{};
+    out->internal_resolution_on = 1;
+}
+void no_ws_configure(int, int, uint32_t, int, int) {}
+void no_viewport(int, int) {}
+void hud_proportional(int on) { gpu_ws_set_auto_ui_proportional(on); }
+void gte_aspect(int num, int den) { gte_set_display_aspect(num, den); }
+void gte_fov(int num, int den) { gte_set_fov_scale(num, den); }
+
+int window_pixel_size(int *w, int *h) {
+    *w = *h = 0;
+    return sdl_window && qv_sdl_get_window_size_in_pixels(sdl_window, w, h) ? 1 : 0;
+}
+int window_size(int *w, int *h) {
+    *w = *h = 0;
+    return sdl_window && qv_sdl_get_window_size(sdl_window, w, h) ? 1 : 0;
+}
+int set_window_size(int w, int h) { return sdl_window && qv_sdl_set_window_size(sdl_window, w, h) ? 1 : 0; }
+int display_pixel_height(int of_window) {
+    QvSdlDisplayId id = of_window && sdl_window ? qv_sdl_get_display_for_window(sdl_window) : 0;
+    if (!id) id = qv_sdl_get_primary_display();
+    QvSdlDisplayMode m{};
+    if (!id || !qv_sdl_get_current_display_mode(id, &m) || m.h <= 0) return 0;
+    const double density = m.pixel_density > 0 ? m.pixel_density : 1.0;
+    return int(m.h * density + 0.5);
+}
+int fullscreen_mode() { return s_window_fullscreen.mode; }
+int fullscreen_set(int mode) { return psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode); }
+void cadence_changed() {
+    apply_present_cadence();
+    log_present_cadence();
+}
+void logical_presentation(int w, int h) {
+    if (sdl_renderer) qv_sdl_set_render_logical_presentation(sdl_renderer, w, h, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
+void texture_filter(int filter) { gr_set_texture_filter(filter); }
+
+void no_ws_debug(PresentWsDebug *out) { *out = PresentWsDebug{}; }
+int no_cadence(int, double *rate, unsigned *hitches, unsigned *max_ms) {
+    *rate = 0;
+    *hitches = *max_ms = 0;
+    return 0;
+}
+uint32_t host_ms() { return uint32_t(qv_sdl_get_ticks()); }
+
+VideoPorts make_defaults() {
+    VideoPorts p{};
+    p.gl_active = gl_active;
+    p.internal_scale_live_capable = zero;
+    p.set_internal_scale_live = no_scale;
+    p.dynamic_resolution_ceiling = zero;
+    p.dynres_stats = no_stats;
+    p.step_internal_scale_now = zero_int;
+    p.host_ledger = zeros6;
+    p.render_thread_active = gl_renderer_render_thread_active;
+    p.render_thread_measure = zero_int;
+    p.render_thread_costs = zeros6;
+    p.render_thread_waits = zeros2;
+    p.frame_gen_costs = no_fg_costs;
+    p.frame_gen_hold = no_fg_hold;
+    p.set_frame_generation = gl_renderer_set_frame_generation;
+    p.set_display_aspect = gl_renderer_set_display_aspect;
+    p.set_scanlines = no_scanlines;
+    p.set_fmv_filter = gl_renderer_set_fmv_filter;
+    p.set_interpolation_blend = nothing_int;
+    p.dynres_init = ctl_init;
+    p.dynres_hold = ctl_hold;
+    p.dynres_sample = et_sample;
+    p.dynres_force = ctl_force;
+    p.dynres_note_step_cost = ctl_cost;
+    p.dynres_status = ctl_status;
+    p.dynres_up_blocked_s = ctl_blocked;
+    p.dynrt_init = ctl_init;
+    p.dynrt_hold = ctl_hold;
+    p.dynrt_sample = rt_sample;
+    p.dynrt_force = ctl_force;
+    p.dynrt_arm_descent = ctl_void;
+    p.dynrt_status = ctl_status;
+    p.dynrt_up_blocked_s = ctl_blocked;
+    p.netplay_active = psx_netplay_active;
+    p.netplay_resimulating = zero;
+    p.game_started = fntrace_is_game_started;
+    p.display_unsteady = display_unsteady;
+    p.fast_forward = psx_presentation_fast_forward;
+    p.overlay_compile_busy = overlay_busy;
+    p.mod_internal_resolution = zero;
+    p.host_enh_requests = no_requests;
+    p.ws_configure = no_ws_configure;
+    p.ws_local_view_only = zero;
+    p.ws_vertical_split = zero;
+    p.ws_set_netplay_local_viewport = no_viewport;
+    p.ws_set_hud_proportional = hud_proportional;
+    p.gte_display_aspect = gte_aspect;
+    p.gte_fov_scale = gte_fov;
+    p.window_pixel_size = window_pixel_size;
+    p.window_size = window_size;
+    p.set_window_size = set_window_size;
+    p.display_pixel_height = display_pixel_height;
+    p.fullscreen_mode = fullscreen_mode;
+    p.fullscreen_set = fullscreen_set;
+    p.cadence_changed = cadence_changed;
+    p.sw_logical_presentation = logical_presentation;
+    p.set_screen_kind = gpu_set_screen_kind;
+    p.set_texture_filter = texture_filter;
+    p.ws_debug = no_ws_debug;
+    p.netplay_in_load_barrier = zero;
+    p.present_cadence = no_cadence;
+    p.host_ms = host_ms;
+    p.counter = qv_sdl_get_performance_counter;
+    p.frequency = qv_sdl_get_performance_frequency;
+    return p;
+}
+
+VideoPorts s_ports = make_defaults();
+
+} // namespace
+
+extern "C" {
+
+const VideoPorts *video_default_ports(void) {
+    static const VideoPorts defaults = make_defaults();
+    return &defaults;
+}
+
+VideoPorts *video_ports(void) { return &s_ports; }
+
+} // extern "C"

@@ -1,0 +1,51 @@
+#include "video/video_session.h"
+
+#include "host/host_vblank.h"
+#include "host/present_cadence.h"
+#include "host/sw_present.h"
+#include "video/dynres_host.h"
+#include "video/host_look.h"
+#include "video/smooth60.h"
+#include "video/video_ports.h"
+#include "video/video_settings.h"
+
+namespace QuorvalenV4 {
+
+void video_session_configure(const HostVideoConfig &v, const std::filesystem::path &settings_file) {
+    // The start-up road has already laid the environment over the files,
+    // so the request it hands over is the game description's for this run.
+    g_title_resolution = {v.internal_resolution, v.dynamic_resolution || v.internal_resolution == -2 ? 1 : 0};
+    g_title_ss_milli = v.supersample_milli >= 1000 && v.supersample_milli <= 4000 ? v.supersample_milli : 1000;
+    g_video_dynres_min = v.dynamic_resolution_min;
+    g_title_look.scanlines = v.scanlines ? 1 : 0;
+    g_title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
+    g_title_look.texture_filter = v.texture_filter;
+    g_smooth_60fps = v.smooth_60fps ? 1 : 0;
+    if (v.aspect[0] > 0 && v.aspect[1] > 0) {
+        g_video_aspect_num = v.aspect[0];
+        g_video_aspect_den = v.aspect[1];
+    }
+    g_fov_scale = v.fov_scale;
+    video_settings_set_user_file(settings_file);
+}
+
+int video_session_scale(int renderer) {
+    g_video_renderer = renderer;
+    session_internal_resolution();
+    int lines = video_ports()->display_pixel_height(0);
+    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    apply_internal_resolution(lines);
+    if (g_video_scale < 1) g_video_scale = 1;
+    if (renderer != 1 && g_video_scale > 4) g_video_scale = 4;
+    g_video_requested_scale = g_video_scale;
+    return g_video_scale;
+}
+
+void video_session_started() {
+    dynres_setup();
+    PsxHostVideoSettings boot{};
+    psx_video_current(&boot);
+    session_host_look();
+}
+
+} // namespace QuorvalenV4

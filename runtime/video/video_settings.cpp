@@ -1,0 +1,348 @@
+#include "video/video_settings.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "config/user_settings.h"
+#include "config/value_parsers.h"
+#include "host/host_vblank.h"
+#include "host/host_window.h"
+#include "host/present_cadence.h"
+#include "host/sw_present.h"
+#include "video/dynres_host.h"
+#include "video/video_ports.h"
+
+int g_video_internal_res = 0;
+int g_video_internal_res_env = 0;
+int g_video_dynres = 0;
+int g_video_ss_milli = 1000;
+int g_title_scale = 1, g_title_ss_milli = 1000;
+PsxTitleResolution g_title_resolution = {0, 0};
+int g_video_ref_lines = 240;
+int g_video_match_max_lines = 0;
+int g_video_ss_disable_at_lines = 0;
+int g_video_requested_scale = 1;
+int g_video_scale_applies = 1;
+
+namespace {
+
+// Readers on other threads (the debug server) take the applied request
+// and supersampling under the mutex and the live flags by exchange.
+std::mutex g_video_res_applied_mutex;
+int g_video_res_applied_ir = 0, g_video_res_applied_ss = 1000;
+std::atomic<uint8_t> g_video_res_live_capable{0}, g_video_res_live_failed{0};
+PsxHostVideoSettings g_video_boot{};
+bool g_video_boot_valid = false;
+std::filesystem::path s_user_file;
+
+const VideoPorts &P() { return *video_ports(); }
+
+constexpr int kMaxSupersample = 4000;
+constexpr long long kMaxSupersampledLines = 34560;
+
+int ceil_div(long long a, long long b) { return int((a + b - 1) / b); }
+
+const char *preset_label(int code) {
+    for (const PsxIrPreset &p : k_psx_ir_presets)
+        if (p.value == code) return p.label;
+    return "?";
+}
+
+// The request in force before auto is folded into match display.
+int raw_request() {
+    if (g_video_internal_res_env) return g_video_internal_res_env;
+    if (const int mod = P().mod_internal_resolution()) return mod;
+    return g_video_internal_res;
+}
+
+bool live_capable_now() {
+    const bool capable = P().gl_active() && g_video_scale_applies && P().internal_scale_live_capable();
+    g_video_res_live_capable.exchange(capable ? 1 : 0);
+    return capable;
+}
+
+int display_lines_for_window() {
+    int lines = P().display_pixel_height(1);
+    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    return lines;
+}
+
+void store_applied(int ir, int ss) {
+    std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+    g_video_res_applied_ir = ir;
+    g_video_res_applied_ss = ss;
+}
+
+// The settings.toml keys that follow a live change; a file that could not
+// be read is left alone.
+void save_user_file(const PsxHostVideoSettings &w) {
+    if (s_user_file.empty()) return;
+    const bool saved = QuorvalenV4::update_user_settings(s_user_file, [&](QuorvalenV4::UserSettings &s) {
+        s.has_fullscreen = s.has_renderer = s.has_frame_generation = true;
+        s.has_render_thread = s.has_present_thread = true;
+        s.fullscreen = w.fullscreen;
+        s.renderer = w.renderer;
+        s.frame_generation = w.frame_generation != 0;
+        s.render_thread = w.render_thread != 0;
+        s.present_thread = w.present_thread != 0;
+    });
+    if (!saved)
+        std::fprintf(stderr, "quorvalen: video settings not saved to %s (the file could not be read or written)\n",
+                     s_user_file.string().c_str());
+}
+
+} // namespace
+
+void video_settings_set_user_file(const std::filesystem::path &file) { s_user_file = file; }
+
+extern "C" {
+
+int effective_internal_resolution(void) {
+    const int r = raw_request();
+    return r == -2 ? -1 : r;
+}
+
+int psx_resolve_internal_scale_ss_cap(int request, int ref_lines, int display_lines, int max_scale, int ss_milli,
+                                      int cap_lines) {
+    const int R = ref_lines > 0 ? ref_lines : 240;
+    if (request >= -132 && request <= -101) {
+        const int n = -100 - request;
+        return n <= max_scale ? n : 4;
+    }
+    long long target = 0;
+    int scale = 0;
+    if (ss_milli <= 1000) {
+        if (request == -1)
+            target = display_lines;
+        else if (request >= 2)
+            target = request;
+        else
+            return 1;
+    } else {
+        const int S = ss_milli < kMaxSupersample ? ss_milli : kMaxSupersample;
+        if (request == -1) {
+            if (display_lines <= 0)
+                scale = 1;
+            else
+                target = ceil_div((long long)display_lines * S, 1000);
+        } else if (request >= 2) {
+            if ((long long)request * S > kMaxSupersampledLines * 1000) {
+                if (ref_lines <= 0) return max_scale;
+                target = kMaxSupersampledLines;
+            } else {
+                target = ceil_div((long long)request * S, 1000);
+            }
+        } else {
+            return 1;
+        }
+    }
+    if (!scale) {
+        if (target <= R) {
+            scale = 1;
+        } else {
+            scale = ceil_div(target, R);
+            if (scale > max_scale) scale = max_scale;
+        }
+    }
+    if (request == -1 && cap_lines > 0) {
+        int cap = 1;
+        if (cap_lines != 1 && cap_lines > R) {
+            cap = ceil_div(cap_lines, R);
+            if (cap > max_scale) cap = max_scale;
+        }
+        if (cap < 1) cap = 1;
+        if (scale > cap) scale = cap;
+    }
+    return scale;
+}
+
+void apply_internal_resolution(int display_lines) {
+    int request = raw_request();
+    if (!request) return;
+    if (request == -2) request = -1;
+    const int max_scale = g_video_renderer == 1 ? 32 : 4;
+    int ss = g_video_ss_milli;
+    if (g_video_ss_disable_at_lines > 0 && P().display_pixel_height(0) >= g_video_ss_disable_at_lines) ss = 1000;
+    g_video_scale = psx_resolve_internal_scale_ss_cap(request, g_video_ref_lines, display_lines, max_scale, ss,
+                                                      g_video_match_max_lines);
+}
+
+void session_internal_resolution(void) {
+    PsxHostEnhRequests r{};
+    P().host_enh_requests(&r);
+    g_video_scale = g_title_scale;
+    g_video_ss_milli = g_title_ss_milli;
+    if (!r.internal_resolution_on) {
+        g_video_internal_res = 1;
+        g_video_dynres = 0;
+    } else if (r.internal_resolution == 0) {
+        g_video_internal_res = g_title_resolution.request;
+        g_video_dynres = g_title_resolution.dynres;
+    } else {
+        g_video_internal_res = r.internal_resolution;
+        g_video_dynres = r.internal_resolution == -2;
+        std::printf("quorvalen: host enhancements: Internal Resolution %s\n", preset_label(r.internal_resolution));
+    }
+}
+
+int video_resolution_apply_live(int request, int dynres, int ss_milli) {
+    const bool dynres_before = g_video_dynres != 0;
+    g_video_internal_res = request;
+    g_video_dynres = dynres ? 1 : 0;
+    const int applied_ir = dynres ? -2 : request;
+    if (ss_milli >= 1000 && ss_milli <= kMaxSupersample) g_video_ss_milli = ss_milli;
+    const int old_scale = g_video_scale;
+    bool ok = false;
+    if (live_capable_now()) {
+        if (!g_video_internal_res_env && !P().mod_internal_resolution() && !g_video_internal_res)
+            g_video_scale = g_title_scale;
+        apply_internal_resolution(display_lines_for_window());
+        const int now = P().set_internal_scale_live(g_video_scale);
+        if (now) {
+            std::printf("quorvalen: internal scale %dx (live)\n", now);
+            g_video_scale = now;
+            store_applied(applied_ir, g_video_ss_milli);
+            g_video_res_live_failed.exchange(0);
+            dynres_setup();
+            ok = true;
+        }
+    }
+    if (!ok) {
+        g_video_scale = old_scale;
+        g_video_res_live_failed.exchange(1);
+        std::printf("quorvalen: internal resolution change needs a relaunch (live change unavailable)\n");
+    }
+    std::fflush(stdout);
+    // Dynamic resolution follows the new request.
+    const int env = g_video_dynres_env;
+    if (env == 0 || (env < 0 && !g_video_dynres)) {
+        g_dynres = 0;
+    } else if (!(dynres_before && g_dynres)) {
+        dynres_setup();
+        if (!g_dynres && P().dynamic_resolution_ceiling() > 1) g_dynres = 1;
+    }
+    return ok ? 1 : 0;
+}
+
+int host_resolution_apply_live(void) {
+    if (P().netplay_active() || !live_capable_now()) return 0;
+    PsxHostEnhRequests r{};
+    P().host_enh_requests(&r);
+    if (!r.internal_resolution_on) return video_resolution_apply_live(1, 0, 0);
+    if (r.internal_resolution == 0)
+        return video_resolution_apply_live(g_title_resolution.request, g_title_resolution.dynres, 0);
+    return video_resolution_apply_live(r.internal_resolution, r.internal_resolution == -2, 0);
+}
+
+void psx_video_current(PsxHostVideoSettings *out) {
+    if (!out) return;
+    PsxHostVideoSettings s{};
+    s.fullscreen = P().fullscreen_mode();
+    s.frame_generation = g_frame_generation != 0;
+    s.renderer = g_video_renderer;
+    s.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
+    s.scale = g_video_boot_valid ? g_video_boot.scale : g_video_scale;
+    s.render_thread = g_render_thread != 0;
+    s.present_thread = g_present_thread != 0;
+    s.supersample_milli = g_video_ss_milli;
+    live_capable_now();
+    if (!g_video_boot_valid) {
+        g_video_boot = s;
+        g_video_boot_valid = true;
+        store_applied(s.internal_resolution, s.supersample_milli);
+    }
+    *out = s;
+}
+
+unsigned psx_video_apply_live(const PsxHostVideoSettings *wanted) {
+    if (!wanted) return 0;
+    const PsxHostVideoSettings w = *wanted;
+    PsxHostVideoSettings cur{};
+    psx_video_current(&cur);
+    const uint32_t live = psx_host_video_live_changes(&cur, &w);
+    unsigned netplay_bit = 0;
+    const bool netplay = P().netplay_active() != 0;
+    if (netplay && (live & ~uint32_t(PSX_VIDEO_LIVE_FULLSCREEN))) netplay_bit = 8;
+    if (live & PSX_VIDEO_LIVE_FULLSCREEN) {
+        if (P().fullscreen_set(w.fullscreen) == 0) P().cadence_changed();
+    }
+    if (!netplay) {
+        if (live & PSX_VIDEO_LIVE_RESOLUTION) {
+            int request = g_video_internal_res, dynamic = g_video_dynres;
+            if (w.internal_resolution != 0 && w.internal_resolution != cur.internal_resolution) {
+                request = w.internal_resolution;
+                dynamic = w.internal_resolution == -2;
+            }
+            video_resolution_apply_live(request, dynamic, w.supersample_milli);
+        }
+        if ((live & PSX_VIDEO_LIVE_FRAME_GENERATION) && P().gl_active()) {
+            g_frame_generation = w.frame_generation != 0;
+            P().set_frame_generation(g_frame_generation);
+        }
+    }
+    save_user_file(w);
+    PsxHostVideoSettings boot = g_video_boot;
+    {
+        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+        boot.internal_resolution = g_video_res_applied_ir;
+        boot.supersample_milli = g_video_res_applied_ss;
+    }
+    return netplay_bit | psx_host_video_restart_bits_backend(&boot, &w, 0);
+}
+
+void psx_video_resolution_applied(int *ir, int *ss, int *live_capable, int *live_failed) {
+    {
+        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+        if (ir) *ir = g_video_res_applied_ir;
+        if (ss) *ss = g_video_res_applied_ss;
+    }
+    if (live_capable) *live_capable = g_video_res_live_capable.load() ? 1 : 0;
+    if (live_failed) *live_failed = g_video_res_live_failed.load() ? 1 : 0;
+}
+
+void psx_video_resolution_info(int *ir, int *ref_lines, int *requested_scale, int *hidpi, int *win_w, int *win_h,
+                               int *pixel_w, int *pixel_h) {
+    if (ir) *ir = effective_internal_resolution();
+    if (ref_lines) *ref_lines = g_video_ref_lines;
+    if (requested_scale) *requested_scale = g_video_requested_scale;
+    if (hidpi) *hidpi = g_video_hidpi_window;
+    int w = 0, h = 0, pw = 0, ph = 0;
+    P().window_size(&w, &h);
+    P().window_pixel_size(&pw, &ph);
+    if (win_w) *win_w = w;
+    if (win_h) *win_h = h;
+    if (pixel_w) *pixel_w = pw;
+    if (pixel_h) *pixel_h = ph;
+}
+
+void psx_video_config_telemetry(PsxVideoConfigTelemetry *out) {
+    if (!out) return;
+    int w = 0, h = 0;
+    const bool window = P().window_size(&w, &h) != 0;
+    out->backend = P().gl_active() ? 2 : g_vk_active ? 3 : (!g_headless && window) ? 1 : 0;
+    out->internal_resolution = effective_internal_resolution();
+    out->aspect_num = g_video_aspect_num;
+    out->aspect_den = g_video_aspect_den;
+    out->widescreen = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4 ? 1 : 0;
+}
+
+void video_settings_reset_for_tests(void) {
+    g_video_internal_res = g_video_internal_res_env = g_video_dynres = 0;
+    g_video_ss_milli = g_title_ss_milli = 1000;
+    g_title_scale = 1;
+    g_title_resolution = {0, 0};
+    g_video_ref_lines = 240;
+    g_video_match_max_lines = g_video_ss_disable_at_lines = 0;
+    g_video_requested_scale = g_video_scale_applies = 1;
+    g_video_scale = 1;
+    g_video_boot = PsxHostVideoSettings{};
+    g_video_boot_valid = false;
+    store_applied(0, 1000);
+    g_video_res_live_capable.exchange(0);
+    g_video_res_live_failed.exchange(0);
+    s_user_file.clear();
+}
+
+} // extern "C"
