@@ -9,7 +9,7 @@ work="$out/.work"
 mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
          data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
-         savestate_container; do
+         savestate_container pfx_preset; do
     mkdir -p "$out/$t"
 done
 
@@ -71,6 +71,10 @@ printf 'F 80010000 1\nR 80010000 4\nF A0020000 2\nR A0020000 8\n' > "$out/overla
 printf '80010000_DEADBEEF.so' > "$out/cache_name/plain"
 printf 'cache/overlays/a0000000/80010000_DEADBEEF_00000001.so' > "$out/cache_name/pair"
 printf '/x/kseg1/80010000_deadbeef.so' > "$out/cache_name/lower"
+
+# Post-effect presets: a small glow that parses, and one that fails at its end.
+printf 'pfx 1\npass bright\n  shader builtin:bloom_bright\n  input u_tex source_down\n  input u_mask mask\n  scale 0.25\n  uniform u_thr 0.55\npass out\n  shader builtin:blur\n  input u_tex previous\n  blend screen\n  uniform u_dir 1 0\n' > "$out/pfx_preset/bloomish"
+printf 'pfx 1 # two passes\r\npass a\nshader builtin:fxaa\nblend screen\npass b\nshader builtin:blur\n' > "$out/pfx_preset/middle_blend"
 
 # A native module: a small shared library with exported routines.
 printf 'int qv_routine_a(void) { return 1; }\nint qv_routine_b = 2;\n' > "$work/mod.c"
