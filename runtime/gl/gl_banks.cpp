@@ -22,7 +22,7 @@ uint64_t s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0, s_hd_gl_scans = 0;
 namespace {
 
 GLuint s_bank_tex[65536];
-const GlContentSources *s_sources = nullptr;
+const GlContentSources *s_sources = &kHdFrontEndSources;
 uint64_t s_hd_budget = 0;
 
 // Flushes the batches at a site, before a texture the batches may still
@@ -193,7 +193,9 @@ using namespace glr;
 
 extern "C" {
 
-void gl_renderer_set_content_sources(const GlContentSources *sources) { s_sources = sources; }
+void gl_renderer_set_content_sources(const GlContentSources *sources) {
+    s_sources = sources ? sources : &kHdFrontEndSources;
+}
 
 int gl_renderer_texture_banks_supported(void) { return s_raster_ok && !s_hd_native_authority && !s_cpu_auth_dual; }
 

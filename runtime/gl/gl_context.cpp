@@ -600,10 +600,12 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
                     "copy/upload)\n",
                     s_out_scale, s_hiw ? " windowed" : "");
     std::printf("quorvalen: GL textured batching = %s\n", gl_batch_policy_name());
+    hd_join_front_end(1);
     return 1;
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    hd_join_front_end(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();

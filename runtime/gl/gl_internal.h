@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "gl/gl_backend_diag.h"
+#include "gl/gl_sources.h"
 #include "platform/sdl_seam.h"
 
 namespace glr {
@@ -403,6 +404,11 @@ void delete_bank_textures();
 void hd_gl_cache_clear_all();
 /* The cache budget is read again by the next context. */
 void hd_gl_cache_reset_budget();
+/* The texture-replacement front end as the HD source while no other table
+ * is installed, and this backend as the front end's renderer while a
+ * context exists (on at initialisation, off at shutdown). */
+extern const GlContentSources kHdFrontEndSources;
+void hd_join_front_end(int on);
 
 /* ---- precise-geometry depth ---------------------------------------------------- */
 

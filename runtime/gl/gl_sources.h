@@ -1,8 +1,9 @@
 /* What the OpenGL backend's textured draws take from other subsystems:
  * HD replacement images (the texture-replacement service) and the pixels
  * of mod texture banks (the mod runtime). The owners install their answers
- * here when they arm; with nothing installed no replacement applies and
- * no bank has pixels. Called on the thread that owns the GL context. */
+ * here when they arm; with nothing installed HD images come from the
+ * texture-replacement front end's session and no bank has pixels. Called
+ * on the thread that owns the GL context. */
 #ifndef PSX_GL_SOURCES_H
 #define PSX_GL_SOURCES_H
 
@@ -45,7 +46,7 @@ typedef struct GlContentSources {
     int (*bank_batchable)(int has_bank, int mask_check, int semi);
 } GlContentSources;
 
-/* Null restores the neutral answers. The table must outlive its use. */
+/* Null restores the front end's HD images and no bank pixels. The table must outlive its use. */
 void gl_renderer_set_content_sources(const GlContentSources *sources);
 
 #ifdef __cplusplus
