@@ -62,7 +62,9 @@ TEST(SeqRing, a_reader_racing_the_writer_never_sees_a_torn_record) {
             }
         }
     });
-    for (uint32_t i = 0; i < 200000; i++) {
+    // The writer goes on until the reader has read at least once: on a busy
+    // machine the reader may not be scheduled before 200000 commits are done.
+    for (uint32_t i = 0; i < 200000 || read.load() == 0; i++) {
         ring.commit(make(i));
         if (i % 3 == 0) { // the late mark of a wide-readout fallback
             Rec r{};
