@@ -15,6 +15,8 @@
 #include "overlay/autocompile.h"
 #include "platform/sdl_seam.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/widescreen_diag.h"
+#include "widescreen/ws_present.h"
 
 namespace {
 
@@ -66,8 +68,6 @@ void no_requests(PsxHostEnhRequests *out) {
     *out = PsxHostEnhRequests{};
     out->internal_resolution_on = 1;
 }
-void no_ws_configure(int, int, uint32_t, int, int) {}
-void no_viewport(int, int) {}
 void hud_proportional(int on) { gpu_ws_set_auto_ui_proportional(on); }
 void gte_aspect(int num, int den) { gte_set_display_aspect(num, den); }
 void gte_fov(int num, int den) { gte_set_fov_scale(num, den); }
@@ -100,7 +100,22 @@ void logical_presentation(int w, int h) {
 }
 void texture_filter(int filter) { gr_set_texture_filter(filter); }
 
-void no_ws_debug(PresentWsDebug *out) { *out = PresentWsDebug{}; }
+// The presented frame as the widescreen engine saw it. The engine's
+// backdrop evidence is already judged against its own frame counter (the
+// host's), so a live backdrop reads as stamped this frame.
+void ws_debug(PresentWsDebug *out) {
+    WsDebugInfo d{};
+    gpu_ws_get_debug(&d);
+    *out = PresentWsDebug{};
+    out->game_mode = d.game_mode;
+    out->native43 = d.present_native_43;
+    out->native_wide_presenting = ws_native_wide_active();
+    out->native_wide_offset = ws_nw_configured_offset();
+    out->tag_stamp = uint32_t(d.last_tag_frame);
+    out->gte_verts = uint32_t(d.gte_verts);
+    out->overhead = uint32_t(d.ovh_prims);
+    out->backdrop_stamp = d.backdrop[0] ? uint32_t(d.cur_frame) : 0;
+}
 int no_cadence(int, double *rate, unsigned *hitches, unsigned *max_ms) {
     *rate = 0;
     *hitches = *max_ms = 0;
@@ -150,10 +165,10 @@ VideoPorts make_defaults() {
     p.overlay_compile_busy = overlay_busy;
     p.mod_internal_resolution = zero;
     p.host_enh_requests = no_requests;
-    p.ws_configure = no_ws_configure;
-    p.ws_local_view_only = zero;
-    p.ws_vertical_split = zero;
-    p.ws_set_netplay_local_viewport = no_viewport;
+    p.ws_configure = gpu_ws_configure;
+    p.ws_local_view_only = gpu_ws_local_view_only;
+    p.ws_vertical_split = gpu_last_frame_vertical_split_screen;
+    p.ws_set_netplay_local_viewport = gpu_ws_set_netplay_local_viewport;
     p.ws_set_hud_proportional = hud_proportional;
     p.gte_display_aspect = gte_aspect;
     p.gte_fov_scale = gte_fov;
@@ -167,7 +182,7 @@ VideoPorts make_defaults() {
     p.sw_logical_presentation = logical_presentation;
     p.set_screen_kind = gpu_set_screen_kind;
     p.set_texture_filter = texture_filter;
-    p.ws_debug = no_ws_debug;
+    p.ws_debug = ws_debug;
     p.netplay_in_load_barrier = zero;
     p.present_cadence = no_cadence;
     p.host_ms = host_ms;

@@ -4,7 +4,8 @@
  * host-enhancement requests of built-in mods, netplay, the window and the
  * display, the clock. One table; tests replace it with recording fakes.
  * Neighbours not in this build answer neutrally (nothing live, no
- * dynamic-resolution ceiling, no requests). Main thread only. */
+ * dynamic-resolution ceiling, no requests); the widescreen engine is in
+ * the build and answers for itself. Main thread only. */
 #ifndef PSX_VIDEO_PORTS_H
 #define PSX_VIDEO_PORTS_H
 

@@ -9,8 +9,11 @@
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "support/test_support.h"
+#include "support/ws_engine.h"
 #include "support/video_fake_ports.h"
 #include "video/host_look.h"
+#include "video/present_telemetry.h"
+#include "widescreen/ws_present.h"
 
 namespace {
 
@@ -110,6 +113,71 @@ TEST_F(HostLook, the_projection_stays_4_3_until_the_game_proper_starts) {
     g_fov_scale = 1.25;
     refresh_widescreen_projection();
     EXPECT_EQ(fake.fov.back(), std::make_pair(1000, 1250));
+}
+
+// The fakes stand in for everything but the widescreen engine: the
+// projection push and the presented-frame snapshot go through the default
+// ports to the engine itself.
+TEST_F(HostLook, the_default_ports_carry_the_projection_into_the_widescreen_engine) {
+    VideoPorts p = qvtest::fake_video_ports();
+    const VideoPorts &real = *video_default_ports();
+    p.ws_configure = real.ws_configure;
+    p.ws_local_view_only = real.ws_local_view_only;
+    p.ws_vertical_split = real.ws_vertical_split;
+    p.ws_set_netplay_local_viewport = real.ws_set_netplay_local_viewport;
+    p.ws_debug = real.ws_debug;
+    *video_ports() = p;
+    wstest::reset();
+    wstest::display_320();
+    gpu_ws_set_full_2d(1); // the engine's gate opens without scene evidence
+    s_frame_count = 100;
+    g_ws_anchor_addr = 0x800D0000u;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+
+    // Before the game proper the engine is put back to plain 4:3.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    g_ws_engaged = 1;
+    fake.started = 0;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws_mode, 0);
+    EXPECT_EQ(ws_xnum, ws_xden);
+    EXPECT_EQ(ws_active(), 0);
+
+    // 16:9 after game start squeezes the scene by 3:4 in screen mode.
+    fake.started = 1;
+    g_ws_engaged = 1;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws_mode, 1);
+    EXPECT_EQ(ws_xnum, 3);
+    EXPECT_EQ(ws_xden, 4);
+    EXPECT_EQ(ws_cfg_num, 16);
+    EXPECT_EQ(ws_cfg_den, 9);
+    EXPECT_EQ(ws_anchor_addr, 0x800D0000u);
+    EXPECT_EQ(ws_active(), 1);
+
+    // Native wide widens by margins; the presented frame records the
+    // engine's extra width (53 pixels a side on a 320-pixel display).
+    psx_ws_set_native_wide(1);
+    EXPECT_EQ(ws_mode, 2);
+    EXPECT_EQ(ws_xnum, ws_xden);
+    ASSERT_EQ(ws_native_wide_active(), 1);
+    const uint64_t seq = present_ring_total();
+    present_ring_commit(2, 320, 240, 320 + ws_nw_extra());
+    PresentRingRecord r{};
+    ASSERT_TRUE(present_ring_get(seq, &r));
+    EXPECT_EQ(r.native_wide_extra, 106);
+    EXPECT_EQ(r.ws_native43, 0);
+
+    // The engine's local-view-only switch keeps a screen-mode aspect 4:3.
+    psx_ws_set_native_wide(0);
+    gpu_ws_set_local_view_only(1);
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws_mode, 0);
+    EXPECT_EQ(ws_cfg_num, 16);
+    wstest::reset();
 }
 
 TEST_F(HostLook, the_debug_aspect_reaches_the_renderer_and_the_projection) {
