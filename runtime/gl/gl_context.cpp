@@ -43,7 +43,7 @@ uint8_t *s_conv = nullptr;
 int s_hiw = 0;
 
 GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
-GLuint s_present_prog, s_interp_prog;
+GLuint s_interp_prog;
 GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
 GLint s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uZbias = -1, s_tex_uZbias = -1, s_tex_uBcls = -1;
 GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1;
@@ -62,7 +62,7 @@ int s_cpu_auth_dual = 0, s_hd_native_authority = 0;
 
 namespace {
 
-GLuint s_present_tex, s_interp_tex[3], s_present_vao;
+GLuint s_interp_tex[3];
 GLint s_tex_uAniso = -1, s_tex_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1, s_geo_uDither = -1;
 GLuint s_last_fbo_status;
 
@@ -317,12 +317,9 @@ bool build_programs() {
 }
 
 bool build_present_resources() {
-    s_present_tex = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-    s_present_prog = build_program_ex(kPresentVs, kPresentFs, false);
     s_interp_prog = build_program_ex(kPresentVs, kInterpFs, false);
-    if (!s_present_prog || !s_interp_prog) return false;
+    if (!s_interp_prog) return false;
     for (GLuint &t : s_interp_tex) t = make_texture(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenVertexArrays(1, &s_present_vao);
     return true;
 }
 
@@ -450,7 +447,7 @@ void forget_gl_objects() {
     s_hr_tex = s_hr_rb = s_hr_fbo = s_scratch_tex = s_scratch_fbo = 0;
     s_raw_tex = s_raw_fbo = s_raw_pbo = s_up_tex = 0;
     s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
-    s_present_prog = s_interp_prog = s_present_tex = s_present_vao = 0;
+    s_interp_prog = 0;
     for (GLuint &t : s_interp_tex) t = 0;
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
     s_scratch_w = s_scratch_h = 0;

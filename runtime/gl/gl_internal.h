@@ -176,7 +176,7 @@ extern uint8_t *s_conv;
 extern int s_hiw;
 
 extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
-extern GLuint s_present_prog, s_interp_prog;
+extern GLuint s_interp_prog;
 extern GLuint s_blit_vao, s_blit_vbo, s_empty_vao;
 extern GLint s_uBlitSrc, s_uBlitPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff;
 extern GLint s_uPackHr, s_uPackScale;
