@@ -10,6 +10,7 @@
 
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
@@ -602,6 +603,7 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     hd_join_front_end(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
