@@ -446,6 +446,10 @@ void gl_rth_fg_configure(double guest_hz, double refresh_hz, int forced) {
     s_forced = forced != 0;
 }
 
-void gl_rth_fg_note_late(void) { s_late = 1; }
+void gl_rth_fg_frame_boundary(void) {
+    const double hz = s_guest_hz.load();
+    if (!s_fg_on.load() || hz <= 1.0 || !s_svc.pace_note) return;
+    if (s_svc.pace_note(s_svc.user, now_s(), 1.0 / hz, 2.0 / hz)) s_late.exchange(1);
+}
 
 } // extern "C"

@@ -36,6 +36,9 @@ typedef struct GlFgServices {
     void (*present_real)(void *user);
     /* The tick after a plan: the next due time in ns, 0 none. */
     uint64_t (*tick)(void *user, uint64_t now_ns);
+    /* Guest pacing at each frame boundary: 1 when the frame came more than
+     * late_after_s after it was due. */
+    int (*pace_note)(void *user, double now_s, double step_s, double late_after_s);
     void *user;
 } GlFgServices;
 
@@ -45,8 +48,9 @@ void gl_rth_set_fg_services(const GlFgServices *services);
 void gl_rth_set_fg_on(int on);
 /* Guest and host rates for the plan (Hz), and forced planning. */
 void gl_rth_fg_configure(double guest_hz, double refresh_hz, int forced);
-/* The frame boundary found the guest late: the next present trips. */
-void gl_rth_fg_note_late(void);
+/* At each frame boundary (emulation thread): the guest's pacing, which
+ * marks a late frame for the next present's plan. */
+void gl_rth_fg_frame_boundary(void);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,7 @@ const GlFgServices kFakes = {
     },
     [](void *) { F->calls.push_back("present_real"); },
     [](void *, uint64_t) -> uint64_t { return 0; },
+    [](void *, double, double, double) { return 0; },
     nullptr,
 };
 
