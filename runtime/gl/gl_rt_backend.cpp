@@ -73,7 +73,8 @@ int rtb_init(uint16_t *vram) {
     s_rth_a0_open = 0;
     const int r = B.init(vram);
     gpu_hd_textures_bind_vram(vram);
-    if (rth_recording()) rth_bind_vram(s_rth_vram_priv);
+    // Reached on the render thread too: it goes on drawing into its copy.
+    if (s_rth_on && !rt_held()) rth_bind_vram(s_rth_vram_priv);
     return r;
 }
 int rtb_set_scale(int scale) {
