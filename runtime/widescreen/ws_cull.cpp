@@ -12,6 +12,7 @@
 #include "psx_cpu.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_site_hooks.h"
 #include "widescreen/ws_sites.h"
 
 extern "C" {
@@ -243,7 +244,11 @@ void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected,
     clear_latches();
     std::memset(ws_aspect_cone_counters, 0, sizeof ws_aspect_cone_counters);
     std::memset(ws_aspect_cone_queue_highwater, 0, sizeof ws_aspect_cone_queue_highwater);
+    ws_site_hooks_refresh();
 }
+
+int ws_aspect_cone_site_count(void) { return s_cone_count; }
+void ws_aspect_cone_clear_latches(void) { clear_latches(); }
 
 const WsAspectConeSite *ws_aspect_cone_find(uint32_t pc, uint32_t word) {
     const uint32_t a = pc & kPhys;

@@ -40,6 +40,9 @@ int psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fx, int
                                 int32_t h);
 int psx_ws_aspect_cone_site(const void *cpu, uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t *out);
 int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, void *out);
+int ws_aspect_cone_site_count(void);
+/* Forgets every per-object latch (widening stopped). */
+void ws_aspect_cone_clear_latches(void);
 extern uint32_t ws_aspect_cone_forward_addr;
 extern uint32_t ws_aspect_cone_forward_offsets[3];
 extern uint64_t ws_aspect_cone_counters[8];
