@@ -8,6 +8,9 @@
 #include <string>
 
 #include "core/memory.h"
+#include "gte/gte.h"
+#include "gte/pgxp.h"
+#include "psx_cpu.h"
 #include "widescreen/ws_cull.h"
 #include "widescreen/ws_sites.h"
 #include "ws_fixture.h"
@@ -198,6 +201,66 @@ TEST(WsEval, PreciseNclipAppliesOnlyWhileConfiguredAndWidening) {
     gpu_ws_configure(4, 3, 0, 0, 1);
     EXPECT_EQ(gpu_ws_precise_nclip_enabled(), 0);
     gpu_ws_set_precise_nclip(0);
+}
+
+// NCLIP over three projected vertices at depth 1000: native (x, y) and
+// precise 16.16 positions, as RTPT leaves them. Returns MAC0.
+int32_t nclip(CPUState &cpu, const int nx[3], const int ny[3], const int32_t px[3], const int32_t py[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t w = (static_cast<uint32_t>(nx[k]) & 0xFFFFu) | (static_cast<uint32_t>(ny[k]) << 16);
+        pgxp_gte_push_sxy(px[k], py[k], 1000, w);
+        cpu.gte_data[12 + k] = w;
+        cpu.gte_data[17 + k] = 1000;
+    }
+    cpu.gte_data[15] = cpu.gte_data[14];
+    gte_execute(&cpu, 0x06);
+    return static_cast<int32_t>(cpu.gte_data[24]);
+}
+
+TEST(WsEval, NativeWideNclipSitesBranchOnThePreciseSignAndCountRescues) {
+    install();
+    wstest::wide(1);
+    pgxp_set_enabled(1);
+    gpu_ws_set_precise_nclip(1);
+    static CPUState cpu;
+    gte_write_ctrl(&cpu, 26, 200);
+    const uint32_t blez = 0x18800003u, bgtz = 0x1C800003u, bltz = 0x04800003u, bgez = 0x04810003u;
+    const uint32_t addr[4] = {0x80010000u, 0x80010004u, 0x80010008u, 0x8001000Cu}, words[4] = {blez, bgtz, bltz, bgez};
+    ASSERT_EQ(psx_mod_set_native_wide_nclip_sites(addr, words, 4), 1);
+    // Saturated at the right edge, precisely of sign -1; each site is given
+    // the opposite decision, so each answer is a rescue.
+    const int sx[3] = {0x3FF, 0, 0}, sy[3] = {0, 0, 50};
+    const int32_t spx[3] = {1030 * 65536 + 32768, 0, 0}, spy[3] = {0, 0, 50 << 16};
+    const uint32_t v = static_cast<uint32_t>(nclip(cpu, sx, sy, spx, spy));
+    struct Case {
+        uint32_t pc, word, vanilla, taken;
+    };
+    const Case cases[] = {{addr[0], blez, 0, 1}, {addr[1], bgtz, 1, 0}, {addr[2], bltz, 0, 1}, {addr[3], bgez, 1, 0}};
+    for (const Case &c : cases) EXPECT_EQ(psx_ws_nclip_branch(c.pc, c.word, v, c.vanilla), c.taken) << c.word;
+    EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 4u);
+    EXPECT_EQ(psx_ws_nclip_branch(addr[1], bgtz, v + 1, 1), 1u) << "another NCLIP's value";
+    EXPECT_EQ(psx_ws_nclip_branch(addr[1] + 16, bgtz, v, 1), 1u) << "not a site";
+    // The next NCLIP moves it to the previous slot, which a marked site reads.
+    const int qx[3] = {0, 10, 20}, qy[3] = {0, 0, 10};
+    const int32_t qpx[3] = {0, 10 << 16, 20 << 16}, qpy[3] = {0, 0, 10 << 16};
+    nclip(cpu, qx, qy, qpx, qpy);
+    EXPECT_EQ(psx_ws_nclip_branch(addr[1], bgtz, v, 1), 1u);
+    ASSERT_EQ(psx_mod_set_native_wide_nclip_previous_site(addr[1], bgtz), 1);
+    EXPECT_EQ(psx_ws_nclip_branch(addr[1], bgtz, v, 1), 0u);
+
+    // A zero site: a native 0 that is precisely front-facing does not branch.
+    const uint32_t zero_addr = 0x80010100u;
+    ASSERT_EQ(psx_mod_set_native_wide_nclip_zero_sites(&zero_addr, &blez, 1), 1);
+    const int zx[3] = {0, 10, 20}, zy[3] = {0, 0, 0};
+    const int32_t zpx[3] = {0, 10 << 16, 20 << 16}, zpy[3] = {0, 0, 0x4000};
+    ASSERT_EQ(nclip(cpu, zx, zy, zpx, zpy), 0);
+    const uint64_t before = gpu_ws_native_wide_nclip_rescues();
+    EXPECT_EQ(psx_ws_nclip_branch(zero_addr, blez, 0, 1), 0u);
+    EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), before + 1);
+    gpu_ws_configure(4, 3, 0, 0, 1);
+    EXPECT_EQ(psx_ws_nclip_branch(zero_addr, blez, 0, 1), 1u) << "4:3";
+    gpu_ws_set_precise_nclip(0);
+    pgxp_set_enabled(0);
 }
 
 TEST(WsBackdrop, AdaptiveValuesStayInRangeAndTheRingKeepsWhatWasAnswered) {
