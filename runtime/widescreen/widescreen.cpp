@@ -292,17 +292,6 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
     ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFFu;
 }
 
-void gpu_ws_set_auto_ui_squash(int on) {
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_auto_ui_dense = 0;
-    ws_auto_ui_transform_count = 0;
-    ws_auto_ui_candidate_count = 0;
-    ws_ui_prepass_gen++;
-    ws_auto_ui_squash = on != 0;
-    ws_ui_prepass_rank = -1;
-}
-
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count) {
     ws_gameplay_state_addr = address;
     if (count < 0 || !values) count = 0;

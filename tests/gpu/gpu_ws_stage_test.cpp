@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/mod_memory.h"
 #include "prep_fixture.h"
+#include "widescreen/ws_census.h"
 
 namespace {
 
@@ -391,8 +392,17 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         // (a quarter of the display left and right) stay on screen.
         const uint32_t words[3] = {0x60FFFFFFu, vtx(200, 10), 0x00080008u};
         const uint64_t hash = ws_content_hash(words, 3);
-        ws_ui_prepass[0] = WsUiPrepassEntry{psx_gpu_packet_key(kSource + 0x100), 1, 160, 0, 3, 0, hash};
-        ws_ui_prepass[1] = WsUiPrepassEntry{psx_gpu_packet_key(kSource), c.shared, 160, 0, 3, 0, hash};
+        auto item = [&](uint32_t source, int shared) {
+            WsUiPrepassEntry e{};
+            e.src = psx_gpu_packet_key(source);
+            e.shared = static_cast<uint8_t>(shared);
+            e.anchor_x = 160;
+            e.words = 3;
+            e.hash = hash;
+            return e;
+        };
+        ws_ui_prepass[0] = item(kSource + 0x100, 1);
+        ws_ui_prepass[1] = item(kSource, c.shared);
         ws_ui_prepass_count = 2;
         if (c.state_index >= 0) {
             ws_local_viewport_state_addr = kStateAddr;
