@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/mod_memory.h"
 #include "prep_fixture.h"
+#include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_census.h"
 
 namespace {
@@ -193,26 +194,32 @@ TEST(GpuWsStage, GpuResetClearsTheBackdropGrid) {
     for (int col = 0; col < 1024; col++) ASSERT_EQ(ws_bdx.mask[col], 0u) << "column " << col;
 }
 
+// Judgements of the backdrop grid so far.
+int evaluations() {
+    int32_t d[13];
+    ws_backdrop_debug(d);
+    return d[11];
+}
+
 TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     install();
     native_wide();
-    WidescreenBackdropStub &st = widescreen_backdrop_stub();
     set_frame(4);
     stage_rect(0x64, 0, 0, 8, 8);
     wstest::place_packet(0x00011000u, {0x64000000u, 0, 0, 0});
     wstest::sprite_tag(0x00011000u);
     stage_rect(0x64, 100, 0, 8, 8);
     g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
-    st.in_backdrop = 1;
+    gpu_ws_set_nw_phase_backdrop(1); // the backdrop phase makes every packet backdrop
     stage_rect(0x64, 108, 0, 8, 8);
-    st.in_backdrop = 0;
+    gpu_ws_set_nw_phase_backdrop(0);
     EXPECT_EQ(ws_bdx.hits, 1);
     EXPECT_EQ(ws_bdx.min_x, 0);
     EXPECT_EQ(ws_bdx.max_x, 8);
-    EXPECT_EQ(st.evaluations, 0);
+    EXPECT_EQ(evaluations(), 0);
     stage_polygon(0x40, {0, 10}); // a line
     EXPECT_EQ(ws_bdx.pending, 0);
-    EXPECT_EQ(st.evaluations, 1);
+    EXPECT_EQ(evaluations(), 1);
     stage_rect(0x64, 200, 0, 8, 8);
     EXPECT_EQ(ws_bdx.hits, 1);
 
@@ -221,11 +228,11 @@ TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     stage_rect(0x64, 0, 0, 8, 8);
     set_frame(6);
     stage_rect(0x64, 0, 0, 8, 8);
-    EXPECT_EQ(st.evaluations, 2);
+    EXPECT_EQ(evaluations(), 2);
     // A frame number that went back clears the grid without judging it.
     set_frame(2);
     stage_rect(0x64, 16, 0, 8, 8);
-    EXPECT_EQ(st.evaluations, 2);
+    EXPECT_EQ(evaluations(), 2);
     EXPECT_EQ(ws_bdx.frame, 2);
     EXPECT_EQ(ws_bdx.hits, 1);
 }
