@@ -4,10 +4,9 @@
 #include "gpu/gpu_stats.h"
 #include "stubs/widescreen_stub_seam.h"
 
-// Until the widescreen engine's cull evaluators, native-wide
-// projection and 2D background layers land: no projected drawing, no
-// screen squeeze of stretched packets, no host-buffer packets,
-// drawing-area bounds are the plain ones and every site hook answers the
+// Until the widescreen engine's cull evaluators and native-wide
+// projection land: no projected drawing, no screen squeeze of stretched
+// packets, drawing-area bounds are the plain ones and every site hook answers the
 // vanilla value.
 extern "C" {
 
@@ -15,7 +14,6 @@ int ws_stub_precise_nclip; // the tests choose
 int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip; }
 
 int native_wide_projective_draw(void) { return 0; }
-uint32_t ws_bg2d_host_packet(void) { return 0; }
 void ws_screen_transform_quad(int *) {}
 
 // Without wide surfaces the host bounds are the drawing area's own.
@@ -68,23 +66,4 @@ void gpu_ws_set_adaptive_view_max(int num, int den) {
     widescreen_stub_settings().session_calls.push_back("gpu_ws_set_adaptive_view_max(" + std::to_string(num) + ":" +
                                                        std::to_string(den) + ")");
 }
-}
-
-namespace {
-
-template <typename T> std::vector<uint32_t> arg(const T *values, int count) {
-    std::vector<uint32_t> out;
-    for (int i = 0; values && i < count; i++) out.push_back(static_cast<uint32_t>(values[i]));
-    return out;
-}
-
-int record(const char *name, std::vector<std::vector<uint32_t>> args) {
-    widescreen_stub_settings().calls[name] = std::move(args);
-    return 0;
-}
-
-} // namespace
-
-extern "C" {
-void gpu_ws_set_bg2d(const uint32_t params[GPU_WS_BG2D_PARAMS]) { record(__func__, {arg(params, GPU_WS_BG2D_PARAMS)}); }
 }

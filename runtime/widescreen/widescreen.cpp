@@ -552,6 +552,11 @@ void ws_view_current(WsView *v) {
     *v = WsView{{offset, offset, 0, 0, 0}};
 }
 
+void ws_view_store(const WsView *v) {
+    ws_view = *v;
+    ws_view_frame = frame_i();
+}
+
 void ws_view_packet(WsView *v) {
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
     if (source != 0xFFFFFFFFu) {

@@ -91,6 +91,9 @@ typedef struct WsView {
 } WsView;
 void ws_view_current(WsView *v);
 void ws_view_packet(WsView *v);
+/* Stores a sampled view for this frame (the 2D background code samples
+ * the camera). */
+void ws_view_store(const WsView *v);
 /* The current packet's live HUD anchor tag: anchor -1 left, 0 centre, 1
  * right, and whether the item is projected (either output may be null). */
 int ws_explicit_hud_anchor_ex(int *anchor, int *projected);
