@@ -1,45 +1,13 @@
 #include "widescreen/widescreen.h"
 
-#include "gpu/gpu.h"
-#include "gpu/gpu_stats.h"
 #include "stubs/widescreen_stub_seam.h"
 
-// Until the widescreen engine's cull evaluators and native-wide
-// projection land: no projected drawing, no screen squeeze of stretched
-// packets, drawing-area bounds are the plain ones and every site hook answers the
-// vanilla value.
+// Until the widescreen engine's remaining cull evaluators land: every
+// site hook answers the vanilla value.
 extern "C" {
 
 int ws_stub_precise_nclip; // the tests choose
 int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip; }
-
-int native_wide_projective_draw(void) { return 0; }
-void ws_screen_transform_quad(int *) {}
-
-// Without wide surfaces the host bounds are the drawing area's own.
-void draw_area_host_x_bounds(int *left, int *right) {
-    GpuDrawArea a;
-    gpu_get_draw_area(&a);
-    *left = a.left;
-    *right = a.right;
-}
-int draw_area_out_bbox(const int xs[3], const int ys[3]) {
-    GpuDrawArea a;
-    gpu_get_draw_area(&a);
-    int min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
-    for (int k = 1; k < 3; k++) {
-        if (xs[k] < min_x) min_x = xs[k];
-        if (xs[k] > max_x) max_x = xs[k];
-        if (ys[k] < min_y) min_y = ys[k];
-        if (ys[k] > max_y) max_y = ys[k];
-    }
-    return max_x < a.left || min_x > a.right || max_y < a.top || min_y > a.bottom;
-}
-int draw_area_out_rect(int x, int y, int w, int h) {
-    GpuDrawArea a;
-    gpu_get_draw_area(&a);
-    return w <= 0 || h <= 0 || x + w <= a.left || x > a.right || y + h <= a.top || y > a.bottom;
-}
 
 uint32_t psx_ws_backdrop_x(uint32_t x) { return x; }
 uint32_t psx_ws_backdrop_value(uint32_t value, uint32_t, uint32_t) { return value; }
