@@ -229,3 +229,42 @@ TEST(WsBg2d, ThePhaseNoteEndsTheBackdropPhaseForTheFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// A layer bracket records the layer's view for the packets inside it; an
+// independent layer whose scroll sits at its map's left edge shows all
+// its extra columns on the right.
+TEST(WsBg2d, AnIndependentLayerAtItsMapsLeftEdgeShowsTheExtraColumnsOnTheRight) {
+    struct Case {
+        const char *what;
+        uint32_t mask;
+        int16_t scroll;
+        WsView want;
+    };
+    const Case cases[] = {
+        {"independent, at the map's left edge", 0x1, 0, {{0, 106, -53, 0, 0}}},
+        {"independent, well inside the map", 0x1, 600, {{53, 53, 0, 0, 0}}},
+        {"not independent", 0x0, 0, {{53, 53, 0, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        native_wide();
+        gpu_ws_set_manual_view_anchor(1, 0);
+        const uint32_t rec = kLayers;
+        psx_write_half_raw(rec + 10, static_cast<uint16_t>(c.scroll));
+        psx_write_byte_raw(rec + 77, 0);  // blocks 0 ..
+        psx_write_byte_raw(rec + 78, 7);  // .. 7: 2048 pixels
+        psx_write_byte_raw(rec + 82, 0x80);
+        gpu_ws_bg2d_begin_view_layer(0, 0x80140000u, c.mask);
+        gpu_ws_bg2d_end_view_layer(0, 0x80140100u);
+        wstest::place_packet(0x00140040u, {0x64808080u, 0, 0, 0x00100010u});
+        WsView v{};
+        ws_view_packet(&v);
+        for (int k = 0; k < 5; k++) EXPECT_EQ(v.v[k], c.want.v[k]) << c.what << " field " << k;
+        wstest::place_packet(0x00140200u, {0x64808080u, 0, 0, 0x00100010u});
+        ws_view_packet(&v);
+        EXPECT_EQ(v.v[0], 53) << c.what << ": a packet after the layer has the frame's view";
+    }
+}
+
+} // namespace
