@@ -10,7 +10,6 @@
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
-#include "stubs/widescreen_backdrop_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
@@ -47,7 +46,6 @@ inline void reset() {
     ws_ui_prepass_count = 0;
     ws_shared_ui_copy = -1;
     g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
-    widescreen_backdrop_stub() = WidescreenBackdropStub{};
     split_recent_left_age = split_recent_right_age = 255;
 }
 
