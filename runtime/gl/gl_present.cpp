@@ -17,12 +17,14 @@
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_postfx.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/host_overlay.h"
 #include "host/present_cadence.h"
 #include "present/png_write.h"
 #include "present/present_shot.h"
+#include "postfx/postfx.h"
 #include "psx_env.h"
 
 float s_present_gamma = 1.0f;
@@ -380,6 +382,8 @@ uint16_t u16(int v) { return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 // The present's composition for telemetry and the probe ring.
 void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int scale, int W, int H) {
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, dst.w, dst.h);
+    if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
+        postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
     if (psx_env_number(&s_env_probe) != 1) return;
     if (!s_probe_ring) {
         s_probe_ring = new (std::nothrow) GlPresentProbe[kProbeRing];
@@ -563,6 +567,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     const int alloc = s_hr_alloc > scale ? s_hr_alloc : scale;
     present_target_quad(s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x, dst.y,
                         dst.w, dst.h, 1, 1, scale);
+    postfx_note_source(s_hr_fbo, s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h);
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
@@ -576,6 +581,19 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
 }
 
 } // namespace
+
+void present_invalidate_caches() {
+    s_last_present_path = -1;
+    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    s_force_present_remaining = 2;
+    if (s_ctx && s_prog_ctx == s_ctx) {
+        if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
+        if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
+    }
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_w = s_hold_h = s_hold_kind = 0;
+}
+
 } // namespace glr
 
 using namespace glr;
