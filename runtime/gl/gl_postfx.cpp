@@ -391,12 +391,14 @@ void run_stage(int stage, Call &c) {
     }
     if (!g.start) g.start = qv_sdl_get_performance_counter();
     bool source_copied = false; // each stage sees the stages before it
+    bool failed = false;
     const int last = chain->pass_count - 1;
     for (int i = 0; i <= last; ++i) {
         const PfxPass &pass = chain->passes[i];
         PassGl &pg = g.pass[i];
         if (!pg.prog && !build_pass(pass, pg)) {
             pfx_stage_compile_failed(stage, pass.name);
+            failed = true;
             break;
         }
         const bool is_last = i == last;
@@ -507,6 +509,7 @@ void run_stage(int stage, Call &c) {
     }
     p_glBindVertexArray(0);
     p_glUseProgram(0);
+    if (failed) return;
     if (stage == PFX_STAGE_BLOOM) ++s_bloom_passes;
     if (stage == PFX_STAGE_FXAA || stage == PFX_STAGE_FXAA_HQ) ++s_paa_passes;
 }
@@ -620,6 +623,8 @@ extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, i
         run_stage(stage, c);
     }
     s_mask_src.valid = 0;
+    p_glBindVertexArray(0); // a stage skipped for want of a map may leave a map program bound
+    p_glUseProgram(0);
     for (int i = 0; i < 4; ++i)
         if (was[i]) p_glEnable(caps[i]);
     p_glViewport(vp[0], vp[1], vp[2], vp[3]);

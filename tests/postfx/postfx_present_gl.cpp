@@ -15,6 +15,7 @@
 
 #include "gl/gl_fixture.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_options.h"
 #include "gl/gl_postfx.h"
 #include "postfx/postfx.h"
 #include "postfx/postfx_settings.h"
@@ -215,6 +216,35 @@ TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
     EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
 }
 
+// The depth map gives back the screen depth of precise 3D triangles (here
+// 1280 over the upper-left half) and 0 where the depth stays cleared.
+TEST_F(PostfxGl, TheDepthMapHoldsTheScreenDepthOfPreciseTriangles) {
+    begin();
+    use_preset(preset("depth.pfx", "pfx 1\npass p\nshader depth.glsl\ninput u_d depth\n",
+                      {{"depth.glsl", "void main() { o = vec4(texture(u_d, v_uv).r / 2048.0, 0.0, 0.0, 1.0); }\n"}}));
+    ASSERT_EQ(pfx_depth_wanted(), 1);
+    gl_renderer_set_pgxp_depth(1);
+    const float z = 1280.0f;
+    uint32_t zb = 0;
+    std::memcpy(&zb, &z, sizeof zb);
+    GL_BACKEND.set_depth_triangle(1, zb, zb, zb);
+    GL_BACKEND.set_precise_triangle(1, 0, 0, 320 << 16, 0, 0, 240 << 16);
+    GL_BACKEND.draw_flat_triangle(0, 0, 320, 0, 0, 240, kWhite);
+    const Picture p = present();
+    ASSERT_EQ(p.w, 640);
+    int near_wrong = 0, far_wrong = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int side = 3 * x + 4 * y - 1920; // the diagonal from (640, 0) to (0, 480)
+            const int v = p.at(x, y)[0];
+            if (side < -30 && std::abs(v - 159) > 1) ++near_wrong; // 1280 / 2048
+            if (side > 30 && v != 0) ++far_wrong;
+        }
+    EXPECT_EQ(near_wrong, 0);
+    EXPECT_EQ(far_wrong, 0);
+    gl_renderer_set_pgxp_depth(0);
+}
+
 // Each real frame adds a quarter to what the pass drew the frame before;
 // a generated frame neither reads a fresh history nor stores one, and a
 // new output size starts again from transparent black.
@@ -331,6 +361,33 @@ TEST_F(PostfxGl, AGeneratedFrameRunsOnlyTheComposite) {
     EXPECT_GT(marked, 230 * 230);
     EXPECT_GT(glow, marked * 9 / 10);
     EXPECT_EQ(outside, 0);
+}
+
+// A new gamma redraws the next two presents of an unchanged picture and
+// drops the held one; the same gamma again changes nothing.
+TEST_F(PostfxGl, AGammaChangeRedrawsTheNextTwoPresentsAndDropsTheHeldPicture) {
+    begin();
+    for (int i = 0; i < 10; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    const struct {
+        float gamma;
+        int held, forced;
+        uint64_t skipped, swapped; // of three presents
+    } rows[] = {{2.0f, 0, 2, 1, 2}, {2.0f, 1, 0, 3, 0}, {1.0f, 0, 2, 1, 2}};
+    for (const auto &r : rows) {
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+        gl_renderer_set_post_gamma(r.gamma);
+        uint64_t skipped = 0, swapped = 0;
+        int forced = -1;
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+        EXPECT_EQ(forced, r.forced) << r.gamma;
+        EXPECT_EQ(gl_renderer_present_hold_last(), r.held) << r.gamma;
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+        for (int i = 0; i < 3; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+        EXPECT_EQ(skipped, r.skipped) << r.gamma;
+        EXPECT_EQ(swapped, r.swapped) << r.gamma;
+    }
 }
 
 TEST_F(PostfxGl, APassThatDoesNotLinkTurnsThePresetOffWithOneLine) {
