@@ -72,19 +72,24 @@ struct PfxSource {
     int r[4]; // x0, y0, x1, y1 in texels
 };
 PfxSource s_mask_src{};
+// The centre band of a wide picture, resampled over its own columns (its
+// left and right edges as fractions of the output width).
+PfxSource s_mask_ctr{};
+float s_mask_ctr_x0 = 0.0f, s_mask_ctr_x1 = 0.0f;
 
 void pfx_surf_mask(SurfSlot &slot, const PfxSource &src);
 void pfx_surf_depth(SurfSlot &slot, const PfxSource &src);
 
 // One map, output-sized, with whether it holds a real frame's content,
-// the slot it is resampled from and its remap program (off once failed).
+// its slots (0 the source, 1 the centre band) and its remap program (off
+// once failed).
 struct PfxMap {
     const char *remap_fs;
     int format;
     void (*surf)(SurfSlot &, const PfxSource &);
     GLuint tex, fbo;
     int w, h, ok;
-    SurfSlot slot;
+    SurfSlot slot[2];
     GLuint remap;
     int remap_failed;
 };
@@ -130,8 +135,8 @@ const char *const kDepthRemapFs = PFX_REMAP_HEAD
 
 #undef PFX_REMAP_HEAD
 
-PfxMap s_mask{kMaskRemapFs, -1, pfx_surf_mask, 0, 0, 0, 0, 0, {}, 0, 0};
-PfxMap s_depth{kDepthRemapFs, -2, pfx_surf_depth, 0, 0, 0, 0, 0, {}, 0, 0};
+PfxMap s_mask{kMaskRemapFs, -1, pfx_surf_mask, 0, 0, 0, 0, 0, {{}, {}}, 0, 0};
+PfxMap s_depth{kDepthRemapFs, -2, pfx_surf_depth, 0, 0, 0, 0, 0, {{}, {}}, 0, 0};
 
 void delete_tex_fbo(GLuint &tex, GLuint &fbo) {
     if (fbo) p_glDeleteFramebuffers(1, &fbo);
@@ -164,7 +169,7 @@ void drop_all_gl() {
         delete_tex_fbo(s_src_tex, s_src_fbo);
         for (PfxMap *m : {&s_mask, &s_depth}) {
             delete_tex_fbo(m->tex, m->fbo);
-            delete_tex_fbo(m->slot.tex, m->slot.fbo);
+            for (SurfSlot &slot : m->slot) delete_tex_fbo(slot.tex, slot.fbo);
             delete_program(m->remap);
         }
         delete_program(s_fill_prog);
@@ -174,11 +179,11 @@ void drop_all_gl() {
     for (PfxMap *m : {&s_mask, &s_depth}) {
         m->tex = m->fbo = m->remap = 0;
         m->w = m->h = m->ok = m->remap_failed = 0;
-        m->slot = SurfSlot{};
+        m->slot[0] = m->slot[1] = SurfSlot{};
     }
     s_fill_prog = 0;
     s_fill_failed = 0;
-    s_mask_src = PfxSource{};
+    s_mask_src = s_mask_ctr = PfxSource{};
 }
 
 // The draw paths read the mask want as their own flag; the precise-render
@@ -301,8 +306,11 @@ bool prepare_map(PfxMap &m, int fresh, int W, int H) {
     if (!build_small(m.remap, m.remap_failed, m.remap_fs)) return false;
     if (ensure_target(m.tex, m.fbo, m.w, m.h, W, H, m.format, 1)) m.ok = 0;
     if (fresh && s_mask_src.valid) {
-        m.surf(m.slot, s_mask_src);
-        pfx_remap(m.remap, m.fbo, H, m.slot, s_mask_src, 0, W);
+        m.surf(m.slot[0], s_mask_src);
+        if (s_mask_ctr.valid) m.surf(m.slot[1], s_mask_ctr);
+        pfx_remap(m.remap, m.fbo, H, m.slot[0], s_mask_src, 0, W);
+        const int c0 = (int)lrintf(s_mask_ctr_x0 * (float)W), c1 = (int)lrintf(s_mask_ctr_x1 * (float)W);
+        if (s_mask_ctr.valid && c0 < c1) pfx_remap(m.remap, m.fbo, H, m.slot[1], s_mask_ctr, c0, c1);
         m.ok = 1;
     }
     return m.ok != 0;
@@ -573,26 +581,42 @@ extern "C" void pfx_rect_px(uint32_t tex, int logical_w, int logical_h, int x, i
     if (out_th) *out_th = th;
 }
 
-extern "C" void postfx_note_source(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
-                                   int h) {
-    s_mask_src.valid = 0;
+namespace {
+// Records a presented surface into s; an unknown framebuffer, or one
+// without a depth-stencil renderbuffer, leaves it invalid.
+void register_source(PfxSource &s, uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
+                     int h) {
+    s.valid = 0;
     if ((!pfx_mask_wanted() && !pfx_depth_wanted()) || !fbo || !tex || logical_w <= 0 || logical_h <= 0) return;
     // The upscaled surfaces this backend draws into, each with its
     // depth-stencil renderbuffer.
     GLuint rb = 0;
     if (fbo == s_hr_fbo) rb = s_hr_rb;
     if (!rb) return;
-    PfxSource &s = s_mask_src;
     pfx_rect_px(tex, logical_w, logical_h, x, y, w, h, s.r, &s.tw, &s.th);
     s.fbo = fbo;
     s.rb = rb;
     s.valid = 1;
 }
+} // namespace
+
+extern "C" void postfx_note_source(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
+                                   int h) {
+    s_mask_ctr.valid = 0;
+    register_source(s_mask_src, fbo, tex, logical_w, logical_h, x, y, w, h);
+}
+
+extern "C" void postfx_note_centre_band(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w,
+                                        int h, float x0, float x1) {
+    register_source(s_mask_ctr, fbo, tex, logical_w, logical_h, x, y, w, h);
+    s_mask_ctr_x0 = x0;
+    s_mask_ctr_x1 = x1;
+}
 
 extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, int w, int h) {
     int WW = 0, WH = 0;
     if (!s_ctx || !s_win || !qv_sdl_get_window_size_in_pixels(s_win, &WW, &WH) || WW <= 0 || WH <= 0) {
-        s_mask_src.valid = 0;
+        s_mask_src.valid = s_mask_ctr.valid = 0;
         return;
     }
     Call c{};
@@ -603,7 +627,7 @@ extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, i
     c.W = x + w > WW ? WW - c.x0 : (x < 0 ? w + x : w);
     c.H = y + h > WH ? WH - c.y0 : (y < 0 ? h + y : h);
     if (c.W < 8 || c.H < 8) {
-        s_mask_src.valid = 0;
+        s_mask_src.valid = s_mask_ctr.valid = 0;
         return;
     }
     const GLenum caps[4] = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST};
@@ -622,7 +646,7 @@ extern "C" void postfx_present(int fresh_source, int real_frame, int x, int y, i
         }
         run_stage(stage, c);
     }
-    s_mask_src.valid = 0;
+    s_mask_src.valid = s_mask_ctr.valid = 0;
     p_glBindVertexArray(0); // a stage skipped for want of a map may leave a map program bound
     p_glUseProgram(0);
     for (int i = 0; i < 4; ++i)

@@ -23,6 +23,11 @@ void postfx_present(int fresh_source, int real_frame, int x, int y, int w, int h
  * rectangle in logical units of a logical_w x logical_h surface) as the
  * source of the maps. */
 void postfx_note_source(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w, int h);
+/* Registers the 4:3 centre of a wide picture, after postfx_note_source
+ * (which forgets it): its surface and rectangle as above, and the columns
+ * it covers as fractions x0..x1 of the output width. */
+void postfx_note_centre_band(uint32_t fbo, uint32_t tex, int logical_w, int logical_h, int x, int y, int w, int h,
+                             float x0, float x1);
 /* The rectangle in texels of tex: out_rect = x0, y0, x1, y1. */
 void pfx_rect_px(uint32_t tex, int logical_w, int logical_h, int x, int y, int w, int h, int out_rect[4], int *out_tw,
                  int *out_th);

@@ -216,6 +216,35 @@ TEST_F(PostfxGl, TheMaskMapShowsWhereMarkedPrimitivesWereDrawnTheRightWayUp) {
     EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
 }
 
+// A wide picture's 4:3 centre is resampled over its own columns: the
+// band (the marked left half of the picture) covers the middle half of
+// the output, the unmarked source the rest.
+TEST_F(PostfxGl, TheCentreBandIsResampledOverItsOwnColumns) {
+    begin();
+    use_preset(preset("mask.pfx", "pfx 1\npass p\nshader mask.glsl\ninput u_m mask\n",
+                      {{"mask.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n"}}));
+    GL_BACKEND.set_semi_transparency(1, 1);
+    GL_BACKEND.draw_flat_rect(0, 0, 160, 240, kBright);
+    GL_BACKEND.set_semi_transparency(0, 0);
+    present(); // draws the batches, marking while the mask is wanted
+    const struct {
+        float x0, x1;
+        int c0, c1; // marked output columns
+    } rows[] = {{0.25f, 0.75f, 160, 480}, {0.5f, 0.5f, 0, 0}, {0.0f, 1.0f, 0, 640}};
+    for (const auto &r : rows) {
+        clear_window(0.5f);
+        postfx_note_source(glr::s_hr_fbo, glr::s_hr_tex, 1024, 512, 160, 0, 160, 240);
+        postfx_note_centre_band(glr::s_hr_fbo, glr::s_hr_tex, 1024, 512, 0, 0, 160, 240, r.x0, r.x1);
+        postfx_present(1, 1, 0, 0, 640, 480);
+        const Picture p = drawable();
+        int wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (p.at(x, y)[0] != (x >= r.c0 && x < r.c1 ? 255 : 0)) ++wrong;
+        EXPECT_EQ(wrong, 0) << r.x0 << ".." << r.x1;
+    }
+}
+
 // The depth map gives back the screen depth of precise 3D triangles (here
 // 1280 over the upper-left half) and 0 where the depth stays cleared.
 TEST_F(PostfxGl, TheDepthMapHoldsTheScreenDepthOfPreciseTriangles) {
