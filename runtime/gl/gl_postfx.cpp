@@ -10,8 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 #include "gl/gl_shaders.h"
+#include "gl/gl_wide.h"
 #include "gte/gte_projection.h"
 #include "postfx/postfx.h"
 #include "postfx/postfx_settings.h"
@@ -194,7 +197,7 @@ void set_mask_request(int wanted) {
 }
 
 const PostfxHost kHost = {
-    nullptr, // the render thread is not built: every caller owns the context
+    gl_renderer_render_thread_sync,
     set_mask_request,
     present_invalidate_caches,
     drop_stage_gl,
@@ -592,6 +595,10 @@ void register_source(PfxSource &s, uint32_t fbo, uint32_t tex, int logical_w, in
     // depth-stencil renderbuffer.
     GLuint rb = 0;
     if (fbo == s_hr_fbo) rb = s_hr_rb;
+    for (int i = 0; i < s_hiw_n && i < kHiresWindows; ++i)
+        if (s_hiw_t[i].fbo == fbo) rb = s_hiw_t[i].rb;
+    const int wide = wide_slot_of(fbo);
+    if (wide >= 0) rb = s_wide_rb[wide];
     if (!rb) return;
     pfx_rect_px(tex, logical_w, logical_h, x, y, w, h, s.r, &s.tw, &s.th);
     s.fbo = fbo;

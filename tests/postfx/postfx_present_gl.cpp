@@ -245,6 +245,61 @@ TEST_F(PostfxGl, TheCentreBandIsResampledOverItsOwnColumns) {
     }
 }
 
+// A wide present takes its mask from the wide surface, and the 4:3
+// centre that the fast path copies from VRAM from the VRAM surface's
+// marks: the mask shows the additive rectangles in the centre and in the
+// margins alike.
+TEST_F(PostfxGl, AWidePresentsMaskFollowsTheMarksInItsCentreAndMargins) {
+    begin();
+    use_preset(preset("mask.pfx", "pfx 1\npass p\nshader mask.glsl\ninput u_m mask\n",
+                      {{"mask.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n"}}));
+    const int kWideW = 428, kMargin = 54; // a 320-column frame buffer widened to 16:9
+    GL_BACKEND.wide_configure(kWideW, kMargin);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    GL_BACKEND.set_draw_offset(0, 0);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0);
+    GL_BACKEND.wide_clear(0, 0, 240, 0);
+    GL_BACKEND.set_semi_transparency(1, 1);
+    GL_BACKEND.draw_flat_rect(100, 40, 100, 80, 0x03E0); // centre
+    GL_BACKEND.draw_flat_rect(-50, 140, 40, 60, 0x03E0); // left margin
+    GL_BACKEND.draw_flat_rect(330, 140, 40, 60, 0x03E0); // right margin
+    GL_BACKEND.set_semi_transparency(0, 0);
+    auto present_wide = [&] {
+        const std::string path = (tmp.path() / "wide.png").string();
+        fs::remove(path);
+        gl_renderer_invalidate_present();
+        const int ticket = present_shot_request(path.c_str());
+        EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+        Picture p;
+        EXPECT_EQ(present_shot_result(ticket), 1);
+        unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, nullptr, 3);
+        if (px) p.rgb.assign(px, px + (size_t)p.w * p.h * 3);
+        stbi_image_free(px);
+        return p;
+    };
+    const Picture mask = present_wide();
+    gl_renderer_set_post_shader("");
+    const Picture plain = present_wide();
+    ASSERT_EQ(mask.w, 640);
+    ASSERT_EQ(plain.w, 640);
+    // Columns of the window: the centre is kMargin..kWideW - kMargin of
+    // the wide picture.
+    const int cx0 = 640 * kMargin / kWideW, cx1 = 640 * (kWideW - kMargin) / kWideW;
+    int marked[3] = {0, 0, 0}, mismatched = 0;
+    for (int y = 0; y < mask.h; ++y)
+        for (int x = 0; x < mask.w; ++x) {
+            const bool green = plain.at(x, y)[1] > 128;
+            const bool m = mask.at(x, y)[0] > 128;
+            if (green != m) ++mismatched;
+            if (m) ++marked[x < cx0 ? 0 : x < cx1 ? 1 : 2];
+        }
+    EXPECT_GT(marked[0], 0) << "left margin";
+    EXPECT_GT(marked[1], 0) << "centre";
+    EXPECT_GT(marked[2], 0) << "right margin";
+    EXPECT_LT(mismatched, (marked[0] + marked[1] + marked[2]) / 20) << "only along the rectangles' edges";
+}
+
 // The depth map gives back the screen depth of precise 3D triangles (here
 // 1280 over the upper-left half) and 0 where the depth stays cleared.
 TEST_F(PostfxGl, TheDepthMapHoldsTheScreenDepthOfPreciseTriangles) {
