@@ -4,15 +4,11 @@
 #include "gpu/gpu_stats.h"
 #include "stubs/widescreen_stub_seam.h"
 
-// Until the widescreen engine's cull evaluators, native-wide
-// projection and 2D background layers land: no projected drawing, no
-// screen squeeze of stretched packets, no host-buffer packets,
-// drawing-area bounds are the plain ones and every site hook answers the
-// vanilla value.
+// Until the widescreen engine's native-wide projection and 2D background
+// layers land: no projected drawing, no screen squeeze of stretched
+// packets, no host-buffer packets and the drawing-area bounds are the
+// plain ones.
 extern "C" {
-
-int ws_stub_precise_nclip; // the tests choose
-int gpu_ws_precise_nclip_enabled(void) { return ws_stub_precise_nclip; }
 
 int native_wide_projective_draw(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
@@ -43,17 +39,6 @@ int draw_area_out_rect(int x, int y, int w, int h) {
     return w <= 0 || h <= 0 || x + w <= a.left || x > a.right || y + h <= a.top || y > a.bottom;
 }
 
-uint32_t psx_ws_backdrop_x(uint32_t x) { return x; }
-uint32_t psx_ws_backdrop_value(uint32_t value, uint32_t, uint32_t) { return value; }
-uint32_t psx_ws_player_x_bound(uint32_t value) { return value; }
-uint32_t psx_ws_depth_bound(uint32_t imm) { return imm; }
-uint32_t psx_ws_plane_nx(uint32_t nx) { return nx; }
-uint32_t psx_ws_xclip_bound(uint32_t value) { return value; }
-uint32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t) { return vanilla; }
-uint32_t psx_ws_screen_x_bound(uint32_t imm) { return imm; }
-uint32_t psx_ws_masked_reject(uint32_t value, uint32_t) { return value != 0; }
-uint32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, uint32_t vanilla) { return vanilla; }
-uint32_t psx_ws_cull_scale(uint32_t value, uint32_t) { return value; }
 }
 
 // The settings are recorded as handed over, so tests can see what the host

@@ -1,6 +1,5 @@
-// Test seam of the widescreen stand-in (guest-code sites, 2D background
-// layers): what the host handed to its setters, and the precise-NCLIP
-// answer the tests choose. Goes away with the stand-in when those land.
+// Test seam of the widescreen stand-in (2D background layers): what the
+// host handed to its setters. Goes away with the stand-in when those land.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +16,3 @@ struct WidescreenStubSettings {
 };
 
 WidescreenStubSettings &widescreen_stub_settings();
-// gpu_ws_precise_nclip_enabled answers this (0 by default).
-extern "C" int ws_stub_precise_nclip;

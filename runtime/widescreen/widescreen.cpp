@@ -26,6 +26,7 @@
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_present.h"
+#include "widescreen/ws_site_hooks.h"
 
 extern "C" {
 
@@ -264,6 +265,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     ws_anchor_addr = anchor_addr;
     ws_hud_sprt = hud_sprt;
     ws_nw_sync_target();
+    ws_site_hooks_refresh(); // the interpreter asks the cull sites only while this can widen
 }
 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }

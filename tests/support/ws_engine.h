@@ -14,6 +14,7 @@
 #include "stubs/widescreen_stub_seam.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 
 namespace wstest {
@@ -41,7 +42,7 @@ inline void reset() {
     ws_reset_frame_state();
     ws_reset_fmv_scene_caches();
     ws_precise_nclip_cfg = 0;
-    ws_stub_precise_nclip = 0;
+    gpu_ws_set_margin_override(-1);
     ws_census_on = 0;
     ws_ui_prepass_count = 0;
     ws_shared_ui_copy = -1;
