@@ -126,6 +126,19 @@ void fg_lists_reset(FgLists *l, const FgOpenState *state);
 /* The geometry source of vertex v of a raw triangle: 0 without a source. */
 uint32_t fg_vertex_source(const FgRawPrim *p, int v);
 
+/* Record r of a list: its op, header flags, payload and payload bytes. */
+static inline uint16_t fg_list_rec(const FgList *l, uint32_t r, uint16_t *flags, const uint8_t **payload,
+                                   uint32_t *bytes) {
+    const uint8_t *h = l->buf + l->off[r];
+    uint16_t op = (uint16_t)(h[0] | h[1] << 8);
+    if (flags) *flags = (uint16_t)(h[2] | h[3] << 8);
+    *bytes = (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
+    *payload = h + 8;
+    return op;
+}
+/* Triangle records: ops 9 to 12 and the projected triangle, op 28. */
+static inline int fg_op_is_triangle(uint16_t op) { return (op >= 9 && op <= 12) || op == 28; }
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,16 +38,6 @@ bool region_ok(const FgCamFit *fit, int view) {
     return fit && fit->valid && view >= 0 && view < fit->views && fit->view[view].fitted;
 }
 
-uint16_t record_op(const FgList *l, uint32_t r, const uint8_t **payload, uint32_t *bytes) {
-    const uint8_t *h = l->buf + l->off[r];
-    uint16_t op;
-    std::memcpy(&op, h, 2);
-    std::memcpy(bytes, h + 4, 4);
-    *payload = h + 8;
-    return op;
-}
-
-bool is_triangle(uint16_t op) { return (op >= 9 && op <= 12) || op == 28; }
 
 } // namespace
 
@@ -146,7 +136,7 @@ int rp_build_id_stream(const RpIdInput *in, RpStream *s) {
     for (uint32_t r = 0; r < l->nrec; r++) {
         const uint8_t *payload;
         uint32_t bytes;
-        const uint16_t op = record_op(l, r, &payload, &bytes);
+        const uint16_t op = fg_list_rec(l, r, nullptr, &payload, &bytes);
         if (op >= 13 && op <= 15) {
             float rc[4];
             if (!in->rect_of || !in->rect_of(op, payload, bytes, rc)) continue;
@@ -155,7 +145,7 @@ int rp_build_id_stream(const RpIdInput *in, RpStream *s) {
             if (!rp_push_quad(s, q)) return 0;
             continue;
         }
-        if (!is_triangle(op) || !l->rec_prim || l->rec_prim[r] < 0) continue;
+        if (!fg_op_is_triangle(op) || !l->rec_prim || l->rec_prim[r] < 0) continue;
         const uint32_t pi = static_cast<uint32_t>(l->rec_prim[r]);
         const FgPrim &p = l->prims.p[pi];
         const FgVertPlace *pl = in->places + 3 * pi;

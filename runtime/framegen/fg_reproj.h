@@ -128,6 +128,9 @@ int fg_reproject(const RpFrame *f);
 /* Deletes every GL object and frees the arrays; the next use rebuilds. */
 void rp_free(void);
 const RpStats *rp_stats(void);
+/* The base primitives the last ID pass matched to the older HUD layer:
+ * one byte per primitive, *count of them (0 before any pass). */
+const uint8_t *rp_mask(uint32_t *count);
 
 #ifdef __cplusplus
 }

@@ -315,6 +315,11 @@ RpSnapshot *rp_snapshot(int slot) { return slot >= 0 && slot < 2 ? &s_rp.snap[sl
 
 const RpStats *rp_stats(void) { return &s_rp.stats; }
 
+const uint8_t *rp_mask(uint32_t *count) {
+    *count = static_cast<uint32_t>(s_rp.mask.size());
+    return s_rp.mask.data();
+}
+
 int rp_resources(FgCost *cost) {
     if (s_rp.built) return 1;
     if (s_rp.failed || !p_glCreateShader) return 0;

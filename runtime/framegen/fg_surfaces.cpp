@@ -57,6 +57,14 @@ void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops) {
     }
 }
 
+void fg_real_release(FgRealFrame *r) {
+    if (r->fbo) p_glDeleteFramebuffers(1, &r->fbo);
+    if (r->tex) p_glDeleteTextures(1, &r->tex);
+    r->tex = r->fbo = 0;
+    r->w = r->h = 0;
+    r->kept = 0;
+}
+
 void fg_surfaces_cold(FgSurfaces *s) {
     if (s->cost) fg_cost_cold(s->cost, kColdFrames);
 }

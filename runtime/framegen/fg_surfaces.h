@@ -54,6 +54,8 @@ typedef struct FgPresentOps {
 /* 1 when the surfaces exist for scale (and, when wide, for wide_w). */
 int fg_surfaces_ensure(FgSurfaces *s, const FgSurfaceOps *ops, int scale, int wide, int wide_w);
 void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops);
+/* Deletes the real-frame surface (nothing kept afterwards). */
+void fg_real_release(FgRealFrame *r);
 /* Clears a framebuffer's colour to 0, depth to 1 and stencil to 0. */
 void fg_surface_warm(uint32_t fbo);
 /* The cost of the next two generated frames is not representative. */
