@@ -209,3 +209,48 @@ void rp_stream_free(RpStream *s) {
     std::free(s->v);
     *s = RpStream{};
 }
+
+int64_t rp_vert_keys(const FgPrimList *base, const FgVertPlace *places, RpVertKey **table, uint32_t *cap) {
+    uint64_t n = 0;
+    for (uint32_t i = 0; base && places && i < base->count; i++)
+        for (int k = 0; k < 3; k++) n += base->p[i].src[k] != 0;
+    if (n > *cap) {
+        if (n > UINT32_MAX) return -1;
+        void *q = std::realloc(*table, n * sizeof(RpVertKey));
+        if (!q) return -1;
+        *table = static_cast<RpVertKey *>(q);
+        *cap = static_cast<uint32_t>(n);
+    }
+    uint32_t m = 0;
+    for (uint32_t i = 0; base && places && i < base->count; i++)
+        for (int k = 0; k < 3; k++)
+            if (base->p[i].src[k]) {
+                const FgVertPlace &pl = places[3 * i + k];
+                (*table)[m++] = RpVertKey{base->p[i].src[k], pl.kind, pl.view, 0};
+            }
+    if (m) std::qsort(*table, m, sizeof(RpVertKey), rp_vm_cmp);
+    return m;
+}
+
+int rp_build_older_stream(const FgList *older, const RpVertKey *table, uint32_t count, float x_offset, RpStream *s) {
+    s->count = 0;
+    for (uint32_t i = 0; older && table && i < older->prims.count; i++) {
+        const FgPrim &p = older->prims.p[i];
+        int view = -1;
+        bool follows = true;
+        for (int k = 0; k < 3 && follows; k++) {
+            const uint32_t key = p.src[k];
+            const auto *hit =
+                key ? static_cast<const RpVertKey *>(std::bsearch(&key, table, count, sizeof(RpVertKey), rp_vm_cmp))
+                    : nullptr;
+            follows = hit && hit->kind == FG_PLACE_CAMERA && hit->view >= 0 && hit->view < FG_CAM_MAX_VIEWS &&
+                      (view < 0 || hit->view == view) && p.cam[3 * k + 2] >= 1;
+            if (follows) view = hit->view;
+        }
+        if (!follows) continue;
+        for (int k = 0; k < 3; k++)
+            if (!push(s, 2 * (p.sx[k] + x_offset), 2 * p.sy[k], 1.0f / p.cam[3 * k + 2], RP_CLASS_STATIC, view))
+                return 0;
+    }
+    return 1;
+}
