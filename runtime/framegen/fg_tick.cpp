@@ -116,7 +116,9 @@ bool make_frame(FgGen *g, double w, Frame &f) {
                       older.display.x == newer.display.x && older.display.w == newer.display.w;
     if (same) {
         if (g->src_older) w = 1.0 - w;
-        g->drawing = 1;
+        // The backend's draws now reach only the generation surfaces: the
+        // software copy of VRAM keeps the real frame.
+        g->drawing = glr::s_fg_drawing = 1;
         if (s_ops.bind_generation) s_ops.bind_generation(s_ops.user, g, target);
         g->replay_objects_only = 0;
         g->reprojected_now = 0;
@@ -134,7 +136,7 @@ bool make_frame(FgGen *g, double w, Frame &f) {
         edge_strips(g, base, vh, target);
         if (s_ops.present) s_ops.present(s_ops.user, g, &base, target, g->reprojected_now);
         if (s_ops.unbind_generation) s_ops.unbind_generation(s_ops.user, g, target);
-        g->drawing = 0;
+        g->drawing = glr::s_fg_drawing = 0;
         f.drawn = true;
     }
     // Every path puts the real frame's state back, including the depth

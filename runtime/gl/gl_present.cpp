@@ -901,6 +901,8 @@ extern "C" int gl_renderer_present_hold_last(void) {
 
 // ---- settings --------------------------------------------------------------------------
 
+extern "C" void gl_renderer_display_aspect(int *num, int *den) { *num = s_aspect_num, *den = s_aspect_den; }
+
 extern "C" void gl_renderer_set_display_aspect(int num, int den) {
     if (num > 0 && den > 0) {
         s_aspect_num = num;

@@ -33,6 +33,7 @@ void gl_renderer_set_frame_generation(int on);
 void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
 void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_display_aspect(int *num, int *den);
 int gl_renderer_fit_wide_aspect(int display_width, int *num, int *den);
 /* The render thread: start (non-zero on success), the frame boundary,
  * and the queries of the cadence rules. */
