@@ -12,7 +12,7 @@ namespace {
 FgGen s_gen;
 bool s_gen_ready = false;
 FgRtOps s_rt_ops;
-bool s_rt_installed = false;
+bool s_rt_set = false;
 
 void init(FgGen *g) {
     std::memset(g, 0, sizeof *g);
@@ -46,11 +46,11 @@ void fg_gen_reset(FgGen *g) {
 }
 
 void fg_set_rt_ops(const FgRtOps *ops) {
-    s_rt_installed = ops != nullptr;
-    s_rt_ops = ops ? *ops : FgRtOps{};
+    s_rt_set = ops != nullptr;
+    if (ops) s_rt_ops = *ops;
 }
 
-const FgRtOps *fg_rt_ops(void) { return s_rt_installed ? &s_rt_ops : nullptr; }
+const FgRtOps *fg_rt_ops(void) { return s_rt_set ? &s_rt_ops : fg_rt_gl_ops(); }
 
 FgBreaker *fg_breaker(FgGen *g) {
     // The breaker's limits follow the method: reprojection is cheap to

@@ -5,9 +5,8 @@
  * atomic are written or read across threads through std::atomic_ref; all
  * others belong to the render thread (or to a caller holding it).
  *
- * What frame generation asks of the render thread goes through FgRtOps,
- * installed by the render thread when it starts; without it frame
- * generation behaves as if no render thread ran. */
+ * What frame generation asks of the render thread goes through FgRtOps:
+ * the render thread's own answers, or a test's. */
 #ifndef PSX_FG_GEN_H
 #define PSX_FG_GEN_H
 
@@ -43,9 +42,6 @@ typedef struct FgRtOps {
     /* The widescreen engine's flat-backdrop flag, local viewport width and
      * full-composite background flag. */
     void (*backdrop_flags)(void *user, int32_t out[3]);
-    /* The render thread's frame timing: frames, cost ns, CPU ns, GPU ns,
-     * GPU frames, dropped. */
-    void (*costs)(void *user, uint64_t out[6]);
     uint64_t (*swaps)(void *user); /* buffer swaps in total */
     void *user;
 } FgRtOps;
@@ -77,7 +73,6 @@ typedef struct FgGen {
     double refresh_hz, guest_hz;  /* atomic */
     uint64_t hold_until_ns;       /* atomic */
     const char *hold_reason;      /* atomic: waiting for the next real present */
-    int32_t rthf_want;            /* atomic */
     int32_t bd_last[3], bd_sent;  /* backdrop flags last recorded with op 33 */
     int32_t broken;               /* the context was lost: the chain restarts */
     int32_t have_last;            /* the present step saw a real frame to flip from */
@@ -139,8 +134,11 @@ FgGen *fg_gen(void);
  * rate); frees what the record owned. Tests call it between cases. */
 void fg_gen_reset(FgGen *g);
 
-void fg_set_rt_ops(const FgRtOps *ops); /* null: no render thread */
+/* Null puts back the render thread's own table (fg_rt_gl.cpp). */
+void fg_set_rt_ops(const FgRtOps *ops);
 const FgRtOps *fg_rt_ops(void);
+/* The render thread's own table. */
+const FgRtOps *fg_rt_gl_ops(void);
 
 /* Render-thread time in seconds, as the protection records count it. */
 static inline double fg_ns_to_s(uint64_t ns) { return (double)ns * 1e-9; }

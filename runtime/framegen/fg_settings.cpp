@@ -15,6 +15,7 @@
 #include "framegen/fg_gen.h"
 #include "framegen/fg_reproj.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_present.h"
 #include "gl/gl_renderer_triangle.h"
 
@@ -63,6 +64,7 @@ void gl_renderer_set_frame_generation(int on) {
     const FgRtOps *rt = fg_rt_ops();
     take_context(rt, "frame_generation");
     std::atomic_ref<int32_t>(g->on).store(on != 0);
+    glr::s_fg_on.store(on != 0); // the render thread's capture follows it
     g->force = read_force();
     if (!on && call(rt ? rt->has_context : nullptr, rt)) {
         fg_surfaces_release(&g->surf, &g->surf_ops);
@@ -183,15 +185,6 @@ void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64
     if (generated) *generated = load(g->tick.generated);
     if (measured) *measured = m;
     if (cost_ns) *cost_ns = c;
-}
-
-void gl_renderer_render_thread_measure(int on) { swap_in(fg_gen()->rthf_want, on ? 1 : 0); }
-
-void gl_renderer_render_thread_costs(uint64_t out[6]) {
-    if (!out) return;
-    const FgRtOps *rt = fg_rt_ops();
-    for (int i = 0; i < 6; i++) out[i] = 0;
-    if (rt && rt->costs) rt->costs(rt->user, out);
 }
 
 int gl_renderer_frame_gen_json(char *buf, size_t size) {

@@ -29,9 +29,6 @@ void gl_renderer_frame_gen_counts(uint64_t *generated, uint64_t *real);
 /* Consistent with each other: the generated count, how many generated
  * frames were measured and their total cost in ns. */
 void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64_t *cost_ns);
-void gl_renderer_render_thread_measure(int on);
-/* frames, cost ns, CPU ns, GPU ns, GPU frames, dropped measurements. */
-void gl_renderer_render_thread_costs(uint64_t out[6]);
 /* The statistics object's members without braces; the length the whole
  * text has (as snprintf counts), the buffer holding as much as fits. */
 int gl_renderer_frame_gen_json(char *buf, size_t size);

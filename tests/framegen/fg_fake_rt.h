@@ -14,7 +14,6 @@ struct FakeRt {
     int running = 1, on_rt = 0, held = 0, context = 0, depth24 = 0, ahead = 0;
     uint64_t now = 0, bp = 0, swaps = 0;
     int32_t bd[3] = {0, 0, 0};
-    uint64_t costs[6] = {0, 0, 0, 0, 0, 0};
     std::vector<std::string> acquired;
     std::vector<std::pair<uint16_t, std::vector<uint32_t>>> sent;
 
@@ -37,7 +36,6 @@ struct FakeRt {
         o.has_context = [](void *u) { return self(u)->context; };
         o.depth24 = [](void *u) { return self(u)->depth24; };
         o.backdrop_flags = [](void *u, int32_t out[3]) { std::memcpy(out, self(u)->bd, sizeof self(u)->bd); };
-        o.costs = [](void *u, uint64_t out[6]) { std::memcpy(out, self(u)->costs, sizeof self(u)->costs); };
         o.swaps = [](void *u) { return self(u)->swaps; };
         fg_set_rt_ops(&o);
         fg_gen_reset(fg_gen());

@@ -215,7 +215,7 @@ TEST(FgSettings, CostsAreReadWholeWhileTheRenderThreadPublishes) {
     gl_renderer_frame_gen_costs(nullptr, nullptr, nullptr);
 }
 
-TEST(FgSettings, CountsAndRenderThreadCostsReachTheirPointers) {
+TEST(FgSettings, CountsReachTheirPointers) {
     FakeRt rt;
     FgGen *g = fg_gen();
     g->tick.generated = 12;
@@ -225,15 +225,6 @@ TEST(FgSettings, CountsAndRenderThreadCostsReachTheirPointers) {
     EXPECT_EQ(gen, 12u);
     EXPECT_EQ(real, 5u);
     gl_renderer_frame_gen_counts(nullptr, &real);
-    for (int i = 0; i < 6; i++) rt.costs[i] = 10 + i;
-    uint64_t out[6] = {};
-    gl_renderer_render_thread_costs(out);
-    EXPECT_EQ(out[5], 15u);
-    gl_renderer_render_thread_costs(nullptr);
-    gl_renderer_render_thread_measure(5);
-    EXPECT_EQ(g->rthf_want, 1);
-    gl_renderer_render_thread_measure(0);
-    EXPECT_EQ(g->rthf_want, 0);
 }
 
 TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {
