@@ -119,6 +119,14 @@ int fg_lists_buffer_at(const FgLists *l, int x, int y);
  * buffer it was drawn into (cur_buf: the executor moves cur_buf to the new
  * buffer after this call), and opens the next list with state. */
 void fg_rotate(FgLists *l, const FgCloseInfo *info, const FgOpenState *state);
+/* The render thread's own capture closed a list: its records (in the
+ * layout of fg_list_record) and triangles become list index, closed as
+ * fg_rotate closes one (primitives relative to display), and the lists
+ * named newer and older become the two last closed ones. 0 (and the list
+ * incomplete) when the copy cannot be kept. */
+int fg_list_adopt(FgLists *l, int index, const uint8_t *records, uint64_t used, const uint32_t *offsets,
+                  uint32_t count, const FgRawPrim *raw, uint32_t nraw, const FgRect *display, const FgCloseInfo *info,
+                  int valid, int newer, int older);
 /* Marks every list incomplete, forgets the display buffer and the lost-data
  * flag and reopens the current list (a settings switch). */
 void fg_lists_reset(FgLists *l, const FgOpenState *state);

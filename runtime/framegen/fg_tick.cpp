@@ -303,3 +303,60 @@ extern "C" void fg_lists_end_hook(void *user) {
     if (g->pending && g->k <= g->n) g->tick.flushed++;
     fg_end_sequence(g);
 }
+
+void fg_queries_retire(FgGen *g, double fit_budget_s) {
+    if (g->qok <= 0 || !s_ops.query_result) return;
+    while (g->qt != g->qh) {
+        const uint32_t slot = g->qt % 4;
+        uint64_t gpu = 0;
+        if (!s_ops.query_result(s_ops.user, g->q[slot], &gpu)) break;
+        const uint64_t cost_ns = std::max(gpu, g->q_cpu[slot]);
+        FgCost *c = fg_cost(g);
+        fg_cost_add(c, fg_ns_to_s(cost_ns), fit_budget_s);
+        std::atomic_ref<double>(g->cost_pub).store(c->estimate);
+        fg_publish_cost(g, cost_ns);
+        g->tick.gen_gpu_ms = static_cast<double>(gpu) * 1e-6;
+        g->tick.gen_cpu_ms = static_cast<double>(g->q_cpu[slot]) * 1e-6;
+        g->qt++;
+    }
+}
+
+int fg_plan_frame(FgGen *g, double now_s, double period_s, double refresh_hz, double real_cost_s) {
+    const double swap = std::atomic_ref<double>(g->swap_ema).load();
+    const double real = real_cost_s + swap;
+    fg_queries_retire(g, 0.85 * period_s - real - swap);
+    if (fg_ns_to_s(std::atomic_ref<uint64_t>(g->hold_until_ns).load()) > now_s) {
+        g->plan.np_held++;
+        return 0;
+    }
+    FgCost *c = fg_cost(g);
+    c->clamp = g->reproject != 0;
+    const double est = fg_cost_estimate(c, now_s, 0.85 * period_s - real - swap);
+    const double gen = est > 0 ? est + swap : 0;
+    return fg_plan(period_s, fg_plan_hz(period_s, refresh_hz), real, gen, 0.85, fg_ceiling_get(fg_ceiling(g), now_s));
+}
+
+int fg_fit_lists(FgGen *g, int older, int newer, const char **reason) {
+    if (reason) *reason = nullptr;
+    if (newer < 0 || newer >= FG_LISTS) return 0;
+    const FgPrimList *nw = &g->lists.list[newer].prims;
+    const FgPrimList *od = older >= 0 && older < FG_LISTS ? &g->lists.list[older].prims : nullptr;
+    const uint64_t need = static_cast<uint64_t>(nw->count) * 3;
+    if (need > g->verts_cap) {
+        void *q = need <= UINT32_MAX ? std::realloc(g->verts, need * sizeof(FgVertPlace)) : nullptr;
+        if (!q) {
+            if (reason) *reason = "out of memory";
+            return 0;
+        }
+        g->verts = static_cast<FgVertPlace *>(q);
+        g->verts_cap = static_cast<uint32_t>(need);
+    }
+    FgCamParams p;
+    fg_cam_defaults(&p);
+    g->src_older = 0;
+    if (fg_cam_fit(od, nw, &p, &g->fit, g->verts)) return 1;
+    if (reason) *reason = g->fit.why;
+    // A frame without 3D geometry has no camera to follow: it is generated
+    // from its recorded and HUD-matched positions.
+    return g->fit.why && std::strcmp(g->fit.why, "no projections") == 0;
+}

@@ -61,6 +61,8 @@ typedef struct FgTickOps {
     void (*swap)(void *user); /* with the on-screen display */
     /* Shows the kept real frame (fg_present_real with the window). */
     void (*present_real)(void *user, FgGen *g);
+    /* 1 with the elapsed GPU ns of a finished query, 0 while it runs. */
+    int (*query_result)(void *user, uint32_t q, uint64_t *ns);
     void *user;
 } FgTickOps;
 
@@ -79,6 +81,18 @@ void fg_trip(const char *reason);
  * first step, else it becomes t0. */
 void fg_sequence_begin(FgGen *g, int n, int pa, int pb, uint64_t t0, uint64_t flip_ns, uint64_t step_ns,
                        uint64_t bp_seen);
+/* At a real present: the finished generated-frame queries, oldest first,
+ * go into the cost model (cost = the larger of CPU and GPU time) and are
+ * published; a query still running stops the walk. */
+void fg_queries_retire(FgGen *g, double fit_budget_s);
+/* The present step's plan for a real frame of period s at refresh Hz
+ * costing real_cost_s (its rendering and swap): the generated frames to
+ * show, 0 while a hold lasts or nothing fits. Retires the queries first. */
+int fg_plan_frame(FgGen *g, double now_s, double period_s, double refresh_hz, double real_cost_s);
+/* The camera fit of the newer list against the older one into the fit
+ * record and placements; 1 when frames can be generated from it (also when
+ * there was no 3D geometry to fit), else 0 with the fit's reason. */
+int fg_fit_lists(FgGen *g, int older, int newer, const char **reason);
 /* Ends the pending sequence: shows the kept real frame; returns 0. */
 uint64_t fg_end_sequence(FgGen *g);
 

@@ -44,6 +44,15 @@ int queries(void *, uint32_t q[4]) {
 }
 void query_begin(void *, uint32_t q) { p_glBeginQuery(GL_TIME_ELAPSED, q); }
 void query_end(void *) { p_glEndQuery(GL_TIME_ELAPSED); }
+int query_result(void *, uint32_t q, uint64_t *ns) {
+    GLuint64 ready = 0;
+    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return 0;
+    GLuint64 v = 0;
+    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &v);
+    *ns = v;
+    return 1;
+}
 
 int hires_window(void *) { return s_hiw; }
 int wide_width(void *) { return g_wide_w; }
@@ -149,7 +158,7 @@ void present_real(void *, FgGen *g) {
 const FgTickOps kTickOps = {
     nullptr, nullptr, surfaces, reproject_ready, queries,      query_begin, query_end, nullptr, hires_window,
     wide_width, wide_target_at, flush, bind_generation, unbind_generation, copy_base, reproject, replay,
-    suppress_dumps, strip, present, swap, present_real, nullptr};
+    suppress_dumps, strip, present, swap, present_real, query_result, nullptr};
 
 void set_wide_target(void *, uint32_t fbo, int base) {
     g_wide_cur = fbo != 0;

@@ -330,3 +330,85 @@ TEST(FgTick, TripsCountByReasonAndLowerTheCeiling) {
 }
 
 } // namespace
+
+namespace {
+
+struct Queries {
+    std::vector<int> ready; // per query name: 1 finished
+    std::vector<uint64_t> gpu;
+    Queries() {
+        FgTickOps o{};
+        o.user = this;
+        o.query_result = [](void *u, uint32_t q, uint64_t *ns) {
+            auto *me = static_cast<Queries *>(u);
+            if (!me->ready[q]) return 0;
+            *ns = me->gpu[q];
+            return 1;
+        };
+        fg_set_tick_ops(&o);
+    }
+    ~Queries() { fg_set_tick_ops(nullptr); }
+};
+
+TEST(FgPresentStep, FinishedQueriesFeedTheCostModelInOrder) {
+    FakeRt rt;
+    Queries qs;
+    FgGen *g = fg_gen();
+    g->qok = 1;
+    for (uint32_t i = 0; i < 4; i++) g->q[i] = i;
+    qs.ready = {1, 1, 0, 1};
+    qs.gpu = {4000000, 2000000, 1, 1};
+    g->q_cpu[0] = 3000000, g->q_cpu[1] = 5000000;
+    g->qt = 0, g->qh = 4;
+    fg_queries_retire(g, 0.01);
+    EXPECT_EQ(g->qt, 2u) << "the third query still runs: the walk stops there";
+    EXPECT_EQ(g->gen_measured, 2u);
+    EXPECT_EQ(g->gen_cost_ns, 4000000u + 5000000u) << "each cost is the larger of CPU and GPU";
+    EXPECT_NEAR(g->cost_pub, 0.8 * 0.004 + 0.2 * 0.005, 1e-12);
+    EXPECT_DOUBLE_EQ(g->tick.gen_gpu_ms, 2.0);
+    EXPECT_DOUBLE_EQ(g->tick.gen_cpu_ms, 5.0);
+}
+
+TEST(FgPresentStep, APlanFollowsTheBudgetAndWaitsOutAHold) {
+    struct Case {
+        const char *what;
+        double period, refresh, real_cost, hold_s;
+        int want;
+    } cases[] = {
+        {"30 fps at 60 Hz, cheap real frame", 2 / 59.94, 60, 0.004, 0, 1},
+        {"60 fps at 60 Hz", 1 / 59.94, 60, 0.004, 0, 0},
+        {"a real frame over two thirds of the budget", 2 / 59.94, 60, 0.02, 0, 0},
+        {"a hold", 2 / 59.94, 60, 0.004, 0.5, 0},
+    };
+    for (const Case &c : cases) {
+        FakeRt rt;
+        FgGen *g = fg_gen();
+        g->hold_until_ns = static_cast<uint64_t>(c.hold_s * 1e9) + 1000000000ull;
+        EXPECT_EQ(fg_plan_frame(g, 1.0, c.period, c.refresh, c.real_cost), c.want) << c.what;
+        EXPECT_EQ(g->plan.np_held, c.hold_s > 0 ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(FgPresentStep, AFrameWithout3DGeometryIsGeneratedButAFailedFitIsNot) {
+    FakeRt rt;
+    FgGen *g = fg_gen();
+    FgPrim hud{};
+    hud.sx[1] = 10, hud.sy[2] = 10;
+    fg_prims_add(&g->lists.list[0].prims, &hud);
+    fg_prims_add(&g->lists.list[1].prims, &hud);
+    const char *why = nullptr;
+    EXPECT_EQ(fg_fit_lists(g, 0, 1, &why), 1);
+    EXPECT_STREQ(why, "no projections");
+    EXPECT_EQ(g->verts_cap, 3u);
+    // Thirty 3D primitives with no partner in the older frame: too few pairs.
+    for (uint32_t i = 0; i < 30; i++) {
+        FgPrim p{};
+        for (int v = 0; v < 3; v++) p.src[v] = 100 + 3 * i + v, p.cam[3 * v + 2] = 500, p.scale[v] = 256;
+        fg_prims_add(&g->lists.list[1].prims, &p);
+    }
+    EXPECT_EQ(fg_fit_lists(g, 0, 1, &why), 0);
+    EXPECT_STREQ(why, "few pairs");
+    EXPECT_EQ(g->verts_cap, 93u);
+}
+
+} // namespace
