@@ -54,6 +54,12 @@ int query_result(void *, uint32_t q, uint64_t *ns) {
     return 1;
 }
 
+PresentPayload s_borrowed;
+void set_overlays(void *, const PresentOverlaySet *set) {
+    if (set) s_borrowed.overlays = *set;
+    present_overlays_borrow(set ? &s_borrowed : nullptr);
+}
+
 int hires_window(void *) { return s_hiw; }
 int wide_width(void *) { return g_wide_w; }
 // The backend keeps no wide surfaces of its own yet: a wide list has no
@@ -156,7 +162,7 @@ void present_real(void *, FgGen *g) {
 }
 
 const FgTickOps kTickOps = {
-    nullptr, nullptr, surfaces, reproject_ready, queries,      query_begin, query_end, nullptr, hires_window,
+    nullptr, nullptr, surfaces, reproject_ready, queries,      query_begin, query_end, set_overlays, hires_window,
     wide_width, wide_target_at, flush, bind_generation, unbind_generation, copy_base, reproject, replay,
     suppress_dumps, strip, present, swap, present_real, query_result, nullptr};
 

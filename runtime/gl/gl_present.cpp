@@ -796,6 +796,8 @@ extern "C" void present_set_overlay_sources(const PresentOverlaySources *sources
     s_sources = sources ? *sources : PresentOverlaySources{};
 }
 
+extern "C" void present_overlays_borrow(const PresentPayload *payload) { s_payload = payload; }
+
 extern "C" void present_overlays_gather(PresentOverlaySet *out) {
     if (!out) return;
     if (s_payload) {

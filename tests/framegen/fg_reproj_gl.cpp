@@ -53,7 +53,7 @@ struct Target {
 
 class Reproject : public GlTest {
   protected:
-    FgLists lists;
+    FgLists lists{};
     FgCamFit fit{};
     std::vector<FgVertPlace> places;
     Target target;
