@@ -12,6 +12,7 @@
 #include "fg_fake_rt.h"
 #include "framegen/fg_tick.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_present.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -409,6 +410,42 @@ TEST(FgPresentStep, AFrameWithout3DGeometryIsGeneratedButAFailedFitIsNot) {
     EXPECT_EQ(fg_fit_lists(g, 0, 1, &why), 0);
     EXPECT_STREQ(why, "few pairs");
     EXPECT_EQ(g->verts_cap, 93u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FgTick, AGeneratedFrameBorrowsTheOverlaysOfTheKeptPresentForItsSwapOnly) {
+    FakeRt rt;
+    FakeBackend be;
+    static std::vector<std::string> seen;
+    seen.clear();
+    FgTickOps o = *fg_tick_ops();
+    o.set_overlays = [](void *, const PresentOverlaySet *set) {
+        seen.push_back(set ? "osd " + std::to_string(set->image[PRESENT_IMG_OSD].width) : "drop");
+    };
+    o.swap = [](void *) { seen.push_back("swap"); };
+    fg_set_tick_ops(&o);
+    FgGen *g = start(2);
+    const uint32_t px[6] = {1, 2, 3, 4, 5, 6};
+    PresentOverlaySet set{};
+    set.image[PRESENT_IMG_OSD] = PresentOverlayImage{px, 3, 2};
+    const int32_t values[6] = {0, 0, 320, 240, 0, 0};
+    std::vector<uint8_t> rec(present_payload_size(&set));
+    ASSERT_GT(present_payload_write(rec.data(), rec.size(), &set, 6, values), 0u);
+    g->real_p = static_cast<uint8_t *>(std::malloc(rec.size()));
+    std::memcpy(g->real_p, rec.data(), rec.size());
+    g->real_p_size = g->real_p_cap = static_cast<uint32_t>(rec.size());
+    fg_tick(nullptr, kT0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"osd 3", "swap", "drop"}));
+    // A kept record that does not hold what it says lends nothing.
+    seen.clear();
+    g->real_p_size -= 4;
+    start(2);
+    g->due = kT0;
+    fg_tick(nullptr, kT0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"swap", "drop"}));
 }
 
 } // namespace
