@@ -8,6 +8,8 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_renderer_triangle.h"
 #include "hdtex/gpu_hd_textures.h"
 
 using namespace glr;
@@ -146,6 +148,10 @@ void present(void *, FgGen *g, const FgList *base, int, int) {
 
 void swap(void *) { gl_swap_with_osd(); }
 
+// The render thread's measured frame leaves the generated one out.
+void measure_pause(void *, uint64_t) { gl_rth_frame_pause(); }
+void measure_resume(void *, uint64_t) { gl_rth_frame_resume(); }
+
 int window_size_ok(int *w, int *h) { return s_win && qv_sdl_get_window_size_in_pixels(s_win, w, h); }
 
 void present_real(void *, FgGen *g) {
@@ -162,7 +168,7 @@ void present_real(void *, FgGen *g) {
 }
 
 const FgTickOps kTickOps = {
-    nullptr, nullptr, surfaces, reproject_ready, queries,      query_begin, query_end, set_overlays, hires_window,
+    measure_pause, measure_resume, surfaces, reproject_ready, queries,      query_begin, query_end, set_overlays, hires_window,
     wide_width, wide_target_at, flush, bind_generation, unbind_generation, copy_base, reproject, replay,
     suppress_dumps, strip, present, swap, present_real, query_result, nullptr};
 
@@ -172,6 +178,19 @@ void set_wide_target(void *, uint32_t fbo, int base) {
 }
 
 void draw_flush(void *) { flush_draw_batches(38, 39); }
+
+// A projected triangle record: three vertices of eight doubles (the first
+// two its position as captured), then six 32-bit arguments.
+void draw_projected(void *, const uint8_t *payload, uint32_t bytes, const double xs[3], const double ys[3]) {
+    constexpr uint32_t kBlock = 3 * 8 * sizeof(double);
+    if (bytes < kBlock + 6 * 4) return;
+    double v[3][8];
+    std::memcpy(v, payload, kBlock);
+    int32_t a[6];
+    std::memcpy(a, payload + kBlock, sizeof a);
+    for (int i = 0; i < 3; i++) v[i][0] = xs[i], v[i][1] = ys[i];
+    gl_renderer_draw_projected_triangle(v, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
 
 // A replayed fill changes only the generation surface: the CPU copy of
 // VRAM, which an authority mode makes the truth, keeps the real frame.
@@ -189,7 +208,7 @@ GpuBackendOps replay_backend() {
 }
 const GpuBackendOps kReplayBackend = replay_backend();
 
-const FgReplayOps kReplayOps = {&kReplayBackend, nullptr, nullptr, set_wide_target, nullptr, draw_flush, nullptr};
+const FgReplayOps kReplayOps = {&kReplayBackend, nullptr, nullptr, set_wide_target, draw_projected, draw_flush, nullptr};
 
 } // namespace
 
