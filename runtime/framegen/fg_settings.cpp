@@ -15,7 +15,7 @@
 #include "framegen/fg_gen.h"
 #include "framegen/fg_reproj.h"
 #include "gl/gl_internal.h"
-#include "gl/gl_rt_internal.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_present.h"
 #include "gl/gl_renderer_triangle.h"
 
@@ -64,7 +64,7 @@ void gl_renderer_set_frame_generation(int on) {
     const FgRtOps *rt = fg_rt_ops();
     take_context(rt, "frame_generation");
     std::atomic_ref<int32_t>(g->on).store(on != 0);
-    glr::s_fg_on.store(on != 0); // the render thread's capture follows it
+    gl_rth_set_fg_on(on); // the render thread's capture follows it once it has frame generation's services
     g->force = read_force();
     if (!on && call(rt ? rt->has_context : nullptr, rt)) {
         fg_surfaces_release(&g->surf, &g->surf_ops);
