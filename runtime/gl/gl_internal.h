@@ -452,6 +452,9 @@ void *pgxp_tri_log();
 /* Asks for a depth clear before the next depth-tested triangle (only once
  * one was drawn; reason 0 always). */
 void depth_request_clear(int reason);
+/* The depth buffer's pending clear and use; generated frames save and restore them. */
+extern int s_depth_need_clear, s_depth_need_reason, s_depth_used;
+extern float s_depth_last_avg;
 /* Recomputes the precise-render request from the depth switches and the
  * post effects' mask want (s_bcls_on). */
 void precise_render_update();

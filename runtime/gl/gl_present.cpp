@@ -823,6 +823,8 @@ extern "C" void present_set_overlay_sources(const PresentOverlaySources *sources
     s_sources = sources ? *sources : PresentOverlaySources{};
 }
 
+extern "C" void present_overlays_borrow(const PresentPayload *payload) { s_payload = payload; }
+
 extern "C" void present_overlays_gather(PresentOverlaySet *out) {
     if (!out) return;
     if (s_payload) {
@@ -999,6 +1001,8 @@ extern "C" int gl_renderer_present_hold_last(void) {
 }
 
 // ---- settings --------------------------------------------------------------------------
+
+extern "C" void gl_renderer_display_aspect(int *num, int *den) { *num = s_aspect_num, *den = s_aspect_den; }
 
 extern "C" void gl_renderer_set_display_aspect(int num, int den) {
     if (num > 0 && den > 0) {
