@@ -4,6 +4,8 @@
 // exact for the modes where the CPU copy is the truth.
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -331,6 +333,9 @@ const GpuBackendOps GL_BACKEND = {
     {nullptr, nullptr, nullptr},
 };
 
-const GpuBackendOps *gl_backend_get(void) { return s_ctx ? &GL_BACKEND : nullptr; }
+const GpuBackendOps *gl_backend_get(void) {
+    if (!s_ctx) return nullptr;
+    return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
+}
 
 } // extern "C"

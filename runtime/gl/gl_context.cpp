@@ -11,6 +11,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -606,6 +607,7 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     hd_join_front_end(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();

@@ -77,7 +77,8 @@ namespace glr {
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                         \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                                                 \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                                   \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                               \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
 
 /* The GL 1.x core that every driver exports. The program links no GL
  * library, so these too are looked up through the seam; one missing means
@@ -112,7 +113,8 @@ namespace glr {
     X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                                 \
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                                 \
     X(PFNGLISENABLEDPROC, glIsEnabled)                                                                                 \
-    X(PFNGLTEXPARAMETERFPROC, glTexParameterf)
+    X(PFNGLTEXPARAMETERFPROC, glTexParameterf)                                                                         \
+    X(PFNGLFLUSHPROC, glFlush)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)

@@ -5,6 +5,7 @@
 // interval and swap-gap histogram. Runs on the thread that owns the GL
 // context.
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -867,6 +868,8 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
 // ---- the five requests ----------------------------------------------------------------
 
 extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
+    const int32_t values[6] = {x, y, w, h, linear, force43};
+    if (rth_record_present(31, 6, values)) return;
     present_vram_impl(x, y, w, h, linear, force43);
 }
 
