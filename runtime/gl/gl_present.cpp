@@ -19,6 +19,7 @@
 #include "diag/latency_ring.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -874,6 +875,14 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
 }
 
 extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    // Recorded only for a base the render thread's surfaces will hold.
+    if (rth_recording()) {
+        bool known = false;
+        for (int b : s_rthm_base) known = known || (b == x && s_rthm_wide_w > 0);
+        if (!known) return 0;
+        const int32_t values[4] = {x, y, h, linear};
+        if (rth_record_present(32, 4, values)) return 1;
+    }
     return present_wide_impl(x, y, h, linear);
 }
 

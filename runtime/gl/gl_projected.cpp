@@ -5,9 +5,11 @@
 // into triangles of the ordinary textured path with precise sub-pixel
 // positions and, when asked, perspective-correct texels.
 #include <cmath>
+#include <cstring>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer_triangle.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
 
 namespace glr {
@@ -60,12 +62,23 @@ using namespace glr;
 extern "C" int gl_renderer_projective_supported(void) {
     if (!s_raster_ok) return 0;
     if (s_pass_active) return 1;
-    return g_wide_cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
+    // While recording, the surface the replay will have current.
+    const int current = rth_recording() ? s_rthm_cur : g_wide_cur;
+    return current && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
 }
 
 extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8], int texpage, int clut_x, int clut_y,
                                                     int raw, int semi, int perspective) {
     if (!s_raster_ok || !vertices) return;
+    // 0. Recording: the whole request is one record, drawn on replay.
+    if (auto *p = static_cast<uint8_t *>(
+            rth_begin(RTOP_DRAW_PROJECTED_TRIANGLE, rth_draw_flags(), RT_PROJECTED_BLOCK + 24, "projected_oversize"))) {
+        std::memcpy(p, vertices, RT_PROJECTED_BLOCK);
+        const int32_t attrs[6] = {texpage, clut_x, clut_y, raw, semi, perspective};
+        std::memcpy(p + RT_PROJECTED_BLOCK, attrs, sizeof attrs);
+        rt_cmd_commit();
+        return;
+    }
     // 1. Bounds in native VRAM pixels.
     const int shift = view_shift + g_wide_off;
     const double left = g_wide_cur_base - shift < s_area_x1 ? g_wide_cur_base - shift : s_area_x1;

@@ -1,8 +1,8 @@
 /* The OpenGL backend's render thread as the rest of the program sees it:
  * the recording backend table, stop and synchronisation, statistics, the
  * deferred VRAM peek, the present recorder and the hooks through which
- * neighbouring modules (projected triangles, dynamic resolution, frame
- * generation) join the replay. Start, the frame boundary and the active
+ * neighbouring modules (dynamic resolution, frame generation) join the
+ * replay. Start, the frame boundary and the active
  * query are declared with the presentation side (gl/gl_present.h). */
 #ifndef PSX_GL_RENDER_THREAD_H
 #define PSX_GL_RENDER_THREAD_H
@@ -60,8 +60,6 @@ void gl_renderer_render_thread_waits(uint64_t out[2]);
 /* Work of modules beside this one that the replay calls; a null entry is
  * skipped. Installed by their owners. */
 typedef struct GlRtNeighbours {
-    void (*draw_projected_triangle)(const double vertices[24], int texpage, int clut_x, int clut_y, int raw,
-                                    int semi, int perspective);
     void (*apply_internal_scale)(int scale);
 } GlRtNeighbours;
 void gl_rth_set_neighbours(const GlRtNeighbours *n);

@@ -9,6 +9,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "hdtex/gpu_hd_textures.h"
@@ -312,8 +313,7 @@ uint16_t rth_draw_flags() {
 
 void rth_mirrors_refresh() {
     s_rthm_scale = s_out_scale;
-    // This backend allocates no wide surface of its own yet: no base is in use.
-    for (int &b : s_rthm_base) b = -1;
+    for (int i = 0; i < 4; i++) s_rthm_base[i] = s_wide_fbo[i] ? s_wide_base[i] : -1;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     sw_get_draw_area(&x1, &y1, &x2, &y2);
     s_rthm_area[0] = x1, s_rthm_area[1] = y1, s_rthm_area[2] = x2, s_rthm_area[3] = y2;

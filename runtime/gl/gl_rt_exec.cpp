@@ -244,14 +244,13 @@ void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
     case RTOP_WIDE_CLEAR_MARGINS:
         if (B.wide_clear_margins) B.wide_clear_margins(w.i(0), w.i(1), w.i(2), w.h(3), w.i(4));
         break;
-    case RTOP_DRAW_PROJECTED_TRIANGLE:
-        if (s_neighbours.draw_projected_triangle) {
-            double v[24];
-            std::memcpy(v, payload, RT_PROJECTED_BLOCK);
-            const Words t{payload + RT_PROJECTED_BLOCK};
-            s_neighbours.draw_projected_triangle(v, t.i(0), t.i(1), t.i(2), t.i(3), t.i(4), t.i(5));
-        }
+    case RTOP_DRAW_PROJECTED_TRIANGLE: {
+        double v[3][8];
+        std::memcpy(v, payload, RT_PROJECTED_BLOCK);
+        const Words t{payload + RT_PROJECTED_BLOCK};
+        gl_renderer_draw_projected_triangle(v, t.i(0), t.i(1), t.i(2), t.i(3), t.i(4), t.i(5));
         break;
+    }
     case RTOP_NOTE_WIDE_TRIANGLE_RECOVERY: gl_renderer_note_wide_triangle_recovery(w.i(0)); break;
     case RTOP_SET_INTERPOLATION_SUSPENDED: gl_renderer_set_interpolation_suspended(w.i(0)); break;
     case RTOP_PRESENT_VRAM:

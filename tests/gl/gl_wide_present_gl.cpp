@@ -95,8 +95,15 @@ TEST_F(GlWidePresent, AWindowTilePresentsAsTheFullSurface) {
         pic[windowed] = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); });
     }
     ASSERT_GT(pic[0].w, 0);
-    EXPECT_EQ(pic[0].w, pic[1].w);
-    EXPECT_TRUE(pic[0].rgb == pic[1].rgb);
+    ASSERT_EQ(pic[0].w, pic[1].w);
+    ASSERT_EQ(pic[0].h, pic[1].h);
+    long bad = 0, first = -1;
+    for (size_t i = 0; i < pic[0].rgb.size(); i++)
+        if (pic[0].rgb[i] != pic[1].rgb[i]) {
+            if (first < 0) first = static_cast<long>(i / 3);
+            bad++;
+        }
+    EXPECT_EQ(bad, 0) << "first at " << first % pic[0].w << "," << first / pic[0].w;
 }
 
 } // namespace
