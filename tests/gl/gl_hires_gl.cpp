@@ -155,7 +155,7 @@ void transfer(const GpuBackendOps &ops, int x, int y, int w, int h, const uint16
 }
 
 // The scene of both modes: uploads, fills, sprites, shaded and dithered
-// triangles, lines, blending and the mask bit.
+// triangles, lines, blending, the mask bit and copies.
 void scene(const GpuBackendOps &GL_BACKEND, bool wide) {
     std::vector<uint16_t> tex = random_words(64 * 64, 33);
     for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 11 == 0 ? 0 : tex[i];
@@ -183,6 +183,9 @@ void scene(const GpuBackendOps &GL_BACKEND, bool wide) {
     GL_BACKEND.set_mask_bits(0, 1);
     GL_BACKEND.draw_flat_rect(30, 170, 100, 50, 0x03E0);
     GL_BACKEND.set_mask_bits(0, 0);
+    // Copies inside the displayed columns, one overlapping its source.
+    GL_BACKEND.copy_rect(10, 120, 200, 10, 100, 60);
+    GL_BACKEND.copy_rect(20, 120, 30, 125, 120, 80);
     transfer(GL_BACKEND, 250, 200, 64, 20, tex.data());
 }
 
