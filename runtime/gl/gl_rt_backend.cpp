@@ -73,7 +73,8 @@ int rtb_init(uint16_t *vram) {
     s_rth_a0_open = 0;
     const int r = B.init(vram);
     gpu_hd_textures_bind_vram(vram);
-    if (rth_recording()) rth_bind_vram(s_rth_vram_priv);
+    // Reached on the render thread too: it goes on drawing into its copy.
+    if (s_rth_on && !rt_held()) rth_bind_vram(s_rth_vram_priv);
     return r;
 }
 int rtb_set_scale(int scale) {
@@ -376,5 +377,17 @@ const GpuBackendOps GL_RT_BACKEND = {
     rtb_wide_feedback_rect,
     {nullptr, nullptr, nullptr},
 };
+
+int gl_rth_recording(void) { return rth_recording() ? 1 : 0; }
+void *gl_rth_record_begin(uint16_t op, uint16_t flags, uint32_t bytes, const char *fallback) {
+    return rth_begin(op, flags, bytes, fallback);
+}
+uint16_t gl_rth_draw_flags(void) { return rth_draw_flags(); }
+int gl_rth_wide_base_mirrored(int base) {
+    for (int b : s_rthm_base)
+        if (b == base) return 1;
+    return 0;
+}
+int gl_rth_wide_current_mirrored(void) { return s_rthm_cur; }
 
 } // extern "C"

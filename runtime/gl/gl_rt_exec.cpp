@@ -43,7 +43,7 @@ struct TimingFrame {
 };
 TimingFrame F;
 std::atomic<uint64_t> s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_cost_ns{0}, s_frames{0}, s_dropped{0};
-double s_real_ema = 0, s_real_gpu_ema = 0;
+double s_real_gpu_ema = 0; // the CPU average is frame generation's (g_fg)
 
 void ema(double &avg, uint64_t ns) {
     const double x = static_cast<double>(ns) * 1e-9;
@@ -107,7 +107,7 @@ void retire_slots() {
         s_gpu_frames++;
         s_cost_ns += cpu > gpu ? cpu : gpu;
         s_frames++;
-        ema(s_real_ema, cpu);
+        ema(g_fg.real_ema, cpu);
         ema(s_real_gpu_ema, gpu);
         F.tail++;
     }
@@ -137,7 +137,7 @@ void frame_close() {
         s_cpu_ns += cpu;
         s_cost_ns += cpu;
         s_frames++;
-        ema(s_real_ema, cpu);
+        ema(g_fg.real_ema, cpu);
     }
     if (F.qok == 1) retire_slots();
 }
