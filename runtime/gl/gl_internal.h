@@ -277,6 +277,8 @@ void blit_pass(int pass);
 /* The two passes of a blit that gives every written pixel its mask bit
  * in stencil bit 0: STP-0 texels write 0, STP-1 texels 1. */
 void upload_passes();
+/* The two passes of a VRAM copy under the current mask bits. */
+void copy_passes();
 void blit_end();
 void drain_gl_errors();
 /* Push one stored option into the programs (the current program is kept). */

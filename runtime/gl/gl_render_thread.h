@@ -1,8 +1,8 @@
 /* The OpenGL backend's render thread as the rest of the program sees it:
  * the recording backend table, stop and synchronisation, statistics, the
  * deferred VRAM peek, the present recorder and the hooks through which
- * neighbouring modules (projected triangles, dynamic resolution, frame
- * generation) join the replay. Start, the frame boundary and the active
+ * neighbouring modules (dynamic resolution, frame generation) join the
+ * replay. Start, the frame boundary and the active
  * query are declared with the presentation side (gl/gl_present.h). */
 #ifndef PSX_GL_RENDER_THREAD_H
 #define PSX_GL_RENDER_THREAD_H

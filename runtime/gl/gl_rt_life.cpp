@@ -131,6 +131,10 @@ void gl_rth_ctx(void *, int32_t take) {
     if (rt_on_render_thread() && s_fg_on.load()) rth_fg_context_lost();
     if (p_glFlush) p_glFlush();
     qv_sdl_gl_make_current(s_win, nullptr);
+    // The render thread is not SDL's own: the storage SDL keeps for it (its
+    // current context) is released with the context, or it outlives the
+    // thread.
+    if (rt_on_render_thread()) qv_sdl_thread_exit();
     if (rt_on_render_thread()) rth_frame_taint();
 }
 
