@@ -166,7 +166,8 @@ int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
     return 1;
 }
 
-// Every backend texture: nearest both ways, clamped on both axes.
+} // namespace
+
 GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
     GLuint t = 0;
     p_glGenTextures(1, &t);
@@ -178,6 +179,8 @@ GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
     p_glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
     return t;
 }
+
+namespace {
 
 void delete_texture(GLuint &t) {
     if (t) p_glDeleteTextures(1, &t);

@@ -128,6 +128,9 @@ extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
  * link failure and the start of its log. Every module that builds GL
  * programs goes through it. */
 GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual);
+/* Every backend texture: nearest both ways, clamped on both axes, storage
+ * of w x h without pixels. */
+GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
 
 /* ---- records ------------------------------------------------------------ */
 
@@ -158,6 +161,9 @@ extern int s_swap_interval, s_vendor_nvidia;
 extern int s_gl_max_dim;
 extern uint64_t s_vram_budget;
 extern int s_raster_ok;
+/* Swaps the window on the calling thread's context, feeding the present
+ * telemetry and the swap-gap histogram. */
+void gl_window_swap();
 
 /* ---- scales --------------------------------------------------------------- */
 

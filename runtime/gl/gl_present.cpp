@@ -16,12 +16,14 @@
 #include "diag/debug_server.h"
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
+#include "fmvhd/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/host_overlay.h"
 #include "host/present_cadence.h"
 #include "present/png_write.h"
+#include "present/present_thread_gl.h"
 #include "present/present_shot.h"
 #include "psx_env.h"
 
@@ -529,6 +531,8 @@ void screenshots_at_swap(int W, int H) {
     present_shot_done(ok);
 }
 
+} // namespace
+
 void gl_window_swap() {
     const int ok = qv_sdl_gl_swap_window(s_win);
     psx_video_telemetry_present(ok ? 1 : 0);
@@ -538,6 +542,8 @@ void gl_window_swap() {
         s_gap_last_ms = now;
     }
 }
+
+namespace {
 
 // The VRAM present once its request is known; see gl_renderer_present_vram.
 void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
@@ -807,19 +813,34 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
 // ---- the five requests ----------------------------------------------------------------
 
 extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
+    gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, w, h, linear, force43);
 }
 
 // Wide surfaces are not allocated by this backend yet: no base matches.
 extern "C" int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 
-extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, int, int, int) {
+extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w,
+                                    uint64_t guest_cycle, uint64_t counter, uint64_t epoch, uint64_t stream_generation,
+                                    int stream_sector, int delivered_sector, int decode_serial) {
     if (!s_ctx || !s_win || !s_raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
     if (!pixels || w <= 0 || h <= 0) return;
+    // A 24-bit picture may be a movie frame the HD pack replaces.
+    const FmvHdTiming timing{guest_cycle, counter,          epoch, stream_generation, stream_sector,
+                             delivered_sector, (uint32_t)decode_serial};
+    PresentRect hd{};
+    if (!s_present_d24) gpu_fmv_hd_reset_tracking();
+    if (s_present_d24 && fmv_hd_present_frame(pixels, w, h, visible_w, &timing, W, H, &hd)) {
+        pres_record(2, PresentRect{0, 0, w, h}, hd, 1, W, H);
+        capture_drawable_for_hold(W, H);
+        gl_swap_with_osd();
+        s_probe_swap++;
+        s_last_present_path = 2;
+        return;
+    }
     bool bordered = false;
     PresentRect dst = fit_for(W, H, force43, &bordered);
     if (h < 192) {
@@ -1030,12 +1051,14 @@ extern "C" void gl_swap_with_osd(void) {
 
 extern "C" void gl_swap_now(void) {
     s_swaps_total++;
+    if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
 }
 
 extern "C" void gl_renderer_set_swap_interval(int n) {
     s_swap_interval = n;
     s_swap_interval_changes++;
+    pt_note_swap_interval(n);
     if (!s_ctx) return;
     // Some drivers accept an adaptive interval and keep their old one:
     // what reads back is what was set.
