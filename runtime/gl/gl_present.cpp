@@ -24,6 +24,7 @@
 #include "host/present_cadence.h"
 #include "present/png_write.h"
 #include "present/present_thread_gl.h"
+#include "present/temporal_blend_gl.h"
 #include "present/present_shot.h"
 #include "psx_env.h"
 
@@ -545,6 +546,15 @@ void gl_window_swap() {
 
 namespace {
 
+// Temporal blending draws each of its presents with the paths' own steps.
+void interp_prologue(int W, int H, int bordered) {
+    begin_default_target(W, H, bordered != 0);
+    if (bordered) draw_bezel(W, H);
+}
+void interp_record(int kind, const PresentRect *src, const PresentRect *dst, int W, int H) {
+    pres_record(kind, *src, *dst, 1, W, H);
+}
+
 // The VRAM present once its request is known; see gl_renderer_present_vram.
 void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (!s_ctx || !s_raster_ok || !program_ready()) return;
@@ -562,6 +572,13 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (!drawable_size(&W, &H)) return;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, force43, &bordered);
+    const InterpFrame blend{s_hr_fbo, s_hr_scale > 0 ? s_hr_scale : 1, x, y, w, h, linear, force43, 0, x, y,
+                            dirty_under(c), dst, bordered, W, H, interp_prologue, interp_record};
+    if (interp_present_vram(&blend)) {
+        clear_dirty(c);
+        remember(x, y, w, h, 0);
+        return;
+    }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
     // A surface allocated above the current scale is sampled at its own.
@@ -823,6 +840,7 @@ extern "C" int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w,
                                     uint64_t guest_cycle, uint64_t counter, uint64_t epoch, uint64_t stream_generation,
                                     int stream_sector, int delivered_sector, int decode_serial) {
+    interp_reset();
     if (!s_ctx || !s_win || !s_raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
@@ -887,6 +905,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
 }
 
 extern "C" void gl_renderer_present_blank(void) {
+    interp_reset();
     if (!s_ctx || !s_win || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;

@@ -1,10 +1,7 @@
 #include "gl/gl_present.h"
 
-// Temporal blending, the present thread, frame generation and the render
-// thread are not built: they are never started and their queries answer 0.
-extern "C" void gl_renderer_set_interpolation_suspended(int) {}
-extern "C" int gl_renderer_interpolation_owns_cadence(void) { return 0; }
-extern "C" void gl_renderer_set_interpolation(int, double, int, double, int) {}
+// Frame generation and the render thread are not built: they are never
+// started and their queries answer 0.
 extern "C" void gl_renderer_set_frame_generation(int) {}
 extern "C" void gl_renderer_set_frame_generation_method(int) {}
 extern "C" void gl_renderer_frame_gen_configure(double, double) {}
