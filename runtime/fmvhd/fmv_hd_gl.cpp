@@ -4,6 +4,7 @@
 // frame's serial changes. Runs on the thread that owns the GL context.
 #include "fmvhd/fmv_hd.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_present.h"
 
 namespace {
@@ -55,5 +56,6 @@ extern "C" int fmv_hd_present_frame(const uint32_t *pixels, int w, int h, int vi
 }
 
 extern "C" int gl_renderer_fmv_hd_debug_json(char *buf, int size) {
+    glr::rth_take("fmv_hd_debug_json");
     return size > 0 ? gpu_fmv_hd_debug_json(buf, (size_t)size) : 0;
 }

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include "gl/gl_backend.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
@@ -49,6 +52,7 @@ GLint s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uZbias = -1, s_tex_uZbias = -1, 
 GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1;
 GLint s_uBlitSrc = -1, s_uBlitPass = -1, s_uBlitMaskset = -1, s_uBlitSrcDiv = -1, s_uBlitSrcOff = -1;
 GLint s_uPackHr = -1, s_uPackScale = -1;
+GLint s_uBlitPassCur = -1;
 
 int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
 int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
@@ -150,8 +154,6 @@ GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
     return prog;
 }
 
-namespace {
-
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
     p_glGenFramebuffers(1, fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
@@ -166,8 +168,7 @@ int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
     return 1;
 }
 
-} // namespace
-
+// Every backend texture: nearest both ways, clamped on both axes.
 GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
     GLuint t = 0;
     p_glGenTextures(1, &t);
@@ -484,6 +485,7 @@ void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset) 
     p_glUniform1i(s_uBlitSrcDiv, src_div);
     p_glUniform2i(s_uBlitSrcOff, off_x, off_y);
     p_glUniform1i(s_uBlitMaskset, maskset);
+    s_uBlitPassCur = s_uBlitPass;
     p_glBindVertexArray(s_blit_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
 }
@@ -494,7 +496,7 @@ void blit_quad(float x0, float y0, float x1, float y1) {
 }
 
 void blit_pass(int pass) {
-    p_glUniform1i(s_uBlitPass, pass);
+    p_glUniform1i(s_uBlitPassCur, pass);
     p_glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
@@ -605,6 +607,7 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     hd_join_front_end(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
@@ -612,6 +615,11 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s_ctx) {
         ensure_cpu();
         s_fb_n = s_fbl_n = s_tb_n = 0;
+        // Wide surfaces and window tiles die with the context.
+        hiw_release_all();
+        wide_free_all();
+        wide_context_lost();
+        g_wide_w = g_wide_off = 0;
         if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
         s_raw_pbo = 0;
         destroy_context();

@@ -44,10 +44,6 @@ uint32_t s_own_interval_gen = 0;
 void (*s_observer)(void *, int, int) = nullptr;
 void *s_observer_user = nullptr;
 
-// Entry points outside the backend's tables.
-PFNGLFLUSHPROC p_flush = nullptr;
-PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC p_fb_attachment_iv = nullptr;
-
 bool drawable(int &W, int &H) {
     W = H = 0;
     return s_win && qv_sdl_get_window_size_in_pixels(s_win, &W, &H) && W > 0 && H > 0;
@@ -202,15 +198,14 @@ extern "C" int pt_begin(void) {
         std::printf("quorvalen: present thread: no sync objects; swaps stay on the render thread\n");
         return 0;
     }
-    p_flush = reinterpret_cast<PFNGLFLUSHPROC>(qv_sdl_gl_get_proc_address("glFlush"));
-    p_fb_attachment_iv = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
-        qv_sdl_gl_get_proc_address("glGetFramebufferAttachmentParameteriv"));
     // Slots keep alpha when the window's back buffer has it, or when that
     // cannot be told.
     drain_gl_errors();
     p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
     GLint alpha = -1;
-    if (p_fb_attachment_iv) p_fb_attachment_iv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    if (p_glGetFramebufferAttachmentParameteriv)
+        p_glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                                &alpha);
     s_pt_format = p_glGetError() != GL_NO_ERROR || alpha != 0 ? GL_RGBA8 : GL_RGB8;
     qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     s_pt_ctx = qv_sdl_gl_create_context(s_win);
@@ -245,7 +240,7 @@ extern "C" int pt_begin(void) {
 
 extern "C" void pt_end(void) {
     if (!s_pt_active) return;
-    if (p_flush) p_flush();
+    p_glFlush();
     pt_stop();
     s_pt_active = 0;
     p_glBindFramebuffer = p_glBindFramebuffer_raw;
@@ -265,7 +260,7 @@ extern "C" void gl_present_swap(void) {
     }
     p_glBindFramebuffer_raw(GL_FRAMEBUFFER, fb);
     GLsync fence = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (p_flush) p_flush();
+    p_glFlush();
     void *done = nullptr;
     if (pt_submit(fence, &done, nullptr) < 0) {
         p_glDeleteSync(fence);

@@ -11,6 +11,7 @@
 
 #include "core/host_time.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
 #include "present/temporal_blend.h"
 #include "psx_env.h"
 
@@ -217,6 +218,7 @@ extern "C" int interp_present_vram(const InterpFrame *f) {
 
 extern "C" void gl_renderer_set_interpolation(int enabled, double host_hz, int target_hz, double source_hz,
                                               int blend) {
+    rth_take("set_interpolation");
     double target = target_hz > 0 ? (double)target_hz : host_hz;
     if (target < source_hz) target = source_hz;
     const int on = enabled && std::isfinite(source_hz) && std::isfinite(target) && source_hz >= 1 &&
@@ -245,12 +247,14 @@ extern "C" void gl_renderer_set_interpolation(int enabled, double host_hz, int t
 }
 
 extern "C" int gl_renderer_set_interpolation_blend(int blend) {
+    rth_take("set_interpolation_blend");
     s_interp_blend_mode = blend == 1;
     s_interp_hold = blend == 2;
     return s_interp_hold;
 }
 
 extern "C" void gl_renderer_set_interpolation_source(int source) {
+    rth_take("set_interpolation_source");
     const int flip = source == 1;
     if (flip != s_interp_source) reset_state();
     s_interp_source = flip;
@@ -260,6 +264,13 @@ extern "C" void gl_renderer_set_interpolation_source(int source) {
 
 extern "C" void gl_renderer_set_interpolation_suspended(int suspended) {
     const int on = suspended ? 1 : 0;
+    // The flag travels in the ring (op 30) so it changes between the frames
+    // it belongs to; a 24-bit display applies it here after a take.
+    if (auto *p = static_cast<int32_t *>(rth_begin(RTOP_SET_INTERPOLATION_SUSPENDED, 0, 4, "set_interpolation_suspended"))) {
+        p[0] = on;
+        rt_cmd_commit();
+        return;
+    }
     if (on != s_interp_suspended) reset_state();
     s_interp_suspended = on;
 }
@@ -270,6 +281,7 @@ extern "C" int gl_renderer_interpolation_owns_cadence(void) {
 
 extern "C" void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz,
                                                double *target_hz, uint64_t *presents) {
+    rth_take("interpolation_diag");
     if (enabled) *enabled = s_interp_enabled;
     if (suspended) *suspended = s_interp_suspended;
     if (valid) *valid = s_interp_valid;
@@ -280,6 +292,7 @@ extern "C" void gl_renderer_interpolation_diag(int *enabled, int *suspended, int
 
 extern "C" void gl_renderer_interpolation_source_diag(int *flip_aware, int *cadence, uint64_t *captures,
                                                       uint64_t *duplicates) {
+    rth_take("interpolation_source_diag");
     if (flip_aware) *flip_aware = s_interp_source;
     if (cadence) *cadence = (int)s_flip.cadence;
     if (captures) *captures = s_captures;
