@@ -59,6 +59,8 @@ struct PresentRect;
 int fmv_hd_present_frame(const uint32_t *pixels, int width, int height, int visible_width, const FmvHdTiming *timing,
                          int drawable_w, int drawable_h, struct PresentRect *dst);
 int gl_renderer_fmv_hd_debug_json(char *buf, int size);
+/* The context that held the HD frame's texture is gone. */
+void fmv_hd_forget_gl_objects(void);
 
 #ifdef __cplusplus
 }

@@ -12,14 +12,9 @@ namespace {
 GLuint s_fmvhd_tex = 0;
 int s_fmvhd_w = 0, s_fmvhd_h = 0;
 uint32_t s_fmvhd_serial = 0;
-QvSdlGlContext *s_fmvhd_ctx = nullptr; // the context the texture lives on
 
 void upload(const FmvHdFrame &f) {
     using namespace glr;
-    if (s_fmvhd_ctx != s_ctx) {
-        s_fmvhd_tex = 0; // the old context took it
-        s_fmvhd_ctx = s_ctx;
-    }
     const bool fresh = !s_fmvhd_tex;
     if (fresh) {
         p_glGenTextures(1, &s_fmvhd_tex);
@@ -42,6 +37,11 @@ void upload(const FmvHdFrame &f) {
 }
 
 } // namespace
+
+extern "C" void fmv_hd_forget_gl_objects(void) {
+    s_fmvhd_tex = 0;
+    s_fmvhd_w = s_fmvhd_h = 0;
+}
 
 extern "C" int fmv_hd_present_frame(const uint32_t *pixels, int w, int h, int visible_w, const FmvHdTiming *timing,
                                     int W, int H, PresentRect *dst) {

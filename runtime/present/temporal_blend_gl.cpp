@@ -27,7 +27,6 @@ double s_interp_host_hz = 0, s_interp_target_hz = 0, s_interp_source_hz = 0;
 // ---- captures ----------------------------------------------------------------
 GLuint s_interp_tex[3] = {0, 0, 0};
 GLuint s_interp_fbo = 0; // the helper framebuffer captures are blitted through
-QvSdlGlContext *s_interp_ctx = nullptr;
 int s_interp_w = 0, s_interp_h = 0, s_interp_src_w = 0, s_interp_src_h = 0;
 int s_interp_source_path = -1, s_interp_force43 = 0, s_interp_linear = 0;
 int s_interp_valid = 0, s_interp_cur = 0, s_interp_prev = 0;
@@ -52,15 +51,6 @@ void reset_state() {
     s_interp_phase_hi = 1.0;
 }
 
-// The capture textures live on one context; a new context starts without.
-void own_context() {
-    if (s_interp_ctx == s_ctx) return;
-    for (GLuint &t : s_interp_tex) t = 0;
-    s_interp_fbo = 0;
-    s_interp_ctx = s_ctx;
-    reset_state();
-}
-
 void reallocate(int w, int h) {
     for (GLuint &t : s_interp_tex) {
         if (t) p_glDeleteTextures(1, &t);
@@ -71,7 +61,6 @@ void reallocate(int w, int h) {
 
 // Captures the picture; false when it is not a new one (flip-aware source).
 bool capture(const InterpFrame &f) {
-    own_context();
     const int cw = f.w * f.scale, ch = f.h * f.scale;
     bool forced = false;
     if (cw != s_interp_w || ch != s_interp_h || f.w != s_interp_src_w || f.h != s_interp_src_h ||
@@ -207,6 +196,12 @@ void present_source_interval(const InterpFrame &f) {
 } // namespace
 
 extern "C" void interp_reset(void) { reset_state(); }
+
+extern "C" void interp_forget_gl_objects(void) {
+    for (GLuint &t : s_interp_tex) t = 0;
+    s_interp_fbo = 0;
+    reset_state();
+}
 
 extern "C" int interp_present_vram(const InterpFrame *f) {
     if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !s_ctx ||

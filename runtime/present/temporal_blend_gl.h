@@ -45,6 +45,8 @@ typedef struct InterpFrame {
 int interp_present_vram(const InterpFrame *frame);
 /* Forgets every capture, the schedule and the flip tracker. */
 void interp_reset(void);
+/* The context that held the captures is gone: their names are forgotten. */
+void interp_forget_gl_objects(void);
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,12 @@
 // frames appear all the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gl/gl_fixture.h"
+#include "gl/gl_render_thread.h"
+#include "gpu/gpu.h"
 #include "present/present_thread.h"
 #include "present/present_thread_gl.h"
 
@@ -33,6 +36,7 @@ struct Rgb {
 class PresentThreadGl : public GlTest {
   protected:
     void TearDown() override {
+        gl_renderer_render_thread_stop();
         pt_end();
         pt_set_present_observer(nullptr, nullptr);
         gl_renderer_set_present_thread(0, 3);
@@ -157,6 +161,56 @@ TEST_F(PresentThreadGl, AnIncompleteSlotFramebufferEndsThePresentThreadAndFrames
         EXPECT_TRUE(drawable().px == direct.px) << "swapped on this thread, start " << at_start;
         gl_renderer_shutdown();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The window image the present thread made, as drawable() reads it (top row
+// first).
+Rgb s_last;
+void keep_last(void *, int w, int h) {
+    auto read = reinterpret_cast<void (*)(int, int, int, int, unsigned, unsigned, void *)>(
+        qv_sdl_gl_get_proc_address("glReadPixels"));
+    auto store = reinterpret_cast<void (*)(unsigned, int)>(qv_sdl_gl_get_proc_address("glPixelStorei"));
+    std::vector<uint8_t> rows((size_t)w * h * 3);
+    store(0x0D05 /* GL_PACK_ALIGNMENT */, 1);
+    read(0, 0, w, h, 0x1907 /* GL_RGB */, 0x1401 /* GL_UNSIGNED_BYTE */, rows.data());
+    s_last.w = w;
+    s_last.h = h;
+    s_last.px.resize(rows.size());
+    for (int y = 0; y < h; y++)
+        std::copy_n(&rows[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3, &s_last.px[(size_t)y * w * 3]);
+}
+
+TEST_F(PresentThreadGl, TheRenderThreadsPresentsReachTheWindowThroughThePresentThread) {
+    ASSERT_EQ(start(1), 1);
+    gr_set_backend(1);
+    gpu_reset_state(1);
+    size(640, 480);
+    picture();
+    gl_renderer_present_vram(0, 0, 64, 48, 0, 0);
+    const Rgb direct = drawable();
+    gl_renderer_present_blank();
+    pt_set_present_observer(keep_last, nullptr);
+    gl_renderer_set_present_thread(1, 3);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    EXPECT_EQ(pt_running(), 1) << "the render thread's start started the present thread";
+    for (int i = 0; i < 3; i++) {
+        gl_renderer_present_vram(0, 0, 64, 48, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");
+    pt_drain();
+    uint64_t st[PT_STAT_N];
+    pt_get_stats(st);
+    EXPECT_GE(st[PT_STAT_PRESENTS], 1u);
+    EXPECT_EQ(st[PT_STAT_PRESENTS], st[PT_STAT_SUBMITS]);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(pt_running(), 0) << "the render thread's stop ended it";
+    ASSERT_EQ(s_last.w, direct.w);
+    EXPECT_TRUE(s_last.px == direct.px) << "the last window image is the frame";
 }
 
 } // namespace
