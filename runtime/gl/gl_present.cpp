@@ -582,7 +582,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     const InterpFrame blend{blend_fbo, win ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1, win ? x - win->x0 : x,
                             y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
                             interp_prologue, interp_record};
-    if (interp_present_vram(&blend)) {
+    if (interp_present_frame(&blend)) {
         clear_dirty(c);
         remember(x, y, w, h, 0);
         return;
@@ -638,9 +638,16 @@ int present_wide_impl(int x, int y, int h, int linear) {
     if (!drawable_size(&W, &H)) return 1;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, 0, &bordered);
+    const int scale = s_out_scale > 0 ? s_out_scale : 1;
+    const InterpFrame blend{fbo, scale, 0, y, g_wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
+                            interp_prologue, interp_record};
+    if (interp_present_frame(&blend)) {
+        clear_dirty(rows);
+        remember(x, y, g_wide_w, h, 1);
+        return 1;
+    }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
-    const int scale = s_out_scale > 0 ? s_out_scale : 1;
     const int alloc = s_wide_as[slot] > 0 ? s_wide_as[slot] : scale;
     present_target_quad(s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h,
                         linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
@@ -902,6 +909,7 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
 }
 
 extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    gpu_fmv_hd_reset_tracking();
     return present_wide_impl(x, y, h, linear);
 }
 

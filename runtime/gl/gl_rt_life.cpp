@@ -96,7 +96,12 @@ void gl_rth_ctx(void *, int32_t take) {
     if (rt_on_render_thread() && s_fg_on.load()) rth_fg_context_lost();
     if (p_glFlush) p_glFlush();
     qv_sdl_gl_make_current(s_win, nullptr);
-    if (rt_on_render_thread()) rth_frame_taint();
+    if (rt_on_render_thread()) {
+        rth_frame_taint();
+        // The render thread may end parked here: what SDL keeps for it goes
+        // now (the next take builds it again).
+        qv_sdl_thread_done();
+    }
 }
 
 } // namespace glr

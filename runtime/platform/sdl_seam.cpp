@@ -97,6 +97,7 @@ uint64_t qv_sdl_get_ticks(void) { return SDL_GetTicks64(); }
 uint64_t qv_sdl_get_performance_counter(void) { return SDL_GetPerformanceCounter(); }
 uint64_t qv_sdl_get_performance_frequency(void) { return SDL_GetPerformanceFrequency(); }
 void qv_sdl_free(void *p) { SDL_free(p); }
+void qv_sdl_thread_done(void) { SDL_TLSCleanup(); }
 
 // ---- displays ----------------------------------------------------------------
 

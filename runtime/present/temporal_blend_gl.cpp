@@ -157,28 +157,33 @@ void present_pair(const InterpFrame &f, float alpha) {
     s_diag_presents++;
 }
 
-void sleep_until(uint64_t t, uint64_t freq) {
-    const uint64_t now = qv_sdl_get_performance_counter();
+uint64_t counter_now(void *) { return qv_sdl_get_performance_counter(); }
+void counter_sleep_until(void *, uint64_t t) {
+    const uint64_t now = qv_sdl_get_performance_counter(), freq = qv_sdl_get_performance_frequency();
     if (t <= now || !freq) return;
     const double us = (double)(t - now) * 1e6 / (double)freq;
     psx_host_sleep_micros(us > 1e6 ? 1000000u : (uint32_t)us);
 }
+InterpClock s_clock{counter_now, 0, counter_sleep_until, nullptr};
+
+uint64_t clock_now() { return s_clock.now(s_clock.user); }
+uint64_t clock_freq() { return s_clock.freq ? s_clock.freq : qv_sdl_get_performance_frequency(); }
+void sleep_until(uint64_t t) { s_clock.sleep_until(s_clock.user, t); }
 
 bool blending_live() { return s_ctx && s_interp_enabled && !s_interp_suspended && s_interp_valid > 0; }
 
 void present_source_interval(const InterpFrame &f) {
-    const uint64_t freq = qv_sdl_get_performance_frequency();
-    if (!frame_interpolation_schedule_begin_phase(&s_sched, qv_sdl_get_performance_counter(), freq,
+    if (!frame_interpolation_schedule_begin_phase(&s_sched, clock_now(), clock_freq(),
                                                   s_interp_source_hz, s_interp_target_hz, s_interp_phase_lo,
                                                   s_interp_phase_hi))
         return;
     uint64_t t = 0;
     double phase = 0;
-    while (frame_interpolation_schedule_next(&s_sched, qv_sdl_get_performance_counter(), &t, &phase)) {
-        sleep_until(t, freq);
+    while (frame_interpolation_schedule_next(&s_sched, clock_now(), &t, &phase)) {
+        sleep_until(t);
         if (blending_live()) present_pair(f, s_interp_hold ? 1.0f : (float)phase);
     }
-    sleep_until(frame_interpolation_schedule_end(&s_sched), freq);
+    sleep_until(frame_interpolation_schedule_end(&s_sched));
     if (s_interp_diag) {
         const uint64_t now = psx_host_mono_ms();
         if (!s_diag_since) s_diag_since = now;
@@ -197,13 +202,17 @@ void present_source_interval(const InterpFrame &f) {
 
 extern "C" void interp_reset(void) { reset_state(); }
 
+extern "C" void interp_set_clock(const InterpClock *clock) {
+    s_clock = clock && clock->now && clock->sleep_until ? *clock : InterpClock{counter_now, 0, counter_sleep_until, nullptr};
+}
+
 extern "C" void interp_forget_gl_objects(void) {
     for (GLuint &t : s_interp_tex) t = 0;
     s_interp_fbo = 0;
     reset_state();
 }
 
-extern "C" int interp_present_vram(const InterpFrame *f) {
+extern "C" int interp_present_frame(const InterpFrame *f) {
     if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !s_ctx ||
         !s_interp_prog || !f->prologue || !f->record)
         return 0;

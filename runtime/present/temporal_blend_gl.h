@@ -2,8 +2,8 @@
  * each guest frame into one of three textures, and the presents of a
  * source interval, each a crossfade (linear or change-adaptive) of the
  * previous and the current capture swapped at its scheduled time. Runs on
- * the presenting thread, called by the VRAM present; the CPU-picture and
- * blank presents reset it. */
+ * the presenting thread, called by the VRAM and wide presents; the
+ * CPU-picture and blank presents reset it. */
 #ifndef PSX_TEMPORAL_BLEND_GL_H
 #define PSX_TEMPORAL_BLEND_GL_H
 
@@ -26,7 +26,7 @@ void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, do
                                     uint64_t *presents);
 void gl_renderer_interpolation_source_diag(int *flip_aware, int *cadence, uint64_t *captures, uint64_t *duplicates);
 
-/* One VRAM present as the blending sees it. */
+/* One VRAM or wide present as the blending sees it (path 0 or 1). */
 typedef struct InterpFrame {
     uint32_t source_fbo; /* the upscaled surface holding the picture */
     int scale;           /* its texels per VRAM pixel */
@@ -41,8 +41,18 @@ typedef struct InterpFrame {
     void (*record)(int kind, const PresentRect *src, const PresentRect *dst, int drawable_w, int drawable_h);
 } InterpFrame;
 /* 1 when blending took the frame (captured it and presented its source
- * interval); 0 when the VRAM present goes on as usual. */
-int interp_present_vram(const InterpFrame *frame);
+ * interval); 0 when the present goes on as usual. */
+int interp_present_frame(const InterpFrame *frame);
+/* The clock the presents are scheduled on: the performance counter, or
+ * (tests) one of the caller's, whose sleep runs until a tick. Null puts
+ * the performance counter back. */
+typedef struct InterpClock {
+    uint64_t (*now)(void *user);
+    uint64_t freq;
+    void (*sleep_until)(void *user, uint64_t tick);
+    void *user;
+} InterpClock;
+void interp_set_clock(const InterpClock *clock);
 /* Forgets every capture, the schedule and the flip tracker. */
 void interp_reset(void);
 /* The context that held the captures is gone: their names are forgotten. */

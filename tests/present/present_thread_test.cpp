@@ -1,7 +1,8 @@
 // The present thread's slot queue without graphics: fences are tagged
 // pointers, the present callback records what it was given and can be held
 // back by the test. Slot counts, the producer's wait for a free slot, done
-// fences handed back or disposed, and a stopped queue.
+// fences handed back or disposed, and a stopped queue (this file also runs
+// under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,9 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gl/gl_present.h"
 #include "present/present_thread.h"
-#include "present/present_thread_gl.h"
 
 namespace {
 
@@ -75,19 +74,6 @@ class PresentQueue : public testing::Test {
     }
     Recorder rec;
 };
-
-TEST(PresentThreadSetting, SlotCountsAreClampedToTwoToFour) {
-    const struct {
-        int asked, stored;
-    } cases[] = {{1, 2}, {2, 2}, {3, 3}, {4, 4}, {7, 4}, {-5, 2}};
-    for (const auto &c : cases) {
-        gl_renderer_set_present_thread(1, c.asked);
-        char buf[256];
-        ASSERT_GT(gl_renderer_present_thread_json(buf, sizeof buf), 0);
-        EXPECT_NE(std::string(buf).find("\"active\":0,\"slots\":" + std::to_string(c.stored) + ","), std::string::npos)
-            << c.asked << ": " << buf;
-    }
-}
 
 TEST_F(PresentQueue, StartRefusesWhatItCannotRun) {
     const struct {

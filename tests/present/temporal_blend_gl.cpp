@@ -1,7 +1,6 @@
-// Temporal blending on Mesa's llvmpipe under Xvfb: a 10 fps source shown at
-// 40 presents a second crossfades the previous and the current capture (a
-// slow source leaves the test time between intervals without missing an
-// output).
+// Temporal blending on Mesa's llvmpipe under Xvfb, scheduled on a fake
+// 10 MHz clock whose sleeps move it on: a 30 fps source shown at 120
+// presents a second crossfades the previous and the current capture.
 // The first present of an interval (phase 0.25) is read through a
 // screenshot: linear blending gives the mix, change-adaptive blending the
 // nearer picture where the picture changed strongly and the mix where it
@@ -19,10 +18,23 @@
 
 namespace {
 
+// The fake clock: it stands still between presents.
+uint64_t s_fake_now = 50000000;
+uint64_t fake_now(void *) { return s_fake_now; }
+void fake_sleep_until(void *, uint64_t t) {
+    if (t > s_fake_now) s_fake_now = t;
+}
+
 class TemporalBlendGl : public GlTest {
   protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        const InterpClock clock{fake_now, 10000000, fake_sleep_until, nullptr};
+        interp_set_clock(&clock);
+    }
     void TearDown() override {
         gl_renderer_set_interpolation(0, 60, 0, 30, 0);
+        interp_set_clock(nullptr);
         GlTest::TearDown();
     }
     void fill(uint16_t five_bit_grey) {
@@ -67,7 +79,7 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
     gl_renderer_present_blank();
     for (const auto &c : cases) {
         gl_renderer_set_interpolation(0, 60, 0, 30, 0);
-        gl_renderer_set_interpolation(1, 60, 40, 10, c.blend);
+        gl_renderer_set_interpolation(1, 60, 120, 30, c.blend);
         ASSERT_EQ(gl_renderer_interpolation_owns_cadence(), 1) << c.what;
         uint64_t before = 0, after = 0;
         gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &before);
@@ -80,7 +92,7 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
         ASSERT_GE(b, 0) << c.what;
         EXPECT_NEAR(got, c.prev_weight * a + (1 - c.prev_weight) * b, 1.5) << c.what << " between " << a << " and " << b;
         EXPECT_EQ(valid, 2) << c.what;
-        EXPECT_GT(after, before) << c.what;
+        EXPECT_EQ(after - before, 8u) << c.what << ": four presents in each source interval";
     }
 }
 
