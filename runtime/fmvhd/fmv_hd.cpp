@@ -375,7 +375,10 @@ extern "C" int gpu_fmv_hd_lookup(const uint32_t *pixels, int width, int height, 
     S.queries.fetch_add(1, std::memory_order_relaxed);
     const bool continues = S.have_prev && S.prev.epoch == t.epoch && S.prev.stream_generation == t.stream_generation &&
                            t.guest_cycle >= S.prev.guest_cycle && t.counter >= S.prev.counter;
-    if (!continues) reset_match();
+    if (!continues) {
+        std::lock_guard<std::mutex> lk(S.mu);
+        reset_match();
+    }
     S.prev = t;
     S.have_prev = true;
     Best overall;
