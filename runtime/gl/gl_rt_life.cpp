@@ -15,6 +15,7 @@
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_renderer_triangle.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_rt_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -96,12 +97,7 @@ void gl_rth_ctx(void *, int32_t take) {
     if (rt_on_render_thread() && s_fg_on.load()) rth_fg_context_lost();
     if (p_glFlush) p_glFlush();
     qv_sdl_gl_make_current(s_win, nullptr);
-    if (rt_on_render_thread()) {
-        rth_frame_taint();
-        // The render thread may end parked here: what SDL keeps for it goes
-        // now (the next take builds it again).
-        qv_sdl_thread_done();
-    }
+    if (rt_on_render_thread()) rth_frame_taint();
 }
 
 } // namespace glr
@@ -167,6 +163,7 @@ void gl_renderer_render_thread_stop(void) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    gl_rth_fg_frame_boundary();
     const bool eligible = gl_rth_eligible() != 0;
     if (rt_held()) {
         if (eligible) release_held();

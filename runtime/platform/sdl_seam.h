@@ -35,11 +35,10 @@ const char *qv_sdl_current_video_driver(void);
 uint64_t qv_sdl_get_ticks(void);
 uint64_t qv_sdl_get_performance_counter(void);
 uint64_t qv_sdl_get_performance_frequency(void);
+/* Frees SDL's per-thread data of the calling thread; for threads SDL did
+ * not create, before they end. */
+void qv_sdl_tls_cleanup(void);
 void qv_sdl_free(void *p);
-/* Frees what SDL keeps for the calling thread (its current GL window and
- * context, its error text); a thread of our own that called SDL calls it
- * last, since SDL frees nothing when such a thread ends. */
-void qv_sdl_thread_done(void);
 
 #define QV_SDL_HINT_RENDER_DRIVER "SDL_RENDER_DRIVER"
 

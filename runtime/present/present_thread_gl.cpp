@@ -70,7 +70,7 @@ int pt_cb_ctx(void *, int on) {
     }
     p_glFinish();
     qv_sdl_gl_make_current(s_win, nullptr);
-    qv_sdl_thread_done(); // the thread ends after this
+    qv_sdl_tls_cleanup(); // the thread ends after this
     return 1;
 }
 
