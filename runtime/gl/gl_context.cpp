@@ -11,6 +11,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_postfx.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
@@ -607,12 +608,14 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
                     s_out_scale, s_hiw ? " windowed" : "");
     std::printf("quorvalen: GL textured batching = %s\n", gl_batch_policy_name());
     hd_join_front_end(1);
+    postfx_join_backend(1);
     return 1;
 }
 
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     hd_join_front_end(0);
+    postfx_join_backend(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();

@@ -63,6 +63,8 @@ GLint current_zbias_loc(int textured) { return textured ? s_tex_uZbias : s_geo_u
 
 } // namespace
 
+void precise_render_update() { update_wanted(); }
+
 void depth_request_clear(int reason) {
     if (reason != 0 && !s_depth_used) return;
     s_depth_need_clear = 1;

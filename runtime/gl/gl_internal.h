@@ -114,7 +114,9 @@ namespace glr {
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                                 \
     X(PFNGLISENABLEDPROC, glIsEnabled)                                                                                 \
     X(PFNGLTEXPARAMETERFPROC, glTexParameterf)                                                                         \
-    X(PFNGLFLUSHPROC, glFlush)
+    X(PFNGLFLUSHPROC, glFlush)                                                                                         \
+    X(PFNGLGETTEXLEVELPARAMETERIVPROC, glGetTexLevelParameteriv)                                                       \
+    X(PFNGLGETFLOATVPROC, glGetFloatv)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)
@@ -453,6 +455,15 @@ void *pgxp_tri_log();
 /* Asks for a depth clear before the next depth-tested triangle (only once
  * one was drawn; reason 0 always). */
 void depth_request_clear(int reason);
+/* Recomputes the precise-render request from the depth switches and the
+ * post effects' mask want (s_bcls_on). */
+void precise_render_update();
+
+/* ---- presentation ------------------------------------------------------------- */
+
+/* After a gamma change: no present may be skipped for the next two, every
+ * dirty bit is set and the held picture is dropped. */
+void present_invalidate_caches();
 
 } // namespace glr
 

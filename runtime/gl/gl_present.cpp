@@ -20,6 +20,7 @@
 #include "fmvhd/fmv_hd.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_postfx.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -29,6 +30,7 @@
 #include "present/present_thread_gl.h"
 #include "present/temporal_blend_gl.h"
 #include "present/present_shot.h"
+#include "postfx/postfx.h"
 #include "psx_env.h"
 
 float s_present_gamma = 1.0f;
@@ -386,6 +388,8 @@ uint16_t u16(int v) { return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 // The present's composition for telemetry and the probe ring.
 void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int scale, int W, int H) {
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, dst.w, dst.h);
+    if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
+        postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
     if (psx_env_number(&s_env_probe) != 1) return;
     if (!s_probe_ring) {
         s_probe_ring = new (std::nothrow) GlPresentProbe[kProbeRing];
@@ -599,9 +603,11 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
         s_hiw_last_x1 = x + w;
         present_target_quad(win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h, linear, dst.x, dst.y, dst.w,
                             dst.h, 1, 1, scale);
+        postfx_note_source(win->fbo, win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h);
     } else {
         present_target_quad(s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x,
                             dst.y, dst.w, dst.h, 1, 1, scale);
+        postfx_note_source(s_hiw ? 0 : s_hr_fbo, s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h);
     }
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
@@ -651,6 +657,15 @@ int present_wide_impl(int x, int y, int h, int linear) {
     const int alloc = s_wide_as[slot] > 0 ? s_wide_as[slot] : scale;
     present_target_quad(s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h,
                         linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
+    postfx_note_source(fbo, s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h);
+    // The fast path copied the 4:3 centre's colour from VRAM but not its
+    // stencil marks: the maps take that band from the VRAM surface.
+    if (s_wide_fast && !s_hiw && wide_fast_situation() && 2 * g_wide_off < g_wide_w) {
+        const int hs = s_hr_scale > 0 ? s_hr_scale : 1, ha = s_hr_alloc > hs ? s_hr_alloc : hs;
+        postfx_note_centre_band(s_hr_fbo, s_hr_tex, kVramW * ha / hs, kVramH * ha / hs, x, y, g_wide_w - 2 * g_wide_off,
+                                h, (float)g_wide_off / (float)g_wide_w,
+                                (float)(g_wide_w - g_wide_off) / (float)g_wide_w);
+    }
     pres_record(1, PresentRect{0, y, g_wide_w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
@@ -665,6 +680,18 @@ int present_wide_impl(int x, int y, int h, int linear) {
 }
 
 } // namespace
+
+void present_invalidate_caches() {
+    s_last_present_path = -1;
+    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    s_force_present_remaining = 2;
+    if (s_ctx && s_prog_ctx == s_ctx) {
+        if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
+        if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
+    }
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_w = s_hold_h = s_hold_kind = 0;
+}
 
 void present_display_aspect(int *num, int *den) {
     *num = s_aspect_num;
