@@ -15,6 +15,8 @@
 #include "gl/gl_render_thread.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
+#include "fmvhd/fmv_hd.h"
+#include "present/temporal_blend_gl.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
 
@@ -457,6 +459,8 @@ void forget_gl_objects() {
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
     s_scratch_w = s_scratch_h = 0;
     s_hr_alloc = 0;
+    interp_forget_gl_objects();
+    fmv_hd_forget_gl_objects();
 }
 
 int fail_init() {

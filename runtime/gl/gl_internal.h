@@ -167,6 +167,9 @@ extern int s_swap_interval, s_vendor_nvidia;
 extern int s_gl_max_dim;
 extern uint64_t s_vram_budget;
 extern int s_raster_ok;
+/* Swaps the window on the calling thread's context, feeding the present
+ * telemetry and the swap-gap histogram. */
+void gl_window_swap();
 
 /* ---- scales --------------------------------------------------------------- */
 

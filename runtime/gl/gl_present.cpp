@@ -17,6 +17,7 @@
 #include "diag/debug_server.h"
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
+#include "fmvhd/fmv_hd.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
@@ -26,6 +27,8 @@
 #include "host/host_overlay.h"
 #include "host/present_cadence.h"
 #include "present/png_write.h"
+#include "present/present_thread_gl.h"
+#include "present/temporal_blend_gl.h"
 #include "present/present_shot.h"
 #include "postfx/postfx.h"
 #include "psx_env.h"
@@ -536,6 +539,8 @@ void screenshots_at_swap(int W, int H) {
     present_shot_done(ok);
 }
 
+} // namespace
+
 void gl_window_swap() {
     const int ok = qv_sdl_gl_swap_window(s_win);
     psx_video_telemetry_present(ok ? 1 : 0);
@@ -544,6 +549,17 @@ void gl_window_swap() {
         if (s_gap_last_ms) s_gap_hist[present_swap_gap_bucket(now - s_gap_last_ms)]++;
         s_gap_last_ms = now;
     }
+}
+
+namespace {
+
+// Temporal blending draws each of its presents with the paths' own steps.
+void interp_prologue(int W, int H, int bordered) {
+    begin_default_target(W, H, bordered != 0);
+    if (bordered) draw_bezel(W, H);
+}
+void interp_record(int kind, const PresentRect *src, const PresentRect *dst, int W, int H) {
+    pres_record(kind, *src, *dst, 1, W, H);
 }
 
 // The VRAM present once its request is known; see gl_renderer_present_vram.
@@ -564,6 +580,17 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     const HiresWindow *win = s_hiw ? hiw_ensure(x, x + w) : nullptr;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, force43, &bordered);
+    // Blending captures from the surface that holds the picture; a window
+    // mode without a window over the columns has none to capture from.
+    const GLuint blend_fbo = win ? win->fbo : s_hiw ? 0 : s_hr_fbo;
+    const InterpFrame blend{blend_fbo, win ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1, win ? x - win->x0 : x,
+                            y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
+                            interp_prologue, interp_record};
+    if (interp_present_frame(&blend)) {
+        clear_dirty(c);
+        remember(x, y, w, h, 0);
+        return;
+    }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
     // A surface allocated above the current scale is sampled at its own;
@@ -617,9 +644,16 @@ int present_wide_impl(int x, int y, int h, int linear) {
     if (!drawable_size(&W, &H)) return 1;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, 0, &bordered);
+    const int scale = s_out_scale > 0 ? s_out_scale : 1;
+    const InterpFrame blend{fbo, scale, 0, y, g_wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
+                            interp_prologue, interp_record};
+    if (interp_present_frame(&blend)) {
+        clear_dirty(rows);
+        remember(x, y, g_wide_w, h, 1);
+        return 1;
+    }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
-    const int scale = s_out_scale > 0 ? s_out_scale : 1;
     const int alloc = s_wide_as[slot] > 0 ? s_wide_as[slot] : scale;
     present_target_quad(s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h,
                         linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
@@ -897,12 +931,14 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
 // ---- the five requests ----------------------------------------------------------------
 
 extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
+    gpu_fmv_hd_reset_tracking();
     const int32_t values[6] = {x, y, w, h, linear, force43};
     if (rth_record_present(31, 6, values)) return;
     present_vram_impl(x, y, w, h, linear, force43);
 }
 
 extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    gpu_fmv_hd_reset_tracking();
     // While recording, the mirrored bases say whether the replay will have
     // the surface.
     const int32_t values[4] = {x, y, h, linear};
@@ -911,14 +947,29 @@ extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     return present_wide_impl(x, y, h, linear);
 }
 
-extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, int, int, int) {
+extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w,
+                                    uint64_t guest_cycle, uint64_t counter, uint64_t epoch, uint64_t stream_generation,
+                                    int stream_sector, int delivered_sector, int decode_serial) {
     gl_renderer_render_thread_sync("present");
+    interp_reset();
     if (!s_ctx || !s_win || !s_raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
     if (!pixels || w <= 0 || h <= 0) return;
+    // A 24-bit picture may be a movie frame the HD pack replaces.
+    const FmvHdTiming timing{guest_cycle, counter,          epoch, stream_generation, stream_sector,
+                             delivered_sector, (uint32_t)decode_serial};
+    PresentRect hd{};
+    if (!s_present_d24) gpu_fmv_hd_reset_tracking();
+    if (s_present_d24 && fmv_hd_present_frame(pixels, w, h, visible_w, &timing, W, H, &hd)) {
+        pres_record(2, PresentRect{0, 0, w, h}, hd, 1, W, H);
+        capture_drawable_for_hold(W, H);
+        gl_swap_with_osd();
+        s_probe_swap++;
+        s_last_present_path = 2;
+        return;
+    }
     bool bordered = false;
     PresentRect dst = fit_for(W, H, force43, &bordered);
     if (h < 192) {
@@ -966,6 +1017,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
 
 extern "C" void gl_renderer_present_blank(void) {
     gl_renderer_render_thread_sync("present_blank");
+    interp_reset();
     if (!s_ctx || !s_win || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
@@ -1134,6 +1186,7 @@ extern "C" void gl_swap_with_osd(void) {
 
 extern "C" void gl_swap_now(void) {
     s_swaps_total++;
+    if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
 }
 
@@ -1141,6 +1194,7 @@ extern "C" void gl_renderer_set_swap_interval(int n) {
     gl_renderer_render_thread_sync("set_swap_interval");
     s_swap_interval = n;
     s_swap_interval_changes++;
+    pt_note_swap_interval(n);
     if (!s_ctx) return;
     // Some drivers accept an adaptive interval and keep their old one:
     // what reads back is what was set.

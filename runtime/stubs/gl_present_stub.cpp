@@ -1,8 +1,0 @@
-#include "gl/gl_present.h"
-
-// Temporal blending and the present thread are not built: they are never
-// started and their queries answer 0.
-extern "C" void gl_renderer_set_interpolation_suspended(int) {}
-extern "C" int gl_renderer_interpolation_owns_cadence(void) { return 0; }
-extern "C" void gl_renderer_set_interpolation(int, double, int, double, int) {}
-extern "C" void gl_renderer_set_present_thread(int, int) {}
