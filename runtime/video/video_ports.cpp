@@ -1,6 +1,8 @@
 // The neighbours of the video modules as this build has them.
 #include "video/video_ports.h"
 
+#include "video/dynres_ctl_ports.h"
+
 #include "diag/fntrace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -37,24 +39,6 @@ void zeros2(uint64_t out[2]) { out[0] = out[1] = 0; }
 void no_fg_costs(uint64_t *g, uint64_t *r, uint64_t *ns) { *g = *r = *ns = 0; }
 void no_fg_hold(int, double) {}
 int no_scanlines(int, float) { return 0; }
-
-// The controllers belong to the presentation subsystem, which is not in
-// this build: they hold the level they were started at.
-int s_level;
-void ctl_init(int, int, int start) { s_level = start; }
-void ctl_hold(double, double) {}
-int et_sample(double, const DynresSample *) { return s_level; }
-int rt_sample(double, const DynrtSample *) { return s_level; }
-int ctl_force(int level) { return s_level = level; }
-void ctl_cost(double) {}
-void ctl_status(DynresControllerStatus *out) {
-    *out = DynresControllerStatus{};
-    out->late_factor = 1.1;
-    out->last_reason = "";
-    out->decision = "";
-}
-double ctl_blocked(int, double) { return 0.0; }
-void ctl_void() {}
 
 int display_unsteady() {
     GpuDisplayInfo d{};
@@ -143,20 +127,7 @@ VideoPorts make_defaults() {
     p.set_scanlines = no_scanlines;
     p.set_fmv_filter = gl_renderer_set_fmv_filter;
     p.set_interpolation_blend = nothing_int;
-    p.dynres_init = ctl_init;
-    p.dynres_hold = ctl_hold;
-    p.dynres_sample = et_sample;
-    p.dynres_force = ctl_force;
-    p.dynres_note_step_cost = ctl_cost;
-    p.dynres_status = ctl_status;
-    p.dynres_up_blocked_s = ctl_blocked;
-    p.dynrt_init = ctl_init;
-    p.dynrt_hold = ctl_hold;
-    p.dynrt_sample = rt_sample;
-    p.dynrt_force = ctl_force;
-    p.dynrt_arm_descent = ctl_void;
-    p.dynrt_status = ctl_status;
-    p.dynrt_up_blocked_s = ctl_blocked;
+    dynres_ctl_install_ports(&p);
     p.netplay_active = psx_netplay_active;
     p.netplay_resimulating = zero;
     p.game_started = fntrace_is_game_started;

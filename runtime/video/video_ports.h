@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "video/dynres_ctl.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,35 +32,21 @@ typedef struct PsxHostEnhRequests {
     int rewind_depth, rewind_interval;
 } PsxHostEnhRequests;
 
-/* The emulation-timing controller's sample of one interval (seconds). */
-typedef struct DynresSample {
-    double target_period, interval, busy;
-    int disturbed;
-} DynresSample;
-
-/* The render-thread controller's sample of one interval. */
-typedef struct DynrtSample {
-    double target_period, interval;
-    uint64_t frames;
-    double busy, back_pressure, generated;
-    int disturbed;
-} DynrtSample;
-
 /* A controller's figures for the trace and the status JSON. */
 typedef struct DynresControllerStatus {
     int forced;
     double load, budget, bp_share, guest_hz, cpu_ms, gpu_ms, scaled_share, vblank_hz;
     int late, guest_bound, over, descent_armed;
-    double hold_until_s, down_blocked_s, late_factor;
+    double hold_until_s, down_blocked_until_s, late_factor, step_cost_s;
     const char *last_reason; /* never null */
-    const char *decision;    /* the text of the last decision, never null */
-    uint64_t decisions, downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows,
-        steps, deferred, fast_downs;
+    double last_decision_s;  /* when the last decision was made; changes with each one */
+    uint64_t downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows, fast_downs;
 } DynresControllerStatus;
 
 /* The renderer's statistics of dynamic resolution and its last step. */
 typedef struct DynresRendererStats {
     int level, ceiling;
+    uint64_t steps, deferred;
     double last_ms, last_interval_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
     uint64_t hr_reallocs, wide_reallocs;
 } DynresRendererStats;
