@@ -150,8 +150,6 @@ GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual) {
     return prog;
 }
 
-namespace {
-
 int make_fbo(GLuint *fbo, GLuint tex, GLuint rb) {
     p_glGenFramebuffers(1, fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
@@ -202,6 +200,27 @@ void set_uniform_1f(GLuint prog, const char *name, float v) {
     GLint loc = p_glGetUniformLocation(prog, name);
     if (loc >= 0) p_glUniform1f(loc, v);
 }
+
+bool hr_alloc_surface(int S, GLuint *tex, GLuint *rb, GLuint *fbo) {
+    *tex = *rb = *fbo = 0;
+    const int W = 1024 * S, H = 512 * S;
+    // Past the driver's limit the allocation can only fail, and some
+    // drivers report that late.
+    if (S < 1 || (s_gl_max_dim > 0 && W > s_gl_max_dim)) return false;
+    drain_gl_errors();
+    *tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!gl_error_pending() && make_fbo(fbo, *tex, *rb) && !gl_error_pending()) return true;
+    delete_fbo(*fbo);
+    delete_texture(*tex);
+    delete_rb(*rb);
+    return false;
+}
+
+namespace {
 
 // Saves and restores the current program around one uniform; the
 // location is looked up once.
@@ -334,19 +353,14 @@ void delete_surface() {
 
 // The upscaled surface at S, its scratch and its depth-stencil buffer.
 bool make_surface(int S) {
-    drain_gl_errors();
-    const int W = 1024 * S, H = 512 * S;
-    s_hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
-    s_scratch_w = S <= 2 ? W : 2048;
-    s_scratch_h = S <= 2 ? H : (H < 2048 ? H : 2048);
+    s_scratch_w = S <= 2 ? 1024 * S : 2048;
+    s_scratch_h = S <= 2 ? 512 * S : (512 * S < 2048 ? 512 * S : 2048);
+    if (!hr_alloc_surface(S, &s_hr_tex, &s_hr_rb, &s_hr_fbo)) {
+        s_scratch_w = s_scratch_h = 0;
+        return false;
+    }
     s_scratch_tex = make_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &s_hr_rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (!gl_error_pending() && make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) && make_fbo(&s_scratch_fbo, s_scratch_tex, 0) &&
-        !gl_error_pending())
-        return true;
+    if (make_fbo(&s_scratch_fbo, s_scratch_tex, 0) && !gl_error_pending()) return true;
     delete_surface();
     return false;
 }
@@ -452,6 +466,7 @@ void forget_gl_objects() {
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
     s_scratch_w = s_scratch_h = 0;
     s_hr_alloc = 0;
+    dyn_forget();
 }
 
 int fail_init() {

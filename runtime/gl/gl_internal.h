@@ -247,6 +247,21 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
 
 /* ---- helpers of the context module ---------------------------------------- */
 
+/* GL objects: nearest, clamped textures; a framebuffer of a colour
+ * texture and an optional depth-stencil buffer (0 when incomplete); the
+ * upscaled surface at scale S with its depth-stencil buffer (false, with
+ * nothing left allocated, when the driver refuses it). */
+GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
+void delete_texture(GLuint &t);
+void delete_fbo(GLuint &f);
+void delete_rb(GLuint &r);
+bool gl_error_pending();
+void set_uniform_1f(GLuint prog, const char *name, float v);
+bool hr_alloc_surface(int S, GLuint *tex, GLuint *rb, GLuint *fbo);
+/* The live scale change forgets its objects with the context's. */
+void dyn_forget();
+
 /* Binds a blit program for a draw into the current framebuffer. */
 void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset);
 /* Draws the native-pixel rectangle with the current blit program. */

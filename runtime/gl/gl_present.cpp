@@ -16,6 +16,7 @@
 #include "diag/debug_server.h"
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -530,7 +531,10 @@ void screenshots_at_swap(int W, int H) {
 }
 
 void gl_window_swap() {
+    const uint64_t swap_start = qv_sdl_get_performance_counter();
     const int ok = qv_sdl_gl_swap_window(s_win);
+    dyn_ledger_add(kLedgerSwapBlock, qv_sdl_get_performance_counter() - swap_start);
+    dyn_ledger_add(kLedgerSwaps, 1);
     psx_video_telemetry_present(ok ? 1 : 0);
     if (psx_env_number(&s_env_timing) == 1) {
         const uint64_t now = qv_sdl_get_ticks();
@@ -808,6 +812,7 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
 
 extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
     present_vram_impl(x, y, w, h, linear, force43);
+    dyn_after_present();
 }
 
 // Wide surfaces are not allocated by this backend yet: no base matches.
@@ -863,6 +868,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     gl_swap_with_osd();
     s_probe_swap++;
     s_last_present_path = 2;
+    dyn_after_present();
 }
 
 extern "C" void gl_renderer_present_blank(void) {
@@ -875,6 +881,7 @@ extern "C" void gl_renderer_present_blank(void) {
     gl_swap_with_osd();
     s_probe_swap++;
     s_last_present_path = 3;
+    dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_hold_last(void) {

@@ -6,6 +6,7 @@
 #include "diag/fntrace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_present.h"
 #include "gte/gte_projection.h"
 #include "host/host_vblank.h"
@@ -28,10 +29,23 @@ void nothing_int(int) {}
 
 int gl_active() { return g_gl_active; }
 
-// The OpenGL renderer of this build rebuilds its surfaces only at set-up:
-// no live scale change, and no dynamic-resolution side.
-int no_scale(int) { return 0; }
-void no_stats(DynresRendererStats *out) { *out = DynresRendererStats{}; }
+// The renderer's statistics as the host reads them.
+void gl_stats(DynresRendererStats *out) {
+    DynresStats s{};
+    gl_renderer_dynres_stats(&s);
+    *out = DynresRendererStats{};
+    out->level = s.level;
+    out->ceiling = s.ceiling;
+    out->steps = s.steps;
+    out->deferred = s.deferred;
+    out->last_ms = s.last_ms;
+    out->last_prep_ms = s.last_prep_ms;
+    out->last_seed_ms = s.last_seed_ms;
+    out->last_rects_ms = s.last_rects_ms;
+    out->last_wide_ms = s.last_wide_ms;
+    out->hr_reallocs = s.hr_reallocs;
+    out->wide_reallocs = s.wide_reallocs;
+}
 void zeros6(uint64_t out[6]) {
     for (int i = 0; i < 6; i++) out[i] = 0;
 }
@@ -110,12 +124,13 @@ uint32_t host_ms() { return uint32_t(qv_sdl_get_ticks()); }
 VideoPorts make_defaults() {
     VideoPorts p{};
     p.gl_active = gl_active;
-    p.internal_scale_live_capable = zero;
-    p.set_internal_scale_live = no_scale;
-    p.dynamic_resolution_ceiling = zero;
-    p.dynres_stats = no_stats;
-    p.step_internal_scale_now = zero_int;
-    p.host_ledger = zeros6;
+    p.internal_scale_live_capable = gl_renderer_internal_scale_live_capable;
+    p.set_internal_scale_live = gl_renderer_set_internal_scale_live;
+    p.set_dynamic_resolution = gl_renderer_set_dynamic_resolution;
+    p.dynamic_resolution_ceiling = gl_renderer_dynamic_resolution_ceiling;
+    p.dynres_stats = gl_stats;
+    p.step_internal_scale_now = gl_renderer_step_internal_scale_now;
+    p.host_ledger = gl_renderer_host_ledger;
     p.render_thread_active = gl_renderer_render_thread_active;
     p.render_thread_measure = zero_int;
     p.render_thread_costs = zeros6;

@@ -64,6 +64,7 @@ typedef struct VideoPorts {
     int (*gl_active)(void);
     int (*internal_scale_live_capable)(void);
     int (*set_internal_scale_live)(int scale); /* the scale in force, 0 = refused */
+    void (*set_dynamic_resolution)(int on);
     int (*dynamic_resolution_ceiling)(void);
     void (*dynres_stats)(DynresRendererStats *out);
     int (*step_internal_scale_now)(int level); /* non-zero on success */

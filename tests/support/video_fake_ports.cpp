@@ -44,6 +44,7 @@ VideoPorts fake_video_ports() {
         F().live_asks.push_back(s);
         return F().live_answer < 0 ? s : F().live_answer;
     };
+    p.set_dynamic_resolution = [](int) {};
     p.dynamic_resolution_ceiling = [] { return F().ceiling; };
     p.dynres_stats = [](DynresRendererStats *o) {
         *o = DynresRendererStats{};
