@@ -187,6 +187,31 @@ TEST(DynresController, the_down_step_aims_for_the_highest_level_under_the_target
     }
 }
 
+// The first step helps (1.2 down to 1.0) but not enough: the next one
+// waits for the spacing unless the window is very late.
+TEST(DynresController, down_steps_keep_their_spacing_unless_many_frames_are_late) {
+    struct Case {
+        int late;
+        int windows; // from one down step to the next
+    } cases[] = {
+        {2, 4}, // the probe ends after two windows, the spacing after four
+        {5, 4},
+        {6, 2}, // at six late frames only the probe waits
+    };
+    for (const Case &c : cases) {
+        Et et(1, 8);
+        std::vector<uint64_t> downs;
+        while (downs.size() < 2 && et.t < 130) {
+            const int before = et.c.level;
+            et.windows(1, before == 8 ? 1.2 : 1.0, c.late);
+            if (et.c.level < before) downs.push_back(et.c.windows);
+        }
+        ASSERT_EQ(downs.size(), 2u) << c.late;
+        EXPECT_EQ(downs[1] - downs[0], uint64_t(c.windows)) << c.late;
+        EXPECT_EQ(et.c.undos, 0u) << "the first step was effective";
+    }
+}
+
 // A load that does not follow the level: every down step is ineffective.
 TEST(DynresController, an_ineffective_down_step_is_undone_and_blocks_down_steps_for_doubling_times) {
     struct Case {
