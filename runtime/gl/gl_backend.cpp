@@ -4,6 +4,9 @@
 // exact for the modes where the CPU copy is the truth.
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
 
 namespace glr {
@@ -281,8 +284,6 @@ using namespace glr;
 
 extern "C" {
 
-// Wide surfaces are not built for GL yet: their slots stay empty, which
-// the GPU core reads as "no wide support".
 const GpuBackendOps GL_BACKEND = {
     "opengl",
     glb_init,
@@ -317,21 +318,24 @@ const GpuBackendOps GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr, // wide_configure
-    nullptr, // wide_set_view
-    nullptr, // wide_set_target
-    nullptr, // wide_disable_target
-    nullptr, // wide_clear
-    nullptr, // wide_clear_margins
-    nullptr, // render_wide_display
-    nullptr, // wide_dump_full
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr, // hd_texture_note
     nullptr, // vram_upload_open
-    nullptr, // wide_feedback_rect
+    glb_wide_feedback_rect,
     {nullptr, nullptr, nullptr},
 };
 
-const GpuBackendOps *gl_backend_get(void) { return s_ctx ? &GL_BACKEND : nullptr; }
+const GpuBackendOps *gl_backend_get(void) {
+    if (!s_ctx) return nullptr;
+    return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
+}
 
 } // extern "C"

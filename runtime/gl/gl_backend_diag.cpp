@@ -7,6 +7,7 @@
 #include "diag/debug_server.h"
 #include "gl/gl_backend_diag.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
 
 using namespace glr;
 
@@ -43,7 +44,7 @@ void gl_renderer_runtime_diag(uint64_t out[6]) {
     if (out) std::memcpy(out, s_rt_up_diag, sizeof s_rt_up_diag);
 }
 
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return 0; }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_triangle_recovery_count.load(); }
 
 uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
 

@@ -5,7 +5,9 @@
 // batch holds vertices at any time, which keeps the submission order.
 #include <cassert>
 
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 #include "platform/sdl_seam.h"
 
 namespace glr {
@@ -44,7 +46,7 @@ double perf_frequency() {
 
 // The bloom mark of an untextured flush: semi-transparent and 3D batches
 // mark, opaque 2D ones clear, a mixed one (hi-res lines) does both.
-template <typename Draw> void flat_bloom_passes(int semi, int mask_set, int b3d, Draw &&draw) {
+template <typename Draw> void flat_bloom_passes(int semi, int mask_set, int b3d, int mask_check, Draw &&draw) {
     p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     p_glDisable(GL_BLEND);
     p_glEnable(GL_STENCIL_TEST);
@@ -68,7 +70,7 @@ template <typename Draw> void flat_bloom_passes(int semi, int mask_set, int b3d,
         p_glUniform1i(s_geo_uBcls, 1);
         draw();
     }
-    bcls_end_geo(semi, mask_set, s_mask_check);
+    bcls_end_geo(semi, mask_set, mask_check);
 }
 
 void end_state() {
@@ -144,9 +146,18 @@ void geo_mask_stencil(int mask_set, int mask_check) {
     }
 }
 
+void flat_bloom_draw(int semi, int mask_set, int b3d, int mask_check, GLenum mode, int n) {
+    flat_bloom_passes(semi, mask_set, b3d, mask_check, [&] { p_glDrawArrays(mode, 0, n); });
+}
+
 void flush_flat_batch_impl() {
-    // Wide surfaces and hi-res windows take their copies here once they
-    // exist; until then the upscaled surface is the only target.
+    wide_stencil_ready();
+    // Native lines reach no window; queued wide draws go first so the
+    // direct wide copy of the lines lands over them.
+    if (s_fb_mode != GL_TRIANGLES && !(s_hiw && s_hiw_n > 0) && s_hq_n > 0) {
+        s_hq_flushes++;
+        hiw_flush_tail();
+    }
     const int n = s_fb_n, lines = s_fbl_n;
     s_fb_n = 0;
     s_fbl_n = 0;
@@ -176,13 +187,15 @@ void flush_flat_batch_impl() {
             p_glDrawArrays(mode, 0, n);
     };
     draw();
-    if (s_bcls_on && depth != 2 && !s_fg_drawing) flat_bloom_passes(semi, mask, b3d, draw);
+    if (s_bcls_on && depth != 2 && !s_fg_drawing) flat_bloom_passes(semi, mask, b3d, s_mask_check, draw);
     if (depth != 0) depth_restore_ex(depth, 0, n);
+    wide_handoff_flat(n, mode, semi, mask, depth, s_fb_gate, b3d);
     end_state();
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void flush_tex_batch_impl() {
+    wide_stencil_ready();
     const int n = s_tb_n;
     s_tb_n = 0;
     const int cls = s_tb_semi, depth = s_tb_depth;
@@ -202,6 +215,7 @@ void flush_tex_batch_impl() {
     depth_apply_ex(depth, 1, n);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     if (depth != 0) depth_restore_ex(depth, 1, n);
+    wide_handoff_tex(n, cls, depth, s_tb_gate, vram_tex, palette_tex, s_tb_hd_tex);
     end_state();
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (--s_cw_flush_depth == 0)
@@ -230,7 +244,7 @@ void flush_draw_batches(int flat_site, int textured_site) {
     if (!s_raster_ok) return;
     flush_flat_at(flat_site);
     flush_tex_at(textured_site);
-    // The hi-res-window queue is drained here once windows draw.
+    hiw_flush_pending();
 }
 
 // Classes 0..3 need two passes per batch, so the LLE policy isolates every

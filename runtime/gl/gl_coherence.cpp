@@ -8,6 +8,7 @@
 
 #include "diag/debug_server.h"
 #include "gl/gl_backend.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
 #include "gpu/gpu.h"
@@ -38,18 +39,6 @@ bool perf_diag() { return psx_env_flag(&s_perf_diag) != 0; }
 
 uint64_t ticks() { return qv_sdl_get_performance_counter(); }
 
-// The two stencil passes that give every written pixel its mask bit in
-// stencil bit 0: STP-0 texels write 0, STP-1 texels write 1.
-void upload_passes() {
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilMask(1);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glStencilFunc(GL_ALWAYS, 0, 1);
-    blit_pass(1);
-    p_glStencilFunc(GL_ALWAYS, 1, 1);
-    blit_pass(2);
-}
-
 // Bits 5..9 of a 15-bit word widened to 8 bits without replicating the
 // top bits into the low three: the surface stores k * 8 / 255.
 void convert_rect(int x0, int y0, int w, int h) {
@@ -68,6 +57,18 @@ void convert_rect(int x0, int y0, int w, int h) {
 }
 
 } // namespace
+
+// The two stencil passes that give every written pixel its mask bit in
+// stencil bit 0: STP-0 texels write 0, STP-1 texels write 1.
+void upload_passes() {
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(1);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glStencilFunc(GL_ALWAYS, 0, 1);
+    blit_pass(1);
+    p_glStencilFunc(GL_ALWAYS, 1, 1);
+    blit_pass(2);
+}
 
 void present_mark(int x0, int y0, int x1, int y1) {
     if (x0 < 0) x0 = 0;
@@ -200,6 +201,24 @@ void flush_cpu_upload() {
         upload_passes();
     }
     blit_end();
+    // The tiles hold the same VRAM at the drawing scale.
+    for (int t = 0; s_hiw && t < s_hiw_n; t++) {
+        const HiresWindow &win = s_hiw_t[t];
+        const int W = s_out_scale;
+        bool begun = false;
+        for (int i = 0; i < n; i++) {
+            const int *r = rects[i];
+            const int lo = r[0] > win.x0 ? r[0] : win.x0, hi = r[2] + 1 < win.x1 ? r[2] + 1 : win.x1;
+            if (lo >= hi) continue;
+            if (!begun) hiw_blit_begin(&win, s_up_tex, W, win.x0, 0, 0);
+            begun = true;
+            p_glScissor((lo - win.x0) * W, r[1] * W, (hi - lo) * W, (r[3] - r[1] + 1) * W);
+            blit_quad(static_cast<float>(lo), static_cast<float>(r[1]), static_cast<float>(hi),
+                      static_cast<float>(r[3] + 1));
+            upload_passes();
+        }
+        if (begun) blit_end();
+    }
     if (diag) {
         s_rt_up_diag[3] += conv_ticks;
         s_rt_up_diag[4] += up_ticks;

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include "gl/gl_backend.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
@@ -49,6 +52,7 @@ GLint s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uZbias = -1, s_tex_uZbias = -1, 
 GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1;
 GLint s_uBlitSrc = -1, s_uBlitPass = -1, s_uBlitMaskset = -1, s_uBlitSrcDiv = -1, s_uBlitSrcOff = -1;
 GLint s_uPackHr = -1, s_uPackScale = -1;
+GLint s_uBlitPassCur = -1;
 
 int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
 int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
@@ -177,6 +181,8 @@ GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
     return t;
 }
 
+namespace {
+
 void delete_texture(GLuint &t) {
     if (t) p_glDeleteTextures(1, &t);
     t = 0;
@@ -200,27 +206,6 @@ void set_uniform_1f(GLuint prog, const char *name, float v) {
     GLint loc = p_glGetUniformLocation(prog, name);
     if (loc >= 0) p_glUniform1f(loc, v);
 }
-
-bool hr_alloc_surface(int S, GLuint *tex, GLuint *rb, GLuint *fbo) {
-    *tex = *rb = *fbo = 0;
-    const int W = 1024 * S, H = 512 * S;
-    // Past the driver's limit the allocation can only fail, and some
-    // drivers report that late.
-    if (S < 1 || (s_gl_max_dim > 0 && W > s_gl_max_dim)) return false;
-    drain_gl_errors();
-    *tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (!gl_error_pending() && make_fbo(fbo, *tex, *rb) && !gl_error_pending()) return true;
-    delete_fbo(*fbo);
-    delete_texture(*tex);
-    delete_rb(*rb);
-    return false;
-}
-
-namespace {
 
 // Saves and restores the current program around one uniform; the
 // location is looked up once.
@@ -353,14 +338,19 @@ void delete_surface() {
 
 // The upscaled surface at S, its scratch and its depth-stencil buffer.
 bool make_surface(int S) {
-    s_scratch_w = S <= 2 ? 1024 * S : 2048;
-    s_scratch_h = S <= 2 ? 512 * S : (512 * S < 2048 ? 512 * S : 2048);
-    if (!hr_alloc_surface(S, &s_hr_tex, &s_hr_rb, &s_hr_fbo)) {
-        s_scratch_w = s_scratch_h = 0;
-        return false;
-    }
+    drain_gl_errors();
+    const int W = 1024 * S, H = 512 * S;
+    s_hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+    s_scratch_w = S <= 2 ? W : 2048;
+    s_scratch_h = S <= 2 ? H : (H < 2048 ? H : 2048);
     s_scratch_tex = make_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
-    if (make_fbo(&s_scratch_fbo, s_scratch_tex, 0) && !gl_error_pending()) return true;
+    p_glGenRenderbuffers(1, &s_hr_rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!gl_error_pending() && make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) && make_fbo(&s_scratch_fbo, s_scratch_tex, 0) &&
+        !gl_error_pending())
+        return true;
     delete_surface();
     return false;
 }
@@ -496,6 +486,7 @@ void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset) 
     p_glUniform1i(s_uBlitSrcDiv, src_div);
     p_glUniform2i(s_uBlitSrcOff, off_x, off_y);
     p_glUniform1i(s_uBlitMaskset, maskset);
+    s_uBlitPassCur = s_uBlitPass;
     p_glBindVertexArray(s_blit_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
 }
@@ -506,7 +497,7 @@ void blit_quad(float x0, float y0, float x1, float y1) {
 }
 
 void blit_pass(int pass) {
-    p_glUniform1i(s_uBlitPass, pass);
+    p_glUniform1i(s_uBlitPassCur, pass);
     p_glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
@@ -617,6 +608,7 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     hd_join_front_end(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
@@ -624,6 +616,11 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s_ctx) {
         ensure_cpu();
         s_fb_n = s_fbl_n = s_tb_n = 0;
+        // Wide surfaces and window tiles die with the context.
+        hiw_release_all();
+        wide_free_all();
+        wide_context_lost();
+        g_wide_w = g_wide_off = 0;
         if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
         s_raw_pbo = 0;
         destroy_context();

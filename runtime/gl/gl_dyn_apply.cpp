@@ -10,15 +10,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_shaders.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
+#include "widescreen/ws_present.h"
 
 namespace glr {
 
-int s_dyn_on = 0, s_dyn_pending = 0, s_rthm_scale = 0;
+int s_dyn_on = 0, s_dyn_pending = 0;
 
 namespace {
 
@@ -87,6 +92,12 @@ bool timing_on() {
 
 int clamp_scale(int scale, int hi) { return scale < 1 ? 1 : scale > hi ? hi : scale; }
 
+// Past the driver's limit an allocation can only fail, and some drivers
+// report that late or not at all.
+bool fits_limit(int width, int scale) {
+    return s_gl_max_dim <= 0 || (width * scale <= s_gl_max_dim && kVramH * scale <= s_gl_max_dim);
+}
+
 void refuse() {
     with_stats([](DynresStats &s) { s.refused++; });
 }
@@ -112,11 +123,22 @@ bool contains(const Rect &outer, const Rect &inner) {
 // The areas worth full detail: the displayed picture and the drawing
 // area, the latter only where the display does not already hold it.
 int full_detail_rects(Rect out[2]) {
-    GpuDisplayInfo d{};
-    gpu_get_display_info(&d);
+    // The render thread replays ahead of the GPU core's display state: it
+    // reads the display as it was when the step was recorded.
+    int32_t rec[5];
+    Rect disp{};
+    bool disabled = false;
+    if (rt_on_render_thread() && gl_rth_internal_scale_display(rec)) {
+        disabled = rec[0] != 0;
+        disp = Rect{rec[1], rec[2], rec[3], rec[4]};
+    } else {
+        GpuDisplayInfo d{};
+        gpu_get_display_info(&d);
+        disabled = d.disabled != 0;
+        disp = Rect{d.x, d.y, d.width, d.picture_height};
+    }
     int n = 0;
-    Rect disp{d.x, d.y, d.width, d.picture_height};
-    const bool have_disp = !d.disabled && d.width > 0 && d.picture_height > 0;
+    const bool have_disp = !disabled && disp.w > 0 && disp.h > 0;
     const bool have_area = s_area_x2 >= s_area_x1 && s_area_y2 >= s_area_y1;
     const Rect area{s_area_x1, s_area_y1, s_area_x2 - s_area_x1 + 1, s_area_y2 - s_area_y1 + 1};
     if (have_disp) out[n++] = disp;
@@ -155,18 +177,6 @@ int save_rects(Rect rects[2], int n, int old) {
     return kept;
 }
 
-// A fresh depth-stencil buffer holds nothing defined.
-void clear_depth_stencil(GLuint fbo, int w, int h) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    p_glViewport(0, 0, w, h);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glStencilMask(255);
-    p_glDepthMask(GL_TRUE);
-    p_glClearStencil(0);
-    p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
 // The scratch texture grows for big copies; it is brought back to what
 // the new scale needs (capped at 2048 x 2048 above 2x).
 void shrink_scratch(int target) {
@@ -184,12 +194,88 @@ void shrink_scratch(int target) {
     s_scratch_h = nh;
 }
 
+// The columns of a wide surface worth carrying over: in the fast path
+// the 4:3 centre is copied from the frame buffer anew each frame, so only
+// the two margins are.
+int wide_regions(int x0[2], int x1[2]) {
+    const bool rth = rt_on_render_thread() != 0;
+    const int viewport_w = rth ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const int full_composite = rth ? s_rths_bg_full : 0;
+    const int inner = g_wide_w - 2 * g_wide_off;
+    if (s_wide_fast && viewport_w <= 0 && !full_composite && !view_enabled && g_wide_off > 0 && inner > 0) {
+        x0[0] = 0, x1[0] = g_wide_off;
+        x0[1] = g_wide_off + inner, x1[1] = g_wide_w;
+        return 2;
+    }
+    x0[0] = 0, x1[0] = g_wide_w;
+    return 1;
+}
+
+// 64 rows at a time through the scratch texture, in the order that never
+// overwrites rows not yet read: downwards when shrinking, upwards when
+// growing.
+void rescale_wide_in_place(int slot, int old, int target) {
+    constexpr int kBand = 64;
+    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, g_wide_w * old, kBand * old, "copy/stencil scratch",
+                        s_scratch_refused_logged))
+        return;
+    const int bands = kVramH / kBand;
+    for (int i = 0; i < bands; i++) {
+        const int y = (target < old ? i : bands - 1 - i) * kBand;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glBlitFramebuffer(0, y * old, g_wide_w * old, (y + kBand) * old, 0, 0, g_wide_w * old, kBand * old,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        dyn_rescale_rect(s_scratch_tex, 0, 0, old, s_wide_fbo[slot], 0, y, g_wide_w, kBand, target);
+    }
+}
+
+void release_wide_slot(int slot) {
+    if (g_wide_cur == static_cast<int>(s_wide_fbo[slot])) g_wide_cur = 0;
+    delete_target(&s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot]);
+    s_wide_as[slot] = 0;
+    s_wide_base[slot] = -1;
+}
+
+// Every wide surface follows the scale: reallocated and rescaled, or
+// rescaled in place when a new one cannot be had but the old one is large
+// enough, or released when it is too small.
+void rescale_wide(int old, int target) {
+    int x0[2], x1[2];
+    const int regions = wide_regions(x0, x1);
+    for (int slot = 0; slot < kWideSlots; slot++) {
+        if (!s_wide_fbo[slot]) continue;
+        GLuint tex = 0, rb = 0, fbo = 0;
+        if (fits_limit(g_wide_w, target) && wide_alloc_surface(target, &tex, &rb, &fbo)) {
+            for (int r = 0; r < regions; r++)
+                dyn_rescale_rect(s_wide_tex[slot], x0[r] * old, 0, old, fbo, x0[r], 0, x1[r] - x0[r], kVramH, target);
+            if (g_wide_cur == static_cast<int>(s_wide_fbo[slot])) g_wide_cur = static_cast<int>(fbo);
+            delete_target(&s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot]);
+            s_wide_tex[slot] = tex;
+            s_wide_rb[slot] = rb;
+            s_wide_fbo[slot] = fbo;
+            s_wide_as[slot] = target;
+            with_stats([](DynresStats &s) { s.wide_reallocs++; });
+        } else if (s_wide_as[slot] < target) {
+            release_wide_slot(slot);
+            continue;
+        } else {
+            rescale_wide_in_place(slot, old, target);
+        }
+        wst_add(slot, 0, 0, g_wide_w, kVramH);
+    }
+}
+
 void commit_scale(int target) {
     s_hr_scale = s_out_scale = target;
     s_shift_hi = s_shift_hr = 0.5f / static_cast<float>(target) - 0.015625f;
     for (GLuint prog : {s_geo_prog, s_tex_prog, s_blit_prog}) {
         p_glUseProgram(prog);
-        set_uniform_1f(prog, "u_shift", s_shift_hr);
+        const GLint loc = p_glGetUniformLocation(prog, "u_shift");
+        if (loc >= 0) p_glUniform1f(loc, s_shift_hr);
     }
     // The dither cell is the native pixel under each output pixel.
     for (GLuint prog : {s_geo_prog, s_tex_prog}) {
@@ -237,8 +323,8 @@ int dyn_resources() {
     if (!s_dyn_1x_tex) s_dyn_1x_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
     if (!s_dyn_1x_fbo) {
         if (!make_fbo(&s_dyn_1x_fbo, s_dyn_1x_tex, 0)) {
-            delete_fbo(s_dyn_1x_fbo);
-            delete_texture(s_dyn_1x_tex);
+            GLuint rb = 0;
+            delete_target(&s_dyn_1x_tex, &rb, &s_dyn_1x_fbo);
             return 1;
         }
         const GLuint zero[4] = {0, 0, 0, 0};
@@ -310,15 +396,12 @@ int dyn_apply(int scale) {
     mark(2);
     // 7. Reallocate; a larger allocation that stays serves a smaller scale.
     GLuint tex = 0, rb = 0, fbo = 0;
-    if (hr_alloc_surface(target, &tex, &rb, &fbo)) {
-        delete_fbo(s_hr_fbo);
-        delete_texture(s_hr_tex);
-        delete_rb(s_hr_rb);
+    if (fits_limit(kVramW, target) && hr_alloc_surface(target, &tex, &rb, &fbo)) {
+        delete_target(&s_hr_tex, &s_hr_rb, &s_hr_fbo);
         s_hr_tex = tex;
         s_hr_rb = rb;
         s_hr_fbo = fbo;
         s_hr_alloc = target;
-        clear_depth_stencil(s_hr_fbo, kVramW * target, kVramH * target);
         with_stats([](DynresStats &s) { s.hr_reallocs++; });
     } else if (s_hr_alloc < target) {
         refuse();
@@ -337,7 +420,8 @@ int dyn_apply(int scale) {
         src_x += r.w * old;
     }
     mark(4);
-    // 10. (wide surfaces: this backend allocates none yet) 11.
+    // 10-11.
+    if (g_wide_w > 0) rescale_wide(old, target);
     shrink_scratch(target);
     mark(5);
     // 12-13. Commit and invalidate what depended on the old surface.
@@ -366,7 +450,8 @@ int dyn_apply(int scale) {
 }
 
 void dyn_after_present() {
-    if (!s_dyn_pending) return;
+    // A present recorded for the render thread applies it there.
+    if (!s_dyn_pending || rth_recording()) return;
     const int scale = s_dyn_pending;
     s_dyn_pending = 0;
     dyn_apply(scale);
@@ -387,6 +472,45 @@ void dyn_forget() {
     std::memset(s_dyn_ledger, 0, sizeof s_dyn_ledger);
 }
 
+namespace {
+
+enum StepSend { kSent, kNotSent };
+
+// The emulation side of a step while the render thread records: an op
+// 36 with the display as it is now, nothing when that scale was sent
+// last, or (24-bit display, a full ring) the render thread taken so the
+// caller changes the scale itself.
+StepSend send_step(int target) {
+    if (gpu_display_is_depth24()) {
+        rth_take("depth24");
+        return kNotSent;
+    }
+    if (target == s_rthm_scale) return kSent;
+    auto *p = static_cast<int32_t *>(rth_begin(RTOP_APPLY_INTERNAL_SCALE, 0, 24, "dyn_step"));
+    if (!p) return kNotSent;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const int32_t words[6] = {target, d.disabled ? 1 : 0, d.x, d.y, d.width, d.picture_height};
+    std::memcpy(p, words, sizeof words);
+    rt_cmd_commit();
+    s_rthm_scale = target;
+    return kSent;
+}
+
+void replay_step(int scale) { dyn_apply(scale); }
+
+// The replay reaches the change through its neighbour table; the other
+// entries are kept.
+void install_replay() {
+    GlRtNeighbours n{};
+    gl_rth_neighbours(&n);
+    if (n.apply_internal_scale == replay_step) return;
+    n.apply_internal_scale = replay_step;
+    gl_rth_set_neighbours(&n);
+}
+
+} // namespace
+
 } // namespace glr
 
 using namespace glr;
@@ -394,11 +518,18 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_dynamic_resolution(int on) {
+    if (!s_ctx) {
+        s_dyn_on = on ? 1 : 0;
+        return;
+    }
+    rth_take("set_dynamic_resolution");
     s_dyn_on = on ? 1 : 0;
-    if (!s_ctx || !s_raster_ok) return;
+    if (!s_raster_ok) return;
     if (on) {
-        if (!s_alloc_scale && !s_hiw && !s_cpu_auth_dual && s_hr_scale > 1 && dyn_resources())
+        if (!s_alloc_scale && !s_hiw && !s_cpu_auth_dual && s_hr_scale > 1 && dyn_resources()) {
             s_alloc_scale = s_rthm_scale = s_hr_scale;
+            install_replay();
+        }
     } else if (s_alloc_scale) {
         // The full scale returns after the next present.
         s_dyn_pending = s_alloc_scale;
@@ -412,29 +543,31 @@ int gl_renderer_internal_scale_live_capable(void) { return s_ctx && s_raster_ok 
 int gl_renderer_request_internal_scale(int scale) {
     if (!s_alloc_scale || !s_raster_ok) return 0;
     const int target = clamp_scale(scale, s_alloc_scale);
-    s_dyn_pending = target == s_hr_scale ? 0 : target;
+    if (!rth_recording() || send_step(target) == kNotSent) s_dyn_pending = target == s_hr_scale ? 0 : target;
     return 1;
 }
 
 int gl_renderer_step_internal_scale_now(int scale) {
     if (!s_alloc_scale || !s_raster_ok) return 0;
     const int target = clamp_scale(scale, s_alloc_scale);
+    if (rth_recording() && send_step(target) == kSent) return 1;
     s_dyn_pending = 0;
     dyn_apply(target);
     return s_hr_scale == target ? 1 : 0;
 }
 
 int gl_renderer_set_internal_scale_live(int scale) {
+    rth_take("set_internal_scale_live");
     if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || s_pass_active) return 0;
     int target = scale <= 1 ? 1 : scale < 32 ? scale : 32;
     // The surface must fit the texture limit and s^2 x 4 MiB the budget.
     auto fits = [](int t) {
-        const bool limit = s_gl_max_dim <= 0 || (1024 * t <= s_gl_max_dim && 512 * t <= s_gl_max_dim);
         const bool budget = s_vram_budget == 0 || uint64_t(t) * uint64_t(t) * (4ull << 20) <= s_vram_budget;
-        return limit && budget;
+        return fits_limit(kVramW, t) && budget;
     };
     while (target > 1 && !fits(target)) target--;
     if (!s_alloc_scale && !dyn_resources()) return 0;
+    install_replay();
     const int old_ceiling = s_alloc_scale;
     s_alloc_scale = target;
     if (!dyn_apply(target) || s_hr_scale != target) {
@@ -448,7 +581,9 @@ int gl_renderer_set_internal_scale_live(int scale) {
 
 void gl_renderer_dynres_stats(DynresStats *out) {
     with_stats([out](DynresStats &s) { *out = s; });
-    out->level = s_raster_ok ? s_hr_scale : 0;
+    // While the render thread replays, the emulation side knows the scale
+    // it sent last.
+    out->level = !s_raster_ok ? 0 : rth_recording() ? s_rthm_scale : s_hr_scale;
     out->ceiling = s_raster_ok && s_dyn_on ? s_alloc_scale : 0;
     out->pending = s_dyn_pending;
 }

@@ -47,9 +47,9 @@ void gl_renderer_host_ledger(uint64_t out[6]);
 
 namespace glr {
 
-/* Whether dynamic resolution is on, the change waiting for the next
- * present (0 = none), and the scale last sent to the render thread. */
-extern int s_dyn_on, s_dyn_pending, s_rthm_scale;
+/* Whether dynamic resolution is on, and the change waiting for the next
+ * present (0 = none). */
+extern int s_dyn_on, s_dyn_pending;
 
 /* 1 on success or when nothing had to change, 0 refused or deferred. */
 int dyn_apply(int scale);

@@ -77,7 +77,8 @@ namespace glr {
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                         \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                                                 \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                                   \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                               \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
 
 /* The GL 1.x core that every driver exports. The program links no GL
  * library, so these too are looked up through the seam; one missing means
@@ -112,7 +113,8 @@ namespace glr {
     X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                                 \
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                                 \
     X(PFNGLISENABLEDPROC, glIsEnabled)                                                                                 \
-    X(PFNGLTEXPARAMETERFPROC, glTexParameterf)
+    X(PFNGLTEXPARAMETERFPROC, glTexParameterf)                                                                         \
+    X(PFNGLFLUSHPROC, glFlush)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)
@@ -128,6 +130,11 @@ extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
  * link failure and the start of its log. Every module that builds GL
  * programs goes through it. */
 GLuint build_program_ex(const char *vs_src, const char *fs_src, bool dual);
+/* A framebuffer of the texture and an optional depth-stencil buffer; 0
+ * after one line when it is incomplete. Every backend texture is nearest
+ * both ways and clamped. */
+int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
+GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
 
 /* ---- records ------------------------------------------------------------ */
 
@@ -224,6 +231,16 @@ inline void flush_uploads_if_pending() {
     if (s_raster_ok && s_up_nrects > 0) flush_cpu_upload();
 }
 void present_mark(int x0, int y0, int x1, int y1);
+/* A 15-bit colour as a fill writes it: k * 8 / 255 with accurate blending,
+ * else k / 31. */
+inline void colour15_to_float(uint16_t colour, float out[3]) {
+    for (int i = 0; i < 3; i++) {
+        const int c5 = (colour >> (5 * i)) & 31;
+        out[i] = s_accurate_blend ? static_cast<float>(c5 << 3) / 255.0f : static_cast<float>(c5) / 31.0f;
+    }
+}
+/* The display aspect presentation fits to. */
+void present_display_aspect(int *num, int *den);
 void depth24_upload_policy();
 void depth24_mark_scanout_band();
 /* Draws what the batches hold (untextured, then textured), counting each
@@ -247,26 +264,20 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
 
 /* ---- helpers of the context module ---------------------------------------- */
 
-/* GL objects: nearest, clamped textures; a framebuffer of a colour
- * texture and an optional depth-stencil buffer (0 when incomplete); the
- * upscaled surface at scale S with its depth-stencil buffer (false, with
- * nothing left allocated, when the driver refuses it). */
-GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
-int make_fbo(GLuint *fbo, GLuint tex, GLuint rb);
-void delete_texture(GLuint &t);
-void delete_fbo(GLuint &f);
-void delete_rb(GLuint &r);
-bool gl_error_pending();
-void set_uniform_1f(GLuint prog, const char *name, float v);
-bool hr_alloc_surface(int S, GLuint *tex, GLuint *rb, GLuint *fbo);
-/* The live scale change forgets its objects with the context's. */
+/* The live scale change forgets its GL objects with the context's. */
 void dyn_forget();
 
 /* Binds a blit program for a draw into the current framebuffer. */
 void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset);
+/* The pass uniform of the blit program begun last (the plain one, or a
+ * window tile's). */
+extern GLint s_uBlitPassCur;
 /* Draws the native-pixel rectangle with the current blit program. */
 void blit_quad(float x0, float y0, float x1, float y1);
 void blit_pass(int pass);
+/* The two passes of a blit that gives every written pixel its mask bit
+ * in stencil bit 0: STP-0 texels write 0, STP-1 texels 1. */
+void upload_passes();
 void blit_end();
 void drain_gl_errors();
 /* Push one stored option into the programs (the current program is kept). */
@@ -338,6 +349,9 @@ void flush_tex_batch_impl();
 void flush_flat_at(int site);
 void flush_tex_at(int site);
 void flush_line_batch();
+/* The bloom-mark passes of an untextured draw of n vertices already
+ * loaded, ending in the draw's own colour and mask state. */
+void flat_bloom_draw(int semi, int mask_set, int b3d, int mask_check, GLenum mode, int n);
 
 struct BatchClass {
     int32_t semi_class, isolate;
@@ -368,7 +382,7 @@ extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMas
  * their owners set these; the draw paths only read them. */
 extern int s_bcls_on, s_fg_drawing, s_pass_active;
 
-/* ---- wide surfaces (their owner fills these; none exist yet) ---------------- */
+/* ---- wide surfaces (gl_wide.h owns them) ------------------------------------- */
 
 extern int g_wide_w, g_wide_off, g_wide_cur_base, g_wide_cur;
 extern int g_ws_bd_stretch_on_gl, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;

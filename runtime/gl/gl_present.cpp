@@ -5,6 +5,7 @@
 // interval and swap-gap histogram. Runs on the thread that owns the GL
 // context.
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
 #include "gl/gl_dyn_apply.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_shaders.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/host_overlay.h"
 #include "host/present_cadence.h"
@@ -558,15 +561,25 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     }
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
+    const HiresWindow *win = s_hiw ? hiw_ensure(x, x + w) : nullptr;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, force43, &bordered);
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
-    // A surface allocated above the current scale is sampled at its own.
-    const int scale = s_hr_scale > 0 ? s_hr_scale : 1;
+    // A surface allocated above the current scale is sampled at its own;
+    // in window mode the tile over the columns replaces it.
+    int scale = s_hr_scale > 0 ? s_hr_scale : 1;
     const int alloc = s_hr_alloc > scale ? s_hr_alloc : scale;
-    present_target_quad(s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x, dst.y,
-                        dst.w, dst.h, 1, 1, scale);
+    if (win) {
+        scale = s_out_scale;
+        s_hiw_last_x0 = x;
+        s_hiw_last_x1 = x + w;
+        present_target_quad(win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h, linear, dst.x, dst.y, dst.w,
+                            dst.h, 1, 1, scale);
+    } else {
+        present_target_quad(s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x,
+                            dst.y, dst.w, dst.h, 1, 1, scale);
+    }
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
@@ -579,7 +592,55 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (c.x1 >= c.x0) coh_record(8, c.x0, c.y0, c.x1, c.y1);
 }
 
+// The wide surface of frame-buffer base x, rows y..y+h; 0 when there is
+// none. Its centre is brought over from VRAM first (the fast path).
+int present_wide_impl(int x, int y, int h, int linear) {
+    if (!s_ctx || !s_raster_ok || !program_ready()) return 0;
+    const int slot = wide_slot_for_base(x);
+    if (slot < 0) return 0;
+    flush_draw_batches(31, 32);
+    flush_uploads_if_pending();
+    hiw_flush_pending();
+    const Clamped rows = clamp_rect(0, y, kVramW, h);
+    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
+        h == s_last_dh && s_last_dw == g_wide_w && !dirty_under(rows) && !overlay_needs_present() &&
+        !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+        s_probe_skip++;
+        gpu_timeline_note(7, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
+        return 1;
+    }
+    const GLuint fbo = s_wide_fbo[slot];
+    wide_blit_center(fbo, x);
+    int W = 0, H = 0;
+    if (!drawable_size(&W, &H)) return 1;
+    bool bordered = false;
+    const PresentRect dst = fit_for(W, H, 0, &bordered);
+    begin_default_target(W, H, bordered);
+    if (bordered) draw_bezel(W, H);
+    const int scale = s_out_scale > 0 ? s_out_scale : 1;
+    const int alloc = s_wide_as[slot] > 0 ? s_wide_as[slot] : scale;
+    present_target_quad(s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h,
+                        linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
+    pres_record(1, PresentRect{0, y, g_wide_w, h}, dst, scale, W, H);
+    gpu_timeline_note(6, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
+    capture_drawable_for_hold(W, H);
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    s_probe_swap++;
+    clear_dirty(rows);
+    remember(x, y, g_wide_w, h, 1);
+    if (rows.x1 >= rows.x0) coh_record(8, 0, rows.y0, g_wide_w - 1, rows.y1);
+    return 1;
+}
+
 } // namespace
+
+void present_display_aspect(int *num, int *den) {
+    *num = s_aspect_num;
+    *den = s_aspect_den;
+}
+
 } // namespace glr
 
 using namespace glr;
@@ -811,12 +872,17 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
 // ---- the five requests ----------------------------------------------------------------
 
 extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
+    const int32_t values[6] = {x, y, w, h, linear, force43};
+    if (rth_record_present(31, 6, values)) return;
     present_vram_impl(x, y, w, h, linear, force43);
     dyn_after_present();
 }
 
-// Wide surfaces are not allocated by this backend yet: no base matches.
-extern "C" int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    const int shown = present_wide_impl(x, y, h, linear);
+    dyn_after_present();
+    return shown;
+}
 
 extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w, uint64_t,
                                     uint64_t, uint64_t, uint64_t, int, int, int) {
@@ -1115,18 +1181,39 @@ void read_surface_bgra(GLuint fbo, int x, int y, int w, int h, int scale, uint32
 bool inside_vram(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x + w <= kVramW && y + h <= kVramH; }
 } // namespace
 
+// In window mode the tile holding the columns is read at the drawing
+// scale; none holding them leaves the caller's fallback.
+namespace {
+struct HiresSource {
+    GLuint fbo;
+    int x, scale;
+};
+bool hires_source(int x, int w, HiresSource *src) {
+    if (!s_hiw) {
+        *src = HiresSource{s_hr_fbo, x, s_hr_scale > 0 ? s_hr_scale : 1};
+        return true;
+    }
+    const HiresWindow *win = hiw_covering(x, x + w);
+    if (!win) return false;
+    *src = HiresSource{win->fbo, x - win->x0, s_out_scale};
+    return true;
+}
+} // namespace
+
 extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_bytes, int x, int y, int w, int h) {
-    const int scale = s_hr_scale > 0 ? s_hr_scale : 1;
+    const int scale = s_hiw ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1;
     if (!pixels || w <= 0 || h <= 0 || stride_bytes < 0 || (long long)stride_bytes < (long long)w * scale * 4) return 0;
     const bool fast = s_raster_ok && stride_bytes > 0 && stride_bytes % 4 == 0 && !s_depth24_skip_up && s_ctx &&
                       inside_vram(x, y, w, h) && (long long)w * scale * (long long)h * scale <= 0x7FFFFFFFll;
-    // The surfaces hold the whole VRAM only without high-resolution windows.
-    if (fast && !s_hiw) {
+    if (fast) {
         depth24_upload_policy();
         flush_draw_batches(33, 34);
         flush_uploads_if_pending();
-        read_surface_bgra(s_hr_fbo, x, y, w, h, scale, pixels, stride_bytes / 4);
-        return (w * scale) * (h * scale);
+        HiresSource src{};
+        if (hires_source(x, w, &src)) {
+            read_surface_bgra(src.fbo, src.x, y, w, h, src.scale, pixels, stride_bytes / 4);
+            return (w * src.scale) * (h * src.scale);
+        }
     }
     ensure_cpu();
     return sw_render_display_hires(pixels, stride_bytes, x, y, w, h);
@@ -1134,13 +1221,14 @@ extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_by
 
 extern "C" int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *pixels, int capacity_pixels,
                                               int *out_w, int *out_h) {
-    const int scale = s_hr_scale > 0 ? s_hr_scale : 1;
+    const int scale = s_hiw ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1;
     if (!s_raster_ok || !s_ctx || !pixels || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
     if ((long long)capacity_pixels < (long long)w * scale * (long long)h * scale) return 0;
-    if (s_hiw) return 0; // no window covers a span in this backend yet
     flush_draw_batches(33, 34);
     flush_uploads_if_pending();
-    read_surface_bgra(s_hr_fbo, x, y, w, h, scale, pixels, w * scale);
+    HiresSource src{};
+    if (!hires_source(x, w, &src)) return 0;
+    read_surface_bgra(src.fbo, src.x, y, w, h, scale, pixels, w * scale);
     if (out_w) *out_w = w * scale;
     if (out_h) *out_h = h * scale;
     return (w * scale) * (h * scale);

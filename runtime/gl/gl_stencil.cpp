@@ -4,6 +4,7 @@
 // rebuilt from the alpha only when check-mask is switched on, and at
 // output scale 2 or more only over the stale rectangle, in tiles of at
 // most 2048 x 2048 so the scratch texture stays bounded.
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 
 namespace glr {
@@ -102,17 +103,26 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
     stencil_done();
 }
 
-// Wide surfaces and high-resolution window tiles have no GL form yet;
-// only the upscaled VRAM surface carries a stencil.
+// The upscaled surface and the window tiles over the stale rectangle; the
+// wide surfaces keep their own stale rectangles.
 void rebuild_mask_stencils() {
     const int S = s_hr_scale, W = kVramW * S, H = kVramH * S;
     s_stencil_rebuilds++;
+    hiw_flush_pending();
     if (s_out_scale <= 1) {
         rebuild_target_stencil(s_hr_fbo, W, H);
     } else if (s_stencil_stale.valid) {
         const VramDirtyRect &r = s_stencil_stale;
         rebuild_target_stencil_tiled(s_hr_fbo, W, H, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S,
                                      (r.y1 - r.y0 + 1) * S);
+        const int O = s_out_scale;
+        for (int i = 0; s_hiw && i < s_hiw_n; i++) {
+            const HiresWindow &t = s_hiw_t[i];
+            const int lo = t.x0 > r.x0 ? t.x0 : r.x0, hi = r.x1 + 1 < t.x1 ? r.x1 + 1 : t.x1;
+            if (lo < hi)
+                rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * O, kVramH * O, (lo - t.x0) * O, r.y0 * O,
+                                             (hi - lo) * O, (r.y1 - r.y0 + 1) * O);
+        }
     }
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;

@@ -24,7 +24,6 @@ int s_prim_rect = 0, s_prim_shaded = 0;
 uint64_t s_scene_prims = 0, s_scene_prims_tex = 0, s_bdg_prims = 0, s_ptrace_n = 0;
 float s_projected_u[3], s_projected_v[3];
 int s_projected_uv_valid = 0;
-int g_wide_w = 0, g_wide_off = 0, g_wide_cur_base = 0, g_wide_cur = 0;
 int g_ws_bd_stretch_on_gl = 1, g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24;
 
 float tex_depth_code(float z, int cp) {

@@ -5,6 +5,7 @@
 // that keeps 24-bit movie frames off the GL surfaces.
 #include <cstdio>
 
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -152,6 +153,11 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     for (int done = 0; done < h; done += kVramH)
         if (!copy_rows(sx, sy, dx, dy, w, h - done < kVramH ? h - done : kVramH)) break;
     const int rows = h < kVramH ? h : kVramH;
+    if (s_hiw && s_hiw_n > 0) {
+        Part parts[4];
+        for (int i = 0, n = split_wrapped(dx, dy, w, rows, parts); i < n; i++)
+            hiw_refresh_from_vram(parts[i].x, parts[i].y, parts[i].w, parts[i].h);
+    }
     coh_record(3, sx, sy, sx + w - 1, sy + rows - 1);
     coh_record(4, dx, dy, dx + w - 1, dy + rows - 1);
 }
@@ -190,10 +196,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     flush_uploads_if_pending();
     depth_request_clear(2);
     float c[3];
-    for (int i = 0; i < 3; i++) {
-        const int c5 = (colour >> (5 * i)) & 31;
-        c[i] = s_accurate_blend ? static_cast<float>((c5 << 3) & 0xF8) / 255.0f : static_cast<float>(c5) / 31.0f;
-    }
+    colour15_to_float(colour, c);
     x &= kVramW - 1;
     y &= kVramH - 1;
     if (w > kVramW) w = kVramW;
@@ -203,10 +206,11 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     p_glViewport(0, 0, kVramW * S, kVramH * S);
     p_glEnable(GL_SCISSOR_TEST);
     Part parts[4];
-    for (int i = 0, n = split_wrapped(x, y, w, h, parts); i < n; i++)
-        fill_segment(parts[i].x, parts[i].y, parts[i].w, parts[i].h, c[0], c[1], c[2]);
+    const int n = split_wrapped(x, y, w, h, parts);
+    for (int i = 0; i < n; i++) fill_segment(parts[i].x, parts[i].y, parts[i].w, parts[i].h, c[0], c[1], c[2]);
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (int i = 0; i < n; i++) hiw_clear_rect(parts[i].x, parts[i].y, parts[i].w, parts[i].h, c[0], c[1], c[2]);
     coh_record(2, x, y, x + w - 1, y + h - 1);
 }
 

@@ -24,6 +24,7 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
+#include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
 #include "host/bios_resolve.h"
 #include "host/host_overlay.h"
@@ -422,6 +423,9 @@ int host_main(int argc, char **argv) {
 } // namespace QuorvalenV4
 
 extern "C" void shutdown_runtime(void) {
+    // The process may end from inside the VBlank callback: the render
+    // thread is joined before the exit handlers run.
+    gl_renderer_render_thread_stop();
     psx_local_mouse_clear();
     psx_netplay_shutdown();
     psx_rewind_shutdown();

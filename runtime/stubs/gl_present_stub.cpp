@@ -1,7 +1,7 @@
 #include "gl/gl_present.h"
 
-// Temporal blending, the present thread, frame generation and the render
-// thread are not built: they are never started and their queries answer 0.
+// Temporal blending, the present thread and frame generation are not
+// built: they are never started and their queries answer 0.
 extern "C" void gl_renderer_set_interpolation_suspended(int) {}
 extern "C" int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 extern "C" void gl_renderer_set_interpolation(int, double, int, double, int) {}
@@ -9,6 +9,3 @@ extern "C" void gl_renderer_set_present_thread(int, int) {}
 extern "C" void gl_renderer_set_frame_generation(int) {}
 extern "C" void gl_renderer_set_frame_generation_method(int) {}
 extern "C" void gl_renderer_frame_gen_configure(double, double) {}
-extern "C" int gl_renderer_render_thread_start(int) { return 0; }
-extern "C" void gl_renderer_render_thread_frame_boundary(void) {}
-extern "C" int gl_renderer_render_thread_active(void) { return 0; }

@@ -2,7 +2,6 @@
 
 // Without the OpenGL renderer nobody draws with frame generation or depth.
 extern "C" {
-void gl_renderer_note_wide_triangle_recovery(int) {}
 int gl_renderer_frame_generation(void) { return 0; }
 void gl_renderer_fg_source(const uint32_t *, const uint32_t *, const uint32_t *, const int *, const int *) {}
 }

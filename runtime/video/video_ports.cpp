@@ -8,6 +8,7 @@
 #include "gpu/gpu_render.h"
 #include "gl/gl_dyn_apply.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 #include "gte/gte_projection.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
@@ -24,7 +25,6 @@
 namespace {
 
 int zero() { return 0; }
-int zero_int(int) { return 0; }
 void nothing_int(int) {}
 
 int gl_active() { return g_gl_active; }
@@ -46,10 +46,6 @@ void gl_stats(DynresRendererStats *out) {
     out->hr_reallocs = s.hr_reallocs;
     out->wide_reallocs = s.wide_reallocs;
 }
-void zeros6(uint64_t out[6]) {
-    for (int i = 0; i < 6; i++) out[i] = 0;
-}
-void zeros2(uint64_t out[2]) { out[0] = out[1] = 0; }
 void no_fg_costs(uint64_t *g, uint64_t *r, uint64_t *ns) { *g = *r = *ns = 0; }
 void no_fg_hold(int, double) {}
 int no_scanlines(int, float) { return 0; }
@@ -132,9 +128,9 @@ VideoPorts make_defaults() {
     p.step_internal_scale_now = gl_renderer_step_internal_scale_now;
     p.host_ledger = gl_renderer_host_ledger;
     p.render_thread_active = gl_renderer_render_thread_active;
-    p.render_thread_measure = zero_int;
-    p.render_thread_costs = zeros6;
-    p.render_thread_waits = zeros2;
+    p.render_thread_measure = gl_renderer_render_thread_measure;
+    p.render_thread_costs = gl_renderer_render_thread_costs;
+    p.render_thread_waits = gl_renderer_render_thread_waits;
     p.frame_gen_costs = no_fg_costs;
     p.frame_gen_hold = no_fg_hold;
     p.set_frame_generation = gl_renderer_set_frame_generation;

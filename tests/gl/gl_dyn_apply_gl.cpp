@@ -9,6 +9,9 @@
 
 #include "gl/gl_dyn_apply.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_rt_ring.h"
+#include "gl/gl_wide.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "support/test_support.h"
@@ -23,9 +26,11 @@ uint32_t texel_id(int x, int y) {
 }
 
 class GlDynApply : public GlTest {
-  protected:
+  public:
     void TearDown() override {
         glr::s_pass_active = 0;
+        gl_renderer_render_thread_stop();
+        if (glr::s_ctx) GL_BACKEND.wide_configure(0, 0);
         gl_renderer_set_dynamic_resolution(0);
         gpu_write_gp1(0x00000000u);
         GlTest::TearDown();
@@ -43,23 +48,25 @@ class GlDynApply : public GlTest {
         gl_renderer_dynres_stats(&s);
         return s;
     }
-    void fill_surface_with_ids(int S) {
-        std::vector<uint32_t> px(size_t(kW * S) * kH * S);
-        for (int y = 0; y < kH * S; y++)
-            for (int x = 0; x < kW * S; x++) px[size_t(y) * kW * S + x] = texel_id(x, y);
-        glr::p_glBindTexture(GL_TEXTURE_2D, glr::s_hr_tex);
+    static void fill_with_ids(GLuint tex, int w, int h) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) px[size_t(y) * w + x] = texel_id(x, y);
+        glr::p_glBindTexture(GL_TEXTURE_2D, tex);
         glr::p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glr::p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW * S, kH * S, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glr::p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         glr::p_glBindTexture(GL_TEXTURE_2D, 0);
     }
-    std::vector<uint32_t> read_surface(int S) {
-        std::vector<uint32_t> px(size_t(kW * S) * kH * S);
-        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
+    static std::vector<uint32_t> read_target(GLuint fbo, int w, int h) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glr::p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glr::p_glReadPixels(0, 0, kW * S, kH * S, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glr::p_glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return px;
     }
+    void fill_surface_with_ids(int S) { fill_with_ids(glr::s_hr_tex, kW * S, kH * S); }
+    std::vector<uint32_t> read_surface(int S) { return read_target(glr::s_hr_fbo, kW * S, kH * S); }
 };
 
 // A 320 x 240 picture shown from (64, 32).
@@ -76,37 +83,56 @@ struct Area {
     bool holds(int vx, int vy) const { return vx >= x && vx < x + w && vy >= y && vy < y + h; }
 };
 
-TEST_F(GlDynApply, SteppingFourToTwoAndBackKeepsScaleTwoDetailOnlyWhereItMatters) {
-    start_dynamic(4);
+// The texel a kept area shows after 4x -> 2x -> 4x: the scale-2 detail
+// enlarged, texel pairs of each 4x block; elsewhere the block's top-left
+// texel at 4x (1x detail).
+uint32_t after_round_trip(int x, int y, bool kept) {
+    return kept ? texel_id(4 * (x / 4) + 2 * ((x % 4) / 2), 4 * (y / 4) + 2 * ((y % 4) / 2))
+                : texel_id(4 * (x / 4), 4 * (y / 4));
+}
+// After 4x -> 2x: the same place of its block at 4x (4b + 2r), or the
+// block's top-left texel.
+uint32_t after_half(int x, int y, bool kept) {
+    return kept ? texel_id(4 * (x / 2) + 2 * (x % 2), 4 * (y / 2) + 2 * (y % 2)) : texel_id(4 * (x / 2), 4 * (y / 2));
+}
+
+// Up to five differing texels of a w x h picture, as failures.
+template <class Want> int count_wrong(const std::vector<uint32_t> &px, int w, int h, const char *what, Want want) {
+    int wrong = 0;
+    for (int y = 0; y < h && wrong < 5; y++)
+        for (int x = 0; x < w && wrong < 5; x++) {
+            const uint32_t got = px[size_t(y) * w + x], expected = want(x, y);
+            if (got != expected) {
+                ADD_FAILURE() << what << " texel (" << x << ", " << y << ") " << std::hex << got << " want " << expected;
+                wrong++;
+            }
+        }
+    return wrong;
+}
+
+const Area kDrawing{600, 300, 100, 120};
+
+// The 4x surface of unique texels, the display at (64, 32) and a drawing
+// area beside it; returns the display.
+Area round_trip_scene(GlDynApply &t) {
     show_display();
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
-    ASSERT_EQ(d.width, 320);
-    ASSERT_EQ(d.picture_height, 240);
-    const Area display{d.x, d.y, d.width, d.picture_height};
-    GL_BACKEND.set_draw_area(600, 300, 699, 419);
-    const Area drawing{600, 300, 100, 120};
-    fill_surface_with_ids(4);
+    EXPECT_EQ(d.width, 320);
+    EXPECT_EQ(d.picture_height, 240);
+    GL_BACKEND.set_draw_area(kDrawing.x, kDrawing.y, kDrawing.x + kDrawing.w - 1, kDrawing.y + kDrawing.h - 1);
+    t.fill_surface_with_ids(4);
+    return Area{d.x, d.y, d.width, d.picture_height};
+}
+
+TEST_F(GlDynApply, SteppingFourToTwoAndBackKeepsScaleTwoDetailOnlyWhereItMatters) {
+    start_dynamic(4);
+    const Area display = round_trip_scene(*this);
 
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    {
-        // At 2x each texel of a kept area reads the same place of its
-        // block at 4x (4b + 2r); elsewhere each block holds the block's
-        // top-left texel at 4x.
-        const std::vector<uint32_t> s2 = read_surface(2);
-        int wrong = 0;
-        for (int y = 0; y < kH * 2 && wrong < 5; y++)
-            for (int x = 0; x < kW * 2 && wrong < 5; x++) {
-                const bool kept = display.holds(x / 2, y / 2) || drawing.holds(x / 2, y / 2);
-                const uint32_t want = kept ? texel_id(4 * (x / 2) + 2 * (x % 2), 4 * (y / 2) + 2 * (y % 2))
-                                           : texel_id(4 * (x / 2), 4 * (y / 2));
-                if (s2[size_t(y) * kW * 2 + x] != want) {
-                    ADD_FAILURE() << "2x texel (" << x << ", " << y << ") " << std::hex << s2[size_t(y) * kW * 2 + x]
-                                  << " want " << want;
-                    wrong++;
-                }
-            }
-    }
+    count_wrong(read_surface(2), kW * 2, kH * 2, "2x", [&](int x, int y) {
+        return after_half(x, y, display.holds(x / 2, y / 2) || kDrawing.holds(x / 2, y / 2));
+    });
     DynresStats s = stats();
     EXPECT_EQ(s.level, 2);
     EXPECT_EQ(s.last_from, 4);
@@ -115,25 +141,100 @@ TEST_F(GlDynApply, SteppingFourToTwoAndBackKeepsScaleTwoDetailOnlyWhereItMatters
     EXPECT_FLOAT_EQ(glr::s_shift_hr, 0.5f / 2 - 1.0f / 64);
 
     ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
-    const std::vector<uint32_t> s4 = read_surface(4);
-    int wrong = 0;
-    for (int y = 0; y < kH * 4 && wrong < 5; y++)
-        for (int x = 0; x < kW * 4 && wrong < 5; x++) {
-            const bool kept = display.holds(x / 4, y / 4) || drawing.holds(x / 4, y / 4);
-            // The scale-2 detail enlarged: texel pairs of each 4x block.
-            const uint32_t want = kept ? texel_id(4 * (x / 4) + 2 * ((x % 4) / 2), 4 * (y / 4) + 2 * ((y % 4) / 2))
-                                       : texel_id(4 * (x / 4), 4 * (y / 4));
-            if (s4[size_t(y) * kW * 4 + x] != want) {
-                ADD_FAILURE() << "4x texel (" << x << ", " << y << ") " << std::hex << s4[size_t(y) * kW * 4 + x]
-                              << " want " << want;
-                wrong++;
-            }
-        }
+    count_wrong(read_surface(4), kW * 4, kH * 4, "4x", [&](int x, int y) {
+        return after_round_trip(x, y, display.holds(x / 4, y / 4) || kDrawing.holds(x / 4, y / 4));
+    });
     s = stats();
     EXPECT_EQ(s.steps, 2u);
     EXPECT_EQ(s.hr_reallocs, 2u);
     EXPECT_EQ(s.level, 4);
     EXPECT_EQ(scale_info().fbo_w, 4096);
+}
+
+// Recorded as op 36 and replayed by the render thread, the same two steps
+// leave the same surface.
+TEST_F(GlDynApply, TheSameStepsThroughTheRenderThreadLeaveTheSameSurface) {
+    start_dynamic(4);
+    gr_set_backend(1); // the render thread replays for the OpenGL backend only
+    gl_renderer_flush_cpu_uploads();
+    const Area display = round_trip_scene(*this);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    RenderThreadStats before{}, after{};
+    rt_get_stats(&before);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    rt_get_stats(&after);
+    EXPECT_EQ(after.records, before.records + 1) << "one op 36";
+    EXPECT_EQ(stats().level, 2) << "the scale sent is the level seen";
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    rt_get_stats(&before);
+    EXPECT_EQ(before.records, after.records) << "the scale sent last is not sent again";
+    gl_renderer_render_thread_frame_boundary();
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(rt_held(), 1);
+    count_wrong(read_surface(4), kW * 4, kH * 4, "4x through the render thread", [&](int x, int y) {
+        return after_round_trip(x, y, display.holds(x / 4, y / 4) || kDrawing.holds(x / 4, y / 4));
+    });
+    const DynresStats s = stats();
+    EXPECT_EQ(s.steps, 2u);
+    EXPECT_EQ(s.rect_count, 2);
+    gl_renderer_render_thread_stop();
+}
+
+// A 428-column wide surface (320 columns and two margins of 54) at 4x.
+struct WideCase {
+    const char *what;
+    int max_dim;  // 0: the driver's
+    bool in_place; // no new surface could be had
+};
+
+class GlDynApplyWide : public GlDynApply, public testing::WithParamInterface<WideCase> {};
+
+TEST_P(GlDynApplyWide, AWideSurfaceFollowsTheStepDown) {
+    const WideCase c = GetParam();
+    constexpr int kWideW = 428, kMargin = 54;
+    start_dynamic(4);
+    GL_BACKEND.wide_configure(kWideW, kMargin);
+    ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
+    const int slot = glr::wide_slot_for_base(0);
+    ASSERT_GE(slot, 0);
+    fill_with_ids(glr::s_wide_tex[slot], kWideW * 4, kH * 4);
+    // Under this limit neither surface can be made at 2x: both serve at
+    // their old size.
+    if (c.max_dim) glr::s_gl_max_dim = c.max_dim;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(glr::s_wide_as[slot], c.in_place ? 4 : 2);
+    EXPECT_EQ(stats().wide_reallocs, c.in_place ? 0u : 1u);
+    EXPECT_EQ(glr::g_wide_cur, static_cast<int>(glr::s_wide_fbo[slot])) << "the current target follows";
+    count_wrong(read_target(glr::s_wide_fbo[slot], kWideW * 2, kH * 2), kWideW * 2, kH * 2, c.what, [&](int x, int y) {
+        // In place every band is rescaled, top band first; a new surface
+        // takes the margins only (the centre is the frame buffer's copy).
+        const int vx = x / 2;
+        const bool carried = c.in_place || vx < kMargin || vx >= kWideW - kMargin;
+        return carried ? after_half(x, y, true) : 0u;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlDynApplyWide,
+                         testing::Values(WideCase{"reallocated", 0, false}, WideCase{"in place", 1000, true}),
+                         [](const testing::TestParamInfo<WideCase> &i) { return i.param.in_place ? "InPlace" : "Reallocated"; });
+
+TEST_F(GlDynApply, AWideSurfaceTooSmallForAStepUpIsReleased) {
+    start_dynamic(2);
+    GL_BACKEND.wide_configure(1100, 38);
+    ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
+    const int slot = glr::wide_slot_for_base(0);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    ASSERT_EQ(glr::s_wide_as[slot], 1);
+    glr::s_gl_max_dim = 2100; // room for the 2048-wide VRAM surface, not the 2200-wide one
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(glr::s_wide_fbo[slot], 0u);
+    EXPECT_EQ(glr::s_wide_as[slot], 0);
+    EXPECT_EQ(glr::s_wide_base[slot], -1);
+    EXPECT_EQ(glr::g_wide_cur, 0);
+    EXPECT_EQ(stats().level, 2);
 }
 
 TEST_F(GlDynApply, TheSurfaceDrawsAndReadsBackAtTheNewScale) {

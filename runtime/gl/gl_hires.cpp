@@ -1,0 +1,520 @@
+// High-resolution windows: tiles of displayed VRAM columns at the drawing
+// scale while VRAM itself stays at 1x, made and merged on demand within
+// the GPU limit and the memory budget; the deferred draw queue that
+// replays each flushed batch into every tile it touches and into its wide
+// target; clears, the blit target of uploads and copies, the capture fit,
+// and the allocation of an upscaled surface.
+#include "gl/gl_hires.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "gl/gl_wide.h"
+
+namespace glr {
+
+HiresWindow s_hiw_t[kHiresWindows];
+int s_hiw_n = 0, s_hiw_last_x0 = 0, s_hiw_last_x1 = 0, s_hiw_refused_logged = 0;
+uint64_t s_hiw_grows = 0;
+
+int s_hq_n = 0, s_hq_cap = 0, s_hq_depth_cur = 0;
+uint64_t s_hq_vn = 0, s_hq_vcap = 0, s_hq_cmds = 0;
+
+namespace {
+
+HqEntry *s_hq = nullptr;
+uint32_t *s_hq_v = nullptr;
+
+GLuint s_hi_prog_seen = 0;
+GLint s_hi_src = -1, s_hi_pass = -1, s_hi_maskset = -1, s_hi_div = -1, s_hi_off = -1, s_hi_shift = -1,
+      s_hi_xoff = -1, s_hi_xhalf = -1;
+
+void hi_uniforms() {
+    if (s_hi_prog_seen == s_blit_hi_prog) return;
+    s_hi_prog_seen = s_blit_hi_prog;
+    const GLuint p = s_blit_hi_prog;
+    s_hi_src = p_glGetUniformLocation(p, "u_src");
+    s_hi_pass = p_glGetUniformLocation(p, "u_stp_pass");
+    s_hi_maskset = p_glGetUniformLocation(p, "u_maskset");
+    s_hi_div = p_glGetUniformLocation(p, "u_src_div");
+    s_hi_off = p_glGetUniformLocation(p, "u_src_off");
+    s_hi_shift = p_glGetUniformLocation(p, "u_shift");
+    s_hi_xoff = p_glGetUniformLocation(p, "u_xoff");
+    s_hi_xhalf = p_glGetUniformLocation(p, "u_xhalf");
+}
+
+int tile_w(const HiresWindow &t) { return (t.x1 - t.x0) * s_out_scale; }
+int tile_h() { return kVramH * s_out_scale; }
+
+void delete_tile(HiresWindow &t) {
+    delete_target(&t.tex, &t.rb, &t.fbo);
+    t = HiresWindow{};
+}
+
+// The placement uniforms of both draw programs, with the dither cell of
+// the target's scale; the textured program is left in use.
+void set_place(float shift, float xoff, float xhalf, int out_scale) {
+    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+        const PlaceUniforms u = place_uniforms(prog);
+        p_glUseProgram(prog);
+        p_glUniform1f(u.shift, shift);
+        p_glUniform1i(u.out_scale, out_scale);
+        p_glUniform1f(u.xoff, xoff);
+        p_glUniform1f(u.xhalf, xhalf);
+    }
+}
+
+void set_stretch(GLuint prog, float scale, float centre) {
+    const PlaceUniforms u = place_uniforms(prog);
+    p_glUseProgram(prog);
+    p_glUniform1f(u.xscale, scale);
+    p_glUniform1f(u.xcenter, centre);
+}
+
+// One entry drawn into the bound target with the scissor already set.
+void replay(const HqEntry &e) {
+    const void *data = s_hq_v + e.voff;
+    const int n = static_cast<int>(e.count);
+    if (e.kind == 1) {
+        p_glUseProgram(s_tex_prog);
+        p_glBindVertexArray(s_tex_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+        bind_textured_resources(e.vram_tex, e.palette_tex, e.hd_tex);
+        p_glUniform1i(s_uMaskset, e.mask_set);
+        p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, data, GL_STREAM_DRAW);
+        depth_apply_ex(e.depth, 1, n);
+        tex_draw_passes_ex(n, e.semi, e.mask_set, e.mask_check, 1, e.b3d);
+        if (e.depth != 0) depth_restore_ex(e.depth, 1, n);
+        return;
+    }
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    if (e.semi < 0)
+        p_glDisable(GL_BLEND);
+    else
+        apply_psx_blend(e.semi);
+    geo_mask_stencil(e.mask_set, e.mask_check);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * n, data, GL_STREAM_DRAW);
+    depth_apply_ex(e.depth, 0, n);
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    if (s_bcls_on && e.depth != 2 && !s_fg_drawing)
+        flat_bloom_draw(e.semi, e.mask_set, e.b3d, e.mask_check, GL_TRIANGLES, n);
+    if (e.depth != 0) depth_restore_ex(e.depth, 0, n);
+}
+
+// Rows y1..y2 of a drawing area inside VRAM: first row and count.
+void area_rows(int y1, int y2, int *y, int *h) {
+    *y = y1 > 0 ? y1 : 0;
+    *h = y2 + 1 > kVramH ? kVramH - *y : y2 - *y + 1;
+    if (*h < 0) *h = 0;
+}
+
+bool grow_queue(int count, int words) {
+    if (s_hq_n >= s_hq_cap) {
+        const int cap = s_hq_cap ? s_hq_cap * 2 : 256;
+        void *p = std::realloc(s_hq, sizeof(HqEntry) * static_cast<size_t>(cap));
+        if (!p) return false;
+        s_hq = static_cast<HqEntry *>(p);
+        s_hq_cap = cap;
+    }
+    const uint64_t need = s_hq_vn + static_cast<uint64_t>(count) * static_cast<uint64_t>(words);
+    if (need > s_hq_vcap) {
+        uint64_t cap = s_hq_vcap;
+        if (cap == 0) {
+            cap = 65536;
+            if (need > cap) cap = 131072;
+        }
+        while (cap < need) cap *= 2;
+        void *p = std::realloc(s_hq_v, sizeof(uint32_t) * cap);
+        if (!p) return false;
+        s_hq_v = static_cast<uint32_t *>(p);
+        s_hq_vcap = cap;
+    }
+    return true;
+}
+
+// The message both window refusals share: only the first is printed.
+bool first_refusal() {
+    if (s_hiw_refused_logged) return false;
+    s_hiw_refused_logged = 1;
+    return true;
+}
+
+} // namespace
+
+uint64_t hiw_cost(int columns) {
+    const uint64_t W = static_cast<uint64_t>(s_out_scale > 1 ? s_out_scale : 1);
+    return static_cast<uint64_t>(columns) * W * W * 4096u;
+}
+
+HiresWindow *hiw_alloc_tile(int x0, int x1, unsigned mask) {
+    const int W = s_out_scale;
+    uint64_t cost = hiw_cost(x1 - x0);
+    int kept = 0;
+    for (int i = 0; i < s_hiw_n; i++)
+        if (!(mask & (1u << i))) {
+            cost += hiw_cost(s_hiw_t[i].x1 - s_hiw_t[i].x0);
+            kept++;
+        }
+    if (kept > kHiresWindows - 1) return nullptr;
+    const int tw = (x1 - x0) * W, th = kVramH * W;
+    if (s_gl_max_dim > 0 && s_gl_max_dim < (tw > th ? tw : th)) return nullptr;
+    if (s_vram_budget && s_vram_budget < cost) return nullptr;
+    HiresWindow t{x0, x1, 0, 0, 0};
+    if (!make_target(tw, th, 0, &t.tex, &t.rb, &t.fbo)) {
+        if (first_refusal())
+            std::printf("quorvalen: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n",
+                        tw, th);
+        return nullptr;
+    }
+    // What VRAM holds, then whatever the old tiles already hold at W.
+    const int S = s_hr_scale;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBlitFramebuffer(x0 * S, 0, x1 * S, kVramH * S, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (int i = 0; i < s_hiw_n; i++) {
+        const HiresWindow &o = s_hiw_t[i];
+        const int lo = o.x0 > x0 ? o.x0 : x0, hi = o.x1 < x1 ? o.x1 : x1;
+        if (lo >= hi) continue;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, o.fbo);
+        p_glBlitFramebuffer((lo - o.x0) * W, 0, (hi - o.x0) * W, th, (lo - x0) * W, 0, (hi - x0) * W, th,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    int n = 0;
+    for (int i = 0; i < s_hiw_n; i++) {
+        if (mask & (1u << i))
+            delete_tile(s_hiw_t[i]);
+        else
+            s_hiw_t[n++] = s_hiw_t[i];
+    }
+    s_hiw_t[n++] = t;
+    s_hiw_n = n;
+    s_hiw_grows++;
+    rebuild_target_stencil_tiled(t.fbo, tw, th, 0, 0, tw, th);
+    std::printf("quorvalen: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, W, tw,
+                th, static_cast<unsigned long long>(hiw_cost(x1 - x0) >> 20), s_hiw_n, s_hiw_n == 1 ? "" : "s");
+    return &s_hiw_t[s_hiw_n - 1];
+}
+
+HiresWindow *hiw_ensure(int x0, int x1) {
+    if (!s_hiw || !s_raster_ok) return nullptr;
+    if (x0 < 0) x0 = 0;
+    if (x1 > kVramW) x1 = kVramW;
+    if (x1 <= x0) return nullptr;
+    hiw_flush_pending();
+    const int a = x0 & ~63, b = (x1 + 63) & ~63;
+    if (s_hiw_n == 0) return hiw_alloc_tile(a, b, 0);
+    for (int i = 0; i < s_hiw_n; i++)
+        if (s_hiw_t[i].x0 <= x0 && x1 <= s_hiw_t[i].x1) return &s_hiw_t[i];
+    const unsigned all = (1u << s_hiw_n) - 1;
+    int lo = a, hi = b;
+    unsigned overlap = 0;
+    int olo = a, ohi = b;
+    for (int i = 0; i < s_hiw_n; i++) {
+        const HiresWindow &t = s_hiw_t[i];
+        lo = t.x0 < lo ? t.x0 : lo, hi = t.x1 > hi ? t.x1 : hi;
+        if (t.x0 < b && a < t.x1) {
+            overlap |= 1u << i;
+            olo = t.x0 < olo ? t.x0 : olo, ohi = t.x1 > ohi ? t.x1 : ohi;
+        }
+    }
+    HiresWindow *w = hiw_alloc_tile(lo, hi, all);
+    if (!w && overlap && overlap != all) w = hiw_alloc_tile(olo, ohi, overlap);
+    if (!w) w = hiw_alloc_tile(a, b, 0);
+    if (!w && first_refusal())
+        std::printf("quorvalen: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
+                    "%llu MiB budget); that display presents at 1x\n",
+                    a, b, s_out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", s_gl_max_dim,
+                    static_cast<unsigned long long>(s_vram_budget >> 20));
+    return w;
+}
+
+const HiresWindow *hiw_covering(int x0, int x1) {
+    for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++)
+        if (s_hiw_t[i].x0 <= x0 && x1 <= s_hiw_t[i].x1) return &s_hiw_t[i];
+    return nullptr;
+}
+
+// ---- the queue -----------------------------------------------------------------------
+
+HqEntry *hiw_enqueue(int kind, const void *vertices, int count, int words) {
+    if (!grow_queue(count, words)) return nullptr;
+    HqEntry *e = &s_hq[s_hq_n++];
+    std::memset(e, 0, sizeof *e);
+    e->kind = static_cast<uint8_t>(kind);
+    e->voff = s_hq_vn;
+    e->count = static_cast<uint32_t>(count);
+    e->mask_check = static_cast<uint8_t>(s_mask_check);
+    e->depth = static_cast<uint8_t>(s_hq_depth_cur);
+    e->area_x1 = s_area_x1, e->area_y1 = s_area_y1, e->area_x2 = s_area_x2, e->area_y2 = s_area_y2;
+    const size_t words_total = static_cast<size_t>(count) * static_cast<size_t>(words);
+    std::memcpy(s_hq_v + s_hq_vn, vertices, words_total * sizeof(uint32_t));
+    s_hq_vn += words_total;
+    s_hq_cmds++;
+    return e;
+}
+
+bool hiw_area_meets_window() {
+    if (s_area_y2 < s_area_y1) return false;
+    for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++)
+        if (s_area_x1 < s_hiw_t[i].x1 && s_hiw_t[i].x0 <= s_area_x2) return true;
+    return false;
+}
+
+int hiw_enqueue_geo(const GEOV *v, int count, int semi, int mask_set, int wide, int gate, int b3d) {
+    const bool to_wide = wide && g_wide_cur && s_ws_ablate == 0;
+    if (!to_wide && !hiw_area_meets_window()) return 0;
+    HqEntry *e = hiw_enqueue(2, v, count, 6);
+    if (!e) {
+        hiw_flush_pending();
+        return 0;
+    }
+    e->semi = static_cast<int8_t>(semi);
+    e->mask_set = static_cast<uint8_t>(mask_set);
+    e->b3d = static_cast<int8_t>(b3d);
+    if (!to_wide) return 0;
+    hiw_wide_set(e, gate);
+    return wide;
+}
+
+void hiw_wide_set(HqEntry *e, int gate) {
+    e->wide_fbo = static_cast<GLuint>(g_wide_cur);
+    e->wide_xoff = static_cast<float>(g_wide_off + view_shift - g_wide_cur_base);
+    wide_bd_scale(gate, &e->bd_scale, &e->bd_centre);
+    int y, h;
+    if (s_hiw) {
+        e->band_x = 0;
+        e->band_w = g_wide_w;
+        area_rows(e->area_y1, e->area_y2, &y, &h);
+    } else {
+        e->band_x = view_pad_left;
+        e->band_w = g_wide_w - view_pad_left - view_pad_right;
+        area_rows(s_area_y1, s_area_y2, &y, &h);
+    }
+    e->band_y = y;
+    e->band_h = h;
+}
+
+void hiw_flush_queue() {
+    s_hq_flushes++;
+    const int W = s_out_scale;
+    for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++) {
+        const HiresWindow &t = s_hiw_t[i];
+        bool bound = false;
+        for (int k = 0; k < s_hq_n; k++) {
+            const HqEntry &e = s_hq[k];
+            const int c0 = e.area_x1 > t.x0 ? e.area_x1 : t.x0, c1 = e.area_x2 + 1 < t.x1 ? e.area_x2 + 1 : t.x1;
+            const int r0 = e.area_y1 > 0 ? e.area_y1 : 0, r1 = e.area_y2 + 1 < kVramH ? e.area_y2 + 1 : kVramH;
+            if (c0 >= c1 || r0 >= r1) continue;
+            if (!bound) {
+                p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+                p_glViewport(0, 0, tile_w(t), tile_h());
+                p_glEnable(GL_SCISSOR_TEST);
+                set_place(s_shift_hi, static_cast<float>(-t.x0), static_cast<float>(t.x1 - t.x0) * 0.5f, W);
+                p_glActiveTexture(GL_TEXTURE0);
+                bound = true;
+            }
+            p_glScissor((c0 - t.x0) * W, r0 * W, (c1 - c0) * W, (r1 - r0) * W);
+            replay(e);
+        }
+    }
+    hiw_flush_tail();
+}
+
+void hiw_flush_tail() {
+    const int W = s_out_scale;
+    GLuint bound = 0;
+    for (int k = 0; k < s_hq_n; k++) {
+        const HqEntry &e = s_hq[k];
+        if (!e.wide_fbo) continue;
+        if (e.wide_fbo != bound) {
+            p_glBindFramebuffer(GL_FRAMEBUFFER, e.wide_fbo);
+            p_glViewport(0, 0, g_wide_w * W, kVramH * W);
+            p_glEnable(GL_SCISSOR_TEST);
+            set_place(s_shift_hi, 0.0f, static_cast<float>(g_wide_w) * 0.5f, W);
+            bound = e.wide_fbo;
+        }
+        p_glScissor(e.band_x * W, e.band_y * W, (e.band_w > 0 ? e.band_w : 0) * W, e.band_h * W);
+        const GLuint prog = e.kind == 1 ? s_tex_prog : s_geo_prog;
+        set_stretch(prog, e.bd_scale, e.bd_centre);
+        p_glUniform1f(place_uniforms(prog).xoff, e.wide_xoff);
+        replay(e);
+    }
+    if (s_hq_n > 0) {
+        set_stretch(s_geo_prog, 1.0f, 0.0f);
+        set_stretch(s_tex_prog, 1.0f, 0.0f);
+        set_place(s_shift_hr, 0.0f, 512.0f, s_hr_scale);
+        p_glDisable(GL_BLEND);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glDisable(GL_STENCIL_TEST);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glUseProgram(0);
+        p_glBindVertexArray(0);
+        p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    s_hq_n = 0;
+    s_hq_vn = 0;
+}
+
+void hiw_flush_pending() {
+    if (s_hq_n == 0 || !s_raster_ok) return;
+    if (s_hiw && s_hiw_n > 0) {
+        hiw_flush_queue();
+    } else {
+        s_hq_flushes++;
+        hiw_flush_tail();
+    }
+}
+
+// ---- clears, blits, captures ------------------------------------------------------------
+
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
+    if (!s_hiw || s_hiw_n < 1 || w < 1 || h < 1) return;
+    hiw_flush_pending();
+    const int W = s_out_scale;
+    for (int i = 0; i < s_hiw_n; i++) {
+        const HiresWindow &t = s_hiw_t[i];
+        const int lo = x > t.x0 ? x : t.x0, hi = x + w < t.x1 ? x + w : t.x1;
+        if (lo >= hi) continue;
+        p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        p_glViewport(0, 0, tile_w(t), tile_h());
+        p_glEnable(GL_SCISSOR_TEST);
+        p_glScissor((lo - t.x0) * W, y * W, (hi - lo) * W, h * W);
+        p_glClearColor(r, g, b, 0.0f);
+        p_glClearStencil(0);
+        p_glStencilMask(255);
+        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void hiw_refresh_from_vram(int x, int y, int w, int h) {
+    if (!s_hiw || w < 1 || h < 1) return;
+    const int W = s_out_scale;
+    for (int i = 0; i < s_hiw_n; i++) {
+        const HiresWindow &t = s_hiw_t[i];
+        const int lo = x > t.x0 ? x : t.x0, hi = x + w < t.x1 ? x + w : t.x1;
+        if (lo >= hi) continue;
+        hiw_blit_begin(&t, s_hr_tex, W * s_hr_scale, t.x0 * s_hr_scale, 0, 0);
+        p_glScissor((lo - t.x0) * W, y * W, (hi - lo) * W, h * W);
+        blit_quad(static_cast<float>(lo), static_cast<float>(y), static_cast<float>(hi), static_cast<float>(y + h));
+        upload_passes();
+        blit_end();
+    }
+}
+
+void hiw_blit_begin(const HiresWindow *win, GLuint src_tex, int src_div, int src_x, int src_y, int mask_set) {
+    hi_uniforms();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, win->fbo);
+    p_glViewport(0, 0, tile_w(*win), tile_h());
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glUseProgram(s_blit_hi_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, src_tex);
+    p_glUniform1i(s_hi_src, 0);
+    p_glUniform1i(s_hi_maskset, mask_set);
+    p_glUniform1i(s_hi_div, src_div);
+    p_glUniform2i(s_hi_off, src_x, src_y);
+    p_glUniform1f(s_hi_shift, s_shift_hi);
+    p_glUniform1f(s_hi_xoff, static_cast<float>(-win->x0));
+    p_glUniform1f(s_hi_xhalf, static_cast<float>(win->x1 - win->x0) * 0.5f);
+    s_uBlitPassCur = s_hi_pass;
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+}
+
+void hiw_capture_fit(int w, int h, int four_by_three, int num, int den, int ww, int wh, int *out_w, int *out_h) {
+    *out_w = w;
+    *out_h = h;
+    if (ww <= 0 || wh <= 0) return;
+    long long fw, fh;
+    if (four_by_three) {
+        num = 4;
+        den = 3;
+    }
+    if (num <= 0 || den <= 0) return;
+    if (static_cast<long long>(wh) < static_cast<long long>(ww) * den / num) {
+        fw = static_cast<long long>(num) * wh / den;
+        fh = wh;
+    } else {
+        fw = ww;
+        fh = static_cast<long long>(ww) * den / num;
+    }
+    if (fw <= 0 || fh <= 0) return;
+    if (fw * fh < static_cast<long long>(w) * h) {
+        *out_w = static_cast<int>(fw);
+        *out_h = static_cast<int>(fh);
+    }
+}
+
+void hiw_capture_size(int w, int h, int four_by_three, int *out_w, int *out_h) {
+    *out_w = w;
+    *out_h = h;
+    int ww = 0, wh = 0;
+    if (!s_hiw || !s_win || !qv_sdl_get_window_size_in_pixels(s_win, &ww, &wh)) return;
+    int num = 4, den = 3;
+    present_display_aspect(&num, &den);
+    hiw_capture_fit(w, h, four_by_three, num, den, ww, wh, out_w, out_h);
+}
+
+void hiw_release_all() {
+    for (int i = 0; i < s_hiw_n; i++) {
+        if (s_ctx) delete_tile(s_hiw_t[i]);
+        s_hiw_t[i] = HiresWindow{};
+    }
+    s_hiw_n = 0;
+    s_hiw_refused_logged = 0;
+    s_hiw_last_x0 = s_hiw_last_x1 = 0;
+    s_hq_n = 0;
+    s_hq_vn = 0;
+    s_hi_prog_seen = 0;
+}
+
+bool make_target(int w, int h, GLbitfield clear, GLuint *tex, GLuint *rb, GLuint *fbo) {
+    drain_gl_errors();
+    *fbo = 0;
+    *tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    bool ok = p_glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb);
+    if (ok && clear) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glClearColor(0, 0, 0, 0);
+        p_glStencilMask(255);
+        p_glClearStencil(0);
+        // The clear depth is never changed from its default of 1.0.
+        p_glDepthMask(GL_TRUE);
+        p_glClear(clear);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = p_glGetError() == GL_NO_ERROR;
+    }
+    if (ok) return true;
+    delete_target(tex, rb, fbo);
+    return false;
+}
+
+void delete_target(GLuint *tex, GLuint *rb, GLuint *fbo) {
+    if (*fbo) p_glDeleteFramebuffers(1, fbo);
+    if (*tex) p_glDeleteTextures(1, tex);
+    if (*rb) p_glDeleteRenderbuffers(1, rb);
+    *tex = *rb = *fbo = 0;
+}
+
+// Colour is the caller's to fill.
+bool hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
+    return make_target(kVramW * scale, kVramH * scale, GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, tex, rb, fbo);
+}
+
+} // namespace glr

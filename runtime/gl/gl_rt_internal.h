@@ -1,0 +1,80 @@
+/* State shared by the render-thread modules of the OpenGL backend: the
+ * recording backend, the replay, the lifecycle and the frame-generation
+ * capture. Emulation-side state is touched only on the emulation thread,
+ * replay state only on the render thread (see each group). */
+#ifndef PSX_GL_RT_INTERNAL_H
+#define PSX_GL_RT_INTERNAL_H
+
+#include <atomic>
+#include <stdint.h>
+
+#include "gl/gl_rt_ops.h"
+#include "gl/gl_rt_ring.h"
+
+namespace glr {
+
+/* ---- emulation side ------------------------------------------------------- */
+
+extern int s_rth_on;
+extern uint16_t *s_rth_vram_pub, *s_rth_vram_priv;
+/* Mirrors of render-thread state, exact while recording and not held. */
+extern int s_rthm_scale, s_rthm_area[4], s_rthm_wide_w, s_rthm_wide_off, s_rthm_base[4], s_rthm_cur;
+/* The composite mode last recorded as op 33; -1 after start. */
+extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
+extern int s_rth_a0_open;
+extern std::atomic<uint64_t> s_rth_presents, s_rth_presents_stale;
+extern std::atomic<uint64_t> s_wide_triangle_recovery_count;
+
+/* Recording now: running, not the render thread, not held. */
+bool rth_recording();
+/* The take: held mode, the public VRAM current and the rasteriser on it. */
+void rth_take(const char *reason);
+/* The record gate of one operation: a payload area to fill and commit, or
+ * null when the operation must run immediately (not recording, a 24-bit
+ * display, or a record the ring refused, after a take with fallback). */
+void *rth_begin(uint16_t op, uint16_t flags, uint32_t bytes, const char *fallback);
+/* The widescreen tag flags of the primitive being recorded. */
+uint16_t rth_draw_flags();
+/* Points s_vram, the software rasteriser and the HD layer at vram. */
+void rth_bind_vram(uint16_t *vram);
+/* Sets every mirror from the live state. */
+void rth_mirrors_refresh();
+
+/* ---- render side ------------------------------------------------------------ */
+
+/* The header flags of the record being replayed. */
+extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
+/* The composite mode as last replayed (op 33). */
+extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
+extern std::atomic<int> s_rthf_want;
+extern std::atomic<int> s_fg_on;
+
+void gl_rth_exec(void *user, const RenderThreadRecord *h, const uint8_t *payload);
+void gl_rth_ctx(void *user, int32_t take);
+/* A present is dropped when two or more frames wait behind it, never two
+ * in a row; skipped_last carries the previous answer. */
+bool rth_present_drop(int64_t frames_ahead, int &skipped_last);
+/* The timing frame: tainted when the context left while it was open. */
+void rth_frame_taint();
+void rth_frame_reset();
+/* The HD texture layer's note of one kind (both the immediate path and the
+ * replay). */
+void rth_hd_note(int kind, int a, int b, int c, int d, int e, int f);
+/* The deferred peek's read on the render thread. */
+void rth_peek_replay(int x, int y, int w, int h, uint64_t ticket);
+
+/* ---- frame generation on replay --------------------------------------------- */
+
+/* Before dispatch: whether the op was captured is of no concern to the
+ * replay. At a present: true when the present is to be shown now by the
+ * caller (no plan took it over). */
+void rth_fg_capture(const RenderThreadRecord *h, const uint8_t *payload);
+void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale);
+/* At start: empty lists, no last frame, no buffer, a new list open. */
+void rth_fg_reset();
+/* At a context release on the render thread: a pending plan ends. */
+void rth_fg_context_lost();
+
+} // namespace glr
+
+#endif

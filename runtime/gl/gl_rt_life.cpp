@@ -1,0 +1,313 @@
+// The render thread's lifecycle: when it may run, start and stop with a
+// private VRAM copy, the guest frame boundary, the take (held mode), the
+// ring's context callback, the recorders outside the backend table (the
+// present, the deferred peek, the wide-triangle note) and the statistics.
+// Everything here runs on the emulation thread except the context callback
+// and the replay halves, which the render thread calls.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "gl/gl_backend.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_present.h"
+#include "gl/gl_present_thread.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_renderer_triangle.h"
+#include "gl/gl_rt_internal.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "netplay/netplay.h"
+
+namespace glr {
+
+int s_rth_on = 0;
+uint16_t *s_rth_vram_pub = nullptr, *s_rth_vram_priv = nullptr;
+std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
+std::atomic<uint64_t> s_wide_triangle_recovery_count{0};
+
+namespace {
+
+constexpr uint64_t kRingBytes = 0x2000000;
+constexpr size_t kVramBytes = size_t{kVramW} * kVramH * 2;
+
+int s_pt_on = 0;
+QvSdlGlContext *s_pt_ctx = nullptr;
+
+// The deferred peek: the render thread reads into this buffer and publishes
+// the ticket; the caller collects it later. No caller pointer is kept.
+std::mutex s_peek_mtx;
+std::vector<uint16_t> s_peek_words;
+uint64_t s_peek_issued = 0; // emulation thread
+std::atomic<uint64_t> s_peek_done{0};
+
+void start_present_thread() {
+    int slots = 0;
+    if (!pt_wanted(&slots) || s_pt_on || !s_win || !s_ctx) return;
+    if (!p_glFenceSync || !p_glWaitSync || !p_glDeleteSync) {
+        std::printf("quorvalen: present thread: no sync objects; swaps stay on the render thread\n");
+        return;
+    }
+    p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
+    drain_gl_errors();
+    GLint alpha = 8;
+    if (p_glGetFramebufferAttachmentParameteriv)
+        p_glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                                &alpha);
+    const int rgba8 = !p_glGetFramebufferAttachmentParameteriv || p_glGetError() != GL_NO_ERROR || alpha > 0;
+    qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    s_pt_ctx = qv_sdl_gl_create_context(s_win);
+    qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (!s_pt_ctx) {
+        std::printf("quorvalen: present thread: shared context failed (%s); swaps stay on the render thread\n",
+                    qv_sdl_get_error());
+        qv_sdl_gl_make_current(s_win, s_ctx);
+        return;
+    }
+    qv_sdl_gl_make_current(s_win, nullptr);
+    qv_sdl_gl_make_current(s_win, s_ctx);
+    const PresentThreadStart st{s_win, s_pt_ctx, slots, rgba8};
+    if (pt_start(&st)) {
+        s_pt_on = 1;
+        std::printf("quorvalen: present thread on (%d slots)\n", slots);
+        return;
+    }
+    std::printf("quorvalen: present thread: start failed; swaps stay on the render thread\n");
+    qv_sdl_gl_destroy_context(s_pt_ctx);
+    s_pt_ctx = nullptr;
+    qv_sdl_gl_make_current(s_win, s_ctx);
+}
+
+void end_present_thread() {
+    if (!s_pt_on) return;
+    pt_end();
+    s_pt_on = 0;
+    s_pt_ctx = nullptr;
+}
+
+uint64_t rth_tick(void *, uint64_t) { return 0; }
+
+void release_held() {
+    std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
+    rth_bind_vram(s_rth_vram_priv);
+    rth_mirrors_refresh();
+    rt_release();
+}
+
+} // namespace
+
+void rth_bind_vram(uint16_t *vram) {
+    s_vram = vram;
+    sw_rebind_vram(vram);
+    gpu_hd_textures_bind_vram(vram);
+}
+
+// Only under native authority is the private copy the truth that the
+// public one lacks. Otherwise the GPU core writes its uploads into the
+// public copy itself and the GL surfaces, read back on demand, carry the
+// rest; copying the private one over would undo an upload in progress.
+void rth_take(const char *reason) {
+    if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
+    rt_acquire(reason);
+    if (s_hd_native_authority) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
+    rth_bind_vram(s_rth_vram_pub);
+}
+
+void rth_peek_replay(int x, int y, int w, int h, uint64_t ticket) {
+    std::lock_guard<std::mutex> g(s_peek_mtx);
+    s_peek_words.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    if (gl_renderer_fbo_peek(x, y, w, h, s_peek_words.data())) s_peek_done.store(ticket);
+}
+
+void gl_rth_ctx(void *, int32_t take) {
+    if (take) {
+        qv_sdl_gl_make_current(s_win, s_ctx);
+        return;
+    }
+    if (rt_on_render_thread() && s_fg_on.load()) rth_fg_context_lost();
+    if (p_glFlush) p_glFlush();
+    qv_sdl_gl_make_current(s_win, nullptr);
+    if (rt_on_render_thread()) rth_frame_taint();
+}
+
+} // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+int gl_rth_eligible(void) {
+    if (!s_raster_ok || !s_ctx) return 0;
+    if (s_cpu_auth_dual || s_depth24_skip_up) return 0;
+    if (s_hd_native_authority && s_rth_a0_open) return 0;
+    if (gpu_display_is_depth24()) return 0;
+    if (gl_renderer_interpolation_owns_cadence() || s_pass_active) return 0;
+    if (psx_netplay_active()) return 0;
+    return gr_backend() == 1;
+}
+
+int gl_renderer_render_thread_start(int frames) {
+    if (s_rth_on) return 1;
+    if (!s_ctx || !s_raster_ok || !s_vram || !gl_rth_eligible()) return 0;
+    auto *priv = static_cast<uint16_t *>(std::malloc(kVramBytes));
+    if (!priv) return 0;
+    qv_sdl_set_hint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1");
+    flush_draw_batches(6001, 6002);
+    flush_uploads_if_pending();
+    std::memcpy(priv, s_vram, kVramBytes);
+    rth_mirrors_refresh();
+    s_rth_vram_pub = s_vram;
+    s_rth_vram_priv = priv;
+    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    rth_bind_vram(priv);
+    s_rth_on = 1;
+    rth_frame_reset();
+    rth_fg_reset();
+    start_present_thread();
+    const RenderThreadConfig cfg{kRingBytes, frames <= 0 ? 1 : frames > 8 ? 8 : frames, gl_rth_exec, gl_rth_ctx,
+                                 nullptr, rth_tick};
+    if (rt_start(&cfg)) {
+        gr_refresh_backend();
+        return 1;
+    }
+    end_present_thread();
+    s_rth_on = 0;
+    rth_bind_vram(s_rth_vram_pub);
+    std::free(priv);
+    s_rth_vram_priv = nullptr;
+    return 0;
+}
+
+void gl_renderer_render_thread_stop(void) {
+    if (!s_rth_on) return;
+    const bool held = rt_held() != 0;
+    rt_stop();
+    end_present_thread();
+    if (!held && s_hd_native_authority) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
+    rth_bind_vram(s_rth_vram_pub);
+    s_rth_on = 0;
+    std::free(s_rth_vram_priv);
+    s_rth_vram_priv = nullptr;
+    gr_refresh_backend();
+}
+
+void gl_renderer_render_thread_frame_boundary(void) {
+    if (!s_rth_on) return;
+    const bool eligible = gl_rth_eligible() != 0;
+    if (rt_held()) {
+        if (eligible) release_held();
+    } else if (!eligible) {
+        rth_take("ineligible");
+    }
+    if (!rt_held() && (s_rthf_want.load() || s_fg_on.load())) {
+        if (auto *p = static_cast<uint32_t *>(rt_cmd_begin(RTOP_FRAME_CLOSE, 0, 4))) {
+            p[0] = 0;
+            rt_cmd_commit();
+        }
+    }
+    rt_frame_end();
+}
+
+void gl_renderer_render_thread_sync(const char *reason) { rth_take(reason); }
+
+int gl_renderer_render_thread_active(void) { return s_rth_on; }
+
+void gl_renderer_note_wide_triangle_recovery(int rescued) {
+    if (rth_recording()) {
+        if (auto *p = static_cast<int32_t *>(rth_begin(RTOP_NOTE_WIDE_TRIANGLE_RECOVERY, 0, 4, "oversize"))) {
+            p[0] = rescued;
+            rt_cmd_commit();
+            return;
+        }
+    }
+    if (rescued && s_raster_ok && g_wide_cur) s_wide_triangle_recovery_count++;
+}
+
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *dst) {
+    if (rth_recording() && !gpu_display_is_depth24()) {
+        if (!s_raster_ok || !s_ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH)
+            return 0;
+        if (auto *p = static_cast<uint8_t *>(rth_begin(RTOP_FBO_PEEK, 0, 24, "oversize"))) {
+            const int32_t r[4] = {x, y, w, h};
+            const uint64_t ticket = ++s_peek_issued;
+            std::memcpy(p, r, 16);
+            std::memcpy(p + 16, &ticket, 8);
+            rt_cmd_commit();
+            return 1;
+        }
+    }
+    rth_take("depth24");
+    return gl_renderer_fbo_peek(x, y, w, h, dst);
+}
+
+uint64_t gl_renderer_fbo_peek_deferred_ticket(void) { return s_peek_issued; }
+
+int gl_renderer_fbo_peek_deferred_collect(uint64_t ticket, uint16_t *dst, size_t capacity) {
+    if (!ticket || !dst) return 0;
+    std::lock_guard<std::mutex> g(s_peek_mtx);
+    if (s_peek_done.load() != ticket) return 0;
+    const size_t n = s_peek_words.size() < capacity ? s_peek_words.size() : capacity;
+    std::memcpy(dst, s_peek_words.data(), n * 2);
+    return 1;
+}
+
+int rth_record_present(int op, int count, const int32_t *values) {
+    if ((op != RTOP_PRESENT_VRAM && op != RTOP_PRESENT_WIDE) || !rth_recording()) return 0;
+    PresentOverlaySet set;
+    present_overlays_gather(&set);
+    const size_t bytes = present_payload_size(&set);
+    if (bytes > UINT32_MAX) {
+        rth_take("present_oversize");
+        return 0;
+    }
+    auto *p = static_cast<uint8_t *>(
+        rth_begin(static_cast<uint16_t>(op), 0, static_cast<uint32_t>(bytes), "present_oversize"));
+    if (!p) return 0;
+    present_payload_write(p, bytes, &set, count, values);
+    rt_cmd_commit();
+    s_rth_presents++;
+    return 1;
+}
+
+void gl_renderer_render_thread_waits(uint64_t out[2]) {
+    if (!out) return;
+    RenderThreadStats st;
+    rt_get_stats(&st);
+    out[0] = st.frame_wait_ns;
+    out[1] = st.space_wait_ns;
+}
+
+int gl_renderer_render_thread_json(char *buf, int size) {
+    if (!buf || size <= 0) return 0;
+    RenderThreadStats st;
+    rt_get_stats(&st);
+    RenderThreadAcquireEvent ev[16];
+    const int nev = rt_acquire_events(ev, 16);
+    using ull = unsigned long long;
+    int n = std::snprintf(
+        buf, static_cast<size_t>(size),
+        "\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,"
+        "\"frames_consumed\":%llu,\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
+        "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
+        "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
+        "\"ring_high_water\":%llu,\"recent_acquires\":[",
+        s_rth_on, st.held, st.max_frames_ahead, (ull)st.records, (ull)st.bytes, (ull)st.frames_submitted,
+        (ull)st.frames_done, (ull)s_rth_presents.load(), (ull)s_rth_presents_stale.load(), (ull)st.acquires,
+        (ull)st.releases, (ull)st.oversize, (ull)st.frame_waits, (double)st.frame_wait_ns / 1e6, (ull)st.space_waits,
+        (double)st.space_wait_ns / 1e6, (double)st.acquire_ns / 1e6, (double)st.busy_ns / 1e6,
+        (double)st.idle_ns / 1e6, (ull)st.peak_fill);
+    for (int i = 0; i < nev; i++) {
+        if (n <= 0 || n >= size) return n < 0 ? 0 : size - 1;
+        n += std::snprintf(buf + n, static_cast<size_t>(size - n), "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}",
+                           i ? "," : "", (ull)ev[i].frame, (double)ev[i].wait_ns / 1e3, ev[i].reason);
+    }
+    if (n <= 0 || n >= size) return n < 0 ? 0 : size - 1;
+    n += std::snprintf(buf + n, static_cast<size_t>(size - n), "],");
+    if (n <= 0 || n >= size) return n < 0 ? 0 : size - 1;
+    return n + gl_renderer_present_thread_json(buf + n, size - n);
+}
+
+} // extern "C"

@@ -1,0 +1,744 @@
+// Wide surfaces: their geometry and view, the four slots keyed by
+// frame-buffer base, the target bracket of the batch flushes with the
+// backdrop stretch, the centre-copy fast path, the lazy stencil repair,
+// clears, feedback copies and readouts, and the wide part of each flush.
+// A primitive at VRAM column x lands at wide column
+// x + g_wide_off + view_shift - g_wide_cur_base.
+#include "gl/gl_wide.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_hires.h"
+#include "psx_env.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_present.h"
+
+namespace glr {
+
+int g_wide_w = 0, g_wide_off = 0, g_wide_cur_base = 0, g_wide_cur = 0;
+int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots], s_wide_rb[kWideSlots];
+int s_wide_base[kWideSlots] = {-1, -1, -1, -1}, s_wide_as[kWideSlots];
+int s_bd_gate = 0;
+uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0, s_bdg_applied = 0,
+         s_wst_rebuilds = 0, s_wst_px = 0, s_wst_deferred = 0;
+double s_cw_wide_ms = 0.0;
+
+namespace {
+
+int s_dyn_wide_y0[kWideSlots], s_dyn_wide_y1[kWideSlots];
+// Stale-stencil rectangles, wide columns and rows, half-open.
+int s_wst_x0[kWideSlots], s_wst_y0[kWideSlots], s_wst_x1[kWideSlots], s_wst_y1[kWideSlots];
+int s_wide_refused_logged = 0;
+PsxEnvSwitch s_env_queue = PSX_ENV_SWITCH("PSX_GL_WIDE_QUEUE", 1);
+PsxEnvSwitch s_env_stencil_full = PSX_ENV_SWITCH("PSX_GL_WIDE_STENCIL_FULL", 0);
+
+GLuint s_fb_prog = 0;
+GLint s_fbu_rect = -1, s_fbu_size = -1, s_fbu_dst_scale = -1, s_fbu_src_delta = -1, s_fbu_mod = -1, s_fbu_raw = -1,
+      s_fbu_accurate = -1, s_fbu_src = -1;
+
+// A quad over u_rect (native wide pixels) of a u_size target.
+const char *const kFeedbackVs = "#version 330\n"
+                                "uniform vec4 u_rect;\n"
+                                "uniform vec2 u_size;\n"
+                                "void main() {\n"
+                                "  vec2 c = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
+                                "  vec2 p = mix(u_rect.xy, u_rect.zw, c);\n"
+                                "  gl_Position = vec4(p / u_size * 2.0 - 1.0, 0.0, 1.0);\n"
+                                "}\n";
+// The source texel under each target pixel, cut to the PS1's 5 bits,
+// modulated as a sprite is and written with the mask bit set.
+const char *const kFeedbackFs = "#version 330\n"
+                                "uniform sampler2D u_src;\n"
+                                "uniform float u_dst_scale;\n"
+                                "uniform vec2 u_src_delta;\n"
+                                "uniform vec3 u_mod;\n"
+                                "uniform int u_raw, u_accurate;\n"
+                                "out vec4 frag;\n"
+                                "void main() {\n"
+                                "  vec2 n = floor(gl_FragCoord.xy / u_dst_scale) + u_src_delta;\n"
+                                "  float k = float(textureSize(u_src, 0).y) / 512.0;\n"
+                                "  vec4 t = texelFetch(u_src, ivec2(floor(n * k)), 0);\n"
+                                "  if (t.a < 0.5 && t.rgb == vec3(0.0)) discard;\n"
+                                "  vec3 c5 = floor(floor(t.rgb * 255.0 + 0.5) / 8.0);\n"
+                                "  if (u_raw == 0) c5 = min(floor(c5 * u_mod / 128.0), vec3(31.0));\n"
+                                "  frag = vec4(u_accurate != 0 ? c5 * 8.0 / 255.0 : c5 / 31.0, 1.0);\n"
+                                "}\n";
+
+bool feedback_program() {
+    if (s_fb_prog) return true;
+    s_fb_prog = build_program_ex(kFeedbackVs, kFeedbackFs, false);
+    if (!s_fb_prog) return false;
+    const struct {
+        GLint *loc;
+        const char *name;
+    } names[] = {{&s_fbu_rect, "u_rect"},       {&s_fbu_size, "u_size"},   {&s_fbu_dst_scale, "u_dst_scale"},
+                 {&s_fbu_src_delta, "u_src_delta"}, {&s_fbu_mod, "u_mod"}, {&s_fbu_raw, "u_raw"},
+                 {&s_fbu_accurate, "u_accurate"}, {&s_fbu_src, "u_src"}};
+    for (const auto &n : names) *n.loc = p_glGetUniformLocation(s_fb_prog, n.name);
+    return true;
+}
+
+int inner_width() { return g_wide_w - 2 * g_wide_off; }
+
+
+void wst_empty(int slot) { s_wst_x0[slot] = s_wst_y0[slot] = s_wst_x1[slot] = s_wst_y1[slot] = 0; }
+bool wst_is_empty(int slot) { return s_wst_x0[slot] >= s_wst_x1[slot] || s_wst_y0[slot] >= s_wst_y1[slot]; }
+
+void rebuild_part(int slot, int x0, int y0, int x1, int y1) {
+    const int W = s_out_scale;
+    if (x1 <= x0 || y1 <= y0) return;
+    rebuild_target_stencil_tiled(s_wide_fbo[slot], g_wide_w * W, kVramH * W, x0 * W, y0 * W, (x1 - x0) * W,
+                                 (y1 - y0) * W);
+    s_wst_rebuilds++;
+    s_wst_px += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(W * W);
+}
+
+// Rows of the 1x rows y .. y + h - 1 on a surface at scale W.
+bool surface_rows(int y, int h, int W, int *r0, int *r1) {
+    *r0 = y * W > 0 ? y * W : 0;
+    *r1 = (y + h) * W < kVramH * W ? (y + h) * W : kVramH * W;
+    return *r1 > *r0;
+}
+
+// The target bound for a wide clear, the scissor left on.
+void clear_begin(GLuint fbo) {
+    const int W = s_out_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glViewport(0, 0, g_wide_w * W, kVramH * W);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glEnable(GL_SCISSOR_TEST);
+}
+
+void clear_columns(int x, int w, int r0, int r1, const float c[3], int mask) {
+    p_glScissor(x, r0, w, r1 - r0);
+    p_glClearColor(c[0], c[1], c[2], static_cast<float>(mask));
+    p_glClearStencil(mask);
+    p_glStencilMask(255);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void clear_end() {
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The backdrop stretch of a native x, as the draw programs apply it.
+float stretched(float x, float scale, float centre) {
+    if (scale == 1.0f) return x;
+    if (scale > 0) return (x - centre) * scale + centre;
+    const float s = -scale, h = static_cast<float>(g_wide_w) * 0.5f / s, l = centre - h, r = centre + h;
+    if (x < l) return l + (x - l) * s;
+    if (x > r) return r + (x - r) * s;
+    return x;
+}
+
+// Grows the current slot's stale rectangle by what a batch drawn without
+// check-mask touched (its stretched bounds, two pixels of slack).
+template <typename V> void touched_area(const V *v, int n, float off, float scale, float centre) {
+    if (s_mask_check || n <= 0) return;
+    const int slot = wide_slot_of(static_cast<GLuint>(g_wide_cur));
+    if (slot < 0) return;
+    float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+    for (int i = 1; i < n; i++) {
+        x0 = v[i].x < x0 ? v[i].x : x0, x1 = v[i].x > x1 ? v[i].x : x1;
+        y0 = v[i].y < y0 ? v[i].y : y0, y1 = v[i].y > y1 ? v[i].y : y1;
+    }
+    x0 = stretched(x0, scale, centre);
+    x1 = stretched(x1, scale, centre);
+    wst_add(slot, static_cast<int>(off + std::floor(x0)) - 2, static_cast<int>(std::floor(y0)) - 2,
+            static_cast<int>(off + std::ceil(x1)) + 3, static_cast<int>(std::ceil(y1)) + 3);
+}
+
+// The batch's stretch and offset into the current wide surface, its
+// touched area marked stale.
+template <typename V> float wide_placement(const V *v, int n, int gate, float *scale, float *centre) {
+    wide_bd_scale(gate, scale, centre);
+    const float off = static_cast<float>(g_wide_off + view_shift - g_wide_cur_base);
+    touched_area(v, n, off, *scale, *centre);
+    return off;
+}
+
+template <typename V> bool centre_only(const V *v, int n) {
+    if (n <= 0) return false;
+    float lo = v[0].x, hi = v[0].x;
+    for (int i = 1; i < n; i++) lo = v[i].x < lo ? v[i].x : lo, hi = v[i].x > hi ? v[i].x : hi;
+    return mirror_x_center_only(static_cast<int>(std::floor(lo)), static_cast<int>(std::ceil(hi)));
+}
+
+bool wide_queue_on() { return psx_env_flag(&s_env_queue) != 0; }
+
+// A refused entry drained the queue, which leaves other GL state: the
+// batch's program, vertices and textures come back for the direct draw.
+void rebind_flat(int n, int semi, int mask_set) {
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GEOV)) * n, s_fb, GL_STREAM_DRAW);
+    if (semi < 0)
+        p_glDisable(GL_BLEND);
+    else
+        apply_psx_blend(semi);
+    geo_mask_stencil(mask_set, s_mask_check);
+}
+
+void rebind_tex(int n, GLuint vram_tex, GLuint palette_tex, GLuint hd_tex) {
+    p_glUseProgram(s_tex_prog);
+    bind_textured_resources(vram_tex, palette_tex, hd_tex);
+    p_glUniform1i(s_uMaskset, s_tb_mask);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(TEXV)) * n, s_tb, GL_STREAM_DRAW);
+}
+
+// The textured batch into the deferred queue, with the wide target or for
+// the windows alone. A refused entry flushes the queue so order is kept.
+bool tex_enqueue(int n, int cls, GLuint vram_tex, GLuint palette_tex, GLuint hd_tex, bool wide, int gate) {
+    HqEntry *e = hiw_enqueue(1, s_tb, n, 27);
+    if (!e) {
+        hiw_flush_pending();
+        return false;
+    }
+    e->semi = static_cast<int8_t>(cls);
+    e->mask_set = static_cast<uint8_t>(s_tb_mask);
+    e->b3d = static_cast<int8_t>(s_tb_b3d);
+    e->vram_tex = vram_tex;
+    e->palette_tex = palette_tex;
+    e->hd_tex = hd_tex;
+    if (wide) hiw_wide_set(e, gate);
+    return true;
+}
+
+double elapsed_ms(uint64_t t0) {
+    const uint64_t f = qv_sdl_get_performance_frequency();
+    return static_cast<double>(qv_sdl_get_performance_counter() - t0) * 1000.0 / static_cast<double>(f ? f : 1);
+}
+
+} // namespace
+
+// ---- slots -----------------------------------------------------------------------
+
+int wide_slot_of(GLuint fbo) {
+    if (!fbo) return -1;
+    for (int i = 0; i < kWideSlots; i++)
+        if (s_wide_fbo[i] == fbo) return i;
+    return -1;
+}
+
+int wide_slot_for_base(int base) {
+    if (g_wide_w <= 0) return -1;
+    for (int i = 0; i < kWideSlots; i++)
+        if (s_wide_fbo[i] && s_wide_base[i] == base) return i;
+    return -1;
+}
+
+bool wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
+    s_cw_fbo_creates++;
+    return make_target(g_wide_w * scale, kVramH * scale, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, tex, rb, fbo);
+}
+
+GLuint wide_fbo_for(int base) {
+    if (g_wide_w <= 0) return 0;
+    const int have = wide_slot_for_base(base);
+    if (have >= 0) return s_wide_fbo[have];
+    const int F = s_out_scale > s_alloc_scale ? s_out_scale : s_alloc_scale;
+    if (s_gl_max_dim > 0 && (s_gl_max_dim < g_wide_w * F || s_gl_max_dim < kVramH * F)) {
+        if (!s_wide_refused_logged)
+            std::printf("quorvalen: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
+                        g_wide_w * F, kVramH * F, F, s_gl_max_dim);
+        s_wide_refused_logged = 1;
+        return 0;
+    }
+    for (int i = 0; i < kWideSlots; i++) {
+        if (s_wide_base[i] != -1) continue;
+        if (!wide_alloc_surface(s_out_scale, &s_wide_tex[i], &s_wide_rb[i], &s_wide_fbo[i])) return 0;
+        s_wide_as[i] = s_out_scale;
+        s_wide_base[i] = base;
+        s_dyn_wide_y0[i] = s_dyn_wide_y1[i] = 0;
+        wst_empty(i);
+        return s_wide_fbo[i];
+    }
+    return 0;
+}
+
+void wide_free_all() {
+    if (s_ctx) hiw_flush_pending();
+    for (int i = 0; i < kWideSlots; i++) {
+        if (s_ctx) delete_target(&s_wide_tex[i], &s_wide_rb[i], &s_wide_fbo[i]);
+        s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
+        s_wide_base[i] = -1;
+        s_wide_as[i] = 0;
+        wst_empty(i);
+    }
+    g_wide_cur = 0;
+}
+
+// ---- drawing into the target ---------------------------------------------------------
+
+namespace {
+struct CachedPlace {
+    GLuint prog;
+    PlaceUniforms u;
+};
+CachedPlace s_place_cache[2];
+} // namespace
+
+void wide_context_lost() {
+    for (CachedPlace &c : s_place_cache) c = CachedPlace{};
+    view_enabled = view_shift = view_pad_left = view_pad_right = 0;
+    s_fb_prog = 0;
+}
+
+PlaceUniforms place_uniforms(GLuint prog) {
+    CachedPlace *cache = s_place_cache;
+    for (int i = 0; i < 2; i++) {
+        CachedPlace &c = cache[i];
+        if (c.prog == prog) return c.u;
+    }
+    CachedPlace &c = cache[prog == s_tex_prog ? 1 : 0];
+    c.prog = prog;
+    c.u.xoff = p_glGetUniformLocation(prog, "u_xoff");
+    c.u.xhalf = p_glGetUniformLocation(prog, "u_xhalf");
+    c.u.xscale = p_glGetUniformLocation(prog, "u_xscale");
+    c.u.xcenter = p_glGetUniformLocation(prog, "u_xcenter");
+    c.u.shift = p_glGetUniformLocation(prog, "u_shift");
+    c.u.out_scale = p_glGetUniformLocation(prog, "u_out_scale");
+    return c.u;
+}
+
+void wide_band_scissor_x(int x, int w) {
+    const int W = s_out_scale;
+    const int y0 = s_area_y1 > 0 ? s_area_y1 : 0;
+    int h = s_area_y2 + 1 > kVramH ? kVramH - y0 : s_area_y2 - y0 + 1;
+    if (h < 0) h = 0;
+    if (w < 0) w = 0;
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x * W, y0 * W, w * W, h * W);
+}
+
+void wide_target_begin(float offset, GLuint prog) {
+    const PlaceUniforms u = place_uniforms(prog);
+    const int W = s_out_scale;
+    if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_wide_cur));
+    // In window mode the target is at W while VRAM stays at 1x: the sample
+    // grid and the dither cell follow the target.
+    if (s_hiw) {
+        p_glUniform1f(u.shift, s_shift_hi);
+        p_glUniform1i(u.out_scale, W);
+    }
+    p_glViewport(0, 0, g_wide_w * W, kVramH * W);
+    wide_band_scissor_x(view_pad_left, g_wide_w - view_pad_left - view_pad_right);
+    p_glUniform1f(u.xoff, offset);
+    p_glUniform1f(u.xhalf, static_cast<float>(g_wide_w) * 0.5f);
+}
+
+void wide_target_end(GLuint prog) {
+    const PlaceUniforms u = place_uniforms(prog);
+    if (s_hiw) {
+        p_glUniform1f(u.shift, s_shift_hr);
+        p_glUniform1i(u.out_scale, s_hr_scale);
+    }
+    p_glUniform1f(u.xoff, 0.0f);
+    p_glUniform1f(u.xhalf, 512.0f);
+    if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+}
+
+void wide_bd_scale(int gate, float *scale, float *centre) {
+    *scale = 1.0f;
+    *centre = 0.0f;
+    const int I = inner_width();
+    if (gate == 0 || !g_ws_bd_stretch_on || g_wide_w <= 0 || I <= 0) return;
+    float s = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
+                                      : static_cast<float>(g_wide_w) / static_cast<float>(I);
+    // A negative scale tells the programs to stretch only the edges.
+    if (gate == 2) s = -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / 100.0f : s);
+    *scale = s;
+    *centre = static_cast<float>(g_wide_cur_base) + static_cast<float>(I) * 0.5f;
+    if (s != 1.0f) s_bdg_applied++;
+}
+
+void wide_set_bd_scale(GLuint prog) {
+    float scale, centre;
+    wide_bd_scale(s_bd_gate, &scale, &centre);
+    const PlaceUniforms u = place_uniforms(prog);
+    p_glUniform1f(u.xscale, scale);
+    p_glUniform1f(u.xcenter, centre);
+}
+
+// The widescreen engine offers no full-composite background in this
+// build; the split-screen viewport comes from its present answers.
+bool wide_fast_situation() { return gpu_ws_netplay_local_viewport_width() <= 0 && !view_enabled; }
+
+int mirror_x_center_only(int minx, int maxx) {
+    const int I = inner_width();
+    return s_wide_fast && wide_fast_situation() && I > 0 && minx >= g_wide_cur_base && maxx < g_wide_cur_base + I;
+}
+
+void wide_blit_center(GLuint fbo, int base) {
+    const int I = inner_width();
+    if (!fbo || !s_wide_fast || !wide_fast_situation() || I <= 0) return;
+    const GLbitfield mask = GL_COLOR_BUFFER_BIT | (s_bcls_on && s_hiw ? GL_STENCIL_BUFFER_BIT : 0);
+    const int slot = wide_slot_of(fbo);
+    if (slot >= 0) wst_add(slot, g_wide_off, 0, g_wide_off + I, kVramH);
+    const int W = s_out_scale, S = s_hr_scale;
+    // The frame buffer's columns inside VRAM; nothing is read past its edge.
+    const int x0 = base < 0 ? 0 : base, x1 = base + I > kVramW ? kVramW : base + I;
+    if (x1 <= x0) return;
+    const int d0 = g_wide_off + (x0 - base);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    auto blit_from = [&](GLuint src, int src_x0, int scale, int lo, int hi) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        p_glBlitFramebuffer((lo - src_x0) * scale, 0, (hi - src_x0) * scale, kVramH * scale,
+                            (d0 + lo - x0) * W, 0, (d0 + hi - x0) * W, kVramH * W, mask, GL_NEAREST);
+    };
+    if (!s_hiw) {
+        blit_from(s_hr_fbo, 0, S, x0, x1);
+    } else {
+        const HiresWindow *win = hiw_ensure(x0, x1);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        if (win) {
+            const int lo = win->x0 > x0 ? win->x0 : x0, hi = win->x1 < x1 ? win->x1 : x1;
+            if (lo < hi) blit_from(win->fbo, win->x0, W, lo, hi);
+        } else {
+            blit_from(s_hr_fbo, 0, S, x0, x1);
+            for (int i = 0; i < s_hiw_n; i++) {
+                const HiresWindow &t = s_hiw_t[i];
+                const int lo = t.x0 > x0 ? t.x0 : x0, hi = t.x1 < x1 ? t.x1 : x1;
+                if (lo < hi) blit_from(t.fbo, t.x0, W, lo, hi);
+            }
+        }
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+// ---- stale stencil ------------------------------------------------------------------------
+
+void wst_add(int slot, int x0, int y0, int x1, int y1) {
+    if (slot < 0 || slot >= kWideSlots) return;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > g_wide_w) x1 = g_wide_w;
+    if (y1 > kVramH) y1 = kVramH;
+    if (x0 >= x1 || y0 >= y1) return;
+    if (wst_is_empty(slot)) {
+        s_wst_x0[slot] = x0, s_wst_y0[slot] = y0, s_wst_x1[slot] = x1, s_wst_y1[slot] = y1;
+        return;
+    }
+    if (x0 < s_wst_x0[slot]) s_wst_x0[slot] = x0;
+    if (y0 < s_wst_y0[slot]) s_wst_y0[slot] = y0;
+    if (x1 > s_wst_x1[slot]) s_wst_x1[slot] = x1;
+    if (y1 > s_wst_y1[slot]) s_wst_y1[slot] = y1;
+}
+
+void wst_rebuild(int slot, int margins_only) {
+    if (slot < 0 || slot >= kWideSlots || wst_is_empty(slot)) return;
+    const int x0 = s_wst_x0[slot], y0 = s_wst_y0[slot], x1 = s_wst_x1[slot], y1 = s_wst_y1[slot];
+    const int off = g_wide_off, right = g_wide_w - g_wide_off;
+    if (margins_only && off > 0 && off < right) {
+        rebuild_part(slot, x0, y0, x1 < off ? x1 : off, y1);
+        rebuild_part(slot, x0 > right ? x0 : right, y0, x1, y1);
+        if (x0 < right && x1 > off) {
+            // The centre waits until a checked draw needs it.
+            s_wst_deferred++;
+            s_wst_x0[slot] = x0 > off ? x0 : off;
+            s_wst_x1[slot] = x1 < right ? x1 : right;
+        } else {
+            wst_empty(slot);
+        }
+        return;
+    }
+    rebuild_part(slot, x0, y0, x1, y1);
+    wst_empty(slot);
+}
+
+void wide_stencil_ready() {
+    if (!g_wide_cur || !s_mask_check || s_out_scale <= 1) return;
+    if (psx_env_flag(&s_env_stencil_full)) return;
+    const int slot = wide_slot_of(static_cast<GLuint>(g_wide_cur));
+    if (slot < 0 || wst_is_empty(slot)) return;
+    if (s_wide_fast && wide_fast_situation()) return;
+    hiw_flush_pending();
+    wst_rebuild(slot, 0);
+}
+
+// ---- the batch hand-off ---------------------------------------------------------------------
+
+void wide_handoff_flat(int n, GLenum mode, int semi, int mask_set, int depth, int gate, int b3d) {
+    const bool windows = s_hiw && s_hiw_n > 0;
+    s_hq_depth_cur = depth;
+    if (!g_wide_cur || s_ws_ablate == 1 || (!g_ws_bd_stretch_on && s_wide_fast && centre_only(s_fb, n))) {
+        if (windows) hiw_enqueue_geo(s_fb, n, semi, mask_set, 0, gate, b3d);
+        s_hq_depth_cur = 0;
+        return;
+    }
+    float scale, centre;
+    const float off = wide_placement(s_fb, n, gate, &scale, &centre);
+    const uint64_t drained = s_hq_flushes;
+    int queued = 0;
+    if (windows)
+        queued = hiw_enqueue_geo(s_fb, n, semi, mask_set, 1, gate, b3d);
+    else if (mode == GL_TRIANGLES && wide_queue_on() && !s_ws_ablate)
+        queued = hiw_enqueue_geo(s_fb, n, semi, mask_set, 1, gate, b3d);
+    s_hq_depth_cur = 0;
+    if (queued) return;
+    if (s_hq_flushes != drained) rebind_flat(n, semi, mask_set);
+    s_bd_gate = gate;
+    wide_target_begin(off, s_geo_prog);
+    const PlaceUniforms u = place_uniforms(s_geo_prog);
+    p_glUniform1f(u.xscale, scale);
+    p_glUniform1f(u.xcenter, centre);
+    depth_apply_ex(depth, 0, n);
+    if (s_ws_ablate != 2) {
+        p_glDrawArrays(mode, 0, n);
+        if (s_bcls_on && depth != 2 && !s_fg_drawing) flat_bloom_draw(semi, mask_set, b3d, s_mask_check, mode, n);
+    }
+    if (depth != 0) depth_restore_ex(depth, 0, n);
+    p_glUniform1f(u.xscale, 1.0f);
+    p_glUniform1f(u.xcenter, 0.0f);
+    wide_target_end(s_geo_prog);
+}
+
+void wide_handoff_tex(int n, int cls, int depth, int gate, GLuint vram_tex, GLuint palette_tex, GLuint hd_tex) {
+    const bool windows = s_hiw && s_hiw_n > 0;
+    const bool windows_hit = windows && hiw_area_meets_window();
+    if (!g_wide_cur || s_ws_ablate == 1 || (gate == 0 && s_wide_fast && centre_only(s_tb, n))) {
+        if (windows_hit) {
+            s_hq_depth_cur = depth;
+            tex_enqueue(n, cls, vram_tex, palette_tex, hd_tex, false, gate);
+            s_hq_depth_cur = 0;
+        }
+        return;
+    }
+    float scale, centre;
+    const float off = wide_placement(s_tb, n, gate, &scale, &centre);
+    s_hq_depth_cur = depth;
+    const uint64_t drained = s_hq_flushes;
+    bool queued = false;
+    if (windows) {
+        if (!s_ws_ablate)
+            queued = tex_enqueue(n, cls, vram_tex, palette_tex, hd_tex, true, gate);
+        else if (windows_hit)
+            tex_enqueue(n, cls, vram_tex, palette_tex, hd_tex, false, gate);
+    } else if (wide_queue_on() && !s_ws_ablate) {
+        queued = tex_enqueue(n, cls, vram_tex, palette_tex, hd_tex, true, gate);
+    }
+    s_hq_depth_cur = 0;
+    if (queued) return;
+    if (s_hq_flushes != drained) rebind_tex(n, vram_tex, palette_tex, hd_tex);
+    s_bd_gate = gate;
+    wide_target_begin(off, s_tex_prog);
+    wide_set_bd_scale(s_tex_prog);
+    depth_apply_ex(depth, 1, n);
+    if (s_ws_ablate != 2) tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 0, s_tb_b3d);
+    if (depth != 0) depth_restore_ex(depth, 1, n);
+    const PlaceUniforms u = place_uniforms(s_tex_prog);
+    p_glUniform1f(u.xscale, 1.0f);
+    p_glUniform1f(u.xcenter, 0.0f);
+    wide_target_end(s_tex_prog);
+}
+
+// ---- the table's operations -----------------------------------------------------------------
+
+void glb_wide_configure(int w, int off) {
+    if (!s_raster_ok) return;
+    const uint64_t t0 = qv_sdl_get_performance_counter();
+    s_cw_wide_cfgs++;
+    // Whatever is queued was meant for the old geometry.
+    flush_draw_batches(4883, 7289);
+    if (w <= 0) {
+        wide_free_all();
+        g_wide_w = g_wide_off = 0;
+    } else {
+        if (w != g_wide_w) {
+            wide_free_all();
+            s_wide_refused_logged = 0;
+        }
+        g_wide_w = w;
+        g_wide_off = off;
+    }
+    s_cw_wide_ms += elapsed_ms(t0);
+}
+
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
+    if (!enabled) shift = pad_left = pad_right = 0;
+    if (enabled == view_enabled && shift == view_shift && pad_left == view_pad_left && pad_right == view_pad_right)
+        return;
+    if (s_raster_ok) {
+        flush_flat_at(7278);
+        flush_tex_at(7278);
+    }
+    view_enabled = enabled;
+    view_shift = shift;
+    view_pad_left = pad_left;
+    view_pad_right = pad_right;
+}
+
+void *glb_wide_set_target(int base) {
+    s_cw_wide_sets++;
+    if (!s_raster_ok) {
+        g_wide_cur = 0;
+        return nullptr;
+    }
+    const uint64_t t0 = qv_sdl_get_performance_counter();
+    flush_flat_at(7302);
+    flush_tex_at(7303);
+    g_wide_cur = static_cast<int>(wide_fbo_for(base));
+    g_wide_cur_base = base;
+    s_cw_wide_ms += elapsed_ms(t0);
+    // The GL name stands for the surface: callers only test it.
+    return g_wide_cur ? reinterpret_cast<void *>(static_cast<uintptr_t>(g_wide_cur)) : nullptr;
+}
+
+void glb_wide_disable_target(void) {
+    if (s_raster_ok) {
+        flush_flat_at(7310);
+        flush_tex_at(7310);
+    }
+    g_wide_cur = 0;
+}
+
+namespace {
+
+// Rows of a surface cleared: all columns (whole), or the margins that the
+// flags name (bit 0 left, bit 1 right).
+void wide_clear_rows(int base, int y, int h, uint16_t colour, bool whole, int flags) {
+    const uint64_t t0 = qv_sdl_get_performance_counter();
+    s_cw_wide_clears++;
+    // A pending untextured batch drawn after the clear would survive it.
+    flush_draw_batches(whole ? 7318 : 7350, whole ? 7318 : 7351);
+    const GLuint fbo = wide_fbo_for(base);
+    const int W = s_out_scale, m = g_wide_off * W, FW = g_wide_w * W;
+    int r0, r1;
+    if (fbo && surface_rows(y, h, W, &r0, &r1) && (whole || 2 * m < FW)) {
+        float c[3];
+        colour15_to_float(colour, c);
+        clear_begin(fbo);
+        if (whole) clear_columns(0, FW, r0, r1, c, colour >> 15);
+        if (!whole && (flags & 1)) clear_columns(0, m, r0, r1, c, colour >> 15);
+        if (!whole && (flags & 2)) clear_columns(FW - m, m, r0, r1, c, colour >> 15);
+        clear_end();
+    }
+    s_cw_wide_ms += elapsed_ms(t0);
+}
+
+} // namespace
+
+void glb_wide_clear(int base, int y, int h, uint16_t colour) {
+    if (s_raster_ok && s_ws_ablate != 1) wide_clear_rows(base, y, h, colour, true, 0);
+}
+
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) {
+    if (s_raster_ok && s_ws_ablate != 1 && g_wide_off >= 1) wide_clear_rows(base, y, h, colour, false, flags);
+}
+
+int glb_wide_feedback_rect(int sbase, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                           int semi) {
+    if (!s_raster_ok || !g_wide_cur || w <= 0 || h <= 0 || g_wide_w <= 0) return 0;
+    flush_draw_batches(7470, 7471);
+    const int src = wide_slot_for_base(sbase);
+    if (src < 0 || s_wide_fbo[src] == static_cast<GLuint>(g_wide_cur)) return 0;
+    if (!feedback_program()) return 0;
+    const int W = s_out_scale;
+    const int X = view_shift + g_wide_off + dx - g_wide_cur_base;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_wide_cur));
+    p_glViewport(0, 0, g_wide_w * W, kVramH * W);
+    wide_band_scissor_x(view_pad_left, g_wide_w - view_pad_left - view_pad_right);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glUseProgram(s_fb_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_wide_tex[src]);
+    p_glUniform1i(s_fbu_src, 0);
+    p_glUniform4f(s_fbu_rect, static_cast<float>(X), static_cast<float>(dy), static_cast<float>(X + w),
+                  static_cast<float>(dy + h));
+    p_glUniform2f(s_fbu_size, static_cast<float>(g_wide_w), static_cast<float>(kVramH));
+    p_glUniform1f(s_fbu_dst_scale, static_cast<float>(W));
+    p_glUniform2f(s_fbu_src_delta, static_cast<float>(sx + g_wide_cur_base - sbase - dx), static_cast<float>(sy - dy));
+    p_glUniform3f(s_fbu_mod, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+    p_glUniform1i(s_fbu_raw, raw);
+    p_glUniform1i(s_fbu_accurate, s_accurate_blend);
+    if (semi < 0)
+        p_glDisable(GL_BLEND);
+    else
+        apply_psx_blend(semi);
+    p_glBindVertexArray(s_empty_vao);
+    p_glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    wst_add(wide_slot_of(static_cast<GLuint>(g_wide_cur)), X, dy, X + w, dy + h);
+    return 1;
+}
+
+namespace {
+
+// Everything queued reaches the surface and its centre is current.
+int readout_slot(int base, int flat_site, int tex_site) {
+    if (!s_ctx || !s_raster_ok || g_wide_w <= 0) return -1;
+    const int slot = wide_slot_for_base(base);
+    if (slot < 0) return -1;
+    flush_draw_batches(flat_site, tex_site);
+    flush_uploads_if_pending();
+    hiw_flush_pending();
+    wide_blit_center(s_wide_fbo[slot], base);
+    p_glFinish();
+    return slot;
+}
+
+void read_rows_bgra(int slot, int r0, int rows, uint32_t *dst) {
+    const int FW = g_wide_w * s_out_scale;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
+    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glReadPixels(0, r0, FW, rows, GL_BGRA, GL_UNSIGNED_BYTE, dst);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+} // namespace
+
+int glb_render_wide_display(uint32_t *buf, int pitch, int base, int y, int h) {
+    if (!buf || pitch <= 0) return 0;
+    const int slot = readout_slot(base, 7519, 7520);
+    if (slot < 0) return 0;
+    const int W = s_out_scale, FW = g_wide_w * W;
+    int r0, r1;
+    if (!surface_rows(y, h, W, &r0, &r1)) return 0;
+    const int rows = r1 - r0;
+    uint32_t *tmp = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(FW) * static_cast<size_t>(rows) * 4));
+    if (!tmp) return 0;
+    read_rows_bgra(slot, r0, rows, tmp);
+    for (int r = 0; r < rows; r++) {
+        uint32_t *out = reinterpret_cast<uint32_t *>(reinterpret_cast<unsigned char *>(buf) +
+                                                     static_cast<ptrdiff_t>(r) * pitch);
+        const uint32_t *in = tmp + static_cast<size_t>(r) * FW;
+        for (int c = 0; c < FW; c++) out[c] = in[c] | 0xFF000000u;
+    }
+    std::free(tmp);
+    return FW * rows;
+}
+
+int glb_wide_dump_full(uint32_t *dst, int capacity, int *out_w, int *out_h, int base) {
+    if (!dst) return 0;
+    // Both batches: a pending untextured one belongs in the dump too.
+    const int slot = readout_slot(base, 7571, 7571);
+    if (slot < 0) return 0;
+    const int W = s_out_scale, FW = g_wide_w * W;
+    int rows = kVramH * W;
+    if (capacity > 0 && static_cast<long long>(capacity) < static_cast<long long>(FW) * rows) rows = capacity / FW;
+    if (rows <= 0) return 0;
+    read_rows_bgra(slot, 0, rows, dst);
+    if (out_w) *out_w = FW;
+    if (out_h) *out_h = rows;
+    return FW * rows;
+}
+
+} // namespace glr
