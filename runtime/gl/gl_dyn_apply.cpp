@@ -23,9 +23,12 @@
 
 namespace glr {
 
-int s_dyn_on = 0, s_dyn_pending = 0;
-
 namespace {
+
+// Whether dynamic resolution is on, and the change waiting for the next
+// present (0 = none): set by the emulation thread with the render thread
+// held, read by whichever thread presents.
+std::atomic<int> s_dyn_on{0}, s_dyn_pending{0};
 
 // Each output texel takes the top-left texel of its block.
 const char *kReduceFs = "#version 330\n"
@@ -62,7 +65,8 @@ int s_dyn_timing = -1;
 
 DynresStats s_dyn_stats{};
 std::atomic_flag s_dyn_stats_lock = ATOMIC_FLAG_INIT;
-uint64_t s_dyn_ledger[kLedgerN];
+// Added to by the presenting thread, read by the host without a lock.
+std::atomic<uint64_t> s_dyn_ledger[kLedgerN];
 
 struct StatsLock {
     StatsLock() {
@@ -458,7 +462,7 @@ void dyn_after_present() {
 }
 
 void dyn_ledger_add(int slot, uint64_t amount) {
-    if (s_dyn_on && slot >= 0 && slot < kLedgerN) s_dyn_ledger[slot] += amount;
+    if (s_dyn_on && slot >= 0 && slot < kLedgerN) s_dyn_ledger[slot].fetch_add(amount, std::memory_order_relaxed);
 }
 
 void dyn_forget() {
@@ -469,7 +473,7 @@ void dyn_forget() {
     s_rthm_scale = 0;
     s_dyn_timing = -1;
     with_stats([](DynresStats &s) { s = DynresStats{}; });
-    std::memset(s_dyn_ledger, 0, sizeof s_dyn_ledger);
+    for (auto &v : s_dyn_ledger) v.store(0, std::memory_order_relaxed);
 }
 
 namespace {
@@ -589,7 +593,7 @@ void gl_renderer_dynres_stats(DynresStats *out) {
 }
 
 void gl_renderer_host_ledger(uint64_t out[6]) {
-    for (int i = 0; i < kLedgerN; i++) out[i] = s_dyn_ledger[i];
+    for (int i = 0; i < kLedgerN; i++) out[i] = s_dyn_ledger[i].load(std::memory_order_relaxed);
 }
 
 } // extern "C"

@@ -47,10 +47,6 @@ void gl_renderer_host_ledger(uint64_t out[6]);
 
 namespace glr {
 
-/* Whether dynamic resolution is on, and the change waiting for the next
- * present (0 = none). */
-extern int s_dyn_on, s_dyn_pending;
-
 /* 1 on success or when nothing had to change, 0 refused or deferred. */
 int dyn_apply(int scale);
 /* Builds whichever rescaling program or target is missing; 0 when a

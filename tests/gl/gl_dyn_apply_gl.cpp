@@ -351,6 +351,22 @@ TEST_F(GlDynApply, NothingChangesWithoutAPreparedCeiling) {
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
 }
 
+TEST_F(GlDynApply, TheLedgerCountsSwapsOnlyWhileDynamicResolutionIsOn) {
+    ASSERT_EQ(start(2), 1);
+    uint64_t ledger[6];
+    gl_renderer_present_blank();
+    gl_renderer_host_ledger(ledger);
+    EXPECT_EQ(ledger[5], 0u);
+    EXPECT_EQ(ledger[3], 0u);
+    gl_renderer_set_dynamic_resolution(1);
+    gl_renderer_present_blank();
+    gl_renderer_present_blank();
+    gl_renderer_host_ledger(ledger);
+    EXPECT_EQ(ledger[5], 2u) << "two swaps";
+    EXPECT_GT(ledger[3], 0u) << "ticks blocked in them";
+    EXPECT_EQ(ledger[4], 0u) << "no interpolated pair";
+}
+
 TEST_F(GlDynApply, WithTimingOnEachChangePrintsItsPhases) {
     qvtest::ScopedEnv timing("PSX_DYNRES_TIMING", "1");
     start_dynamic(4);
