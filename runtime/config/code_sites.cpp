@@ -33,9 +33,14 @@ const toml::array *table_array(const toml::value &t, const char *key) {
     return has(t, key) ? &toml::find(t, key).as_array() : nullptr;
 }
 
-void read_masked_reject(const toml::value &cull, GameConfig &c) {
+// More than 256 sites is a configuration error: the interpreter's table
+// holds 256 and the sites past it would silently stay vanilla.
+void read_masked_reject(const toml::value &cull, const std::string &file, GameConfig &c) {
     const toml::array *a = table_array(cull, "masked_reject");
     if (!a) return;
+    const std::string table = fmt::format("{}: [[widescreen.cull.masked_reject]]", file);
+    if (a->size() > 256)
+        fail(fmt::format("{} lists {} sites; at most 256 are supported", table, a->size()));
     std::set<uint32_t> seen;
     for (const toml::value &e : *a) {
         WidescreenMaskedRejectSite s;
@@ -47,10 +52,10 @@ void read_masked_reject(const toml::value &cull, GameConfig &c) {
         const bool shape = (op == MIPS_OP_BNE || op == MIPS_OP_REGIMM) && mips_rt(s.expected) == 0 &&
                            mips_rs(s.expected) != 0;
         if (!shape || !aligned(s.address) || s.reject_mask == 0)
-            fail("masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask");
-        if (!seen.insert(phys(s.address)).second) fail("duplicate masked_reject address");
+            fail(fmt::format("{} at 0x{:08X} needs an aligned BNE reg,zero or BLTZ reg and a nonzero reject_mask",
+                             table, s.address));
+        if (!seen.insert(phys(s.address)).second) fail(fmt::format("{} duplicate address 0x{:08X}", table, s.address));
         c.masked_reject_sites.push_back(s);
-        if (c.masked_reject_sites.size() > 256) fail("masked_reject supports at most 256 sites");
     }
 }
 
@@ -260,7 +265,7 @@ void read_widescreen_cull(const toml::value &cull, const std::string &file, Game
         if (w < 1 || w > 1024) fail(fmt::format("{}: [widescreen.cull] clip_edge_width must be 1..1024", file));
         c.clip_edge_width = static_cast<int32_t>(w);
     }
-    read_masked_reject(cull, c);
+    read_masked_reject(cull, file, c);
     read_packed_x(cull, c);
     read_keep(cull, file, c);
     read_sxy(cull, file, c);

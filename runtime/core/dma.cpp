@@ -29,7 +29,6 @@
 #include "renderpass/render_pass.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
-#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -117,6 +116,14 @@ const DmaDevicePorts kConsolePorts = {
 };
 DmaDevicePorts P = kConsolePorts;
 const DmaCdLandingObserver *s_cd_landing;
+const DmaGpuListObserver *s_gpu_list;
+
+void gpu_list_begin(uint32_t start) {
+    if (s_gpu_list && s_gpu_list->begin) s_gpu_list->begin(start);
+}
+void gpu_list_end() {
+    if (s_gpu_list && s_gpu_list->end) s_gpu_list->end();
+}
 
 // ---- small helpers --------------------------------------------------------
 
@@ -271,7 +278,7 @@ void gpu_ll_complete(void *, int error) {
     s_ot_stats.words += s.ll.words;
     if (s.ll.nodes > s_ot_stats.max_nodes) s_ot_stats.max_nodes = s.ll.nodes;
     if (s.ll.words > s_ot_stats.max_words) s_ot_stats.max_words = s.ll.words;
-    gpu_ws_end_linked_list();
+    gpu_list_end();
     complete_transfer(kGpu);
 }
 
@@ -282,10 +289,12 @@ uint32_t gpu_ll_resolve_address(void *, uint32_t addr) {
 
 uint32_t gpu_ll_read_word(void *, uint32_t addr) { return psx_read_word(addr); }
 
-void gpu_ll_observe_header(void *, uint32_t addr, uint32_t header) { gpu_ws_validate_linked_list_header(addr, header); }
+void gpu_ll_observe_header(void *, uint32_t addr, uint32_t header) {
+    if (s_gpu_list && s_gpu_list->header) s_gpu_list->header(addr, header);
+}
 
 int gpu_ll_begin_node(void *, uint32_t addr, uint32_t count) {
-    gpu_ws_validate_linked_list_node(addr, count);
+    if (s_gpu_list && s_gpu_list->node) s_gpu_list->node(addr, count);
     return 1;
 }
 
@@ -341,8 +350,7 @@ void start_linked_list() {
         return;
     }
     uint32_t start = psx_mod_gpu_dma_resolve_address(s.ch[kGpu].madr);
-    gpu_ws_begin_linked_list();
-    gpu_ws_prepass_linked_list(start);
+    gpu_list_begin(start);
     dma_gpu_ll_start(&s.ll, start, DMA_GPU_LL_NODE_LIMIT);
     s_ot_stats.walks++;
     if (g_psx_render_pass_active) {
@@ -525,7 +533,7 @@ void cancel(int c) {
         s_ot_stats.walks_cancelled++;
         s_ot_stats.nodes += s.ll.nodes;
         s_ot_stats.words += s.ll.words;
-        gpu_ws_end_linked_list();
+        gpu_list_end();
         dma_gpu_ll_cancel(&s.ll);
         trace(DMA_TRACE_CANCEL, c, 0);
     }
@@ -778,6 +786,7 @@ uint32_t g_dma_cur_madr;
 uint32_t g_dma_cur_bcr;
 
 void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer) { s_cd_landing = observer; }
+void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s_gpu_list = observer; }
 
 void dma_set_device_ports(const DmaDevicePorts *ports) {
     P = ports ? *ports : kConsolePorts;
@@ -944,11 +953,10 @@ int dma_snapshot_read(const void *buf, int size) {
     }
     const bool was_walking = s.ll.active != 0;
     s = t;
-    if (was_walking) gpu_ws_end_linked_list();
+    if (was_walking) gpu_list_end();
     if (s.ll.active) {
-        gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(s.ll.start);
-        gpu_ws_restore_linked_list_rank(s.ll.empty_nodes);
+        gpu_list_begin(s.ll.start);
+        if (s_gpu_list && s_gpu_list->restore_rank) s_gpu_list->restore_rank(s.ll.empty_nodes);
     }
     return 1;
 }

@@ -90,6 +90,22 @@ typedef struct DmaCdLandingObserver {
 } DmaCdLandingObserver;
 void dma_set_cd_landing_observer(const DmaCdLandingObserver *observer);
 
+/* Who follows the GPU channel's linked-list walks: begin before the walk
+ * reads its first node (start is the resolved list address), header and
+ * node as the walker reaches each node's header and payload (node before
+ * any payload word is sent), end when the walk completes or is cancelled.
+ * After a save-state load that resumes a walk, begin is called again and
+ * restore_rank gets the walk's ordering-table rank (-1 = none yet). Each
+ * member may be null. Installed (null: removed) by the widescreen engine. */
+typedef struct DmaGpuListObserver {
+    void (*begin)(uint32_t start);
+    void (*header)(uint32_t addr, uint32_t header);
+    void (*node)(uint32_t addr, uint32_t count);
+    void (*end)(void);
+    void (*restore_rank)(int32_t rank);
+} DmaGpuListObserver;
+void dma_set_gpu_list_observer(const DmaGpuListObserver *observer);
+
 /* Save-state section: DMA_SNAPSHOT_BYTES little-endian bytes. A refused
  * section (0) leaves the controller as it was. */
 uint32_t dma_snapshot_bytes(void);

@@ -35,6 +35,7 @@ uint32_t g_unsupported_insn;
 const char *g_unsupported_reason;
 uint64_t g_dirty_ram_aborts;
 uint32_t g_nl_exit_code;
+const InterpSiteHooks *g_interp_site_hooks;
 }
 
 namespace {
@@ -213,6 +214,14 @@ inline int branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
     return 1;
 }
 
+// A two-operand or compare-with-zero branch, its decision first offered
+// to the site hooks.
+template <bool kSites> inline int cond_branch(CPUState *c, uint32_t pc, bool taken, uint32_t w) {
+    if constexpr (kSites)
+        taken = g_interp_site_hooks->branch(pc, w, c->gpr[mips_rs(w)], c->gpr[mips_rt(w)], taken) != 0;
+    return branch(c, pc, taken, w);
+}
+
 int exec_cop0(CPUState *c, uint32_t pc, uint32_t w) {
     uint32_t rs = mips_rs(w), rt = mips_rt(w), rd = mips_rd(w);
     switch (rs) {
@@ -329,9 +338,9 @@ int exec_delay_slot(CPUState *c, uint32_t pc) {
 
 namespace {
 
-// Steps 6 to 8 of one instruction. Instantiated twice so that the plain
-// copy carries nothing of precise geometry.
-template <bool kTrack>
+// Steps 6 to 8 of one instruction. Instantiated so that the plain copy
+// carries nothing of precise geometry (kTrack) or of site hooks (kSites).
+template <bool kTrack, bool kSites = false>
 inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
                                                   uint32_t uses, bool delayed, uint32_t old_rt) {
     uint32_t *r = c->gpr;
@@ -340,9 +349,16 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     [[maybe_unused]] PgxpMove moved{};
     if constexpr (kTrack) moved = PgxpMove{r[rs], r[rt], 0, 0};
 
-    // 6. Execute.
+    // 6. Execute. A site hook may answer an ALU or compare instruction
+    //    in its place, from the operands as they are now.
     int result = 0;
-    switch (op) {
+    bool answered = false;
+    if constexpr (kSites) {
+        uint32_t value;
+        answered = g_interp_site_hooks->alu(c, pc, w, &value) != 0;
+        if (answered) r[op == MIPS_OP_SPECIAL ? mips_rd(w) : rt] = value;
+    }
+    if (!answered) switch (op) {
     case MIPS_OP_SPECIAL: {
         const uint32_t rd = mips_rd(w), sa = mips_sa(w);
         switch (mips_funct(w)) {
@@ -448,7 +464,8 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
             unsupported(pc, w, "REGIMM rt");
             return 1;
         }
-        return branch(c, pc, taken, w);
+        if constexpr (kSites) taken = g_interp_site_hooks->branch(pc, w, (uint32_t)v, 0, taken) != 0;
+        return branch(c, pc, taken, w); // v: rs as read before a link wrote r31
     }
     case MIPS_OP_J:
         if (exec_delay_slot(c, pc + 4u)) return 1;
@@ -459,10 +476,10 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
         if (exec_delay_slot(c, pc + 4u)) return 1;
         return call_handling(c, pc, mips_jump_target(pc, w), true, next);
     }
-    case MIPS_OP_BEQ: return branch(c, pc, r[rs] == r[rt], w);
-    case MIPS_OP_BNE: return branch(c, pc, r[rs] != r[rt], w);
-    case MIPS_OP_BLEZ: return branch(c, pc, (int32_t)r[rs] <= 0, w);
-    case MIPS_OP_BGTZ: return branch(c, pc, (int32_t)r[rs] > 0, w);
+    case MIPS_OP_BEQ: return cond_branch<kSites>(c, pc, r[rs] == r[rt], w);
+    case MIPS_OP_BNE: return cond_branch<kSites>(c, pc, r[rs] != r[rt], w);
+    case MIPS_OP_BLEZ: return cond_branch<kSites>(c, pc, (int32_t)r[rs] <= 0, w);
+    case MIPS_OP_BGTZ: return cond_branch<kSites>(c, pc, (int32_t)r[rs] > 0, w);
     case MIPS_OP_ADDI:
     case MIPS_OP_ADDIU: r[rt] = r[rs] + mips_imm_s(w); break;
     case MIPS_OP_SLTI: r[rt] = (int32_t)r[rs] < (int32_t)mips_imm_s(w) ? 1u : 0u; break;
@@ -497,6 +514,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
         case MIPS_OP_LW:
             if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
             v = load_word(c, a, rt, uses);
+            if constexpr (kSites) v = g_interp_site_hooks->load_word(pc, w, v);
             break;
         case MIPS_OP_LWL: {
             uint32_t m = load_word(c, a & ~3u, rt, uses), s = (a & 3u) * 8u;
@@ -529,6 +547,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
             break;
         case MIPS_OP_SH:
             if (a & 1u) return raise_address_error(c, pc, a, kExcAdES);
+            if constexpr (kSites) v = g_interp_site_hooks->store_half(pc, w, v);
             g_debug_last_store_pc = pc;
             c->write_half(a, v & 0xFFFFu);
             break;
@@ -596,9 +615,12 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     return result;
 }
 
-__attribute__((noinline, cold)) int execute_tracked(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
-                                                   uint32_t uses, bool delayed, uint32_t old_rt) {
-    return execute<true>(c, pc, w, next, uses, delayed, old_rt);
+// The copies with precise geometry tracking, site hooks, or both.
+__attribute__((noinline, cold)) int execute_observed(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next,
+                                                    uint32_t uses, bool delayed, uint32_t old_rt) {
+    if (!g_interp_site_hooks) return execute<true>(c, pc, w, next, uses, delayed, old_rt);
+    if (g_pgxp_active) return execute<true, true>(c, pc, w, next, uses, delayed, old_rt);
+    return execute<false, true>(c, pc, w, next, uses, delayed, old_rt);
 }
 
 } // namespace
@@ -655,8 +677,10 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     }
 
     // 6-8. Execute. While precise geometry tracks the guest's values the
-    //      tracking copy also reports every move to it: one flag test while off.
-    if (g_pgxp_active) return execute_tracked(c, pc, w, next, uses, delayed, old_rt);
+    //      tracking copy also reports every move to it, and while site hooks
+    //      are installed they are asked: one test while both are off.
+    if (g_pgxp_active | (g_interp_site_hooks != nullptr)) [[unlikely]]
+        return execute_observed(c, pc, w, next, uses, delayed, old_rt);
     return execute<false>(c, pc, w, next, uses, delayed, old_rt);
 }
 
@@ -803,6 +827,14 @@ BlockKind decode_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
 
 inline bool is_transfer_kind(uint32_t k) { return k >= BK_BEQ; }
 
+// Site hooks are asked on the per-instruction road only, so an instruction
+// they may answer takes that road.
+BlockKind block_kind(uint32_t pc, uint32_t w, uint32_t *imm) {
+    const BlockKind k = decode_kind(pc, w, imm);
+    if (g_interp_site_hooks && k != BK_SLOW && g_interp_site_hooks->candidate(pc, w)) return BK_SLOW;
+    return k;
+}
+
 uint32_t load_word_at(uint32_t phys) {
     uint32_t v;
     std::memcpy(&v, g_psx_ram + phys, 4);
@@ -818,13 +850,13 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     while (n < avail) {
         const uint32_t w = b->word[n];
         uint32_t imm;
-        const BlockKind kind = decode_kind(pc + 4u * n, w, &imm);
+        const BlockKind kind = block_kind(pc + 4u * n, w, &imm);
         if (kind == BK_SLOW) break;
         if (is_transfer_kind(kind)) {
             // The slot runs inline: it must be here and need no road of its own.
             if (n + 1 >= avail) break;
             uint32_t simm;
-            const BlockKind sk = decode_kind(pc + 4u * n + 4u, b->word[n + 1], &simm);
+            const BlockKind sk = block_kind(pc + 4u * n + 4u, b->word[n + 1], &simm);
             if (sk == BK_SLOW || is_transfer_kind(sk)) break;
             n += 2;
             break;
@@ -1117,6 +1149,14 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
 }
 
 void interp_blocks_code_changed(void) { s_code_forgets++; }
+
+uint32_t interp_code_generation(void) { return s_code_forgets; }
+
+void interp_set_site_hooks(const InterpSiteHooks *hooks) {
+    if (!hooks && !g_interp_site_hooks) return;
+    g_interp_site_hooks = hooks;
+    for (InterpBlock &b : s_blocks) b.pc = 0;
+}
 
 int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {
     uint32_t phase = g_exec_phase;

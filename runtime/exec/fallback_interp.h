@@ -56,6 +56,32 @@ int psx_call_contract(struct CPUState *ctx, uint32_t ret, uint32_t sp);
  * moved away from pc, else the PC slot is pc and 0. */
 int dirty_ram_pump_boundary(struct CPUState *ctx, uint32_t pc, uint32_t site);
 
+/* Code the interpreter ran from changed this many times (a counter that
+ * only moves forward), for caches of what guest code holds. */
+uint32_t interp_code_generation(void);
+
+/* Guest-code site hooks: a module above that answers some instructions
+ * differently (the widescreen engine's cull sites) installs them while it
+ * has something to answer; null otherwise, which is the interpreter's one
+ * test. The operands are those the instruction reads. */
+typedef struct InterpSiteHooks {
+    /* An ALU or compare instruction: 1 with the destination's value. */
+    int (*alu)(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *value);
+    /* A conditional branch: the decision, given the native one. */
+    int (*branch)(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, int taken);
+    /* LW: the value the register gets. */
+    uint32_t (*load_word)(uint32_t pc, uint32_t word, uint32_t value);
+    /* SH: the value stored. */
+    uint32_t (*store_half)(uint32_t pc, uint32_t word, uint32_t value);
+    /* Whether one of the above may answer the word at pc: such an
+     * instruction is left out of pre-decoded blocks, which never ask. */
+    int (*candidate)(uint32_t pc, uint32_t word);
+} InterpSiteHooks;
+extern const InterpSiteHooks *g_interp_site_hooks;
+/* Installs hooks (null removes them), or says that what they answer
+ * changed: every pre-decoded block is forgotten. */
+void interp_set_site_hooks(const InterpSiteHooks *hooks);
+
 /* The word at a guest code address, read without side effects. */
 uint32_t interp_fetch_word(uint32_t pc);
 /* The same with the RAM case inline, for the interpretation loops. */

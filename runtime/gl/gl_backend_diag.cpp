@@ -7,6 +7,7 @@
 #include "diag/debug_server.h"
 #include "gl/gl_backend_diag.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
 
 using namespace glr;
@@ -77,6 +78,7 @@ int gl_renderer_batch_sites(int half, int32_t codes[], uint64_t counts[], int ca
 }
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
+    gl_renderer_render_thread_sync("fbo_peek");
     if (!pipeline_up() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH) return 0;
     pack_rect(x, y, x + w - 1, y + h - 1);
     coh_record(10, x, y, x + w - 1, y + h - 1);
@@ -89,6 +91,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
 }
 
 int gl_renderer_vram_diff(uint32_t *mismatches, int32_t bbox[4], uint64_t xy[8], int32_t values[8]) {
+    gl_renderer_render_thread_sync("vram_diff");
     if (!pipeline_up() || !s_vram) return 0;
     uint16_t *gl = static_cast<uint16_t *>(std::malloc(kVramW * kVramH * sizeof(uint16_t)));
     if (!gl) return 0;
@@ -191,6 +194,7 @@ int gl_renderer_scale_info(GlScaleInfo *out) {
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+    gl_renderer_render_thread_sync("set_cpu_auth_dual");
     s_cpu_auth_dual = on != 0;
     if (s_cpu_auth_dual) {
         s_gpu_dirty = 0;

@@ -8,6 +8,7 @@
 
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 #include "gl/gl_sources.h"
 #include "psx_env.h"
 
@@ -244,12 +245,14 @@ int select_bank(int index) {
 int gl_renderer_select_texture_bank(int index) { return select_bank(index); }
 
 int gl_renderer_select_texture_bank_live_clut(int index) {
+    gl_renderer_render_thread_sync("select_texture_bank_live_clut");
     const int ok = select_bank(index);
     s_selected_bank_live_clut = ok && (index & 0xFFFF) != 0;
     return ok;
 }
 
 void gl_renderer_forget_texture_bank_range(int first, int count) {
+    gl_renderer_render_thread_sync("forget_texture_bank_range");
     first &= 0xFFFF;
     if (first == 0 || count <= 0 || count > 65536 - first) return;
     flush_for(6565);
@@ -278,11 +281,13 @@ int gl_renderer_hd_texture_cached(uint64_t key0, uint64_t key1, int *w, int *h) 
 }
 
 void gl_renderer_clear_hd_texture_cache(void) {
+    gl_renderer_render_thread_sync("clear_hd_texture_cache");
     flush_for(3616);
     hd_gl_cache_clear_all();
 }
 
 void gl_renderer_set_hd_texture_mode(int on) {
+    gl_renderer_render_thread_sync("set_hd_texture_mode");
     const int want = on != 0;
     if (want == s_hd_native_authority) return;
     if (!s_raster_ok) {

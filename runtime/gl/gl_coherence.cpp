@@ -10,6 +10,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 #include "gl/gl_present.h"
 #include "gpu/gpu.h"
 #include "netplay/netplay.h"
@@ -375,12 +376,14 @@ using namespace glr;
 extern "C" void gl_renderer_sync_cpu(void) { ensure_cpu(); }
 
 extern "C" void gl_renderer_flush_cpu_uploads(void) {
+    gl_renderer_render_thread_sync("flush_cpu_uploads");
     if (!s_raster_ok) return;
     flush_draw_batches(7059, 7060);
     flush_uploads_if_pending();
 }
 
 extern "C" void gl_renderer_restage_vram_after_savestate(void) {
+    gl_renderer_render_thread_sync("restage_vram_after_savestate");
     if (!s_raster_ok || !s_vram) return;
     s_up_nrects = 0;
     s_d24_skip_fb.valid = 0;

@@ -4,6 +4,7 @@
 // programs.
 #include "gl/gl_options.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
 
 namespace glr {
 
@@ -25,6 +26,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_texture_lod(int enabled, int anisotropy) {
+    gl_renderer_render_thread_sync("texture_lod");
     flush_before_option(5320);
     s_tex_aniso = anisotropy <= 0 ? 1 : anisotropy > 16 ? 16 : anisotropy;
     s_tex_lod = enabled != 0;
@@ -34,6 +36,7 @@ int gl_renderer_texture_lod(void) { return s_tex_lod; }
 int gl_renderer_anisotropy(void) { return s_tex_aniso; }
 
 void gl_renderer_set_accurate_blending(int on) {
+    gl_renderer_render_thread_sync("accurate_blending");
     flush_before_option(5340);
     s_accurate_blend = on != 0;
     if (s_ctx) accurate_apply_uniforms();
@@ -41,6 +44,7 @@ void gl_renderer_set_accurate_blending(int on) {
 int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+    gl_renderer_render_thread_sync("dithering");
     const int m = mode == 1 || mode == 2 ? mode : 0;
     if (m == s_dither_mode) return;
     flush_before_option(5363);

@@ -879,6 +879,11 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
 }
 
 extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    // While recording, the mirrored bases say whether the replay will have
+    // the surface.
+    const int32_t values[4] = {x, y, h, linear};
+    if (gl_rth_recording() && !gl_rth_wide_base_mirrored(x)) return 0;
+    if (rth_record_present(32, 4, values)) return 1;
     const int shown = present_wide_impl(x, y, h, linear);
     dyn_after_present();
     return shown;
@@ -886,6 +891,7 @@ extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
 
 extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w, uint64_t,
                                     uint64_t, uint64_t, uint64_t, int, int, int) {
+    gl_renderer_render_thread_sync("present");
     if (!s_ctx || !s_win || !s_raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
@@ -938,6 +944,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
 }
 
 extern "C" void gl_renderer_present_blank(void) {
+    gl_renderer_render_thread_sync("present_blank");
     if (!s_ctx || !s_win || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
@@ -951,6 +958,7 @@ extern "C" void gl_renderer_present_blank(void) {
 }
 
 extern "C" int gl_renderer_present_hold_last(void) {
+    gl_renderer_render_thread_sync("present_hold_last");
     if (!s_ctx || !s_win || !s_hold_tex || s_hold_kind == 0 || !program_ready()) return 0;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return 0;
@@ -1002,6 +1010,7 @@ extern "C" int gl_renderer_get_scanlines(float *strength) {
 }
 
 extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int w, int h) {
+    gl_renderer_render_thread_sync("set_bezel");
     if (s_bezel_tex && s_ctx) p_glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     if (!rgba || w <= 0 || h <= 0) return 1;
@@ -1107,6 +1116,7 @@ extern "C" void gl_swap_now(void) {
 }
 
 extern "C" void gl_renderer_set_swap_interval(int n) {
+    gl_renderer_render_thread_sync("set_swap_interval");
     s_swap_interval = n;
     s_swap_interval_changes++;
     if (!s_ctx) return;
@@ -1138,6 +1148,7 @@ extern "C" int gl_renderer_swap_timing_json(char *buf, int size) {
 // ---- read-backs ------------------------------------------------------------------------------
 
 extern "C" int gl_renderer_read_drawable_rgb(uint8_t *rgb, size_t cap, int *w, int *h) {
+    gl_renderer_render_thread_sync("read_drawable_rgb");
     int W = 0, H = 0;
     if (!s_ctx || !rgb || !drawable_size(&W, &H) || cap < (size_t)W * (size_t)H * 3) return 0;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -1201,6 +1212,7 @@ bool hires_source(int x, int w, HiresSource *src) {
 } // namespace
 
 extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_bytes, int x, int y, int w, int h) {
+    gl_renderer_render_thread_sync("capture_display_hires");
     const int scale = s_hiw ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1;
     if (!pixels || w <= 0 || h <= 0 || stride_bytes < 0 || (long long)stride_bytes < (long long)w * scale * 4) return 0;
     const bool fast = s_raster_ok && stride_bytes > 0 && stride_bytes % 4 == 0 && !s_depth24_skip_up && s_ctx &&
@@ -1221,6 +1233,7 @@ extern "C" int gl_renderer_capture_display_hires(uint32_t *pixels, int stride_by
 
 extern "C" int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *pixels, int capacity_pixels,
                                               int *out_w, int *out_h) {
+    gl_renderer_render_thread_sync("read_display_hires");
     const int scale = s_hiw ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1;
     if (!s_raster_ok || !s_ctx || !pixels || w <= 0 || h <= 0 || !inside_vram(x, y, w, h)) return 0;
     if ((long long)capacity_pixels < (long long)w * scale * (long long)h * scale) return 0;

@@ -5,8 +5,12 @@
 // into triangles of the ordinary textured path with precise sub-pixel
 // positions and, when asked, perspective-correct texels.
 #include <cmath>
+#include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_rt_ops.h"
+#include "gl/gl_rt_ring.h"
 #include "gl/gl_renderer_triangle.h"
 #include "gl/gl_wide.h"
 
@@ -60,12 +64,22 @@ using namespace glr;
 extern "C" int gl_renderer_projective_supported(void) {
     if (!s_raster_ok) return 0;
     if (s_pass_active) return 1;
-    return g_wide_cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
+    const int cur = gl_rth_recording() ? gl_rth_wide_current_mirrored() : g_wide_cur;
+    return cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
 }
 
 extern "C" void gl_renderer_draw_projected_triangle(const double vertices[3][8], int texpage, int clut_x, int clut_y,
                                                     int raw, int semi, int perspective) {
     if (!s_raster_ok || !vertices) return;
+    // While the render thread records, the whole request is one record.
+    if (auto *p = static_cast<uint8_t *>(
+            gl_rth_record_begin(RTOP_DRAW_PROJECTED_TRIANGLE, gl_rth_draw_flags(), 216, "projected_oversize"))) {
+        const int32_t args[6] = {texpage, clut_x, clut_y, raw, semi, perspective};
+        std::memcpy(p, vertices, RT_PROJECTED_BLOCK);
+        std::memcpy(p + RT_PROJECTED_BLOCK, args, sizeof args);
+        rt_cmd_commit();
+        return;
+    }
     // 1. Bounds in native VRAM pixels.
     const int shift = view_shift + g_wide_off;
     const double left = g_wide_cur_base - shift < s_area_x1 ? g_wide_cur_base - shift : s_area_x1;

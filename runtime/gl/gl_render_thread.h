@@ -57,11 +57,24 @@ void gl_renderer_render_thread_costs(uint64_t out[6]);
 /* The producer's cumulative waits in ns: for the frame budget, for space. */
 void gl_renderer_render_thread_waits(uint64_t out[2]);
 
+/* Recording now: the render thread runs, the caller is not it and the
+ * ring is not held. Recorders outside the table test it first. */
+int gl_rth_recording(void);
+/* The record gate of a recorder outside the table: a payload area of bytes
+ * to fill and commit with rt_cmd_commit (gl/gl_rt_ring.h), or null when
+ * the operation runs at once (after a take under the fallback reason when
+ * the ring refused it). */
+void *gl_rth_record_begin(uint16_t op, uint16_t flags, uint32_t bytes, const char *fallback);
+/* The widescreen tag flags of the primitive being recorded. */
+uint16_t gl_rth_draw_flags(void);
+/* While recording: a wide surface of this base exists or is predicted;
+ * whether one is current. */
+int gl_rth_wide_base_mirrored(int base);
+int gl_rth_wide_current_mirrored(void);
+
 /* Work of modules beside this one that the replay calls; a null entry is
  * skipped. Installed by their owners. */
 typedef struct GlRtNeighbours {
-    void (*draw_projected_triangle)(const double vertices[24], int texpage, int clut_x, int clut_y, int raw,
-                                    int semi, int perspective);
     void (*apply_internal_scale)(int scale);
 } GlRtNeighbours;
 void gl_rth_set_neighbours(const GlRtNeighbours *n);

@@ -9,6 +9,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "hdtex/gpu_hd_textures.h"
@@ -72,7 +73,8 @@ int rtb_init(uint16_t *vram) {
     s_rth_a0_open = 0;
     const int r = B.init(vram);
     gpu_hd_textures_bind_vram(vram);
-    if (rth_recording()) rth_bind_vram(s_rth_vram_priv);
+    // Reached on the render thread too: it goes on drawing into its copy.
+    if (s_rth_on && !rt_held()) rth_bind_vram(s_rth_vram_priv);
     return r;
 }
 int rtb_set_scale(int scale) {
@@ -312,8 +314,7 @@ uint16_t rth_draw_flags() {
 
 void rth_mirrors_refresh() {
     s_rthm_scale = s_out_scale;
-    // This backend allocates no wide surface of its own yet: no base is in use.
-    for (int &b : s_rthm_base) b = -1;
+    for (int i = 0; i < 4; i++) s_rthm_base[i] = s_wide_fbo[i] ? s_wide_base[i] : -1;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     sw_get_draw_area(&x1, &y1, &x2, &y2);
     s_rthm_area[0] = x1, s_rthm_area[1] = y1, s_rthm_area[2] = x2, s_rthm_area[3] = y2;
@@ -376,5 +377,17 @@ const GpuBackendOps GL_RT_BACKEND = {
     rtb_wide_feedback_rect,
     {nullptr, nullptr, nullptr},
 };
+
+int gl_rth_recording(void) { return rth_recording() ? 1 : 0; }
+void *gl_rth_record_begin(uint16_t op, uint16_t flags, uint32_t bytes, const char *fallback) {
+    return rth_begin(op, flags, bytes, fallback);
+}
+uint16_t gl_rth_draw_flags(void) { return rth_draw_flags(); }
+int gl_rth_wide_base_mirrored(int base) {
+    for (int b : s_rthm_base)
+        if (b == base) return 1;
+    return 0;
+}
+int gl_rth_wide_current_mirrored(void) { return s_rthm_cur; }
 
 } // extern "C"

@@ -43,7 +43,7 @@ struct TimingFrame {
 };
 TimingFrame F;
 std::atomic<uint64_t> s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_cost_ns{0}, s_frames{0}, s_dropped{0};
-double s_real_ema = 0, s_real_gpu_ema = 0;
+double s_real_gpu_ema = 0; // the CPU average is frame generation's (g_fg)
 
 void ema(double &avg, uint64_t ns) {
     const double x = static_cast<double>(ns) * 1e-9;
@@ -107,7 +107,7 @@ void retire_slots() {
         s_gpu_frames++;
         s_cost_ns += cpu > gpu ? cpu : gpu;
         s_frames++;
-        ema(s_real_ema, cpu);
+        ema(g_fg.real_ema, cpu);
         ema(s_real_gpu_ema, gpu);
         F.tail++;
     }
@@ -137,7 +137,7 @@ void frame_close() {
         s_cpu_ns += cpu;
         s_cost_ns += cpu;
         s_frames++;
-        ema(s_real_ema, cpu);
+        ema(g_fg.real_ema, cpu);
     }
     if (F.qok == 1) retire_slots();
 }
@@ -244,14 +244,13 @@ void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
     case RTOP_WIDE_CLEAR_MARGINS:
         if (B.wide_clear_margins) B.wide_clear_margins(w.i(0), w.i(1), w.i(2), w.h(3), w.i(4));
         break;
-    case RTOP_DRAW_PROJECTED_TRIANGLE:
-        if (s_neighbours.draw_projected_triangle) {
-            double v[24];
-            std::memcpy(v, payload, RT_PROJECTED_BLOCK);
-            const Words t{payload + RT_PROJECTED_BLOCK};
-            s_neighbours.draw_projected_triangle(v, t.i(0), t.i(1), t.i(2), t.i(3), t.i(4), t.i(5));
-        }
+    case RTOP_DRAW_PROJECTED_TRIANGLE: {
+        double v[3][8];
+        std::memcpy(v, payload, RT_PROJECTED_BLOCK);
+        const Words t{payload + RT_PROJECTED_BLOCK};
+        gl_renderer_draw_projected_triangle(v, t.i(0), t.i(1), t.i(2), t.i(3), t.i(4), t.i(5));
         break;
+    }
     case RTOP_NOTE_WIDE_TRIANGLE_RECOVERY: gl_renderer_note_wide_triangle_recovery(w.i(0)); break;
     case RTOP_SET_INTERPOLATION_SUSPENDED: gl_renderer_set_interpolation_suspended(w.i(0)); break;
     case RTOP_PRESENT_VRAM:

@@ -1,21 +1,455 @@
-// Frame generation on the render thread's replay: capture of the drawing
-// records into the frame lists, and the decision at each present.
+// Frame generation on the render thread's replay: capture before each
+// record's dispatch, and the plan at each present. See gl/gl_rt_fg.h.
+#include "gl/gl_rt_fg.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
 #include "gl/gl_present.h"
 #include "gl/gl_rt_internal.h"
 
 namespace glr {
 
-void rth_fg_capture(const RenderThreadRecord *, const uint8_t *) {}
+FgRt g_fg;
 
-void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
+namespace {
+
+GlFgServices s_svc{};
+bool s_have_svc = false;
+std::atomic<int> s_late{0};
+std::atomic<double> s_guest_hz{0}, s_refresh_hz{0};
+std::atomic<int> s_forced{0};
+
+constexpr uint64_t kDataStart = 1u << 20;
+constexpr int32_t kOffsetsStart = 8192, kObjectsStart = 4096;
+
+void list_clear(FgCapList &l) {
+    l.used = 0;
+    l.count = 0;
+    l.objects = 0;
+    l.valid = 0;
+}
+
+// A new current list: the lowest one that is neither newer nor older.
+void list_open() {
+    int pick = 0;
+    while (pick == g_fg.newer || pick == g_fg.older) pick++;
+    g_fg.cur = pick;
+    list_clear(g_fg.lists[pick]);
+    g_fg.nraw = 0;
+    if (s_svc.list_open) s_svc.list_open(s_svc.user, pick);
+}
+
+// The current list is complete, showing the buffer d: it becomes the newer
+// one, the newer the older, and a fresh list is opened.
+void rotate(const FgRect &d) {
+    FgCapList &c = g_fg.lists[g_fg.cur];
+    c.disp[0] = d.x, c.disp[1] = d.y, c.disp[2] = d.w, c.disp[3] = d.h;
+    c.valid = !g_fg.partial;
+    c.objects = static_cast<int32_t>(g_fg.nraw);
+    c.scale = s_out_scale;
+    c.wide_w = g_wide_w;
+    c.wide_off = g_wide_off;
+    g_fg.partial = 0;
+    g_fg.older = g_fg.newer;
+    g_fg.newer = g_fg.cur;
+    if (s_svc.rotate) s_svc.rotate(s_svc.user, g_fg.newer, g_fg.older);
+    list_open();
+}
+
+bool grow(void **p, uint64_t need, uint64_t &cap, uint64_t start, size_t unit) {
+    if (need <= cap) return true;
+    uint64_t n = cap ? cap : start;
+    while (n < need) n *= 2;
+    void *q = std::realloc(*p, n * unit);
+    if (!q) return false;
+    *p = q;
+    cap = n;
+    return true;
+}
+
+bool append_entry(const RenderThreadRecord *h, const uint8_t *payload) {
+    FgCapList &l = g_fg.lists[g_fg.cur];
+    const uint64_t bytes = 8 + ((static_cast<uint64_t>(h->payload_bytes) + 3) & ~3ull);
+    uint64_t ocap = static_cast<uint64_t>(l.ocap);
+    if (!grow(reinterpret_cast<void **>(&l.data), l.used + bytes, l.cap, kDataStart, 1) ||
+        !grow(reinterpret_cast<void **>(&l.offsets), static_cast<uint64_t>(l.count) + 1, ocap, kOffsetsStart, 4)) {
+        g_fg.partial = 1;
+        return false;
+    }
+    l.ocap = static_cast<int32_t>(ocap);
+    const uint32_t head[2] = {static_cast<uint32_t>(h->op) | static_cast<uint32_t>(h->flags) << 16, h->payload_bytes};
+    std::memcpy(l.data + l.used, head, 8);
+    std::memcpy(l.data + l.used + 8, payload, h->payload_bytes);
+    l.offsets[l.count++] = static_cast<uint32_t>(l.used);
+    l.used += bytes;
+    return true;
+}
+
+int32_t word(const uint8_t *p, int k) {
+    int32_t v;
+    std::memcpy(&v, p + 4 * k, 4);
+    return v;
+}
+
+uint32_t key_hash(const uint32_t *w, uint32_t n) {
+    return s_svc.hash ? s_svc.hash(0x811c9dc5u, w, n) : 0;
+}
+
+void add_object(int op, const uint8_t *p) {
+    FgRawObj o{};
+    o.entry = g_fg.lists[g_fg.cur].count - 1;
+    float xs[3], ys[3];
+    uint32_t key[12];
+    uint32_t nkey = 0;
+    const auto tex_key = [&](int stride, int tu) {
+        for (int v = 0; v < 3; v++)
+            key[nkey++] = static_cast<uint32_t>(word(p, v * stride + tu)) |
+                          static_cast<uint32_t>(word(p, v * stride + tu + 1)) << 16;
+    };
+    if (op == RTOP_DRAW_PROJECTED_TRIANGLE) {
+        double v[24];
+        std::memcpy(v, p, RT_PROJECTED_BLOCK);
+        for (int i = 0; i < 3; i++) {
+            xs[i] = static_cast<float>(v[8 * i]);
+            ys[i] = static_cast<float>(v[8 * i + 1]);
+            const auto sixteenth = [](double t) { return static_cast<uint32_t>(static_cast<int32_t>(std::floor(t * 16))); };
+            key[nkey++] = (sixteenth(v[8 * i + 3]) & 0xFFFF) | sixteenth(v[8 * i + 4]) << 16;
+        }
+        key[nkey++] = static_cast<uint32_t>(op);
+        for (int k = 0; k < 4; k++) key[nkey++] = static_cast<uint32_t>(word(p + RT_PROJECTED_BLOCK, k));
+    } else {
+        const int stride = op == RTOP_DRAW_FLAT_TRIANGLE ? 2 : op == RTOP_DRAW_GOURAUD_TRIANGLE ? 3
+                           : op == RTOP_DRAW_TEXTURED_TRIANGLE                                ? 4
+                                                                                               : 5;
+        for (int v = 0; v < 3; v++) xs[v] = static_cast<float>(word(p, v * stride)), ys[v] = static_cast<float>(word(p, v * stride + 1));
+        if (op == RTOP_DRAW_FLAT_TRIANGLE) {
+            key[nkey++] = static_cast<uint32_t>(op);
+            key[nkey++] = static_cast<uint32_t>(word(p, 6));
+        } else if (op == RTOP_DRAW_GOURAUD_TRIANGLE) {
+            key[nkey++] = static_cast<uint32_t>(op);
+        } else {
+            tex_key(stride, 2);
+            key[nkey++] = static_cast<uint32_t>(op);
+            for (int k = 0; k < 3; k++) key[nkey++] = static_cast<uint32_t>(word(p, 3 * stride + k));
+            if (op == RTOP_DRAW_SHADED_TEXTURED_TRIANGLE) key[nkey++] = static_cast<uint32_t>(word(p, 18));
+        }
+    }
+    if (g_fg.pc_valid)
+        for (int i = 0; i < 3; i++) xs[i] = g_fg.pc[2 * i], ys[i] = g_fg.pc[2 * i + 1];
+    o.hash = key_hash(key, nkey);
+    std::memcpy(o.x, xs, sizeof xs);
+    std::memcpy(o.y, ys, sizeof ys);
+    if (g_fg.dz_valid)
+        for (int i = 0; i < 3; i++) o.z[i] = g_fg.dz[i] >= 1.0f ? g_fg.dz[i] : 0.0f;
+    if (g_fg.src_valid) {
+        // The source's reference triangle: words 0-5 as 16.16 positions,
+        // its identification in 6-8, twelve parameters in 9-20.
+        bool near = true;
+        for (int i = 0; i < 3 && near; i++) {
+            const float rx = static_cast<float>(static_cast<int32_t>(g_fg.src[2 * i])) / 65536.0f;
+            const float ry = static_cast<float>(static_cast<int32_t>(g_fg.src[2 * i + 1])) / 65536.0f;
+            near = std::fabs(rx - xs[i]) <= 1.5f && std::fabs(ry - ys[i]) <= 1.5f;
+        }
+        if (near) {
+            std::memcpy(o.id, g_fg.src + 6, sizeof o.id);
+            for (int k = 0; k < 12; k++) o.src[k] = static_cast<float>(static_cast<int32_t>(g_fg.src[9 + k])) / 65536.0f;
+        }
+    }
+    o.area[0] = s_area_x1, o.area[1] = s_area_y1, o.area[2] = s_area_x2, o.area[3] = s_area_y2;
+    uint64_t cap = g_fg.rawcap;
+    if (grow(reinterpret_cast<void **>(&g_fg.raw), g_fg.nraw + 1, cap, kObjectsStart, sizeof(FgRawObj))) {
+        g_fg.rawcap = cap;
+        g_fg.raw[g_fg.nraw++] = o;
+    }
+    g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
+}
+
+bool captured_op(int op) {
+    return (op >= 1 && op <= 7) || (op >= 9 && op <= 17) || op == 20 || op == 21 || (op >= 23 && op <= 28) ||
+           op == 33 || op == 39 || op == 41;
+}
+
+void switch_buffer(int px, int py) {
+    for (int i = 0; i < g_fg.nbuf; i++) {
+        const FgRect &b = g_fg.buf[i];
+        if (px < b.x || px >= b.x + b.w || py < b.y || py >= b.y + b.h) continue;
+        if (i != g_fg.cur_buf) {
+            if (g_fg.cur_buf < 0) {
+                list_open();
+                g_fg.partial = 0;
+            } else {
+                rotate(g_fg.buf[g_fg.cur_buf]);
+            }
+            g_fg.cur_buf = i;
+        }
+        return;
+    }
+}
+
+void present_now(int op, const uint8_t *payload, uint32_t bytes) { rth_present_payload(op, payload, bytes); }
+
+void register_buffer(const FgRect &d) {
+    for (int i = 0; i < g_fg.nbuf; i++) {
+        FgRect &b = g_fg.buf[i];
+        if (b.x == d.x && b.y == d.y && b.w == d.w && b.h == d.h) return;
+        if (b.x == d.x && b.y == d.y) {
+            b = d;
+            return;
+        }
+    }
+    if (g_fg.nbuf == 4) {
+        std::memmove(g_fg.buf, g_fg.buf + 1, 3 * sizeof(FgRect));
+        g_fg.nbuf = 3;
+        g_fg.cur_buf = -1;
+    }
+    g_fg.buf[g_fg.nbuf++] = d;
+}
+
+void no_plan(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
+    g_fg.last_n = 0;
     if (stale) {
         s_rth_presents_stale++;
         return;
     }
-    rth_present_payload(op, payload, bytes);
+    present_now(op, payload, bytes);
 }
 
-void rth_fg_reset() {}
-void rth_fg_context_lost() {}
+// A plan that has not shown all its frames is counted as flushed; the real
+// frame it held back is shown.
+void abandon_plan() {
+    if (!g_fg.pending) return;
+    if (g_fg.k <= g_fg.n) g_fg.flushed++;
+    g_fg.pending = 0;
+    if (s_svc.present_real) s_svc.present_real(s_svc.user);
+}
+
+double now_s() { return static_cast<double>(rt_now_ns()) * 1e-9; }
+
+} // namespace
+
+void rth_fg_reset() {
+    for (FgCapList &l : g_fg.lists) {
+        list_clear(l);
+        l.partial = 0;
+    }
+    g_fg.cur = 0, g_fg.newer = g_fg.older = -1;
+    g_fg.have_last = 0;
+    g_fg.cur_buf = -1;
+    g_fg.nbuf = 0;
+    g_fg.partial = 0;
+    g_fg.broken = 0;
+    g_fg.pending = 0;
+    g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
+    list_open();
+}
+
+void rth_fg_context_lost() {
+    abandon_plan();
+    g_fg.broken = 1;
+}
+
+void rth_fg_capture(const RenderThreadRecord *h, const uint8_t *p) {
+    const int op = h->op;
+    if (op == RTOP_FG_SOURCE) {
+        if (h->payload_bytes < sizeof g_fg.src) return;
+        std::memcpy(g_fg.src, p, sizeof g_fg.src);
+        g_fg.src_valid = 1;
+        g_fg.src_seen++;
+        return;
+    }
+    if (!captured_op(op)) return;
+    if (op == RTOP_FILL_RECT)
+        switch_buffer(word(p, 0), word(p, 1));
+    else if ((op >= 9 && op <= 17) || op == RTOP_DRAW_PROJECTED_TRIANGLE)
+        switch_buffer(s_area_x1, s_area_y1);
+    if (!append_entry(h, p)) return;
+    if (op == RTOP_SET_PRECISE_TRIANGLE) {
+        g_fg.pc_valid = word(p, 0) != 0;
+        if (g_fg.pc_valid)
+            for (int k = 0; k < 6; k++) g_fg.pc[k] = static_cast<float>(word(p, 1 + k)) / 65536.0f;
+    } else if (op == RTOP_SET_DEPTH_TRIANGLE) {
+        g_fg.dz_valid = word(p, 0) != 0;
+        if (g_fg.dz_valid) std::memcpy(g_fg.dz, p + 4, sizeof g_fg.dz);
+    } else if ((op >= 9 && op <= 12) || op == RTOP_DRAW_PROJECTED_TRIANGLE) {
+        add_object(op, p);
+    }
+}
+
+void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
+    if (bytes < PRESENT_PAYLOAD_HEAD) return;
+    int32_t v[6];
+    for (int k = 0; k < 6; k++) v[k] = word(payload + 44, k);
+    FgRect d{v[0], v[1], v[2], v[3]};
+    if (op == RTOP_PRESENT_WIDE) {
+        const int vis = g_wide_w - 2 * g_wide_off;
+        d.w = vis > 0 ? vis : 320;
+        d.h = v[2];
+    }
+    if (g_fg.broken) {
+        g_fg.broken = 0;
+        for (int i = 0; i < 4; i++)
+            if (i != g_fg.cur) g_fg.lists[i].valid = 0;
+        g_fg.have_last = 0;
+        g_fg.partial = 1;
+    }
+    register_buffer(d);
+
+    const int vblanks = g_fg.vblanks + 1;
+    if (g_fg.have_last && d.x == g_fg.last_dx && d.y == g_fg.last_dy) {
+        g_fg.dups++;
+        g_fg.vblanks = vblanks;
+        if (g_fg.pending) return; // swallowed: the plan is still showing
+        no_plan(op, payload, bytes, stale);
+        return;
+    }
+    if (g_fg.pending) abandon_plan();
+    g_fg.flips++;
+    g_fg.flip_vb = g_fg.have_last ? (vblanks < 4 ? vblanks : 4) : 1;
+    g_fg.vblanks = 0;
+    g_fg.have_last = 1;
+    g_fg.last_dx = d.x, g_fg.last_dy = d.y;
+    if (g_fg.cur_buf >= 0) {
+        const FgRect &b = g_fg.buf[g_fg.cur_buf];
+        if (b.x == d.x && b.y == d.y) {
+            rotate(d);
+            g_fg.cur_buf = -1;
+        }
+    }
+    bool newer_usable = g_fg.newer >= 0;
+    if (newer_usable) {
+        FgCapList &nl = g_fg.lists[g_fg.newer];
+        if (!nl.valid || (nl.disp[0] == d.x && nl.disp[1] == d.y)) {
+            nl.wide = op == RTOP_PRESENT_WIDE;
+            nl.disp[0] = d.x, nl.disp[1] = d.y, nl.disp[2] = d.w, nl.disp[3] = d.h;
+            nl.tail[0] = static_cast<uint32_t>(op == RTOP_PRESENT_WIDE ? v[3] : v[4]);
+            nl.tail[1] = op == RTOP_PRESENT_WIDE ? 0u : static_cast<uint32_t>(v[5]);
+        } else {
+            newer_usable = false;
+        }
+    }
+    const double now = now_s();
+    const bool recent = g_fg.last_gen_ns && rt_now_ns() - g_fg.last_gen_ns <= 499999999ull;
+    if (s_late.exchange(0)) {
+        if (recent && s_svc.trip)
+            s_svc.trip(s_svc.user, "guest late");
+        else
+            g_fg.ignored_late++;
+    }
+    const double guest_hz = s_guest_hz.load(), refresh = s_refresh_hz.load();
+    const double guest = guest_hz > 1.0 ? guest_hz : 59.94;
+    const double period = g_fg.flip_vb / guest;
+    const int slots = s_svc.slots ? s_svc.slots(period, refresh) : 0;
+    g_fg.last_slots = slots;
+
+    const char *why = nullptr;
+    static char size_why[96];
+    const FgCapList *o = g_fg.older >= 0 ? &g_fg.lists[g_fg.older] : nullptr;
+    const FgCapList *nw = g_fg.newer >= 0 ? &g_fg.lists[g_fg.newer] : nullptr;
+    if (!newer_usable)
+        why = "newer list is another buffer";
+    else if (!o || !o->valid)
+        why = "older list invalid";
+    else if (!nw->valid)
+        why = "newer list invalid";
+    else if (o->disp[2] != nw->disp[2] || o->disp[3] != nw->disp[3]) {
+        std::snprintf(size_why, sizeof size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", o->disp[2],
+                      o->disp[3], o->disp[0], o->disp[1], nw->disp[2], nw->disp[3], nw->disp[0], nw->disp[1]);
+        why = size_why;
+    } else if (o->wide_w != nw->wide_w)
+        why = "wide width changed";
+    else if (o->scale <= 0)
+        why = "no scale";
+    if (why) {
+        g_fg.noplan_why = why;
+        no_plan(op, payload, bytes, stale);
+        return;
+    }
+    g_fg.noplan_why = "";
+    int n = 0;
+    const bool forced = s_forced.load() != 0;
+    if (forced) {
+        n = (slots > 2 ? slots : 2) - 1;
+    } else if (s_svc.breaker_open && s_svc.breaker_open(s_svc.user, now) && !stale && s_svc.plan) {
+        n = s_svc.plan(s_svc.user, period, refresh, g_fg.flip_vb * g_fg.real_ema, 0.85 * period);
+        if (n < 0) {
+            no_plan(op, payload, bytes, stale);
+            return;
+        }
+    }
+    if (n <= 0) {
+        g_fg.skipped_plan++;
+        if (!s_svc.breaker_open || !s_svc.breaker_open(s_svc.user, now))
+            g_fg.np_brk++;
+        else if (stale)
+            g_fg.np_stale++;
+        else
+            g_fg.np_room++;
+        no_plan(op, payload, bytes, stale);
+        return;
+    }
+    const char *reject = "no fit";
+    if (!s_svc.fit || !s_svc.fit(s_svc.user, g_fg.older, g_fg.newer, &reject)) {
+        if (!forced) {
+            g_fg.rejected++;
+            g_fg.reject_why = reject ? reject : "";
+            no_plan(op, payload, bytes, stale);
+            return;
+        }
+    }
+    // The plan: the real frame is shown now and kept for the sequence.
+    if (g_fg.real_cap < bytes) {
+        void *q = std::realloc(g_fg.real_p, bytes);
+        if (!q) {
+            no_plan(op, payload, bytes, stale);
+            return;
+        }
+        g_fg.real_p = static_cast<uint8_t *>(q);
+        g_fg.real_cap = bytes;
+    }
+    std::memcpy(g_fg.real_p, payload, bytes);
+    g_fg.real_bytes = bytes;
+    g_fg.real_kept = 0;
+    g_fg.capture_real = 1;
+    present_now(op, payload, bytes);
+    g_fg.capture_real = 0;
+    g_fg.n = n;
+    g_fg.k = 1;
+    g_fg.pa = g_fg.older, g_fg.pb = g_fg.newer;
+    g_fg.t0 = rt_now_ns();
+    g_fg.pending = 1;
+    g_fg.last_n = n;
+    if (s_svc.tick)
+        if (const uint64_t due = s_svc.tick(s_svc.user, g_fg.t0)) rt_tick_at(due);
+}
 
 } // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+void gl_rth_set_fg_services(const GlFgServices *services) {
+    s_have_svc = services != nullptr;
+    s_svc = services ? *services : GlFgServices{};
+    if (!s_have_svc) s_fg_on = 0;
+}
+
+void gl_rth_set_fg_on(int on) { s_fg_on = on && s_have_svc ? 1 : 0; }
+
+void gl_rth_fg_configure(double guest_hz, double refresh_hz, int forced) {
+    s_guest_hz = guest_hz;
+    s_refresh_hz = refresh_hz;
+    s_forced = forced != 0;
+}
+
+void gl_rth_fg_frame_boundary(void) {
+    const double hz = s_guest_hz.load();
+    if (!s_fg_on.load() || hz <= 1.0 || !s_svc.pace_note) return;
+    if (s_svc.pace_note(s_svc.user, now_s(), 1.0 / hz, 2.0 / hz)) s_late.exchange(1);
+}
+
+} // extern "C"

@@ -65,6 +65,56 @@ void rth_peek_replay(int x, int y, int w, int h, uint64_t ticket);
 
 /* ---- frame generation on replay --------------------------------------------- */
 
+struct FgRect {
+    int32_t x, y, w, h;
+};
+/* One capture list: entries of u32 op | flags << 16, u32 payload bytes,
+ * the payload padded to 4; and the start offset of each. */
+struct FgCapList {
+    uint8_t *data;
+    uint64_t used, cap;
+    uint32_t *offsets;
+    int32_t count, ocap;
+    int32_t objects, valid, wide, partial;
+    int32_t disp[4];
+    int32_t wide_w, wide_off, scale;
+    uint32_t tail[2];
+};
+/* One triangle for motion matching. */
+struct FgRawObj {
+    int32_t entry;
+    uint32_t hash;
+    uint32_t id[3];
+    float x[3], y[3];
+    float src[12];
+    float z[3];
+    int32_t area[4];
+};
+static_assert(sizeof(FgRawObj) == 120, "a triangle object is 120 bytes");
+struct FgRt {
+    FgCapList lists[4];
+    int cur, newer, older, partial, broken;
+    FgRect buf[4];
+    int nbuf, cur_buf;
+    FgRawObj *raw;
+    uint64_t nraw, rawcap;
+    float pc[6], dz[3];
+    uint32_t src[21];
+    int pc_valid, dz_valid, src_valid;
+    uint64_t src_seen;
+    int pending, n, k, pa, pb;
+    uint64_t t0, last_gen_ns;
+    uint8_t *real_p;
+    uint32_t real_cap, real_bytes;
+    int real_kept, capture_real;
+    int have_last, last_dx, last_dy, vblanks, flip_vb;
+    uint64_t flips, dups, flushed, skipped_plan, rejected, np_brk, np_stale, np_room, ignored_late;
+    int last_n, last_slots;
+    double real_ema;
+    const char *noplan_why, *reject_why;
+};
+extern FgRt g_fg;
+
 /* Before dispatch: whether the op was captured is of no concern to the
  * replay. At a present: true when the present is to be shown now by the
  * caller (no plan took it over). */

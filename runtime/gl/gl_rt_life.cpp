@@ -16,6 +16,7 @@
 #include "gl/gl_present_thread.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_renderer_triangle.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_rt_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -196,6 +197,7 @@ void gl_renderer_render_thread_stop(void) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    gl_rth_fg_frame_boundary();
     const bool eligible = gl_rth_eligible() != 0;
     if (rt_held()) {
         if (eligible) release_held();

@@ -196,6 +196,8 @@ void render_main() {
     }
     if (owns) R.context(R.user, 0);
     t_render = 0;
+    // The context calls left SDL data on this thread, which SDL did not make.
+    qv_sdl_tls_cleanup();
 }
 
 void request_stop() {

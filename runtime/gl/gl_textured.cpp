@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_sources.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "widescreen/widescreen.h"
@@ -88,8 +89,10 @@ void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int c
 int bd_prim_gate(const int xs[], int n, int textured) {
     if (g_wide_w <= 0 || !g_ws_bd_stretch_on_gl) return 0;
     (void)textured;
-    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop() ? 1 : 0;
-    if (g_wide_w - 2 * g_wide_off <= 0 || psx_ws_prim_is_tagged()) return 0;
+    // Replayed on the render thread, the tags come from the record header.
+    const bool recorded = s_rthx_prim && rt_on_render_thread();
+    if (g_ws_bd_phase_mode) return (recorded ? s_rthx_backdrop != 0 : psx_ws_prim_in_backdrop() != 0) ? 1 : 0;
+    if (g_wide_w - 2 * g_wide_off <= 0 || (recorded ? s_rthx_tagged : psx_ws_prim_is_tagged())) return 0;
     int lo = xs[0], hi = xs[0];
     for (int i = 1; i < n; i++) lo = xs[i] < lo ? xs[i] : lo, hi = xs[i] > hi ? xs[i] : hi;
     const int t = g_ws_bd_phase_thresh;

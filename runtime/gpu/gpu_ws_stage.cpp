@@ -337,7 +337,7 @@ int gpu_ws_stage_split_shared(int opcode) {
     if (!local_viewport_state_matches() || psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return 0;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
     for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
-        if (ws_ui_prepass[i].key != key) continue;
+        if (ws_ui_prepass[i].src != key) continue;
         if (!ws_ui_prepass[i].shared) return 0;
         ws_shared_ui_copy = 0;
         gp0_dispatch_command(opcode);

@@ -96,6 +96,7 @@ const char *qv_sdl_current_video_driver(void) { return SDL_GetCurrentVideoDriver
 uint64_t qv_sdl_get_ticks(void) { return SDL_GetTicks64(); }
 uint64_t qv_sdl_get_performance_counter(void) { return SDL_GetPerformanceCounter(); }
 uint64_t qv_sdl_get_performance_frequency(void) { return SDL_GetPerformanceFrequency(); }
+void qv_sdl_tls_cleanup(void) { SDL_TLSCleanup(); }
 void qv_sdl_free(void *p) { SDL_free(p); }
 
 // ---- displays ----------------------------------------------------------------

@@ -35,6 +35,9 @@ const char *qv_sdl_current_video_driver(void);
 uint64_t qv_sdl_get_ticks(void);
 uint64_t qv_sdl_get_performance_counter(void);
 uint64_t qv_sdl_get_performance_frequency(void);
+/* Frees SDL's per-thread data of the calling thread; for threads SDL did
+ * not create, before they end. */
+void qv_sdl_tls_cleanup(void);
 void qv_sdl_free(void *p);
 
 #define QV_SDL_HINT_RENDER_DRIVER "SDL_RENDER_DRIVER"

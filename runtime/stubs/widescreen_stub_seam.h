@@ -1,21 +1,14 @@
-// Test seam of the widescreen stand-in (guest-code sites, 2D background
-// layers): what the host handed to its setters, and the precise-NCLIP
-// answer the tests choose. Goes away with the stand-in when those land.
+// Test seam of the widescreen stand-in (the adaptive view's ceiling): the
+// per-session resets the host made. Goes away with the stand-in.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 struct WidescreenStubSettings {
-    // The site-list setters by name: each call's arguments in order, an
-    // array as its elements, a scalar as a one-element array.
-    std::map<std::string, std::vector<std::vector<uint32_t>>> calls;
     // The per-session resets in call order, with their arguments.
     std::vector<std::string> session_calls;
 };
 
 WidescreenStubSettings &widescreen_stub_settings();
-// gpu_ws_precise_nclip_enabled answers this (0 by default).
-extern "C" int ws_stub_precise_nclip;

@@ -22,10 +22,12 @@
 #include "mdec/mdec.h"
 #include "psx_env.h"
 #include "widescreen/widescreen_diag.h"
+#include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_cull.h"
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_present.h"
+#include "widescreen/ws_site_hooks.h"
 
 extern "C" {
 
@@ -59,6 +61,7 @@ WsSceneHold s_ws_scene_hold = {0, 1, 0, 0};
 int32_t s_ws_fmv_frame_cache = -1, s_ws_fmv_cached;
 
 int g_dbg_match_n, g_dbg_match_tagged;
+int s_dbg_match_n, s_dbg_match_tagged;
 }
 
 namespace {
@@ -67,8 +70,6 @@ WsScenePredicate s_ws_native_scene_predicate, s_ws_world_scene_predicate, s_ws_r
 
 WsView ws_view;
 int32_t ws_view_frame = -1;
-
-int s_dbg_match_n, s_dbg_match_tagged;
 
 PsxEnvSwitch s_force_2d = PSX_ENV_SWITCH("PSX_WS_FORCE_2D", 0);
 
@@ -264,6 +265,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     ws_anchor_addr = anchor_addr;
     ws_hud_sprt = hud_sprt;
     ws_nw_sync_target();
+    ws_site_hooks_refresh(); // the interpreter asks the cull sites only while this can widen
 }
 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }
@@ -290,17 +292,6 @@ void gpu_ws_set_nw_textured_edges(int on, int pct) {
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
     ws_nw_left_hud_packet_lo = lo & 0x1FFFFFFFu;
     ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFFu;
-}
-
-void gpu_ws_set_auto_ui_squash(int on) {
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_auto_ui_dense = 0;
-    ws_auto_ui_transform_count = 0;
-    ws_auto_ui_candidate_count = 0;
-    ws_ui_prepass_gen++;
-    ws_auto_ui_squash = on != 0;
-    ws_ui_prepass_rank = -1;
 }
 
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t *values, int count) {
@@ -428,6 +419,7 @@ void ws_reset_frame_state(void) {
     ws_gte_count = ws_gte_prev_verts = 0;
     ws_last_gte_stamp = ws_last_world3d_stamp = ws_sust_world3d_stamp = past;
     std::memset(ws_view_layers, 0, sizeof ws_view_layers);
+    ws_backdrop_reset();
 }
 
 void ws_reset_fmv_scene_caches(void) {
@@ -562,6 +554,11 @@ void ws_view_current(WsView *v) {
     *v = WsView{{offset, offset, 0, 0, 0}};
 }
 
+void ws_view_store(const WsView *v) {
+    ws_view = *v;
+    ws_view_frame = frame_i();
+}
+
 void ws_view_packet(WsView *v) {
     const uint32_t source = gpu_gp0_current_packet(nullptr, nullptr);
     if (source != 0xFFFFFFFFu) {
@@ -621,7 +618,7 @@ void gpu_ws_get_debug(WsDebugInfo *out) {
     out->angle[1] = ws_angle_43_identity;
     out->angle[2] = static_cast<uint64_t>(ws_angle_max_vanilla);
     out->angle[3] = static_cast<uint64_t>(ws_angle_max_widened);
-    out->backdrop[0] = ws_backdrop_evidence_live();
+    ws_backdrop_debug(out->backdrop);
 }
 
 } // extern "C"

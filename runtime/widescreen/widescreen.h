@@ -11,15 +11,6 @@
 extern "C" {
 #endif
 
-/* GPU linked-list walks: bracketed by begin and end, pre-scanned before
- * the walk, each header and node checked as it is read; the walk's
- * ordering-table rank is put back after a save-state load. */
-void gpu_ws_begin_linked_list(void);
-void gpu_ws_end_linked_list(void);
-void gpu_ws_prepass_linked_list(uint32_t start_address);
-void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
-void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
-void gpu_ws_restore_linked_list_rank(int32_t rank);
 /* Backdrop stretch: on (default 1) lets backdrop primitives be stretched
  * into the wide surface; the percentage (0 or less = automatic) sets by
  * how much. The predicate says whether the primitive being drawn belongs

@@ -12,6 +12,7 @@
 #include "psx_cpu.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_site_hooks.h"
 #include "widescreen/ws_sites.h"
 
 extern "C" {
@@ -73,15 +74,9 @@ int split_viewport_width() {
     gpu_get_display_info(&d);
     if (d.disabled || d.depth24 || d.width <= 1 || (d.width & 1) || d.picture_height == 0) return 0;
     const int64_t half = d.width / 2;
-    const int64_t wide = (static_cast<int64_t>(d.width) * ws_cfg_den * 3 + ws_cfg_num * 2) / (ws_cfg_num * 4);
+    // The full display width at the target aspect, as the local layout has it.
+    const int64_t wide = (static_cast<int64_t>(d.width) * ws_cfg_num * 3 + 2 * ws_cfg_den) / (4 * ws_cfg_den);
     return ((wide > half ? wide : half) - half > 1) ? static_cast<int>(half) : 0;
-}
-
-// m: the margin in 160-pixel half-width units.
-int32_t margin_160(int32_t px) {
-    const int32_t h = ws_cull_half_width();
-    if (h == 160 || h <= 0) return px;
-    return static_cast<int32_t>((static_cast<int64_t>(px) * 160 + h / 2) / h);
 }
 
 uint16_t read_half(uint32_t address) { return static_cast<uint16_t>(psx_read_half(address) & 0xFFFFu); }
@@ -130,6 +125,12 @@ bool queue_has_room(uint32_t object) {
 } // namespace
 
 extern "C" {
+
+int32_t ws_cull_margin_160(int32_t px) {
+    const int32_t h = ws_cull_half_width();
+    if (h == 160 || h <= 0) return px;
+    return static_cast<int32_t>((static_cast<int64_t>(px) * 160 + h / 2) / h);
+}
 
 int32_t ws_cull_half_width(void) {
     if (const int w = split_viewport_width()) return w < 64 ? 160 : w / 2;
@@ -180,7 +181,7 @@ uint32_t psx_ws_widen_angle_q12(uint32_t a, int32_t m) {
 
 uint32_t psx_ws_angle_widen(uint32_t a) {
     ws_angle_calls++;
-    const int32_t m = margin_160(psx_ws_x_margin());
+    const int32_t m = ws_cull_margin_160(psx_ws_x_margin());
     if (m <= 0) {
         ws_angle_43_identity++;
         return a;
@@ -193,7 +194,7 @@ int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t *out) {
     if (!out) return 1;
     ws_angle_calls++;
     const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF)));
-    const int32_t m = margin_160(psx_ws_x_margin());
+    const int32_t m = ws_cull_margin_160(psx_ws_x_margin());
     if (m <= 0) {
         ws_angle_43_identity++;
         *out = a;
@@ -243,7 +244,11 @@ void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected,
     clear_latches();
     std::memset(ws_aspect_cone_counters, 0, sizeof ws_aspect_cone_counters);
     std::memset(ws_aspect_cone_queue_highwater, 0, sizeof ws_aspect_cone_queue_highwater);
+    ws_site_hooks_refresh();
 }
+
+int ws_aspect_cone_site_count(void) { return s_cone_count; }
+void ws_aspect_cone_clear_latches(void) { clear_latches(); }
 
 const WsAspectConeSite *ws_aspect_cone_find(uint32_t pc, uint32_t word) {
     const uint32_t a = pc & kPhys;
@@ -277,7 +282,7 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
         s->counters[k]++;
     };
     count(kCalls);
-    const int32_t m = margin_160(psx_ws_x_margin());
+    const int32_t m = ws_cull_margin_160(psx_ws_x_margin());
     if (m <= 0) {
         count(kIdentity);
         if (s_wide_latched) clear_latches();
@@ -295,7 +300,7 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
         e.latched = 1;
         return 0;
     }
-    const int32_t g = margin_160(ws_cull_guard_pixels);
+    const int32_t g = ws_cull_margin_160(ws_cull_guard_pixels);
     const int32_t base = g < m ? m - g : 0;
     const uint32_t f = ws_aspect_cone_forward_addr;
     const int32_t fx = static_cast<int16_t>(read_half(f + ws_aspect_cone_forward_offsets[0]));
@@ -313,7 +318,7 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
     if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m))
         reason = kGuardKeep;
     else if (e.latched &&
-             psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m + margin_160(static_cast<int32_t>(s_hysteresis_pixels))))
+             psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m + ws_cull_margin_160(static_cast<int32_t>(s_hysteresis_pixels))))
         reason = kHysteresisKeep;
     if (reason < 0) {
         count(kOutsideReject);

@@ -30,28 +30,42 @@ extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
 /* Precise normal clipping setting. */
 extern int ws_precise_nclip_cfg;
 
-/* Census of every drawing primitive (off by default). */
+/* Census of every drawing primitive (off by default; ws_census.h). */
 extern int ws_census_on;
-void gpu_ws_census_set(int on);
 
 /* Split-screen local viewports. */
 extern int ws_local_viewport_cfg;
 extern uint32_t ws_local_viewport_state_addr;
 extern int ws_local_viewport_state_value_count;
 extern uint32_t ws_local_viewport_state_values[16];
-/* One UI item the prepass found in the ordering table: its packet, the
- * group anchor it is scaled around, and the packet's contents when found
- * (a changed packet means the list is stale). */
+/* One UI item the prepass found in the ordering table (ws_prepass.h):
+ * the item key that keeps the parts of one widget together, its bounds for
+ * grouping (x relative to the local viewport's base), the group anchor and
+ * root written by grouping, the packet key of its source packet, its
+ * ordering-table rank, its bounds as extracted, its opcode, whether the
+ * draw area spanned the display (drawn once per local viewport), whether
+ * it is not an axis-aligned box, and its command words' count and content
+ * hash (a changed packet means the list is stale). The group's vertical
+ * centre follows for proportional scaling. */
 typedef struct WsUiPrepassEntry {
-    uint32_t key;      /* packet key */
-    int32_t shared;    /* drawn once per local viewport */
-    int32_t anchor_x;  /* group anchor */
+    uint32_t key;
+    int32_t x, w, y, h;
+    int32_t anchor_x;
+    int32_t root;
+    uint32_t src;
+    uint16_t rank;
+    uint16_t pad;
+    int32_t y_raw, h_raw;
+    uint8_t opcode;
+    uint8_t shared;
+    uint8_t reserved;
+    uint8_t not_axis;
+    uint32_t words;
+    uint64_t hash;
     int32_t anchor_y;
-    uint32_t words;    /* command word count */
-    uint32_t reserved;
-    uint64_t hash;     /* content hash of the command words */
+    int32_t pad2;
 } WsUiPrepassEntry;
-#define WS_UI_PREPASS_MAX 512
+#define WS_UI_PREPASS_MAX 2048
 extern WsUiPrepassEntry ws_ui_prepass[WS_UI_PREPASS_MAX];
 extern int ws_ui_prepass_count;
 /* The prepass's bookkeeping: list generation, ordering-table rank (-1 =
@@ -77,6 +91,9 @@ typedef struct WsView {
 } WsView;
 void ws_view_current(WsView *v);
 void ws_view_packet(WsView *v);
+/* Stores a sampled view for this frame (the 2D background code samples
+ * the camera). */
+void ws_view_store(const WsView *v);
 /* The current packet's live HUD anchor tag: anchor -1 left, 0 centre, 1
  * right, and whether the item is projected (either output may be null). */
 int ws_explicit_hud_anchor_ex(int *anchor, int *projected);

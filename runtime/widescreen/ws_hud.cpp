@@ -279,7 +279,7 @@ const WsUiPrepassEntry *ws_auto_ui_item(void) {
     if (!ws_current_packet_hash(&words, &hash)) return nullptr;
     for (int i = 0; i < ws_ui_prepass_count && i < WS_UI_PREPASS_MAX; i++) {
         const WsUiPrepassEntry &e = ws_ui_prepass[i];
-        if (e.key != key) continue;
+        if (e.src != key) continue;
         if (e.words == words && e.hash == hash) {
             ws_auto_ui_candidate_count++;
             return &e;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_site_hooks.h"
 
 extern "C" {
 int32_t ws_cull_guard_pixels;
@@ -30,7 +31,11 @@ namespace {
 constexpr uint32_t kPhys = 0x1FFFFFFFu;
 
 int load_count(const int &n) { return __atomic_load_n(&n, __ATOMIC_ACQUIRE); }
-void publish_count(int &n, int value) { __atomic_store_n(&n, value, __ATOMIC_RELEASE); }
+// The interpreter asks the sites only while some are configured.
+void publish_count(int &n, int value) {
+    __atomic_store_n(&n, value, __ATOMIC_RELEASE);
+    ws_site_hooks_refresh();
+}
 
 struct SortedList {
     uint32_t entry[WS_SITE_CAP];
@@ -347,6 +352,7 @@ int psx_ws_is_cull_w_imm(uint32_t imm) { return imm_in(ws_cull_w_imms, ws_cull_w
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     ws_auto_cull_on_cfg = auto_screen_x != 0;
     ws_auto_backdrop_on_cfg = auto_backdrop != 0;
+    ws_site_hooks_refresh();
 }
 
 int psx_ws_auto_cull_on(void) { return ws_auto_cull_on_cfg; }
@@ -367,13 +373,36 @@ int psx_ws_is_local_viewport_width_site(uint32_t pc) {
 }
 
 void gpu_ws_set_adaptive_backdrop_preload(int on) { g_ws_bd_margin = on ? -2 : 0; }
-void gpu_ws_set_margin_override(int px) { ws_margin_override = px; }
+void gpu_ws_set_margin_override(int px) {
+    ws_margin_override = px;
+    ws_site_hooks_refresh();
+}
 
 int gpu_ws_set_view_bounds_override(int enable, int32_t min, int32_t max) {
     ws_view_bounds_min = min;
     ws_view_bounds_max = max;
     ws_view_bounds_override = enable && max >= min;
     return ws_view_bounds_override;
+}
+
+int ws_sites_configured(void) {
+    const SortedList *const sorted[] = {
+        &ws_explicit_screen_x_sites, &ws_explicit_bias_sites,       &ws_explicit_slti_sites,
+        &ws_explicit_range_sites,    &ws_explicit_bias_lower_sites, &ws_explicit_slti_lower_sites,
+        &ws_explicit_negsub_sites,   &ws_explicit_vxrange_sites,    &ws_explicit_depth_sites,
+        &ws_explicit_plane_nx_sites, &ws_explicit_xclip_load_sites, &ws_explicit_bltz_sites,
+        &ws_explicit_bgez_sites,     &ws_explicit_branch_keep_sites, &ws_explicit_clip_edge_x_load_sites};
+    for (const SortedList *l : sorted)
+        if (load_count(l->count) > 0) return 1;
+    const int *const counts[] = {&ws_masked_reject_sites.count, &ws_packed_x_sites.count,
+                                 &ws_cull_keep_sites.count,     &ws_cull_scale_sites.count,
+                                 &ws_angle_sites.count,         &ws_sxy_cull_sites_table.count,
+                                 &ws_nclip_sites.count,         &ws_nclip_zero_sites.count,
+                                 &ws_signed_bound_count,        &ws_backdrop_site_n,
+                                 &ws_local_width_count};
+    for (const int *n : counts)
+        if (load_count(*n) > 0) return 1;
+    return ws_auto_cull_on_cfg;
 }
 
 const WsMaskedRejectSite *ws_masked_reject_find(uint32_t pc, uint32_t word) {

@@ -102,6 +102,9 @@ extern int ws_view_bounds_override;
 extern uint64_t ws_angle_calls, ws_angle_43_identity;
 extern int32_t ws_angle_max_vanilla, ws_angle_max_widened;
 
+/* 1 while any site list holds a site or automatic cull detection is on. */
+int ws_sites_configured(void);
+
 /* Automatic screen-cull detection over guest instruction words: a width
  * and a height compare both present; the word at index a cull BLTZ. */
 int psx_ws_func_has_screen_cull(const uint32_t *words, int count);

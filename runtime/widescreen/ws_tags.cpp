@@ -539,8 +539,16 @@ int ws_explicit_hud_anchor_ex(int *anchor, int *projected) {
 
 int ws_background_tagged(int *kind) {
     const ShapeTag *e = find_current(s_t.background, 4096, self<ShapeTag>);
-    if (e && kind) *kind = e->kind;
-    return e != nullptr;
+    if (!e) return 0;
+    s_t.background_stats[kHits]++;
+    s_t.background_stats[kLastHit] = frame_now();
+    if (kind) *kind = e->kind;
+    return 1;
+}
+
+int ws_background_tags_frame(int32_t *frame) {
+    if (frame) *frame = s_t.background_frame;
+    return s_t.background_used;
 }
 int ws_reveal_clear_tagged(void) { return find_current(s_t.reveal_clear, 4096, self<ShapeTag>) != nullptr; }
 int ws_screen_mask_tagged(void) { return find_current(s_t.screen_mask, 4096, self<ShapeTag>) != nullptr; }

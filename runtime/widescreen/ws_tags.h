@@ -50,6 +50,8 @@ uint64_t ws_content_hash(const uint32_t *words, uint32_t count);
 
 /* Reads of the other tables (native-wide adaptation). */
 int ws_background_tagged(int *kind);
+/* Whether background tags were ever written, and the frame of the last. */
+int ws_background_tags_frame(int32_t *frame);
 int ws_reveal_clear_tagged(void);
 int ws_screen_mask_tagged(void);
 int ws_radial_screen_mask_tagged(float *radius);

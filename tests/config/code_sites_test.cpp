@@ -115,7 +115,8 @@ void check(const std::vector<Refusal> &cases) {
 }
 
 TEST(CullSites, EachKindAcceptsOnlyTheInstructionShapeItsConsumerNeeds) {
-    const std::string mr_msg = "masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask";
+    const std::string mr_msg = "@: [[widescreen.cull.masked_reject]] at 0x80012340 needs an aligned BNE reg,zero or "
+                               "BLTZ reg and a nonzero reject_mask";
     const std::string px_msg = "packed_x needs aligned SLTU rd,rs,rt with nonzero registers";
     const std::string keep_msg = "@: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU";
     const std::string scale_msg = "@: [[widescreen.cull.scale]] expected must be SLT/SLTU";
@@ -129,7 +130,9 @@ TEST(CullSites, EachKindAcceptsOnlyTheInstructionShapeItsConsumerNeeds) {
         {"masked_reject BGEZ", entry("masked_reject", a, W("bgez $2,.+8"), mask), mr_msg},
         {"masked_reject BNE against a register", entry("masked_reject", a, W("bne $2,$3,.+8"), mask), mr_msg},
         {"masked_reject BNE of $zero", entry("masked_reject", a, 0x14000001u, mask), mr_msg},
-        {"masked_reject unaligned", entry("masked_reject", a + 2, W("bne $2,$0,.+8"), mask), mr_msg},
+        {"masked_reject unaligned", entry("masked_reject", a + 2, W("bne $2,$0,.+8"), mask),
+         "@: [[widescreen.cull.masked_reject]] at 0x80012342 needs an aligned BNE reg,zero or BLTZ reg and a nonzero "
+         "reject_mask"},
         {"masked_reject zero mask", entry("masked_reject", a, W("bne $2,$0,.+8"), "reject_mask = \"0\"\n"), mr_msg},
         {"packed_x SLTU", entry("packed_x", a, W("sltu $4,$5,$6")), ""},
         {"packed_x SLTU from $zero", entry("packed_x", a, W("sltu $4,$0,$6")), px_msg},
@@ -183,12 +186,12 @@ TEST(CullSites, RecordListsStopAtTheirLimitsAndPlainListsAndScalarsFollowTheirRu
     check({
         {"256 masked_reject", many("masked_reject", 256, bne, "reject_mask = \"4\"\n"), ""},
         {"257 masked_reject", many("masked_reject", 257, bne, "reject_mask = \"4\"\n"),
-         "masked_reject supports at most 256 sites"},
+         "@: [[widescreen.cull.masked_reject]] lists 257 sites; at most 256 are supported"},
         {"256 packed_x", many("packed_x", 256, sltu, ""), ""},
         {"257 packed_x", many("packed_x", 257, sltu, ""), "packed_x supports at most 256 sites"},
         {"masked_reject duplicate", many("masked_reject", 1, bne, "reject_mask = \"4\"\n") +
                                         many("masked_reject", 1, bne, "reject_mask = \"8\"\n"),
-         "duplicate masked_reject address"},
+         "@: [[widescreen.cull.masked_reject]] duplicate address 0x80010000"},
         {"clip_edge_width 0", "clip_edge_width = 0\n", "@: [widescreen.cull] clip_edge_width must be 1..1024"},
         {"clip_edge_width 1025", "clip_edge_width = 1025\n", "@: [widescreen.cull] clip_edge_width must be 1..1024"},
         {"guard_pixels -1", "guard_pixels = -1\n", "@: [widescreen.cull] guard_pixels must be in [0, 256]"},

@@ -26,6 +26,7 @@
 #include "stubs/render_pass_stub_seam.h"
 #include "stubs/text_xlate_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
+#include "widescreen/ws_bg2d.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -133,15 +134,6 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
     EXPECT_EQ(cfg.local_viewport_aspect, 2);
 }
 
-// What the widescreen stand-in last received from one setter.
-const std::vector<std::vector<uint32_t>> &ws_call(const char *setter) {
-    static const std::vector<std::vector<uint32_t>> kNone;
-    const auto &calls = widescreen_stub_settings().calls;
-    const auto it = calls.find(setter);
-    EXPECT_NE(it, calls.end()) << setter << " was never called";
-    return it == calls.end() ? kNone : it->second;
-}
-
 using Words = std::vector<uint32_t>;
 
 TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
@@ -215,10 +207,10 @@ TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     EXPECT_EQ(ws_gameplay_state_addr, 0x800C0000u);
     EXPECT_EQ((Words(ws_gameplay_state_values, ws_gameplay_state_values + ws_gameplay_state_value_count)),
               (Words{3u, 4u}));
-    const auto &bg2d = ws_call("gpu_ws_set_bg2d");
-    ASSERT_EQ(bg2d.size(), 1u);
-    ASSERT_EQ(bg2d[0].size(), 16u);
-    EXPECT_EQ(bg2d[0][7], 0x800971F8u) << "the layer base's default";
+    uint32_t bg2d[GPU_WS_BG2D_PARAMS];
+    gpu_ws_bg2d_config(bg2d);
+    EXPECT_EQ(bg2d[7], 0x800971F8u) << "the layer base's default";
+    EXPECT_EQ(bg2d[11], 64u) << "ring columns";
     EXPECT_EQ(text_xlate_stub_state().game_config_path, (bin() / "game.toml").string());
     EXPECT_EQ(text_xlate_stub_state().language_codes, (std::vector<std::string>{"en", "fr"}));
     EXPECT_DOUBLE_EQ(cfg.video.fov_scale, 1.25);

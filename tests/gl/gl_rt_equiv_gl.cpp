@@ -1,7 +1,7 @@
 // The render thread changes nothing that is drawn: long random GP0 streams
 // through the GPU core, once with GL_BACKEND and once with the render
 // thread recording (GL_RT_BACKEND, then the replay), leave bit-identical
-// VRAM at 1x and on the upscaled surface, and identical presents (what each
+// VRAM at 1x, on the upscaled and the wide surfaces, and identical presents (what each
 // present drew, with a full-screen overlay that changes every frame).
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,7 @@ void set_menu_frame(int f) {
 }
 
 struct Outcome {
+    std::vector<uint32_t> wide[2];
     std::vector<uint16_t> vram;
     std::vector<uint32_t> hires;
     std::vector<GlPresentProbe> presents;
@@ -47,7 +48,7 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
     uint32_t page() { return static_cast<uint32_t>(pick(0, 15) | 1 << 4 | pick(0, 3) << 5 | pick(0, 2) << 7); }
 
     void command() {
-        switch (pick(0, 13)) {
+        switch (pick(0, 14)) {
         case 0: gp0({0xE1000000u | static_cast<uint32_t>(pick(0, 0x7FF))}); break;
         case 1: gp0({0xE2000000u | (pick(0, 3) == 0 ? static_cast<uint32_t>(pick(0, 0xFFFFF)) : 0u)}); break;
         case 2: {
@@ -68,6 +69,7 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
         case 10: rect(); break;
         case 11: gp0({0x02000000u | colour(), V(pick(0, 63) * 16, pick(0, 400)), V(pick(1, 40) * 16, pick(1, 100))}); break;
         case 12: gp0({0x80000000u, V(pick(0, 900), pick(0, 480)), V(pick(0, 900), pick(0, 480)), V(pick(1, 100), pick(1, 30))}); break;
+        case 13: wide(); break;
         default: upload(); break;
         }
     }
@@ -96,6 +98,16 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
         if (op & 4) gpu_write_gp0(uv(clut()));
         if (((op >> 3) & 3) == 0) gpu_write_gp0(V(pick(1, 120), pick(1, 80)));
     }
+    // The wide surfaces of two frame-buffer bases: selected, left, cleared.
+    void wide() {
+        const int base = pick(0, 1) * 320;
+        switch (pick(0, 3)) {
+        case 0:
+        case 1: gr_wide_set_target(base); break;
+        case 2: gr_wide_disable_target(); break;
+        default: gr_wide_clear_margins(base, pick(0, 200), pick(1, 100), static_cast<uint16_t>(pick(0, 0x7FFF)), pick(1, 3)); break;
+        }
+    }
     void upload() {
         const int w = pick(1, 24), h = pick(1, 24);
         gp0({0xA0000000u, V(pick(0, 1000), pick(0, 500)), V(w, h)});
@@ -120,23 +132,35 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
         // Texture pages and palettes in the lower half.
         gp0({0xA0000000u, V(0, 256), V(1024, 256)});
         for (int i = 0; i < 1024 * 256 / 2; i++) gpu_write_gp0(rng());
+        gr_wide_configure(480, 80);
         if (threaded) {
             EXPECT_EQ(gl_renderer_render_thread_start(1), 1);
         }
         EXPECT_EQ(gr_current_backend() == &GL_RT_BACKEND, threaded);
         const uint64_t probes0 = gl_renderer_present_probe_total();
+        int wide_presents = 0;
         for (int frame = 0; frame < 12; frame++) {
             for (int n = 0; n < 220; n++) command();
             if (frame % 4 == 2) readback(readback_sum);
             for (int n = 0; n < 60; n++) command();
             set_menu_frame(frame);
-            gl_renderer_present_vram(pick(0, 64), pick(0, 16), 320 + pick(0, 1) * 320, 240, 0, 0);
+            // A wide present needs the base's surface: the recorder answers
+            // from its mirrors what the replay will find.
+            const bool wide_shown = frame % 3 == 1 && gl_renderer_present_wide_fbo(pick(0, 1) * 320, 0, 240, 0);
+            wide_presents += wide_shown;
+            if (!wide_shown) gl_renderer_present_vram(pick(0, 64), pick(0, 16), 320 + pick(0, 1) * 320, 240, 0, 0);
             gl_renderer_render_thread_frame_boundary();
         }
+        EXPECT_GT(wide_presents, 0);
         out.vram.resize(kW * kH);
         gr_vram_transfer_out(0, 0, kW, kH, out.vram.data());
         out.hires.resize(static_cast<size_t>(kW * scale) * kH * scale);
         gl_renderer_capture_display_hires(out.hires.data(), kW * scale * 4, 0, 0, kW, kH);
+        for (int i = 0; i < 2; i++) {
+            out.wide[i].assign(static_cast<size_t>(480 * scale) * 512 * scale, 0);
+            int w = 0, h = 0;
+            gr_wide_dump_full(out.wide[i].data(), static_cast<int>(out.wide[i].size()), &w, &h, 320 * i);
+        }
         for (uint64_t s = probes0; s < gl_renderer_present_probe_total(); s++) {
             GlPresentProbe p{};
             gl_renderer_present_probe_get(s, &p);
@@ -171,6 +195,11 @@ TEST_P(GlRtEquivalence, RecordedAndReplayedFramesEqualImmediateOnes) {
     diff = 0;
     for (size_t i = 0; i < a.hires.size(); i++) diff += a.hires[i] != b.hires[i];
     EXPECT_EQ(diff, 0u) << "upscaled pixels that differ";
+    for (int k = 0; k < 2; k++) {
+        diff = 0;
+        for (size_t i = 0; i < a.wide[k].size(); i++) diff += a.wide[k][i] != b.wide[k][i];
+        EXPECT_EQ(diff, 0u) << "wide surface pixels that differ, base " << 320 * k;
+    }
     ASSERT_EQ(a.presents.size(), b.presents.size());
     EXPECT_GE(a.presents.size(), 10u);
     for (size_t i = 0; i < a.presents.size(); i++) {

@@ -139,8 +139,13 @@ TEST_F(GlRtLife, QueriesAnswerFromMirrorsWhileRecordingAndFromLiveStateWhileHeld
 
 TEST_F(GlRtLife, WideTargetsArePredictedWithTheSlotRule) {
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    uint64_t r0 = stats().records;
     GL_RT_BACKEND.wide_configure(480, 80);
     EXPECT_EQ(glr::s_rthm_wide_w, 480);
+    EXPECT_EQ(stats().records - r0, 2u) << "the first record with a wide surface brings the composite mode";
+    r0 = stats().records;
+    GL_RT_BACKEND.set_dither(1);
+    EXPECT_EQ(stats().records - r0, 1u) << "unchanged: not again";
     const struct {
         int base, cur;
         int bases[4];

@@ -22,6 +22,7 @@ extern "C" uint64_t qv_sdl_get_performance_counter(void) {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 extern "C" uint64_t qv_sdl_get_performance_frequency(void) { return 1000000000ull; }
+extern "C" void qv_sdl_tls_cleanup(void) {}
 #endif
 
 namespace {

@@ -8,6 +8,8 @@
 #include "core/memory.h"
 #include "core/mod_memory.h"
 #include "prep_fixture.h"
+#include "widescreen/ws_backdrop.h"
+#include "widescreen/ws_census.h"
 
 namespace {
 
@@ -192,26 +194,32 @@ TEST(GpuWsStage, GpuResetClearsTheBackdropGrid) {
     for (int col = 0; col < 1024; col++) ASSERT_EQ(ws_bdx.mask[col], 0u) << "column " << col;
 }
 
+// Judgements of the backdrop grid so far.
+int evaluations() {
+    int32_t d[13];
+    ws_backdrop_debug(d);
+    return d[11];
+}
+
 TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     install();
     native_wide();
-    WidescreenBackdropStub &st = widescreen_backdrop_stub();
     set_frame(4);
     stage_rect(0x64, 0, 0, 8, 8);
     wstest::place_packet(0x00011000u, {0x64000000u, 0, 0, 0});
     wstest::sprite_tag(0x00011000u);
     stage_rect(0x64, 100, 0, 8, 8);
     g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
-    st.in_backdrop = 1;
+    gpu_ws_set_nw_phase_backdrop(1); // the backdrop phase makes every packet backdrop
     stage_rect(0x64, 108, 0, 8, 8);
-    st.in_backdrop = 0;
+    gpu_ws_set_nw_phase_backdrop(0);
     EXPECT_EQ(ws_bdx.hits, 1);
     EXPECT_EQ(ws_bdx.min_x, 0);
     EXPECT_EQ(ws_bdx.max_x, 8);
-    EXPECT_EQ(st.evaluations, 0);
+    EXPECT_EQ(evaluations(), 0);
     stage_polygon(0x40, {0, 10}); // a line
     EXPECT_EQ(ws_bdx.pending, 0);
-    EXPECT_EQ(st.evaluations, 1);
+    EXPECT_EQ(evaluations(), 1);
     stage_rect(0x64, 200, 0, 8, 8);
     EXPECT_EQ(ws_bdx.hits, 1);
 
@@ -220,11 +228,11 @@ TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     stage_rect(0x64, 0, 0, 8, 8);
     set_frame(6);
     stage_rect(0x64, 0, 0, 8, 8);
-    EXPECT_EQ(st.evaluations, 2);
+    EXPECT_EQ(evaluations(), 2);
     // A frame number that went back clears the grid without judging it.
     set_frame(2);
     stage_rect(0x64, 16, 0, 8, 8);
-    EXPECT_EQ(st.evaluations, 2);
+    EXPECT_EQ(evaluations(), 2);
     EXPECT_EQ(ws_bdx.frame, 2);
     EXPECT_EQ(ws_bdx.hits, 1);
 }
@@ -391,8 +399,17 @@ TEST(GpuWsStage, SharedInterfaceElementsAreDrawnOncePerLocalViewport) {
         // (a quarter of the display left and right) stay on screen.
         const uint32_t words[3] = {0x60FFFFFFu, vtx(200, 10), 0x00080008u};
         const uint64_t hash = ws_content_hash(words, 3);
-        ws_ui_prepass[0] = WsUiPrepassEntry{psx_gpu_packet_key(kSource + 0x100), 1, 160, 0, 3, 0, hash};
-        ws_ui_prepass[1] = WsUiPrepassEntry{psx_gpu_packet_key(kSource), c.shared, 160, 0, 3, 0, hash};
+        auto item = [&](uint32_t source, int shared) {
+            WsUiPrepassEntry e{};
+            e.src = psx_gpu_packet_key(source);
+            e.shared = static_cast<uint8_t>(shared);
+            e.anchor_x = 160;
+            e.words = 3;
+            e.hash = hash;
+            return e;
+        };
+        ws_ui_prepass[0] = item(kSource + 0x100, 1);
+        ws_ui_prepass[1] = item(kSource, c.shared);
         ws_ui_prepass_count = 2;
         if (c.state_index >= 0) {
             ws_local_viewport_state_addr = kStateAddr;

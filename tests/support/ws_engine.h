@@ -10,10 +10,10 @@
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
-#include "stubs/widescreen_backdrop_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
+#include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 
 namespace wstest {
@@ -41,12 +41,11 @@ inline void reset() {
     ws_reset_frame_state();
     ws_reset_fmv_scene_caches();
     ws_precise_nclip_cfg = 0;
-    ws_stub_precise_nclip = 0;
+    gpu_ws_set_margin_override(-1);
     ws_census_on = 0;
     ws_ui_prepass_count = 0;
     ws_shared_ui_copy = -1;
     g_bg2d_host_size = g_bg2d_host_base = g_bg2d_host_generation = g_bg2d_packet_marker = 0;
-    widescreen_backdrop_stub() = WidescreenBackdropStub{};
     split_recent_left_age = split_recent_right_age = 255;
 }
 

@@ -105,7 +105,13 @@ void ui_item(int gx, int gy) {
     uint64_t hash = 0;
     ASSERT_TRUE(ws_current_packet_hash(&words, &hash));
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    ws_ui_prepass[0] = WsUiPrepassEntry{psx_gpu_packet_key(source), 0, gx, gy, words, 0, hash};
+    WsUiPrepassEntry e{};
+    e.src = psx_gpu_packet_key(source);
+    e.anchor_x = gx;
+    e.anchor_y = gy;
+    e.words = words;
+    e.hash = hash;
+    ws_ui_prepass[0] = e;
     ws_ui_prepass_count = 1;
 }
 

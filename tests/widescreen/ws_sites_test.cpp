@@ -3,6 +3,7 @@
 // small lists and immediates, and the refusals that keep the old tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Loads game.toml text and pushes it as the host does at start.
-void push_game_toml(const std::string &extra) {
+// Loads game.toml text and pushes it as the host does at start; a
+// refused file returns the loader's code and pushes nothing.
+int load_game_toml(const std::string &extra) {
     qvtest::TempDir tmp;
     std::ofstream(tmp.path() / ".gitignore") << "";
     std::ofstream(tmp.path() / "game.toml")
@@ -30,9 +32,12 @@ void push_game_toml(const std::string &extra) {
     QuorvalenV4::StartupArgs args;
     args.has_game_path = true;
     args.game_path = (tmp.path() / "game.toml").string();
-    ASSERT_EQ(QuorvalenV4::find_and_load_game_config(args, cfg), -1);
-    QuorvalenV4::push_game_config(cfg, [](const char *) -> const char * { return nullptr; });
+    const int code = QuorvalenV4::find_and_load_game_config(args, cfg);
+    if (code == -1) QuorvalenV4::push_game_config(cfg, [](const char *) -> const char * { return nullptr; });
+    return code;
 }
+
+void push_game_toml(const std::string &extra) { ASSERT_EQ(load_game_toml(extra), -1); }
 
 TEST(WsSites, AGameTomlSiteIsFoundInEverySegmentView) {
     push_game_toml("[widescreen.cull]\nscreen_x_sites = [\"80012345\", \"80012300\"]\n"
@@ -129,6 +134,28 @@ TEST(WsSites, TooManyMaskedRejectSitesAndABadNclipCallLeaveTheProcessRunning) {
     EXPECT_EQ(ws_masked_reject_find(0x800A0000u + 4 * 256, 0x14400002u), nullptr) << "past the cap: vanilla";
     gpu_ws_set_masked_reject_sites(addr.data(), expected.data(), masks.data(), -3);
     EXPECT_EQ(ws_masked_reject_find(0x800A0000u, 0x14400002u), nullptr);
+}
+
+TEST(WsSites, AGameTomlWithTooManyMaskedRejectSitesIsRefusedNamingItAndTheOldTableStays) {
+    const std::string one = "[[widescreen.cull.masked_reject]]\naddress = \"80030010\"\nexpected = \"14400002\"\n"
+                            "reject_mask = \"4\"\n";
+    push_game_toml(one);
+    ASSERT_NE(ws_masked_reject_find(0x80030010u, 0x14400002u), nullptr);
+    std::string many;
+    for (int i = 0; i < 257; i++) {
+        char addr[16];
+        std::snprintf(addr, sizeof addr, "%08X", 0x80040000u + 4u * static_cast<uint32_t>(i));
+        many += std::string("[[widescreen.cull.masked_reject]]\naddress = \"") + addr +
+                "\"\nexpected = \"14400002\"\nreject_mask = \"4\"\n";
+    }
+    qvtest::StderrCapture err;
+    EXPECT_EQ(load_game_toml(many), 1);
+    const std::string msg = err.take();
+    EXPECT_NE(msg.find("game.toml: [[widescreen.cull.masked_reject]] lists 257 sites; at most 256 are supported"),
+              std::string::npos)
+        << msg;
+    EXPECT_NE(ws_masked_reject_find(0x80030010u, 0x14400002u), nullptr) << "the old table stays";
+    EXPECT_EQ(ws_masked_reject_find(0x80040000u, 0x14400002u), nullptr);
 }
 
 TEST(WsSites, SmallListsImmediatesAndScalarsKeepTheirBounds) {

@@ -15,6 +15,20 @@
 #define CHCR_BUSY 0x01000000u
 #define BARRIER() __asm__ volatile("" ::: "memory")
 
+/* Shows a 320 x 240 15-bit picture from VRAM (0, 0) and sets the drawing
+ * area and offset to it. */
+static inline void qv_gpu_show_320x240(void) {
+    GP1 = 0x08000001u;                      /* 320 x 240, 15-bit */
+    GP1 = 0x05000000u;                      /* display from VRAM (0, 0) */
+    GP1 = 0x07000000u | (256u << 10) | 16u; /* 240 lines */
+    GP1 = 0x03000000u;                      /* display on */
+    GP0 = 0xE1000400u;
+    GP0 = 0xE3000000u;
+    GP0 = 0xE4000000u | (239u << 10) | 319u;
+    GP0 = 0xE5000000u;
+    GP0 = 0xE6000000u;
+}
+
 /* Sends the list starting at list to GP0 and waits (boundedly) for the
  * channel; returns channel 2's CHCR afterwards. */
 static inline uint32_t qv_gpu_send_list(const volatile uint32_t *list) {

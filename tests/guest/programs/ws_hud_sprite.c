@@ -20,15 +20,7 @@ int main(void) {
         LIST[2] = SPRITE_Y << 16 | SPRITE_X;
         return 0;
     }
-    GP1 = 0x08000001u;              /* 320 x 240, 15-bit */
-    GP1 = 0x05000000u;              /* display from VRAM (0, 0) */
-    GP1 = 0x07000000u | (256u << 10) | 16u; /* 240 lines */
-    GP1 = 0x03000000u;              /* display on */
-    GP0 = 0xE1000400u;
-    GP0 = 0xE3000000u;
-    GP0 = 0xE4000000u | (239u << 10) | 319u;
-    GP0 = 0xE5000000u;
-    GP0 = 0xE6000000u;
+    qv_gpu_show_320x240();
 
     qv_put(qv_gpu_send_list(LIST));
     return 0;

@@ -1,0 +1,38 @@
+/* The widescreen engine's site hooks of the fallback interpreter: per
+ * executed instruction, the site lookups and cull evaluators asked in
+ * their fixed order (first that answers wins), and the automatic
+ * screen-cull detection with its per-pc cache. Installed into the
+ * interpreter (InterpSiteHooks) only while some site or automatic
+ * detection is configured and the configuration can widen; every setter
+ * that changes either calls ws_site_hooks_refresh. */
+#ifndef PSX_WS_SITE_HOOKS_H
+#define PSX_WS_SITE_HOOKS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+/* Installs or removes the hooks as the configuration now asks. */
+void ws_site_hooks_refresh(void);
+
+/* 1 when the guest words from pc - 508 to pc + 512 hold a screen-width and
+ * a screen-height compare; cached per pc (8192 entries keyed by the pc,
+ * the interpreter's code generation and the word at pc). */
+int ws_cull_site(uint32_t pc);
+
+/* The consultations, as the interpreter makes them (see InterpSiteHooks). */
+int ws_site_alu(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *value);
+int ws_site_branch(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, int taken);
+uint32_t ws_site_load_word(uint32_t pc, uint32_t word, uint32_t value);
+uint32_t ws_site_store_half(uint32_t pc, uint32_t word, uint32_t value);
+int ws_site_candidate(uint32_t pc, uint32_t word);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
