@@ -461,6 +461,7 @@ void forget_gl_objects() {
     s_hr_alloc = 0;
     interp_forget_gl_objects();
     fmv_hd_forget_gl_objects();
+    dyn_forget();
 }
 
 int fail_init() {

@@ -269,6 +269,9 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
 
 /* ---- helpers of the context module ---------------------------------------- */
 
+/* The live scale change forgets its GL objects with the context's. */
+void dyn_forget();
+
 /* Binds a blit program for a draw into the current framebuffer. */
 void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset);
 /* The pass uniform of the blit program begun last (the plain one, or a

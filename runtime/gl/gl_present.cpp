@@ -18,6 +18,7 @@
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
 #include "fmvhd/fmv_hd.h"
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
@@ -542,7 +543,10 @@ void screenshots_at_swap(int W, int H) {
 } // namespace
 
 void gl_window_swap() {
+    const uint64_t swap_start = qv_sdl_get_performance_counter();
     const int ok = qv_sdl_gl_swap_window(s_win);
+    dyn_ledger_add(kLedgerSwapBlock, qv_sdl_get_performance_counter() - swap_start);
+    dyn_ledger_add(kLedgerSwaps, 1);
     psx_video_telemetry_present(ok ? 1 : 0);
     if (psx_env_number(&s_env_timing) == 1) {
         const uint64_t now = qv_sdl_get_ticks();
@@ -935,6 +939,7 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
     const int32_t values[6] = {x, y, w, h, linear, force43};
     if (rth_record_present(31, 6, values)) return;
     present_vram_impl(x, y, w, h, linear, force43);
+    dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
@@ -944,7 +949,9 @@ extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     const int32_t values[4] = {x, y, h, linear};
     if (gl_rth_recording() && !gl_rth_wide_base_mirrored(x)) return 0;
     if (rth_record_present(32, 4, values)) return 1;
-    return present_wide_impl(x, y, h, linear);
+    const int shown = present_wide_impl(x, y, h, linear);
+    dyn_after_present();
+    return shown;
 }
 
 extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w,
@@ -1013,6 +1020,7 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     gl_swap_with_osd();
     s_probe_swap++;
     s_last_present_path = 2;
+    dyn_after_present();
 }
 
 extern "C" void gl_renderer_present_blank(void) {
@@ -1027,6 +1035,7 @@ extern "C" void gl_renderer_present_blank(void) {
     gl_swap_with_osd();
     s_probe_swap++;
     s_last_present_path = 3;
+    dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_hold_last(void) {

@@ -78,6 +78,8 @@ typedef struct GlRtNeighbours {
     void (*apply_internal_scale)(int scale);
 } GlRtNeighbours;
 void gl_rth_set_neighbours(const GlRtNeighbours *n);
+/* The table installed now, so that one owner can add its entry. */
+void gl_rth_neighbours(GlRtNeighbours *out);
 /* The display the internal-scale step reads while op 36 replays: VRAM x,
  * y, width, picture height after the disabled flag; valid only then. */
 int gl_rth_internal_scale_display(int32_t out[5]);
