@@ -2,6 +2,7 @@
 // of frame generation's services that record every call: the display
 // buffers and the list moves they cause, the triangle objects and their
 // side inputs, and the decisions at each present.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,35 +13,99 @@
 
 namespace {
 
+std::string fmt(const char *f, double a = 0, double b = 0, double c = 0) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, f, a, b, c);
+    return buf;
+}
+
+// The answers the fakes give, and every call they saw.
 struct Fakes {
     std::vector<std::string> calls;
     std::vector<std::vector<uint32_t>> hashed;
     int fit_ok = 1;
+    int plan_n = 1, breaker = 1, ceiling = 7, query_ok = 0;
+    double estimate = 0.002;
+    std::vector<std::pair<double, double>> queries; // finished GPU, CPU seconds
+    // Per cam_fit call in turn: success, usable, candidates {matches, score, x0, x1}.
+    struct FitAnswer {
+        int ok, usable;
+        std::vector<GlFgFitCandidate> cands;
+    };
+    std::vector<FitAnswer> fits;
+    size_t next_fit = 0;
+    std::vector<GlFgFit> fits_seen; // the fit as placed, after any widening
+    int pass_through = 0;
 };
 Fakes *F = nullptr;
 
-const GlFgServices kFakes = {
-    [](void *, int list) { F->calls.push_back("list_open " + std::to_string(list)); },
-    [](void *, int newer, int older) {
-        F->calls.push_back("rotate " + std::to_string(newer) + " " + std::to_string(older));
-    },
-    [](uint32_t, const uint32_t *w, uint32_t n) {
+void note(const std::string &c) { F->calls.push_back(c); }
+
+GlFgServices make_fakes() {
+    GlFgServices s{};
+    s.list_open = [](void *, int list) { note("list_open " + std::to_string(list)); };
+    s.rotate = [](void *, int newer, int older) { note("rotate " + std::to_string(newer) + " " + std::to_string(older)); };
+    s.hash = [](uint32_t, const uint32_t *w, uint32_t n) {
         F->hashed.emplace_back(w, w + n);
         return 0x1234u;
-    },
-    [](double, double) { return 2; },
-    [](void *, double, double, double, double) { return 1; },
-    [](void *, double) { return 1; },
-    [](void *, const char *why) { F->calls.push_back(std::string("trip ") + why); },
-    [](void *, int, int, const char **why) {
-        *why = "no match";
-        return F->fit_ok;
-    },
-    [](void *) { F->calls.push_back("present_real"); },
-    [](void *, uint64_t) -> uint64_t { return 0; },
-    [](void *, double, double, double) { return 0; },
-    nullptr,
-};
+    };
+    s.slots = [](double, double) { return 2; };
+    s.plan_hz = [](double, double) { return 120.0; };
+    s.step_s = [](double, double, int) { return 0.004; };
+    s.plan = [](void *, double period, double hz, double real, double budget, double share, int ceiling) {
+        note(fmt("plan %.4f %g %g", period, hz, real) + fmt(" %g %g", budget, share) + " " + std::to_string(ceiling));
+        return F->plan_n;
+    };
+    s.breaker_init = [](void *, double a, double b, double c) { note(fmt("breaker_init %g %g %g", a, b, c)); };
+    s.breaker_open = [](void *, double) { return F->breaker; };
+    s.trip = [](void *, const char *why) { note(std::string("trip ") + why); };
+    s.ceiling_init = [](void *, int top, double iv) { note(fmt("ceiling_init %g %g", top, iv)); };
+    s.ceiling_get = [](void *, double) { return F->ceiling; };
+    s.ceiling_trip = [](void *, int n, double) { note("ceiling_trip " + std::to_string(n)); };
+    s.cost_init = [](void *, double a, double b) { note(fmt("cost_init %g %g", a, b)); };
+    s.cost_add = [](void *, double cost, double) {
+        note(fmt("cost_add %g", cost));
+        return cost / 2;
+    };
+    s.cost_estimate = [](void *, double, double) { return F->estimate; };
+    s.cost_cold = [](void *, int n) { note("cost_cold " + std::to_string(n)); };
+    s.query_ok = [](void *) { return F->query_ok; };
+    s.query_take = [](void *, double *gpu, double *cpu) {
+        if (F->queries.empty()) return 0;
+        *gpu = F->queries.front().first, *cpu = F->queries.front().second;
+        F->queries.erase(F->queries.begin());
+        return 1;
+    };
+    s.surfaces_ensure = [](void *, int wide) { note("surfaces_ensure " + std::to_string(wide)); };
+    s.cam_defaults = [](void *) { note("cam_defaults"); };
+    s.cam_fit = [](void *, int first, int second, double threshold, void *verts, GlFgFit *fit) {
+        EXPECT_NE(verts, nullptr);
+        note(fmt("cam_fit %g %g %g", first, second, threshold));
+        if (F->next_fit >= F->fits.size()) {
+            fit->usable = F->fit_ok;
+            fit->why = "no match";
+            return F->fit_ok;
+        }
+        const Fakes::FitAnswer &a = F->fits[F->next_fit++];
+        fit->usable = a.usable;
+        fit->why = "no match";
+        fit->candidates = static_cast<int32_t>(a.cands.size());
+        for (size_t i = 0; i < a.cands.size(); i++) fit->candidate[i] = a.cands[i];
+        return a.ok;
+    };
+    s.cam_place = [](void *, int list, GlFgFit *fit, const void *, double t, float *px, float *py) {
+        EXPECT_NE(px, nullptr);
+        EXPECT_NE(py, nullptr);
+        note(fmt("cam_place %g %g", list, t));
+        F->fits_seen.push_back(*fit);
+        fit->pass_through = F->pass_through;
+    };
+    s.present_real = [](void *) { note("present_real"); };
+    s.tick = [](void *, uint64_t) -> uint64_t { return 0; };
+    s.pace_note = [](void *, double, double, double) { return 0; };
+    return s;
+}
+const GlFgServices kFakes = make_fakes();
 
 class GlRtFg : public GlTest {
   protected:
