@@ -36,6 +36,14 @@ struct Fakes {
     size_t next_fit = 0;
     std::vector<GlFgFit> fits_seen; // the fit as placed, after any widening
     int pass_through = 0;
+    int late = 0;
+    // The calls whose text begins with prefix.
+    std::vector<std::string> seen(const std::string &prefix) const {
+        std::vector<std::string> out;
+        for (const std::string &c : calls)
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
 };
 Fakes *F = nullptr;
 
@@ -102,7 +110,7 @@ GlFgServices make_fakes() {
     };
     s.present_real = [](void *) { note("present_real"); };
     s.tick = [](void *, uint64_t) -> uint64_t { return 0; };
-    s.pace_note = [](void *, double, double, double) { return 0; };
+    s.pace_note = [](void *, double, double, double) { return F->late; };
     return s;
 }
 const GlFgServices kFakes = make_fakes();
@@ -122,6 +130,10 @@ class GlRtFg : public GlTest {
     }
     void TearDown() override {
         gl_rth_set_fg_services(nullptr);
+        gl_rth_fg_set_reprojection(0);
+        gl_rth_fg_hold(0, nullptr);
+        glr::g_fg.last_gen_ns = 0;
+        glr::g_fg.last_cpu_ms = 0;
         F = nullptr;
         GlTest::TearDown();
     }
@@ -141,6 +153,13 @@ class GlRtFg : public GlTest {
         RenderThreadRecord hd{16 + PRESENT_PAYLOAD_HEAD, RTOP_PRESENT_VRAM, 0, PRESENT_PAYLOAD_HEAD, 0};
         std::memcpy(rec, &hd, 16);
         glr::gl_rth_exec(nullptr, reinterpret_cast<RenderThreadRecord *>(rec), rec + 16);
+    }
+    // A present handed to the planner as the replay would, stale or not.
+    static void present_planned(int x, int y, int w, int h, bool stale) {
+        alignas(16) static uint8_t pay[PRESENT_PAYLOAD_HEAD];
+        const int32_t v[6] = {x, y, w, h, 0, 0};
+        present_payload_write(pay, PRESENT_PAYLOAD_HEAD, nullptr, 6, v);
+        glr::rth_fg_present(RTOP_PRESENT_VRAM, pay, PRESENT_PAYLOAD_HEAD, stale);
     }
     static void fill(int x, int y) { exec(RTOP_FILL_RECT, {x, y, 16, 16, 0x1F}); }
     // Presents that reached the present path since the last call.
@@ -244,6 +263,192 @@ TEST_F(GlRtFg, ListsThatCannotBePairedPresentTheRealFrameWithTheirReason) {
     two_buffer_frames(240);
     EXPECT_EQ(glr::g_fg.rejected, 1u);
     EXPECT_STREQ(glr::g_fg.reject_why, "no match");
+}
+
+TEST_F(GlRtFg, TheCameraFitPicksTheListItPlacesFrom) {
+    struct Case {
+        const char *name;
+        int reproject;
+        std::vector<Fakes::FitAnswer> fits;
+        bool two_fits, from_older;
+    };
+    const Case cases[] = {
+        {"reprojection fits older to newer once", 1, {{1, 1, {}}}, false, false},
+        {"the newer-first fit scores", 0, {{1, 1, {{5, 0.0f, 0, 0}, {9, 0.5f, 0, 0}}}}, false, true},
+        {"its best candidate does not score", 0, {{1, 1, {{5, 0.9f, 0, 0}, {9, 0.0f, 0, 0}}}, {1, 1, {}}}, true, false},
+        {"the newer-first fit fails", 0, {{0, 1, {{9, 0.5f, 0, 0}}}, {1, 1, {}}}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        glr::rth_fg_reset();
+        fakes = Fakes{};
+        fakes.fits = c.fits;
+        fakes.plan_n = 3;
+        gl_rth_fg_configure(60.0, 60.0, 0);
+        gl_rth_fg_set_reprojection(c.reproject);
+        two_buffer_frames(240);
+        ASSERT_EQ(glr::g_fg.pending, 1) << glr::g_fg.noplan_why << glr::g_fg.reject_why;
+        const double o = glr::g_fg.older, n = glr::g_fg.newer;
+        std::vector<std::string> want = {"cam_defaults"};
+        if (c.reproject)
+            want.push_back(fmt("cam_fit %g %g %g", o, n, 0.3));
+        else
+            want.push_back(fmt("cam_fit %g %g %g", n, o, -1));
+        if (c.two_fits) want.push_back(fmt("cam_fit %g %g %g", o, n, -1));
+        want.push_back(fmt("cam_place %g %g", c.from_older ? o : n, 0.25));
+        EXPECT_EQ(fakes.seen("cam_"), want);
+        EXPECT_EQ(glr::g_fg.src_older, c.from_older ? 1 : 0);
+        EXPECT_GE(glr::g_fg.last_match_ms, 0.0);
+    }
+}
+
+TEST_F(GlRtFg, AFitThatPassesThroughGeometryIsRejectedUnlessForced) {
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    fakes.pass_through = 1;
+    two_buffer_frames(240);
+    EXPECT_EQ(glr::g_fg.pending, 0);
+    EXPECT_EQ(glr::g_fg.rejected, 1u);
+    EXPECT_STREQ(glr::g_fg.reject_why, "camera passes through geometry");
+
+    glr::rth_fg_reset();
+    gl_rth_fg_configure(60.0, 60.0, 1);
+    two_buffer_frames(240);
+    EXPECT_EQ(glr::g_fg.pending, 1) << "forced plans go on";
+}
+
+TEST_F(GlRtFg, ThePlanReadsTheCostEstimateTheCeilingAndThePacing) {
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    fakes.plan_n = 2;
+    two_buffer_frames(240);
+    ASSERT_EQ(glr::g_fg.pending, 1);
+    // Period of one guest frame, the fake's plan rate, no real cost yet, the
+    // swap average plus the estimate, the share and the ceiling.
+    EXPECT_EQ(fakes.seen("plan"), (std::vector<std::string>{"plan 0.0167 120 0 0.002 0.85 7"}));
+    EXPECT_EQ(fakes.seen("ceiling_init"), (std::vector<std::string>{"ceiling_init 15 2"}));
+    EXPECT_EQ(fakes.seen("cost_init"), (std::vector<std::string>{"cost_init 2 16"}));
+    EXPECT_EQ(fakes.seen("surfaces_ensure"), (std::vector<std::string>{"surfaces_ensure 0"}));
+    EXPECT_EQ(glr::g_fg.step_ns, 4000000u);
+    EXPECT_EQ(glr::g_fg.flip_ns, 16666666u);
+    EXPECT_EQ(glr::g_fg.due, glr::g_fg.t0);
+
+    // No estimate yet: the plan gets no budget.
+    glr::rth_fg_reset();
+    fakes.calls.clear();
+    fakes.estimate = 0;
+    two_buffer_frames(240);
+    EXPECT_EQ(fakes.seen("plan"), (std::vector<std::string>{"plan 0.0167 120 0 0 0.85 7"}));
+}
+
+TEST_F(GlRtFg, TheBreakerIsSetUpForEachModeOnce) {
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    two_buffer_frames(240);
+    fill(0, 0);
+    present(0, 0, 320, 240);
+    EXPECT_EQ(fakes.seen("breaker_init"), (std::vector<std::string>{"breaker_init 0.5 8 2"}));
+    gl_rth_fg_set_reprojection(1);
+    fill(0, 256);
+    present(0, 256, 320, 240);
+    fill(0, 0);
+    present(0, 0, 320, 240);
+    gl_rth_fg_set_reprojection(0);
+    present(0, 256, 320, 240);
+    EXPECT_EQ(fakes.seen("breaker_init"),
+              (std::vector<std::string>{"breaker_init 0.5 8 2", "breaker_init 0.1 1 1", "breaker_init 0.5 8 2"}));
+}
+
+TEST_F(GlRtFg, AClosedBreakerOrAHoldSkipsThePlanWithItsCount) {
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    fakes.breaker = 0;
+    two_buffer_frames(240);
+    EXPECT_EQ(glr::g_fg.pending, 0);
+    EXPECT_GE(glr::g_fg.np_brk, 1u);
+    EXPECT_TRUE(fakes.seen("plan").empty());
+
+    glr::rth_fg_reset();
+    fakes.breaker = 1;
+    const uint64_t held = glr::g_fg.np_held;
+    gl_rth_fg_hold(30.0, "menu open");
+    presents_shown();
+    two_buffer_frames(240);
+    EXPECT_EQ(glr::g_fg.pending, 0);
+    EXPECT_EQ(glr::g_fg.np_held, held + 1);
+    EXPECT_STREQ(glr::g_fg.hold_why, "menu open");
+    EXPECT_TRUE(fakes.seen("plan").empty());
+    EXPECT_EQ(presents_shown(), 4u) << "every real frame is shown";
+
+    gl_rth_fg_hold(0, nullptr);
+    glr::rth_fg_reset();
+    two_buffer_frames(240);
+    EXPECT_EQ(glr::g_fg.pending, 1) << "the hold is over";
+}
+
+TEST_F(GlRtFg, ALateGuestTripsOnlyWhileGeneratingAndNotWhenReprojectionIsCheap) {
+    struct Case {
+        const char *name;
+        int reproject;
+        double cpu_ms;
+        bool recent, trips;
+    };
+    const Case cases[] = {
+        {"replay, generating", 0, 0.0, true, true},
+        {"replay, nothing generated lately", 0, 0.0, false, false},
+        {"cheap reprojection", 1, 2.9, true, false},
+        {"costly reprojection", 1, 3.0, true, true},
+    };
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.calls.clear();
+        gl_rth_fg_set_reprojection(c.reproject);
+        glr::g_fg.last_cpu_ms = c.cpu_ms;
+        glr::g_fg.last_gen_ns = c.recent ? rt_now_ns() : 0;
+        const uint64_t ignored = glr::g_fg.ignored_late;
+        fakes.late = 1;
+        gl_rth_fg_frame_boundary();
+        fakes.late = 0;
+        present(0, 0, 320, 240);
+        present(0, 256, 320, 240); // the mark is taken once
+        EXPECT_EQ(fakes.seen("trip guest late").size(), c.trips ? 1u : 0u);
+        EXPECT_EQ(glr::g_fg.ignored_late, ignored + (c.trips ? 0 : 1));
+    }
+}
+
+TEST_F(GlRtFg, AStalePresentWhileGeneratingLowersTheCeiling) {
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    fakes.plan_n = 3;
+    two_buffer_frames(240);
+    ASSERT_EQ(glr::g_fg.pending, 1);
+    fakes.calls.clear();
+    glr::g_fg.last_gen_ns = rt_now_ns();
+    fill(0, 0);
+    present_planned(0, 0, 320, 240, true);
+    EXPECT_EQ(glr::g_fg.trip_behind, 1u);
+    EXPECT_EQ(fakes.seen("ceiling_trip"), (std::vector<std::string>{"ceiling_trip 3"})) << "the plan that was showing";
+    EXPECT_EQ(glr::g_fg.np_stale, 1u) << "a stale present is not planned";
+
+    fakes.calls.clear();
+    glr::g_fg.last_gen_ns = 0;
+    present_planned(0, 256, 320, 240, true);
+    EXPECT_EQ(glr::g_fg.trip_behind, 1u) << "nothing generated lately";
+    EXPECT_TRUE(fakes.seen("ceiling_trip").empty());
+}
+
+TEST_F(GlRtFg, FinishedGeneratedFrameTimingsFeedTheCostModel) {
+    fakes.queries = {{0.003, 0.001}, {0.001, 0.004}};
+    present(0, 0, 320, 240);
+    EXPECT_TRUE(fakes.seen("cost_").empty()) << "queries not usable";
+    EXPECT_EQ(fakes.queries.size(), 2u);
+
+    fakes.query_ok = 1;
+    const uint64_t ns = glr::g_fg.gen_cost_ns.load(), measured = glr::g_fg.gen_measured;
+    present(0, 256, 320, 240);
+    EXPECT_EQ(fakes.seen("cost_"), (std::vector<std::string>{"cost_init 2 16", "cost_add 0.003", "cost_add 0.004"}));
+    EXPECT_TRUE(fakes.queries.empty());
+    EXPECT_EQ(glr::g_fg.gen_cost_ns.load() - ns, 7000000u);
+    EXPECT_EQ(glr::g_fg.gen_measured - measured, 2u);
+    EXPECT_DOUBLE_EQ(glr::g_fg.cost_avg.load(), 0.002);
+    EXPECT_DOUBLE_EQ(glr::g_fg.last_gpu_ms, 1.0);
+    EXPECT_DOUBLE_EQ(glr::g_fg.last_cpu_ms, 4.0);
 }
 
 } // namespace
