@@ -10,6 +10,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
 
 namespace glr {
 
@@ -31,6 +32,15 @@ void *s_verts = nullptr;
 float *s_px = nullptr, *s_py = nullptr;
 uint64_t s_verts_cap = 0, s_pos_cap = 0;
 GlFgFit s_fit{};
+
+// The two reprojection snapshot surfaces, used in turn; s_rp_ls_new is
+// the newest (-1 none yet).
+struct RpSnapshot {
+    GLuint tex, fbo;
+    int w, h, scale, list;
+};
+RpSnapshot s_rp_ls[2]{};
+int s_rp_ls_new = -1;
 
 constexpr uint64_t kDataStart = 1u << 20;
 constexpr int32_t kOffsetsStart = 8192, kObjectsStart = 4096;
@@ -299,6 +309,46 @@ void retire_gen_timing() {
     }
 }
 
+// The newer list's picture, kept for reprojection: from its wide surface
+// when one has the list's base, else from the upscaled VRAM.
+void snapshot(int list) {
+    if (list < 0 || list > 3 || !s_raster_ok) return;
+    const FgCapList &l = g_fg.lists[list];
+    const int S = s_hr_scale;
+    const bool from_wide = wide_slot_for_base(l.disp[0]) >= 0;
+    const GLuint src = from_wide ? wide_fbo_for(l.disp[0]) : s_hr_fbo;
+    const int y0 = l.disp[1] > 0 ? l.disp[1] : 0;
+    const int y1 = l.disp[1] + l.disp[3] < 512 ? l.disp[1] + l.disp[3] : 512;
+    const int w = (from_wide ? l.wide_w : l.disp[2]) * S, h = (y1 - y0) * S;
+    if (!src || w <= 0 || h <= 0) return;
+    const int slot = s_rp_ls_new < 0 ? 0 : s_rp_ls_new ^ 1;
+    RpSnapshot &r = s_rp_ls[slot];
+    if (r.w != w || r.h != h || !r.fbo) {
+        if (r.fbo) p_glDeleteFramebuffers(1, &r.fbo);
+        if (r.tex) p_glDeleteTextures(1, &r.tex);
+        r = RpSnapshot{};
+        r.tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+        if (!r.tex || !make_fbo(&r.fbo, r.tex, 0)) {
+            if (r.tex) p_glDeleteTextures(1, &r.tex);
+            r = RpSnapshot{};
+            return;
+        }
+        r.w = w, r.h = h;
+        // A new surface: the cost of the next frames is unknown again.
+        cost_ready();
+        if (s_svc.cost_cold) s_svc.cost_cold(s_svc.user, 3);
+    }
+    flush_draw_batches(0, 0);
+    const int sx = from_wide ? 0 : l.disp[0] * S;
+    if (s_svc.blit2) s_svc.blit2(s_svc.user, src, r.fbo, sx, y0 * S, 0, 0, w, h);
+    if (from_wide && s_wide_fast && wide_fast_situation() && !s_rths_vp_w && !s_rths_bg_full && !s_hiw &&
+        s_svc.blit2)
+        s_svc.blit2(s_svc.user, s_hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
+    r.scale = S;
+    r.list = list;
+    s_rp_ls_new = slot;
+}
+
 // A wide list's candidates that span the whole visible width reach into
 // the margins too.
 void widen(GlFgFit &fit, const FgCapList &l) {
@@ -525,7 +575,7 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         return;
     }
     g_fg.noplan_why = "";
-    if (s_svc.surfaces_ensure) s_svc.surfaces_ensure(s_svc.user, nw->wide);
+    if (!s_hiw && s_svc.surfaces_ensure) s_svc.surfaces_ensure(s_svc.user, nw->wide);
 
     int n = 0;
     const bool forced = s_forced.load() != 0;
@@ -581,6 +631,7 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     g_fg.capture_real = 1;
     present_now(op, payload, bytes);
     g_fg.capture_real = 0;
+    if (reproject) snapshot(g_fg.newer);
     g_fg.n = n;
     g_fg.k = 1;
     g_fg.pa = g_fg.older, g_fg.pb = g_fg.newer;
@@ -625,6 +676,15 @@ void gl_rth_fg_hold(double seconds, const char *reason) {
     const uint64_t span = seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0;
     s_hold_until_ns = rt_now_ns() + span;
     if (reason) s_hold_reason.exchange(reason);
+}
+
+int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
+    if (s_rp_ls_new < 0) return 0;
+    const RpSnapshot &r = s_rp_ls[s_rp_ls_new];
+    if (list) *list = r.list;
+    if (scale) *scale = r.scale;
+    if (texture) *texture = r.tex;
+    return 1;
 }
 
 void gl_rth_fg_note_generated(uint64_t now_ns) { g_fg.last_gen_ns.exchange(now_ns); }

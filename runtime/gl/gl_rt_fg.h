@@ -109,6 +109,9 @@ void gl_rth_fg_set_reprojection(int on);
 /* No generated frames are planned for the next seconds; the reason (a
  * static text, may be null) is reported at the next present. Any thread. */
 void gl_rth_fg_hold(double seconds, const char *reason);
+/* The newest reprojection snapshot of a newer list: 1 with its list, scale
+ * and texture, 0 when none was taken. Render thread. */
+int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture);
 /* A generated frame was presented at now_ns (render-thread clock). */
 void gl_rth_fg_note_generated(uint64_t now_ns);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_rt_fg.h"
 #include "gl/gl_rt_internal.h"
 #include "gl_fixture.h"
@@ -107,6 +108,11 @@ GlFgServices make_fakes() {
         note(fmt("cam_place %g %g", list, t));
         F->fits_seen.push_back(*fit);
         fit->pass_through = F->pass_through;
+    };
+    s.blit2 = [](void *, uint32_t src, uint32_t dst, int sx, int sy, int dx, int dy, int w, int h) {
+        EXPECT_NE(dst, 0u);
+        note("blit2 " + std::to_string(src == glr::s_hr_fbo) + " " + std::to_string(sx) + "," + std::to_string(sy) +
+             " " + std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(w) + "x" + std::to_string(h));
     };
     s.present_real = [](void *) { note("present_real"); };
     s.tick = [](void *, uint64_t) -> uint64_t { return 0; };
@@ -449,6 +455,46 @@ TEST_F(GlRtFg, FinishedGeneratedFrameTimingsFeedTheCostModel) {
     EXPECT_DOUBLE_EQ(glr::g_fg.cost_avg.load(), 0.002);
     EXPECT_DOUBLE_EQ(glr::g_fg.last_gpu_ms, 1.0);
     EXPECT_DOUBLE_EQ(glr::g_fg.last_cpu_ms, 4.0);
+}
+
+TEST_F(GlRtFg, ReprojectionSnapshotsTheNewerPictureIntoAlternatingSurfaces) {
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    gl_rth_fg_set_reprojection(1);
+    EXPECT_EQ(gl_rth_fg_snapshot(nullptr, nullptr, nullptr), 0);
+    two_buffer_frames(240);
+    ASSERT_EQ(glr::g_fg.pending, 1);
+    // From the upscaled VRAM at the newer list's display rectangle.
+    EXPECT_EQ(fakes.seen("blit2"), (std::vector<std::string>{"blit2 1 0,256 0,0 320x240"}));
+    EXPECT_EQ(fakes.seen("cost_cold"), (std::vector<std::string>{"cost_cold 3"})) << "a new surface";
+    int list = -1, scale = 0;
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(gl_rth_fg_snapshot(&list, &scale, &first), 1);
+    EXPECT_EQ(list, glr::g_fg.newer);
+    EXPECT_EQ(scale, 1);
+
+    fakes.calls.clear();
+    fill(0, 0);
+    present(0, 0, 320, 240);
+    ASSERT_EQ(glr::g_fg.pending, 1);
+    ASSERT_EQ(gl_rth_fg_snapshot(nullptr, nullptr, &second), 1);
+    EXPECT_NE(second, first) << "the other surface";
+    EXPECT_EQ(fakes.seen("blit2"), (std::vector<std::string>{"blit2 1 0,0 0,0 320x240"}));
+
+    // Both surfaces have this size now: no new one, no cold start.
+    fakes.calls.clear();
+    fill(0, 256);
+    present(0, 256, 320, 240);
+    uint32_t third = 0;
+    gl_rth_fg_snapshot(nullptr, nullptr, &third);
+    EXPECT_EQ(third, first);
+    EXPECT_TRUE(fakes.seen("cost_cold").empty());
+
+    // Replay takes no snapshot.
+    gl_rth_fg_set_reprojection(0);
+    fakes.calls.clear();
+    fill(0, 0);
+    present(0, 0, 320, 240);
+    EXPECT_TRUE(fakes.seen("blit2").empty());
 }
 
 } // namespace
