@@ -497,4 +497,38 @@ TEST_F(GlRtFg, ReprojectionSnapshotsTheNewerPictureIntoAlternatingSurfaces) {
     EXPECT_TRUE(fakes.seen("blit2").empty());
 }
 
+TEST_F(GlRtFg, AWideListWidensTheCandidatesThatSpanItsVisibleWidth) {
+    glr::g_wide_w = 448, glr::g_wide_off = 64; // 320 visible columns
+    const auto wide_present = [](int x, int y, int h) {
+        alignas(16) static uint8_t rec[16 + PRESENT_PAYLOAD_HEAD];
+        const int32_t v[4] = {x, y, h, 0};
+        present_payload_write(rec + 16, PRESENT_PAYLOAD_HEAD, nullptr, 4, v);
+        RenderThreadRecord hd{16 + PRESENT_PAYLOAD_HEAD, RTOP_PRESENT_WIDE, 0, PRESENT_PAYLOAD_HEAD, 0};
+        std::memcpy(rec, &hd, 16);
+        glr::gl_rth_exec(nullptr, reinterpret_cast<RenderThreadRecord *>(rec), rec + 16);
+    };
+    gl_rth_fg_configure(60.0, 60.0, 0);
+    fakes.fits = {{1, 1,
+                   {{9, 0.5f, 0, 319},    // spans the visible width
+                    {5, 0.5f, -4, 330},   // reaches past both edges
+                    {4, 0.5f, 1, 319},    // starts inside
+                    {3, 0.5f, 0, 318}}}}; // ends inside
+    wide_present(0, 0, 240);
+    wide_present(0, 256, 240);
+    fill(0, 0);
+    wide_present(0, 0, 240);
+    fill(0, 256);
+    wide_present(0, 256, 240);
+    glr::g_wide_w = glr::g_wide_off = 0;
+    ASSERT_EQ(glr::g_fg.pending, 1) << glr::g_fg.noplan_why << glr::g_fg.reject_why;
+    ASSERT_EQ(fakes.fits_seen.size(), 1u);
+    const GlFgFit &f = fakes.fits_seen[0];
+    const int want[4][2] = {{-64, 383}, {-68, 394}, {1, 319}, {0, 318}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(f.candidate[i].x0, want[i][0]) << i;
+        EXPECT_EQ(f.candidate[i].x1, want[i][1]) << i;
+    }
+    EXPECT_EQ(fakes.seen("surfaces_ensure").back(), "surfaces_ensure 1");
+}
+
 } // namespace
