@@ -39,12 +39,12 @@ bool area_shows(const int32_t a[4], const FgRect &r) {
 
 // The closed list's primitives: every raw triangle drawn where the picture
 // shows, relative to the display origin.
-void build_prims(FgLists *l, FgList &c) {
+void build_prims(const FgRawPrim *raws, uint32_t nraw, FgList &c) {
     for (uint32_t i = 0; i < c.nrec; i++) c.rec_prim[i] = -1;
     fg_prims_reset(&c.prims);
     const FgRect &r = c.display;
-    for (uint32_t i = 0; i < l->nraw; i++) {
-        const FgRawPrim &raw = l->raw[i];
+    for (uint32_t i = 0; i < nraw; i++) {
+        const FgRawPrim &raw = raws[i];
         if (!area_shows(raw.area, r)) continue;
         const int32_t rel[4] = {raw.area[0] - r.x, raw.area[1] - r.y, raw.area[2] - r.x, raw.area[3] - r.y};
         uint32_t words[4];
@@ -151,7 +151,7 @@ void fg_rotate(FgLists *l, const FgCloseInfo *info, const FgOpenState *state) {
     c.wide_off = info ? info->wide_off : 0;
     c.out_scale = info ? info->out_scale : 1;
     if (grow(c.rec_prim, c.rec_prim_cap, c.nrec, kFirstOffsets))
-        build_prims(l, c);
+        build_prims(l->raw, l->nraw, c);
     else
         c.complete = 0;
     if (l->partial) c.complete = 0;
@@ -168,6 +168,42 @@ void fg_rotate(FgLists *l, const FgCloseInfo *info, const FgOpenState *state) {
     }
     l->cur = next;
     open_list(l, state);
+}
+
+int fg_list_adopt(FgLists *l, int index, const uint8_t *records, uint64_t used, const uint32_t *offsets,
+                  uint32_t count, const FgRawPrim *raw, uint32_t nraw, const FgRect *display, const FgCloseInfo *info,
+                  int valid, int newer, int older) {
+    if (index < 0 || index >= FG_LISTS) return 0;
+    FgList &c = l->list[index];
+    c.complete = 0;
+    c.used = 0;
+    c.nrec = 0;
+    fg_prims_reset(&c.prims);
+    if (used > UINT32_MAX || !grow(c.buf, c.cap, used, kFirstBuf) || !grow(c.off, c.off_cap, count, kFirstOffsets) ||
+        !grow(c.rec_prim, c.rec_prim_cap, count, kFirstOffsets))
+        return 0;
+    if (used) std::memcpy(c.buf, records, used);
+    if (count) std::memcpy(c.off, offsets, count * sizeof(uint32_t));
+    c.used = static_cast<uint32_t>(used);
+    c.nrec = count;
+    // Offsets from outside are checked before anything reads through them.
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t bytes;
+        if (static_cast<uint64_t>(c.off[i]) + 8 > used) return c.nrec = 0, 0;
+        std::memcpy(&bytes, c.buf + c.off[i] + 4, 4);
+        if (static_cast<uint64_t>(c.off[i]) + 8 + bytes > used) return c.nrec = 0, 0;
+    }
+    c.display = display ? *display : FgRect{0, 0, 0, 0};
+    c.wide = info ? info->wide : 0;
+    c.wide_w = info ? info->wide_w : 0;
+    c.wide_off = info ? info->wide_off : 0;
+    c.out_scale = info ? info->out_scale : 1;
+    c.complete = 1;
+    build_prims(raw, nraw, c);
+    if (!valid) c.complete = 0;
+    l->newer = newer;
+    l->older = older;
+    return c.complete;
 }
 
 void fg_lists_reset(FgLists *l, const FgOpenState *state) {

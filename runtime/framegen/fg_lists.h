@@ -119,12 +119,33 @@ int fg_lists_buffer_at(const FgLists *l, int x, int y);
  * buffer it was drawn into (cur_buf: the executor moves cur_buf to the new
  * buffer after this call), and opens the next list with state. */
 void fg_rotate(FgLists *l, const FgCloseInfo *info, const FgOpenState *state);
+/* The render thread's own capture closed a list: its records (in the
+ * layout of fg_list_record) and triangles become list index, closed as
+ * fg_rotate closes one (primitives relative to display), and the lists
+ * named newer and older become the two last closed ones. 0 (and the list
+ * incomplete) when the copy cannot be kept. */
+int fg_list_adopt(FgLists *l, int index, const uint8_t *records, uint64_t used, const uint32_t *offsets,
+                  uint32_t count, const FgRawPrim *raw, uint32_t nraw, const FgRect *display, const FgCloseInfo *info,
+                  int valid, int newer, int older);
 /* Marks every list incomplete, forgets the display buffer and the lost-data
  * flag and reopens the current list (a settings switch). */
 void fg_lists_reset(FgLists *l, const FgOpenState *state);
 
 /* The geometry source of vertex v of a raw triangle: 0 without a source. */
 uint32_t fg_vertex_source(const FgRawPrim *p, int v);
+
+/* Record r of a list: its op, header flags, payload and payload bytes. */
+static inline uint16_t fg_list_rec(const FgList *l, uint32_t r, uint16_t *flags, const uint8_t **payload,
+                                   uint32_t *bytes) {
+    const uint8_t *h = l->buf + l->off[r];
+    uint16_t op = (uint16_t)(h[0] | h[1] << 8);
+    if (flags) *flags = (uint16_t)(h[2] | h[3] << 8);
+    *bytes = (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
+    *payload = h + 8;
+    return op;
+}
+/* Triangle records: ops 9 to 12 and the projected triangle, op 28. */
+static inline int fg_op_is_triangle(uint16_t op) { return (op >= 9 && op <= 12) || op == 28; }
 
 #ifdef __cplusplus
 }

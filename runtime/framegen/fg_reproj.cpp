@@ -38,16 +38,6 @@ bool region_ok(const FgCamFit *fit, int view) {
     return fit && fit->valid && view >= 0 && view < fit->views && fit->view[view].fitted;
 }
 
-uint16_t record_op(const FgList *l, uint32_t r, const uint8_t **payload, uint32_t *bytes) {
-    const uint8_t *h = l->buf + l->off[r];
-    uint16_t op;
-    std::memcpy(&op, h, 2);
-    std::memcpy(bytes, h + 4, 4);
-    *payload = h + 8;
-    return op;
-}
-
-bool is_triangle(uint16_t op) { return (op >= 9 && op <= 12) || op == 28; }
 
 } // namespace
 
@@ -146,7 +136,7 @@ int rp_build_id_stream(const RpIdInput *in, RpStream *s) {
     for (uint32_t r = 0; r < l->nrec; r++) {
         const uint8_t *payload;
         uint32_t bytes;
-        const uint16_t op = record_op(l, r, &payload, &bytes);
+        const uint16_t op = fg_list_rec(l, r, nullptr, &payload, &bytes);
         if (op >= 13 && op <= 15) {
             float rc[4];
             if (!in->rect_of || !in->rect_of(op, payload, bytes, rc)) continue;
@@ -155,7 +145,7 @@ int rp_build_id_stream(const RpIdInput *in, RpStream *s) {
             if (!rp_push_quad(s, q)) return 0;
             continue;
         }
-        if (!is_triangle(op) || !l->rec_prim || l->rec_prim[r] < 0) continue;
+        if (!fg_op_is_triangle(op) || !l->rec_prim || l->rec_prim[r] < 0) continue;
         const uint32_t pi = static_cast<uint32_t>(l->rec_prim[r]);
         const FgPrim &p = l->prims.p[pi];
         const FgVertPlace *pl = in->places + 3 * pi;
@@ -218,4 +208,49 @@ int rp_build_id_stream(const RpIdInput *in, RpStream *s) {
 void rp_stream_free(RpStream *s) {
     std::free(s->v);
     *s = RpStream{};
+}
+
+int64_t rp_vert_keys(const FgPrimList *base, const FgVertPlace *places, RpVertKey **table, uint32_t *cap) {
+    uint64_t n = 0;
+    for (uint32_t i = 0; base && places && i < base->count; i++)
+        for (int k = 0; k < 3; k++) n += base->p[i].src[k] != 0;
+    if (n > *cap) {
+        if (n > UINT32_MAX) return -1;
+        void *q = std::realloc(*table, n * sizeof(RpVertKey));
+        if (!q) return -1;
+        *table = static_cast<RpVertKey *>(q);
+        *cap = static_cast<uint32_t>(n);
+    }
+    uint32_t m = 0;
+    for (uint32_t i = 0; base && places && i < base->count; i++)
+        for (int k = 0; k < 3; k++)
+            if (base->p[i].src[k]) {
+                const FgVertPlace &pl = places[3 * i + k];
+                (*table)[m++] = RpVertKey{base->p[i].src[k], pl.kind, pl.view, 0};
+            }
+    if (m) std::qsort(*table, m, sizeof(RpVertKey), rp_vm_cmp);
+    return m;
+}
+
+int rp_build_older_stream(const FgList *older, const RpVertKey *table, uint32_t count, float x_offset, RpStream *s) {
+    s->count = 0;
+    for (uint32_t i = 0; older && table && i < older->prims.count; i++) {
+        const FgPrim &p = older->prims.p[i];
+        int view = -1;
+        bool follows = true;
+        for (int k = 0; k < 3 && follows; k++) {
+            const uint32_t key = p.src[k];
+            const auto *hit =
+                key ? static_cast<const RpVertKey *>(std::bsearch(&key, table, count, sizeof(RpVertKey), rp_vm_cmp))
+                    : nullptr;
+            follows = hit && hit->kind == FG_PLACE_CAMERA && hit->view >= 0 && hit->view < FG_CAM_MAX_VIEWS &&
+                      (view < 0 || hit->view == view) && p.cam[3 * k + 2] >= 1;
+            if (follows) view = hit->view;
+        }
+        if (!follows) continue;
+        for (int k = 0; k < 3; k++)
+            if (!push(s, 2 * (p.sx[k] + x_offset), 2 * p.sy[k], 1.0f / p.cam[3 * k + 2], RP_CLASS_STATIC, view))
+                return 0;
+    }
+    return 1;
 }

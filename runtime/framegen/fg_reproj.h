@@ -73,6 +73,23 @@ int rp_push_quad(RpStream *s, const float corners[4]);
 int rp_build_id_stream(const RpIdInput *in, RpStream *s);
 void rp_stream_free(RpStream *s);
 
+/* A vertex of the base list that carries a source key, with how it was
+ * placed; sorted by key (rp_vm_cmp) for the older ID pass. */
+typedef struct RpVertKey {
+    uint32_t key;
+    uint8_t kind;
+    int8_t view;
+    uint16_t reserved;
+} RpVertKey;
+
+/* The sorted key table of the base primitives' vertices (three places per
+ * primitive); the count, or -1 when the table cannot grow. */
+int64_t rp_vert_keys(const FgPrimList *base, const FgVertPlace *places, RpVertKey **table, uint32_t *cap);
+/* The older list's ID stream: its triangles whose three vertex keys follow
+ * one view's camera in the base list, class 1 at their older depth; 0 when
+ * the stream cannot grow. */
+int rp_build_older_stream(const FgList *older, const RpVertKey *table, uint32_t count, float x_offset, RpStream *s);
+
 int rp_float_cmp(const void *a, const void *b);
 int rp_vm_cmp(const void *a, const void *b);
 
@@ -118,6 +135,11 @@ typedef struct RpFrame {
 
 /* The two snapshot slots the present step fills. */
 RpSnapshot *rp_snapshot(int slot);
+/* At a real present: copies the displayed rectangle (x, y, w, h in PS1
+ * pixels, rows clamped to VRAM) of src_fbo at scale into the older of the
+ * two slots for list, which becomes the newest; a slot of another size is
+ * made again (the cost model then counts three cold frames). 1 on success. */
+int rp_snapshot_take(int list, uint32_t src_fbo, int x, int y, int w, int h, int scale, FgCost *cost);
 /* Non-zero when the three programs exist; builds them on first use (and
  * reads PSX_RP_DEBUG and PSX_RP_NOPREV). 0 means a program failed:
  * reprojection must be switched off. */
@@ -128,6 +150,9 @@ int fg_reproject(const RpFrame *f);
 /* Deletes every GL object and frees the arrays; the next use rebuilds. */
 void rp_free(void);
 const RpStats *rp_stats(void);
+/* The base primitives the last ID pass matched to the older HUD layer:
+ * one byte per primitive, *count of them (0 before any pass). */
+const uint8_t *rp_mask(uint32_t *count);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // inverse depths at twice the PS1 resolution, the vertex-less warp grid that
 // moves each PS1 pixel of static geometry with its view's motion and marks
 // it in the stencil, and the resolve that fills what was not warped.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +162,11 @@ struct State {
           w_debug = -1;
     GLint r_id = -1, r_src = -1, r_old = -1, r_origin = -1, r_scale = -1, r_old_ok = -1, r_debug = -1;
     int debug = 0, no_prev = 0;
-    IdTarget id;
-    RpStream stream{};
+    IdTarget id, id_old;
+    RpStream stream{}, old_stream{};
+    RpVertKey *keys = nullptr;
+    uint32_t keys_cap = 0;
+    int newest = 1; // the snapshot slot written last
     std::vector<uint8_t> mask;
     RpSnapshot snap[2] = {{-1, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}};
     RpStats stats{};
@@ -175,35 +179,17 @@ void delete_program(GLuint &p) {
 }
 
 void free_id(IdTarget &t) {
-    if (t.fbo) p_glDeleteFramebuffers(1, &t.fbo);
-    if (t.rb) p_glDeleteRenderbuffers(1, &t.rb);
-    if (t.tex) p_glDeleteTextures(1, &t.tex);
+    FgSurface f{t.tex, t.rb, t.fbo, 0, 0};
+    fg_free_target(&f);
     t = IdTarget{};
 }
 
 // The float ID target with its depth-stencil buffer; false leaves none.
 bool make_id(IdTarget &t, int w, int h) {
     free_id(t);
-    p_glGenTextures(1, &t.tex);
-    p_glBindTexture(GL_TEXTURE_2D, t.tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-    p_glGenRenderbuffers(1, &t.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, t.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    p_glGenFramebuffers(1, &t.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.rb);
-    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        free_id(t);
-        return false;
-    }
+    FgSurface f;
+    if (!fg_make_target(&f, w, h, 1, 1)) return false;
+    t.tex = f.tex, t.rb = f.rb, t.fbo = f.fbo;
     t.w = w;
     t.h = h;
     return true;
@@ -212,7 +198,7 @@ bool make_id(IdTarget &t, int w, int h) {
 // The GL state the passes change, put back afterwards (the clear colour
 // is not: the backend sets it before each clear).
 struct SavedGl {
-    GLint viewport[4], scissor[4], scissor_on, depth_on, stencil_on, prog, vao, fbo, buffer, active, tex[2];
+    GLint viewport[4], scissor[4], scissor_on, depth_on, stencil_on, prog, vao, fbo, buffer, active, tex[3];
     GLint stencil_mask, stencil_clear;
     void save() {
         p_glGetIntegerv(GL_VIEWPORT, viewport);
@@ -227,7 +213,7 @@ struct SavedGl {
         p_glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
         p_glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencil_clear);
         p_glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        for (int u = 0; u < 2; u++) {
+        for (int u = 0; u < 3; u++) {
             p_glActiveTexture(GL_TEXTURE0 + u);
             p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
         }
@@ -247,7 +233,7 @@ struct SavedGl {
         p_glBindVertexArray(static_cast<GLuint>(vao));
         p_glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buffer));
         p_glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(fbo));
-        for (int u = 0; u < 2; u++) {
+        for (int u = 0; u < 3; u++) {
             p_glActiveTexture(GL_TEXTURE0 + u);
             p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex[u]));
         }
@@ -263,6 +249,30 @@ const RpSnapshot *snapshot_of(int list, int scale, int w, int h) {
     for (const RpSnapshot &s : s_rp.snap)
         if (list >= 0 && s.list == list && s.scale == scale && s.w == w && s.h == h && s.fbo) return &s;
     return nullptr;
+}
+
+// Rasterises an ID stream with the depth test: the nearest primitive's
+// class, depth and view win.
+void draw_id(const IdTarget &t, const RpStream &st) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    p_glViewport(0, 0, t.w, t.h);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!st.count) return;
+    p_glEnable(GL_DEPTH_TEST);
+    p_glUseProgram(s_rp.id_prog);
+    p_glUniform2f(s_rp.id_size, static_cast<float>(t.w), static_cast<float>(t.h));
+    p_glBindVertexArray(s_rp.vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_rp.vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(st.count) * 5 * sizeof(float), st.v, GL_STREAM_DRAW);
+    p_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 20, nullptr);
+    p_glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void *>(16));
+    p_glEnableVertexAttribArray(0);
+    p_glEnableVertexAttribArray(1);
+    p_glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(st.count));
+    p_glDisable(GL_DEPTH_TEST);
 }
 
 bool id_pass(const RpFrame *f, const FgList &base, const RpViewProj proj[FG_CAM_MAX_VIEWS]) {
@@ -283,29 +293,28 @@ bool id_pass(const RpFrame *f, const FgList &base, const RpViewProj proj[FG_CAM_
                        static_cast<float>(f->x_offset), f->rect_of};
     if (!rp_build_id_stream(&in, &s_rp.stream)) return false;
     s_rp.stats.id_size = s_rp.stream.count;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_rp.id.fbo);
-    p_glViewport(0, 0, w2, h2);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glClearColor(0, 0, 0, 0);
-    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (s_rp.stream.count) {
-        p_glEnable(GL_DEPTH_TEST);
-        p_glUseProgram(s_rp.id_prog);
-        p_glUniform2f(s_rp.id_size, static_cast<float>(w2), static_cast<float>(h2));
-        p_glBindVertexArray(s_rp.vao);
-        p_glBindBuffer(GL_ARRAY_BUFFER, s_rp.vbo);
-        p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_rp.stream.count) * 5 * sizeof(float),
-                       s_rp.stream.v, GL_STREAM_DRAW);
-        p_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 20, nullptr);
-        p_glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void *>(16));
-        p_glEnableVertexAttribArray(0);
-        p_glEnableVertexAttribArray(1);
-        p_glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s_rp.stream.count));
-        p_glDisable(GL_DEPTH_TEST);
-    }
+    draw_id(s_rp.id, s_rp.stream);
     s_rp.id.key = key;
     s_rp.stats.id_ms = ms_since(t0);
+    return true;
+}
+
+// The older frame's classes and depths, for warping from the older
+// picture: its triangles whose vertices the base frame placed with a view's
+// camera. Rebuilt once per real frame like the base pass.
+bool older_id_pass(const RpFrame *f, const FgList &base, const FgList &older) {
+    const int w2 = 2 * f->width, h2 = 2 * f->height;
+    const int64_t key = (static_cast<int64_t>(f->base) + static_cast<int64_t>(f->flips) * 4) * 1024 + f->width;
+    const int64_t okey = f->older + 1 + 8 * key;
+    if (s_rp.id_old.tex && s_rp.id_old.key == okey && s_rp.id_old.w == w2 && s_rp.id_old.h == h2) return true;
+    if ((s_rp.id_old.w != w2 || s_rp.id_old.h != h2) && !make_id(s_rp.id_old, w2, h2)) return false;
+    s_rp.id_old.key = -1;
+    const int64_t n = rp_vert_keys(&base.prims, f->places, &s_rp.keys, &s_rp.keys_cap);
+    if (n < 0 || !rp_build_older_stream(&older, s_rp.keys, static_cast<uint32_t>(n), static_cast<float>(f->x_offset),
+                                        &s_rp.old_stream))
+        return false;
+    draw_id(s_rp.id_old, s_rp.old_stream);
+    s_rp.id_old.key = okey;
     return true;
 }
 
@@ -313,7 +322,33 @@ bool id_pass(const RpFrame *f, const FgList &base, const RpViewProj proj[FG_CAM_
 
 RpSnapshot *rp_snapshot(int slot) { return slot >= 0 && slot < 2 ? &s_rp.snap[slot] : nullptr; }
 
+int rp_snapshot_take(int list, uint32_t src_fbo, int x, int y, int w, int h, int scale, FgCost *cost) {
+    const int top = std::max(0, y), bottom = std::min(y + h, 512);
+    const int W = w * scale, H = (bottom - top) * scale;
+    if (list < 0 || W <= 0 || H <= 0 || !p_glGenTextures) return 0;
+    RpSnapshot &s = s_rp.snap[s_rp.newest ^ 1];
+    if (s.w != W || s.h != H || !s.fbo) {
+        FgSurface old{s.tex, 0, s.fbo, 0, 0}, made;
+        fg_free_target(&old);
+        s = RpSnapshot{-1, 0, 0, 0, 0, 0};
+        if (!fg_make_target(&made, W, H, 0, 0)) return 0;
+        s.tex = made.tex, s.fbo = made.fbo;
+        s.w = W, s.h = H;
+        if (cost) fg_cost_cold(cost, 3);
+    }
+    fg_blit2(src_fbo, s.fbo, x * scale, top * scale, 0, 0, W, H);
+    s.list = list;
+    s.scale = scale;
+    s_rp.newest ^= 1;
+    return 1;
+}
+
 const RpStats *rp_stats(void) { return &s_rp.stats; }
+
+const uint8_t *rp_mask(uint32_t *count) {
+    *count = static_cast<uint32_t>(s_rp.mask.size());
+    return s_rp.mask.data();
+}
 
 int rp_resources(FgCost *cost) {
     if (s_rp.built) return 1;
@@ -374,15 +409,28 @@ int fg_reproject(const RpFrame *f) {
     };
     const RpSnapshot *src = snapshot_of(f->base, S, W, H);
     if (!src) return fallback();
-    fg_blit2(src->fbo, f->target_fbo, 0, 0, X, Y, W, H);
+    const FgList *older = f->older >= 0 && f->older < FG_LISTS ? &f->lists->list[f->older] : nullptr;
+    const RpSnapshot *old = older ? snapshot_of(f->older, S, W, H) : nullptr;
+    // Nearer the older moment the older picture is the better source.
+    const RpSnapshot *pic = old && f->w < 0.5 ? old : src;
+    fg_blit2(pic->fbo, f->target_fbo, 0, 0, X, Y, W, H);
     if (!id_pass(f, base, proj)) return fallback();
+    bool old_id = false;
+    if (old && f->w < 0.999 && older->complete && older->wide_off == base.wide_off) {
+        if (!older_id_pass(f, base, *older)) return fallback();
+        old_id = true;
+    }
+    const bool from_older = old_id && f->w < 0.5;
 
     const auto t0 = std::chrono::steady_clock::now();
     float views[16], rows[48];
     for (int v = 0; v < FG_CAM_MAX_VIEWS; v++) {
         views[4 * v] = proj[v].cx, views[4 * v + 1] = proj[v].cy, views[4 * v + 2] = proj[v].f, views[4 * v + 3] = 0;
         float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, t[3] = {0, 0, 0};
-        fg_view_affine(f->fit, v, f->w, m, t);
+        if (from_older)
+            fg_view_affine_older(f->fit, v, f->w, m, t);
+        else
+            fg_view_affine(f->fit, v, f->w, m, t);
         for (int r = 0; r < 3; r++) {
             float *row = rows + 12 * v + 4 * r;
             row[0] = m[3 * r], row[1] = m[3 * r + 1], row[2] = m[3 * r + 2], row[3] = t[r];
@@ -400,9 +448,9 @@ int fg_reproject(const RpFrame *f) {
     p_glStencilFunc(GL_ALWAYS, 1, 0xff);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, s_rp.id.tex);
+    p_glBindTexture(GL_TEXTURE_2D, from_older ? s_rp.id_old.tex : s_rp.id.tex);
     p_glActiveTexture(GL_TEXTURE1);
-    p_glBindTexture(GL_TEXTURE_2D, src->tex);
+    p_glBindTexture(GL_TEXTURE_2D, from_older ? old->tex : src->tex);
     p_glUseProgram(s_rp.warp_prog);
     p_glUniform1i(s_rp.w_id, 0);
     p_glUniform1i(s_rp.w_src, 1);
@@ -415,17 +463,29 @@ int fg_reproject(const RpFrame *f) {
     p_glBindVertexArray(s_empty_vao ? s_empty_vao : s_rp.vao);
     p_glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(f->width) * f->height * 6);
 
-    // The resolve fills only what no warped pixel marked.
+    if (from_older) s_rp.stats.from_older++;
+
+    // The resolve fills only what no warped pixel marked: from the base
+    // frame's classes, the source picture, and for HUD pixels matched to
+    // the older frame the older picture.
+    const bool old_ok = old && old_id && !s_rp.no_prev;
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_rp.id.tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    p_glBindTexture(GL_TEXTURE_2D, pic->tex);
+    p_glActiveTexture(GL_TEXTURE2);
+    p_glBindTexture(GL_TEXTURE_2D, old_ok ? old->tex : pic->tex);
+    p_glActiveTexture(GL_TEXTURE0);
     p_glDisable(GL_DEPTH_TEST);
     p_glStencilFunc(GL_EQUAL, 0, 0xff);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     p_glUseProgram(s_rp.resolve_prog);
     p_glUniform1i(s_rp.r_id, 0);
     p_glUniform1i(s_rp.r_src, 1);
-    p_glUniform1i(s_rp.r_old, 1);
+    p_glUniform1i(s_rp.r_old, 2);
     p_glUniform2f(s_rp.r_origin, static_cast<float>(X), static_cast<float>(Y));
     p_glUniform1f(s_rp.r_scale, static_cast<float>(S));
-    p_glUniform1i(s_rp.r_old_ok, 0);
+    p_glUniform1i(s_rp.r_old_ok, old_ok ? 1 : 0);
     p_glUniform1i(s_rp.r_debug, s_rp.debug);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     s_rp.stats.warp_ms = ms_since(t0);
@@ -442,12 +502,15 @@ void rp_free(void) {
         if (s_rp.vao) p_glDeleteVertexArrays(1, &s_rp.vao);
         if (s_rp.vbo) p_glDeleteBuffers(1, &s_rp.vbo);
         free_id(s_rp.id);
+        free_id(s_rp.id_old);
         for (RpSnapshot &s : s_rp.snap) {
-            if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
-            if (s.tex) p_glDeleteTextures(1, &s.tex);
+            FgSurface f{s.tex, 0, s.fbo, 0, 0};
+            fg_free_target(&f);
         }
     }
     rp_stream_free(&s_rp.stream);
+    rp_stream_free(&s_rp.old_stream);
+    std::free(s_rp.keys);
     const RpStats stats = s_rp.stats;
     s_rp = State{};
     s_rp.stats = stats;

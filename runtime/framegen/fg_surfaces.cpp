@@ -57,6 +57,49 @@ void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops) {
     }
 }
 
+void fg_free_target(FgSurface *s) {
+    if (s->fbo) p_glDeleteFramebuffers(1, &s->fbo);
+    if (s->rb) p_glDeleteRenderbuffers(1, &s->rb);
+    if (s->tex) p_glDeleteTextures(1, &s->tex);
+    s->tex = s->rb = s->fbo = 0;
+}
+
+int fg_make_target(FgSurface *t, int w, int h, int float_colour, int depth) {
+    *t = FgSurface{};
+    p_glGenTextures(1, &t->tex);
+    p_glBindTexture(GL_TEXTURE_2D, t->tex);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, float_colour ? GL_RGBA32F : GL_RGBA8, w, h, 0, GL_RGBA,
+                   float_colour ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    if (depth) {
+        p_glGenRenderbuffers(1, &t->rb);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, t->rb);
+        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    }
+    p_glGenFramebuffers(1, &t->fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
+    if (depth) p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->rb);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        fg_free_target(t);
+        return 0;
+    }
+    return 1;
+}
+
+void fg_real_release(FgRealFrame *r) {
+    if (r->fbo) p_glDeleteFramebuffers(1, &r->fbo);
+    if (r->tex) p_glDeleteTextures(1, &r->tex);
+    r->tex = r->fbo = 0;
+    r->w = r->h = 0;
+    r->kept = 0;
+}
+
 void fg_surfaces_cold(FgSurfaces *s) {
     if (s->cost) fg_cost_cold(s->cost, kColdFrames);
 }

@@ -54,6 +54,13 @@ typedef struct FgPresentOps {
 /* 1 when the surfaces exist for scale (and, when wide, for wide_w). */
 int fg_surfaces_ensure(FgSurfaces *s, const FgSurfaceOps *ops, int scale, int wide, int wide_w);
 void fg_surfaces_release(FgSurfaces *s, const FgSurfaceOps *ops);
+/* A colour texture (nearest, clamped; RGBA8, or RGBA32F when float_colour)
+ * of w x h in a framebuffer, with a depth-stencil buffer when depth is set;
+ * 0 leaves nothing behind. Scale and width are left to the caller. */
+int fg_make_target(FgSurface *out, int w, int h, int float_colour, int depth);
+void fg_free_target(FgSurface *s);
+/* Deletes the real-frame surface (nothing kept afterwards). */
+void fg_real_release(FgRealFrame *r);
 /* Clears a framebuffer's colour to 0, depth to 1 and stencil to 0. */
 void fg_surface_warm(uint32_t fbo);
 /* The cost of the next two generated frames is not representative. */

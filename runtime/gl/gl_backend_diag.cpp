@@ -6,6 +6,7 @@
 
 #include "diag/debug_server.h"
 #include "gl/gl_backend_diag.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
@@ -181,6 +182,24 @@ int gl_renderer_scale_info(GlScaleInfo *out) {
         out->alloc_scale = s_alloc_scale;
     }
     out->windowed = s_hiw;
+    if (s_hiw_n > 0) {
+        // The tile of the last displayed span, else the first.
+        const HiresWindow *t = &s_hiw_t[0];
+        for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++)
+            if (s_hiw_t[i].x0 <= s_hiw_last_x0 && s_hiw_last_x1 <= s_hiw_t[i].x1) {
+                t = &s_hiw_t[i];
+                break;
+            }
+        out->hires_window_x = t->x0;
+        out->hires_window_w = t->x1 - t->x0;
+        out->hires_fbo_w = (t->x1 - t->x0) * s_out_scale;
+        out->hires_fbo_h = 512 * s_out_scale;
+        uint64_t bytes = 0;
+        for (int i = 0; i < s_hiw_n && i < kHiresWindows; i++) bytes += hiw_cost(s_hiw_t[i].x1 - s_hiw_t[i].x0);
+        out->hires_window_mib = static_cast<int32_t>(bytes >> 20);
+    }
+    out->hires_window_tiles = s_hiw_n;
+    out->hires_window_grows = static_cast<int32_t>(s_hiw_grows);
     const int D = s_gl_max_dim;
     if (D > 0) {
         int n = largest_surface_scale(D);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/gl_backend.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_sources.h"
@@ -48,6 +49,8 @@ uint64_t hd_budget() {
 void evict(int slot) {
     flush_flat_at(3651);
     flush_tex_at(3651);
+    // Queued window and wide draws may still name the texture.
+    hiw_flush_pending();
     HdGlCacheEntry &e = s_hd_gl_cache[slot];
     if (s_ctx && e.tex) p_glDeleteTextures(1, &e.tex);
     if (s_sources && s_sources->hd_note_gl_cache) s_sources->hd_note_gl_cache(1);

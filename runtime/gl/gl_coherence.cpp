@@ -356,6 +356,7 @@ void depth24_upload_policy() {
         }
         p_glDisable(GL_SCISSOR_TEST);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        hiw_clear_rect(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, 0, 0, 0);
         dirty_grow(s_pack_dirty, b.x0, b.y0, b.x1 < kVramW ? b.x1 : kVramW - 1, b.y1 < kVramH ? b.y1 : kVramH - 1);
         if (!cpu_authority()) {
             dirty_grow(s_cpu_dirty, b.x0, b.y0, b.x1, b.y1);

@@ -11,9 +11,12 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_postfx.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
+#include "fmvhd/fmv_hd.h"
+#include "present/temporal_blend_gl.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_env.h"
 
@@ -456,6 +459,9 @@ void forget_gl_objects() {
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = 0;
     s_scratch_w = s_scratch_h = 0;
     s_hr_alloc = 0;
+    interp_forget_gl_objects();
+    fmv_hd_forget_gl_objects();
+    dyn_forget();
 }
 
 int fail_init() {
@@ -603,12 +609,14 @@ extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
                     s_out_scale, s_hiw ? " windowed" : "");
     std::printf("quorvalen: GL textured batching = %s\n", gl_batch_policy_name());
     hd_join_front_end(1);
+    postfx_join_backend(1);
     return 1;
 }
 
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     hd_join_front_end(0);
+    postfx_join_backend(0);
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();

@@ -18,14 +18,14 @@
 namespace glr {
 
 int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0;
+int s_depth_need_clear = 1, s_depth_need_reason = 0, s_depth_used = 0;
+float s_depth_last_avg = 0.0f;
 
 namespace {
 
 int s_pgxp_render_wanted = 0;
 float s_pgxp_depth_threshold = 4096.0f;
 float s_pgxp_depth_near = -1.0f, s_pgxp_depth_tol = -1.0f, s_pgxp_seam_px = -1.0f;
-int s_depth_need_clear = 1, s_depth_need_reason = 0, s_depth_used = 0;
-float s_depth_last_avg = 0.0f;
 uint64_t s_depth_tris = 0, s_depth_clears = 0, s_seam_tris = 0, s_depth_clear_reason[5];
 
 // Unparsable text gives 0, as the float parser does.
@@ -62,6 +62,8 @@ int s_tri_log_read = 0;
 GLint current_zbias_loc(int textured) { return textured ? s_tex_uZbias : s_geo_uZbias; }
 
 } // namespace
+
+void precise_render_update() { update_wanted(); }
 
 void depth_request_clear(int reason) {
     if (reason != 0 && !s_depth_used) return;

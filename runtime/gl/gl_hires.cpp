@@ -27,6 +27,10 @@ namespace {
 HqEntry *s_hq = nullptr;
 uint32_t *s_hq_v = nullptr;
 
+// The high-resolution copy scratch: a tile's source block at W.
+GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
+int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused_logged = 0;
+
 GLuint s_hi_prog_seen = 0;
 GLint s_hi_src = -1, s_hi_pass = -1, s_hi_maskset = -1, s_hi_div = -1, s_hi_off = -1, s_hi_shift = -1,
       s_hi_xoff = -1, s_hi_xhalf = -1;
@@ -411,6 +415,46 @@ void hiw_refresh_from_vram(int x, int y, int w, int h) {
     }
 }
 
+bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h) {
+    if (sx < 0 || dx < 0 || sy < 0 || dy < 0 || sx + w > kVramW || dx + w > kVramW || sy + h > kVramH ||
+        dy + h > kVramH)
+        return false;
+    const HiresWindow *src = hiw_covering(sx, sx + w);
+    if (!src) return false;
+    const int W = s_out_scale;
+    if (!s_hiw_scratch_tex) {
+        s_hiw_scratch_tex = make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
+        s_hiw_scratch_w = s_hiw_scratch_h = 64;
+        if (!make_fbo(&s_hiw_scratch_fbo, s_hiw_scratch_tex, 0)) {
+            GLuint no_rb = 0;
+            delete_target(&s_hiw_scratch_tex, &no_rb, &s_hiw_scratch_fbo);
+            return false;
+        }
+    }
+    if (!stage_tex_grow(s_hiw_scratch_tex, s_hiw_scratch_w, s_hiw_scratch_h, w * W, h * W,
+                        "high-resolution copy scratch", s_hiw_scratch_refused_logged))
+        return false;
+    // The whole source first, so an overlapping copy reads what was there.
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
+    p_glBlitFramebuffer((sx - src->x0) * W, sy * W, (sx + w - src->x0) * W, (sy + h) * W, 0, 0, w * W, h * W,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    for (int i = 0; i < s_hiw_n; i++) {
+        const HiresWindow &t = s_hiw_t[i];
+        const int lo = dx > t.x0 ? dx : t.x0, hi = dx + w < t.x1 ? dx + w : t.x1;
+        if (lo >= hi) continue;
+        hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - dx) * W, -dy * W, s_mask_set);
+        p_glScissor((lo - t.x0) * W, dy * W, (hi - lo) * W, h * W);
+        blit_quad(static_cast<float>(lo), static_cast<float>(dy), static_cast<float>(hi), static_cast<float>(dy + h));
+        copy_passes();
+        blit_end();
+    }
+    return true;
+}
+
 void hiw_blit_begin(const HiresWindow *win, GLuint src_tex, int src_div, int src_x, int src_y, int mask_set) {
     hi_uniforms();
     p_glBindFramebuffer(GL_FRAMEBUFFER, win->fbo);
@@ -477,6 +521,10 @@ void hiw_release_all() {
     s_hq_n = 0;
     s_hq_vn = 0;
     s_hi_prog_seen = 0;
+    GLuint no_rb = 0;
+    if (s_ctx) delete_target(&s_hiw_scratch_tex, &no_rb, &s_hiw_scratch_fbo);
+    s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
+    s_hiw_scratch_w = s_hiw_scratch_h = s_hiw_scratch_refused_logged = 0;
 }
 
 bool make_target(int w, int h, GLbitfield clear, GLuint *tex, GLuint *rb, GLuint *fbo) {

@@ -62,6 +62,10 @@ void hiw_flush_pending();
 bool hiw_area_meets_window();
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void hiw_blit_begin(const HiresWindow *win, GLuint src_tex, int src_div, int src_x, int src_y, int mask_set);
+/* A VRAM copy block (in range, not wrapping) into the tiles at their scale,
+ * its source read from the one tile holding all of it; false (nothing
+ * done) when none does or the block wraps. */
+bool hiw_copy_block(int sx, int sy, int dx, int dy, int w, int h);
 /* Columns x..x+w-1, rows y..y+h-1 of every tile taken again from the 1x
  * surface (after a VRAM copy; the detail drawn at W there is lost). */
 void hiw_refresh_from_vram(int x, int y, int w, int h);

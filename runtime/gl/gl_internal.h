@@ -114,7 +114,9 @@ namespace glr {
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                                 \
     X(PFNGLISENABLEDPROC, glIsEnabled)                                                                                 \
     X(PFNGLTEXPARAMETERFPROC, glTexParameterf)                                                                         \
-    X(PFNGLFLUSHPROC, glFlush)
+    X(PFNGLFLUSHPROC, glFlush)                                                                                         \
+    X(PFNGLGETTEXLEVELPARAMETERIVPROC, glGetTexLevelParameteriv)                                                       \
+    X(PFNGLGETFLOATVPROC, glGetFloatv)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)
@@ -165,6 +167,9 @@ extern int s_swap_interval, s_vendor_nvidia;
 extern int s_gl_max_dim;
 extern uint64_t s_vram_budget;
 extern int s_raster_ok;
+/* Swaps the window on the calling thread's context, feeding the present
+ * telemetry and the swap-gap histogram. */
+void gl_window_swap();
 
 /* ---- scales --------------------------------------------------------------- */
 
@@ -264,6 +269,9 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
 
 /* ---- helpers of the context module ---------------------------------------- */
 
+/* The live scale change forgets its GL objects with the context's. */
+void dyn_forget();
+
 /* Binds a blit program for a draw into the current framebuffer. */
 void blit_begin(GLuint src_tex, int src_div, int off_x, int off_y, int maskset);
 /* The pass uniform of the blit program begun last (the plain one, or a
@@ -275,6 +283,8 @@ void blit_pass(int pass);
 /* The two passes of a blit that gives every written pixel its mask bit
  * in stencil bit 0: STP-0 texels write 0, STP-1 texels 1. */
 void upload_passes();
+/* The two passes of a VRAM copy under the current mask bits. */
+void copy_passes();
 void blit_end();
 void drain_gl_errors();
 /* Push one stored option into the programs (the current program is kept). */
@@ -450,6 +460,18 @@ void *pgxp_tri_log();
 /* Asks for a depth clear before the next depth-tested triangle (only once
  * one was drawn; reason 0 always). */
 void depth_request_clear(int reason);
+/* The depth buffer's pending clear and use; generated frames save and restore them. */
+extern int s_depth_need_clear, s_depth_need_reason, s_depth_used;
+extern float s_depth_last_avg;
+/* Recomputes the precise-render request from the depth switches and the
+ * post effects' mask want (s_bcls_on). */
+void precise_render_update();
+
+/* ---- presentation ------------------------------------------------------------- */
+
+/* After a gamma change: no present may be skipped for the next two, every
+ * dirty bit is set and the held picture is dropped. */
+void present_invalidate_caches();
 
 } // namespace glr
 

@@ -17,15 +17,21 @@
 #include "diag/debug_server.h"
 #include "diag/gpu_timeline.h"
 #include "diag/latency_ring.h"
+#include "fmvhd/fmv_hd.h"
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_postfx.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/host_overlay.h"
 #include "host/present_cadence.h"
 #include "present/png_write.h"
+#include "present/present_thread_gl.h"
+#include "present/temporal_blend_gl.h"
 #include "present/present_shot.h"
+#include "postfx/postfx.h"
 #include "psx_env.h"
 
 float s_present_gamma = 1.0f;
@@ -383,6 +389,8 @@ uint16_t u16(int v) { return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 // The present's composition for telemetry and the probe ring.
 void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int scale, int W, int H) {
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, dst.w, dst.h);
+    if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
+        postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
     if (psx_env_number(&s_env_probe) != 1) return;
     if (!s_probe_ring) {
         s_probe_ring = new (std::nothrow) GlPresentProbe[kProbeRing];
@@ -532,14 +540,30 @@ void screenshots_at_swap(int W, int H) {
     present_shot_done(ok);
 }
 
+} // namespace
+
 void gl_window_swap() {
+    const uint64_t swap_start = qv_sdl_get_performance_counter();
     const int ok = qv_sdl_gl_swap_window(s_win);
+    dyn_ledger_add(kLedgerSwapBlock, qv_sdl_get_performance_counter() - swap_start);
+    dyn_ledger_add(kLedgerSwaps, 1);
     psx_video_telemetry_present(ok ? 1 : 0);
     if (psx_env_number(&s_env_timing) == 1) {
         const uint64_t now = qv_sdl_get_ticks();
         if (s_gap_last_ms) s_gap_hist[present_swap_gap_bucket(now - s_gap_last_ms)]++;
         s_gap_last_ms = now;
     }
+}
+
+namespace {
+
+// Temporal blending draws each of its presents with the paths' own steps.
+void interp_prologue(int W, int H, int bordered) {
+    begin_default_target(W, H, bordered != 0);
+    if (bordered) draw_bezel(W, H);
+}
+void interp_record(int kind, const PresentRect *src, const PresentRect *dst, int W, int H) {
+    pres_record(kind, *src, *dst, 1, W, H);
 }
 
 // The VRAM present once its request is known; see gl_renderer_present_vram.
@@ -560,6 +584,17 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     const HiresWindow *win = s_hiw ? hiw_ensure(x, x + w) : nullptr;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, force43, &bordered);
+    // Blending captures from the surface that holds the picture; a window
+    // mode without a window over the columns has none to capture from.
+    const GLuint blend_fbo = win ? win->fbo : s_hiw ? 0 : s_hr_fbo;
+    const InterpFrame blend{blend_fbo, win ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1, win ? x - win->x0 : x,
+                            y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
+                            interp_prologue, interp_record};
+    if (interp_present_frame(&blend)) {
+        clear_dirty(c);
+        remember(x, y, w, h, 0);
+        return;
+    }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
     // A surface allocated above the current scale is sampled at its own;
@@ -572,9 +607,11 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
         s_hiw_last_x1 = x + w;
         present_target_quad(win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h, linear, dst.x, dst.y, dst.w,
                             dst.h, 1, 1, scale);
+        postfx_note_source(win->fbo, win->tex, win->x1 - win->x0, kVramH, x - win->x0, y, w, h);
     } else {
         present_target_quad(s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h, linear, dst.x,
                             dst.y, dst.w, dst.h, 1, 1, scale);
+        postfx_note_source(s_hiw ? 0 : s_hr_fbo, s_hr_tex, kVramW * alloc / scale, kVramH * alloc / scale, x, y, w, h);
     }
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
@@ -611,12 +648,28 @@ int present_wide_impl(int x, int y, int h, int linear) {
     if (!drawable_size(&W, &H)) return 1;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, 0, &bordered);
+    const int scale = s_out_scale > 0 ? s_out_scale : 1;
+    const InterpFrame blend{fbo, scale, 0, y, g_wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
+                            interp_prologue, interp_record};
+    if (interp_present_frame(&blend)) {
+        clear_dirty(rows);
+        remember(x, y, g_wide_w, h, 1);
+        return 1;
+    }
     begin_default_target(W, H, bordered);
     if (bordered) draw_bezel(W, H);
-    const int scale = s_out_scale > 0 ? s_out_scale : 1;
     const int alloc = s_wide_as[slot] > 0 ? s_wide_as[slot] : scale;
     present_target_quad(s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h,
                         linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
+    postfx_note_source(fbo, s_wide_tex[slot], g_wide_w * alloc / scale, kVramH * alloc / scale, 0, y, g_wide_w, h);
+    // The fast path copied the 4:3 centre's colour from VRAM but not its
+    // stencil marks: the maps take that band from the VRAM surface.
+    if (s_wide_fast && !s_hiw && wide_fast_situation() && 2 * g_wide_off < g_wide_w) {
+        const int hs = s_hr_scale > 0 ? s_hr_scale : 1, ha = s_hr_alloc > hs ? s_hr_alloc : hs;
+        postfx_note_centre_band(s_hr_fbo, s_hr_tex, kVramW * ha / hs, kVramH * ha / hs, x, y, g_wide_w - 2 * g_wide_off,
+                                h, (float)g_wide_off / (float)g_wide_w,
+                                (float)(g_wide_w - g_wide_off) / (float)g_wide_w);
+    }
     pres_record(1, PresentRect{0, y, g_wide_w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
@@ -631,6 +684,18 @@ int present_wide_impl(int x, int y, int h, int linear) {
 }
 
 } // namespace
+
+void present_invalidate_caches() {
+    s_last_present_path = -1;
+    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    s_force_present_remaining = 2;
+    if (s_ctx && s_prog_ctx == s_ctx) {
+        if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
+        if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
+    }
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_w = s_hold_h = s_hold_kind = 0;
+}
 
 void present_display_aspect(int *num, int *den) {
     *num = s_aspect_num;
@@ -796,6 +861,8 @@ extern "C" void present_set_overlay_sources(const PresentOverlaySources *sources
     s_sources = sources ? *sources : PresentOverlaySources{};
 }
 
+extern "C" void present_overlays_borrow(const PresentPayload *payload) { s_payload = payload; }
+
 extern "C" void present_overlays_gather(PresentOverlaySet *out) {
     if (!out) return;
     if (s_payload) {
@@ -868,28 +935,48 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
 // ---- the five requests ----------------------------------------------------------------
 
 extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
+    gpu_fmv_hd_reset_tracking();
     const int32_t values[6] = {x, y, w, h, linear, force43};
     if (rth_record_present(31, 6, values)) return;
     present_vram_impl(x, y, w, h, linear, force43);
+    dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    gpu_fmv_hd_reset_tracking();
     // While recording, the mirrored bases say whether the replay will have
     // the surface.
     const int32_t values[4] = {x, y, h, linear};
     if (gl_rth_recording() && !gl_rth_wide_base_mirrored(x)) return 0;
     if (rth_record_present(32, 4, values)) return 1;
-    return present_wide_impl(x, y, h, linear);
+    const int shown = present_wide_impl(x, y, h, linear);
+    dyn_after_present();
+    return shown;
 }
 
-extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w, uint64_t,
-                                    uint64_t, uint64_t, uint64_t, int, int, int) {
+extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, int force43, int visible_w,
+                                    uint64_t guest_cycle, uint64_t counter, uint64_t epoch, uint64_t stream_generation,
+                                    int stream_sector, int delivered_sector, int decode_serial) {
     gl_renderer_render_thread_sync("present");
+    interp_reset();
     if (!s_ctx || !s_win || !s_raster_ok || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
     begin_default_target(W, H, true);
     if (!pixels || w <= 0 || h <= 0) return;
+    // A 24-bit picture may be a movie frame the HD pack replaces.
+    const FmvHdTiming timing{guest_cycle, counter,          epoch, stream_generation, stream_sector,
+                             delivered_sector, (uint32_t)decode_serial};
+    PresentRect hd{};
+    if (!s_present_d24) gpu_fmv_hd_reset_tracking();
+    if (s_present_d24 && fmv_hd_present_frame(pixels, w, h, visible_w, &timing, W, H, &hd)) {
+        pres_record(2, PresentRect{0, 0, w, h}, hd, 1, W, H);
+        capture_drawable_for_hold(W, H);
+        gl_swap_with_osd();
+        s_probe_swap++;
+        s_last_present_path = 2;
+        return;
+    }
     bool bordered = false;
     PresentRect dst = fit_for(W, H, force43, &bordered);
     if (h < 192) {
@@ -933,10 +1020,12 @@ extern "C" void gl_renderer_present(uint32_t *pixels, int w, int h, int linear, 
     gl_swap_with_osd();
     s_probe_swap++;
     s_last_present_path = 2;
+    dyn_after_present();
 }
 
 extern "C" void gl_renderer_present_blank(void) {
     gl_renderer_render_thread_sync("present_blank");
+    interp_reset();
     if (!s_ctx || !s_win || !program_ready()) return;
     int W = 0, H = 0;
     if (!drawable_size(&W, &H)) return;
@@ -946,6 +1035,7 @@ extern "C" void gl_renderer_present_blank(void) {
     gl_swap_with_osd();
     s_probe_swap++;
     s_last_present_path = 3;
+    dyn_after_present();
 }
 
 extern "C" int gl_renderer_present_hold_last(void) {
@@ -972,6 +1062,8 @@ extern "C" int gl_renderer_present_hold_last(void) {
 }
 
 // ---- settings --------------------------------------------------------------------------
+
+extern "C" void gl_renderer_display_aspect(int *num, int *den) { *num = s_aspect_num, *den = s_aspect_den; }
 
 extern "C" void gl_renderer_set_display_aspect(int num, int den) {
     if (num > 0 && den > 0) {
@@ -1103,6 +1195,7 @@ extern "C" void gl_swap_with_osd(void) {
 
 extern "C" void gl_swap_now(void) {
     s_swaps_total++;
+    if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
 }
 
@@ -1110,6 +1203,7 @@ extern "C" void gl_renderer_set_swap_interval(int n) {
     gl_renderer_render_thread_sync("set_swap_interval");
     s_swap_interval = n;
     s_swap_interval_changes++;
+    pt_note_swap_interval(n);
     if (!s_ctx) return;
     // Some drivers accept an adaptive interval and keep their old one:
     // what reads back is what was set.

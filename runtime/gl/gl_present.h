@@ -33,6 +33,7 @@ void gl_renderer_set_frame_generation(int on);
 void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
 void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_display_aspect(int *num, int *den);
 int gl_renderer_fit_wide_aspect(int display_width, int *num, int *den);
 /* The render thread: start (non-zero on success), the frame boundary,
  * and the queries of the cadence rules. */
@@ -108,6 +109,8 @@ int present_payload_read(const uint8_t *src, size_t size, PresentPayload *out);
 /* The overlays a present records now: from the payload being replayed
  * when there is one, else from their owners. */
 void present_overlays_gather(PresentOverlaySet *out);
+/* A generated frame draws the overlays of the real present it follows (null: its owners' again). */
+void present_overlays_borrow(const PresentPayload *payload);
 /* Replays a recorded present: op 31 the VRAM present with its six values,
  * op 32 the wide present with the first four; the overlay answers come
  * from the payload meanwhile. 0 for an unknown op or a bad payload. */

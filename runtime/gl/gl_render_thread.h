@@ -1,8 +1,8 @@
 /* The OpenGL backend's render thread as the rest of the program sees it:
  * the recording backend table, stop and synchronisation, statistics, the
  * deferred VRAM peek, the present recorder and the hooks through which
- * neighbouring modules (projected triangles, dynamic resolution, frame
- * generation) join the replay. Start, the frame boundary and the active
+ * neighbouring modules (dynamic resolution, frame generation) join the
+ * replay. Start, the frame boundary and the active
  * query are declared with the presentation side (gl/gl_present.h). */
 #ifndef PSX_GL_RENDER_THREAD_H
 #define PSX_GL_RENDER_THREAD_H
@@ -78,6 +78,8 @@ typedef struct GlRtNeighbours {
     void (*apply_internal_scale)(int scale);
 } GlRtNeighbours;
 void gl_rth_set_neighbours(const GlRtNeighbours *n);
+/* The table installed now, so that one owner can add its entry. */
+void gl_rth_neighbours(GlRtNeighbours *out);
 /* The display the internal-scale step reads while op 36 replays: VRAM x,
  * y, width, picture height after the disabled flag; valid only then. */
 int gl_rth_internal_scale_display(int32_t out[5]);

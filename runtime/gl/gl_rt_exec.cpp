@@ -341,6 +341,7 @@ using namespace glr;
 extern "C" {
 
 void gl_rth_set_neighbours(const GlRtNeighbours *n) { s_neighbours = n ? *n : GlRtNeighbours{}; }
+void gl_rth_neighbours(GlRtNeighbours *out) { *out = s_neighbours; }
 
 int gl_rth_internal_scale_display(int32_t out[5]) {
     if (!s_dyn_disp_valid || !out) return 0;

@@ -13,7 +13,6 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
-#include "gl/gl_present_thread.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_renderer_triangle.h"
 #include "gl/gl_rt_fg.h"
@@ -22,6 +21,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "hdtex/gpu_hd_textures.h"
 #include "netplay/netplay.h"
+#include "present/present_thread_gl.h"
 
 namespace glr {
 
@@ -36,7 +36,6 @@ constexpr uint64_t kRingBytes = 0x2000000;
 constexpr size_t kVramBytes = size_t{kVramW} * kVramH * 2;
 
 int s_pt_on = 0;
-QvSdlGlContext *s_pt_ctx = nullptr;
 
 // The deferred peek: the render thread reads into this buffer and publishes
 // the ticket; the caller collects it later. No caller pointer is kept.
@@ -45,48 +44,15 @@ std::vector<uint16_t> s_peek_words;
 uint64_t s_peek_issued = 0; // emulation thread
 std::atomic<uint64_t> s_peek_done{0};
 
+// The present thread's start and end (its messages included) belong to it.
 void start_present_thread() {
-    int slots = 0;
-    if (!pt_wanted(&slots) || s_pt_on || !s_win || !s_ctx) return;
-    if (!p_glFenceSync || !p_glWaitSync || !p_glDeleteSync) {
-        std::printf("quorvalen: present thread: no sync objects; swaps stay on the render thread\n");
-        return;
-    }
-    p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
-    drain_gl_errors();
-    GLint alpha = 8;
-    if (p_glGetFramebufferAttachmentParameteriv)
-        p_glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
-                                                &alpha);
-    const int rgba8 = !p_glGetFramebufferAttachmentParameteriv || p_glGetError() != GL_NO_ERROR || alpha > 0;
-    qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    s_pt_ctx = qv_sdl_gl_create_context(s_win);
-    qv_sdl_gl_set_attribute(QV_SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    if (!s_pt_ctx) {
-        std::printf("quorvalen: present thread: shared context failed (%s); swaps stay on the render thread\n",
-                    qv_sdl_get_error());
-        qv_sdl_gl_make_current(s_win, s_ctx);
-        return;
-    }
-    qv_sdl_gl_make_current(s_win, nullptr);
-    qv_sdl_gl_make_current(s_win, s_ctx);
-    const PresentThreadStart st{s_win, s_pt_ctx, slots, rgba8};
-    if (pt_start(&st)) {
-        s_pt_on = 1;
-        std::printf("quorvalen: present thread on (%d slots)\n", slots);
-        return;
-    }
-    std::printf("quorvalen: present thread: start failed; swaps stay on the render thread\n");
-    qv_sdl_gl_destroy_context(s_pt_ctx);
-    s_pt_ctx = nullptr;
-    qv_sdl_gl_make_current(s_win, s_ctx);
+    if (!s_pt_on && pt_begin()) s_pt_on = 1;
 }
 
 void end_present_thread() {
     if (!s_pt_on) return;
     pt_end();
     s_pt_on = 0;
-    s_pt_ctx = nullptr;
 }
 
 uint64_t rth_tick(void *, uint64_t) { return 0; }
@@ -131,6 +97,10 @@ void gl_rth_ctx(void *, int32_t take) {
     if (rt_on_render_thread() && s_fg_on.load()) rth_fg_context_lost();
     if (p_glFlush) p_glFlush();
     qv_sdl_gl_make_current(s_win, nullptr);
+    // The render thread is not SDL's own: the storage SDL keeps for it (its
+    // current context) is released with the context, or it outlives the
+    // thread.
+    if (rt_on_render_thread()) qv_sdl_thread_exit();
     if (rt_on_render_thread()) rth_frame_taint();
 }
 

@@ -6,6 +6,7 @@
 // most 2048 x 2048 so the scratch texture stays bounded.
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 
 namespace glr {
 
@@ -103,8 +104,8 @@ void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w,
     stencil_done();
 }
 
-// The upscaled surface and the window tiles over the stale rectangle; the
-// wide surfaces keep their own stale rectangles.
+// The upscaled surface and the window tiles over the stale rectangle, and
+// the wide surfaces over their own stale rectangles.
 void rebuild_mask_stencils() {
     const int S = s_hr_scale, W = kVramW * S, H = kVramH * S;
     s_stencil_rebuilds++;
@@ -124,6 +125,7 @@ void rebuild_mask_stencils() {
                                              (hi - lo) * O, (r.y1 - r.y0 + 1) * O);
         }
     }
+    wide_rebuild_mask_stencils();
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;
 }

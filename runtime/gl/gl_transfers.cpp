@@ -67,6 +67,8 @@ int split_wrapped(int x, int y, int w, int h, Part out[4]) {
     return n;
 }
 
+} // namespace
+
 // The two stencil passes of a copy: destination pixels with the mask bit
 // are kept under check-mask; the written stencil follows the copied mask
 // bit OR set-mask.
@@ -90,6 +92,8 @@ void copy_passes() {
     }
     blit_pass(2);
 }
+
+namespace {
 
 // Rows sy..sy+h-1 to dy..dy+h-1 (all in range, w <= 1024, h <= 512) with
 // the whole source taken into the scratch before anything is drawn.
@@ -121,6 +125,11 @@ bool copy_block(int sx, int sy, int dx, int dy, int w, int h) {
         mark_gpu_written(p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
     }
     blit_end();
+    // The window tiles copy at their own scale; a block they cannot (its
+    // source in no single tile, or wrapping) is taken again from 1x there.
+    if (s_hiw && s_hiw_n > 0 && !hiw_copy_block(sx, sy, dx, dy, w, h))
+        for (int i = 0, n = split_wrapped(dx, dy, w, h, parts); i < n; i++)
+            hiw_refresh_from_vram(parts[i].x, parts[i].y, parts[i].w, parts[i].h);
     return true;
 }
 
@@ -153,11 +162,6 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     for (int done = 0; done < h; done += kVramH)
         if (!copy_rows(sx, sy, dx, dy, w, h - done < kVramH ? h - done : kVramH)) break;
     const int rows = h < kVramH ? h : kVramH;
-    if (s_hiw && s_hiw_n > 0) {
-        Part parts[4];
-        for (int i = 0, n = split_wrapped(dx, dy, w, rows, parts); i < n; i++)
-            hiw_refresh_from_vram(parts[i].x, parts[i].y, parts[i].w, parts[i].h);
-    }
     coh_record(3, sx, sy, sx + w - 1, sy + rows - 1);
     coh_record(4, dx, dy, dx + w - 1, dy + rows - 1);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "gl/gl_hires.h"
+#include "gl/gl_rt_internal.h"
 #include "psx_env.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_present.h"
@@ -370,8 +371,14 @@ void wide_set_bd_scale(GLuint prog) {
 }
 
 // The widescreen engine offers no full-composite background in this
-// build; the split-screen viewport comes from its present answers.
-bool wide_fast_situation() { return gpu_ws_netplay_local_viewport_width() <= 0 && !view_enabled; }
+// build; the split-screen viewport comes from its present answers, or on
+// the render thread from the frame's snapshot of them.
+bool wide_fast_situation() {
+    const bool replay = s_rth_on && rt_on_render_thread();
+    const int vp = replay ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const int full = replay ? s_rths_bg_full : 0;
+    return vp <= 0 && !full && !view_enabled;
+}
 
 int mirror_x_center_only(int minx, int maxx) {
     const int I = inner_width();
@@ -455,6 +462,22 @@ void wst_rebuild(int slot, int margins_only) {
     }
     rebuild_part(slot, x0, y0, x1, y1);
     wst_empty(slot);
+}
+
+void wide_rebuild_mask_stencils() {
+    for (int i = 0; i < kWideSlots; i++) {
+        if (!s_wide_fbo[i]) continue;
+        if (s_out_scale <= 1) {
+            rebuild_target_stencil(s_wide_fbo[i], g_wide_w * s_out_scale, kVramH * s_out_scale);
+            wst_empty(i);
+        } else if (psx_env_flag(&s_env_stencil_full)) {
+            wst_add(i, 0, 0, g_wide_w, kVramH);
+            wst_rebuild(i, 0);
+        } else {
+            // With the centre copied from VRAM only the margins need it now.
+            wst_rebuild(i, s_wide_fast && wide_fast_situation());
+        }
+    }
 }
 
 void wide_stencil_ready() {

@@ -68,6 +68,8 @@ void wide_blit_center(GLuint fbo, int base);
 void wst_add(int slot, int x0, int y0, int x1, int y1);
 void wst_rebuild(int slot, int margins_only);
 void wide_stencil_ready();
+/* The wide part of the mask-stencil rebuild when check-mask comes on. */
+void wide_rebuild_mask_stencils();
 
 /* The wide part of a batch flush, after its draw into the upscaled
  * surface with the batch's program, buffer and textures still bound.

@@ -23,20 +23,7 @@ struct PixelsHolder {
 
 // The whole file when it holds 1 byte to 64 MiB, else empty. The open never
 // blocks on a FIFO put in place of an image.
-std::vector<uint8_t> read_image_file(const std::string &path) {
-    std::vector<uint8_t> bytes;
-    FILE *f = nullptr;
-    if (psx_fopen_regular(path.c_str(), &f) != PSX_REGULAR_OK) return bytes;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0 && (uint64_t)size <= kMaxImageFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-            bytes.resize((size_t)size);
-            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-        }
-    }
-    std::fclose(f);
-    return bytes;
-}
+std::vector<uint8_t> read_image_file(const std::string &path) { return psx_read_regular_file(path, kMaxImageFileBytes); }
 
 // Reads the declared size before anything is allocated for the pixels: a
 // tiny file may declare a huge image. Sides are 1..8192 and the RGBA bytes

@@ -12,6 +12,7 @@
 #include "cdrom/cdrom.h"
 #include "core/host_time.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
@@ -209,9 +210,10 @@ int present_frame() {
     if (g_gl_active) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_note_present_depth24(st.depth24);
-        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, pillarbox ? 1 : 0, 0, 0, s_frame_count,
-                            0, cdrom_get_stream_generation(), cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(),
-                            (int)mdec_get_decode_count());
+        // The guest time runs the HD movie clock between matches.
+        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, pillarbox ? 1 : 0, 0, psx_get_cycle_count(),
+                            s_frame_count, 0, cdrom_get_stream_generation(), cdrom_get_stream_start_lba(),
+                            cdrom_get_delivered_lba(), (int)mdec_get_decode_count());
         netplay_note_present();
         return 1;
     }

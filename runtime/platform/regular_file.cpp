@@ -60,3 +60,18 @@ bool psx_read_all_and_close(FILE *f, std::string &text) {
     std::fclose(f);
     return !failed;
 }
+
+std::vector<uint8_t> psx_read_regular_file(const std::string &path, uint64_t max_bytes) {
+    std::vector<uint8_t> bytes;
+    FILE *f = nullptr;
+    if (psx_fopen_regular(path.c_str(), &f) != PSX_REGULAR_OK) return bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && (uint64_t)size <= max_bytes && std::fseek(f, 0, SEEK_SET) == 0) {
+            bytes.resize((size_t)size);
+            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+        }
+    }
+    std::fclose(f);
+    return bytes;
+}

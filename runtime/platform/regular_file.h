@@ -32,11 +32,17 @@ const char *psx_regular_open_text(PsxRegularOpen result);
 #ifdef __cplusplus
 }
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 /* Reads what is left of f into text and closes f; false on a read error
  * (text then holds what was read before it). */
 bool psx_read_all_and_close(FILE *f, std::string &text);
+/* The whole regular file when it holds 1 to max_bytes bytes, else empty
+ * (image and pack files read whole). */
+std::vector<uint8_t> psx_read_regular_file(const std::string &path, uint64_t max_bytes);
 #endif
 
 #endif

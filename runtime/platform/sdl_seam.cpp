@@ -392,6 +392,8 @@ int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context) {
     return SDL_GL_MakeCurrent(window ? win(window) : nullptr, glc(context)) == 0;
 }
 
+void qv_sdl_thread_exit(void) { SDL_TLSCleanup(); }
+
 QvSdlGlContext *qv_sdl_gl_get_current_context(void) {
     return reinterpret_cast<QvSdlGlContext *>(SDL_GL_GetCurrentContext());
 }

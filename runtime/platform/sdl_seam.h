@@ -140,6 +140,9 @@ typedef struct QvSdlGlContext QvSdlGlContext;
 /* A context on an OpenGL window, made current; null with SDL's reason. */
 QvSdlGlContext *qv_sdl_gl_create_context(QvSdlWindow *window);
 int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context);
+/* On a thread SDL did not start, once it holds no context: SDL's storage
+ * for the thread is released (the next SDL call makes it again). */
+void qv_sdl_thread_exit(void);
 QvSdlGlContext *qv_sdl_gl_get_current_context(void);
 int qv_sdl_gl_destroy_context(QvSdlGlContext *context);
 /* 0 immediate, 1 synchronised, -1 adaptive; false when refused. */

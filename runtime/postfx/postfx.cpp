@@ -94,17 +94,39 @@ extern "C" const PfxChain *pfx_stage_chain(int stage) {
 }
 
 extern "C" void pfx_stage_drop_user(void) {
+    const PostfxHost *h = s_host.load();
+    if (h && h->drop_stage) h->drop_stage(PFX_STAGE_USER);
     PfxStage &s = s_stages[PFX_STAGE_USER];
     pfx_chain_free(&s.chain);
     s.parsed = 0;
     s.failed = 0;
 }
 
+extern "C" void pfx_stage_compile_failed(int stage, const char *pass_name) {
+    if (stage < 0 || stage >= PFX_STAGE_COUNT) return;
+    PfxStage &s = s_stages[stage];
+    std::printf("quorvalen: post effect '%s' pass '%s' did not compile; effect off\n", s.chain.name, pass_name);
+    std::fflush(stdout);
+    if (stage == PFX_STAGE_USER)
+        std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "pass '%s' did not compile", pass_name);
+    s.failed = 1;
+}
+
+extern "C" void pfx_stage_set_uniform(int stage, const char *name, float value) {
+    if (stage < 0 || stage >= PFX_STAGE_COUNT) return;
+    pfx_chain_set_uniform(&s_stages[stage].chain, name, 1, &value);
+}
+
+extern "C" int postfx_enabled(void) {
+    const int aa = pfx_setting_post_aa();
+    return pfx_setting_bloom() > 0.0f || pfx_setting_user_path()[0] != '\0' || aa == 1 || aa == 2;
+}
+
 extern "C" int pfx_mask_wanted_update(void) {
     const float bloom = pfx_setting_bloom();
     const int aa = pfx_setting_post_aa();
     const bool user = pfx_setting_user_path()[0] != '\0';
-    gte_postfx_projection_enable(bloom > 0.0f || user || aa == 1 || aa == 2);
+    gte_postfx_projection_enable(postfx_enabled());
 
     const int aa_stage = aa == 1 ? PFX_STAGE_FXAA : (aa == 2 ? PFX_STAGE_FXAA_HQ : -1);
     const int mask = bloom > 0.0f || (user && parsed_needs(PFX_STAGE_USER, &PfxChain::needs_mask)) ||
@@ -138,6 +160,16 @@ extern "C" void psx_host_set_post_uniform(const char *name, float a, float b, fl
     PfxLiveUniform &u = s_pfx_live[s_pfx_nlive++];
     std::snprintf(u.name, sizeof u.name, "%s", name);
     std::memcpy(u.v, v, sizeof v);
+}
+
+extern "C" int pfx_live_uniform_get(const char *name, float out[4]) {
+    LiveLock lock;
+    for (int i = 0; i < s_pfx_nlive; ++i)
+        if (std::strcmp(s_pfx_live[i].name, name) == 0) {
+            std::memcpy(out, s_pfx_live[i].v, sizeof s_pfx_live[i].v);
+            return 1;
+        }
+    return 0;
 }
 
 int pfx_live_uniforms_copy(PfxLiveUniform out[PFX_LIVE_MAX]) {

@@ -31,6 +31,8 @@ typedef struct PostfxHost {
     void (*set_mask_request)(int mask_wanted);
     /* Drops the present path's caches so the next presents are redrawn. */
     void (*invalidate_present)(void);
+    /* Deletes the stage's GL objects (a new user preset). */
+    void (*drop_stage)(int stage);
 } PostfxHost;
 void postfx_set_host(const PostfxHost *host);
 const PostfxHost *postfx_host(void);
@@ -42,8 +44,17 @@ int pfx_stage_load(int stage);
 int pfx_stage_ready(int stage);
 /* The stage's chain (null for a bad index). */
 const PfxChain *pfx_stage_chain(int stage);
-/* Forgets the user stage: its chain, its flags and its status. */
+/* Forgets the user stage: its GL objects, its chain and its flags. */
 void pfx_stage_drop_user(void);
+/* A pass of the stage did not link: one line, the user status, and the
+ * stage stays off. */
+void pfx_stage_compile_failed(int stage, const char *pass_name);
+/* Sets every uniform of that name in the stage's chain to one value. */
+void pfx_stage_set_uniform(int stage, const char *name, float value);
+
+/* Whether any stage may run on a present: bloom above 0, a user preset
+ * path, or post AA 1 or 2. */
+int postfx_enabled(void);
 
 /* Recomputes the mask and depth wants from the settings; returns the mask
  * want. */
@@ -53,6 +64,8 @@ int pfx_depth_wanted(void);
 
 /* A live uniform for every pass that declares the name (at most 16). */
 void psx_host_set_post_uniform(const char *name, float a, float b, float c, float d);
+/* The four values of the live uniform of that name: 1, or 0 when none. */
+int pfx_live_uniform_get(const char *name, float out[4]);
 
 /* The user stage's status, as a copy ("" before the first load). */
 void pfx_user_status_copy(char *buf, int size);

@@ -60,6 +60,8 @@ void json_string(std::string &out, const char *s) {
 extern "C" int gl_renderer_set_post_aa(int mode) {
     hold("post_aa");
     s_post_aa.store(static_cast<unsigned>(mode) < 3u ? mode : 0);
+    // The projection is published for the post-AA chains too.
+    pfx_mask_wanted_update();
     return 1;
 }
 

@@ -42,7 +42,8 @@ struct DynresHost {
     double fg_carry_s = 0;
     double cpu_ms_sum = 0, gpu_ms_sum = 0;
     int ms_samples = 0;
-    uint64_t et_decisions = 0, rt_windows = 0;
+    double et_decision_s = 0;
+    uint64_t rt_windows = 0;
     bool rt_header = false;
 };
 
@@ -95,13 +96,19 @@ int floor_level(int request, int ceiling) {
 
 void status_of(bool rt, DynresControllerStatus *s) {
     *s = DynresControllerStatus{};
-    s->last_reason = s->decision = "";
+    s->last_reason = "";
     if (rt)
         P().dynrt_status(s);
     else
         P().dynres_status(s);
     if (!s->last_reason) s->last_reason = "";
-    if (!s->decision) s->decision = "";
+}
+
+// The reason of a decision made at this tick, else nothing.
+const char *decision_now(const DynresControllerStatus &s, double t) { return s.last_decision_s == t ? s.last_reason : ""; }
+
+double down_blocked_s(const DynresControllerStatus &s, double t) {
+    return s.down_blocked_until_s > t ? s.down_blocked_until_s - t : 0.0;
 }
 
 void take_rt_baselines(DynresHost &d) {
@@ -179,9 +186,10 @@ void et_sample(DynresHost &d, double t, double T, double W, double B, bool distu
     const int level = P().dynres_sample(t, &s);
     DynresControllerStatus st;
     status_of(false, &st);
-    if (d.trace && st.decisions != d.et_decisions)
-        trace_line("%.3f,%d,%.3f,%d,%.2f,%s\n", t - d.start_s, level, st.load, st.late, st.vblank_hz, st.decision);
-    d.et_decisions = st.decisions;
+    if (d.trace && st.last_decision_s != d.et_decision_s)
+        trace_line("%.3f,%d,%.3f,%d,%.2f,%s\n", t - d.start_s, level, st.load, st.late, st.vblank_hz,
+                   decision_now(st, t));
+    d.et_decision_s = st.last_decision_s;
     dynres_apply_level(level);
 }
 
@@ -211,7 +219,7 @@ void rt_sample(DynresHost &d, double t, double T, double W, bool disturbed) {
     std::memcpy(d.rt_waits, waits, sizeof waits);
     d.fg_generated = gen;
     d.fg_ns = ns;
-    const DynrtSample s{T, W, frames, busy, bp, gen_s, disturbed ? 1 : 0};
+    const DynrtSample s{T, W, int32_t(frames), busy, bp, disturbed ? 1 : 0, gen_s};
     const int level = P().dynrt_sample(t, &s);
     DynresControllerStatus st;
     status_of(true, &st);
@@ -226,7 +234,7 @@ void rt_sample(DynresHost &d, double t, double T, double W, bool disturbed) {
         }
         const double n = d.ms_samples ? d.ms_samples : 1;
         trace_line("%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", t - d.start_s, level, st.load, st.bp_share,
-                   st.guest_hz, d.cpu_ms_sum / n, d.gpu_ms_sum / n, st.guest_bound, st.decision);
+                   st.guest_hz, d.cpu_ms_sum / n, d.gpu_ms_sum / n, st.guest_bound, decision_now(st, t));
         d.cpu_ms_sum = d.gpu_ms_sum = 0;
         d.ms_samples = 0;
     }
@@ -468,10 +476,10 @@ int psx_dynres_status_json(char *buf, int size) {
         o.add(",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,\"held_windows\":%llu,"
               "\"guest_bound_windows\":%llu,\"thin_windows\":%llu,\"steps\":%llu",
               ull(s.downs), ull(s.ups), ull(s.undos), ull(s.relapses), ull(s.windows), ull(s.held_windows),
-              ull(s.guest_bound_windows), ull(s.thin_windows), ull(s.steps));
+              ull(s.guest_bound_windows), ull(s.thin_windows), ull(r.steps));
         o.add(",\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,\"frames_measured\":%llu,\"gpu_frames\":%llu,"
               "\"frames_dropped\":%llu,\"down_blocked_s\":%.1f",
-              d.last_from, d.last_to, d.last_ms, ull(costs[0]), ull(costs[4]), ull(costs[5]), s.down_blocked_s);
+              d.last_from, d.last_to, d.last_ms, ull(costs[0]), ull(costs[4]), ull(costs[5]), down_blocked_s(s, t));
         up_blocked(o, true, t);
         o.add(",\"fast_downs\":%llu,\"descent_armed\":%d", ull(s.fast_downs), s.descent_armed);
     } else {
@@ -480,13 +488,13 @@ int psx_dynres_status_json(char *buf, int size) {
         o.add(",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,\"held_windows\":%llu,"
               "\"steps\":%llu,\"deferred\":%llu",
               ull(s.downs), ull(s.ups), ull(s.undos), ull(s.relapses), ull(s.windows), ull(s.held_windows),
-              ull(s.steps), ull(s.deferred));
+              ull(r.steps), ull(r.deferred));
         o.add(",\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,"
               "\"last_seed_ms\":%.3f,\"last_rects_ms\":%.3f,\"last_wide_ms\":%.3f",
               d.last_from, d.last_to, r.last_ms, r.last_interval_ms, r.last_prep_ms, r.last_seed_ms, r.last_rects_ms,
               r.last_wide_ms);
         o.add(",\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,\"step_cost_ms\":%.3f,\"down_blocked_s\":%.1f",
-              ull(r.hr_reallocs), ull(r.wide_reallocs), d.last_ms, s.down_blocked_s);
+              ull(r.hr_reallocs), ull(r.wide_reallocs), s.step_cost_s * 1000.0, down_blocked_s(s, t));
         up_blocked(o, false, t);
     }
     return o.len;

@@ -1,9 +1,12 @@
 // The neighbours of the video modules as this build has them.
 #include "video/video_ports.h"
 
+#include "video/dynres_ctl_ports.h"
+
 #include "diag/fntrace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gte/gte_projection.h"
@@ -22,39 +25,30 @@
 namespace {
 
 int zero() { return 0; }
-int zero_int(int) { return 0; }
 void nothing_int(int) {}
 
 int gl_active() { return g_gl_active; }
 
-// The OpenGL renderer of this build rebuilds its surfaces only at set-up:
-// no live scale change, and no dynamic-resolution side.
-int no_scale(int) { return 0; }
-void no_stats(DynresRendererStats *out) { *out = DynresRendererStats{}; }
-void zeros6(uint64_t out[6]) {
-    for (int i = 0; i < 6; i++) out[i] = 0;
+// The renderer's statistics as the host reads them.
+void gl_stats(DynresRendererStats *out) {
+    DynresStats s{};
+    gl_renderer_dynres_stats(&s);
+    *out = DynresRendererStats{};
+    out->level = s.level;
+    out->ceiling = s.ceiling;
+    out->steps = s.steps;
+    out->deferred = s.deferred;
+    out->last_ms = s.last_ms;
+    out->last_prep_ms = s.last_prep_ms;
+    out->last_seed_ms = s.last_seed_ms;
+    out->last_rects_ms = s.last_rects_ms;
+    out->last_wide_ms = s.last_wide_ms;
+    out->hr_reallocs = s.hr_reallocs;
+    out->wide_reallocs = s.wide_reallocs;
 }
 void no_fg_costs(uint64_t *g, uint64_t *r, uint64_t *ns) { *g = *r = *ns = 0; }
 void no_fg_hold(int, double) {}
 int no_scanlines(int, float) { return 0; }
-
-// The controllers belong to the presentation subsystem, which is not in
-// this build: they hold the level they were started at.
-int s_level;
-void ctl_init(int, int, int start) { s_level = start; }
-void ctl_hold(double, double) {}
-int et_sample(double, const DynresSample *) { return s_level; }
-int rt_sample(double, const DynrtSample *) { return s_level; }
-int ctl_force(int level) { return s_level = level; }
-void ctl_cost(double) {}
-void ctl_status(DynresControllerStatus *out) {
-    *out = DynresControllerStatus{};
-    out->late_factor = 1.1;
-    out->last_reason = "";
-    out->decision = "";
-}
-double ctl_blocked(int, double) { return 0.0; }
-void ctl_void() {}
 
 int display_unsteady() {
     GpuDisplayInfo d{};
@@ -126,12 +120,13 @@ uint32_t host_ms() { return uint32_t(qv_sdl_get_ticks()); }
 VideoPorts make_defaults() {
     VideoPorts p{};
     p.gl_active = gl_active;
-    p.internal_scale_live_capable = zero;
-    p.set_internal_scale_live = no_scale;
-    p.dynamic_resolution_ceiling = zero;
-    p.dynres_stats = no_stats;
-    p.step_internal_scale_now = zero_int;
-    p.host_ledger = zeros6;
+    p.internal_scale_live_capable = gl_renderer_internal_scale_live_capable;
+    p.set_internal_scale_live = gl_renderer_set_internal_scale_live;
+    p.set_dynamic_resolution = gl_renderer_set_dynamic_resolution;
+    p.dynamic_resolution_ceiling = gl_renderer_dynamic_resolution_ceiling;
+    p.dynres_stats = gl_stats;
+    p.step_internal_scale_now = gl_renderer_step_internal_scale_now;
+    p.host_ledger = gl_renderer_host_ledger;
     p.render_thread_active = gl_renderer_render_thread_active;
     p.render_thread_measure = gl_renderer_render_thread_measure;
     p.render_thread_costs = gl_renderer_render_thread_costs;
@@ -143,20 +138,7 @@ VideoPorts make_defaults() {
     p.set_scanlines = no_scanlines;
     p.set_fmv_filter = gl_renderer_set_fmv_filter;
     p.set_interpolation_blend = nothing_int;
-    p.dynres_init = ctl_init;
-    p.dynres_hold = ctl_hold;
-    p.dynres_sample = et_sample;
-    p.dynres_force = ctl_force;
-    p.dynres_note_step_cost = ctl_cost;
-    p.dynres_status = ctl_status;
-    p.dynres_up_blocked_s = ctl_blocked;
-    p.dynrt_init = ctl_init;
-    p.dynrt_hold = ctl_hold;
-    p.dynrt_sample = rt_sample;
-    p.dynrt_force = ctl_force;
-    p.dynrt_arm_descent = ctl_void;
-    p.dynrt_status = ctl_status;
-    p.dynrt_up_blocked_s = ctl_blocked;
+    dynres_ctl_install_ports(&p);
     p.netplay_active = psx_netplay_active;
     p.netplay_resimulating = zero;
     p.game_started = fntrace_is_game_started;

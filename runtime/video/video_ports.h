@@ -3,13 +3,16 @@
  * scale and dynamic-resolution side, the widescreen engine, the
  * host-enhancement requests of built-in mods, netplay, the window and the
  * display, the clock. One table; tests replace it with recording fakes.
- * Neighbours not in this build answer neutrally (nothing live, no
- * dynamic-resolution ceiling, no requests); the widescreen engine is in
- * the build and answers for itself. Main thread only. */
+ * Neighbours not in this build answer neutrally (no render-thread costs,
+ * no requests); the renderer's live scale, the host's two controllers and
+ * the widescreen engine are in the build and answer for themselves. Main
+ * thread only. */
 #ifndef PSX_VIDEO_PORTS_H
 #define PSX_VIDEO_PORTS_H
 
 #include <stdint.h>
+
+#include "video/dynres_ctl.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,35 +33,21 @@ typedef struct PsxHostEnhRequests {
     int rewind_depth, rewind_interval;
 } PsxHostEnhRequests;
 
-/* The emulation-timing controller's sample of one interval (seconds). */
-typedef struct DynresSample {
-    double target_period, interval, busy;
-    int disturbed;
-} DynresSample;
-
-/* The render-thread controller's sample of one interval. */
-typedef struct DynrtSample {
-    double target_period, interval;
-    uint64_t frames;
-    double busy, back_pressure, generated;
-    int disturbed;
-} DynrtSample;
-
 /* A controller's figures for the trace and the status JSON. */
 typedef struct DynresControllerStatus {
     int forced;
     double load, budget, bp_share, guest_hz, cpu_ms, gpu_ms, scaled_share, vblank_hz;
     int late, guest_bound, over, descent_armed;
-    double hold_until_s, down_blocked_s, late_factor;
+    double hold_until_s, down_blocked_until_s, late_factor, step_cost_s;
     const char *last_reason; /* never null */
-    const char *decision;    /* the text of the last decision, never null */
-    uint64_t decisions, downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows,
-        steps, deferred, fast_downs;
+    double last_decision_s;  /* when the last decision was made; changes with each one */
+    uint64_t downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows, fast_downs;
 } DynresControllerStatus;
 
 /* The renderer's statistics of dynamic resolution and its last step. */
 typedef struct DynresRendererStats {
     int level, ceiling;
+    uint64_t steps, deferred;
     double last_ms, last_interval_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
     uint64_t hr_reallocs, wide_reallocs;
 } DynresRendererStats;
@@ -76,6 +65,7 @@ typedef struct VideoPorts {
     int (*gl_active)(void);
     int (*internal_scale_live_capable)(void);
     int (*set_internal_scale_live)(int scale); /* the scale in force, 0 = refused */
+    void (*set_dynamic_resolution)(int on);
     int (*dynamic_resolution_ceiling)(void);
     void (*dynres_stats)(DynresRendererStats *out);
     int (*step_internal_scale_now)(int level); /* non-zero on success */

@@ -42,6 +42,10 @@ int video_session_scale(int renderer) {
 }
 
 void video_session_started() {
+    // The renderer prepares its live scale change before the controllers
+    // read its ceiling.
+    const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+    video_ports()->set_dynamic_resolution(requested && g_video_scale_applies ? 1 : 0);
     dynres_setup();
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);

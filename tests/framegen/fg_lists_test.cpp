@@ -204,3 +204,63 @@ TEST(FgLists, ADisplayBufferIsFoundByAPointInside) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FgListAdopt, TheRenderThreadsCaptureBecomesAClosedListAndBadOffsetsAreRefused) {
+    FgLists l;
+    fg_lists_init(&l);
+    // Two records in the capture layout: op 20 (16 bytes) and op 9 (28 bytes).
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> offsets;
+    auto put = [&](uint16_t op, uint32_t bytes) {
+        offsets.push_back(static_cast<uint32_t>(data.size()));
+        const uint32_t head[2] = {op, bytes};
+        data.insert(data.end(), reinterpret_cast<const uint8_t *>(head), reinterpret_cast<const uint8_t *>(head) + 8);
+        data.insert(data.end(), (bytes + 3) & ~3u, 0);
+    };
+    put(20, 16);
+    put(9, 28);
+    FgRawPrim raw{};
+    raw.record = 1;
+    raw.area[2] = 1023, raw.area[3] = 511;
+    raw.sx[0] = 70, raw.sy[0] = 30;
+    const FgRect disp{64, 16, 320, 240};
+    const FgCloseInfo info{0, 0, 0, 2};
+    ASSERT_EQ(fg_list_adopt(&l, 3, data.data(), data.size(), offsets.data(), 2, &raw, 1, &disp, &info, 1, 3, 1), 1);
+    const FgList &c = l.list[3];
+    EXPECT_EQ(l.newer, 3);
+    EXPECT_EQ(l.older, 1);
+    EXPECT_EQ(c.nrec, 2u);
+    ASSERT_EQ(c.prims.count, 1u);
+    EXPECT_EQ(c.rec_prim[0], -1);
+    EXPECT_EQ(c.rec_prim[1], 0);
+    EXPECT_FLOAT_EQ(c.prims.p[0].sx[0], 6);
+    EXPECT_FLOAT_EQ(c.prims.p[0].sy[0], 14);
+    uint16_t flags;
+    const uint8_t *payload;
+    uint32_t bytes;
+    EXPECT_EQ(fg_list_rec(&c, 1, &flags, &payload, &bytes), 9);
+    EXPECT_EQ(bytes, 28u);
+
+    struct Case {
+        const char *what;
+        uint32_t offset;
+        uint32_t bytes;
+        int valid;
+    } cases[] = {{"an offset past the end", 1000, 28, 1},
+                 {"a payload past the end", 24, 400, 1},
+                 {"a capture that lost data", 24, 28, 0}};
+    for (const Case &k : cases) {
+        std::vector<uint8_t> d = data;
+        std::vector<uint32_t> o = offsets;
+        o[1] = k.offset;
+        std::memcpy(d.data() + 24 + 4, &k.bytes, 4);
+        EXPECT_EQ(fg_list_adopt(&l, 2, d.data(), d.size(), o.data(), 2, &raw, 1, &disp, &info, k.valid, 2, 3), 0)
+            << k.what;
+        EXPECT_EQ(l.list[2].complete, 0) << k.what;
+    }
+    fg_lists_free(&l);
+}
+
+} // namespace

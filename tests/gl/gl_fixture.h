@@ -13,6 +13,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_backend_diag.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gl_window.h"
@@ -46,6 +47,19 @@ class GlTest : public testing::Test {
         const int ok = gl_renderer_init_context(window);
         GL_BACKEND.init(vram.data());
         return ok;
+    }
+    // The table to draw with: the immediate one, or the recording one with
+    // the render thread started (ended again by end_table).
+    const GpuBackendOps &begin_table(bool threaded) {
+        if (!threaded) return GL_BACKEND;
+        gr_set_backend(1);
+        EXPECT_EQ(gl_renderer_render_thread_start(1), 1);
+        return *gr_current_backend();
+    }
+    void end_table(bool threaded) {
+        if (!threaded) return;
+        gl_renderer_render_thread_stop();
+        gr_set_backend(0);
     }
     GlScaleInfo scale_info() {
         GlScaleInfo info{};

@@ -3,6 +3,7 @@
 // every flush; the capture fit; and the strongest check: a scene drawn
 // into window tiles equals the same scene on a full surface at the same
 // scale, for the VRAM display and for a wide surface.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -141,12 +142,24 @@ TEST_F(GlHires, ReadsComeFromTheTileOrAreRefused) {
     EXPECT_EQ(gl_renderer_read_display_hires(1000, 0, 25, 10, px.data(), 640 * 480, &w, &h), 0) << "x + w = 1025";
 }
 
+// The GPU core's own VRAM, which it writes a transfer into besides handing
+// it to the backend; while the render thread records, pending uploads are
+// taken from it.
+uint16_t *g_public_vram = nullptr;
+
+void transfer(const GpuBackendOps &ops, int x, int y, int w, int h, const uint16_t *words) {
+    if (g_public_vram)
+        for (int r = 0; r < h; r++)
+            std::copy(words + r * w, words + (r + 1) * w, g_public_vram + (y + r) * kW + x);
+    ops.vram_transfer_in(x, y, w, h, words);
+}
+
 // The scene of both modes: uploads, fills, sprites, shaded and dithered
-// triangles, lines, blending and the mask bit.
-void scene(bool wide) {
+// triangles, lines, blending, the mask bit and copies.
+void scene(const GpuBackendOps &GL_BACKEND, bool wide) {
     std::vector<uint16_t> tex = random_words(64 * 64, 33);
     for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 11 == 0 ? 0 : tex[i];
-    GL_BACKEND.vram_transfer_in(512, 0, 64, 64, tex.data());
+    transfer(GL_BACKEND, 512, 0, 64, 64, tex.data());
     if (wide) {
         GL_BACKEND.wide_configure(kWideW, kMargin);
         GL_BACKEND.wide_set_target(0);
@@ -170,13 +183,19 @@ void scene(bool wide) {
     GL_BACKEND.set_mask_bits(0, 1);
     GL_BACKEND.draw_flat_rect(30, 170, 100, 50, 0x03E0);
     GL_BACKEND.set_mask_bits(0, 0);
-    GL_BACKEND.vram_transfer_in(250, 200, 64, 20, tex.data());
+    // Copies inside the displayed columns, one overlapping its source.
+    GL_BACKEND.copy_rect(10, 120, 200, 10, 100, 60);
+    GL_BACKEND.copy_rect(20, 120, 30, 125, 120, 80);
+    transfer(GL_BACKEND, 250, 200, 64, 20, tex.data());
 }
 
+// Also through the render thread, whose replay fills the same tiles.
 TEST_F(GlHires, WindowTilesEqualTheFullSurfaceAtTheSameScale) {
     for (bool wide : {false, true}) {
-        std::vector<uint32_t> pic[2];
-        for (int windowed = 0; windowed < 2; windowed++) {
+        std::vector<uint32_t> pic[3];
+        for (int run = 0; run < 3; run++) {
+            const int windowed = run > 0;
+            const bool threaded = run == 2;
             gl_renderer_shutdown();
             std::fill(vram.begin(), vram.end(), 0);
             if (windowed) {
@@ -189,21 +208,27 @@ TEST_F(GlHires, WindowTilesEqualTheFullSurfaceAtTheSameScale) {
                 ASSERT_EQ(start(2), 1);
                 ASSERT_EQ(glr::s_hiw, 0);
             }
-            scene(wide);
+            const GpuBackendOps &ops = begin_table(threaded);
+            g_public_vram = threaded ? vram.data() : nullptr;
+            scene(ops, wide);
+            g_public_vram = nullptr;
             if (wide) {
-                pic[windowed].assign(static_cast<size_t>(kWideW * 2) * 480, 0);
-                EXPECT_EQ(GL_BACKEND.render_wide_display(pic[windowed].data(), kWideW * 2 * 4, 0, 0, 240),
-                          kWideW * 2 * 480);
+                pic[run].assign(static_cast<size_t>(kWideW * 2) * 480, 0);
+                EXPECT_EQ(ops.render_wide_display(pic[run].data(), kWideW * 2 * 4, 0, 0, 240), kWideW * 2 * 480);
             } else {
-                pic[windowed].assign(static_cast<size_t>(640) * 480, 0);
+                pic[run].assign(static_cast<size_t>(640) * 480, 0);
                 int w = 0, h = 0;
-                EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, pic[windowed].data(), 640 * 480, &w, &h),
+                if (threaded) gl_renderer_render_thread_sync("test");
+                EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, pic[run].data(), 640 * 480, &w, &h),
                           640 * 480);
             }
+            end_table(threaded);
         }
-        long bad = 0;
-        for (size_t i = 0; i < pic[0].size(); i++) bad += pic[0][i] != pic[1][i];
-        EXPECT_EQ(bad, 0) << (wide ? "wide surface" : "display");
+        for (int run = 1; run < 3; run++) {
+            long bad = 0;
+            for (size_t i = 0; i < pic[0].size(); i++) bad += pic[0][i] != pic[run][i];
+            EXPECT_EQ(bad, 0) << (wide ? "wide surface" : "display") << (run == 2 ? " through the render thread" : "");
+        }
     }
 }
 

@@ -90,31 +90,37 @@ TEST_F(GlProjected, PerspectiveZeroDrawsAffineWithPreciseCoordinates) {
     }
 }
 
-// At w = 1 a projected triangle is the textured triangle of its corners.
+// At w = 1 a projected triangle is the textured triangle of its corners,
+// drawn at once or recorded as one op and replayed by the render thread.
 TEST_F(GlProjected, AtWOneItDrawsTheOrdinaryTexturedTriangle) {
     std::vector<uint16_t> tex = random_words(64 * 64, 9);
     for (uint16_t &t : tex) t = static_cast<uint16_t>(t & 0x7FFF) | 1;
-    std::vector<uint16_t> drawn[2];
-    for (int projected = 0; projected < 2; projected++) {
+    std::vector<uint16_t> drawn[3];
+    for (int run = 0; run < 3; run++) {
+        const bool projected = run > 0, threaded = run == 2;
         gl_renderer_shutdown();
         std::fill(vram.begin(), vram.end(), 0);
         start_wide(1);
         GL_BACKEND.vram_transfer_in(512, 0, 64, 64, tex.data());
-        GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+        const GpuBackendOps &ops = begin_table(threaded);
+        ops.set_color_modulation(128, 128, 128, 1);
         if (projected) {
+            EXPECT_EQ(gl_renderer_projective_supported(), 1);
             const Vertex tri[3] = {{20, 30, 1, 0, 0}, {90, 35, 1, 63, 0}, {40, 100, 1, 10, 63}};
             draw(tri, 0);
         } else {
-            GL_BACKEND.draw_shaded_textured_triangle(20, 30, 0, 0, 0x808080, 90, 35, 63, 0, 0x808080, 40, 100, 10, 63,
-                                                     0x808080, 0, 0, kPage15, 1);
+            ops.draw_shaded_textured_triangle(20, 30, 0, 0, 0x808080, 90, 35, 63, 0, 0x808080, 40, 100, 10, 63,
+                                              0x808080, 0, 0, kPage15, 1);
         }
-        drawn[projected].assign(128 * 128, 0);
-        GL_BACKEND.vram_transfer_out(0, 0, 128, 128, drawn[projected].data());
+        drawn[run].assign(128 * 128, 0);
+        ops.vram_transfer_out(0, 0, 128, 128, drawn[run].data());
+        end_table(threaded);
     }
     long lit = 0;
     for (uint16_t w : drawn[0]) lit += w != 0;
     EXPECT_GT(lit, 1000);
     EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_EQ(drawn[0], drawn[2]) << "through the render thread";
 }
 
 TEST_F(GlProjected, SupportNeedsAWideTargetOrARenderPass) {

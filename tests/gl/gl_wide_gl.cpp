@@ -76,14 +76,18 @@ class GlWide : public GlTest {
         gl_renderer_set_wide_fast(1);
         GlTest::TearDown();
     }
-    // The same scene on a fresh context each time.
-    Pixels gl_picture(void (*scene)(const GpuBackendOps &), int scale) {
+    // The same scene on a fresh context each time, drawn at once or
+    // recorded and replayed by the render thread.
+    Pixels gl_picture(void (*scene)(const GpuBackendOps &), int scale, bool threaded = false) {
         gl_renderer_shutdown();
         psx_env_reset_all();
         std::fill(vram.begin(), vram.end(), 0);
         EXPECT_EQ(start(scale), 1);
-        scene(GL_BACKEND);
-        return read_wide(GL_BACKEND, 0, scale);
+        const GpuBackendOps &ops = begin_table(threaded);
+        scene(ops);
+        Pixels p = read_wide(ops, 0, scale);
+        end_table(threaded);
+        return p;
     }
 };
 
@@ -195,6 +199,30 @@ TEST_F(GlWide, FeedbackFromTheTargetItselfDrawsNothing) {
     EXPECT_EQ(after[static_cast<size_t>(kWideW) * 10 + kMargin - 40 + 35], 0xFFF80000u) << "right of the rectangle";
 }
 
+// Sprite texels with the mask bit leave the wide surface's stencil stale;
+// it is repaired before check-mask draws over them, fast path or not.
+TEST_F(GlWide, MaskedTexelsInTheMarginsHoldOffACheckedDraw) {
+    ASSERT_EQ(start(2), 1);
+    std::vector<uint16_t> tex(32 * 32, 0x801F); // red, mask bit set
+    GL_BACKEND.vram_transfer_in(512, 0, 32, 32, tex.data());
+    for (int fast : {0, 1}) {
+        gl_renderer_set_wide_fast(fast);
+        frame_begin(GL_BACKEND, 0);
+        const uint64_t rebuilds = glr::s_wst_rebuilds;
+        GL_BACKEND.draw_textured_rect(-40, 20, 32, 32, 0, 0, 0, 0, 8 | 2 << 7);
+        GL_BACKEND.set_mask_bits(0, 1);
+        GL_BACKEND.draw_flat_rect(-50, 10, 60, 60, 0x03E0);
+        GL_BACKEND.set_mask_bits(0, 0);
+        const Pixels px = read_wide(GL_BACKEND, 0, 2);
+        ASSERT_FALSE(px.empty());
+        const size_t row = static_cast<size_t>(kWideW * 2);
+        EXPECT_EQ(px[row * 60 + (kMargin - 30) * 2], 0xFFF80000u) << "fast " << fast << ": the masked texel stays";
+        EXPECT_EQ(px[row * 30 + (kMargin - 45) * 2], 0xFF00F800u) << "fast " << fast << ": unmasked pixels are drawn";
+        EXPECT_GT(glr::s_wst_rebuilds, rebuilds) << "fast " << fast;
+        GL_BACKEND.wide_configure(0, 0);
+    }
+}
+
 TEST_F(GlWide, ReadoutsStopAtRow512) {
     ASSERT_EQ(start(2), 1);
     GL_BACKEND.wide_configure(kWideW, kMargin);
@@ -217,20 +245,26 @@ TEST_F(GlWide, ReadoutsStopAtRow512) {
 }
 
 // The queue and the direct draw, and the fast path and the full wide
-// draw, land on the same pixels, at 1x and 2x.
+// draw, land on the same pixels, at 1x and 2x, drawn at once or through
+// the render thread.
 TEST_F(GlWide, QueueAndFastPathDrawTheSamePicture) {
     for (int scale : {1, 2}) {
         for (auto scene : {sprite_scene, triangle_scene}) {
-            setenv("PSX_GL_WIDE_QUEUE", "0", 1);
-            const Pixels direct = gl_picture(scene, scale);
             setenv("PSX_GL_WIDE_QUEUE", "1", 1);
             const Pixels queued = gl_picture(scene, scale);
-            ASSERT_FALSE(direct.empty());
-            EXPECT_EQ(direct, queued) << "queue at " << scale << "x";
-            gl_renderer_set_wide_fast(0);
-            const Pixels full = gl_picture(scene, scale);
-            gl_renderer_set_wide_fast(1);
-            EXPECT_EQ(full, queued) << "fast path at " << scale << "x";
+            ASSERT_FALSE(queued.empty());
+            for (bool threaded : {false, true}) {
+                const std::string how = std::to_string(scale) + "x" + (threaded ? " through the render thread" : "");
+                setenv("PSX_GL_WIDE_QUEUE", "0", 1);
+                EXPECT_EQ(gl_picture(scene, scale, threaded), queued) << "queue off at " << how;
+                setenv("PSX_GL_WIDE_QUEUE", "1", 1);
+                gl_renderer_set_wide_fast(0);
+                EXPECT_EQ(gl_picture(scene, scale, threaded), queued) << "fast path off at " << how;
+                gl_renderer_set_wide_fast(1);
+                if (threaded) {
+                    EXPECT_EQ(gl_picture(scene, scale, threaded), queued) << how;
+                }
+            }
         }
     }
 }
@@ -245,6 +279,7 @@ TEST_F(GlWide, TheReadoutAtOneTimesEqualsTheSoftwareWideSurface) {
     } cases[] = {{"sprites", sprite_scene, 0}, {"triangles", triangle_scene, 5}};
     for (const Case &c : cases) {
         const Pixels gl = gl_picture(c.scene, 1);
+        EXPECT_EQ(gl_picture(c.scene, 1, true), gl) << c.what << " through the render thread";
         gl_renderer_shutdown();
         std::vector<uint16_t> ref(static_cast<size_t>(kW) * kH, 0);
         SW_BACKEND.set_scale(1);

@@ -1,35 +1,20 @@
 // The built-in presets' shaders compile and link on a real driver, each
 // behind the declarations every pass is given: the coordinate, the output,
-// the common uniforms and one sampler per input of its pass.
+// the common uniforms, one sampler per input of its pass and the declared
+// uniforms the body leaves out.
 #include <string>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_fixture.h"
+#include "gl/gl_postfx.h"
 #include "postfx/pfx_chain.h"
 
 namespace {
 
-// The full-screen triangle with the coordinate the pass bodies read.
-const char kPassVs[] = "#version 330\n"
-                       "uniform vec4 u_uv_rect;\n"
-                       "out vec2 v_uv;\n"
-                       "void main() {\n"
-                       "  vec2 p = vec2((gl_VertexID * 2) & 2, gl_VertexID & 2);\n"
-                       "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
-                       "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
-                       "}\n";
-
-std::string pass_source(const PfxPass &p) {
-    std::string s = "#version 330\nin vec2 v_uv;\nout vec4 o;\nuniform vec2 u_rcp;\nuniform vec2 u_size;\n"
-                    "uniform ivec2 u_org;\nuniform float u_time;\nuniform vec4 u_proj;\n";
-    for (int i = 0; i < p.input_count; ++i) s += std::string("uniform sampler2D ") + p.inputs[i].sampler + ";\n";
-    return s + p.shader;
-}
-
 // The program, or 0 with the driver's log.
 GLuint link(const std::string &fs_src, std::string *log) {
     using namespace glr;
-    const char *srcs[2] = {kPassVs, fs_src.c_str()};
+    const char *srcs[2] = {kPfxPassVs, fs_src.c_str()};
     const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
     const GLuint prog = p_glCreateProgram();
     for (int i = 0; i < 2; ++i) {
@@ -66,7 +51,7 @@ TEST_F(PfxShaders, EveryBuiltInPassLinks) {
         char msg[256];
         ASSERT_EQ(pfx_chain_builtin(preset, &chain, msg, sizeof msg), 1) << msg;
         for (int i = 0; i < chain.pass_count; ++i) {
-            const std::string fs = pass_source(chain.passes[i]);
+            const std::string fs = pfx_pass_fragment_source(chain.passes[i]);
             std::string log;
             const GLuint prog = link(fs, &log);
             EXPECT_NE(prog, 0u) << preset << " pass " << chain.passes[i].name << ": " << log;

@@ -20,6 +20,7 @@ struct HostLog {
     std::vector<std::string> holds;
     std::vector<int> mask_requests;
     int invalidations = 0;
+    std::vector<int> drops;
 };
 HostLog g_log;
 
@@ -27,6 +28,7 @@ const PostfxHost kHost = {
     [](const char *label) { g_log.holds.emplace_back(label); },
     [](int wanted) { g_log.mask_requests.push_back(wanted); },
     [] { ++g_log.invalidations; },
+    [](int stage) { g_log.drops.push_back(stage); },
 };
 
 class PostfxSettings : public qvtest::TempDirTest {
@@ -170,6 +172,8 @@ TEST_F(PostfxSettings, AUserPresetLoadsAtOnceAndAnEmptyPathUnloadsIt) {
     EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
     EXPECT_EQ(pfx_stage_chain(PFX_STAGE_USER)->pass_count, 0);
     EXPECT_EQ(g_log.mask_requests, (std::vector<int>{1, 0, 1, 0}));
+    // Every new path first lets the renderer delete the old preset's objects.
+    EXPECT_EQ(g_log.drops, (std::vector<int>{PFX_STAGE_USER, PFX_STAGE_USER, PFX_STAGE_USER, PFX_STAGE_USER}));
 }
 
 TEST_F(PostfxSettings, TheEnvironmentsPresetFixesThePathForGood) {

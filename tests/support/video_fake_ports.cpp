@@ -29,7 +29,7 @@ void ctl_status(const FakeVideo::Ctl &c, DynresControllerStatus *out) {
     out->load = c.load;
     out->budget = 0.9;
     out->forced = c.forced;
-    out->last_reason = out->decision = "";
+    out->last_reason = "";
 }
 
 } // namespace
@@ -44,6 +44,7 @@ VideoPorts fake_video_ports() {
         F().live_asks.push_back(s);
         return F().live_answer < 0 ? s : F().live_answer;
     };
+    p.set_dynamic_resolution = [](int) {};
     p.dynamic_resolution_ceiling = [] { return F().ceiling; };
     p.dynres_stats = [](DynresRendererStats *o) {
         *o = DynresRendererStats{};
@@ -80,14 +81,14 @@ VideoPorts fake_video_ports() {
     p.set_interpolation_blend = [](int) {};
     p.dynres_init = [](int f, int c, int s) { ctl_init(F().et, f, c, s); };
     p.dynres_hold = [](double, double s) { F().et.holds.push_back(s); };
-    p.dynres_sample = [](double, const DynresSample *s) { return ctl_sample(F().et, s->disturbed, s->busy); };
+    p.dynres_sample = [](double, const DynresSample *s) { return ctl_sample(F().et, s->skip, s->busy_s); };
     p.dynres_force = [](int l) { return F().et.forced = l; };
     p.dynres_note_step_cost = [](double) {};
     p.dynres_status = [](DynresControllerStatus *o) { ctl_status(F().et, o); };
     p.dynres_up_blocked_s = [](int, double) { return 0.0; };
     p.dynrt_init = [](int f, int c, int s) { ctl_init(F().rt, f, c, s); };
     p.dynrt_hold = [](double, double s) { F().rt.holds.push_back(s); };
-    p.dynrt_sample = [](double, const DynrtSample *s) { return ctl_sample(F().rt, s->disturbed, s->busy); };
+    p.dynrt_sample = [](double, const DynrtSample *s) { return ctl_sample(F().rt, s->skip, s->render_s); };
     p.dynrt_force = [](int l) { return F().rt.forced = l; };
     p.dynrt_arm_descent = [] { F().rt.descents++; };
     p.dynrt_status = [](DynresControllerStatus *o) { ctl_status(F().rt, o); };

@@ -14,6 +14,7 @@
 #include "host/present_cadence.h"
 #include "support/test_support.h"
 #include "support/video_fake_ports.h"
+#include "video/dynres_ctl_ports.h"
 #include "video/dynres_host.h"
 #include "video/video_settings.h"
 
@@ -223,6 +224,34 @@ TEST_F(Dynres, the_trace_and_the_status_json) {
     // A small buffer is cut, never overrun.
     char small[16];
     EXPECT_LT(psx_dynres_status_json(small, sizeof small), int(sizeof small));
+}
+
+} // namespace
+
+namespace {
+
+// The host's own controllers, not the fakes: a game that is busy for its
+// whole frame period and late is stepped down, and the status shows why.
+TEST_F(Dynres, the_host_controllers_step_a_busy_game_down) {
+    dynres_ctl_install_ports(video_ports());
+    fake.ceiling = 4;
+    fake.level = 4;
+    fake.started = 1;
+    setup();
+    tick(0);
+    // Game entry holds the controller for 5 s; then 23 ms intervals of a
+    // 20 ms period, every one late and busy: load 1.15, which one level
+    // down predicts 0.85 and two levels down 0.63.
+    for (int i = 0; i < 350 && fake.steps.empty(); i++) tick(23);
+    ASSERT_EQ(fake.steps.size(), 1u);
+    EXPECT_EQ(fake.steps[0], 2);
+    EXPECT_STREQ(dynres_ctl_host_et()->last_reason, "busy with late frames");
+    char buf[2048];
+    const int n = psx_dynres_status_json(buf, sizeof buf);
+    const auto j = nlohmann::json::parse("{" + std::string(buf, size_t(n)) + "}");
+    EXPECT_EQ(j["last_reason"], "busy with late frames");
+    EXPECT_EQ(j["downs"], 1);
+    EXPECT_NEAR(j["step_cost_ms"].get<double>(), 4.0, 1e-9) << "no step was timed yet";
 }
 
 } // namespace

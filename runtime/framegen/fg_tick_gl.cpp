@@ -1,0 +1,225 @@
+// The tick's, replay's and surfaces' operations on the OpenGL backend.
+#include "framegen/fg_tick_gl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framegen/fg_reproj.h"
+#include "gl/gl_backend.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_renderer_triangle.h"
+#include "hdtex/gpu_hd_textures.h"
+
+using namespace glr;
+
+namespace {
+
+// The real upscaled surface while the generation surface stands in.
+struct Real {
+    GLuint tex = 0, fbo = 0;
+} s_real;
+
+int scale_now() { return s_hr_scale > 0 ? s_hr_scale : 1; }
+
+int alloc_hr(void *, int scale, FgSurface *out) { return fg_make_target(out, kVramW * scale, kVramH * scale, 0, 1); }
+int alloc_wide(void *, int scale, int width, FgSurface *out) {
+    return width > 0 && fg_make_target(out, width * scale, kVramH * scale, 0, 1);
+}
+void release(void *, FgSurface *s) { fg_free_target(s); }
+
+const FgSurfaceOps kSurfaceOps = {alloc_hr, alloc_wide, release, nullptr, nullptr};
+
+int surfaces(void *, FgGen *g, int wide) {
+    if (!g->surf_ops.alloc_hr) g->surf_ops = kSurfaceOps;
+    g->surf.cost = fg_cost(g);
+    return fg_surfaces_ensure(&g->surf, &g->surf_ops, scale_now(), wide, g_wide_w);
+}
+
+int reproject_ready(void *, FgGen *g) { return rp_resources(fg_cost(g)); }
+
+int queries(void *, uint32_t q[4]) {
+    if (!p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v) return 0;
+    p_glGenQueries(4, q);
+    return 1;
+}
+void query_begin(void *, uint32_t q) { p_glBeginQuery(GL_TIME_ELAPSED, q); }
+void query_end(void *) { p_glEndQuery(GL_TIME_ELAPSED); }
+int query_result(void *, uint32_t q, uint64_t *ns) {
+    GLuint64 ready = 0;
+    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return 0;
+    GLuint64 v = 0;
+    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &v);
+    *ns = v;
+    return 1;
+}
+
+PresentPayload s_borrowed;
+void set_overlays(void *, const PresentOverlaySet *set) {
+    if (set) s_borrowed.overlays = *set;
+    present_overlays_borrow(set ? &s_borrowed : nullptr);
+}
+
+int hires_window(void *) { return s_hiw; }
+int wide_width(void *) { return g_wide_w; }
+// The backend keeps no wide surfaces of its own yet: a wide list has no
+// target to generate into.
+int wide_target_at(void *, int) { return -1; }
+
+void flush(void *, int packed) {
+    flush_draw_batches(38, 39);
+    flush_uploads_if_pending();
+    if (packed) pack_flush();
+}
+
+void bind_generation(void *, FgGen *g, int) {
+    s_real.tex = s_hr_tex, s_real.fbo = s_hr_fbo;
+    s_hr_tex = g->surf.hr.tex, s_hr_rb = g->surf.hr.rb, s_hr_fbo = g->surf.hr.fbo;
+}
+
+void unbind_generation(void *, FgGen *, int) {}
+
+// The visible display rectangle in surface pixels.
+void visible(const FgList *l, int *x, int *y, int *w, int *h) {
+    const int S = scale_now();
+    *x = l->display.x * S, *y = std::max(0, l->display.y) * S, *w = l->display.w * S;
+    *h = fg_visible_h(&l->display) * S;
+}
+
+void copy_base(void *, FgGen *g, const FgList *base, int) {
+    int x, y, w, h;
+    visible(base, &x, &y, &w, &h);
+    fg_blit2(s_real.fbo, g->surf.hr.fbo, x, y, x, y, w, h);
+}
+
+int reproject(void *, FgGen *g, int base, int other, double w, int) {
+    const FgList &b = g->lists.list[base];
+    RpFrame f{};
+    f.lists = &g->lists;
+    f.base = base;
+    f.older = other;
+    f.w = w;
+    f.target_fbo = g->surf.hr.fbo;
+    f.x = b.display.x, f.y = std::max(0, b.display.y), f.width = b.display.w, f.height = fg_visible_h(&b.display);
+    f.x_offset = 0;
+    f.scale = scale_now();
+    f.fit = &g->fit;
+    f.places = g->verts;
+    f.flips = static_cast<uint32_t>(g->plan.flips);
+    f.rect_of = fg_rect_of;
+    f.cost = fg_cost(g);
+    return fg_reproject(&f);
+}
+
+void replay(void *, FgGen *g, const FgList *other, const FgList *base, double w, int) {
+    uint32_t n = 0;
+    const uint8_t *mask = g->replay_objects_only ? rp_mask(&n) : nullptr;
+    fg_replay(g, fg_replay_gl_ops(), other, base, w, 0, mask, n);
+}
+
+void suppress_dumps(void *, int on) { gpu_hd_textures_suppress_dumps(on); }
+
+void strip(void *, FgGen *g, int x, int y, int w, int h, int) {
+    const int S = scale_now();
+    fg_blit2(s_real.fbo, g->surf.hr.fbo, x * S, y * S, x * S, y * S, w * S, h * S);
+}
+
+void present(void *, FgGen *g, const FgList *base, int, int) {
+    int W = 0, H = 0;
+    if (!s_win || !qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return;
+    int num = 4, den = 3;
+    if (!base->present.force_4_3) gl_renderer_display_aspect(&num, &den);
+    PresentRect dst{};
+    const bool bordered = present_fit_aspect(W, H, num, den, &dst) != 0;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glViewport(0, 0, W, H);
+    if (bordered) {
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const FgRect &d = base->display;
+    const int top = std::max(0, d.y);
+    present_target_quad(g->surf.hr.tex, kVramW, kVramH, d.x, top, d.w, fg_visible_h(&d), base->present.linear, dst.x,
+                        dst.y, dst.w, dst.h, 1, 1, scale_now());
+}
+
+void swap(void *) { gl_swap_with_osd(); }
+
+// The render thread's measured frame leaves the generated one out.
+void measure_pause(void *, uint64_t) { gl_rth_frame_pause(); }
+void measure_resume(void *, uint64_t) { gl_rth_frame_resume(); }
+
+int window_size_ok(int *w, int *h) { return s_win && qv_sdl_get_window_size_in_pixels(s_win, w, h); }
+
+void present_real(void *, FgGen *g) {
+    FgPresentOps p{};
+    p.window_size = [](void *, int *w, int *h) {
+        if (!window_size_ok(w, h)) *w = *h = 0;
+    };
+    p.swap_now = [](void *) { gl_swap_now(); };
+    p.now_ns = [](void *) -> uint64_t {
+        const FgRtOps *rt = fg_rt_ops();
+        return rt && rt->now_ns ? rt->now_ns(rt->user) : 0;
+    };
+    fg_present_real(&g->real, &p, &g->due, g->step_ns);
+}
+
+const FgTickOps kTickOps = {
+    measure_pause, measure_resume, surfaces, reproject_ready, queries,      query_begin, query_end, set_overlays, hires_window,
+    wide_width, wide_target_at, flush, bind_generation, unbind_generation, copy_base, reproject, replay,
+    suppress_dumps, strip, present, swap, present_real, query_result, nullptr};
+
+void set_wide_target(void *, uint32_t fbo, int base) {
+    g_wide_cur = fbo != 0;
+    g_wide_cur_base = base;
+}
+
+void draw_flush(void *) { flush_draw_batches(38, 39); }
+
+// A projected triangle record: three vertices of eight doubles (the first
+// two its position as captured), then six 32-bit arguments.
+void draw_projected(void *, const uint8_t *payload, uint32_t bytes, const double xs[3], const double ys[3]) {
+    constexpr uint32_t kBlock = 3 * 8 * sizeof(double);
+    if (bytes < kBlock + 6 * 4) return;
+    double v[3][8];
+    std::memcpy(v, payload, kBlock);
+    int32_t a[6];
+    std::memcpy(a, payload + kBlock, sizeof a);
+    for (int i = 0; i < 3; i++) v[i][0] = xs[i], v[i][1] = ys[i];
+    gl_renderer_draw_projected_triangle(v, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// A replayed fill changes only the generation surface: the CPU copy of
+// VRAM, which an authority mode makes the truth, keeps the real frame.
+void fill_gl_only(int x, int y, int w, int h, uint16_t colour) {
+    const int dual = s_cpu_auth_dual, hd = s_hd_native_authority, d24 = s_depth24_skip_up;
+    s_cpu_auth_dual = s_hd_native_authority = s_depth24_skip_up = 0;
+    glb_fill_rect(x, y, w, h, colour);
+    s_cpu_auth_dual = dual, s_hd_native_authority = hd, s_depth24_skip_up = d24;
+}
+
+GpuBackendOps replay_backend() {
+    GpuBackendOps o = GL_BACKEND;
+    o.fill_rect = fill_gl_only;
+    return o;
+}
+const GpuBackendOps kReplayBackend = replay_backend();
+
+const FgReplayOps kReplayOps = {&kReplayBackend, nullptr, nullptr, set_wide_target, draw_projected, draw_flush, nullptr};
+
+} // namespace
+
+const FgTickOps *fg_tick_gl_ops(void) { return &kTickOps; }
+const FgReplayOps *fg_replay_gl_ops(void) { return &kReplayOps; }
+const FgSurfaceOps *fg_surface_gl_ops(void) { return &kSurfaceOps; }
+
+int fg_rect_of(uint16_t op, const uint8_t *payload, uint32_t bytes, float out[4]) {
+    if (op < 13 || op > 15 || bytes < 16) return 0;
+    int32_t r[4];
+    std::memcpy(r, payload, sizeof r);
+    for (int i = 0; i < 4; i++) out[i] = static_cast<float>(r[i]);
+    return 1;
+}

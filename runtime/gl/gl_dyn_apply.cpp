@@ -1,0 +1,599 @@
+// The live internal-scale change. A change keeps the picture continuous:
+// the upscaled surface is reduced to a 1x copy, the display and drawing
+// areas are saved at full detail, the surface is reallocated at the new
+// scale and reseeded from the 1x copy, and the saved areas are drawn back
+// by a shader that maps each VRAM texel's block at the old scale onto its
+// block at the new one. Areas outside them hold 1x detail until drawn.
+#include "gl/gl_dyn_apply.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "gl/gl_hires.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_render_thread.h"
+#include "gl/gl_rt_internal.h"
+#include "gl/gl_shaders.h"
+#include "gl/gl_wide.h"
+#include "gpu/gpu.h"
+#include "platform/sdl_seam.h"
+#include "psx_env.h"
+#include "widescreen/ws_present.h"
+
+namespace glr {
+
+namespace {
+
+// Whether dynamic resolution is on, and the change waiting for the next
+// present (0 = none): set by the emulation thread with the render thread
+// held, read by whichever thread presents.
+std::atomic<int> s_dyn_on{0}, s_dyn_pending{0};
+
+// Each output texel takes the top-left texel of its block.
+const char *kReduceFs = "#version 330\n"
+                        "uniform sampler2D u_hr;\n"
+                        "uniform int u_s;\n"
+                        "out vec4 frag;\n"
+                        "void main() { frag = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_s, 0); }\n";
+// Nearest-neighbour enlargement of the 1x copy.
+const char *kSeedFs = "#version 330\n"
+                      "uniform sampler2D u_src;\n"
+                      "uniform int u_s;\n"
+                      "out vec4 frag;\n"
+                      "void main() { frag = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_s, 0); }\n";
+// Output pixel d (from the destination offset) lies in block b = d / new
+// at r = d - b x new; it reads the texel at the same place of block b at
+// the old scale.
+const char *kRescaleFs = "#version 330\n"
+                         "uniform sampler2D u_src;\n"
+                         "uniform int u_old;\n"
+                         "uniform int u_new;\n"
+                         "uniform ivec2 u_off;\n"
+                         "uniform ivec2 u_src_off;\n"
+                         "out vec4 frag;\n"
+                         "void main() {\n"
+                         "  ivec2 d = ivec2(gl_FragCoord.xy) - u_off;\n"
+                         "  ivec2 b = d / u_new;\n"
+                         "  ivec2 r = d - b * u_new;\n"
+                         "  frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);\n"
+                         "}\n";
+
+GLuint s_dyn_tl_prog = 0, s_dyn_seed_prog = 0, s_dyn_rs_prog = 0;
+GLuint s_dyn_1x_tex = 0, s_dyn_1x_fbo = 0;
+int s_dyn_timing = -1;
+
+DynresStats s_dyn_stats{};
+std::atomic_flag s_dyn_stats_lock = ATOMIC_FLAG_INIT;
+// Added to by the presenting thread, read by the host without a lock.
+std::atomic<uint64_t> s_dyn_ledger[kLedgerN];
+
+struct StatsLock {
+    StatsLock() {
+        while (s_dyn_stats_lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~StatsLock() { s_dyn_stats_lock.clear(std::memory_order_release); }
+};
+
+template <class F> void with_stats(F f) {
+    StatsLock lock;
+    f(s_dyn_stats);
+}
+
+double ms_between(uint64_t a, uint64_t b) {
+    const uint64_t f = qv_sdl_get_performance_frequency();
+    return f ? double(b - a) * 1000.0 / double(f) : 0.0;
+}
+
+bool timing_on() {
+    if (s_dyn_timing < 0) {
+        const char *v = psx_env_value("PSX_DYNRES_TIMING");
+        s_dyn_timing = v && v[0] && v[0] != '0' ? 1 : 0;
+    }
+    return s_dyn_timing == 1;
+}
+
+int clamp_scale(int scale, int hi) { return scale < 1 ? 1 : scale > hi ? hi : scale; }
+
+// Past the driver's limit an allocation can only fail, and some drivers
+// report that late or not at all.
+bool fits_limit(int width, int scale) {
+    return s_gl_max_dim <= 0 || (width * scale <= s_gl_max_dim && kVramH * scale <= s_gl_max_dim);
+}
+
+void refuse() {
+    with_stats([](DynresStats &s) { s.refused++; });
+}
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Clipped to VRAM; false when nothing is left.
+bool clip(Rect &r) {
+    int x0 = r.x < 0 ? 0 : r.x, y0 = r.y < 0 ? 0 : r.y;
+    int x1 = r.x + r.w > kVramW ? kVramW : r.x + r.w, y1 = r.y + r.h > kVramH ? kVramH : r.y + r.h;
+    if (x1 <= x0 || y1 <= y0) return false;
+    r = Rect{x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+bool contains(const Rect &outer, const Rect &inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+// The areas worth full detail: the displayed picture and the drawing
+// area, the latter only where the display does not already hold it.
+int full_detail_rects(Rect out[2]) {
+    // The render thread replays ahead of the GPU core's display state: it
+    // reads the display as it was when the step was recorded.
+    int32_t rec[5];
+    Rect disp{};
+    bool disabled = false;
+    if (rt_on_render_thread() && gl_rth_internal_scale_display(rec)) {
+        disabled = rec[0] != 0;
+        disp = Rect{rec[1], rec[2], rec[3], rec[4]};
+    } else {
+        GpuDisplayInfo d{};
+        gpu_get_display_info(&d);
+        disabled = d.disabled != 0;
+        disp = Rect{d.x, d.y, d.width, d.picture_height};
+    }
+    int n = 0;
+    const bool have_disp = !disabled && disp.w > 0 && disp.h > 0;
+    const bool have_area = s_area_x2 >= s_area_x1 && s_area_y2 >= s_area_y1;
+    const Rect area{s_area_x1, s_area_y1, s_area_x2 - s_area_x1 + 1, s_area_y2 - s_area_y1 + 1};
+    if (have_disp) out[n++] = disp;
+    if (have_area && (!have_disp || !contains(disp, area))) out[n++] = area;
+    return n;
+}
+
+// Saves the rectangles at the old scale side by side into the scratch
+// texture; returns how many were kept.
+int save_rects(Rect rects[2], int n, int old) {
+    int kept = 0, total_w = 0, max_h = 0;
+    for (int i = 0; i < n; i++) {
+        Rect r = rects[i];
+        if (!clip(r)) continue;
+        if (s_gl_max_dim > 0 && (r.w * old > s_gl_max_dim || r.h * old > s_gl_max_dim)) continue;
+        rects[kept++] = r;
+        total_w += r.w * old;
+        if (r.h * old > max_h) max_h = r.h * old;
+    }
+    if (!kept) return 0;
+    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, total_w, max_h, "copy/stencil scratch",
+                        s_scratch_refused_logged))
+        return 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    int at = 0;
+    for (int i = 0; i < kept; i++) {
+        const Rect &r = rects[i];
+        p_glBlitFramebuffer(r.x * old, r.y * old, (r.x + r.w) * old, (r.y + r.h) * old, at, 0, at + r.w * old,
+                            r.h * old, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        at += r.w * old;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    return kept;
+}
+
+// The scratch texture grows for big copies; it is brought back to what
+// the new scale needs (capped at 2048 x 2048 above 2x).
+void shrink_scratch(int target) {
+    int nw = kVramW * target, nh = kVramH * target;
+    if (target > 2) {
+        nw = nw < 2048 ? nw : 2048;
+        nh = nh < 2048 ? nh : 2048;
+    }
+    if (s_scratch_w <= nw && s_scratch_h <= nh) return;
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    s_scratch_w = nw;
+    s_scratch_h = nh;
+}
+
+// The columns of a wide surface worth carrying over: in the fast path
+// the 4:3 centre is copied from the frame buffer anew each frame, so only
+// the two margins are.
+int wide_regions(int x0[2], int x1[2]) {
+    const bool rth = rt_on_render_thread() != 0;
+    const int viewport_w = rth ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const int full_composite = rth ? s_rths_bg_full : 0;
+    const int inner = g_wide_w - 2 * g_wide_off;
+    if (s_wide_fast && viewport_w <= 0 && !full_composite && !view_enabled && g_wide_off > 0 && inner > 0) {
+        x0[0] = 0, x1[0] = g_wide_off;
+        x0[1] = g_wide_off + inner, x1[1] = g_wide_w;
+        return 2;
+    }
+    x0[0] = 0, x1[0] = g_wide_w;
+    return 1;
+}
+
+// 64 rows at a time through the scratch texture, in the order that never
+// overwrites rows not yet read: downwards when shrinking, upwards when
+// growing.
+void rescale_wide_in_place(int slot, int old, int target) {
+    constexpr int kBand = 64;
+    if (!stage_tex_grow(s_scratch_tex, s_scratch_w, s_scratch_h, g_wide_w * old, kBand * old, "copy/stencil scratch",
+                        s_scratch_refused_logged))
+        return;
+    const int bands = kVramH / kBand;
+    for (int i = 0; i < bands; i++) {
+        const int y = (target < old ? i : bands - 1 - i) * kBand;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glBlitFramebuffer(0, y * old, g_wide_w * old, (y + kBand) * old, 0, 0, g_wide_w * old, kBand * old,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        dyn_rescale_rect(s_scratch_tex, 0, 0, old, s_wide_fbo[slot], 0, y, g_wide_w, kBand, target);
+    }
+}
+
+void release_wide_slot(int slot) {
+    if (g_wide_cur == static_cast<int>(s_wide_fbo[slot])) g_wide_cur = 0;
+    delete_target(&s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot]);
+    s_wide_as[slot] = 0;
+    s_wide_base[slot] = -1;
+}
+
+// Every wide surface follows the scale: reallocated and rescaled, or
+// rescaled in place when a new one cannot be had but the old one is large
+// enough, or released when it is too small.
+void rescale_wide(int old, int target) {
+    int x0[2], x1[2];
+    const int regions = wide_regions(x0, x1);
+    for (int slot = 0; slot < kWideSlots; slot++) {
+        if (!s_wide_fbo[slot]) continue;
+        GLuint tex = 0, rb = 0, fbo = 0;
+        if (fits_limit(g_wide_w, target) && wide_alloc_surface(target, &tex, &rb, &fbo)) {
+            for (int r = 0; r < regions; r++)
+                dyn_rescale_rect(s_wide_tex[slot], x0[r] * old, 0, old, fbo, x0[r], 0, x1[r] - x0[r], kVramH, target);
+            if (g_wide_cur == static_cast<int>(s_wide_fbo[slot])) g_wide_cur = static_cast<int>(fbo);
+            delete_target(&s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot]);
+            s_wide_tex[slot] = tex;
+            s_wide_rb[slot] = rb;
+            s_wide_fbo[slot] = fbo;
+            s_wide_as[slot] = target;
+            with_stats([](DynresStats &s) { s.wide_reallocs++; });
+        } else if (s_wide_as[slot] < target) {
+            release_wide_slot(slot);
+            continue;
+        } else {
+            rescale_wide_in_place(slot, old, target);
+        }
+        wst_add(slot, 0, 0, g_wide_w, kVramH);
+    }
+}
+
+void commit_scale(int target) {
+    s_hr_scale = s_out_scale = target;
+    s_shift_hi = s_shift_hr = 0.5f / static_cast<float>(target) - 0.015625f;
+    for (GLuint prog : {s_geo_prog, s_tex_prog, s_blit_prog}) {
+        p_glUseProgram(prog);
+        const GLint loc = p_glGetUniformLocation(prog, "u_shift");
+        if (loc >= 0) p_glUniform1f(loc, s_shift_hr);
+    }
+    // The dither cell is the native pixel under each output pixel.
+    for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+        p_glUseProgram(prog);
+        const GLint loc = p_glGetUniformLocation(prog, "u_out_scale");
+        if (loc >= 0) p_glUniform1i(loc, target);
+    }
+    p_glUseProgram(0);
+}
+
+void invalidate_after_change() {
+    s_stencil_valid = 0;
+    dirty_grow(s_stencil_stale, 0, 0, kVramW - 1, kVramH - 1);
+    if (s_mask_check) rebuild_mask_stencils();
+    for (uint64_t &w : s_present_dirty) w = ~0ull;
+}
+
+void pass_end() {
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// One draw over a whole target of a program that takes its source on unit
+// 0 and a scale in u_s.
+void scale_pass(GLuint prog, const char *sampler, GLuint fbo, int w, int h, GLuint src, int s) {
+    dyn_pass_begin(prog, fbo, 0, 0, w, h, src);
+    p_glUniform1i(p_glGetUniformLocation(prog, sampler), 0);
+    p_glUniform1i(p_glGetUniformLocation(prog, "u_s"), s);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    pass_end();
+}
+
+} // namespace
+
+int dyn_resources() {
+    struct Prog {
+        GLuint &prog;
+        const char *fs;
+    } progs[] = {{s_dyn_tl_prog, kReduceFs}, {s_dyn_seed_prog, kSeedFs}, {s_dyn_rs_prog, kRescaleFs}};
+    for (Prog &p : progs) {
+        if (!p.prog) p.prog = build_program_ex(kFullscreenVs, p.fs, false);
+        if (!p.prog) return 0;
+    }
+    if (!s_dyn_1x_tex) s_dyn_1x_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!s_dyn_1x_fbo) {
+        if (!make_fbo(&s_dyn_1x_fbo, s_dyn_1x_tex, 0)) {
+            GLuint rb = 0;
+            delete_target(&s_dyn_1x_tex, &rb, &s_dyn_1x_fbo);
+            return 1;
+        }
+        const GLuint zero[4] = {0, 0, 0, 0};
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_1x_fbo);
+        p_glClearBufferuiv(GL_COLOR, 0, zero);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    return 1;
+}
+
+void dyn_pass_begin(unsigned prog, unsigned fbo, int x, int y, int w, int h, unsigned src_tex) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glViewport(x, y, w, h);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glUseProgram(prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, src_tex);
+    p_glBindVertexArray(s_empty_vao);
+}
+
+void dyn_rescale_rect(unsigned src_tex, int sx, int sy, int old_scale, unsigned dst_fbo, int x, int y, int w, int h,
+                      int new_scale) {
+    dyn_pass_begin(s_dyn_rs_prog, dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale, src_tex);
+    p_glUniform1i(p_glGetUniformLocation(s_dyn_rs_prog, "u_src"), 0);
+    p_glUniform1i(p_glGetUniformLocation(s_dyn_rs_prog, "u_old"), old_scale);
+    p_glUniform1i(p_glGetUniformLocation(s_dyn_rs_prog, "u_new"), new_scale);
+    p_glUniform2i(p_glGetUniformLocation(s_dyn_rs_prog, "u_off"), x * new_scale, y * new_scale);
+    p_glUniform2i(p_glGetUniformLocation(s_dyn_rs_prog, "u_src_off"), sx, sy);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    pass_end();
+}
+
+int dyn_apply(int scale) {
+    // 1. Only a prepared GPU rasteriser on a full-VRAM surface changes.
+    if (!s_alloc_scale || !s_raster_ok || !s_ctx || s_hiw) {
+        refuse();
+        return 0;
+    }
+    const int target = clamp_scale(scale, s_alloc_scale);
+    const int old = s_hr_scale;
+    if (target == old) return 1;
+    // 2. A render pass draws with the surface it started with.
+    if (s_pass_active) {
+        with_stats([](DynresStats &s) { s.deferred++; });
+        s_dyn_pending = target;
+        return 0;
+    }
+    // 3.
+    const bool timing = timing_on();
+    uint64_t t[7];
+    auto mark = [&](int i) {
+        if (timing) p_glFinish();
+        t[i] = qv_sdl_get_performance_counter();
+    };
+    t[0] = qv_sdl_get_performance_counter();
+    // 4. Drain everything queued against the old surface.
+    flush_draw_batches(7101, 7102);
+    flush_uploads_if_pending();
+    if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
+    mark(1);
+    // 5. Reduce to 1x.
+    scale_pass(s_dyn_tl_prog, "u_hr", s_dyn_1x_fbo, kVramW, kVramH, s_hr_tex, old);
+    // 6. Save the areas worth full detail.
+    Rect rects[2];
+    const int nrects = save_rects(rects, full_detail_rects(rects), old);
+    mark(2);
+    // 7. Reallocate; a larger allocation that stays serves a smaller scale.
+    GLuint tex = 0, rb = 0, fbo = 0;
+    if (fits_limit(kVramW, target) && hr_alloc_surface(target, &tex, &rb, &fbo)) {
+        delete_target(&s_hr_tex, &s_hr_rb, &s_hr_fbo);
+        s_hr_tex = tex;
+        s_hr_rb = rb;
+        s_hr_fbo = fbo;
+        s_hr_alloc = target;
+        with_stats([](DynresStats &s) { s.hr_reallocs++; });
+    } else if (s_hr_alloc < target) {
+        refuse();
+        std::printf("quorvalen: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", old,
+                    target);
+        return 0;
+    }
+    // 8. Reseed the whole surface from the 1x copy.
+    scale_pass(s_dyn_seed_prog, "u_src", s_hr_fbo, kVramW * target, kVramH * target, s_dyn_1x_tex, target);
+    mark(3);
+    // 9. The saved areas back at full detail.
+    int src_x = 0;
+    for (int i = 0; i < nrects; i++) {
+        const Rect &r = rects[i];
+        dyn_rescale_rect(s_scratch_tex, src_x, 0, old, s_hr_fbo, r.x, r.y, r.w, r.h, target);
+        src_x += r.w * old;
+    }
+    mark(4);
+    // 10-11.
+    if (g_wide_w > 0) rescale_wide(old, target);
+    shrink_scratch(target);
+    mark(5);
+    // 12-13. Commit and invalidate what depended on the old surface.
+    commit_scale(target);
+    invalidate_after_change();
+    t[6] = qv_sdl_get_performance_counter();
+    // 14.
+    const double total = ms_between(t[0], t[6]), drain = ms_between(t[0], t[1]), prep = ms_between(t[1], t[2]),
+                 reseed = ms_between(t[2], t[3]), back = ms_between(t[3], t[4]), wide = ms_between(t[4], t[5]);
+    with_stats([&](DynresStats &s) {
+        s.last_from = old;
+        s.last_to = target;
+        s.steps++;
+        s.last_ms = total;
+        s.last_prep_ms = drain;
+        s.last_seed_ms = prep + reseed;
+        s.last_rects_ms = back;
+        s.last_wide_ms = wide;
+        s.rect_count = nrects;
+    });
+    if (timing)
+        std::printf("quorvalen: dynamic resolution %dx -> %dx in %.2f ms (drain %.2f, 1x+rects %.2f, reseed %.2f, rects "
+                    "back %.2f, wide %.2f)\n",
+                    old, target, total, drain, prep, reseed, back, wide);
+    return 1;
+}
+
+void dyn_after_present() {
+    // A present recorded for the render thread applies it there.
+    if (!s_dyn_pending || rth_recording()) return;
+    const int scale = s_dyn_pending;
+    s_dyn_pending = 0;
+    dyn_apply(scale);
+}
+
+void dyn_ledger_add(int slot, uint64_t amount) {
+    if (s_dyn_on && slot >= 0 && slot < kLedgerN) s_dyn_ledger[slot].fetch_add(amount, std::memory_order_relaxed);
+}
+
+void dyn_forget() {
+    s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = 0;
+    s_dyn_1x_tex = s_dyn_1x_fbo = 0;
+    s_alloc_scale = 0;
+    s_dyn_pending = 0;
+    s_rthm_scale = 0;
+    s_dyn_timing = -1;
+    with_stats([](DynresStats &s) { s = DynresStats{}; });
+    for (auto &v : s_dyn_ledger) v.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
+enum StepSend { kSent, kNotSent };
+
+// The emulation side of a step while the render thread records: an op
+// 36 with the display as it is now, nothing when that scale was sent
+// last, or (24-bit display, a full ring) the render thread taken so the
+// caller changes the scale itself.
+StepSend send_step(int target) {
+    if (gpu_display_is_depth24()) {
+        rth_take("depth24");
+        return kNotSent;
+    }
+    if (target == s_rthm_scale) return kSent;
+    auto *p = static_cast<int32_t *>(rth_begin(RTOP_APPLY_INTERNAL_SCALE, 0, 24, "dyn_step"));
+    if (!p) return kNotSent;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const int32_t words[6] = {target, d.disabled ? 1 : 0, d.x, d.y, d.width, d.picture_height};
+    std::memcpy(p, words, sizeof words);
+    rt_cmd_commit();
+    s_rthm_scale = target;
+    return kSent;
+}
+
+void replay_step(int scale) { dyn_apply(scale); }
+
+// The replay reaches the change through its neighbour table; the other
+// entries are kept.
+void install_replay() {
+    GlRtNeighbours n{};
+    gl_rth_neighbours(&n);
+    if (n.apply_internal_scale == replay_step) return;
+    n.apply_internal_scale = replay_step;
+    gl_rth_set_neighbours(&n);
+}
+
+} // namespace
+
+} // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+void gl_renderer_set_dynamic_resolution(int on) {
+    if (!s_ctx) {
+        s_dyn_on = on ? 1 : 0;
+        return;
+    }
+    rth_take("set_dynamic_resolution");
+    s_dyn_on = on ? 1 : 0;
+    if (!s_raster_ok) return;
+    if (on) {
+        if (!s_alloc_scale && !s_hiw && !s_cpu_auth_dual && s_hr_scale > 1 && dyn_resources()) {
+            s_alloc_scale = s_rthm_scale = s_hr_scale;
+            install_replay();
+        }
+    } else if (s_alloc_scale) {
+        // The full scale returns after the next present.
+        s_dyn_pending = s_alloc_scale;
+    }
+}
+
+int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && s_raster_ok ? s_alloc_scale : 0; }
+
+int gl_renderer_internal_scale_live_capable(void) { return s_ctx && s_raster_ok && !s_hiw && !s_cpu_auth_dual; }
+
+int gl_renderer_request_internal_scale(int scale) {
+    if (!s_alloc_scale || !s_raster_ok) return 0;
+    const int target = clamp_scale(scale, s_alloc_scale);
+    if (!rth_recording() || send_step(target) == kNotSent) s_dyn_pending = target == s_hr_scale ? 0 : target;
+    return 1;
+}
+
+int gl_renderer_step_internal_scale_now(int scale) {
+    if (!s_alloc_scale || !s_raster_ok) return 0;
+    const int target = clamp_scale(scale, s_alloc_scale);
+    if (rth_recording() && send_step(target) == kSent) return 1;
+    s_dyn_pending = 0;
+    dyn_apply(target);
+    return s_hr_scale == target ? 1 : 0;
+}
+
+int gl_renderer_set_internal_scale_live(int scale) {
+    rth_take("set_internal_scale_live");
+    if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || s_pass_active) return 0;
+    int target = scale <= 1 ? 1 : scale < 32 ? scale : 32;
+    // The surface must fit the texture limit and s^2 x 4 MiB the budget.
+    auto fits = [](int t) {
+        const bool budget = s_vram_budget == 0 || uint64_t(t) * uint64_t(t) * (4ull << 20) <= s_vram_budget;
+        return fits_limit(kVramW, t) && budget;
+    };
+    while (target > 1 && !fits(target)) target--;
+    if (!s_alloc_scale && !dyn_resources()) return 0;
+    install_replay();
+    const int old_ceiling = s_alloc_scale;
+    s_alloc_scale = target;
+    if (!dyn_apply(target) || s_hr_scale != target) {
+        s_alloc_scale = old_ceiling;
+        return 0;
+    }
+    s_dyn_pending = 0;
+    s_rthm_scale = s_req_scale = target;
+    return target;
+}
+
+void gl_renderer_dynres_stats(DynresStats *out) {
+    with_stats([out](DynresStats &s) { *out = s; });
+    // While the render thread replays, the emulation side knows the scale
+    // it sent last.
+    out->level = !s_raster_ok ? 0 : rth_recording() ? s_rthm_scale : s_hr_scale;
+    out->ceiling = s_raster_ok && s_dyn_on ? s_alloc_scale : 0;
+    out->pending = s_dyn_pending;
+}
+
+void gl_renderer_host_ledger(uint64_t out[6]) {
+    for (int i = 0; i < kLedgerN; i++) out[i] = s_dyn_ledger[i].load(std::memory_order_relaxed);
+}
+
+} // extern "C"

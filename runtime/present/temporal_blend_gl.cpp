@@ -1,0 +1,304 @@
+// Temporal blending on the OpenGL present. Each captured guest frame opens
+// a source interval; inside it the window is presented at the target rate,
+// each output a crossfade of the previous and the current capture at the
+// output's phase (or the current capture alone in hold mode), with the
+// presenting thread sleeping between outputs. The flip-aware source
+// captures only new pictures and takes its phases from the game's cadence.
+#include "present/temporal_blend_gl.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/host_time.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_rt_internal.h"
+#include "present/temporal_blend.h"
+#include "psx_env.h"
+
+using namespace glr;
+
+namespace {
+
+// ---- settings ----------------------------------------------------------------
+int s_interp_enabled = 0, s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_source = 0;
+int s_interp_suspended = 0, s_interp_diag = 0;
+double s_interp_host_hz = 0, s_interp_target_hz = 0, s_interp_source_hz = 0;
+
+// ---- captures ----------------------------------------------------------------
+GLuint s_interp_tex[3] = {0, 0, 0};
+GLuint s_interp_fbo = 0; // the helper framebuffer captures are blitted through
+int s_interp_w = 0, s_interp_h = 0, s_interp_src_w = 0, s_interp_src_h = 0;
+int s_interp_source_path = -1, s_interp_force43 = 0, s_interp_linear = 0;
+int s_interp_valid = 0, s_interp_cur = 0, s_interp_prev = 0;
+int s_interp_origin_x = -1, s_interp_origin_y = -1;
+double s_interp_phase_lo = 0, s_interp_phase_hi = 1.0;
+uint64_t s_captures = 0, s_duplicates = 0, s_blended = 0;
+FrameInterpSchedule s_sched{};
+FrameFlipTracker s_flip{0, 1, 0};
+
+// ---- diagnostics ---------------------------------------------------------------
+uint64_t s_diag_since = 0, s_diag_captures = 0, s_diag_presents = 0;
+
+void reset_state() {
+    s_interp_valid = 0;
+    s_interp_w = s_interp_h = s_interp_src_w = s_interp_src_h = 0;
+    s_interp_source_path = -1;
+    s_interp_cur = s_interp_prev = 0;
+    frame_interpolation_schedule_reset(&s_sched);
+    frame_flip_tracker_reset(&s_flip);
+    s_interp_origin_x = s_interp_origin_y = -1;
+    s_interp_phase_lo = 0;
+    s_interp_phase_hi = 1.0;
+}
+
+void reallocate(int w, int h) {
+    for (GLuint &t : s_interp_tex) {
+        if (t) p_glDeleteTextures(1, &t);
+        t = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    }
+    if (!s_interp_fbo) p_glGenFramebuffers(1, &s_interp_fbo);
+}
+
+// Captures the picture; false when it is not a new one (flip-aware source).
+bool capture(const InterpFrame &f) {
+    const int cw = f.w * f.scale, ch = f.h * f.scale;
+    bool forced = false;
+    if (cw != s_interp_w || ch != s_interp_h || f.w != s_interp_src_w || f.h != s_interp_src_h ||
+        f.path != s_interp_source_path || f.force43 != s_interp_force43 || !s_interp_tex[0]) {
+        reallocate(cw, ch);
+        s_interp_w = cw;
+        s_interp_h = ch;
+        s_interp_src_w = f.w;
+        s_interp_src_h = f.h;
+        s_interp_valid = s_interp_cur = s_interp_prev = 0;
+        forced = true;
+    }
+    if (!s_interp_source) {
+        s_interp_phase_lo = 0;
+        s_interp_phase_hi = 1.0;
+    } else {
+        const int fresh = frame_flip_is_new_frame(forced, s_interp_valid, f.new_content, f.origin_x, f.origin_y,
+                                                  s_interp_origin_x, s_interp_origin_y);
+        s_interp_origin_x = f.origin_x;
+        s_interp_origin_y = f.origin_y;
+        frame_flip_tracker_vblank(&s_flip, fresh, &s_interp_phase_lo, &s_interp_phase_hi);
+        if (!fresh) {
+            s_duplicates++;
+            return false;
+        }
+    }
+    const int target = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur + 1) % 3 : s_interp_prev;
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, f.source_fbo);
+    p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_interp_tex[target], 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    const int sx = f.x * f.scale, sy = f.y * f.scale;
+    p_glBlitFramebuffer(sx, sy, sx + cw, sy + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (s_interp_valid > 0) s_interp_prev = s_interp_cur;
+    s_interp_valid = s_interp_valid > 0 ? 2 : 1;
+    s_interp_cur = target;
+    s_interp_linear = f.linear;
+    s_interp_force43 = f.force43;
+    s_interp_source_path = f.path;
+    s_captures++;
+    s_diag_captures++;
+    return true;
+}
+
+void set1i(GLint loc, int v) {
+    if (loc >= 0) p_glUniform1i(loc, v);
+}
+void set1f(GLint loc, float v) {
+    if (loc >= 0) p_glUniform1f(loc, v);
+}
+
+void bind_capture(int unit, GLuint tex) {
+    p_glActiveTexture(GL_TEXTURE0 + (GLenum)unit);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    const GLint filter = s_interp_linear ? GL_LINEAR : GL_NEAREST;
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+void present_pair(const InterpFrame &f, float alpha) {
+    f.prologue(f.drawable_w, f.drawable_h, f.bordered);
+    p_glViewport(f.dst.x, f.dst.y, f.dst.w, f.dst.h);
+    const GLuint prev = s_interp_tex[s_interp_valid > 1 ? s_interp_prev : s_interp_cur];
+    bind_capture(1, s_interp_tex[s_interp_cur]);
+    bind_capture(0, prev);
+    const GLuint prog = s_interp_prog;
+    p_glUseProgram(prog);
+    set1i(p_glGetUniformLocation(prog, "u_prev"), 0);
+    set1i(p_glGetUniformLocation(prog, "u_curr"), 1);
+    set1f(p_glGetUniformLocation(prog, "u_alpha"), alpha);
+    set1i(p_glGetUniformLocation(prog, "u_blend_mode"), s_interp_blend_mode);
+    set1f(p_glGetUniformLocation(prog, "u_gamma"), s_present_gamma);
+    const GLint uv = p_glGetUniformLocation(prog, "u_uv_rect");
+    if (uv >= 0) p_glUniform4f(uv, 0, 0, 1, 1);
+    float strength = 0;
+    const int scan = gl_renderer_get_scanlines(&strength) && s_interp_h > 0 && f.dst.h > 0;
+    set1i(p_glGetUniformLocation(prog, "u_scanline"), scan);
+    set1f(p_glGetUniformLocation(prog, "u_scanline_strength"), strength);
+    set1f(p_glGetUniformLocation(prog, "u_scanline_lines"), (float)s_interp_h);
+    set1f(p_glGetUniformLocation(prog, "u_scanline_scale"), s_interp_h > 0 ? (float)f.dst.h / (float)s_interp_h : 1.0f);
+    p_glBindVertexArray(s_empty_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glActiveTexture(GL_TEXTURE1);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    const PresentRect src{0, 0, s_interp_w, s_interp_h};
+    f.record(4, &src, &f.dst, f.drawable_w, f.drawable_h);
+    gl_swap_with_osd();
+    s_blended++;
+    s_diag_presents++;
+}
+
+uint64_t counter_now(void *) { return qv_sdl_get_performance_counter(); }
+void counter_sleep_until(void *, uint64_t t) {
+    const uint64_t now = qv_sdl_get_performance_counter(), freq = qv_sdl_get_performance_frequency();
+    if (t <= now || !freq) return;
+    const double us = (double)(t - now) * 1e6 / (double)freq;
+    psx_host_sleep_micros(us > 1e6 ? 1000000u : (uint32_t)us);
+}
+InterpClock s_clock{counter_now, 0, counter_sleep_until, nullptr};
+
+uint64_t clock_now() { return s_clock.now(s_clock.user); }
+uint64_t clock_freq() { return s_clock.freq ? s_clock.freq : qv_sdl_get_performance_frequency(); }
+void sleep_until(uint64_t t) { s_clock.sleep_until(s_clock.user, t); }
+
+bool blending_live() { return s_ctx && s_interp_enabled && !s_interp_suspended && s_interp_valid > 0; }
+
+void present_source_interval(const InterpFrame &f) {
+    if (!frame_interpolation_schedule_begin_phase(&s_sched, clock_now(), clock_freq(),
+                                                  s_interp_source_hz, s_interp_target_hz, s_interp_phase_lo,
+                                                  s_interp_phase_hi))
+        return;
+    uint64_t t = 0;
+    double phase = 0;
+    while (frame_interpolation_schedule_next(&s_sched, clock_now(), &t, &phase)) {
+        sleep_until(t);
+        if (blending_live()) present_pair(f, s_interp_hold ? 1.0f : (float)phase);
+    }
+    sleep_until(frame_interpolation_schedule_end(&s_sched));
+    if (s_interp_diag) {
+        const uint64_t now = psx_host_mono_ms();
+        if (!s_diag_since) s_diag_since = now;
+        if (now - s_diag_since >= 5000) {
+            const double secs = (double)(now - s_diag_since) / 1000.0;
+            std::printf("quorvalen: GL temporal-blend cadence: %.2f captures/s, %.2f presents/s (single context)\n",
+                        (double)s_diag_captures / secs, (double)s_diag_presents / secs);
+            std::fflush(stdout);
+            s_diag_since = now;
+            s_diag_captures = s_diag_presents = 0;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" void interp_reset(void) { reset_state(); }
+
+extern "C" void interp_set_clock(const InterpClock *clock) {
+    s_clock = clock && clock->now && clock->sleep_until ? *clock : InterpClock{counter_now, 0, counter_sleep_until, nullptr};
+}
+
+extern "C" void interp_forget_gl_objects(void) {
+    for (GLuint &t : s_interp_tex) t = 0;
+    s_interp_fbo = 0;
+    reset_state();
+}
+
+extern "C" int interp_present_frame(const InterpFrame *f) {
+    if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !s_ctx ||
+        !s_interp_prog || !f->prologue || !f->record)
+        return 0;
+    if (capture(*f)) present_source_interval(*f);
+    return 1;
+}
+
+extern "C" void gl_renderer_set_interpolation(int enabled, double host_hz, int target_hz, double source_hz,
+                                              int blend) {
+    rth_take("set_interpolation");
+    double target = target_hz > 0 ? (double)target_hz : host_hz;
+    if (target < source_hz) target = source_hz;
+    const int on = enabled && std::isfinite(source_hz) && std::isfinite(target) && source_hz >= 1 &&
+                   source_hz <= 1000 && target <= 1000;
+    const char *diag = psx_env_value("PSX_GL_INTERP_DIAG");
+    s_interp_diag = diag && diag[0] != '0';
+    if (on != s_interp_enabled || (on && (source_hz != s_interp_source_hz || target != s_interp_target_hz)))
+        reset_state();
+    s_interp_enabled = on;
+    s_interp_blend_mode = blend == 1;
+    s_interp_hold = blend == 2;
+    s_interp_host_hz = host_hz;
+    if (on) {
+        s_interp_source_hz = source_hz;
+        s_interp_target_hz = target;
+        std::printf("quorvalen: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s on the "
+                    "render thread (%s; no motion vectors)\n",
+                    target, source_hz,
+                    s_interp_hold         ? "hold, in-between frames from render passes"
+                    : s_interp_blend_mode ? "change-adaptive blend"
+                                          : "linear blend");
+    } else {
+        s_interp_source_hz = s_interp_target_hz = 0;
+        std::printf("quorvalen: GL temporal frame blending disabled (host %.1f Hz)\n", host_hz);
+    }
+}
+
+extern "C" int gl_renderer_set_interpolation_blend(int blend) {
+    rth_take("set_interpolation_blend");
+    s_interp_blend_mode = blend == 1;
+    s_interp_hold = blend == 2;
+    return s_interp_hold;
+}
+
+extern "C" void gl_renderer_set_interpolation_source(int source) {
+    rth_take("set_interpolation_source");
+    const int flip = source == 1;
+    if (flip != s_interp_source) reset_state();
+    s_interp_source = flip;
+    if (s_interp_enabled && flip)
+        std::printf("quorvalen: GL temporal blending follows guest frame flips (flip-aware source)\n");
+}
+
+extern "C" void gl_renderer_set_interpolation_suspended(int suspended) {
+    const int on = suspended ? 1 : 0;
+    // The flag travels in the ring (op 30) so it changes between the frames
+    // it belongs to; a 24-bit display applies it here after a take.
+    if (auto *p = static_cast<int32_t *>(rth_begin(RTOP_SET_INTERPOLATION_SUSPENDED, 0, 4, "set_interpolation_suspended"))) {
+        p[0] = on;
+        rt_cmd_commit();
+        return;
+    }
+    if (on != s_interp_suspended) reset_state();
+    s_interp_suspended = on;
+}
+
+extern "C" int gl_renderer_interpolation_owns_cadence(void) {
+    return s_ctx && s_interp_enabled && !s_interp_suspended ? 1 : 0;
+}
+
+extern "C" void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz,
+                                               double *target_hz, uint64_t *presents) {
+    rth_take("interpolation_diag");
+    if (enabled) *enabled = s_interp_enabled;
+    if (suspended) *suspended = s_interp_suspended;
+    if (valid) *valid = s_interp_valid;
+    if (host_hz) *host_hz = s_interp_host_hz;
+    if (target_hz) *target_hz = s_interp_target_hz;
+    if (presents) *presents = s_blended;
+}
+
+extern "C" void gl_renderer_interpolation_source_diag(int *flip_aware, int *cadence, uint64_t *captures,
+                                                      uint64_t *duplicates) {
+    rth_take("interpolation_source_diag");
+    if (flip_aware) *flip_aware = s_interp_source;
+    if (cadence) *cadence = (int)s_flip.cadence;
+    if (captures) *captures = s_captures;
+    if (duplicates) *duplicates = s_duplicates;
+}

@@ -1,0 +1,65 @@
+/* Temporal blending on the OpenGL present: the settings, the capture of
+ * each guest frame into one of three textures, and the presents of a
+ * source interval, each a crossfade (linear or change-adaptive) of the
+ * previous and the current capture swapped at its scheduled time. Runs on
+ * the presenting thread, called by the VRAM and wide presents; the
+ * CPU-picture and blank presents reset it. */
+#ifndef PSX_TEMPORAL_BLEND_GL_H
+#define PSX_TEMPORAL_BLEND_GL_H
+
+#include <stdint.h>
+
+#include "gl/gl_present.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void gl_renderer_set_interpolation(int enabled, double host_hz, int target_hz, double source_hz, int blend);
+/* Mode 1 change-adaptive, 2 hold; returns the hold flag. */
+int gl_renderer_set_interpolation_blend(int blend);
+/* 1: follow the game's frame flips. */
+void gl_renderer_set_interpolation_source(int source);
+void gl_renderer_set_interpolation_suspended(int suspended);
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz, double *target_hz,
+                                    uint64_t *presents);
+void gl_renderer_interpolation_source_diag(int *flip_aware, int *cadence, uint64_t *captures, uint64_t *duplicates);
+
+/* One VRAM or wide present as the blending sees it (path 0 or 1). */
+typedef struct InterpFrame {
+    uint32_t source_fbo; /* the upscaled surface holding the picture */
+    int scale;           /* its texels per VRAM pixel */
+    int x, y, w, h, linear, force43, path;
+    int origin_x, origin_y; /* the display origin */
+    int new_content;        /* dirty bits lay under the rectangle */
+    PresentRect dst;        /* the fitted picture in the drawable */
+    int bordered, drawable_w, drawable_h;
+    /* The present paths' own steps: the default target bound (cleared and
+     * the bezel drawn when bordered), and the record of a present. */
+    void (*prologue)(int drawable_w, int drawable_h, int bordered);
+    void (*record)(int kind, const PresentRect *src, const PresentRect *dst, int drawable_w, int drawable_h);
+} InterpFrame;
+/* 1 when blending took the frame (captured it and presented its source
+ * interval); 0 when the present goes on as usual. */
+int interp_present_frame(const InterpFrame *frame);
+/* The clock the presents are scheduled on: the performance counter, or
+ * (tests) one of the caller's, whose sleep runs until a tick. Null puts
+ * the performance counter back. */
+typedef struct InterpClock {
+    uint64_t (*now)(void *user);
+    uint64_t freq;
+    void (*sleep_until)(void *user, uint64_t tick);
+    void *user;
+} InterpClock;
+void interp_set_clock(const InterpClock *clock);
+/* Forgets every capture, the schedule and the flip tracker. */
+void interp_reset(void);
+/* The context that held the captures is gone: their names are forgotten. */
+void interp_forget_gl_objects(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

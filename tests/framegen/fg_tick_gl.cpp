@@ -1,0 +1,118 @@
+// One generated frame through the tick on llvmpipe: a HUD sprite that moved
+// 8 px between two real frames is drawn halfway, exactly as a render of the
+// midpoint draws it, while the real frame's surface stays as it was.
+#include <cstdlib>
+#include <vector>
+
+#include "framegen/fg_tick_gl.h"
+#include "gl/gl_internal.h"
+#include "gl_fixture.h"
+
+namespace {
+
+using namespace glr;
+
+constexpr uint16_t kBg = 0x1084, kSprite = 0x7c1f;
+constexpr int kDw = 320, kDh = 240;
+
+struct Frames {
+    FgGen *g = fg_gen();
+    Frames() {
+        fg_gen_reset(g);
+        fg_set_rt_ops(nullptr);
+        fg_set_tick_ops(fg_tick_gl_ops());
+        g->lists.nbuf = 1;
+        g->lists.buf[0] = FgRect{0, 0, kDw, kDh};
+        g->lists.cur_buf = 0;
+    }
+    ~Frames() {
+        fg_set_tick_ops(nullptr);
+        fg_gen_reset(g);
+    }
+    void rec(uint16_t op, std::vector<int32_t> w) {
+        fg_list_record(&g->lists, op, 0, w.data(), static_cast<uint32_t>(w.size() * 4));
+    }
+    // One real frame: the background fill and a 16 x 16 sprite at x.
+    int record(int x) {
+        FgOpenState open{};
+        open.area_x2 = 1023, open.area_y2 = 511;
+        fg_list_open(&g->lists, &open);
+        rec(7, {0, 0, kDw, kDh, kBg});
+        const int tris[2][6] = {{x, 40, x + 16, 40, x, 56}, {x + 16, 40, x + 16, 56, x, 56}};
+        for (const auto &t : tris) {
+            FgRawPrim p{};
+            p.record = g->lists.list[g->lists.cur].nrec;
+            p.hash = 0x5151;
+            for (int v = 0; v < 3; v++) p.sx[v] = static_cast<float>(t[2 * v]), p.sy[v] = static_cast<float>(t[2 * v + 1]);
+            p.area[2] = 1023, p.area[3] = 511;
+            rec(9, {t[0], t[1], t[2], t[3], t[4], t[5], kSprite});
+            fg_list_raw(&g->lists, &p);
+        }
+        const int index = g->lists.cur;
+        const FgCloseInfo info{0, 0, 0, 1};
+        fg_rotate(&g->lists, &info, &open);
+        g->lists.cur_buf = 0;
+        return index;
+    }
+};
+
+void draw(int x) {
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    GL_BACKEND.set_draw_offset(0, 0);
+    GL_BACKEND.fill_rect(0, 0, kDw, kDh, kBg);
+    GL_BACKEND.draw_flat_triangle(x, 40, x + 16, 40, x, 56, kSprite);
+    GL_BACKEND.draw_flat_triangle(x + 16, 40, x + 16, 56, x, 56, kSprite);
+    flush_draw_batches(0, 0);
+}
+
+std::vector<uint32_t> read(GLuint fbo) {
+    std::vector<uint32_t> px(static_cast<size_t>(kDw) * kDh);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glReadPixels(0, 0, kDw, kDh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return px;
+}
+
+class GeneratedFrame : public GlTest, public testing::WithParamInterface<int> {};
+
+// With the CPU copy as the truth (dual authority) the real frame's VRAM
+// must not see the generated frame either.
+TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched) {
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_cpu_auth_dual(GetParam());
+    Frames f;
+    const int a = f.record(100), b = f.record(108);
+    ASSERT_TRUE(f.g->lists.list[a].complete && f.g->lists.list[b].complete);
+    // The camera fit found no 3D geometry: nothing is placed, but the
+    // placements exist so the HUD matcher runs.
+    f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));
+    f.g->verts_cap = 3 * f.g->lists.list[b].prims.count;
+    draw(108);
+    const auto real = read(s_hr_fbo);
+    const std::vector<uint16_t> cpu = vram;
+    const GLuint real_fbo = s_hr_fbo;
+
+    constexpr uint64_t t0 = 1000000000, step = 16683350, flip = 33366700;
+    fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
+    EXPECT_EQ(fg_tick(nullptr, t0), t0 + step);
+    ASSERT_EQ(f.g->tick.generated, 1u);
+    EXPECT_EQ(s_hr_fbo, real_fbo) << "the real surface is current again";
+    EXPECT_EQ(read(s_hr_fbo), real) << "the generated frame drew into its own surface";
+    EXPECT_TRUE(vram == cpu) << "the CPU copy of VRAM keeps the real frame";
+    if (GetParam()) {
+        EXPECT_EQ(vram[45 * kW + 110], kSprite) << "the real sprite is in the CPU copy";
+        EXPECT_EQ(vram[45 * kW + 104], kBg);
+    }
+
+    const auto generated = read(f.g->surf.hr.fbo);
+    draw(104);
+    const auto midpoint = read(s_hr_fbo);
+    int differ = 0;
+    for (size_t i = 0; i < midpoint.size(); i++) differ += generated[i] != midpoint[i];
+    EXPECT_EQ(differ, 0) << "against a render of the midpoint";
+    EXPECT_NE(generated, real);
+}
+
+INSTANTIATE_TEST_SUITE_P(Authority, GeneratedFrame, testing::Values(0, 1));
+
+} // namespace
