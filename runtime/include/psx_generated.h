@@ -187,12 +187,9 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
  * is the only thing that makes one step differ from the next: with none
  * running or about to start the run is one charge. Otherwise the
  * instructions go one by one. */
-static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                               const uint32_t *uses) {
-    uint32_t k, miss = 0;
-    PSX_GEN_UNROLL
-    for (k = 0; k < n; k++) miss |= g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * k);
-    if (miss | !g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
+static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                   const uint32_t *uses) {
+    if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
         psx_gen_run_steps(c, pc, n, uses);
         return;
     }
@@ -204,6 +201,40 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
     psx_gen_clear_credits(c, all);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
+}
+
+/* Whether every fetch of the run's n words from pc hits. */
+static inline int psx_gen_run_hits(uint32_t pc, uint32_t n) {
+    uint32_t k, miss = 0;
+    PSX_GEN_UNROLL
+    for (k = 0; k < n; k++) miss |= g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * k);
+    return miss == 0;
+}
+
+static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                               const uint32_t *uses) {
+    if (!psx_gen_run_hits(pc, n)) {
+        psx_gen_run_steps(c, pc, n, uses);
+        return;
+    }
+    psx_gen_run_hit(c, pc, n, all, rest, uses);
+}
+
+/* psx_gen_run at a run site of its own: *seen holds the I-cache
+ * generation (plus one, so a zeroed site has seen none) at which every
+ * fetch of the run was last found hitting; while no tag has moved since,
+ * they still hit and the tags need no second look. */
+static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen) {
+    const uint64_t gen = g_psx_icache_gen + 1u;
+    if (*seen != gen) {
+        if (!psx_gen_run_hits(pc, n)) {
+            psx_gen_run_steps(c, pc, n, uses);
+            return;
+        }
+        *seen = gen;
+    }
+    psx_gen_run_hit(c, pc, n, all, rest, uses);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own

@@ -184,6 +184,11 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
     (void)rest;
     for (k = 0; k < n; k++) psx_gen_insn(c, pc + 4u * k, uses[k]);
 }
+static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen) {
+    (void)seen;
+    psx_gen_run(c, pc, n, all, rest, uses);
+}
 
 /* The host's load times the instruction itself when its load-delay model
  * is on; that model always rewrites the previous-target field, so a mark

@@ -180,6 +180,7 @@ public:
     std::string run() {
         o_ += "void " + R_.name + "(CPUState *c) {\n";
         o_ += "    uint32_t *const r = c->gpr;\n    (void)r;\n";
+        const size_t seen_at = o_.size();
         if (delayed_) o_ += "    uint32_t pend_r = 0, pend_v = 0;\n    (void)pend_v;\n";
         o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
         for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
@@ -210,6 +211,7 @@ public:
         // Falling off the end continues at the next routine.
         land();
         o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
+        if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n");
         return o_;
     }
 
@@ -224,6 +226,8 @@ private:
     uint32_t run_start_ = 0, run_end_ = 0;
     // The delay-slot copy reached by a jump into the slot steps alone.
     bool solo_ = false;
+    // Run sites so far: each keeps the I-cache generation it last saw.
+    uint32_t runs_ = 0;
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -298,8 +302,8 @@ private:
             if (k) rest |= u;
             masks += (k ? ", " : "") + lit(u);
         }
-        line("psx_gen_run(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
-             ", (const uint32_t[]){" + masks + "});");
+        line("psx_gen_run_at(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
+             ", (const uint32_t[]){" + masks + "}, &run_seen[" + std::to_string(runs_++) + "]);");
         run_start_ = a;
         run_end_ = a + 4 * n;
     }
