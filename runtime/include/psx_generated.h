@@ -77,7 +77,11 @@
  * the overflow exception (as the interpreter); psx_gen_overflow is there
  * for a generator that checks. MULT, MULTU, DIV, DIVU set the latency of
  * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY); MFHI and MFLO
- * wait on it (psx_muldiv_stall). */
+ * wait on it (psx_muldiv_stall).
+ *
+ * COP2. Commands, MFC2/CFC2/MTC2/CTC2 and LWC2/SWC2 go through
+ * psx_gen_cop2 and the helpers named after them, after the instruction's
+ * own fetch and step (psx_gen_insn, or the end of a run). */
 #ifndef PSX_GENERATED_H
 #define PSX_GENERATED_H
 
@@ -93,6 +97,7 @@
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "exec/mips_decode.h"
+#include "gte/gte.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -382,6 +387,65 @@ static inline void psx_gen_rfe(CPUState *c) {
     uint32_t sr = c->cop0[PSX_COP0_STATUS];
     c->cop0[PSX_COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     psx_rfe_mark_escape();
+}
+
+/* COP2 at pc. A command word runs on the GTE and charges its latency.
+ * MFC2 and CFC2 wait for the command in flight and make the register read
+ * the load in flight (the value goes to *out; the caller writes rt unless
+ * it is r0). MTC2 and CTC2 wait for the command first. LWC2 and SWC2 raise
+ * the address error at a misaligned address, else wait for the command
+ * and move one GTE data register. Non-zero: leave the routine (an address
+ * error; a module prelude also leaves where the host must run the
+ * instruction). */
+static inline int psx_gen_cop2(CPUState *c, uint32_t pc, uint32_t command) {
+    (void)pc;
+    psx_hle_gte_execute(c, command & 0x1FFFFFFu);
+    return 0;
+}
+
+static inline int psx_gen_mfc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t rt, uint32_t *out) {
+    (void)pc;
+    psx_gte_read(c, rt);
+    *out = gte_read_data(c, rd);
+    return 0;
+}
+
+static inline int psx_gen_cfc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t rt, uint32_t *out) {
+    (void)pc;
+    psx_gte_read(c, rt);
+    *out = gte_read_ctrl(c, rd);
+    return 0;
+}
+
+static inline int psx_gen_mtc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t v) {
+    (void)pc;
+    psx_gte_stall(c);
+    gte_write_data(c, rd, v);
+    return 0;
+}
+
+static inline int psx_gen_ctc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t v) {
+    (void)pc;
+    psx_gte_stall(c);
+    gte_write_ctrl(c, rd, v);
+    return 0;
+}
+
+static inline int psx_gen_lwc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt) {
+    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADEL)) return 1;
+    psx_gte_stall(c);
+    gte_write_data(c, rt, psx_cyc_lwc2_read(c, addr));
+    return 0;
+}
+
+static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt) {
+    uint32_t v;
+    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADES)) return 1;
+    psx_gte_stall(c);
+    v = gte_read_data(c, rt);
+    g_debug_last_store_pc = pc;
+    c->write_word(addr, v);
+    return 0;
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

@@ -28,6 +28,7 @@ extern const psx_bios_backend QvGuest_syscall_psx_bios_backend;
 extern const psx_bios_backend QvGuest_adderr_psx_bios_backend;
 extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
 extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
+extern const psx_bios_backend QvGuest_dev_gte_psx_bios_backend;
 }
 
 namespace {
@@ -94,6 +95,8 @@ TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
     EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
     EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0 r" << r;
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_data[r], interp.cpu.gte_data[r]) << "GTE data r" << r;
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_ctrl[r], interp.cpu.gte_ctrl[r]) << "GTE control r" << r;
     EXPECT_EQ(native.cpu.pc, interp.cpu.pc);
     ASSERT_EQ(native.ram.size(), interp.ram.size());
     size_t diffs = 0, first = 0;
@@ -112,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"adderr", &QvGuest_adderr_psx_bios_backend, 0, false},
                                            Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true},
                                            // Interrupts, DMA and polling of a game's frame loop.
-                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false}),
+                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false},
+                                           // Every COP2 form: commands, moves, LWC2 and SWC2.
+                                           Program{"dev_gte", &QvGuest_dev_gte_psx_bios_backend, 0, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 
 } // namespace

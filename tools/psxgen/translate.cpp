@@ -402,12 +402,34 @@ private:
                 unsupported(a);
             }
             break;
+        case MIPS_OP_COP2: {
+            const std::string RD = std::to_string(rd), RT = std::to_string(rt);
+            if (rs & 0x10u) {
+                line("if (psx_gen_cop2(c, " + A + ", " + lit(w) + ")) " + leave_ + ";");
+            } else if (rs == MIPS_CO_MF || rs == MIPS_CO_CF) {
+                const char *fn = rs == MIPS_CO_MF ? "psx_gen_mfc2" : "psx_gen_cfc2";
+                line("{ uint32_t v; if (" + std::string(fn) + "(c, " + A + ", " + RD + ", " + RT + ", &v)) " + leave_ +
+                     "; " + (rt ? T + " = v;" : std::string("(void)v;")) + " }");
+            } else if (rs == MIPS_CO_MT || rs == MIPS_CO_CT) {
+                const char *fn = rs == MIPS_CO_MT ? "psx_gen_mtc2" : "psx_gen_ctc2";
+                line("if (" + std::string(fn) + "(c, " + A + ", " + RD + ", " + T + ")) " + leave_ + ";");
+            } else {
+                unsupported(a);
+                return;
+            }
+            break;
+        }
+        case MIPS_OP_LWC2:
+        case MIPS_OP_SWC2:
+            line("if (" + std::string(op == MIPS_OP_LWC2 ? "psx_gen_lwc2" : "psx_gen_swc2") + "(c, " + A + ", " + S +
+                 " + " + imm_s + ", " + std::to_string(rt) + ")) " + leave_ + ";");
+            break;
         case MIPS_OP_SB: store(a, w, "psx_gen_sb", false); break;
         case MIPS_OP_SH: store(a, w, "psx_gen_sh", true); break;
         case MIPS_OP_SW: store(a, w, "psx_gen_sw", true); break;
         case MIPS_OP_SWL: store(a, w, "psx_gen_swl", false); break;
         case MIPS_OP_SWR: store(a, w, "psx_gen_swr", false); break;
-        default: unsupported(a); return; // GTE and coprocessor loads are not translated
+        default: unsupported(a); return; // the other coprocessor forms are not translated
         }
         if (land_after) land();
     }
