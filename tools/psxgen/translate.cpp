@@ -127,6 +127,20 @@ Program discover(const ElfFile &elf, const Layout &L) {
             }
         }
 
+    // Jump tables: words of the read-only and data sections that hold a
+    // code address. A routine that jumps through a register other than
+    // r31 takes those inside it as its case labels.
+    std::set<uint32_t> table_words;
+    for (const ElfSection &s : elf.sections) {
+        if (s.exec() || s.type != 1 || !(s.flags & 0x2u)) continue; // PROGBITS, ALLOC
+        if ((uint64_t)s.offset + s.size > elf.bytes.size()) continue;
+        for (uint32_t i = (4u - (s.addr & 3u)) & 3u; i + 4u <= s.size; i += 4) {
+            const uint8_t *b = &elf.bytes[(uint64_t)s.offset + i];
+            const uint32_t v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+            if (!(v & 3u) && section_of(v)) table_words.insert(v);
+        }
+    }
+
     Program prog;
     for (const ElfSection *s : code) {
         std::vector<uint32_t> starts;
@@ -154,12 +168,16 @@ Program discover(const ElfFile &elf, const Layout &L) {
                     if (inside(a + 8)) R.labels.insert(a + 8);
                 }
                 if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && inside(a + 8)) R.labels.insert(a + 8);
+                if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && mips_rs(w) != 31)
+                    for (auto t = table_words.upper_bound(R.start); t != table_words.end() && *t < R.end; ++t)
+                        R.cases.insert(*t);
                 // Control comes back after a syscall and after a Status or
                 // Cause write that let an interrupt in.
                 if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_SYSCALL && inside(a + 4))
                     R.resumes.insert(a + 4);
                 if (is_mtc0_status_cause(w) && inside(a + 4)) R.resumes.insert(a + 4);
             }
+            R.labels.insert(R.cases.begin(), R.cases.end());
             R.labels.erase(R.start);
             R.resumes.erase(R.start);
             prog.routines.push_back(R);
@@ -533,6 +551,16 @@ private:
         if (prev_load) land();
         plain(slot, sw, false);
         if (dynamic) {
+            // A jump through a table lands on a case label natively.
+            if (op == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && rs != 31 && !R_.cases.empty()) {
+                line("switch (tg) {");
+                for (uint32_t t : R_.cases) {
+                    line("case " + lit(t) + ":");
+                    go(t);
+                }
+                line("default: break;");
+                line("}");
+            }
             out_to("tg");
         } else if (op == MIPS_OP_J || op == MIPS_OP_JAL) {
             uint32_t t = mips_jump_target(a, w);
