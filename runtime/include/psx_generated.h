@@ -190,14 +190,8 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
 /* When every fetch of the run hits and the plain batch is deferred for
  * the routine (one charge of n is then n charges of 1), the load credit
  * is the only thing that makes one step differ from the next: with none
- * running or about to start the run is one charge. Otherwise the
- * instructions go one by one. */
-static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                   const uint32_t *uses) {
-    if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
-        psx_gen_run_steps(c, pc, n, uses);
-        return;
-    }
+ * running or about to start the run is one charge. */
+static inline void psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
     if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
         psx_gen_run_credit(c, n, all, rest, uses);
         return;
@@ -206,6 +200,49 @@ static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_
     psx_gen_clear_credits(c, all);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
+}
+
+/* An out-of-line helper of the rare roads (one copy per unit). */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_GEN_COLD static __attribute__((noinline, cold, unused))
+#else
+#define PSX_GEN_COLD static inline
+#endif
+
+/* A run of hitting fetches while the batch is closed (a flush, as every
+ * multiply-unit and GTE wait makes, closes it): the first step goes alone,
+ * and when that opened the plain deferred batch again the rest is one run
+ * (no load is about to start after a step). Otherwise the instructions go
+ * one by one. */
+PSX_GEN_COLD void psx_gen_run_closed(CPUState *c, uint32_t pc, uint32_t n, uint32_t rest, const uint32_t *uses) {
+    if (g_psx_cyc_bb_defer > 0 && n > 1u) {
+        psx_cyc_step(c, uses[0]);
+        if (g_psx_cyc_batch_limit) {
+            /* psx_gen_run_open for the rest, its masks not constants here. */
+            if (c->ld_credit[c->ld_credit_index]) {
+                psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n - 1u, rest, 0u, uses + 1) & ~1u);
+            } else {
+                psx_cyc_charge(n - 1u);
+                psx_cyc_clear_uses(c, rest & ~1u);
+            }
+            c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+            c->ld_prev_target = PSX_LD_NONE;
+            return;
+        }
+        pc += 4u;
+        n--;
+        uses++;
+    }
+    psx_gen_run_steps(c, pc, n, uses);
+}
+
+static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                   const uint32_t *uses) {
+    if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
+        psx_gen_run_closed(c, pc, n, rest, uses);
+        return;
+    }
+    psx_gen_run_open(c, n, all, rest, uses);
 }
 
 /* Whether every fetch of the run's n words from pc hits. */

@@ -229,7 +229,7 @@ public:
         // Falling off the end continues at the next routine.
         land();
         o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
-        if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n");
+        if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n" + run_decls_);
         return o_;
     }
 
@@ -246,6 +246,7 @@ private:
     bool solo_ = false;
     // Run sites so far: each keeps the I-cache generation it last saw.
     uint32_t runs_ = 0;
+    std::string run_decls_;
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -320,8 +321,12 @@ private:
             if (k) rest |= u;
             masks += (k ? ", " : "") + lit(u);
         }
+        // The masks live in static storage: built on the stack they cost
+        // stores at every pass through the run.
+        const std::string k = std::to_string(runs_++);
+        run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
         line("psx_gen_run_at(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
-             ", (const uint32_t[]){" + masks + "}, &run_seen[" + std::to_string(runs_++) + "]);");
+             ", run_uses_" + k + ", &run_seen[" + k + "]);");
         run_start_ = a;
         run_end_ = a + 4 * n;
     }
