@@ -10,6 +10,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
 
 namespace glr {
 
@@ -22,6 +23,24 @@ bool s_have_svc = false;
 std::atomic<int> s_late{0};
 std::atomic<double> s_guest_hz{0}, s_refresh_hz{0};
 std::atomic<int> s_forced{0};
+std::atomic<int> s_reproject{0};
+std::atomic<const char *> s_hold_reason{nullptr};
+std::atomic<uint64_t> s_hold_until_ns{0};
+int s_breaker_mode = -1;
+bool s_cost_made = false, s_ceiling_made = false;
+void *s_verts = nullptr;
+float *s_px = nullptr, *s_py = nullptr;
+uint64_t s_verts_cap = 0, s_pos_cap = 0;
+GlFgFit s_fit{};
+
+// The two reprojection snapshot surfaces, used in turn; s_rp_ls_new is
+// the newest (-1 none yet).
+struct RpSnapshot {
+    GLuint tex, fbo;
+    int w, h, scale, list;
+};
+RpSnapshot s_rp_ls[2]{};
+int s_rp_ls_new = -1;
 
 constexpr uint64_t kDataStart = 1u << 20;
 constexpr int32_t kOffsetsStart = 8192, kObjectsStart = 4096;
@@ -229,6 +248,172 @@ void abandon_plan() {
 
 double now_s() { return static_cast<double>(rt_now_ns()) * 1e-9; }
 
+void trip(const char *reason) {
+    if (s_svc.trip) s_svc.trip(s_svc.user, reason);
+}
+
+// The cost model and the ceiling are made when first needed.
+void cost_ready() {
+    if (s_cost_made || !s_svc.cost_init) return;
+    s_svc.cost_init(s_svc.user, 2.0, 16.0);
+    s_cost_made = true;
+}
+
+bool ceiling_ready() {
+    if (!s_ceiling_made && s_svc.ceiling_init) {
+        s_svc.ceiling_init(s_svc.user, 15, 2.0);
+        s_ceiling_made = true;
+    }
+    return s_ceiling_made;
+}
+
+// The ring's waits since the last present, against a quarter of a guest
+// frame per flip: a queue that backs up trips generation, and a present
+// that arrives stale while generating lowers the frame ceiling.
+void back_pressure(bool stale, bool recent, double now, double guest_hz) {
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    const uint64_t total = st.frame_wait_ns + st.space_wait_ns;
+    const uint64_t grown = total >= g_fg.bp_last_ns ? total - g_fg.bp_last_ns : 0;
+    g_fg.bp_last_ns = total;
+    const double waited = static_cast<double>(grown) * 1e-9;
+    const double allowed = g_fg.flip_vb * 0.25 / guest_hz;
+    if (waited > allowed) {
+        if (recent)
+            trip("queue backed up");
+        else
+            g_fg.ignored_bp++;
+    } else if (waited > 0) {
+        g_fg.ignored_bp++;
+    }
+    if (stale && recent) {
+        g_fg.trip_behind++;
+        if (ceiling_ready() && s_svc.ceiling_trip)
+            s_svc.ceiling_trip(s_svc.user, g_fg.pending ? g_fg.n : g_fg.last_n, now);
+    }
+}
+
+// Every generated frame whose GPU time is known feeds the cost model with
+// the larger of its CPU and GPU time.
+void retire_gen_timing() {
+    if (!s_svc.query_ok || !s_svc.query_take || s_svc.query_ok(s_svc.user) <= 0) return;
+    double gpu = 0, cpu = 0;
+    while (s_svc.query_take(s_svc.user, &gpu, &cpu)) {
+        const double cost = gpu > cpu ? gpu : cpu;
+        cost_ready();
+        if (s_svc.cost_add) g_fg.cost_avg.store(s_svc.cost_add(s_svc.user, cost, g_fg.fit_s));
+        g_fg.gen_cost_ns.fetch_add(static_cast<uint64_t>(cost * 1e9));
+        g_fg.gen_measured++;
+        g_fg.last_gpu_ms = gpu * 1e3;
+        g_fg.last_cpu_ms = cpu * 1e3;
+    }
+}
+
+// The newer list's picture, kept for reprojection: from its wide surface
+// when one has the list's base, else from the upscaled VRAM.
+void snapshot(int list) {
+    if (list < 0 || list > 3 || !s_raster_ok) return;
+    const FgCapList &l = g_fg.lists[list];
+    const int S = s_hr_scale;
+    const bool from_wide = wide_slot_for_base(l.disp[0]) >= 0;
+    const GLuint src = from_wide ? wide_fbo_for(l.disp[0]) : s_hr_fbo;
+    const int y0 = l.disp[1] > 0 ? l.disp[1] : 0;
+    const int y1 = l.disp[1] + l.disp[3] < 512 ? l.disp[1] + l.disp[3] : 512;
+    const int w = (from_wide ? l.wide_w : l.disp[2]) * S, h = (y1 - y0) * S;
+    if (!src || w <= 0 || h <= 0) return;
+    const int slot = s_rp_ls_new < 0 ? 0 : s_rp_ls_new ^ 1;
+    RpSnapshot &r = s_rp_ls[slot];
+    if (r.w != w || r.h != h || !r.fbo) {
+        if (r.fbo) p_glDeleteFramebuffers(1, &r.fbo);
+        if (r.tex) p_glDeleteTextures(1, &r.tex);
+        r = RpSnapshot{};
+        r.tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+        if (!r.tex || !make_fbo(&r.fbo, r.tex, 0)) {
+            if (r.tex) p_glDeleteTextures(1, &r.tex);
+            r = RpSnapshot{};
+            return;
+        }
+        r.w = w, r.h = h;
+        // A new surface: the cost of the next frames is unknown again.
+        cost_ready();
+        if (s_svc.cost_cold) s_svc.cost_cold(s_svc.user, 3);
+    }
+    flush_draw_batches(0, 0);
+    const int sx = from_wide ? 0 : l.disp[0] * S;
+    if (s_svc.blit2) s_svc.blit2(s_svc.user, src, r.fbo, sx, y0 * S, 0, 0, w, h);
+    if (from_wide && s_wide_fast && wide_fast_situation() && !s_rths_vp_w && !s_rths_bg_full && !s_hiw &&
+        s_svc.blit2)
+        s_svc.blit2(s_svc.user, s_hr_fbo, r.fbo, l.disp[0] * S, y0 * S, l.wide_off * S, 0, l.disp[2] * S, h);
+    r.scale = S;
+    r.list = list;
+    s_rp_ls_new = slot;
+}
+
+// A wide list's candidates that span the whole visible width reach into
+// the margins too.
+void widen(GlFgFit &fit, const FgCapList &l) {
+    if (!l.wide) return;
+    const int last = l.disp[2] - 1;
+    const int n = fit.candidates < GL_FG_FIT_CANDIDATES ? fit.candidates : GL_FG_FIT_CANDIDATES;
+    for (int i = 0; i < n; i++) {
+        GlFgFitCandidate &c = fit.candidate[i];
+        if (c.x0 <= 0 && c.x1 >= last) c.x0 -= l.wide_off, c.x1 += l.wide_off;
+    }
+}
+
+int fit_lists(int first, int second, double threshold, const FgCapList &wide_of, GlFgFit &fit) {
+    fit = GlFgFit{};
+    const int ok = s_svc.cam_fit ? s_svc.cam_fit(s_svc.user, first, second, threshold, s_verts, &fit) : 0;
+    widen(fit, wide_of);
+    return ok;
+}
+
+// The candidate with the most matches scores above 0.
+bool best_scores(const GlFgFit &fit) {
+    const int n = fit.candidates < GL_FG_FIT_CANDIDATES ? fit.candidates : GL_FG_FIT_CANDIDATES;
+    int best = -1;
+    for (int i = 0; i < n; i++)
+        if (best < 0 || fit.candidate[i].matches > fit.candidate[best].matches) best = i;
+    return best >= 0 && fit.candidate[best].score > 0;
+}
+
+// The camera motion between the two lists and the objects placed at the
+// first generated frame; null when usable, else why not.
+const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCapList &newer) {
+    const int32_t objs = older.objects > newer.objects ? older.objects : newer.objects;
+    uint64_t cap = s_verts_cap;
+    if (!grow(&s_verts, static_cast<uint64_t>(objs > 0 ? objs : 1), cap, 1, 48)) return "out of memory";
+    s_verts_cap = cap;
+    if (s_svc.cam_defaults) s_svc.cam_defaults(s_svc.user);
+    const uint64_t t0 = rt_now_ns();
+    GlFgFit &fit = s_fit;
+    int from;
+    if (reproject) {
+        fit_lists(g_fg.older, g_fg.newer, 0.3, newer, fit);
+        from = g_fg.newer;
+        g_fg.src_older = 0;
+    } else if (fit_lists(g_fg.newer, g_fg.older, -1.0, older, fit) && best_scores(fit)) {
+        from = g_fg.older;
+        g_fg.src_older = 1;
+    } else {
+        fit_lists(g_fg.older, g_fg.newer, -1.0, newer, fit);
+        from = g_fg.newer;
+        g_fg.src_older = 0;
+    }
+    g_fg.last_match_ms = static_cast<double>(rt_now_ns() - t0) * 1e-6;
+    if (!fit.usable) return fit.why ? fit.why : "no fit";
+    const FgCapList &src = g_fg.lists[from];
+    const uint64_t need = static_cast<uint64_t>(src.objects > 0 ? src.objects : 1);
+    uint64_t pcap = s_pos_cap, qcap = s_pos_cap;
+    if (!grow(reinterpret_cast<void **>(&s_px), need, pcap, 1, 12) ||
+        !grow(reinterpret_cast<void **>(&s_py), need, qcap, 1, 12))
+        return "out of memory";
+    s_pos_cap = pcap < qcap ? pcap : qcap;
+    if (s_svc.cam_place) s_svc.cam_place(s_svc.user, from, &fit, s_verts, 1.0 / (n + 1), s_px, s_py);
+    if (fit.pass_through) return "camera passes through geometry";
+    return nullptr;
+}
+
 } // namespace
 
 void rth_fg_reset() {
@@ -245,6 +430,12 @@ void rth_fg_reset() {
     g_fg.pending = 0;
     g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
     list_open();
+}
+
+void rth_fg_forget_gl_objects() {
+    // The snapshot surfaces died with their context; a new one starts cold.
+    for (RpSnapshot &r : s_rp_ls) r = RpSnapshot{};
+    s_rp_ls_new = -1;
 }
 
 void rth_fg_context_lost() {
@@ -332,18 +523,39 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         }
     }
     const double now = now_s();
-    const bool recent = g_fg.last_gen_ns && rt_now_ns() - g_fg.last_gen_ns <= 499999999ull;
+    const uint64_t now_ns = rt_now_ns();
+    const uint64_t last_gen = g_fg.last_gen_ns.load();
+    const bool recent = last_gen && now_ns - last_gen <= 499999999ull;
+    const bool reproject = s_reproject.load() != 0;
     if (s_late.exchange(0)) {
-        if (recent && s_svc.trip)
-            s_svc.trip(s_svc.user, "guest late");
+        if (reproject && g_fg.last_cpu_ms < 3.0)
+            g_fg.ignored_late++;
+        else if (recent)
+            trip("guest late");
         else
             g_fg.ignored_late++;
     }
+    if (const char *hold = s_hold_reason.exchange(nullptr)) g_fg.hold_why = hold;
+
     const double guest_hz = s_guest_hz.load(), refresh = s_refresh_hz.load();
     const double guest = guest_hz > 1.0 ? guest_hz : 59.94;
+    back_pressure(stale, recent, now, guest);
+    if (s_breaker_mode != (reproject ? 1 : 0)) {
+        s_breaker_mode = reproject ? 1 : 0;
+        if (s_svc.breaker_init) {
+            if (reproject)
+                s_svc.breaker_init(s_svc.user, 0.1, 1.0, 1.0);
+            else
+                s_svc.breaker_init(s_svc.user, 0.5, 8.0, 2.0);
+        }
+    }
+
     const double period = g_fg.flip_vb / guest;
     const int slots = s_svc.slots ? s_svc.slots(period, refresh) : 0;
     g_fg.last_slots = slots;
+    const double real_cost = g_fg.flip_vb * g_fg.real_ema + g_fg.swap_ema;
+    g_fg.fit_s = 0.85 * period - real_cost - g_fg.swap_ema;
+    retire_gen_timing();
 
     const char *why = nullptr;
     static char size_why[96];
@@ -369,12 +581,21 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         return;
     }
     g_fg.noplan_why = "";
+    if (!s_hiw && s_svc.surfaces_ensure) s_svc.surfaces_ensure(s_svc.user, nw->wide);
+
     int n = 0;
     const bool forced = s_forced.load() != 0;
+    const bool brk_open = s_svc.breaker_open && s_svc.breaker_open(s_svc.user, now);
+    const bool held = now_ns < s_hold_until_ns.load();
     if (forced) {
         n = (slots > 2 ? slots : 2) - 1;
-    } else if (s_svc.breaker_open && s_svc.breaker_open(s_svc.user, now) && !stale && s_svc.plan) {
-        n = s_svc.plan(s_svc.user, period, refresh, g_fg.flip_vb * g_fg.real_ema, 0.85 * period);
+    } else if (brk_open && !held && !stale && s_svc.plan) {
+        cost_ready();
+        const double est = s_svc.cost_estimate ? s_svc.cost_estimate(s_svc.user, now, g_fg.fit_s) : 0.0;
+        const int ceiling = ceiling_ready() && s_svc.ceiling_get ? s_svc.ceiling_get(s_svc.user, now) : 0;
+        const double budget = est > 0 ? g_fg.swap_ema + est : 0.0;
+        const double plan_hz = s_svc.plan_hz ? s_svc.plan_hz(period, refresh) : refresh;
+        n = s_svc.plan(s_svc.user, period, plan_hz, real_cost, budget, 0.85, ceiling);
         if (n < 0) {
             no_plan(op, payload, bytes, stale);
             return;
@@ -382,23 +603,23 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     }
     if (n <= 0) {
         g_fg.skipped_plan++;
-        if (!s_svc.breaker_open || !s_svc.breaker_open(s_svc.user, now))
+        if (!brk_open)
             g_fg.np_brk++;
         else if (stale)
             g_fg.np_stale++;
+        else if (held)
+            g_fg.np_held++;
         else
             g_fg.np_room++;
         no_plan(op, payload, bytes, stale);
         return;
     }
-    const char *reject = "no fit";
-    if (!s_svc.fit || !s_svc.fit(s_svc.user, g_fg.older, g_fg.newer, &reject)) {
-        if (!forced) {
-            g_fg.rejected++;
-            g_fg.reject_why = reject ? reject : "";
-            no_plan(op, payload, bytes, stale);
-            return;
-        }
+    const char *reject = camera_fit(n, reproject, *o, *nw);
+    if (reject && !forced) {
+        g_fg.rejected++;
+        g_fg.reject_why = reject;
+        no_plan(op, payload, bytes, stale);
+        return;
     }
     // The plan: the real frame is shown now and kept for the sequence.
     if (g_fg.real_cap < bytes) {
@@ -416,10 +637,15 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     g_fg.capture_real = 1;
     present_now(op, payload, bytes);
     g_fg.capture_real = 0;
+    if (reproject) snapshot(g_fg.newer);
     g_fg.n = n;
     g_fg.k = 1;
     g_fg.pa = g_fg.older, g_fg.pb = g_fg.newer;
     g_fg.t0 = rt_now_ns();
+    g_fg.flip_ns = static_cast<uint64_t>(period * 1e9);
+    const double step = s_svc.step_s ? s_svc.step_s(period, refresh, n) : period / (n + 1);
+    g_fg.step_ns = static_cast<uint64_t>(step * 1e9);
+    if (g_fg.due < g_fg.t0 || g_fg.due > g_fg.t0 + g_fg.step_ns) g_fg.due = g_fg.t0;
     g_fg.pending = 1;
     g_fg.last_n = n;
     if (s_svc.tick)
@@ -435,6 +661,10 @@ extern "C" {
 void gl_rth_set_fg_services(const GlFgServices *services) {
     s_have_svc = services != nullptr;
     s_svc = services ? *services : GlFgServices{};
+    // New services keep new state: the breaker, the cost model and the
+    // ceiling are set up again when next needed.
+    s_breaker_mode = -1;
+    s_cost_made = s_ceiling_made = false;
     if (!s_have_svc) s_fg_on = 0;
 }
 
@@ -445,6 +675,25 @@ void gl_rth_fg_configure(double guest_hz, double refresh_hz, int forced) {
     s_refresh_hz = refresh_hz;
     s_forced = forced != 0;
 }
+
+void gl_rth_fg_set_reprojection(int on) { s_reproject = on != 0; }
+
+void gl_rth_fg_hold(double seconds, const char *reason) {
+    const uint64_t span = seconds > 0 ? static_cast<uint64_t>(seconds * 1e9) : 0;
+    s_hold_until_ns = rt_now_ns() + span;
+    if (reason) s_hold_reason.exchange(reason);
+}
+
+int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
+    if (s_rp_ls_new < 0) return 0;
+    const RpSnapshot &r = s_rp_ls[s_rp_ls_new];
+    if (list) *list = r.list;
+    if (scale) *scale = r.scale;
+    if (texture) *texture = r.tex;
+    return 1;
+}
+
+void gl_rth_fg_note_generated(uint64_t now_ns) { g_fg.last_gen_ns.exchange(now_ns); }
 
 void gl_rth_fg_frame_boundary(void) {
     const double hz = s_guest_hz.load();

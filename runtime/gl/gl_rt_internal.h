@@ -103,15 +103,20 @@ struct FgRt {
     int pc_valid, dz_valid, src_valid;
     uint64_t src_seen;
     int pending, n, k, pa, pb;
-    uint64_t t0, last_gen_ns;
+    uint64_t t0;
+    std::atomic<uint64_t> last_gen_ns;
     uint8_t *real_p;
     uint32_t real_cap, real_bytes;
     int real_kept, capture_real;
     int have_last, last_dx, last_dy, vblanks, flip_vb;
-    uint64_t flips, dups, flushed, skipped_plan, rejected, np_brk, np_stale, np_room, ignored_late;
-    int last_n, last_slots;
-    double real_ema;
-    const char *noplan_why, *reject_why;
+    uint64_t flip_ns, step_ns, due;
+    uint64_t flips, dups, flushed, skipped_plan, rejected, np_brk, np_stale, np_held, np_room, ignored_late;
+    uint64_t ignored_bp, trip_behind, bp_last_ns, gen_measured;
+    std::atomic<uint64_t> gen_cost_ns;
+    std::atomic<double> cost_avg;
+    int last_n, last_slots, src_older;
+    double real_ema, swap_ema, fit_s, last_match_ms, last_gpu_ms, last_cpu_ms;
+    const char *noplan_why, *reject_why, *hold_why;
 };
 extern FgRt g_fg;
 
@@ -122,6 +127,8 @@ void rth_fg_capture(const RenderThreadRecord *h, const uint8_t *payload);
 void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale);
 /* At start: empty lists, no last frame, no buffer, a new list open. */
 void rth_fg_reset();
+/* Drops the names of frame generation's GL objects once their context is gone. */
+void rth_fg_forget_gl_objects();
 /* At a context release on the render thread: a pending plan ends. */
 void rth_fg_context_lost();
 
