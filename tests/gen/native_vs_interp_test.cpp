@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_run.h"
 #include "cases_jump.h"
 #include "cases_work.h"
 #include "core/dirty_ram.h"
@@ -32,6 +33,7 @@ extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
 extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
 extern const psx_bios_backend QvGuest_dev_gte_psx_bios_backend;
 extern const psx_bios_backend QvGuest_jumptab_psx_bios_backend;
+extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 }
 
 namespace {
@@ -69,17 +71,11 @@ protected:
         dirty_ram_ld_delay_discard();
         EXPECT_TRUE(qv_guest_load_exe(&o.cpu, qv_guest_program(p.name), &err)) << err;
         qv_guest_results_mut()->param = p.param;
-        // Returning to PC 0 ends the run of the outermost loop.
-        o.cpu.gpr[31] = 0;
-        EXPECT_EQ(psx_bios_activate(backend), 1);
-        const uint64_t hits0 = g_dispatch_static_hits;
-        const uint64_t insns0 = g_dirty_ram_insns_run;
-        const uint64_t c0 = psx_get_cycle_count();
-        psx_dispatch(&o.cpu, o.cpu.pc);
-        psx_cyc_batch_flush();
-        o.cycles = psx_get_cycle_count() - c0;
-        o.static_hits = g_dispatch_static_hits - hits0;
-        o.interpreted = g_dirty_ram_insns_run - insns0;
+        const QvBackendRun run = qv_backend_run(&o.cpu, backend);
+        EXPECT_TRUE(run.activated);
+        o.cycles = run.cycles;
+        o.static_hits = run.static_hits;
+        o.interpreted = run.interpreted;
         o.done = qv_guest_results()->done;
         o.value = qv_guest_results()->values[0];
         o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
@@ -134,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"dev_gte", &QvGuest_dev_gte_psx_bios_backend, 0, true},
                                            // A switch compiled to a jump through a table of cases.
                                            Program{"jumptab", &QvGuest_jumptab_psx_bios_backend, 5, true,
-                                                   jump_expected}),
+                                                   jump_expected},
+                                           // The game-like benchmark's frame loop, three frames.
+                                           Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 
 } // namespace
