@@ -66,7 +66,8 @@
  * register first. A misaligned jr/jalr target raises the address-error
  * exception (load) with BadVaddr = the target.
  *
- * COP0. psx_gen_mtc0: a write to Cause changes only bits 8 and 9; after a
+ * COP0. psx_gen_mtc0: a write to Cause changes only bits 8 and 9; a write
+ * to Status or Cause raises the attention word; after a
  * write to Status or Cause that makes a software interrupt pending and
  * enabled, the interrupt check runs at the next instruction's PC (non-zero:
  * leave). psx_gen_rfe pops the mode stack and marks the RFE escape.
@@ -297,9 +298,10 @@ static inline int psx_gen_load_delayed(uint32_t pc) {
     return (p >= 0x1FC00000u && p < 0x1FC80000u) || pc < 0x10000u;
 }
 
-/* The interrupt check before a control transfer; next is where control
- * goes. Non-zero: leave the routine with the PC slot as it stands. */
-static inline int psx_gen_check(CPUState *c, uint32_t next) {
+/* The interrupt check before a control transfer, in full and out of line:
+ * the quiet test that settles the attention word, else the check itself
+ * with the PC slot at next. */
+PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
     if (psx_irq_check_quiet(c)) {
         c->pc = 0;
         return 0;
@@ -310,6 +312,24 @@ static inline int psx_gen_check(CPUState *c, uint32_t next) {
     if (g_psx_call_bail || c->pc != next) return 1;
     c->pc = 0;
     return 0;
+}
+
+/* The interrupt check before a control transfer; next is where control
+ * goes. Non-zero: leave the routine with the PC slot as it stands. Inline
+ * it asks only whether anything is due: the attention word down (whatever
+ * may give the check work raises it, generated MTC0 included), cycle count
+ * plus batch short of the device deadline, and the periodic host poll not
+ * due; it counts itself as the quiet check does. The full check runs only
+ * when one of them fires. */
+static inline int psx_gen_check(CPUState *c, uint32_t next) {
+    const int32_t q = g_psx_irq_quiet_checks + 1;
+    if (!(g_psx_attention | !((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK)) &&
+        psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
+        g_psx_irq_quiet_checks = q;
+        c->pc = 0;
+        return 0;
+    }
+    return psx_gen_check_full(c, next);
 }
 
 static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {
@@ -414,6 +434,7 @@ static inline int psx_gen_mtc0(CPUState *c, uint32_t rd, uint32_t value, uint32_
     else
         c->cop0[rd & 31u] = value;
     if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
+    g_psx_attention = 1;
     sr = c->cop0[PSX_COP0_STATUS];
     cause = c->cop0[PSX_COP0_CAUSE];
     if (!(sr & cause & 0x300u) || !(sr & 1u)) return 0;
