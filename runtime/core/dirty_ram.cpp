@@ -8,6 +8,8 @@
 
 #include "core/kernel_bless.h"
 #include "core/memory.h"
+#include "core/memory_diag.h"
+#include "core/psx_ram_pages.h"
 #include "core/psx_ram_geometry.h"
 #include "psx_env.h"
 
@@ -87,6 +89,38 @@ extern "C" {
 
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
+uint8_t g_psx_ram_page_watch[PSX_RAM_PAGE_COUNT];
+
+} // extern "C"
+
+namespace {
+// The pages whose stores are always heard: the kernel's (its dirty bits,
+// kernel bless and the PC-filtered stores) and the store-watch word's.
+bool watch_fixed_pages() {
+    for (uint32_t page = 0; page < (0x10000u >> PSX_RAM_PAGE_SHIFT); page++)
+        g_psx_ram_page_watch[page] |= PSX_RAM_PAGE_WATCH_FIXED;
+    g_psx_ram_page_watch[PSX_STORE_WATCH_ADDR >> PSX_RAM_PAGE_SHIFT] |= PSX_RAM_PAGE_WATCH_FIXED;
+    return true;
+}
+[[maybe_unused]] const bool s_fixed_pages_watched = watch_fixed_pages();
+} // namespace
+
+extern "C" {
+
+void psx_ram_page_watch_range(uint32_t address, uint32_t length, uint32_t bit, int on) {
+    uint32_t first, last;
+    if (!clip_pages(address, length, &first, &last)) return;
+    for (uint32_t page = first; page <= last; page++) {
+        if (on)
+            g_psx_ram_page_watch[page] |= uint8_t(bit);
+        else
+            g_psx_ram_page_watch[page] &= uint8_t(~bit);
+    }
+}
+
+void psx_ram_page_watch_clear_all(uint32_t bit) {
+    for (uint8_t &w : g_psx_ram_page_watch) w &= uint8_t(~bit);
+}
 
 namespace {
 const PsxCodeWriteObserver *s_code_observers[PSX_CODE_OBS_SLOTS];
@@ -104,6 +138,7 @@ uint32_t g_overlay_region_floor = 0x10000u;
 void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    psx_ram_page_watch_clear_all(PSX_RAM_PAGE_WATCH_OVERLAY);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     clear_text_verdicts();
     for (const PsxCodeWriteObserver *o : s_code_observers)
@@ -170,6 +205,8 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t *data, uint32_t si
         return;
     }
     std::memcpy(copy.get(), data, n);
+    psx_ram_page_watch_clear_all(PSX_RAM_PAGE_WATCH_TEXT);
+    psx_ram_page_watch_range(lo, n, PSX_RAM_PAGE_WATCH_TEXT, 1);
     text_ref_image = std::move(copy);
     text_ref_lo = lo;
     text_ref_hi = lo + n;
@@ -273,12 +310,14 @@ void overlay_watch_set_range(uint32_t address, uint32_t length) {
     uint32_t first, last;
     if (!clip_pages(address, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) bit_set(overlay_watch_bitmap, page);
+    psx_ram_page_watch_range(address, length, PSX_RAM_PAGE_WATCH_OVERLAY, 1);
 }
 
 void overlay_watch_clear_range(uint32_t address, uint32_t length) {
     uint32_t first, last;
     if (!clip_pages(address, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) bit_clear(overlay_watch_bitmap, page);
+    psx_ram_page_watch_range(address, length, PSX_RAM_PAGE_WATCH_OVERLAY, 0);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {

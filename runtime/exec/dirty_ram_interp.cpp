@@ -11,6 +11,7 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_ram_pages.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
@@ -197,6 +198,7 @@ void dirty_ram_interp_reset_bitmaps(void) {
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    psx_ram_page_watch_clear_all(PSX_RAM_PAGE_WATCH_EXEC);
     interp_blocks_code_changed();
 }
 
@@ -208,6 +210,7 @@ void dirty_ram_interp_forget_page(uint32_t page) {
     std::memset(&g_dirty_ram_dispatch_pc_bitmap[first], 0, bytes);
     for (auto &seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(&seg[first], 0, bytes);
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    g_psx_ram_page_watch[page] &= static_cast<uint8_t>(~PSX_RAM_PAGE_WATCH_EXEC);
     interp_blocks_code_changed();
 }
 

@@ -11,6 +11,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_loads.h"
+#include "core/psx_ram_pages.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
@@ -86,6 +87,7 @@ inline void mark_executed(uint32_t pc) {
         return; // seen before: its page bit is set too
     word |= bit;
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
+    g_psx_ram_page_watch[p >> PSX_RAM_PAGE_SHIFT] |= PSX_RAM_PAGE_WATCH_EXEC;
 }
 
 // The registers an instruction reads and writes depend on its word alone,
@@ -1013,7 +1015,7 @@ inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, 
     case BK_SB: {
         const uint32_t a = r[rs] + d.imm;
         g_debug_last_store_pc = pc;
-        c->write_byte(a, r[rt] & 0xFFu);
+        psx_ram_store(c, a, r[rt], 1);
         return 0;
     }
     case BK_SH:
@@ -1023,9 +1025,9 @@ inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, 
         if (a & (word ? 3u : 1u)) return raise_address_error(c, pc, a, kExcAdES);
         g_debug_last_store_pc = pc;
         if (word)
-            c->write_word(a, r[rt]);
+            psx_ram_store(c, a, r[rt], 4);
         else
-            c->write_half(a, r[rt] & 0xFFFFu);
+            psx_ram_store(c, a, r[rt], 2);
         return 0;
     }
     default: {

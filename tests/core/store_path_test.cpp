@@ -2,12 +2,15 @@
 // isolated cache, the store watch, the last-store pair and the
 // bookkeeping of code that may have changed.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "boot_fixture.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/memory_diag.h"
+#include "core/psx_ram_pages.h"
+#include "renderpass/render_pass.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
@@ -338,6 +341,74 @@ TEST_F(StoreBookkeeping, WatchedPagesCountEveryStoreAndEveryRestore) {
     EXPECT_EQ(overlay_watch_pagegen_sum(0x40000u, 0x1000u), 3u);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x40000u, 0), 0u);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x200000u, 0x1000u), 0u) << "outside RAM";
+}
+
+// The inline store road skips the bus only where nothing is told: every
+// watcher the bus road tells must still hear a store made through it.
+TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
+    static int heard;
+    static const PsxBusObserver observer = {nullptr, [](uint32_t, uint32_t, uint32_t) { return ++heard, 0; },
+                                            nullptr};
+    static const uint8_t text[0x1000] = {};
+    struct Case {
+        const char *what;
+        uint32_t addr;
+        std::function<void(CPUState *)> arm;
+        std::function<bool()> heard_it;
+        std::function<void(CPUState *)> disarm = [](CPUState *) {};
+        bool reaches_ram = true;
+        bool counted = true; // a render pass filters the store before the bus counts it
+    };
+    const Case cases[] = {
+        {"a page nobody watches", 0x80040000u, [](CPUState *) {}, [] { return true; }},
+        {"the kernel area", 0x80008000u, [](CPUState *) {}, [] { return dirty_ram_get_bitmap() == 1u << 8; }},
+        {"the store-watch word", 0x80079D44u, [](CPUState *) {}, [] { return g_d44_seq == 1u; }},
+        {"an overlay-watched page", 0x80041000u, [](CPUState *) { overlay_watch_set_range(0x41000u, 1); },
+         [] { return overlay_watch_pagegen_sum(0x41000u, 1) == 1u; }},
+        {"the text image", 0x00051004u, [](CPUState *) { dirty_ram_register_text_image(0x51000u, text, 0x1000u); },
+         [] { return dirty_ram_text_modified_bitmap_word(0x51u >> 5) == 1u << (0x51u & 31u); }},
+        {"an observed bus", 0xA0042000u, [](CPUState *) { psx_bus_observer_set(PSX_BUS_OBS_NOTES, &observer); },
+         [] { return heard == 1; }, [](CPUState *) { psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr); }},
+        {"last-store tracking", 0x80043000u, [](CPUState *) { g_psx_track_last_store = 1; },
+         [] { return g_guest_last_store_addr == 0x80043000u; }, [](CPUState *) { g_psx_track_last_store = 0; }},
+        {"an overlay module's pending cycles", 0x80044000u,
+         [](CPUState *) { g_overlay_flush_pending_cycles = [] { heard++; }; }, [] { return heard == 1; },
+         [](CPUState *) { g_overlay_flush_pending_cycles = nullptr; }},
+        {"a render pass", 0x80045000u, [](CPUState *) { g_psx_render_pass_active = 1; },
+         [] { return g_render_pass_dropped_writes[PSX_RP_DROP_OTHER] == 1u; },
+         [](CPUState *) { g_psx_render_pass_active = 0; }, false, false},
+        {"the isolated cache", 0x80046000u,
+         [](CPUState *c) {
+             c->cop0[PSX_COP0_STATUS] = 0x10000u;
+             memory_set_sr_ptr(&c->cop0[PSX_COP0_STATUS]);
+         },
+         [] { return true; },
+         [](CPUState *c) {
+             c->cop0[PSX_COP0_STATUS] = 0;
+             memory_set_sr_ptr(nullptr);
+         },
+         false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        boot();
+        CPUState cpu{};
+        psx_cpu_state_init(&cpu);
+        cpu.cop0[PSX_COP0_STATUS] = 0;
+        heard = 0;
+        g_d44_seq = 0;
+        g_render_pass_dropped_writes[PSX_RP_DROP_OTHER] = 0;
+        const uint32_t p = k.addr & 0x1FFFFFFFu;
+        poke_ram_word(p, kSentinel);
+        k.arm(&cpu);
+        const uint64_t stores = g_guest_store_count;
+        psx_ram_store(&cpu, k.addr, 0x12345678u, 4);
+        const bool heard_it = k.heard_it();
+        k.disarm(&cpu);
+        EXPECT_TRUE(heard_it);
+        EXPECT_EQ(ram_word(p), k.reaches_ram ? 0x12345678u : kSentinel);
+        EXPECT_EQ(g_guest_store_count, stores + (k.counted ? 1u : 0u));
+    }
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+/* RAM stores that need no one told: one byte per 4 KiB page of the RAM
+ * buffer says who watches stores to that page, and a page nobody watches
+ * takes a guest store in place, with no call. Every store-side watcher
+ * keeps its bit here up to date: the kernel's 64 KiB and the store-watch
+ * word (always), the text-image guard, the interpreter's code pages and
+ * the overlay watch. Read by the interpreter and generated code; the
+ * watchers live in the core (dirty_ram.cpp) and the interpreter.
+ * Plain C99 (gcc and tcc). */
+#ifndef PSX_RAM_PAGES_H
+#define PSX_RAM_PAGES_H
+
+#include <stdint.h>
+
+#include "core/bus_observer.h"
+#include "core/memory.h"
+#include "core/memory_diag.h"
+#include "core/psx_ram_geometry.h"
+#include "psx_cpu.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_RAM_PAGE_SHIFT 12u
+#define PSX_RAM_PAGE_COUNT (PSX_RAM_BUFFER_BYTES >> PSX_RAM_PAGE_SHIFT)
+
+/* Who watches a page. */
+#define PSX_RAM_PAGE_WATCH_FIXED 1u   /* the kernel's 64 KiB, the store-watch word */
+#define PSX_RAM_PAGE_WATCH_TEXT 2u    /* the text-image guard's reference bytes */
+#define PSX_RAM_PAGE_WATCH_EXEC 4u    /* the interpreter ran code from it */
+#define PSX_RAM_PAGE_WATCH_OVERLAY 8u /* the overlay watch */
+extern uint8_t g_psx_ram_page_watch[PSX_RAM_PAGE_COUNT];
+
+/* Sets (on) or clears a watcher's bit on the pages of [address, address +
+ * length) (physical RAM addresses, clipped to the buffer). */
+void psx_ram_page_watch_range(uint32_t address, uint32_t length, uint32_t bit, int on);
+/* Clears a watcher's bit on every page. */
+void psx_ram_page_watch_clear_all(uint32_t bit);
+
+/* Set while a render pass re-executes guest code: its stores are filtered. */
+extern int32_t g_psx_render_pass_active;
+
+/* Where a guest store of an aligned width to addr lands when nothing has
+ * to hear of it: RAM (any segment, mirrors folded) on a page nobody
+ * watches, with the bus unobserved, no render pass, no last-store
+ * tracking, no overlay module's cycles pending and the cache not
+ * isolated. Null: the store takes the bus's store road. The stores below
+ * count themselves as the bus counts every store. Kernel code
+ * (below 0x10000) keeps to that road: some of its stores are filtered by
+ * their PC. */
+static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t addr) {
+    uint32_t p;
+    if (addr > 0xBFFFFFFFu || (addr & 0x1F800000u)) return 0;
+    if (g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store |
+        (int32_t)(c->cop0[PSX_COP0_STATUS] & 0x10000u))
+        return 0;
+    if (g_overlay_flush_pending_cycles) return 0;
+    p = addr & g_psx_ram_mask;
+    if (g_psx_ram_page_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
+    return g_psx_ram + p;
+}
+
+/* A guest store of width (1, 2 or 4) bytes, aligned, at addr. */
+static inline void psx_ram_store(struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
+    uint8_t *b = psx_ram_store_target(c, addr);
+    if (!b) {
+        if (width == 4)
+            c->write_word(addr, v);
+        else if (width == 2)
+            c->write_half(addr, v & 0xFFFFu);
+        else
+            c->write_byte(addr, v & 0xFFu);
+        return;
+    }
+    g_guest_store_count++;
+    b[0] = (uint8_t)v;
+    if (width >= 2) b[1] = (uint8_t)(v >> 8);
+    if (width == 4) {
+        b[2] = (uint8_t)(v >> 16);
+        b[3] = (uint8_t)(v >> 24);
+    }
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
