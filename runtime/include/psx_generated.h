@@ -77,8 +77,8 @@
  * after the instruction. BREAK: psx_break. ADD, ADDI and SUB never raise
  * the overflow exception (as the interpreter); psx_gen_overflow is there
  * for a generator that checks. MULT, MULTU, DIV, DIVU set the latency of
- * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY); MFHI and MFLO
- * wait on it (psx_muldiv_stall).
+ * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY, through
+ * psx_gen_muldiv_set); MFHI and MFLO wait on it (psx_gen_muldiv_stall).
  *
  * COP2. Commands, MFC2/CFC2/MTC2/CTC2 and LWC2/SWC2 go through
  * psx_gen_cop2 and the helpers named after them, after the instruction's
@@ -504,6 +504,59 @@ static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t
     g_debug_last_store_pc = pc;
     c->write_word(addr, v);
     return 0;
+}
+
+/* Guest time now while the plain deferred batch is open and a flush would
+ * service nothing (no accumulator, no replay or conservative stepping,
+ * the batch short of the device deadline): such a flush would only move
+ * the batch into the count, so the multiply unit's stamp and wait can be
+ * worked out without it (unscaled, so a latency is its own charge). 0: not
+ * so (the caller takes the full road). */
+static inline uint64_t psx_gen_quiet_now(void) {
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if ((g_psx_cyc_batch_limit != 0xFFFFFFFFu) | (g_psx_cyc_bb_defer <= 0) | (g_psx_cyc_local_acc != 0) |
+        (g_psx_bus_replaying != 0) | (g_event_step_conservative != 0) | (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) |
+        (now >= psx_next_service_cycle))
+        return 0;
+    return now;
+}
+
+/* MULT, MULTU, DIV, DIVU: the unit is ready latency cycles from now. */
+static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
+    const uint64_t now = psx_gen_quiet_now();
+    if (!now) {
+        psx_muldiv_set(c, latency);
+        return;
+    }
+    c->muldiv_ready_cycle = now + latency;
+}
+
+/* MFHI, MFLO: wait for the unit. The last cycle of a wait overlaps the
+ * reading instruction's own; a longer wait eats into the load credit
+ * running and, while it stays short of the device deadline, joins the
+ * batch (the count the advance would reach, servicing nothing). */
+static inline void psx_gen_muldiv_stall(CPUState *c) {
+    const uint64_t now = psx_gen_quiet_now();
+    uint64_t ready, w;
+    uint8_t *credit;
+    if (!now) {
+        psx_muldiv_stall(c);
+        return;
+    }
+    ready = c->muldiv_ready_cycle;
+    if (now >= ready) return;
+    if (ready == now + 1u) {
+        c->muldiv_ready_cycle = now;
+        return;
+    }
+    w = ready - now;
+    if (ready >= psx_next_service_cycle || w >= 0x10000u) {
+        psx_muldiv_stall(c);
+        return;
+    }
+    credit = &c->ld_credit[c->ld_credit_index];
+    *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
+    g_psx_cyc_batch += (uint32_t)w;
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

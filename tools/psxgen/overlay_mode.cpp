@@ -339,6 +339,8 @@ static inline void psx_muldiv_stall(CPUState *c) {
     overlay_flush_cycles();
     ovl.muldiv_stall(c);
 }
+#define psx_gen_muldiv_set(c, latency) psx_muldiv_set((c), (latency))
+#define psx_gen_muldiv_stall(c) psx_muldiv_stall(c)
 static inline uint32_t psx_mult_latency_s(int32_t v) { return ovl.lat_s(v); }
 static inline uint32_t psx_mult_latency_u(uint32_t v) { return ovl.lat_u(v); }
 

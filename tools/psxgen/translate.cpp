@@ -367,17 +367,17 @@ private:
                 line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
                 line(leave_ + ";");
                 break;
-            case MIPS_FN_MFHI: line("psx_muldiv_stall(c);"); set(rd, "c->hi"); break;
-            case MIPS_FN_MFLO: line("psx_muldiv_stall(c);"); set(rd, "c->lo"); break;
+            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall(c);"); set(rd, "c->hi"); break;
+            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall(c);"); set(rd, "c->lo"); break;
             case MIPS_FN_MTHI: line("c->hi = " + S + ";"); break;
             case MIPS_FN_MTLO: line("c->lo = " + S + ";"); break;
             case MIPS_FN_MULT:
                 line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T +
-                     "; psx_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
+                     "; psx_gen_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
                      ")); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
                 break;
             case MIPS_FN_MULTU:
-                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_muldiv_set(c, psx_mult_latency_u(" + T +
+                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set(c, psx_mult_latency_u(" + T +
                      ")); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
                 break;
             case MIPS_FN_DIV:
@@ -387,12 +387,12 @@ private:
                 line("  if (d == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = (uint32_t)n; }");
                 line("  else if (n == INT32_MIN && d == -1) { c->lo = 0x80000000u; c->hi = 0; }");
                 line("  else { c->lo = (uint32_t)(n / d); c->hi = (uint32_t)(n % d); }");
-                line("  psx_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
                 break;
             case MIPS_FN_DIVU:
                 line("{ uint32_t n = " + S + ", d = " + T + ";");
                 line("  if (d == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; } else { c->lo = n / d; c->hi = n % d; }");
-                line("  psx_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
                 break;
             case MIPS_FN_ADD: case MIPS_FN_ADDU: set(rd, S + " + " + T); break;
             case MIPS_FN_SUB: case MIPS_FN_SUBU: set(rd, S + " - " + T); break;
