@@ -22,6 +22,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -1194,10 +1195,13 @@ extern "C" void gl_swap_with_osd(void) {
 }
 
 extern "C" void gl_swap_now(void) {
+    if (gl_rth_fg_hold_swap()) return; // frame generation shows this real frame after its generated one
     s_swaps_total++;
     if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
 }
+
+extern "C" uint64_t gl_present_swaps(void) { return s_swaps_total; }
 
 extern "C" void gl_renderer_set_swap_interval(int n) {
     gl_renderer_render_thread_sync("set_swap_interval");

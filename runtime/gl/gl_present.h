@@ -134,6 +134,8 @@ void gl_swap_with_osd(void);
 void gl_draw_osd_image(const uint32_t *pixels, int width, int height, int dst_w, int dst_h, int dst_x, int dst_y,
                        int drawable_w, int drawable_h);
 void gl_swap_now(void);
+/* Buffer swaps so far, every present path together. */
+uint64_t gl_present_swaps(void);
 int gl_renderer_get_swap_interval(void);
 /* Where each overlay lands on a W x H drawable (top-left origin); a
  * rectangle with zero width is not drawn. */
