@@ -285,6 +285,8 @@ void fg_join_plan_stats(FgGen *g) {
     p.last_slots = r.last_slots, p.flip_vb = r.flip_vb;
     p.last_match_ms = r.last_match_ms;
     p.noplan_why = r.noplan_why, p.reject_why = r.reject_why, p.hold_why = r.hold_why;
+    std::atomic_ref<double>(g->real_ema).store(r.real_ema);
+    std::atomic_ref<double>(g->swap_ema).store(r.swap_ema);
 }
 
 int fg_join_flip_vblanks(void) { return std::atomic_ref<int>(glr::g_fg.flip_vb).load(); }

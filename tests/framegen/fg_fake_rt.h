@@ -49,6 +49,7 @@ struct FakeRt {
         // The present step's counters a case may have set.
         glr::g_fg.flip_vb = 0;
         glr::g_fg.np_held = 0;
+        glr::g_fg.real_ema = glr::g_fg.swap_ema = 0;
         glr::g_fg.noplan_why = nullptr;
     }
     static FakeRt *self(void *u) { return static_cast<FakeRt *>(u); }

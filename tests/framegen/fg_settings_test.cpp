@@ -238,7 +238,7 @@ TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {
     g->tick.generated = 41;
     glr::g_fg.np_held = 3; // the present step's counters
     glr::g_fg.noplan_why = "older list invalid";
-    g->real_ema = 0.0041234;
+    glr::g_fg.real_ema = 0.0041234; // the render thread measures it
     g->hold_until_ns = rt.now + 1250000000;
     fg_breaker(g);
     fg_breaker_trip(&g->breaker, 2.9, "guest late");
