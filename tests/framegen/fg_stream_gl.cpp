@@ -268,6 +268,8 @@ TEST_F(FgStream, OneGeneratedFrameAtTheMidpointFallsBetweenRealFramesWithTheHudI
     EXPECT_EQ(g->tick.generated, shown.size() / 3);
     EXPECT_EQ(g->real.presents, shown.size() / 3);
     EXPECT_GT(swaps, 2 * g->tick.generated) << "the swap counter counts every present path";
+    const std::string swaps_member = "\"swaps\":" + std::to_string(gl_present_swaps()) + ",";
+    EXPECT_NE(std::string(stats.data()).find(swaps_member), std::string::npos) << "the statistics read it";
     EXPECT_EQ(g->fit.valid, 1) << (g->fit.why ? g->fit.why : "") << ": the turn is fitted, not only forced through";
     EXPECT_EQ(glr::g_fg.rejected, 0u) << glr::g_fg.reject_why;
 

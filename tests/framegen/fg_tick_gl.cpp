@@ -1,12 +1,18 @@
 // One generated frame through the tick on llvmpipe: a HUD sprite that moved
 // 8 px between two real frames is drawn halfway, exactly as a render of the
 // midpoint draws it, while the real frame's surface stays as it was.
+#include <stb_image.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "framegen/fg_tick_gl.h"
 #include "gl/gl_internal.h"
 #include "gl_fixture.h"
+#include "present/present_shot.h"
 
 namespace {
 
@@ -114,5 +120,62 @@ TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched
 }
 
 INSTANTIATE_TEST_SUITE_P(Authority, GeneratedFrame, testing::Values(0, 1));
+
+// The window's picture at the next swap, as the screenshot queue writes it.
+std::vector<uint8_t> shot_of(const std::string &path, const std::function<void()> &swap) {
+    std::filesystem::remove(path);
+    const int ticket = present_shot_request(path.c_str());
+    swap();
+    EXPECT_EQ(present_shot_result(ticket), 1);
+    int w = 0, h = 0;
+    unsigned char *px = stbi_load(path.c_str(), &w, &h, nullptr, 3);
+    std::vector<uint8_t> rgb;
+    if (px) rgb.assign(px, px + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(px);
+    return rgb;
+}
+
+class GeneratedPresent : public GlTest {
+  protected:
+    void TearDown() override {
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_bezel(nullptr, 0, 0);
+        s_present_gamma = 1.0f;
+        std::filesystem::remove(path);
+        GlTest::TearDown();
+    }
+    const std::string path = testing::TempDir() + "fg_generated_present.png";
+};
+
+// A generated frame reaches the window through the real present's steps:
+// letterboxed by the same fit, with the same bezel and picture gamma, it is
+// the very picture a real present of the midpoint shows.
+TEST_F(GeneratedPresent, AGeneratedFrameIsFittedWithTheBezelAndGammaOfARealPresent) {
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_display_aspect(16, 9); // letterboxed in the window
+    std::vector<uint8_t> bezel(8 * 8 * 4);
+    for (size_t i = 0; i < bezel.size(); i += 4) bezel[i] = 200, bezel[i + 1] = 30, bezel[i + 2] = 90, bezel[i + 3] = 255;
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 8, 8), 1);
+    s_present_gamma = 0.8f;
+    Frames f;
+    const int a = f.record(100), b = f.record(108);
+    f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));
+    f.g->verts_cap = 3 * f.g->lists.list[b].prims.count;
+    draw(108);
+
+    constexpr uint64_t t0 = 1000000000, step = 16683350, flip = 33366700;
+    fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
+    const auto generated = shot_of(path, [&] { fg_tick(nullptr, t0); });
+    ASSERT_EQ(f.g->tick.generated, 1u);
+    draw(104);
+    const auto real = shot_of(path, [] { gl_renderer_present_vram(0, 0, kDw, kDh, 0, 0); });
+    ASSERT_FALSE(real.empty());
+    ASSERT_EQ(generated.size(), real.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < real.size(); i++) differ += generated[i] != real[i];
+    EXPECT_EQ(differ, 0u) << "against a real present of the midpoint";
+    EXPECT_GT(real[0], 100) << "the corner is the bezel's";
+    EXPECT_LT(real[1], 100);
+}
 
 } // namespace
