@@ -13,6 +13,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
 #include "gl/gl_render_thread.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
 #include "gl/gl_shaders.h"
 #include "fmvhd/fmv_hd.h"
@@ -462,6 +463,7 @@ void forget_gl_objects() {
     interp_forget_gl_objects();
     fmv_hd_forget_gl_objects();
     dyn_forget();
+    rth_fg_forget_gl_objects();
 }
 
 int fail_init() {

@@ -447,6 +447,12 @@ void rth_fg_reset() {
     list_open();
 }
 
+void rth_fg_forget_gl_objects() {
+    // The snapshot surfaces died with their context; a new one starts cold.
+    for (RpSnapshot &r : s_rp_ls) r = RpSnapshot{};
+    s_rp_ls_new = -1;
+}
+
 void rth_fg_context_lost() {
     abandon_plan();
     g_fg.broken = 1;

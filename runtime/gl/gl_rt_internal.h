@@ -127,6 +127,8 @@ void rth_fg_capture(const RenderThreadRecord *h, const uint8_t *payload);
 void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale);
 /* At start: empty lists, no last frame, no buffer, a new list open. */
 void rth_fg_reset();
+/* Drops the names of frame generation's GL objects once their context is gone. */
+void rth_fg_forget_gl_objects();
 /* At a context release on the render thread: a pending plan ends. */
 void rth_fg_context_lost();
 

@@ -311,9 +311,10 @@ TEST_F(GlRtFg, TheCameraFitPicksTheListItPlacesFrom) {
 TEST_F(GlRtFg, AFitThatPassesThroughGeometryIsRejectedUnlessForced) {
     gl_rth_fg_configure(60.0, 60.0, 0);
     fakes.pass_through = 1;
+    const uint64_t rejected = glr::g_fg.rejected;
     two_buffer_frames(240);
     EXPECT_EQ(glr::g_fg.pending, 0);
-    EXPECT_EQ(glr::g_fg.rejected, 1u);
+    EXPECT_EQ(glr::g_fg.rejected, rejected + 1);
     EXPECT_STREQ(glr::g_fg.reject_why, "camera passes through geometry");
 
     glr::rth_fg_reset();
