@@ -264,6 +264,11 @@ const GlFgServices *fg_join_services(void) {
 }
 
 void fg_join_switch(int on) {
+    // A sequence of the last switch never outlives it: its lists are reset
+    // and its kept frame is gone with the surfaces.
+    FgGen *g = fg_gen();
+    g->pending = 0;
+    g->lists.seq.pending = 0;
     if (on) {
         if (!fg_tick_ops()) fg_set_tick_ops(fg_tick_gl_ops());
         gl_rth_set_fg_services(fg_join_services());
