@@ -22,6 +22,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -1194,9 +1195,27 @@ extern "C" void gl_swap_with_osd(void) {
 }
 
 extern "C" void gl_swap_now(void) {
+    if (gl_rth_fg_hold_swap()) return; // frame generation shows this real frame after its generated one
     s_swaps_total++;
     if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
+}
+
+extern "C" uint64_t gl_present_swaps(void) { return s_swaps_total; }
+
+// A generated picture through the real presents' own steps: fit, bezel,
+// target quad and post effects (present kind 4).
+extern "C" void gl_present_generated(uint32_t fbo, uint32_t tex, int tex_w, int tex_h, int x, int y, int w, int h,
+                                     int linear, int force43, int scale) {
+    int W = 0, H = 0;
+    if (!program_ready() || !drawable_size(&W, &H)) return;
+    bool bordered = false;
+    const PresentRect dst = fit_for(W, H, force43, &bordered);
+    begin_default_target(W, H, bordered);
+    if (bordered) draw_bezel(W, H);
+    present_target_quad(tex, tex_w, tex_h, x, y, w, h, linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
+    postfx_note_source(fbo, tex, tex_w, tex_h, x, y, w, h);
+    pres_record(4, PresentRect{x, y, w, h}, dst, scale, W, H);
 }
 
 extern "C" void gl_renderer_set_swap_interval(int n) {
