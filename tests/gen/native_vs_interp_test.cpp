@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_run.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -28,6 +29,7 @@ extern const psx_bios_backend QvGuest_syscall_psx_bios_backend;
 extern const psx_bios_backend QvGuest_adderr_psx_bios_backend;
 extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
 extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
+extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 }
 
 namespace {
@@ -60,17 +62,11 @@ protected:
         dirty_ram_ld_delay_discard();
         EXPECT_TRUE(qv_guest_load_exe(&o.cpu, qv_guest_program(p.name), &err)) << err;
         qv_guest_results_mut()->param = p.param;
-        // Returning to PC 0 ends the run of the outermost loop.
-        o.cpu.gpr[31] = 0;
-        EXPECT_EQ(psx_bios_activate(backend), 1);
-        const uint64_t hits0 = g_dispatch_static_hits;
-        const uint64_t insns0 = g_dirty_ram_insns_run;
-        const uint64_t c0 = psx_get_cycle_count();
-        psx_dispatch(&o.cpu, o.cpu.pc);
-        psx_cyc_batch_flush();
-        o.cycles = psx_get_cycle_count() - c0;
-        o.static_hits = g_dispatch_static_hits - hits0;
-        o.interpreted = g_dirty_ram_insns_run - insns0;
+        const QvBackendRun run = qv_backend_run(&o.cpu, backend);
+        EXPECT_TRUE(run.activated);
+        o.cycles = run.cycles;
+        o.static_hits = run.static_hits;
+        o.interpreted = run.interpreted;
         o.done = qv_guest_results()->done;
         o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
         return o;
@@ -112,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"adderr", &QvGuest_adderr_psx_bios_backend, 0, false},
                                            Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true},
                                            // Interrupts, DMA and polling of a game's frame loop.
-                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false}),
+                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false},
+                                           // The game-like benchmark's frame loop, three frames.
+                                           Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 
 } // namespace
