@@ -353,8 +353,9 @@ void note_present_done() {
 
 // ---- the drawable copy (hold) and the probe ------------------------------------
 
-void capture_drawable_for_hold(int W, int H) {
-    if (W <= 0 || H <= 0) return;
+// The hold texture at W x H (made again when the size changed), bound
+// as the draw framebuffer.
+void hold_texture_at(int W, int H) {
     if (!s_hold_tex || s_hold_w != W || s_hold_h != H) {
         if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
         if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
@@ -369,8 +370,13 @@ void capture_drawable_for_hold(int W, int H) {
         s_hold_w = W;
         s_hold_h = H;
     }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+}
+
+void capture_drawable_for_hold(int W, int H) {
+    if (W <= 0 || H <= 0) return;
+    hold_texture_at(W, H);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s_hold_kind = 1;
@@ -558,6 +564,15 @@ void gl_window_swap() {
 
 namespace {
 
+// The swap of a VRAM or wide picture, plain or blended, with its latency
+// marks and its count.
+void swap_counted() {
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    s_probe_swap++;
+}
+
 // Temporal blending draws each of its presents with the paths' own steps.
 void interp_prologue(int W, int H, int bordered) {
     begin_default_target(W, H, bordered != 0);
@@ -565,6 +580,15 @@ void interp_prologue(int W, int H, int bordered) {
 }
 void interp_record(int kind, const PresentRect *src, const PresentRect *dst, int W, int H) {
     pres_record(kind, *src, *dst, 1, W, H);
+}
+// The native picture kept for hold while blending presents: the hold
+// texture at the capture size, bound as the draw framebuffer.
+uint32_t interp_hold_target(int w, int h, int force43, int linear) {
+    hold_texture_at(w, h);
+    s_hold_kind = 2;
+    s_hold_force43 = force43;
+    s_hold_linear = linear;
+    return s_hold_fbo;
 }
 
 // The VRAM present once its request is known; see gl_renderer_present_vram.
@@ -590,7 +614,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     const GLuint blend_fbo = win ? win->fbo : s_hiw ? 0 : s_hr_fbo;
     const InterpFrame blend{blend_fbo, win ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1, win ? x - win->x0 : x,
                             y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
-                            interp_prologue, interp_record};
+                            interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(c);
         remember(x, y, w, h, 0);
@@ -617,10 +641,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
-    latency_ring_mark(2);
-    gl_swap_with_osd();
-    latency_ring_mark(3);
-    s_probe_swap++;
+    swap_counted();
     clear_dirty(c);
     remember(x, y, w, h, 0);
     if (c.x1 >= c.x0) coh_record(8, c.x0, c.y0, c.x1, c.y1);
@@ -651,7 +672,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     const PresentRect dst = fit_for(W, H, 0, &bordered);
     const int scale = s_out_scale > 0 ? s_out_scale : 1;
     const InterpFrame blend{fbo, scale, 0, y, g_wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
-                            interp_prologue, interp_record};
+                            interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(rows);
         remember(x, y, g_wide_w, h, 1);
@@ -674,10 +695,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     pres_record(1, PresentRect{0, y, g_wide_w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
-    latency_ring_mark(2);
-    gl_swap_with_osd();
-    latency_ring_mark(3);
-    s_probe_swap++;
+    swap_counted();
     clear_dirty(rows);
     remember(x, y, g_wide_w, h, 1);
     if (rows.x1 >= rows.x0) coh_record(8, 0, rows.y0, g_wide_w - 1, rows.y1);

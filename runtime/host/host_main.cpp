@@ -23,6 +23,7 @@
 #include "diag/fntrace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
+#include "fmvhd/fmv_hd.h"
 #include "gpu/gpu.h"
 #include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
@@ -426,6 +427,8 @@ extern "C" void shutdown_runtime(void) {
     // The process may end from inside the VBlank callback: the render
     // thread is joined before the exit handlers run.
     gl_renderer_render_thread_stop();
+    // No present asks for HD movie frames any more: their decoders stop.
+    gpu_fmv_hd_shutdown();
     psx_local_mouse_clear();
     psx_netplay_shutdown();
     psx_rewind_shutdown();
