@@ -13,6 +13,7 @@
 #include "config/project_paths.h"
 #include "config/runtime_files.h"
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
@@ -76,6 +77,7 @@ void push_idle_skip(const HostRuntimeConfig &cfg, const EnvLookup &env) {
     const bool skip = env::first_char_one(skip_env).value_or(r.idle_skip);
     const bool ext = env::first_char_one(ext_env).value_or(r.idle_skip_store_counters);
     g_idle_skip_enabled = skip ? 1 : 0;
+    g_psx_attention = 1;
     g_idle_skip_ext = ext ? 1 : 0;
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);

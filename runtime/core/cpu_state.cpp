@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/psx_icache.h"
 #include "psx_cpu.h"
@@ -41,4 +42,5 @@ extern "C" void psx_cpu_state_init(CPUState *cpu) {
     cpu->write_byte = psx_write_byte;
     cpu->pc = 0xBFC00000u;
     cpu->cop0[PSX_COP0_STATUS] = 0x00400000u;
+    g_psx_attention = 1;
 }

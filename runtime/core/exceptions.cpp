@@ -237,6 +237,7 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
         set_current_tcb(cpu, entry_tcb);
         s_defer_switch_pending = 1;
         g_psx_irq_check_busy |= PSX_IRQ_BUSY_SWITCH;
+        g_psx_attention = 1;
         s_defer_switch_from = entry_tcb;
         s_defer_switch_target = tcb_now;
         thread_event(31, tcb_now);
@@ -260,6 +261,7 @@ void exception_enter(CPUState *cpu) {
 
     uint32_t old_in_exception = in_exception;
     in_exception = 1;
+    g_psx_attention = 1;
     exception_nest_depth++;
     exception_entries_total++;
     uint32_t sr_entry = cpu->cop0[PSX_COP0_STATUS];
@@ -382,6 +384,7 @@ void exception_enter(CPUState *cpu) {
     // A handler left before its RFE still has the mode stack pushed.
     if (!(cpu->cop0[PSX_COP0_STATUS] & PSX_SR_IEC)) sr_pop(cpu);
     in_exception = old_in_exception;
+    g_psx_attention = 1; // the mode stack and Cause moved
     exception_nest_depth--;
 
     // A handler that acknowledged nothing would be entered again at once:
@@ -515,6 +518,8 @@ void clear_delivery_state() {
 extern "C" {
 
 uint32_t g_psx_irq_check_busy;
+// Raised at start-up: the first check settles it.
+uint32_t g_psx_attention = 1;
 int32_t g_psx_irq_quiet_checks;
 uint32_t in_exception;
 int32_t exception_nest_depth;
@@ -542,9 +547,10 @@ void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
     s_check_heard = false;
     for (const PsxDeliveryObserver *o : s_observers)
         if (o && o->checked) s_check_heard = true;
-    if (s_check_heard)
+    if (s_check_heard) {
         g_psx_irq_check_busy |= PSX_IRQ_BUSY_LISTENERS;
-    else
+        g_psx_attention = 1;
+    } else
         g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_LISTENERS;
 }
 
@@ -601,6 +607,7 @@ void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
 }
 
 int psx_rfe_mark_escape(void) {
+    g_psx_attention = 1; // RFE popped the mode stack
     if (in_exception) {
         g_rfe_escape_pending = 1;
         if (g_exc_escape_reason != PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
@@ -704,6 +711,7 @@ void psx_exception_state_reset(void) {
 
 void interrupts_resync_after_restore(void) {
     clear_delivery_state();
+    g_psx_attention = 1;
     dispatch_count = 0;
     for (const PsxDeliveryObserver *o : s_observers)
         if (o && o->resynced) o->resynced();

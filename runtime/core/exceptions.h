@@ -60,6 +60,18 @@ extern uint32_t in_exception;
 #define PSX_IRQ_BUSY_SWITCH 1u
 #define PSX_IRQ_BUSY_LISTENERS 2u
 extern uint32_t g_psx_irq_check_busy;
+/* The one attention word of the inline "anything due?" test at control
+ * transfers. Whatever may give the interrupt check work raises it (sets
+ * it non-zero): an interrupt request or mask write leaving a line pending,
+ * a Cause or Status write (MTC0, RFE, exception entry and exit, a thread
+ * switch), handler entry, a call-frame bail, a deferred switch or check
+ * listener, a save-state request, frozen guest time, a cycle accumulator,
+ * the idle-skip switch and a state restore. Raising is a plain store; it is
+ * lowered only by the out-of-line settle (psx_irq_attention_settle), once
+ * none of those conditions holds. The inline test is then: the flag clear,
+ * cycle count plus batch short of the device deadline, and the periodic
+ * host poll not due. */
+extern uint32_t g_psx_attention;
 /* Quiet checks so far; every (mask + 1)th one polls the host. */
 #define PSX_IRQ_POLL_PERIOD_MASK 0x3FFFu
 extern int32_t g_psx_irq_quiet_checks;

@@ -4,6 +4,7 @@
 // GTE latency model. Emulation thread only; nothing here allocates.
 #include "core/psx_cycles.h"
 
+#include "core/exceptions.h"
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
@@ -84,6 +85,7 @@ void charge_local_acc(uint32_t n) {
     *acc = 0;
     psx_advance_cycles(old);
     g_psx_cyc_local_acc = acc;
+    g_psx_attention = 1;
     *acc = n;
 }
 
@@ -131,7 +133,10 @@ void restore_batching(const psx_cycle_freeze_state *st) {
     g_psx_cyc_batch = st->batch;
     g_psx_cyc_batch_limit = st->batch_limit;
     g_psx_cyc_local_acc = st->local_acc;
-    if (st->local_acc) *st->local_acc = st->local_acc_value;
+    if (st->local_acc) {
+        *st->local_acc = st->local_acc_value;
+        g_psx_attention = 1;
+    }
     psx_in_device_service = st->in_device_service;
     g_psx_cyc_bb_defer = st->bb_defer;
 }
@@ -203,6 +208,7 @@ uint64_t psx_get_cycle_count(void) {
 
 void psx_cyc_local_acc_register(uint32_t *acc) {
     g_psx_cyc_local_acc = acc;
+    if (acc) g_psx_attention = 1;
     guard_fast_limit();
 }
 
@@ -260,6 +266,7 @@ void psx_cyc_batch_flush_slow(void) {
         *acc = 0;
         psx_advance_cycles(v);
         g_psx_cyc_local_acc = acc;
+        g_psx_attention = 1;
     }
     if (g_psx_cyc_batch) psx_advance_cycles(0);
 }
@@ -328,6 +335,7 @@ int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*ov
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
     g_psx_guest_time_frozen = 1;
+    g_psx_attention = 1;
     return 1;
 }
 
@@ -355,6 +363,7 @@ int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit) {
     s_uncharged_active = 1;
     s_uncharged_thawed = 0;
     g_psx_guest_time_frozen = 1;
+    g_psx_attention = 1;
     return 1;
 }
 
@@ -417,6 +426,7 @@ void psx_cycles_resync_after_restore(struct CPUState *cpu) {
         cpu->ld_pending_credit = 0;
     }
     g_boot_state_cpu_timing_restored = 0;
+    g_psx_attention = 1;
     if (s_resync_listener) s_resync_listener();
 }
 

@@ -240,6 +240,7 @@ int exec_cop0(CPUState *c, uint32_t pc, uint32_t w) {
         else
             c->cop0[rd] = v;
         if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
+        g_psx_attention = 1;
         uint32_t sr = c->cop0[PSX_COP0_STATUS];
         if (!((sr & c->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u))) return 0;
         // A software interrupt just became deliverable: take it here, with
@@ -1192,6 +1193,7 @@ int psx_call_contract(CPUState *c, uint32_t ret, uint32_t sp) {
     }
     if (c->gpr[29] == sp && c->gpr[31] == ret) return 0;
     g_psx_call_bail = 1;
+    g_psx_attention = 1;
     g_psx_bail_first++;
     psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
     c->pc = c->gpr[31];

@@ -164,6 +164,7 @@ uint32_t psx_restore_context_from_tcb(struct CPUState *ctx, uint32_t tcb) {
     // resuming the thread pops them, as its RFE would.
     ctx->cop0[PSX_COP0_STATUS] = pop_modes(ctx->read_word(tcb + kTcbSr));
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read_word(tcb + kTcbCause);
+    g_psx_attention = 1;
     tcb_note(2, tcb, resume, ctx);
     return resume;
 }

@@ -236,6 +236,7 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
         // The routine ended the run inside a call whose frame never came
         // back: unwind every nested loop; the outermost carries on at r31.
         g_psx_call_bail = 1;
+        g_psx_attention = 1;
         ctx->pc = ctx->gpr[31];
         g_psx_bail_first++;
         if (entry_depth != 0) {

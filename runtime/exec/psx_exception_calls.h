@@ -18,29 +18,31 @@
 extern "C" {
 #endif
 
-/* 1 when the interrupt check at a control transfer would find nothing to
- * do but count itself: no handler running, no call frame unwinding, no
- * switch waiting and no listener, no save-state request, guest time
- * running, no cycles in a local accumulator, the batched cycles short of
- * the next device deadline (so a flush would service nothing), no enabled
- * interrupt pending, no software interrupt, no idle-skip watch, no
- * netplay, and the periodic host poll not due. */
+/* Lowers g_psx_attention and returns 1 when the interrupt check at a
+ * control transfer would find nothing to do but count itself: no handler
+ * running, no call frame unwinding, no switch waiting and no listener, no
+ * save-state request, guest time running, no cycles in a local
+ * accumulator, no enabled interrupt pending, no software interrupt, no
+ * idle-skip watch and no netplay. Otherwise leaves it raised: 0. */
+int psx_irq_attention_settle(const struct CPUState *cpu);
+
+/* 1 when the check at a control transfer would be quiet: nothing raised
+ * the attention word (or it settles), the batched cycles are short of the
+ * next device deadline (so a flush would service nothing), and the
+ * periodic host poll is not due. */
 static inline int psx_irq_check_would_be_quiet(const struct CPUState *cpu) {
-    if (in_exception | g_psx_call_bail | g_psx_irq_check_busy | (uint32_t)g_psx_savestate_pending |
-        g_psx_guest_time_frozen | (uint32_t)g_idle_skip_enabled)
-        return 0;
-    if (g_psx_cyc_local_acc || psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return 0;
-    if ((g_psx_i_stat & g_psx_i_mask & 0x7FFu) ||
-        (cpu->cop0[PSX_COP0_STATUS] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u))
-        return 0;
-    if (!((uint32_t)(g_psx_irq_quiet_checks + 1) & PSX_IRQ_POLL_PERIOD_MASK)) return 0;
-    return !psx_netplay_active();
+    if (g_psx_attention && !psx_irq_attention_settle(cpu)) return 0;
+    if (psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return 0;
+    return ((uint32_t)(g_psx_irq_quiet_checks + 1) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
 }
 
 /* The check made inline when it is quiet (counted as the full check
  * counts its quiet path): 1; otherwise 0 and the caller makes the full
- * check. */
+ * check. Generated code's MTC0 writes Cause and Status in place without
+ * raising the attention word, so this form also looks at the software
+ * interrupt bits. */
 static inline int psx_irq_check_quiet(const struct CPUState *cpu) {
+    if (cpu->cop0[PSX_COP0_STATUS] & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW) return 0;
     if (!psx_irq_check_would_be_quiet(cpu)) return 0;
     g_psx_irq_quiet_checks++;
     return 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/crash_trace.h"
@@ -75,6 +76,7 @@ void enter_exception(CPUState *ctx, uint32_t epc, uint32_t code) {
     ctx->cop0[PSX_COP0_EPC] = epc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
     ctx->cop0[PSX_COP0_STATUS] = push_modes(sr);
+    g_psx_attention = 1;
     ctx->pc = (sr & 0x00400000u) ? kBevVector : kExceptionVector;
 }
 

@@ -84,6 +84,7 @@ void restore_replay_state() {
     g_shadow_mmio_watch = s_saved.mmio_watch;
     g_exec_phase = s_saved.exec_phase;
     g_psx_call_bail = s_saved.call_bail;
+    if (g_psx_call_bail) g_psx_attention = 1;
     g_debug_current_func_addr = s_saved.func_addr;
 }
 
@@ -311,6 +312,7 @@ int overlay_loader_shadow_native_thread_switch_bail(void) {
     if (!s_in_shadow || s_shadow_cand < 0) return 0;
     s_shadow_scheduler_bail = 1;
     g_psx_call_bail = 1;
+    g_psx_attention = 1;
     return 1;
 }
 

@@ -324,6 +324,7 @@ void do_save(CPUState *ctx, uint32_t hint) {
     }
     s.pending_save = s.defer_slot = -1;
     g_psx_savestate_pending = s.pending_load >= 0 ? 1 : 0;
+    g_psx_attention = 1;
     if (hint == 0 && pc != hint)
         std::printf("savestate: slot %d resume_pc was 0 \u2014 using fallback pc=0x%08X\n", slot, pc);
     char name[kNameCap];
@@ -356,6 +357,7 @@ void do_load(CPUState *ctx, uint32_t hint) {
     const bool is_blob = s.blob != nullptr;
     s.pending_load = -1;
     g_psx_savestate_pending = s.pending_save >= 0 ? 1 : 0;
+    g_psx_attention = 1;
     const auto t0 = Clock::now();
 
     uint8_t *rollback = nullptr;
@@ -604,6 +606,7 @@ int savestate_request_save_protocol(int slot) {
     s.defer_slot = -1;
     s.polls = 0;
     g_psx_savestate_pending = 1;
+    g_psx_attention = 1;
     s.last_load = 0;
     s.last_slot = slot;
     return 1;
@@ -617,6 +620,7 @@ int savestate_request_load_protocol(int slot) {
     s.load_failed = s.load_completed = 0;
     s.polls = 0;
     g_psx_savestate_pending = 1;
+    g_psx_attention = 1;
     s.last_load = 1;
     s.last_slot = slot;
     return 1;
@@ -639,6 +643,7 @@ int savestate_request_load_blob_protocol(const uint8_t *data, size_t size) {
     s.wait = "boundary";
     s.polls = 0;
     g_psx_savestate_pending = 1;
+    g_psx_attention = 1;
     s.last_load = 1;
     s.last_slot = 0;
     return 1;

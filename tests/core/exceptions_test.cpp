@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
+#include "exec/psx_exception_calls.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "support/test_support.h"
@@ -563,6 +564,62 @@ TEST_F(ExceptionsTest, FrozenTimeChecksNothing) {
     g_psx_guest_time_frozen = 0;
     EXPECT_EQ(run.calls, 0);
     EXPECT_EQ(psx_interrupt_total_checks(), 0u);
+}
+
+// The inline test at control transfers reads one attention word in place of
+// every condition that gives the check work: each way such a condition comes
+// about must raise it, and it settles back once the condition is gone.
+TEST_F(ExceptionsTest, EveryConditionThatGivesTheCheckWorkMakesTheTransferTestLoud) {
+    static uint32_t acc;
+    static const PsxDeliveryObserver listener = {nullptr, [] {}, nullptr, nullptr, nullptr, nullptr};
+    static psx_cycle_freeze_state frozen;
+    struct Case {
+        const char *what;
+        std::function<void(CPUState *)> raise, undo;
+    };
+    const Case cases[] = {
+        {"a masked line is requested", [](CPUState *) { psx_irq_raise(4, 0); },
+         [](CPUState *) { memory_set_i_stat(0); }},
+        {"the mask opens on a requested line",
+         [](CPUState *) {
+             set_mask(0);
+             psx_irq_raise(4, 0);
+             g_psx_attention = 0; // nothing due yet: the line is masked
+             set_mask(1u << 4);
+         },
+         [](CPUState *) { memory_set_i_stat(0); }},
+        {"RFE enables a software interrupt",
+         [](CPUState *c) {
+             c->cop0[PSX_COP0_STATUS] = 0x100u;
+             c->cop0[PSX_COP0_CAUSE] |= 0x100u;
+             g_psx_attention = 0; // as generated code's MTC0 leaves it
+             psx_rfe_mark_escape();
+         },
+         [](CPUState *c) { c->cop0[PSX_COP0_CAUSE] &= ~0x100u; }},
+        {"guest time freezes", [](CPUState *) { psx_cycle_freeze_begin(&frozen, ~0ull, nullptr); },
+         [](CPUState *) { psx_cycle_freeze_end(&frozen); }},
+        {"a cycle accumulator takes the charges", [](CPUState *) { psx_cyc_local_acc_register(&acc); },
+         [](CPUState *) { psx_cyc_local_acc_register(nullptr); }},
+        {"a listener hears every check", [](CPUState *) { psx_exception_set_observer(PSX_DELIVERY_OBS_NATIVE, &listener); },
+         [](CPUState *) { psx_exception_set_observer(PSX_DELIVERY_OBS_NATIVE, nullptr); }},
+    };
+    const int32_t idle = g_idle_skip_enabled;
+    g_idle_skip_enabled = 0;
+    set_mask(1u << 4);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        psx_next_service_cycle = psx_cycle_count + 1000u;
+        g_psx_irq_quiet_checks = 0;
+        ASSERT_TRUE(psx_irq_check_would_be_quiet(&cpu));
+        EXPECT_EQ(g_psx_attention, 0u);
+        k.raise(&cpu);
+        EXPECT_FALSE(psx_irq_check_would_be_quiet(&cpu));
+        EXPECT_FALSE(psx_irq_check_would_be_quiet(&cpu)) << "settled while the condition holds";
+        k.undo(&cpu);
+        psx_next_service_cycle = psx_cycle_count + 1000u;
+        EXPECT_TRUE(psx_irq_check_would_be_quiet(&cpu));
+    }
+    g_idle_skip_enabled = idle;
 }
 
 } // namespace

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_run.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
-#include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_ram_geometry.h"
 #include "devdiff.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/psx_dispatch_loop.h"
 #include "gpu/gpu.h"
 #include "gpu/psx_video_timing.h"
 #include "guest_devices.h"
@@ -69,14 +69,11 @@ Outcome run(const psx_bios_backend *backend) {
     psx_icache_reset();
     dirty_ram_ld_delay_discard();
     EXPECT_TRUE(qv_guest_load_exe(&o.cpu, qv_guest_program("devdiff"), &err)) << err;
-    o.cpu.gpr[31] = 0; // returning to PC 0 ends the outermost loop
-    EXPECT_EQ(psx_bios_activate(backend), 1);
-    const uint64_t hits0 = g_dispatch_static_hits, insns0 = g_dirty_ram_insns_run, c0 = psx_get_cycle_count();
-    psx_dispatch(&o.cpu, o.cpu.pc);
-    psx_cyc_batch_flush();
-    o.cycles = psx_get_cycle_count() - c0;
-    o.static_hits = g_dispatch_static_hits - hits0;
-    o.interpreted = g_dirty_ram_insns_run - insns0;
+    const QvBackendRun run = qv_backend_run(&o.cpu, backend);
+    EXPECT_TRUE(run.activated);
+    o.cycles = run.cycles;
+    o.static_hits = run.static_hits;
+    o.interpreted = run.interpreted;
     const QvGuestResults *r = qv_guest_results();
     o.done = r->done;
     o.values.assign(r->values, r->values + std::min<uint32_t>(r->count, QV_GUEST_MAX_VALUES));
