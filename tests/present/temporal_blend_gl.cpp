@@ -4,9 +4,10 @@
 // The first present of an interval (phase 0.25) is read through a
 // screenshot: linear blending gives the mix, change-adaptive blending the
 // nearer picture where the picture changed strongly and the mix where it
-// barely changed, and hold the current picture. Hold mode after blending
-// shows the last native picture fitted anew, and the dynamic-resolution
-// ledger sees blended presents as swaps like the plain ones.
+// barely changed, and hold the current picture; a mod's choice of blend
+// takes effect at once. Hold mode after blending shows the last native
+// picture fitted anew, and the dynamic-resolution ledger sees blended
+// presents as swaps like the plain ones.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -18,6 +19,7 @@
 #include "present/present_shot.h"
 #include "present/temporal_blend_gl.h"
 #include "support/test_support.h"
+#include "video/host_look.h"
 
 namespace {
 
@@ -79,11 +81,13 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
         int blend;
         uint16_t from, to;
         double prev_weight; // of the previous picture in the output at phase 0.25
+        bool by_mod = false; // a mod switches from linear to the blend while blending runs
     } cases[] = {
         {"linear, strong change", 0, 0, 31, 0.75},
         {"change-adaptive, strong change: the nearer (previous) picture", 1, 0, 31, 1.0},
         {"change-adaptive, slight change: the mix", 1, 12, 13, 0.75},
         {"hold: the current picture", 2, 0, 31, 0.0},
+        {"change-adaptive chosen by a mod", 1, 0, 31, 1.0, true},
     };
     ASSERT_EQ(start(1), 1);
     qv_sdl_set_window_size(window, 320, 240);
@@ -91,7 +95,10 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
     gl_renderer_present_blank();
     for (const auto &c : cases) {
         gl_renderer_set_interpolation(0, 60, 0, 30, 0);
-        gl_renderer_set_interpolation(1, 60, 120, 30, c.blend);
+        gl_renderer_set_interpolation(1, 60, 120, 30, c.by_mod ? 0 : c.blend);
+        if (c.by_mod) {
+            ASSERT_EQ(psx_mod_set_frame_interpolation_blend((unsigned)c.blend), 1) << c.what;
+        }
         ASSERT_EQ(gl_renderer_interpolation_owns_cadence(), 1) << c.what;
         uint64_t before = 0, after = 0;
         gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &before);
