@@ -21,6 +21,7 @@
 #include "diag/fntrace.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "guest_harness.h"
@@ -234,6 +235,10 @@ void with_threads(SessionPlan &plan) {
     s_shot_vblank = (int)QV_PIC_FRAMES / 2;
 }
 void presented_by_the_present_thread(const std::string &) {
+    // The threads run until the session's window closes; stopping the
+    // render thread, as the close does, ends the present thread after it
+    // has presented what was queued.
+    gl_renderer_render_thread_stop();
     uint64_t stats[PT_STAT_N];
     pt_get_stats(stats);
     EXPECT_GT(stats[PT_STAT_PRESENTS], 0u);
