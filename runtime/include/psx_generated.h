@@ -54,6 +54,7 @@
  * the interpreter's rule, so both run the same guest code alike.
  *
  * Stores. psx_gen_sw/sh/sb/swl/swr: g_debug_last_store_pc, then the
+ * store in place on a RAM page nobody watches (psx_ram_store), else the
  * context's write function; SH and SW at a misaligned address raise the
  * address-error exception (store).
  *
@@ -92,6 +93,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_ram_pages.h"
 #include "diag/debug_server.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
@@ -386,20 +388,20 @@ static inline uint32_t psx_gen_lwr(CPUState *c, uint32_t addr, uint32_t rt, uint
 static inline int psx_gen_sw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
-    c->write_word(addr, v);
+    psx_ram_store(c, addr, v, 4u);
     return 0;
 }
 
 static inline int psx_gen_sh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     if (psx_gen_misaligned(c, addr, 1u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
-    c->write_half(addr, v & 0xFFFFu);
+    psx_ram_store(c, addr, v, 2u);
     return 0;
 }
 
 static inline void psx_gen_sb(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     g_debug_last_store_pc = pc;
-    c->write_byte(addr, v & 0xFFu);
+    psx_ram_store(c, addr, v, 1u);
 }
 
 static inline void psx_gen_swl(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
@@ -502,7 +504,7 @@ static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t
     psx_gte_stall(c);
     v = gte_read_data(c, rt);
     g_debug_last_store_pc = pc;
-    c->write_word(addr, v);
+    psx_ram_store(c, addr, v, 4u);
     return 0;
 }
 
