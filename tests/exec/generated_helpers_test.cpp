@@ -200,7 +200,7 @@ struct RunMarks {
 TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u;
     std::mt19937 rng(41);
-    uint32_t shortcuts = 0;
+    uint32_t shortcuts = 0, shortcuts_after_load = 0;
     for (int round = 0; round < 4000; round++) {
         SCOPED_TRACE(round);
         // Credits running, about to start, ended or stale; fetches that all
@@ -219,6 +219,22 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
         }
         const uint32_t miss = rng() % 4 == 0 ? rng() % n : n;
         const bool deferred = rng() % 8 != 0;
+        // Half the rounds as a run right after a load: mostly the load's
+        // register about to start with no credit running, as it is there,
+        // sometimes not (the run must then notice).
+        uint32_t loaded = PSX_LD_NONE, first = 0;
+        uint64_t seen = 0;
+        if (rng() % 2) {
+            loaded = rng() % 32;
+            if (rng() % 4) {
+                start.ld_pending_target = static_cast<uint8_t>(loaded);
+                start.ld_credit_index = 0;
+            }
+            for (uint32_t k = 1; k < n && !first; k++)
+                if (uses[k] & (1u << loaded) & ~1u) first = k;
+            shortcuts_after_load += deferred && miss == n && start.ld_pending_target == loaded &&
+                                    start.ld_credit_index == 0;
+        }
         auto marks = [&](bool as_run) {
             cpu = start;
             psx_cycles_reset_for_boot();
@@ -228,7 +244,9 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
             psx_icache_tags_changed();
             g_psx_cyc_bb_defer = deferred ? 1 : 0;
             psx_cyc_charge(1);
-            if (as_run)
+            if (as_run && loaded != PSX_LD_NONE)
+                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first);
+            else if (as_run)
                 psx_gen_run(&cpu, kPc, n, all, rest, uses);
             else
                 for (uint32_t k = 0; k < n; k++) psx_gen_insn(&cpu, kPc + 4u * k, uses[k]);
@@ -248,6 +266,7 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
         shortcuts += deferred && miss == n;
     }
     EXPECT_GT(shortcuts, 2000u) << "most rounds take a shortcut";
+    EXPECT_GT(shortcuts_after_load, 500u) << "many take the one after a load";
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {
