@@ -37,7 +37,11 @@
  * the fetches and steps the instructions give one by one. Each run site
  * keeps the I-cache generation it last saw (psx_gen_run_at); a run right
  * after a load, in straight line, names the loaded register and the first
- * of its later instructions that reads it (psx_gen_run_load_at).
+ * of its later instructions that reads it (psx_gen_run_load_at). Every
+ * other run site has a number (from 1) and shares the routine's quiet
+ * state with the interrupt checks of transfers inside it
+ * (psx_gen_check_run); every instruction that is not register-only, and
+ * every psx_gen_insn, sets that state to 0.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
@@ -193,19 +197,29 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
     c->ld_prev_target = PSX_LD_NONE;
 }
 
+/* The charge of a run that leaves no credit behind: whether the batch took
+ * it inline (it then stays open, as nothing was serviced). */
+static inline uint32_t psx_gen_run_charge(uint32_t n) {
+    const uint32_t fits = (uint64_t)g_psx_cyc_batch + n < g_psx_cyc_batch_limit;
+    psx_cyc_charge(n);
+    return fits;
+}
+
 /* When every fetch of the run hits and the plain batch is deferred for
  * the routine (one charge of n is then n charges of 1), the load credit
  * is the only thing that makes one step differ from the next: with none
  * running or about to start the run is one charge. */
-static inline void psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
+static inline uint32_t psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
+    uint32_t fits;
     if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
         psx_gen_run_credit(c, n, all, rest, uses);
-        return;
+        return 0;
     }
-    psx_cyc_charge(n);
+    fits = psx_gen_run_charge(n);
     psx_gen_clear_credits(c, all);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
+    return fits;
 }
 
 /* An out-of-line helper of the rare roads (one copy per unit). */
@@ -267,18 +281,19 @@ static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, ui
 }
 
 /* t and first: as psx_gen_run_loaded takes them when the run follows a
- * load of t, else t is PSX_LD_NONE. */
-static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                   const uint32_t *uses, uint32_t t, uint32_t first) {
+ * load of t, else t is PSX_LD_NONE. Non-zero: the run left the batch open
+ * and no credit running or about to start. */
+static inline uint32_t psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                       const uint32_t *uses, uint32_t t, uint32_t first) {
     if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
         psx_gen_run_closed(c, pc, n, rest, uses);
-        return;
+        return 0;
     }
     if (t != PSX_LD_NONE && (c->ld_pending_target == t) & (c->ld_credit_index == 0)) {
         psx_gen_run_loaded(c, n, rest, uses[0], t, first);
-        return;
+        return 0;
     }
-    psx_gen_run_open(c, n, all, rest, uses);
+    return psx_gen_run_open(c, n, all, rest, uses);
 }
 
 /* Whether every fetch of the run's n words from pc hits. */
@@ -295,29 +310,48 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
         psx_gen_run_steps(c, pc, n, uses);
         return;
     }
-    psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u);
+    (void)psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u);
 }
 
 /* psx_gen_run at a run site of its own: *seen holds the I-cache
  * generation (plus one, so a zeroed site has seen none) at which every
  * fetch of the run was last found hitting; while no tag has moved since,
  * they still hit and the tags need no second look. */
-static inline void psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                    const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
+static inline uint32_t psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
     const uint64_t gen = g_psx_icache_gen + 1u;
     if (*seen != gen) {
         if (!psx_gen_run_hits(pc, n)) {
             psx_gen_run_steps(c, pc, n, uses);
-            return;
+            return 0;
         }
         *seen = gen;
     }
-    psx_gen_run_hit(c, pc, n, all, rest, uses, t, first);
+    return psx_gen_run_hit(c, pc, n, all, rest, uses, t, first);
 }
 
+/* psx_gen_run_site for run site number site (from 1) of a routine.
+ * *quiet, the routine's own: 0, or the site whose run last left the batch
+ * open and no credit running or about to start, with only register-only
+ * instructions and quiet interrupt checks since (anything else sets it to
+ * 0). Then those still hold; and at that same site again its fetches
+ * still hit and every credit it clears is still clear, so its steps are
+ * one charge. */
 static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                  const uint32_t *uses, uint64_t *seen) {
-    psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u);
+                                  const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site) {
+    const uint32_t q = *quiet;
+    if (q == site) {
+        *quiet = psx_gen_run_charge(n) ? site : 0u;
+        return;
+    }
+    if (q && (*seen == g_psx_icache_gen + 1u || psx_gen_run_hits(pc, n))) {
+        const uint32_t fits = psx_gen_run_charge(n);
+        *seen = g_psx_icache_gen + 1u;
+        psx_gen_clear_credits(c, all);
+        *quiet = fits ? site : 0u;
+        return;
+    }
+    *quiet = psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u) ? site : 0u;
 }
 
 /* psx_gen_run_at for a run that follows a load of register t in straight
@@ -325,7 +359,7 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
  * t (0: none does, and always 0 for r0). */
 static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
-    psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first);
+    (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own
@@ -362,21 +396,35 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
     return 0;
 }
 
-/* The interrupt check before a control transfer; next is where control
- * goes. Non-zero: leave the routine with the PC slot as it stands. Inline
- * it asks only whether anything is due: the attention word down (whatever
- * may give the check work raises it, generated MTC0 included), cycle count
- * plus batch short of the device deadline, and the periodic host poll not
- * due; it counts itself as the quiet check does. The full check runs only
- * when one of them fires. */
-static inline int psx_gen_check(CPUState *c, uint32_t next) {
+/* The inline half of the interrupt check: whether nothing is due, the
+ * attention word down (whatever may give the check work raises it,
+ * generated MTC0 included), cycle count plus batch short of the device
+ * deadline, and the periodic host poll not due; it counts itself as the
+ * quiet check does. */
+static inline int psx_gen_check_quiet(CPUState *c) {
     const int32_t q = g_psx_irq_quiet_checks + 1;
     if (!(g_psx_attention | !((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK)) &&
         psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
-        return 0;
+        return 1;
     }
+    return 0;
+}
+
+/* The interrupt check before a control transfer; next is where control
+ * goes. Non-zero: leave the routine with the PC slot as it stands. The
+ * full check runs only when the inline half finds something due. */
+static inline int psx_gen_check(CPUState *c, uint32_t next) {
+    return psx_gen_check_quiet(c) ? 0 : psx_gen_check_full(c, next);
+}
+
+/* psx_gen_check before a transfer inside the routine. The full check may
+ * flush the batch or run guest code, so it ends the routine's quiet run
+ * state (psx_gen_run_at). */
+static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
+    if (psx_gen_check_quiet(c)) return 0;
+    *quiet = 0;
     return psx_gen_check_full(c, next);
 }
 

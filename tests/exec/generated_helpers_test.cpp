@@ -197,19 +197,49 @@ struct RunMarks {
     }
 };
 
+// Credits running, about to start, ended or stale.
+void random_credits(std::mt19937 &rng, CPUState &c) {
+    for (uint8_t &v : c.ld_credit) v = rng() % 3 ? 0 : static_cast<uint8_t>(rng() % 7);
+    c.ld_credit_index = static_cast<uint8_t>(rng() % 2 ? rng() % 32 : 0);
+    c.ld_pending_target = static_cast<uint8_t>(rng() % 2 ? PSX_LD_NONE : rng() % 32);
+    c.ld_pending_credit = static_cast<int32_t>(rng() % 6);
+}
+
+// Fresh guest time and I-cache with the words from pc cached (but the
+// one at miss), and one cycle in a batch deferred for the routine or not.
+void begin_runs(uint32_t pc, uint32_t words, uint32_t miss, bool deferred) {
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    for (uint32_t k = 0; k < words; k++)
+        g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] = k == miss ? 0u : pc + 4u * k;
+    psx_icache_tags_changed();
+    g_psx_cyc_bb_defer = deferred ? 1 : 0;
+    psx_cyc_charge(1);
+}
+
+RunMarks end_runs(const CPUState &cpu, uint32_t pc) {
+    g_psx_cyc_bb_defer = 0;
+    RunMarks m{};
+    m.cycles = psx_get_cycle_count();
+    std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
+    m.index = cpu.ld_credit_index;
+    m.prev = cpu.ld_prev_target;
+    m.pending = cpu.ld_pending_target;
+    for (uint32_t k = 0; k < 8; k++) m.tags[k] = g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)];
+    psx_cyc_batch_flush();
+    return m;
+}
+
 TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u;
     std::mt19937 rng(41);
     uint32_t shortcuts = 0, shortcuts_after_load = 0;
     for (int round = 0; round < 4000; round++) {
         SCOPED_TRACE(round);
-        // Credits running, about to start, ended or stale; fetches that all
-        // hit or miss once; a batch deferred for the routine or not.
+        // Random credits; fetches that all hit or miss once; a batch
+        // deferred for the routine or not.
         CPUState start = cpu;
-        for (uint8_t &v : start.ld_credit) v = rng() % 3 ? 0 : static_cast<uint8_t>(rng() % 7);
-        start.ld_credit_index = static_cast<uint8_t>(rng() % 2 ? rng() % 32 : 0);
-        start.ld_pending_target = static_cast<uint8_t>(rng() % 2 ? PSX_LD_NONE : rng() % 32);
-        start.ld_pending_credit = static_cast<int32_t>(rng() % 6);
+        random_credits(rng, start);
         const uint32_t n = 2 + rng() % 7;
         uint32_t uses[8] = {}, all = 0, rest = 0;
         for (uint32_t k = 0; k < n; k++) {
@@ -237,29 +267,14 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
         }
         auto marks = [&](bool as_run) {
             cpu = start;
-            psx_cycles_reset_for_boot();
-            psx_icache_reset();
-            for (uint32_t k = 0; k < n; k++)
-                g_psx_icache_tv[((kPc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] = k == miss ? 0u : kPc + 4u * k;
-            psx_icache_tags_changed();
-            g_psx_cyc_bb_defer = deferred ? 1 : 0;
-            psx_cyc_charge(1);
+            begin_runs(kPc, n, miss, deferred);
             if (as_run && loaded != PSX_LD_NONE)
                 psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first);
             else if (as_run)
                 psx_gen_run(&cpu, kPc, n, all, rest, uses);
             else
                 for (uint32_t k = 0; k < n; k++) psx_gen_insn(&cpu, kPc + 4u * k, uses[k]);
-            g_psx_cyc_bb_defer = 0;
-            RunMarks m{};
-            m.cycles = psx_get_cycle_count();
-            std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
-            m.index = cpu.ld_credit_index;
-            m.prev = cpu.ld_prev_target;
-            m.pending = cpu.ld_pending_target;
-            for (uint32_t k = 0; k < 8; k++) m.tags[k] = g_psx_icache_tv[((kPc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)];
-            psx_cyc_batch_flush();
-            return m;
+            return end_runs(cpu, kPc);
         };
         const RunMarks one_by_one = marks(false);
         EXPECT_TRUE(marks(true) == one_by_one);
@@ -267,6 +282,61 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
     }
     EXPECT_GT(shortcuts, 2000u) << "most rounds take a shortcut";
     EXPECT_GT(shortcuts_after_load, 500u) << "many take the one after a load";
+}
+
+// Two run sites of one routine met in any order, with single steps and
+// flushes between some of them (each of which, as in a routine, ends the
+// quiet state): the shortcuts of a site met again give what the steps one
+// by one give.
+TEST_F(GeneratedHelpers, RunSitesMetAgainGiveTheStepsOfTheirInstructionsOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u;
+    std::mt19937 rng(43);
+    uint32_t met_again = 0;
+    for (int round = 0; round < 2000; round++) {
+        SCOPED_TRACE(round);
+        CPUState start = cpu;
+        random_credits(rng, start);
+        struct Site {
+            uint32_t pc, n, all = 0, rest = 0, uses[4] = {};
+            uint64_t seen = 0;
+        } sites[2] = {{kPc, static_cast<uint32_t>(2 + rng() % 3)}, {kPc + 16u, static_cast<uint32_t>(2 + rng() % 3)}};
+        for (Site &st : sites)
+            for (uint32_t k = 0; k < st.n; k++) {
+                st.uses[k] = (1u << (rng() % 32)) | (rng() % 2 ? 1u << (rng() % 32) : 0u);
+                st.all |= st.uses[k];
+                if (k) st.rest |= st.uses[k];
+            }
+        // Visits: the site, then what comes between it and the next one
+        // (0 nothing, 1 a single step, 2 a flush).
+        struct Visit {
+            uint32_t site, between;
+        } visits[8];
+        for (Visit &v : visits) v = {static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 ? 0 : 1 + rng() % 2)};
+        const uint32_t miss = rng() % 4 == 0 ? rng() % 8 : 8;
+        const uint32_t step_uses = 1u << (rng() % 32);
+        auto marks = [&](bool as_runs) {
+            cpu = start;
+            for (Site &st : sites) st.seen = 0;
+            begin_runs(kPc, 8, miss, true);
+            uint32_t quiet = 0;
+            for (const Visit &v : visits) {
+                Site &st = sites[v.site];
+                if (as_runs) {
+                    met_again += quiet == v.site + 1u;
+                    psx_gen_run_at(&cpu, st.pc, st.n, st.all, st.rest, st.uses, &st.seen, &quiet, v.site + 1u);
+                } else {
+                    for (uint32_t k = 0; k < st.n; k++) psx_gen_insn(&cpu, st.pc + 4u * k, st.uses[k]);
+                }
+                if (v.between == 1) psx_gen_insn(&cpu, kPc + 4u * miss, step_uses);
+                if (v.between == 2) psx_cyc_batch_flush();
+                if (v.between) quiet = 0;
+            }
+            return end_runs(cpu, kPc);
+        };
+        const RunMarks one_by_one = marks(false);
+        EXPECT_TRUE(marks(true) == one_by_one);
+    }
+    EXPECT_GT(met_again, 1000u) << "many visits find their own site quiet";
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {

@@ -33,6 +33,7 @@ extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
 extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
 extern const psx_bios_backend QvGuest_dev_gte_psx_bios_backend;
 extern const psx_bios_backend QvGuest_jumptab_psx_bios_backend;
+extern const psx_bios_backend QvGuest_runloops_psx_bios_backend;
 extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 }
 
@@ -131,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            // A switch compiled to a jump through a table of cases.
                                            Program{"jumptab", &QvGuest_jumptab_psx_bios_backend, 5, true,
                                                    jump_expected},
+                                           // Runs that end in a wait making a register the load in flight.
+                                           Program{"runloops", &QvGuest_runloops_psx_bios_backend, 0, true},
                                            // The game-like benchmark's frame loop, three frames.
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });

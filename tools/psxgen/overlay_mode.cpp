@@ -185,15 +185,18 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
     for (k = 0; k < n; k++) psx_gen_insn(c, pc + 4u * k, uses[k]);
 }
 static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                  const uint32_t *uses, uint64_t *seen) {
+                                  const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site) {
     (void)seen;
+    (void)quiet;
+    (void)site;
     psx_gen_run(c, pc, n, all, rest, uses);
 }
 static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
     (void)t;
     (void)first;
-    psx_gen_run_at(c, pc, n, all, rest, uses, seen);
+    (void)seen;
+    psx_gen_run(c, pc, n, all, rest, uses);
 }
 
 /* The host's load times the instruction itself when its load-delay model
@@ -302,6 +305,11 @@ static inline int psx_gen_check(CPUState *c, uint32_t next) {
     if (*ovl.call_bail || c->pc != next) return 1;
     c->pc = 0;
     return 0;
+}
+
+static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
+    (void)quiet;
+    return psx_gen_check(c, next);
 }
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {

@@ -200,6 +200,9 @@ public:
         o_ += "    uint32_t *const r = c->gpr;\n    (void)r;\n";
         const size_t seen_at = o_.size();
         if (delayed_) o_ += "    uint32_t pend_r = 0, pend_v = 0;\n    (void)pend_v;\n";
+        // The run state that lets a run site met again skip its tests
+        // (psx_gen_run_at); every entry starts it afresh.
+        o_ += "    uint32_t quiet = 0;\n    (void)quiet;\n";
         o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
         for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
         o_ += "    default: break;\n    }\n";
@@ -310,7 +313,7 @@ private:
         if (!solo_ && a >= run_start_ && a < run_end_) return;
         const uint32_t n = solo_ ? 1u : run_length(a);
         if (n < 2) {
-            line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + ");");
+            line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + "); quiet = 0;");
             return;
         }
         uint32_t all = 0, rest = 0;
@@ -337,7 +340,7 @@ private:
                 if (mips_step_uses(word(a + 4 * j)) & bit) first = j;
             line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) + ");");
         } else {
-            line("psx_gen_run_at(" + args + ");");
+            line("psx_gen_run_at(" + args + ", &quiet, " + std::to_string(runs_) + ");");
         }
         run_start_ = a;
         run_end_ = a + 4 * n;
@@ -361,6 +364,7 @@ private:
             return;
         }
         step(a, w);
+        if (!register_only(w)) line("quiet = 0;");
         const std::string S = R(rs), T = R(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
@@ -482,7 +486,7 @@ private:
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
         const bool partial = mips_is_lwl_lwr(w);
-        line("psx_gen_insn_load(c, " + A + ", " + U + ");");
+        line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0;");
         // A partial load of the register a delayed load is filling merges
         // into the loaded value.
         if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
@@ -522,7 +526,7 @@ private:
     }
     void go(uint32_t t) {
         if (inside(t)) {
-            line("if (psx_gen_check(c, " + lit(t) + ")) " + leave_ + ";");
+            line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
             line("goto L_" + hex8(t) + ";");
         } else {
             out_to(lit(t));
@@ -590,7 +594,7 @@ private:
             if (is_link) out_to(lit(t)); else go(t);
             line("}");
             if (fall < R_.end) {
-                line("if (psx_gen_check(c, " + lit(fall) + ")) " + leave_ + ";");
+                line("if (psx_gen_check_run(c, " + lit(fall) + ", &quiet)) " + leave_ + ";");
             } else {
                 out_to(lit(fall));
             }
