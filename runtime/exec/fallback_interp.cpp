@@ -908,9 +908,19 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
 inline InterpBlock *block_at(uint32_t pc, uint32_t phys) {
     InterpBlock *b = &s_blocks[block_slot(pc)];
     if (b->pc == pc) [[likely]] {
+        // Two words at a time: a block lies in one page, so reading RAM
+        // up to its last word stays inside the buffer.
         const uint32_t checked = b->n ? b->n : 1u;
-        uint32_t diff = 0;
-        for (uint32_t k = 0; k < checked; k++) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
+        const uint8_t *ram = g_psx_ram + phys;
+        uint64_t diff = 0;
+        uint32_t k = 0;
+        for (; k + 2u <= checked; k += 2u) {
+            uint64_t want, have;
+            std::memcpy(&want, &b->raw[k], 8);
+            std::memcpy(&have, ram + 4u * k, 8);
+            diff |= want ^ have;
+        }
+        if (k < checked) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
         if (diff == 0) [[likely]]
             return b;
     }
