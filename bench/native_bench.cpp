@@ -3,17 +3,14 @@
 // the interpreter. The instruction count is the interpreter's (both run
 // the same guest instructions). Not a test: run by hand, the figures go
 // into the commit.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
-#include "core/psx_cycles.h"
-#include "exec/dirty_ram_interp.h"
+#include "backend_run.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/psx_dispatch_loop.h"
 #include "guest_harness.h"
 #include "interpreted_backend.h"
 
@@ -38,16 +35,11 @@ Timed run(const std::string &bios, uint32_t rounds, const psx_bios_backend *back
         std::exit(1);
     }
     qv_guest_results_mut()->param = rounds;
-    cpu.gpr[31] = 0; // returning to PC 0 ends the run
-    psx_bios_activate(backend);
+    const QvBackendRun run = qv_backend_run(&cpu, backend);
     Timed t;
-    const uint64_t i0 = g_dirty_ram_insns_run, c0 = psx_get_cycle_count();
-    const auto t0 = std::chrono::steady_clock::now();
-    psx_dispatch(&cpu, cpu.pc);
-    t.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    psx_cyc_batch_flush();
-    t.insns = g_dirty_ram_insns_run - i0;
-    t.cycles = psx_get_cycle_count() - c0;
+    t.secs = run.secs;
+    t.insns = run.interpreted;
+    t.cycles = run.cycles;
     t.result = qv_guest_results()->values[0];
     t.done = qv_guest_results()->done;
     return t;

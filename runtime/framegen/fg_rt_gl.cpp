@@ -3,6 +3,7 @@
 
 #include "framegen/fg_gen.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_present.h"
 #include "gl/gl_rt_internal.h"
 #include "gpu/gpu.h"
 #include "widescreen/widescreen.h"
@@ -33,8 +34,11 @@ void backdrop_flags(void *, int32_t out[3]) {
     out[2] = 0;
 }
 
-const FgRtOps kOps = {running, on_render_thread, held,    acquire,        send,    now_ns, backpressure,
-                      frames_ahead, has_context, depth24, backdrop_flags, nullptr, nullptr};
+// The present paths' own swap counter.
+uint64_t swaps(void *) { return gl_present_swaps(); }
+
+const FgRtOps kOps = {running,     on_render_thread, held,    acquire,        send,  now_ns, backpressure,
+                      frames_ahead, has_context,     depth24, backdrop_flags, swaps, nullptr};
 
 } // namespace
 

@@ -13,6 +13,7 @@
 
 #include "framegen/fg_drawstate.h"
 #include "framegen/fg_gen.h"
+#include "framegen/fg_join.h"
 #include "framegen/fg_reproj.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt_fg.h"
@@ -49,6 +50,7 @@ void reset_lists(FgGen *g) {
     fg_lists_reset(&g->lists, &open);
     g->have_last = 0;
     g->broken = 0;
+    gl_rth_fg_lists_reset(); // and the render thread's capture lists with them
 }
 
 // The sources a precise triangle may hand over go only from the emulation
@@ -64,8 +66,10 @@ void gl_renderer_set_frame_generation(int on) {
     const FgRtOps *rt = fg_rt_ops();
     take_context(rt, "frame_generation");
     std::atomic_ref<int32_t>(g->on).store(on != 0);
-    gl_rth_set_fg_on(on); // the render thread's capture follows it once it has frame generation's services
     g->force = read_force();
+    fg_join_switch(on); // the render thread's capture and plan follow the switch
+    gl_rth_fg_configure(load(g->guest_hz), load(g->refresh_hz), g->force);
+    gl_rth_fg_set_reprojection(g->reproject);
     if (!on && call(rt ? rt->has_context : nullptr, rt)) {
         fg_surfaces_release(&g->surf, &g->surf_ops);
         fg_real_release(&g->real);
@@ -83,6 +87,7 @@ void gl_renderer_set_frame_generation_method(int method) {
     const int rp = method == 1;
     if (rp == g->reproject) return;
     g->reproject = rp;
+    gl_rth_fg_set_reprojection(rp);
     if (!rp && call(rt ? rt->has_context : nullptr, rt)) rp_free();
     reset_lists(g);
 }
@@ -93,6 +98,7 @@ void gl_renderer_frame_gen_configure(double host_hz, double guest_hz) {
     FgGen *g = fg_gen();
     swap_in(g->refresh_hz, host_hz);
     if (guest_hz > 1.0) swap_in(g->guest_hz, guest_hz);
+    gl_rth_fg_configure(load(g->guest_hz), host_hz, g->force);
 }
 
 void gl_renderer_fg_source(const uint32_t key[3], const uint32_t cam[9], const uint32_t scales[3], const int xs[3],
@@ -137,7 +143,7 @@ double gl_renderer_frame_gen_real_share(void) {
     }
     double guest = load(g->guest_hz);
     if (!(guest > 1.0)) guest = 59.94;
-    const int flip_vb = load(g->plan.flip_vb);
+    const int flip_vb = fg_join_flip_vblanks();
     const double T = flip_vb / guest, refresh = load(g->refresh_hz);
     if (!(T > 0) || !(refresh > 0) || flip_vb <= 1) return 1.0;
     const int slots = fg_slots(T, refresh);
@@ -163,6 +169,9 @@ void gl_renderer_frame_gen_hold(int kind, double seconds) {
     uint64_t cur = end.load();
     while (until > cur && !end.compare_exchange_weak(cur, until)) {
     }
+    // The render thread's plan holds until the later end too.
+    const uint64_t now = rt_now(fg_rt_ops()), last = std::max(until, cur);
+    gl_rth_fg_hold(last > now ? fg_ns_to_s(last - now) : 0.0, reason);
 }
 
 void gl_renderer_frame_gen_counts(uint64_t *generated, uint64_t *real) {
@@ -189,6 +198,7 @@ void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64
 
 int gl_renderer_frame_gen_json(char *buf, size_t size) {
     const FgRtOps *rt = fg_rt_ops();
+    fg_join_plan_stats(fg_gen());
     return fg_stats_json(fg_gen(), fg_ns_to_s(rt_now(rt)), rt_running(rt), buf, size);
 }
 

@@ -100,6 +100,20 @@ void fg_real_release(FgRealFrame *r) {
     r->kept = 0;
 }
 
+int fg_real_keep(FgRealFrame *r, int w, int h) {
+    if (w <= 0 || h <= 0) return 0;
+    if (!r->fbo || r->w != w || r->h != h) {
+        fg_real_release(r);
+        FgSurface t;
+        if (!fg_make_target(&t, w, h, 0, 0)) return 0;
+        r->tex = t.tex, r->fbo = t.fbo;
+        r->w = w, r->h = h;
+    }
+    fg_blit2(0, r->fbo, 0, 0, 0, 0, w, h);
+    r->kept = 1;
+    return 1;
+}
+
 void fg_surfaces_cold(FgSurfaces *s) {
     if (s->cost) fg_cost_cold(s->cost, kColdFrames);
 }

@@ -61,6 +61,10 @@ int fg_make_target(FgSurface *out, int w, int h, int float_colour, int depth);
 void fg_free_target(FgSurface *s);
 /* Deletes the real-frame surface (nothing kept afterwards). */
 void fg_real_release(FgRealFrame *r);
+/* Keeps the window's picture of w x h (the real frame about to be
+ * swapped) in the real-frame surface, made or remade at that size; 1 when
+ * it is kept. */
+int fg_real_keep(FgRealFrame *r, int w, int h);
 /* Clears a framebuffer's colour to 0, depth to 1 and stencil to 0. */
 void fg_surface_warm(uint32_t fbo);
 /* The cost of the next two generated frames is not representative. */

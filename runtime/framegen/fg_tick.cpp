@@ -304,20 +304,26 @@ extern "C" void fg_lists_end_hook(void *user) {
     fg_end_sequence(g);
 }
 
+int fg_query_take(FgGen *g, uint64_t *gpu_ns, uint64_t *cpu_ns) {
+    if (g->qok <= 0 || !s_ops.query_result || g->qt == g->qh) return 0;
+    const uint32_t slot = g->qt % 4;
+    uint64_t gpu = 0;
+    if (!s_ops.query_result(s_ops.user, g->q[slot], &gpu)) return 0;
+    *gpu_ns = gpu;
+    *cpu_ns = g->q_cpu[slot];
+    g->tick.gen_gpu_ms = static_cast<double>(gpu) * 1e-6;
+    g->tick.gen_cpu_ms = static_cast<double>(g->q_cpu[slot]) * 1e-6;
+    g->qt++;
+    fg_publish_cost(g, std::max(gpu, *cpu_ns));
+    return 1;
+}
+
 void fg_queries_retire(FgGen *g, double fit_budget_s) {
-    if (g->qok <= 0 || !s_ops.query_result) return;
-    while (g->qt != g->qh) {
-        const uint32_t slot = g->qt % 4;
-        uint64_t gpu = 0;
-        if (!s_ops.query_result(s_ops.user, g->q[slot], &gpu)) break;
-        const uint64_t cost_ns = std::max(gpu, g->q_cpu[slot]);
+    uint64_t gpu = 0, cpu = 0;
+    while (fg_query_take(g, &gpu, &cpu)) {
         FgCost *c = fg_cost(g);
-        fg_cost_add(c, fg_ns_to_s(cost_ns), fit_budget_s);
+        fg_cost_add(c, fg_ns_to_s(std::max(gpu, cpu)), fit_budget_s);
         std::atomic_ref<double>(g->cost_pub).store(c->estimate);
-        fg_publish_cost(g, cost_ns);
-        g->tick.gen_gpu_ms = static_cast<double>(gpu) * 1e-6;
-        g->tick.gen_cpu_ms = static_cast<double>(g->q_cpu[slot]) * 1e-6;
-        g->qt++;
     }
 }
 

@@ -85,6 +85,9 @@ void fg_sequence_begin(FgGen *g, int n, int pa, int pb, uint64_t t0, uint64_t fl
  * go into the cost model (cost = the larger of CPU and GPU time) and are
  * published; a query still running stops the walk. */
 void fg_queries_retire(FgGen *g, double fit_budget_s);
+/* One finished generated-frame query, oldest first: 1 with its GPU and CPU
+ * ns (published with the costs), 0 when none has finished. */
+int fg_query_take(FgGen *g, uint64_t *gpu_ns, uint64_t *cpu_ns);
 /* The present step's plan for a real frame of period s at refresh Hz
  * costing real_cost_s (its rendering and swap): the generated frames to
  * show, 0 while a hold lasts or nothing fits. Retires the queries first. */

@@ -10,15 +10,21 @@
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_renderer_triangle.h"
+#include "gl/gl_wide.h"
 #include "hdtex/gpu_hd_textures.h"
 
 using namespace glr;
 
 namespace {
 
-// The real upscaled surface while the generation surface stands in.
+// The real upscaled surface while the generation surface stands in, and
+// for a wide target the real wide surface of its slot with the base list's
+// display X and wide offset.
 struct Real {
     GLuint tex = 0, fbo = 0;
+    int slot = -1;
+    GLuint wide_tex = 0, wide_rb = 0, wide_fbo = 0;
+    int wide_as = 0, base_x = 0, wide_off = 0;
 } s_real;
 
 int scale_now() { return s_hr_scale > 0 ? s_hr_scale : 1; }
@@ -64,9 +70,7 @@ void set_overlays(void *, const PresentOverlaySet *set) {
 
 int hires_window(void *) { return s_hiw; }
 int wide_width(void *) { return g_wide_w; }
-// The backend keeps no wide surfaces of its own yet: a wide list has no
-// target to generate into.
-int wide_target_at(void *, int) { return -1; }
+int wide_target_at(void *, int x) { return wide_slot_for_base(x); }
 
 void flush(void *, int packed) {
     flush_draw_batches(38, 39);
@@ -74,12 +78,28 @@ void flush(void *, int packed) {
     if (packed) pack_flush();
 }
 
-void bind_generation(void *, FgGen *g, int) {
+void bind_generation(void *, FgGen *g, int target) {
     s_real.tex = s_hr_tex, s_real.fbo = s_hr_fbo;
     s_hr_tex = g->surf.hr.tex, s_hr_rb = g->surf.hr.rb, s_hr_fbo = g->surf.hr.fbo;
+    s_real.slot = target >= 0 && target < kWideSlots && g->surf.wide.fbo ? target : -1;
+    if (s_real.slot < 0) return;
+    const int t = s_real.slot;
+    s_real.wide_tex = s_wide_tex[t], s_real.wide_rb = s_wide_rb[t], s_real.wide_fbo = s_wide_fbo[t];
+    s_real.wide_as = s_wide_as[t];
+    s_wide_tex[t] = g->surf.wide.tex, s_wide_rb[t] = g->surf.wide.rb, s_wide_fbo[t] = g->surf.wide.fbo;
+    s_wide_as[t] = scale_now();
+    const FgList &base = g->lists.list[g->src_older ? g->pa : g->pb];
+    s_real.base_x = base.display.x, s_real.wide_off = base.wide_off;
 }
 
-void unbind_generation(void *, FgGen *, int) {}
+// The upscaled surface comes back with the draw state; the wide one here.
+void unbind_generation(void *, FgGen *, int) {
+    const int t = s_real.slot;
+    if (t < 0) return;
+    s_wide_tex[t] = s_real.wide_tex, s_wide_rb[t] = s_real.wide_rb, s_wide_fbo[t] = s_real.wide_fbo;
+    s_wide_as[t] = s_real.wide_as;
+    s_real.slot = -1;
+}
 
 // The visible display rectangle in surface pixels.
 void visible(const FgList *l, int *x, int *y, int *w, int *h) {
@@ -92,6 +112,7 @@ void copy_base(void *, FgGen *g, const FgList *base, int) {
     int x, y, w, h;
     visible(base, &x, &y, &w, &h);
     fg_blit2(s_real.fbo, g->surf.hr.fbo, x, y, x, y, w, h);
+    if (s_real.slot >= 0) fg_blit2(s_real.wide_fbo, g->surf.wide.fbo, 0, y, 0, y, g_wide_w * scale_now(), h);
 }
 
 int reproject(void *, FgGen *g, int base, int other, double w, int) {
@@ -104,6 +125,11 @@ int reproject(void *, FgGen *g, int base, int other, double w, int) {
     f.target_fbo = g->surf.hr.fbo;
     f.x = b.display.x, f.y = std::max(0, b.display.y), f.width = b.display.w, f.height = fg_visible_h(&b.display);
     f.x_offset = 0;
+    if (s_real.slot >= 0) {
+        // A wide picture: its whole width, the 4:3 centre at the offset.
+        f.target_fbo = g->surf.wide.fbo;
+        f.x = 0, f.width = g_wide_w, f.x_offset = b.wide_off;
+    }
     f.scale = scale_now();
     f.fit = &g->fit;
     f.places = g->verts;
@@ -116,34 +142,36 @@ int reproject(void *, FgGen *g, int base, int other, double w, int) {
 void replay(void *, FgGen *g, const FgList *other, const FgList *base, double w, int) {
     uint32_t n = 0;
     const uint8_t *mask = g->replay_objects_only ? rp_mask(&n) : nullptr;
-    fg_replay(g, fg_replay_gl_ops(), other, base, w, 0, mask, n);
+    fg_replay(g, fg_replay_gl_ops(), other, base, w, s_real.slot >= 0 ? g->surf.wide.fbo : 0, mask, n);
 }
 
 void suppress_dumps(void *, int on) { gpu_hd_textures_suppress_dumps(on); }
 
 void strip(void *, FgGen *g, int x, int y, int w, int h, int) {
     const int S = scale_now();
+    if (s_real.slot >= 0) {
+        // Display columns sit at the wide offset of the wide surface.
+        const int wx = (x - s_real.base_x + s_real.wide_off) * S;
+        fg_blit2(s_real.wide_fbo, g->surf.wide.fbo, wx, y * S, wx, y * S, w * S, h * S);
+        return;
+    }
     fg_blit2(s_real.fbo, g->surf.hr.fbo, x * S, y * S, x * S, y * S, w * S, h * S);
 }
 
-void present(void *, FgGen *g, const FgList *base, int, int) {
-    int W = 0, H = 0;
-    if (!s_win || !qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return;
-    int num = 4, den = 3;
-    if (!base->present.force_4_3) gl_renderer_display_aspect(&num, &den);
-    PresentRect dst{};
-    const bool bordered = present_fit_aspect(W, H, num, den, &dst) != 0;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glViewport(0, 0, W, H);
-    if (bordered) {
-        p_glClearColor(0, 0, 0, 1);
-        p_glClear(GL_COLOR_BUFFER_BIT);
-    }
+// The real presents' own steps: a wide picture (its centre brought over
+// from the generated VRAM picture unless reprojection drew it whole) at its
+// full width, a VRAM picture over its display rectangle.
+void present(void *, FgGen *g, const FgList *base, int, int reprojected) {
     const FgRect &d = base->display;
-    const int top = std::max(0, d.y);
-    present_target_quad(g->surf.hr.tex, kVramW, kVramH, d.x, top, d.w, fg_visible_h(&d), base->present.linear, dst.x,
-                        dst.y, dst.w, dst.h, 1, 1, scale_now());
+    const int top = std::max(0, d.y), rows = fg_visible_h(&d), S = scale_now();
+    if (s_real.slot >= 0) {
+        if (!reprojected) wide_blit_center(g->surf.wide.fbo, d.x);
+        gl_present_generated(g->surf.wide.fbo, g->surf.wide.tex, g_wide_w, kVramH, 0, top, g_wide_w, rows,
+                             base->present.linear, 0, S);
+        return;
+    }
+    gl_present_generated(g->surf.hr.fbo, g->surf.hr.tex, kVramW, kVramH, d.x, top, d.w, rows, base->present.linear,
+                         base->present.force_4_3, S);
 }
 
 void swap(void *) { gl_swap_with_osd(); }

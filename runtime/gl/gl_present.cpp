@@ -22,6 +22,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -352,8 +353,9 @@ void note_present_done() {
 
 // ---- the drawable copy (hold) and the probe ------------------------------------
 
-void capture_drawable_for_hold(int W, int H) {
-    if (W <= 0 || H <= 0) return;
+// The hold texture at W x H (made again when the size changed), bound
+// as the draw framebuffer.
+void hold_texture_at(int W, int H) {
     if (!s_hold_tex || s_hold_w != W || s_hold_h != H) {
         if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
         if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
@@ -368,8 +370,13 @@ void capture_drawable_for_hold(int W, int H) {
         s_hold_w = W;
         s_hold_h = H;
     }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+}
+
+void capture_drawable_for_hold(int W, int H) {
+    if (W <= 0 || H <= 0) return;
+    hold_texture_at(W, H);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s_hold_kind = 1;
@@ -557,6 +564,15 @@ void gl_window_swap() {
 
 namespace {
 
+// The swap of a VRAM or wide picture, plain or blended, with its latency
+// marks and its count.
+void swap_counted() {
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    s_probe_swap++;
+}
+
 // Temporal blending draws each of its presents with the paths' own steps.
 void interp_prologue(int W, int H, int bordered) {
     begin_default_target(W, H, bordered != 0);
@@ -564,6 +580,15 @@ void interp_prologue(int W, int H, int bordered) {
 }
 void interp_record(int kind, const PresentRect *src, const PresentRect *dst, int W, int H) {
     pres_record(kind, *src, *dst, 1, W, H);
+}
+// The native picture kept for hold while blending presents: the hold
+// texture at the capture size, bound as the draw framebuffer.
+uint32_t interp_hold_target(int w, int h, int force43, int linear) {
+    hold_texture_at(w, h);
+    s_hold_kind = 2;
+    s_hold_force43 = force43;
+    s_hold_linear = linear;
+    return s_hold_fbo;
 }
 
 // The VRAM present once its request is known; see gl_renderer_present_vram.
@@ -589,7 +614,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     const GLuint blend_fbo = win ? win->fbo : s_hiw ? 0 : s_hr_fbo;
     const InterpFrame blend{blend_fbo, win ? s_out_scale : s_hr_scale > 0 ? s_hr_scale : 1, win ? x - win->x0 : x,
                             y, w, h, linear, force43, 0, x, y, dirty_under(c), dst, bordered, W, H,
-                            interp_prologue, interp_record};
+                            interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(c);
         remember(x, y, w, h, 0);
@@ -616,10 +641,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     pres_record(0, PresentRect{x, y, w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
-    latency_ring_mark(2);
-    gl_swap_with_osd();
-    latency_ring_mark(3);
-    s_probe_swap++;
+    swap_counted();
     clear_dirty(c);
     remember(x, y, w, h, 0);
     if (c.x1 >= c.x0) coh_record(8, c.x0, c.y0, c.x1, c.y1);
@@ -650,7 +672,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     const PresentRect dst = fit_for(W, H, 0, &bordered);
     const int scale = s_out_scale > 0 ? s_out_scale : 1;
     const InterpFrame blend{fbo, scale, 0, y, g_wide_w, h, linear, 0, 1, x, y, dirty_under(rows), dst, bordered, W, H,
-                            interp_prologue, interp_record};
+                            interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(rows);
         remember(x, y, g_wide_w, h, 1);
@@ -673,10 +695,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     pres_record(1, PresentRect{0, y, g_wide_w, h}, dst, scale, W, H);
     gpu_timeline_note(6, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
     capture_drawable_for_hold(W, H);
-    latency_ring_mark(2);
-    gl_swap_with_osd();
-    latency_ring_mark(3);
-    s_probe_swap++;
+    swap_counted();
     clear_dirty(rows);
     remember(x, y, g_wide_w, h, 1);
     if (rows.x1 >= rows.x0) coh_record(8, 0, rows.y0, g_wide_w - 1, rows.y1);
@@ -1194,9 +1213,27 @@ extern "C" void gl_swap_with_osd(void) {
 }
 
 extern "C" void gl_swap_now(void) {
+    if (gl_rth_fg_hold_swap()) return; // frame generation shows this real frame after its generated one
     s_swaps_total++;
     if (gl_renderer_present_thread_active()) return gl_present_swap();
     gl_window_swap();
+}
+
+extern "C" uint64_t gl_present_swaps(void) { return s_swaps_total; }
+
+// A generated picture through the real presents' own steps: fit, bezel,
+// target quad and post effects (present kind 4).
+extern "C" void gl_present_generated(uint32_t fbo, uint32_t tex, int tex_w, int tex_h, int x, int y, int w, int h,
+                                     int linear, int force43, int scale) {
+    int W = 0, H = 0;
+    if (!program_ready() || !drawable_size(&W, &H)) return;
+    bool bordered = false;
+    const PresentRect dst = fit_for(W, H, force43, &bordered);
+    begin_default_target(W, H, bordered);
+    if (bordered) draw_bezel(W, H);
+    present_target_quad(tex, tex_w, tex_h, x, y, w, h, linear, dst.x, dst.y, dst.w, dst.h, 1, 1, scale);
+    postfx_note_source(fbo, tex, tex_w, tex_h, x, y, w, h);
+    pres_record(4, PresentRect{x, y, w, h}, dst, scale, W, H);
 }
 
 extern "C" void gl_renderer_set_swap_interval(int n) {

@@ -134,6 +134,14 @@ void gl_swap_with_osd(void);
 void gl_draw_osd_image(const uint32_t *pixels, int width, int height, int dst_w, int dst_h, int dst_x, int dst_y,
                        int drawable_w, int drawable_h);
 void gl_swap_now(void);
+/* Buffer swaps so far, every present path together. */
+uint64_t gl_present_swaps(void);
+/* Draws a generated picture (rectangle x, y, w, h of a tex_w x tex_h
+ * logical surface at scale) into the window as a real present would:
+ * fitted (4:3 when force43), with the bezel, then the post effects. The
+ * caller swaps. */
+void gl_present_generated(uint32_t fbo, uint32_t tex, int tex_w, int tex_h, int x, int y, int w, int h, int linear,
+                          int force43, int scale);
 int gl_renderer_get_swap_interval(void);
 /* Where each overlay lands on a W x H drawable (top-left origin); a
  * rectangle with zero width is not drawn. */

@@ -52,10 +52,14 @@ void list_clear(FgCapList &l) {
     l.valid = 0;
 }
 
-// A new current list: the lowest one that is neither newer nor older.
+// A new current list: the owner's choice, else the lowest one that is
+// neither newer nor older.
 void list_open() {
-    int pick = 0;
-    while (pick == g_fg.newer || pick == g_fg.older) pick++;
+    int pick = s_svc.next_list ? s_svc.next_list(s_svc.user, g_fg.newer, g_fg.older) : -1;
+    if (pick < 0 || pick > 3) {
+        pick = 0;
+        while (pick == g_fg.newer || pick == g_fg.older) pick++;
+    }
     g_fg.cur = pick;
     list_clear(g_fg.lists[pick]);
     g_fg.nraw = 0;
@@ -165,17 +169,18 @@ void add_object(int op, const uint8_t *p) {
     if (g_fg.dz_valid)
         for (int i = 0; i < 3; i++) o.z[i] = g_fg.dz[i] >= 1.0f ? g_fg.dz[i] : 0.0f;
     if (g_fg.src_valid) {
-        // The source's reference triangle: words 0-5 as 16.16 positions,
-        // its identification in 6-8, twelve parameters in 9-20.
+        // The source record: its key in words 0-2, the three screen
+        // vertices as whole pixels in 3-8, then the camera-space vertices
+        // and the projection scales, all signed integers.
         bool near = true;
         for (int i = 0; i < 3 && near; i++) {
-            const float rx = static_cast<float>(static_cast<int32_t>(g_fg.src[2 * i])) / 65536.0f;
-            const float ry = static_cast<float>(static_cast<int32_t>(g_fg.src[2 * i + 1])) / 65536.0f;
+            const float rx = static_cast<float>(static_cast<int32_t>(g_fg.src[3 + 2 * i]));
+            const float ry = static_cast<float>(static_cast<int32_t>(g_fg.src[4 + 2 * i]));
             near = std::fabs(rx - xs[i]) <= 1.5f && std::fabs(ry - ys[i]) <= 1.5f;
         }
         if (near) {
-            std::memcpy(o.id, g_fg.src + 6, sizeof o.id);
-            for (int k = 0; k < 12; k++) o.src[k] = static_cast<float>(static_cast<int32_t>(g_fg.src[9 + k])) / 65536.0f;
+            std::memcpy(o.id, g_fg.src, sizeof o.id);
+            for (int k = 0; k < 12; k++) o.src[k] = static_cast<float>(static_cast<int32_t>(g_fg.src[9 + k]));
         }
     }
     o.area[0] = s_area_x1, o.area[1] = s_area_y1, o.area[2] = s_area_x2, o.area[3] = s_area_y2;
@@ -237,9 +242,19 @@ void no_plan(int op, const uint8_t *payload, uint32_t bytes, bool stale) {
     present_now(op, payload, bytes);
 }
 
+// The owner's sequence is the one that runs: its pending flag, count and
+// next frame are what the plan reads.
+void sync_sequence() {
+    if (!s_svc.sequence) return;
+    int n = 0, k = 0;
+    g_fg.pending = s_svc.sequence(s_svc.user, &n, &k) ? 1 : 0;
+    if (g_fg.pending) g_fg.n = n, g_fg.k = k;
+}
+
 // A plan that has not shown all its frames is counted as flushed; the real
 // frame it held back is shown.
 void abandon_plan() {
+    sync_sequence();
     if (!g_fg.pending) return;
     if (g_fg.k <= g_fg.n) g_fg.flushed++;
     g_fg.pending = 0;
@@ -487,6 +502,7 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
         g_fg.have_last = 0;
         g_fg.partial = 1;
     }
+    sync_sequence();
     register_buffer(d);
 
     const int vblanks = g_fg.vblanks + 1;
@@ -518,6 +534,7 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
             nl.disp[0] = d.x, nl.disp[1] = d.y, nl.disp[2] = d.w, nl.disp[3] = d.h;
             nl.tail[0] = static_cast<uint32_t>(op == RTOP_PRESENT_WIDE ? v[3] : v[4]);
             nl.tail[1] = op == RTOP_PRESENT_WIDE ? 0u : static_cast<uint32_t>(v[5]);
+            if (s_svc.list_shown) s_svc.list_shown(s_svc.user, g_fg.newer, nl.wide, nl.disp, nl.tail);
         } else {
             newer_usable = false;
         }
@@ -637,6 +654,13 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     g_fg.capture_real = 1;
     present_now(op, payload, bytes);
     g_fg.capture_real = 0;
+    if (s_svc.keep_real && !g_fg.real_kept) {
+        // The real frame could not be kept back and is on screen already:
+        // frames generated before it would now come after it.
+        g_fg.last_n = 0;
+        g_fg.noplan_why = "real frame not kept";
+        return;
+    }
     if (reproject) snapshot(g_fg.newer);
     g_fg.n = n;
     g_fg.k = 1;
@@ -648,6 +672,9 @@ void rth_fg_present(int op, const uint8_t *payload, uint32_t bytes, bool stale) 
     if (g_fg.due < g_fg.t0 || g_fg.due > g_fg.t0 + g_fg.step_ns) g_fg.due = g_fg.t0;
     g_fg.pending = 1;
     g_fg.last_n = n;
+    if (s_svc.sequence_begin)
+        s_svc.sequence_begin(s_svc.user, n, g_fg.pa, g_fg.pb, g_fg.t0, g_fg.flip_ns, g_fg.step_ns, g_fg.real_p,
+                             g_fg.real_bytes);
     if (s_svc.tick)
         if (const uint64_t due = s_svc.tick(s_svc.user, g_fg.t0)) rt_tick_at(due);
 }
@@ -694,6 +721,24 @@ int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
 }
 
 void gl_rth_fg_note_generated(uint64_t now_ns) { g_fg.last_gen_ns.exchange(now_ns); }
+
+uint64_t gl_rth_fg_tick(uint64_t now_ns) { return s_fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0; }
+
+int gl_rth_fg_hold_swap(void) {
+    if (!g_fg.capture_real || !s_svc.keep_real || !s_svc.keep_real(s_svc.user)) return 0;
+    g_fg.real_kept = 1;
+    return 1;
+}
+
+void gl_rth_fg_lists_reset(void) {
+    for (FgCapList &l : g_fg.lists) l.valid = 0;
+    g_fg.have_last = 0;
+    g_fg.cur_buf = -1;
+    g_fg.partial = 0;
+    g_fg.broken = 0;
+    g_fg.pc_valid = g_fg.dz_valid = g_fg.src_valid = 0;
+    list_open();
+}
 
 void gl_rth_fg_frame_boundary(void) {
     const double hz = s_guest_hz.load();

@@ -91,6 +91,21 @@ typedef struct GlFgServices {
     /* Guest pacing at each frame boundary: 1 when the frame came more than
      * late_after_s after it was due. */
     int (*pace_note)(void *user, double now_s, double step_s, double late_after_s);
+    /* The owner's side of the plan, each optional. next_list: the list to
+     * open after newer and older (it may end a pending sequence whose lists
+     * are all in use). list_shown: the present step's view of the newer
+     * list (wide, display rectangle, present tail). sequence_begin: a plan
+     * of n frames from lists pa (older) and pb (newer) after the real
+     * present at t0, with that present's record. sequence: 1 while a plan
+     * is pending, with its count and next frame. keep_real: at the swap of
+     * a planned real frame, 1 when the picture was kept back to be shown
+     * after its generated frames (the swap is skipped). */
+    int (*next_list)(void *user, int newer, int older);
+    void (*list_shown)(void *user, int list, int wide, const int32_t disp[4], const uint32_t tail[2]);
+    void (*sequence_begin)(void *user, int n, int pa, int pb, uint64_t t0_ns, uint64_t flip_ns, uint64_t step_ns,
+                           const uint8_t *present, uint32_t bytes);
+    int (*sequence)(void *user, int *n, int *k);
+    int (*keep_real)(void *user);
     void *user;
 } GlFgServices;
 
@@ -114,6 +129,15 @@ void gl_rth_fg_hold(double seconds, const char *reason);
 int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture);
 /* A generated frame was presented at now_ns (render-thread clock). */
 void gl_rth_fg_note_generated(uint64_t now_ns);
+/* The ring's tick: the services' tick while frame generation is on, else
+ * 0 (nothing due). Render thread. */
+uint64_t gl_rth_fg_tick(uint64_t now_ns);
+/* At a swap: 1 when the frame being swapped is a planned real frame that
+ * frame generation kept back (the caller skips the swap). */
+int gl_rth_fg_hold_swap(void);
+/* Settings changed: every list incomplete, no last frame, no drawing
+ * buffer, a new current list. The caller holds the render thread. */
+void gl_rth_fg_lists_reset(void);
 
 #ifdef __cplusplus
 }

@@ -55,7 +55,8 @@ void end_present_thread() {
     s_pt_on = 0;
 }
 
-uint64_t rth_tick(void *, uint64_t) { return 0; }
+// The ring's timer: frame generation's next due time while it runs.
+uint64_t rth_tick(void *, uint64_t now_ns) { return gl_rth_fg_tick(now_ns); }
 
 void release_held() {
     std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);

@@ -23,6 +23,7 @@
 #include "diag/fntrace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
+#include "fmvhd/fmv_hd.h"
 #include "gpu/gpu.h"
 #include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
@@ -140,6 +141,7 @@ int finish_run(CPUState &cpu) {
                  static_cast<unsigned long long>(d.dirty_insns), d.exit_pc, d.reason, d.iter, d.dispatchable,
                  d.dirty, d.in_text, d.want);
     shutdown_runtime();
+    session_window_close();
     // A PlayStation program never ends by itself: the guest leaving the
     // top-level dispatch means the run stopped abnormally.
     std::fprintf(stderr, "quorvalen runtime: the guest stopped running (top-level dispatch returned at PC=0x%08X)\n",
@@ -171,6 +173,12 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.window_width = cfg.video.window_width;
     plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
     plan.antialias = cfg.video.antialiasing_mode != 0;
+    plan.video = cfg.video;
+    if (cfg.has_game_config) {
+        plan.bloom = cfg.game.runtime.bloom;
+        plan.post_shader = cfg.game.runtime.post_shader.string();
+        plan.game_name = cfg.game.name;
+    }
     video_session_configure(cfg.video, cfg.settings_path);
     plan.scale = video_session_scale(plan.renderer);
     plan.disc_speed = cfg.disc_speed;
@@ -426,6 +434,8 @@ extern "C" void shutdown_runtime(void) {
     // The process may end from inside the VBlank callback: the render
     // thread is joined before the exit handlers run.
     gl_renderer_render_thread_stop();
+    // No present asks for HD movie frames any more: their decoders stop.
+    gpu_fmv_hd_shutdown();
     psx_local_mouse_clear();
     psx_netplay_shutdown();
     psx_rewind_shutdown();

@@ -22,6 +22,8 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gl/gl_options.h"
+#include "gl/gl_present.h"
 #include "gte/pgxp_session.h"
 #include "host/bios_resolve.h"
 #include "host/disc_swap.h"
@@ -32,6 +34,7 @@
 #include "host/shell_diag.h"
 #include "host/present_cadence.h"
 #include "host/session_window.h"
+#include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
@@ -96,6 +99,33 @@ const SessionResetHostSteps &host_reset_steps() {
     return steps;
 }
 
+// The OpenGL backend's options in their order: precise-geometry depth,
+// movie chroma smoothing, texture LOD and anisotropy, accurate blending,
+// dithering, colour perspective, seams, the depth threshold, texture-window
+// batching, then the threads, frame generation and the scanlines; last the
+// display aspect. Each setter only stores its value until a context reads
+// it, so this runs whichever renderer the session gets.
+void apply_gl_options(const SessionPlan &plan) {
+    const HostVideoConfig &v = plan.video;
+    gl_renderer_set_pgxp_depth(v.pgxp_depth_buffer ? 1 : 0);
+    gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma_smoothing ? 1 : 0);
+    gl_renderer_set_texture_lod(v.texture_lod, v.anisotropic_filtering);
+    gl_renderer_set_accurate_blending(v.accurate_blending ? 1 : 0);
+    gl_renderer_set_dithering(v.dithering);
+    gl_renderer_set_pgxp_color_perspective(v.pgxp_color_correction ? 1 : 0);
+    gl_renderer_set_pgxp_seam(v.pgxp_seam);
+    gl_renderer_set_pgxp_depth_threshold(float(v.pgxp_depth_threshold));
+    gl_renderer_set_texture_window_batching(v.texture_window_batching ? 1 : 0);
+    g_render_thread = v.render_thread ? 1 : 0;
+    g_present_thread = v.present_thread ? 1 : 0;
+    g_present_thread_slots = v.present_thread_slots >= 1 ? v.present_thread_slots : 3;
+    g_frame_generation = v.frame_generation ? 1 : 0;
+    g_frame_generation_method = v.frame_generation_method;
+    g_render_thread_frames = v.render_thread_frames >= 1 ? v.render_thread_frames : 2;
+    gl_renderer_set_scanlines(v.scanlines ? 1 : 0, float(v.scanline_strength));
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+}
+
 SessionOps make_default_ops() {
     SessionOps o{};
     o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(netplay, host_reset_steps()); };
@@ -108,7 +138,7 @@ SessionOps make_default_ops() {
     o.boot_reset = [] { psx_cycles_reset_for_boot(); };
     o.validate_bios = validate_bios_for_launch;
     o.memory_init = memory_init;
-    o.set_backend = gr_set_backend;
+    o.set_backend = session_select_backend;
     o.gpu_init = gpu_init;
     o.set_scale = gr_set_scale;
     o.pgxp_arm = [](bool netplay) {
@@ -116,6 +146,7 @@ SessionOps make_default_ops() {
         req.netplay = netplay ? 1 : 0;
         psx_pgxp_session_arm(&req, nullptr);
     };
+    o.gl_options = apply_gl_options;
     o.dma_init = dma_init;
     o.mdec_init = mdec_init;
     o.timers_init = timers_init;
@@ -152,8 +183,9 @@ SessionOps make_default_ops() {
     o.audio_open = [](bool headless) {
         if (!headless) host_audio_start(100, spu_output_suppressed);
     };
-    o.window_open = [](const SessionPlan &plan, std::string *error) {
-        if (!session_window_open(plan, error)) return false;
+    o.hidden_gl_open = session_hidden_gl_open;
+    o.window_open = [](const SessionPlan &plan, int backend, std::string *error) {
+        if (!session_window_open(plan, backend, error)) return false;
         host_players_input_start(plan.argv0);
         return true;
     };
@@ -357,8 +389,9 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     scale = session_cap_supersampling(r.backend, scale, &clamp);
     if (!clamp.empty()) std::printf("%s\n", clamp.c_str());
     ops.set_scale(plan.netplay ? 1 : scale);
-    // 13. Precise geometry.
+    // 13. Precise geometry, then the OpenGL backend's options.
     ops.pgxp_arm(plan.netplay);
+    ops.gl_options(plan);
 
     // 15. Devices.
     ops.dma_init();
@@ -388,22 +421,21 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.memcard_init(plan.state_dir.c_str());
     if (s_session_count == 1) ops.first_session_hooks();
 
-    // 24-26. Audio before the window, or the headless road.
+    // 24-26. Audio before the window, or the headless road: plain, or
+    // with a hidden OpenGL context that has no fallback.
     const bool windowed = !plan.headless;
-    if (plan.headless_opengl) {
-        // The OpenGL backend is not part of this build: no hidden context.
-        std::fputs("quorvalen: hidden OpenGL validation unavailable; refusing fallback\n", stderr);
-        return 1;
-    }
     ops.audio_open(plan.headless);
-    if (plan.headless) {
-        std::puts("quorvalen: headless frontend enabled");
-    } else {
-        std::string error;
-        if (!ops.window_open(plan, &error)) {
+    std::string error;
+    if (plan.headless_opengl) {
+        if (!ops.hidden_gl_open(plan, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
+    } else if (plan.headless) {
+        std::puts("quorvalen: headless frontend enabled");
+    } else if (!ops.window_open(plan, r.backend, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
     }
     // 27. The VBlank callback, last before the CPU context.
     ops.vblank_callback(windowed);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/startup_config.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
 
@@ -49,6 +50,12 @@ struct SessionPlan {
     std::string game_exe;       // game.toml's executable (may be empty)
     uint32_t load_address = 0;  // and its load address
     int window_width = 960;
+    // The video values merged from game.toml, settings.toml and the
+    // environment, and the game's post effects, for the OpenGL backend.
+    HostVideoConfig video;
+    float bloom = 0.0f;
+    std::string post_shader;
+    std::string game_name; // for the in-game menu provider
 };
 
 // ---- Pure deciders ----
@@ -94,6 +101,9 @@ struct SessionOps {
     void (*gpu_init)();
     int (*set_scale)(int scale);
     void (*pgxp_arm)(bool netplay);
+    // The OpenGL backend's options and the display aspect, stored for
+    // the backend whichever renderer runs.
+    void (*gl_options)(const SessionPlan &plan);
     void (*dma_init)();
     void (*mdec_init)();
     void (*timers_init)();
@@ -112,7 +122,12 @@ struct SessionOps {
     void (*memcard_init)(const char *dir);
     void (*first_session_hooks)();
     void (*audio_open)(bool headless);
-    bool (*window_open)(const SessionPlan &plan, std::string *error);
+    // The hidden OpenGL context of a headless OpenGL run: false with the
+    // message to print (no fallback: the session exits with code 1).
+    bool (*hidden_gl_open)(const SessionPlan &plan, std::string *error);
+    // The window for the backend chosen before the GPU started; an OpenGL
+    // context that cannot be made falls back to the software present.
+    bool (*window_open)(const SessionPlan &plan, int backend, std::string *error);
     void (*vblank_callback)(bool windowed);
     int (*netplay_start)();
     void (*cpu_context)(CPUState *cpu);

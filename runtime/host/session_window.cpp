@@ -1,22 +1,41 @@
 #include "host/session_window.h"
 
+#include <stb_image.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "config/runtime_files.h"
+#include "diag/latency_ring.h"
+#include "gl/gl_backend.h"
+#include "gl/gl_dyn_apply.h"
+#include "gl/gl_present.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "host/host_main.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
+#include "host/menu_host.h"
+#include "host/present_cadence.h"
 #include "host/session.h"
 #include "host/shell_diag.h"
 #include "host/sw_present.h"
 #include "platform/sdl_seam.h"
+#include "postfx/postfx_settings.h"
+#include "present/temporal_blend_gl.h"
+#include "video/dynres_host.h"
+#include "video/host_look.h"
+#include "video/video_settings.h"
 
 namespace {
 
 volatile std::sig_atomic_t s_stop_requested;
 bool s_video_started;
+// The window of a headless OpenGL run; never shown.
+QvSdlWindow *s_hidden_gl_window;
 
 void on_stop_signal(int) { s_stop_requested = 1; }
 
@@ -31,11 +50,96 @@ void service_stop_request() {
     std::exit(0);
 }
 
+// The post effects every OpenGL context starts with: the mod's post
+// antialiasing when it chose one, else the configured mode.
+void set_post_effects(const QuorvalenV4::SessionPlan &plan) {
+    gl_renderer_set_post_aa(g_video_post_aa ? g_video_post_aa : plan.video.antialiasing_mode);
+    gl_renderer_set_bloom(plan.bloom);
+    gl_renderer_set_post_shader(plan.post_shader.c_str());
+}
+
+// The OpenGL table replaces the one the GPU started on once a context
+// exists; 1 then, 0 when the caller keeps the software renderer.
+int start_gl(QvSdlWindow *window) {
+    if (!gl_renderer_init_context(window)) return 0;
+    g_gl_active = 1;
+    gr_set_backend(1);
+    return 1;
+}
+
+// The bezel artwork a mod chose, its path taken from the program's folder
+// when relative. A failure only warns.
+void load_bezel(const char *argv0) {
+    if (!g_bezel_path[0]) return;
+    std::filesystem::path path(g_bezel_path);
+    if (path.is_relative()) path = exe_dir_from_argv(argv0) / path;
+    const std::string name = path.string();
+    int w = 0, h = 0, channels = 0;
+    stbi_uc *rgba = stbi_load(name.c_str(), &w, &h, &channels, 4);
+    if (!rgba) {
+        std::fprintf(stderr, "quorvalen: bezel artwork not loaded: %s (%s)\n", name.c_str(), stbi_failure_reason());
+        return;
+    }
+    if (gl_renderer_set_bezel(rgba, w, h))
+        std::printf("quorvalen: bezel artwork %dx%d from %s\n", w, h, name.c_str());
+    else
+        std::fprintf(stderr, "quorvalen: bezel artwork not loaded: %s (the renderer refused it)\n", name.c_str());
+    stbi_image_free(rgba);
+}
+
+// What the session needs of a new OpenGL context on the game window: the
+// in-game menu provider, the bezel and frame interpolation.
+void gl_session_ready(const QuorvalenV4::SessionPlan &plan) {
+    QuorvalenV4::recomp_overlay_setup(plan.argv0, plan.game_name);
+    load_bezel(plan.argv0);
+    const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                  g_frame_interpolation_blend);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+}
+
 } // namespace
 
 namespace QuorvalenV4 {
 
-bool session_window_open(const SessionPlan &plan, std::string *error) {
+void session_select_backend(int backend) {
+    if (backend == kRendererOpenGL)
+        gr_set_backend_table(&GL_BACKEND);
+    else
+        gr_set_backend(kRendererSoftware);
+}
+
+bool session_hidden_gl_open(const SessionPlan &plan, std::string *error) {
+    if (!s_video_started) {
+        if (!qv_sdl_init(QV_SDL_INIT_VIDEO)) {
+            *error = std::string("quorvalen: hidden OpenGL SDL init failed: ") + qv_sdl_get_error();
+            return false;
+        }
+        s_video_started = true;
+    }
+    configure_core_gl_context_attributes();
+    s_hidden_gl_window = qv_sdl_create_window("quorvalen hidden OpenGL validation", 640, 480,
+                                              QV_SDL_WINDOW_OPENGL | QV_SDL_WINDOW_HIDDEN);
+    if (!s_hidden_gl_window) {
+        *error = std::string("quorvalen: hidden OpenGL window failed: ") + qv_sdl_get_error();
+        return false;
+    }
+    gl_renderer_set_swap_interval(0);
+    set_post_effects(plan);
+    if (!start_gl(s_hidden_gl_window)) {
+        qv_sdl_destroy_window(s_hidden_gl_window);
+        s_hidden_gl_window = nullptr;
+        *error = "quorvalen: hidden OpenGL validation unavailable; refusing fallback";
+        return false;
+    }
+    // Nothing is shown: no interpolation, no swap pacing.
+    gl_renderer_set_interpolation(0, 59.94, 0, 59.94, 0);
+    latency_ring_set_present_mode(0);
+    std::printf("quorvalen: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return true;
+}
+
+bool session_window_open(const SessionPlan &plan, int backend, std::string *error) {
     qv_sdl_set_hint("SDL_RENDER_SCALE_QUALITY", plan.antialias ? "1" : "0");
     qv_sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     qv_sdl_set_hint("SDL_JOYSTICK_HIDAPI", "1");
@@ -53,17 +157,42 @@ bool session_window_open(const SessionPlan &plan, std::string *error) {
     req.title = plan.window_title.c_str();
     req.argv0 = plan.argv0;
     req.width = plan.window_width;
-    req.aspect_num = 4;
-    req.aspect_den = 3;
-    req.renderer = kRendererSoftware;
+    req.aspect_num = g_video_aspect_num;
+    req.aspect_den = g_video_aspect_den;
+    req.renderer = backend;
+    // Pixels beyond the window's points pay only for a picture drawn above
+    // 1x or at the display's own size.
+    req.high_density = backend == kRendererOpenGL && g_video_scale_applies &&
+                               (g_video_requested_scale >= 2 || effective_internal_resolution() == -1)
+                           ? 1
+                           : 0;
     req.hidden = plan.hidden_window ? 1 : 0;
+    req.fullscreen_mode = plan.video.fullscreen;
     char err[256] = "";
     if (!psx_window_create(&req, err, sizeof err)) {
         *error = std::string("SDL_CreateWindow failed: ") + err;
         return false;
     }
-    // The OpenGL backend is not part of this build: every window presents
-    // through the software path (its failures print their own message).
+    refresh_host_display_cadence(1, 1);
+    if (backend == kRendererOpenGL) {
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        const int dynres = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;
+        gl_renderer_set_dynamic_resolution(dynres && g_video_scale_applies ? 1 : 0);
+        set_post_effects(plan);
+        if (start_gl(sdl_window)) {
+            gl_session_ready(plan);
+        } else {
+            // The software renderer takes over the window, at the largest
+            // scale it draws (1x for a netplay authority).
+            std::puts("quorvalen: OpenGL unavailable for the window; presenting through the software renderer");
+            gr_set_backend(kRendererSoftware);
+            g_video_scale = std::min(g_video_scale, 4);
+            gr_set_scale(plan.netplay ? 1 : g_video_scale);
+        }
+    }
+    latency_ring_set_present_mode(present_effective_swap_interval());
+    // Without OpenGL the software present makes its renderer and texture;
+    // with it, only the staging buffer of the CPU-copy path.
     if (sw_present_session_setup(sdl_window, 1) != 0) {
         *error = "quorvalen: the software presentation could not be set up";
         return false;
@@ -72,8 +201,18 @@ bool session_window_open(const SessionPlan &plan, std::string *error) {
 }
 
 void session_window_close() {
+    // The renderer's threads stop and its context goes before any SDL
+    // object it draws into.
+    if (g_gl_active) {
+        menu_host_teardown();
+        gl_renderer_shutdown();
+        g_gl_active = 0;
+        gr_set_backend(kRendererSoftware);
+    }
     sw_present_session_teardown();
     psx_window_destroy();
+    if (s_hidden_gl_window) qv_sdl_destroy_window(s_hidden_gl_window);
+    s_hidden_gl_window = nullptr;
 }
 
 void session_install_stop_signals() {

@@ -1,9 +1,12 @@
-// The session's window as the set-up makes it: SDL video started with the
-// session hints, the window, and the software presentation (renderer,
-// streaming texture, staging buffer); the VBlank callbacks (the host frame
-// when windowed, nothing but stop requests when headless); and SIGTERM and
-// SIGINT taking the road of a closed window: the runtime's orderly
-// shutdown, then exit code 0. Main thread only.
+// The session's window as the set-up makes it: the GPU's backend table
+// chosen before the GPU starts; SDL video started with the session hints,
+// the window for that backend, the OpenGL context with its presentation
+// settings (or, when it cannot be made, the software present instead) and
+// the staging buffer; the hidden OpenGL context of a headless OpenGL run;
+// the VBlank callbacks (the host frame when windowed, nothing but stop
+// requests when headless); and SIGTERM and SIGINT taking the road of a
+// closed window: the runtime's orderly shutdown, then exit code 0. While
+// OpenGL is the active backend g_gl_active is 1. Main thread only.
 #pragma once
 
 #include <string>
@@ -12,10 +15,19 @@ namespace QuorvalenV4 {
 
 struct SessionPlan;
 
-// Creates the window and its presentation; false with the message to
-// print (the session then exits with code 1).
-bool session_window_open(const SessionPlan &plan, std::string *error);
-// Destroys what session_window_open made (safe when nothing was made).
+// The GPU's backend table for the backend chosen (0 software, 1 OpenGL).
+// The OpenGL table goes in before its context exists: until then every
+// draw lands in the software copy of VRAM, which the context uploads
+// whole when it is made.
+void session_select_backend(int backend);
+// Creates the window and its presentation for the backend; false with
+// the message to print (the session then exits with code 1).
+bool session_window_open(const SessionPlan &plan, int backend, std::string *error);
+// The hidden 640 x 480 window and its OpenGL context of a headless OpenGL
+// run; false with the message to print.
+bool session_hidden_gl_open(const SessionPlan &plan, std::string *error);
+// Destroys what the two above made, the OpenGL renderer (and its threads)
+// first; safe when nothing was made.
 void session_window_close();
 // SIGTERM and SIGINT ask the session to stop at the next VBlank.
 void session_install_stop_signals();

@@ -66,7 +66,8 @@
  * register first. A misaligned jr/jalr target raises the address-error
  * exception (load) with BadVaddr = the target.
  *
- * COP0. psx_gen_mtc0: a write to Cause changes only bits 8 and 9; after a
+ * COP0. psx_gen_mtc0: a write to Cause changes only bits 8 and 9; a write
+ * to Status or Cause raises the attention word; after a
  * write to Status or Cause that makes a software interrupt pending and
  * enabled, the interrupt check runs at the next instruction's PC (non-zero:
  * leave). psx_gen_rfe pops the mode stack and marks the RFE escape.
@@ -76,8 +77,12 @@
  * after the instruction. BREAK: psx_break. ADD, ADDI and SUB never raise
  * the overflow exception (as the interpreter); psx_gen_overflow is there
  * for a generator that checks. MULT, MULTU, DIV, DIVU set the latency of
- * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY); MFHI and MFLO
- * wait on it (psx_muldiv_stall). */
+ * the multiply unit (psx_mult_latency_*, PSX_DIV_LATENCY, through
+ * psx_gen_muldiv_set); MFHI and MFLO wait on it (psx_gen_muldiv_stall).
+ *
+ * COP2. Commands, MFC2/CFC2/MTC2/CTC2 and LWC2/SWC2 go through
+ * psx_gen_cop2 and the helpers named after them, after the instruction's
+ * own fetch and step (psx_gen_insn, or the end of a run). */
 #ifndef PSX_GENERATED_H
 #define PSX_GENERATED_H
 
@@ -93,6 +98,7 @@
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
 #include "exec/mips_decode.h"
+#include "gte/gte.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -185,17 +191,8 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
 /* When every fetch of the run hits and the plain batch is deferred for
  * the routine (one charge of n is then n charges of 1), the load credit
  * is the only thing that makes one step differ from the next: with none
- * running or about to start the run is one charge. Otherwise the
- * instructions go one by one. */
-static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                               const uint32_t *uses) {
-    uint32_t k, miss = 0;
-    PSX_GEN_UNROLL
-    for (k = 0; k < n; k++) miss |= g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * k);
-    if (miss | !g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
-        psx_gen_run_steps(c, pc, n, uses);
-        return;
-    }
+ * running or about to start the run is one charge. */
+static inline void psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
     if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
         psx_gen_run_credit(c, n, all, rest, uses);
         return;
@@ -204,6 +201,83 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
     psx_gen_clear_credits(c, all);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
+}
+
+/* An out-of-line helper of the rare roads (one copy per unit). */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_GEN_COLD static __attribute__((noinline, cold, unused))
+#else
+#define PSX_GEN_COLD static inline
+#endif
+
+/* A run of hitting fetches while the batch is closed (a flush, as every
+ * multiply-unit and GTE wait makes, closes it): the first step goes alone,
+ * and when that opened the plain deferred batch again the rest is one run
+ * (no load is about to start after a step). Otherwise the instructions go
+ * one by one. */
+PSX_GEN_COLD void psx_gen_run_closed(CPUState *c, uint32_t pc, uint32_t n, uint32_t rest, const uint32_t *uses) {
+    if (g_psx_cyc_bb_defer > 0 && n > 1u) {
+        psx_cyc_step(c, uses[0]);
+        if (g_psx_cyc_batch_limit) {
+            /* psx_gen_run_open for the rest, its masks not constants here. */
+            if (c->ld_credit[c->ld_credit_index]) {
+                psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n - 1u, rest, 0u, uses + 1) & ~1u);
+            } else {
+                psx_cyc_charge(n - 1u);
+                psx_cyc_clear_uses(c, rest & ~1u);
+            }
+            c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+            c->ld_prev_target = PSX_LD_NONE;
+            return;
+        }
+        pc += 4u;
+        n--;
+        uses++;
+    }
+    psx_gen_run_steps(c, pc, n, uses);
+}
+
+static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                   const uint32_t *uses) {
+    if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
+        psx_gen_run_closed(c, pc, n, rest, uses);
+        return;
+    }
+    psx_gen_run_open(c, n, all, rest, uses);
+}
+
+/* Whether every fetch of the run's n words from pc hits. */
+static inline int psx_gen_run_hits(uint32_t pc, uint32_t n) {
+    uint32_t k, miss = 0;
+    PSX_GEN_UNROLL
+    for (k = 0; k < n; k++) miss |= g_psx_icache_tv[((pc >> 2) + k) & (PSX_ICACHE_WORDS - 1u)] ^ (pc + 4u * k);
+    return miss == 0;
+}
+
+static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                               const uint32_t *uses) {
+    if (!psx_gen_run_hits(pc, n)) {
+        psx_gen_run_steps(c, pc, n, uses);
+        return;
+    }
+    psx_gen_run_hit(c, pc, n, all, rest, uses);
+}
+
+/* psx_gen_run at a run site of its own: *seen holds the I-cache
+ * generation (plus one, so a zeroed site has seen none) at which every
+ * fetch of the run was last found hitting; while no tag has moved since,
+ * they still hit and the tags need no second look. */
+static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen) {
+    const uint64_t gen = g_psx_icache_gen + 1u;
+    if (*seen != gen) {
+        if (!psx_gen_run_hits(pc, n)) {
+            psx_gen_run_steps(c, pc, n, uses);
+            return;
+        }
+        *seen = gen;
+    }
+    psx_gen_run_hit(c, pc, n, all, rest, uses);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own
@@ -224,9 +298,10 @@ static inline int psx_gen_load_delayed(uint32_t pc) {
     return (p >= 0x1FC00000u && p < 0x1FC80000u) || pc < 0x10000u;
 }
 
-/* The interrupt check before a control transfer; next is where control
- * goes. Non-zero: leave the routine with the PC slot as it stands. */
-static inline int psx_gen_check(CPUState *c, uint32_t next) {
+/* The interrupt check before a control transfer, in full and out of line:
+ * the quiet test that settles the attention word, else the check itself
+ * with the PC slot at next. */
+PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
     if (psx_irq_check_quiet(c)) {
         c->pc = 0;
         return 0;
@@ -237,6 +312,24 @@ static inline int psx_gen_check(CPUState *c, uint32_t next) {
     if (g_psx_call_bail || c->pc != next) return 1;
     c->pc = 0;
     return 0;
+}
+
+/* The interrupt check before a control transfer; next is where control
+ * goes. Non-zero: leave the routine with the PC slot as it stands. Inline
+ * it asks only whether anything is due: the attention word down (whatever
+ * may give the check work raises it, generated MTC0 included), cycle count
+ * plus batch short of the device deadline, and the periodic host poll not
+ * due; it counts itself as the quiet check does. The full check runs only
+ * when one of them fires. */
+static inline int psx_gen_check(CPUState *c, uint32_t next) {
+    const int32_t q = g_psx_irq_quiet_checks + 1;
+    if (!(g_psx_attention | !((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK)) &&
+        psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
+        g_psx_irq_quiet_checks = q;
+        c->pc = 0;
+        return 0;
+    }
+    return psx_gen_check_full(c, next);
 }
 
 static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {
@@ -341,6 +434,7 @@ static inline int psx_gen_mtc0(CPUState *c, uint32_t rd, uint32_t value, uint32_
     else
         c->cop0[rd & 31u] = value;
     if (rd != PSX_COP0_STATUS && rd != PSX_COP0_CAUSE) return 0;
+    g_psx_attention = 1;
     sr = c->cop0[PSX_COP0_STATUS];
     cause = c->cop0[PSX_COP0_CAUSE];
     if (!(sr & cause & 0x300u) || !(sr & 1u)) return 0;
@@ -351,6 +445,118 @@ static inline void psx_gen_rfe(CPUState *c) {
     uint32_t sr = c->cop0[PSX_COP0_STATUS];
     c->cop0[PSX_COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     psx_rfe_mark_escape();
+}
+
+/* COP2 at pc. A command word runs on the GTE and charges its latency.
+ * MFC2 and CFC2 wait for the command in flight and make the register read
+ * the load in flight (the value goes to *out; the caller writes rt unless
+ * it is r0). MTC2 and CTC2 wait for the command first. LWC2 and SWC2 raise
+ * the address error at a misaligned address, else wait for the command
+ * and move one GTE data register. Non-zero: leave the routine (an address
+ * error; a module prelude also leaves where the host must run the
+ * instruction). */
+static inline int psx_gen_cop2(CPUState *c, uint32_t pc, uint32_t command) {
+    (void)pc;
+    psx_hle_gte_execute(c, command & 0x1FFFFFFu);
+    return 0;
+}
+
+static inline int psx_gen_mfc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t rt, uint32_t *out) {
+    (void)pc;
+    psx_gte_read(c, rt);
+    *out = gte_read_data(c, rd);
+    return 0;
+}
+
+static inline int psx_gen_cfc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t rt, uint32_t *out) {
+    (void)pc;
+    psx_gte_read(c, rt);
+    *out = gte_read_ctrl(c, rd);
+    return 0;
+}
+
+static inline int psx_gen_mtc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t v) {
+    (void)pc;
+    psx_gte_stall(c);
+    gte_write_data(c, rd, v);
+    return 0;
+}
+
+static inline int psx_gen_ctc2(CPUState *c, uint32_t pc, uint32_t rd, uint32_t v) {
+    (void)pc;
+    psx_gte_stall(c);
+    gte_write_ctrl(c, rd, v);
+    return 0;
+}
+
+static inline int psx_gen_lwc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt) {
+    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADEL)) return 1;
+    psx_gte_stall(c);
+    gte_write_data(c, rt, psx_cyc_lwc2_read(c, addr));
+    return 0;
+}
+
+static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt) {
+    uint32_t v;
+    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADES)) return 1;
+    psx_gte_stall(c);
+    v = gte_read_data(c, rt);
+    g_debug_last_store_pc = pc;
+    c->write_word(addr, v);
+    return 0;
+}
+
+/* Guest time now while the plain deferred batch is open and a flush would
+ * service nothing (no accumulator, no replay or conservative stepping,
+ * the batch short of the device deadline): such a flush would only move
+ * the batch into the count, so the multiply unit's stamp and wait can be
+ * worked out without it (unscaled, so a latency is its own charge). 0: not
+ * so (the caller takes the full road). */
+static inline uint64_t psx_gen_quiet_now(void) {
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if ((g_psx_cyc_batch_limit != 0xFFFFFFFFu) | (g_psx_cyc_bb_defer <= 0) | (g_psx_cyc_local_acc != 0) |
+        (g_psx_bus_replaying != 0) | (g_event_step_conservative != 0) | (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) |
+        (now >= psx_next_service_cycle))
+        return 0;
+    return now;
+}
+
+/* MULT, MULTU, DIV, DIVU: the unit is ready latency cycles from now. */
+static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
+    const uint64_t now = psx_gen_quiet_now();
+    if (!now) {
+        psx_muldiv_set(c, latency);
+        return;
+    }
+    c->muldiv_ready_cycle = now + latency;
+}
+
+/* MFHI, MFLO: wait for the unit. The last cycle of a wait overlaps the
+ * reading instruction's own; a longer wait eats into the load credit
+ * running and, while it stays short of the device deadline, joins the
+ * batch (the count the advance would reach, servicing nothing). */
+static inline void psx_gen_muldiv_stall(CPUState *c) {
+    const uint64_t now = psx_gen_quiet_now();
+    uint64_t ready, w;
+    uint8_t *credit;
+    if (!now) {
+        psx_muldiv_stall(c);
+        return;
+    }
+    ready = c->muldiv_ready_cycle;
+    if (now >= ready) return;
+    if (ready == now + 1u) {
+        c->muldiv_ready_cycle = now;
+        return;
+    }
+    w = ready - now;
+    if (ready >= psx_next_service_cycle || w >= 0x10000u) {
+        psx_muldiv_stall(c);
+        return;
+    }
+    credit = &c->ld_credit[c->ld_credit_index];
+    *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
+    g_psx_cyc_batch += (uint32_t)w;
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

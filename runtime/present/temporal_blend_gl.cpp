@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "core/host_time.h"
+#include "gl/gl_dyn_apply.h"
+#include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "present/temporal_blend.h"
@@ -59,9 +61,37 @@ void reallocate(int w, int h) {
     if (!s_interp_fbo) p_glGenFramebuffers(1, &s_interp_fbo);
 }
 
+// The size a capture of the frame's picture takes: its scaled size, or
+// smaller under high-resolution windows.
+void capture_size(const InterpFrame &f, int *cw, int *ch) {
+    hiw_capture_size(f.w * f.scale, f.h * f.scale, f.force43, cw, ch);
+}
+
+// The frame's scaled picture into the bound draw framebuffer at cw x ch:
+// copied texel for texel at its own size, else scaled with the frame's
+// filter.
+void copy_picture(const InterpFrame &f, int cw, int ch) {
+    const int sx = f.x * f.scale, sy = f.y * f.scale, sw = f.w * f.scale, sh = f.h * f.scale;
+    const GLenum filter = (cw == sw && ch == sh) || !f.linear ? GL_NEAREST : GL_LINEAR;
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, f.source_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + sw, sy + sh, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, filter);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+// The native picture kept for hold mode, on every VBlank blending takes.
+void capture_for_hold(const InterpFrame &f) {
+    int cw = 0, ch = 0;
+    capture_size(f, &cw, &ch);
+    if (cw <= 0 || ch <= 0 || !f.hold_target(cw, ch, f.force43, f.linear)) return;
+    copy_picture(f, cw, ch);
+}
+
 // Captures the picture; false when it is not a new one (flip-aware source).
 bool capture(const InterpFrame &f) {
-    const int cw = f.w * f.scale, ch = f.h * f.scale;
+    int cw = 0, ch = 0;
+    capture_size(f, &cw, &ch);
     bool forced = false;
     if (cw != s_interp_w || ch != s_interp_h || f.w != s_interp_src_w || f.h != s_interp_src_h ||
         f.path != s_interp_source_path || f.force43 != s_interp_force43 || !s_interp_tex[0]) {
@@ -88,14 +118,9 @@ bool capture(const InterpFrame &f) {
         }
     }
     const int target = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur + 1) % 3 : s_interp_prev;
-    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, f.source_fbo);
     p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_interp_tex[target], 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    const int sx = f.x * f.scale, sy = f.y * f.scale;
-    p_glBlitFramebuffer(sx, sy, sx + cw, sy + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    copy_picture(f, cw, ch);
     if (s_interp_valid > 0) s_interp_prev = s_interp_cur;
     s_interp_valid = s_interp_valid > 0 ? 2 : 1;
     s_interp_cur = target;
@@ -105,6 +130,28 @@ bool capture(const InterpFrame &f) {
     s_captures++;
     s_diag_captures++;
     return true;
+}
+
+uint64_t counter_now(void *) { return qv_sdl_get_performance_counter(); }
+void counter_sleep_until(void *, uint64_t t) {
+    const uint64_t now = qv_sdl_get_performance_counter(), freq = qv_sdl_get_performance_frequency();
+    if (t <= now || !freq) return;
+    const double us = (double)(t - now) * 1e6 / (double)freq;
+    psx_host_sleep_micros(us > 1e6 ? 1000000u : (uint32_t)us);
+}
+InterpClock s_clock{counter_now, 0, counter_sleep_until, nullptr};
+
+uint64_t clock_now() { return s_clock.now(s_clock.user); }
+uint64_t clock_freq() { return s_clock.freq ? s_clock.freq : qv_sdl_get_performance_frequency(); }
+void sleep_until(uint64_t t) { s_clock.sleep_until(s_clock.user, t); }
+
+// A wait of the interval; its length is idle time in the ledger (the
+// clock is the performance counter outside tests).
+void idle_until(uint64_t t) {
+    const uint64_t from = clock_now();
+    sleep_until(t);
+    const uint64_t to = clock_now();
+    dyn_ledger_add(kLedgerPairIdle, to > from ? to - from : 0);
 }
 
 void set1i(GLint loc, int v) {
@@ -123,6 +170,7 @@ void bind_capture(int unit, GLuint tex) {
 }
 
 void present_pair(const InterpFrame &f, float alpha) {
+    const uint64_t start = clock_now();
     f.prologue(f.drawable_w, f.drawable_h, f.bordered);
     p_glViewport(f.dst.x, f.dst.y, f.dst.w, f.dst.h);
     const GLuint prev = s_interp_tex[s_interp_valid > 1 ? s_interp_prev : s_interp_cur];
@@ -152,23 +200,14 @@ void present_pair(const InterpFrame &f, float alpha) {
     p_glActiveTexture(GL_TEXTURE0);
     const PresentRect src{0, 0, s_interp_w, s_interp_h};
     f.record(4, &src, &f.dst, f.drawable_w, f.drawable_h);
-    gl_swap_with_osd();
+    const uint64_t drawn = clock_now();
+    dyn_ledger_add(kLedgerPairPresent, drawn > start ? drawn - start : 0);
+    dyn_ledger_add(kLedgerPairs, 1);
+    f.swap();
     s_blended++;
     s_diag_presents++;
 }
 
-uint64_t counter_now(void *) { return qv_sdl_get_performance_counter(); }
-void counter_sleep_until(void *, uint64_t t) {
-    const uint64_t now = qv_sdl_get_performance_counter(), freq = qv_sdl_get_performance_frequency();
-    if (t <= now || !freq) return;
-    const double us = (double)(t - now) * 1e6 / (double)freq;
-    psx_host_sleep_micros(us > 1e6 ? 1000000u : (uint32_t)us);
-}
-InterpClock s_clock{counter_now, 0, counter_sleep_until, nullptr};
-
-uint64_t clock_now() { return s_clock.now(s_clock.user); }
-uint64_t clock_freq() { return s_clock.freq ? s_clock.freq : qv_sdl_get_performance_frequency(); }
-void sleep_until(uint64_t t) { s_clock.sleep_until(s_clock.user, t); }
 
 bool blending_live() { return s_ctx && s_interp_enabled && !s_interp_suspended && s_interp_valid > 0; }
 
@@ -180,10 +219,10 @@ void present_source_interval(const InterpFrame &f) {
     uint64_t t = 0;
     double phase = 0;
     while (frame_interpolation_schedule_next(&s_sched, clock_now(), &t, &phase)) {
-        sleep_until(t);
+        idle_until(t);
         if (blending_live()) present_pair(f, s_interp_hold ? 1.0f : (float)phase);
     }
-    sleep_until(frame_interpolation_schedule_end(&s_sched));
+    idle_until(frame_interpolation_schedule_end(&s_sched));
     if (s_interp_diag) {
         const uint64_t now = psx_host_mono_ms();
         if (!s_diag_since) s_diag_since = now;
@@ -214,9 +253,11 @@ extern "C" void interp_forget_gl_objects(void) {
 
 extern "C" int interp_present_frame(const InterpFrame *f) {
     if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !s_ctx ||
-        !s_interp_prog || !f->prologue || !f->record)
+        !s_interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
         return 0;
-    if (capture(*f)) present_source_interval(*f);
+    const bool fresh = capture(*f);
+    capture_for_hold(*f);
+    if (fresh) present_source_interval(*f);
     return 1;
 }
 

@@ -36,12 +36,20 @@ typedef struct InterpFrame {
     PresentRect dst;        /* the fitted picture in the drawable */
     int bordered, drawable_w, drawable_h;
     /* The present paths' own steps: the default target bound (cleared and
-     * the bezel drawn when bordered), and the record of a present. */
+     * the bezel drawn when bordered), the record of a present, the hold
+     * picture's framebuffer at a capture size (bound for drawing; the
+     * native picture is blitted into it on every VBlank blending takes),
+     * and the swap with its latency marks and count. */
     void (*prologue)(int drawable_w, int drawable_h, int bordered);
     void (*record)(int kind, const PresentRect *src, const PresentRect *dst, int drawable_w, int drawable_h);
+    uint32_t (*hold_target)(int w, int h, int force43, int linear);
+    void (*swap)(void);
 } InterpFrame;
-/* 1 when blending took the frame (captured it and presented its source
- * interval); 0 when the present goes on as usual. */
+/* 1 when blending took the frame (captured it for blending and for hold,
+ * and presented its source interval); 0 when the present goes on as
+ * usual. With dynamic resolution on, each blended present is entered in
+ * its ledger: the idle time of the interval, the present's own time
+ * (without the swap, which the swap counts itself) and the present. */
 int interp_present_frame(const InterpFrame *frame);
 /* The clock the presents are scheduled on: the performance counter, or
  * (tests) one of the caller's, whose sleep runs until a tick. Null puts

@@ -1,8 +1,9 @@
 // HD FMV replacement without a window: the pack's list and index rules,
 // matching a picture against signatures written by the fixture generator
 // (exact and vertically shifted), the sector gate of version 3 movies, the
-// sub-frame timing, and the worker threads across shutdown and re-init
-// (this file also runs under ThreadSanitizer).
+// sub-frame timing, the worker threads across shutdown and re-init (this
+// file also runs under ThreadSanitizer), and their stop at the session's
+// end.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,6 +16,9 @@
 
 #include "fmvhd/fmv_hd.h"
 #include "fmvhd/fmv_hd_fixture.h"
+#ifndef QV_FMVHD_ALONE
+#include "host/host_main.h"
+#endif
 
 namespace {
 
@@ -357,5 +361,19 @@ TEST_F(FmvHd, ShutdownWhileWorkersDecodeAndReinitFollowsTheRootAndItsSwitch) {
     ASSERT_EQ(wait_frame(frames[0], at_frame(0), &f), 1);
     EXPECT_TRUE(near(f.pixels, kHd[0]));
 }
+
+#ifndef QV_FMVHD_ALONE
+TEST_F(FmvHd, TheSessionsEndStopsTheDecodersAndFreesThePack) {
+    const std::vector<Picture> frames = {fmvfix::blocky(kW, kH, 81)};
+    fmvfix::Index ix = standard_index(frames);
+    ix.hd_per_frame = 40; // the workers decode ahead of the frame handed out
+    fmvfix::write_list(root, "movie\n");
+    movie("movie", ix, 40);
+    ASSERT_EQ(wait_frame(frames[0], at_frame(0), nullptr), 1);
+    ASSERT_NE(json().find("\"init\":1,\"enabled\":1,\"movies\":1"), std::string::npos) << json();
+    shutdown_runtime();
+    EXPECT_NE(json().find("\"init\":0,\"enabled\":0,\"movies\":0"), std::string::npos) << json();
+}
+#endif
 
 } // namespace

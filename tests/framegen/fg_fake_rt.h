@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "framegen/fg_gen.h"
+#include "gl/gl_rt_fg.h"
+#include "gl/gl_rt_internal.h"
 
 struct FakeRt {
     int running = 1, on_rt = 0, held = 0, context = 0, depth24 = 0, ahead = 0;
@@ -43,6 +45,12 @@ struct FakeRt {
     ~FakeRt() {
         fg_set_rt_ops(nullptr);
         fg_gen_reset(fg_gen());
+        gl_rth_set_fg_services(nullptr); // a switch-on joined the render thread's capture
+        // The present step's counters a case may have set.
+        glr::g_fg.flip_vb = 0;
+        glr::g_fg.np_held = 0;
+        glr::g_fg.real_ema = glr::g_fg.swap_ema = 0;
+        glr::g_fg.noplan_why = nullptr;
     }
     static FakeRt *self(void *u) { return static_cast<FakeRt *>(u); }
 };

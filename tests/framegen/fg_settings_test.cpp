@@ -13,6 +13,7 @@
 #include "framegen/fg_settings.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
+#include "gl/gl_rt_internal.h"
 #include "gl/gl_renderer_triangle.h"
 
 namespace {
@@ -184,7 +185,7 @@ TEST(FgSettings, TheRealShareLeavesRoomForTheGeneratedFrames) {
         {"no cost estimate yet", 2, 0.0, 0.001, 1.0},
     };
     for (const Case &c : cases) {
-        g->plan.flip_vb = c.flip_vb;
+        glr::g_fg.flip_vb = c.flip_vb; // as the present step counted them
         g->cost_pub = c.cost;
         g->swap_ema = c.swap;
         EXPECT_NEAR(gl_renderer_frame_gen_real_share(), c.want, 1e-9) << c.what;
@@ -235,9 +236,9 @@ TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {
     rt.now = 3000000000;
     rt.swaps = 99;
     g->tick.generated = 41;
-    g->plan.np_held = 3;
-    g->plan.noplan_why = "older list invalid";
-    g->real_ema = 0.0041234;
+    glr::g_fg.np_held = 3; // the present step's counters
+    glr::g_fg.noplan_why = "older list invalid";
+    glr::g_fg.real_ema = 0.0041234; // the render thread measures it
     g->hold_until_ns = rt.now + 1250000000;
     fg_breaker(g);
     fg_breaker_trip(&g->breaker, 2.9, "guest late");

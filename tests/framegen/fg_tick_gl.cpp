@@ -1,12 +1,19 @@
 // One generated frame through the tick on llvmpipe: a HUD sprite that moved
 // 8 px between two real frames is drawn halfway, exactly as a render of the
 // midpoint draws it, while the real frame's surface stays as it was.
+#include <stb_image.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "framegen/fg_tick_gl.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 #include "gl_fixture.h"
+#include "present/present_shot.h"
 
 namespace {
 
@@ -32,8 +39,9 @@ struct Frames {
     void rec(uint16_t op, std::vector<int32_t> w) {
         fg_list_record(&g->lists, op, 0, w.data(), static_cast<uint32_t>(w.size() * 4));
     }
-    // One real frame: the background fill and a 16 x 16 sprite at x.
-    int record(int x) {
+    // One real frame: the background fill and a 16 x 16 sprite at x; a
+    // wide one was shown through the wide surface of that width and offset.
+    int record(int x, FgCloseInfo info = FgCloseInfo{0, 0, 0, 1}) {
         FgOpenState open{};
         open.area_x2 = 1023, open.area_y2 = 511;
         fg_list_open(&g->lists, &open);
@@ -49,7 +57,6 @@ struct Frames {
             fg_list_raw(&g->lists, &p);
         }
         const int index = g->lists.cur;
-        const FgCloseInfo info{0, 0, 0, 1};
         fg_rotate(&g->lists, &info, &open);
         g->lists.cur_buf = 0;
         return index;
@@ -65,10 +72,10 @@ void draw(int x) {
     flush_draw_batches(0, 0);
 }
 
-std::vector<uint32_t> read(GLuint fbo) {
-    std::vector<uint32_t> px(static_cast<size_t>(kDw) * kDh);
+std::vector<uint32_t> read(GLuint fbo, int x = 0, int w = kDw) {
+    std::vector<uint32_t> px(static_cast<size_t>(w) * kDh);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glReadPixels(0, 0, kDw, kDh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    p_glReadPixels(x, 0, w, kDh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return px;
 }
@@ -114,5 +121,100 @@ TEST_P(GeneratedFrame, AMovedHudSpriteIsDrawnHalfwayAndTheRealSurfaceIsUntouched
 }
 
 INSTANTIATE_TEST_SUITE_P(Authority, GeneratedFrame, testing::Values(0, 1));
+
+// A wide list is generated into the wide generation surface standing in
+// for its wide target: the margins come from the real wide picture, the
+// 4:3 centre is the generated VRAM picture, and the real wide surface is
+// back in its slot afterwards.
+class GeneratedWide : public GlTest {};
+
+TEST_F(GeneratedWide, TheWideTargetGetsTheRealMarginsAndTheGeneratedCentre) {
+    constexpr int kWideW = 428, kOff = 54;
+    constexpr uint16_t kMargin = 0x001F;
+    ASSERT_EQ(start(1), 1);
+    GL_BACKEND.wide_configure(kWideW, kOff);
+    ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
+    GL_BACKEND.wide_clear(0, 0, kDh, kMargin);
+    GL_BACKEND.wide_disable_target();
+    const int slot = wide_slot_for_base(0);
+    ASSERT_GE(slot, 0);
+    const GLuint real_wide = s_wide_fbo[slot];
+    const auto margins = read(real_wide, 0, kOff);
+
+    Frames f;
+    const FgCloseInfo wide{1, kWideW, kOff, 1};
+    const int a = f.record(100, wide), b = f.record(108, wide);
+    f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));
+    f.g->verts_cap = 3 * f.g->lists.list[b].prims.count;
+    draw(108);
+    constexpr uint64_t t0 = 1000000000, step = 16683350, flip = 33366700;
+    fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
+    fg_tick(nullptr, t0);
+    ASSERT_EQ(f.g->tick.generated, 1u);
+    EXPECT_EQ(s_wide_fbo[slot], real_wide) << "the real wide surface is back in its slot";
+    ASSERT_NE(f.g->surf.wide.fbo, 0u);
+
+    const auto centre = read(f.g->surf.wide.fbo, kOff, kDw), margin = read(f.g->surf.wide.fbo, 0, kOff);
+    draw(104);
+    EXPECT_EQ(centre, read(s_hr_fbo)) << "the centre is the midpoint";
+    EXPECT_EQ(margin, margins) << "the margins are the real wide picture's";
+}
+
+// The window's picture at the next swap, as the screenshot queue writes it.
+std::vector<uint8_t> shot_of(const std::string &path, const std::function<void()> &swap) {
+    std::filesystem::remove(path);
+    const int ticket = present_shot_request(path.c_str());
+    swap();
+    EXPECT_EQ(present_shot_result(ticket), 1);
+    int w = 0, h = 0;
+    unsigned char *px = stbi_load(path.c_str(), &w, &h, nullptr, 3);
+    std::vector<uint8_t> rgb;
+    if (px) rgb.assign(px, px + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(px);
+    return rgb;
+}
+
+class GeneratedPresent : public GlTest {
+  protected:
+    void TearDown() override {
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_bezel(nullptr, 0, 0);
+        s_present_gamma = 1.0f;
+        std::filesystem::remove(path);
+        GlTest::TearDown();
+    }
+    const std::string path = testing::TempDir() + "fg_generated_present.png";
+};
+
+// A generated frame reaches the window through the real present's steps:
+// letterboxed by the same fit, with the same bezel and picture gamma, it is
+// the very picture a real present of the midpoint shows.
+TEST_F(GeneratedPresent, AGeneratedFrameIsFittedWithTheBezelAndGammaOfARealPresent) {
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_display_aspect(16, 9); // letterboxed in the window
+    std::vector<uint8_t> bezel(8 * 8 * 4);
+    for (size_t i = 0; i < bezel.size(); i += 4) bezel[i] = 200, bezel[i + 1] = 30, bezel[i + 2] = 90, bezel[i + 3] = 255;
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 8, 8), 1);
+    s_present_gamma = 0.8f;
+    Frames f;
+    const int a = f.record(100), b = f.record(108);
+    f.g->verts = static_cast<FgVertPlace *>(std::calloc(3 * f.g->lists.list[b].prims.count, sizeof(FgVertPlace)));
+    f.g->verts_cap = 3 * f.g->lists.list[b].prims.count;
+    draw(108);
+
+    constexpr uint64_t t0 = 1000000000, step = 16683350, flip = 33366700;
+    fg_sequence_begin(f.g, 1, a, b, t0, flip, step, 0);
+    const auto generated = shot_of(path, [&] { fg_tick(nullptr, t0); });
+    ASSERT_EQ(f.g->tick.generated, 1u);
+    draw(104);
+    const auto real = shot_of(path, [] { gl_renderer_present_vram(0, 0, kDw, kDh, 0, 0); });
+    ASSERT_FALSE(real.empty());
+    ASSERT_EQ(generated.size(), real.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < real.size(); i++) differ += generated[i] != real[i];
+    EXPECT_EQ(differ, 0u) << "against a real present of the midpoint";
+    EXPECT_GT(real[0], 100) << "the corner is the bezel's";
+    EXPECT_LT(real[1], 100);
+}
 
 } // namespace

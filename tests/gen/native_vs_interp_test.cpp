@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_run.h"
+#include "cases_jump.h"
+#include "cases_work.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -28,6 +31,9 @@ extern const psx_bios_backend QvGuest_syscall_psx_bios_backend;
 extern const psx_bios_backend QvGuest_adderr_psx_bios_backend;
 extern const psx_bios_backend QvGuest_workload_psx_bios_backend;
 extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
+extern const psx_bios_backend QvGuest_dev_gte_psx_bios_backend;
+extern const psx_bios_backend QvGuest_jumptab_psx_bios_backend;
+extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 }
 
 namespace {
@@ -39,6 +45,7 @@ struct Outcome {
     uint64_t static_hits = 0;
     uint64_t interpreted = 0;
     uint32_t done = 0;
+    uint32_t value = 0;
 };
 
 struct Program {
@@ -46,7 +53,11 @@ struct Program {
     const psx_bios_backend *native;
     uint32_t param;
     bool all_native; // runs no code the generator could not see
+    // The program's first value as the same C computes it on the host.
+    uint32_t (*expected)(uint32_t param) = nullptr;
 };
+
+uint32_t jump_expected(uint32_t param) { return qv_jump_program(param ? param : 8u); }
 
 class NativeVsInterpreted : public ::testing::TestWithParam<Program> {
 protected:
@@ -60,18 +71,13 @@ protected:
         dirty_ram_ld_delay_discard();
         EXPECT_TRUE(qv_guest_load_exe(&o.cpu, qv_guest_program(p.name), &err)) << err;
         qv_guest_results_mut()->param = p.param;
-        // Returning to PC 0 ends the run of the outermost loop.
-        o.cpu.gpr[31] = 0;
-        EXPECT_EQ(psx_bios_activate(backend), 1);
-        const uint64_t hits0 = g_dispatch_static_hits;
-        const uint64_t insns0 = g_dirty_ram_insns_run;
-        const uint64_t c0 = psx_get_cycle_count();
-        psx_dispatch(&o.cpu, o.cpu.pc);
-        psx_cyc_batch_flush();
-        o.cycles = psx_get_cycle_count() - c0;
-        o.static_hits = g_dispatch_static_hits - hits0;
-        o.interpreted = g_dirty_ram_insns_run - insns0;
+        const QvBackendRun run = qv_backend_run(&o.cpu, backend);
+        EXPECT_TRUE(run.activated);
+        o.cycles = run.cycles;
+        o.static_hits = run.static_hits;
+        o.interpreted = run.interpreted;
         o.done = qv_guest_results()->done;
+        o.value = qv_guest_results()->values[0];
         o.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
         return o;
     }
@@ -90,10 +96,17 @@ TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
         EXPECT_EQ(native.interpreted, 0u) << "every routine of the native run was translated";
     }
     EXPECT_GT(interp.interpreted, 100u);
+    if (p.expected) {
+        const uint32_t want = p.expected(p.param);
+        EXPECT_EQ(interp.value, want) << "the interpreted run's answer";
+        EXPECT_EQ(native.value, want) << "the native run's answer";
+    }
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
     EXPECT_EQ(native.cpu.hi, interp.cpu.hi);
     EXPECT_EQ(native.cpu.lo, interp.cpu.lo);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0 r" << r;
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_data[r], interp.cpu.gte_data[r]) << "GTE data r" << r;
+    for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_ctrl[r], interp.cpu.gte_ctrl[r]) << "GTE control r" << r;
     EXPECT_EQ(native.cpu.pc, interp.cpu.pc);
     ASSERT_EQ(native.ram.size(), interp.ram.size());
     size_t diffs = 0, first = 0;
@@ -110,9 +123,16 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"delay", &QvGuest_delay_psx_bios_backend, 0, false},
                                            Program{"syscall", &QvGuest_syscall_psx_bios_backend, 0, false},
                                            Program{"adderr", &QvGuest_adderr_psx_bios_backend, 0, false},
-                                           Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true},
+                                           Program{"workload", &QvGuest_workload_psx_bios_backend, 3, true, qv_workload},
                                            // Interrupts, DMA and polling of a game's frame loop.
-                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false}),
+                                           Program{"devmix", &QvGuest_devmix_psx_bios_backend, 0, false},
+                                           // Every COP2 form: commands, moves, LWC2 and SWC2.
+                                           Program{"dev_gte", &QvGuest_dev_gte_psx_bios_backend, 0, true},
+                                           // A switch compiled to a jump through a table of cases.
+                                           Program{"jumptab", &QvGuest_jumptab_psx_bios_backend, 5, true,
+                                                   jump_expected},
+                                           // The game-like benchmark's frame loop, three frames.
+                                           Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
 
 } // namespace

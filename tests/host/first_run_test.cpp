@@ -137,7 +137,8 @@ TEST(FirstRun, AHiddenWindowUnderXvfbEndsWithCode0AndTheCardsWrittenOnSigterm) {
     // Under LeakSanitizer, SDL's video start leaves its known bytes inside
     // libdbus and Mesa: the display tests' suppressions name only those.
     const std::string lsan = std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR + "/tests/gpu/display/lsan.supp";
-    Running r({QV_TOVALIN_EXE, "--hidden-window", "--memcard-dir", tmp.path().string()},
+    // The software renderer: what this checks does not depend on OpenGL.
+    Running r({QV_TOVALIN_EXE, "--hidden-window", "--renderer", "software", "--memcard-dir", tmp.path().string()},
               {"DISPLAY=:" + display, lsan}, tmp.path());
     ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 90)) << r.err();
     EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();

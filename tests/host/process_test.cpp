@@ -37,6 +37,9 @@ TEST(Program, ExitCodesAndMessages) {
          "quorvalen runtime: loading BIOS from " + (tmp.path() / "bios" / "openbios.bin").string() + "\n", ""},
         {"a BIOS this build cannot run: the bundled BIOS runs", {short_bios, "--headless"}, {}, 1,
          "the guest stopped running (top-level dispatch returned at PC=0x00000000)", ""},
+        // A headless OpenGL run never falls back to the software renderer.
+        {"headless OpenGL without a display", {"--headless-opengl"}, {"SDL_VIDEODRIVER=x11", "DISPLAY="}, 1,
+         "quorvalen: hidden OpenGL SDL init failed: ", "quorvalen: renderer backend requested: opengl (hidden context)\n"},
         {"setup self-check cannot be answered", {"--setup-selfcheck"}, {}, 1, "--setup-selfcheck is not available", ""},
     };
     for (const Case &c : cases) {

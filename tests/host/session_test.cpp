@@ -37,7 +37,8 @@ namespace {
 // The operations recorded by name, in the order they are called.
 std::vector<std::string> s_calls;
 std::string s_bios = "/bios.bin";
-bool s_validate_ok = true, s_window_ok = true, s_has_disc = true, s_disc_ok = true;
+bool s_validate_ok = true, s_window_ok = true, s_has_disc = true, s_disc_ok = true, s_hidden_gl_ok = true;
+int s_window_backend = -1;
 std::vector<std::string> s_roster;
 int s_roster_selected;
 
@@ -73,6 +74,7 @@ SessionOps recording_ops() {
         return s;
     };
     o.pgxp_arm = [](bool) { rec("pgxp_arm"); };
+    o.gl_options = [](const SessionPlan &) { rec("gl_options"); };
     o.dma_init = [] { rec("dma_init"); };
     o.mdec_init = [] { rec("mdec_init"); };
     o.timers_init = [] { rec("timers_init"); };
@@ -98,8 +100,14 @@ SessionOps recording_ops() {
     o.memcard_init = [](const char *) { rec("memcard_init"); };
     o.first_session_hooks = [] { rec("first_session_hooks"); };
     o.audio_open = [](bool) { rec("audio_open"); };
-    o.window_open = [](const SessionPlan &, std::string *error) {
+    o.hidden_gl_open = [](const SessionPlan &, std::string *error) {
+        rec("hidden_gl_open");
+        *error = "quorvalen: hidden OpenGL validation unavailable; refusing fallback";
+        return s_hidden_gl_ok;
+    };
+    o.window_open = [](const SessionPlan &, int backend, std::string *error) {
         rec("window_open");
+        s_window_backend = backend;
         *error = "SDL_CreateWindow failed: no display";
         return s_window_ok;
     };
@@ -118,7 +126,7 @@ SessionOps recording_ops() {
 }
 
 const std::vector<std::string> kDevices = {"memory_init", "set_backend", "gpu_init", "set_scale", "pgxp_arm",
-                                           "dma_init", "mdec_init", "timers_init", "interrupts_init", "sio_init",
+                                           "gl_options", "dma_init", "mdec_init", "timers_init", "interrupts_init", "sio_init",
                                            "event_step_env_init"};
 
 std::vector<std::string> order(std::initializer_list<std::vector<std::string>> parts) {
@@ -132,7 +140,8 @@ protected:
     void SetUp() override {
         s_calls.clear();
         s_bios = "/bios.bin";
-        s_validate_ok = s_window_ok = s_has_disc = s_disc_ok = true;
+        s_validate_ok = s_window_ok = s_has_disc = s_disc_ok = s_hidden_gl_ok = true;
+        s_window_backend = -1;
         s_roster.clear();
         host_set_prompts_headless(true);
         ::unsetenv("PSX_SUPERSAMPLE");
@@ -168,6 +177,23 @@ TEST_F(SessionOrder, TheSetUpRunsInItsFixedOrder) {
     std::vector<std::string> later = discs;
     later.pop_back();
     EXPECT_EQ(s_calls, order({head, kDevices, later, {"audio_open", "window_open"}, tail}));
+    EXPECT_EQ(s_window_backend, kRendererSoftware);
+
+    // Headless OpenGL: its hidden context takes the window's place.
+    s_calls.clear();
+    SessionPlan hidden_gl;
+    hidden_gl.headless = hidden_gl.headless_opengl = true;
+    EXPECT_EQ(run(hidden_gl), 0);
+    EXPECT_EQ(s_calls, order({head, kDevices, {"connect_pad"}, later, {"audio_open", "hidden_gl_open"}, tail}));
+
+    // The window gets the backend chosen before the GPU started: Vulkan
+    // is not built, so it is OpenGL's.
+    for (int renderer : {kRendererOpenGL, kRendererVulkan}) {
+        SessionPlan gl;
+        gl.renderer = renderer;
+        EXPECT_EQ(run(gl), 0);
+        EXPECT_EQ(s_window_backend, kRendererOpenGL) << renderer;
+    }
     const std::string text = err.take();
     EXPECT_NE(text.find("quorvalen runtime: loading BIOS from /bios.bin\n"), std::string::npos);
     EXPECT_NE(text.find("quorvalen runtime: loading BIOS from /bios.bin (rematch)\n"), std::string::npos);
@@ -188,8 +214,10 @@ TEST_F(SessionOrder, EveryFailureEndsTheSetUpWhereItHappens) {
         {"no window", [](SessionPlan &) { s_window_ok = false; }, "window_open",
          "SDL_CreateWindow failed: no display\n"},
         // A later session of the process: no first-session hooks.
-        {"hidden OpenGL", [](SessionPlan &p) { p.headless = p.headless_opengl = true; }, "memcard_init",
-         "quorvalen: hidden OpenGL validation unavailable; refusing fallback\n"},
+        {"hidden OpenGL", [](SessionPlan &p) {
+             p.headless = p.headless_opengl = true;
+             s_hidden_gl_ok = false;
+         }, "hidden_gl_open", "quorvalen: hidden OpenGL validation unavailable; refusing fallback\n"},
         {"netplay without a disc", [](SessionPlan &p) { p.netplay = p.headless = true; }, "vblank_callback",
          "quorvalen: netplay refused \xE2\x80\x94 disc mount not valid for online (no disc mounted)\n"},
         {"netplay never starts",

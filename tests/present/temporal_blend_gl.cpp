@@ -4,13 +4,16 @@
 // The first present of an interval (phase 0.25) is read through a
 // screenshot: linear blending gives the mix, change-adaptive blending the
 // nearer picture where the picture changed strongly and the mix where it
-// barely changed, and hold the current picture.
+// barely changed, and hold the current picture. Hold mode after blending
+// shows the last native picture fitted anew, and the dynamic-resolution
+// ledger sees blended presents as swaps like the plain ones.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <cmath>
 #include <vector>
 
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_fixture.h"
 #include "present/present_shot.h"
 #include "present/temporal_blend_gl.h"
@@ -34,6 +37,8 @@ class TemporalBlendGl : public GlTest {
     }
     void TearDown() override {
         gl_renderer_set_interpolation(0, 60, 0, 30, 0);
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_dynamic_resolution(0);
         interp_set_clock(nullptr);
         GlTest::TearDown();
     }
@@ -57,6 +62,12 @@ class TemporalBlendGl : public GlTest {
         const int r = px[((size_t)(h / 2) * w + w / 2) * 3];
         stbi_image_free(px);
         return r;
+    }
+    // The window as top-down RGB.
+    std::vector<uint8_t> window_rgb(int *w, int *h) {
+        std::vector<uint8_t> rgb(1280 * 1024 * 3);
+        if (!gl_renderer_read_drawable_rgb(rgb.data(), rgb.size(), w, h)) rgb.clear();
+        return rgb;
     }
     qvtest::TempDir tmp;
 };
@@ -111,6 +122,103 @@ TEST_F(TemporalBlendGl, SuspendedBlendingPresentsTheFrameOnce) {
     gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &presents);
     EXPECT_EQ(presents, 0u);
     gl_renderer_set_interpolation_suspended(0);
+}
+
+} // namespace
+
+namespace {
+
+// 5-bit colours in the display's 15-bit words.
+constexpr uint16_t kRed = 0x001F, kBlue = 0x7C00, kGreen = 0x03E0;
+
+TEST_F(TemporalBlendGl, HoldAfterBlendingShowsTheLastNativePictureFittedAnew) {
+    // A picture of a red top half and a blue bottom half is presented
+    // blended after a plain green frame; hold mode then runs with a 16:9
+    // display aspect. The drawable copy would show the green frame (or the
+    // blended window image stretched full), the native picture shows red
+    // over blue refitted.
+    const struct {
+        const char *what;
+        int force43;
+        int top, height; // the picture's rows in the 320 x 240 window
+    } cases[] = {
+        {"display aspect: letterboxed anew", 0, 30, 180},
+        {"force 4:3 of the blended present kept", 1, 0, 240},
+    };
+    ASSERT_EQ(start(1), 1);
+    qv_sdl_set_window_size(window, 320, 240);
+    qv_sdl_sync_window(window);
+    gl_renderer_present_blank();
+    for (const auto &c : cases) {
+        gl_renderer_set_display_aspect(4, 3);
+        gl_renderer_set_interpolation(0, 60, 0, 30, 0);
+        std::vector<uint16_t> green(64 * 48, kGreen);
+        GL_BACKEND.vram_transfer_in(0, 0, 64, 48, green.data());
+        gl_renderer_flush_cpu_uploads();
+        gl_renderer_present_vram(0, 0, 64, 48, 0, c.force43);
+        gl_renderer_set_interpolation(1, 60, 120, 30, 0);
+        std::vector<uint16_t> words(64 * 48, kRed);
+        std::fill(words.begin() + 64 * 24, words.end(), kBlue);
+        GL_BACKEND.vram_transfer_in(0, 0, 64, 48, words.data());
+        gl_renderer_flush_cpu_uploads();
+        gl_renderer_present_vram(0, 0, 64, 48, 0, c.force43);
+        gl_renderer_set_display_aspect(16, 9);
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1) << c.what;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> rgb = window_rgb(&w, &h);
+        ASSERT_EQ(w, 320) << c.what;
+        ASSERT_EQ(h, 240) << c.what;
+        auto px = [&](int y) { return &rgb[((size_t)y * (size_t)w + 160) * 3]; };
+        for (int y : {c.top - 1, c.top + c.height}) {
+            if (y < 0 || y >= h) continue;
+            EXPECT_EQ(px(y)[0] + px(y)[1] + px(y)[2], 0) << c.what << ": border row " << y;
+        }
+        const uint8_t *top = px(c.top + c.height / 4), *bottom = px(c.top + 3 * c.height / 4);
+        EXPECT_TRUE(top[0] > 240 && top[1] < 16 && top[2] < 16) << c.what << ": red on top";
+        EXPECT_TRUE(bottom[0] < 16 && bottom[1] < 16 && bottom[2] > 240) << c.what << ": blue below";
+    }
+}
+
+TEST_F(TemporalBlendGl, BlendedPresentsCountAndEnterTheLedgerAsPlainPresentsDo) {
+    ASSERT_EQ(start(1), 1);
+    qv_sdl_set_window_size(window, 320, 240);
+    qv_sdl_sync_window(window);
+    gl_renderer_set_dynamic_resolution(1);
+    gl_renderer_present_blank();
+    struct Run {
+        uint64_t swapped = 0, ledger[6] = {}, clock = 0;
+    };
+    // Eight window images: eight plain presents, or two guest frames of a
+    // 30 fps source blended at 120 presents a second.
+    auto run = [&](bool blended) {
+        gl_renderer_set_interpolation(blended ? 1 : 0, 60, 120, 30, 0);
+        uint64_t before[6], after[6];
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+        gl_renderer_host_ledger(before);
+        const uint64_t clock0 = s_fake_now;
+        for (int i = 0; i < (blended ? 2 : 8); i++) {
+            fill((uint16_t)(i * 3 + 1));
+            gl_renderer_present_vram(0, 0, 64, 48, 0, 0);
+        }
+        Run r;
+        gl_renderer_present_probe_take(nullptr, &r.swapped, nullptr, nullptr);
+        gl_renderer_host_ledger(after);
+        for (int i = 0; i < 6; i++) r.ledger[i] = after[i] - before[i];
+        r.clock = s_fake_now - clock0;
+        return r;
+    };
+    const Run plain = run(false), blended = run(true);
+    EXPECT_EQ(plain.swapped, 8u);
+    EXPECT_EQ(blended.swapped, plain.swapped) << "every blended present is a counted swap";
+    EXPECT_EQ(plain.ledger[5], 8u);
+    EXPECT_EQ(blended.ledger[5], plain.ledger[5]) << "the ledger's swaps";
+    EXPECT_GT(blended.ledger[3], 0u) << "the swaps' blocking time";
+    EXPECT_EQ(plain.ledger[4], 0u);
+    EXPECT_EQ(blended.ledger[4], 8u) << "the interpolated presents";
+    EXPECT_EQ(plain.ledger[0], 0u);
+    EXPECT_GT(blended.clock, 0u);
+    EXPECT_EQ(blended.ledger[0], blended.clock) << "all the schedule's waits are idle time";
+    EXPECT_EQ(blended.ledger[2], 0u) << "the fake clock stands still while a present draws";
 }
 
 } // namespace

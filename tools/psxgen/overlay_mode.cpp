@@ -184,6 +184,11 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
     (void)rest;
     for (k = 0; k < n; k++) psx_gen_insn(c, pc + 4u * k, uses[k]);
 }
+static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen) {
+    (void)seen;
+    psx_gen_run(c, pc, n, all, rest, uses);
+}
 
 /* The host's load times the instruction itself when its load-delay model
  * is on; that model always rewrites the previous-target field, so a mark
@@ -271,6 +276,19 @@ static inline void psx_gen_swr(CPUState *c, uint32_t pc, uint32_t addr, uint32_t
     c->write_word(a, (w & keep) | (v << sh));
 }
 
+/* The GTE is the host's: its instructions leave for the host to run. */
+static inline int ovl_cop2_punt(CPUState *c, uint32_t pc) {
+    ovl_punt(c, pc);
+    return 1;
+}
+#define psx_gen_cop2(c, pc, command) ovl_cop2_punt((c), (pc))
+#define psx_gen_mfc2(c, pc, rd, rt, out) (*(out) = 0, ovl_cop2_punt((c), (pc)))
+#define psx_gen_cfc2(c, pc, rd, rt, out) (*(out) = 0, ovl_cop2_punt((c), (pc)))
+#define psx_gen_mtc2(c, pc, rd, v) ovl_cop2_punt((c), (pc))
+#define psx_gen_ctc2(c, pc, rd, v) ovl_cop2_punt((c), (pc))
+#define psx_gen_lwc2(c, pc, addr, rt) ovl_cop2_punt((c), (pc))
+#define psx_gen_swc2(c, pc, addr, rt) ovl_cop2_punt((c), (pc))
+
 static inline int psx_gen_check(CPUState *c, uint32_t next) {
     c->pc = next;
     overlay_flush_cycles();
@@ -321,6 +339,8 @@ static inline void psx_muldiv_stall(CPUState *c) {
     overlay_flush_cycles();
     ovl.muldiv_stall(c);
 }
+#define psx_gen_muldiv_set(c, latency) psx_muldiv_set((c), (latency))
+#define psx_gen_muldiv_stall(c) psx_muldiv_stall(c)
 static inline uint32_t psx_mult_latency_s(int32_t v) { return ovl.lat_s(v); }
 static inline uint32_t psx_mult_latency_u(uint32_t v) { return ovl.lat_u(v); }
 

@@ -87,6 +87,7 @@ struct Routine {
     uint32_t lma = 0;            // where its first byte is stored
     std::set<uint32_t> labels;   // block leaders (home addresses) inside
     std::set<uint32_t> resumes;  // resume points (home addresses) inside
+    std::set<uint32_t> cases;    // jump-table targets inside (also labels)
     std::string name;
 };
 

@@ -127,6 +127,20 @@ Program discover(const ElfFile &elf, const Layout &L) {
             }
         }
 
+    // Jump tables: words of the read-only and data sections that hold a
+    // code address. A routine that jumps through a register other than
+    // r31 takes those inside it as its case labels.
+    std::set<uint32_t> table_words;
+    for (const ElfSection &s : elf.sections) {
+        if (s.exec() || s.type != 1 || !(s.flags & 0x2u)) continue; // PROGBITS, ALLOC
+        if ((uint64_t)s.offset + s.size > elf.bytes.size()) continue;
+        for (uint32_t i = (4u - (s.addr & 3u)) & 3u; i + 4u <= s.size; i += 4) {
+            const uint8_t *b = &elf.bytes[(uint64_t)s.offset + i];
+            const uint32_t v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+            if (!(v & 3u) && section_of(v)) table_words.insert(v);
+        }
+    }
+
     Program prog;
     for (const ElfSection *s : code) {
         std::vector<uint32_t> starts;
@@ -154,12 +168,16 @@ Program discover(const ElfFile &elf, const Layout &L) {
                     if (inside(a + 8)) R.labels.insert(a + 8);
                 }
                 if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && inside(a + 8)) R.labels.insert(a + 8);
+                if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && mips_rs(w) != 31)
+                    for (auto t = table_words.upper_bound(R.start); t != table_words.end() && *t < R.end; ++t)
+                        R.cases.insert(*t);
                 // Control comes back after a syscall and after a Status or
                 // Cause write that let an interrupt in.
                 if (mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_SYSCALL && inside(a + 4))
                     R.resumes.insert(a + 4);
                 if (is_mtc0_status_cause(w) && inside(a + 4)) R.resumes.insert(a + 4);
             }
+            R.labels.insert(R.cases.begin(), R.cases.end());
             R.labels.erase(R.start);
             R.resumes.erase(R.start);
             prog.routines.push_back(R);
@@ -180,6 +198,7 @@ public:
     std::string run() {
         o_ += "void " + R_.name + "(CPUState *c) {\n";
         o_ += "    uint32_t *const r = c->gpr;\n    (void)r;\n";
+        const size_t seen_at = o_.size();
         if (delayed_) o_ += "    uint32_t pend_r = 0, pend_v = 0;\n    (void)pend_v;\n";
         o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
         for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
@@ -210,6 +229,7 @@ public:
         // Falling off the end continues at the next routine.
         land();
         o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
+        if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n" + run_decls_);
         return o_;
     }
 
@@ -224,6 +244,9 @@ private:
     uint32_t run_start_ = 0, run_end_ = 0;
     // The delay-slot copy reached by a jump into the slot steps alone.
     bool solo_ = false;
+    // Run sites so far: each keeps the I-cache generation it last saw.
+    uint32_t runs_ = 0;
+    std::string run_decls_;
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -298,8 +321,12 @@ private:
             if (k) rest |= u;
             masks += (k ? ", " : "") + lit(u);
         }
-        line("psx_gen_run(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
-             ", (const uint32_t[]){" + masks + "});");
+        // The masks live in static storage: built on the stack they cost
+        // stores at every pass through the run.
+        const std::string k = std::to_string(runs_++);
+        run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
+        line("psx_gen_run_at(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
+             ", run_uses_" + k + ", &run_seen[" + k + "]);");
         run_start_ = a;
         run_end_ = a + 4 * n;
     }
@@ -340,17 +367,17 @@ private:
                 line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
                 line(leave_ + ";");
                 break;
-            case MIPS_FN_MFHI: line("psx_muldiv_stall(c);"); set(rd, "c->hi"); break;
-            case MIPS_FN_MFLO: line("psx_muldiv_stall(c);"); set(rd, "c->lo"); break;
+            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall(c);"); set(rd, "c->hi"); break;
+            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall(c);"); set(rd, "c->lo"); break;
             case MIPS_FN_MTHI: line("c->hi = " + S + ";"); break;
             case MIPS_FN_MTLO: line("c->lo = " + S + ";"); break;
             case MIPS_FN_MULT:
                 line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T +
-                     "; psx_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
+                     "; psx_gen_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
                      ")); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
                 break;
             case MIPS_FN_MULTU:
-                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_muldiv_set(c, psx_mult_latency_u(" + T +
+                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set(c, psx_mult_latency_u(" + T +
                      ")); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
                 break;
             case MIPS_FN_DIV:
@@ -360,12 +387,12 @@ private:
                 line("  if (d == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = (uint32_t)n; }");
                 line("  else if (n == INT32_MIN && d == -1) { c->lo = 0x80000000u; c->hi = 0; }");
                 line("  else { c->lo = (uint32_t)(n / d); c->hi = (uint32_t)(n % d); }");
-                line("  psx_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
                 break;
             case MIPS_FN_DIVU:
                 line("{ uint32_t n = " + S + ", d = " + T + ";");
                 line("  if (d == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; } else { c->lo = n / d; c->hi = n % d; }");
-                line("  psx_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
                 break;
             case MIPS_FN_ADD: case MIPS_FN_ADDU: set(rd, S + " + " + T); break;
             case MIPS_FN_SUB: case MIPS_FN_SUBU: set(rd, S + " - " + T); break;
@@ -398,12 +425,34 @@ private:
                 unsupported(a);
             }
             break;
+        case MIPS_OP_COP2: {
+            const std::string RD = std::to_string(rd), RT = std::to_string(rt);
+            if (rs & 0x10u) {
+                line("if (psx_gen_cop2(c, " + A + ", " + lit(w) + ")) " + leave_ + ";");
+            } else if (rs == MIPS_CO_MF || rs == MIPS_CO_CF) {
+                const char *fn = rs == MIPS_CO_MF ? "psx_gen_mfc2" : "psx_gen_cfc2";
+                line("{ uint32_t v; if (" + std::string(fn) + "(c, " + A + ", " + RD + ", " + RT + ", &v)) " + leave_ +
+                     "; " + (rt ? T + " = v;" : std::string("(void)v;")) + " }");
+            } else if (rs == MIPS_CO_MT || rs == MIPS_CO_CT) {
+                const char *fn = rs == MIPS_CO_MT ? "psx_gen_mtc2" : "psx_gen_ctc2";
+                line("if (" + std::string(fn) + "(c, " + A + ", " + RD + ", " + T + ")) " + leave_ + ";");
+            } else {
+                unsupported(a);
+                return;
+            }
+            break;
+        }
+        case MIPS_OP_LWC2:
+        case MIPS_OP_SWC2:
+            line("if (" + std::string(op == MIPS_OP_LWC2 ? "psx_gen_lwc2" : "psx_gen_swc2") + "(c, " + A + ", " + S +
+                 " + " + imm_s + ", " + std::to_string(rt) + ")) " + leave_ + ";");
+            break;
         case MIPS_OP_SB: store(a, w, "psx_gen_sb", false); break;
         case MIPS_OP_SH: store(a, w, "psx_gen_sh", true); break;
         case MIPS_OP_SW: store(a, w, "psx_gen_sw", true); break;
         case MIPS_OP_SWL: store(a, w, "psx_gen_swl", false); break;
         case MIPS_OP_SWR: store(a, w, "psx_gen_swr", false); break;
-        default: unsupported(a); return; // GTE and coprocessor loads are not translated
+        default: unsupported(a); return; // the other coprocessor forms are not translated
         }
         if (land_after) land();
     }
@@ -507,6 +556,16 @@ private:
         if (prev_load) land();
         plain(slot, sw, false);
         if (dynamic) {
+            // A jump through a table lands on a case label natively.
+            if (op == MIPS_OP_SPECIAL && mips_funct(w) == MIPS_FN_JR && rs != 31 && !R_.cases.empty()) {
+                line("switch (tg) {");
+                for (uint32_t t : R_.cases) {
+                    line("case " + lit(t) + ":");
+                    go(t);
+                }
+                line("default: break;");
+                line("}");
+            }
             out_to("tg");
         } else if (op == MIPS_OP_J || op == MIPS_OP_JAL) {
             uint32_t t = mips_jump_target(a, w);

@@ -1,0 +1,242 @@
+// Whole sessions under Xvfb with the OpenGL renderer: a guest program
+// draws a known picture and the session's own window shows it, through
+// OpenGL or, when no OpenGL context can be made, through the software
+// present it falls back to; Vulkan asks for OpenGL; a headless OpenGL run
+// has its hidden context. Each case is a process of its own.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cases_picture.h"
+#include "config/runtime_files.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_bless.h"
+#include "gl/gl_backend.h"
+#include "gl/gl_present.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "guest_harness.h"
+#include "host/present_cadence.h"
+#include "host/session.h"
+#include "host/session_window.h"
+#include "platform/sdl_seam.h"
+#include "present/present_shot.h"
+
+namespace fs = std::filesystem;
+using namespace QuorvalenV4;
+
+namespace {
+
+fs::path s_dir;
+std::string s_bios;
+int s_shot_ticket;
+QvGuestRun s_run;
+// What the VBlanks of the run saw.
+int s_vblanks, s_gl_active_seen, s_backend_seen;
+void (*s_session_vblank)(bool windowed);
+
+void watched_vblank() {
+    s_vblanks++;
+    s_gl_active_seen = g_gl_active;
+    s_backend_seen = gr_backend();
+    session_window_vblank();
+}
+
+void headless_vblank() {
+    s_vblanks++;
+    s_gl_active_seen = g_gl_active;
+    s_backend_seen = gr_backend();
+    session_headless_vblank();
+}
+
+// The program run in the session's machine: the session has set up
+// memory on a blank BIOS, the backend, the devices and the window; the
+// harness loads the program and drives it. The screenshot is asked for
+// first, so the first present after the picture is drawn writes it.
+void run_picture(CPUState *cpu) {
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+    g_text_image_lo = 0x10000u;
+    g_overlay_region_floor = 0x10000u;
+    std::string err;
+    if (!qv_guest_load_exe(cpu, qv_guest_program("gl_picture"), &err)) {
+        s_run.error = err;
+        return;
+    }
+    s_shot_ticket = present_shot_request((s_dir / "window.png").string().c_str());
+    s_run = qv_guest_run(cpu, 60);
+}
+
+SessionOps picture_ops() {
+    static const SessionOps defaults = session_default_ops();
+    SessionOps o = defaults;
+    s_session_vblank = defaults.vblank_callback;
+    o.resolve_bios = [](const std::string &, const char *, bool) { return s_bios; };
+    // The harness activates its own backend for the program.
+    o.validate_bios = [](const std::string &) { return true; };
+    o.audio_open = [](bool) {};
+    o.vblank_callback = [](bool windowed) {
+        s_session_vblank(windowed);
+        gpu_set_vblank_callback(windowed ? watched_vblank : headless_vblank);
+    };
+    o.run = run_picture;
+    return o;
+}
+
+const char *s_hidden_entry;
+void *hide_entry(const char *name, void *found) {
+    return s_hidden_entry && std::strcmp(name, s_hidden_entry) == 0 ? nullptr : found;
+}
+
+struct SessionCase {
+    const char *name;
+    int renderer;
+    bool headless_opengl;
+    const char *hidden_entry; // a GL entry point the driver seems to lack
+    bool opengl;              // OpenGL is the active backend
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+};
+void PrintTo(const SessionCase &c, std::ostream *os) { *os << c.name; }
+
+class SessionGlDisplay : public testing::TestWithParam<SessionCase> {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qv_session_gl_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        s_dir = tmpl;
+        s_bios = (s_dir / "bios.bin").string();
+        std::string err;
+        ASSERT_TRUE(qv_guest_write_blank_bios(s_bios, &err)) << err;
+        host_set_prompts_headless(true);
+        s_shot_ticket = 0;
+        s_run = QvGuestRun{};
+        s_vblanks = s_gl_active_seen = 0;
+        s_backend_seen = -1;
+    }
+    void TearDown() override {
+        session_window_close();
+        qv_sdl_gl_set_proc_filter(nullptr);
+        qv_sdl_quit();
+        host_set_prompts_headless(false);
+        std::error_code ec;
+        fs::remove_all(s_dir, ec);
+    }
+};
+
+// The window as the screenshot of a present wrote it.
+std::vector<uint8_t> window_picture(int *w, int *h) {
+    unsigned char *px = stbi_load((s_dir / "window.png").string().c_str(), w, h, nullptr, 3);
+    if (!px) return {};
+    std::vector<uint8_t> out(px, px + (size_t)*w * *h * 3);
+    stbi_image_free(px);
+    return out;
+}
+
+TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
+    const SessionCase &c = GetParam();
+    s_hidden_entry = c.hidden_entry;
+    if (c.hidden_entry) qv_sdl_gl_set_proc_filter(hide_entry);
+    SessionPlan plan;
+    plan.window_title = "quorvalen session test";
+    plan.window_width = 640;
+    plan.state_dir = s_dir.string();
+    plan.renderer = c.renderer;
+    plan.headless = plan.headless_opengl = c.headless_opengl;
+    plan.any_input_enabled = false;
+    CPUState cpu{};
+    testing::internal::CaptureStdout();
+    const int code = session_run(plan, picture_ops(), cpu);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_TRUE(s_run.finished) << s_run.error << "\n" << out;
+    EXPECT_EQ(qv_guest_results()->values[0], QV_PIC_FRAMES);
+    for (const std::string &l : c.lines) EXPECT_NE(out.find(l + "\n"), std::string::npos) << l << "\n" << out;
+    for (const std::string &l : c.absent) EXPECT_EQ(out.find(l), std::string::npos) << l << "\n" << out;
+    EXPECT_GE(s_vblanks, (int)QV_PIC_FRAMES);
+    EXPECT_EQ(s_gl_active_seen, c.opengl ? 1 : 0);
+    EXPECT_EQ(s_backend_seen, c.opengl ? kRendererOpenGL : kRendererSoftware);
+    EXPECT_EQ(gl_backend_get() != nullptr, c.opengl);
+    // The picture pixel (px, py) as the window shows it, or, with nothing
+    // presented in a headless run, as the hidden context drew it.
+    std::vector<uint8_t> got;
+    int w = 0, h = 0;
+    std::function<void(uint32_t, uint32_t, uint8_t *)> pixel;
+    if (c.headless_opengl) {
+        pixel = [](uint32_t px, uint32_t py, uint8_t *rgb) {
+            std::vector<uint32_t> bgra(32 * 32);
+            int ow = 0, oh = 0;
+            ASSERT_GT(gl_renderer_read_display_hires((int)px, (int)py, 1, 1, bgra.data(), (int)bgra.size(), &ow, &oh),
+                      0);
+            rgb[0] = (uint8_t)(bgra[0] >> 16), rgb[1] = (uint8_t)(bgra[0] >> 8), rgb[2] = (uint8_t)bgra[0];
+        };
+    } else {
+        ASSERT_EQ(present_shot_result(s_shot_ticket), 1) << "the window was never presented\n" << out;
+        got = window_picture(&w, &h);
+        ASSERT_FALSE(got.empty());
+        // The 320 x 240 picture fills the 640 x 480 window of a 1280 x 1024
+        // display: each picture pixel is 2 x 2 window pixels.
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 480);
+        pixel = [&got](uint32_t px, uint32_t py, uint8_t *rgb) {
+            std::memcpy(rgb, &got[((size_t)(2 * py + 1) * 640 + 2 * px + 1) * 3], 3);
+        };
+    }
+    auto check = [&](const char *what, uint32_t px, uint32_t py, const uint32_t want[3]) {
+        uint8_t rgb[3] = {};
+        pixel(px, py, rgb);
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_EQ(rgb[ch] >> 3, want[ch]) << what << " at " << px << "," << py << " channel " << ch;
+    };
+    const uint32_t background[3] = {qv_pic_channel5(QV_PIC_BACKGROUND, 0), qv_pic_channel5(QV_PIC_BACKGROUND, 1),
+                                    qv_pic_channel5(QV_PIC_BACKGROUND, 2)};
+    check("background", 160, 4, background);
+    check("background", 300, 230, background);
+    for (uint32_t n = 0; n < QV_PIC_COUNT; n++) {
+        const QvPicRect r = qv_pic_rect(n);
+        const uint32_t want[3] = {qv_pic_expected5(r, 0), qv_pic_expected5(r, 1), qv_pic_expected5(r, 2)};
+        const std::string what = "rectangle " + std::to_string(n);
+        check(what.c_str(), r.x + r.w / 2, r.y + r.h / 2, want);
+        // Inside its corners, a pixel in from each edge.
+        check(what.c_str(), r.x + 2, r.y + 2, want);
+        check(what.c_str(), r.x + r.w - 3, r.y + r.h - 3, want);
+    }
+}
+
+const std::string kOpenGLLines[] = {"quorvalen: renderer backend requested: opengl",
+                                    "quorvalen: renderer = opengl (opengl)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, SessionGlDisplay,
+    testing::Values(
+        SessionCase{"OpenGL", kRendererOpenGL, false, nullptr, true,
+                    {kOpenGLLines[0], kOpenGLLines[1]},
+                    {"presenting through the software renderer"}},
+        SessionCase{"VulkanAsksForOpenGL", kRendererVulkan, false, nullptr, true,
+                    {"quorvalen: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
+                     "OpenGL instead.",
+                     kOpenGLLines[0], kOpenGLLines[1]},
+                    {}},
+        // The driver seems to lack a call the pipeline needs: the context
+        // goes and the software present takes the window.
+        SessionCase{"ContextFailureFallsBackToSoftware", kRendererOpenGL, false, "glBlitFramebuffer", false,
+                    {kOpenGLLines[0],
+                     "quorvalen: OpenGL unavailable for the window; presenting through the software renderer"},
+                    {kOpenGLLines[1]}},
+        SessionCase{"Software", kRendererSoftware, false, nullptr, false,
+                    {"quorvalen: renderer backend requested: software"},
+                    {"OpenGL context created"}},
+        SessionCase{"HeadlessOpenGL", kRendererSoftware, true, nullptr, true,
+                    {"quorvalen: renderer backend requested: opengl (hidden context)", kOpenGLLines[1],
+                     "quorvalen: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"},
+                    {"headless frontend enabled"}}),
+    [](const testing::TestParamInfo<SessionCase> &i) { return std::string(i.param.name); });
+
+} // namespace
