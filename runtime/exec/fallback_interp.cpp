@@ -733,6 +733,10 @@ struct InterpBlock {
     uint32_t n; // instructions; 0 when the first one takes the per-instruction road
     uint32_t mark_word, mark_lo, mark_hi; // the executed-word bits of the block
     uint64_t icache_gen; // every fetch of the block hit while g_psx_icache_gen held this
+    // Every word of the block was seen marked executed while s_code_forgets
+    // held marked_forgets: bits are only cleared along with a forget.
+    uint32_t marked_forgets;
+    bool marked;
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -844,6 +848,12 @@ uint32_t load_word_at(uint32_t phys) {
     return v;
 }
 
+inline uint64_t load8(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Decodes the block at pc (RAM, physical address phys) into b.
 void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
@@ -869,6 +879,7 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     b->pc = pc;
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
+    b->marked = false;
     const uint32_t checked = n ? n : 1u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
     for (uint32_t k = 0; k < n; k++) {
@@ -908,19 +919,20 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
 inline InterpBlock *block_at(uint32_t pc, uint32_t phys) {
     InterpBlock *b = &s_blocks[block_slot(pc)];
     if (b->pc == pc) [[likely]] {
-        // Two words at a time: a block lies in one page, so reading RAM
-        // up to its last word stays inside the buffer.
+        // Four words at a time, then two, then one: a block lies in one
+        // page, so reading RAM up to its last word stays inside the buffer.
         const uint32_t checked = b->n ? b->n : 1u;
         const uint8_t *ram = g_psx_ram + phys;
+        const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
         uint64_t diff = 0;
         uint32_t k = 0;
-        for (; k + 2u <= checked; k += 2u) {
-            uint64_t want, have;
-            std::memcpy(&want, &b->raw[k], 8);
-            std::memcpy(&have, ram + 4u * k, 8);
-            diff |= want ^ have;
+        for (; k + 4u <= checked; k += 4u) diff |= (load8(raw + 4u * k) ^ load8(ram + 4u * k)) |
+                                                   (load8(raw + 4u * k + 8u) ^ load8(ram + 4u * k + 8u));
+        if (checked & 2u) {
+            diff |= load8(raw + 4u * k) ^ load8(ram + 4u * k);
+            k += 2u;
         }
-        if (k < checked) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
+        if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
         if (diff == 0) [[likely]]
             return b;
     }
@@ -1156,9 +1168,14 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
     if (phys < 0x10000u) return -1;
     InterpBlock *b = block_at(pc, phys);
     if (b->n == 0) return -1;
-    const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
-    const bool marked = (bm[0] & b->mark_lo) == b->mark_lo && (b->mark_hi == 0 || (bm[1] & b->mark_hi) == b->mark_hi);
-    return marked ? run_block<false>(c, b, limit, next, done) : run_block<true>(c, b, limit, next, done);
+    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]] {
+        const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+        if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
+            return run_block<true>(c, b, limit, next, done);
+        b->marked = true;
+        b->marked_forgets = s_code_forgets;
+    }
+    return run_block<false>(c, b, limit, next, done);
 }
 
 void interp_blocks_code_changed(void) { s_code_forgets++; }
