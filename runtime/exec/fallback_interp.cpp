@@ -1069,9 +1069,11 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // belongs to this block even when the limit falls right after it).
     const uint32_t end = n < b->n && is_transfer_kind(b->ins[n - 1].kind) ? n + 1 : n;
     uint32_t covered = 0; // instructions below this had their fetch and step made by a run
+    // Held here: a register store may alias the block's own words.
+    const uint32_t base = b->pc;
     uint32_t k = 0;
     for (; k < n; k++) {
-        const uint32_t pc = b->pc + 4u * k;
+        const uint32_t pc = base + 4u * k;
         if (s_code_forgets != forgets) break; // code may have changed: the rest runs from the new words
         if (kMark) mark_executed(pc);
         const DecodedInsn &d = b->ins[k];
@@ -1151,7 +1153,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         return rr;
     }
     *done = k;
-    *next = b->pc + 4u * k;
+    *next = base + 4u * k;
     return 0;
 }
 
