@@ -960,6 +960,8 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
 inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
     const DecodedInsn &d = b->ins[k];
     const uint32_t n = d.run;
+    // A load about to start its credit: the first step goes alone.
+    if (c->ld_pending_target != PSX_LD_NONE) return false;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
@@ -968,7 +970,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, I
             return false;
     }
     // The masks are known only now: their credits are cleared bit by bit.
-    if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
+    if (c->ld_credit[c->ld_credit_index]) {
         psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[k]) & ~1u);
     } else {
         g_psx_cyc_batch += n;
