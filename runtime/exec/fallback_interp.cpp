@@ -126,11 +126,13 @@ inline bool load_delay_timing_on() {
 }
 
 // Loads through the cycle-charged paths: plain RAM takes the inline fast
-// path, everything else the slow one.
-inline uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+// path, made in place with its timing, everything else the slow one.
+inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
+                                                                  uint32_t uses) {
     return psx_cyc_load_word(c, a, rt, uses);
 }
-inline uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
+                                                                  uint32_t uses) {
     return psx_cyc_load_half(c, a, rt, uses);
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
