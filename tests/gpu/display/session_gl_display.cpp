@@ -18,8 +18,10 @@
 #include "config/runtime_files.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_bless.h"
+#include "diag/fntrace.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "guest_harness.h"
@@ -28,6 +30,9 @@
 #include "host/session_window.h"
 #include "platform/sdl_seam.h"
 #include "present/present_shot.h"
+#include "present/present_thread.h"
+#include "present/temporal_blend_gl.h"
+#include "video/host_look.h"
 
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
@@ -37,6 +42,7 @@ namespace {
 fs::path s_dir;
 std::string s_bios;
 int s_shot_ticket;
+int s_shot_vblank; // the VBlank the screenshot is asked for at; 0: before the run
 QvGuestRun s_run;
 // What the VBlanks of the run saw.
 int s_vblanks, s_gl_active_seen, s_backend_seen;
@@ -44,6 +50,8 @@ void (*s_session_vblank)(bool windowed);
 
 void watched_vblank() {
     s_vblanks++;
+    if (s_shot_vblank && s_vblanks == s_shot_vblank)
+        s_shot_ticket = present_shot_request((s_dir / "window.png").string().c_str());
     s_gl_active_seen = g_gl_active;
     s_backend_seen = gr_backend();
     session_window_vblank();
@@ -70,7 +78,7 @@ void run_picture(CPUState *cpu) {
         s_run.error = err;
         return;
     }
-    s_shot_ticket = present_shot_request((s_dir / "window.png").string().c_str());
+    if (!s_shot_vblank) s_shot_ticket = present_shot_request((s_dir / "window.png").string().c_str());
     s_run = qv_guest_run(cpu, 60);
 }
 
@@ -103,6 +111,10 @@ struct SessionCase {
     bool opengl;              // OpenGL is the active backend
     std::vector<std::string> lines;
     std::vector<std::string> absent;
+    // What the configuration or a mod asked for before the session, and
+    // what the run must show of it afterwards.
+    void (*prepare)(SessionPlan &plan) = nullptr;
+    void (*verify)(const std::string &out) = nullptr;
 };
 void PrintTo(const SessionCase &c, std::ostream *os) { *os << c.name; }
 
@@ -116,7 +128,7 @@ class SessionGlDisplay : public testing::TestWithParam<SessionCase> {
         std::string err;
         ASSERT_TRUE(qv_guest_write_blank_bios(s_bios, &err)) << err;
         host_set_prompts_headless(true);
-        s_shot_ticket = 0;
+        s_shot_ticket = s_shot_vblank = 0;
         s_run = QvGuestRun{};
         s_vblanks = s_gl_active_seen = 0;
         s_backend_seen = -1;
@@ -151,6 +163,7 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
     plan.renderer = c.renderer;
     plan.headless = plan.headless_opengl = c.headless_opengl;
     plan.any_input_enabled = false;
+    if (c.prepare) c.prepare(plan);
     CPUState cpu{};
     testing::internal::CaptureStdout();
     const int code = session_run(plan, picture_ops(), cpu);
@@ -164,6 +177,7 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
     EXPECT_EQ(s_gl_active_seen, c.opengl ? 1 : 0);
     EXPECT_EQ(s_backend_seen, c.opengl ? kRendererOpenGL : kRendererSoftware);
     EXPECT_EQ(gl_backend_get() != nullptr, c.opengl);
+    if (c.verify) c.verify(out);
     // The picture pixel (px, py) as the window shows it, or, with nothing
     // presented in a headless run, as the hidden context drew it.
     std::vector<uint8_t> got;
@@ -213,6 +227,43 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
 const std::string kOpenGLLines[] = {"quorvalen: renderer backend requested: opengl",
                                     "quorvalen: renderer = opengl (opengl)"};
 
+// The configuration's render and present threads: the window images go
+// through the present thread's slots once the render thread has started
+// at the first VBlank, the screenshot's among them.
+void with_threads(SessionPlan &plan) {
+    plan.video.render_thread = plan.video.present_thread = true;
+    s_shot_vblank = (int)QV_PIC_FRAMES / 2;
+}
+void presented_by_the_present_thread(const std::string &) {
+    // The threads run until the session's window closes; stopping the
+    // render thread, as the close does, ends the present thread after it
+    // has presented what was queued.
+    gl_renderer_render_thread_stop();
+    uint64_t stats[PT_STAT_N];
+    pt_get_stats(stats);
+    EXPECT_GT(stats[PT_STAT_PRESENTS], 0u);
+    EXPECT_EQ(stats[PT_STAT_PRESENTS], stats[PT_STAT_SUBMITS]) << "the session's end presents what was queued";
+}
+
+// A mod's temporal blending at 120 presents a second, chosen before the
+// session as mods do when they load, in a game that counts as started (as
+// a restored state marks it): widescreen engages, so pictures are not held
+// at native 4:3 and blending is not suspended.
+void with_blending(SessionPlan &) {
+    ASSERT_EQ(psx_mod_set_frame_interpolation(120), 1);
+    fntrace_restore_game_started(1);
+}
+void blended(const std::string &out) {
+    EXPECT_NE(out.find("quorvalen: GL temporal frame blending enabled: 120.0 presents/s from "), std::string::npos)
+        << out;
+    uint64_t presents = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &presents);
+    // Two outputs in each VBlank's interval on a quiet machine; on a loaded
+    // one the real clock can leave most intervals behind (an interval wholly
+    // in the past presents nothing), so only some are asked for.
+    EXPECT_GT(presents, 0u) << "blending presented the picture's VBlanks";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Renderers, SessionGlDisplay,
     testing::Values(
@@ -233,6 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"Software", kRendererSoftware, false, nullptr, false,
                     {"quorvalen: renderer backend requested: software"},
                     {"OpenGL context created"}},
+        SessionCase{"RenderAndPresentThreads", kRendererOpenGL, false, nullptr, true,
+                    {kOpenGLLines[1], "quorvalen: present thread on (3 slots)",
+                     "quorvalen: render thread on (OpenGL, 2 frame(s) in flight)"},
+                    {"swaps stay on the render thread"}, with_threads, presented_by_the_present_thread},
+        SessionCase{"TemporalBlending", kRendererOpenGL, false, nullptr, true,
+                    {kOpenGLLines[1]}, {}, with_blending, blended},
         SessionCase{"HeadlessOpenGL", kRendererSoftware, true, nullptr, true,
                     {"quorvalen: renderer backend requested: opengl (hidden context)", kOpenGLLines[1],
                      "quorvalen: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"},
