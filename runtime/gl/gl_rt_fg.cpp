@@ -432,6 +432,9 @@ const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCa
 } // namespace
 
 void rth_fg_reset() {
+    // A sequence the owner still runs from before (the render thread
+    // stopped during it) ends with its kept frame shown.
+    if (s_svc.sequence) abandon_plan();
     for (FgCapList &l : g_fg.lists) {
         list_clear(l);
         l.partial = 0;
