@@ -1,0 +1,91 @@
+// Frame generation in a whole session under Xvfb: the video settings ask
+// for the render thread and Smooth motion, the session's first VBlank
+// starts the render thread and switches frame generation on with the
+// chosen method, and a 30 fps guest program (a square moving across a
+// double-buffered display, flipped every second VBlank) gets generated
+// frames between its real ones at the window's 60 Hz.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "cases_fg_motion.h"
+#include "framegen/fg_settings.h"
+#include "gl/gl_present.h"
+#include "gl/gl_renderer_triangle.h"
+#include "guest_session.h"
+#include "host/session.h"
+#include "host/session_window.h"
+
+using namespace QuorvalenV4;
+
+namespace {
+
+QvGuestSession s_session;
+// What the VBlanks of the run saw: frame generation's switch and method
+// and its counters while the render thread ran.
+int s_fg_on, s_method, s_rt_seen;
+uint64_t s_generated, s_real;
+char s_stats[8192];
+
+void watched_vblank() {
+    session_window_vblank();
+    s_fg_on = std::max(s_fg_on, gl_renderer_frame_generation());
+    s_method = gl_renderer_frame_generation_method();
+    s_rt_seen |= gl_renderer_render_thread_active();
+    gl_renderer_frame_gen_counts(&s_generated, &s_real);
+    gl_renderer_frame_gen_json(s_stats, sizeof s_stats);
+}
+
+class FgSession : public testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        s_session = QvGuestSession{};
+        s_session.program = "fg_motion";
+        s_session.frames = 4 * QV_FGM_FRAMES * QV_FGM_VBLANKS_PER_FRAME;
+        s_session.windowed_vblank = watched_vblank;
+        std::string err;
+        ASSERT_TRUE(qv_guest_session_open(&s_session, "fg_session", &err)) << err;
+        // Xvfb reports no refresh rate; the display is said to run at 60 Hz.
+        setenv("PSX_HOST_REFRESH_HZ", "60", 1);
+        s_fg_on = s_method = s_rt_seen = 0;
+        s_generated = s_real = 0;
+    }
+    void TearDown() override {
+        unsetenv("PSX_HOST_REFRESH_HZ");
+        qv_guest_session_close(&s_session);
+    }
+};
+
+TEST_P(FgSession, SmoothMotionFromTheSettingsGeneratesFramesBetweenTheRealOnes) {
+    const int method = GetParam();
+    SessionPlan plan = qv_guest_session_plan(&s_session, "quorvalen frame generation test", kRendererOpenGL);
+    plan.video.render_thread = true;
+    plan.video.frame_generation = true;
+    plan.video.frame_generation_method = method;
+    testing::internal::CaptureStdout();
+    const int code = qv_guest_session_run(&s_session, plan);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_TRUE(s_session.run.finished) << s_session.run.error << "\n" << out;
+    EXPECT_EQ(qv_guest_results()->values[0], QV_FGM_FRAMES);
+    for (const char *line : {"quorvalen: render thread on (OpenGL, 2 frame(s) in flight)\n",
+                             "quorvalen: Smooth motion (frame generation) on (render thread, from surplus only)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(s_rt_seen, 1);
+    EXPECT_EQ(s_fg_on, 1);
+    EXPECT_EQ(s_method, method);
+    // Each planned real frame is followed by one generated frame at most:
+    // 30 fps at 60 Hz leaves one slot.
+    EXPECT_GT(s_generated, 0u) << s_stats << "\n" << out;
+    EXPECT_GT(s_real, 0u);
+    EXPECT_LE(s_generated, s_real + 1) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, FgSession, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &i) {
+                             return std::string(i.param ? "Reprojection" : "Redraw");
+                         });
+
+} // namespace
