@@ -280,6 +280,14 @@ Best search_movie(int m, const uint32_t *px, int w, int h, int vis, const FmvHdT
     return b;
 }
 
+// An accepted movie keeps its shift for the next search, whether or not it
+// wins. Only the lookup writes shifts; the debug JSON reads them locked.
+void accept(const Best &b, Best &best) {
+    best = b;
+    std::lock_guard<std::mutex> lk(S.mu);
+    S.movies[(size_t)b.movie].shift = b.shift;
+}
+
 Best match(const uint32_t *px, int w, int h, int vis, const FmvHdTiming &t, Best &overall) {
     std::vector<uint8_t> grid;
     Best best;
@@ -288,13 +296,13 @@ Best match(const uint32_t *px, int w, int h, int vis, const FmvHdTiming &t, Best
         const int lo = std::max(0, S.cur_frame - 3), hi = std::min((int)ix.frames - 1, S.cur_frame + 16);
         const int none = 0;
         const Best b = search_movie(S.cur_movie, px, w, h, vis, t, lo, hi, &none, 1, grid, overall);
-        if (b.frame >= 0 && b.dist <= kTrackAccept) best = b;
+        if (b.frame >= 0 && b.dist <= kTrackAccept) accept(b, best);
     }
     if (best.movie >= 0) return best;
     for (int m = 0; m < (int)S.movies.size(); m++) {
         const Best b = search_movie(m, px, w, h, vis, t, 0, (int)S.movies[(size_t)m].ix.frames - 1, kShifts,
                                     (int)(sizeof kShifts / sizeof kShifts[0]), grid, overall);
-        if (b.frame >= 0 && b.dist < best.dist && b.dist <= kScanAccept) best = b;
+        if (b.frame >= 0 && b.dist < best.dist && b.dist <= kScanAccept) accept(b, best);
     }
     return best;
 }
@@ -394,8 +402,7 @@ extern "C" int gpu_fmv_hd_lookup(const uint32_t *pixels, int width, int height, 
         reset_match();
         return 0;
     }
-    Movie &mv = S.movies[(size_t)b.movie];
-    mv.shift = b.shift;
+    const Movie &mv = S.movies[(size_t)b.movie];
     if (b.movie != S.cur_movie || b.frame != S.cur_frame || t.decode_serial != S.match_serial)
         S.match_cycle = t.guest_cycle;
     S.cur_movie = b.movie;

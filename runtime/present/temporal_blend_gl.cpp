@@ -88,8 +88,8 @@ void capture_for_hold(const InterpFrame &f) {
     copy_picture(f, cw, ch);
 }
 
-// Captures the picture; false when it is not a new one (flip-aware source).
-bool capture(const InterpFrame &f) {
+// Captures the picture unless it is not a new one (flip-aware source).
+void capture(const InterpFrame &f) {
     int cw = 0, ch = 0;
     capture_size(f, &cw, &ch);
     bool forced = false;
@@ -114,7 +114,7 @@ bool capture(const InterpFrame &f) {
         frame_flip_tracker_vblank(&s_flip, fresh, &s_interp_phase_lo, &s_interp_phase_hi);
         if (!fresh) {
             s_duplicates++;
-            return false;
+            return;
         }
     }
     const int target = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur + 1) % 3 : s_interp_prev;
@@ -129,7 +129,6 @@ bool capture(const InterpFrame &f) {
     s_interp_source_path = f.path;
     s_captures++;
     s_diag_captures++;
-    return true;
 }
 
 uint64_t counter_now(void *) { return qv_sdl_get_performance_counter(); }
@@ -255,9 +254,12 @@ extern "C" int interp_present_frame(const InterpFrame *f) {
     if (!f || !s_interp_enabled || s_interp_suspended || !f->source_fbo || f->w <= 0 || f->h <= 0 || !s_ctx ||
         !s_interp_prog || !f->prologue || !f->record || !f->hold_target || !f->swap)
         return 0;
-    const bool fresh = capture(*f);
+    // A VBlank without a new picture (flip-aware source) still has its
+    // interval: it shows the later part of the crossfade the game's cadence
+    // spreads over several VBlanks, and paces the run like any other.
+    capture(*f);
     capture_for_hold(*f);
-    if (fresh) present_source_interval(*f);
+    present_source_interval(*f);
     return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "mdec/mdec.h"
 #include "netplay/netplay.h"
 #include "overlay/autocompile.h"
+#include "present/temporal_blend_gl.h"
 #include "platform/sdl_seam.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/widescreen_diag.h"
@@ -26,7 +27,9 @@
 namespace {
 
 int zero() { return 0; }
-void nothing_int(int) {}
+
+// A mod's blend choice reaches the renderer at once.
+void interpolation_blend(int blend) { gl_renderer_set_interpolation_blend(blend); }
 
 int gl_active() { return g_gl_active; }
 
@@ -143,7 +146,7 @@ VideoPorts make_defaults() {
     p.set_display_aspect = gl_renderer_set_display_aspect;
     p.set_scanlines = no_scanlines;
     p.set_fmv_filter = gl_renderer_set_fmv_filter;
-    p.set_interpolation_blend = nothing_int;
+    p.set_interpolation_blend = interpolation_blend;
     dynres_ctl_install_ports(&p);
     p.netplay_active = psx_netplay_active;
     p.netplay_resimulating = zero;

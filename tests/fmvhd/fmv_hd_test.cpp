@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -226,6 +227,41 @@ TEST_F(FmvHd, APictureMatchesItsSignatureExactlyAndEightRowsShifted) {
         EXPECT_TRUE(near(f.pixels + (18 * 64 + 32) * 4, kHd[1])) << "shift " << dy << ": HD frame 1";
         EXPECT_NE(json().find("\"dy\":" + std::to_string(dy)), std::string::npos) << json();
     }
+}
+
+TEST_F(FmvHd, AMovieAcceptedAndThenBeatenStillRemembersItsShift) {
+    // A 208-row crop leaves room for shifts up to 16 rows. Movie "a" holds
+    // the picture's signature a little off, "b" exactly but only for
+    // sectors up to 150. The picture 8 rows down is accepted from "a"
+    // first and then taken by "b"; "a" keeps shift 8. 16 rows down, with
+    // the stream past "b", the search of "a" starts at 8 and finds 16;
+    // started at 0 it would give up at once, that far off.
+    const Picture pic = fmvfix::blocky(kW, kH, 91);
+    auto index = [&](int offset, int32_t last_sector) {
+        std::vector<uint8_t> sig = fmvfix::grid(pic, 0, 16, kW, 208, kGW, kGH);
+        for (uint8_t &v : sig) v = (uint8_t)std::min(255, v + offset);
+        fmvfix::Index ix = fmvfix::index_of({sig}, kGW, kGH);
+        ix.ref_w = kW;
+        ix.ref_h = kH;
+        ix.crop_w = kW;
+        ix.crop_h = 208;
+        ix.last_sector = last_sector;
+        return ix;
+    };
+    fmvfix::write_list(root, "a\nb\n");
+    fmvfix::write_file(root / "a" / "index.bin", fmvfix::index_bytes(index(3, 0x7FFFFFFF)));
+    fmvfix::write_file(root / "b" / "index.bin", fmvfix::index_bytes(index(0, 150)));
+    ASSERT_TRUE(fmvfix::write_frame(root / "a", 0, 16, 16, 10, 220, 10));
+    ASSERT_TRUE(fmvfix::write_frame(root / "b", 0, 16, 16, 220, 10, 220));
+    FmvHdFrame f{};
+    ASSERT_EQ(wait_frame(fmvfix::shifted(pic, 8), at_frame(0), &f), 1) << json();
+    EXPECT_TRUE(near(f.pixels, Colour{220, 10, 220})) << "movie b";
+    EXPECT_NE(json().find("\"cur_src\":1,\"dy\":8,"), std::string::npos) << json();
+    FmvHdTiming past_b = at_frame(0, 2000);
+    past_b.stream_sector = 160;
+    ASSERT_EQ(wait_frame(fmvfix::shifted(pic, 16), past_b, &f), 1) << json();
+    EXPECT_TRUE(near(f.pixels, Colour{10, 220, 10})) << "movie a";
+    EXPECT_NE(json().find("\"cur_src\":0,\"dy\":16,"), std::string::npos) << json();
 }
 
 TEST_F(FmvHd, AnotherPictureOrASectorOutsideTheMovieMisses) {

@@ -4,9 +4,10 @@
 // The first present of an interval (phase 0.25) is read through a
 // screenshot: linear blending gives the mix, change-adaptive blending the
 // nearer picture where the picture changed strongly and the mix where it
-// barely changed, and hold the current picture. Hold mode after blending
-// shows the last native picture fitted anew, and the dynamic-resolution
-// ledger sees blended presents as swaps like the plain ones.
+// barely changed, and hold the current picture; a mod's choice of blend
+// takes effect at once. Hold mode after blending shows the last native
+// picture fitted anew, and the dynamic-resolution ledger sees blended
+// presents as swaps like the plain ones.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -18,6 +19,7 @@
 #include "present/present_shot.h"
 #include "present/temporal_blend_gl.h"
 #include "support/test_support.h"
+#include "video/host_look.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ class TemporalBlendGl : public GlTest {
     }
     void TearDown() override {
         gl_renderer_set_interpolation(0, 60, 0, 30, 0);
+        gl_renderer_set_interpolation_source(0);
         gl_renderer_set_display_aspect(4, 3);
         gl_renderer_set_dynamic_resolution(0);
         interp_set_clock(nullptr);
@@ -49,9 +52,9 @@ class TemporalBlendGl : public GlTest {
         gl_renderer_flush_cpu_uploads();
     }
     // The red channel at the centre of the first window image the next
-    // present swaps.
-    int first_output_of(uint16_t grey) {
-        fill(grey);
+    // present swaps; a negative grey presents the picture VRAM holds.
+    int first_output_of(int grey) {
+        if (grey >= 0) fill((uint16_t)grey);
         const std::string path = (tmp.path() / "blend.png").string();
         const int ticket = present_shot_request(path.c_str());
         gl_renderer_present_vram(0, 0, 64, 48, 0, 0);
@@ -78,11 +81,13 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
         int blend;
         uint16_t from, to;
         double prev_weight; // of the previous picture in the output at phase 0.25
+        bool by_mod = false; // a mod switches from linear to the blend while blending runs
     } cases[] = {
         {"linear, strong change", 0, 0, 31, 0.75},
         {"change-adaptive, strong change: the nearer (previous) picture", 1, 0, 31, 1.0},
         {"change-adaptive, slight change: the mix", 1, 12, 13, 0.75},
         {"hold: the current picture", 2, 0, 31, 0.0},
+        {"change-adaptive chosen by a mod", 1, 0, 31, 1.0, true},
     };
     ASSERT_EQ(start(1), 1);
     qv_sdl_set_window_size(window, 320, 240);
@@ -90,7 +95,10 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
     gl_renderer_present_blank();
     for (const auto &c : cases) {
         gl_renderer_set_interpolation(0, 60, 0, 30, 0);
-        gl_renderer_set_interpolation(1, 60, 120, 30, c.blend);
+        gl_renderer_set_interpolation(1, 60, 120, 30, c.by_mod ? 0 : c.blend);
+        if (c.by_mod) {
+            ASSERT_EQ(psx_mod_set_frame_interpolation_blend((unsigned)c.blend), 1) << c.what;
+        }
         ASSERT_EQ(gl_renderer_interpolation_owns_cadence(), 1) << c.what;
         uint64_t before = 0, after = 0;
         gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &before);
@@ -105,6 +113,42 @@ TEST_F(TemporalBlendGl, TheBlendModesCrossfadeHoldOrPickTheNearerPicture) {
         EXPECT_EQ(valid, 2) << c.what;
         EXPECT_EQ(after - before, 8u) << c.what << ": four presents in each source interval";
     }
+}
+
+TEST_F(TemporalBlendGl, AFlipAwareSourceCrossfadesOverTheGamesCadence) {
+    // A game drawing a new picture every second VBlank of a 60 Hz display,
+    // shown at 120 presents a second: once the tracker has seen two
+    // pictures two VBlanks apart, a new picture's VBlank shows phases 0.25
+    // and 0.5 of the crossfade and the VBlank after it 0.75 and 1.0. Every
+    // VBlank presents twice, the repeated one too.
+    ASSERT_EQ(start(1), 1);
+    qv_sdl_set_window_size(window, 320, 240);
+    qv_sdl_sync_window(window);
+    gl_renderer_present_blank();
+    gl_renderer_set_interpolation(1, 60, 120, 60, 0);
+    gl_renderer_set_interpolation_source(1);
+    // The display's 5-bit channel reaches the window shifted left by three.
+    const double full = 31 << 3;
+    const struct {
+        int grey;   // -1: the VBlank brings no new picture
+        double red; // at the first output
+    } vblanks[] = {{0, 0}, {-1, 0}, {31, 0.25 * full}, {-1, 0.75 * full}};
+    uint64_t before = 0, presents = 0, captures0 = 0, duplicates0 = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &before);
+    gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures0, &duplicates0);
+    for (const auto &v : vblanks) {
+        const int got = first_output_of(v.grey);
+        EXPECT_NEAR(got, v.red, 2.0) << "grey " << v.grey;
+    }
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &presents);
+    int flip_aware = 0, cadence = 0;
+    uint64_t captures = 0, duplicates = 0;
+    gl_renderer_interpolation_source_diag(&flip_aware, &cadence, &captures, &duplicates);
+    EXPECT_EQ(flip_aware, 1);
+    EXPECT_EQ(cadence, 2);
+    EXPECT_EQ(captures - captures0, 2u);
+    EXPECT_EQ(duplicates - duplicates0, 2u);
+    EXPECT_EQ(presents - before, 8u) << "two presents in each VBlank's interval";
 }
 
 TEST_F(TemporalBlendGl, SuspendedBlendingPresentsTheFrameOnce) {

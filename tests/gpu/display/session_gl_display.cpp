@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cases_picture.h"
+#include "diag/fntrace.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_present.h"
 #include "gpu/gpu.h"
@@ -23,6 +24,9 @@
 #include "host/session_window.h"
 #include "platform/sdl_seam.h"
 #include "present/present_shot.h"
+#include "present/present_thread.h"
+#include "present/temporal_blend_gl.h"
+#include "video/host_look.h"
 
 using namespace QuorvalenV4;
 
@@ -30,11 +34,15 @@ namespace {
 
 QvGuestSession s_session;
 int s_shot_ticket;
+int s_shot_vblank; // the VBlank the screenshot is asked for at; 0: before the run
 // What the VBlanks of the run saw.
 int s_vblanks, s_gl_active_seen, s_backend_seen;
 
+void ask_for_shot() { s_shot_ticket = present_shot_request((s_session.dir / "window.png").string().c_str()); }
+
 void watched_vblank() {
     s_vblanks++;
+    if (s_shot_vblank && s_vblanks == s_shot_vblank) ask_for_shot();
     s_gl_active_seen = g_gl_active;
     s_backend_seen = gr_backend();
     session_window_vblank();
@@ -47,9 +55,11 @@ void headless_vblank() {
     session_headless_vblank();
 }
 
-// The screenshot is asked for before the program runs, so the first
-// present after the picture is drawn writes it.
-void ask_for_shot() { s_shot_ticket = present_shot_request((s_session.dir / "window.png").string().c_str()); }
+// Asked for before the program runs, the screenshot is written by the
+// first present after the picture is drawn.
+void before_run() {
+    if (!s_shot_vblank) ask_for_shot();
+}
 
 const char *s_hidden_entry;
 void *hide_entry(const char *name, void *found) {
@@ -64,6 +74,10 @@ struct SessionCase {
     bool opengl;              // OpenGL is the active backend
     std::vector<std::string> lines;
     std::vector<std::string> absent;
+    // What the configuration or a mod asked for before the session, and
+    // what the run must show of it afterwards.
+    void (*prepare)(SessionPlan &plan) = nullptr;
+    void (*verify)(const std::string &out) = nullptr;
 };
 void PrintTo(const SessionCase &c, std::ostream *os) { *os << c.name; }
 
@@ -74,10 +88,10 @@ class SessionGlDisplay : public testing::TestWithParam<SessionCase> {
         s_session.program = "gl_picture";
         s_session.windowed_vblank = watched_vblank;
         s_session.headless_vblank = headless_vblank;
-        s_session.before_run = ask_for_shot;
+        s_session.before_run = before_run;
         std::string err;
         ASSERT_TRUE(qv_guest_session_open(&s_session, "session_gl", &err)) << err;
-        s_shot_ticket = 0;
+        s_shot_ticket = s_shot_vblank = 0;
         s_vblanks = s_gl_active_seen = 0;
         s_backend_seen = -1;
     }
@@ -102,6 +116,7 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
     if (c.hidden_entry) qv_sdl_gl_set_proc_filter(hide_entry);
     SessionPlan plan = qv_guest_session_plan(&s_session, "quorvalen session test", c.renderer);
     plan.headless = plan.headless_opengl = c.headless_opengl;
+    if (c.prepare) c.prepare(plan);
     testing::internal::CaptureStdout();
     const int code = qv_guest_session_run(&s_session, plan);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -114,6 +129,7 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
     EXPECT_EQ(s_gl_active_seen, c.opengl ? 1 : 0);
     EXPECT_EQ(s_backend_seen, c.opengl ? kRendererOpenGL : kRendererSoftware);
     EXPECT_EQ(gl_backend_get() != nullptr, c.opengl);
+    if (c.verify) c.verify(out);
     // The picture pixel (px, py) as the window shows it, or, with nothing
     // presented in a headless run, as the hidden context drew it.
     std::vector<uint8_t> got;
@@ -163,6 +179,38 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
 const std::string kOpenGLLines[] = {"quorvalen: renderer backend requested: opengl",
                                     "quorvalen: renderer = opengl (opengl)"};
 
+// The configuration's render and present threads: the window images go
+// through the present thread's slots once the render thread has started
+// at the first VBlank, the screenshot's among them.
+void with_threads(SessionPlan &plan) {
+    plan.video.render_thread = plan.video.present_thread = true;
+    s_shot_vblank = (int)QV_PIC_FRAMES / 2;
+}
+void presented_by_the_present_thread(const std::string &) {
+    uint64_t stats[PT_STAT_N];
+    pt_get_stats(stats);
+    EXPECT_GT(stats[PT_STAT_PRESENTS], 0u);
+    EXPECT_EQ(stats[PT_STAT_PRESENTS], stats[PT_STAT_SUBMITS]) << "the session's end presents what was queued";
+}
+
+// A mod's temporal blending at 120 presents a second, chosen before the
+// session as mods do when they load, in a game that counts as started (as
+// a restored state marks it): widescreen engages, so pictures are not held
+// at native 4:3 and blending is not suspended.
+void with_blending(SessionPlan &) {
+    ASSERT_EQ(psx_mod_set_frame_interpolation(120), 1);
+    fntrace_restore_game_started(1);
+}
+void blended(const std::string &out) {
+    EXPECT_NE(out.find("quorvalen: GL temporal frame blending enabled: 120.0 presents/s from "), std::string::npos)
+        << out;
+    uint64_t presents = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &presents);
+    // Two outputs in each VBlank's interval on a quiet machine; the real
+    // clock of a loaded one may leave one.
+    EXPECT_GE(presents, (uint64_t)QV_PIC_FRAMES / 2) << "blending presented the picture's VBlanks";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Renderers, SessionGlDisplay,
     testing::Values(
@@ -183,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"Software", kRendererSoftware, false, nullptr, false,
                     {"quorvalen: renderer backend requested: software"},
                     {"OpenGL context created"}},
+        SessionCase{"RenderAndPresentThreads", kRendererOpenGL, false, nullptr, true,
+                    {kOpenGLLines[1], "quorvalen: present thread on (3 slots)",
+                     "quorvalen: render thread on (OpenGL, 2 frame(s) in flight)"},
+                    {"swaps stay on the render thread"}, with_threads, presented_by_the_present_thread},
+        SessionCase{"TemporalBlending", kRendererOpenGL, false, nullptr, true,
+                    {kOpenGLLines[1]}, {}, with_blending, blended},
         SessionCase{"HeadlessOpenGL", kRendererSoftware, true, nullptr, true,
                     {"quorvalen: renderer backend requested: opengl (hidden context)", kOpenGLLines[1],
                      "quorvalen: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"},
