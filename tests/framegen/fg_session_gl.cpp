@@ -3,7 +3,8 @@
 // starts the render thread and switches frame generation on with the
 // chosen method, and a 30 fps guest program (a square moving across a
 // double-buffered display, flipped every second VBlank) gets generated
-// frames between its real ones at the window's 60 Hz.
+// frames between its real ones at the window's 60 Hz, through the present
+// thread too when that is on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "guest_session.h"
 #include "host/session.h"
 #include "host/session_window.h"
+#include "present/present_thread.h"
 
 using namespace QuorvalenV4;
 
@@ -38,7 +40,14 @@ void watched_vblank() {
     gl_renderer_frame_gen_json(s_stats, sizeof s_stats);
 }
 
-class FgSession : public testing::TestWithParam<int> {
+struct FgSessionCase {
+    const char *name;
+    int method; // 0 redraw, 1 reprojection
+    bool present_thread;
+};
+void PrintTo(const FgSessionCase &c, std::ostream *os) { *os << c.name; }
+
+class FgSession : public testing::TestWithParam<FgSessionCase> {
   protected:
     void SetUp() override {
         s_session = QvGuestSession{};
@@ -59,11 +68,13 @@ class FgSession : public testing::TestWithParam<int> {
 };
 
 TEST_P(FgSession, SmoothMotionFromTheSettingsGeneratesFramesBetweenTheRealOnes) {
-    const int method = GetParam();
+    const FgSessionCase &c = GetParam();
+    const int method = c.method;
     SessionPlan plan = qv_guest_session_plan(&s_session, "quorvalen frame generation test", kRendererOpenGL);
     plan.video.render_thread = true;
     plan.video.frame_generation = true;
     plan.video.frame_generation_method = method;
+    plan.video.present_thread = c.present_thread;
     testing::internal::CaptureStdout();
     const int code = qv_guest_session_run(&s_session, plan);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -81,11 +92,19 @@ TEST_P(FgSession, SmoothMotionFromTheSettingsGeneratesFramesBetweenTheRealOnes) 
     EXPECT_GT(s_generated, 0u) << s_stats << "\n" << out;
     EXPECT_GT(s_real, 0u);
     EXPECT_LE(s_generated, s_real + 1) << out;
+    if (c.present_thread) {
+        EXPECT_NE(out.find("quorvalen: present thread on (3 slots)\n"), std::string::npos) << out;
+        uint64_t stats[PT_STAT_N];
+        pt_get_stats(stats);
+        EXPECT_GE(stats[PT_STAT_PRESENTS], s_generated + s_real) << "generated and kept frames went through it";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, FgSession, testing::Values(0, 1),
-                         [](const testing::TestParamInfo<int> &i) {
-                             return std::string(i.param ? "Reprojection" : "Redraw");
-                         });
+// The present thread, when on, takes every swap: the generated frames' and
+// the kept real frames' too.
+INSTANTIATE_TEST_SUITE_P(Methods, FgSession,
+                         testing::Values(FgSessionCase{"Redraw", 0, false}, FgSessionCase{"Reprojection", 1, false},
+                                         FgSessionCase{"RedrawThroughThePresentThread", 0, true}),
+                         [](const testing::TestParamInfo<FgSessionCase> &i) { return std::string(i.param.name); });
 
 } // namespace
