@@ -723,6 +723,14 @@ int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
     return 1;
 }
 
+int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t *fbo, int32_t *w, int32_t *h,
+                            int32_t *scale) {
+    if (slot < 0 || slot > 1 || !s_rp_ls[slot].fbo) return 0;
+    const RpSnapshot &r = s_rp_ls[slot];
+    *list = r.list, *texture = r.tex, *fbo = r.fbo, *w = r.w, *h = r.h, *scale = r.scale;
+    return 1;
+}
+
 void gl_rth_fg_note_generated(uint64_t now_ns) { g_fg.last_gen_ns.exchange(now_ns); }
 
 uint64_t gl_rth_fg_tick(uint64_t now_ns) { return s_fg_on.load() && s_svc.tick ? s_svc.tick(s_svc.user, now_ns) : 0; }
