@@ -34,7 +34,10 @@
  * load, and nothing that reads guest time, touches memory or leaves before
  * its last instruction (a store, a transfer with its delay slot, or any
  * other instruction whose effect follows its own step may end it). It gives
- * the fetches and steps the instructions give one by one.
+ * the fetches and steps the instructions give one by one. Each run site
+ * keeps the I-cache generation it last saw (psx_gen_run_at); a run right
+ * after a load, in straight line, names the loaded register and the first
+ * of its later instructions that reads it (psx_gen_run_load_at).
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
@@ -54,6 +57,7 @@
  * the interpreter's rule, so both run the same guest code alike.
  *
  * Stores. psx_gen_sw/sh/sb/swl/swr: g_debug_last_store_pc, then the
+ * store in place on a RAM page nobody watches (psx_ram_store), else the
  * context's write function; SH and SW at a misaligned address raise the
  * address-error exception (store).
  *
@@ -92,6 +96,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_ram_pages.h"
 #include "diag/debug_server.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
@@ -237,10 +242,40 @@ PSX_GEN_COLD void psx_gen_run_closed(CPUState *c, uint32_t pc, uint32_t n, uint3
     psx_gen_run_steps(c, pc, n, uses);
 }
 
+/* psx_gen_run_open for a run whose first step finds the load of register
+ * t about to start its credit and no credit running (index 0), as right
+ * after a load: the credit counts down one per step until first, the
+ * first step after the run's first that reads t (0: none does), ends it.
+ * The steps are then worked out at once instead of one by one. */
+static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t t,
+                                      uint32_t first) {
+    const uint32_t credit = (uint8_t)c->ld_pending_credit, last = first ? first : n - 1u;
+    const uint32_t spent = credit < last ? credit : last;
+    uint32_t charged = 0;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        charged = 1;
+    psx_gen_clear_credits(c, uses0);
+    c->ld_pending_target = PSX_LD_NONE;
+    c->ld_credit_index = (uint8_t)(t & 31u);
+    c->ld_credit[t & 31u] = (uint8_t)(credit - spent); /* a read of t in the run clears it below */
+    psx_cyc_charge(charged + (n - 1u) - spent);
+    psx_gen_clear_credits(c, rest);
+    c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = PSX_LD_NONE;
+}
+
+/* t and first: as psx_gen_run_loaded takes them when the run follows a
+ * load of t, else t is PSX_LD_NONE. */
 static inline void psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                   const uint32_t *uses) {
+                                   const uint32_t *uses, uint32_t t, uint32_t first) {
     if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
         psx_gen_run_closed(c, pc, n, rest, uses);
+        return;
+    }
+    if (t != PSX_LD_NONE && (c->ld_pending_target == t) & (c->ld_credit_index == 0)) {
+        psx_gen_run_loaded(c, n, rest, uses[0], t, first);
         return;
     }
     psx_gen_run_open(c, n, all, rest, uses);
@@ -260,15 +295,15 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
         psx_gen_run_steps(c, pc, n, uses);
         return;
     }
-    psx_gen_run_hit(c, pc, n, all, rest, uses);
+    psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u);
 }
 
 /* psx_gen_run at a run site of its own: *seen holds the I-cache
  * generation (plus one, so a zeroed site has seen none) at which every
  * fetch of the run was last found hitting; while no tag has moved since,
  * they still hit and the tags need no second look. */
-static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                  const uint32_t *uses, uint64_t *seen) {
+static inline void psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                    const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
     const uint64_t gen = g_psx_icache_gen + 1u;
     if (*seen != gen) {
         if (!psx_gen_run_hits(pc, n)) {
@@ -277,7 +312,20 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
         }
         *seen = gen;
     }
-    psx_gen_run_hit(c, pc, n, all, rest, uses);
+    psx_gen_run_hit(c, pc, n, all, rest, uses, t, first);
+}
+
+static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen) {
+    psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u);
+}
+
+/* psx_gen_run_at for a run that follows a load of register t in straight
+ * line; first: the first of its instructions after the first that reads
+ * t (0: none does, and always 0 for r0). */
+static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
+    psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own
@@ -386,20 +434,20 @@ static inline uint32_t psx_gen_lwr(CPUState *c, uint32_t addr, uint32_t rt, uint
 static inline int psx_gen_sw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
-    c->write_word(addr, v);
+    psx_ram_store(c, addr, v, 4u);
     return 0;
 }
 
 static inline int psx_gen_sh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     if (psx_gen_misaligned(c, addr, 1u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
-    c->write_half(addr, v & 0xFFFFu);
+    psx_ram_store(c, addr, v, 2u);
     return 0;
 }
 
 static inline void psx_gen_sb(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     g_debug_last_store_pc = pc;
-    c->write_byte(addr, v & 0xFFu);
+    psx_ram_store(c, addr, v, 1u);
 }
 
 static inline void psx_gen_swl(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
@@ -502,7 +550,7 @@ static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t
     psx_gte_stall(c);
     v = gte_read_data(c, rt);
     g_debug_last_store_pc = pc;
-    c->write_word(addr, v);
+    psx_ram_store(c, addr, v, 4u);
     return 0;
 }
 

@@ -57,6 +57,60 @@ TEST_F(GeneratedHelpers, PartialStoresMergeIntoMemory) {
     }
 }
 
+// The write functions a store reached, with the address it gave.
+uint32_t s_slow_stores, s_slow_address;
+void record_word(uint32_t a, uint32_t) { s_slow_stores++, s_slow_address = a; }
+void record_half(uint32_t a, uint32_t) { s_slow_stores++, s_slow_address = a; }
+void record_byte(uint32_t a, uint32_t) { s_slow_stores++, s_slow_address = a; }
+
+TEST_F(GeneratedHelpers, StoresLandInPlaceOnlyOnRamPagesNobodyWatches) {
+    cpu.write_word = record_word;
+    cpu.write_half = record_half;
+    cpu.write_byte = record_byte;
+    constexpr uint32_t kWatched = 0x80050000u;
+    psx_ram_page_watch_range(kWatched & 0x1FFFFFFFu, 4, PSX_RAM_PAGE_WATCH_OVERLAY, 1);
+    struct Case {
+        const char *what;
+        uint32_t address;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"unwatched KSEG0", kA, true},
+        {"unwatched KUSEG mirror", (kA & 0x1FFFFFFFu) + 0x200000u, true},
+        {"unwatched KSEG1", (kA & 0x1FFFFFFFu) | 0xA0000000u, true},
+        {"watched page", kWatched + 0x10u, false},
+        {"device register", 0x1F801070u, false},
+        {"scratchpad", 0x1F800010u, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        for (uint32_t width : {4u, 2u, 1u}) {
+            SCOPED_TRACE(width);
+            const uint32_t ram = k.address & g_psx_ram_mask & 0x1FFFFFFFu;
+            std::memset(memory_get_ram_ptr() + ram, 0, 4);
+            s_slow_stores = 0;
+            const uint64_t counted = g_guest_store_count;
+            int fault = 0;
+            if (width == 4) fault = psx_gen_sw(&cpu, 0x80010010u, k.address, kReg);
+            if (width == 2) fault = psx_gen_sh(&cpu, 0x80010010u, k.address, kReg);
+            if (width == 1) psx_gen_sb(&cpu, 0x80010010u, k.address, kReg);
+            EXPECT_EQ(fault, 0);
+            EXPECT_EQ(g_debug_last_store_pc, 0x80010010u);
+            if (k.in_place) {
+                uint32_t got = 0;
+                std::memcpy(&got, memory_get_ram_ptr() + ram, 4);
+                EXPECT_EQ(got, width == 4 ? kReg : kReg & ((1u << (8u * width)) - 1u));
+                EXPECT_EQ(s_slow_stores, 0u);
+                EXPECT_EQ(g_guest_store_count, counted + 1u);
+            } else {
+                EXPECT_EQ(s_slow_stores, 1u);
+                EXPECT_EQ(s_slow_address, k.address);
+            }
+        }
+    }
+    psx_ram_page_watch_range(kWatched & 0x1FFFFFFFu, 4, PSX_RAM_PAGE_WATCH_OVERLAY, 0);
+}
+
 TEST_F(GeneratedHelpers, LoadsSignAndZeroExtend) {
     psx_write_word(kA, 0x80FF7F81u);
     uint32_t v = 0;
@@ -146,7 +200,7 @@ struct RunMarks {
 TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u;
     std::mt19937 rng(41);
-    uint32_t shortcuts = 0;
+    uint32_t shortcuts = 0, shortcuts_after_load = 0;
     for (int round = 0; round < 4000; round++) {
         SCOPED_TRACE(round);
         // Credits running, about to start, ended or stale; fetches that all
@@ -165,6 +219,22 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
         }
         const uint32_t miss = rng() % 4 == 0 ? rng() % n : n;
         const bool deferred = rng() % 8 != 0;
+        // Half the rounds as a run right after a load: mostly the load's
+        // register about to start with no credit running, as it is there,
+        // sometimes not (the run must then notice).
+        uint32_t loaded = PSX_LD_NONE, first = 0;
+        uint64_t seen = 0;
+        if (rng() % 2) {
+            loaded = rng() % 32;
+            if (rng() % 4) {
+                start.ld_pending_target = static_cast<uint8_t>(loaded);
+                start.ld_credit_index = 0;
+            }
+            for (uint32_t k = 1; k < n && !first; k++)
+                if (uses[k] & (1u << loaded) & ~1u) first = k;
+            shortcuts_after_load += deferred && miss == n && start.ld_pending_target == loaded &&
+                                    start.ld_credit_index == 0;
+        }
         auto marks = [&](bool as_run) {
             cpu = start;
             psx_cycles_reset_for_boot();
@@ -174,7 +244,9 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
             psx_icache_tags_changed();
             g_psx_cyc_bb_defer = deferred ? 1 : 0;
             psx_cyc_charge(1);
-            if (as_run)
+            if (as_run && loaded != PSX_LD_NONE)
+                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first);
+            else if (as_run)
                 psx_gen_run(&cpu, kPc, n, all, rest, uses);
             else
                 for (uint32_t k = 0; k < n; k++) psx_gen_insn(&cpu, kPc + 4u * k, uses[k]);
@@ -194,6 +266,7 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
         shortcuts += deferred && miss == n;
     }
     EXPECT_GT(shortcuts, 2000u) << "most rounds take a shortcut";
+    EXPECT_GT(shortcuts_after_load, 500u) << "many take the one after a load";
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {

@@ -189,6 +189,12 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
     (void)seen;
     psx_gen_run(c, pc, n, all, rest, uses);
 }
+static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
+    (void)t;
+    (void)first;
+    psx_gen_run_at(c, pc, n, all, rest, uses, seen);
+}
 
 /* The host's load times the instruction itself when its load-delay model
  * is on; that model always rewrites the previous-target field, so a mark

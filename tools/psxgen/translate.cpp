@@ -325,8 +325,20 @@ private:
         // stores at every pass through the run.
         const std::string k = std::to_string(runs_++);
         run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
-        line("psx_gen_run_at(c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
-             ", run_uses_" + k + ", &run_seen[" + k + "]);");
+        const std::string args = "c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
+                                 ", run_uses_" + k + ", &run_seen[" + k + "]";
+        // Right after a load in straight line the run knows which credit
+        // its first step starts and where a read of that register ends it.
+        if (a > R_.start && !is_point(a) && mips_is_gpr_load(word(a - 4)) &&
+            !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
+            const uint32_t t = mips_rt(word(a - 4)), bit = (1u << t) & ~1u;
+            uint32_t first = 0;
+            for (uint32_t j = 1; j < n && !first; j++)
+                if (mips_step_uses(word(a + 4 * j)) & bit) first = j;
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) + ");");
+        } else {
+            line("psx_gen_run_at(" + args + ");");
+        }
         run_start_ = a;
         run_end_ = a + 4 * n;
     }
