@@ -54,8 +54,6 @@ const PsxDeliveryObserver *s_observers[PSX_DELIVERY_OBS_SLOTS];
 // check look at the observers.
 bool s_check_heard;
 uint32_t s_compiled_interrupt_resume_pc;
-uint32_t s_last_interrupt_check_pc;
-uint64_t s_last_interrupt_check_cycle = ~0ull;
 int32_t s_defer_switch_pending;
 uint32_t s_defer_switch_from;
 uint32_t s_defer_switch_target;
@@ -352,7 +350,7 @@ void exception_enter(CPUState *cpu) {
         restore = same_tcb;
         if (mode != 1 && psx_scheduler_top_level_resume_active()) {
             uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc
-                          : s_last_interrupt_check_pc   ? s_last_interrupt_check_pc
+                          : g_psx_last_irq_check_pc   ? g_psx_last_irq_check_pc
                                                         : cpu->pc;
             cpu->pc = pc;
         } else if (mode != 1) {
@@ -436,7 +434,7 @@ void check_body(CPUState *cpu) {
     bool hold_netplay_vblank = false;
     if (psx_netplay_active()) {
         uint32_t pc = check_pc();
-        s_last_interrupt_check_pc = pc;
+        g_psx_last_irq_check_pc = pc;
         if (!in_exception && !s_defer_switch_pending) gpu_vblank_flush_present();
         uint32_t p = pending_enabled();
         hold_netplay_vblank = p == kLineVblank && (pc == kNetplayVblankHold[0] || pc == kNetplayVblankHold[1]);
@@ -462,8 +460,8 @@ void check_body(CPUState *cpu) {
     }
 
     s_irq_path_eval++;
-    s_last_interrupt_check_pc = check_pc();
-    s_last_interrupt_check_cycle = now();
+    g_psx_last_irq_check_pc = check_pc();
+    g_psx_last_irq_check_cycle = now();
     total_checks++;
     interrupts_note_sio_progress();
     if (!in_exception) interrupts_service_scheduled_events();
@@ -520,6 +518,8 @@ extern "C" {
 uint32_t g_psx_irq_check_busy;
 // Raised at start-up: the first check settles it.
 uint32_t g_psx_attention = 1;
+uint32_t g_psx_last_irq_check_pc;
+uint64_t g_psx_last_irq_check_cycle = ~0ull;
 int32_t g_psx_irq_quiet_checks;
 uint32_t in_exception;
 int32_t exception_nest_depth;
@@ -598,7 +598,7 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return now() == s_last_interrupt_check_cycle && phys(pc) == phys(s_last_interrupt_check_pc);
+    return now() == g_psx_last_irq_check_cycle && phys(pc) == phys(g_psx_last_irq_check_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc) {
@@ -662,18 +662,18 @@ int psx_restore_state_escape(void) {
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!pc || (pc & 3u)) return;
     s_compiled_interrupt_resume_pc = pc;
-    s_last_interrupt_check_pc = pc;
+    g_psx_last_irq_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches(void) {
     s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = ~0ull;
+    g_psx_last_irq_check_pc = 0;
+    g_psx_last_irq_check_cycle = ~0ull;
 }
 
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
-uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+uint32_t psx_last_irq_check_pc(void) { return g_psx_last_irq_check_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return g_psx_last_irq_check_cycle; }
 
 void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
 void psx_snapshot_host_call_end(void) {

@@ -94,6 +94,10 @@ void psx_check_interrupts_at(struct CPUState *cpu, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(struct CPUState *cpu, uint32_t pc);
 void psx_check_interrupts(struct CPUState *cpu);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+/* Where and when the last check that evaluated delivery ran (cycle ~0:
+ * none since the latches were cleared). */
+extern uint32_t g_psx_last_irq_check_pc;
+extern uint64_t g_psx_last_irq_check_cycle;
 /* The delivery decision alone (counts each outcome). */
 int psx_interrupt_delivery_needed(struct CPUState *cpu);
 

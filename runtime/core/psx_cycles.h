@@ -7,6 +7,7 @@
 #define PSX_CYCLES_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "core/bus_observer.h"
 #include "core/memory.h"
@@ -212,6 +213,17 @@ static inline void psx_cyc_bb_defer_end(void) {
 
 /* Ends the load-delay credit of every register the instruction reads. */
 static inline void psx_cyc_clear_uses(struct CPUState *c, uint32_t uses) {
+    /* Most of the time no register has credit left: nothing to clear. A
+     * mask known at compile time folds to a few stores, cheaper than the
+     * look. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+    if (!__builtin_constant_p(uses))
+#endif
+    {
+        uint64_t w[4];
+        memcpy(w, c->ld_credit, sizeof w);
+        if (!(w[0] | w[1] | w[2] | w[3])) return;
+    }
     while (uses) {
 #if defined(__GNUC__) && !defined(__TINYC__)
         uint32_t r = (uint32_t)__builtin_ctz(uses);

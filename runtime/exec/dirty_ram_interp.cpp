@@ -105,7 +105,9 @@ bool transfer_pump(CPUState *c, uint32_t t) {
     // A check with nothing to do leaves only its counts: made inline.
     if (t && psx_irq_check_would_be_quiet(c)) {
         c->pc = t;
-        if (!psx_interrupts_checked_at_current_cycle(t)) {
+        // Quiet means no cycle accumulator: guest time is count plus batch.
+        if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
+            ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
             dirty_ram_note_pump();
             g_psx_irq_quiet_checks++;
         }

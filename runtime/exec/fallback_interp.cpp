@@ -126,11 +126,13 @@ inline bool load_delay_timing_on() {
 }
 
 // Loads through the cycle-charged paths: plain RAM takes the inline fast
-// path, everything else the slow one.
-inline uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+// path, made in place with its timing, everything else the slow one.
+inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
+                                                                  uint32_t uses) {
     return psx_cyc_load_word(c, a, rt, uses);
 }
-inline uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
+                                                                  uint32_t uses) {
     return psx_cyc_load_half(c, a, rt, uses);
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
@@ -733,6 +735,10 @@ struct InterpBlock {
     uint32_t n; // instructions; 0 when the first one takes the per-instruction road
     uint32_t mark_word, mark_lo, mark_hi; // the executed-word bits of the block
     uint64_t icache_gen; // every fetch of the block hit while g_psx_icache_gen held this
+    // Every word of the block was seen marked executed while s_code_forgets
+    // held marked_forgets: bits are only cleared along with a forget.
+    uint32_t marked_forgets;
+    bool marked;
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -844,6 +850,12 @@ uint32_t load_word_at(uint32_t phys) {
     return v;
 }
 
+inline uint64_t load8(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Decodes the block at pc (RAM, physical address phys) into b.
 void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
@@ -869,6 +881,7 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     b->pc = pc;
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
+    b->marked = false;
     const uint32_t checked = n ? n : 1u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
     for (uint32_t k = 0; k < n; k++) {
@@ -908,9 +921,20 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
 inline InterpBlock *block_at(uint32_t pc, uint32_t phys) {
     InterpBlock *b = &s_blocks[block_slot(pc)];
     if (b->pc == pc) [[likely]] {
+        // Four words at a time, then two, then one: a block lies in one
+        // page, so reading RAM up to its last word stays inside the buffer.
         const uint32_t checked = b->n ? b->n : 1u;
-        uint32_t diff = 0;
-        for (uint32_t k = 0; k < checked; k++) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
+        const uint8_t *ram = g_psx_ram + phys;
+        const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
+        uint64_t diff = 0;
+        uint32_t k = 0;
+        for (; k + 4u <= checked; k += 4u) diff |= (load8(raw + 4u * k) ^ load8(ram + 4u * k)) |
+                                                   (load8(raw + 4u * k + 8u) ^ load8(ram + 4u * k + 8u));
+        if (checked & 2u) {
+            diff |= load8(raw + 4u * k) ^ load8(ram + 4u * k);
+            k += 2u;
+        }
+        if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
         if (diff == 0) [[likely]]
             return b;
     }
@@ -938,6 +962,8 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
 inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
     const DecodedInsn &d = b->ins[k];
     const uint32_t n = d.run;
+    // A load about to start its credit: the first step goes alone.
+    if (c->ld_pending_target != PSX_LD_NONE) return false;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
@@ -946,7 +972,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, I
             return false;
     }
     // The masks are known only now: their credits are cleared bit by bit.
-    if (c->ld_pending_target != PSX_LD_NONE || c->ld_credit[c->ld_credit_index]) {
+    if (c->ld_credit[c->ld_credit_index]) {
         psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[k]) & ~1u);
     } else {
         g_psx_cyc_batch += n;
@@ -1047,9 +1073,11 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // belongs to this block even when the limit falls right after it).
     const uint32_t end = n < b->n && is_transfer_kind(b->ins[n - 1].kind) ? n + 1 : n;
     uint32_t covered = 0; // instructions below this had their fetch and step made by a run
+    // Held here: a register store may alias the block's own words.
+    const uint32_t base = b->pc;
     uint32_t k = 0;
     for (; k < n; k++) {
-        const uint32_t pc = b->pc + 4u * k;
+        const uint32_t pc = base + 4u * k;
         if (s_code_forgets != forgets) break; // code may have changed: the rest runs from the new words
         if (kMark) mark_executed(pc);
         const DecodedInsn &d = b->ins[k];
@@ -1129,7 +1157,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         return rr;
     }
     *done = k;
-    *next = b->pc + 4u * k;
+    *next = base + 4u * k;
     return 0;
 }
 
@@ -1146,9 +1174,14 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
     if (phys < 0x10000u) return -1;
     InterpBlock *b = block_at(pc, phys);
     if (b->n == 0) return -1;
-    const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
-    const bool marked = (bm[0] & b->mark_lo) == b->mark_lo && (b->mark_hi == 0 || (bm[1] & b->mark_hi) == b->mark_hi);
-    return marked ? run_block<false>(c, b, limit, next, done) : run_block<true>(c, b, limit, next, done);
+    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]] {
+        const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+        if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
+            return run_block<true>(c, b, limit, next, done);
+        b->marked = true;
+        b->marked_forgets = s_code_forgets;
+    }
+    return run_block<false>(c, b, limit, next, done);
 }
 
 void interp_blocks_code_changed(void) { s_code_forgets++; }

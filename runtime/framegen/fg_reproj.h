@@ -131,9 +131,12 @@ typedef struct RpFrame {
     uint32_t flips;            /* real frames so far: keys the ID pass */
     RpRectOf rect_of;
     FgCost *cost;
+    /* The two pictures to warp from, kept by their owner (the render
+     * thread's present step); null: the slots rp_snapshot_take fills. */
+    const RpSnapshot *snaps;
 } RpFrame;
 
-/* The two snapshot slots the present step fills. */
+/* The two snapshot slots rp_snapshot_take fills. */
 RpSnapshot *rp_snapshot(int slot);
 /* At a real present: copies the displayed rectangle (x, y, w, h in PS1
  * pixels, rows clamped to VRAM) of src_fbo at scale into the older of the

@@ -245,9 +245,12 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-const RpSnapshot *snapshot_of(int list, int scale, int w, int h) {
-    for (const RpSnapshot &s : s_rp.snap)
+const RpSnapshot *snapshot_of(const RpFrame *f, int list, int scale, int w, int h) {
+    const RpSnapshot *store = f->snaps ? f->snaps : s_rp.snap;
+    for (int i = 0; i < 2; i++) {
+        const RpSnapshot &s = store[i];
         if (list >= 0 && s.list == list && s.scale == scale && s.w == w && s.h == h && s.fbo) return &s;
+    }
     return nullptr;
 }
 
@@ -407,10 +410,10 @@ int fg_reproject(const RpFrame *f) {
         s_rp.stats.fallbacks++;
         return 0;
     };
-    const RpSnapshot *src = snapshot_of(f->base, S, W, H);
+    const RpSnapshot *src = snapshot_of(f, f->base, S, W, H);
     if (!src) return fallback();
     const FgList *older = f->older >= 0 && f->older < FG_LISTS ? &f->lists->list[f->older] : nullptr;
-    const RpSnapshot *old = older ? snapshot_of(f->older, S, W, H) : nullptr;
+    const RpSnapshot *old = older ? snapshot_of(f, f->older, S, W, H) : nullptr;
     // Nearer the older moment the older picture is the better source.
     const RpSnapshot *pic = old && f->w < 0.5 ? old : src;
     fg_blit2(pic->fbo, f->target_fbo, 0, 0, X, Y, W, H);

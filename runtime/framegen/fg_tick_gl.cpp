@@ -10,6 +10,7 @@
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_renderer_triangle.h"
+#include "gl/gl_rt_fg.h"
 #include "gl/gl_wide.h"
 #include "hdtex/gpu_hd_textures.h"
 
@@ -136,6 +137,14 @@ int reproject(void *, FgGen *g, int base, int other, double w, int) {
     f.flips = static_cast<uint32_t>(g->plan.flips);
     f.rect_of = fg_rect_of;
     f.cost = fg_cost(g);
+    // The render thread's present step keeps the pictures; without it
+    // (nothing taken there) they are the ones rp_snapshot_take made.
+    RpSnapshot snaps[2];
+    for (int k = 0; k < 2; k++) {
+        RpSnapshot &r = snaps[k];
+        if (!gl_rth_fg_snapshot_slot(k, &r.list, &r.tex, &r.fbo, &r.w, &r.h, &r.scale)) r = RpSnapshot{-1, 0, 0, 0, 0, 0};
+    }
+    if (gl_rth_fg_snapshot(nullptr, nullptr, nullptr)) f.snaps = snaps;
     return fg_reproject(&f);
 }
 

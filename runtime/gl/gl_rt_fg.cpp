@@ -432,6 +432,9 @@ const char *camera_fit(int n, bool reproject, const FgCapList &older, const FgCa
 } // namespace
 
 void rth_fg_reset() {
+    // A sequence the owner still runs from before (the render thread
+    // stopped during it) ends with its kept frame shown.
+    if (s_svc.sequence) abandon_plan();
     for (FgCapList &l : g_fg.lists) {
         list_clear(l);
         l.partial = 0;
@@ -717,6 +720,14 @@ int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture) {
     if (list) *list = r.list;
     if (scale) *scale = r.scale;
     if (texture) *texture = r.tex;
+    return 1;
+}
+
+int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t *fbo, int32_t *w, int32_t *h,
+                            int32_t *scale) {
+    if (slot < 0 || slot > 1 || !s_rp_ls[slot].fbo) return 0;
+    const RpSnapshot &r = s_rp_ls[slot];
+    *list = r.list, *texture = r.tex, *fbo = r.fbo, *w = r.w, *h = r.h, *scale = r.scale;
     return 1;
 }
 

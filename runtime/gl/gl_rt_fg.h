@@ -127,6 +127,10 @@ void gl_rth_fg_hold(double seconds, const char *reason);
 /* The newest reprojection snapshot of a newer list: 1 with its list, scale
  * and texture, 0 when none was taken. Render thread. */
 int gl_rth_fg_snapshot(int *list, int *scale, uint32_t *texture);
+/* Snapshot slot 0 or 1: 1 with its list, surface and size (w x h surface
+ * pixels at the scale), 0 when it holds none. Render thread. */
+int gl_rth_fg_snapshot_slot(int slot, int32_t *list, uint32_t *texture, uint32_t *fbo, int32_t *w, int32_t *h,
+                            int32_t *scale);
 /* A generated frame was presented at now_ns (render-thread clock). */
 void gl_rth_fg_note_generated(uint64_t now_ns);
 /* The ring's tick: the services' tick while frame generation is on, else

@@ -4,6 +4,7 @@
 #include "video/dynres_ctl_ports.h"
 
 #include "diag/fntrace.h"
+#include "framegen/fg_settings.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gl/gl_dyn_apply.h"
@@ -49,8 +50,13 @@ void gl_stats(DynresRendererStats *out) {
     out->hr_reallocs = s.hr_reallocs;
     out->wide_reallocs = s.wide_reallocs;
 }
-void no_fg_costs(uint64_t *g, uint64_t *r, uint64_t *ns) { *g = *r = *ns = 0; }
-void no_fg_hold(int, double) {}
+// Frame generation's counters as the host reads them: generated frames,
+// real frames shown, and the total time of the generated frames whose cost
+// was measured (it only grows, so the host's differences stay whole).
+void fg_costs(uint64_t *generated, uint64_t *rendered, uint64_t *ns) {
+    gl_renderer_frame_gen_costs(generated, nullptr, ns);
+    gl_renderer_frame_gen_counts(nullptr, rendered);
+}
 int no_scanlines(int, float) { return 0; }
 
 int display_unsteady() {
@@ -134,8 +140,8 @@ VideoPorts make_defaults() {
     p.render_thread_measure = gl_renderer_render_thread_measure;
     p.render_thread_costs = gl_renderer_render_thread_costs;
     p.render_thread_waits = gl_renderer_render_thread_waits;
-    p.frame_gen_costs = no_fg_costs;
-    p.frame_gen_hold = no_fg_hold;
+    p.frame_gen_costs = fg_costs;
+    p.frame_gen_hold = gl_renderer_frame_gen_hold;
     p.set_frame_generation = gl_renderer_set_frame_generation;
     p.set_display_aspect = gl_renderer_set_display_aspect;
     p.set_scanlines = no_scanlines;

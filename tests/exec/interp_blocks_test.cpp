@@ -199,4 +199,44 @@ TEST_F(InterpBlocks, CodeReplacedWithoutAStoreIsDecodedAfresh) {
     EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 4u);
 }
 
+TEST_F(InterpBlocks, AnyWordOfABlockReplacedBehindTheStorePathIsSeen) {
+    // Blocks of every length left over by the word check's steps of four
+    // and two, each word in turn replaced by a loader's write.
+    for (uint32_t len : {3u, 4u, 5u, 6u, 7u, 9u}) {
+        for (uint32_t j = 0; j < len; j++) {
+            if (j == len - 2) continue; // the jr
+            SCOPED_TRACE("block of " + std::to_string(len) + ", word " + std::to_string(j));
+            std::vector<uint32_t> code(len - 2, addiu(v0, v0, 1));
+            code.push_back(jr(ra));
+            code.push_back(addiu(v0, v0, 1));
+            for (uint32_t k = 0; k < len; k++) poke(kCode + 4u * k, code[k]);
+            dirty_ram_mark_executable_range(kCode & 0x1FFFFFu, len * 4u);
+            cpu.gpr[ra] = kRet;
+            cpu.gpr[v0] = 0;
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+            EXPECT_EQ(cpu.gpr[v0], len - 1u);
+            poke(kCode + 4u * j, addiu(v0, v0, 100));
+            cpu.gpr[v0] = 0;
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+            EXPECT_EQ(cpu.gpr[v0], len - 1u + 99u);
+        }
+    }
+}
+
+TEST_F(InterpBlocks, ABlockRunAfterItsPageWasForgottenMarksItsWordsAgain) {
+    place(kCode, {addiu(v0, zero, 1), addiu(v0, v0, 2), jr(ra), nop});
+    cpu.gpr[ra] = kRet;
+    const uint32_t p = kCode & 0x1FFFFFu;
+    const auto marked = [&](uint32_t k) {
+        const uint32_t a = p + 4u * k;
+        return (g_dirty_ram_exec_pc_bitmap[a >> 7] >> ((a >> 2) & 31u)) & 1u;
+    };
+    for (int pass = 0; pass < 2; pass++) ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    dirty_ram_interp_forget_page(p >> 12);
+    for (uint32_t k = 0; k < 4; k++) EXPECT_FALSE(marked(k)) << k;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v0], 3u);
+    for (uint32_t k = 0; k < 4; k++) EXPECT_TRUE(marked(k)) << k;
+}
+
 } // namespace

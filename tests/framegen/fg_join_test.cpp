@@ -131,3 +131,21 @@ TEST_F(Joined, TheNextListAvoidsAPendingSequenceAndEndsItWhenNoneIsFree) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Joined, ASequenceLeftWhenTheRenderThreadStoppedEndsAtItsNextStart) {
+    FgGen *g = fg_gen();
+    fg_sequence_begin(g, 1, 0, 1, 1000, 33000000, 16000000, 0);
+    const uint64_t flushed = g->tick.flushed;
+    glr::rth_fg_reset(); // as a start does
+    EXPECT_EQ(g->pending, 0);
+    EXPECT_EQ(glr::g_fg.pending, 0);
+    EXPECT_EQ(g->tick.flushed, flushed + 1);
+    // Duplicate presents are no longer taken for the old sequence's.
+    const GlFgServices *s = fg_join_services();
+    int n = 0, k = 0;
+    EXPECT_EQ(s->sequence(s->user, &n, &k), 0);
+}
+
+} // namespace

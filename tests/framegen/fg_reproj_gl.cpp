@@ -153,11 +153,12 @@ class Reproject : public GlTest {
     }
     int run_pair(double w) {
         const RpFrame f{&lists, lists.newer, lists.older, w, target.fbo, 0, 0, W, H, 0, S, &fit, places.data(), 1,
-                        nullptr, nullptr};
+                        nullptr, nullptr, nullptr};
         return fg_reproject(&f);
     }
     int run(double w) {
-        const RpFrame f{&lists, lists.newer, -1, w, target.fbo, 0, 0, W, H, 0, S, &fit, places.data(), 1, nullptr, nullptr};
+        const RpFrame f{&lists, lists.newer, -1, w, target.fbo, 0, 0, W, H, 0, S, &fit, places.data(), 1, nullptr, nullptr,
+                        nullptr};
         return fg_reproject(&f);
     }
 };

@@ -15,6 +15,7 @@
 #include "gl/gl_present.h"
 #include "gl/gl_rt_internal.h"
 #include "gl/gl_renderer_triangle.h"
+#include "video/video_ports.h"
 
 namespace {
 
@@ -226,6 +227,32 @@ TEST(FgSettings, CountsReachTheirPointers) {
     EXPECT_EQ(gen, 12u);
     EXPECT_EQ(real, 5u);
     gl_renderer_frame_gen_counts(nullptr, &real);
+}
+
+// Dynamic resolution and the frame report reach frame generation through
+// the host's ports: its holds, and counters whose time only grows.
+TEST(FgSettings, TheHostsPortsReachTheHoldsAndTheCounters) {
+    FakeRt rt;
+    rt.now = 2000000000;
+    FgGen *g = fg_gen();
+    gl_renderer_set_frame_generation(1);
+    const VideoPorts *p = video_default_ports();
+    p->frame_gen_hold(0, 0.25);
+    EXPECT_EQ(g->hold_until_ns, rt.now + 250000000u);
+    EXPECT_STREQ(g->hold_reason, "dynres stepped down");
+    p->frame_gen_hold(1, 0.5);
+    EXPECT_EQ(g->hold_until_ns, rt.now + 500000000u);
+    EXPECT_STREQ(g->hold_reason, "dynres over budget");
+
+    g->tick.generated = 3;
+    g->real.presents = 4;
+    fg_publish_cost(g, 2000000);
+    fg_publish_cost(g, 3000000);
+    uint64_t gen = 0, rendered = 0, ns = 0;
+    p->frame_gen_costs(&gen, &rendered, &ns);
+    EXPECT_EQ(gen, 3u);
+    EXPECT_EQ(rendered, 4u) << "the real frames shown";
+    EXPECT_EQ(ns, 5000000u) << "the measured frames' time";
 }
 
 TEST(FgSettings, TheStatisticsParseBackInTheirOrder) {

@@ -1,9 +1,13 @@
-// The kept real frame on llvmpipe: copied to the window from its origin,
-// black around it only when the window is another size, then swapped,
-// counted and the next due time set.
+// The generation surfaces and the kept real frame on llvmpipe: the
+// surfaces follow a live change of the internal scale; the kept frame is
+// copied to the window from its origin, black around it only when the
+// window is another size, then swapped, counted and the next due time set.
 #include <vector>
 
+#include "framegen/fg_gen.h"
 #include "framegen/fg_surfaces.h"
+#include "framegen/fg_tick_gl.h"
+#include "gl/gl_dyn_apply.h"
 #include "gl/gl_internal.h"
 #include "gl_fixture.h"
 
@@ -90,6 +94,38 @@ TEST_F(RealFrame, TheKeptFrameIsShownAtTheWindowOriginAndCounted) {
     EXPECT_EQ(beyond, 0xff0000ffu);
     p_glDeleteFramebuffers(1, &real.fbo);
     p_glDeleteTextures(1, &real.tex);
+}
+
+using GenerationSurfaces = GlTest;
+
+// The size of a surface's colour texture.
+void texture_size(GLuint tex, int *w, int *h) {
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, w);
+    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, h);
+}
+
+TEST_F(GenerationSurfaces, ALiveScaleChangeRemakesThemAtTheNewSize) {
+    ASSERT_EQ(start(1), 1);
+    FgGen *g = fg_gen();
+    fg_gen_reset(g);
+    const FgTickOps *t = fg_tick_gl_ops();
+    int w = 0, h = 0;
+    for (int scale : {1, 2, 1}) {
+        if (scale != s_hr_scale) {
+            ASSERT_EQ(gl_renderer_set_internal_scale_live(scale), scale);
+        }
+        ASSERT_EQ(t->surfaces(t->user, g, 0), 1) << "scale " << scale;
+        EXPECT_EQ(g->surf.hr.scale, scale);
+        texture_size(g->surf.hr.tex, &w, &h);
+        EXPECT_EQ(w, kVramW * scale);
+        EXPECT_EQ(h, kVramH * scale);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, g->surf.hr.fbo);
+        EXPECT_EQ(p_glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    fg_surfaces_release(&g->surf, &g->surf_ops);
+    fg_gen_reset(g);
 }
 
 } // namespace

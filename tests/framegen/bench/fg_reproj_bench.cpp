@@ -99,7 +99,7 @@ int run(int S, int rounds) {
     surface(W * S, H * S, false, snap_tex, snap_fbo);
     surface(W * S, H * S, true, dst_tex, dst_fbo);
     *rp_snapshot(0) = RpSnapshot{lists.newer, snap_tex, snap_fbo, W * S, H * S, S};
-    RpFrame f{&lists, lists.newer, -1, 0.5, dst_fbo, 0, 0, W, H, 0, S, &fit, places.data(), 0, nullptr, nullptr};
+    RpFrame f{&lists, lists.newer, -1, 0.5, dst_fbo, 0, 0, W, H, 0, S, &fit, places.data(), 0, nullptr, nullptr, nullptr};
     if (!fg_reproject(&f)) return 1; // programs built outside the timing
     p_glFinish();
 

@@ -117,6 +117,7 @@ int run(int S, int rounds) {
     if (!fg_fit_lists(g, a, b, &why)) std::fprintf(stderr, "fit: %s\n", why ? why : "?");
 
     double real = 0, replay = 0, rp_first = 0, rp_again = 0;
+    const uint64_t reprojected0 = rp_stats()->reprojected; // the count runs on across scales
     constexpr uint64_t step = 16683350, flip = 33366700;
     for (int pass = -1; pass < rounds; pass++) { // pass -1 warms everything up
         auto t0 = std::chrono::steady_clock::now();
@@ -148,7 +149,7 @@ int run(int S, int rounds) {
                 "pass, %.3f ms without (mean of %d; %llu generated, %llu reprojected)\n",
                 S, W * S, H * S, real / rounds, replay / rounds, rp_first / rounds, rp_again / rounds, rounds,
                 static_cast<unsigned long long>(g->tick.generated),
-                static_cast<unsigned long long>(rp_stats()->reprojected));
+                static_cast<unsigned long long>(rp_stats()->reprojected - reprojected0));
     fg_set_tick_ops(nullptr);
     rp_free();
     fg_surfaces_release(&g->surf, &g->surf_ops);

@@ -5,26 +5,21 @@
 // has its hidden context. Each case is a process of its own.
 #include <gtest/gtest.h>
 #include <stb_image.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cases_picture.h"
-#include "config/runtime_files.h"
-#include "core/dirty_ram.h"
-#include "core/kernel_bless.h"
 #include "diag/fntrace.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "guest_harness.h"
+#include "guest_session.h"
 #include "host/present_cadence.h"
 #include "host/session.h"
 #include "host/session_window.h"
@@ -34,24 +29,21 @@
 #include "present/temporal_blend_gl.h"
 #include "video/host_look.h"
 
-namespace fs = std::filesystem;
 using namespace QuorvalenV4;
 
 namespace {
 
-fs::path s_dir;
-std::string s_bios;
+QvGuestSession s_session;
 int s_shot_ticket;
 int s_shot_vblank; // the VBlank the screenshot is asked for at; 0: before the run
-QvGuestRun s_run;
 // What the VBlanks of the run saw.
 int s_vblanks, s_gl_active_seen, s_backend_seen;
-void (*s_session_vblank)(bool windowed);
+
+void ask_for_shot() { s_shot_ticket = present_shot_request((s_session.dir / "window.png").string().c_str()); }
 
 void watched_vblank() {
     s_vblanks++;
-    if (s_shot_vblank && s_vblanks == s_shot_vblank)
-        s_shot_ticket = present_shot_request((s_dir / "window.png").string().c_str());
+    if (s_shot_vblank && s_vblanks == s_shot_vblank) ask_for_shot();
     s_gl_active_seen = g_gl_active;
     s_backend_seen = gr_backend();
     session_window_vblank();
@@ -64,38 +56,10 @@ void headless_vblank() {
     session_headless_vblank();
 }
 
-// The program run in the session's machine: the session has set up
-// memory on a blank BIOS, the backend, the devices and the window; the
-// harness loads the program and drives it. The screenshot is asked for
-// first, so the first present after the picture is drawn writes it.
-void run_picture(CPUState *cpu) {
-    dirty_ram_reset_for_boot();
-    psx_kernel_bless_reset_for_boot();
-    g_text_image_lo = 0x10000u;
-    g_overlay_region_floor = 0x10000u;
-    std::string err;
-    if (!qv_guest_load_exe(cpu, qv_guest_program("gl_picture"), &err)) {
-        s_run.error = err;
-        return;
-    }
-    if (!s_shot_vblank) s_shot_ticket = present_shot_request((s_dir / "window.png").string().c_str());
-    s_run = qv_guest_run(cpu, 60);
-}
-
-SessionOps picture_ops() {
-    static const SessionOps defaults = session_default_ops();
-    SessionOps o = defaults;
-    s_session_vblank = defaults.vblank_callback;
-    o.resolve_bios = [](const std::string &, const char *, bool) { return s_bios; };
-    // The harness activates its own backend for the program.
-    o.validate_bios = [](const std::string &) { return true; };
-    o.audio_open = [](bool) {};
-    o.vblank_callback = [](bool windowed) {
-        s_session_vblank(windowed);
-        gpu_set_vblank_callback(windowed ? watched_vblank : headless_vblank);
-    };
-    o.run = run_picture;
-    return o;
+// Asked for before the program runs, the screenshot is written by the
+// first present after the picture is drawn.
+void before_run() {
+    if (!s_shot_vblank) ask_for_shot();
 }
 
 const char *s_hidden_entry;
@@ -121,31 +85,26 @@ void PrintTo(const SessionCase &c, std::ostream *os) { *os << c.name; }
 class SessionGlDisplay : public testing::TestWithParam<SessionCase> {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv_session_gl_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        s_dir = tmpl;
-        s_bios = (s_dir / "bios.bin").string();
+        s_session = QvGuestSession{};
+        s_session.program = "gl_picture";
+        s_session.windowed_vblank = watched_vblank;
+        s_session.headless_vblank = headless_vblank;
+        s_session.before_run = before_run;
         std::string err;
-        ASSERT_TRUE(qv_guest_write_blank_bios(s_bios, &err)) << err;
-        host_set_prompts_headless(true);
+        ASSERT_TRUE(qv_guest_session_open(&s_session, "session_gl", &err)) << err;
         s_shot_ticket = s_shot_vblank = 0;
-        s_run = QvGuestRun{};
         s_vblanks = s_gl_active_seen = 0;
         s_backend_seen = -1;
     }
     void TearDown() override {
-        session_window_close();
         qv_sdl_gl_set_proc_filter(nullptr);
-        qv_sdl_quit();
-        host_set_prompts_headless(false);
-        std::error_code ec;
-        fs::remove_all(s_dir, ec);
+        qv_guest_session_close(&s_session);
     }
 };
 
 // The window as the screenshot of a present wrote it.
 std::vector<uint8_t> window_picture(int *w, int *h) {
-    unsigned char *px = stbi_load((s_dir / "window.png").string().c_str(), w, h, nullptr, 3);
+    unsigned char *px = stbi_load((s_session.dir / "window.png").string().c_str(), w, h, nullptr, 3);
     if (!px) return {};
     std::vector<uint8_t> out(px, px + (size_t)*w * *h * 3);
     stbi_image_free(px);
@@ -156,20 +115,14 @@ TEST_P(SessionGlDisplay, TheSessionShowsTheGuestPictureThroughItsBackend) {
     const SessionCase &c = GetParam();
     s_hidden_entry = c.hidden_entry;
     if (c.hidden_entry) qv_sdl_gl_set_proc_filter(hide_entry);
-    SessionPlan plan;
-    plan.window_title = "quorvalen session test";
-    plan.window_width = 640;
-    plan.state_dir = s_dir.string();
-    plan.renderer = c.renderer;
+    SessionPlan plan = qv_guest_session_plan(&s_session, "quorvalen session test", c.renderer);
     plan.headless = plan.headless_opengl = c.headless_opengl;
-    plan.any_input_enabled = false;
     if (c.prepare) c.prepare(plan);
-    CPUState cpu{};
     testing::internal::CaptureStdout();
-    const int code = session_run(plan, picture_ops(), cpu);
+    const int code = qv_guest_session_run(&s_session, plan);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(code, 0) << out;
-    ASSERT_TRUE(s_run.finished) << s_run.error << "\n" << out;
+    ASSERT_TRUE(s_session.run.finished) << s_session.run.error << "\n" << out;
     EXPECT_EQ(qv_guest_results()->values[0], QV_PIC_FRAMES);
     for (const std::string &l : c.lines) EXPECT_NE(out.find(l + "\n"), std::string::npos) << l << "\n" << out;
     for (const std::string &l : c.absent) EXPECT_EQ(out.find(l), std::string::npos) << l << "\n" << out;
