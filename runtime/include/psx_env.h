@@ -31,8 +31,13 @@ int psx_env_parse_on_off(const char *value);
 int psx_env_on(const char *name);
 const char *psx_env_value(const char *name);
 
-/* Cached on/off switch: the default when unset, else the parsed value. */
-int psx_env_flag(PsxEnvSwitch *sw);
+/* Cached on/off switch: the default when unset, else the parsed value.
+ * The first use reads the environment (out of line); later uses are one
+ * test of the cache, cheap enough for the device-service road. */
+int psx_env_flag_resolve(PsxEnvSwitch *sw);
+static inline int psx_env_flag(PsxEnvSwitch *sw) {
+    return sw->resolved ? (int)sw->value : psx_env_flag_resolve(sw);
+}
 /* Cached decimal switch: the default when unset or not a number. */
 long psx_env_number(PsxEnvSwitch *sw);
 /* Forgets every cached switch so the next use reads the environment. */

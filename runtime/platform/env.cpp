@@ -31,7 +31,7 @@ extern "C" const char *psx_env_value(const char *name) {
     return v && *v ? v : nullptr;
 }
 
-extern "C" int psx_env_flag(PsxEnvSwitch *sw) {
+extern "C" int psx_env_flag_resolve(PsxEnvSwitch *sw) {
     if (!sw->resolved) {
         int v = psx_env_parse_on_off(std::getenv(sw->name));
         sw->value = v < 0 ? (sw->default_value != 0) : v;
