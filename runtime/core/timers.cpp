@@ -103,12 +103,26 @@ uint64_t divided_ticks(int i, uint32_t divider, uint32_t n) {
     return r / divider;
 }
 
-uint32_t divider_of(int i) {
+inline uint32_t divider_of(int i) {
     const Timer &t = rc.t[i];
     if (i == 0 && (t.mode & kClockA)) return kDotDivider;
     if (i == 1 && (t.mode & kClockA)) return hblank_divider();
     if (i == 2 && (t.mode & kClockB)) return kSlowDivider;
     return 1;
+}
+
+// One counter's share of an advance. Most advances on the device-service
+// road reach neither the target nor the wrap: those are one add, exactly
+// what the stepping in count() would end with.
+inline void advance_timer(int i, uint32_t cycles) {
+    Timer &t = rc.t[i];
+    uint32_t d = divider_of(i);
+    uint64_t ticks = d == 1 ? cycles : divided_ticks(i, d, cycles);
+    if (ticks < to_target(t) && ticks < to_wrap(t)) {
+        t.counter += static_cast<uint32_t>(ticks);
+        return;
+    }
+    count(i, ticks);
 }
 
 bool timer_address(uint32_t address, int *timer, uint32_t *offset) {
@@ -162,10 +176,9 @@ void timers_write(uint32_t address, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    for (int i = 0; i < PSX_TIMER_COUNT; i++) {
-        uint32_t d = divider_of(i);
-        count(i, d == 1 ? cycles : divided_ticks(i, d, cycles));
-    }
+    advance_timer(0, cycles);
+    advance_timer(1, cycles);
+    advance_timer(2, cycles);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {

@@ -18,6 +18,7 @@ protected:
     void SetUp() override {
         timers_init();
         memory_set_i_stat(0);
+        for (uint64_t &n : g_timer_irq_fired) n = 0;
     }
     void setup(int timer, uint32_t mode, uint32_t target) {
         timers_write(reg(timer, 8), target);
@@ -49,6 +50,7 @@ TEST_F(TimersTest, CountingTargetsWrapsAndClockSources) {
         {"target 0: the wrap reaches it", 0, 0x58, 0, {65536}, 0, 1, 65536},
         {"reset on target", 0, 0x58, 100, {250}, 50, 2, 50},
         {"free-running past the target", 0, 0x50, 100, {250}, 250, 1, 65286 + 100},
+        {"one short of the target, then onto it", 1, 0x50, 100, {99, 1}, 100, 1, 0x10000},
         {"dot clock: 12 cycles count 2", 0, 0x100, 0, {12}, 2, 0, 0xFFFFFFFFu},
         {"dot clock remainder carries", 0, 0x100, 0, {12, 3}, 3, 0, 0xFFFFFFFFu},
         {"dot clock deadline counts the remainder", 0, 0x158, 10, {12}, 2, 0, 8 * 5 - 2},
