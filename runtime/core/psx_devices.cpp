@@ -31,7 +31,7 @@ uint32_t dma_events() { return dma_cycles_to_internal_event(); }
 uint32_t sio_events() { return sio_cycles_to_irq(0xFFFFFFFFu); }
 uint32_t spu_sample_events() { return psx_spu_sample_event_cycles_to_next(); }
 
-const PsxDeviceTable kConsole = {
+constexpr PsxDeviceTable kConsole = {
     {sio_step, cdrom_step, dma_step, timers_step, vblank_step},
     {vblank_events, timers_events, cdrom_events, dma_events, sio_events, spu_sample_events},
     psx_spu_sample_event_service,
@@ -39,6 +39,28 @@ const PsxDeviceTable kConsole = {
 };
 
 const PsxDeviceTable *s_devices = &kConsole;
+
+// Steps and asks through a table. Given the console's own table, which is
+// known here, the compiler makes each entry a direct call: the service
+// road steps and asks every device on each service.
+inline __attribute__((always_inline)) void step_table(const PsxDeviceTable &t, uint32_t k) {
+#pragma GCC unroll 8
+    for (auto advance : t.advance)
+        if (advance) advance(k);
+    if (t.spu_sample_service) t.spu_sample_service();
+    if (t.scheduled_events) t.scheduled_events();
+}
+
+inline __attribute__((always_inline)) uint32_t next_event_table(const PsxDeviceTable &t) {
+    uint32_t d = PSX_NO_EVENT;
+#pragma GCC unroll 8
+    for (auto f : t.cycles_to_event) {
+        if (!f) continue;
+        uint32_t v = f();
+        if (v < d) d = v;
+    }
+    return d;
+}
 uint64_t s_devices_synced_cycle;
 uint64_t s_next_cycle_sample;
 uint64_t s_next_watchdog;
@@ -73,10 +95,10 @@ extern "C" {
 void psx_devices_set_table(const PsxDeviceTable *table) { s_devices = table ? table : &kConsole; }
 
 void psx_devices_step(uint32_t k) {
-    for (auto advance : s_devices->advance)
-        if (advance) advance(k);
-    if (s_devices->spu_sample_service) s_devices->spu_sample_service();
-    if (s_devices->scheduled_events) s_devices->scheduled_events();
+    if (s_devices == &kConsole)
+        step_table(kConsole, k);
+    else
+        step_table(*s_devices, k);
 }
 
 void psx_devices_run_scheduled_events(void) {
@@ -89,13 +111,7 @@ uint32_t psx_devices_vblank_distance(void) {
 }
 
 uint32_t psx_devices_cycles_to_next_event(void) {
-    uint32_t d = PSX_NO_EVENT;
-    for (auto f : s_devices->cycles_to_event) {
-        if (!f) continue;
-        uint32_t v = f();
-        if (v < d) d = v;
-    }
-    return d;
+    return s_devices == &kConsole ? next_event_table(kConsole) : next_event_table(*s_devices);
 }
 
 uint64_t psx_devices_get_synced_cycle(void) { return s_devices_synced_cycle; }
