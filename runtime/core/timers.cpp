@@ -183,10 +183,13 @@ void timers_advance(uint32_t cycles) {
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
     uint32_t best = 0xFFFFFFFFu;
+    // Asked on every device service, mostly with no counter interrupt
+    // armed: the loop is laid out flat and looks at the mode first.
+#pragma GCC unroll 3
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
-        if (!(mask & (1u << (4 + i)))) continue;
         const Timer &t = rc.t[i];
         if (!(t.mode & (kIrqOnTarget | kIrqOnWrap))) continue;
+        if (!(mask & (1u << (4 + i)))) continue;
         uint32_t a;
         if (t.mode & kIrqOnTarget) {
             a = to_target(t);
