@@ -865,6 +865,9 @@ void dma_advance(uint32_t n) {
     advance_mdec_out(n);
     if (walker_may_run()) run_walker(n);
     advance_cdrom(n);
+    // Stepped and asked on every device service, mostly with no delayed
+    // completion pending: both walks over the records are laid out flat.
+#pragma GCC unroll 8
     for (int c = 0; c < DMA_CHANNELS; c++) {
         DmaDelayedRecord &d = s.delayed[c];
         if (!d.pending) continue;
@@ -899,6 +902,7 @@ uint32_t dma_cycles_to_internal_event(void) {
     }
     if (cd_may_move() && P.cdrom_ready()) d = 1;
     if (walker_may_run()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
+#pragma GCC unroll 8
     for (const DmaDelayedRecord &r : s.delayed)
         if (r.pending) d = min_u32(d, r.cycles_left);
     return d;
