@@ -77,7 +77,8 @@ void vblank_loop() {
 }
 
 // On, with a pump and the SPU's interrupt-enable control bit; counted.
-bool spu_sample_event_live(bool query) {
+// Made in place at both askers, once or twice on every device service.
+inline __attribute__((always_inline)) bool spu_sample_event_live(bool query) {
     if (!psx_env_flag(&s_spu_sample_switch)) {
         s_spu_diag.mode_rejects++;
         return false;
