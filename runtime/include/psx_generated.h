@@ -417,7 +417,7 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
  * quiet check does. */
 static inline int psx_gen_check_quiet(CPUState *c) {
     const int32_t q = g_psx_irq_quiet_checks + 1;
-    if (!(g_psx_attention | !((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK)) &&
+    if (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_attention &&
         psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
