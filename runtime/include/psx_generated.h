@@ -27,9 +27,10 @@
  * instruction names by its role (rs, rt, rd, r31 for links), as the
  * interpreter charges; bit 0 is ignored by the step.
  *
- * Runs. In place of the psx_gen_insn of n >= 2 consecutive instructions:
+ * Runs. In place of the psx_gen_insn of n >= 1 consecutive instructions:
  * one psx_gen_run before the first, with every mask, their union and the
- * union of all but the first. A run
+ * union of all but the first (a lone instruction right after a load in
+ * straight line keeps its psx_gen_insn). A run
  * holds no resume point or branch target after its first instruction, no
  * load, and nothing that reads guest time, touches memory or leaves before
  * its last instruction (a store, a transfer with its delay slot, or any
@@ -40,8 +41,9 @@
  * of its later instructions that reads it (psx_gen_run_load_at). Every
  * other run site has a number (from 1) and shares the routine's quiet
  * state with the interrupt checks of transfers inside it
- * (psx_gen_check_run); every instruction that is not register-only, and
- * every psx_gen_insn, sets that state to 0.
+ * (psx_gen_check_run); every psx_gen_insn, and every instruction that is
+ * not register-only other than a store made in place, sets that state
+ * to 0.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
@@ -63,7 +65,9 @@
  * Stores. psx_gen_sw/sh/sb/swl/swr: g_debug_last_store_pc, then the
  * store in place on a RAM page nobody watches (psx_ram_store), else the
  * context's write function; SH and SW at a misaligned address raise the
- * address-error exception (store).
+ * address-error exception (store). An SW, SH or SB goes through
+ * psx_gen_store_at with its width, which keeps the quiet state only when
+ * the store is made in place.
  *
  * Control transfers. Before every branch or jump: psx_gen_check with the
  * next PC (the target, or the fall-through for an untaken branch); non-zero
@@ -192,6 +196,12 @@ static inline uint32_t psx_gen_run_credit_steps(CPUState *c, uint32_t n, uint32_
 /* The steps above, then the credits of every register the run read that
  * still needs clearing (what psx_gen_run_credit_steps returns). */
 static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uint32_t rest, const uint32_t *uses) {
+    /* A lone instruction is its own step: the step after a load about to
+     * start names that load as the previous one. */
+    if (n == 1u) {
+        psx_cyc_step(c, uses[0]);
+        return;
+    }
     psx_gen_clear_credits(c, psx_gen_run_credit_steps(c, n, all, rest, uses));
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
@@ -266,6 +276,10 @@ static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, ui
     const uint32_t credit = (uint8_t)c->ld_pending_credit, last = first ? first : n - 1u;
     const uint32_t spent = credit < last ? credit : last;
     uint32_t charged = 0;
+    if (n == 1u) {
+        psx_cyc_step(c, uses0);
+        return;
+    }
     if (c->ld_credit[0])
         c->ld_credit[0]--;
     else
@@ -403,7 +417,7 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
  * quiet check does. */
 static inline int psx_gen_check_quiet(CPUState *c) {
     const int32_t q = g_psx_irq_quiet_checks + 1;
-    if (!(g_psx_attention | !((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK)) &&
+    if (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_attention &&
         psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
@@ -479,23 +493,32 @@ static inline uint32_t psx_gen_lwr(CPUState *c, uint32_t addr, uint32_t rt, uint
     return (old & keep) | (w >> sh);
 }
 
-static inline int psx_gen_sw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
-    if (psx_gen_misaligned(c, addr, 3u, pc, PSX_EXC_ADES)) return 1;
+/* A store of width 1, 2 or 4 bytes with the routine's quiet state
+ * (psx_gen_run_at): made in place it changes nothing that state stands
+ * for, so it keeps it; any other road may call out and ends it. Non-zero:
+ * a misaligned SH or SW raised the address error; leave. */
+static inline int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width,
+                                   uint32_t *quiet) {
+    if (width > 1u && psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
-    psx_ram_store(c, addr, v, 4u);
+    if (!psx_ram_store_target(c, addr)) *quiet = 0;
+    psx_ram_store(c, addr, v, width);
     return 0;
+}
+
+static inline int psx_gen_sw(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
+    uint32_t quiet = 0;
+    return psx_gen_store_at(c, pc, addr, v, 4u, &quiet);
 }
 
 static inline int psx_gen_sh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
-    if (psx_gen_misaligned(c, addr, 1u, pc, PSX_EXC_ADES)) return 1;
-    g_debug_last_store_pc = pc;
-    psx_ram_store(c, addr, v, 2u);
-    return 0;
+    uint32_t quiet = 0;
+    return psx_gen_store_at(c, pc, addr, v, 2u, &quiet);
 }
 
 static inline void psx_gen_sb(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
-    g_debug_last_store_pc = pc;
-    psx_ram_store(c, addr, v, 1u);
+    uint32_t quiet = 0;
+    (void)psx_gen_store_at(c, pc, addr, v, 1u, &quiet);
 }
 
 static inline void psx_gen_swl(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {

@@ -106,8 +106,26 @@ TEST_F(GeneratedHelpers, StoresLandInPlaceOnlyOnRamPagesNobodyWatches) {
                 EXPECT_EQ(s_slow_stores, 1u);
                 EXPECT_EQ(s_slow_address, k.address);
             }
+            // The same store with the routine's quiet state: only the
+            // store made in place keeps it.
+            uint32_t quiet = 5;
+            s_slow_stores = 0;
+            EXPECT_EQ(psx_gen_store_at(&cpu, 0x80010014u, k.address, kReg, width, &quiet), 0);
+            EXPECT_EQ(g_debug_last_store_pc, 0x80010014u);
+            EXPECT_EQ(s_slow_stores, k.in_place ? 0u : 1u);
+            EXPECT_EQ(quiet, k.in_place ? 5u : 0u);
         }
     }
+    // With the cache isolated a store reaches the write function, and ends
+    // the quiet state (the I-cache it writes is part of what that state
+    // stands for).
+    cpu.cop0[PSX_COP0_STATUS] |= 0x10000u;
+    uint32_t quiet = 5;
+    s_slow_stores = 0;
+    EXPECT_EQ(psx_gen_store_at(&cpu, 0x80010018u, kA, kReg, 4u, &quiet), 0);
+    EXPECT_EQ(s_slow_stores, 1u);
+    EXPECT_EQ(quiet, 0u);
+    cpu.cop0[PSX_COP0_STATUS] &= ~0x10000u;
     psx_ram_page_watch_range(kWatched & 0x1FFFFFFFu, 4, PSX_RAM_PAGE_WATCH_OVERLAY, 0);
 }
 
@@ -240,7 +258,7 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
         // deferred for the routine or not.
         CPUState start = cpu;
         random_credits(rng, start);
-        const uint32_t n = 2 + rng() % 7;
+        const uint32_t n = 1 + rng() % 8;
         uint32_t uses[8] = {}, all = 0, rest = 0;
         for (uint32_t k = 0; k < n; k++) {
             uses[k] = (1u << (rng() % 32)) | (rng() % 2 ? 1u << (rng() % 32) : 0u);
@@ -299,7 +317,7 @@ TEST_F(GeneratedHelpers, RunSitesMetAgainGiveTheStepsOfTheirInstructionsOneByOne
         struct Site {
             uint32_t pc, n, all = 0, rest = 0, uses[4] = {};
             uint64_t seen = 0;
-        } sites[2] = {{kPc, static_cast<uint32_t>(2 + rng() % 3)}, {kPc + 16u, static_cast<uint32_t>(2 + rng() % 3)}};
+        } sites[2] = {{kPc, static_cast<uint32_t>(1 + rng() % 4)}, {kPc + 16u, static_cast<uint32_t>(1 + rng() % 4)}};
         for (Site &st : sites)
             for (uint32_t k = 0; k < st.n; k++) {
                 st.uses[k] = (1u << (rng() % 32)) | (rng() % 2 ? 1u << (rng() % 32) : 0u);

@@ -270,6 +270,14 @@ static inline void psx_gen_sb(CPUState *c, uint32_t pc, uint32_t addr, uint32_t 
     ovl_store_prep(pc, addr);
     c->write_byte(addr, v & 0xFFu);
 }
+static inline int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width,
+                                   uint32_t *quiet) {
+    (void)quiet;
+    if (width == 4u) return psx_gen_sw(c, pc, addr, v);
+    if (width == 2u) return psx_gen_sh(c, pc, addr, v);
+    psx_gen_sb(c, pc, addr, v);
+    return 0;
+}
 static inline void psx_gen_swl(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v) {
     uint32_t a = addr & ~3u, sh = (3u - (addr & 3u)) * 8u, w;
     uint32_t keep = sh == 0 ? 0u : ~(0xFFFFFFFFu >> sh);

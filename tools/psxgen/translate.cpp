@@ -312,7 +312,11 @@ private:
     void step(uint32_t a, uint32_t w) {
         if (!solo_ && a >= run_start_ && a < run_end_) return;
         const uint32_t n = solo_ ? 1u : run_length(a);
-        if (n < 2) {
+        // Right after a load the quiet state is gone: a lone instruction
+        // there steps alone. Elsewhere it is a run site of its own, which
+        // keeps that state.
+        const bool after_load = a > R_.start && !is_point(a) && mips_is_gpr_load(word(a - 4));
+        if (solo_ || (n < 2 && after_load)) {
             line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + "); quiet = 0;");
             return;
         }
@@ -364,7 +368,9 @@ private:
             return;
         }
         step(a, w);
-        if (!register_only(w)) line("quiet = 0;");
+        // A plain store keeps the quiet state when it is made in place.
+        const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
+        if (!register_only(w) && !plain_store) line("quiet = 0;");
         const std::string S = R(rs), T = R(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
@@ -463,9 +469,9 @@ private:
             line("if (" + std::string(op == MIPS_OP_LWC2 ? "psx_gen_lwc2" : "psx_gen_swc2") + "(c, " + A + ", " + S +
                  " + " + imm_s + ", " + std::to_string(rt) + ")) " + leave_ + ";");
             break;
-        case MIPS_OP_SB: store(a, w, "psx_gen_sb", false); break;
-        case MIPS_OP_SH: store(a, w, "psx_gen_sh", true); break;
-        case MIPS_OP_SW: store(a, w, "psx_gen_sw", true); break;
+        case MIPS_OP_SB: store_at(a, w, 1); break;
+        case MIPS_OP_SH: store_at(a, w, 2); break;
+        case MIPS_OP_SW: store_at(a, w, 4); break;
         case MIPS_OP_SWL: store(a, w, "psx_gen_swl", false); break;
         case MIPS_OP_SWR: store(a, w, "psx_gen_swr", false); break;
         default: unsupported(a); return; // the other coprocessor forms are not translated
@@ -473,13 +479,20 @@ private:
         if (land_after) land();
     }
 
+    std::string store_operands(uint32_t a, uint32_t w) const {
+        return "c, " + lit(a) + ", " + R(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + R(mips_rt(w));
+    }
     void store(uint32_t a, uint32_t w, const char *fn, bool can_fault) {
-        std::string call = std::string(fn) + "(c, " + lit(a) + ", " + R(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " +
-                           R(mips_rt(w)) + ")";
+        const std::string call = std::string(fn) + "(" + store_operands(a, w) + ")";
         if (can_fault)
             line("if (" + call + ") " + leave_ + ";");
         else
             line(call + ";");
+    }
+    // SB, SH and SW: the store keeps the quiet state when made in place.
+    void store_at(uint32_t a, uint32_t w, uint32_t width) {
+        line("if (psx_gen_store_at(" + store_operands(a, w) + ", " + std::to_string(width) + "u, &quiet)) " + leave_ +
+             ";");
     }
 
     void load(uint32_t a, uint32_t w, bool land_after) {

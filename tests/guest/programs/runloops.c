@@ -44,10 +44,37 @@ static uint32_t cop0_loop(uint32_t n, volatile uint32_t *p) {
     return acc;
 }
 
+/* A loop whose head is a lone store, with runs ending in a store to RAM
+ * and one to the scratchpad (a store that takes the write function), and
+ * a lone instruction before a load. */
+static uint32_t store_loop(uint32_t n, volatile uint32_t *p, volatile uint32_t *pad) {
+    uint32_t acc = 0, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tsw %0, 4(%3)\n\t"
+                     "addu %0, %0, %2\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "sw %0, 0(%3)\n\t"
+                     "addu %0, %0, %2\n\t"
+                     "sh %0, 0(%4)\n\t"
+                     "sll %1, %0, 3\n\t"
+                     "lw %1, 4(%3)\n\t"
+                     "addiu %2, %2, -1\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "sb %0, 2(%3)\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n)
+                     : "r"(p), "r"(pad)
+                     : "memory");
+    return acc + p[0];
+}
+
 static volatile uint32_t word = 0x1234u;
+static volatile uint32_t words[2];
 
 int main(void) {
     qv_put(gte_loop(40, &word));
     qv_put(cop0_loop(40, &word));
+    qv_put(store_loop(40, words, (volatile uint32_t *)0x1F800100u));
     return 0;
 }
