@@ -60,9 +60,9 @@ static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t a
     return g_psx_ram + p;
 }
 
-/* A guest store of width (1, 2 or 4) bytes, aligned, at addr. */
-static inline void psx_ram_store(struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
-    uint8_t *b = psx_ram_store_target(c, addr);
+/* A guest store of width (1, 2 or 4) bytes, aligned, at addr, whose
+ * target psx_ram_store_target gave as b (null: the bus's store road). */
+static inline void psx_ram_store_to(struct CPUState *c, uint8_t *b, uint32_t addr, uint32_t v, uint32_t width) {
     if (!b) {
         if (width == 4)
             c->write_word(addr, v);
@@ -79,6 +79,11 @@ static inline void psx_ram_store(struct CPUState *c, uint32_t addr, uint32_t v, 
         b[2] = (uint8_t)(v >> 16);
         b[3] = (uint8_t)(v >> 24);
     }
+}
+
+/* A guest store of width (1, 2 or 4) bytes, aligned, at addr. */
+static inline void psx_ram_store(struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
+    psx_ram_store_to(c, psx_ram_store_target(c, addr), addr, v, width);
 }
 
 #ifdef __cplusplus

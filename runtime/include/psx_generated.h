@@ -501,8 +501,9 @@ static inline int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint
                                    uint32_t *quiet) {
     if (width > 1u && psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
-    if (!psx_ram_store_target(c, addr)) *quiet = 0;
-    psx_ram_store(c, addr, v, width);
+    uint8_t *b = psx_ram_store_target(c, addr);
+    if (!b) *quiet = 0;
+    psx_ram_store_to(c, b, addr, v, width);
     return 0;
 }
 
