@@ -336,8 +336,7 @@ private:
                                  ", run_uses_" + k + ", &run_seen[" + k + "]";
         // Right after a load in straight line the run knows which credit
         // its first step starts and where a read of that register ends it.
-        if (a > R_.start && !is_point(a) && mips_is_gpr_load(word(a - 4)) &&
-            !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
+        if (after_load && !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
             const uint32_t t = mips_rt(word(a - 4)), bit = (1u << t) & ~1u;
             uint32_t first = 0;
             for (uint32_t j = 1; j < n && !first; j++)
