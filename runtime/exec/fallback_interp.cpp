@@ -859,7 +859,7 @@ inline uint64_t load8(const uint8_t *p) {
 }
 
 // Decodes the block at pc (RAM, physical address phys) into b.
-void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
+__attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
     const uint32_t avail = room < kBlockMax ? room : kBlockMax;
     uint32_t n = 0;
@@ -959,12 +959,11 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
     return miss == 0;
 }
 
-// The fetches and steps of the run starting at instruction k, made at once
-// when that gives what the steps one by one give: every fetch hits and the
-// charges all join the batch. 1 when made. Once every fetch of the block
-// was seen hitting, that holds until a tag changes.
-inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
-    const DecodedInsn &d = b->ins[k];
+// The fetches and steps of the run starting at instruction d of b, made at
+// once when that gives what the steps one by one give: every fetch hits and
+// the charges all join the batch. 1 when made. Once every fetch of the
+// block was seen hitting, that holds until a tag changes.
+inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d) {
     const uint32_t n = d.run;
     // A load about to start its credit: the first step goes alone.
     if (c->ld_pending_target != PSX_LD_NONE) return false;
@@ -972,12 +971,12 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, I
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
             b->icache_gen = g_psx_icache_gen;
-        else if (!fetches_hit(pc, n))
+        else if (!fetches_hit(d.pc, n))
             return false;
     }
     // The masks are known only now: their credits are cleared bit by bit.
     if (c->ld_credit[c->ld_credit_index]) {
-        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[k]) & ~1u);
+        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[&d - b->ins]) & ~1u);
     } else {
         g_psx_cyc_batch += n;
         psx_cyc_clear_uses(c, d.all & ~1u);
@@ -1031,7 +1030,7 @@ at_d:
         if (d >= last) goto fell_off;
         if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
         if (kMark) mark_executed(d->pc);
-        if (d->run && (!kCut || d + d->run <= end) && block_run(c, d->pc, b, (uint32_t)(d - ins)))
+        if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d))
             covered = d + d->run;
         else
             block_step(c, d->pc, *d, d->uses, ld_timing);
