@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
@@ -741,6 +745,10 @@ struct InterpBlock {
     // held marked_forgets: bits are only cleared along with a forget.
     uint32_t marked_forgets;
     bool marked;
+    // The entry check's words when they are at most eight and eight words
+    // from the block's start lie inside the RAM buffer, one bit each; 0
+    // when the check goes word by word.
+    uint32_t check8;
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -885,6 +893,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
     const uint32_t checked = n ? n : 1u;
+    b->check8 = checked <= 8u && phys <= PSX_RAM_BUFFER_BYTES - 32u ? (1u << checked) - 1u : 0u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
@@ -921,29 +930,35 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->mark_hi = (last >> 5) != (first >> 5) ? (uint32_t)(span >> 32) : 0u;
 }
 
-// The block at pc, decoded now if the table holds none or a stale one.
-inline InterpBlock *block_at(uint32_t pc, uint32_t phys) {
-    InterpBlock *b = &s_blocks[block_slot(pc)];
-    if (b->pc == pc) [[likely]] {
-        // Four words at a time, then two, then one: a block lies in one
-        // page, so reading RAM up to its last word stays inside the buffer.
-        const uint32_t checked = b->n ? b->n : 1u;
-        const uint8_t *ram = g_psx_ram + phys;
-        const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
-        uint64_t diff = 0;
-        uint32_t k = 0;
-        for (; k + 4u <= checked; k += 4u) diff |= (load8(raw + 4u * k) ^ load8(ram + 4u * k)) |
-                                                   (load8(raw + 4u * k + 8u) ^ load8(ram + 4u * k + 8u));
-        if (checked & 2u) {
-            diff |= load8(raw + 4u * k) ^ load8(ram + 4u * k);
-            k += 2u;
-        }
-        if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
-        if (diff == 0) [[likely]]
-            return b;
+// Whether RAM at phys still holds the words block b was decoded from.
+inline bool block_words_match(const InterpBlock *b, uint32_t phys) {
+    const uint8_t *ram = g_psx_ram + phys;
+#if defined(__SSE2__)
+    // Eight words at once, those past the block's end masked off.
+    if (b->check8) [[likely]] {
+        const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
+        const __m128i *mem = reinterpret_cast<const __m128i *>(ram);
+        const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(raw), _mm_loadu_si128(mem));
+        const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(raw + 1), _mm_loadu_si128(mem + 1));
+        const uint32_t same = (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) |
+                              (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4;
+        return (b->check8 & ~same) == 0;
     }
-    decode_block(b, pc, phys);
-    return b;
+#endif
+    // Four words at a time, then two, then one: a block lies in one page,
+    // so reading RAM up to its last word stays inside the buffer.
+    const uint32_t checked = b->n ? b->n : 1u;
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
+    uint64_t diff = 0;
+    uint32_t k = 0;
+    for (; k + 4u <= checked; k += 4u)
+        diff |= (load8(raw + 4u * k) ^ load8(ram + 4u * k)) | (load8(raw + 4u * k + 8u) ^ load8(ram + 4u * k + 8u));
+    if (checked & 2u) {
+        diff |= load8(raw + 4u * k) ^ load8(ram + 4u * k);
+        k += 2u;
+    }
+    if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
+    return diff == 0;
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
@@ -1205,6 +1220,28 @@ left:
     return 1;
 }
 
+// Runs block b, decoded from the words RAM holds now.
+inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+    if (b->n == 0) return -1;
+    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]] {
+        const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+        if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
+            return run_block<true, true>(c, b, limit, next, done);
+        b->marked = true;
+        b->marked_forgets = s_code_forgets;
+    }
+    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
+    return run_block<false, false>(c, b, limit, next, done);
+}
+
+// The table's slot b holds no block for pc, or a stale one: pc's is
+// decoded into it first.
+__attribute__((noinline)) int run_fresh_block(CPUState *c, InterpBlock *b, uint32_t pc, uint32_t phys, uint32_t limit,
+                                              uint32_t *next, uint32_t *done) {
+    decode_block(b, pc, phys);
+    return run_decoded_block(c, b, limit, next, done);
+}
+
 } // namespace
 
 extern "C" {
@@ -1216,17 +1253,10 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
     if (!is_ram(pc) || (pc & 3u)) return -1;
     const uint32_t phys = pc & g_psx_ram_mask;
     if (phys < 0x10000u) return -1;
-    InterpBlock *b = block_at(pc, phys);
-    if (b->n == 0) return -1;
-    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]] {
-        const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
-        if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
-            return run_block<true, true>(c, b, limit, next, done);
-        b->marked = true;
-        b->marked_forgets = s_code_forgets;
-    }
-    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
-    return run_block<false, false>(c, b, limit, next, done);
+    InterpBlock *b = &s_blocks[block_slot(pc)];
+    if (b->pc != pc || !block_words_match(b, phys)) [[unlikely]]
+        return run_fresh_block(c, b, pc, phys, limit, next, done);
+    return run_decoded_block(c, b, limit, next, done);
 }
 
 void interp_blocks_code_changed(void) { s_code_forgets++; }
