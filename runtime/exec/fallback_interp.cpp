@@ -930,23 +930,11 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->mark_hi = (last >> 5) != (first >> 5) ? (uint32_t)(span >> 32) : 0u;
 }
 
-// Whether RAM at phys still holds the words block b was decoded from.
-inline bool block_words_match(const InterpBlock *b, uint32_t phys) {
+// Whether RAM at phys still holds the words block b was decoded from, word
+// by word: four at a time, then two, then one. A block lies in one page,
+// so reading RAM up to its last word stays inside the buffer.
+bool block_words_match_each(const InterpBlock *b, uint32_t phys) {
     const uint8_t *ram = g_psx_ram + phys;
-#if defined(__SSE2__)
-    // Eight words at once, those past the block's end masked off.
-    if (b->check8) [[likely]] {
-        const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
-        const __m128i *mem = reinterpret_cast<const __m128i *>(ram);
-        const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(raw), _mm_loadu_si128(mem));
-        const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(raw + 1), _mm_loadu_si128(mem + 1));
-        const uint32_t same = (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) |
-                              (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4;
-        return (b->check8 & ~same) == 0;
-    }
-#endif
-    // Four words at a time, then two, then one: a block lies in one page,
-    // so reading RAM up to its last word stays inside the buffer.
     const uint32_t checked = b->n ? b->n : 1u;
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
     uint64_t diff = 0;
@@ -959,6 +947,24 @@ inline bool block_words_match(const InterpBlock *b, uint32_t phys) {
     }
     if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
     return diff == 0;
+}
+
+// The same, eight words at once (those past the block's end masked off),
+// for a block that allows it; 0 also when it does not.
+inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
+#if defined(__SSE2__)
+    const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
+    const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_ram + phys);
+    const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(raw), _mm_loadu_si128(mem));
+    const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(raw + 1), _mm_loadu_si128(mem + 1));
+    const uint32_t same =
+        (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) | (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4;
+    return b->check8 != 0 && (b->check8 & ~same) == 0;
+#else
+    (void)b;
+    (void)phys;
+    return false;
+#endif
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
@@ -1220,25 +1226,34 @@ left:
     return 1;
 }
 
-// Runs block b, decoded from the words RAM holds now.
-inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
-    if (b->n == 0) return -1;
-    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]] {
-        const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
-        if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
-            return run_block<true, true>(c, b, limit, next, done);
-        b->marked = true;
-        b->marked_forgets = s_code_forgets;
-    }
+// Runs block b, not seen marked executed since the last forget: it marks
+// its words as it goes unless they all are.
+__attribute__((noinline)) int run_unmarked_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next,
+                                                 uint32_t *done) {
+    const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+    if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
+        return run_block<true, true>(c, b, limit, next, done);
+    b->marked = true;
+    b->marked_forgets = s_code_forgets;
     if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
     return run_block<false, false>(c, b, limit, next, done);
 }
 
-// The table's slot b holds no block for pc, or a stale one: pc's is
-// decoded into it first.
-__attribute__((noinline)) int run_fresh_block(CPUState *c, InterpBlock *b, uint32_t pc, uint32_t phys, uint32_t limit,
-                                              uint32_t *next, uint32_t *done) {
-    decode_block(b, pc, phys);
+// Runs block b, decoded from the words RAM holds now.
+inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+    if (b->n == 0) return -1;
+    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]]
+        return run_unmarked_block(c, b, limit, next, done);
+    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
+    return run_block<false, false>(c, b, limit, next, done);
+}
+
+// The entry the eight-word test did not settle: slot b may hold no block
+// for pc, or a stale one, which is decoded afresh first.
+__attribute__((noinline)) int run_checked_block(CPUState *c, InterpBlock *b, uint32_t pc, uint32_t limit,
+                                                uint32_t *next, uint32_t *done) {
+    const uint32_t phys = pc & g_psx_ram_mask;
+    if (b->pc != pc || !block_words_match_each(b, phys)) decode_block(b, pc, phys);
     return run_decoded_block(c, b, limit, next, done);
 }
 
@@ -1254,8 +1269,8 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
     const uint32_t phys = pc & g_psx_ram_mask;
     if (phys < 0x10000u) return -1;
     InterpBlock *b = &s_blocks[block_slot(pc)];
-    if (b->pc != pc || !block_words_match(b, phys)) [[unlikely]]
-        return run_fresh_block(c, b, pc, phys, limit, next, done);
+    if (b->pc != pc || !block_words_match8(b, phys)) [[unlikely]]
+        return run_checked_block(c, b, pc, limit, next, done);
     return run_decoded_block(c, b, limit, next, done);
 }
 
