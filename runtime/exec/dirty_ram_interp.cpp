@@ -114,19 +114,30 @@ bool accept_clean_page(uint32_t pc) {
     return c->pc != t;
 }
 
-// An interrupt check at a transfer target t, the PC slot's value (not 0):
-// 1 when it moved control. A check with nothing to do leaves only its
-// counts: made inline.
-inline bool transfer_pump(CPUState *c, uint32_t t) {
-    if (!psx_irq_check_would_be_quiet(c)) [[unlikely]]
-        return transfer_pump_full(c, t);
-    // Quiet means no cycle accumulator: guest time is count plus batch.
+// A quiet check at a transfer target t leaves only its counts, unless the
+// check already ran at this cycle and PC. Quiet means no cycle
+// accumulator: guest time is count plus batch.
+inline void transfer_pump_count_quiet(uint32_t t) {
     if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
         ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
         dirty_ram_note_pump();
         g_psx_irq_quiet_checks++;
     }
-    return false;
+}
+
+// What a taken transfer does before the interrupt check when a call bail,
+// an RFE escape or the attention word is raised: 1 when the run ends,
+// else the check at the PC slot's value has run and left control there.
+[[gnu::noinline]] bool transfer_raised(CPUState *c) {
+    if (g_psx_call_bail) return true;
+    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+    const uint32_t t = c->pc;
+    if (t == 0) return true;
+    if (psx_irq_check_would_be_quiet(c)) {
+        transfer_pump_count_quiet(t);
+        return false;
+    }
+    return transfer_pump_full(c, t);
 }
 
 // The run yields to the dispatch loop at pc after n instructions; the
@@ -154,7 +165,9 @@ void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uin
 inline bool native_offer(CPUState *c, uint32_t t) {
     if (!(g_overlay_candidate_live | g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements)) [[likely]]
         return false;
-    return native_offer_slow(c, t);
+    if (native_offer_slow(c, t)) return true;
+    c->pc = t; // a runner that declined may have left the slot moved
+    return false;
 }
 
 } // namespace
@@ -381,20 +394,24 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             return may_chain && is_ram(a) && ram_phys(a) > 0xFFFFu ? a >> 12 : kNoPage;
         };
         uint32_t chain_page = cur_dirty ? chain_page_of(cur) : kNoPage;
-        // Only a word-aligned return address bounds a block.
+        // Only a word-aligned return address bounds a block; one more than
+        // the guard's bytes ahead of the PC it cannot.
         const uint32_t ret_stop = (ret & 3u) ? 0u : ret;
+        const uint32_t ret_stop_m1 = ret_stop - 1u;
         for (;;) {
-            uint32_t next, done = 0;
+            uint32_t next, done; // set by every run that is not stepped
             // A pre-decoded block stops where the per-instruction road would
             // look at the next PC: the return address and the guard. n is
             // below the guard here, so limit is at least 1.
             uint32_t limit = PSX_DIRTY_INSN_GUARD - n;
-            if (ret_stop - cur - 1u < limit * 4u - 1u && ret_stop != 0) [[unlikely]]
-                limit = (ret_stop - cur) >> 2;
+            if (ret_stop_m1 - cur < PSX_DIRTY_INSN_GUARD * 4u - 1u) [[unlikely]] {
+                if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
+            }
             int r = interp_run_block(c, cur, limit, &next, &done);
             if (r < 0) [[unlikely]] {
                 const uint32_t word = interp_fetch_word_fast(cur);
                 r = exec_one_fetched(c, cur, word, &next);
+                done = 0;
                 if (!g_unsupported_seen) {
                     g_dirty_ram_insns_run++;
                     done = 1;
@@ -455,15 +472,20 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 continue;
             }
 
-            // A transfer. A call bail and a pending RFE escape are rare: one
-            // test for both.
-            if (g_psx_call_bail | g_rfe_escape_pending) [[unlikely]] {
-                if (g_psx_call_bail) goto exit;
-                psx_rfe_escape_check(c);
+            // A transfer, then the interrupt check at its target. A call
+            // bail, a pending RFE escape and a raised attention word are
+            // rare: one test for all three.
+            if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention) [[unlikely]] {
+                if (transfer_raised(c)) goto exit;
+            } else {
+                if (c->pc == 0) goto exit;
+                if (!psx_irq_check_would_be_quiet_lowered()) [[unlikely]] {
+                    if (transfer_pump_full(c, c->pc)) goto exit;
+                } else {
+                    transfer_pump_count_quiet(c->pc);
+                }
             }
             const uint32_t t = c->pc;
-            if (t == 0) goto exit;
-            if (transfer_pump(c, t)) goto exit;
             // t is not 0: a top-level run (ret 0) never stops here.
             if (t == ret) goto exit;
             if ((t >> 12) != chain_page) [[unlikely]] {
@@ -484,9 +506,9 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             if ((n & 4095u) == 0) [[unlikely]] {
                 debug_server_poll();
                 debug_server_wait_if_paused();
+                c->pc = t;
             }
-            c->pc = t;
-            cur = t;
+            cur = t; // the PC slot holds t
             if (n >= PSX_DIRTY_INSN_GUARD) [[unlikely]] {
                 guard_yield(t, n, pc, entry_ra, entry_sp);
                 goto exit;
