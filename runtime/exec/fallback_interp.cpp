@@ -1036,6 +1036,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
 // instruction, so the end test is also where its transfer resumes.
 template <bool kMark, bool kCut>
 int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+    // In BlockKind's order.
     static const void *const kAt[] = {
         &&op_generic, &&op_generic, &&op_nop,                                  // SLOW (never in a block), GENERIC, NOP
         &&op_sll,     &&op_srl,     &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, //
