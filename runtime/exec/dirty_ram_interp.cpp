@@ -114,17 +114,6 @@ bool accept_clean_page(uint32_t pc) {
     return c->pc != t;
 }
 
-// A quiet check at a transfer target t leaves only its counts, unless the
-// check already ran at this cycle and PC. Quiet means no cycle
-// accumulator: guest time is count plus batch.
-inline void transfer_pump_count_quiet(uint32_t t) {
-    if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
-        ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
-        dirty_ram_note_pump();
-        g_psx_irq_quiet_checks++;
-    }
-}
-
 // What a taken transfer does before the interrupt check when a call bail,
 // an RFE escape or the attention word is raised: 1 when the run ends,
 // else the check at the PC slot's value has run and left control there.
@@ -134,7 +123,7 @@ inline void transfer_pump_count_quiet(uint32_t t) {
     const uint32_t t = c->pc;
     if (t == 0) return true;
     if (psx_irq_check_would_be_quiet(c)) {
-        transfer_pump_count_quiet(t);
+        dirty_ram_count_quiet_transfer(t);
         return false;
     }
     return transfer_pump_full(c, t);
@@ -396,18 +385,19 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         uint32_t chain_page = cur_dirty ? chain_page_of(cur) : kNoPage;
         // Only a word-aligned return address bounds a block; one more than
         // the guard's bytes ahead of the PC it cannot.
-        const uint32_t ret_stop = (ret & 3u) ? 0u : ret;
-        const uint32_t ret_stop_m1 = ret_stop - 1u;
+        InterpChain ch;
+        ch.ret = ret;
+        ch.ret_stop = (ret & 3u) ? 0u : ret;
         for (;;) {
             uint32_t next, done; // set by every run that is not stepped
-            // A pre-decoded block stops where the per-instruction road would
-            // look at the next PC: the return address and the guard. n is
-            // below the guard here, so limit is at least 1.
-            uint32_t limit = PSX_DIRTY_INSN_GUARD - n;
-            if (ret_stop_m1 - cur < PSX_DIRTY_INSN_GUARD * 4u - 1u) [[unlikely]] {
-                if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
-            }
-            int r = interp_run_block(c, cur, limit, &next, &done);
+            // Blocks run chained while their transfers need nothing of the
+            // tail below; the last one tried comes back here.
+            ch.cur = cur;
+            ch.n = n;
+            ch.chain_page = chain_page;
+            int r = interp_run_chain(c, &ch, &next, &done);
+            cur = ch.cur;
+            n = ch.n;
             if (r < 0) [[unlikely]] {
                 const uint32_t word = interp_fetch_word_fast(cur);
                 r = exec_one_fetched(c, cur, word, &next);
@@ -482,7 +472,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 if (!psx_irq_check_would_be_quiet_lowered()) [[unlikely]] {
                     if (transfer_pump_full(c, c->pc)) goto exit;
                 } else {
-                    transfer_pump_count_quiet(c->pc);
+                    dirty_ram_count_quiet_transfer(c->pc);
                 }
             }
             const uint32_t t = c->pc;

@@ -12,6 +12,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
+#include "core/psx_cycles.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,6 +68,17 @@ void dirty_ram_note_pump(void);
  * ran this cycle there, with the resume PC and site published for it.
  * The PC slot is pc before the check. */
 void dirty_ram_pump_check(struct CPUState *ctx, uint32_t pc, uint32_t site);
+
+/* The counts a quiet interrupt check at transfer target t leaves, unless
+ * the check already ran at this cycle and PC. Quiet means no cycle
+ * accumulator: guest time is count plus batch. */
+static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
+    if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
+        ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
+        dirty_ram_note_pump();
+        g_psx_irq_quiet_checks++;
+    }
+}
 
 extern uint32_t g_dirty_interp_chain_target;
 /* Where an asynchronous RFE wants the run to resume; 0 = none. */

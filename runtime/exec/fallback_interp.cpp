@@ -1025,6 +1025,34 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
     return true;
 }
 
+// Whether pre-decoded blocks may run at all: no optional hook asks about
+// single instructions and no load is pending on the per-instruction road.
+inline bool blocks_open() {
+    return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | (uint32_t)g_ls_replay_active |
+             g_pgxp_active);
+}
+
+// Whether block b, found for its PC with its words unchanged, runs as it
+// is: it has instructions and was seen marked executed since the last
+// forget.
+inline bool block_ready(const InterpBlock *b) {
+    return b->n != 0 && b->marked && b->marked_forgets == s_code_forgets;
+}
+
+// Whether a run goes on at transfer target t, after instructions outside
+// delay slots, without the dispatch loop: every check the loop makes there
+// would let it (no call bail, RFE escape or attention word, a quiet
+// interrupt check, t within the page the run chains in and not the return
+// address, no native runner live, no debug poll or guard due). The
+// chain's page is ~0u unless the run may chain, so t is not 0 here.
+inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
+    if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention | g_overlay_candidate_live |
+        g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_unsupported_seen)
+        return false;
+    return (t >> 12) == ch->chain_page && t != ch->ret && (after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD &&
+           psx_irq_check_would_be_quiet_lowered();
+}
+
 // Runs block b: the instructions jump straight from one to the next
 // through a table of labels by kind. kMark: its executed-word bits still
 // need setting; kCut: limit may end it before its last instruction.
@@ -1035,7 +1063,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
 // the step are made only at the others. A delay slot is a block's last
 // instruction, so the end test is also where its transfer resumes.
 template <bool kMark, bool kCut>
-int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done, InterpChain *ch) {
     // In BlockKind's order.
     static const void *const kAt[] = {
         &&op_generic, &&op_generic, &&op_nop,                                  // SLOW (never in a block), GENERIC, NOP
@@ -1049,8 +1077,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     };
     static_assert(sizeof kAt / sizeof kAt[0] == BK_JALR + 1u);
     uint32_t *r = c->gpr;
-    const uint32_t forgets = s_code_forgets;
     const bool ld_timing = load_delay_timing_on();
+enter:
+    const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
     const DecodedInsn *const ins = b->ins;
     // A run may cover the instructions up to here (a transfer's slot
@@ -1225,10 +1254,28 @@ transfer: {
         c->pc = taken ? target : d->pc + 8u;
     // A refusal below (a changed slot, a callee's run) leaves this
     // instruction uncounted, as the per-instruction road does.
-    if (g_unsupported_seen)
+    if (g_unsupported_seen) {
         *done = (uint32_t)(d - ins);
-    else
-        g_dirty_ram_insns_run++;
+        return rr;
+    }
+    g_dirty_ram_insns_run++;
+    if (!kMark && !kCut && ch && !call) {
+        // A plain transfer to a block that runs whole as it is: the run
+        // goes on there when the dispatch loop would carry it on.
+        const uint32_t t = c->pc, after = ch->n + (uint32_t)(d - ins) + 1u;
+        if (chain_goes_on(ch, t, after)) {
+            InterpBlock *const nb = &s_blocks[block_slot(t)];
+            // It runs whole unless the guard or the return address cuts it.
+            if (blocks_open() && nb->pc == t && block_words_match8(nb, t & g_psx_ram_mask) && block_ready(nb) &&
+                nb->n <= PSX_DIRTY_INSN_GUARD - after && ch->ret_stop - 1u - t >= nb->n * 4u - 1u) {
+                dirty_ram_count_quiet_transfer(t);
+                ch->n = after;
+                ch->cur = t;
+                b = nb;
+                goto enter;
+            }
+        }
+    }
     return rr;
 }
 
@@ -1248,32 +1295,47 @@ left:
 // Runs block b, not seen marked executed since the last forget: it marks
 // its words as it goes unless they all are.
 __attribute__((noinline)) int run_unmarked_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next,
-                                                 uint32_t *done) {
+                                                 uint32_t *done, InterpChain *ch) {
     const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
     if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
-        return run_block<true, true>(c, b, limit, next, done);
+        return run_block<true, true>(c, b, limit, next, done, ch);
     b->marked = true;
     b->marked_forgets = s_code_forgets;
-    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
-    return run_block<false, false>(c, b, limit, next, done);
+    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done, ch);
+    return run_block<false, false>(c, b, limit, next, done, ch);
 }
 
 // Runs block b, decoded from the words RAM holds now.
-inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done,
+                             InterpChain *ch) {
     if (b->n == 0) return -1;
     if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]]
-        return run_unmarked_block(c, b, limit, next, done);
-    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
-    return run_block<false, false>(c, b, limit, next, done);
+        return run_unmarked_block(c, b, limit, next, done, ch);
+    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done, ch);
+    return run_block<false, false>(c, b, limit, next, done, ch);
 }
 
 // The entry the eight-word test did not settle: slot b may hold no block
 // for pc, or a stale one, which is decoded afresh first.
 __attribute__((noinline)) int run_checked_block(CPUState *c, InterpBlock *b, uint32_t pc, uint32_t limit,
-                                                uint32_t *next, uint32_t *done) {
+                                                uint32_t *next, uint32_t *done, InterpChain *ch) {
     const uint32_t phys = pc & g_psx_ram_mask;
     if (b->pc != pc || !block_words_match_each(b, phys)) decode_block(b, pc, phys);
-    return run_decoded_block(c, b, limit, next, done);
+    return run_decoded_block(c, b, limit, next, done, ch);
+}
+
+// The entry of the block at pc: -1 when pc takes the per-instruction
+// road, else as run_block.
+inline __attribute__((always_inline)) int run_block_at(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next,
+                                                       uint32_t *done, InterpChain *ch) {
+    if (!blocks_open()) return -1;
+    if (!is_ram(pc) || (pc & 3u)) return -1;
+    const uint32_t phys = pc & g_psx_ram_mask;
+    if (phys < 0x10000u) return -1;
+    InterpBlock *b = &s_blocks[block_slot(pc)];
+    if (b->pc != pc || !block_words_match8(b, phys)) [[unlikely]]
+        return run_checked_block(c, b, pc, limit, next, done, ch);
+    return run_decoded_block(c, b, limit, next, done, ch);
 }
 
 } // namespace
@@ -1281,16 +1343,32 @@ __attribute__((noinline)) int run_checked_block(CPUState *c, InterpBlock *b, uin
 extern "C" {
 
 int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, uint32_t *done) {
-    if (s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | (uint32_t)g_ls_replay_active |
-        g_pgxp_active)
-        return -1;
-    if (!is_ram(pc) || (pc & 3u)) return -1;
-    const uint32_t phys = pc & g_psx_ram_mask;
-    if (phys < 0x10000u) return -1;
-    InterpBlock *b = &s_blocks[block_slot(pc)];
-    if (b->pc != pc || !block_words_match8(b, phys)) [[unlikely]]
-        return run_checked_block(c, b, pc, limit, next, done);
-    return run_decoded_block(c, b, limit, next, done);
+    return run_block_at(c, pc, limit, next, done, nullptr);
+}
+
+int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *done) {
+    const uint32_t ret_stop = ch->ret_stop, ret_stop_m1 = ret_stop - 1u;
+    for (;;) {
+        // A block stops where the per-instruction road would look at the
+        // next PC: the return address and the guard. n is below the guard
+        // here, so limit is at least 1. Only a return address less than
+        // the guard's bytes ahead can bound it. A block that ends in a
+        // transfer may have gone on to others itself (ch moved along).
+        const uint32_t cur = ch->cur;
+        uint32_t limit = PSX_DIRTY_INSN_GUARD - ch->n;
+        if (ret_stop_m1 - cur < PSX_DIRTY_INSN_GUARD * 4u - 1u) [[unlikely]] {
+            if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
+        }
+        const int r = run_block_at(c, cur, limit, next, done, ch);
+        if (r != 1) [[unlikely]]
+            return r;
+        const uint32_t t = c->pc, after = ch->n + *done;
+        if (!chain_goes_on(ch, t, after)) [[unlikely]]
+            return r;
+        dirty_ram_count_quiet_transfer(t);
+        ch->n = after;
+        ch->cur = t;
+    }
 }
 
 void interp_blocks_code_changed(void) { s_code_forgets++; }

@@ -43,6 +43,24 @@ int exec_delay_slot(struct CPUState *ctx, uint32_t pc);
  * exec_one_fetched for the block's last instruction, with *done the
  * instructions run outside delay slots. */
 int interp_run_block(struct CPUState *ctx, uint32_t pc, uint32_t limit, uint32_t *next, uint32_t *done);
+/* A run of the dispatch loop as chained blocks see it. */
+typedef struct InterpChain {
+    uint32_t cur; /* the PC the next block starts at */
+    uint32_t n; /* instructions run outside delay slots before it */
+    uint32_t ret; /* the return address that ends the run, or 0 */
+    uint32_t ret_stop; /* ret when it bounds a block (word-aligned), else 0 */
+    uint32_t chain_page; /* the page transfers go on within, or ~0u */
+} InterpChain;
+/* Runs the blocks from ch->cur, each bounded by the return address and
+ * the instruction guard as the dispatch loop bounds them. After a block
+ * that ends in a transfer within ch->chain_page, where the interrupt check
+ * is quiet and nothing else of the loop's could stop the run or take the
+ * target (no call bail, RFE escape or attention word, no native runner
+ * live, the target not ret, no debug poll or guard due), it makes the
+ * quiet check's counts and goes on at the target. Returns as
+ * interp_run_block for the last block tried, with ch->cur its PC and
+ * ch->n the instructions before it. */
+int interp_run_chain(struct CPUState *ctx, InterpChain *ch, uint32_t *next, uint32_t *done);
 /* Code the interpreter ran from may have changed (a store to such a page,
  * boot, a restore): a running block ends at its next instruction. */
 void interp_blocks_code_changed(void);

@@ -2,9 +2,11 @@
 // page, guard, unsupported), the recursion guard and its statistics.
 #include "interp_fixture.h"
 
+#include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp_diag.h"
 #include "exec/interp_spans.h"
 #include "exec/psx_bios_backend.h"
+#include "overlay/overlay_loader.h"
 
 namespace {
 
@@ -98,6 +100,99 @@ TEST_F(InterpDispatch, ExceptionSentinelEndsTheRunOutsideAHandler) {
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_sentinel_reach_dirty, 1u);
     EXPECT_EQ(g_sentinel_reach_traps, 1u);
+}
+
+// Blocks that go on to one another by themselves must leave what the
+// dispatch loop's own tail leaves at every transfer: registers, cycles,
+// the interrupt checks (quiet ones, the periodic poll and device
+// deadlines among 18000 transfers), the guard and the return PC. A live
+// overlay candidate, declining every target here, sends each transfer
+// through that tail: the reference.
+TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) {
+    constexpr uint32_t kLoop = 0x80020000u, kRet = 0x80022000u;
+    struct Case {
+        const char *name;
+        uint32_t count; // passes of the loop
+        uint32_t ret; // the return PC of the run
+    };
+    const Case cases[] = {
+        {"long loop over two blocks", 9000u, kRet},
+        {"return PC a jump's target", 50u, kLoop + 0x14u},
+        {"loop reaching the guard", 400000u, kRet},
+    };
+    struct Outcome {
+        uint32_t gpr[32], pc;
+        uint64_t cycles, pumps, insns, max_gap, yields, last_check;
+        int32_t quiet;
+    };
+    const auto run = [&](const Case &k, bool tail_only) {
+        std::string err;
+        const std::string bios = tmp.file("bios.bin").string();
+        EXPECT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+        qv_guest_boot(bios, &cpu);
+        cpu.cop0[PSX_COP0_STATUS] = 0;
+        dirty_ram_ld_delay_discard();
+        g_text_image_lo = 0x40000u;
+        g_overlay_region_floor = 0x100000u;
+        // Two blocks a pass: a jump within the page, then the back branch.
+        place(kLoop, {addiu(v0, v0, 3), jump(kLoop + 0x14u), addiu(t0, t0, 1), nop, nop, addiu(t1, t1, -1),
+                      bne(t1, zero, -7), addu(a0, a0, v0), jr(ra), nop});
+        cpu.gpr[ra] = kRet;
+        // A short pass first, so the measured run finds its blocks decoded
+        // and marked.
+        cpu.gpr[t1] = 2;
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, kLoop, kRet), 1);
+        std::memset(cpu.gpr + 1, 0, sizeof cpu.gpr - 4);
+        cpu.gpr[t1] = k.count;
+        cpu.gpr[ra] = kRet;
+        g_overlay_candidate_live = tail_only ? 1u : 0u;
+        g_psx_irq_quiet_checks = 0;
+        g_dirty_pump_max_gap_insns = 0;
+        dirty_ram_irq_ambient_resync_after_restore();
+        psx_cyc_batch_flush();
+        Outcome o{};
+        const uint64_t cycles = psx_get_cycle_count(), pumps = g_dirty_pump_count, insns = g_dirty_ram_insns_run,
+                       yields = g_dirty_ram_guard_yields;
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, kLoop, k.ret), 1);
+        g_overlay_candidate_live = 0;
+        psx_cyc_batch_flush();
+        std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
+        o.pc = cpu.pc;
+        o.cycles = psx_get_cycle_count() - cycles;
+        o.pumps = g_dirty_pump_count - pumps;
+        o.insns = g_dirty_ram_insns_run - insns;
+        o.yields = g_dirty_ram_guard_yields - yields;
+        o.max_gap = g_dirty_pump_max_gap_insns;
+        o.last_check = g_psx_last_irq_check_cycle;
+        o.quiet = g_psx_irq_quiet_checks;
+        return o;
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const Outcome a = run(k, true), b = run(k, false);
+        for (int r = 0; r < 32; r++) EXPECT_EQ(a.gpr[r], b.gpr[r]) << "r" << r;
+        EXPECT_EQ(a.pc, b.pc);
+        EXPECT_EQ(a.cycles, b.cycles);
+        EXPECT_EQ(a.pumps, b.pumps);
+        EXPECT_EQ(a.insns, b.insns);
+        EXPECT_EQ(a.max_gap, b.max_gap);
+        EXPECT_EQ(a.yields, b.yields);
+        EXPECT_EQ(a.last_check, b.last_check);
+        EXPECT_EQ(a.quiet, b.quiet);
+    }
+    // What each run must have done, by the program's own count.
+    const Outcome loop = run(cases[0], false);
+    EXPECT_EQ(loop.pc, kRet);
+    EXPECT_EQ(loop.gpr[t0], 9000u);
+    EXPECT_EQ(loop.insns, 9000u * 6u + 2u);
+    EXPECT_GT(loop.quiet, 16384); // the periodic poll came due on the way
+    const Outcome cut = run(cases[1], false);
+    EXPECT_EQ(cut.pc, kLoop + 0x14u);
+    EXPECT_EQ(cut.gpr[t1], 50u);
+    const Outcome guard = run(cases[2], false);
+    EXPECT_EQ(guard.yields, 1u);
+    EXPECT_EQ(guard.gpr[t0], 250000u); // four instructions outside delay slots a pass
+    EXPECT_EQ(guard.pc, kLoop);
 }
 
 // How a run continues after a taken transfer or a fall-through, with the
