@@ -118,6 +118,7 @@ TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) 
     const Case cases[] = {
         {"long loop over two blocks", 9000u, kRet},
         {"return PC a jump's target", 50u, kLoop + 0x14u},
+        {"return PC inside the next block", 50u, kLoop + 0x18u},
         {"loop reaching the guard", 400000u, kRet},
     };
     struct Outcome {
@@ -189,7 +190,10 @@ TEST_F(InterpDispatch, ChainedBlocksLeaveWhatTheLoopsTailLeavesAtEveryTransfer) 
     const Outcome cut = run(cases[1], false);
     EXPECT_EQ(cut.pc, kLoop + 0x14u);
     EXPECT_EQ(cut.gpr[t1], 50u);
-    const Outcome guard = run(cases[2], false);
+    const Outcome inside = run(cases[2], false);
+    EXPECT_EQ(inside.pc, kLoop + 0x18u);
+    EXPECT_EQ(inside.gpr[t1], 49u);
+    const Outcome guard = run(cases[3], false);
     EXPECT_EQ(guard.yields, 1u);
     EXPECT_EQ(guard.gpr[t0], 250000u); // four instructions outside delay slots a pass
     EXPECT_EQ(guard.pc, kLoop);
