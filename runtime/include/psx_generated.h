@@ -43,7 +43,9 @@
  * state with the interrupt checks of transfers inside it
  * (psx_gen_check_run); every psx_gen_insn, and every instruction that is
  * not register-only other than a store made in place, sets that state
- * to 0.
+ * to 0. A transfer back to a run site (psx_gen_run_at) at its target may
+ * first ask psx_gen_loop_at, which makes the check and that run together
+ * and goes on past the run.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
@@ -440,6 +442,26 @@ static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet)
     if (psx_gen_check_quiet(c)) return 0;
     *quiet = 0;
     return psx_gen_check_full(c, next);
+}
+
+/* A transfer back to run site number site (the target's own run) when the
+ * quiet state names that site: the check and the run's charge in one test.
+ * The inline half of the check finding nothing due and the charge fitting
+ * the open batch is what psx_gen_check_run and psx_gen_run_at then do at
+ * that site, so both are made here. Non-zero: done, go on past the
+ * target's run. Zero: nothing was done (the check and the run follow). */
+static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
+    const int32_t q = g_psx_irq_quiet_checks + 1;
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t b = (uint64_t)batch + n;
+    if ((*quiet == site) & (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
+        (psx_cycle_count + batch < psx_next_service_cycle) & (b < g_psx_cyc_batch_limit)) {
+        g_psx_irq_quiet_checks = q;
+        c->pc = 0;
+        g_psx_cyc_batch = (uint32_t)b;
+        return 1;
+    }
+    return 0;
 }
 
 static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {

@@ -357,6 +357,74 @@ TEST_F(GeneratedHelpers, RunSitesMetAgainGiveTheStepsOfTheirInstructionsOneByOne
     EXPECT_GT(met_again, 1000u) << "many visits find their own site quiet";
 }
 
+// A transfer back to a run site: the one-test road leaves what the check
+// and the site's run leave when made one after the other, and it is taken
+// only when the quiet state names the site and nothing is due.
+TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
+    constexpr uint32_t kPc = 0x80012340u, kN = 5, kSite = 3;
+    static const uint32_t uses[kN] = {0x10u, 0x20u, 0x30u, 0x40u, 0x50u};
+    struct Case {
+        const char *what;
+        uint32_t quiet;
+        uint32_t attention;
+        int32_t polls;    // the poll count before the check
+        int32_t deadline; // the deadline against count plus batch plus the run
+        bool closed;      // the batch was flushed just before
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing due", kSite, 0, 7, 1, false, true},
+        {"the quiet state names another site", kSite + 1, 0, 7, 1, false, false},
+        {"no quiet state", 0, 0, 7, 1, false, false},
+        {"the attention word is up", kSite, 1, 7, 1, false, false},
+        {"the host poll falls due", kSite, 0, static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK), 1, false, false},
+        {"the run's charge reaches the deadline (a deferred batch holds it)", kSite, 0, 7, 0, false, true},
+        {"the batch reaches the deadline", kSite, 0, 7, -static_cast<int32_t>(kN), false, false},
+        {"the batch is closed", kSite, 0, 7, 1, true, false},
+    };
+    struct Marks {
+        uint64_t cycles;
+        uint32_t batch, quiet, pc;
+        int32_t polls;
+        bool operator==(const Marks &o) const {
+            return cycles == o.cycles && batch == o.batch && quiet == o.quiet && pc == o.pc && polls == o.polls;
+        }
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto road = [&](bool fused, int *taken) {
+            begin_runs(kPc, kN, kN, true);
+            psx_cyc_charge(9);
+            if (k.closed) psx_cyc_batch_flush();
+            psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + kN + static_cast<int64_t>(k.deadline);
+            for (uint8_t &v : cpu.ld_credit) v = 0;
+            cpu.ld_credit_index = 0;
+            cpu.ld_pending_target = PSX_LD_NONE;
+            g_psx_attention = k.attention;
+            g_psx_irq_quiet_checks = k.polls;
+            cpu.pc = 0x1234u;
+            uint64_t seen = g_psx_icache_gen + 1u;
+            uint32_t quiet = k.quiet;
+            *taken = fused && psx_gen_loop_at(&cpu, kN, &quiet, kSite);
+            if (!*taken) {
+                EXPECT_EQ(psx_gen_check_run(&cpu, kPc, &quiet), 0);
+                psx_gen_run_at(&cpu, kPc, kN, 0x70u, 0x70u, uses, &seen, &quiet, kSite);
+            }
+            const Marks m{psx_get_cycle_count(), g_psx_cyc_batch, quiet, cpu.pc, g_psx_irq_quiet_checks};
+            g_psx_attention = 0;
+            g_psx_cyc_bb_defer = 0;
+            psx_cyc_batch_flush();
+            return m;
+        };
+        int taken = 0, unused = 0;
+        // The first full check reads the environment switches it keeps.
+        (void)road(false, &unused);
+        const Marks apart = road(false, &unused);
+        EXPECT_TRUE(road(true, &taken) == apart);
+        EXPECT_EQ(taken != 0, k.taken);
+    }
+}
+
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {
     EXPECT_TRUE(psx_gen_load_delayed(0xBFC00100u));
     EXPECT_TRUE(psx_gen_load_delayed(0x9FC7FFFCu));

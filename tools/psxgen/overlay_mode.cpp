@@ -319,6 +319,14 @@ static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet)
     (void)quiet;
     return psx_gen_check(c, next);
 }
+/* Modules keep no quiet state: a loop's check and run always follow. */
+static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
+    (void)c;
+    (void)n;
+    (void)quiet;
+    (void)site;
+    return 0;
+}
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {
     if (!(target & 3u)) return 0;

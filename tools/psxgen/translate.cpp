@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include "cdrom/checksum.h"
 #include "exec/mips_decode.h"
@@ -210,7 +211,10 @@ public:
         bool prev_load = false;
         while (a < R_.end) {
             uint32_t w = word(a);
-            if (a == R_.start ? target_of_self() : is_point(a)) o_ += "L_" + hex8(a) + ":\n";
+            if (a == R_.start ? target_of_self() : is_point(a)) {
+                o_ += "L_" + hex8(a) + ":\n";
+                label_at_ = a;
+            }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
                 // A jump into the delay slot runs it and carries on after it.
@@ -232,6 +236,12 @@ public:
         // Falling off the end continues at the next routine.
         land();
         o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
+        // Only the run sites a transfer comes back to keep their label.
+        for (const auto &site : loop_sites_) {
+            const std::string mark = loop_mark(site.first);
+            const size_t at = o_.find(mark);
+            o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
+        }
         if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n" + run_decls_);
         return o_;
     }
@@ -250,6 +260,13 @@ private:
     // Run sites so far: each keeps the I-cache generation it last saw.
     uint32_t runs_ = 0;
     std::string run_decls_;
+    // Run sites of psx_gen_run_at by first address: number and length; and
+    // those a transfer inside the routine comes back to (psx_gen_loop_at).
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> loop_sites_;
+    std::set<uint32_t> looped_;
+    // The last label placed in straight line (a delay-slot copy's is not).
+    uint32_t label_at_ = 1;
+    static std::string loop_mark(uint32_t a) { return "/*@loop " + hex8(a) + "@*/"; }
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -344,6 +361,12 @@ private:
             line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) + ");");
         } else {
             line("psx_gen_run_at(" + args + ", &quiet, " + std::to_string(runs_) + ");");
+            // A transfer back here may make its check and this run's
+            // charge in one test and go on past the run.
+            if (label_at_ == a) {
+                loop_sites_[a] = {runs_, n};
+                o_ += loop_mark(a);
+            }
         }
         run_start_ = a;
         run_end_ = a + 4 * n;
@@ -538,6 +561,12 @@ private:
     }
     void go(uint32_t t) {
         if (inside(t)) {
+            const auto site = loop_sites_.find(t);
+            if (site != loop_sites_.end()) {
+                line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
+                     std::to_string(site->second.first) + ")) goto Q_" + hex8(t) + ";");
+                looped_.insert(t);
+            }
             line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
             line("goto L_" + hex8(t) + ";");
         } else {
