@@ -254,38 +254,46 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
 }
 
 /* Timing of a main-RAM load issued by generated code; the caller has
- * already sent every other address to the slow path. */
+ * already sent every other address to the slow path. The step's cycle and
+ * the load's own go into the batch as one sum when both fit, which is
+ * what the two charges one after the other then do. */
 static inline void psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
     int32_t on = g_psx_load_delay;
-    uint32_t i, t, p;
+    uint32_t i, t, p, step, cost;
+    uint64_t s;
     if (on < 0) on = psx_load_delay_enabled();
     if (!on) return;
     i = c->ld_credit_index;
-    if (c->ld_credit[i])
-        c->ld_credit[i]--;
-    else
-        psx_cyc_charge(1);
+    step = c->ld_credit[i] ? 0u : 1u;
+    c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
     psx_cyc_clear_uses(c, uses);
     t = c->ld_pending_target;
     p = t == rt ? 0u : t;
     c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = (uint8_t)p;
-    c->ld_pending_target = PSX_LD_NONE;
     c->ld_credit[c->ld_credit_index | (p & 31u)] = 0;
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
-    psx_cyc_charge(p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM);
     c->ld_pending_target = (uint8_t)rt;
+    cost = p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM;
+    s = (uint64_t)g_psx_cyc_batch + step + cost;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return;
+    }
+    if (step) psx_cyc_charge(1);
+    psx_cyc_charge(cost);
 }
 
 static inline int psx_cyc_load_takes_slow(uint32_t addr) {
     return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
-static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+/* The RAM road of the timed loads, for an address the caller has kept
+ * off the slow path (psx_cyc_load_takes_slow). */
+static inline uint32_t psx_cyc_load_word_ram(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     uint32_t p;
     const uint8_t *b;
-    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
     psx_cyc_load_ram_timing(c, rt, uses);
     p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
     /* A misaligned word at the very end of 8 MiB would run past the RAM
@@ -295,15 +303,24 @@ static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+static inline uint32_t psx_cyc_load_half_ram(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     uint32_t p;
     const uint8_t *b;
-    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
     psx_cyc_load_ram_timing(c, rt, uses);
     p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
     if (p > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
     b = g_psx_ram + p;
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
+}
+
+static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
+    return psx_cyc_load_word_ram(c, addr, rt, uses);
+}
+
+static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
+    return psx_cyc_load_half_ram(c, addr, rt, uses);
 }
 
 #ifdef __cplusplus
