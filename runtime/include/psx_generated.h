@@ -212,9 +212,13 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
 /* The charge of a run that leaves no credit behind: whether the batch took
  * it inline (it then stays open, as nothing was serviced). */
 static inline uint32_t psx_gen_run_charge(uint32_t n) {
-    const uint32_t fits = (uint64_t)g_psx_cyc_batch + n < g_psx_cyc_batch_limit;
-    psx_cyc_charge(n);
-    return fits;
+    const uint64_t s = (uint64_t)g_psx_cyc_batch + n;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return 1;
+    }
+    psx_cyc_charge_slow(n);
+    return 0;
 }
 
 /* When every fetch of the run hits and the plain batch is deferred for
@@ -360,12 +364,19 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
         *quiet = psx_gen_run_charge(n) ? site : 0u;
         return;
     }
-    if (q && (*seen == g_psx_icache_gen + 1u || psx_gen_run_hits(pc, n))) {
-        const uint32_t fits = psx_gen_run_charge(n);
-        *seen = g_psx_icache_gen + 1u;
-        psx_gen_clear_credits(c, all);
-        *quiet = fits ? site : 0u;
-        return;
+    if (q) {
+        const uint64_t gen = g_psx_icache_gen + 1u;
+        int hit = *seen == gen;
+        if (!hit && psx_gen_run_hits(pc, n)) {
+            *seen = gen;
+            hit = 1;
+        }
+        if (hit) {
+            const uint32_t fits = psx_gen_run_charge(n);
+            psx_gen_clear_credits(c, all);
+            *quiet = fits ? site : 0u;
+            return;
+        }
     }
     *quiet = psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u) ? site : 0u;
 }
