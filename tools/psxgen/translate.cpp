@@ -294,6 +294,8 @@ private:
         if (delayed_) line("if (pend_r) { r[pend_r] = pend_v; pend_r = 0; }");
     }
     std::string R(uint32_t n) const { return "r[" + std::to_string(n) + "]"; }
+    // A register read: r0 is the constant it always holds.
+    std::string V(uint32_t n) const { return n ? R(n) : std::string("0u"); }
     void set(uint32_t rd, const std::string &expr) {
         if (rd) line(R(rd) + " = " + expr + ";");
     }
@@ -393,7 +395,7 @@ private:
         // A plain store keeps the quiet state when it is made in place.
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
         if (!register_only(w) && !plain_store) line("quiet = 0;");
-        const std::string S = R(rs), T = R(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
+        const std::string S = V(rs), T = V(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
             switch (mips_funct(w)) {
@@ -502,7 +504,7 @@ private:
     }
 
     std::string store_operands(uint32_t a, uint32_t w) const {
-        return "c, " + lit(a) + ", " + R(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + R(mips_rt(w));
+        return "c, " + lit(a) + ", " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + V(mips_rt(w));
     }
     void store(uint32_t a, uint32_t w, const char *fn, bool can_fault) {
         const std::string call = std::string(fn) + "(" + store_operands(a, w) + ")";
@@ -525,15 +527,15 @@ private:
         // A partial load of the register a delayed load is filling merges
         // into the loaded value.
         if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
-        line("{ uint32_t ea = " + R(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+        line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
         switch (op) {
         case MIPS_OP_LW: line("  if (psx_gen_lw(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
         case MIPS_OP_LH: line("  if (psx_gen_lh(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
         case MIPS_OP_LHU: line("  if (psx_gen_lhu(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
         case MIPS_OP_LB: line("  v = psx_gen_lb(c, ea, " + RT + ", " + U + ");"); break;
         case MIPS_OP_LBU: line("  v = psx_gen_lbu(c, ea, " + RT + ", " + U + ");"); break;
-        case MIPS_OP_LWL: line("  v = psx_gen_lwl(c, ea, " + RT + ", " + U + ", " + R(rt) + ");"); break;
-        default: line("  v = psx_gen_lwr(c, ea, " + RT + ", " + U + ", " + R(rt) + ");"); break;
+        case MIPS_OP_LWL: line("  v = psx_gen_lwl(c, ea, " + RT + ", " + U + ", " + V(rt) + ");"); break;
+        default: line("  v = psx_gen_lwr(c, ea, " + RT + ", " + U + ", " + V(rt) + ");"); break;
         }
         if (!rt) {
             line("  (void)v; }");
@@ -585,7 +587,7 @@ private:
         o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
         step(a, w);
         line("{");
-        const std::string S = R(rs), T = R(rt);
+        const std::string S = V(rs), T = V(rt);
         std::string cond;
         bool dynamic = false;
         switch (op) {
