@@ -256,13 +256,15 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
 /* Timing of a main-RAM load issued by generated code; the caller has
  * already sent every other address to the slow path. The step's cycle and
  * the load's own go into the batch as one sum when both fit, which is
- * what the two charges one after the other then do. */
-static inline void psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
+ * what the two charges one after the other then do. 1: the load-delay
+ * model timed it, leaving rt's credit of PSX_LD_CLASS_RAM about to start
+ * and no credit running (index 0); 0: the model is off. */
+static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
     int32_t on = g_psx_load_delay;
     uint32_t i, t, p, step, cost;
     uint64_t s;
     if (on < 0) on = psx_load_delay_enabled();
-    if (!on) return;
+    if (!on) return 0;
     i = c->ld_credit_index;
     step = c->ld_credit[i] ? 0u : 1u;
     c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
@@ -279,23 +281,22 @@ static inline void psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint
     s = (uint64_t)g_psx_cyc_batch + step + cost;
     if (s < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = (uint32_t)s;
-        return;
+        return 1;
     }
     if (step) psx_cyc_charge(1);
     psx_cyc_charge(cost);
+    return 1;
 }
 
 static inline int psx_cyc_load_takes_slow(uint32_t addr) {
     return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
-/* The RAM road of the timed loads, for an address the caller has kept
- * off the slow path (psx_cyc_load_takes_slow). */
-static inline uint32_t psx_cyc_load_word_ram(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
-    uint32_t p;
+/* The value of a timed load on the RAM road, for an address the caller
+ * has kept off the slow path (psx_cyc_load_takes_slow). */
+static inline uint32_t psx_cyc_ram_word(uint32_t addr) {
+    const uint32_t p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
     const uint8_t *b;
-    psx_cyc_load_ram_timing(c, rt, uses);
-    p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
     /* A misaligned word at the very end of 8 MiB would run past the RAM
      * buffer; the bus reads such a straddle safely. */
     if (p > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
@@ -303,11 +304,9 @@ static inline uint32_t psx_cyc_load_word_ram(struct CPUState *c, uint32_t addr, 
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-static inline uint32_t psx_cyc_load_half_ram(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
-    uint32_t p;
+static inline uint32_t psx_cyc_ram_half(uint32_t addr) {
+    const uint32_t p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
     const uint8_t *b;
-    psx_cyc_load_ram_timing(c, rt, uses);
-    p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
     if (p > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
     b = g_psx_ram + p;
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
@@ -315,12 +314,14 @@ static inline uint32_t psx_cyc_load_half_ram(struct CPUState *c, uint32_t addr, 
 
 static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
-    return psx_cyc_load_word_ram(c, addr, rt, uses);
+    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    return psx_cyc_ram_word(addr);
 }
 
 static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
-    return psx_cyc_load_half_ram(c, addr, rt, uses);
+    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    return psx_cyc_ram_half(addr);
 }
 
 #ifdef __cplusplus

@@ -48,7 +48,9 @@
  * and goes on past the run.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
- * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
+ * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
+ * tell the run right after them (psx_gen_run_load_at) whether the load
+ * was timed on the RAM road. LH, LHU and LW at a misaligned
  * address raise the address-error exception (psx_gen_* return non-zero:
  * the routine leaves at once with the PC slot at the exception vector).
  * Load delay: a load at a home address in the BIOS ROM or below 0x10000
@@ -276,10 +278,11 @@ PSX_GEN_COLD void psx_gen_run_closed(CPUState *c, uint32_t pc, uint32_t n, uint3
  * t about to start its credit and no credit running (index 0), as right
  * after a load: the credit counts down one per step until first, the
  * first step after the run's first that reads t (0: none does), ends it.
- * The steps are then worked out at once instead of one by one. */
+ * The steps are then worked out at once instead of one by one. credit:
+ * the load's (ld_pending_credit, the low byte). */
 static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t t,
-                                      uint32_t first) {
-    const uint32_t credit = (uint8_t)c->ld_pending_credit, last = first ? first : n - 1u;
+                                      uint32_t first, uint32_t credit) {
+    const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = credit < last ? credit : last;
     uint32_t charged = 0;
     if (n == 1u) {
@@ -301,16 +304,22 @@ static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, ui
 }
 
 /* t and first: as psx_gen_run_loaded takes them when the run follows a
- * load of t, else t is PSX_LD_NONE. Non-zero: the run left the batch open
- * and no credit running or about to start. */
+ * load of t, else t is PSX_LD_NONE; timed: that load was timed on the RAM
+ * road (psx_cyc_load_ram_timing), so its state is known without a look.
+ * Non-zero: the run left the batch open and no credit running or about to
+ * start. */
 static inline uint32_t psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                       const uint32_t *uses, uint32_t t, uint32_t first) {
+                                       const uint32_t *uses, uint32_t t, uint32_t first, uint32_t timed) {
     if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
         psx_gen_run_closed(c, pc, n, rest, uses);
         return 0;
     }
+    if (t != PSX_LD_NONE && timed) {
+        psx_gen_run_loaded(c, n, rest, uses[0], t, first, PSX_LD_CLASS_RAM);
+        return 0;
+    }
     if (t != PSX_LD_NONE && (c->ld_pending_target == t) & (c->ld_credit_index == 0)) {
-        psx_gen_run_loaded(c, n, rest, uses[0], t, first);
+        psx_gen_run_loaded(c, n, rest, uses[0], t, first, (uint8_t)c->ld_pending_credit);
         return 0;
     }
     return psx_gen_run_open(c, n, all, rest, uses);
@@ -330,7 +339,7 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
         psx_gen_run_steps(c, pc, n, uses);
         return;
     }
-    (void)psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u);
+    (void)psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u, 0u);
 }
 
 /* psx_gen_run at a run site of its own: *seen holds the I-cache
@@ -338,7 +347,8 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
  * fetch of the run was last found hitting; while no tag has moved since,
  * they still hit and the tags need no second look. */
 static inline uint32_t psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
+                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
+                                        uint32_t timed) {
     const uint64_t gen = g_psx_icache_gen + 1u;
     if (*seen != gen) {
         if (!psx_gen_run_hits(pc, n)) {
@@ -347,7 +357,7 @@ static inline uint32_t psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, ui
         }
         *seen = gen;
     }
-    return psx_gen_run_hit(c, pc, n, all, rest, uses, t, first);
+    return psx_gen_run_hit(c, pc, n, all, rest, uses, t, first, timed);
 }
 
 /* psx_gen_run_site for run site number site (from 1) of a routine.
@@ -378,15 +388,17 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
             return;
         }
     }
-    *quiet = psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u) ? site : 0u;
+    *quiet = psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u, 0u) ? site : 0u;
 }
 
 /* psx_gen_run_at for a run that follows a load of register t in straight
  * line; first: the first of its instructions after the first that reads
- * t (0: none does, and always 0 for r0). */
+ * t (0: none does, and always 0 for r0); timed: what the load's helper
+ * told (psx_gen_lw_at), 0 when unknown. */
 static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
-    (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first);
+                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
+                                       uint32_t timed) {
+    (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first, timed);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own
@@ -498,6 +510,39 @@ static inline int psx_gen_lhu(CPUState *c, uint32_t pc, uint32_t addr, uint32_t 
 
 static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out) {
     if (psx_gen_lhu(c, pc, addr, rt, uses, out)) return 1;
+    *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
+    return 0;
+}
+
+/* LW (width 4) and LHU (width 2) telling the run after them their road:
+ * *timed = 1 when the load-delay model timed the load on the RAM road (its
+ * state is then known, psx_cyc_load_ram_timing), else 0. */
+static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                  uint32_t *timed, uint32_t width) {
+    if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADEL)) return 1;
+    if (psx_cyc_load_takes_slow(addr)) {
+        *timed = 0;
+        *out = width == 4u ? psx_cyc_load_word_slow(c, addr, rt, uses) : psx_cyc_load_half_slow(c, addr, rt, uses);
+        return 0;
+    }
+    *timed = psx_cyc_load_ram_timing(c, rt, uses);
+    *out = width == 4u ? psx_cyc_ram_word(addr) : psx_cyc_ram_half(addr);
+    return 0;
+}
+
+static inline int psx_gen_lw_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                uint32_t *timed) {
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, 4u);
+}
+
+static inline int psx_gen_lhu_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                 uint32_t *timed) {
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, 2u);
+}
+
+static inline int psx_gen_lh_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                uint32_t *timed) {
+    if (psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed)) return 1;
     *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
     return 0;
 }

@@ -287,7 +287,7 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
             cpu = start;
             begin_runs(kPc, n, miss, deferred);
             if (as_run && loaded != PSX_LD_NONE)
-                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first);
+                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first, 0u);
             else if (as_run)
                 psx_gen_run(&cpu, kPc, n, all, rest, uses);
             else
@@ -300,6 +300,66 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
     }
     EXPECT_GT(shortcuts, 2000u) << "most rounds take a shortcut";
     EXPECT_GT(shortcuts_after_load, 500u) << "many take the one after a load";
+}
+
+// A load that tells the run after it its road (RAM or not, timed or not),
+// from any credits: the value, the fetches and the steps are those of the
+// load and the instructions one by one.
+TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u;
+    std::mt19937 rng(47);
+    uint32_t told = 0;
+    const int32_t model = g_psx_load_delay;
+    for (int round = 0; round < 2000; round++) {
+        SCOPED_TRACE(round);
+        CPUState start = cpu;
+        random_credits(rng, start);
+        const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), n = 1 + rng() % 7;
+        const uint32_t op = rng() % 3; // LW, LHU, LH
+        // Mostly RAM, sometimes the scratchpad (the slow road); the
+        // load-delay model mostly on.
+        const uint32_t addr = rng() % 4 ? kA + 4u * (rng() % 4) : 0x1F800010u;
+        const int32_t on = rng() % 5 ? 1 : 0;
+        uint32_t uses[8] = {}, all = 0, rest = 0, first = 0;
+        for (uint32_t k = 0; k < n; k++) {
+            uses[k] = (1u << (rng() % 32)) | (rng() % 3 ? 0u : 1u << rt);
+            all |= uses[k];
+            if (k) rest |= uses[k];
+            if (k && !first && (uses[k] & (1u << rt))) first = k;
+        }
+        const uint32_t word = static_cast<uint32_t>(rng());
+        uint32_t value[2] = {};
+        auto marks = [&](bool as_run) {
+            cpu = start;
+            g_psx_load_delay = on;
+            psx_write_word(addr, word);
+            begin_runs(kPc - 4u, n + 1, n + 1, true);
+            uint32_t v = 0, timed = 0;
+            uint64_t seen = 0;
+            psx_gen_insn_load(&cpu, kPc - 4u, lu);
+            if (as_run) {
+                const int bad = op == 0   ? psx_gen_lw_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed)
+                                : op == 1 ? psx_gen_lhu_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed)
+                                          : psx_gen_lh_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed);
+                EXPECT_EQ(bad, 0);
+                told += timed;
+                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, rt, first, timed);
+            } else {
+                const int bad = op == 0   ? psx_gen_lw(&cpu, kPc - 4u, addr, rt, lu, &v)
+                                : op == 1 ? psx_gen_lhu(&cpu, kPc - 4u, addr, rt, lu, &v)
+                                          : psx_gen_lh(&cpu, kPc - 4u, addr, rt, lu, &v);
+                EXPECT_EQ(bad, 0);
+                for (uint32_t k = 0; k < n; k++) psx_gen_insn(&cpu, kPc + 4u * k, uses[k]);
+            }
+            value[as_run] = v;
+            return end_runs(cpu, kPc - 4u);
+        };
+        const RunMarks one_by_one = marks(false);
+        EXPECT_TRUE(marks(true) == one_by_one);
+        EXPECT_EQ(value[1], value[0]);
+    }
+    g_psx_load_delay = model;
+    EXPECT_GT(told, 1000u) << "most loads are timed on the RAM road";
 }
 
 // Two run sites of one routine met in any order, with single steps and

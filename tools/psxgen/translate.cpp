@@ -204,6 +204,8 @@ public:
         // The run state that lets a run site met again skip its tests
         // (psx_gen_run_at); every entry starts it afresh.
         o_ += "    uint32_t quiet = 0;\n    (void)quiet;\n";
+        // What the last load told the run after it (psx_gen_run_load_at).
+        o_ += "    uint32_t timed = 0;\n    (void)timed;\n";
         o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
         for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
         o_ += "    default: break;\n    }\n";
@@ -360,7 +362,8 @@ private:
             uint32_t first = 0;
             for (uint32_t j = 1; j < n && !first; j++)
                 if (mips_step_uses(word(a + 4 * j)) & bit) first = j;
-            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) + ");");
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) +
+                 ", timed);");
         } else {
             line("psx_gen_run_at(" + args + ", &quiet, " + std::to_string(runs_) + ");");
             // A transfer back here may make its check and this run's
@@ -523,15 +526,19 @@ private:
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
         const bool partial = mips_is_lwl_lwr(w);
-        line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0;");
+        // LW, LH and LHU tell the run after them how they were timed.
+        const bool tells = op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU;
+        line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0;" + (tells ? "" : " timed = 0;"));
         // A partial load of the register a delayed load is filling merges
         // into the loaded value.
         if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
         line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
         switch (op) {
-        case MIPS_OP_LW: line("  if (psx_gen_lw(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
-        case MIPS_OP_LH: line("  if (psx_gen_lh(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
-        case MIPS_OP_LHU: line("  if (psx_gen_lhu(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
+        case MIPS_OP_LW: line("  if (psx_gen_lw_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed)) " + leave_ + ";"); break;
+        case MIPS_OP_LH: line("  if (psx_gen_lh_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed)) " + leave_ + ";"); break;
+        case MIPS_OP_LHU:
+            line("  if (psx_gen_lhu_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed)) " + leave_ + ";");
+            break;
         case MIPS_OP_LB: line("  v = psx_gen_lb(c, ea, " + RT + ", " + U + ");"); break;
         case MIPS_OP_LBU: line("  v = psx_gen_lbu(c, ea, " + RT + ", " + U + ");"); break;
         case MIPS_OP_LWL: line("  v = psx_gen_lwl(c, ea, " + RT + ", " + U + ", " + V(rt) + ");"); break;
