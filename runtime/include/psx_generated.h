@@ -514,35 +514,74 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
     return 0;
 }
 
+/* psx_cyc_load_ram_timing for a load whose fetch hit under the routine's
+ * quiet state: no load pending and no credit running, so the step is a
+ * cycle of its own and no earlier load's credit is left to settle. */
+static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
+    int32_t on = g_psx_load_delay;
+    uint64_t s;
+    if (on < 0) on = psx_load_delay_enabled();
+    if (!on) return 0;
+    psx_cyc_clear_uses(c, uses);
+    c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = PSX_LD_NONE;
+    c->ld_credit_index = 0;
+    c->ld_pending_credit = PSX_LD_CLASS_RAM;
+    c->ld_pending_target = (uint8_t)rt;
+    s = (uint64_t)g_psx_cyc_batch + 1u + PSX_LD_CLASS_RAM + 2u;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return 1;
+    }
+    psx_cyc_charge(1);
+    psx_cyc_charge(PSX_LD_CLASS_RAM + 2u);
+    return 1;
+}
+
+/* The quiet state a load is made under: the routine's while the load's
+ * fetch hits (a miss moves the credit index), else 0. */
+static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
+    int32_t on;
+    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) {
+        psx_icache_fetch_miss(c, pc);
+        quiet = 0;
+    }
+    on = g_psx_load_delay;
+    if (on < 0) on = psx_load_delay_enabled();
+    if (!on) psx_cyc_step(c, uses);
+    return quiet;
+}
+
 /* LW (width 4) and LHU (width 2) telling the run after them their road:
  * *timed = 1 when the load-delay model timed the load on the RAM road (its
- * state is then known, psx_cyc_load_ram_timing), else 0. */
+ * state is then known, psx_cyc_load_ram_timing), else 0. quiet: as
+ * psx_gen_insn_load_at gave it. */
 static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
-                                  uint32_t *timed, uint32_t width) {
+                                  uint32_t *timed, uint32_t quiet, uint32_t width) {
     if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADEL)) return 1;
     if (psx_cyc_load_takes_slow(addr)) {
         *timed = 0;
         *out = width == 4u ? psx_cyc_load_word_slow(c, addr, rt, uses) : psx_cyc_load_half_slow(c, addr, rt, uses);
         return 0;
     }
-    *timed = psx_cyc_load_ram_timing(c, rt, uses);
+    *timed = quiet ? psx_gen_load_timing_quiet(c, rt, uses) : psx_cyc_load_ram_timing(c, rt, uses);
     *out = width == 4u ? psx_cyc_ram_word(addr) : psx_cyc_ram_half(addr);
     return 0;
 }
 
 static inline int psx_gen_lw_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
-                                uint32_t *timed) {
-    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, 4u);
+                                uint32_t *timed, uint32_t quiet) {
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, quiet, 4u);
 }
 
 static inline int psx_gen_lhu_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
-                                 uint32_t *timed) {
-    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, 2u);
+                                 uint32_t *timed, uint32_t quiet) {
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, quiet, 2u);
 }
 
 static inline int psx_gen_lh_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
-                                uint32_t *timed) {
-    if (psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed)) return 1;
+                                uint32_t *timed, uint32_t quiet) {
+    if (psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed, quiet)) return 1;
     *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
     return 0;
 }

@@ -303,17 +303,24 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
 }
 
 // A load that tells the run after it its road (RAM or not, timed or not),
-// from any credits: the value, the fetches and the steps are those of the
-// load and the instructions one by one.
+// from any credits and under a quiet state where they allow one: the
+// value, the fetches and the steps are those of the load and the
+// instructions one by one.
 TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u;
     std::mt19937 rng(47);
-    uint32_t told = 0;
+    uint32_t told = 0, quiets = 0;
     const int32_t model = g_psx_load_delay;
     for (int round = 0; round < 2000; round++) {
         SCOPED_TRACE(round);
         CPUState start = cpu;
         random_credits(rng, start);
+        if (rng() % 3 == 0) { // the credits as a run leaves them
+            start.ld_pending_target = PSX_LD_NONE;
+            start.ld_credit[start.ld_credit_index] = 0;
+            start.ld_prev_target = PSX_LD_NONE;
+            start.ld_credit[PSX_LD_NONE] = static_cast<uint8_t>(start.ld_pending_credit);
+        }
         const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), n = 1 + rng() % 7;
         const uint32_t op = rng() % 3; // LW, LHU, LH
         // Mostly RAM, sometimes the scratchpad (the slow road); the
@@ -328,23 +335,31 @@ TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
             if (k && !first && (uses[k] & (1u << rt))) first = k;
         }
         const uint32_t word = static_cast<uint32_t>(rng());
+        const uint32_t miss = rng() % 4 ? n + 1 : 0; // sometimes the load's own fetch misses
         uint32_t value[2] = {};
         auto marks = [&](bool as_run) {
             cpu = start;
             g_psx_load_delay = on;
             psx_write_word(addr, word);
-            begin_runs(kPc - 4u, n + 1, n + 1, true);
+            begin_runs(kPc - 4u, n + 1, miss, true);
             uint32_t v = 0, timed = 0;
             uint64_t seen = 0;
-            psx_gen_insn_load(&cpu, kPc - 4u, lu);
             if (as_run) {
-                const int bad = op == 0   ? psx_gen_lw_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed)
-                                : op == 1 ? psx_gen_lhu_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed)
-                                          : psx_gen_lh_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed);
+                // Under a quiet state when the credits allow one (no load
+                // pending, none running), as a run leaves them.
+                const uint32_t quiet = cpu.ld_pending_target == PSX_LD_NONE && !cpu.ld_credit[cpu.ld_credit_index] &&
+                                       cpu.ld_prev_target == PSX_LD_NONE &&
+                                       cpu.ld_credit[PSX_LD_NONE] == static_cast<uint8_t>(cpu.ld_pending_credit);
+                const uint32_t lq = psx_gen_insn_load_at(&cpu, kPc - 4u, lu, quiet);
+                quiets += lq;
+                const int bad = op == 0   ? psx_gen_lw_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed, lq)
+                                : op == 1 ? psx_gen_lhu_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed, lq)
+                                          : psx_gen_lh_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed, lq);
                 EXPECT_EQ(bad, 0);
                 told += timed;
                 psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, rt, first, timed);
             } else {
+                psx_gen_insn_load(&cpu, kPc - 4u, lu);
                 const int bad = op == 0   ? psx_gen_lw(&cpu, kPc - 4u, addr, rt, lu, &v)
                                 : op == 1 ? psx_gen_lhu(&cpu, kPc - 4u, addr, rt, lu, &v)
                                           : psx_gen_lh(&cpu, kPc - 4u, addr, rt, lu, &v);
@@ -360,6 +375,7 @@ TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
     }
     g_psx_load_delay = model;
     EXPECT_GT(told, 1000u) << "most loads are timed on the RAM road";
+    EXPECT_GT(quiets, 300u) << "many are made under a quiet state";
 }
 
 // Two run sites of one routine met in any order, with single steps and

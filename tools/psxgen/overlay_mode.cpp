@@ -234,9 +234,14 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
     return 0;
 }
 /* The host times a module's loads: their road tells the run nothing. */
-#define psx_gen_lw_at(c, pc, addr, rt, uses, out, timed) (*(timed) = 0, psx_gen_lw((c), (pc), (addr), (rt), (uses), (out)))
-#define psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed) (*(timed) = 0, psx_gen_lhu((c), (pc), (addr), (rt), (uses), (out)))
-#define psx_gen_lh_at(c, pc, addr, rt, uses, out, timed) (*(timed) = 0, psx_gen_lh((c), (pc), (addr), (rt), (uses), (out)))
+#define psx_gen_lw_at(c, pc, addr, rt, uses, out, timed, quiet) (*(timed) = 0, psx_gen_lw((c), (pc), (addr), (rt), (uses), (out)))
+#define psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed, quiet) (*(timed) = 0, psx_gen_lhu((c), (pc), (addr), (rt), (uses), (out)))
+#define psx_gen_lh_at(c, pc, addr, rt, uses, out, timed, quiet) (*(timed) = 0, psx_gen_lh((c), (pc), (addr), (rt), (uses), (out)))
+static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
+    (void)quiet;
+    psx_gen_insn_load(c, pc, uses);
+    return 0;
+}
 static inline uint32_t psx_gen_lbu(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     return ovl_load(c, ovl.load_byte, addr, rt, uses) & 0xFFu;
 }

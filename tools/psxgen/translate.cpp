@@ -206,6 +206,8 @@ public:
         o_ += "    uint32_t quiet = 0;\n    (void)quiet;\n";
         // What the last load told the run after it (psx_gen_run_load_at).
         o_ += "    uint32_t timed = 0;\n    (void)timed;\n";
+        // The quiet state a load is made under (psx_gen_insn_load_at).
+        o_ += "    uint32_t lq = 0;\n    (void)lq;\n";
         o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
         for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
         o_ += "    default: break;\n    }\n";
@@ -528,16 +530,19 @@ private:
         const bool partial = mips_is_lwl_lwr(w);
         // LW, LH and LHU tell the run after them how they were timed.
         const bool tells = op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU;
-        line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0;" + (tells ? "" : " timed = 0;"));
+        if (tells)
+            line("lq = psx_gen_insn_load_at(c, " + A + ", " + U + ", quiet); quiet = 0;");
+        else
+            line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0; timed = 0;");
         // A partial load of the register a delayed load is filling merges
         // into the loaded value.
         if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
         line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
         switch (op) {
-        case MIPS_OP_LW: line("  if (psx_gen_lw_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed)) " + leave_ + ";"); break;
-        case MIPS_OP_LH: line("  if (psx_gen_lh_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed)) " + leave_ + ";"); break;
+        case MIPS_OP_LW: line("  if (psx_gen_lw_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";"); break;
+        case MIPS_OP_LH: line("  if (psx_gen_lh_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";"); break;
         case MIPS_OP_LHU:
-            line("  if (psx_gen_lhu_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed)) " + leave_ + ";");
+            line("  if (psx_gen_lhu_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";");
             break;
         case MIPS_OP_LB: line("  v = psx_gen_lb(c, ea, " + RT + ", " + U + ");"); break;
         case MIPS_OP_LBU: line("  v = psx_gen_lbu(c, ea, " + RT + ", " + U + ");"); break;
