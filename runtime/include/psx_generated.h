@@ -307,10 +307,12 @@ static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, ui
  * load of t, else t is PSX_LD_NONE; timed: that load was timed on the RAM
  * road (psx_cyc_load_ram_timing), so its state is known without a look.
  * Non-zero: the run left the batch open and no credit running or about to
- * start. */
+ * start. The roads below the first need the batch open without a limit
+ * (as a deferred routine keeps it once charged): one charge of n is then
+ * n charges of 1. Any other batch takes the careful road. */
 static inline uint32_t psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                        const uint32_t *uses, uint32_t t, uint32_t first, uint32_t timed) {
-    if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
+    if (g_psx_cyc_batch_limit != 0xFFFFFFFFu) {
         psx_gen_run_closed(c, pc, n, rest, uses);
         return 0;
     }
