@@ -292,24 +292,31 @@ static inline int psx_cyc_load_takes_slow(uint32_t addr) {
     return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
-/* The value of a timed load on the RAM road, for an address the caller
- * has kept off the slow path (psx_cyc_load_takes_slow). */
-static inline uint32_t psx_cyc_ram_word(uint32_t addr) {
-    const uint32_t p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
-    const uint8_t *b;
-    /* A misaligned word at the very end of 8 MiB would run past the RAM
-     * buffer; the bus reads such a straddle safely. */
-    if (p > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
-    b = g_psx_ram + p;
+/* The RAM word or halfword of a load on the RAM road whose address the
+ * caller has kept off the slow path (psx_cyc_load_takes_slow) and found
+ * aligned: it then lies inside the first 8 MiB, whole. */
+static inline uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
+    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-static inline uint32_t psx_cyc_ram_half(uint32_t addr) {
-    const uint32_t p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
-    const uint8_t *b;
-    if (p > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
-    b = g_psx_ram + p;
+static inline uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
+    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
+}
+
+/* The value of a timed load on the RAM road, for an address the caller
+ * has kept off the slow path. */
+static inline uint32_t psx_cyc_ram_word(uint32_t addr) {
+    /* A misaligned word at the very end of 8 MiB would run past the RAM
+     * buffer; the bus reads such a straddle safely. */
+    if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
+    return psx_cyc_ram_word_aligned(addr);
+}
+
+static inline uint32_t psx_cyc_ram_half(uint32_t addr) {
+    if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
+    return psx_cyc_ram_half_aligned(addr);
 }
 
 static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {

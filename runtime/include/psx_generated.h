@@ -567,7 +567,7 @@ static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint3
         return 0;
     }
     *timed = quiet ? psx_gen_load_timing_quiet(c, rt, uses) : psx_cyc_load_ram_timing(c, rt, uses);
-    *out = width == 4u ? psx_cyc_ram_word(addr) : psx_cyc_ram_half(addr);
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     return 0;
 }
 
