@@ -517,13 +517,11 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
 }
 
 /* psx_cyc_load_ram_timing for a load whose fetch hit under the routine's
- * quiet state: no load pending and no credit running, so the step is a
- * cycle of its own and no earlier load's credit is left to settle. */
+ * quiet state with the load-delay model on (psx_gen_insn_load_at): no
+ * load pending and no credit running, so the step is a cycle of its own
+ * and no earlier load's credit is left to settle. */
 static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
-    int32_t on = g_psx_load_delay;
     uint64_t s;
-    if (on < 0) on = psx_load_delay_enabled();
-    if (!on) return 0;
     psx_cyc_clear_uses(c, uses);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
@@ -541,7 +539,8 @@ static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint3
 }
 
 /* The quiet state a load is made under: the routine's while the load's
- * fetch hits (a miss moves the credit index), else 0. */
+ * fetch hits (a miss moves the credit index) and the load-delay model
+ * times the load, else 0. */
 static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
     int32_t on;
     if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) {
@@ -550,7 +549,10 @@ static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t u
     }
     on = g_psx_load_delay;
     if (on < 0) on = psx_load_delay_enabled();
-    if (!on) psx_cyc_step(c, uses);
+    if (!on) {
+        psx_cyc_step(c, uses);
+        return 0;
+    }
     return quiet;
 }
 
