@@ -33,6 +33,8 @@ constexpr uint32_t kPcWordsPerPage = 32;
 // The exit pump runs when more instructions than this ran unchecked.
 constexpr uint64_t kExitPumpGap = 4095;
 constexpr uint32_t kEntryPollEvery = 64;
+// No guest page has this number (pages are PC >> 12).
+constexpr uint32_t kNoPage = ~0u;
 
 PsxEnvSwitch s_env_rec_limit = PSX_ENV_SWITCH("PSX_RECURSION_LIMIT", 256);
 PsxEnvSwitch s_env_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
@@ -100,19 +102,9 @@ bool accept_clean_page(uint32_t pc) {
 }
 
 
-// An interrupt check at a transfer target: 1 when it moved control.
-bool transfer_pump(CPUState *c, uint32_t t) {
-    // A check with nothing to do leaves only its counts: made inline.
-    if (t && psx_irq_check_would_be_quiet(c)) {
-        c->pc = t;
-        // Quiet means no cycle accumulator: guest time is count plus batch.
-        if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
-            ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
-            dirty_ram_note_pump();
-            g_psx_irq_quiet_checks++;
-        }
-        return false;
-    }
+// The interrupt check at a transfer target t (not 0) when it would not be
+// quiet: 1 when it moved control.
+[[gnu::noinline]] bool transfer_pump_full(CPUState *c, uint32_t t) {
     dirty_ram_pump_check(c, t, PSX_PUMP_TRANSFER);
     if (g_psx_call_bail) return true;
     if (c->pc == 0) {
@@ -120,6 +112,32 @@ bool transfer_pump(CPUState *c, uint32_t t) {
         g_async_rfe_fire_count++;
     }
     return c->pc != t;
+}
+
+// A quiet check at a transfer target t leaves only its counts, unless the
+// check already ran at this cycle and PC. Quiet means no cycle
+// accumulator: guest time is count plus batch.
+inline void transfer_pump_count_quiet(uint32_t t) {
+    if (psx_cycle_count + g_psx_cyc_batch != g_psx_last_irq_check_cycle ||
+        ((t ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu)) {
+        dirty_ram_note_pump();
+        g_psx_irq_quiet_checks++;
+    }
+}
+
+// What a taken transfer does before the interrupt check when a call bail,
+// an RFE escape or the attention word is raised: 1 when the run ends,
+// else the check at the PC slot's value has run and left control there.
+[[gnu::noinline]] bool transfer_raised(CPUState *c) {
+    if (g_psx_call_bail) return true;
+    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+    const uint32_t t = c->pc;
+    if (t == 0) return true;
+    if (psx_irq_check_would_be_quiet(c)) {
+        transfer_pump_count_quiet(t);
+        return false;
+    }
+    return transfer_pump_full(c, t);
 }
 
 // The run yields to the dispatch loop at pc after n instructions; the
@@ -135,10 +153,21 @@ void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uin
     g_dirty_ram_guard_yields++;
 }
 
-bool native_offer(CPUState *c, uint32_t t) {
+// A transfer target offered to native runners: 1 when one ran it.
+[[gnu::noinline]] bool native_offer_slow(CPUState *c, uint32_t t) {
     if (overlay_loader_is_candidate(t) && overlay_loader_dispatch(c, t)) return true;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, t)) return true;
-    return psx_mod_try_function_replacement(c, t) != 0;
+    return g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, t) != 0;
+}
+
+// With no overlay entry known and no mod hook or replacement installed,
+// nothing can take the target: one inline test.
+inline bool native_offer(CPUState *c, uint32_t t) {
+    if (!(g_overlay_candidate_live | g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements)) [[likely]]
+        return false;
+    if (native_offer_slow(c, t)) return true;
+    c->pc = t; // a runner that declined may have left the slot moved
+    return false;
 }
 
 } // namespace
@@ -314,7 +343,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
             }
             // 8. Mod links.
             if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, pc)) goto exit;
-            if (psx_mod_try_function_replacement(c, pc)) goto exit;
+            if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) goto exit;
             // 9. Statistics.
             g_dirty_window_dispatches++;
             stat = pc_stat(phys, true);
@@ -357,19 +386,38 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
         uint32_t cur = pc;
         cur_page = cur >> 12;
         cur_dirty = dirty_ram_is_dirty(cur) != 0;
+        // The page a transfer chains within without a second look: the
+        // current page when the run may chain, the page is dirty and its RAM
+        // lies above the first 64 KiB (all of a page or none of it is);
+        // otherwise none.
+        const auto chain_page_of = [may_chain](uint32_t a) {
+            return may_chain && is_ram(a) && ram_phys(a) > 0xFFFFu ? a >> 12 : kNoPage;
+        };
+        uint32_t chain_page = cur_dirty ? chain_page_of(cur) : kNoPage;
+        // Only a word-aligned return address bounds a block; one more than
+        // the guard's bytes ahead of the PC it cannot.
+        const uint32_t ret_stop = (ret & 3u) ? 0u : ret;
+        const uint32_t ret_stop_m1 = ret_stop - 1u;
         for (;;) {
-            uint32_t next, done = 0;
+            uint32_t next, done; // set by every run that is not stepped
             // A pre-decoded block stops where the per-instruction road would
-            // look at the next PC: the return address and the guard.
+            // look at the next PC: the return address and the guard. n is
+            // below the guard here, so limit is at least 1.
             uint32_t limit = PSX_DIRTY_INSN_GUARD - n;
-            if (ret > cur && ret - cur < limit * 4u && !(ret & 3u)) limit = (ret - cur) >> 2;
+            if (ret_stop_m1 - cur < PSX_DIRTY_INSN_GUARD * 4u - 1u) [[unlikely]] {
+                if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
+            }
             int r = interp_run_block(c, cur, limit, &next, &done);
-            const bool stepped = r < 0;
-            if (stepped) {
+            if (r < 0) [[unlikely]] {
                 const uint32_t word = interp_fetch_word_fast(cur);
                 r = exec_one_fetched(c, cur, word, &next);
+                done = 0;
+                if (!g_unsupported_seen) {
+                    g_dirty_ram_insns_run++;
+                    done = 1;
+                }
             }
-            if (g_unsupported_seen) {
+            if (g_unsupported_seen) [[unlikely]] {
                 n += done;
                 if (n == 0) {
                     if (stat) stat->dispatches--;
@@ -389,14 +437,9 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 c->pc = 0;
                 goto exit;
             }
-            if (stepped) {
-                g_dirty_ram_insns_run++;
-                n++;
-            } else {
-                n += done;
-            }
+            n += done;
 
-            if (r == 0) {
+            if (r == 0) [[unlikely]] {
                 const uint32_t x = next;
                 if (ret != 0 && x == ret) {
                     dirty_ram_pump_check(c, x, PSX_PUMP_CALL_RETURN);
@@ -418,6 +461,7 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                     }
                     cur_page = xpage;
                     cur_dirty = true;
+                    chain_page = chain_page_of(x);
                 }
                 if (n >= PSX_DIRTY_INSN_GUARD) {
                     c->pc = x;
@@ -428,34 +472,44 @@ int dirty_ram_dispatch(CPUState *c, uint32_t pc, uint32_t ret) {
                 continue;
             }
 
-            // A transfer.
-            if (g_psx_call_bail) goto exit;
-            if (g_rfe_escape_pending) psx_rfe_escape_check(c);
-            if (c->pc == 0) goto exit;
+            // A transfer, then the interrupt check at its target. A call
+            // bail, a pending RFE escape and a raised attention word are
+            // rare: one test for all three.
+            if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention) [[unlikely]] {
+                if (transfer_raised(c)) goto exit;
+            } else {
+                if (c->pc == 0) goto exit;
+                if (!psx_irq_check_would_be_quiet_lowered()) [[unlikely]] {
+                    if (transfer_pump_full(c, c->pc)) goto exit;
+                } else {
+                    transfer_pump_count_quiet(c->pc);
+                }
+            }
             const uint32_t t = c->pc;
-            if (transfer_pump(c, t)) goto exit;
-            if (ret != 0 && t == ret) goto exit;
-            if (!may_chain) goto exit;
-            if (ram_phys(t) <= 0xFFFFu || !is_ram(t)) goto exit;
-            // Pages only turn clean on a restore, which never returns here:
-            // the current page needs no second look.
-            const uint32_t tpage = t >> 12;
-            if (!(tpage == cur_page && cur_dirty) && !dirty_ram_is_dirty(t)) goto exit;
+            // t is not 0: a top-level run (ret 0) never stops here.
+            if (t == ret) goto exit;
+            if ((t >> 12) != chain_page) [[unlikely]] {
+                if (!may_chain) goto exit;
+                if (ram_phys(t) <= 0xFFFFu || !is_ram(t)) goto exit;
+                // Pages only turn clean on a restore, which never returns
+                // here: the current page needs no second look.
+                const uint32_t tpage = t >> 12;
+                if (!(tpage == cur_page && cur_dirty) && !dirty_ram_is_dirty(t)) goto exit;
+                cur_page = tpage;
+                cur_dirty = true;
+                chain_page = tpage;
+            }
             if (native_offer(c, t)) {
                 g_dirty_ram_native_handoffs++;
                 goto exit;
             }
-            if (n % 4096u == 0) {
+            if ((n & 4095u) == 0) [[unlikely]] {
                 debug_server_poll();
                 debug_server_wait_if_paused();
+                c->pc = t;
             }
-            c->pc = t;
-            cur = t;
-            if (tpage != cur_page) {
-                cur_page = tpage;
-                cur_dirty = true;
-            }
-            if (n >= PSX_DIRTY_INSN_GUARD) {
+            cur = t; // the PC slot holds t
+            if (n >= PSX_DIRTY_INSN_GUARD) [[unlikely]] {
                 guard_yield(t, n, pc, entry_ra, entry_sp);
                 goto exit;
             }

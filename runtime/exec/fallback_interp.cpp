@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
@@ -726,9 +730,11 @@ constexpr uint32_t kBlockSlots = 2048;
 struct DecodedInsn {
     uint32_t imm; // the immediate as the operation takes it, or the transfer's target
     uint32_t all, rest; // a run starting here: its masks' union, and that of all but the first
+    uint32_t pc, word, uses; // where it is, its word, the registers its step reads
     uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
     uint8_t load, pad;
 };
+static_assert(sizeof(DecodedInsn) == 32);
 
 struct InterpBlock {
     uint32_t pc; // 0: empty (0 is never a block's PC)
@@ -739,6 +745,10 @@ struct InterpBlock {
     // held marked_forgets: bits are only cleared along with a forget.
     uint32_t marked_forgets;
     bool marked;
+    // The entry check's words when they are at most eight and eight words
+    // from the block's start lie inside the RAM buffer, one bit each; 0
+    // when the check goes word by word.
+    uint32_t check8;
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -857,7 +867,7 @@ inline uint64_t load8(const uint8_t *p) {
 }
 
 // Decodes the block at pc (RAM, physical address phys) into b.
-void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
+__attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
     const uint32_t avail = room < kBlockMax ? room : kBlockMax;
     uint32_t n = 0;
@@ -883,6 +893,7 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
     const uint32_t checked = n ? n : 1u;
+    b->check8 = checked <= 8u && phys <= PSX_RAM_BUFFER_BYTES - 32u ? (1u << checked) - 1u : 0u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
@@ -896,7 +907,9 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
         d.sa = (uint8_t)mips_sa(w);
         d.load = (uint8_t)mips_is_gpr_load(w);
         d.pad = 0;
-        b->uses[k] = mips_step_uses(w);
+        d.pc = pc + 4u * k;
+        d.word = w;
+        d.uses = b->uses[k] = mips_step_uses(w);
     }
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
@@ -917,35 +930,65 @@ void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
     b->mark_hi = (last >> 5) != (first >> 5) ? (uint32_t)(span >> 32) : 0u;
 }
 
-// The block at pc, decoded now if the table holds none or a stale one.
-inline InterpBlock *block_at(uint32_t pc, uint32_t phys) {
-    InterpBlock *b = &s_blocks[block_slot(pc)];
-    if (b->pc == pc) [[likely]] {
-        // Four words at a time, then two, then one: a block lies in one
-        // page, so reading RAM up to its last word stays inside the buffer.
-        const uint32_t checked = b->n ? b->n : 1u;
-        const uint8_t *ram = g_psx_ram + phys;
-        const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
-        uint64_t diff = 0;
-        uint32_t k = 0;
-        for (; k + 4u <= checked; k += 4u) diff |= (load8(raw + 4u * k) ^ load8(ram + 4u * k)) |
-                                                   (load8(raw + 4u * k + 8u) ^ load8(ram + 4u * k + 8u));
-        if (checked & 2u) {
-            diff |= load8(raw + 4u * k) ^ load8(ram + 4u * k);
-            k += 2u;
-        }
-        if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
-        if (diff == 0) [[likely]]
-            return b;
+// Whether RAM at phys still holds the words block b was decoded from, word
+// by word: four at a time, then two, then one. A block lies in one page,
+// so reading RAM up to its last word stays inside the buffer.
+bool block_words_match_each(const InterpBlock *b, uint32_t phys) {
+    const uint8_t *ram = g_psx_ram + phys;
+    const uint32_t checked = b->n ? b->n : 1u;
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(b->raw);
+    uint64_t diff = 0;
+    uint32_t k = 0;
+    for (; k + 4u <= checked; k += 4u)
+        diff |= (load8(raw + 4u * k) ^ load8(ram + 4u * k)) | (load8(raw + 4u * k + 8u) ^ load8(ram + 4u * k + 8u));
+    if (checked & 2u) {
+        diff |= load8(raw + 4u * k) ^ load8(ram + 4u * k);
+        k += 2u;
     }
-    decode_block(b, pc, phys);
-    return b;
+    if (checked & 1u) diff |= b->raw[k] ^ load_word_at(phys + 4u * k);
+    return diff == 0;
+}
+
+// The same, eight words at once (those past the block's end masked off),
+// for a block that allows it; 0 also when it does not.
+inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
+#if defined(__SSE2__)
+    const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
+    const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_ram + phys);
+    const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(raw), _mm_loadu_si128(mem));
+    const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(raw + 1), _mm_loadu_si128(mem + 1));
+    const uint32_t same =
+        (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) | (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4;
+    return b->check8 != 0 && (b->check8 & ~same) == 0;
+#else
+    (void)b;
+    (void)phys;
+    return false;
+#endif
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
+// Whether a register still has load-delay credit. Most of the time none
+// has, and a step then has no operand credit to clear.
+inline bool any_load_credit(const CPUState *c) {
+#if defined(__SSE2__)
+    const __m128i *p = reinterpret_cast<const __m128i *>(c->ld_credit);
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    for (uint32_t r = 0; r < 32; r++)
+        if (c->ld_credit[r]) return true;
+    return false;
+#endif
+}
+
 inline void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses, bool ld_timing) {
     psx_icache_fetch(c, pc);
-    if (!(d.load && ld_timing)) psx_cyc_step(c, uses);
+    if (d.load && ld_timing) return;
+    if (any_load_credit(c))
+        psx_cyc_step(c, uses);
+    else
+        psx_cyc_step(c, 0); // a constant mask: nothing to clear, and no look
 }
 
 // Whether the fetches of n instructions from pc all hit the I-cache.
@@ -955,12 +998,11 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
     return miss == 0;
 }
 
-// The fetches and steps of the run starting at instruction k, made at once
-// when that gives what the steps one by one give: every fetch hits and the
-// charges all join the batch. 1 when made. Once every fetch of the block
-// was seen hitting, that holds until a tag changes.
-inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
-    const DecodedInsn &d = b->ins[k];
+// The fetches and steps of the run starting at instruction d of b, made at
+// once when that gives what the steps one by one give: every fetch hits and
+// the charges all join the batch. 1 when made. Once every fetch of the
+// block was seen hitting, that holds until a tag changes.
+inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d) {
     const uint32_t n = d.run;
     // A load about to start its credit: the first step goes alone.
     if (c->ld_pending_target != PSX_LD_NONE) return false;
@@ -968,197 +1010,270 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, uint32_t pc, I
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
             b->icache_gen = g_psx_icache_gen;
-        else if (!fetches_hit(pc, n))
+        else if (!fetches_hit(d.pc, n))
             return false;
     }
     // The masks are known only now: their credits are cleared bit by bit.
     if (c->ld_credit[c->ld_credit_index]) {
-        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[k]) & ~1u);
+        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[&d - b->ins]) & ~1u);
     } else {
         g_psx_cyc_batch += n;
-        psx_cyc_clear_uses(c, d.all & ~1u);
+        if (any_load_credit(c)) psx_cyc_clear_uses(c, d.all & ~1u);
     }
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
     return true;
 }
 
-// One instruction of a block that is not a transfer. Non-zero when it
-// left the straight line (an address error).
-inline __attribute__((always_inline)) int block_plain(CPUState *c, uint32_t pc, InterpBlock *b, uint32_t k) {
-    uint32_t *r = c->gpr;
-    const DecodedInsn &d = b->ins[k];
-    const uint32_t rs = d.rs, rt = d.rt, rd = d.rd;
-    switch (d.kind) {
-    case BK_NOP: return 0;
-    case BK_SLL: r[rd] = r[rt] << d.sa; return 0;
-    case BK_SRL: r[rd] = r[rt] >> d.sa; return 0;
-    case BK_SRA: r[rd] = (uint32_t)((int32_t)r[rt] >> d.sa); return 0;
-    case BK_SLLV: r[rd] = r[rt] << (r[rs] & 31u); return 0;
-    case BK_SRLV: r[rd] = r[rt] >> (r[rs] & 31u); return 0;
-    case BK_SRAV: r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); return 0;
-    case BK_ADDU: r[rd] = r[rs] + r[rt]; return 0;
-    case BK_SUBU: r[rd] = r[rs] - r[rt]; return 0;
-    case BK_AND: r[rd] = r[rs] & r[rt]; return 0;
-    case BK_OR: r[rd] = r[rs] | r[rt]; return 0;
-    case BK_XOR: r[rd] = r[rs] ^ r[rt]; return 0;
-    case BK_NOR: r[rd] = ~(r[rs] | r[rt]); return 0;
-    case BK_SLT: r[rd] = (int32_t)r[rs] < (int32_t)r[rt] ? 1u : 0u; return 0;
-    case BK_SLTU: r[rd] = r[rs] < r[rt] ? 1u : 0u; return 0;
-    case BK_ADDIU: r[rt] = r[rs] + d.imm; return 0;
-    case BK_SLTI: r[rt] = (int32_t)r[rs] < (int32_t)d.imm ? 1u : 0u; return 0;
-    case BK_SLTIU: r[rt] = r[rs] < d.imm ? 1u : 0u; return 0;
-    case BK_ANDI: r[rt] = r[rs] & d.imm; return 0;
-    case BK_ORI: r[rt] = r[rs] | d.imm; return 0;
-    case BK_XORI: r[rt] = r[rs] ^ d.imm; return 0;
-    case BK_LI: r[rt] = d.imm; return 0;
-    case BK_LB:
-    case BK_LBU: {
-        const uint32_t a = r[rs] + d.imm;
-        uint32_t v = load_byte(c, a, rt, b->uses[k]);
-        if (d.kind == BK_LB) v = (uint32_t)(int32_t)(int8_t)v;
-        r[rt] = v;
-        r[0] = 0;
-        return 0;
-    }
-    case BK_LH:
-    case BK_LHU: {
-        const uint32_t a = r[rs] + d.imm;
-        if (a & 1u) return raise_address_error(c, pc, a, kExcAdEL);
-        uint32_t v = load_half(c, a, rt, b->uses[k]);
-        if (d.kind == BK_LH) v = (uint32_t)(int32_t)(int16_t)v;
-        r[rt] = v;
-        r[0] = 0;
-        return 0;
-    }
-    case BK_LW: {
-        const uint32_t a = r[rs] + d.imm;
-        if (a & 3u) return raise_address_error(c, pc, a, kExcAdEL);
-        r[rt] = load_word(c, a, rt, b->uses[k]);
-        r[0] = 0;
-        return 0;
-    }
-    case BK_SB: {
-        const uint32_t a = r[rs] + d.imm;
-        g_debug_last_store_pc = pc;
-        psx_ram_store(c, a, r[rt], 1);
-        return 0;
-    }
-    case BK_SH:
-    case BK_SW: {
-        const uint32_t a = r[rs] + d.imm;
-        const bool word = d.kind == BK_SW;
-        if (a & (word ? 3u : 1u)) return raise_address_error(c, pc, a, kExcAdES);
-        g_debug_last_store_pc = pc;
-        if (word)
-            psx_ram_store(c, a, r[rt], 4);
-        else
-            psx_ram_store(c, a, r[rt], 2);
-        return 0;
-    }
-    default: {
-        uint32_t next;
-        return execute<false>(c, pc, b->word[k], &next, b->uses[k], false, 0);
-    }
-    }
-}
-
-template <bool kMark>
+// Runs block b: the instructions jump straight from one to the next
+// through a table of labels by kind. kMark: its executed-word bits still
+// need setting; kCut: limit may end it before its last instruction.
+//
+// Where a run's fetches and steps were made at once (d below covered),
+// the instructions before its last are register arithmetic: nothing between
+// them can store, call out or service a device, so the forget check and
+// the step are made only at the others. A delay slot is a block's last
+// instruction, so the end test is also where its transfer resumes.
+template <bool kMark, bool kCut>
 int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+    // In BlockKind's order.
+    static const void *const kAt[] = {
+        &&op_generic, &&op_generic, &&op_nop,                                  // SLOW (never in a block), GENERIC, NOP
+        &&op_sll,     &&op_srl,     &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, //
+        &&op_addu,    &&op_subu,    &&op_and,  &&op_or,   &&op_xor,  &&op_nor,  &&op_slt,  &&op_sltu,
+        &&op_addiu,   &&op_slti,    &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_li,
+        &&op_lb,      &&op_lbu,     &&op_lh,   &&op_lhu,  &&op_lw,
+        &&op_sb,      &&op_sh,      &&op_sw,
+        &&op_beq,     &&op_bne,     &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal, &&op_bgezal,
+        &&op_j,       &&op_jal,     &&op_jr,   &&op_jalr,
+    };
+    static_assert(sizeof kAt / sizeof kAt[0] == BK_JALR + 1u);
     uint32_t *r = c->gpr;
     const uint32_t forgets = s_code_forgets;
     const bool ld_timing = load_delay_timing_on();
-    const uint32_t n = b->n < limit ? b->n : limit;
+    const uint32_t n = kCut && limit < b->n ? limit : b->n;
+    const DecodedInsn *const ins = b->ins;
     // A run may cover the instructions up to here (a transfer's slot
     // belongs to this block even when the limit falls right after it).
-    const uint32_t end = n < b->n && is_transfer_kind(b->ins[n - 1].kind) ? n + 1 : n;
-    uint32_t covered = 0; // instructions below this had their fetch and step made by a run
-    // Held here: a register store may alias the block's own words.
-    const uint32_t base = b->pc;
-    uint32_t k = 0;
-    for (; k < n; k++) {
-        const uint32_t pc = base + 4u * k;
-        if (s_code_forgets != forgets) break; // code may have changed: the rest runs from the new words
-        if (kMark) mark_executed(pc);
-        const DecodedInsn &d = b->ins[k];
-        if (k >= covered) {
-            if (d.run && k + d.run <= end && block_run(c, pc, b, k))
-                covered = k + d.run;
-            else
-                block_step(c, pc, d, b->uses[k], ld_timing);
-        }
-        if (!is_transfer_kind(d.kind)) {
-            const int left = block_plain(c, pc, b, k);
-            g_dirty_ram_insns_run++;
-            if (left) {
-                *done = k + 1;
-                return 1;
-            }
-            continue;
-        }
+    const DecodedInsn *const end = ins + (kCut && n < b->n && is_transfer_kind(ins[n - 1].kind) ? n + 1 : n);
+    const DecodedInsn *const last = ins + n;
+    const DecodedInsn *covered = ins; // instructions below this had their fetch and step made by a run
+    const DecodedInsn *d = ins;
+    bool taken = true, call = false, is_jal = false, in_slot = false;
+    uint32_t target = 0, saved_pc = 0;
+    goto at_d;
 
-        // A transfer: its operands as it saw them, then the delay slot.
-        bool taken = true, call = false, is_jal = false;
-        uint32_t target = d.imm;
-        switch (d.kind) {
-        case BK_BEQ: taken = r[d.rs] == r[d.rt]; break;
-        case BK_BNE: taken = r[d.rs] != r[d.rt]; break;
-        case BK_BLEZ: taken = (int32_t)r[d.rs] <= 0; break;
-        case BK_BGTZ: taken = (int32_t)r[d.rs] > 0; break;
-        case BK_BLTZ: taken = (int32_t)r[d.rs] < 0; break;
-        case BK_BGEZ: taken = (int32_t)r[d.rs] >= 0; break;
-        case BK_BLTZAL: taken = (int32_t)r[d.rs] < 0; r[31] = pc + 8u; break;
-        case BK_BGEZAL: taken = (int32_t)r[d.rs] >= 0; r[31] = pc + 8u; break;
-        case BK_J: break;
-        case BK_JAL: r[31] = pc + 8u; call = is_jal = true; break;
-        case BK_JR:
-        case BK_JALR:
-            target = r[d.rs];
-            if (target & 3u) {
-                g_dirty_ram_insns_run++;
-                *done = k + 1;
-                return raise_address_error(c, pc, target, kExcAdEL);
-            }
-            if (d.kind == BK_JALR) {
-                if (d.rd != 0) r[d.rd] = pc + 8u;
-                call = d.rd == 31;
-            }
-            break;
-        default: break;
-        }
-        int left;
-        if (s_code_forgets != forgets) {
-            left = exec_delay_slot(c, pc + 4u); // the slot's word may have changed
-        } else {
-            const uint32_t spc = pc + 4u;
-            if (kMark) mark_executed(spc);
-            if (k + 1 >= covered) block_step(c, spc, b->ins[k + 1], b->uses[k + 1], ld_timing);
-            const uint32_t saved = c->pc;
-            left = block_plain(c, spc, b, k + 1);
-            g_dirty_ram_insns_run++;
-            if (!left) c->pc = saved;
-        }
-        *done = k + 1;
-        if (left) {
+advance:
+    d++;
+at_d:
+    if (d >= covered) {
+        if (d >= last) goto fell_off;
+        if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
+        if (kMark) mark_executed(d->pc);
+        if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d))
+            covered = d + d->run;
+        else
+            block_step(c, d->pc, *d, d->uses, ld_timing);
+    } else if (kMark) {
+        mark_executed(d->pc);
+    }
+    goto *kAt[d->kind];
+
+#define QV_NEXT                                                                                                        \
+    do {                                                                                                               \
+        g_dirty_ram_insns_run++;                                                                                       \
+        goto advance;                                                                                                  \
+    } while (0)
+op_nop: QV_NEXT;
+op_sll: r[d->rd] = r[d->rt] << d->sa; QV_NEXT;
+op_srl: r[d->rd] = r[d->rt] >> d->sa; QV_NEXT;
+op_sra: r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> d->sa); QV_NEXT;
+op_sllv: r[d->rd] = r[d->rt] << (r[d->rs] & 31u); QV_NEXT;
+op_srlv: r[d->rd] = r[d->rt] >> (r[d->rs] & 31u); QV_NEXT;
+op_srav: r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31u)); QV_NEXT;
+op_addu: r[d->rd] = r[d->rs] + r[d->rt]; QV_NEXT;
+op_subu: r[d->rd] = r[d->rs] - r[d->rt]; QV_NEXT;
+op_and: r[d->rd] = r[d->rs] & r[d->rt]; QV_NEXT;
+op_or: r[d->rd] = r[d->rs] | r[d->rt]; QV_NEXT;
+op_xor: r[d->rd] = r[d->rs] ^ r[d->rt]; QV_NEXT;
+op_nor: r[d->rd] = ~(r[d->rs] | r[d->rt]); QV_NEXT;
+op_slt: r[d->rd] = (int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u; QV_NEXT;
+op_sltu: r[d->rd] = r[d->rs] < r[d->rt] ? 1u : 0u; QV_NEXT;
+op_addiu: r[d->rt] = r[d->rs] + d->imm; QV_NEXT;
+op_slti: r[d->rt] = (int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u; QV_NEXT;
+op_sltiu: r[d->rt] = r[d->rs] < d->imm ? 1u : 0u; QV_NEXT;
+op_andi: r[d->rt] = r[d->rs] & d->imm; QV_NEXT;
+op_ori: r[d->rt] = r[d->rs] | d->imm; QV_NEXT;
+op_xori: r[d->rt] = r[d->rs] ^ d->imm; QV_NEXT;
+op_li: r[d->rt] = d->imm; QV_NEXT;
+op_lb:
+    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
+    r[0] = 0;
+    QV_NEXT;
+op_lbu:
+    r[d->rt] = load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
+    r[0] = 0;
+    QV_NEXT;
+op_lh:
+op_lhu: {
+    const uint32_t a = r[d->rs] + d->imm;
+    if (a & 1u) {
+        raise_address_error(c, d->pc, a, kExcAdEL);
+        goto left;
+    }
+    const uint32_t v = load_half(c, a, d->rt, d->uses);
+    r[d->rt] = d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)v : v;
+    r[0] = 0;
+    QV_NEXT;
+}
+op_lw: {
+    const uint32_t a = r[d->rs] + d->imm;
+    if (a & 3u) {
+        raise_address_error(c, d->pc, a, kExcAdEL);
+        goto left;
+    }
+    r[d->rt] = load_word(c, a, d->rt, d->uses);
+    r[0] = 0;
+    QV_NEXT;
+}
+op_sb:
+    g_debug_last_store_pc = d->pc;
+    psx_ram_store(c, r[d->rs] + d->imm, r[d->rt], 1);
+    QV_NEXT;
+op_sh:
+op_sw: {
+    const uint32_t a = r[d->rs] + d->imm;
+    const bool word = d->kind == BK_SW;
+    if (a & (word ? 3u : 1u)) {
+        raise_address_error(c, d->pc, a, kExcAdES);
+        goto left;
+    }
+    g_debug_last_store_pc = d->pc;
+    if (word)
+        psx_ram_store(c, a, r[d->rt], 4);
+    else
+        psx_ram_store(c, a, r[d->rt], 2);
+    QV_NEXT;
+}
+op_generic: {
+    uint32_t unused;
+    if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
+    QV_NEXT;
+}
+#undef QV_NEXT
+
+    // A transfer: its operands as it saw them, then the delay slot.
+op_beq: taken = r[d->rs] == r[d->rt]; goto branch;
+op_bne: taken = r[d->rs] != r[d->rt]; goto branch;
+op_blez: taken = (int32_t)r[d->rs] <= 0; goto branch;
+op_bgtz: taken = (int32_t)r[d->rs] > 0; goto branch;
+op_bltz: taken = (int32_t)r[d->rs] < 0; goto branch;
+op_bgez: taken = (int32_t)r[d->rs] >= 0; goto branch;
+op_bltzal: taken = (int32_t)r[d->rs] < 0; r[31] = d->pc + 8u; goto branch;
+op_bgezal: taken = (int32_t)r[d->rs] >= 0; r[31] = d->pc + 8u; goto branch;
+op_j: goto branch;
+op_jal: r[31] = d->pc + 8u; call = is_jal = true; goto branch;
+op_jr:
+op_jalr:
+    target = r[d->rs];
+    if (target & 3u) {
+        raise_address_error(c, d->pc, target, kExcAdEL);
+        goto left;
+    }
+    if (d->kind == BK_JALR) {
+        if (d->rd != 0) r[d->rd] = d->pc + 8u;
+        call = d->rd == 31;
+    }
+    goto slot;
+branch:
+    target = d->imm;
+slot:
+    if (s_code_forgets != forgets) {
+        // The slot's word may have changed: it runs from RAM.
+        const int slot_left = exec_delay_slot(c, d->pc + 4u);
+        *done = (uint32_t)(d - ins) + 1u;
+        if (slot_left) {
             g_dirty_ram_insns_run++;
             return 1;
         }
-        int rr = 1;
-        if (call)
-            rr = call_handling(c, pc, target, is_jal, next);
-        else
-            c->pc = taken ? target : pc + 8u;
-        // A refusal below (a changed slot, a callee's run) leaves this
-        // instruction uncounted, as the per-instruction road does.
-        if (g_unsupported_seen)
-            *done = k;
-        else
-            g_dirty_ram_insns_run++;
-        return rr;
+        goto transfer;
     }
-    *done = k;
-    *next = base + 4u * k;
+    d++;
+    if (kMark) mark_executed(d->pc);
+    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing);
+    saved_pc = c->pc;
+    in_slot = true;
+    goto *kAt[d->kind];
+
+fell_off:
+    if (in_slot) {
+        // The slot stayed on the straight line: back to its transfer.
+        c->pc = saved_pc;
+        d -= 2;
+        *done = (uint32_t)(d - ins) + 1u;
+        goto transfer;
+    }
+    *done = (uint32_t)(d - ins);
+    *next = b->pc + 4u * (uint32_t)(d - ins);
     return 0;
+
+transfer: {
+    int rr = 1;
+    if (call)
+        rr = call_handling(c, d->pc, target, is_jal, next);
+    else
+        c->pc = taken ? target : d->pc + 8u;
+    // A refusal below (a changed slot, a callee's run) leaves this
+    // instruction uncounted, as the per-instruction road does.
+    if (g_unsupported_seen)
+        *done = (uint32_t)(d - ins);
+    else
+        g_dirty_ram_insns_run++;
+    return rr;
+}
+
+left:
+    // The instruction at d left the straight line (an address error); a
+    // delay slot doing so counts its transfer too.
+    g_dirty_ram_insns_run++;
+    if (in_slot) {
+        g_dirty_ram_insns_run++;
+        *done = (uint32_t)(d - ins);
+        return 1;
+    }
+    *done = (uint32_t)(d - ins) + 1u;
+    return 1;
+}
+
+// Runs block b, not seen marked executed since the last forget: it marks
+// its words as it goes unless they all are.
+__attribute__((noinline)) int run_unmarked_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next,
+                                                 uint32_t *done) {
+    const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
+    if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
+        return run_block<true, true>(c, b, limit, next, done);
+    b->marked = true;
+    b->marked_forgets = s_code_forgets;
+    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
+    return run_block<false, false>(c, b, limit, next, done);
+}
+
+// Runs block b, decoded from the words RAM holds now.
+inline int run_decoded_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done) {
+    if (b->n == 0) return -1;
+    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]]
+        return run_unmarked_block(c, b, limit, next, done);
+    if (limit < b->n) return run_block<false, true>(c, b, limit, next, done);
+    return run_block<false, false>(c, b, limit, next, done);
+}
+
+// The entry the eight-word test did not settle: slot b may hold no block
+// for pc, or a stale one, which is decoded afresh first.
+__attribute__((noinline)) int run_checked_block(CPUState *c, InterpBlock *b, uint32_t pc, uint32_t limit,
+                                                uint32_t *next, uint32_t *done) {
+    const uint32_t phys = pc & g_psx_ram_mask;
+    if (b->pc != pc || !block_words_match_each(b, phys)) decode_block(b, pc, phys);
+    return run_decoded_block(c, b, limit, next, done);
 }
 
 } // namespace
@@ -1172,16 +1287,10 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
     if (!is_ram(pc) || (pc & 3u)) return -1;
     const uint32_t phys = pc & g_psx_ram_mask;
     if (phys < 0x10000u) return -1;
-    InterpBlock *b = block_at(pc, phys);
-    if (b->n == 0) return -1;
-    if (!b->marked || b->marked_forgets != s_code_forgets) [[unlikely]] {
-        const uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[b->mark_word];
-        if ((bm[0] & b->mark_lo) != b->mark_lo || (b->mark_hi != 0 && (bm[1] & b->mark_hi) != b->mark_hi))
-            return run_block<true>(c, b, limit, next, done);
-        b->marked = true;
-        b->marked_forgets = s_code_forgets;
-    }
-    return run_block<false>(c, b, limit, next, done);
+    InterpBlock *b = &s_blocks[block_slot(pc)];
+    if (b->pc != pc || !block_words_match8(b, phys)) [[unlikely]]
+        return run_checked_block(c, b, pc, limit, next, done);
+    return run_decoded_block(c, b, limit, next, done);
 }
 
 void interp_blocks_code_changed(void) { s_code_forgets++; }

@@ -55,6 +55,8 @@ int psx_mod_dispatch_guest_function(struct CPUState *ctx, uint32_t pc);
 extern uint32_t g_psx_mod_function_entry_hooks;
 /* Non-zero when a mod ran the routine entered at pc. */
 int psx_mod_function_entry(struct CPUState *ctx, uint32_t pc);
+/* Installed function replacements; 0 skips the call. */
+extern uint32_t g_psx_mod_function_replacements;
 int psx_mod_try_function_replacement(struct CPUState *ctx, uint32_t pc);
 /* Installed instruction hooks and live immediate patches; 0 skips them. */
 extern uint32_t g_psx_mod_instruction_hooks;

@@ -56,6 +56,11 @@ struct LazyLink {
 LazyLink s_lazy_range_links[OVERLAY_LAZY_LINK_CAP];
 int32_t s_lazy_link_n;
 uint32_t s_exact_entry_bitmap[kBitmapWords];
+uint32_t s_exact_entry_any; // some bit of the bitmap is set
+
+// What the inline candidate test reads: raised while the loader is active
+// and some entry bit is set, so a PC can be a candidate only then.
+void publish_candidate_live() { g_overlay_candidate_live = (s_active && s_exact_entry_any) ? 1u : 0u; }
 
 // Warm slots, one per index entry: a state moved by compare-and-swap
 // between this thread and the warm-up thread, and the library the
@@ -309,6 +314,8 @@ void *warm_main(void *arg) {
 
 extern "C" {
 
+uint32_t g_overlay_candidate_live;
+
 int32_t g_overlay_image_warm_pending;
 int32_t g_overlay_image_warm_loaded;
 
@@ -378,6 +385,8 @@ void overlay_cache_scan(void) {
 
 void rebuild_lazy_manifest_index(void) {
     memset(s_exact_entry_bitmap, 0, sizeof s_exact_entry_bitmap);
+    s_exact_entry_any = 0;
+    publish_candidate_live();
     s_lazy_n = 0;
     s_lazy_link_n = 0;
     s_lazy_overflow = 0;
@@ -463,10 +472,12 @@ void overlay_cache_set_exact_entry(uint32_t addr) {
     if ((phys & 3u) || phys >= OVERLAY_MAN_PHYS_LIMIT) return;
     uint32_t word = phys >> 2;
     s_exact_entry_bitmap[word >> 5] |= 1u << (word & 31u);
+    s_exact_entry_any = 1;
+    publish_candidate_live();
 }
 
 int overlay_loader_is_candidate(uint32_t pc) {
-    if (!s_active || (pc & 0x1F800003u)) return 0;
+    if (!g_overlay_candidate_live || (pc & 0x1F800003u)) return 0;
     uint32_t word = (pc & kPhysMask) >> 2;
     return (s_exact_entry_bitmap[word >> 5] >> (word & 31u)) & 1u;
 }
@@ -653,6 +664,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
         overlay_loader_msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", a);
     }
     s_active = 1;
+    publish_candidate_live();
 }
 
 void overlay_cache_reset(void) {
@@ -668,6 +680,7 @@ void overlay_cache_reset(void) {
     g_overlay_image_warm_loaded = 0;
     s_cache_n = 0;
     s_active = 0;
+    publish_candidate_live();
     s_last_msg[0] = '\0';
     s_cache_dir[0] = s_game_id[0] = '\0';
     s_config_hash = 0;

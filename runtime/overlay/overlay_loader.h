@@ -33,6 +33,10 @@ extern int32_t g_call_unit_depth;
 struct CPUState;
 /* 1 when pc is the entry of a known overlay routine. */
 int overlay_loader_is_candidate(uint32_t pc);
+/* Non-zero while the loader is active and knows some entry: when 0,
+ * overlay_loader_is_candidate answers 0 for every PC, which callers on a
+ * hot path test inline. */
+extern uint32_t g_overlay_candidate_live;
 /* Runs the validated native routine at pc; non-zero when it ran. */
 int overlay_loader_dispatch(struct CPUState *ctx, uint32_t pc);
 /* A call from interpreted code: non-zero when a native routine ran it. */

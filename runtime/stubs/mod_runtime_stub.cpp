@@ -33,6 +33,7 @@ extern "C" int mod_texture_packet_precision(uint32_t, float *, float *) { return
 // No mod hooks are installed; the counts stay 0 so callers skip them.
 extern "C" {
 uint32_t g_psx_mod_function_entry_hooks;
+uint32_t g_psx_mod_function_replacements;
 uint32_t g_psx_mod_instruction_hooks;
 uint32_t g_psx_mod_immediate_live;
 int psx_mod_function_entry(struct CPUState *, uint32_t) { return 0; }

@@ -23,6 +23,7 @@ inline uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return r(0x00, 0, r
 inline uint32_t mult(uint32_t rs, uint32_t rt) { return r(0x18, rs, rt, 0); }
 inline uint32_t mflo(uint32_t rd) { return r(0x12, 0, 0, rd); }
 inline uint32_t bltzal(uint32_t rs, int32_t words) { return i(0x01, rs, 0x10, uint32_t(words)); }
+inline uint32_t lh(uint32_t rt, int32_t off, uint32_t base) { return i(0x21, base, rt, uint32_t(off)); }
 constexpr uint32_t t3 = 11, t4 = 12, s0 = 16, s1 = 17, s4 = 20;
 
 constexpr uint32_t kCode = 0x80020000u;
@@ -202,7 +203,7 @@ TEST_F(InterpBlocks, CodeReplacedWithoutAStoreIsDecodedAfresh) {
 TEST_F(InterpBlocks, AnyWordOfABlockReplacedBehindTheStorePathIsSeen) {
     // Blocks of every length left over by the word check's steps of four
     // and two, each word in turn replaced by a loader's write.
-    for (uint32_t len : {3u, 4u, 5u, 6u, 7u, 9u}) {
+    for (uint32_t len : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u}) {
         for (uint32_t j = 0; j < len; j++) {
             if (j == len - 2) continue; // the jr
             SCOPED_TRACE("block of " + std::to_string(len) + ", word " + std::to_string(j));
@@ -237,6 +238,45 @@ TEST_F(InterpBlocks, ABlockRunAfterItsPageWasForgottenMarksItsWordsAgain) {
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
     EXPECT_EQ(cpu.gpr[v0], 3u);
     for (uint32_t k = 0; k < 4; k++) EXPECT_TRUE(marked(k)) << k;
+}
+
+TEST_F(InterpBlocks, AnAddressErrorEndsTheBlockWhereSingleStepsTakeTheException) {
+    // Each program faults once, at the vector's entry the run ends: the
+    // registers, the exception's record, the cycles and the count of
+    // instructions run are those of the instructions one at a time.
+    constexpr uint32_t kVector = 0x80000080u;
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> code;
+        uint64_t insns; // run before the vector, the faulting one included
+    };
+    const Case cases[] = {
+        {"load in the middle of a run",
+         {addiu(v0, zero, 1), addiu(a0, s0, 2), addiu(t1, zero, 3), lw(t0, 0, a0), addiu(v0, v0, 5), jr(s4), nop},
+         4},
+        {"store in a taken branch's delay slot",
+         {addiu(v0, zero, 1), addiu(a0, s0, 1), beq(zero, zero, 2), sw(v0, 0, a0), addiu(v0, v0, 5), jr(s4), nop},
+         4},
+        {"half load in a jump's delay slot", {addiu(a0, s0, 3), jr(s4), lh(t0, 0, a0), addiu(v0, v0, 5)}, 3},
+        {"jump to a misaligned target", {addiu(v0, zero, 1), addiu(t1, s4, 2), jr(t1), addiu(v0, v0, 1)}, 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        reboot();
+        const Outcome a = one_by_one(k.code, kCode, kVector);
+        const uint32_t a_epc = cpu.cop0[PSX_COP0_EPC], a_cause = cpu.cop0[PSX_COP0_CAUSE], a_bad = cpu.cop0[8];
+        reboot();
+        const uint64_t before = g_dirty_ram_insns_run;
+        const Outcome b = dispatched(k.code, kCode, kVector);
+        EXPECT_EQ(g_dirty_ram_insns_run - before, k.insns);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], a_epc);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], a_cause);
+        EXPECT_EQ(cpu.cop0[8], a_bad);
+        EXPECT_NE(a_bad & 3u, 0u) << "the fault's address is the misaligned one";
+        for (int r = 0; r < 32; r++) EXPECT_EQ(a.gpr[r], b.gpr[r]) << "r" << r;
+        EXPECT_EQ(a.cycles, b.cycles);
+        EXPECT_EQ(a.data, b.data);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "interp_fixture.h"
 
 #include "exec/dirty_ram_interp_diag.h"
+#include "exec/interp_spans.h"
 #include "exec/psx_bios_backend.h"
 
 namespace {
@@ -98,6 +99,70 @@ TEST_F(InterpDispatch, ExceptionSentinelEndsTheRunOutsideAHandler) {
     EXPECT_EQ(g_sentinel_reach_dirty, 1u);
     EXPECT_EQ(g_sentinel_reach_traps, 1u);
 }
+
+// How a run continues after a taken transfer or a fall-through, with the
+// interrupt checks it makes on the way: one per taken transfer, and one
+// when it ends on the return PC or at a clean page.
+struct ChainCase {
+    const char *name;
+    uint32_t entry;
+    uint32_t end_pc;
+    uint32_t v0;
+    uint64_t checks;
+    bool in_span = false;
+};
+
+void PrintTo(const ChainCase &c, std::ostream *os) { *os << c.name; }
+
+class InterpChain : public InterpTest, public ::testing::WithParamInterface<ChainCase> {};
+
+constexpr uint32_t kChainRet = 0x80022000u;
+
+TEST_P(InterpChain, TransfersChainOnlyWithinInterpretableRamAboveTheFirst64KiB) {
+    const ChainCase c = GetParam();
+    g_text_image_lo = 0x40000u;
+    g_overlay_region_floor = 0x100000u;
+    // Across two dirty pages and back, to the return PC.
+    place(0x80020000u, {addiu(v0, v0, 1), jump(0x80021000u), nop});
+    place(0x80021000u, {addiu(v0, v0, 2), jump(0x80020010u), nop});
+    place(0x80020010u, {addiu(v0, v0, 4), jr(ra), nop});
+    // The first 64 KiB of RAM: interpreted, never chained.
+    place(0x8000F000u, {addiu(v0, v0, 1), jump(0x8000F010u), nop});
+    place(0x8000F010u, {addiu(v0, v0, 2), jr(ra), nop});
+    place(0x80023000u, {addiu(v0, v0, 1), jump(0x8000F010u), nop});
+    // Falling through onto the next page, then a jump within it.
+    place(0x80024FF8u, {addiu(v0, v0, 1), addiu(v0, v0, 2), jump(0x80025010u), nop});
+    place(0x80025010u, {addiu(v0, v0, 4), jr(ra), nop});
+    // A clean page ends the run at the jump.
+    place(0x80026000u, {addiu(v0, v0, 1), jump(0x80050000u), nop});
+    // The return PC inside a straight line ends it there.
+    place(0x80027000u, {addiu(v0, v0, 1), addiu(v0, v0, 2), addiu(v0, v0, 4), jr(ra), nop});
+    // A render-pass span never chains, even within its page.
+    place(0x80028000u, {addiu(v0, v0, 1), jump(0x80028010u), nop});
+    place(0x80028010u, {addiu(v0, v0, 2), jr(ra), nop});
+    if (c.in_span) dirty_ram_span_set(0x28000u, 0x28100u);
+    cpu.gpr[v0] = 0;
+    cpu.gpr[ra] = kChainRet;
+    const uint32_t ret = c.entry == 0x80027000u ? 0x80027008u : kChainRet;
+    dirty_ram_irq_ambient_resync_after_restore(); // no entry poll, no exit pump
+    const uint64_t checks = g_dirty_pump_count;
+    const int took = dirty_ram_dispatch(&cpu, c.entry, ret);
+    dirty_ram_span_set(0, 0);
+    ASSERT_EQ(took, 1);
+    EXPECT_EQ(cpu.pc, c.end_pc);
+    EXPECT_EQ(cpu.gpr[v0], c.v0);
+    EXPECT_EQ(g_dirty_pump_count - checks, c.checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InterpChain,
+                         ::testing::Values(ChainCase{"across_dirty_pages", 0x80020000u, kChainRet, 7, 3},
+                                           ChainCase{"low_ram_jump_leaves", 0x8000F000u, 0x8000F010u, 1, 1},
+                                           ChainCase{"jump_into_low_ram_leaves", 0x80023000u, 0x8000F010u, 1, 1},
+                                           ChainCase{"fall_onto_next_page", 0x80024FF8u, kChainRet, 7, 2},
+                                           ChainCase{"jump_to_clean_page", 0x80026000u, 0x80050000u, 1, 1},
+                                           ChainCase{"return_pc_mid_line", 0x80027000u, 0x80027008u, 3, 1},
+                                           ChainCase{"span_never_chains", 0x80028000u, 0x80028010u, 1, 1, true}),
+                         [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
 
 struct GuardCase {
     const char *limit;

@@ -11,6 +11,8 @@
 #include "core/boot_fixture.h"
 #include "core/dirty_ram.h"
 #include "diag/debug_server.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_diag.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_module.h"
@@ -338,6 +340,42 @@ TEST_F(OverlayLoader, ABadEntryFallsBackToTheInterpreter) {
     EXPECT_EQ(bad_pc, 0x80100008u);
     EXPECT_EQ(bad, 1u);
     EXPECT_EQ(overlay_loader_native_inprogress(), 0u);
+}
+
+// A jump the interpreter takes is offered to the loader exactly while the
+// loader is active and knows the target's entry: from an index made at
+// start-up, from a module loaded later, and never after a reset.
+TEST_F(OverlayLoader, AnInterpretedJumpToAKnownEntryRunsTheRoutineNatively) {
+    const uint32_t kJumpToA = (2u << 26) | ((kA.entry >> 2) & 0x03FFFFFFu);
+    constexpr uint32_t kRet = 0x80100800u, kStub = 0x80100400u;
+    poke_ram_word(kStub & 0x1FFFFFu, kJumpToA);
+    poke_ram_word((kStub + 4u) & 0x1FFFFFu, kNop);
+    dirty_ram_mark_executable_range(0x100000u, 0x1000u);
+    // v1 is 2 when the gcc routine ran A, 0 when A's guest code was
+    // interpreted; both leave v0 = 3 and return to r31.
+    auto run = [&] {
+        psx_cpu_state_init(&cpu);
+        cpu.gpr[31] = kRet;
+        const uint64_t handoffs = g_dirty_ram_native_handoffs;
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, kStub, kRet), 1);
+        EXPECT_EQ(cpu.pc, kRet);
+        EXPECT_EQ(cpu.gpr[2], 3u);
+        EXPECT_EQ(g_dirty_ram_native_handoffs - handoffs, cpu.gpr[3] != 0 ? 1u : 0u);
+        return cpu.gpr[3];
+    };
+    EXPECT_EQ(run(), 0u) << "inactive loader";
+    init();
+    EXPECT_EQ(g_overlay_candidate_live, 0u) << "an empty cache knows no entry";
+    EXPECT_EQ(run(), 0u) << "active loader, no entry";
+    fs::path p = install(gcc, "80100000_00000001", "loader_gcc");
+    ASSERT_EQ(overlay_loader_load_module(p.c_str()), 4);
+    EXPECT_EQ(run(), 2u) << "module loaded after start-up";
+    overlay_cache_reset();
+    EXPECT_EQ(g_overlay_candidate_live, 0u);
+    EXPECT_EQ(run(), 0u) << "after a reset";
+    init();
+    EXPECT_NE(g_overlay_candidate_live, 0u) << "the index made at start-up names A";
+    EXPECT_EQ(run(), 2u) << "entry from the start-up index";
 }
 
 TEST_F(OverlayLoader, EveryCandidateRechecksItsCrcOnceAfterARamRestore) {
