@@ -254,56 +254,81 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
 }
 
 /* Timing of a main-RAM load issued by generated code; the caller has
- * already sent every other address to the slow path. */
-static inline void psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
+ * already sent every other address to the slow path. The step's cycle and
+ * the load's own go into the batch as one sum when both fit, which is
+ * what the two charges one after the other then do. 1: the load-delay
+ * model timed it, leaving rt's credit of PSX_LD_CLASS_RAM about to start
+ * and no credit running (index 0); 0: the model is off. */
+static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
     int32_t on = g_psx_load_delay;
-    uint32_t i, t, p;
+    uint32_t i, t, p, step, cost;
+    uint64_t s;
     if (on < 0) on = psx_load_delay_enabled();
-    if (!on) return;
+    if (!on) return 0;
     i = c->ld_credit_index;
-    if (c->ld_credit[i])
-        c->ld_credit[i]--;
-    else
-        psx_cyc_charge(1);
+    step = c->ld_credit[i] ? 0u : 1u;
+    c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
     psx_cyc_clear_uses(c, uses);
     t = c->ld_pending_target;
     p = t == rt ? 0u : t;
     c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = (uint8_t)p;
-    c->ld_pending_target = PSX_LD_NONE;
     c->ld_credit[c->ld_credit_index | (p & 31u)] = 0;
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
-    psx_cyc_charge(p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM);
     c->ld_pending_target = (uint8_t)rt;
+    cost = p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM;
+    s = (uint64_t)g_psx_cyc_batch + step + cost;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return 1;
+    }
+    if (step) psx_cyc_charge(1);
+    psx_cyc_charge(cost);
+    return 1;
 }
 
 static inline int psx_cyc_load_takes_slow(uint32_t addr) {
     return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
-static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
-    uint32_t p;
-    const uint8_t *b;
-    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
-    psx_cyc_load_ram_timing(c, rt, uses);
-    p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
-    /* A misaligned word at the very end of 8 MiB would run past the RAM
-     * buffer; the bus reads such a straddle safely. */
-    if (p > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
-    b = g_psx_ram + p;
+/* The RAM word or halfword of a load on the RAM road whose address the
+ * caller has kept off the slow path (psx_cyc_load_takes_slow) and found
+ * aligned: it then lies inside the first 8 MiB, whole. */
+static inline uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
+    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
-    uint32_t p;
-    const uint8_t *b;
-    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
-    psx_cyc_load_ram_timing(c, rt, uses);
-    p = addr & g_psx_ram_mask & 0x1FFFFFFFu;
-    if (p > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
-    b = g_psx_ram + p;
+static inline uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
+    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
+}
+
+/* The value of a timed load on the RAM road, for an address the caller
+ * has kept off the slow path. */
+static inline uint32_t psx_cyc_ram_word(uint32_t addr) {
+    /* A misaligned word at the very end of 8 MiB would run past the RAM
+     * buffer; the bus reads such a straddle safely. */
+    if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
+    return psx_cyc_ram_word_aligned(addr);
+}
+
+static inline uint32_t psx_cyc_ram_half(uint32_t addr) {
+    if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
+    return psx_cyc_ram_half_aligned(addr);
+}
+
+static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
+    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    return psx_cyc_ram_word(addr);
+}
+
+static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+    if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
+    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    return psx_cyc_ram_half(addr);
 }
 
 #ifdef __cplusplus

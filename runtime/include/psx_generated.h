@@ -43,10 +43,14 @@
  * state with the interrupt checks of transfers inside it
  * (psx_gen_check_run); every psx_gen_insn, and every instruction that is
  * not register-only other than a store made in place, sets that state
- * to 0.
+ * to 0. A transfer back to a run site (psx_gen_run_at) at its target may
+ * first ask psx_gen_loop_at, which makes the check and that run together
+ * and goes on past the run.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
- * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr. LH, LHU and LW at a misaligned
+ * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
+ * tell the run right after them (psx_gen_run_load_at) whether the load
+ * was timed on the RAM road. LH, LHU and LW at a misaligned
  * address raise the address-error exception (psx_gen_* return non-zero:
  * the routine leaves at once with the PC slot at the exception vector).
  * Load delay: a load at a home address in the BIOS ROM or below 0x10000
@@ -210,9 +214,13 @@ static inline void psx_gen_run_credit(CPUState *c, uint32_t n, uint32_t all, uin
 /* The charge of a run that leaves no credit behind: whether the batch took
  * it inline (it then stays open, as nothing was serviced). */
 static inline uint32_t psx_gen_run_charge(uint32_t n) {
-    const uint32_t fits = (uint64_t)g_psx_cyc_batch + n < g_psx_cyc_batch_limit;
-    psx_cyc_charge(n);
-    return fits;
+    const uint64_t s = (uint64_t)g_psx_cyc_batch + n;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return 1;
+    }
+    psx_cyc_charge_slow(n);
+    return 0;
 }
 
 /* When every fetch of the run hits and the plain batch is deferred for
@@ -270,10 +278,11 @@ PSX_GEN_COLD void psx_gen_run_closed(CPUState *c, uint32_t pc, uint32_t n, uint3
  * t about to start its credit and no credit running (index 0), as right
  * after a load: the credit counts down one per step until first, the
  * first step after the run's first that reads t (0: none does), ends it.
- * The steps are then worked out at once instead of one by one. */
+ * The steps are then worked out at once instead of one by one. credit:
+ * the load's (ld_pending_credit, the low byte). */
 static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t t,
-                                      uint32_t first) {
-    const uint32_t credit = (uint8_t)c->ld_pending_credit, last = first ? first : n - 1u;
+                                      uint32_t first, uint32_t credit) {
+    const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = credit < last ? credit : last;
     uint32_t charged = 0;
     if (n == 1u) {
@@ -295,16 +304,24 @@ static inline void psx_gen_run_loaded(CPUState *c, uint32_t n, uint32_t rest, ui
 }
 
 /* t and first: as psx_gen_run_loaded takes them when the run follows a
- * load of t, else t is PSX_LD_NONE. Non-zero: the run left the batch open
- * and no credit running or about to start. */
+ * load of t, else t is PSX_LD_NONE; timed: that load was timed on the RAM
+ * road (psx_cyc_load_ram_timing), so its state is known without a look.
+ * Non-zero: the run left the batch open and no credit running or about to
+ * start. The roads below the first need the batch open without a limit
+ * (as a deferred routine keeps it once charged): one charge of n is then
+ * n charges of 1. Any other batch takes the careful road. */
 static inline uint32_t psx_gen_run_hit(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                       const uint32_t *uses, uint32_t t, uint32_t first) {
-    if (!g_psx_cyc_batch_limit | (g_psx_cyc_bb_defer <= 0)) {
+                                       const uint32_t *uses, uint32_t t, uint32_t first, uint32_t timed) {
+    if (g_psx_cyc_batch_limit != 0xFFFFFFFFu) {
         psx_gen_run_closed(c, pc, n, rest, uses);
         return 0;
     }
+    if (t != PSX_LD_NONE && timed) {
+        psx_gen_run_loaded(c, n, rest, uses[0], t, first, PSX_LD_CLASS_RAM);
+        return 0;
+    }
     if (t != PSX_LD_NONE && (c->ld_pending_target == t) & (c->ld_credit_index == 0)) {
-        psx_gen_run_loaded(c, n, rest, uses[0], t, first);
+        psx_gen_run_loaded(c, n, rest, uses[0], t, first, (uint8_t)c->ld_pending_credit);
         return 0;
     }
     return psx_gen_run_open(c, n, all, rest, uses);
@@ -324,7 +341,7 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
         psx_gen_run_steps(c, pc, n, uses);
         return;
     }
-    (void)psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u);
+    (void)psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u, 0u);
 }
 
 /* psx_gen_run at a run site of its own: *seen holds the I-cache
@@ -332,7 +349,8 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
  * fetch of the run was last found hitting; while no tag has moved since,
  * they still hit and the tags need no second look. */
 static inline uint32_t psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
+                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
+                                        uint32_t timed) {
     const uint64_t gen = g_psx_icache_gen + 1u;
     if (*seen != gen) {
         if (!psx_gen_run_hits(pc, n)) {
@@ -341,7 +359,7 @@ static inline uint32_t psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, ui
         }
         *seen = gen;
     }
-    return psx_gen_run_hit(c, pc, n, all, rest, uses, t, first);
+    return psx_gen_run_hit(c, pc, n, all, rest, uses, t, first, timed);
 }
 
 /* psx_gen_run_site for run site number site (from 1) of a routine.
@@ -358,22 +376,31 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
         *quiet = psx_gen_run_charge(n) ? site : 0u;
         return;
     }
-    if (q && (*seen == g_psx_icache_gen + 1u || psx_gen_run_hits(pc, n))) {
-        const uint32_t fits = psx_gen_run_charge(n);
-        *seen = g_psx_icache_gen + 1u;
-        psx_gen_clear_credits(c, all);
-        *quiet = fits ? site : 0u;
-        return;
+    if (q) {
+        const uint64_t gen = g_psx_icache_gen + 1u;
+        int hit = *seen == gen;
+        if (!hit && psx_gen_run_hits(pc, n)) {
+            *seen = gen;
+            hit = 1;
+        }
+        if (hit) {
+            const uint32_t fits = psx_gen_run_charge(n);
+            psx_gen_clear_credits(c, all);
+            *quiet = fits ? site : 0u;
+            return;
+        }
     }
-    *quiet = psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u) ? site : 0u;
+    *quiet = psx_gen_run_site(c, pc, n, all, rest, uses, seen, PSX_LD_NONE, 0u, 0u) ? site : 0u;
 }
 
 /* psx_gen_run_at for a run that follows a load of register t in straight
  * line; first: the first of its instructions after the first that reads
- * t (0: none does, and always 0 for r0). */
+ * t (0: none does, and always 0 for r0); timed: what the load's helper
+ * told (psx_gen_lw_at), 0 when unknown. */
 static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
-    (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first);
+                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
+                                       uint32_t timed) {
+    (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first, timed);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own
@@ -442,6 +469,26 @@ static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet)
     return psx_gen_check_full(c, next);
 }
 
+/* A transfer back to run site number site (the target's own run) when the
+ * quiet state names that site: the check and the run's charge in one test.
+ * The inline half of the check finding nothing due and the charge fitting
+ * the open batch is what psx_gen_check_run and psx_gen_run_at then do at
+ * that site, so both are made here. Non-zero: done, go on past the
+ * target's run. Zero: nothing was done (the check and the run follow). */
+static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
+    const int32_t q = g_psx_irq_quiet_checks + 1;
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t b = (uint64_t)batch + n;
+    if ((*quiet == site) & (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
+        (psx_cycle_count + batch < psx_next_service_cycle) & (b < g_psx_cyc_batch_limit)) {
+        g_psx_irq_quiet_checks = q;
+        c->pc = 0;
+        g_psx_cyc_batch = (uint32_t)b;
+        return 1;
+    }
+    return 0;
+}
+
 static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {
     if (!(addr & mask)) return 0;
     psx_unaligned_access(c, addr, pc);
@@ -465,6 +512,80 @@ static inline int psx_gen_lhu(CPUState *c, uint32_t pc, uint32_t addr, uint32_t 
 
 static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out) {
     if (psx_gen_lhu(c, pc, addr, rt, uses, out)) return 1;
+    *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
+    return 0;
+}
+
+/* psx_cyc_load_ram_timing for a load whose fetch hit under the routine's
+ * quiet state with the load-delay model on (psx_gen_insn_load_at): no
+ * load pending and no credit running, so the step is a cycle of its own
+ * and no earlier load's credit is left to settle. */
+static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
+    uint64_t s;
+    psx_cyc_clear_uses(c, uses);
+    c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+    c->ld_prev_target = PSX_LD_NONE;
+    c->ld_credit_index = 0;
+    c->ld_pending_credit = PSX_LD_CLASS_RAM;
+    c->ld_pending_target = (uint8_t)rt;
+    s = (uint64_t)g_psx_cyc_batch + 1u + PSX_LD_CLASS_RAM + 2u;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return 1;
+    }
+    psx_cyc_charge(1);
+    psx_cyc_charge(PSX_LD_CLASS_RAM + 2u);
+    return 1;
+}
+
+/* The quiet state a load is made under: the routine's while the load's
+ * fetch hits (a miss moves the credit index) and the load-delay model
+ * times the load, else 0. */
+static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
+    int32_t on;
+    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) {
+        psx_icache_fetch_miss(c, pc);
+        quiet = 0;
+    }
+    on = g_psx_load_delay;
+    if (on < 0) on = psx_load_delay_enabled();
+    if (!on) {
+        psx_cyc_step(c, uses);
+        return 0;
+    }
+    return quiet;
+}
+
+/* LW (width 4) and LHU (width 2) telling the run after them their road:
+ * *timed = 1 when the load-delay model timed the load on the RAM road (its
+ * state is then known, psx_cyc_load_ram_timing), else 0. quiet: as
+ * psx_gen_insn_load_at gave it. */
+static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                  uint32_t *timed, uint32_t quiet, uint32_t width) {
+    if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADEL)) return 1;
+    if (psx_cyc_load_takes_slow(addr)) {
+        *timed = 0;
+        *out = width == 4u ? psx_cyc_load_word_slow(c, addr, rt, uses) : psx_cyc_load_half_slow(c, addr, rt, uses);
+        return 0;
+    }
+    *timed = quiet ? psx_gen_load_timing_quiet(c, rt, uses) : psx_cyc_load_ram_timing(c, rt, uses);
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    return 0;
+}
+
+static inline int psx_gen_lw_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                uint32_t *timed, uint32_t quiet) {
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, quiet, 4u);
+}
+
+static inline int psx_gen_lhu_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                 uint32_t *timed, uint32_t quiet) {
+    return psx_gen_load_at(c, pc, addr, rt, uses, out, timed, quiet, 2u);
+}
+
+static inline int psx_gen_lh_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                uint32_t *timed, uint32_t quiet) {
+    if (psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed, quiet)) return 1;
     *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
     return 0;
 }

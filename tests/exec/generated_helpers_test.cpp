@@ -287,7 +287,7 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
             cpu = start;
             begin_runs(kPc, n, miss, deferred);
             if (as_run && loaded != PSX_LD_NONE)
-                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first);
+                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, loaded, first, 0u);
             else if (as_run)
                 psx_gen_run(&cpu, kPc, n, all, rest, uses);
             else
@@ -300,6 +300,82 @@ TEST_F(GeneratedHelpers, ARunGivesTheFetchesAndStepsOfItsInstructionsOneByOne) {
     }
     EXPECT_GT(shortcuts, 2000u) << "most rounds take a shortcut";
     EXPECT_GT(shortcuts_after_load, 500u) << "many take the one after a load";
+}
+
+// A load that tells the run after it its road (RAM or not, timed or not),
+// from any credits and under a quiet state where they allow one: the
+// value, the fetches and the steps are those of the load and the
+// instructions one by one.
+TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u;
+    std::mt19937 rng(47);
+    uint32_t told = 0, quiets = 0;
+    const int32_t model = g_psx_load_delay;
+    for (int round = 0; round < 2000; round++) {
+        SCOPED_TRACE(round);
+        CPUState start = cpu;
+        random_credits(rng, start);
+        if (rng() % 3 == 0) { // the credits as a run leaves them
+            start.ld_pending_target = PSX_LD_NONE;
+            start.ld_credit[start.ld_credit_index] = 0;
+            start.ld_prev_target = PSX_LD_NONE;
+            start.ld_credit[PSX_LD_NONE] = static_cast<uint8_t>(start.ld_pending_credit);
+        }
+        const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), n = 1 + rng() % 7;
+        const uint32_t op = rng() % 3; // LW, LHU, LH
+        // Mostly RAM, sometimes the scratchpad (the slow road); the
+        // load-delay model mostly on.
+        const uint32_t addr = rng() % 4 ? kA + 4u * (rng() % 4) : 0x1F800010u;
+        const int32_t on = rng() % 5 ? 1 : 0;
+        uint32_t uses[8] = {}, all = 0, rest = 0, first = 0;
+        for (uint32_t k = 0; k < n; k++) {
+            uses[k] = (1u << (rng() % 32)) | (rng() % 3 ? 0u : 1u << rt);
+            all |= uses[k];
+            if (k) rest |= uses[k];
+            if (k && !first && (uses[k] & (1u << rt))) first = k;
+        }
+        const uint32_t word = static_cast<uint32_t>(rng());
+        const uint32_t miss = rng() % 4 ? n + 1 : 0; // sometimes the load's own fetch misses
+        uint32_t value[2] = {};
+        auto marks = [&](bool as_run) {
+            cpu = start;
+            g_psx_load_delay = on;
+            psx_write_word(addr, word);
+            begin_runs(kPc - 4u, n + 1, miss, true);
+            uint32_t v = 0, timed = 0;
+            uint64_t seen = 0;
+            if (as_run) {
+                // Under a quiet state when the credits allow one (no load
+                // pending, none running), as a run leaves them.
+                const uint32_t quiet = cpu.ld_pending_target == PSX_LD_NONE && !cpu.ld_credit[cpu.ld_credit_index] &&
+                                       cpu.ld_prev_target == PSX_LD_NONE &&
+                                       cpu.ld_credit[PSX_LD_NONE] == static_cast<uint8_t>(cpu.ld_pending_credit);
+                const uint32_t lq = psx_gen_insn_load_at(&cpu, kPc - 4u, lu, quiet);
+                quiets += lq;
+                const int bad = op == 0   ? psx_gen_lw_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed, lq)
+                                : op == 1 ? psx_gen_lhu_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed, lq)
+                                          : psx_gen_lh_at(&cpu, kPc - 4u, addr, rt, lu, &v, &timed, lq);
+                EXPECT_EQ(bad, 0);
+                told += timed;
+                psx_gen_run_load_at(&cpu, kPc, n, all, rest, uses, &seen, rt, first, timed);
+            } else {
+                psx_gen_insn_load(&cpu, kPc - 4u, lu);
+                const int bad = op == 0   ? psx_gen_lw(&cpu, kPc - 4u, addr, rt, lu, &v)
+                                : op == 1 ? psx_gen_lhu(&cpu, kPc - 4u, addr, rt, lu, &v)
+                                          : psx_gen_lh(&cpu, kPc - 4u, addr, rt, lu, &v);
+                EXPECT_EQ(bad, 0);
+                for (uint32_t k = 0; k < n; k++) psx_gen_insn(&cpu, kPc + 4u * k, uses[k]);
+            }
+            value[as_run] = v;
+            return end_runs(cpu, kPc - 4u);
+        };
+        const RunMarks one_by_one = marks(false);
+        EXPECT_TRUE(marks(true) == one_by_one);
+        EXPECT_EQ(value[1], value[0]);
+    }
+    g_psx_load_delay = model;
+    EXPECT_GT(told, 1000u) << "most loads are timed on the RAM road";
+    EXPECT_GT(quiets, 300u) << "many are made under a quiet state";
 }
 
 // Two run sites of one routine met in any order, with single steps and
@@ -355,6 +431,74 @@ TEST_F(GeneratedHelpers, RunSitesMetAgainGiveTheStepsOfTheirInstructionsOneByOne
         EXPECT_TRUE(marks(true) == one_by_one);
     }
     EXPECT_GT(met_again, 1000u) << "many visits find their own site quiet";
+}
+
+// A transfer back to a run site: the one-test road leaves what the check
+// and the site's run leave when made one after the other, and it is taken
+// only when the quiet state names the site and nothing is due.
+TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
+    constexpr uint32_t kPc = 0x80012340u, kN = 5, kSite = 3;
+    static const uint32_t uses[kN] = {0x10u, 0x20u, 0x30u, 0x40u, 0x50u};
+    struct Case {
+        const char *what;
+        uint32_t quiet;
+        uint32_t attention;
+        int32_t polls;    // the poll count before the check
+        int32_t deadline; // the deadline against count plus batch plus the run
+        bool closed;      // the batch was flushed just before
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing due", kSite, 0, 7, 1, false, true},
+        {"the quiet state names another site", kSite + 1, 0, 7, 1, false, false},
+        {"no quiet state", 0, 0, 7, 1, false, false},
+        {"the attention word is up", kSite, 1, 7, 1, false, false},
+        {"the host poll falls due", kSite, 0, static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK), 1, false, false},
+        {"the run's charge reaches the deadline (a deferred batch holds it)", kSite, 0, 7, 0, false, true},
+        {"the batch reaches the deadline", kSite, 0, 7, -static_cast<int32_t>(kN), false, false},
+        {"the batch is closed", kSite, 0, 7, 1, true, false},
+    };
+    struct Marks {
+        uint64_t cycles;
+        uint32_t batch, quiet, pc;
+        int32_t polls;
+        bool operator==(const Marks &o) const {
+            return cycles == o.cycles && batch == o.batch && quiet == o.quiet && pc == o.pc && polls == o.polls;
+        }
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto road = [&](bool fused, int *taken) {
+            begin_runs(kPc, kN, kN, true);
+            psx_cyc_charge(9);
+            if (k.closed) psx_cyc_batch_flush();
+            psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + kN + static_cast<int64_t>(k.deadline);
+            for (uint8_t &v : cpu.ld_credit) v = 0;
+            cpu.ld_credit_index = 0;
+            cpu.ld_pending_target = PSX_LD_NONE;
+            g_psx_attention = k.attention;
+            g_psx_irq_quiet_checks = k.polls;
+            cpu.pc = 0x1234u;
+            uint64_t seen = g_psx_icache_gen + 1u;
+            uint32_t quiet = k.quiet;
+            *taken = fused && psx_gen_loop_at(&cpu, kN, &quiet, kSite);
+            if (!*taken) {
+                EXPECT_EQ(psx_gen_check_run(&cpu, kPc, &quiet), 0);
+                psx_gen_run_at(&cpu, kPc, kN, 0x70u, 0x70u, uses, &seen, &quiet, kSite);
+            }
+            const Marks m{psx_get_cycle_count(), g_psx_cyc_batch, quiet, cpu.pc, g_psx_irq_quiet_checks};
+            g_psx_attention = 0;
+            g_psx_cyc_bb_defer = 0;
+            psx_cyc_batch_flush();
+            return m;
+        };
+        int taken = 0, unused = 0;
+        // The first full check reads the environment switches it keeps.
+        (void)road(false, &unused);
+        const Marks apart = road(false, &unused);
+        EXPECT_TRUE(road(true, &taken) == apart);
+        EXPECT_EQ(taken != 0, k.taken);
+    }
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {

@@ -192,10 +192,12 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
     psx_gen_run(c, pc, n, all, rest, uses);
 }
 static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first) {
+                                       const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
+                                       uint32_t timed) {
     (void)t;
     (void)first;
     (void)seen;
+    (void)timed;
     psx_gen_run(c, pc, n, all, rest, uses);
 }
 
@@ -229,6 +231,15 @@ static inline int psx_gen_lhu(CPUState *c, uint32_t pc, uint32_t addr, uint32_t 
 static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out) {
     if (psx_gen_lhu(c, pc, addr, rt, uses, out)) return 1;
     *out = (uint32_t)(int32_t)(int16_t)(uint16_t)*out;
+    return 0;
+}
+/* The host times a module's loads: their road tells the run nothing. */
+#define psx_gen_lw_at(c, pc, addr, rt, uses, out, timed, quiet) (*(timed) = 0, psx_gen_lw((c), (pc), (addr), (rt), (uses), (out)))
+#define psx_gen_lhu_at(c, pc, addr, rt, uses, out, timed, quiet) (*(timed) = 0, psx_gen_lhu((c), (pc), (addr), (rt), (uses), (out)))
+#define psx_gen_lh_at(c, pc, addr, rt, uses, out, timed, quiet) (*(timed) = 0, psx_gen_lh((c), (pc), (addr), (rt), (uses), (out)))
+static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
+    (void)quiet;
+    psx_gen_insn_load(c, pc, uses);
     return 0;
 }
 static inline uint32_t psx_gen_lbu(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
@@ -318,6 +329,14 @@ static inline int psx_gen_check(CPUState *c, uint32_t next) {
 static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
     (void)quiet;
     return psx_gen_check(c, next);
+}
+/* Modules keep no quiet state: a loop's check and run always follow. */
+static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
+    (void)c;
+    (void)n;
+    (void)quiet;
+    (void)site;
+    return 0;
 }
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include "cdrom/checksum.h"
 #include "exec/mips_decode.h"
@@ -203,6 +204,10 @@ public:
         // The run state that lets a run site met again skip its tests
         // (psx_gen_run_at); every entry starts it afresh.
         o_ += "    uint32_t quiet = 0;\n    (void)quiet;\n";
+        // What the last load told the run after it (psx_gen_run_load_at).
+        o_ += "    uint32_t timed = 0;\n    (void)timed;\n";
+        // The quiet state a load is made under (psx_gen_insn_load_at).
+        o_ += "    uint32_t lq = 0;\n    (void)lq;\n";
         o_ += "    switch (psx_gen_enter(c, " + lit(table_key(L_, R_.start)) + ")) {\n";
         for (uint32_t a : points()) o_ += "    case " + lit(resume_value(L_, a)) + ": goto L_" + hex8(a) + ";\n";
         o_ += "    default: break;\n    }\n";
@@ -210,7 +215,10 @@ public:
         bool prev_load = false;
         while (a < R_.end) {
             uint32_t w = word(a);
-            if (a == R_.start ? target_of_self() : is_point(a)) o_ += "L_" + hex8(a) + ":\n";
+            if (a == R_.start ? target_of_self() : is_point(a)) {
+                o_ += "L_" + hex8(a) + ":\n";
+                label_at_ = a;
+            }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
                 // A jump into the delay slot runs it and carries on after it.
@@ -232,6 +240,12 @@ public:
         // Falling off the end continues at the next routine.
         land();
         o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
+        // Only the run sites a transfer comes back to keep their label.
+        for (const auto &site : loop_sites_) {
+            const std::string mark = loop_mark(site.first);
+            const size_t at = o_.find(mark);
+            o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
+        }
         if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n" + run_decls_);
         return o_;
     }
@@ -250,6 +264,13 @@ private:
     // Run sites so far: each keeps the I-cache generation it last saw.
     uint32_t runs_ = 0;
     std::string run_decls_;
+    // Run sites of psx_gen_run_at by first address: number and length; and
+    // those a transfer inside the routine comes back to (psx_gen_loop_at).
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> loop_sites_;
+    std::set<uint32_t> looped_;
+    // The last label placed in straight line (a delay-slot copy's is not).
+    uint32_t label_at_ = 1;
+    static std::string loop_mark(uint32_t a) { return "/*@loop " + hex8(a) + "@*/"; }
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -277,6 +298,8 @@ private:
         if (delayed_) line("if (pend_r) { r[pend_r] = pend_v; pend_r = 0; }");
     }
     std::string R(uint32_t n) const { return "r[" + std::to_string(n) + "]"; }
+    // A register read: r0 is the constant it always holds.
+    std::string V(uint32_t n) const { return n ? R(n) : std::string("0u"); }
     void set(uint32_t rd, const std::string &expr) {
         if (rd) line(R(rd) + " = " + expr + ";");
     }
@@ -341,9 +364,16 @@ private:
             uint32_t first = 0;
             for (uint32_t j = 1; j < n && !first; j++)
                 if (mips_step_uses(word(a + 4 * j)) & bit) first = j;
-            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) + ");");
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) +
+                 ", timed);");
         } else {
             line("psx_gen_run_at(" + args + ", &quiet, " + std::to_string(runs_) + ");");
+            // A transfer back here may make its check and this run's
+            // charge in one test and go on past the run.
+            if (label_at_ == a) {
+                loop_sites_[a] = {runs_, n};
+                o_ += loop_mark(a);
+            }
         }
         run_start_ = a;
         run_end_ = a + 4 * n;
@@ -370,7 +400,7 @@ private:
         // A plain store keeps the quiet state when it is made in place.
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
         if (!register_only(w) && !plain_store) line("quiet = 0;");
-        const std::string S = R(rs), T = R(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
+        const std::string S = V(rs), T = V(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
             switch (mips_funct(w)) {
@@ -479,7 +509,7 @@ private:
     }
 
     std::string store_operands(uint32_t a, uint32_t w) const {
-        return "c, " + lit(a) + ", " + R(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + R(mips_rt(w));
+        return "c, " + lit(a) + ", " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + V(mips_rt(w));
     }
     void store(uint32_t a, uint32_t w, const char *fn, bool can_fault) {
         const std::string call = std::string(fn) + "(" + store_operands(a, w) + ")";
@@ -498,19 +528,26 @@ private:
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
         const bool partial = mips_is_lwl_lwr(w);
-        line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0;");
+        // LW, LH and LHU tell the run after them how they were timed.
+        const bool tells = op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU;
+        if (tells)
+            line("lq = psx_gen_insn_load_at(c, " + A + ", " + U + ", quiet); quiet = 0;");
+        else
+            line("psx_gen_insn_load(c, " + A + ", " + U + "); quiet = 0; timed = 0;");
         // A partial load of the register a delayed load is filling merges
         // into the loaded value.
         if (partial && delayed_ && land_after) line("if (pend_r == " + RT + ") { r[pend_r] = pend_v; pend_r = 0; }");
-        line("{ uint32_t ea = " + R(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+        line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
         switch (op) {
-        case MIPS_OP_LW: line("  if (psx_gen_lw(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
-        case MIPS_OP_LH: line("  if (psx_gen_lh(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
-        case MIPS_OP_LHU: line("  if (psx_gen_lhu(c, " + A + ", ea, " + RT + ", " + U + ", &v)) " + leave_ + ";"); break;
+        case MIPS_OP_LW: line("  if (psx_gen_lw_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";"); break;
+        case MIPS_OP_LH: line("  if (psx_gen_lh_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";"); break;
+        case MIPS_OP_LHU:
+            line("  if (psx_gen_lhu_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, &timed, lq)) " + leave_ + ";");
+            break;
         case MIPS_OP_LB: line("  v = psx_gen_lb(c, ea, " + RT + ", " + U + ");"); break;
         case MIPS_OP_LBU: line("  v = psx_gen_lbu(c, ea, " + RT + ", " + U + ");"); break;
-        case MIPS_OP_LWL: line("  v = psx_gen_lwl(c, ea, " + RT + ", " + U + ", " + R(rt) + ");"); break;
-        default: line("  v = psx_gen_lwr(c, ea, " + RT + ", " + U + ", " + R(rt) + ");"); break;
+        case MIPS_OP_LWL: line("  v = psx_gen_lwl(c, ea, " + RT + ", " + U + ", " + V(rt) + ");"); break;
+        default: line("  v = psx_gen_lwr(c, ea, " + RT + ", " + U + ", " + V(rt) + ");"); break;
         }
         if (!rt) {
             line("  (void)v; }");
@@ -538,6 +575,12 @@ private:
     }
     void go(uint32_t t) {
         if (inside(t)) {
+            const auto site = loop_sites_.find(t);
+            if (site != loop_sites_.end()) {
+                line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
+                     std::to_string(site->second.first) + ")) goto Q_" + hex8(t) + ";");
+                looped_.insert(t);
+            }
             line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
             line("goto L_" + hex8(t) + ";");
         } else {
@@ -556,7 +599,7 @@ private:
         o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
         step(a, w);
         line("{");
-        const std::string S = R(rs), T = R(rt);
+        const std::string S = V(rs), T = V(rt);
         std::string cond;
         bool dynamic = false;
         switch (op) {
