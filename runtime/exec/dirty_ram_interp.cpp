@@ -152,7 +152,7 @@ void guard_yield(uint32_t at, uint32_t n, uint32_t entry, uint32_t entry_ra, uin
 // With no overlay entry known and no mod hook or replacement installed,
 // nothing can take the target: one inline test.
 inline bool native_offer(CPUState *c, uint32_t t) {
-    if (!(g_overlay_candidate_live | g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements)) [[likely]]
+    if (!dirty_ram_native_runner_live()) [[likely]]
         return false;
     if (native_offer_slow(c, t)) return true;
     c->pc = t; // a runner that declined may have left the slot moved

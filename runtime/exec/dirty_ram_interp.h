@@ -13,6 +13,8 @@
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/psx_cycles.h"
+#include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -78,6 +80,13 @@ static inline void dirty_ram_count_quiet_transfer(uint32_t t) {
         dirty_ram_note_pump();
         g_psx_irq_quiet_checks++;
     }
+}
+
+/* Whether a native runner (a known overlay entry, a mod's entry hook or
+ * function replacement) could take a transfer target: while not, the
+ * offer is skipped. */
+static inline int dirty_ram_native_runner_live(void) {
+    return (g_overlay_candidate_live | g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0;
 }
 
 extern uint32_t g_dirty_interp_chain_target;

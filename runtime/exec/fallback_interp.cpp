@@ -1046,9 +1046,8 @@ inline bool block_ready(const InterpBlock *b) {
 // address, no native runner live, no debug poll or guard due). The
 // chain's page is ~0u unless the run may chain, so t is not 0 here.
 inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
-    if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention | g_overlay_candidate_live |
-        g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_unsupported_seen)
-        return false;
+    if (g_psx_call_bail | g_rfe_escape_pending | g_psx_attention | g_unsupported_seen) return false;
+    if (dirty_ram_native_runner_live()) return false;
     return (t >> 12) == ch->chain_page && t != ch->ret && (after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD &&
            psx_irq_check_would_be_quiet_lowered();
 }
