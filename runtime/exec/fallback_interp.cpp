@@ -745,6 +745,10 @@ struct InterpBlock {
     // held marked_forgets: bits are only cleared along with a forget.
     uint32_t marked_forgets;
     bool marked;
+    // The block is one run of register arithmetic ending in a transfer:
+    // once its fetches and steps are made at once, nothing it does can
+    // store, call out or service a device.
+    bool one_run;
     // The entry check's words when they are at most eight and eight words
     // from the block's start lie inside the RAM buffer, one bit each; 0
     // when the check goes word by word.
@@ -892,6 +896,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
+    b->one_run = false;
     const uint32_t checked = n ? n : 1u;
     b->check8 = checked <= 8u && phys <= PSX_RAM_BUFFER_BYTES - 32u ? (1u << checked) - 1u : 0u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
@@ -914,6 +919,8 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
         const uint32_t len = mips_run_length(&b->word[k], n - k);
+        // A run takes in a store in a transfer's slot; such a block is not one.
+        if (k == 0) b->one_run = len == n && len >= 2u && mips_is_register_only(b->word[n - 1u]);
         d.run = (uint8_t)(len >= 2 ? len : 0);
         d.all = d.rest = 0;
         for (uint32_t j = 0; j < len; j++) {
@@ -982,7 +989,8 @@ inline bool any_load_credit(const CPUState *c) {
 #endif
 }
 
-inline void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses, bool ld_timing) {
+inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
+                                                      bool ld_timing) {
     psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
     if (any_load_credit(c))
@@ -1052,6 +1060,17 @@ inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
            psx_irq_check_would_be_quiet_lowered();
 }
 
+// Whether one_run block b, just run whole with its fetches and steps made
+// at once after the chain test let it go round, goes round again at
+// instructions outside delay slots: what that test looked at stands but
+// for the instruction count and the poll period (the quiet check also
+// finds the batch short of the deadline), and the next round's fetches and
+// steps again go at once into the batch (no load credit to consume).
+inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t after) {
+    return c->ld_credit[c->ld_credit_index] == 0 && (uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit &&
+           (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
+}
+
 // Runs block b: the instructions jump straight from one to the next
 // through a table of labels by kind. kMark: its executed-word bits still
 // need setting; kCut: limit may end it before its last instruction.
@@ -1077,6 +1096,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     static_assert(sizeof kAt / sizeof kAt[0] == BK_JALR + 1u);
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
+    // The chain test let the run go round block b, which branches back to
+    // its own start: while its rounds stay pure, they need no new test.
+    bool looping = false;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1090,6 +1112,15 @@ enter:
     bool taken = true, call = false, is_jal = false, in_slot = false;
     uint32_t target = 0, saved_pc = 0;
     goto at_d;
+
+round:
+    // block_run's open road for the whole block: no load pending, the
+    // fetches seen hitting and every register's credit cleared already.
+    g_psx_cyc_batch += b->n;
+    covered = last;
+    d = ins;
+    in_slot = false;
+    goto *kAt[d->kind];
 
 advance:
     d++;
@@ -1262,6 +1293,11 @@ transfer: {
         // A plain transfer to a block that runs whole as it is: the run
         // goes on there when the dispatch loop would carry it on.
         const uint32_t t = c->pc, after = ch->n + (uint32_t)(d - ins) + 1u;
+        if (looping && t == b->pc && covered == last && loop_goes_round(c, b, after)) {
+            dirty_ram_count_quiet_transfer(t);
+            ch->n = after;
+            goto round;
+        }
         if (chain_goes_on(ch, t, after)) {
             InterpBlock *const nb = &s_blocks[block_slot(t)];
             // It runs whole unless the guard or the return address cuts it.
@@ -1270,6 +1306,7 @@ transfer: {
                 dirty_ram_count_quiet_transfer(t);
                 ch->n = after;
                 ch->cur = t;
+                looping = nb == b && b->one_run;
                 b = nb;
                 goto enter;
             }

@@ -3,11 +3,13 @@
 // instructions give one at a time, and never run code RAM no longer holds.
 #include "interp_fixture.h"
 
+#include <array>
 #include <vector>
 
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "exec/dirty_ram_interp_diag.h"
+#include "overlay/overlay_loader.h"
 
 namespace {
 
@@ -24,7 +26,12 @@ inline uint32_t mult(uint32_t rs, uint32_t rt) { return r(0x18, rs, rt, 0); }
 inline uint32_t mflo(uint32_t rd) { return r(0x12, 0, 0, rd); }
 inline uint32_t bltzal(uint32_t rs, int32_t words) { return i(0x01, rs, 0x10, uint32_t(words)); }
 inline uint32_t lh(uint32_t rt, int32_t off, uint32_t base) { return i(0x21, base, rt, uint32_t(off)); }
-constexpr uint32_t t3 = 11, t4 = 12, s0 = 16, s1 = 17, s4 = 20;
+inline uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0C, rs, rt, imm); }
+inline uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return r(0x02, 0, rt, rd, sa); }
+inline uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return r(0x23, rs, rt, rd); }
+inline uint32_t and_(uint32_t rd, uint32_t rs, uint32_t rt) { return r(0x24, rs, rt, rd); }
+inline uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) { return r(0x26, rs, rt, rd); }
+constexpr uint32_t v1 = 3, t3 = 11, t4 = 12, s0 = 16, s1 = 17, s4 = 20;
 
 constexpr uint32_t kCode = 0x80020000u;
 constexpr uint32_t kData = 0x80060000u;
@@ -39,13 +46,13 @@ struct Outcome {
 
 class InterpBlocks : public InterpTest {
 protected:
-    void load(const std::vector<uint32_t> &code) {
-        uint32_t p = kCode & 0x1FFFFFu;
+    void load(const std::vector<uint32_t> &code, uint32_t at = kCode) {
+        uint32_t p = at & 0x1FFFFFu;
         for (uint32_t w : code) {
             std::memcpy(memory_get_ram_ptr() + p, &w, 4);
             p += 4;
         }
-        dirty_ram_mark_executable_range(kCode & 0x1FFFFFu, uint32_t(code.size() * 4));
+        dirty_ram_mark_executable_range(at & 0x1FFFFFu, uint32_t(code.size() * 4));
         for (uint32_t k = 0; k < 64; k++) poke(kData + 4 * k, k * 0x01020304u);
         cpu.gpr[s0] = kData;
         cpu.gpr[s4] = kRet;
@@ -118,6 +125,24 @@ std::vector<uint32_t> loop_program() {
     return c;
 }
 
+// A checksum's bit loop: a block of register arithmetic that branches back
+// to its own start, entered from a straight line that loads its seed.
+std::vector<uint32_t> crc_program(uint32_t passes) {
+    return {
+        lui(t1, passes >> 16),  ori(t1, t1, passes & 0xFFFFu), lui(t2, 0xEDB8u), ori(t2, t2, 0x8320u),
+        lw(a0, 0, s0),          // its credit runs into the loop
+        andi(v1, a0, 1),        // 0x14 loop:
+        subu(v1, zero, v1),     //
+        srl(a0, a0, 1),         //
+        and_(v1, v1, t2),       //
+        addiu(t1, t1, -1),      //
+        bne(t1, zero, -6),      //      back to loop
+        xor_(a0, a0, v1),       //      delay slot
+        jr(s4),                 //
+        nop,
+    };
+}
+
 // A straight line of register arithmetic ended by a store, which the
 // caller's return address cuts in two.
 std::vector<uint32_t> cut_program() {
@@ -134,6 +159,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
     const Case cases[] = {
         {"loop, links, long straight line", loop_program(), kRet},
         {"return PC inside a straight line", cut_program(), kCode + 20u},
+        {"a block round its own start", crc_program(3000), kRet},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -160,6 +186,106 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         }
         EXPECT_GT(a2.cycles, a.cycles);
     }
+}
+
+// Loops whose transfers the blocks take on by themselves must leave what
+// the dispatch loop's own tail leaves at every transfer: registers, RAM,
+// cycles, the interrupt checks (quiet ones, the periodic poll, device
+// deadlines), the guard and the instruction counts. A live overlay
+// candidate, declining every target, sends each transfer through that
+// tail: the reference.
+TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
+    // Each round's delay slot stores a word four bytes above the last
+    // one's, on a page no code is on, until round 40 stores over the loop's
+    // first word (v0 += 1 becomes v0 += 2) for the last round.
+    constexpr uint32_t kPage = 0x80021000u, kWalk = kPage - 4u * 39u;
+    const uint32_t twice = addiu(v0, v0, 2);
+    const std::vector<uint32_t> self_store = {
+        addiu(v0, v0, 1),    // 0x00 loop:
+        addiu(t2, t2, 4),    //
+        addiu(t1, t1, -1),   //
+        bne(t1, zero, -4),   //      back to loop
+        sw(t3, -4, t2),      //      delay slot
+        jr(s4),              //
+        nop,
+        nop,
+        lui(t2, kWalk >> 16), // 0x20 entry
+        ori(t2, t2, kWalk & 0xFFFFu),
+        lui(t3, twice >> 16),
+        ori(t3, t3, twice & 0xFFFFu),
+        jump(kPage),
+        nop,
+    };
+    // Two blocks a pass, each longer than eight words, with loads and stores.
+    std::vector<uint32_t> long_blocks = {lw(t0, 0, s0), addiu(v0, v0, 3), addu(a0, a0, t0), sw(a0, 8, s0),
+                                         addiu(a1, a1, 1), sll(t4, a1, 2), xor_(v1, v1, t4), addiu(s1, s1, 7),
+                                         lbu(t2, 5, s0), addu(v0, v0, t2), jump(kCode + 0x30u), nop};
+    for (uint32_t k = 0; k < 9; k++) long_blocks.push_back(addiu(s1, s1, int32_t(k)));
+    long_blocks.insert(long_blocks.end(), {addiu(t1, t1, -1), bne(t1, zero, -22), sw(s1, 12, s0), jr(s4), nop});
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> code;
+        uint32_t passes; // t1 on entry, for the programs that do not set it
+        uint32_t at = kCode, entry = kCode;
+    };
+    const Case cases[] = {
+        {"a block round its own start", crc_program(9000), 0},
+        {"a block round its own start up to the guard", crc_program(300000), 0},
+        {"a block round its own start storing over its own code", self_store, 41, kPage, kPage + 0x20u},
+        {"two blocks longer than eight words a pass", long_blocks, 3000},
+    };
+    // Interrupt checks, instructions and guard yields (counted over the
+    // run), then the longest gap between checks, the last check's cycle
+    // and the quiet checks (from 0).
+    enum { kPumps, kInsns, kYields, kMaxGap, kLastCheck, kQuiet, kCounts };
+    const auto counters = [] {
+        return std::array<uint64_t, kCounts>{g_dirty_pump_count,      g_dirty_ram_insns_run,      g_dirty_ram_guard_yields,
+                                             g_dirty_pump_max_gap_insns, g_psx_last_irq_check_cycle,
+                                             uint64_t(uint32_t(g_psx_irq_quiet_checks))};
+    };
+    struct Loop {
+        Outcome o;
+        uint32_t pc;
+        std::array<uint64_t, kCounts> n;
+    };
+    const auto run = [&](const Case &k, bool tail_only) {
+        reboot();
+        g_text_image_lo = 0x40000u;
+        g_overlay_region_floor = 0x100000u;
+        load(k.code, k.at);
+        cpu.gpr[t1] = k.passes;
+        g_overlay_candidate_live = tail_only ? 1u : 0u;
+        g_psx_irq_quiet_checks = 0;
+        g_dirty_pump_max_gap_insns = 0;
+        dirty_ram_irq_ambient_resync_after_restore();
+        const auto before = counters();
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, k.entry, kRet), 1);
+        g_overlay_candidate_live = 0;
+        Loop l{outcome(), cpu.pc, counters()};
+        for (int j = kPumps; j <= kYields; j++) l.n[j] -= before[j];
+        return l;
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const Loop a = run(k, true), b = run(k, false);
+        for (int r = 0; r < 32; r++) EXPECT_EQ(a.o.gpr[r], b.o.gpr[r]) << "r" << r;
+        EXPECT_EQ(a.o.cycles, b.o.cycles);
+        EXPECT_EQ(a.o.data, b.o.data);
+        EXPECT_EQ(a.pc, b.pc);
+        for (int j = 0; j < kCounts; j++) EXPECT_EQ(a.n[j], b.n[j]) << "counter " << j;
+    }
+    // What the runs must have done, by the programs' own counts.
+    const Loop crc = run(cases[0], false);
+    EXPECT_EQ(crc.pc, kRet);
+    EXPECT_EQ(crc.n[kInsns], 5u + 9000u * 7u + 2u);
+    const Loop guard = run(cases[1], false);
+    EXPECT_EQ(guard.n[kYields], 1u);
+    EXPECT_TRUE(guard.pc >= kCode + 0x14u && guard.pc < kCode + 0x30u) << std::hex << guard.pc;
+    const Loop store = run(cases[2], false);
+    EXPECT_EQ(store.o.gpr[v0], 42u);
+    EXPECT_EQ(store.pc, kRet);
+    g_text_image_lo = 0x10000u;
+    g_overlay_region_floor = 0x98000u;
 }
 
 TEST_F(InterpBlocks, StoreOverALaterInstructionOfTheRunningBlockRunsTheNewOne) {
