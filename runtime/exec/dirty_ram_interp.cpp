@@ -42,7 +42,6 @@ PsxEnvSwitch s_env_entry_poll = PSX_ENV_SWITCH("PSX_DIRTY_ENTRY_POLL", 1);
 uint32_t s_rec_guard;
 uint32_t s_interp_entry_poll;
 int s_entry_poll_enabled = -1;
-uint64_t s_last_dirty_irq_pump_insns;
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
 // The physical address with the RAM mirrors folded for RAM addresses.
@@ -172,6 +171,7 @@ uint32_t g_exec_phase;
 uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
+uint64_t s_last_dirty_irq_pump_insns;
 uint32_t g_dirty_interp_chain_target;
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_native_handoffs;
@@ -236,13 +236,6 @@ void dirty_ram_interp_forget_page(uint32_t page) {
 
 int dirty_ram_interp_is_active(void) { return (int)g_dirty_interp_active; }
 int psx_exec_phase(void) { return (int)g_exec_phase; }
-
-void dirty_ram_note_pump(void) {
-    uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    g_dirty_pump_count++;
-}
 
 void dirty_ram_pump_check(CPUState *c, uint32_t pc, uint32_t site) {
     c->pc = pc;

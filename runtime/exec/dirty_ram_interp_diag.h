@@ -14,9 +14,8 @@
 extern "C" {
 #endif
 
-/* Interrupt pump: how many checks and the widest gap between two. */
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_pump_max_gap_insns;
+/* Interrupt pump: how many checks and the widest gap between two
+ * (g_dirty_pump_count, g_dirty_pump_max_gap_insns: dirty_ram_interp.h). */
 
 /* Runs, hand-offs to native code, guard yields, window dispatches and
  * asynchronous RFEs taken. */
