@@ -749,9 +749,10 @@ struct InterpBlock {
     // once its fetches and steps are made at once, nothing it does can
     // store, call out or service a device.
     bool one_run;
-    // The entry check's words when they are at most eight and eight words
-    // from the block's start lie inside the RAM buffer, one bit each; 0
-    // when the check goes word by word.
+    // The entry check goes eight words at a time over chunks8 chunks (0
+    // when the last would read past the RAM buffer: word by word); check8
+    // has a bit for each of the block's words in the last chunk.
+    uint32_t chunks8;
     uint32_t check8;
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
@@ -898,7 +899,9 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->marked = false;
     b->one_run = false;
     const uint32_t checked = n ? n : 1u;
-    b->check8 = checked <= 8u && phys <= PSX_RAM_BUFFER_BYTES - 32u ? (1u << checked) - 1u : 0u;
+    const uint32_t chunks = (checked + 7u) / 8u;
+    b->chunks8 = phys <= PSX_RAM_BUFFER_BYTES - 32u * chunks ? chunks : 0u;
+    b->check8 = (2u << ((checked - 1u) & 7u)) - 1u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
@@ -956,17 +959,26 @@ bool block_words_match_each(const InterpBlock *b, uint32_t phys) {
     return diff == 0;
 }
 
-// The same, eight words at once (those past the block's end masked off),
-// for a block that allows it; 0 also when it does not.
+// The same, eight words at a time (those past the block's end masked off),
+// for a block that allows it; false also when it does not.
+#if defined(__SSE2__)
+// One bit for each of the eight words at raw and mem that are the same.
+inline uint32_t same_words8(const __m128i *raw, const __m128i *mem) {
+    const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(raw), _mm_loadu_si128(mem));
+    const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(raw + 1), _mm_loadu_si128(mem + 1));
+    return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) | (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4;
+}
+#endif
+
 inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 #if defined(__SSE2__)
     const __m128i *raw = reinterpret_cast<const __m128i *>(b->raw);
     const __m128i *mem = reinterpret_cast<const __m128i *>(g_psx_ram + phys);
-    const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(raw), _mm_loadu_si128(mem));
-    const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(raw + 1), _mm_loadu_si128(mem + 1));
-    const uint32_t same =
-        (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) | (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4;
-    return b->check8 != 0 && (b->check8 & ~same) == 0;
+    const uint32_t chunks = b->chunks8;
+    if (chunks == 0) return false;
+    for (uint32_t k = 1; k < chunks; k++, raw += 2, mem += 2)
+        if (same_words8(raw, mem) != 0xFFu) return false;
+    return (b->check8 & ~same_words8(raw, mem)) == 0;
 #else
     (void)b;
     (void)phys;

@@ -328,8 +328,9 @@ TEST_F(InterpBlocks, CodeReplacedWithoutAStoreIsDecodedAfresh) {
 
 TEST_F(InterpBlocks, AnyWordOfABlockReplacedBehindTheStorePathIsSeen) {
     // Blocks of every length left over by the word check's steps of four
-    // and two, each word in turn replaced by a loader's write.
-    for (uint32_t len : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u}) {
+    // and two, and over one to four of its steps of eight, each word in
+    // turn replaced by a loader's write.
+    for (uint32_t len : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 16u, 17u, 25u, 32u}) {
         for (uint32_t j = 0; j < len; j++) {
             if (j == len - 2) continue; // the jr
             SCOPED_TRACE("block of " + std::to_string(len) + ", word " + std::to_string(j));
