@@ -130,14 +130,20 @@ inline bool load_delay_timing_on() {
 }
 
 // Loads through the cycle-charged paths: plain RAM takes the inline fast
-// path, made in place with its timing, everything else the slow one.
+// path, made in place with its timing, everything else the slow one. The
+// word and halfword loads come aligned (the caller raised the address
+// error), so a RAM one lies inside the buffer whole.
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses) {
-    return psx_cyc_load_word(c, a, rt, uses);
+    if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_word_slow(c, a, rt, uses);
+    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    return psx_cyc_ram_word_aligned(a);
 }
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses) {
-    return psx_cyc_load_half(c, a, rt, uses);
+    if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_half_slow(c, a, rt, uses);
+    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    return psx_cyc_ram_half_aligned(a);
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_byte(c, a, rt, uses);
