@@ -53,6 +53,12 @@ uint32_t s_ld_pend_age;
 uint32_t s_ld_pend_rt;
 uint32_t s_ld_pend_val;
 
+// Raised by whatever a block does that may reach past the interpreter and
+// the cycle batch without servicing the devices (a load or store through
+// the bus, an instruction of the generic road that may): the links
+// between blocks made before it are dropped at the next transfer.
+uint32_t s_chain_impure;
+
 constexpr uint32_t kExcAdEL = PSX_EXC_ADEL;
 constexpr uint32_t kExcAdES = PSX_EXC_ADES;
 
@@ -135,18 +141,27 @@ inline bool load_delay_timing_on() {
 // error), so a RAM one lies inside the buffer whole.
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses) {
-    if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_word_slow(c, a, rt, uses);
+    if (psx_cyc_load_takes_slow(a)) {
+        s_chain_impure = 1;
+        return psx_cyc_load_word_slow(c, a, rt, uses);
+    }
     (void)psx_cyc_load_ram_timing(c, rt, uses);
     return psx_cyc_ram_word_aligned(a);
 }
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses) {
-    if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_half_slow(c, a, rt, uses);
+    if (psx_cyc_load_takes_slow(a)) {
+        s_chain_impure = 1;
+        return psx_cyc_load_half_slow(c, a, rt, uses);
+    }
     (void)psx_cyc_load_ram_timing(c, rt, uses);
     return psx_cyc_ram_half_aligned(a);
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
-    if (psx_cyc_load_takes_slow(a)) return psx_cyc_load_byte(c, a, rt, uses);
+    if (psx_cyc_load_takes_slow(a)) {
+        s_chain_impure = 1;
+        return psx_cyc_load_byte(c, a, rt, uses);
+    }
     psx_cyc_load_ram_timing(c, rt, uses);
     return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
@@ -742,6 +757,15 @@ struct DecodedInsn {
 };
 static_assert(sizeof(DecodedInsn) == 32);
 
+struct InterpBlock;
+
+// Where a block's transfer went on to (pc, never odd once set) while the
+// chain epoch held epoch: the chain test's answers for it stand until then.
+struct InterpLink {
+    uint32_t pc, epoch;
+    InterpBlock *block;
+};
+
 struct InterpBlock {
     uint32_t pc; // 0: empty (0 is never a block's PC)
     uint32_t n; // instructions; 0 when the first one takes the per-instruction road
@@ -760,6 +784,7 @@ struct InterpBlock {
     // has a bit for each of the block's words in the last chunk.
     uint32_t chunks8;
     uint32_t check8;
+    InterpLink link[2]; // by the transfer: taken, not taken
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -768,6 +793,12 @@ struct InterpBlock {
 
 InterpBlock s_blocks[kBlockSlots];
 uint32_t s_code_forgets;
+// Moves whenever a chain test's answers may have changed other than by
+// what the test looks at each time (the instruction count, the poll
+// period, the batch against the deadline): a run starting, a block
+// decoded, code forgotten, a device service (the deadline moves forward
+// at every one), anything raising s_chain_impure.
+uint32_t s_chain_epoch;
 
 inline uint32_t block_slot(uint32_t pc) { return (pc >> 2) & (kBlockSlots - 1u); }
 
@@ -904,6 +935,8 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
     b->one_run = false;
+    b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
+    s_chain_epoch++; // a link may lead to this slot
     const uint32_t checked = n ? n : 1u;
     const uint32_t chunks = (checked + 7u) / 8u;
     b->chunks8 = phys <= PSX_RAM_BUFFER_BYTES - 32u * chunks ? chunks : 0u;
@@ -1056,6 +1089,22 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
 inline bool blocks_open() {
     return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | (uint32_t)g_ls_replay_active |
              g_pgxp_active);
+}
+
+// A guest store of an aligned width from a block.
+inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width) {
+    uint8_t *const p = psx_ram_store_target(c, a);
+    if (!p) s_chain_impure = 1;
+    psx_ram_store_to(c, p, a, v, width);
+}
+
+// The deadline when the chain epoch last moved.
+uint64_t s_chain_deadline;
+
+inline void chain_epoch_moves() {
+    s_chain_epoch++;
+    s_chain_deadline = psx_next_service_cycle;
+    s_chain_impure = 0;
 }
 
 // Whether block b, found for its PC with its words unchanged, runs as it
@@ -1215,7 +1264,7 @@ op_lw: {
 }
 op_sb:
     g_debug_last_store_pc = d->pc;
-    psx_ram_store(c, r[d->rs] + d->imm, r[d->rt], 1);
+    block_store(c, r[d->rs] + d->imm, r[d->rt], 1);
     QV_NEXT;
 op_sh:
 op_sw: {
@@ -1227,13 +1276,16 @@ op_sw: {
     }
     g_debug_last_store_pc = d->pc;
     if (word)
-        psx_ram_store(c, a, r[d->rt], 4);
+        block_store(c, a, r[d->rt], 4);
     else
-        psx_ram_store(c, a, r[d->rt], 2);
+        block_store(c, a, r[d->rt], 2);
     QV_NEXT;
 }
 op_generic: {
     uint32_t unused;
+    // The multiply unit's SPECIAL forms reach the cycle batch only; the
+    // rest (COP2, partial and GTE loads and stores) may reach the bus.
+    if (d->word >> 26) s_chain_impure = 1;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
@@ -1267,6 +1319,7 @@ branch:
 slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
+        s_chain_impure = 1;
         const int slot_left = exec_delay_slot(c, d->pc + 4u);
         *done = (uint32_t)(d - ins) + 1u;
         if (slot_left) {
@@ -1296,9 +1349,10 @@ fell_off:
 
 transfer: {
     int rr = 1;
-    if (call)
+    if (call) {
+        s_chain_impure = 1; // a native callee may do anything
         rr = call_handling(c, d->pc, target, is_jal, next);
-    else
+    } else
         c->pc = taken ? target : d->pc + 8u;
     // A refusal below (a changed slot, a callee's run) leaves this
     // instruction uncounted, as the per-instruction road does.
@@ -1316,19 +1370,35 @@ transfer: {
             ch->n = after;
             goto round;
         }
-        if (chain_goes_on(ch, t, after)) {
-            InterpBlock *const nb = &s_blocks[block_slot(t)];
+        // Nothing but a device service (which moves the deadline) or what
+        // raises s_chain_impure changes what the chain test looks at other
+        // than the count, the poll period and the batch: while neither
+        // happened, a transfer that went on to a block goes on to it again
+        // on those three.
+        if (psx_next_service_cycle != s_chain_deadline || s_chain_impure) [[unlikely]]
+            chain_epoch_moves();
+        InterpLink &lk = b->link[taken ? 0 : 1];
+        InterpBlock *nb;
+        if (lk.pc == t && lk.epoch == s_chain_epoch) {
+            nb = lk.block;
+            if (!((after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD && nb->n <= PSX_DIRTY_INSN_GUARD - after &&
+                  psx_irq_check_would_be_quiet_lowered()))
+                return rr;
+        } else {
+            if (!chain_goes_on(ch, t, after)) return rr;
+            nb = &s_blocks[block_slot(t)];
             // It runs whole unless the guard or the return address cuts it.
-            if (blocks_open() && nb->pc == t && block_words_match8(nb, t & g_psx_ram_mask) && block_ready(nb) &&
-                nb->n <= PSX_DIRTY_INSN_GUARD - after && ch->ret_stop - 1u - t >= nb->n * 4u - 1u) {
-                dirty_ram_count_quiet_transfer(t);
-                ch->n = after;
-                ch->cur = t;
-                looping = nb == b && b->one_run;
-                b = nb;
-                goto enter;
-            }
+            if (!(blocks_open() && nb->pc == t && block_words_match8(nb, t & g_psx_ram_mask) && block_ready(nb) &&
+                  nb->n <= PSX_DIRTY_INSN_GUARD - after && ch->ret_stop - 1u - t >= nb->n * 4u - 1u))
+                return rr;
+            lk = InterpLink{t, s_chain_epoch, nb};
         }
+        dirty_ram_count_quiet_transfer(t);
+        ch->n = after;
+        ch->cur = t;
+        looping = nb == b && b->one_run;
+        b = nb;
+        goto enter;
     }
     return rr;
 }
@@ -1402,6 +1472,7 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
 
 int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *done) {
     const uint32_t ret_stop = ch->ret_stop, ret_stop_m1 = ret_stop - 1u;
+    chain_epoch_moves(); // anything may have happened since the last run, and ch is new
     for (;;) {
         // A block stops where the per-instruction road would look at the
         // next PC: the return address and the guard. n is below the guard
@@ -1425,7 +1496,10 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
     }
 }
 
-void interp_blocks_code_changed(void) { s_code_forgets++; }
+void interp_blocks_code_changed(void) {
+    s_code_forgets++;
+    s_chain_epoch++;
+}
 
 uint32_t interp_code_generation(void) { return s_code_forgets; }
 
@@ -1433,6 +1507,7 @@ void interp_set_site_hooks(const InterpSiteHooks *hooks) {
     if (!hooks && !g_interp_site_hooks) return;
     g_interp_site_hooks = hooks;
     for (InterpBlock &b : s_blocks) b.pc = 0;
+    s_chain_epoch++;
 }
 
 int dispatch_nonlocal_call(CPUState *c, uint32_t target, uint32_t ret, uint32_t *next) {

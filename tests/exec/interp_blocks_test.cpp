@@ -27,11 +27,12 @@ inline uint32_t mflo(uint32_t rd) { return r(0x12, 0, 0, rd); }
 inline uint32_t bltzal(uint32_t rs, int32_t words) { return i(0x01, rs, 0x10, uint32_t(words)); }
 inline uint32_t lh(uint32_t rt, int32_t off, uint32_t base) { return i(0x21, base, rt, uint32_t(off)); }
 inline uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0C, rs, rt, imm); }
+inline uint32_t sltiu(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0B, rs, rt, imm); }
 inline uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return r(0x02, 0, rt, rd, sa); }
 inline uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return r(0x23, rs, rt, rd); }
 inline uint32_t and_(uint32_t rd, uint32_t rs, uint32_t rt) { return r(0x24, rs, rt, rd); }
 inline uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) { return r(0x26, rs, rt, rd); }
-constexpr uint32_t v1 = 3, t3 = 11, t4 = 12, s0 = 16, s1 = 17, s4 = 20;
+constexpr uint32_t v1 = 3, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17, s4 = 20, t8 = 24;
 
 constexpr uint32_t kCode = 0x80020000u;
 constexpr uint32_t kData = 0x80060000u;
@@ -222,17 +223,42 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                                          lbu(t2, 5, s0), addu(v0, v0, t2), jump(kCode + 0x30u), nop};
     for (uint32_t k = 0; k < 9; k++) long_blocks.push_back(addiu(s1, s1, int32_t(k)));
     long_blocks.insert(long_blocks.end(), {addiu(t1, t1, -1), bne(t1, zero, -22), sw(s1, 12, s0), jr(s4), nop});
+    // Each round stores through the bus: to a RAM word on a page the bus
+    // watches, and in round 20 to the interrupt mask instead, which
+    // unmasks a pending interrupt: it is taken at the transfer right
+    // after. A root counter's target ahead keeps the deadline where it is.
+    constexpr uint32_t kWatched = 0x80079D40u, kMask = 0x1F801074u, kApart = kMask - kWatched;
+    const std::vector<uint32_t> unmask = {
+        lui(t2, 0x1F80u),      ori(t5, t2, 0x1100u),         addiu(t6, zero, 0x3000), sw(t6, 8, t5),
+        addiu(t6, zero, 0x18), sw(t6, 4, t5),                lui(t8, kWatched >> 16), ori(t8, t8, kWatched & 0xFFFFu),
+        lui(t7, kApart >> 16), ori(t7, t7, kApart & 0xFFFFu), addiu(t4, zero, 20),    nop,
+        xor_(t3, t1, t4),      // 0x30 loop: t3 = 1 in round 20
+        sltiu(t3, t3, 1),      //
+        subu(t6, zero, t3),    //
+        and_(t6, t6, t7),      //
+        addu(t2, t8, t6),      //      the RAM word, or the mask in round 20
+        sw(t3, 0, t2),         //
+        jump(kCode + 0x50u),   //
+        addiu(v0, v0, 1),      //
+        addiu(t1, t1, -1),     // 0x50
+        bne(t1, zero, -10),    //      back to loop
+        addiu(a0, a0, 2),      //
+        jr(s4),                //
+        nop,
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
         uint32_t passes; // t1 on entry, for the programs that do not set it
         uint32_t at = kCode, entry = kCode;
+        bool irq = false; // interrupts enabled, one pending but masked
     };
     const Case cases[] = {
         {"a block round its own start", crc_program(9000), 0},
         {"a block round its own start up to the guard", crc_program(300000), 0},
         {"a block round its own start storing over its own code", self_store, 41, kPage, kPage + 0x20u},
         {"two blocks longer than eight words a pass", long_blocks, 3000},
+        {"two blocks a pass storing to the interrupt mask", unmask, 40, kCode, kCode, true},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -254,6 +280,11 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         g_overlay_region_floor = 0x100000u;
         load(k.code, k.at);
         cpu.gpr[t1] = k.passes;
+        if (k.irq) {
+            memory_set_i_mask(0);
+            memory_set_i_stat(1);
+            cpu.cop0[PSX_COP0_STATUS] = 0x401u;
+        }
         g_overlay_candidate_live = tail_only ? 1u : 0u;
         g_psx_irq_quiet_checks = 0;
         g_dirty_pump_max_gap_insns = 0;
@@ -284,6 +315,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     const Loop store = run(cases[2], false);
     EXPECT_EQ(store.o.gpr[v0], 42u);
     EXPECT_EQ(store.pc, kRet);
+    const Loop irq = run(cases[4], false);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode + 0x50u) << "taken at round 20's jump";
+    EXPECT_EQ(irq.pc, kRet);
     g_text_image_lo = 0x10000u;
     g_overlay_region_floor = 0x98000u;
 }
