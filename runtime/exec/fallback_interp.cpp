@@ -1177,7 +1177,7 @@ enter:
     const DecodedInsn *covered = ins; // instructions below this had their fetch and step made by a run
     const DecodedInsn *d = ins;
     bool taken = true, call = false, is_jal = false, in_slot = false;
-    uint32_t target = 0, saved_pc = 0;
+    uint32_t target = 0;
     goto at_d;
 
 round:
@@ -1320,9 +1320,8 @@ slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         s_chain_impure = 1;
-        const int slot_left = exec_delay_slot(c, d->pc + 4u);
-        *done = (uint32_t)(d - ins) + 1u;
-        if (slot_left) {
+        if (exec_delay_slot(c, d->pc + 4u)) {
+            *done = (uint32_t)(d - ins) + 1u;
             g_dirty_ram_insns_run++;
             return 1;
         }
@@ -1331,16 +1330,14 @@ slot:
     d++;
     if (kMark) mark_executed(d->pc);
     if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing);
-    saved_pc = c->pc;
     in_slot = true;
     goto *kAt[d->kind];
 
 fell_off:
     if (in_slot) {
-        // The slot stayed on the straight line: back to its transfer.
-        c->pc = saved_pc;
+        // The slot stayed on the straight line: back to its transfer,
+        // which sets the PC slot.
         d -= 2;
-        *done = (uint32_t)(d - ins) + 1u;
         goto transfer;
     }
     *done = (uint32_t)(d - ins);
@@ -1383,14 +1380,14 @@ transfer: {
             nb = lk.block;
             if (!((after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD && nb->n <= PSX_DIRTY_INSN_GUARD - after &&
                   psx_irq_check_would_be_quiet_lowered()))
-                return rr;
+                goto stop;
         } else {
-            if (!chain_goes_on(ch, t, after)) return rr;
+            if (!chain_goes_on(ch, t, after)) goto stop;
             nb = &s_blocks[block_slot(t)];
             // It runs whole unless the guard or the return address cuts it.
             if (!(blocks_open() && nb->pc == t && block_words_match8(nb, t & g_psx_ram_mask) && block_ready(nb) &&
                   nb->n <= PSX_DIRTY_INSN_GUARD - after && ch->ret_stop - 1u - t >= nb->n * 4u - 1u))
-                return rr;
+                goto stop;
             lk = InterpLink{t, s_chain_epoch, nb};
         }
         dirty_ram_count_quiet_transfer(t);
@@ -1400,6 +1397,8 @@ transfer: {
         b = nb;
         goto enter;
     }
+stop:
+    *done = (uint32_t)(d - ins) + 1u;
     return rr;
 }
 
