@@ -1044,10 +1044,15 @@ inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, 
                                                       bool ld_timing) {
     psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
-    if (any_load_credit(c))
-        psx_cyc_step(c, uses);
-    else
-        psx_cyc_step(c, 0); // a constant mask: nothing to clear, and no look
+    if (c->ld_pending_target == PSX_LD_NONE && !any_load_credit(c)) {
+        // No credit running and none about to start: the step is its cycle,
+        // and the credit index stays where it is.
+        psx_cyc_charge(1);
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = PSX_LD_NONE;
+        return;
+    }
+    psx_cyc_step(c, uses);
 }
 
 // Whether the fetches of n instructions from pc all hit the I-cache.
