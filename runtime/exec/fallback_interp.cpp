@@ -1171,6 +1171,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // The chain test let the run go round block b, which branches back to
     // its own start: while its rounds stay pure, they need no new test.
     bool looping = false;
+    // A call never goes on to another block: these stay false there.
+    bool call = false, is_jal = false;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1181,7 +1183,7 @@ enter:
     const DecodedInsn *const last = ins + n;
     const DecodedInsn *covered = ins; // instructions below this had their fetch and step made by a run
     const DecodedInsn *d = ins;
-    bool taken = true, call = false, is_jal = false, in_slot = false;
+    bool taken = true, in_slot = false;
     uint32_t target = 0;
     goto at_d;
 
