@@ -795,7 +795,7 @@ InterpBlock s_blocks[kBlockSlots];
 uint32_t s_code_forgets;
 // Moves whenever a chain test's answers may have changed other than by
 // what the test looks at each time (the instruction count, the poll
-// period, the batch against the deadline): a run starting, a block
+// period, the batch against the deadline): a run starting or ending, a block
 // decoded, code forgotten, a device service (the deadline moves forward
 // at every one), anything raising s_chain_impure.
 uint32_t s_chain_epoch;
@@ -1491,11 +1491,14 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
             if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
         }
         const int r = run_block_at(c, cur, limit, next, done, ch);
-        if (r != 1) [[unlikely]]
+        if (r != 1 || !chain_goes_on(ch, c->pc, ch->n + *done)) [[unlikely]] {
+            // No link outlives the run: one it is nested in (a callee's
+            // run, a span run from a device's event) goes on under other
+            // bounds.
+            s_chain_epoch++;
             return r;
+        }
         const uint32_t t = c->pc, after = ch->n + *done;
-        if (!chain_goes_on(ch, t, after)) [[unlikely]]
-            return r;
         dirty_ram_count_quiet_transfer(t);
         ch->n = after;
         ch->cur = t;

@@ -9,6 +9,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "exec/dirty_ram_interp_diag.h"
+#include "exec/psx_bios_backend.h"
 #include "overlay/overlay_loader.h"
 
 namespace {
@@ -320,6 +321,46 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     EXPECT_EQ(irq.pc, kRet);
     g_text_image_lo = 0x10000u;
     g_overlay_region_floor = 0x98000u;
+}
+
+// A native callee that runs a loop of the caller's page itself (its own
+// run, with its own return PC), then sends control to that loop.
+constexpr uint32_t kLoopAt = kCode + 0x20u, kLoopBack = kCode + 0x40u, kCalleeRet = kCode + 0x100u;
+int s_callee_runs;
+int callee_runs_the_loop(CPUState *c, uint32_t) {
+    s_callee_runs++;
+    // Twice: the second run decodes nothing new on its way out.
+    for (int k = 0; k < 2; k++) {
+        c->gpr[t1] = 10;
+        c->gpr[ra] = kCalleeRet;
+        EXPECT_EQ(dirty_ram_dispatch(c, kLoopAt, kCalleeRet), 1);
+        EXPECT_EQ(c->pc, kCalleeRet);
+    }
+    c->gpr[t1] = 10;
+    c->pc = kLoopAt;
+    return 1;
+}
+
+TEST_F(InterpBlocks, ACalleesRunLeavesNothingTheCallersRunTakesPastItsReturnPc) {
+    // The callee's runs go round the loop through kLoopBack ten times;
+    // the caller's run, whose return PC is kLoopBack, must stop there.
+    g_text_image_lo = 0x40000u;
+    g_overlay_region_floor = 0x100000u;
+    place(kCode, {jal(0x80040000u), nop});
+    place(kLoopAt, {addiu(v0, v0, 1), jump(kLoopBack), nop});
+    place(kLoopBack, {addiu(t1, t1, -1), bne(t1, zero, -10), nop, jr(ra), nop});
+    g_psx_func_override_hook = callee_runs_the_loop;
+    s_callee_runs = 0;
+    cpu.gpr[v0] = 0;
+    const int took = dirty_ram_dispatch(&cpu, kCode, kLoopBack);
+    g_psx_func_override_hook = nullptr;
+    g_text_image_lo = 0x10000u;
+    g_overlay_region_floor = 0x98000u;
+    ASSERT_EQ(took, 1);
+    EXPECT_EQ(s_callee_runs, 1);
+    EXPECT_EQ(cpu.pc, kLoopBack);
+    EXPECT_EQ(cpu.gpr[v0], 21u);
+    EXPECT_EQ(cpu.gpr[t1], 10u);
 }
 
 TEST_F(InterpBlocks, StoreOverALaterInstructionOfTheRunningBlockRunsTheNewOne) {
