@@ -144,6 +144,15 @@ void psx_gte_stall(struct CPUState *cpu);
 void psx_gte_read(struct CPUState *cpu, uint32_t rt);
 uint32_t psx_gte_cmd_latency(uint32_t command);
 
+/* The RAM road of a load lives inline at every caller; only the slow road
+ * is a call. Left to itself the compiler outlines everything past the
+ * first test, which puts a call and its spills on every RAM load. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_CYC_INLINE static inline __attribute__((always_inline))
+#else
+#define PSX_CYC_INLINE static inline
+#endif
+
 /* Leading zero bits of a non-zero word. tcc has no bit-scan builtin. */
 static inline uint32_t psx_clz32(uint32_t x) {
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -253,13 +262,13 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
     c->ld_prev_target = (uint8_t)t;
 }
 
-/* Timing of a main-RAM load issued by generated code; the caller has
- * already sent every other address to the slow path. The step's cycle and
- * the load's own go into the batch as one sum when both fit, which is
- * what the two charges one after the other then do. 1: the load-delay
+/* Timing of a main-RAM load; the caller has already sent every other
+ * address to the slow path. The step's cycle and the load's own go into
+ * the batch as one sum when both fit, which is what the two charges one
+ * after the other then do. 1: the load-delay
  * model timed it, leaving rt's credit of PSX_LD_CLASS_RAM about to start
  * and no credit running (index 0); 0: the model is off. */
-static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t rt, uint32_t uses) {
     int32_t on = g_psx_load_delay;
     uint32_t i, t, p, step, cost;
     uint64_t s;
@@ -288,46 +297,52 @@ static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, 
     return 1;
 }
 
-static inline int psx_cyc_load_takes_slow(uint32_t addr) {
+/* The same for generated code, which leaves the choice to inline it to the
+ * compiler: forced into every load there it costs more than it saves. */
+static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
+    return psx_cyc_ram_load_timing_inl(c, rt, uses);
+}
+
+PSX_CYC_INLINE int psx_cyc_load_takes_slow(uint32_t addr) {
     return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
 /* The RAM word or halfword of a load on the RAM road whose address the
  * caller has kept off the slow path (psx_cyc_load_takes_slow) and found
  * aligned: it then lies inside the first 8 MiB, whole. */
-static inline uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
     const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-static inline uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
     const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
 }
 
 /* The value of a timed load on the RAM road, for an address the caller
  * has kept off the slow path. */
-static inline uint32_t psx_cyc_ram_word(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t addr) {
     /* A misaligned word at the very end of 8 MiB would run past the RAM
      * buffer; the bus reads such a straddle safely. */
     if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
     return psx_cyc_ram_word_aligned(addr);
 }
 
-static inline uint32_t psx_cyc_ram_half(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t addr) {
     if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
     return psx_cyc_ram_half_aligned(addr);
 }
 
-static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
-    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
     return psx_cyc_ram_word(addr);
 }
 
-static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
-    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
     return psx_cyc_ram_half(addr);
 }
 
