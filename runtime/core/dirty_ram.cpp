@@ -90,6 +90,7 @@ extern "C" {
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
 uint8_t g_psx_ram_page_watch[PSX_RAM_PAGE_COUNT];
+int32_t g_psx_ram_store_slow;
 
 } // extern "C"
 
@@ -120,6 +121,10 @@ void psx_ram_page_watch_range(uint32_t address, uint32_t length, uint32_t bit, i
 
 void psx_ram_page_watch_clear_all(uint32_t bit) {
     for (uint8_t &w : g_psx_ram_page_watch) w &= uint8_t(~bit);
+}
+
+void psx_ram_store_road_update(void) {
+    g_psx_ram_store_slow = g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store;
 }
 
 namespace {
