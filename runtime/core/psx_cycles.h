@@ -276,17 +276,27 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t
     if (!on) return 0;
     i = c->ld_credit_index;
     step = c->ld_credit[i] ? 0u : 1u;
-    c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
-    psx_cyc_clear_uses(c, uses);
     t = c->ld_pending_target;
-    p = t == rt ? 0u : t;
-    c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
-    c->ld_prev_target = (uint8_t)p;
-    c->ld_credit[c->ld_credit_index | (p & 31u)] = 0;
+    if (t == PSX_LD_NONE) {
+        /* No load in flight: the running credit ends here whatever the
+         * step took from it, and the sink takes the pending credit. */
+        psx_cyc_clear_uses(c, uses);
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_credit[i] = 0;
+        c->ld_prev_target = PSX_LD_NONE;
+        cost = PSX_LD_CLASS_RAM + 2u;
+    } else {
+        c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
+        psx_cyc_clear_uses(c, uses);
+        p = t == rt ? 0u : t;
+        c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = (uint8_t)p;
+        c->ld_credit[i | p] = 0;
+        cost = PSX_LD_CLASS_RAM;
+    }
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
     c->ld_pending_target = (uint8_t)rt;
-    cost = p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM;
     s = (uint64_t)g_psx_cyc_batch + step + cost;
     if (s < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = (uint32_t)s;
