@@ -269,11 +269,10 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
  * model timed it, leaving rt's credit of PSX_LD_CLASS_RAM about to start
  * and no credit running (index 0); 0: the model is off. */
 PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t rt, uint32_t uses) {
-    int32_t on = g_psx_load_delay;
     uint32_t i, t, p, step, cost;
     uint64_t s;
-    if (on < 0) on = psx_load_delay_enabled();
-    if (!on) return 0;
+    /* One test while the model is on, as it nearly always is. */
+    if (g_psx_load_delay <= 0 && (g_psx_load_delay == 0 || !psx_load_delay_enabled())) return 0;
     i = c->ld_credit_index;
     step = c->ld_credit[i] ? 0u : 1u;
     t = c->ld_pending_target;

@@ -178,7 +178,9 @@ TEST_F(LoadTest, WithoutTheLoadDelayModelLoadsOnlyRead) {
     uint32_t v = 0;
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word_slow(&cpu, 0x80002000u, 8, 0); }), 0u);
     EXPECT_EQ(v, psx_read_word(0x80002000u));
+    g_psx_load_delay = -1; // the inline RAM road decides the setting on first use too
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word(&cpu, 0x80002000u, 8, 0); }), 0u);
+    EXPECT_EQ(g_psx_load_delay, 0);
     EXPECT_EQ(v, 0xCAFEF00Du);
     EXPECT_EQ(cost([&] { psx_cyc_load_word_timing_only(&cpu, 0x80002000u, 8, 0); }), 0u);
     EXPECT_EQ(cpu.ld_pending_target, PSX_LD_NONE);
