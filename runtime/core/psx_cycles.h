@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__) && !defined(__TINYC__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bus_observer.h"
 #include "core/memory.h"
@@ -220,6 +223,20 @@ static inline void psx_cyc_bb_defer_end(void) {
     if (d == 0) psx_cyc_batch_flush();
 }
 
+/* Whether any general register has load-delay credit left (the sink at 32
+ * is not looked at). */
+PSX_CYC_INLINE int psx_cyc_any_credit(const struct CPUState *c) {
+#if defined(__SSE2__) && !defined(__TINYC__)
+    const __m128i *p = (const __m128i *)(const void *)c->ld_credit;
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    uint64_t w[4];
+    memcpy(w, c->ld_credit, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+#endif
+}
+
 /* Ends the load-delay credit of every register the instruction reads. */
 static inline void psx_cyc_clear_uses(struct CPUState *c, uint32_t uses) {
     /* Most of the time no register has credit left: nothing to clear. A
@@ -229,9 +246,7 @@ static inline void psx_cyc_clear_uses(struct CPUState *c, uint32_t uses) {
     if (!__builtin_constant_p(uses))
 #endif
     {
-        uint64_t w[4];
-        memcpy(w, c->ld_credit, sizeof w);
-        if (!(w[0] | w[1] | w[2] | w[3])) return;
+        if (!psx_cyc_any_credit(c)) return;
     }
     while (uses) {
 #if defined(__GNUC__) && !defined(__TINYC__)
