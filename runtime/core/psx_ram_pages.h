@@ -40,12 +40,13 @@ void psx_ram_page_watch_clear_all(uint32_t bit);
 /* Set while a render pass re-executes guest code: its stores are filtered. */
 extern int32_t g_psx_render_pass_active;
 
-/* Non-zero while every guest store must take the bus's store road whatever
- * its page: the bus is observed, a render pass runs or the last store is
- * tracked. The writers of those three flags recompute it
- * (psx_ram_store_road_update), so the inline store reads one word for
- * them. */
-extern int32_t g_psx_ram_store_slow;
+/* The watch bytes the inline store reads: g_psx_ram_page_watch, or a table
+ * with every page watched while every guest store must take the bus's
+ * store road whatever its page (the bus is observed, a render pass runs or
+ * the last store is tracked). The writers of those three flags recompute
+ * it (psx_ram_store_road_update), so one byte answers for them and for the
+ * page. */
+extern const uint8_t *g_psx_ram_store_watch;
 void psx_ram_store_road_update(void);
 
 /* Where a guest store of an aligned width to addr lands when nothing has
@@ -59,10 +60,10 @@ void psx_ram_store_road_update(void);
 static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t addr) {
     uint32_t p;
     if (addr > 0xBFFFFFFFu || (addr & 0x1F800000u)) return 0;
-    if (g_psx_ram_store_slow | (int32_t)(c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
+    if (c->cop0[PSX_COP0_STATUS] & 0x10000u) return 0;
     if (g_overlay_flush_pending_cycles) return 0;
     p = addr & g_psx_ram_mask;
-    if (g_psx_ram_page_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
+    if (g_psx_ram_store_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
     return g_psx_ram + p;
 }
 
