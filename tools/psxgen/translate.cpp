@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cdrom/checksum.h"
+#include "core/psx_loads.h"
 #include "exec/mips_decode.h"
 #include "psxgen.h"
 
@@ -191,7 +192,11 @@ namespace {
 
 class RoutineEmitter {
 public:
-    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R) : elf_(elf), L_(L), R_(R) {
+    // arrivals: the credit states transfers brought to each label, as an
+    // earlier pass over the routine found them.
+    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R,
+                   std::map<uint32_t, uint32_t> arrivals = {})
+        : elf_(elf), L_(L), R_(R), arrivals_(std::move(arrivals)) {
         delayed_ = load_delayed(R.start);
         leave_ = delayed_ ? "GEN_LEAVE_D" : "GEN_LEAVE";
     }
@@ -218,6 +223,10 @@ public:
             if (a == R_.start ? target_of_self() : is_point(a)) {
                 o_ += "L_" + hex8(a) + ":\n";
                 label_at_ = a;
+                // Transfers here bring the state they found; falling in
+                // keeps the one of the straight line.
+                const auto in = arrivals_.find(a);
+                if (in != arrivals_.end()) credit_ = in->second;
             }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
@@ -246,9 +255,15 @@ public:
             const size_t at = o_.find(mark);
             o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
         }
+        for (size_t at = o_.find("/*@keep "); at != std::string::npos; at = o_.find("/*@keep ", at)) {
+            const uint32_t site = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
+            o_.replace(at, 19, looped_.count(site) ? "0" : "1");
+        }
         if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n" + run_decls_);
         return o_;
     }
+
+    const std::map<uint32_t, uint32_t> &arrived() const { return arrived_; }
 
 private:
     const ElfFile &elf_;
@@ -256,6 +271,12 @@ private:
     const Routine &R_;
     bool delayed_ = false;
     std::string leave_;
+    // The credit state (PSX_GEN_CREDIT_ON, 0: none) straight-line code
+    // most likely finds here, and those transfers bring to a label: what
+    // psx_gen_run_on and psx_gen_load_run_at are told to expect.
+    uint32_t credit_ = 0;
+    std::map<uint32_t, uint32_t> arrivals_, arrived_;
+    static constexpr uint32_t kCreditOn = 0x80000000u; // as PSX_GEN_CREDIT_ON encodes it
     std::string o_;
     // The run whose fetches and steps were emitted at its first instruction.
     uint32_t run_start_ = 0, run_end_ = 0;
@@ -271,6 +292,8 @@ private:
     // The last label placed in straight line (a delay-slot copy's is not).
     uint32_t label_at_ = 1;
     static std::string loop_mark(uint32_t a) { return "/*@loop " + hex8(a) + "@*/"; }
+    // Whether the run at a keeps the quiet state it finds (psx_gen_run_on).
+    static std::string keep_mark(uint32_t a) { return "/*@keep " + hex8(a) + "@*/"; }
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -335,14 +358,60 @@ private:
     void step(uint32_t a, uint32_t w) {
         if (!solo_ && a >= run_start_ && a < run_end_) return;
         const uint32_t n = solo_ ? 1u : run_length(a);
+        const uint32_t expect = credit_;
         // Right after a load the quiet state is gone: a lone instruction
         // there steps alone. Elsewhere it is a run site of its own, which
         // keeps that state.
         const bool after_load = a > R_.start && !is_point(a) && mips_is_gpr_load(word(a - 4));
         if (solo_ || (n < 2 && after_load)) {
             line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + "); quiet = 0;");
+            credit_ = 0;
             return;
         }
+        const std::string args = run_args(a, n);
+        // Right after a load in straight line the run knows which credit
+        // its first step starts and where a read of that register ends it.
+        if (after_load && !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
+            const uint32_t t = mips_rt(word(a - 4));
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " +
+                 std::to_string(first_read(a, n, t)) + ", timed);");
+            credit_ = 0;
+        } else {
+            // Only a site a transfer comes back to names itself in the
+            // quiet state; any other keeps the state it finds, so a loop
+            // whose body stays quiet finds its own site named at the end.
+            line("psx_gen_run_on(" + args + ", &quiet, " + std::to_string(runs_) + ", " + keep_mark(a) + ", " +
+                 credit_mark(expect) + ");");
+            credit_ = credit_after(expect, a, n);
+            // A transfer back here may make its check and this run's
+            // charge in one test and go on past the run.
+            if (label_at_ == a) {
+                loop_sites_[a] = {runs_, n};
+                o_ += loop_mark(a);
+            }
+        }
+    }
+    static std::string credit_mark(uint32_t state) {
+        return state ? "PSX_GEN_CREDIT_ON(" + std::to_string((state >> 8) & 31u) + ", " +
+                           std::to_string(state & 0xFFu) + ")"
+                     : std::string("0");
+    }
+    // The credit state after the run of n from a, found in state: the
+    // credit counts down a step at a time, and a read of its register
+    // ends it.
+    uint32_t credit_after(uint32_t state, uint32_t a, uint32_t n) const {
+        if (!state) return 0;
+        const uint32_t r = (state >> 8) & 31u;
+        uint32_t k = state & 0xFFu;
+        for (uint32_t j = 0; j < n && k; j++) {
+            k--;
+            if (mips_step_uses(word(a + 4 * j)) & (1u << r)) k = 0;
+        }
+        return k ? (state & ~0xFFu) | k : 0;
+    }
+    // The arguments of the run of n instructions from a as a run site of
+    // its own (the next number), which it then covers.
+    std::string run_args(uint32_t a, uint32_t n) {
         uint32_t all = 0, rest = 0;
         std::string masks;
         for (uint32_t k = 0; k < n; k++) {
@@ -355,28 +424,18 @@ private:
         // stores at every pass through the run.
         const std::string k = std::to_string(runs_++);
         run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
-        const std::string args = "c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
-                                 ", run_uses_" + k + ", &run_seen[" + k + "]";
-        // Right after a load in straight line the run knows which credit
-        // its first step starts and where a read of that register ends it.
-        if (after_load && !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
-            const uint32_t t = mips_rt(word(a - 4)), bit = (1u << t) & ~1u;
-            uint32_t first = 0;
-            for (uint32_t j = 1; j < n && !first; j++)
-                if (mips_step_uses(word(a + 4 * j)) & bit) first = j;
-            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) +
-                 ", timed);");
-        } else {
-            line("psx_gen_run_at(" + args + ", &quiet, " + std::to_string(runs_) + ");");
-            // A transfer back here may make its check and this run's
-            // charge in one test and go on past the run.
-            if (label_at_ == a) {
-                loop_sites_[a] = {runs_, n};
-                o_ += loop_mark(a);
-            }
-        }
         run_start_ = a;
         run_end_ = a + 4 * n;
+        return "c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) + ", run_uses_" + k +
+               ", &run_seen[" + k + "]";
+    }
+    // The first of the run's instructions after its first that reads
+    // register t (0: none does, and always for r0).
+    uint32_t first_read(uint32_t a, uint32_t n, uint32_t t) const {
+        const uint32_t bit = (1u << t) & ~1u;
+        for (uint32_t j = 1; j < n; j++)
+            if (mips_step_uses(word(a + 4 * j)) & bit) return j;
+        return 0;
     }
 
     // Everything but branches and jumps. land_after: a delayed load may be
@@ -399,7 +458,10 @@ private:
         step(a, w);
         // A plain store keeps the quiet state when it is made in place.
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
-        if (!register_only(w) && !plain_store) line("quiet = 0;");
+        if (!register_only(w) && !plain_store) {
+            line("quiet = 0;");
+            credit_ = 0;
+        }
         const std::string S = V(rs), T = V(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
@@ -530,6 +592,26 @@ private:
         const bool partial = mips_is_lwl_lwr(w);
         // LW, LH and LHU tell the run after them how they were timed.
         const bool tells = op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU;
+        // Followed in straight line by a run of two or more, the load and
+        // that run are made together.
+        const bool in_slot = a > R_.start && is_transfer(word(a - 4));
+        const uint32_t next = a + 4;
+        if (tells && rt && !delayed_ && !solo_ && !in_slot && next < R_.end && !is_point(next) &&
+            !mips_is_gpr_load(word(next)) && run_length(next) >= 2) {
+            const uint32_t n = run_length(next), first = first_read(next, n, rt);
+            const std::string args = run_args(next, n);
+            line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+            line("  if (psx_gen_load_run_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, " +
+                 (op == MIPS_OP_LW ? "4u, " : "2u, ") + args.substr(3) + ", " + std::to_string(first) + ", &quiet, " +
+                 std::to_string(runs_) + ", " + credit_mark(credit_) + ")) " + leave_ + ";");
+            // The credit the load leaves, unless the run ends it.
+            const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : n - 1);
+            credit_ = !first && spent < PSX_LD_CLASS_RAM ? kCreditOn | rt << 8 | (PSX_LD_CLASS_RAM - spent) : 0;
+            line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") + "; }");
+            if (land_after) land();
+            return;
+        }
+        credit_ = 0;
         if (tells)
             line("lq = psx_gen_insn_load_at(c, " + A + ", " + U + ", quiet); quiet = 0;");
         else
@@ -575,6 +657,7 @@ private:
     }
     void go(uint32_t t) {
         if (inside(t)) {
+            if (credit_) arrived_.emplace(t, credit_);
             const auto site = loop_sites_.find(t);
             if (site != loop_sites_.end()) {
                 line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
@@ -670,7 +753,12 @@ void put(std::string &o, const char *fmt, ...) {
 
 } // namespace
 
-std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R) { return RoutineEmitter(elf, L, R).run(); }
+std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R) {
+    // A first pass finds the credit states transfers bring to labels.
+    RoutineEmitter first(elf, L, R);
+    (void)first.run();
+    return RoutineEmitter(elf, L, R, first.arrived()).run();
+}
 
 std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const std::vector<uint8_t> &rom) {
     std::string o;
