@@ -226,7 +226,10 @@ public:
                 // Transfers here bring the state they found; falling in
                 // keeps the one of the straight line.
                 const auto in = arrivals_.find(a);
-                if (in != arrivals_.end()) credit_ = in->second;
+                if (in != arrivals_.end())
+                    credit_ = in->second;
+                else if (a >= R_.start + 8 && always_leaves(word(a - 8)))
+                    credit_ = 0;
             }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
@@ -334,6 +337,12 @@ private:
     static bool register_only(uint32_t w) { return mips_is_register_only(w) != 0; }
     static bool is_transfer(uint32_t w) { return mips_is_control_transfer(w) != 0; }
     static bool slot_follows(uint32_t w) { return mips_slot_always_follows(w) != 0; }
+    // A jump, or a branch that is always taken: nothing falls through it.
+    static bool always_leaves(uint32_t w) {
+        const uint32_t op = mips_op(w);
+        return op == MIPS_OP_J || op == MIPS_OP_JAL || (op == MIPS_OP_BEQ && mips_rs(w) == mips_rt(w)) ||
+               (op == MIPS_OP_SPECIAL && (mips_funct(w) == MIPS_FN_JR || mips_funct(w) == MIPS_FN_JALR));
+    }
     // Instructions from a that one psx_gen_run may cover: register-only
     // instructions up to a resume point or branch target, ended by any
     // other instruction but a load (its effect follows all the steps), a
@@ -786,7 +795,7 @@ std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const
     }
     o += "\n";
     for (const Routine &R : prog.routines) {
-        o += RoutineEmitter(elf, L, R).run();
+        o += emit_routine(elf, L, R);
         std::set<uint32_t> pts = R.labels;
         pts.insert(R.resumes.begin(), R.resumes.end());
         for (uint32_t a : pts) {
