@@ -422,6 +422,10 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
  * (a known r and k) make use of it; to every other it is no quiet state. */
 #define PSX_GEN_CREDIT 0x80000000u
 #define PSX_GEN_CREDIT_ON(r, k) (PSX_GEN_CREDIT | (uint32_t)(r) << 8 | (uint32_t)(k))
+/* The state right after a load of register r made under a quiet one
+ * (psx_gen_lw_at telling it was timed): its credit of PSX_LD_CLASS_RAM
+ * about to start with none running (index 0), nothing else changed. */
+#define PSX_GEN_PENDING_ON(r) (PSX_GEN_CREDIT | 0x10000u | (uint32_t)(r) << 8)
 
 /* psx_gen_run_at for run site number site, keep: 0 at a site transfers
  * come back to, which names itself in the quiet state; 1 elsewhere: found
@@ -652,18 +656,33 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     const uint32_t most = 1u + PSX_LD_CLASS_RAM + 2u + 1u + (n - 1u) - spent;
     const uint32_t q = *quiet;
     const uint32_t credited = (expect != 0) & (q == expect);
+    const uint32_t pending = credited & ((expect & 0x10000u) != 0);
     uint32_t timed = 0, lq;
     if ((((int32_t)q > 0) | credited) & (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc) &
             (g_psx_load_delay == 1) & ((addr & (width - 1u)) == 0) & (*seen == g_psx_icache_gen + 1u) &
             (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
         !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
-        uint32_t charged = 0, step = 1;
-        /* The load's step overlaps the credit running, and ends it. */
-        if (credited) {
+        uint32_t charged = 0, step = 1, cost = PSX_LD_CLASS_RAM + 2u;
+        if (pending) {
+            /* The load before it starts its credit at this step, which
+             * that credit's register then loses; back to back, this load
+             * costs less. */
+            const uint32_t p = (expect >> 8) & 31u;
+            if (c->ld_credit[0]) {
+                c->ld_credit[0]--;
+                step = 0;
+            }
+            psx_cyc_clear_uses(c, luses);
+            c->ld_credit[p == rt ? 0u : p] = 0;
+            cost = PSX_LD_CLASS_RAM;
+        } else if (credited) {
+            /* The load's step overlaps the credit running, and ends it. */
             c->ld_credit[(expect >> 8) & 31u] = 0;
             step = 0;
+            psx_cyc_clear_uses(c, luses);
+        } else {
+            psx_cyc_clear_uses(c, luses);
         }
-        psx_cyc_clear_uses(c, luses);
         if (c->ld_credit[0])
             c->ld_credit[0]--;
         else
@@ -676,7 +695,7 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
         c->ld_pending_target = PSX_LD_NONE;
         c->ld_credit_index = (uint8_t)rt;
         c->ld_prev_target = PSX_LD_NONE;
-        g_psx_cyc_batch += most - 2u + step + charged;
+        g_psx_cyc_batch += step + cost + charged + (n - 1u) - spent;
         *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
         if (!first && spent < PSX_LD_CLASS_RAM)
             *quiet = PSX_GEN_CREDIT_ON(rt, PSX_LD_CLASS_RAM - spent);
@@ -916,6 +935,24 @@ static inline void psx_gen_muldiv_stall(CPUState *c) {
     credit = &c->ld_credit[c->ld_credit_index];
     *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
     g_psx_cyc_batch += (uint32_t)w;
+}
+
+/* psx_gen_muldiv_set and psx_gen_muldiv_stall with the routine's quiet
+ * state: worked out without a flush they keep it (a wait joins the batch
+ * and eats into no credit under a plain state, which says none runs);
+ * the full roads may call out and end it. */
+static inline void psx_gen_muldiv_set_at(CPUState *c, uint32_t latency, uint32_t *quiet) {
+    const uint64_t now = psx_gen_quiet_now();
+    if (!now) *quiet = 0;
+    psx_gen_muldiv_set(c, latency);
+}
+
+static inline void psx_gen_muldiv_stall_at(CPUState *c, uint32_t *quiet) {
+    const uint64_t now = psx_gen_quiet_now(), ready = c->muldiv_ready_cycle;
+    if (!now || (now + 1u < ready && ((int32_t)*quiet < 0 || ready >= psx_next_service_cycle ||
+                                      ready - now >= 0x10000u)))
+        *quiet = 0;
+    psx_gen_muldiv_stall(c);
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

@@ -192,6 +192,7 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
     psx_gen_run(c, pc, n, all, rest, uses);
 }
 #define PSX_GEN_CREDIT_ON(r, k) (0x80000000u | (uint32_t)(r) << 8 | (uint32_t)(k))
+#define PSX_GEN_PENDING_ON(r) (0x80010000u | (uint32_t)(r) << 8)
 static inline void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                   const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
                                   uint32_t keep, uint32_t expect) {
@@ -403,6 +404,8 @@ static inline void psx_muldiv_stall(CPUState *c) {
 }
 #define psx_gen_muldiv_set(c, latency) psx_muldiv_set((c), (latency))
 #define psx_gen_muldiv_stall(c) psx_muldiv_stall(c)
+#define psx_gen_muldiv_set_at(c, latency, quiet) psx_muldiv_set((c), (latency))
+#define psx_gen_muldiv_stall_at(c, quiet) psx_muldiv_stall(c)
 static inline uint32_t psx_mult_latency_s(int32_t v) { return ovl.lat_s(v); }
 static inline uint32_t psx_mult_latency_u(uint32_t v) { return ovl.lat_u(v); }
 

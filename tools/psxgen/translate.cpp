@@ -280,6 +280,7 @@ private:
     uint32_t credit_ = 0;
     std::map<uint32_t, uint32_t> arrivals_, arrived_;
     static constexpr uint32_t kCreditOn = 0x80000000u; // as PSX_GEN_CREDIT_ON encodes it
+    static constexpr uint32_t kPendingOn = 0x80010000u; // as PSX_GEN_PENDING_ON does
     std::string o_;
     // The run whose fetches and steps were emitted at its first instruction.
     uint32_t run_start_ = 0, run_end_ = 0;
@@ -401,9 +402,10 @@ private:
         }
     }
     static std::string credit_mark(uint32_t state) {
-        return state ? "PSX_GEN_CREDIT_ON(" + std::to_string((state >> 8) & 31u) + ", " +
-                           std::to_string(state & 0xFFu) + ")"
-                     : std::string("0");
+        if (!state) return "0";
+        const std::string r = std::to_string((state >> 8) & 31u);
+        if ((state & kPendingOn) == kPendingOn) return "PSX_GEN_PENDING_ON(" + r + ")";
+        return "PSX_GEN_CREDIT_ON(" + r + ", " + std::to_string(state & 0xFFu) + ")";
     }
     // The credit state after the run of n from a, found in state: the
     // credit counts down a step at a time, and a read of its register
@@ -467,7 +469,12 @@ private:
         step(a, w);
         // A plain store keeps the quiet state when it is made in place.
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
-        if (!register_only(w) && !plain_store) {
+        // The multiply unit's helpers keep it when they need no flush.
+        const uint32_t fn = mips_funct(w);
+        const bool muldiv = op == MIPS_OP_SPECIAL && (fn == MIPS_FN_MULT || fn == MIPS_FN_MULTU || fn == MIPS_FN_DIV ||
+                                                      fn == MIPS_FN_DIVU || fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO);
+        if (muldiv && (fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO)) credit_ = 0; // a wait may eat into it
+        if (!register_only(w) && !plain_store && !muldiv) {
             line("quiet = 0;");
             credit_ = 0;
         }
@@ -489,18 +496,18 @@ private:
                 line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
                 line(leave_ + ";");
                 break;
-            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall(c);"); set(rd, "c->hi"); break;
-            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall(c);"); set(rd, "c->lo"); break;
+            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall_at(c, &quiet);"); set(rd, "c->hi"); break;
+            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall_at(c, &quiet);"); set(rd, "c->lo"); break;
             case MIPS_FN_MTHI: line("c->hi = " + S + ";"); break;
             case MIPS_FN_MTLO: line("c->lo = " + S + ";"); break;
             case MIPS_FN_MULT:
                 line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T +
-                     "; psx_gen_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
-                     ")); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
+                     "; psx_gen_muldiv_set_at(c, psx_mult_latency_s((int32_t)" + T +
+                     "), &quiet); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
                 break;
             case MIPS_FN_MULTU:
-                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set(c, psx_mult_latency_u(" + T +
-                     ")); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
+                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set_at(c, psx_mult_latency_u(" + T +
+                     "), &quiet); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
                 break;
             case MIPS_FN_DIV:
                 // Division by zero and the one overflowing quotient give the
@@ -509,12 +516,12 @@ private:
                 line("  if (d == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = (uint32_t)n; }");
                 line("  else if (n == INT32_MIN && d == -1) { c->lo = 0x80000000u; c->hi = 0; }");
                 line("  else { c->lo = (uint32_t)(n / d); c->hi = (uint32_t)(n % d); }");
-                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set_at(c, PSX_DIV_LATENCY, &quiet); }");
                 break;
             case MIPS_FN_DIVU:
                 line("{ uint32_t n = " + S + ", d = " + T + ";");
                 line("  if (d == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; } else { c->lo = n / d; c->hi = n % d; }");
-                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set_at(c, PSX_DIV_LATENCY, &quiet); }");
                 break;
             case MIPS_FN_ADD: case MIPS_FN_ADDU: set(rd, S + " + " + T); break;
             case MIPS_FN_SUB: case MIPS_FN_SUBU: set(rd, S + " - " + T); break;
@@ -595,6 +602,14 @@ private:
              ";");
     }
 
+    // Whether the load at a, in straight line, is made with the run after
+    // it (psx_gen_load_run_at): an LW, LH or LHU of a register followed by
+    // a run of two or more.
+    bool fuses(uint32_t a) const {
+        const uint32_t w = word(a), op = mips_op(w), next = a + 4;
+        return (op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU) && mips_rt(w) && !delayed_ &&
+               next < R_.end && !is_point(next) && !mips_is_gpr_load(word(next)) && run_length(next) >= 2;
+    }
     void load(uint32_t a, uint32_t w, bool land_after) {
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
@@ -605,8 +620,7 @@ private:
         // that run are made together.
         const bool in_slot = a > R_.start && is_transfer(word(a - 4));
         const uint32_t next = a + 4;
-        if (tells && rt && !delayed_ && !solo_ && !in_slot && next < R_.end && !is_point(next) &&
-            !mips_is_gpr_load(word(next)) && run_length(next) >= 2) {
+        if (!solo_ && !in_slot && fuses(a)) {
             const uint32_t n = run_length(next), first = first_read(next, n, rt);
             const std::string args = run_args(next, n);
             line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
@@ -654,6 +668,12 @@ private:
             return;
         }
         line("  " + R(rt) + " = v; }");
+        // A load made with its run right after this one expects this
+        // one's credit about to start.
+        if (tells && rt && !solo_ && !in_slot && !delayed_ && next < R_.end && !is_point(next) && fuses(next)) {
+            line("quiet = lq && timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
+            credit_ = kPendingOn | rt << 8;
+        }
         if (land_after) land();
     }
 
