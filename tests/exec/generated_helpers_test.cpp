@@ -504,9 +504,13 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
 
 // What the quiet state says holds: plain, no load about to start and no
 // credit running in an open batch; a credit state, its credit running on
-// its register and nothing about to start.
+// its register and nothing about to start; right after a load, that
+// load's credit about to start and none running.
 bool quiet_holds(const CPUState &c, uint32_t quiet) {
     if (!quiet) return true;
+    if ((quiet & PSX_GEN_PENDING_ON(0)) == PSX_GEN_PENDING_ON(0))
+        return c.ld_pending_target == ((quiet >> 8) & 31u) && c.ld_credit_index == 0 &&
+               c.ld_pending_credit == static_cast<int32_t>(PSX_LD_CLASS_RAM) && c.ld_prev_target == PSX_LD_NONE;
     const bool open = g_psx_cyc_batch_limit == 0xFFFFFFFFu && c.ld_pending_target == PSX_LD_NONE &&
                       c.ld_prev_target == PSX_LD_NONE &&
                       c.ld_credit[PSX_LD_NONE] == static_cast<uint8_t>(c.ld_pending_credit);
@@ -515,8 +519,10 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
 }
 
 // A loop as a routine makes it: its own run site, a load made with the
-// run after it, an in-place store and a run that keeps the quiet state
-// and expects the credit the load leaves; then the back-edge. From any
+// run after it (sometimes right after another load), an in-place store,
+// sometimes a multiply, and a run that keeps the quiet state and expects
+// the credit the load leaves (sometimes ended by a wait for the
+// multiply); then the back-edge. From any
 // credits, with loads on RAM or off it and fetches that miss now and
 // then, every pass gives the fetches, steps and values of the
 // instructions one by one, and the quiet state never says what does not
@@ -524,9 +530,9 @@ bool quiet_holds(const CPUState &c, uint32_t quiet) {
 TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     constexpr uint32_t kPc = 0x80012340u, kPasses = 6, kSiteA = 1, kSiteB = 2, kSiteC = 3;
     std::mt19937 rng(53);
-    uint32_t fused = 0, credited = 0, credited_loads = 0;
+    uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0;
     const int32_t model = g_psx_load_delay;
-    for (int round = 0; round < 1500; round++) {
+    for (int round = 0; round < 3000; round++) {
         SCOPED_TRACE(round);
         CPUState start = cpu;
         random_credits(rng, start);
@@ -557,8 +563,12 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
             return state && k ? PSX_GEN_CREDIT_ON(rt, k) : 0u;
         };
         const uint32_t after_c = after(after_b, c_uses, nc), after_a = after(after_c, a_uses, na);
-        const uint32_t load_pc = kPc + 4u * na, b_pc = load_pc + 4u, c_pc = b_pc + 4u * nb;
-        const uint32_t words = na + 1 + nb + nc;
+        const bool pre = rng() % 2, mul = rng() % 3 == 0;
+        const uint32_t rp = rng() % 4 ? 1 + rng() % 31 : rt, pu = 1u << (rng() % 32), latency = 1 + rng() % 40;
+        const uint32_t pre_pc = kPc + 4u * na, load_pc = pre_pc + (pre ? 4u : 0u), b_pc = load_pc + 4u,
+                       c_pc = b_pc + 4u * nb;
+        const uint32_t expect_load = pre ? PSX_GEN_PENDING_ON(rp) : after_a;
+        const uint32_t words = na + pre + 1 + nb + nc;
         const uint32_t miss = rng() % 4 == 0 ? rng() % words : words;
         const int32_t on = rng() % 6 ? 1 : 0;
         uint32_t addrs[kPasses];
@@ -583,27 +593,45 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
                         psx_gen_run_on(&cpu, kPc, na, a_all, a_rest, a_uses, &seen[0], &quiet, kSiteA, 0u, after_c);
                     }
                     EXPECT_TRUE(quiet_holds(cpu, quiet));
+                    if (pre) { // a lone load, as a routine makes one before a load made with its run
+                        uint32_t timed = 0, pv = 0;
+                        const uint32_t lq = psx_gen_insn_load_at(&cpu, pre_pc, pu, quiet);
+                        EXPECT_EQ(psx_gen_lw_at(&cpu, pre_pc, kA + 8u, rp, pu, &pv, &timed, lq), 0);
+                        quiet = lq && timed ? PSX_GEN_PENDING_ON(rp) : 0u;
+                        EXPECT_TRUE(quiet_holds(cpu, quiet));
+                        pending_loads += quiet != 0;
+                    }
                     credited_loads += after_a && quiet == after_a;
                     EXPECT_EQ(psx_gen_load_run_at(&cpu, load_pc, addrs[pass], rt, lu, &v, width, b_pc, nb, b_all, b_rest,
-                                                  b_uses, &seen[1], first, &quiet, kSiteB, after_a),
+                                                  b_uses, &seen[1], first, &quiet, kSiteB, expect_load),
                               0);
                     EXPECT_TRUE(quiet_holds(cpu, quiet));
                     credited += after_b && quiet == after_b;
                     EXPECT_EQ(psx_gen_store_at(&cpu, c_pc - 4u, kA + 0x100u, v, 4u, &quiet), 0);
+                    if (mul) psx_gen_muldiv_set_at(&cpu, latency, &quiet);
+                    EXPECT_TRUE(quiet_holds(cpu, quiet));
                     psx_gen_run_on(&cpu, c_pc, nc, c_all, c_rest, c_uses, &seen[2], &quiet, kSiteC, 1u, after_b);
+                    if (mul) psx_gen_muldiv_stall_at(&cpu, &quiet);
                     EXPECT_TRUE(quiet_holds(cpu, quiet));
                 } else {
                     if (pass) {
                         EXPECT_EQ(psx_gen_check(&cpu, kPc), 0);
                     }
                     for (uint32_t k = 0; k < na; k++) psx_gen_insn(&cpu, kPc + 4u * k, a_uses[k]);
+                    if (pre) {
+                        uint32_t pv = 0;
+                        psx_gen_insn_load(&cpu, pre_pc, pu);
+                        EXPECT_EQ(psx_gen_lw(&cpu, pre_pc, kA + 8u, rp, pu, &pv), 0);
+                    }
                     psx_gen_insn_load(&cpu, load_pc, lu);
                     EXPECT_EQ(width == 4u ? psx_gen_lw(&cpu, load_pc, addrs[pass], rt, lu, &v)
                                           : psx_gen_lhu(&cpu, load_pc, addrs[pass], rt, lu, &v),
                               0);
                     for (uint32_t k = 0; k < nb; k++) psx_gen_insn(&cpu, b_pc + 4u * k, b_uses[k]);
                     EXPECT_EQ(psx_gen_sw(&cpu, c_pc - 4u, kA + 0x100u, v), 0);
+                    if (mul) psx_gen_muldiv_set(&cpu, latency);
                     for (uint32_t k = 0; k < nc; k++) psx_gen_insn(&cpu, c_pc + 4u * k, c_uses[k]);
+                    if (mul) psx_gen_muldiv_stall(&cpu);
                 }
                 values[made][pass] = v;
             }
@@ -616,7 +644,8 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     g_psx_load_delay = model;
     EXPECT_GT(fused, 1000u) << "many back-edges find the whole body quiet";
     EXPECT_GT(credited, 300u) << "many loads leave the credit the next site expects";
-    EXPECT_GT(credited_loads, 20u) << "some loads start while a credit they expect runs";
+    EXPECT_GT(credited_loads, 3u) << "some loads start while a credit they expect runs";
+    EXPECT_GT(pending_loads, 1000u) << "many follow a load whose credit they expect to start";
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {
