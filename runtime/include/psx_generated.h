@@ -658,9 +658,11 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     const uint32_t credited = (expect != 0) & (q == expect);
     const uint32_t pending = credited & ((expect & 0x10000u) != 0);
     uint32_t timed = 0, lq;
-    if ((((int32_t)q > 0) | credited) & (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] == pc) &
-            (g_psx_load_delay == 1) & ((addr & (width - 1u)) == 0) & (*seen == g_psx_icache_gen + 1u) &
-            (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
+    /* The run's fetches found hitting in this I-cache generation were
+     * found so right after the load's own fetch (which nothing between
+     * can evict), so that one still hits too. */
+    if ((((int32_t)q > 0) | credited) & (*seen == g_psx_icache_gen + 1u) & (g_psx_load_delay == 1) &
+            ((addr & (width - 1u)) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
         !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
         uint32_t charged = 0, step = 1, cost = PSX_LD_CLASS_RAM + 2u;
         if (pending) {
