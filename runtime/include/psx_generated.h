@@ -658,9 +658,8 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     const uint32_t credited = (expect != 0) & (q == expect);
     const uint32_t pending = credited & ((expect & 0x10000u) != 0);
     uint32_t timed = 0, lq;
-    /* The run's fetches found hitting in this I-cache generation were
-     * found so right after the load's own fetch (which nothing between
-     * can evict), so that one still hits too. */
+    /* While the run site's generation stands the load's own fetch hits
+     * too: the road below keeps it so. */
     if ((((int32_t)q > 0) | credited) & (*seen == g_psx_icache_gen + 1u) & (g_psx_load_delay == 1) &
             ((addr & (width - 1u)) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
         !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
@@ -709,6 +708,7 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     *quiet = 0;
     if (psx_gen_load_at(c, pc, addr, rt, luses, out, &timed, lq, width)) return 1;
     psx_gen_run_load_at(c, rpc, n, all, rest, uses, seen, rt, first, timed);
+    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) *seen = 0;
     return 0;
 }
 
