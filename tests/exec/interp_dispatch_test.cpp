@@ -47,41 +47,58 @@ TEST_F(InterpDispatch, JumpToACleanPageLeavesTheTargetForNativeCode) {
     EXPECT_EQ(cpu.pc, 0x80050000u);
 }
 
+// The per-PC statistics live for the whole process: the tests read what
+// their own dispatches added.
+uint64_t dispatches_at(uint32_t phys) {
+    const PsxDirtyPcStat *s = dirty_ram_pc_stat(phys);
+    return s ? s->dispatches : 0u;
+}
+uint64_t insns_at(uint32_t phys) {
+    const PsxDirtyPcStat *s = dirty_ram_pc_stat(phys);
+    return s ? s->insns : 0u;
+}
+
 TEST_F(InterpDispatch, EndlessLoopYieldsAfterOneMillionInstructions) {
     // Two counted instructions per pass (the delay slot is not counted).
+    const uint64_t dispatches0 = dispatches_at(0x20000u), insns0 = insns_at(0x20000u);
+    const auto yields0 = g_dirty_ram_guard_yields;
     place(0x80020000u, {addiu(t0, t0, 1), bne(t0, t1, -2), nop, jr(ra), nop});
     cpu.gpr[t1] = 750000u;
     cpu.gpr[ra] = 0x80020400u;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80020000u, 0x80020400u), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(g_dirty_ram_guard_yields - yields0, 1u);
     EXPECT_EQ(cpu.gpr[t0], 500000u);
     EXPECT_EQ(cpu.pc, 0x80020000u);
     EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
     ASSERT_NE(dirty_ram_pc_stat(0x20000u), nullptr);
-    EXPECT_EQ(dirty_ram_pc_stat(0x20000u)->insns, 1000000u);
+    EXPECT_EQ(dirty_ram_pc_stat(0x20000u)->insns - insns0, 1000000u);
     // The dispatch loop resumes there and the loop finishes.
     EXPECT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0x80020400u), 1);
     EXPECT_EQ(cpu.gpr[t0], 750000u);
     EXPECT_EQ(cpu.pc, 0x80020400u);
-    EXPECT_EQ(dirty_ram_pc_stat(0x20000u)->dispatches, 2u);
+    EXPECT_EQ(dirty_ram_pc_stat(0x20000u)->dispatches - dispatches0, 2u);
 }
 
 TEST_F(InterpDispatch, UnsupportedInstructionFirstIsNotRunLaterEndsTheRun) {
     place(0x80020000u, {0x13u << 26});
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80020000u, 0), 0);
     place(0x80021000u, {addiu(v0, zero, 1), 0x13u << 26});
+    // The mid-block count and the first-seen latch are process-wide.
+    const uint32_t midblock0 = g_dirty_ram_unsupported_midblock;
+    g_pczero_latched = 0;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80021000u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(cpu.gpr[v0], 1u);
     EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
     EXPECT_EQ(g_dirty_ram_last_unsupported_pc, 0x80021004u);
     EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
-    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 1u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock - midblock0, 1u);
     EXPECT_EQ(g_pczero_latched, 1u);
     EXPECT_EQ(g_pczero_addr, 0x80021000u);
 }
 
 TEST_F(InterpDispatch, DispatchesAreRecordedPerSegment) {
+    const uint64_t dispatches0 = dispatches_at(0x20000u);
     place(0x80020000u, {jr(ra), nop});
     cpu.gpr[ra] = 0x80020100u;
     dirty_ram_dispatch(&cpu, 0x80020000u, 0x80020100u);
@@ -91,15 +108,16 @@ TEST_F(InterpDispatch, DispatchesAreRecordedPerSegment) {
     EXPECT_FALSE(g_dirty_ram_dispatch_seg_bitmap[0][w] & bit);
     EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[1][w] & bit);
     EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[2][w] & bit);
-    EXPECT_EQ(dirty_ram_pc_stat(p)->dispatches, 2u);
+    EXPECT_EQ(dirty_ram_pc_stat(p)->dispatches - dispatches0, 2u);
     EXPECT_EQ(dirty_ram_pc_stat(p)->entry_ra, 0x80020100u);
 }
 
 TEST_F(InterpDispatch, ExceptionSentinelEndsTheRunOutsideAHandler) {
+    const auto dirty0 = g_sentinel_reach_dirty, traps0 = g_sentinel_reach_traps;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_dirty, 1u);
-    EXPECT_EQ(g_sentinel_reach_traps, 1u);
+    EXPECT_EQ(g_sentinel_reach_dirty - dirty0, 1u);
+    EXPECT_EQ(g_sentinel_reach_traps - traps0, 1u);
 }
 
 // Blocks that go on to one another by themselves must leave what the
