@@ -90,6 +90,7 @@ extern "C" {
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_DIRTY_RAM_PAGE_BITMAP_WORDS];
 uint8_t g_psx_ram_page_watch[PSX_RAM_PAGE_COUNT];
+const uint8_t *g_psx_ram_store_watch = g_psx_ram_page_watch;
 
 } // extern "C"
 
@@ -120,6 +121,18 @@ void psx_ram_page_watch_range(uint32_t address, uint32_t length, uint32_t bit, i
 
 void psx_ram_page_watch_clear_all(uint32_t bit) {
     for (uint8_t &w : g_psx_ram_page_watch) w &= uint8_t(~bit);
+}
+
+void psx_ram_store_road_update(void) {
+    // Every page watched, by no watcher of its own.
+    static const struct AllWatched {
+        uint8_t page[PSX_RAM_PAGE_COUNT];
+        constexpr AllWatched() : page() {
+            for (uint8_t &w : page) w = 0xFF;
+        }
+    } s_all_watched;
+    const bool every_store = g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store;
+    g_psx_ram_store_watch = every_store ? s_all_watched.page : g_psx_ram_page_watch;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "core/memory_diag.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
+#include "core/psx_ram_pages.h"
 #include "core/timers.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
@@ -68,11 +69,18 @@ int32_t s_idle_progress_reg = kInvalid;
 int32_t s_idle_progress_delta;
 uint32_t s_idle_mem_progress;
 
+// The tracker's flag also steers the inline guest store: every write of it
+// recomputes the store road.
+void set_track(int32_t on) {
+    *s_track = on;
+    psx_ram_store_road_update();
+}
+
 bool ext_enabled() {
     if (g_idle_skip_ext < 0) {
         const char *v = std::getenv("PSX_IDLE_SKIP_EXT");
         g_idle_skip_ext = psx_env_parse_on_off(v) == 1 ? 1 : 0;
-        if (!v) *s_track = 0;
+        if (!v) set_track(0);
     }
     return g_idle_skip_ext > 0;
 }
@@ -238,6 +246,7 @@ void psx_idle_skip_set_host_writer(psx_idle_host_writer writer) { s_idle_host_wr
 
 void psx_idle_skip_set_store_tracker(int32_t *track, const uint32_t *last_addr, const uint32_t *last_val) {
     s_track = track ? track : &s_dummy_track;
+    psx_ram_store_road_update();
     s_last_addr = last_addr ? last_addr : &kNoStore;
     s_last_val = last_val ? last_val : &kNoStore;
 }
@@ -275,12 +284,12 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     if (g_psx_bus_replaying || g_idle_note_suppress) return;
     if (!psx_idle_skip_is_enabled()) {
-        if (s_idle_audited_only) *s_track = 0;
+        if (s_idle_audited_only) set_track(0);
         return;
     }
     if (s_idle_audited_only && !is_site(pc)) {
         full_reset();
-        *s_track = 0;
+        set_track(0);
         return;
     }
     if (pc == 0) {
@@ -293,7 +302,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
     }
 
     bool ext = ext_enabled();
-    if (ext && s_idle_host_write && s_track != &s_dummy_track) *s_track = 1;
+    if (ext && s_idle_host_write && s_track != &s_dummy_track) set_track(1);
     bool mem_loop = ext && is_site(s_idle_pc ? s_idle_pc : pc);
     bool io = g_mmio_access_count != s_idle_last_mmio;
     uint64_t stores = g_guest_store_count - s_idle_last_stores;
@@ -348,7 +357,7 @@ void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
 
 void psx_idle_skip_reset_detector(uint64_t now) {
     full_reset();
-    if (s_idle_audited_only) *s_track = 0;
+    if (s_idle_audited_only) set_track(0);
     s_idle_last_cycle = now;
 }
 

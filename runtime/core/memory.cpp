@@ -18,6 +18,7 @@
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory_diag.h"
+#include "core/psx_ram_pages.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
@@ -607,6 +608,7 @@ void psx_bus_observer_set(int slot, const PsxBusObserver *observer) {
     for (int i = 0; i < PSX_BUS_OBS_SLOTS; i++)
         if (s_observers[i] && (s_observers[i]->read || s_observers[i]->write)) bits |= PSX_BUS_OBS_BIT(i);
     g_psx_bus_observed = bits;
+    psx_ram_store_road_update();
 }
 
 const PsxBusObserver *psx_bus_observer_get(int slot) {

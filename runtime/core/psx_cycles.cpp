@@ -8,6 +8,7 @@
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
+#include "core/psx_ram_pages.h"
 #include "psx_env.h"
 #include "renderpass/render_pass.h"
 #include "savestate/savestate.h"
@@ -334,6 +335,7 @@ int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*ov
     s_freeze_limit = limit;
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_ram_store_road_update();
     g_psx_guest_time_frozen = 1;
     g_psx_attention = 1;
     return 1;
@@ -341,6 +343,7 @@ int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*ov
 
 void psx_cycle_freeze_end(psx_cycle_freeze_state *st) {
     g_psx_render_pass_active = 0;
+    psx_ram_store_road_update();
     g_psx_guest_time_frozen = 0;
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;

@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__) && !defined(__TINYC__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bus_observer.h"
 #include "core/memory.h"
@@ -144,6 +147,15 @@ void psx_gte_stall(struct CPUState *cpu);
 void psx_gte_read(struct CPUState *cpu, uint32_t rt);
 uint32_t psx_gte_cmd_latency(uint32_t command);
 
+/* The RAM road of a load lives inline at every caller; only the slow road
+ * is a call. Left to itself the compiler outlines everything past the
+ * first test, which puts a call and its spills on every RAM load. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_CYC_INLINE static inline __attribute__((always_inline))
+#else
+#define PSX_CYC_INLINE static inline
+#endif
+
 /* Leading zero bits of a non-zero word. tcc has no bit-scan builtin. */
 static inline uint32_t psx_clz32(uint32_t x) {
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -211,6 +223,20 @@ static inline void psx_cyc_bb_defer_end(void) {
     if (d == 0) psx_cyc_batch_flush();
 }
 
+/* Whether any general register has load-delay credit left (the sink at 32
+ * is not looked at). */
+PSX_CYC_INLINE int psx_cyc_any_credit(const struct CPUState *c) {
+#if defined(__SSE2__) && !defined(__TINYC__)
+    const __m128i *p = (const __m128i *)(const void *)c->ld_credit;
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    uint64_t w[4];
+    memcpy(w, c->ld_credit, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+#endif
+}
+
 /* Ends the load-delay credit of every register the instruction reads. */
 static inline void psx_cyc_clear_uses(struct CPUState *c, uint32_t uses) {
     /* Most of the time no register has credit left: nothing to clear. A
@@ -220,9 +246,7 @@ static inline void psx_cyc_clear_uses(struct CPUState *c, uint32_t uses) {
     if (!__builtin_constant_p(uses))
 #endif
     {
-        uint64_t w[4];
-        memcpy(w, c->ld_credit, sizeof w);
-        if (!(w[0] | w[1] | w[2] | w[3])) return;
+        if (!psx_cyc_any_credit(c)) return;
     }
     while (uses) {
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -253,31 +277,40 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
     c->ld_prev_target = (uint8_t)t;
 }
 
-/* Timing of a main-RAM load issued by generated code; the caller has
- * already sent every other address to the slow path. The step's cycle and
- * the load's own go into the batch as one sum when both fit, which is
- * what the two charges one after the other then do. 1: the load-delay
+/* Timing of a main-RAM load; the caller has already sent every other
+ * address to the slow path. The step's cycle and the load's own go into
+ * the batch as one sum when both fit, which is what the two charges one
+ * after the other then do. 1: the load-delay
  * model timed it, leaving rt's credit of PSX_LD_CLASS_RAM about to start
  * and no credit running (index 0); 0: the model is off. */
-static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
-    int32_t on = g_psx_load_delay;
+PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t rt, uint32_t uses) {
     uint32_t i, t, p, step, cost;
     uint64_t s;
-    if (on < 0) on = psx_load_delay_enabled();
-    if (!on) return 0;
+    /* One test while the model is on, as it nearly always is. */
+    if (g_psx_load_delay <= 0 && (g_psx_load_delay == 0 || !psx_load_delay_enabled())) return 0;
     i = c->ld_credit_index;
     step = c->ld_credit[i] ? 0u : 1u;
-    c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
-    psx_cyc_clear_uses(c, uses);
     t = c->ld_pending_target;
-    p = t == rt ? 0u : t;
-    c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
-    c->ld_prev_target = (uint8_t)p;
-    c->ld_credit[c->ld_credit_index | (p & 31u)] = 0;
+    if (t == PSX_LD_NONE) {
+        /* No load in flight: the running credit ends here whatever the
+         * step took from it, and the sink takes the pending credit. */
+        psx_cyc_clear_uses(c, uses);
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_credit[i] = 0;
+        c->ld_prev_target = PSX_LD_NONE;
+        cost = PSX_LD_CLASS_RAM + 2u;
+    } else {
+        c->ld_credit[i] = (uint8_t)(c->ld_credit[i] - (step ^ 1u));
+        psx_cyc_clear_uses(c, uses);
+        p = t == rt ? 0u : t;
+        c->ld_credit[p] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = (uint8_t)p;
+        c->ld_credit[i | p] = 0;
+        cost = PSX_LD_CLASS_RAM;
+    }
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
     c->ld_pending_target = (uint8_t)rt;
-    cost = p == PSX_LD_NONE ? PSX_LD_CLASS_RAM + 2u : PSX_LD_CLASS_RAM;
     s = (uint64_t)g_psx_cyc_batch + step + cost;
     if (s < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = (uint32_t)s;
@@ -288,46 +321,52 @@ static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, 
     return 1;
 }
 
-static inline int psx_cyc_load_takes_slow(uint32_t addr) {
+/* The same for generated code, which leaves the choice to inline it to the
+ * compiler: forced into every load there it costs more than it saves. */
+static inline uint32_t psx_cyc_load_ram_timing(struct CPUState *c, uint32_t rt, uint32_t uses) {
+    return psx_cyc_ram_load_timing_inl(c, rt, uses);
+}
+
+PSX_CYC_INLINE int psx_cyc_load_takes_slow(uint32_t addr) {
     return g_psx_bus_observed != 0 || (addr & 0x1F800000u) != 0;
 }
 
 /* The RAM word or halfword of a load on the RAM road whose address the
  * caller has kept off the slow path (psx_cyc_load_takes_slow) and found
  * aligned: it then lies inside the first 8 MiB, whole. */
-static inline uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_word_aligned(uint32_t addr) {
     const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
-static inline uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_half_aligned(uint32_t addr) {
     const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask & 0x1FFFFFFFu);
     return (uint32_t)b[0] | (uint32_t)b[1] << 8;
 }
 
 /* The value of a timed load on the RAM road, for an address the caller
  * has kept off the slow path. */
-static inline uint32_t psx_cyc_ram_word(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t addr) {
     /* A misaligned word at the very end of 8 MiB would run past the RAM
      * buffer; the bus reads such a straddle safely. */
     if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 4u) return psx_read_word(addr);
     return psx_cyc_ram_word_aligned(addr);
 }
 
-static inline uint32_t psx_cyc_ram_half(uint32_t addr) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t addr) {
     if ((addr & g_psx_ram_mask & 0x1FFFFFFFu) > PSX_RAM_BUFFER_BYTES - 2u) return psx_read_half(addr);
     return psx_cyc_ram_half_aligned(addr);
 }
 
-static inline uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_word(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_word_slow(c, addr, rt, uses);
-    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
     return psx_cyc_ram_word(addr);
 }
 
-static inline uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_half(struct CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(addr)) return psx_cyc_load_half_slow(c, addr, rt, uses);
-    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
     return psx_cyc_ram_half(addr);
 }
 

@@ -40,6 +40,15 @@ void psx_ram_page_watch_clear_all(uint32_t bit);
 /* Set while a render pass re-executes guest code: its stores are filtered. */
 extern int32_t g_psx_render_pass_active;
 
+/* The watch bytes the inline store reads: g_psx_ram_page_watch, or a table
+ * with every page watched while every guest store must take the bus's
+ * store road whatever its page (the bus is observed, a render pass runs or
+ * the last store is tracked). The writers of those three flags recompute
+ * it (psx_ram_store_road_update), so one byte answers for them and for the
+ * page. */
+extern const uint8_t *g_psx_ram_store_watch;
+void psx_ram_store_road_update(void);
+
 /* Where a guest store of an aligned width to addr lands when nothing has
  * to hear of it: RAM (any segment, mirrors folded) on a page nobody
  * watches, with the bus unobserved, no render pass, no last-store
@@ -51,12 +60,10 @@ extern int32_t g_psx_render_pass_active;
 static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t addr) {
     uint32_t p;
     if (addr > 0xBFFFFFFFu || (addr & 0x1F800000u)) return 0;
-    if (g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store |
-        (int32_t)(c->cop0[PSX_COP0_STATUS] & 0x10000u))
-        return 0;
+    if (c->cop0[PSX_COP0_STATUS] & 0x10000u) return 0;
     if (g_overlay_flush_pending_cycles) return 0;
     p = addr & g_psx_ram_mask;
-    if (g_psx_ram_page_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
+    if (g_psx_ram_store_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
     return g_psx_ram + p;
 }
 

@@ -43,9 +43,14 @@
  * state with the interrupt checks of transfers inside it
  * (psx_gen_check_run); every psx_gen_insn, and every instruction that is
  * not register-only other than a store made in place, sets that state
- * to 0. A transfer back to a run site (psx_gen_run_at) at its target may
- * first ask psx_gen_loop_at, which makes the check and that run together
- * and goes on past the run.
+ * to 0. A run site that transfers come back to names itself in that
+ * state; any other (psx_gen_run_on) keeps the state it finds quiet. A
+ * transfer back to a run site at its target may first ask
+ * psx_gen_loop_at, which makes the check and that run together and goes
+ * on past the run. An LW, LH or LHU followed in straight line by a run of
+ * two or more is made with that run (psx_gen_load_run_at); the state may
+ * then also say that the load's credit still runs (PSX_GEN_CREDIT_ON),
+ * which the sites after it are told to expect.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
@@ -157,6 +162,22 @@ static inline void psx_gen_clear_credits(CPUState *c, uint32_t mask) {
         if ((mask >> r) & 1u) c->ld_credit[r] = 0;
 }
 
+/* Steps k to n - 1 of a run while *credit steps of a load's credit run
+ * on the register of bit: each is free while the credit lasts, and a read
+ * of that register ends it; the others add to *charged. */
+static inline void psx_gen_credit_steps(uint32_t *credit, uint32_t *charged, uint32_t k, uint32_t n, uint32_t bit,
+                                        const uint32_t *uses) {
+    PSX_GEN_UNROLL
+    for (; k < n; k++) {
+        if (*credit) {
+            --*credit;
+            if (uses[k] & bit) *credit = 0;
+        } else {
+            ++*charged;
+        }
+    }
+}
+
 /* The steps of a run while a load credit runs or is about to start. Only
  * the first step can find a load about to start its credit (a run ends at
  * any instruction that starts one), so it is made as psx_cyc_step makes
@@ -183,15 +204,7 @@ static inline uint32_t psx_gen_run_credit_steps(CPUState *c, uint32_t n, uint32_
     j = c->ld_credit_index;
     bit = (1u << j) & ~1u;
     credit = c->ld_credit[j];
-    PSX_GEN_UNROLL
-    for (; k < n; k++) {
-        if (credit) {
-            credit--;
-            if (uses[k] & bit) credit = 0;
-        } else {
-            charged++;
-        }
-    }
+    psx_gen_credit_steps(&credit, &charged, k, n, bit, uses);
     c->ld_credit[j] = (uint8_t)credit;
     psx_cyc_charge(charged);
     return all;
@@ -376,7 +389,7 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
         *quiet = psx_gen_run_charge(n) ? site : 0u;
         return;
     }
-    if (q) {
+    if ((int32_t)q > 0) {
         const uint64_t gen = g_psx_icache_gen + 1u;
         int hit = *seen == gen;
         if (!hit && psx_gen_run_hits(pc, n)) {
@@ -401,6 +414,53 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
                                        uint32_t timed) {
     (void)psx_gen_run_site(c, pc, n, all, rest, uses, seen, t, first, timed);
+}
+
+/* A quiet state that also says a load's credit runs: k (1 to 255) steps
+ * left on register r, none about to start, everything else as the quiet
+ * state of a site says. Only the helpers that were told to expect it
+ * (a known r and k) make use of it; to every other it is no quiet state. */
+#define PSX_GEN_CREDIT 0x80000000u
+#define PSX_GEN_CREDIT_ON(r, k) (PSX_GEN_CREDIT | (uint32_t)(r) << 8 | (uint32_t)(k))
+/* The state right after a load of register r made under a quiet one
+ * (psx_gen_lw_at telling it was timed): its credit of PSX_LD_CLASS_RAM
+ * about to start with none running (index 0), nothing else changed. */
+#define PSX_GEN_PENDING_ON(r) (PSX_GEN_CREDIT | 0x10000u | (uint32_t)(r) << 8)
+
+/* psx_gen_run_at for run site number site, keep: 0 at a site transfers
+ * come back to, which names itself in the quiet state; 1 elsewhere: found
+ * quiet, the state is kept as it was (the run only charges and clears
+ * credits, so whatever site the state names still finds what it stands
+ * for, and a loop whose body stays quiet finds its own site still named
+ * at the back-edge, psx_gen_loop_at). expect: the credit state
+ * (PSX_GEN_CREDIT_ON) the site is most often reached with, or 0; found
+ * so, the steps are known at once and the state then says what credit is
+ * left. */
+static inline void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
+                                  uint32_t keep, uint32_t expect) {
+    const uint32_t q = *quiet;
+    if (expect && q == expect && *seen == g_psx_icache_gen + 1u) {
+        const uint32_t r = (expect >> 8) & 31u, bit = 1u << r;
+        uint32_t credit = expect & 0xFFu, charged = 0, fits;
+        psx_gen_credit_steps(&credit, &charged, 0, n, bit, uses);
+        c->ld_credit[r] = (uint8_t)credit;
+        fits = psx_gen_run_charge(charged);
+        psx_gen_clear_credits(c, all);
+        *quiet = !fits ? 0u : credit ? PSX_GEN_CREDIT_ON(r, credit) : site;
+        return;
+    }
+    if (keep && (int32_t)q > 0 && q != site) {
+        const uint64_t gen = g_psx_icache_gen + 1u;
+        if (*seen == gen || psx_gen_run_hits(pc, n)) {
+            const uint32_t fits = psx_gen_run_charge(n);
+            *seen = gen;
+            psx_gen_clear_credits(c, all);
+            if (!fits) *quiet = 0;
+            return;
+        }
+    }
+    psx_gen_run_at(c, pc, n, all, rest, uses, seen, quiet, site);
 }
 
 /* The step of a load: with the load-delay timing model on, the load's own
@@ -553,7 +613,7 @@ static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t u
         psx_cyc_step(c, uses);
         return 0;
     }
-    return quiet;
+    return (int32_t)quiet > 0 ? quiet : 0u;
 }
 
 /* LW (width 4) and LHU (width 2) telling the run after them their road:
@@ -570,6 +630,85 @@ static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint3
     }
     *timed = quiet ? psx_gen_load_timing_quiet(c, rt, uses) : psx_cyc_load_ram_timing(c, rt, uses);
     *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    return 0;
+}
+
+/* An LW (width 4) or LHU (width 2) at pc and the run of n instructions
+ * from rpc right after it in straight line, run site number site (what
+ * psx_gen_insn_load_at, psx_gen_lw_at or psx_gen_lhu_at and
+ * psx_gen_run_load_at do, with first as that run's), under the routine's
+ * quiet state. When the load's fetch hits, the load-delay model is on, the
+ * address is aligned RAM off the slow road, the run's fetches are known to
+ * hit, the open batch takes every charge and the state is a plain quiet
+ * one or the credit state expect (psx_gen_run_on), the load leaves rt's
+ * credit of PSX_LD_CLASS_RAM about to start with none running, so the
+ * whole is worked out at once: the credits both clear, the one left on rt
+ * and one charge. When the run ends that credit (it reads rt, or outlasts
+ * the credit) a plain state is kept (one of expect's becomes the site's
+ * own); else the state says the credit left. Every other road ends it.
+ * rt is not r0. Non-zero: address error raised, leave. */
+static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t luses,
+                                      uint32_t *out, uint32_t width, uint32_t rpc, uint32_t n, uint32_t all,
+                                      uint32_t rest, const uint32_t *uses, uint64_t *seen, uint32_t first,
+                                      uint32_t *quiet, uint32_t site, uint32_t expect) {
+    const uint32_t last = first ? first : n - 1u;
+    const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
+    const uint32_t most = 1u + PSX_LD_CLASS_RAM + 2u + 1u + (n - 1u) - spent;
+    const uint32_t q = *quiet;
+    const uint32_t credited = (expect != 0) & (q == expect);
+    const uint32_t pending = credited & ((expect & 0x10000u) != 0);
+    uint32_t timed = 0, lq;
+    /* While the run site's generation stands the load's own fetch hits
+     * too: the road below keeps it so. */
+    if ((((int32_t)q > 0) | credited) & (*seen == g_psx_icache_gen + 1u) & (g_psx_load_delay == 1) &
+            ((addr & (width - 1u)) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
+        !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
+        uint32_t charged = 0, step = 1, cost = PSX_LD_CLASS_RAM + 2u;
+        if (pending) {
+            /* The load before it starts its credit at this step, which
+             * that credit's register then loses; back to back, this load
+             * costs less. */
+            const uint32_t p = (expect >> 8) & 31u;
+            if (c->ld_credit[0]) {
+                c->ld_credit[0]--;
+                step = 0;
+            }
+            psx_cyc_clear_uses(c, luses);
+            c->ld_credit[p == rt ? 0u : p] = 0;
+            cost = PSX_LD_CLASS_RAM;
+        } else if (credited) {
+            /* The load's step overlaps the credit running, and ends it. */
+            c->ld_credit[(expect >> 8) & 31u] = 0;
+            step = 0;
+            psx_cyc_clear_uses(c, luses);
+        } else {
+            psx_cyc_clear_uses(c, luses);
+        }
+        if (c->ld_credit[0])
+            c->ld_credit[0]--;
+        else
+            charged = 1;
+        psx_gen_clear_credits(c, uses[0]);
+        c->ld_credit[rt] = (uint8_t)(PSX_LD_CLASS_RAM - spent); /* a read of rt in the run clears it below */
+        psx_gen_clear_credits(c, rest);
+        c->ld_credit[PSX_LD_NONE] = PSX_LD_CLASS_RAM;
+        c->ld_pending_credit = PSX_LD_CLASS_RAM;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)rt;
+        c->ld_prev_target = PSX_LD_NONE;
+        g_psx_cyc_batch += step + cost + charged + (n - 1u) - spent;
+        *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+        if (!first && spent < PSX_LD_CLASS_RAM)
+            *quiet = PSX_GEN_CREDIT_ON(rt, PSX_LD_CLASS_RAM - spent);
+        else if (credited)
+            *quiet = site;
+        return 0;
+    }
+    lq = psx_gen_insn_load_at(c, pc, luses, q);
+    *quiet = 0;
+    if (psx_gen_load_at(c, pc, addr, rt, luses, out, &timed, lq, width)) return 1;
+    psx_gen_run_load_at(c, rpc, n, all, rest, uses, seen, rt, first, timed);
+    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) *seen = 0;
     return 0;
 }
 
@@ -798,6 +937,24 @@ static inline void psx_gen_muldiv_stall(CPUState *c) {
     credit = &c->ld_credit[c->ld_credit_index];
     *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
     g_psx_cyc_batch += (uint32_t)w;
+}
+
+/* psx_gen_muldiv_set and psx_gen_muldiv_stall with the routine's quiet
+ * state: worked out without a flush they keep it (a wait joins the batch
+ * and eats into no credit under a plain state, which says none runs);
+ * the full roads may call out and end it. */
+static inline void psx_gen_muldiv_set_at(CPUState *c, uint32_t latency, uint32_t *quiet) {
+    const uint64_t now = psx_gen_quiet_now();
+    if (!now) *quiet = 0;
+    psx_gen_muldiv_set(c, latency);
+}
+
+static inline void psx_gen_muldiv_stall_at(CPUState *c, uint32_t *quiet) {
+    const uint64_t now = psx_gen_quiet_now(), ready = c->muldiv_ready_cycle;
+    if (!now || (now + 1u < ready && ((int32_t)*quiet < 0 || ready >= psx_next_service_cycle ||
+                                      ready - now >= 0x10000u)))
+        *quiet = 0;
+    psx_gen_muldiv_stall(c);
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
+#include "core/psx_ram_pages.h"
 #include "core/timers.h"
 #include "gpu/psx_video_timing.h"
 #include "psx_cpu.h"
@@ -191,6 +192,8 @@ TEST_F(IdleSkipTest, MemoryCounterLoopWritesTheCounterBack) {
     EXPECT_EQ(g_idle_skip_count, 1u);
     EXPECT_EQ(psx_peek_word_untraced(kCounter), 1u) << "counted down to one, the loop's own last pass";
     EXPECT_EQ(cpu.gpr[2], 1u);
+    psx_ram_store(&cpu, 0x80043000u, 7, 4);
+    EXPECT_EQ(g_guest_last_store_addr, 0x80043000u) << "a store on a page nobody watches is tracked as well";
     g_psx_track_last_store = 0;
 }
 

@@ -409,4 +409,21 @@ TEST_F(GuestTimeTest, InstructionStepSpendsTheCreditOfALoadInFlight) {
     }
 }
 
+// The look that skips the clearing when no credit is left must see a
+// credit in any register: each one, alone, is ended exactly when the
+// instruction reads it.
+TEST(LoadDelayCredit, ReadingARegisterEndsItsCreditWhereverItSits) {
+    for (uint32_t r = 1; r < 32; r++) {
+        for (uint32_t uses : {1u << r, ~(1u << r), 0xFFFFFFFFu}) {
+            CPUState cpu;
+            std::memset(&cpu, 0, sizeof cpu);
+            cpu.ld_credit[r] = 3;
+            cpu.ld_credit[PSX_LD_NONE] = 4;
+            psx_cyc_clear_uses(&cpu, uses);
+            EXPECT_EQ(cpu.ld_credit[r], (uses >> r) & 1u ? 0u : 3u) << "register " << r << " uses " << std::hex << uses;
+            EXPECT_EQ(cpu.ld_credit[PSX_LD_NONE], 4u) << "the sink is no register";
+        }
+    }
+}
+
 } // namespace

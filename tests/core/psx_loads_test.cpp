@@ -1,6 +1,7 @@
 // Cycle-charged loads: access classes by region and width, the load-delay
 // credit at each load, device wait states and the poll-proof penalty.
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "core/guest_time_fixture.h"
@@ -125,6 +126,46 @@ TEST_F(LoadTest, SlowPathsFollowTheSameCreditRules) {
     }
 }
 
+// The inline RAM road and the slow road apply one credit model: from any
+// timing state a RAM load through either costs the same and leaves the
+// same state, whether a load is in flight, supersedes one into the same
+// register or finds credits left over from a GTE read.
+TEST_F(LoadTest, RamRoadInlineAndSlowRoadLeaveTheSameTimingState) {
+    std::mt19937 rng(20240601u);
+    auto timing = [](const CPUState &c) {
+        return std::vector<uint32_t>{c.ld_credit_index, c.ld_prev_target, c.ld_pending_target,
+                                     static_cast<uint32_t>(c.ld_pending_credit)};
+    };
+    for (int k = 0; k < 4000; k++) {
+        CPUState fast{};
+        for (uint8_t &credit : fast.ld_credit) credit = rng() % 3 == 0 ? static_cast<uint8_t>(rng() % 6) : 0;
+        fast.ld_credit_index = rng() % 2 ? 0 : static_cast<uint8_t>(rng() % 32);
+        fast.ld_pending_target = rng() % 3 == 0 ? PSX_LD_NONE : static_cast<uint8_t>(rng() % 32);
+        fast.ld_pending_credit = static_cast<int32_t>(rng() % 6);
+        fast.ld_prev_target = static_cast<uint8_t>(rng() % 33);
+        const uint32_t rt = rng() % 32;
+        const uint32_t uses = rng() & rng() & ~1u;
+        const bool half = k % 2 != 0;
+        CPUState slow = fast;
+        const uint64_t fast_cost = cost([&] {
+            if (half)
+                psx_cyc_load_half(&fast, 0x80001000u, rt, uses);
+            else
+                psx_cyc_load_word(&fast, 0x80001000u, rt, uses);
+        });
+        const uint64_t slow_cost = cost([&] {
+            if (half)
+                psx_cyc_load_half_slow(&slow, 0x80001000u, rt, uses);
+            else
+                psx_cyc_load_word_slow(&slow, 0x80001000u, rt, uses);
+        });
+        SCOPED_TRACE(::testing::Message() << "case " << k << " rt " << rt << " uses " << std::hex << uses);
+        EXPECT_EQ(fast_cost, slow_cost);
+        EXPECT_EQ(std::memcmp(fast.ld_credit, slow.ld_credit, sizeof fast.ld_credit), 0);
+        EXPECT_EQ(timing(fast), timing(slow));
+    }
+}
+
 TEST_F(LoadTest, SpuHalfwordWithoutWaitStatesCostsTheFlatClass) {
     ScopedEnv env("PSX_MMIO_WAIT", "0");
     EXPECT_EQ(cost([&] { psx_cyc_load_half_slow(&cpu, 0x1F801C00u, 8, 0); }), 1u + 2u + 2u);
@@ -137,7 +178,9 @@ TEST_F(LoadTest, WithoutTheLoadDelayModelLoadsOnlyRead) {
     uint32_t v = 0;
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word_slow(&cpu, 0x80002000u, 8, 0); }), 0u);
     EXPECT_EQ(v, psx_read_word(0x80002000u));
+    g_psx_load_delay = -1; // the inline RAM road decides the setting on first use too
     EXPECT_EQ(cost([&] { v = psx_cyc_load_word(&cpu, 0x80002000u, 8, 0); }), 0u);
+    EXPECT_EQ(g_psx_load_delay, 0);
     EXPECT_EQ(v, 0xCAFEF00Du);
     EXPECT_EQ(cost([&] { psx_cyc_load_word_timing_only(&cpu, 0x80002000u, 8, 0); }), 0u);
     EXPECT_EQ(cpu.ld_pending_target, PSX_LD_NONE);

@@ -9,6 +9,7 @@
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/memory_diag.h"
+#include "core/psx_cycles.h"
 #include "core/psx_ram_pages.h"
 #include "renderpass/render_pass.h"
 #include "diag/debug_server.h"
@@ -350,6 +351,7 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
     static const PsxBusObserver observer = {nullptr, [](uint32_t, uint32_t, uint32_t) { return ++heard, 0; },
                                             nullptr};
     static const uint8_t text[0x1000] = {};
+    static psx_cycle_freeze_state frozen;
     struct Case {
         const char *what;
         uint32_t addr;
@@ -369,14 +371,22 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
          [] { return dirty_ram_text_modified_bitmap_word(0x51u >> 5) == 1u << (0x51u & 31u); }},
         {"an observed bus", 0xA0042000u, [](CPUState *) { psx_bus_observer_set(PSX_BUS_OBS_NOTES, &observer); },
          [] { return heard == 1; }, [](CPUState *) { psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr); }},
-        {"last-store tracking", 0x80043000u, [](CPUState *) { g_psx_track_last_store = 1; },
-         [] { return g_guest_last_store_addr == 0x80043000u; }, [](CPUState *) { g_psx_track_last_store = 0; }},
+        {"last-store tracking", 0x80043000u,
+         [](CPUState *) {
+             g_psx_track_last_store = 1;
+             psx_ram_store_road_update();
+         },
+         [] { return g_guest_last_store_addr == 0x80043000u; },
+         [](CPUState *) {
+             g_psx_track_last_store = 0;
+             psx_ram_store_road_update();
+         }},
         {"an overlay module's pending cycles", 0x80044000u,
          [](CPUState *) { g_overlay_flush_pending_cycles = [] { heard++; }; }, [] { return heard == 1; },
          [](CPUState *) { g_overlay_flush_pending_cycles = nullptr; }},
-        {"a render pass", 0x80045000u, [](CPUState *) { g_psx_render_pass_active = 1; },
+        {"a render pass", 0x80045000u, [](CPUState *) { psx_cycle_freeze_begin(&frozen, 0, nullptr); },
          [] { return g_render_pass_dropped_writes[PSX_RP_DROP_OTHER] == 1u; },
-         [](CPUState *) { g_psx_render_pass_active = 0; }, false, false},
+         [](CPUState *) { psx_cycle_freeze_end(&frozen); }, false, false},
         {"the isolated cache", 0x80046000u,
          [](CPUState *c) {
              c->cop0[PSX_COP0_STATUS] = 0x10000u;

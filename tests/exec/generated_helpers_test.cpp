@@ -2,6 +2,7 @@
 // stores by the R3000A's little-endian rules, the register masks of the
 // cycle step, the Cause write of MTC0, entry and exit of a routine, and a
 // run's steps made at once against the same steps one by one.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -499,6 +500,152 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
         EXPECT_TRUE(road(true, &taken) == apart);
         EXPECT_EQ(taken != 0, k.taken);
     }
+}
+
+// What the quiet state says holds: plain, no load about to start and no
+// credit running in an open batch; a credit state, its credit running on
+// its register and nothing about to start; right after a load, that
+// load's credit about to start and none running.
+bool quiet_holds(const CPUState &c, uint32_t quiet) {
+    if (!quiet) return true;
+    if ((quiet & PSX_GEN_PENDING_ON(0)) == PSX_GEN_PENDING_ON(0))
+        return c.ld_pending_target == ((quiet >> 8) & 31u) && c.ld_credit_index == 0 &&
+               c.ld_pending_credit == static_cast<int32_t>(PSX_LD_CLASS_RAM) && c.ld_prev_target == PSX_LD_NONE;
+    const bool open = g_psx_cyc_batch_limit == 0xFFFFFFFFu && c.ld_pending_target == PSX_LD_NONE &&
+                      c.ld_prev_target == PSX_LD_NONE &&
+                      c.ld_credit[PSX_LD_NONE] == static_cast<uint8_t>(c.ld_pending_credit);
+    if (!(quiet & PSX_GEN_CREDIT)) return open && c.ld_credit[c.ld_credit_index] == 0;
+    return open && c.ld_credit_index == ((quiet >> 8) & 31u) && c.ld_credit[c.ld_credit_index] == (quiet & 0xFFu);
+}
+
+// A loop as a routine makes it: its own run site, a load made with the
+// run after it (sometimes right after another load), an in-place store,
+// sometimes a multiply, and a run that keeps the quiet state and expects
+// the credit the load leaves (sometimes ended by a wait for the
+// multiply); then the back-edge. From any
+// credits, with loads on RAM or off it and fetches that miss now and
+// then, every pass gives the fetches, steps and values of the
+// instructions one by one, and the quiet state never says what does not
+// hold.
+TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
+    constexpr uint32_t kPc = 0x80012340u, kPasses = 6, kSiteA = 1, kSiteB = 2, kSiteC = 3;
+    std::mt19937 rng(53);
+    uint32_t fused = 0, credited = 0, credited_loads = 0, pending_loads = 0;
+    const int32_t model = g_psx_load_delay;
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE(round);
+        CPUState start = cpu;
+        random_credits(rng, start);
+        const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), width = rng() % 3 ? 4u : 2u;
+        const uint32_t na = 1 + rng() % 3, nb = 2 + rng() % 5, nc = 1 + rng() % 3;
+        uint32_t a_uses[3] = {}, b_uses[6] = {}, c_uses[3] = {};
+        uint32_t a_all = 0, a_rest = 0, b_all = 0, b_rest = 0, c_all = 0, c_rest = 0, first = 0;
+        auto masks = [&](uint32_t *u, uint32_t n, uint32_t &all, uint32_t &rest) {
+            for (uint32_t k = 0; k < n; k++) {
+                u[k] = (1u << (rng() % 32)) | (rng() % 4 ? 0u : 1u << rt);
+                all |= u[k];
+                if (k) rest |= u[k];
+            }
+        };
+        masks(a_uses, na, a_all, a_rest);
+        masks(b_uses, nb, b_all, b_rest);
+        masks(c_uses, nc, c_all, c_rest);
+        for (uint32_t k = 1; k < nb && !first; k++)
+            if (b_uses[k] & (1u << rt)) first = k;
+        // The credit state the load leaves, as the generator works it out.
+        const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : nb - 1);
+        const uint32_t after_b = !first && spent < PSX_LD_CLASS_RAM ? PSX_GEN_CREDIT_ON(rt, PSX_LD_CLASS_RAM - spent) : 0u;
+        // Then what is left after C's steps and A's (the back-edge's
+        // state), as the sites are told to expect.
+        auto after = [&](uint32_t state, const uint32_t *u, uint32_t n) {
+            uint32_t k = state & 0xFFu;
+            for (uint32_t j = 0; j < n && k; j++) k = u[j] & (1u << rt) ? 0 : k - 1;
+            return state && k ? PSX_GEN_CREDIT_ON(rt, k) : 0u;
+        };
+        const uint32_t after_c = after(after_b, c_uses, nc), after_a = after(after_c, a_uses, na);
+        const bool pre = rng() % 2, mul = rng() % 3 == 0;
+        const uint32_t rp = rng() % 4 ? 1 + rng() % 31 : rt, pu = 1u << (rng() % 32), latency = 1 + rng() % 40;
+        const uint32_t pre_pc = kPc + 4u * na, load_pc = pre_pc + (pre ? 4u : 0u), b_pc = load_pc + 4u,
+                       c_pc = b_pc + 4u * nb;
+        const uint32_t expect_load = pre ? PSX_GEN_PENDING_ON(rp) : after_a;
+        const uint32_t words = na + pre + 1 + nb + nc;
+        const uint32_t miss = rng() % 4 == 0 ? rng() % words : words;
+        const int32_t on = rng() % 6 ? 1 : 0;
+        uint32_t addrs[kPasses];
+        for (uint32_t &ad : addrs) ad = rng() % 5 ? kA + 4u * (rng() % 4) : 0x1F800010u;
+        uint32_t values[2][kPasses] = {};
+        auto marks = [&](bool made) {
+            cpu = start;
+            g_psx_load_delay = on;
+            for (uint32_t k = 0; k < 4; k++) psx_write_word(kA + 4u * k, 0x01020304u * (k + 1));
+            begin_runs(kPc, words, miss, true);
+            uint64_t seen[3] = {};
+            uint32_t quiet = 0;
+            for (uint32_t pass = 0; pass < kPasses; pass++) {
+                uint32_t v = 0;
+                if (made) {
+                    const bool looped = pass && psx_gen_loop_at(&cpu, na, &quiet, kSiteA);
+                    fused += looped;
+                    if (!looped) {
+                        if (pass) {
+                            EXPECT_EQ(psx_gen_check_run(&cpu, kPc, &quiet), 0);
+                        }
+                        psx_gen_run_on(&cpu, kPc, na, a_all, a_rest, a_uses, &seen[0], &quiet, kSiteA, 0u, after_c);
+                    }
+                    EXPECT_TRUE(quiet_holds(cpu, quiet));
+                    if (pre) { // a lone load, as a routine makes one before a load made with its run
+                        uint32_t timed = 0, pv = 0;
+                        const uint32_t lq = psx_gen_insn_load_at(&cpu, pre_pc, pu, quiet);
+                        EXPECT_EQ(psx_gen_lw_at(&cpu, pre_pc, kA + 8u, rp, pu, &pv, &timed, lq), 0);
+                        quiet = lq && timed ? PSX_GEN_PENDING_ON(rp) : 0u;
+                        EXPECT_TRUE(quiet_holds(cpu, quiet));
+                        pending_loads += quiet != 0;
+                    }
+                    credited_loads += after_a && quiet == after_a;
+                    EXPECT_EQ(psx_gen_load_run_at(&cpu, load_pc, addrs[pass], rt, lu, &v, width, b_pc, nb, b_all, b_rest,
+                                                  b_uses, &seen[1], first, &quiet, kSiteB, expect_load),
+                              0);
+                    EXPECT_TRUE(quiet_holds(cpu, quiet));
+                    credited += after_b && quiet == after_b;
+                    EXPECT_EQ(psx_gen_store_at(&cpu, c_pc - 4u, kA + 0x100u, v, 4u, &quiet), 0);
+                    if (mul) psx_gen_muldiv_set_at(&cpu, latency, &quiet);
+                    EXPECT_TRUE(quiet_holds(cpu, quiet));
+                    psx_gen_run_on(&cpu, c_pc, nc, c_all, c_rest, c_uses, &seen[2], &quiet, kSiteC, 1u, after_b);
+                    if (mul) psx_gen_muldiv_stall_at(&cpu, &quiet);
+                    EXPECT_TRUE(quiet_holds(cpu, quiet));
+                } else {
+                    if (pass) {
+                        EXPECT_EQ(psx_gen_check(&cpu, kPc), 0);
+                    }
+                    for (uint32_t k = 0; k < na; k++) psx_gen_insn(&cpu, kPc + 4u * k, a_uses[k]);
+                    if (pre) {
+                        uint32_t pv = 0;
+                        psx_gen_insn_load(&cpu, pre_pc, pu);
+                        EXPECT_EQ(psx_gen_lw(&cpu, pre_pc, kA + 8u, rp, pu, &pv), 0);
+                    }
+                    psx_gen_insn_load(&cpu, load_pc, lu);
+                    EXPECT_EQ(width == 4u ? psx_gen_lw(&cpu, load_pc, addrs[pass], rt, lu, &v)
+                                          : psx_gen_lhu(&cpu, load_pc, addrs[pass], rt, lu, &v),
+                              0);
+                    for (uint32_t k = 0; k < nb; k++) psx_gen_insn(&cpu, b_pc + 4u * k, b_uses[k]);
+                    EXPECT_EQ(psx_gen_sw(&cpu, c_pc - 4u, kA + 0x100u, v), 0);
+                    if (mul) psx_gen_muldiv_set(&cpu, latency);
+                    for (uint32_t k = 0; k < nc; k++) psx_gen_insn(&cpu, c_pc + 4u * k, c_uses[k]);
+                    if (mul) psx_gen_muldiv_stall(&cpu);
+                }
+                values[made][pass] = v;
+            }
+            return end_runs(cpu, kPc);
+        };
+        const RunMarks one_by_one = marks(false);
+        EXPECT_TRUE(marks(true) == one_by_one);
+        EXPECT_EQ(std::memcmp(values[0], values[1], sizeof values[0]), 0);
+    }
+    g_psx_load_delay = model;
+    EXPECT_GT(fused, 1000u) << "many back-edges find the whole body quiet";
+    EXPECT_GT(credited, 300u) << "many loads leave the credit the next site expects";
+    EXPECT_GT(credited_loads, 3u) << "some loads start while a credit they expect runs";
+    EXPECT_GT(pending_loads, 1000u) << "many follow a load whose credit they expect to start";
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {

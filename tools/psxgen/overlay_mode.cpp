@@ -191,6 +191,15 @@ static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t
     (void)site;
     psx_gen_run(c, pc, n, all, rest, uses);
 }
+#define PSX_GEN_CREDIT_ON(r, k) (0x80000000u | (uint32_t)(r) << 8 | (uint32_t)(k))
+#define PSX_GEN_PENDING_ON(r) (0x80010000u | (uint32_t)(r) << 8)
+static inline void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                  const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
+                                  uint32_t keep, uint32_t expect) {
+    (void)keep;
+    (void)expect;
+    psx_gen_run_at(c, pc, n, all, rest, uses, seen, quiet, site);
+}
 static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
                                        const uint32_t *uses, uint64_t *seen, uint32_t t, uint32_t first,
                                        uint32_t timed) {
@@ -240,6 +249,19 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
 static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
     (void)quiet;
     psx_gen_insn_load(c, pc, uses);
+    return 0;
+}
+/* A load and the run after it: the one, then the other. */
+static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t luses,
+                                      uint32_t *out, uint32_t width, uint32_t rpc, uint32_t n, uint32_t all,
+                                      uint32_t rest, const uint32_t *uses, uint64_t *seen, uint32_t first,
+                                      uint32_t *quiet, uint32_t site, uint32_t expect) {
+    (void)site;
+    (void)expect;
+    psx_gen_insn_load(c, pc, luses);
+    if (width == 4u ? psx_gen_lw(c, pc, addr, rt, luses, out) : psx_gen_lhu(c, pc, addr, rt, luses, out)) return 1;
+    psx_gen_run_load_at(c, rpc, n, all, rest, uses, seen, rt, first, 0u);
+    (void)quiet;
     return 0;
 }
 static inline uint32_t psx_gen_lbu(CPUState *c, uint32_t addr, uint32_t rt, uint32_t uses) {
@@ -382,6 +404,8 @@ static inline void psx_muldiv_stall(CPUState *c) {
 }
 #define psx_gen_muldiv_set(c, latency) psx_muldiv_set((c), (latency))
 #define psx_gen_muldiv_stall(c) psx_muldiv_stall(c)
+#define psx_gen_muldiv_set_at(c, latency, quiet) psx_muldiv_set((c), (latency))
+#define psx_gen_muldiv_stall_at(c, quiet) psx_muldiv_stall(c)
 static inline uint32_t psx_mult_latency_s(int32_t v) { return ovl.lat_s(v); }
 static inline uint32_t psx_mult_latency_u(uint32_t v) { return ovl.lat_u(v); }
 

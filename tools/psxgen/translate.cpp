@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cdrom/checksum.h"
+#include "core/psx_loads.h"
 #include "exec/mips_decode.h"
 #include "psxgen.h"
 
@@ -191,7 +192,11 @@ namespace {
 
 class RoutineEmitter {
 public:
-    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R) : elf_(elf), L_(L), R_(R) {
+    // arrivals: the credit states transfers brought to each label, as an
+    // earlier pass over the routine found them.
+    RoutineEmitter(const ElfFile &elf, const Layout &L, const Routine &R,
+                   std::map<uint32_t, uint32_t> arrivals = {})
+        : elf_(elf), L_(L), R_(R), arrivals_(std::move(arrivals)) {
         delayed_ = load_delayed(R.start);
         leave_ = delayed_ ? "GEN_LEAVE_D" : "GEN_LEAVE";
     }
@@ -218,6 +223,13 @@ public:
             if (a == R_.start ? target_of_self() : is_point(a)) {
                 o_ += "L_" + hex8(a) + ":\n";
                 label_at_ = a;
+                // Transfers here bring the state they found; falling in
+                // keeps the one of the straight line.
+                const auto in = arrivals_.find(a);
+                if (in != arrivals_.end())
+                    credit_ = in->second;
+                else if (a >= R_.start + 8 && always_leaves(word(a - 8)))
+                    credit_ = 0;
             }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
@@ -246,9 +258,15 @@ public:
             const size_t at = o_.find(mark);
             o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
         }
+        for (size_t at = o_.find("/*@keep "); at != std::string::npos; at = o_.find("/*@keep ", at)) {
+            const uint32_t site = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
+            o_.replace(at, 19, looped_.count(site) ? "0" : "1");
+        }
         if (runs_) o_.insert(seen_at, "    static uint64_t run_seen[" + std::to_string(runs_) + "];\n" + run_decls_);
         return o_;
     }
+
+    const std::map<uint32_t, uint32_t> &arrived() const { return arrived_; }
 
 private:
     const ElfFile &elf_;
@@ -256,6 +274,13 @@ private:
     const Routine &R_;
     bool delayed_ = false;
     std::string leave_;
+    // The credit state (PSX_GEN_CREDIT_ON, 0: none) straight-line code
+    // most likely finds here, and those transfers bring to a label: what
+    // psx_gen_run_on and psx_gen_load_run_at are told to expect.
+    uint32_t credit_ = 0;
+    std::map<uint32_t, uint32_t> arrivals_, arrived_;
+    static constexpr uint32_t kCreditOn = 0x80000000u; // as PSX_GEN_CREDIT_ON encodes it
+    static constexpr uint32_t kPendingOn = 0x80010000u; // as PSX_GEN_PENDING_ON does
     std::string o_;
     // The run whose fetches and steps were emitted at its first instruction.
     uint32_t run_start_ = 0, run_end_ = 0;
@@ -271,6 +296,8 @@ private:
     // The last label placed in straight line (a delay-slot copy's is not).
     uint32_t label_at_ = 1;
     static std::string loop_mark(uint32_t a) { return "/*@loop " + hex8(a) + "@*/"; }
+    // Whether the run at a keeps the quiet state it finds (psx_gen_run_on).
+    static std::string keep_mark(uint32_t a) { return "/*@keep " + hex8(a) + "@*/"; }
 
     uint32_t word(uint32_t a) const {
         uint32_t w = 0;
@@ -311,6 +338,12 @@ private:
     static bool register_only(uint32_t w) { return mips_is_register_only(w) != 0; }
     static bool is_transfer(uint32_t w) { return mips_is_control_transfer(w) != 0; }
     static bool slot_follows(uint32_t w) { return mips_slot_always_follows(w) != 0; }
+    // A jump, or a branch that is always taken: nothing falls through it.
+    static bool always_leaves(uint32_t w) {
+        const uint32_t op = mips_op(w);
+        return op == MIPS_OP_J || op == MIPS_OP_JAL || (op == MIPS_OP_BEQ && mips_rs(w) == mips_rt(w)) ||
+               (op == MIPS_OP_SPECIAL && (mips_funct(w) == MIPS_FN_JR || mips_funct(w) == MIPS_FN_JALR));
+    }
     // Instructions from a that one psx_gen_run may cover: register-only
     // instructions up to a resume point or branch target, ended by any
     // other instruction but a load (its effect follows all the steps), a
@@ -335,14 +368,61 @@ private:
     void step(uint32_t a, uint32_t w) {
         if (!solo_ && a >= run_start_ && a < run_end_) return;
         const uint32_t n = solo_ ? 1u : run_length(a);
+        const uint32_t expect = credit_;
         // Right after a load the quiet state is gone: a lone instruction
         // there steps alone. Elsewhere it is a run site of its own, which
         // keeps that state.
         const bool after_load = a > R_.start && !is_point(a) && mips_is_gpr_load(word(a - 4));
         if (solo_ || (n < 2 && after_load)) {
             line("psx_gen_insn(c, " + lit(a) + ", " + lit(mips_step_uses(w)) + "); quiet = 0;");
+            credit_ = 0;
             return;
         }
+        const std::string args = run_args(a, n);
+        // Right after a load in straight line the run knows which credit
+        // its first step starts and where a read of that register ends it.
+        if (after_load && !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
+            const uint32_t t = mips_rt(word(a - 4));
+            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " +
+                 std::to_string(first_read(a, n, t)) + ", timed);");
+            credit_ = 0;
+        } else {
+            // Only a site a transfer comes back to names itself in the
+            // quiet state; any other keeps the state it finds, so a loop
+            // whose body stays quiet finds its own site named at the end.
+            line("psx_gen_run_on(" + args + ", &quiet, " + std::to_string(runs_) + ", " + keep_mark(a) + ", " +
+                 credit_mark(expect) + ");");
+            credit_ = credit_after(expect, a, n);
+            // A transfer back here may make its check and this run's
+            // charge in one test and go on past the run.
+            if (label_at_ == a) {
+                loop_sites_[a] = {runs_, n};
+                o_ += loop_mark(a);
+            }
+        }
+    }
+    static std::string credit_mark(uint32_t state) {
+        if (!state) return "0";
+        const std::string r = std::to_string((state >> 8) & 31u);
+        if ((state & kPendingOn) == kPendingOn) return "PSX_GEN_PENDING_ON(" + r + ")";
+        return "PSX_GEN_CREDIT_ON(" + r + ", " + std::to_string(state & 0xFFu) + ")";
+    }
+    // The credit state after the run of n from a, found in state: the
+    // credit counts down a step at a time, and a read of its register
+    // ends it.
+    uint32_t credit_after(uint32_t state, uint32_t a, uint32_t n) const {
+        if (!state) return 0;
+        const uint32_t r = (state >> 8) & 31u;
+        uint32_t k = state & 0xFFu;
+        for (uint32_t j = 0; j < n && k; j++) {
+            k--;
+            if (mips_step_uses(word(a + 4 * j)) & (1u << r)) k = 0;
+        }
+        return k ? (state & ~0xFFu) | k : 0;
+    }
+    // The arguments of the run of n instructions from a as a run site of
+    // its own (the next number), which it then covers.
+    std::string run_args(uint32_t a, uint32_t n) {
         uint32_t all = 0, rest = 0;
         std::string masks;
         for (uint32_t k = 0; k < n; k++) {
@@ -355,28 +435,18 @@ private:
         // stores at every pass through the run.
         const std::string k = std::to_string(runs_++);
         run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
-        const std::string args = "c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) +
-                                 ", run_uses_" + k + ", &run_seen[" + k + "]";
-        // Right after a load in straight line the run knows which credit
-        // its first step starts and where a read of that register ends it.
-        if (after_load && !(a - 4 > R_.start && is_transfer(word(a - 8)))) {
-            const uint32_t t = mips_rt(word(a - 4)), bit = (1u << t) & ~1u;
-            uint32_t first = 0;
-            for (uint32_t j = 1; j < n && !first; j++)
-                if (mips_step_uses(word(a + 4 * j)) & bit) first = j;
-            line("psx_gen_run_load_at(" + args + ", " + std::to_string(t) + ", " + std::to_string(first) +
-                 ", timed);");
-        } else {
-            line("psx_gen_run_at(" + args + ", &quiet, " + std::to_string(runs_) + ");");
-            // A transfer back here may make its check and this run's
-            // charge in one test and go on past the run.
-            if (label_at_ == a) {
-                loop_sites_[a] = {runs_, n};
-                o_ += loop_mark(a);
-            }
-        }
         run_start_ = a;
         run_end_ = a + 4 * n;
+        return "c, " + lit(a) + ", " + std::to_string(n) + ", " + lit(all) + ", " + lit(rest) + ", run_uses_" + k +
+               ", &run_seen[" + k + "]";
+    }
+    // The first of the run's instructions after its first that reads
+    // register t (0: none does, and always for r0).
+    uint32_t first_read(uint32_t a, uint32_t n, uint32_t t) const {
+        const uint32_t bit = (1u << t) & ~1u;
+        for (uint32_t j = 1; j < n; j++)
+            if (mips_step_uses(word(a + 4 * j)) & bit) return j;
+        return 0;
     }
 
     // Everything but branches and jumps. land_after: a delayed load may be
@@ -399,7 +469,15 @@ private:
         step(a, w);
         // A plain store keeps the quiet state when it is made in place.
         const bool plain_store = op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW;
-        if (!register_only(w) && !plain_store) line("quiet = 0;");
+        // The multiply unit's helpers keep it when they need no flush.
+        const uint32_t fn = mips_funct(w);
+        const bool muldiv = op == MIPS_OP_SPECIAL && (fn == MIPS_FN_MULT || fn == MIPS_FN_MULTU || fn == MIPS_FN_DIV ||
+                                                      fn == MIPS_FN_DIVU || fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO);
+        if (muldiv && (fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO)) credit_ = 0; // a wait may eat into it
+        if (!register_only(w) && !plain_store && !muldiv) {
+            line("quiet = 0;");
+            credit_ = 0;
+        }
         const std::string S = V(rs), T = V(rt), imm_s = lit(mips_imm_s(w)), imm_u = lit(mips_imm_u(w));
         switch (op) {
         case MIPS_OP_SPECIAL:
@@ -418,18 +496,18 @@ private:
                 line("psx_break(" + lit(mips_code20(w)) + ", " + A + ");");
                 line(leave_ + ";");
                 break;
-            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall(c);"); set(rd, "c->hi"); break;
-            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall(c);"); set(rd, "c->lo"); break;
+            case MIPS_FN_MFHI: line("psx_gen_muldiv_stall_at(c, &quiet);"); set(rd, "c->hi"); break;
+            case MIPS_FN_MFLO: line("psx_gen_muldiv_stall_at(c, &quiet);"); set(rd, "c->lo"); break;
             case MIPS_FN_MTHI: line("c->hi = " + S + ";"); break;
             case MIPS_FN_MTLO: line("c->lo = " + S + ";"); break;
             case MIPS_FN_MULT:
                 line("{ int64_t p = (int64_t)(int32_t)" + S + " * (int64_t)(int32_t)" + T +
-                     "; psx_gen_muldiv_set(c, psx_mult_latency_s((int32_t)" + T +
-                     ")); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
+                     "; psx_gen_muldiv_set_at(c, psx_mult_latency_s((int32_t)" + T +
+                     "), &quiet); c->lo = (uint32_t)p; c->hi = (uint32_t)((uint64_t)p >> 32); }");
                 break;
             case MIPS_FN_MULTU:
-                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set(c, psx_mult_latency_u(" + T +
-                     ")); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
+                line("{ uint64_t p = (uint64_t)" + S + " * (uint64_t)" + T + "; psx_gen_muldiv_set_at(c, psx_mult_latency_u(" + T +
+                     "), &quiet); c->lo = (uint32_t)p; c->hi = (uint32_t)(p >> 32); }");
                 break;
             case MIPS_FN_DIV:
                 // Division by zero and the one overflowing quotient give the
@@ -438,12 +516,12 @@ private:
                 line("  if (d == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = (uint32_t)n; }");
                 line("  else if (n == INT32_MIN && d == -1) { c->lo = 0x80000000u; c->hi = 0; }");
                 line("  else { c->lo = (uint32_t)(n / d); c->hi = (uint32_t)(n % d); }");
-                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set_at(c, PSX_DIV_LATENCY, &quiet); }");
                 break;
             case MIPS_FN_DIVU:
                 line("{ uint32_t n = " + S + ", d = " + T + ";");
                 line("  if (d == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; } else { c->lo = n / d; c->hi = n % d; }");
-                line("  psx_gen_muldiv_set(c, PSX_DIV_LATENCY); }");
+                line("  psx_gen_muldiv_set_at(c, PSX_DIV_LATENCY, &quiet); }");
                 break;
             case MIPS_FN_ADD: case MIPS_FN_ADDU: set(rd, S + " + " + T); break;
             case MIPS_FN_SUB: case MIPS_FN_SUBU: set(rd, S + " - " + T); break;
@@ -524,12 +602,39 @@ private:
              ";");
     }
 
+    // Whether the load at a, in straight line, is made with the run after
+    // it (psx_gen_load_run_at): an LW, LH or LHU of a register followed by
+    // a run of two or more.
+    bool fuses(uint32_t a) const {
+        const uint32_t w = word(a), op = mips_op(w), next = a + 4;
+        return (op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU) && mips_rt(w) && !delayed_ &&
+               next < R_.end && !is_point(next) && !mips_is_gpr_load(word(next)) && run_length(next) >= 2;
+    }
     void load(uint32_t a, uint32_t w, bool land_after) {
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const std::string A = lit(a), U = lit(mips_step_uses(w)), RT = std::to_string(rt);
         const bool partial = mips_is_lwl_lwr(w);
         // LW, LH and LHU tell the run after them how they were timed.
         const bool tells = op == MIPS_OP_LW || op == MIPS_OP_LH || op == MIPS_OP_LHU;
+        // Followed in straight line by a run of two or more, the load and
+        // that run are made together.
+        const bool in_slot = a > R_.start && is_transfer(word(a - 4));
+        const uint32_t next = a + 4;
+        if (!solo_ && !in_slot && fuses(a)) {
+            const uint32_t n = run_length(next), first = first_read(next, n, rt);
+            const std::string args = run_args(next, n);
+            line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
+            line("  if (psx_gen_load_run_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, " +
+                 (op == MIPS_OP_LW ? "4u, " : "2u, ") + args.substr(3) + ", " + std::to_string(first) + ", &quiet, " +
+                 std::to_string(runs_) + ", " + credit_mark(credit_) + ")) " + leave_ + ";");
+            // The credit the load leaves, unless the run ends it.
+            const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : n - 1);
+            credit_ = !first && spent < PSX_LD_CLASS_RAM ? kCreditOn | rt << 8 | (PSX_LD_CLASS_RAM - spent) : 0;
+            line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") + "; }");
+            if (land_after) land();
+            return;
+        }
+        credit_ = 0;
         if (tells)
             line("lq = psx_gen_insn_load_at(c, " + A + ", " + U + ", quiet); quiet = 0;");
         else
@@ -563,6 +668,12 @@ private:
             return;
         }
         line("  " + R(rt) + " = v; }");
+        // A load made with its run right after this one expects this
+        // one's credit about to start.
+        if (tells && rt && !solo_ && !in_slot && !delayed_ && next < R_.end && !is_point(next) && fuses(next)) {
+            line("quiet = lq && timed ? PSX_GEN_PENDING_ON(" + RT + ") : 0u;");
+            credit_ = kPendingOn | rt << 8;
+        }
         if (land_after) land();
     }
 
@@ -575,6 +686,7 @@ private:
     }
     void go(uint32_t t) {
         if (inside(t)) {
+            if (credit_) arrived_.emplace(t, credit_);
             const auto site = loop_sites_.find(t);
             if (site != loop_sites_.end()) {
                 line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
@@ -670,7 +782,12 @@ void put(std::string &o, const char *fmt, ...) {
 
 } // namespace
 
-std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R) { return RoutineEmitter(elf, L, R).run(); }
+std::string emit_routine(const ElfFile &elf, const Layout &L, const Routine &R) {
+    // A first pass finds the credit states transfers bring to labels.
+    RoutineEmitter first(elf, L, R);
+    (void)first.run();
+    return RoutineEmitter(elf, L, R, first.arrived()).run();
+}
 
 std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const std::vector<uint8_t> &rom) {
     std::string o;
@@ -698,7 +815,7 @@ std::string emit(const ElfFile &elf, const Layout &L, const Program &prog, const
     }
     o += "\n";
     for (const Routine &R : prog.routines) {
-        o += RoutineEmitter(elf, L, R).run();
+        o += emit_routine(elf, L, R);
         std::set<uint32_t> pts = R.labels;
         pts.insert(R.resumes.begin(), R.resumes.end());
         for (uint32_t a : pts) {
