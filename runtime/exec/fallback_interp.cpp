@@ -145,7 +145,7 @@ inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, u
         s_chain_impure = 1;
         return psx_cyc_load_word_slow(c, a, rt, uses);
     }
-    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
     return psx_cyc_ram_word_aligned(a);
 }
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
@@ -154,7 +154,7 @@ inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, u
         s_chain_impure = 1;
         return psx_cyc_load_half_slow(c, a, rt, uses);
     }
-    (void)psx_cyc_load_ram_timing(c, rt, uses);
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
     return psx_cyc_ram_half_aligned(a);
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
@@ -162,7 +162,7 @@ inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
         s_chain_impure = 1;
         return psx_cyc_load_byte(c, a, rt, uses);
     }
-    psx_cyc_load_ram_timing(c, rt, uses);
+    psx_cyc_ram_load_timing_inl(c, rt, uses);
     return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
 
