@@ -1026,25 +1026,11 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
-// Whether a register still has load-delay credit. Most of the time none
-// has, and a step then has no operand credit to clear.
-inline bool any_load_credit(const CPUState *c) {
-#if defined(__SSE2__)
-    const __m128i *p = reinterpret_cast<const __m128i *>(c->ld_credit);
-    const __m128i any = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
-#else
-    for (uint32_t r = 0; r < 32; r++)
-        if (c->ld_credit[r]) return true;
-    return false;
-#endif
-}
-
 inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
                                                       bool ld_timing) {
     psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
-    if (c->ld_pending_target == PSX_LD_NONE && !any_load_credit(c)) {
+    if (c->ld_pending_target == PSX_LD_NONE && !psx_cyc_any_credit(c)) {
         // No credit running and none about to start: the step is its cycle,
         // and the credit index stays where it is.
         psx_cyc_charge(1);
@@ -1082,7 +1068,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[&d - b->ins]) & ~1u);
     } else {
         g_psx_cyc_batch += n;
-        if (any_load_credit(c)) psx_cyc_clear_uses(c, d.all & ~1u);
+        if (psx_cyc_any_credit(c)) psx_cyc_clear_uses(c, d.all & ~1u);
     }
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
