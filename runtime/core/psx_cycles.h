@@ -211,6 +211,18 @@ static inline void psx_cyc_charge(uint32_t n) {
     psx_cyc_charge_slow(n);
 }
 
+/* Charges a step's cycle (step: 0 or 1) and then cost: one sum into the
+ * batch when both fit, else the two charges one after the other. */
+static inline void psx_cyc_charge_step_then(uint32_t step, uint32_t cost) {
+    const uint64_t s = (uint64_t)g_psx_cyc_batch + step + cost;
+    if (s < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = (uint32_t)s;
+        return;
+    }
+    if (step) psx_cyc_charge(1);
+    psx_cyc_charge(cost);
+}
+
 /* Moves the accumulator and the batch into guest time. */
 static inline void psx_cyc_batch_flush(void) {
     if (g_psx_cyc_local_acc == 0 && g_psx_cyc_batch == 0) return;
@@ -285,7 +297,6 @@ static inline void psx_cyc_step(struct CPUState *c, uint32_t uses) {
  * and no credit running (index 0); 0: the model is off. */
 PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t rt, uint32_t uses) {
     uint32_t i, t, p, step, cost;
-    uint64_t s;
     /* One test while the model is on, as it nearly always is. */
     if (g_psx_load_delay <= 0 && (g_psx_load_delay == 0 || !psx_load_delay_enabled())) return 0;
     i = c->ld_credit_index;
@@ -311,13 +322,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_load_timing_inl(struct CPUState *c, uint32_t
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
     c->ld_pending_target = (uint8_t)rt;
-    s = (uint64_t)g_psx_cyc_batch + step + cost;
-    if (s < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = (uint32_t)s;
-        return 1;
-    }
-    if (step) psx_cyc_charge(1);
-    psx_cyc_charge(cost);
+    psx_cyc_charge_step_then(step, cost);
     return 1;
 }
 

@@ -581,20 +581,13 @@ static inline int psx_gen_lh(CPUState *c, uint32_t pc, uint32_t addr, uint32_t r
  * load pending and no credit running, so the step is a cycle of its own
  * and no earlier load's credit is left to settle. */
 static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint32_t uses) {
-    uint64_t s;
     psx_cyc_clear_uses(c, uses);
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
     c->ld_credit_index = 0;
     c->ld_pending_credit = PSX_LD_CLASS_RAM;
     c->ld_pending_target = (uint8_t)rt;
-    s = (uint64_t)g_psx_cyc_batch + 1u + PSX_LD_CLASS_RAM + 2u;
-    if (s < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = (uint32_t)s;
-        return 1;
-    }
-    psx_cyc_charge(1);
-    psx_cyc_charge(PSX_LD_CLASS_RAM + 2u);
+    psx_cyc_charge_step_then(1u, PSX_LD_CLASS_RAM + 2u);
     return 1;
 }
 
