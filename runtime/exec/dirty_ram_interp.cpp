@@ -171,7 +171,7 @@ uint32_t g_exec_phase;
 uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
-uint64_t s_last_dirty_irq_pump_insns;
+uint64_t g_dirty_pump_last_insns;
 uint32_t g_dirty_interp_chain_target;
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_native_handoffs;
@@ -254,7 +254,7 @@ const PsxDirtyPcStat *dirty_ram_pc_stat(uint32_t phys) { return pc_stat(phys, fa
 
 void dirty_ram_irq_ambient_resync_after_restore(void) {
     s_interp_entry_poll = 0;
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_pump_last_insns = g_dirty_ram_insns_run;
 }
 
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, int32_t kind) {
@@ -514,7 +514,7 @@ exit:
             g_pczero_dirty_safe = g_dirty_safe_resume_pc;
         }
     }
-    if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > kExitPumpGap) {
+    if (g_dirty_ram_insns_run - g_dirty_pump_last_insns > kExitPumpGap) {
         const uint32_t keep = c->pc;
         const int32_t old_site = g_cosim_dirty_pump_site;
         const uint32_t old_resume = g_dirty_safe_resume_pc;

@@ -69,13 +69,13 @@ enum {
  * instructions, and the instruction count at the last one. */
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
-extern uint64_t s_last_dirty_irq_pump_insns;
+extern uint64_t g_dirty_pump_last_insns;
 /* Marks an interrupt check made now. Inline: quiet transfer checks make
  * it at every taken transfer. */
 static inline void dirty_ram_note_pump(void) {
-    const uint64_t now = g_dirty_ram_insns_run, gap = now - s_last_dirty_irq_pump_insns;
+    const uint64_t now = g_dirty_ram_insns_run, gap = now - g_dirty_pump_last_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    s_last_dirty_irq_pump_insns = now;
+    g_dirty_pump_last_insns = now;
     g_dirty_pump_count++;
 }
 /* Runs the interrupt check at pc for the given site unless one already

@@ -26,21 +26,20 @@ extern "C" {
  * idle-skip watch and no netplay. Otherwise leaves it raised: 0. */
 int psx_irq_attention_settle(const struct CPUState *cpu);
 
+/* psx_irq_check_would_be_quiet for a caller that found g_psx_attention
+ * lowered: the deadline and the host poll only. */
+static inline int psx_irq_check_would_be_quiet_lowered(void) {
+    if (psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return 0;
+    return ((uint32_t)(g_psx_irq_quiet_checks + 1) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
+}
+
 /* 1 when the check at a control transfer would be quiet: nothing raised
  * the attention word (or it settles), the batched cycles are short of the
  * next device deadline (so a flush would service nothing), and the
  * periodic host poll is not due. */
-static inline int psx_irq_check_would_be_quiet_lowered(void);
 static inline int psx_irq_check_would_be_quiet(const struct CPUState *cpu) {
     if (g_psx_attention && !psx_irq_attention_settle(cpu)) return 0;
     return psx_irq_check_would_be_quiet_lowered();
-}
-
-/* The same for a caller that found g_psx_attention lowered: the deadline
- * and the host poll only. */
-static inline int psx_irq_check_would_be_quiet_lowered(void) {
-    if (psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return 0;
-    return ((uint32_t)(g_psx_irq_quiet_checks + 1) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
 }
 
 /* The check made inline when it is quiet (counted as the full check
