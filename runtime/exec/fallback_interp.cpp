@@ -744,6 +744,8 @@ enum BlockKind : uint8_t {
     BK_BEQ, BK_BNE, BK_BLEZ, BK_BGTZ, BK_BLTZ, BK_BGEZ, BK_BLTZAL, BK_BGEZAL,
     BK_J, BK_JAL, BK_JR, BK_JALR,
 };
+// Added to a kind, the covered form's entry in run_block's table.
+constexpr uint8_t kGoCovered = BK_JALR + 1;
 
 constexpr uint32_t kBlockMax = 32;
 constexpr uint32_t kBlockSlots = 2048;
@@ -753,7 +755,11 @@ struct DecodedInsn {
     uint32_t all, rest; // a run starting here: its masks' union, and that of all but the first
     uint32_t pc, word, uses; // where it is, its word, the registers its step reads
     uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
-    uint8_t load, pad;
+    uint8_t load;
+    // How the instruction is dispatched when a run covers it: kind when
+    // it is the last the run covers (or no run does), else kind +
+    // kGoCovered.
+    uint8_t go;
 };
 static_assert(sizeof(DecodedInsn) == 32);
 
@@ -953,7 +959,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         d.rd = (uint8_t)mips_rd(w);
         d.sa = (uint8_t)mips_sa(w);
         d.load = (uint8_t)mips_is_gpr_load(w);
-        d.pad = 0;
+        d.go = d.kind;
         d.pc = pc + 4u * k;
         d.word = w;
         d.uses = b->uses[k] = mips_step_uses(w);
@@ -964,6 +970,10 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         // A run takes in a store in a transfer's slot; such a block is not one.
         if (k == 0) b->one_run = len == n && len >= 2u && mips_is_register_only(b->word[n - 1u]);
         d.run = (uint8_t)(len >= 2 ? len : 0);
+        // Every run covering an instruction ends where the one starting
+        // there does, so the last one sets the same marks as any other.
+        if (len >= 2)
+            for (uint32_t j = k; j + 1 < k + len; j++) b->ins[j].go = (uint8_t)(b->ins[j].kind + kGoCovered);
         d.all = d.rest = 0;
         for (uint32_t j = 0; j < len; j++) {
             d.all |= b->uses[k + j];
@@ -1140,18 +1150,30 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
 // instruction, so the end test is also where its transfer resumes.
 template <bool kMark, bool kCut>
 int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done, InterpChain *ch) {
-    // In BlockKind's order.
+    // In BlockKind's order, twice: an instruction dispatched by its kind
+    // ends at the next one's step; one dispatched by kind + kGoCovered (a
+    // covered instruction not the last of its run) goes straight on to the
+    // next, covered too. Only register arithmetic is ever such an
+    // instruction: the rest have one form.
     static const void *const kAt[] = {
-        &&op_generic, &&op_generic, &&op_nop,                                  // SLOW (never in a block), GENERIC, NOP
-        &&op_sll,     &&op_srl,     &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, //
-        &&op_addu,    &&op_subu,    &&op_and,  &&op_or,   &&op_xor,  &&op_nor,  &&op_slt,  &&op_sltu,
-        &&op_addiu,   &&op_slti,    &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_li,
-        &&op_lb,      &&op_lbu,     &&op_lh,   &&op_lhu,  &&op_lw,
-        &&op_sb,      &&op_sh,      &&op_sw,
-        &&op_beq,     &&op_bne,     &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal, &&op_bgezal,
-        &&op_j,       &&op_jal,     &&op_jr,   &&op_jalr,
+        &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
+        &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
+        &&op_addu,      &&op_subu,     &&op_and,    &&op_or,     &&op_xor,   &&op_nor,     &&op_slt, &&op_sltu,
+        &&op_addiu,     &&op_slti,     &&op_sltiu,  &&op_andi,   &&op_ori,   &&op_xori,    &&op_li,
+        &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
+        &&op_sb,        &&op_sh,       &&op_sw,
+        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
+        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
+        &&op_generic_c, &&op_generic_c, &&op_nop_c,
+        &&op_sll_c,     &&op_srl_c,    &&op_sra_c,  &&op_sllv_c, &&op_srlv_c, &&op_srav_c,
+        &&op_addu_c,    &&op_subu_c,   &&op_and_c,  &&op_or_c,   &&op_xor_c, &&op_nor_c,   &&op_slt_c, &&op_sltu_c,
+        &&op_addiu_c,   &&op_slti_c,   &&op_sltiu_c, &&op_andi_c, &&op_ori_c, &&op_xori_c, &&op_li_c,
+        &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
+        &&op_sb,        &&op_sh,       &&op_sw,
+        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
+        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
     };
-    static_assert(sizeof kAt / sizeof kAt[0] == BK_JALR + 1u);
+    static_assert(sizeof kAt / sizeof kAt[0] == 2u * kGoCovered);
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
     // The chain test let the run go round block b, which branches back to
@@ -1180,51 +1202,65 @@ round:
     covered = last;
     d = ins;
     in_slot = false;
-    goto *kAt[d->kind];
+    goto *kAt[d->go];
 
+    // An instruction not covered by a run made before it: its fetch and
+    // step, or those of the run it starts. A covered instruction goes
+    // from one to the next without a test: every run that covers an
+    // instruction ends where the one starting there ends, so whether the
+    // next is covered too is known at decode (DecodedInsn::go).
 advance:
     d++;
 at_d:
-    if (d >= covered) {
-        if (d >= last) goto fell_off;
-        if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
-        if (kMark) mark_executed(d->pc);
-        if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d))
-            covered = d + d->run;
-        else
-            block_step(c, d->pc, *d, d->uses, ld_timing);
-    } else if (kMark) {
-        mark_executed(d->pc);
+    if (d >= last) goto fell_off;
+    if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
+    if (kMark) mark_executed(d->pc);
+    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d)) {
+        covered = d + d->run;
+        goto *kAt[d->go];
     }
+    block_step(c, d->pc, *d, d->uses, ld_timing);
     goto *kAt[d->kind];
 
-#define QV_NEXT                                                                                                        \
+    // The instruction count is added where the block is left (from
+    // d - ins): what it calls out to before then (a device service, a
+    // store's handler) sees the count at its start.
+#define QV_NEXT goto advance
+#define QV_COVERED_NEXT                                                                                                \
     do {                                                                                                               \
-        g_dirty_ram_insns_run++;                                                                                       \
-        goto advance;                                                                                                  \
+        d++;                                                                                                           \
+        if (kMark) mark_executed(d->pc);                                                                               \
+        goto *kAt[d->go];                                                                                              \
     } while (0)
-op_nop: QV_NEXT;
-op_sll: r[d->rd] = r[d->rt] << d->sa; QV_NEXT;
-op_srl: r[d->rd] = r[d->rt] >> d->sa; QV_NEXT;
-op_sra: r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> d->sa); QV_NEXT;
-op_sllv: r[d->rd] = r[d->rt] << (r[d->rs] & 31u); QV_NEXT;
-op_srlv: r[d->rd] = r[d->rt] >> (r[d->rs] & 31u); QV_NEXT;
-op_srav: r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31u)); QV_NEXT;
-op_addu: r[d->rd] = r[d->rs] + r[d->rt]; QV_NEXT;
-op_subu: r[d->rd] = r[d->rs] - r[d->rt]; QV_NEXT;
-op_and: r[d->rd] = r[d->rs] & r[d->rt]; QV_NEXT;
-op_or: r[d->rd] = r[d->rs] | r[d->rt]; QV_NEXT;
-op_xor: r[d->rd] = r[d->rs] ^ r[d->rt]; QV_NEXT;
-op_nor: r[d->rd] = ~(r[d->rs] | r[d->rt]); QV_NEXT;
-op_slt: r[d->rd] = (int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u; QV_NEXT;
-op_sltu: r[d->rd] = r[d->rs] < r[d->rt] ? 1u : 0u; QV_NEXT;
-op_addiu: r[d->rt] = r[d->rs] + d->imm; QV_NEXT;
-op_slti: r[d->rt] = (int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u; QV_NEXT;
-op_sltiu: r[d->rt] = r[d->rs] < d->imm ? 1u : 0u; QV_NEXT;
-op_andi: r[d->rt] = r[d->rs] & d->imm; QV_NEXT;
-op_ori: r[d->rt] = r[d->rs] | d->imm; QV_NEXT;
-op_xori: r[d->rt] = r[d->rs] ^ d->imm; QV_NEXT;
-op_li: r[d->rt] = d->imm; QV_NEXT;
+    // Register arithmetic, in its two forms.
+#define QV_ALU(name, ...)                                                                                              \
+    op_##name : __VA_ARGS__;                                                                                           \
+    QV_NEXT;                                                                                                           \
+    op_##name##_c : __VA_ARGS__;                                                                                       \
+    QV_COVERED_NEXT
+    QV_ALU(nop, (void)0);
+    QV_ALU(sll, r[d->rd] = r[d->rt] << d->sa);
+    QV_ALU(srl, r[d->rd] = r[d->rt] >> d->sa);
+    QV_ALU(sra, r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> d->sa));
+    QV_ALU(sllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31u));
+    QV_ALU(srlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31u));
+    QV_ALU(srav, r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31u)));
+    QV_ALU(addu, r[d->rd] = r[d->rs] + r[d->rt]);
+    QV_ALU(subu, r[d->rd] = r[d->rs] - r[d->rt]);
+    QV_ALU(and, r[d->rd] = r[d->rs] & r[d->rt]);
+    QV_ALU(or, r[d->rd] = r[d->rs] | r[d->rt]);
+    QV_ALU(xor, r[d->rd] = r[d->rs] ^ r[d->rt]);
+    QV_ALU(nor, r[d->rd] = ~(r[d->rs] | r[d->rt]));
+    QV_ALU(slt, r[d->rd] = (int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u);
+    QV_ALU(sltu, r[d->rd] = r[d->rs] < r[d->rt] ? 1u : 0u);
+    QV_ALU(addiu, r[d->rt] = r[d->rs] + d->imm);
+    QV_ALU(slti, r[d->rt] = (int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u);
+    QV_ALU(sltiu, r[d->rt] = r[d->rs] < d->imm ? 1u : 0u);
+    QV_ALU(andi, r[d->rt] = r[d->rs] & d->imm);
+    QV_ALU(ori, r[d->rt] = r[d->rs] | d->imm);
+    QV_ALU(xori, r[d->rt] = r[d->rs] ^ d->imm);
+    QV_ALU(li, r[d->rt] = d->imm);
+#undef QV_ALU
 op_lb:
     r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
     r[0] = 0;
@@ -1274,14 +1310,22 @@ op_sw: {
         block_store(c, a, r[d->rt], 2);
     QV_NEXT;
 }
+    // The multiply unit's SPECIAL forms reach the cycle batch only; the
+    // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
+    // the moves to HI and LO are register arithmetic.
 op_generic: {
     uint32_t unused;
-    // The multiply unit's SPECIAL forms reach the cycle batch only; the
-    // rest (COP2, partial and GTE loads and stores) may reach the bus.
     if (d->word >> 26) s_chain_impure = 1;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
+op_generic_c: {
+    uint32_t unused;
+    if (d->word >> 26) s_chain_impure = 1;
+    if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
+    QV_COVERED_NEXT;
+}
+#undef QV_COVERED_NEXT
 #undef QV_NEXT
 
     // A transfer: its operands as it saw them, then the delay slot.
@@ -1313,6 +1357,7 @@ slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         s_chain_impure = 1;
+        g_dirty_ram_insns_run += (uint32_t)(d - ins);
         if (exec_delay_slot(c, d->pc + 4u)) {
             *done = (uint32_t)(d - ins) + 1u;
             g_dirty_ram_insns_run++;
@@ -1331,8 +1376,10 @@ fell_off:
         // The slot stayed on the straight line: back to its transfer,
         // which sets the PC slot.
         d -= 2;
+        g_dirty_ram_insns_run += (uint32_t)(d - ins) + 1u; // the slot too
         goto transfer;
     }
+    g_dirty_ram_insns_run += (uint32_t)(d - ins);
     *done = (uint32_t)(d - ins);
     *next = b->pc + 4u * (uint32_t)(d - ins);
     return 0;
@@ -1398,9 +1445,8 @@ stop:
 left:
     // The instruction at d left the straight line (an address error); a
     // delay slot doing so counts its transfer too.
-    g_dirty_ram_insns_run++;
+    g_dirty_ram_insns_run += (uint32_t)(d - ins) + 1u;
     if (in_slot) {
-        g_dirty_ram_insns_run++;
         *done = (uint32_t)(d - ins);
         return 1;
     }
