@@ -1133,9 +1133,13 @@ inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
 // instructions outside delay slots: what that test looked at stands but
 // for the instruction count and the poll period (the quiet check also
 // finds the batch short of the deadline), and the next round's fetches and
-// steps again go at once into the batch (no load credit to consume).
+// steps again go at once into the batch (no load credit to consume). A
+// round whose first steps were still made one by one may have serviced
+// the devices (which moves the deadline): an interrupt raised there is
+// the chain test's to see.
 inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t after) {
-    return c->ld_credit[c->ld_credit_index] == 0 && (uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit &&
+    return c->ld_credit[c->ld_credit_index] == 0 && psx_next_service_cycle == s_chain_deadline &&
+           (uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit &&
            (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
 }
 

@@ -247,12 +247,30 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         jr(s4),                //
         nop,
     };
+    // A block of register arithmetic round its own start while the
+    // vertical blank's interrupt, enabled, comes due: whichever of the
+    // round's steps the device service falls on (lead: instructions
+    // before the loop), the interrupt is taken at the transfer right after.
+    const auto vblank_loop = [](uint32_t lead) {
+        std::vector<uint32_t> c(lead, nop);
+        c.insert(c.end(), {
+                              addiu(v0, v0, 1),  // loop:
+                              addiu(t2, t2, 3),  //
+                              addiu(t1, t1, -1), //
+                              bne(t1, zero, -4), //      back to loop
+                              addiu(a0, a0, 1),  //      delay slot
+                              jr(s4),            //
+                              nop,
+                          });
+        return c;
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
         uint32_t passes; // t1 on entry, for the programs that do not set it
         uint32_t at = kCode, entry = kCode;
         bool irq = false; // interrupts enabled, one pending but masked
+        uint32_t mask = 0; // or these enabled, none pending
     };
     const Case cases[] = {
         {"a block round its own start", crc_program(9000), 0},
@@ -260,6 +278,11 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"a block round its own start storing over its own code", self_store, 41, kPage, kPage + 0x20u},
         {"two blocks longer than eight words a pass", long_blocks, 3000},
         {"two blocks a pass storing to the interrupt mask", unmask, 40, kCode, kCode, true},
+        {"the vertical blank due in a round, 0 before the loop", vblank_loop(0), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 1 before the loop", vblank_loop(1), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 2 before the loop", vblank_loop(2), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 3 before the loop", vblank_loop(3), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 4 before the loop", vblank_loop(4), 150000, kCode, kCode, false, 1},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -272,7 +295,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     };
     struct Loop {
         Outcome o;
-        uint32_t pc;
+        uint32_t pc, epc;
         std::array<uint64_t, kCounts> n;
     };
     const auto run = [&](const Case &k, bool tail_only) {
@@ -281,9 +304,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         g_overlay_region_floor = 0x100000u;
         load(k.code, k.at);
         cpu.gpr[t1] = k.passes;
-        if (k.irq) {
-            memory_set_i_mask(0);
-            memory_set_i_stat(1);
+        if (k.irq || k.mask) {
+            memory_set_i_mask(k.mask);
+            memory_set_i_stat(k.irq ? 1u : 0u);
             cpu.cop0[PSX_COP0_STATUS] = 0x401u;
         }
         g_overlay_candidate_live = tail_only ? 1u : 0u;
@@ -293,7 +316,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         const auto before = counters();
         EXPECT_EQ(dirty_ram_dispatch(&cpu, k.entry, kRet), 1);
         g_overlay_candidate_live = 0;
-        Loop l{outcome(), cpu.pc, counters()};
+        Loop l{outcome(), cpu.pc, cpu.cop0[PSX_COP0_EPC], counters()};
         for (int j = kPumps; j <= kYields; j++) l.n[j] -= before[j];
         return l;
     };
@@ -304,6 +327,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         EXPECT_EQ(a.o.cycles, b.o.cycles);
         EXPECT_EQ(a.o.data, b.o.data);
         EXPECT_EQ(a.pc, b.pc);
+        EXPECT_EQ(a.epc, b.epc);
         for (int j = 0; j < kCounts; j++) EXPECT_EQ(a.n[j], b.n[j]) << "counter " << j;
     }
     // What the runs must have done, by the programs' own counts.
