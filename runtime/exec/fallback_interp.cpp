@@ -1132,14 +1132,12 @@ inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
 // at once after the chain test let it go round, goes round again at
 // instructions outside delay slots: what that test looked at stands but
 // for the instruction count and the poll period (the quiet check also
-// finds the batch short of the deadline), and the next round's fetches and
-// steps again go at once into the batch (no load credit to consume). A
-// round whose first steps were still made one by one may have serviced
-// the devices (which moves the deadline): an interrupt raised there is
-// the chain test's to see.
+// finds the batch short of the deadline), and no load credit is left to
+// consume. A round whose first steps were still made one by one may have
+// serviced the devices (which moves the deadline): an interrupt raised
+// there is the chain test's to see.
 inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t after) {
     return c->ld_credit[c->ld_credit_index] == 0 && psx_next_service_cycle == s_chain_deadline &&
-           (uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit &&
            (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
 }
 
@@ -1200,12 +1198,18 @@ enter:
     goto at_d;
 
 round:
+    in_slot = false;
+    d = ins;
+    if ((uint64_t)g_psx_cyc_batch + b->n >= g_psx_cyc_batch_limit) [[unlikely]] {
+        // The batch is full before the round's end: its steps go one by
+        // one, as the chain test's entry would make them.
+        covered = ins;
+        goto at_d;
+    }
     // block_run's open road for the whole block: no load pending, the
     // fetches seen hitting and every register's credit cleared already.
     g_psx_cyc_batch += b->n;
     covered = last;
-    d = ins;
-    in_slot = false;
     goto *kAt[d->go];
 
     // An instruction not covered by a run made before it: its fetch and
