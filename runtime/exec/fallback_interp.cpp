@@ -53,11 +53,14 @@ uint32_t s_ld_pend_age;
 uint32_t s_ld_pend_rt;
 uint32_t s_ld_pend_val;
 
-// Raised by whatever a block does that may reach past the interpreter and
-// the cycle batch without servicing the devices (a load or store through
-// the bus, an instruction of the generic road that may): the links
-// between blocks made before it are dropped at the next transfer.
-uint32_t s_chain_impure;
+// Moves whenever a chain test's answers may have changed other than by
+// what the test looks at each time (the instruction count, the poll
+// period, the batch against the deadline): a run starting or ending, a block
+// decoded, code forgotten, anything a block does that may reach past the
+// interpreter and the cycle batch (a load or store through the bus, an
+// instruction of the generic road that may, a call). A device service
+// moves the deadline, which the chain test looks at too.
+uint32_t s_chain_epoch;
 
 constexpr uint32_t kExcAdEL = PSX_EXC_ADEL;
 constexpr uint32_t kExcAdES = PSX_EXC_ADES;
@@ -142,7 +145,7 @@ inline bool load_delay_timing_on() {
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_impure = 1;
+        s_chain_epoch++;
         return psx_cyc_load_word_slow(c, a, rt, uses);
     }
     (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
@@ -151,7 +154,7 @@ inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, u
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
                                                                   uint32_t uses) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_impure = 1;
+        s_chain_epoch++;
         return psx_cyc_load_half_slow(c, a, rt, uses);
     }
     (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
@@ -159,7 +162,7 @@ inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, u
 }
 inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_impure = 1;
+        s_chain_epoch++;
         return psx_cyc_load_byte(c, a, rt, uses);
     }
     psx_cyc_ram_load_timing_inl(c, rt, uses);
@@ -790,7 +793,7 @@ struct InterpBlock {
     // has a bit for each of the block's words in the last chunk.
     uint32_t chunks8;
     uint32_t check8;
-    InterpLink link[2]; // by the transfer: taken, not taken
+    InterpLink link[2]; // by the transfer: not taken, taken
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
@@ -799,12 +802,6 @@ struct InterpBlock {
 
 InterpBlock s_blocks[kBlockSlots];
 uint32_t s_code_forgets;
-// Moves whenever a chain test's answers may have changed other than by
-// what the test looks at each time (the instruction count, the poll
-// period, the batch against the deadline): a run starting or ending, a block
-// decoded, code forgotten, a device service (the deadline moves forward
-// at every one), anything raising s_chain_impure.
-uint32_t s_chain_epoch;
 
 inline uint32_t block_slot(uint32_t pc) { return (pc >> 2) & (kBlockSlots - 1u); }
 
@@ -1095,7 +1092,7 @@ inline bool blocks_open() {
 // A guest store of an aligned width from a block.
 inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width) {
     uint8_t *const p = psx_ram_store_target(c, a);
-    if (!p) s_chain_impure = 1;
+    if (!p) s_chain_epoch++;
     psx_ram_store_to(c, p, a, v, width);
 }
 
@@ -1105,7 +1102,6 @@ uint64_t s_chain_deadline;
 inline void chain_epoch_moves() {
     s_chain_epoch++;
     s_chain_deadline = psx_next_service_cycle;
-    s_chain_impure = 0;
 }
 
 // Whether block b, found for its PC with its words unchanged, runs as it
@@ -1183,6 +1179,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     bool looping = false;
     // A call never goes on to another block: these stay false there.
     bool call = false, is_jal = false;
+    // Instructions before the transfer that its exit counts.
+    uint32_t uncounted = 0;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1323,13 +1321,13 @@ op_sw: {
     // the moves to HI and LO are register arithmetic.
 op_generic: {
     uint32_t unused;
-    if (d->word >> 26) s_chain_impure = 1;
+    if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
 op_generic_c: {
     uint32_t unused;
-    if (d->word >> 26) s_chain_impure = 1;
+    if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_COVERED_NEXT;
 }
@@ -1364,8 +1362,9 @@ branch:
 slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
-        s_chain_impure = 1;
+        s_chain_epoch++;
         g_dirty_ram_insns_run += (uint32_t)(d - ins);
+        uncounted = 0;
         if (exec_delay_slot(c, d->pc + 4u)) {
             *done = (uint32_t)(d - ins) + 1u;
             g_dirty_ram_insns_run++;
@@ -1384,7 +1383,7 @@ fell_off:
         // The slot stayed on the straight line: back to its transfer,
         // which sets the PC slot.
         d -= 2;
-        g_dirty_ram_insns_run += (uint32_t)(d - ins) + 1u; // the slot too
+        uncounted = (uint32_t)(d - ins) + 1u; // the slot too
         goto transfer;
     }
     g_dirty_ram_insns_run += (uint32_t)(d - ins);
@@ -1395,17 +1394,20 @@ fell_off:
 transfer: {
     int rr = 1;
     if (call) {
-        s_chain_impure = 1; // a native callee may do anything
+        s_chain_epoch++; // a native callee may do anything
+        g_dirty_ram_insns_run += uncounted;
+        uncounted = 0;
         rr = call_handling(c, d->pc, target, is_jal, next);
     } else
         c->pc = taken ? target : d->pc + 8u;
     // A refusal below (a changed slot, a callee's run) leaves this
     // instruction uncounted, as the per-instruction road does.
     if (g_unsupported_seen) {
+        g_dirty_ram_insns_run += uncounted;
         *done = (uint32_t)(d - ins);
         return rr;
     }
-    g_dirty_ram_insns_run++;
+    g_dirty_ram_insns_run += uncounted + 1u;
     if (!kMark && !kCut && ch && !call) {
         // A plain transfer to a block that runs whole as it is: the run
         // goes on there when the dispatch loop would carry it on.
@@ -1416,17 +1418,18 @@ transfer: {
             goto round;
         }
         // Nothing but a device service (which moves the deadline) or what
-        // raises s_chain_impure changes what the chain test looks at other
-        // than the count, the poll period and the batch: while neither
+        // moves the epoch changes what the chain test looks at other than
+        // the count, the poll period and the batch: while neither
         // happened, a transfer that went on to a block goes on to it again
         // on those three.
-        if (psx_next_service_cycle != s_chain_deadline || s_chain_impure) [[unlikely]]
+        if (psx_next_service_cycle != s_chain_deadline) [[unlikely]]
             chain_epoch_moves();
-        InterpLink &lk = b->link[taken ? 0 : 1];
+        InterpLink &lk = b->link[taken];
         InterpBlock *nb;
         if (lk.pc == t && lk.epoch == s_chain_epoch) {
             nb = lk.block;
-            if (!((after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD && nb->n <= PSX_DIRTY_INSN_GUARD - after &&
+            // The guard's test: nb has instructions, so after is below it.
+            if (!((after & 4095u) != 0 && after + nb->n <= PSX_DIRTY_INSN_GUARD &&
                   psx_irq_check_would_be_quiet_lowered()))
                 goto stop;
         } else {
