@@ -797,6 +797,9 @@ struct InterpBlock {
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
+    // By register: a bit for each instruction whose step reads it (none
+    // for r0, whose credit no read ends).
+    uint32_t reads[32];
     DecodedInsn ins[kBlockMax];
 };
 
@@ -945,6 +948,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->chunks8 = phys <= PSX_RAM_BUFFER_BYTES - 32u * chunks ? chunks : 0u;
     b->check8 = (2u << ((checked - 1u) & 7u)) - 1u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
+    for (uint32_t &m : b->reads) m = 0;
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
         const uint32_t w = b->word[k];
@@ -960,6 +964,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         d.pc = pc + 4u * k;
         d.word = w;
         d.uses = b->uses[k] = mips_step_uses(w);
+        for (uint32_t m = d.uses & ~1u; m; m &= m - 1u) b->reads[__builtin_ctz(m)] |= 1u << k;
     }
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
@@ -1059,10 +1064,52 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
 // once when that gives what the steps one by one give: every fetch hits and
 // the charges all join the batch. 1 when made. Once every fetch of the
 // block was seen hitting, that holds until a tag changes.
+// The steps of the run of n instructions starting at instruction s of b
+// while a load credit runs or is about to start, as the steps one by one
+// make them: the first starts a credit about to (and is then made as
+// psx_cyc_step makes it), the others are free while the credit lasts, and
+// the first to read the credited register ends it. The credits of the
+// other registers the run reads are cleared at its end. The batch takes
+// the charge.
+__attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *b, uint32_t s, uint32_t n,
+                                                uint32_t all, uint32_t rest) {
+    uint32_t k = 0, charged = 0;
+    if (c->ld_pending_target != PSX_LD_NONE) {
+        const uint32_t i = c->ld_credit_index, t = c->ld_pending_target;
+        if (c->ld_credit[i])
+            c->ld_credit[i]--;
+        else
+            charged = 1;
+        psx_cyc_clear_uses(c, b->uses[s] & ~1u);
+        c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)((t & 31u) | i);
+        all = rest;
+        k = 1;
+    }
+    const uint32_t j = c->ld_credit_index, steps = n - k;
+    uint32_t credit = c->ld_credit[j], free = 0;
+    if (credit) {
+        // The steps that read j, from the first one left.
+        uint32_t reads = j < 32u ? b->reads[j] >> (s + k) : 0u;
+        if (steps < 32u) reads &= (1u << steps) - 1u;
+        const uint32_t first = reads ? (uint32_t)__builtin_ctz(reads) : ~0u;
+        if (first < credit) {
+            // Free up to that read, which ends the credit.
+            free = first + 1u;
+            credit = 0;
+        } else {
+            free = credit < steps ? credit : steps;
+            credit -= free;
+        }
+        c->ld_credit[j] = (uint8_t)credit;
+    }
+    g_psx_cyc_batch += charged + steps - free;
+    psx_cyc_clear_uses(c, all & ~1u);
+}
+
 inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d) {
     const uint32_t n = d.run;
-    // A load about to start its credit: the first step goes alone.
-    if (c->ld_pending_target != PSX_LD_NONE) return false;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
@@ -1071,8 +1118,8 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
             return false;
     }
     // The masks are known only now: their credits are cleared bit by bit.
-    if (c->ld_credit[c->ld_credit_index]) {
-        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[&d - b->ins]) & ~1u);
+    if ((c->ld_pending_target != PSX_LD_NONE) | (c->ld_credit[c->ld_credit_index] != 0)) {
+        run_credit_steps(c, b, (uint32_t)(&d - b->ins), n, d.all, d.rest);
     } else {
         g_psx_cyc_batch += n;
         if (psx_cyc_any_credit(c)) psx_cyc_clear_uses(c, d.all & ~1u);

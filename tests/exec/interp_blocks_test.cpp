@@ -145,6 +145,30 @@ std::vector<uint32_t> crc_program(uint32_t passes) {
     };
 }
 
+// Loads whose credits outlast the runs after them: a run right after the
+// load (its credit about to start), runs the credit covers without a read
+// of the loaded register, and one that reads it part way.
+std::vector<uint32_t> credit_program() {
+    return {
+        lw(t0, 0, s0),       //
+        addiu(t1, t1, 1),    // the credit starts here
+        sw(t1, 128, s0),     //
+        addiu(t2, t2, 2),    // still in the credit, t0 not read
+        sw(t2, 132, s0),     //
+        lw(t3, 4, s0),       //
+        sll(t4, t4, 1),      //
+        addiu(t5, t5, 3),    //
+        addu(t6, t3, t5),    // reads the loaded word part way
+        addiu(t7, t7, 4),    //
+        sw(t6, 136, s0),     //
+        lw(a0, 8, s0),       //
+        lbu(a1, 9, s0),      // a load in the credit of the last
+        addiu(s1, s1, 5),    //
+        jr(s4),              //
+        addu(t8, s1, t1),    //
+    };
+}
+
 // A straight line of register arithmetic ended by a store, which the
 // caller's return address cuts in two.
 std::vector<uint32_t> cut_program() {
@@ -162,6 +186,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         {"loop, links, long straight line", loop_program(), kRet},
         {"return PC inside a straight line", cut_program(), kCode + 20u},
         {"a block round its own start", crc_program(3000), kRet},
+        {"load credits outlasting runs", credit_program(), kRet},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
