@@ -1038,16 +1038,23 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
+// clean: no load credit runs or is about to start, and the sink and the
+// previous target are as a step leaves them then (kept by run_block).
 inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
-                                                      bool ld_timing) {
+                                                      bool ld_timing, bool &clean) {
     psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
+    if (clean) {
+        psx_cyc_charge(1);
+        return;
+    }
     if (c->ld_pending_target == PSX_LD_NONE && !psx_cyc_any_credit(c)) {
         // No credit running and none about to start: the step is its cycle,
         // and the credit index stays where it is.
         psx_cyc_charge(1);
         c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
         c->ld_prev_target = PSX_LD_NONE;
+        clean = true;
         return;
     }
     psx_cyc_step(c, uses);
@@ -1108,7 +1115,7 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
     psx_cyc_clear_uses(c, all & ~1u);
 }
 
-inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d) {
+inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d, bool &clean) {
     const uint32_t n = d.run;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
@@ -1117,12 +1124,20 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         else if (!fetches_hit(d.pc, n))
             return false;
     }
+    if (clean) {
+        // The open road below, with nothing to clear or set.
+        g_psx_cyc_batch += n;
+        return true;
+    }
     // The masks are known only now: their credits are cleared bit by bit.
     if ((c->ld_pending_target != PSX_LD_NONE) | (c->ld_credit[c->ld_credit_index] != 0)) {
         run_credit_steps(c, b, (uint32_t)(&d - b->ins), n, d.all, d.rest);
     } else {
         g_psx_cyc_batch += n;
-        if (psx_cyc_any_credit(c)) psx_cyc_clear_uses(c, d.all & ~1u);
+        if (psx_cyc_any_credit(c))
+            psx_cyc_clear_uses(c, d.all & ~1u);
+        else
+            clean = true;
     }
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
@@ -1136,10 +1151,14 @@ inline bool blocks_open() {
              g_pgxp_active);
 }
 
-// A guest store of an aligned width from a block.
-inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width) {
+// A guest store of an aligned width from a block. One through the bus may
+// reach anything: the block's knowledge of the load credits goes too.
+inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width, bool &clean) {
     uint8_t *const p = psx_ram_store_target(c, a);
-    if (!p) s_chain_epoch++;
+    if (!p) {
+        s_chain_epoch++;
+        clean = false;
+    }
     psx_ram_store_to(c, p, a, v, width);
 }
 
@@ -1228,6 +1247,11 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     bool call = false, is_jal = false;
     // Instructions before the transfer that its exit counts.
     uint32_t uncounted = 0;
+    // No load credit runs or is about to start, and the sink and the
+    // previous target are as the steps leave them then: what block_run's
+    // and block_step's first looks find. Only what the blocks do moves it
+    // between chained blocks (a load, the generic road, the bus).
+    bool clean = false;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1268,11 +1292,11 @@ at_d:
     if (d >= last) goto fell_off;
     if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
     if (kMark) mark_executed(d->pc);
-    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d)) {
+    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, clean)) {
         covered = d + d->run;
         goto *kAt[d->go];
     }
-    block_step(c, d->pc, *d, d->uses, ld_timing);
+    block_step(c, d->pc, *d, d->uses, ld_timing, clean);
     goto *kAt[d->kind];
 
     // The instruction count is added where the block is left (from
@@ -1315,15 +1339,18 @@ at_d:
     QV_ALU(li, r[d->rt] = d->imm);
 #undef QV_ALU
 op_lb:
+    clean = false;
     r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
     r[0] = 0;
     QV_NEXT;
 op_lbu:
+    clean = false;
     r[d->rt] = load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
     r[0] = 0;
     QV_NEXT;
 op_lh:
 op_lhu: {
+    clean = false;
     const uint32_t a = r[d->rs] + d->imm;
     if (a & 1u) {
         raise_address_error(c, d->pc, a, kExcAdEL);
@@ -1335,6 +1362,7 @@ op_lhu: {
     QV_NEXT;
 }
 op_lw: {
+    clean = false;
     const uint32_t a = r[d->rs] + d->imm;
     if (a & 3u) {
         raise_address_error(c, d->pc, a, kExcAdEL);
@@ -1346,7 +1374,7 @@ op_lw: {
 }
 op_sb:
     g_debug_last_store_pc = d->pc;
-    block_store(c, r[d->rs] + d->imm, r[d->rt], 1);
+    block_store(c, r[d->rs] + d->imm, r[d->rt], 1, clean);
     QV_NEXT;
 op_sh:
 op_sw: {
@@ -1358,9 +1386,9 @@ op_sw: {
     }
     g_debug_last_store_pc = d->pc;
     if (word)
-        block_store(c, a, r[d->rt], 4);
+        block_store(c, a, r[d->rt], 4, clean);
     else
-        block_store(c, a, r[d->rt], 2);
+        block_store(c, a, r[d->rt], 2, clean);
     QV_NEXT;
 }
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
@@ -1368,12 +1396,14 @@ op_sw: {
     // the moves to HI and LO are register arithmetic.
 op_generic: {
     uint32_t unused;
+    clean = false;
     if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
 op_generic_c: {
     uint32_t unused;
+    clean = false;
     if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_COVERED_NEXT;
@@ -1410,6 +1440,7 @@ slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         s_chain_epoch++;
+        clean = false;
         g_dirty_ram_insns_run += (uint32_t)(d - ins);
         uncounted = 0;
         if (exec_delay_slot(c, d->pc + 4u)) {
@@ -1421,7 +1452,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing);
+    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, clean);
     in_slot = true;
     goto *kAt[d->kind];
 
