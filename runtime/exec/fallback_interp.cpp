@@ -138,34 +138,50 @@ inline bool load_delay_timing_on() {
     return on != 0;
 }
 
+// The timing of a load on the RAM road. clean (a block's load with the
+// load-delay model on, no credit running or about to start, the sink and
+// the previous target as a step leaves them then): of what
+// psx_cyc_ram_load_timing_inl does, only the step's cycle, the load's cost
+// and the credit it starts are left to make.
+inline __attribute__((always_inline)) void ram_load_timing(CPUState *c, uint32_t rt, uint32_t uses, bool clean) {
+    if (clean) {
+        c->ld_credit_index = 0;
+        c->ld_pending_credit = PSX_LD_CLASS_RAM;
+        c->ld_pending_target = (uint8_t)rt;
+        psx_cyc_charge_step_then(1u, PSX_LD_CLASS_RAM + 2u);
+        return;
+    }
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+}
+
 // Loads through the cycle-charged paths: plain RAM takes the inline fast
 // path, made in place with its timing, everything else the slow one. The
 // word and halfword loads come aligned (the caller raised the address
 // error), so a RAM one lies inside the buffer whole.
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
-                                                                  uint32_t uses) {
+                                                                  uint32_t uses, bool clean = false) {
     if (psx_cyc_load_takes_slow(a)) {
         s_chain_epoch++;
         return psx_cyc_load_word_slow(c, a, rt, uses);
     }
-    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+    ram_load_timing(c, rt, uses, clean);
     return psx_cyc_ram_word_aligned(a);
 }
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
-                                                                  uint32_t uses) {
+                                                                  uint32_t uses, bool clean = false) {
     if (psx_cyc_load_takes_slow(a)) {
         s_chain_epoch++;
         return psx_cyc_load_half_slow(c, a, rt, uses);
     }
-    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+    ram_load_timing(c, rt, uses, clean);
     return psx_cyc_ram_half_aligned(a);
 }
-inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, bool clean = false) {
     if (psx_cyc_load_takes_slow(a)) {
         s_chain_epoch++;
         return psx_cyc_load_byte(c, a, rt, uses);
     }
-    psx_cyc_ram_load_timing_inl(c, rt, uses);
+    ram_load_timing(c, rt, uses, clean);
     return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
 
@@ -1339,36 +1355,36 @@ at_d:
     QV_ALU(li, r[d->rt] = d->imm);
 #undef QV_ALU
 op_lb:
+    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses, clean && ld_timing);
     clean = false;
-    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
     r[0] = 0;
     QV_NEXT;
 op_lbu:
+    r[d->rt] = load_byte(c, r[d->rs] + d->imm, d->rt, d->uses, clean && ld_timing);
     clean = false;
-    r[d->rt] = load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
     r[0] = 0;
     QV_NEXT;
 op_lh:
 op_lhu: {
-    clean = false;
     const uint32_t a = r[d->rs] + d->imm;
     if (a & 1u) {
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
-    const uint32_t v = load_half(c, a, d->rt, d->uses);
+    const uint32_t v = load_half(c, a, d->rt, d->uses, clean && ld_timing);
+    clean = false;
     r[d->rt] = d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)v : v;
     r[0] = 0;
     QV_NEXT;
 }
 op_lw: {
-    clean = false;
     const uint32_t a = r[d->rs] + d->imm;
     if (a & 3u) {
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
-    r[d->rt] = load_word(c, a, d->rt, d->uses);
+    r[d->rt] = load_word(c, a, d->rt, d->uses, clean && ld_timing);
+    clean = false;
     r[0] = 0;
     QV_NEXT;
 }
