@@ -1055,13 +1055,29 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
 // clean: no load credit runs or is about to start, and the sink and the
-// previous target are as a step leaves them then (kept by run_block).
+// previous target are as a step leaves them then; loaded: the instruction
+// before was a RAM load made while clean, so its credit is about to start
+// with every credit at zero and the index at 0 (both kept by run_block).
 inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
-                                                      bool ld_timing, bool &clean) {
+                                                      bool ld_timing, bool &clean, bool &loaded) {
     psx_icache_fetch(c, pc);
-    if (d.load && ld_timing) return;
+    if (d.load && ld_timing) {
+        loaded = false;
+        return;
+    }
     if (clean) {
         psx_cyc_charge(1);
+        return;
+    }
+    if (loaded) [[likely]] {
+        // psx_cyc_step with nothing to consume or clear.
+        const uint32_t t = c->ld_pending_target;
+        loaded = false;
+        psx_cyc_charge(1);
+        c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)t;
+        c->ld_prev_target = (uint8_t)t;
         return;
     }
     if (c->ld_pending_target == PSX_LD_NONE && !psx_cyc_any_credit(c)) {
@@ -1131,7 +1147,8 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
     psx_cyc_clear_uses(c, all & ~1u);
 }
 
-inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d, bool &clean) {
+inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d, bool &clean,
+                                                     bool &loaded) {
     const uint32_t n = d.run;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
@@ -1143,6 +1160,31 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
     if (clean) {
         // The open road below, with nothing to clear or set.
         g_psx_cyc_batch += n;
+        return true;
+    }
+    if (loaded) {
+        // run_credit_steps with the first step's index at 0 and nothing to
+        // clear: the credit then runs on the loaded register alone.
+        const uint32_t t = c->ld_pending_target, steps = n - 1u;
+        uint32_t credit = (uint32_t)c->ld_pending_credit & 0xFFu, free;
+        loaded = false;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)t;
+        uint32_t reads = b->reads[t] >> ((uint32_t)(&d - b->ins) + 1u);
+        if (steps < 32u) reads &= (1u << steps) - 1u;
+        const uint32_t first = reads ? (uint32_t)__builtin_ctz(reads) : ~0u;
+        if (first < credit) {
+            free = first + 1u;
+            credit = 0;
+        } else {
+            free = credit < steps ? credit : steps;
+            credit -= free;
+        }
+        c->ld_credit[t] = (uint8_t)credit;
+        g_psx_cyc_batch += n - free;
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = PSX_LD_NONE;
+        clean = credit == 0;
         return true;
     }
     // The masks are known only now: their credits are cleared bit by bit.
@@ -1267,7 +1309,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // previous target are as the steps leave them then: what block_run's
     // and block_step's first looks find. Only what the blocks do moves it
     // between chained blocks (a load, the generic road, the bus).
-    bool clean = false;
+    bool clean = false, loaded = false;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1308,11 +1350,11 @@ at_d:
     if (d >= last) goto fell_off;
     if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
     if (kMark) mark_executed(d->pc);
-    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, clean)) {
+    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, clean, loaded)) {
         covered = d + d->run;
         goto *kAt[d->go];
     }
-    block_step(c, d->pc, *d, d->uses, ld_timing, clean);
+    block_step(c, d->pc, *d, d->uses, ld_timing, clean, loaded);
     goto *kAt[d->kind];
 
     // The instruction count is added where the block is left (from
@@ -1354,16 +1396,27 @@ at_d:
     QV_ALU(xori, r[d->rt] = r[d->rs] ^ d->imm);
     QV_ALU(li, r[d->rt] = d->imm);
 #undef QV_ALU
-op_lb:
-    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses, clean && ld_timing);
-    clean = false;
+    // A load: a RAM one made while clean leaves its credit about to start
+    // from nothing running.
+#define QV_LOADED(a)                                                                                                   \
+    do {                                                                                                               \
+        loaded = clean && ld_timing && !psx_cyc_load_takes_slow(a);                                                    \
+        clean = false;                                                                                                 \
+    } while (0)
+op_lb: {
+    const uint32_t a = r[d->rs] + d->imm;
+    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, a, d->rt, d->uses, clean && ld_timing);
+    QV_LOADED(a);
     r[0] = 0;
     QV_NEXT;
-op_lbu:
-    r[d->rt] = load_byte(c, r[d->rs] + d->imm, d->rt, d->uses, clean && ld_timing);
-    clean = false;
+}
+op_lbu: {
+    const uint32_t a = r[d->rs] + d->imm;
+    r[d->rt] = load_byte(c, a, d->rt, d->uses, clean && ld_timing);
+    QV_LOADED(a);
     r[0] = 0;
     QV_NEXT;
+}
 op_lh:
 op_lhu: {
     const uint32_t a = r[d->rs] + d->imm;
@@ -1372,7 +1425,7 @@ op_lhu: {
         goto left;
     }
     const uint32_t v = load_half(c, a, d->rt, d->uses, clean && ld_timing);
-    clean = false;
+    QV_LOADED(a);
     r[d->rt] = d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)v : v;
     r[0] = 0;
     QV_NEXT;
@@ -1384,7 +1437,7 @@ op_lw: {
         goto left;
     }
     r[d->rt] = load_word(c, a, d->rt, d->uses, clean && ld_timing);
-    clean = false;
+    QV_LOADED(a);
     r[0] = 0;
     QV_NEXT;
 }
@@ -1412,18 +1465,19 @@ op_sw: {
     // the moves to HI and LO are register arithmetic.
 op_generic: {
     uint32_t unused;
-    clean = false;
+    clean = loaded = false;
     if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
 op_generic_c: {
     uint32_t unused;
-    clean = false;
+    clean = loaded = false;
     if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_COVERED_NEXT;
 }
+#undef QV_LOADED
 #undef QV_COVERED_NEXT
 #undef QV_NEXT
 
@@ -1456,7 +1510,7 @@ slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         s_chain_epoch++;
-        clean = false;
+        clean = loaded = false;
         g_dirty_ram_insns_run += (uint32_t)(d - ins);
         uncounted = 0;
         if (exec_delay_slot(c, d->pc + 4u)) {
@@ -1468,7 +1522,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, clean);
+    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, clean, loaded);
     in_slot = true;
     goto *kAt[d->kind];
 
