@@ -1099,10 +1099,23 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
     return miss == 0;
 }
 
-// The fetches and steps of the run starting at instruction d of b, made at
-// once when that gives what the steps one by one give: every fetch hits and
-// the charges all join the batch. 1 when made. Once every fetch of the
-// block was seen hitting, that holds until a tag changes.
+// Of the steps of instructions from to from + steps - 1 of b while a load
+// credit of *credit steps runs on register j, the free ones: those up to
+// the first that reads j (the read ends the credit) or the credit's end.
+// *credit is left as those steps leave it.
+inline uint32_t credit_free_steps(const InterpBlock *b, uint32_t j, uint32_t from, uint32_t steps, uint32_t *credit) {
+    uint32_t reads = j < 32u ? b->reads[j] >> from : 0u;
+    if (steps < 32u) reads &= (1u << steps) - 1u;
+    const uint32_t first = reads ? (uint32_t)__builtin_ctz(reads) : ~0u;
+    if (first < *credit) {
+        *credit = 0;
+        return first + 1u;
+    }
+    const uint32_t free = *credit < steps ? *credit : steps;
+    *credit -= free;
+    return free;
+}
+
 // The steps of the run of n instructions starting at instruction s of b
 // while a load credit runs or is about to start, as the steps one by one
 // make them: the first starts a credit about to (and is then made as
@@ -1129,24 +1142,17 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
     const uint32_t j = c->ld_credit_index, steps = n - k;
     uint32_t credit = c->ld_credit[j], free = 0;
     if (credit) {
-        // The steps that read j, from the first one left.
-        uint32_t reads = j < 32u ? b->reads[j] >> (s + k) : 0u;
-        if (steps < 32u) reads &= (1u << steps) - 1u;
-        const uint32_t first = reads ? (uint32_t)__builtin_ctz(reads) : ~0u;
-        if (first < credit) {
-            // Free up to that read, which ends the credit.
-            free = first + 1u;
-            credit = 0;
-        } else {
-            free = credit < steps ? credit : steps;
-            credit -= free;
-        }
+        free = credit_free_steps(b, j, s + k, steps, &credit);
         c->ld_credit[j] = (uint8_t)credit;
     }
     g_psx_cyc_batch += charged + steps - free;
     psx_cyc_clear_uses(c, all & ~1u);
 }
 
+// The fetches and steps of the run starting at instruction d of b, made at
+// once when that gives what the steps one by one give: every fetch hits and
+// the charges all join the batch. 1 when made. Once every fetch of the
+// block was seen hitting, that holds until a tag changes.
 inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d, bool &clean,
                                                      bool &loaded) {
     const uint32_t n = d.run;
@@ -1165,21 +1171,12 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
     if (loaded) {
         // run_credit_steps with the first step's index at 0 and nothing to
         // clear: the credit then runs on the loaded register alone.
-        const uint32_t t = c->ld_pending_target, steps = n - 1u;
-        uint32_t credit = (uint32_t)c->ld_pending_credit & 0xFFu, free;
+        const uint32_t t = c->ld_pending_target;
+        uint32_t credit = (uint32_t)c->ld_pending_credit & 0xFFu;
         loaded = false;
         c->ld_pending_target = PSX_LD_NONE;
         c->ld_credit_index = (uint8_t)t;
-        uint32_t reads = b->reads[t] >> ((uint32_t)(&d - b->ins) + 1u);
-        if (steps < 32u) reads &= (1u << steps) - 1u;
-        const uint32_t first = reads ? (uint32_t)__builtin_ctz(reads) : ~0u;
-        if (first < credit) {
-            free = first + 1u;
-            credit = 0;
-        } else {
-            free = credit < steps ? credit : steps;
-            credit -= free;
-        }
+        const uint32_t free = credit_free_steps(b, t, (uint32_t)(&d - b->ins) + 1u, n - 1u, &credit);
         c->ld_credit[t] = (uint8_t)credit;
         g_psx_cyc_batch += n - free;
         c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
