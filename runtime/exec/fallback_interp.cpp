@@ -138,20 +138,43 @@ inline bool load_delay_timing_on() {
     return on != 0;
 }
 
-// The timing of a load on the RAM road. clean (a block's load with the
-// load-delay model on, no credit running or about to start, the sink and
-// the previous target as a step leaves them then): of what
-// psx_cyc_ram_load_timing_inl does, only the step's cycle, the load's cost
-// and the credit it starts are left to make.
-inline __attribute__((always_inline)) void ram_load_timing(CPUState *c, uint32_t rt, uint32_t uses, bool clean) {
-    if (clean) {
+// What a run of blocks knows of the load-delay state, kept by run_block
+// and moved by its steps, runs and loads (with the load-delay model on).
+enum LdKnown : uint8_t {
+    kLdUnknown,
+    // No credit runs or is about to start, and the sink and the previous
+    // target are as a step leaves them then.
+    kLdClean,
+    // A RAM load made while clean or credited: its credit is about to
+    // start, every register's credit is at zero and the index at 0.
+    kLdLoaded,
+    // No load is about to start and no register but the index's holds a
+    // credit.
+    kLdCredited,
+};
+
+// The timing of a load on the RAM road; known (a block's, with the
+// load-delay model on) says what psx_cyc_ram_load_timing_inl would find,
+// and is left as the load leaves it. Clean or credited, only the step's
+// cycle, the running credit's end, the load's cost and the credit it
+// starts are left to make.
+inline __attribute__((always_inline)) void ram_load_timing(CPUState *c, uint32_t rt, uint32_t uses, LdKnown *known) {
+    if (known && (*known == kLdClean || *known == kLdCredited)) {
+        const uint32_t i = c->ld_credit_index, step = c->ld_credit[i] ? 0u : 1u;
+        if (*known == kLdCredited) {
+            c->ld_credit[i] = 0;
+            c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+            c->ld_prev_target = PSX_LD_NONE;
+        }
         c->ld_credit_index = 0;
         c->ld_pending_credit = PSX_LD_CLASS_RAM;
         c->ld_pending_target = (uint8_t)rt;
-        psx_cyc_charge_step_then(1u, PSX_LD_CLASS_RAM + 2u);
+        psx_cyc_charge_step_then(step, PSX_LD_CLASS_RAM + 2u);
+        *known = kLdLoaded;
         return;
     }
     (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+    if (known) *known = kLdUnknown;
 }
 
 // Loads through the cycle-charged paths: plain RAM takes the inline fast
@@ -159,29 +182,32 @@ inline __attribute__((always_inline)) void ram_load_timing(CPUState *c, uint32_t
 // word and halfword loads come aligned (the caller raised the address
 // error), so a RAM one lies inside the buffer whole.
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
-                                                                  uint32_t uses, bool clean = false) {
+                                                                  uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
         s_chain_epoch++;
+        if (known) *known = kLdUnknown;
         return psx_cyc_load_word_slow(c, a, rt, uses);
     }
-    ram_load_timing(c, rt, uses, clean);
+    ram_load_timing(c, rt, uses, known);
     return psx_cyc_ram_word_aligned(a);
 }
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
-                                                                  uint32_t uses, bool clean = false) {
+                                                                  uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
         s_chain_epoch++;
+        if (known) *known = kLdUnknown;
         return psx_cyc_load_half_slow(c, a, rt, uses);
     }
-    ram_load_timing(c, rt, uses, clean);
+    ram_load_timing(c, rt, uses, known);
     return psx_cyc_ram_half_aligned(a);
 }
-inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, bool clean = false) {
+inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
         s_chain_epoch++;
+        if (known) *known = kLdUnknown;
         return psx_cyc_load_byte(c, a, rt, uses);
     }
-    ram_load_timing(c, rt, uses, clean);
+    ram_load_timing(c, rt, uses, known);
     return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
 
@@ -1054,31 +1080,39 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
-// clean: no load credit runs or is about to start, and the sink and the
-// previous target are as a step leaves them then; loaded: the instruction
-// before was a RAM load made while clean, so its credit is about to start
-// with every credit at zero and the index at 0 (both kept by run_block).
+// What known says is known of the state spares the looks psx_cyc_step
+// would make (a load's step is its timing's).
 inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
-                                                      bool ld_timing, bool &clean, bool &loaded) {
+                                                      bool ld_timing, LdKnown &known) {
     psx_icache_fetch(c, pc);
-    if (d.load && ld_timing) {
-        loaded = false;
-        return;
-    }
-    if (clean) {
-        psx_cyc_charge(1);
-        return;
-    }
-    if (loaded) [[likely]] {
-        // psx_cyc_step with nothing to consume or clear.
+    if (d.load && ld_timing) return;
+    switch (known) {
+    case kLdClean: psx_cyc_charge(1); return;
+    case kLdLoaded: {
+        // The credit starts, with none running to consume or clear.
         const uint32_t t = c->ld_pending_target;
-        loaded = false;
         psx_cyc_charge(1);
         c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
         c->ld_pending_target = PSX_LD_NONE;
         c->ld_credit_index = (uint8_t)t;
         c->ld_prev_target = (uint8_t)t;
+        known = kLdCredited;
         return;
+    }
+    case kLdCredited: {
+        // Only the index's credit to consume or end.
+        const uint32_t i = c->ld_credit_index;
+        if (c->ld_credit[i])
+            c->ld_credit[i]--;
+        else
+            psx_cyc_charge(1);
+        if ((uses & ~1u) >> i & 1u) c->ld_credit[i] = 0;
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = PSX_LD_NONE;
+        if (!c->ld_credit[i]) known = kLdClean;
+        return;
+    }
+    default: break;
     }
     if (c->ld_pending_target == PSX_LD_NONE && !psx_cyc_any_credit(c)) {
         // No credit running and none about to start: the step is its cycle,
@@ -1086,7 +1120,7 @@ inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, 
         psx_cyc_charge(1);
         c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
         c->ld_prev_target = PSX_LD_NONE;
-        clean = true;
+        known = kLdClean;
         return;
     }
     psx_cyc_step(c, uses);
@@ -1153,8 +1187,8 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
 // once when that gives what the steps one by one give: every fetch hits and
 // the charges all join the batch. 1 when made. Once every fetch of the
 // block was seen hitting, that holds until a tag changes.
-inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d, bool &clean,
-                                                     bool &loaded) {
+inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d,
+                                                     LdKnown &known) {
     const uint32_t n = d.run;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
@@ -1163,25 +1197,30 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         else if (!fetches_hit(d.pc, n))
             return false;
     }
-    if (clean) {
+    if (known == kLdClean) {
         // The open road below, with nothing to clear or set.
         g_psx_cyc_batch += n;
         return true;
     }
-    if (loaded) {
-        // run_credit_steps with the first step's index at 0 and nothing to
-        // clear: the credit then runs on the loaded register alone.
-        const uint32_t t = c->ld_pending_target;
-        uint32_t credit = (uint32_t)c->ld_pending_credit & 0xFFu;
-        loaded = false;
-        c->ld_pending_target = PSX_LD_NONE;
-        c->ld_credit_index = (uint8_t)t;
-        const uint32_t free = credit_free_steps(b, t, (uint32_t)(&d - b->ins) + 1u, n - 1u, &credit);
-        c->ld_credit[t] = (uint8_t)credit;
+    if (known != kLdUnknown) {
+        // run_credit_steps with nothing to clear: the credit runs on one
+        // register alone, the loaded one once its first step starts it
+        // (the index at 0 finds no credit).
+        const uint32_t s = (uint32_t)(&d - b->ins), k = known == kLdLoaded ? 1u : 0u;
+        if (k) {
+            const uint32_t t = c->ld_pending_target;
+            c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+            c->ld_pending_target = PSX_LD_NONE;
+            c->ld_credit_index = (uint8_t)t;
+        }
+        const uint32_t j = c->ld_credit_index;
+        uint32_t credit = c->ld_credit[j];
+        const uint32_t free = credit_free_steps(b, j, s + k, n - k, &credit);
+        c->ld_credit[j] = (uint8_t)credit;
         g_psx_cyc_batch += n - free;
         c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
         c->ld_prev_target = PSX_LD_NONE;
-        clean = credit == 0;
+        known = credit ? kLdCredited : kLdClean;
         return true;
     }
     // The masks are known only now: their credits are cleared bit by bit.
@@ -1192,7 +1231,7 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         if (psx_cyc_any_credit(c))
             psx_cyc_clear_uses(c, d.all & ~1u);
         else
-            clean = true;
+            known = kLdClean;
     }
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
@@ -1208,11 +1247,11 @@ inline bool blocks_open() {
 
 // A guest store of an aligned width from a block. One through the bus may
 // reach anything: the block's knowledge of the load credits goes too.
-inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width, bool &clean) {
+inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width, LdKnown &known) {
     uint8_t *const p = psx_ram_store_target(c, a);
     if (!p) {
         s_chain_epoch++;
-        clean = false;
+        known = kLdUnknown;
     }
     psx_ram_store_to(c, p, a, v, width);
 }
@@ -1302,11 +1341,10 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     bool call = false, is_jal = false;
     // Instructions before the transfer that its exit counts.
     uint32_t uncounted = 0;
-    // No load credit runs or is about to start, and the sink and the
-    // previous target are as the steps leave them then: what block_run's
-    // and block_step's first looks find. Only what the blocks do moves it
-    // between chained blocks (a load, the generic road, the bus).
-    bool clean = false, loaded = false;
+    // What block_run's and block_step's first looks would find of the
+    // load-delay state: only what the blocks do moves it, also between
+    // chained blocks.
+    LdKnown known = kLdUnknown;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1347,11 +1385,11 @@ at_d:
     if (d >= last) goto fell_off;
     if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
     if (kMark) mark_executed(d->pc);
-    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, clean, loaded)) {
+    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
         covered = d + d->run;
         goto *kAt[d->go];
     }
-    block_step(c, d->pc, *d, d->uses, ld_timing, clean, loaded);
+    block_step(c, d->pc, *d, d->uses, ld_timing, known);
     goto *kAt[d->kind];
 
     // The instruction count is added where the block is left (from
@@ -1393,24 +1431,23 @@ at_d:
     QV_ALU(xori, r[d->rt] = r[d->rs] ^ d->imm);
     QV_ALU(li, r[d->rt] = d->imm);
 #undef QV_ALU
-    // A load: a RAM one made while clean leaves its credit about to start
-    // from nothing running.
-#define QV_LOADED(a)                                                                                                   \
+    // A load: with the model off its timing leaves the state alone, and
+    // nothing of it is known.
+#define QV_LOADED()                                                                                                    \
     do {                                                                                                               \
-        loaded = clean && ld_timing && !psx_cyc_load_takes_slow(a);                                                    \
-        clean = false;                                                                                                 \
+        if (!ld_timing) known = kLdUnknown;                                                                            \
     } while (0)
 op_lb: {
     const uint32_t a = r[d->rs] + d->imm;
-    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, a, d->rt, d->uses, clean && ld_timing);
-    QV_LOADED(a);
+    QV_LOADED();
+    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
 }
 op_lbu: {
     const uint32_t a = r[d->rs] + d->imm;
-    r[d->rt] = load_byte(c, a, d->rt, d->uses, clean && ld_timing);
-    QV_LOADED(a);
+    QV_LOADED();
+    r[d->rt] = load_byte(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
 }
@@ -1421,8 +1458,8 @@ op_lhu: {
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
-    const uint32_t v = load_half(c, a, d->rt, d->uses, clean && ld_timing);
-    QV_LOADED(a);
+    QV_LOADED();
+    const uint32_t v = load_half(c, a, d->rt, d->uses, &known);
     r[d->rt] = d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)v : v;
     r[0] = 0;
     QV_NEXT;
@@ -1433,14 +1470,14 @@ op_lw: {
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
-    r[d->rt] = load_word(c, a, d->rt, d->uses, clean && ld_timing);
-    QV_LOADED(a);
+    QV_LOADED();
+    r[d->rt] = load_word(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
 }
 op_sb:
     g_debug_last_store_pc = d->pc;
-    block_store(c, r[d->rs] + d->imm, r[d->rt], 1, clean);
+    block_store(c, r[d->rs] + d->imm, r[d->rt], 1, known);
     QV_NEXT;
 op_sh:
 op_sw: {
@@ -1452,9 +1489,9 @@ op_sw: {
     }
     g_debug_last_store_pc = d->pc;
     if (word)
-        block_store(c, a, r[d->rt], 4, clean);
+        block_store(c, a, r[d->rt], 4, known);
     else
-        block_store(c, a, r[d->rt], 2, clean);
+        block_store(c, a, r[d->rt], 2, known);
     QV_NEXT;
 }
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
@@ -1462,14 +1499,14 @@ op_sw: {
     // the moves to HI and LO are register arithmetic.
 op_generic: {
     uint32_t unused;
-    clean = loaded = false;
+    known = kLdUnknown;
     if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
 op_generic_c: {
     uint32_t unused;
-    clean = loaded = false;
+    known = kLdUnknown;
     if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_COVERED_NEXT;
@@ -1507,7 +1544,7 @@ slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         s_chain_epoch++;
-        clean = loaded = false;
+        known = kLdUnknown;
         g_dirty_ram_insns_run += (uint32_t)(d - ins);
         uncounted = 0;
         if (exec_delay_slot(c, d->pc + 4u)) {
@@ -1519,7 +1556,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, clean, loaded);
+    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
     goto *kAt[d->kind];
 

@@ -44,6 +44,8 @@ struct Outcome {
     uint32_t hi, lo;
     uint64_t cycles;
     std::vector<uint8_t> data;
+    // The load-delay state a state save keeps.
+    std::vector<uint8_t> credits;
 };
 
 class InterpBlocks : public InterpTest {
@@ -67,6 +69,9 @@ protected:
         o.lo = cpu.lo;
         o.cycles = psx_get_cycle_count();
         o.data.assign(memory_get_ram_ptr() + (kData & 0x1FFFFFu), memory_get_ram_ptr() + (kData & 0x1FFFFFu) + 256);
+        o.credits.assign(cpu.ld_credit, cpu.ld_credit + sizeof cpu.ld_credit);
+        o.credits.insert(o.credits.end(), {cpu.ld_credit_index, cpu.ld_prev_target, cpu.ld_pending_target,
+                                           uint8_t(cpu.ld_pending_credit)});
         return o;
     }
     // The reference: one instruction at a time until control reaches stop.
@@ -161,6 +166,9 @@ std::vector<uint32_t> credit_program() {
         addu(t6, t3, t5),    // reads the loaded word part way
         addiu(t7, t7, 4),    //
         sw(t6, 136, s0),     //
+        lw(t0, 12, s0),      //
+        sw(t1, 140, s0),     // a lone step starts the credit
+        sw(t0, 144, s0),     // and a lone step reading it ends it
         lw(a0, 8, s0),       //
         lbu(a1, 9, s0),      // a load in the credit of the last
         addiu(s1, s1, 5),    //
@@ -210,6 +218,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
             EXPECT_EQ(x->lo, y->lo);
             EXPECT_EQ(x->cycles, y->cycles);
             EXPECT_EQ(x->data, y->data);
+            EXPECT_EQ(x->credits, y->credits);
         }
         EXPECT_GT(a2.cycles, a.cycles);
     }
