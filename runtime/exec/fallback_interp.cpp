@@ -1015,7 +1015,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         if (k == 0) b->one_run = len == n && len >= 2u && mips_is_register_only(b->word[n - 1u]);
         d.run = (uint8_t)(len >= 2 ? len : 0);
         // Every run covering an instruction ends where the one starting
-        // there does, so the last one sets the same marks as any other.
+        // there does: the runs starting inside this one mark as it does.
         if (len >= 2)
             for (uint32_t j = k; j + 1 < k + len; j++) b->ins[j].go = (uint8_t)(b->ins[j].kind + kGoCovered);
         d.all = d.rest = 0;
