@@ -1334,8 +1334,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     static_assert(sizeof kAt / sizeof kAt[0] == 2u * kGoCovered);
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
-    // The chain test let the run go round block b, which branches back to
-    // its own start: while its rounds stay pure, they need no new test.
+    // The chain test let the run go on at block b, which is one run: a
+    // transfer of b back to its own start has the target the test let
+    // through, and while b's rounds stay pure they need no new test.
     bool looping = false;
     // A call never goes on to another block: these stay false there.
     bool call = false, is_jal = false;
@@ -1626,7 +1627,7 @@ transfer: {
         dirty_ram_count_quiet_transfer(t);
         ch->n = after;
         ch->cur = t;
-        looping = nb == b && b->one_run;
+        looping = nb->one_run;
         b = nb;
         goto enter;
     }
