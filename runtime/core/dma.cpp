@@ -19,6 +19,7 @@
 #include "core/memory_diag.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_devices.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
@@ -541,6 +542,8 @@ void cancel(int c) {
 }
 
 void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
+    // A start may walk a list at once, servicing the devices on the way.
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     const bool full = mask == 0xFFFFFFFFu;
     if (addr == kDpcr) {
         s.dpcr = (value & mask) | (s.dpcr & ~mask);
@@ -663,6 +666,14 @@ void advance_cdrom(uint32_t n) {
     }
     move_end(m);
     if (!r.remaining) finish_cd();
+}
+
+// Nothing in flight: no transfer paced, walked or waiting to complete.
+bool idle() {
+    if (s.mdec[kMdecIn].active || s.mdec[kMdecOut].active || s.cd.active || s.ll.active) return false;
+    for (const DmaDelayedRecord &r : s.delayed)
+        if (r.pending) return false;
+    return true;
 }
 
 uint32_t record_irq_distance(const DmaAsyncRecord &r) { return r.credit >= r.remaining ? 0 : r.remaining - r.credit; }
@@ -790,6 +801,7 @@ void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s_gpu_list 
 
 void dma_set_device_ports(const DmaDevicePorts *ports) {
     P = ports ? *ports : kConsolePorts;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     // A scripted table may leave ports out; those stay the console's.
 #define DMA_PORT_DEFAULT(f) \
     if (!P.f) P.f = kConsolePorts.f
@@ -831,6 +843,7 @@ void dma_init(void) {
     g_dma_cur_ch = -1;
     g_dma_cur_madr = 0;
     g_dma_cur_bcr = 0;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
 }
 
 uint32_t dma_read(uint32_t addr) {
@@ -855,12 +868,21 @@ uint32_t dma_read(uint32_t addr) {
     return 0;
 }
 
-void dma_write(uint32_t addr, uint32_t value) { write_reg(addr, value, 0xFFFFFFFFu); }
+void dma_write(uint32_t addr, uint32_t value) {
+    write_reg(addr, value, 0xFFFFFFFFu);
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+}
 
-void dma_write_masked(uint32_t addr, uint32_t value, uint32_t lane_mask) { write_reg(addr, value, lane_mask); }
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t lane_mask) {
+    write_reg(addr, value, lane_mask);
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+}
 
 void dma_advance(uint32_t n) {
     if (n == 0) return;
+    // Only a controller with nothing in flight keeps its next event (none)
+    // across a step.
+    if (!idle()) psx_devices_event_changed(PSX_DEV_EVT_DMA);
     advance_mdec_in(n);
     advance_mdec_out(n);
     if (walker_may_run()) run_walker(n);
@@ -957,6 +979,7 @@ int dma_snapshot_read(const void *buf, int size) {
     }
     const bool was_walking = s.ll.active != 0;
     s = t;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     if (was_walking) gpu_list_end();
     if (s.ll.active) {
         gpu_list_begin(s.ll.start);

@@ -3,6 +3,7 @@
 #include "core/timers.h"
 
 #include "core/interrupts.h"
+#include "core/psx_devices.h"
 #include "diag/event_ring.h"
 #include "gpu/psx_video_timing.h"
 
@@ -71,7 +72,10 @@ void fire(int i) {
     event_ring_record_aux(10, 24 + i, t.counter);
 }
 
+// Reaching a target or the wrap can fire, reset or disarm a counter: its
+// next event moves otherwise than by the cycles passed.
 void count(int i, uint64_t ticks) {
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
     Timer &t = rc.t[i];
     while (ticks > 0) {
         uint32_t tt = to_target(t);
@@ -138,7 +142,10 @@ extern "C" {
 
 uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
 
-void timers_init(void) { rc = kRootCountersPowerOn; }
+void timers_init(void) {
+    rc = kRootCountersPowerOn;
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
+}
 
 uint32_t timers_read(uint32_t address) {
     int i;
@@ -161,6 +168,7 @@ void timers_write(uint32_t address, uint32_t value) {
     uint32_t off;
     if (!timer_address(address, &i, &off)) return;
     Timer &t = rc.t[i];
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
     if (off == 0) {
         t.counter = value & 0xFFFFu;
     } else if (off == 4) {
@@ -218,6 +226,7 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
         rc.t[i].counter = counters[i];
         rc.t[i].mode = modes[i];
