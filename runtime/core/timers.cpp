@@ -48,7 +48,8 @@ const int timer_irq[PSX_TIMER_COUNT] = {4, 5, 6};
 
 uint32_t hblank_divider() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u; }
 
-uint32_t to_target(const Timer &t) { return t.counter == t.target ? 0x10000u : ((t.target - t.counter) & 0xFFFFu); }
+// A counter at its target reaches it again after a full 0x10000 counts.
+uint32_t to_target(const Timer &t) { return ((t.target - t.counter - 1u) & 0xFFFFu) + 1u; }
 uint32_t to_wrap(const Timer &t) { return 0x10000u - t.counter; }
 
 void fire(int i) {
@@ -103,6 +104,11 @@ void count(int i, uint64_t ticks) {
 // remainder for the next advance.
 uint64_t divided_ticks(int i, uint32_t divider, uint32_t n) {
     uint64_t r = static_cast<uint64_t>(rc.t[i].frac) + n;
+    // Steps between events are mostly shorter than one divided count.
+    if (r < divider) {
+        rc.t[i].frac = static_cast<uint32_t>(r);
+        return 0;
+    }
     rc.t[i].frac = static_cast<uint32_t>(r % divider);
     return r / divider;
 }
@@ -122,7 +128,8 @@ inline void advance_timer(int i, uint32_t cycles) {
     Timer &t = rc.t[i];
     uint32_t d = divider_of(i);
     uint64_t ticks = d == 1 ? cycles : divided_ticks(i, d, cycles);
-    if (ticks < to_target(t) && ticks < to_wrap(t)) {
+    // Short of the target (to_target above ticks) and of the wrap.
+    if (ticks <= ((t.target - t.counter - 1u) & 0xFFFFu) && ticks + t.counter < 0x10000u) {
         t.counter += static_cast<uint32_t>(ticks);
         return;
     }
