@@ -81,6 +81,15 @@ struct Controller {
 };
 
 Controller s;
+// Bit c set while s.delayed[c] is pending: the device-service road steps
+// and asks the delayed completions on every service, mostly with none.
+uint32_t s_delayed_mask;
+
+void mirror_delayed() {
+    s_delayed_mask = 0;
+    for (int c = 0; c < DMA_CHANNELS; c++)
+        if (s.delayed[c].pending) s_delayed_mask |= 1u << c;
+}
 uint32_t s_initiator_pc[DMA_CHANNELS];
 
 DmaTraceRecord s_trace[DMA_TRACE_LEN];
@@ -383,6 +392,7 @@ void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
         return;
     }
     s.delayed[c] = DmaDelayedRecord{1, words, cycles};
+    s_delayed_mask |= 1u << c;
 }
 
 void start_gpu_block(uint32_t n) {
@@ -539,6 +549,7 @@ void cancel(int c) {
         trace(DMA_TRACE_CANCEL, c, 0);
     }
     s.delayed[c] = DmaDelayedRecord{};
+    s_delayed_mask &= ~(1u << c);
 }
 
 void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
@@ -670,10 +681,7 @@ void advance_cdrom(uint32_t n) {
 
 // Nothing in flight: no transfer paced, walked or waiting to complete.
 bool idle() {
-    if (s.mdec[kMdecIn].active || s.mdec[kMdecOut].active || s.cd.active || s.ll.active) return false;
-    for (const DmaDelayedRecord &r : s.delayed)
-        if (r.pending) return false;
-    return true;
+    return !(s.mdec[kMdecIn].active || s.mdec[kMdecOut].active || s.cd.active || s.ll.active || s_delayed_mask);
 }
 
 uint32_t record_irq_distance(const DmaAsyncRecord &r) { return r.credit >= r.remaining ? 0 : r.remaining - r.credit; }
@@ -824,6 +832,7 @@ void dma_set_device_ports(const DmaDevicePorts *ports) {
 
 void dma_init(void) {
     std::memset(&s, 0, sizeof s);
+    s_delayed_mask = 0;
     s.dpcr = 0x07654321u;
     std::memset(s_initiator_pc, 0, sizeof s_initiator_pc);
     std::memset(s_trace, 0, sizeof s_trace);
@@ -887,17 +896,17 @@ void dma_advance(uint32_t n) {
     advance_mdec_out(n);
     if (walker_may_run()) run_walker(n);
     advance_cdrom(n);
-    // Stepped and asked on every device service, mostly with no delayed
-    // completion pending: both walks over the records are laid out flat.
-#pragma GCC unroll 8
-    for (int c = 0; c < DMA_CHANNELS; c++) {
+    // A completion may start another transfer: the mask is read afresh
+    // for each channel, as the records would be.
+    for (int c = 0; s_delayed_mask >> c; c++) {
         DmaDelayedRecord &d = s.delayed[c];
-        if (!d.pending) continue;
+        if (!(s_delayed_mask >> c & 1u)) continue;
         if (d.cycles_left > n) {
             d.cycles_left -= n;
             continue;
         }
         d = DmaDelayedRecord{};
+        s_delayed_mask &= ~(1u << c);
         complete_transfer(c);
     }
 }
@@ -924,9 +933,7 @@ uint32_t dma_cycles_to_internal_event(void) {
     }
     if (cd_may_move() && P.cdrom_ready()) d = 1;
     if (walker_may_run()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
-#pragma GCC unroll 8
-    for (const DmaDelayedRecord &r : s.delayed)
-        if (r.pending) d = min_u32(d, r.cycles_left);
+    for (uint32_t m = s_delayed_mask; m; m &= m - 1u) d = min_u32(d, s.delayed[__builtin_ctz(m)].cycles_left);
     return d;
 }
 
@@ -979,6 +986,7 @@ int dma_snapshot_read(const void *buf, int size) {
     }
     const bool was_walking = s.ll.active != 0;
     s = t;
+    mirror_delayed();
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
     if (was_walking) gpu_list_end();
     if (s.ll.active) {
