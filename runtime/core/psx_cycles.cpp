@@ -54,6 +54,18 @@ bool charged_unbatched(uint32_t n) {
     return false;
 }
 
+// After a charge committed the batch, the limit the next charge would set
+// on its way through the slow road, set now so that charge stays inline:
+// only while the plain unscaled batch may take charges and no deferred
+// block, window, accumulator or service is in the way.
+void reopen_after_commit() {
+    if (g_psx_cyc_batch != 0 || g_psx_bus_replaying || g_event_step_conservative || psx_in_device_service ||
+        g_psx_cyc_local_acc || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen ||
+        g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED)
+        return;
+    g_psx_cyc_batch_limit = empty_batch_limit();
+}
+
 void charge_scaled(uint32_t n) {
     uint64_t p = static_cast<uint64_t>(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
     g_psx_gcs_frac = static_cast<uint32_t>(p & 0xFFFFu);
@@ -243,6 +255,7 @@ void psx_cyc_charge_slow(uint32_t n) {
             return;
         }
         psx_advance_cycles(n);
+        reopen_after_commit();
         return;
     }
     uint32_t limit = empty_batch_limit();
@@ -252,6 +265,7 @@ void psx_cyc_charge_slow(uint32_t n) {
         return;
     }
     psx_advance_cycles(n);
+    reopen_after_commit();
 }
 
 void psx_advance_cycles_wrapped(uint32_t b) {
@@ -392,6 +406,9 @@ int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
         g_psx_cycle_fast_limit = st->fast_limit;
     }
     restore_batching(st);
+    // A thawed window moved guest time on: an empty batch's saved limit
+    // belongs to the old time.
+    if (thawed) psx_cyc_batch_close_if_empty();
     guard_fast_limit();
     return thawed ? 0 : 1;
 }

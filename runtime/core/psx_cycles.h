@@ -224,9 +224,22 @@ static inline void psx_cyc_charge_step_then(uint32_t step, uint32_t cost) {
     psx_cyc_charge(cost);
 }
 
-/* Moves the accumulator and the batch into guest time. */
+/* Closes an empty batch, whose limit may have been reopened after the
+ * last commit: the next charge then takes the slow road and sees whatever
+ * changed since (a new deadline, a replay, a window). A batch holding
+ * cycles keeps its limit. */
+static inline void psx_cyc_batch_close_if_empty(void) {
+    if (g_psx_cyc_batch == 0) g_psx_cyc_batch_limit = 0;
+}
+
+/* Moves the accumulator and the batch into guest time. With nothing to
+ * move the batch is closed instead, since the caller may go on to move the
+ * deadline. */
 static inline void psx_cyc_batch_flush(void) {
-    if (g_psx_cyc_local_acc == 0 && g_psx_cyc_batch == 0) return;
+    if (g_psx_cyc_local_acc == 0 && g_psx_cyc_batch == 0) {
+        g_psx_cyc_batch_limit = 0;
+        return;
+    }
     psx_cyc_batch_flush_slow();
 }
 

@@ -63,6 +63,7 @@ void charge_poll_proof() {
     if (g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_event_step_conservative && g_psx_cycle_fast_limit &&
         psx_cycle_count + n <= g_psx_cycle_fast_limit) {
         psx_cycle_count += n;
+        psx_cyc_batch_close_if_empty();
         return;
     }
     psx_cyc_charge(n);

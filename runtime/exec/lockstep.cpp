@@ -80,6 +80,8 @@ void set_mode(int32_t mode) {
 void set_replay(int32_t on) {
     g_ls_replay_active = on;
     g_psx_bus_replaying = on;
+    // The next charge must see the switch on the slow road.
+    psx_cyc_batch_close_if_empty();
 }
 
 // Exception delivery, heard for as long as the program runs: handler

@@ -56,6 +56,77 @@ TEST_F(GuestTimeTest, ChargesBatchUntilTheDeadlineAndServiceAtIt) {
     }
 }
 
+// A charge that commits a full batch leaves the next one inline; whatever
+// the slow road must see between the two still reaches that next charge.
+struct ReopenCase {
+    const char *what;
+    void (*between)(qvtest::ScriptedDevice &dev, psx_cycle_freeze_state &st);
+    uint32_t charge;
+    uint64_t count;
+    uint32_t batch;
+    bool serviced;
+    uint32_t acc;
+};
+
+TEST_F(GuestTimeTest, AfterACommitTheNextChargeStillSeesWhatChanged) {
+    static uint32_t acc;
+    const ReopenCase cases[] = {
+        {"nothing in between: the next charge batches", [](qvtest::ScriptedDevice &, psx_cycle_freeze_state &) {},
+         5, 164, 5, false, 0},
+        {"an I/O access with an empty batch brings the deadline near",
+         [](qvtest::ScriptedDevice &d, psx_cycle_freeze_state &) {
+             d.events.push_back(169);
+             psx_devices_mmio_sync();
+         },
+         10, 174, 0, true, 0},
+        {"a lockstep replay started: the charge does not count",
+         [](qvtest::ScriptedDevice &, psx_cycle_freeze_state &) {
+             ASSERT_EQ(ls_shadow_record_begin(), 1);
+             ASSERT_EQ(ls_shadow_record_end(nullptr, nullptr), 1);
+             ASSERT_EQ(ls_shadow_replay_begin(), 1);
+         },
+         10, 164, 0, false, 0},
+        {"an uncharged window thawed just short of an event: the charge reaches it",
+         [](qvtest::ScriptedDevice &d, psx_cycle_freeze_state &st) {
+             d.events.push_back(20168);
+             ASSERT_EQ(psx_cycle_uncharged_begin(&st, 100), 1);
+             for (int i = 0; i < 200; i++) psx_cyc_charge(100);
+             psx_cyc_batch_flush();
+             ASSERT_EQ(psx_cycle_uncharged_end(&st), 0);
+         },
+         10, 20174, 0, true, 0},
+        {"an accumulator registered takes the charge",
+         [](qvtest::ScriptedDevice &, psx_cycle_freeze_state &) { psx_cyc_local_acc_register(&acc); }, 10, 164, 0,
+         false, 10},
+        {"a scale change charges at the new rate", [](qvtest::ScriptedDevice &, psx_cycle_freeze_state &) {
+             psx_guest_cycle_scale_set(2);
+         },
+         10, 169, 0, false, 0},
+    };
+    for (const ReopenCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_cycles_reset_for_boot();
+        dev = qvtest::ScriptedDevice{};
+        acc = 0;
+        place(100, 10000);
+        for (uint32_t n : {10u, 50u, 4u}) psx_cyc_charge(n);
+        ASSERT_EQ(psx_cycle_count, 164u) << "the batch committed at 64";
+        psx_cycle_freeze_state st;
+        c.between(dev, st);
+        psx_cyc_charge(c.charge);
+        EXPECT_EQ(psx_cycle_count, c.count);
+        EXPECT_EQ(g_psx_cyc_batch, c.batch);
+        EXPECT_EQ(!dev.steps.empty(), c.serviced);
+        if (c.serviced) {
+            EXPECT_EQ(dev.pos, c.count);
+        }
+        psx_cyc_local_acc_register(nullptr);
+        psx_guest_cycle_scale_set(1);
+        ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(acc, c.acc);
+    }
+}
+
 TEST_F(GuestTimeTest, DeferredBlockFlushesWhenItsLastLevelEnds) {
     place(100, 130);
     g_psx_cyc_bb_defer = 2;
