@@ -254,7 +254,17 @@ void psx_cyc_charge_slow(uint32_t n) {
             g_psx_cyc_batch = sum;
             return;
         }
-        psx_advance_cycles(n);
+        // The commit of psx_advance_cycles, whose replay and careful tests
+        // charged_unbatched has made. Short of the deadline nothing else
+        // changed, so the limit is the distance left.
+        psx_cycle_count += sum;
+        g_psx_cyc_batch = 0;
+        if (psx_cycle_count < psx_next_service_cycle) {
+            g_psx_cyc_batch_limit = empty_batch_limit();
+            return;
+        }
+        g_psx_cyc_batch_limit = 0;
+        psx_devices_service_to_now();
         reopen_after_commit();
         return;
     }
