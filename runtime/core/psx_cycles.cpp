@@ -54,8 +54,9 @@ bool charged_unbatched(uint32_t n) {
     return false;
 }
 
-// After a charge committed the batch, the limit the next charge would set
-// on its way through the slow road, set now so that charge stays inline:
+// After a charge or a multiply/divide timing committed the batch, the limit
+// the next charge would set on its way through the slow road, set now so
+// that charge stays inline:
 // only while the plain unscaled batch may take charges and no deferred
 // block, window, accumulator or service is in the way.
 void reopen_after_commit() {
@@ -489,21 +490,27 @@ void psx_cycles_pc_sample_fire(void) {}
 void psx_muldiv_set(struct CPUState *cpu, uint32_t latency) {
     uint64_t now = flushed_now();
     cpu->muldiv_ready_cycle = now + scaled_latency(latency);
+    reopen_after_commit();
 }
 
 void psx_muldiv_stall(struct CPUState *cpu) {
     uint64_t now = flushed_now();
     uint64_t ready = cpu->muldiv_ready_cycle;
-    if (now >= ready) return;
+    if (now >= ready) {
+        reopen_after_commit();
+        return;
+    }
     if (ready == now + 1) {
         // The last cycle overlaps the reading instruction's own.
         cpu->muldiv_ready_cycle = now;
+        reopen_after_commit();
         return;
     }
     uint64_t w = ready - now;
     uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
     credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
     psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
+    reopen_after_commit();
 }
 
 void psx_gte_set(struct CPUState *cpu, uint32_t latency) {

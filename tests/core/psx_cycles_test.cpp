@@ -95,6 +95,15 @@ TEST_F(GuestTimeTest, AfterACommitTheNextChargeStillSeesWhatChanged) {
              ASSERT_EQ(psx_cycle_uncharged_end(&st), 0);
          },
          10, 20174, 0, true, 0},
+        {"a multiply's wait serviced the devices: the charge reaches the next event",
+         [](qvtest::ScriptedDevice &d, psx_cycle_freeze_state &) {
+             d.events.push_back(10005);
+             CPUState cpu{};
+             cpu.muldiv_ready_cycle = 10000;
+             psx_muldiv_stall(&cpu);
+             ASSERT_EQ(psx_cycle_count, 10000u);
+         },
+         10, 10010, 0, true, 0},
         {"an accumulator registered takes the charge",
          [](qvtest::ScriptedDevice &, psx_cycle_freeze_state &) { psx_cyc_local_acc_register(&acc); }, 10, 164, 0,
          false, 10},
