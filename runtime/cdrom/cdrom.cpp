@@ -1527,7 +1527,14 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 }
 
 void cdrom_advance(uint32_t cycles) {
-    if (!timing_idle()) psx_devices_event_changed(PSX_DEV_EVT_CDROM);
+    if (timing_idle()) {
+        // Each stage below then returns at its first test, but for a
+        // raised response the guest has disabled, which the presentation
+        // traces as held back on every step.
+        if (!cd.irq_flag || (cd.irq_flag & cd.irq_enable & 7)) return;
+    } else {
+        psx_devices_event_changed(PSX_DEV_EVT_CDROM);
+    }
     process_lid_state();
     present_cdrom_irq();
     process_pending();
