@@ -549,6 +549,37 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     return 0;
 }
 
+/* A loop that is one run (site number site, n instructions ending with the
+ * branch back to its start and the delay slot): how many passes in a row,
+ * from now, its back-edge would find psx_gen_loop_at's test true with only
+ * those passes in between (or fewer: 0 is always right). Each pass counts
+ * one quiet check and adds n to the open batch; nothing else the test
+ * reads moves, as the run's instructions call out to nothing. Pass j (from
+ * 1) counts check q + j, which must not poll (so j stays below the poll
+ * period), finds the batch plus n (j - 1) short of the device deadline
+ * and plus n j short of the batch limit (taken only when no pass the poll
+ * lets through can reach the limit). */
+static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
+    const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
+    const uint64_t ahead = psx_next_service_cycle - now;
+    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    uint32_t cycles;
+    if (*quiet != site || g_psx_attention || now >= psx_next_service_cycle ||
+        batch + (uint64_t)n * (PSX_IRQ_POLL_PERIOD_MASK + 1u) >= g_psx_cyc_batch_limit)
+        return 0;
+    cycles = (ahead > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ahead - 1u) / n + 1u;
+    return cycles < polls ? cycles : polls;
+}
+
+/* The passes psx_gen_loop_room allowed, made: what psx_gen_loop_at does
+ * at each, booked at once. */
+static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
+    if (!passes) return;
+    g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + passes);
+    g_psx_cyc_batch += n * passes;
+    c->pc = 0;
+}
+
 static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {
     if (!(addr & mask)) return 0;
     psx_unaligned_access(c, addr, pc);

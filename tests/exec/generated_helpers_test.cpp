@@ -502,6 +502,87 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
     }
 }
 
+// A loop that is one run goes round on host locals as many times in a row
+// as the fused test at its back-edge would let it (psx_gen_loop_room) and
+// books those passes as the test makes them (psx_gen_loop_passes).
+TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
+    constexpr uint32_t kPc = 0x80012340u, kN = 7, kSite = 4;
+    constexpr int32_t kPoll = static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK);
+    struct Case {
+        const char *what;
+        uint32_t quiet, attention;
+        int32_t polls;  // quiet checks so far
+        uint64_t ahead; // the deadline's distance from count plus batch
+        uint32_t batch; // the open batch (0: the one cycle begin_runs leaves)
+        bool closed;    // the batch was flushed
+        bool exact;     // the room is all the test allows (else at most that)
+        bool some;      // the test allows more than one pass
+    };
+    const Case cases[] = {
+        {"the deadline ends it", kSite, 0, 5, 30, 0, false, true, true},
+        {"the deadline a whole number of passes away", kSite, 0, 5, 4 * kN, 0, false, true, true},
+        {"the deadline one cycle away", kSite, 0, 5, 1, 0, false, true, false},
+        {"the deadline far away, the host poll ends it", kSite, 0, kPoll - 40, 0x4000, 0, false, true, true},
+        {"the host poll due at the first pass", kSite, 0, kPoll, 0x4000, 0, false, true, false},
+        {"the poll count about to wrap", kSite, 0, -2, 0x4000, 0, false, true, false},
+        {"the poll count just wrapped", kSite, 0, INT32_MIN + 3, 0x4000, 0, false, true, true},
+        {"the deadline beyond 32 bits of cycles", kSite, 0, 9, 0x1'0000'0000ull, 0, false, true, true},
+        {"the attention word is up", kSite, 1, 5, 0x4000, 0, false, true, false},
+        {"the quiet state names another site", kSite + 1, 0, 5, 0x4000, 0, false, true, false},
+        {"no quiet state", 0, 0, 5, 0x4000, 0, false, true, false},
+        {"the batch closed", kSite, 0, 5, 0x4000, 0, true, true, false},
+        {"the open batch near its limit", kSite, 0, 5, 0x4000, 0xFFFFFFFFu - 3 * kN, false, false, true},
+    };
+    struct Marks {
+        uint64_t cycles;
+        uint32_t batch, pc;
+        int32_t polls;
+        bool operator==(const Marks &o) const {
+            return cycles == o.cycles && batch == o.batch && pc == o.pc && polls == o.polls;
+        }
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto begin = [&] {
+            begin_runs(kPc, kN, kN, true);
+            if (k.closed) psx_cyc_batch_flush();
+            if (k.batch) g_psx_cyc_batch = k.batch;
+            psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + k.ahead;
+            g_psx_attention = k.attention;
+            g_psx_irq_quiet_checks = k.polls;
+            cpu.pc = 0x1234u;
+        };
+        auto marks = [&] {
+            const Marks m{psx_cycle_count, g_psx_cyc_batch, cpu.pc, g_psx_irq_quiet_checks};
+            g_psx_attention = 0;
+            g_psx_cyc_bb_defer = 0;
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            return m;
+        };
+        const uint32_t quiet = k.quiet;
+        begin();
+        const uint32_t room = psx_gen_loop_room(&quiet, kSite, kN);
+        (void)marks();
+        // The fused test itself, pass after pass.
+        begin();
+        uint32_t allowed = 0;
+        while (allowed < 2u * (PSX_IRQ_POLL_PERIOD_MASK + 1u) && psx_gen_loop_at(&cpu, kN, &quiet, kSite)) allowed++;
+        (void)marks();
+        if (k.exact)
+            EXPECT_EQ(room, allowed);
+        else
+            EXPECT_LE(room, allowed);
+        EXPECT_EQ(allowed > 1u, k.some) << allowed;
+        begin();
+        for (uint32_t j = 0; j < room; j++) ASSERT_TRUE(psx_gen_loop_at(&cpu, kN, &quiet, kSite));
+        const Marks one_by_one = marks();
+        begin();
+        psx_gen_loop_passes(&cpu, kN, room);
+        EXPECT_TRUE(marks() == one_by_one);
+    }
+}
+
 // What the quiet state says holds: plain, no load about to start and no
 // credit running in an open batch; a credit state, its credit running on
 // its register and nothing about to start; right after a load, that

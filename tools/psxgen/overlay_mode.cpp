@@ -360,6 +360,17 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     (void)site;
     return 0;
 }
+static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
+    (void)quiet;
+    (void)site;
+    (void)n;
+    return 0;
+}
+static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
+    (void)c;
+    (void)n;
+    (void)passes;
+}
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {
     if (!(target & 3u)) return 0;

@@ -231,6 +231,13 @@ public:
                 else if (a >= R_.start + 8 && always_leaves(word(a - 8)))
                     credit_ = 0;
             }
+            if (label_at_ == a && !solo_) {
+                if (const uint32_t n = loop_run(a)) {
+                    a = fast_loop(a, n);
+                    prev_load = false;
+                    continue;
+                }
+            }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
                 // A jump into the delay slot runs it and carries on after it.
@@ -295,6 +302,11 @@ private:
     std::set<uint32_t> looped_;
     // The last label placed in straight line (a delay-slot copy's is not).
     uint32_t label_at_ = 1;
+    // Guest registers go to host locals (fast_loop); those named so far,
+    // and those written.
+    bool locals_ = false;
+    mutable std::set<uint32_t> locals_read_;
+    std::set<uint32_t> locals_written_;
     static std::string loop_mark(uint32_t a) { return "/*@loop " + hex8(a) + "@*/"; }
     // Whether the run at a keeps the quiet state it finds (psx_gen_run_on).
     static std::string keep_mark(uint32_t a) { return "/*@keep " + hex8(a) + "@*/"; }
@@ -324,11 +336,21 @@ private:
     void land() {
         if (delayed_) line("if (pend_r) { r[pend_r] = pend_v; pend_r = 0; }");
     }
-    std::string R(uint32_t n) const { return "r[" + std::to_string(n) + "]"; }
+    // A guest register: its slot in the context, or inside a loop held in
+    // host locals (fast_loop) the local, noted as one the loop reads or
+    // writes.
+    std::string R(uint32_t n) const {
+        if (!locals_) return "r[" + std::to_string(n) + "]";
+        locals_read_.insert(n);
+        return local(n);
+    }
+    static std::string local(uint32_t n) { return "x" + std::to_string(n); }
     // A register read: r0 is the constant it always holds.
     std::string V(uint32_t n) const { return n ? R(n) : std::string("0u"); }
     void set(uint32_t rd, const std::string &expr) {
-        if (rd) line(R(rd) + " = " + expr + ";");
+        if (!rd) return;
+        if (locals_) locals_written_.insert(rd);
+        line(R(rd) + " = " + expr + ";");
     }
     void unsupported(uint32_t a) {
         line("psx_unknown_dispatch(c, " + lit(a) + ", " + lit(phys(a)) + ");");
@@ -700,6 +722,87 @@ private:
         }
     }
 
+    // The condition of a branch, empty for a REGIMM form that is not
+    // translated.
+    std::string branch_cond(uint32_t w) const {
+        const uint32_t rs = mips_rs(w), rt = mips_rt(w);
+        switch (mips_op(w)) {
+        case MIPS_OP_REGIMM:
+            if (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BLTZAL) return "(int32_t)" + V(rs) + " < 0";
+            if (rt == MIPS_RI_BGEZ || rt == MIPS_RI_BGEZAL) return "(int32_t)" + V(rs) + " >= 0";
+            return "";
+        case MIPS_OP_BEQ: return rs == rt ? "1" : V(rs) + " == " + V(rt);
+        case MIPS_OP_BNE: return rs == rt ? "0" : V(rs) + " != " + V(rt);
+        case MIPS_OP_BLEZ: return "(int32_t)" + V(rs) + " <= 0";
+        case MIPS_OP_BGTZ: return "(int32_t)" + V(rs) + " > 0";
+        default: return "";
+        }
+    }
+
+    // The length of the run at a when it is the whole of a loop: register-
+    // only instructions ending with a branch back to a (not one that links)
+    // and its delay slot, in a routine with no delayed loads; else 0.
+    uint32_t loop_run(uint32_t a) const {
+        const uint32_t n = run_length(a);
+        if (delayed_ || n < 2) return 0;
+        const uint32_t b = a + 4 * (n - 2), bw = word(b);
+        const bool back = is_branch(bw) && !is_call(bw) && mips_branch_target(b, bw) == a;
+        if (!back || branch_cond(bw).empty() || !register_only(word(b + 4))) return 0;
+        for (uint32_t p = a; p < b; p += 4)
+            if (!register_only(word(p))) return 0;
+        return n;
+    }
+    // The loop that is the run of n at a, its guest registers held in host
+    // locals: the run site as usual, then the passes the back-edge would
+    // make on its fused test one after another (psx_gen_loop_room) go
+    // round without leaving the locals, booked at once when the loop ends
+    // (psx_gen_loop_passes); the last back-edge or the fall-through then
+    // goes as any transfer does. Returns the address after the loop.
+    uint32_t fast_loop(uint32_t a, uint32_t n) {
+        const uint32_t b = a + 4 * (n - 2), bw = word(b), end = a + 4 * n;
+        step(a, word(a));
+        const uint32_t site = loop_sites_.at(a).first;
+        std::string head;
+        head.swap(o_);
+        locals_ = true;
+        for (uint32_t p = a; p < b; p += 4) plain(p, word(p), false);
+        o_ += "    /* " + hex8(b) + ": " + hex8(bw) + " */\n";
+        line("t = " + branch_cond(bw) + ";");
+        plain(b + 4, word(b + 4), false);
+        locals_ = false;
+        std::string body;
+        body.swap(o_);
+        o_.swap(head);
+        line("{");
+        std::string in, out;
+        for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        for (uint32_t k : locals_written_) out += (out.empty() ? "" : " ") + R(k) + " = " + local(k) + ";";
+        if (!in.empty()) line(in + ";");
+        line("const uint32_t room = psx_gen_loop_room(&quiet, " + std::to_string(site) + ", " + std::to_string(n) +
+             ");");
+        line("uint32_t left = room;");
+        line("int t;");
+        line("for (;;) {");
+        o_ += body;
+        line("if (!t) break;");
+        line("if (!left) break;");
+        line("left--;");
+        line("}");
+        if (!out.empty()) line(out);
+        line("psx_gen_loop_passes(c, " + std::to_string(n) + ", room - left);");
+        locals_read_.clear();
+        locals_written_.clear();
+        line("if (t) {");
+        go(a);
+        line("}");
+        if (end < R_.end)
+            line("if (psx_gen_check_run(c, " + lit(end) + ", &quiet)) " + leave_ + ";");
+        else
+            out_to(lit(end));
+        line("}");
+        return end;
+    }
+
     void transfer(uint32_t a, uint32_t w, bool prev_load) {
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const uint32_t slot = a + 4;
@@ -711,21 +814,17 @@ private:
         o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
         step(a, w);
         line("{");
-        const std::string S = V(rs), T = V(rt);
-        std::string cond;
+        const std::string S = V(rs);
         bool dynamic = false;
         switch (op) {
         case MIPS_OP_REGIMM:
-            if (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BLTZAL) cond = "(int32_t)" + S + " < 0";
-            else if (rt == MIPS_RI_BGEZ || rt == MIPS_RI_BGEZAL) cond = "(int32_t)" + S + " >= 0";
-            else { unsupported(a); line("}"); return; }
-            line("int t = " + cond + ";");
+            if (branch_cond(w).empty()) { unsupported(a); line("}"); return; }
+            line("int t = " + branch_cond(w) + ";");
             if (rt & 0x10u) line("r[31] = " + lit(a + 8) + ";");
             break;
-        case MIPS_OP_BEQ: line(rs == rt ? std::string("int t = 1;") : "int t = " + S + " == " + T + ";"); break;
-        case MIPS_OP_BNE: line(rs == rt ? std::string("int t = 0;") : "int t = " + S + " != " + T + ";"); break;
-        case MIPS_OP_BLEZ: line("int t = (int32_t)" + S + " <= 0;"); break;
-        case MIPS_OP_BGTZ: line("int t = (int32_t)" + S + " > 0;"); break;
+        case MIPS_OP_BEQ: case MIPS_OP_BNE: case MIPS_OP_BLEZ: case MIPS_OP_BGTZ:
+            line("int t = " + branch_cond(w) + ";");
+            break;
         case MIPS_OP_J: break;
         case MIPS_OP_JAL: line("r[31] = " + lit(a + 8) + ";"); break;
         default: { // JR, JALR
