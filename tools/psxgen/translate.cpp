@@ -265,6 +265,10 @@ public:
             const size_t at = o_.find(mark);
             o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
         }
+        for (size_t at = o_.find("/*@bail "); at != std::string::npos; at = o_.find("/*@bail ", at)) {
+            const uint32_t p = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
+            o_.replace(at, 19, bails_.count(p) ? "B_" + hex8(p) + ":\n" : "");
+        }
         for (size_t at = o_.find("/*@keep "); at != std::string::npos; at = o_.find("/*@keep ", at)) {
             const uint32_t site = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
             o_.replace(at, 19, looped_.count(site) ? "0" : "1");
@@ -302,6 +306,13 @@ private:
     std::set<uint32_t> looped_;
     // The last label placed in straight line (a delay-slot copy's is not).
     uint32_t label_at_ = 1;
+    // The run_seen slot of the run starting at each address.
+    std::map<uint32_t, uint32_t> run_index_;
+    // Loop heads whose back-edge goes on to a loop on host locals
+    // (host_loop), and the places in the usual code such a loop leaves
+    // for (its store or load taking another road).
+    std::set<uint32_t> host_loops_, bails_;
+    static std::string bail_mark(uint32_t a) { return "/*@bail " + hex8(a) + "@*/"; }
     // Guest registers go to host locals (fast_loop); those named so far,
     // and those written.
     bool locals_ = false;
@@ -455,6 +466,7 @@ private:
         }
         // The masks live in static storage: built on the stack they cost
         // stores at every pass through the run.
+        run_index_[a] = runs_;
         const std::string k = std::to_string(runs_++);
         run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
         run_start_ = a;
@@ -620,6 +632,7 @@ private:
     }
     // SB, SH and SW: the store keeps the quiet state when made in place.
     void store_at(uint32_t a, uint32_t w, uint32_t width) {
+        if (!locals_) o_ += bail_mark(a);
         line("if (psx_gen_store_at(" + store_operands(a, w) + ", " + std::to_string(width) + "u, &quiet)) " + leave_ +
              ";");
     }
@@ -645,6 +658,7 @@ private:
         if (!solo_ && !in_slot && fuses(a)) {
             const uint32_t n = run_length(next), first = first_read(next, n, rt);
             const std::string args = run_args(next, n);
+            o_ += bail_mark(a);
             line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
             line("  if (psx_gen_load_run_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, " +
                  (op == MIPS_OP_LW ? "4u, " : "2u, ") + args.substr(3) + ", " + std::to_string(first) + ", &quiet, " +
@@ -712,7 +726,8 @@ private:
             const auto site = loop_sites_.find(t);
             if (site != loop_sites_.end()) {
                 line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
-                     std::to_string(site->second.first) + ")) goto Q_" + hex8(t) + ";");
+                     std::to_string(site->second.first) + ")) goto " + (host_loops_.count(t) ? "H_" : "Q_") +
+                     hex8(t) + ";");
                 looped_.insert(t);
             }
             line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
@@ -803,6 +818,156 @@ private:
         return end;
     }
 
+    // The loop from the run site h (a label psx_gen_loop_at comes back to)
+    // to the branch back at b on host locals, when every instruction of it
+    // is register-only, an SB, SH or SW, or an LW, LH or LHU made with its
+    // run that ends the load's credit, its branches but b go out of the
+    // loop to labels of the routine, no delay slot holds more than a
+    // register-only instruction and no run site but h is a label (so the
+    // quiet state naming h stays so all round). Empty: not such a loop.
+    // The passes go round on the roads the quiet state makes sure of, the
+    // checks on locals (psx_gen_loop_check); a store or load that takes
+    // another road, and every check that finds something due, books the
+    // locals back and goes on in the usual code at that place.
+    std::string host_loop(uint32_t h, uint32_t b) {
+        const auto site = loop_sites_.find(h);
+        if (delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
+            !register_only(word(b + 4)) || !run_index_.count(h))
+            return "";
+        const uint32_t nh = site->second.second;
+        std::set<uint32_t> seen{run_index_.at(h)};
+        std::string head;
+        head.swap(o_);
+        const uint32_t saved_start = run_start_, saved_end = run_end_;
+        locals_ = true;
+        run_start_ = h;
+        run_end_ = b + 8;
+        bool ok = true, loads = false;
+        std::set<uint32_t> bails;
+        const std::string sync = "/*@sync@*/";
+        uint32_t covered = h + 4 * nh;
+        for (uint32_t p = h; ok && p <= b + 4;) {
+            const uint32_t w = word(p), op = mips_op(w);
+            const bool in_slot = p > h && is_transfer(word(p - 4));
+            if (p >= covered && fuses(p) && !in_slot) {
+                const uint32_t n = run_length(p + 4), rt = mips_rt(w), first = first_read(p + 4, n, rt);
+                if ((!first && std::min(PSX_LD_CLASS_RAM, n - 1) < PSX_LD_CLASS_RAM) || !run_index_.count(p + 4)) {
+                    ok = false;
+                    break;
+                }
+                uint32_t all = 0, rest = 0;
+                for (uint32_t k = 0; k < n; k++) {
+                    const uint32_t u = mips_step_uses(word(p + 4 + 4 * k));
+                    all |= u;
+                    if (k) rest |= u;
+                }
+                (void)all;
+                seen.insert(run_index_.at(p + 4));
+                loads = true;
+                bails.insert(p);
+                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                line("{ uint32_t v;");
+                line("  if (!psx_gen_loop_load(c, " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " +
+                     std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + (op == MIPS_OP_LW ? "4u" : "2u") +
+                     ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
+                     std::to_string(first) + ", &batch)) { " + sync + " goto B_" + hex8(p) + "; }");
+                line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") + "; }");
+                if (rt) locals_written_.insert(rt);
+                covered = p + 4 + 4 * n;
+                p += 4;
+                continue;
+            }
+            if (p >= covered) {
+                // A run site of psx_gen_run_on that keeps the state it finds.
+                if (is_point(p) || mips_is_gpr_load(w) || !run_index_.count(p)) {
+                    ok = false;
+                    break;
+                }
+                const uint32_t n = run_length(p);
+                uint32_t all = 0;
+                for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(p + 4 * k));
+                seen.insert(run_index_.at(p));
+                line("batch += " + std::to_string(n) + "u;");
+                line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                covered = p + 4 * n;
+            }
+            if (is_transfer(w)) {
+                const bool back = p == b;
+                const uint32_t t = is_branch(w) && !is_call(w) ? mips_branch_target(p, w) : 0;
+                if (in_slot || !is_branch(w) || is_call(w) || branch_cond(w).empty() || !register_only(word(p + 4)) ||
+                    p + 4 >= covered || (!back && (t == h || (t >= h && t < b + 8) || !inside(t)))) {
+                    ok = false;
+                    break;
+                }
+                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                line("t = " + branch_cond(w) + ";");
+                plain(p + 4, word(p + 4), false);
+                auto leave_for = [&](uint32_t to) {
+                    line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + sync + " if (psx_gen_check_run(c, " +
+                         lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
+                };
+                if (back) {
+                    line("if (!t) {");
+                    leave_for(p + 8);
+                    line(sync + " goto L_" + hex8(p + 8) + ";");
+                    line("}");
+                    leave_for(h);
+                    line("batch += " + std::to_string(nh) + "u;");
+                } else {
+                    line("if (t) {");
+                    leave_for(t);
+                    line(sync + " goto L_" + hex8(t) + ";");
+                    line("}");
+                    leave_for(p + 8);
+                }
+                p += 8;
+                continue;
+            }
+            if (register_only(w)) {
+                plain(p, w, false);
+            } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
+                const uint32_t width = op == MIPS_OP_SB ? 1 : op == MIPS_OP_SH ? 2 : 4;
+                bails.insert(p);
+                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                line("if (!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u)) { " + sync +
+                     " goto B_" + hex8(p) + "; }");
+            } else {
+                ok = false;
+                break;
+            }
+            p += 4;
+        }
+        locals_ = false;
+        run_start_ = saved_start;
+        run_end_ = saved_end;
+        std::string body;
+        body.swap(o_);
+        o_.swap(head);
+        if (!ok) {
+            locals_read_.clear();
+            locals_written_.clear();
+            return "";
+        }
+        bails_.insert(bails.begin(), bails.end());
+        std::string in, out;
+        for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
+        locals_read_.clear();
+        locals_written_.clear();
+        const std::string book = out + "psx_gen_loop_book(batch, polls);";
+        for (size_t at = body.find(sync); at != std::string::npos; at = body.find(sync, at + book.size()))
+            body.replace(at, sync.size(), book);
+        std::string o = "    {\n";
+        if (!in.empty()) o += "    " + in + ";\n";
+        o += "    uint32_t batch;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
+        std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
+        for (uint32_t k : seen) enter += " && psx_gen_seen(&run_seen[" + std::to_string(k) + "])";
+        looped_.insert(h);
+        o += "    if (!(" + enter + ")) goto Q_" + hex8(h) + ";\n";
+        o += "    for (;;) {\n" + body + "    }\n    }\n";
+        return o;
+    }
+
     void transfer(uint32_t a, uint32_t w, bool prev_load) {
         const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
         const uint32_t slot = a + 4;
@@ -856,6 +1021,8 @@ private:
             uint32_t t = mips_branch_target(a, w);
             uint32_t fall = a + 8;
             bool is_link = op == MIPS_OP_REGIMM && (rt & 0x10u);
+            const std::string host = is_link ? std::string() : host_loop(t, a);
+            if (!host.empty()) host_loops_.insert(t);
             line("if (t) {");
             if (is_link) out_to(lit(t)); else go(t);
             line("}");
@@ -864,6 +1031,9 @@ private:
             } else {
                 out_to(lit(fall));
             }
+            line("}");
+            if (!host.empty()) o_ += "    if (0) {\nH_" + hex8(t) + ":\n" + host + "    }\n";
+            return;
         }
         line("}");
     }

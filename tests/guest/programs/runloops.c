@@ -7,7 +7,10 @@
  * Then loops that are one run from their start through the branch back and
  * its delay slot, one for each form of branch, long enough to cross device
  * deadlines and the host poll; the first runs again while root counter 2
- * interrupts it, the handler noting where each interrupt came. */
+ * interrupts it, the handler noting where each interrupt came. Last a
+ * loop of a load, a store and a branch out, its load and its store in RAM
+ * or in the scratchpad (which takes the bus's road), left by either
+ * branch, also while the counter interrupts it. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -153,6 +156,28 @@ static uint32_t run_blez(uint32_t n) {
     return acc;
 }
 
+/* Counts n down, adding the word at p into the sum stored at q, until n
+ * reaches stop (the branch out) or 0 (the branch back falls through). */
+static uint32_t run_mem(uint32_t n, uint32_t stop, volatile uint32_t *p, volatile uint32_t *q) {
+    uint32_t acc = 5, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "beq %2, %5, 2f\n\t"
+                     "nop\n\t"
+                     "lw %1, 0(%3)\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "sw %0, 0(%4)\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "addu %0, %0, %2\n\t"
+                     "2:\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n)
+                     : "r"(p), "r"(q), "r"(stop)
+                     : "memory");
+    return acc ^ n ^ *q;
+}
+
 static volatile uint32_t timer_irqs;
 static volatile uint32_t irq_epc[16];
 
@@ -182,6 +207,17 @@ int main(void) {
         qv_put(run_blez(counts[i]));
     }
 
+    volatile uint32_t *const pad = (volatile uint32_t *)0x1F800200u;
+    pad[0] = 0x31415926u;
+    words[1] = 0x27182818u;
+    static const struct {
+        uint32_t n, stop;
+        int p_pad, q_pad;
+    } mem[] = {{300, 0xFFFFFFFFu, 0, 0}, {40000, 1234, 0, 0}, {2, 1, 0, 0},     {40000, 0xFFFFFFFFu, 1, 0},
+               {300, 100, 0, 1},         {300, 0xFFFFFFFFu, 1, 1}, {1, 0xFFFFFFFFu, 0, 0}};
+    for (uint32_t i = 0; i < sizeof mem / sizeof mem[0]; i++)
+        qv_put(run_mem(mem[i].n, mem[i].stop, mem[i].p_pad ? pad : &words[1], mem[i].q_pad ? pad + 1 : &words[0]));
+
     uint32_t sr;
     qv_exc_hook = on_exception;
     __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
@@ -191,6 +227,7 @@ int main(void) {
     I_MASK = IRQ_TIMER2;
     __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr | 0x401u));
     qv_put(run_bne(60000));
+    qv_put(run_mem(60000, 0xFFFFFFFFu, &words[1], &words[0]));
     __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
     I_MASK = 0;
     qv_put(timer_irqs);
