@@ -539,7 +539,10 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     const int32_t q = g_psx_irq_quiet_checks + 1;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t b = (uint64_t)batch + n;
-    if ((*quiet == site) & (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
+    /* A back-edge most often finds its own site named or none (a loop
+     * inside named its own): that test alone first. */
+    if (*quiet != site) return 0;
+    if ((((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
         (psx_cycle_count + batch < psx_next_service_cycle) & (b < g_psx_cyc_batch_limit)) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
