@@ -52,6 +52,17 @@
  * then also say that the load's credit still runs (PSX_GEN_CREDIT_ON),
  * which the sites after it are told to expect.
  *
+ * Loops on host locals. A loop that is one run from its start through the
+ * branch back and its delay slot keeps its registers in host locals and
+ * makes as many passes in a row as psx_gen_loop_room allows without a
+ * test of guest time, booked at once (psx_gen_loop_passes). A loop of
+ * runs, in-place stores, loads made with their run that end the load's
+ * credit and branches out, whose quiet state stays the one naming its
+ * head all round, goes on from its fused back-edge test to a copy of
+ * itself on host locals (psx_gen_loop_enter and the psx_gen_loop_* roads);
+ * whatever leaves those roads books the locals back and goes on in the
+ * usual code at that instruction.
+ *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
  * tell the run right after them (psx_gen_run_load_at) whether the load

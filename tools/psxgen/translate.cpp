@@ -844,6 +844,7 @@ private:
         run_end_ = b + 8;
         bool ok = true, loads = false;
         std::set<uint32_t> bails;
+        // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
         uint32_t covered = h + 4 * nh;
         for (uint32_t p = h; ok && p <= b + 4;) {
@@ -855,13 +856,8 @@ private:
                     ok = false;
                     break;
                 }
-                uint32_t all = 0, rest = 0;
-                for (uint32_t k = 0; k < n; k++) {
-                    const uint32_t u = mips_step_uses(word(p + 4 + 4 * k));
-                    all |= u;
-                    if (k) rest |= u;
-                }
-                (void)all;
+                uint32_t rest = 0;
+                for (uint32_t k = 1; k < n; k++) rest |= mips_step_uses(word(p + 4 + 4 * k));
                 seen.insert(run_index_.at(p + 4));
                 loads = true;
                 bails.insert(p);
