@@ -823,8 +823,9 @@ private:
     // is register-only, an SB, SH or SW, or an LW, LH or LHU made with its
     // run that ends the load's credit, its branches but b go out of the
     // loop to labels of the routine, no delay slot holds more than a
-    // register-only instruction and no run site but h is a label (so the
-    // quiet state naming h stays so all round). Empty: not such a loop.
+    // register-only instruction or a store and no run site but h is a
+    // label (so the quiet state naming h stays so all round). Empty: not
+    // such a loop.
     // The passes go round on the roads the quiet state makes sure of, the
     // checks on locals (psx_gen_loop_check); a store or load that takes
     // another road, and every check that finds something due, books the
@@ -832,9 +833,13 @@ private:
     std::string host_loop(uint32_t h, uint32_t b) {
         const auto site = loop_sites_.find(h);
         if (delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
-            !register_only(word(b + 4)) || !run_index_.count(h))
+            !run_index_.count(h))
             return "";
         const uint32_t nh = site->second.second;
+        // The copy leaves the credit states transfers bring to labels as
+        // the usual code found them.
+        const uint32_t saved_credit = credit_;
+        credit_ = 0;
         std::set<uint32_t> seen{run_index_.at(h)};
         std::string head;
         head.swap(o_);
@@ -890,14 +895,34 @@ private:
             if (is_transfer(w)) {
                 const bool back = p == b;
                 const uint32_t t = is_branch(w) && !is_call(w) ? mips_branch_target(p, w) : 0;
-                if (in_slot || !is_branch(w) || is_call(w) || branch_cond(w).empty() || !register_only(word(p + 4)) ||
-                    p + 4 >= covered || (!back && (t == h || (t >= h && t < b + 8) || !inside(t)))) {
+                const uint32_t sw = word(p + 4), sop = mips_op(sw);
+                const bool slot_store = sop == MIPS_OP_SB || sop == MIPS_OP_SH || sop == MIPS_OP_SW;
+                if (in_slot || !is_branch(w) || is_call(w) || branch_cond(w).empty() ||
+                    !(register_only(sw) || slot_store) || p + 4 >= covered ||
+                    (!back && (t == h || (t >= h && t < b + 8) || !inside(t)))) {
                     ok = false;
                     break;
                 }
                 o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                 line("t = " + branch_cond(w) + ";");
-                plain(p + 4, word(p + 4), false);
+                if (slot_store) {
+                    // A store in the delay slot that takes another road is
+                    // made there, then the transfer goes as usual.
+                    const uint32_t width = sop == MIPS_OP_SB ? 1 : sop == MIPS_OP_SH ? 2 : 4;
+                    o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
+                    line("if (!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u)) {");
+                    line(sync);
+                    line("if (psx_gen_store_at(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u, &quiet)) " +
+                         leave_ + ";");
+                    line("if (t) {");
+                    go(back ? h : t);
+                    line("}");
+                    line("if (psx_gen_check_run(c, " + lit(p + 8) + ", &quiet)) " + leave_ + ";");
+                    line("goto L_" + hex8(p + 8) + ";");
+                    line("}");
+                } else {
+                    plain(p + 4, sw, false);
+                }
                 auto leave_for = [&](uint32_t to) {
                     line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + sync + " if (psx_gen_check_run(c, " +
                          lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
@@ -936,6 +961,7 @@ private:
         locals_ = false;
         run_start_ = saved_start;
         run_end_ = saved_end;
+        credit_ = saved_credit;
         std::string body;
         body.swap(o_);
         o_.swap(head);

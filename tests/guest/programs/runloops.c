@@ -10,7 +10,9 @@
  * interrupts it, the handler noting where each interrupt came. Last a
  * loop of a load, a store and a branch out, its load and its store in RAM
  * or in the scratchpad (which takes the bus's road), left by either
- * branch, also while the counter interrupts it. */
+ * branch, also while the counter interrupts it, and the same with its
+ * stores in the branches' delay slots; and a loop whose store and loads
+ * find their addresses in tables, some in the scratchpad. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -178,6 +180,51 @@ static uint32_t run_mem(uint32_t n, uint32_t stop, volatile uint32_t *p, volatil
     return acc ^ n ^ *q;
 }
 
+/* The same with its stores in the delay slots of both branches. */
+static uint32_t run_mem_slots(uint32_t n, uint32_t stop, volatile uint32_t *p, volatile uint32_t *q) {
+    uint32_t acc = 9, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "beq %2, %5, 2f\n\t"
+                     "sw %2, 4(%4)\n\t"
+                     "lw %1, 0(%3)\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "sw %0, 0(%4)\n\t"
+                     "2:\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n)
+                     : "r"(p), "r"(q), "r"(stop)
+                     : "memory");
+    return acc ^ n ^ q[0] ^ q[1];
+}
+
+/* A store and loads at addresses read from tables, so that after passes
+ * in RAM a store or a load reaches the scratchpad (the bus's road) with
+ * the loop going round. */
+static uint32_t run_tables(uint32_t n, volatile uint32_t *const *st, volatile uint32_t *const *lt) {
+    uint32_t acc = 13, a, la, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "lw %1, 0(%3)\n\t"
+                     "addiu %3, %3, 4\n\t"
+                     "sw %2, 0(%1)\n\t"
+                     "lw %4, 0(%5)\n\t"
+                     "addiu %5, %5, 4\n\t"
+                     "xor %0, %0, %4\n\t"
+                     "lw %6, 0(%4)\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addu %0, %0, %6\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "nop\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(a), "+r"(n), "+r"(st), "=&r"(la), "+r"(lt), "=&r"(v)
+                     :
+                     : "memory");
+    return acc;
+}
+
 static volatile uint32_t timer_irqs;
 static volatile uint32_t irq_epc[16];
 
@@ -191,7 +238,7 @@ static uint32_t on_exception(uint32_t cause, uint32_t epc) {
 }
 
 static volatile uint32_t word = 0x1234u;
-static volatile uint32_t words[2];
+static volatile uint32_t words[2], slot_words[2], table_words[4];
 
 int main(void) {
     qv_put(gte_loop(40, &word));
@@ -215,8 +262,18 @@ int main(void) {
         int p_pad, q_pad;
     } mem[] = {{300, 0xFFFFFFFFu, 0, 0}, {40000, 1234, 0, 0}, {2, 1, 0, 0},     {40000, 0xFFFFFFFFu, 1, 0},
                {300, 100, 0, 1},         {300, 0xFFFFFFFFu, 1, 1}, {1, 0xFFFFFFFFu, 0, 0}};
-    for (uint32_t i = 0; i < sizeof mem / sizeof mem[0]; i++)
+    for (uint32_t i = 0; i < sizeof mem / sizeof mem[0]; i++) {
         qv_put(run_mem(mem[i].n, mem[i].stop, mem[i].p_pad ? pad : &words[1], mem[i].q_pad ? pad + 1 : &words[0]));
+        qv_put(run_mem_slots(mem[i].n, mem[i].stop, mem[i].p_pad ? pad : &words[1],
+                             mem[i].q_pad ? pad + 2 : &slot_words[0]));
+    }
+
+    volatile uint32_t *const w = table_words;
+    volatile uint32_t *const st[] = {w, w + 1, w, w + 1, w, pad + 3, w + 1, w, w + 1, w, pad + 3, w};
+    volatile uint32_t *const lt[] = {w + 2, w + 3, w + 2, w + 3, w + 2, w + 3, w + 2, pad + 4, w + 3, w + 2, w + 3, w};
+    pad[4] = 0x600DF00Du;
+    qv_put(run_tables(sizeof st / sizeof st[0], st, lt));
+    qv_put(w[0] ^ w[1] ^ pad[3]);
 
     uint32_t sr;
     qv_exc_hook = on_exception;
@@ -228,6 +285,7 @@ int main(void) {
     __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr | 0x401u));
     qv_put(run_bne(60000));
     qv_put(run_mem(60000, 0xFFFFFFFFu, &words[1], &words[0]));
+    qv_put(run_mem_slots(60000, 0xFFFFFFFFu, &words[1], &slot_words[0]));
     __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
     I_MASK = 0;
     qv_put(timer_irqs);
