@@ -57,9 +57,10 @@
  * makes as many passes in a row as psx_gen_loop_room allows without a
  * test of guest time, booked at once (psx_gen_loop_passes). A loop of
  * runs, in-place stores, loads made with their run that end the load's
- * credit and branches out, whose quiet state stays the one naming its
- * head all round, goes on from its fused back-edge test to a copy of
- * itself on host locals (psx_gen_loop_enter and the psx_gen_loop_* roads);
+ * credit, branches out and loops inside that are one run, whose quiet
+ * state is known all round, goes on from its fused back-edge test (or its
+ * head's run) to a copy of itself on host locals (psx_gen_loop_enter and
+ * the psx_gen_loop_* roads);
  * whatever leaves those roads books the locals back and goes on in the
  * usual code at that instruction.
  *

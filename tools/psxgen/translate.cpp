@@ -263,7 +263,13 @@ public:
         for (const auto &site : loop_sites_) {
             const std::string mark = loop_mark(site.first);
             const size_t at = o_.find(mark);
-            o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
+            // A loop on host locals whose back-edge never finds its own
+            // site named is gone on to from its head's run.
+            const std::string entry = host_entries_.count(site.first) ? "    if (quiet == " +
+                                                                            std::to_string(site.second.first) +
+                                                                            "u) goto H_" + hex8(site.first) + ";\n"
+                                                                      : "";
+            o_.replace(at, mark.size(), looped_.count(site.first) ? entry + "Q_" + hex8(site.first) + ":\n" : "");
         }
         for (size_t at = o_.find("/*@bail "); at != std::string::npos; at = o_.find("/*@bail ", at)) {
             const uint32_t p = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
@@ -311,7 +317,18 @@ private:
     // Loop heads whose back-edge goes on to a loop on host locals
     // (host_loop), and the places in the usual code such a loop leaves
     // for (its store or load taking another road).
-    std::set<uint32_t> host_loops_, bails_;
+    std::set<uint32_t> host_loops_, bails_, host_entries_;
+    // A label no branch, jump or jump table comes to (a fall-through or a
+    // resume point): no transfer's fused test can name it.
+    bool unreached_label(uint32_t a) const {
+        if (R_.cases.count(a)) return false;
+        for (uint32_t p = R_.start; p < R_.end; p += 4) {
+            const uint32_t w = word(p);
+            if (is_branch(w) && mips_branch_target(p, w) == a) return false;
+            if ((mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) && mips_jump_target(p, w) == a) return false;
+        }
+        return true;
+    }
     static std::string bail_mark(uint32_t a) { return "/*@bail " + hex8(a) + "@*/"; }
     // Guest registers go to host locals (fast_loop); those named so far,
     // and those written.
@@ -823,9 +840,13 @@ private:
     // is register-only, an SB, SH or SW, or an LW, LH or LHU made with its
     // run that ends the load's credit, its branches but b go out of the
     // loop to labels of the routine, no delay slot holds more than a
-    // register-only instruction or a store and no run site but h is a
-    // label (so the quiet state naming h stays so all round). Empty: not
-    // such a loop.
+    // register-only instruction or a store, it holds no loop inside but
+    // ones that are one run, and no run site but h and those is a label a
+    // transfer comes to (so the quiet state all round is known: the one
+    // naming h, or after a loop inside the one naming that loop). Empty:
+    // not such a loop. A loop whose back-edge finds a loop inside named
+    // makes h's run there as h's own site does, and is gone on to from
+    // h's run as well as from the fused test.
     // The passes go round on the roads the quiet state makes sure of, the
     // checks on locals (psx_gen_loop_check); a store or load that takes
     // another road, and every check that finds something due, books the
@@ -847,11 +868,15 @@ private:
         locals_ = true;
         run_start_ = h;
         run_end_ = b + 8;
-        bool ok = true, loads = false;
+        bool ok = true, loads = false, nested = false;
         std::set<uint32_t> bails;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
         uint32_t covered = h + 4 * nh;
+        // The site the quiet state names here, as the usual code would
+        // have it (a loop inside names its own).
+        uint32_t named = site->second.first;
+        auto syncq = [&] { return sync + " quiet = " + std::to_string(named) + "u;"; };
         for (uint32_t p = h; ok && p <= b + 4;) {
             const uint32_t w = word(p), op = mips_op(w);
             const bool in_slot = p > h && is_transfer(word(p - 4));
@@ -871,16 +896,43 @@ private:
                 line("  if (!psx_gen_loop_load(c, " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " +
                      std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + (op == MIPS_OP_LW ? "4u" : "2u") +
                      ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
-                     std::to_string(first) + ", &batch)) { " + sync + " goto B_" + hex8(p) + "; }");
+                     std::to_string(first) + ", &batch)) { " + syncq() + " goto B_" + hex8(p) + "; }");
                 line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") + "; }");
                 if (rt) locals_written_.insert(rt);
                 covered = p + 4 + 4 * n;
                 p += 4;
                 continue;
             }
+            if (p >= covered && p != h && loop_sites_.count(p) && loop_run(p) && run_index_.count(p)) {
+                // A loop inside that is one run: its site names itself,
+                // then its passes go as its fused test makes them.
+                const uint32_t n = loop_run(p), e = p + 4 * (n - 2), ew = word(e), in = loop_sites_.at(p).first;
+                uint32_t all = 0;
+                for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(p + 4 * k));
+                seen.insert(run_index_.at(p));
+                line("batch += " + std::to_string(n) + "u;");
+                line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                named = in;
+                line("for (;;) {");
+                for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
+                o_ += "    /* " + hex8(e) + ": " + hex8(ew) + " */\n";
+                line("t = " + branch_cond(ew) + ";");
+                plain(e + 4, word(e + 4), false);
+                line("if (!t) break;");
+                line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
+                     lit(p) + ", &quiet)) " + leave_ + "; goto L_" + hex8(p) + "; }");
+                line("batch += " + std::to_string(n) + "u;");
+                line("}");
+                line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
+                     lit(p + 4 * n) + ", &quiet)) " + leave_ + "; goto L_" + hex8(p + 4 * n) + "; }");
+                covered = p + 4 * n;
+                p = covered;
+                continue;
+            }
             if (p >= covered) {
-                // A run site of psx_gen_run_on that keeps the state it finds.
-                if (is_point(p) || mips_is_gpr_load(w) || !run_index_.count(p)) {
+                // A run site of psx_gen_run_on that keeps the state it
+                // finds: no label, or one no transfer comes back to.
+                if ((is_point(p) && !unreached_label(p)) || mips_is_gpr_load(w) || !run_index_.count(p)) {
                     ok = false;
                     break;
                 }
@@ -911,7 +963,7 @@ private:
                     const uint32_t width = sop == MIPS_OP_SB ? 1 : sop == MIPS_OP_SH ? 2 : 4;
                     o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
                     line("if (!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u)) {");
-                    line(sync);
+                    line(syncq());
                     line("if (psx_gen_store_at(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u, &quiet)) " +
                          leave_ + ";");
                     line("if (t) {");
@@ -924,20 +976,28 @@ private:
                     plain(p + 4, sw, false);
                 }
                 auto leave_for = [&](uint32_t to) {
-                    line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + sync + " if (psx_gen_check_run(c, " +
+                    line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
                          lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
                 };
                 if (back) {
                     line("if (!t) {");
                     leave_for(p + 8);
-                    line(sync + " goto L_" + hex8(p + 8) + ";");
+                    line(syncq() + " goto L_" + hex8(p + 8) + ";");
                     line("}");
                     leave_for(h);
                     line("batch += " + std::to_string(nh) + "u;");
+                    // Named by a loop inside, the fused test fails and the
+                    // head's run is made at its own site.
+                    if (named != site->second.first) {
+                        uint32_t all = 0;
+                        for (uint32_t k = 0; k < nh; k++) all |= mips_step_uses(word(h + 4 * k));
+                        line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                        nested = true;
+                    }
                 } else {
                     line("if (t) {");
                     leave_for(t);
-                    line(sync + " goto L_" + hex8(t) + ";");
+                    line(syncq() + " goto L_" + hex8(t) + ";");
                     line("}");
                     leave_for(p + 8);
                 }
@@ -950,8 +1010,8 @@ private:
                 const uint32_t width = op == MIPS_OP_SB ? 1 : op == MIPS_OP_SH ? 2 : 4;
                 bails.insert(p);
                 o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
-                line("if (!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u)) { " + sync +
-                     " goto B_" + hex8(p) + "; }");
+                line("if (!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u)) { " +
+                     syncq() + " goto B_" + hex8(p) + "; }");
             } else {
                 ok = false;
                 break;
@@ -985,6 +1045,7 @@ private:
         std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
         for (uint32_t k : seen) enter += " && psx_gen_seen(&run_seen[" + std::to_string(k) + "])";
         looped_.insert(h);
+        if (nested) host_entries_.insert(h);
         o += "    if (!(" + enter + ")) goto Q_" + hex8(h) + ";\n";
         o += "    for (;;) {\n" + body + "    }\n    }\n";
         return o;

@@ -12,7 +12,8 @@
  * or in the scratchpad (which takes the bus's road), left by either
  * branch, also while the counter interrupts it, and the same with its
  * stores in the branches' delay slots; and a loop whose store and loads
- * find their addresses in tables, some in the scratchpad. */
+ * find their addresses in tables, some in the scratchpad; and a loop
+ * around a loop that is one run. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -225,6 +226,30 @@ static uint32_t run_tables(uint32_t n, volatile uint32_t *const *st, volatile ui
     return acc;
 }
 
+/* An outer loop around a loop that is one run, as a checksum's byte and
+ * bit loops are: n outer passes of m inner ones (m at least 1). */
+static uint32_t run_nested(uint32_t n, uint32_t m) {
+    uint32_t acc = 0xFFFFFFFFu, k, j;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tsrl %1, %0, 3\n\t"
+                     "xor %0, %0, %1\n\t"
+                     "addiu %2, %4, 0\n\t"
+                     "2:\n\tandi %1, %0, 1\n\t"
+                     "subu %1, $zero, %1\n\t"
+                     "srl %0, %0, 1\n\t"
+                     "and %1, %1, %5\n\t"
+                     "addiu %2, %2, -1\n\t"
+                     "bne %2, $zero, 2b\n\t"
+                     "xor %0, %0, %1\n\t"
+                     "addiu %3, %3, -1\n\t"
+                     "bne %3, $zero, 1b\n\t"
+                     "nop\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(k), "=&r"(j), "+r"(n)
+                     : "r"(m), "r"(0xEDB88320u));
+    return acc;
+}
+
 static volatile uint32_t timer_irqs;
 static volatile uint32_t irq_epc[16];
 
@@ -273,6 +298,8 @@ int main(void) {
     volatile uint32_t *const lt[] = {w + 2, w + 3, w + 2, w + 3, w + 2, w + 3, w + 2, pad + 4, w + 3, w + 2, w + 3, w};
     pad[4] = 0x600DF00Du;
     qv_put(run_tables(sizeof st / sizeof st[0], st, lt));
+    static const uint32_t nested[][2] = {{1, 1}, {3, 8}, {500, 8}, {20000, 3}, {2, 5000}};
+    for (uint32_t i = 0; i < sizeof nested / sizeof nested[0]; i++) qv_put(run_nested(nested[i][0], nested[i][1]));
     qv_put(w[0] ^ w[1] ^ pad[3]);
 
     uint32_t sr;
@@ -286,6 +313,7 @@ int main(void) {
     qv_put(run_bne(60000));
     qv_put(run_mem(60000, 0xFFFFFFFFu, &words[1], &words[0]));
     qv_put(run_mem_slots(60000, 0xFFFFFFFFu, &words[1], &slot_words[0]));
+    qv_put(run_nested(30000, 8));
     __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
     I_MASK = 0;
     qv_put(timer_irqs);
