@@ -676,6 +676,7 @@ void post_lid_irq() {
 }
 
 void begin_tray_open_cycle() {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     stop_reading();
     cd.stat_reg &= 0x7F;
     stop_cdda();
@@ -1378,6 +1379,14 @@ void post_held_dataready() {
     cd.s_dataready_fires++;
 }
 
+// Nothing timed in flight: a step changes nothing and no event is due, so
+// the drive keeps its answer (no event) across steps.
+bool timing_idle() {
+    return !cd.reading && !cd.pending.armed && !cd.pending_present_due && !cd.queued_cmd.queued &&
+           !cd.xa_data_end_pending && !cd.cdda_playing && !cd.cdda_data_end_pending && !cd.s_lid.open &&
+           !cd.s_lid_irq_pending && !cd.pending_dataready && !(cd.irq_flag && !cd.cdrom_intc_request_latched);
+}
+
 void reset_state() {
     IsoDisc *const disc = cd.iso_handle;
     const uint64_t generation = cd.s_stream_generation;
@@ -1391,6 +1400,7 @@ void reset_state() {
 extern "C" {
 
 void cdrom_init(const char *path) {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     reset_state();
     cdrom_accel_clear_routes();
     g_disc_speed_divisor = 1;
@@ -1412,6 +1422,7 @@ int cdrom_mounted_sector_count(void) { return cd.iso_handle ? iso_sector_count(c
 int cdrom_mounted_track_count(void) { return cd.iso_handle ? iso_track_count(cd.iso_handle) : 0; }
 
 uint32_t cdrom_read(uint32_t address) {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     uint8_t v = 0;
     switch (address & 3) {
     case 0:
@@ -1441,6 +1452,7 @@ uint32_t cdrom_read(uint32_t address) {
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     const uint8_t v = static_cast<uint8_t>(value);
     trace_cdrom('W', address, v, 1);
     const int port = static_cast<int>(address & 3);
@@ -1508,6 +1520,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 }
 
 void cdrom_advance(uint32_t cycles) {
+    if (!timing_idle()) psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     process_lid_state();
     present_cdrom_irq();
     process_pending();
@@ -1675,6 +1688,7 @@ bool disc_sector_matches(int32_t lba, const uint8_t *data, uint8_t *raw) {
 }
 
 void set_read_position(int32_t lba) {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     const int32_t abs = lba + 150;
     cd.read_min = abs / 4500;
     cd.read_sec = (abs / 75) % 60;
@@ -1756,6 +1770,7 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
     cdrom_diag_timing_end();
     cd.s_accel_block_accum = 0;
     cd.read_delay = static_cast<int32_t>(stream_period(sector_base()));
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     cdrom_diag_timing_set_next_due(now() + static_cast<uint64_t>(cd.read_delay));
     trace_cdrom('H', static_cast<uint32_t>(lba), 1, 0);
     return 1;
@@ -1768,6 +1783,7 @@ int cdrom_resident_feed_sector(int lba, const uint8_t *data) {
 namespace {
 
 void clamp_pending_delays(bool probe) {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     const uint64_t cap = now() + static_cast<uint64_t>(kBoostCap);
     if (cd.pending.armed && cd.pending.due > cap) {
         if (probe)
@@ -2081,6 +2097,7 @@ int cdrom_snapshot_read(const uint8_t *buf, int size) {
 }
 
 void cdrom_resync_deadlines_after_restore(void) {
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     cdrom_diag_resync_timing(cd.reading && cd.read_delay > 0 ? now() + static_cast<uint64_t>(cd.read_delay) : 0);
     restart_lid_from_status();
 }

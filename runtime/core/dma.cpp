@@ -19,6 +19,7 @@
 #include "core/memory_diag.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_devices.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
@@ -80,6 +81,15 @@ struct Controller {
 };
 
 Controller s;
+// Bit c set while s.delayed[c] is pending: the device-service road steps
+// and asks the delayed completions on every service, mostly with none.
+uint32_t s_delayed_mask;
+
+void mirror_delayed() {
+    s_delayed_mask = 0;
+    for (int c = 0; c < DMA_CHANNELS; c++)
+        if (s.delayed[c].pending) s_delayed_mask |= 1u << c;
+}
 uint32_t s_initiator_pc[DMA_CHANNELS];
 
 DmaTraceRecord s_trace[DMA_TRACE_LEN];
@@ -382,6 +392,7 @@ void finish_or_delay(int c, uint32_t words, uint32_t cycles) {
         return;
     }
     s.delayed[c] = DmaDelayedRecord{1, words, cycles};
+    s_delayed_mask |= 1u << c;
 }
 
 void start_gpu_block(uint32_t n) {
@@ -538,9 +549,12 @@ void cancel(int c) {
         trace(DMA_TRACE_CANCEL, c, 0);
     }
     s.delayed[c] = DmaDelayedRecord{};
+    s_delayed_mask &= ~(1u << c);
 }
 
 void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
+    // A start may walk a list at once, servicing the devices on the way.
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     const bool full = mask == 0xFFFFFFFFu;
     if (addr == kDpcr) {
         s.dpcr = (value & mask) | (s.dpcr & ~mask);
@@ -663,6 +677,11 @@ void advance_cdrom(uint32_t n) {
     }
     move_end(m);
     if (!r.remaining) finish_cd();
+}
+
+// Nothing in flight: no transfer paced, walked or waiting to complete.
+bool idle() {
+    return !(s.mdec[kMdecIn].active || s.mdec[kMdecOut].active || s.cd.active || s.ll.active || s_delayed_mask);
 }
 
 uint32_t record_irq_distance(const DmaAsyncRecord &r) { return r.credit >= r.remaining ? 0 : r.remaining - r.credit; }
@@ -790,6 +809,7 @@ void dma_set_gpu_list_observer(const DmaGpuListObserver *observer) { s_gpu_list 
 
 void dma_set_device_ports(const DmaDevicePorts *ports) {
     P = ports ? *ports : kConsolePorts;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     // A scripted table may leave ports out; those stay the console's.
 #define DMA_PORT_DEFAULT(f) \
     if (!P.f) P.f = kConsolePorts.f
@@ -812,6 +832,7 @@ void dma_set_device_ports(const DmaDevicePorts *ports) {
 
 void dma_init(void) {
     std::memset(&s, 0, sizeof s);
+    s_delayed_mask = 0;
     s.dpcr = 0x07654321u;
     std::memset(s_initiator_pc, 0, sizeof s_initiator_pc);
     std::memset(s_trace, 0, sizeof s_trace);
@@ -831,6 +852,7 @@ void dma_init(void) {
     g_dma_cur_ch = -1;
     g_dma_cur_madr = 0;
     g_dma_cur_bcr = 0;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
 }
 
 uint32_t dma_read(uint32_t addr) {
@@ -855,27 +877,36 @@ uint32_t dma_read(uint32_t addr) {
     return 0;
 }
 
-void dma_write(uint32_t addr, uint32_t value) { write_reg(addr, value, 0xFFFFFFFFu); }
+void dma_write(uint32_t addr, uint32_t value) {
+    write_reg(addr, value, 0xFFFFFFFFu);
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+}
 
-void dma_write_masked(uint32_t addr, uint32_t value, uint32_t lane_mask) { write_reg(addr, value, lane_mask); }
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t lane_mask) {
+    write_reg(addr, value, lane_mask);
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+}
 
 void dma_advance(uint32_t n) {
     if (n == 0) return;
+    // Only a controller with nothing in flight keeps its next event (none)
+    // across a step.
+    if (!idle()) psx_devices_event_changed(PSX_DEV_EVT_DMA);
     advance_mdec_in(n);
     advance_mdec_out(n);
     if (walker_may_run()) run_walker(n);
     advance_cdrom(n);
-    // Stepped and asked on every device service, mostly with no delayed
-    // completion pending: both walks over the records are laid out flat.
-#pragma GCC unroll 8
-    for (int c = 0; c < DMA_CHANNELS; c++) {
+    // A completion may start another transfer: the mask is read afresh
+    // for each channel, as the records would be.
+    for (int c = 0; s_delayed_mask >> c; c++) {
         DmaDelayedRecord &d = s.delayed[c];
-        if (!d.pending) continue;
+        if (!(s_delayed_mask >> c & 1u)) continue;
         if (d.cycles_left > n) {
             d.cycles_left -= n;
             continue;
         }
         d = DmaDelayedRecord{};
+        s_delayed_mask &= ~(1u << c);
         complete_transfer(c);
     }
 }
@@ -902,9 +933,7 @@ uint32_t dma_cycles_to_internal_event(void) {
     }
     if (cd_may_move() && P.cdrom_ready()) d = 1;
     if (walker_may_run()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
-#pragma GCC unroll 8
-    for (const DmaDelayedRecord &r : s.delayed)
-        if (r.pending) d = min_u32(d, r.cycles_left);
+    for (uint32_t m = s_delayed_mask; m; m &= m - 1u) d = min_u32(d, s.delayed[__builtin_ctz(m)].cycles_left);
     return d;
 }
 
@@ -957,6 +986,8 @@ int dma_snapshot_read(const void *buf, int size) {
     }
     const bool was_walking = s.ll.active != 0;
     s = t;
+    mirror_delayed();
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     if (was_walking) gpu_list_end();
     if (s.ll.active) {
         gpu_list_begin(s.ll.start);

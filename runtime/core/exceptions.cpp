@@ -121,6 +121,8 @@ void host_polls(CPUState *cpu) {
     psx_selfcheck_poll(cpu);
     psx_rewind_poll(cpu, pc);
     debug_server_poll();
+    // The host's work may have touched any device.
+    psx_devices_events_changed();
 }
 
 bool periodic_poll_due() { return (static_cast<uint32_t>(++g_psx_irq_quiet_checks) & kPollPeriodMask) == 0; }
@@ -439,7 +441,10 @@ void check_body(CPUState *cpu) {
         uint32_t p = pending_enabled();
         hold_netplay_vblank = p == kLineVblank && (pc == kNetplayVblankHold[0] || pc == kNetplayVblankHold[1]);
     }
-    if (g_psx_savestate_pending) savestate_poll(cpu, check_pc());
+    if (g_psx_savestate_pending) {
+        savestate_poll(cpu, check_pc());
+        psx_devices_events_changed();
+    }
 
     uint32_t sr = cpu->cop0[PSX_COP0_STATUS];
     if (!in_exception && !s_defer_switch_pending) {

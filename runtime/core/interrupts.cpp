@@ -73,6 +73,8 @@ void vblank_loop() {
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
+        // The host's frame work may have touched any device.
+        psx_devices_events_changed();
     }
 }
 
@@ -108,6 +110,7 @@ void interrupts_init(void) {
     it = kIrqTimingPowerOn;
     g_vblank_raise_count = 0;
     psx_exception_state_reset();
+    psx_devices_events_changed();
     it.last_sio_seq_seen = static_cast<int32_t>(sio_get_seq());
     it.last_sio_progress_cycle = psx_get_cycle_count();
     psx_irq_refresh_cause_ip2();
@@ -133,7 +136,10 @@ void psx_irq_raise(int line, int detail) {
     device_trace_note(line, detail);
 }
 
-void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }
+void psx_set_midframe_audio_pump(void (*pump)(void)) {
+    s_midframe_audio_pump = pump;
+    psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
+}
 
 uint32_t interrupts_cycles_to_vblank(void) {
     return it.cycles_since_vblank >= g_psx_vblank_cycles ? 0u : g_psx_vblank_cycles - it.cycles_since_vblank;
@@ -151,7 +157,10 @@ void interrupts_service_scheduled_events(void) {
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return it.cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t cycles) { it.cycles_since_vblank = cycles; }
+void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+    it.cycles_since_vblank = cycles;
+    psx_devices_event_changed(PSX_DEV_EVT_VBLANK);
+}
 void interrupts_note_sio_progress(void) { note_sio_progress(); }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
@@ -174,6 +183,7 @@ void psx_spu_sample_event_service(void) {
     s_spu_diag.raw_boundaries++;
     s_spu_diag.service_pumps++;
     s_midframe_audio_pump();
+    psx_devices_events_changed();
 }
 
 void psx_spu_sample_event_diag(PsxSpuSampleDiag *out) { *out = s_spu_diag; }

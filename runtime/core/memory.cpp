@@ -294,6 +294,8 @@ uint32_t io_read(uint32_t p, uint32_t w) {
     g_mmio_access_count++;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     uint32_t value = io_device_read(p, w);
+    // A register access may move any device's next event.
+    psx_devices_events_changed();
     debug_server_trace_mmio_read(p, value, w);
     return value;
 }
@@ -304,6 +306,7 @@ void io_write(uint32_t p, uint32_t v, uint32_t w) {
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     debug_server_trace_mmio_write(p, v & width_mask(w), w);
     io_device_write(p, v, w);
+    psx_devices_events_changed();
 }
 
 uint32_t raw_read(uint32_t a, uint32_t w) {

@@ -331,6 +331,7 @@ void psx_cycle_frozen_service(void) { frozen_deadline_reached(); }
 
 int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*overrun)(void)) {
     if (!st || g_psx_guest_time_frozen) return 0;
+    psx_devices_events_changed();
     save_window(st);
     s_freeze_limit = limit;
     s_freeze_overrun = overrun;
@@ -342,6 +343,7 @@ int psx_cycle_freeze_begin(psx_cycle_freeze_state *st, uint64_t limit, void (*ov
 }
 
 void psx_cycle_freeze_end(psx_cycle_freeze_state *st) {
+    psx_devices_events_changed();
     g_psx_render_pass_active = 0;
     psx_ram_store_road_update();
     g_psx_guest_time_frozen = 0;
@@ -360,6 +362,7 @@ void psx_cycle_freeze_end(psx_cycle_freeze_state *st) {
 
 int psx_cycle_uncharged_begin(psx_cycle_freeze_state *st, uint64_t limit) {
     if (!st || g_psx_guest_time_frozen) return 0;
+    psx_devices_events_changed();
     save_window(st);
     s_freeze_limit = limit;
     s_freeze_overrun = nullptr;
@@ -376,6 +379,7 @@ uint64_t psx_cycle_uncharged_counted(void) {
 }
 
 int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
+    psx_devices_events_changed();
     uint32_t thawed = s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
     s_uncharged_active = 0;
@@ -394,6 +398,7 @@ int psx_cycle_uncharged_end(psx_cycle_freeze_state *st) {
 
 int psx_cycle_replay_begin(uint64_t start_cycle) {
     if (!g_psx_bus_replaying || s_cycle_replay_active) return 0;
+    psx_devices_events_changed();
     s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start_cycle;
     s_cycle_replay_active = 1;
@@ -401,6 +406,7 @@ int psx_cycle_replay_begin(uint64_t start_cycle) {
 }
 
 uint64_t psx_cycle_replay_end(void) {
+    psx_devices_events_changed();
     uint64_t now = psx_cycle_count;
     if (s_cycle_replay_active) {
         s_cycle_replay_active = 0;

@@ -14,6 +14,7 @@
 
 #include "core/bus_observer.h"
 #include "core/memory.h"
+#include "core/psx_devices.h"
 #include "core/psx_loads.h"
 #include "core/psx_ram_geometry.h"
 #include "psx_cpu.h"

@@ -3,12 +3,17 @@
 // register access. Emulation thread only.
 #include "core/psx_devices.h"
 
+#include <cstdio>
+
 #include "cdrom/cdrom.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "core/psx_devices_diag.h"
 #include "core/timers.h"
 #include "diag/starvation.h"
+#include "gpu/psx_video_timing.h"
+#include "psx_env.h"
 #include "sio/sio.h"
 
 namespace {
@@ -61,6 +66,88 @@ inline __attribute__((always_inline)) uint32_t next_event_table(const PsxDeviceT
     }
     return d;
 }
+// The console's devices' next events, absolute; valid for the devices
+// whose bit is set in g_psx_dev_events_known. `earliest` is the nearest
+// of them, taken whenever one is asked again. The frame timing the VBlank
+// and root-counter answers were taken under is kept beside them: a change
+// of video standard moves both.
+constexpr uint64_t kNever = ~0ull;
+constexpr uint32_t kAllKnown = (1u << PSX_DEV_TIMED) - 1u;
+struct KeptEvents {
+    uint64_t at[PSX_DEV_TIMED];
+    uint64_t earliest;
+    uint32_t vblank_cycles;
+    uint32_t hblank_cycles;
+};
+KeptEvents s_kept;
+PsxDevEventCheck s_check;
+PsxEnvSwitch s_check_switch = PSX_ENV_SWITCH("PSX_DEVICE_EVENT_CHECK", 0);
+
+// A device's answer from its kept event: a kept event lies ahead and at
+// most one answer's reach away.
+inline uint32_t kept_answer(uint64_t at, uint64_t now) {
+    return at == kNever ? PSX_NO_EVENT : static_cast<uint32_t>(at - now);
+}
+
+void check_kept(uint64_t now) {
+    s_check.asks++;
+    for (int i = 0; i < PSX_DEV_TIMED; i++) {
+        const uint32_t fresh = kConsole.cycles_to_event[i]();
+        const uint32_t kept = kept_answer(s_kept.at[i], now);
+        if (fresh == kept) continue;
+        if (s_check.mismatches++ == 0) {
+            s_check.first_device = i;
+            s_check.first_kept = kept;
+            s_check.first_fresh = fresh;
+            s_check.first_cycle = now;
+            std::fprintf(stderr,
+                         "quorvalen: device events: device %d at cycle %llu answers %u, the kept event says %u\n", i,
+                         static_cast<unsigned long long>(now), fresh, kept);
+        }
+        // The answer stays today's: the fresh one, kept from here on.
+        s_kept.at[i] = fresh == PSX_NO_EVENT ? kNever : now + fresh;
+    }
+}
+
+// Asks again each device whose kept event was reached or that marked a
+// change, and takes the nearest event anew.
+__attribute__((noinline)) void refresh_kept(uint64_t now) {
+    if ((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) {
+        s_kept.vblank_cycles = g_psx_vblank_cycles;
+        s_kept.hblank_cycles = g_psx_hblank_cycles;
+        g_psx_dev_events_known &= ~(1u << PSX_DEV_EVT_VBLANK | 1u << PSX_DEV_EVT_TIMERS);
+    }
+    const uint32_t known = g_psx_dev_events_known;
+#pragma GCC unroll 8
+    for (int i = 0; i < PSX_DEV_TIMED; i++) {
+        if (!(known >> i & 1u) || s_kept.at[i] <= now) {
+            const uint32_t v = kConsole.cycles_to_event[i]();
+            s_kept.at[i] = v == PSX_NO_EVENT ? kNever : now + v;
+        }
+    }
+    g_psx_dev_events_known = kAllKnown;
+    if (__builtin_expect(g_psx_dev_event_check != 0, 0)) check_kept(now);
+    uint64_t earliest = kNever;
+#pragma GCC unroll 8
+    for (uint64_t at : s_kept.at)
+        if (at < earliest) earliest = at;
+    s_kept.earliest = earliest;
+}
+
+// The console's devices, each asked only when its kept event has been
+// reached or it marked a change: the answer equals a fresh ask of every
+// device, since a device's answer falls by exactly the cycles it is
+// stepped until its event or a change it marks. The nearest kept event is
+// the nearest answer.
+inline uint32_t next_event_kept() {
+    const uint64_t now = psx_cycle_count;
+    if (g_psx_dev_events_known != kAllKnown || s_kept.earliest <= now ||
+        ((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) ||
+        __builtin_expect(g_psx_dev_event_check != 0, 0))
+        refresh_kept(now);
+    return kept_answer(s_kept.earliest, now);
+}
+
 uint64_t s_devices_synced_cycle;
 uint64_t s_next_cycle_sample;
 uint64_t s_next_watchdog;
@@ -92,7 +179,16 @@ void run_cycle_sampler(uint64_t now) {
 
 extern "C" {
 
-void psx_devices_set_table(const PsxDeviceTable *table) { s_devices = table ? table : &kConsole; }
+uint32_t g_psx_dev_events_known;
+uint32_t g_psx_dev_event_check;
+
+void psx_devices_set_table(const PsxDeviceTable *table) {
+    s_devices = table ? table : &kConsole;
+    psx_devices_events_changed();
+}
+
+void psx_devices_event_check_get(PsxDevEventCheck *out) { *out = s_check; }
+void psx_devices_event_check_clear(void) { s_check = PsxDevEventCheck{}; }
 
 void psx_devices_step(uint32_t k) {
     if (s_devices == &kConsole)
@@ -111,16 +207,21 @@ uint32_t psx_devices_vblank_distance(void) {
 }
 
 uint32_t psx_devices_cycles_to_next_event(void) {
-    return s_devices == &kConsole ? next_event_table(kConsole) : next_event_table(*s_devices);
+    return s_devices == &kConsole ? next_event_kept() : next_event_table(*s_devices);
 }
 
 uint64_t psx_devices_get_synced_cycle(void) { return s_devices_synced_cycle; }
-void psx_devices_set_synced_cycle(uint64_t cycle) { s_devices_synced_cycle = cycle; }
+void psx_devices_set_synced_cycle(uint64_t cycle) {
+    s_devices_synced_cycle = cycle;
+    psx_devices_events_changed();
+}
 
 void psx_devices_reset_periodic(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
+    psx_devices_events_changed();
+    if (psx_env_flag(&s_check_switch)) g_psx_dev_event_check = 1;
 }
 
 uint64_t psx_devices_recompute_deadline(void) {

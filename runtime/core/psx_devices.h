@@ -45,6 +45,17 @@ uint32_t psx_devices_vblank_distance(void);
 /* Boot: the periodic sampler and watchdog start over. */
 void psx_devices_reset_periodic(void);
 
+/* Each console device's next event is kept as an absolute cycle and asked
+ * again only once that cycle is reached or the device's state changed
+ * otherwise than by the passing of time: a register access, an event of
+ * its own, DMA progress, a reset, a loaded state. Whatever makes such a
+ * change marks it here (one bit per PSX_DEV_EVT_* index); a mark of every
+ * device is one store. Installed tables other than the console's are
+ * asked afresh every time. */
+extern uint32_t g_psx_dev_events_known;
+static inline void psx_devices_event_changed(int dev) { g_psx_dev_events_known &= ~(1u << dev); }
+static inline void psx_devices_events_changed(void) { g_psx_dev_events_known = 0; }
+
 #ifdef __cplusplus
 }
 #endif

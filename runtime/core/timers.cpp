@@ -3,6 +3,7 @@
 #include "core/timers.h"
 
 #include "core/interrupts.h"
+#include "core/psx_devices.h"
 #include "diag/event_ring.h"
 #include "gpu/psx_video_timing.h"
 
@@ -47,7 +48,8 @@ const int timer_irq[PSX_TIMER_COUNT] = {4, 5, 6};
 
 uint32_t hblank_divider() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u; }
 
-uint32_t to_target(const Timer &t) { return t.counter == t.target ? 0x10000u : ((t.target - t.counter) & 0xFFFFu); }
+// A counter at its target reaches it again after a full 0x10000 counts.
+uint32_t to_target(const Timer &t) { return ((t.target - t.counter - 1u) & 0xFFFFu) + 1u; }
 uint32_t to_wrap(const Timer &t) { return 0x10000u - t.counter; }
 
 void fire(int i) {
@@ -71,7 +73,10 @@ void fire(int i) {
     event_ring_record_aux(10, 24 + i, t.counter);
 }
 
+// Reaching a target or the wrap can fire, reset or disarm a counter: its
+// next event moves otherwise than by the cycles passed.
 void count(int i, uint64_t ticks) {
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
     Timer &t = rc.t[i];
     while (ticks > 0) {
         uint32_t tt = to_target(t);
@@ -99,6 +104,11 @@ void count(int i, uint64_t ticks) {
 // remainder for the next advance.
 uint64_t divided_ticks(int i, uint32_t divider, uint32_t n) {
     uint64_t r = static_cast<uint64_t>(rc.t[i].frac) + n;
+    // Steps between events are mostly shorter than one divided count.
+    if (r < divider) {
+        rc.t[i].frac = static_cast<uint32_t>(r);
+        return 0;
+    }
     rc.t[i].frac = static_cast<uint32_t>(r % divider);
     return r / divider;
 }
@@ -118,7 +128,8 @@ inline void advance_timer(int i, uint32_t cycles) {
     Timer &t = rc.t[i];
     uint32_t d = divider_of(i);
     uint64_t ticks = d == 1 ? cycles : divided_ticks(i, d, cycles);
-    if (ticks < to_target(t) && ticks < to_wrap(t)) {
+    // Short of the target (to_target above ticks) and of the wrap.
+    if (ticks <= ((t.target - t.counter - 1u) & 0xFFFFu) && ticks + t.counter < 0x10000u) {
         t.counter += static_cast<uint32_t>(ticks);
         return;
     }
@@ -138,7 +149,10 @@ extern "C" {
 
 uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
 
-void timers_init(void) { rc = kRootCountersPowerOn; }
+void timers_init(void) {
+    rc = kRootCountersPowerOn;
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
+}
 
 uint32_t timers_read(uint32_t address) {
     int i;
@@ -161,6 +175,7 @@ void timers_write(uint32_t address, uint32_t value) {
     uint32_t off;
     if (!timer_address(address, &i, &off)) return;
     Timer &t = rc.t[i];
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
     if (off == 0) {
         t.counter = value & 0xFFFFu;
     } else if (off == 4) {
@@ -218,6 +233,7 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
+    psx_devices_event_changed(PSX_DEV_EVT_TIMERS);
     for (int i = 0; i < PSX_TIMER_COUNT; i++) {
         rc.t[i].counter = counters[i];
         rc.t[i].mode = modes[i];

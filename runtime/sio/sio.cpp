@@ -858,6 +858,7 @@ void bus_clear() {
 }
 
 void legacy_step() {
+    psx_devices_event_changed(PSX_DEV_EVT_SIO);
     if (!sio.irq_pending || sio.irq_countdown <= 0) return;
     if (--sio.irq_countdown > 0) return;
     sio.stat |= STAT_IDLE | STAT_ACK | STAT_IRQ;
@@ -1291,6 +1292,7 @@ void sio_init(void) {
     sio = kSioPowerOn;
     g_sio_timing_active = 0;
     s_hold_armed = 0;
+    psx_devices_event_changed(PSX_DEV_EVT_SIO);
 }
 
 uint32_t sio_read(uint32_t address) {
@@ -1366,6 +1368,7 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     s_sio_advance_called++;
+    if (g_sio_timing_active || sio.irq_pending) psx_devices_event_changed(PSX_DEV_EVT_SIO);
     if (!g_sio_timing_active) return;
     s_sio_advance_with_work++;
     // The deadline is at most 0x4000 cycles ahead; the clamp only keeps a
@@ -1459,6 +1462,7 @@ int sio_snapshot_read(const uint8_t *data, uint32_t size) {
     }
     sio = next;
     g_sio_timing_active = static_cast<int32_t>(timing);
+    psx_devices_event_changed(PSX_DEV_EVT_SIO);
     sio_trace_seq = sio.irq_pending_byte_seq;
     return 1;
 }

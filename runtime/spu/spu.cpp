@@ -995,6 +995,7 @@ extern "C" void spu_write(uint32_t address, uint32_t value32) {
         break;
     case R_XFER_DATA: transfer_port_write(value); break;
     case R_SPUCNT:
+        psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
         if (value & CNT_IRQ_ENABLE) spu_irq_check(spu.transfer_addr, 2);
         else spu.irq_flag = 0;
         break;
@@ -1430,6 +1431,7 @@ extern "C" int spu_snapshot_read(const uint8_t *src, uint32_t size) {
     next.clock_carry = 0;
     next.clock_valid = 1;
     spu = next;
+    psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
     s_out_head = 0;
     s_out_count = 0;
     return 1;
@@ -1552,6 +1554,7 @@ extern "C" void spu_init(void) {
     if (++sample_bank_epoch == 0) sample_bank_epoch = 1;
     free_sample_banks();
     spu = kSpuPowerOn;
+    psx_devices_event_changed(PSX_DEV_EVT_SPU_SAMPLE);
     std::memset(spu_ram, 0, sizeof spu_ram);
     spu_event_reset();
     spu_cd_audio_reset();

@@ -1,0 +1,189 @@
+// The devices' kept next events against a fresh ask of every device. With
+// the self-check on, every ask of the deadline also asks each console
+// device afresh; a kept answer that differs from the fresh one is counted.
+// The device-heavy guest programs run interpreted and, where the generator
+// translated them, natively; changes made from outside the device service
+// (register writes, a loaded counter, a new frame period, an audio pump)
+// must move the kept event at once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backend_run.h"
+#include "cdrom/cdrom.h"
+#include "core/dirty_ram.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_devices.h"
+#include "core/psx_devices_diag.h"
+#include "core/psx_icache.h"
+#include "core/timers.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "gpu/psx_video_timing.h"
+#include "guest_devices.h"
+#include "guest_harness.h"
+#include "interpreted_backend.h"
+#include "sio/sio.h"
+#include "support/cd_image.h"
+#include "support/test_support.h"
+
+extern "C" const psx_bios_backend QvGuest_devdiff_psx_bios_backend;
+extern "C" const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
+extern "C" const psx_bios_backend QvGuest_devmix_psx_bios_backend;
+extern "C" const psx_bios_backend QvGuest_runloops_psx_bios_backend;
+
+namespace {
+
+// What a fresh ask of every console device gives, as the deadline takes it.
+uint32_t fresh_next_event() {
+    uint32_t d = interrupts_cycles_to_vblank();
+    auto take = [&d](uint32_t v) {
+        if (v < d) d = v;
+    };
+    take(timers_cycles_to_irq(0xFFFFFFFFu));
+    take(cdrom_cycles_to_irq(0xFFFFFFFFu));
+    take(dma_cycles_to_internal_event());
+    take(sio_cycles_to_irq(0xFFFFFFFFu));
+    take(psx_spu_sample_event_cycles_to_next());
+    return d;
+}
+
+class DeviceEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        boot();
+        psx_devices_event_check_clear();
+        g_psx_dev_event_check = 1;
+    }
+    void TearDown() override {
+        g_psx_dev_event_check = 0;
+        psx_set_midframe_audio_pump(nullptr);
+        psx_video_timing_set_pal(0);
+    }
+
+    void boot() {
+        std::string err;
+        const std::string bios = (tmp.path() / "bios.bin").string();
+        ASSERT_TRUE(qv_guest_write_blank_bios(bios, &err)) << err;
+        qv_guest_boot(bios, &cpu);
+        qv_guest_devices_boot();
+        psx_icache_reset();
+        dirty_ram_ld_delay_discard();
+    }
+
+    void expect_no_mismatch(const char *what) {
+        PsxDevEventCheck c;
+        psx_devices_event_check_get(&c);
+        EXPECT_GT(c.asks, 0u) << what << ": the check never ran";
+        EXPECT_EQ(c.mismatches, 0u) << what << ": device " << c.first_device << " at cycle " << c.first_cycle
+                                    << " answered " << c.first_fresh << ", its kept event said " << c.first_kept;
+    }
+
+    qvtest::TempDir tmp;
+    CPUState cpu{};
+};
+
+TEST_F(DeviceEvents, DeviceHeavyProgramsKeepTheAnswersAFreshAskGives) {
+    // The CD-ROM loader reads a file of its own disc.
+    std::filesystem::create_directories(tmp.file("root"));
+    tmp.write("root/DATA.BIN", std::vector<uint8_t>(5000, 0x5A));
+    const std::filesystem::path iso = tmp.file("disc.iso");
+    qvtest::cd::make_iso(tmp.file("root"), "QVGUEST", iso);
+
+    struct Case {
+        const char *program;
+        uint32_t param;
+        uint32_t frames;         // budget of the interpreted run
+        const psx_bios_backend *native; // the translated program, when there is one
+        bool disc;
+    } cases[] = {
+        {"devdiff", 0, 600, &QvGuest_devdiff_psx_bios_backend, false},
+        {"gameloop", 6, 600, &QvGuest_gameloop_psx_bios_backend, false},
+        {"devmix", 0, 600, &QvGuest_devmix_psx_bios_backend, false},
+        {"runloops", 0, 600, &QvGuest_runloops_psx_bios_backend, false},
+        {"dev_dma", 0, 600, nullptr, false},
+        {"dev_sio", 0, 600, nullptr, false},
+        {"dev_spu", 1, 600, nullptr, false},
+        {"irq", 0, 600, nullptr, false},
+        {"dev_cdrom", 0, 120, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        for (const psx_bios_backend *backend : {static_cast<const psx_bios_backend *>(nullptr), c.native}) {
+            SCOPED_TRACE(std::string(c.program) + (backend ? " native" : " interpreted"));
+            boot();
+            if (c.disc) {
+                ASSERT_TRUE(qv_guest_devices_mount(iso.c_str()));
+            }
+            psx_devices_event_check_clear();
+            std::string err;
+            ASSERT_TRUE(qv_guest_load_exe(&cpu, qv_guest_program(c.program), &err)) << err;
+            qv_guest_results_mut()->param = c.param;
+            if (backend) {
+                EXPECT_TRUE(qv_backend_run(&cpu, backend).activated);
+            } else {
+                const QvGuestRun run = qv_guest_run(&cpu, c.frames);
+                EXPECT_TRUE(run.finished) << run.error;
+            }
+            EXPECT_EQ(qv_guest_results()->done, 1u);
+            expect_no_mismatch(c.program);
+            if (!c.native) break;
+        }
+    }
+}
+
+// Each change is made between two services, as the guest or the host
+// makes it; the next ask must already see it, and every later one as the
+// devices run on from there.
+TEST_F(DeviceEvents, ChangesTheDeadlineDoesNotForeseeMoveTheKeptEvent) {
+    struct Case {
+        const char *what;
+        void (*change)();
+    } cases[] = {
+        {"counter 2 armed on its target through the bus",
+         [] {
+             psx_write_word(0x1F801128u, 300u);
+             psx_write_word(0x1F801124u, (1u << 3) | (1u << 4) | (1u << 6));
+         }},
+        {"counter 0 written through the bus", [] { psx_write_word(0x1F801100u, 0x1234u); }},
+        // Armed for the wrap only, the counter resets at its target well
+        // before: its next event moves back at every target.
+        {"counter 2 reset at its target, armed for the wrap",
+         [] {
+             psx_write_word(0x1F801128u, 700u);
+             psx_write_word(0x1F801124u, (1u << 3) | (1u << 5) | (1u << 6));
+         }},
+        {"the VBlank count loaded", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 40u); }},
+        {"the video standard switched", [] { psx_video_timing_set_pal(1); }},
+        {"an audio pump registered and the SPU's interrupt enabled",
+         [] {
+             psx_set_midframe_audio_pump([] {});
+             psx_write_half(0x1F801DAAu, 1u << 6);
+         }},
+        {"a DMA channel started", [] {
+             psx_write_word(0x1F8010F0u, 0x0FFFFFFFu);
+             psx_write_word(0x1F8010E0u, 0x00001000u);
+             psx_write_word(0x1F8010E4u, 64u);
+             psx_write_word(0x1F8010E8u, 0x11000002u);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        boot();
+        psx_devices_event_check_clear();
+        // A first service keeps every device's answer.
+        psx_advance_cycles(100);
+        psx_devices_service_to_now();
+        c.change();
+        psx_cyc_batch_flush();
+        g_psx_dev_event_check = 0;
+        EXPECT_EQ(psx_devices_cycles_to_next_event(), fresh_next_event());
+        g_psx_dev_event_check = 1;
+        for (int k = 0; k < 40; k++) psx_advance_cycles(1000);
+        expect_no_mismatch(c.what);
+    }
+}
+
+} // namespace
