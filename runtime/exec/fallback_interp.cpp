@@ -53,11 +53,14 @@ uint32_t s_ld_pend_age;
 uint32_t s_ld_pend_rt;
 uint32_t s_ld_pend_val;
 
-// Raised by whatever a block does that may reach past the interpreter and
-// the cycle batch without servicing the devices (a load or store through
-// the bus, an instruction of the generic road that may): the links
-// between blocks made before it are dropped at the next transfer.
-uint32_t s_chain_impure;
+// Moves whenever a chain test's answers may have changed other than by
+// what the test looks at each time (the instruction count, the poll
+// period, the batch against the deadline): a run starting or ending, a block
+// decoded, code forgotten, anything a block does that may reach past the
+// interpreter and the cycle batch (a load or store through the bus, an
+// instruction of the generic road that may, a call). A device service
+// moves the deadline, which the chain test looks at too.
+uint32_t s_chain_epoch;
 
 constexpr uint32_t kExcAdEL = PSX_EXC_ADEL;
 constexpr uint32_t kExcAdES = PSX_EXC_ADES;
@@ -135,34 +138,76 @@ inline bool load_delay_timing_on() {
     return on != 0;
 }
 
+// What a run of blocks knows of the load-delay state, kept by run_block
+// and moved by its steps, runs and loads (with the load-delay model on).
+enum LdKnown : uint8_t {
+    kLdUnknown,
+    // No credit runs or is about to start, and the sink and the previous
+    // target are as a step leaves them then.
+    kLdClean,
+    // A RAM load made while clean or credited: its credit is about to
+    // start, every register's credit is at zero and the index at 0.
+    kLdLoaded,
+    // No load is about to start and no register but the index's holds a
+    // credit.
+    kLdCredited,
+};
+
+// The timing of a load on the RAM road; known (a block's, with the
+// load-delay model on) says what psx_cyc_ram_load_timing_inl would find,
+// and is left as the load leaves it. Clean or credited, only the step's
+// cycle, the running credit's end, the load's cost and the credit it
+// starts are left to make.
+inline __attribute__((always_inline)) void ram_load_timing(CPUState *c, uint32_t rt, uint32_t uses, LdKnown *known) {
+    if (known && (*known == kLdClean || *known == kLdCredited)) {
+        const uint32_t i = c->ld_credit_index, step = c->ld_credit[i] ? 0u : 1u;
+        if (*known == kLdCredited) {
+            c->ld_credit[i] = 0;
+            c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+            c->ld_prev_target = PSX_LD_NONE;
+        }
+        c->ld_credit_index = 0;
+        c->ld_pending_credit = PSX_LD_CLASS_RAM;
+        c->ld_pending_target = (uint8_t)rt;
+        psx_cyc_charge_step_then(step, PSX_LD_CLASS_RAM + 2u);
+        *known = kLdLoaded;
+        return;
+    }
+    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+    if (known) *known = kLdUnknown;
+}
+
 // Loads through the cycle-charged paths: plain RAM takes the inline fast
 // path, made in place with its timing, everything else the slow one. The
 // word and halfword loads come aligned (the caller raised the address
 // error), so a RAM one lies inside the buffer whole.
 inline __attribute__((always_inline, flatten)) uint32_t load_word(CPUState *c, uint32_t a, uint32_t rt,
-                                                                  uint32_t uses) {
+                                                                  uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_impure = 1;
+        s_chain_epoch++;
+        if (known) *known = kLdUnknown;
         return psx_cyc_load_word_slow(c, a, rt, uses);
     }
-    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+    ram_load_timing(c, rt, uses, known);
     return psx_cyc_ram_word_aligned(a);
 }
 inline __attribute__((always_inline, flatten)) uint32_t load_half(CPUState *c, uint32_t a, uint32_t rt,
-                                                                  uint32_t uses) {
+                                                                  uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_impure = 1;
+        s_chain_epoch++;
+        if (known) *known = kLdUnknown;
         return psx_cyc_load_half_slow(c, a, rt, uses);
     }
-    (void)psx_cyc_ram_load_timing_inl(c, rt, uses);
+    ram_load_timing(c, rt, uses, known);
     return psx_cyc_ram_half_aligned(a);
 }
-inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses) {
+inline uint32_t load_byte(CPUState *c, uint32_t a, uint32_t rt, uint32_t uses, LdKnown *known = nullptr) {
     if (psx_cyc_load_takes_slow(a)) {
-        s_chain_impure = 1;
+        s_chain_epoch++;
+        if (known) *known = kLdUnknown;
         return psx_cyc_load_byte(c, a, rt, uses);
     }
-    psx_cyc_ram_load_timing_inl(c, rt, uses);
+    ram_load_timing(c, rt, uses, known);
     return g_psx_ram[a & g_psx_ram_mask & 0x1FFFFFFFu];
 }
 
@@ -744,6 +789,8 @@ enum BlockKind : uint8_t {
     BK_BEQ, BK_BNE, BK_BLEZ, BK_BGTZ, BK_BLTZ, BK_BGEZ, BK_BLTZAL, BK_BGEZAL,
     BK_J, BK_JAL, BK_JR, BK_JALR,
 };
+// Added to a kind, the covered form's entry in run_block's table.
+constexpr uint8_t kGoCovered = BK_JALR + 1;
 
 constexpr uint32_t kBlockMax = 32;
 constexpr uint32_t kBlockSlots = 2048;
@@ -753,7 +800,11 @@ struct DecodedInsn {
     uint32_t all, rest; // a run starting here: its masks' union, and that of all but the first
     uint32_t pc, word, uses; // where it is, its word, the registers its step reads
     uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
-    uint8_t load, pad;
+    uint8_t load;
+    // How the instruction is dispatched when a run covers it: kind when
+    // it is the last the run covers (or no run does), else kind +
+    // kGoCovered.
+    uint8_t go;
 };
 static_assert(sizeof(DecodedInsn) == 32);
 
@@ -784,21 +835,18 @@ struct InterpBlock {
     // has a bit for each of the block's words in the last chunk.
     uint32_t chunks8;
     uint32_t check8;
-    InterpLink link[2]; // by the transfer: taken, not taken
+    InterpLink link[2]; // by the transfer: not taken, taken
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
+    // By register: a bit for each instruction whose step reads it (none
+    // for r0, whose credit no read ends).
+    uint32_t reads[32];
     DecodedInsn ins[kBlockMax];
 };
 
 InterpBlock s_blocks[kBlockSlots];
 uint32_t s_code_forgets;
-// Moves whenever a chain test's answers may have changed other than by
-// what the test looks at each time (the instruction count, the poll
-// period, the batch against the deadline): a run starting or ending, a block
-// decoded, code forgotten, a device service (the deadline moves forward
-// at every one), anything raising s_chain_impure.
-uint32_t s_chain_epoch;
 
 inline uint32_t block_slot(uint32_t pc) { return (pc >> 2) & (kBlockSlots - 1u); }
 
@@ -942,6 +990,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->chunks8 = phys <= PSX_RAM_BUFFER_BYTES - 32u * chunks ? chunks : 0u;
     b->check8 = (2u << ((checked - 1u) & 7u)) - 1u;
     for (uint32_t k = 0; k < checked; k++) b->raw[k] = load_word_at(phys + 4u * k);
+    for (uint32_t &m : b->reads) m = 0;
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
         const uint32_t w = b->word[k];
@@ -953,10 +1002,11 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         d.rd = (uint8_t)mips_rd(w);
         d.sa = (uint8_t)mips_sa(w);
         d.load = (uint8_t)mips_is_gpr_load(w);
-        d.pad = 0;
+        d.go = d.kind;
         d.pc = pc + 4u * k;
         d.word = w;
         d.uses = b->uses[k] = mips_step_uses(w);
+        for (uint32_t m = d.uses & ~1u; m; m &= m - 1u) b->reads[__builtin_ctz(m)] |= 1u << k;
     }
     for (uint32_t k = 0; k < n; k++) {
         DecodedInsn &d = b->ins[k];
@@ -964,6 +1014,10 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         // A run takes in a store in a transfer's slot; such a block is not one.
         if (k == 0) b->one_run = len == n && len >= 2u && mips_is_register_only(b->word[n - 1u]);
         d.run = (uint8_t)(len >= 2 ? len : 0);
+        // Every run covering an instruction ends where the one starting
+        // there does: the runs starting inside this one mark as it does.
+        if (len >= 2)
+            for (uint32_t j = k; j + 1 < k + len; j++) b->ins[j].go = (uint8_t)(b->ins[j].kind + kGoCovered);
         d.all = d.rest = 0;
         for (uint32_t j = 0; j < len; j++) {
             d.all |= b->uses[k + j];
@@ -1026,16 +1080,47 @@ inline bool block_words_match8(const InterpBlock *b, uint32_t phys) {
 }
 
 // The fetch and step of one instruction, as exec_one_fetched makes them.
+// What known says is known of the state spares the looks psx_cyc_step
+// would make (a load's step is its timing's).
 inline __attribute__((always_inline)) void block_step(CPUState *c, uint32_t pc, const DecodedInsn &d, uint32_t uses,
-                                                      bool ld_timing) {
+                                                      bool ld_timing, LdKnown &known) {
     psx_icache_fetch(c, pc);
     if (d.load && ld_timing) return;
+    switch (known) {
+    case kLdClean: psx_cyc_charge(1); return;
+    case kLdLoaded: {
+        // The credit starts, with none running to consume or clear.
+        const uint32_t t = c->ld_pending_target;
+        psx_cyc_charge(1);
+        c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)t;
+        c->ld_prev_target = (uint8_t)t;
+        known = kLdCredited;
+        return;
+    }
+    case kLdCredited: {
+        // Only the index's credit to consume or end.
+        const uint32_t i = c->ld_credit_index;
+        if (c->ld_credit[i])
+            c->ld_credit[i]--;
+        else
+            psx_cyc_charge(1);
+        if ((uses & ~1u) >> i & 1u) c->ld_credit[i] = 0;
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = PSX_LD_NONE;
+        if (!c->ld_credit[i]) known = kLdClean;
+        return;
+    }
+    default: break;
+    }
     if (c->ld_pending_target == PSX_LD_NONE && !psx_cyc_any_credit(c)) {
         // No credit running and none about to start: the step is its cycle,
         // and the credit index stays where it is.
         psx_cyc_charge(1);
         c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
         c->ld_prev_target = PSX_LD_NONE;
+        known = kLdClean;
         return;
     }
     psx_cyc_step(c, uses);
@@ -1048,14 +1133,63 @@ inline bool fetches_hit(uint32_t pc, uint32_t n) {
     return miss == 0;
 }
 
+// Of the steps of instructions from to from + steps - 1 of b while a load
+// credit of *credit steps runs on register j, the free ones: those up to
+// the first that reads j (the read ends the credit) or the credit's end.
+// *credit is left as those steps leave it.
+inline uint32_t credit_free_steps(const InterpBlock *b, uint32_t j, uint32_t from, uint32_t steps, uint32_t *credit) {
+    uint32_t reads = j < 32u ? b->reads[j] >> from : 0u;
+    if (steps < 32u) reads &= (1u << steps) - 1u;
+    const uint32_t first = reads ? (uint32_t)__builtin_ctz(reads) : ~0u;
+    if (first < *credit) {
+        *credit = 0;
+        return first + 1u;
+    }
+    const uint32_t free = *credit < steps ? *credit : steps;
+    *credit -= free;
+    return free;
+}
+
+// The steps of the run of n instructions starting at instruction s of b
+// while a load credit runs or is about to start, as the steps one by one
+// make them: the first starts a credit about to (and is then made as
+// psx_cyc_step makes it), the others are free while the credit lasts, and
+// the first to read the credited register ends it. The credits of the
+// other registers the run reads are cleared at its end. The batch takes
+// the charge.
+__attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *b, uint32_t s, uint32_t n,
+                                                uint32_t all, uint32_t rest) {
+    uint32_t k = 0, charged = 0;
+    if (c->ld_pending_target != PSX_LD_NONE) {
+        const uint32_t i = c->ld_credit_index, t = c->ld_pending_target;
+        if (c->ld_credit[i])
+            c->ld_credit[i]--;
+        else
+            charged = 1;
+        psx_cyc_clear_uses(c, b->uses[s] & ~1u);
+        c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+        c->ld_pending_target = PSX_LD_NONE;
+        c->ld_credit_index = (uint8_t)((t & 31u) | i);
+        all = rest;
+        k = 1;
+    }
+    const uint32_t j = c->ld_credit_index, steps = n - k;
+    uint32_t credit = c->ld_credit[j], free = 0;
+    if (credit) {
+        free = credit_free_steps(b, j, s + k, steps, &credit);
+        c->ld_credit[j] = (uint8_t)credit;
+    }
+    g_psx_cyc_batch += charged + steps - free;
+    psx_cyc_clear_uses(c, all & ~1u);
+}
+
 // The fetches and steps of the run starting at instruction d of b, made at
 // once when that gives what the steps one by one give: every fetch hits and
 // the charges all join the batch. 1 when made. Once every fetch of the
 // block was seen hitting, that holds until a tag changes.
-inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d) {
+inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d,
+                                                     LdKnown &known) {
     const uint32_t n = d.run;
-    // A load about to start its credit: the first step goes alone.
-    if (c->ld_pending_target != PSX_LD_NONE) return false;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
@@ -1063,12 +1197,41 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
         else if (!fetches_hit(d.pc, n))
             return false;
     }
+    if (known == kLdClean) {
+        // The open road below, with nothing to clear or set.
+        g_psx_cyc_batch += n;
+        return true;
+    }
+    if (known != kLdUnknown) {
+        // run_credit_steps with nothing to clear: the credit runs on one
+        // register alone, the loaded one once its first step starts it
+        // (the index at 0 finds no credit).
+        const uint32_t s = (uint32_t)(&d - b->ins), k = known == kLdLoaded ? 1u : 0u;
+        if (k) {
+            const uint32_t t = c->ld_pending_target;
+            c->ld_credit[t] = (uint8_t)c->ld_pending_credit;
+            c->ld_pending_target = PSX_LD_NONE;
+            c->ld_credit_index = (uint8_t)t;
+        }
+        const uint32_t j = c->ld_credit_index;
+        uint32_t credit = c->ld_credit[j];
+        const uint32_t free = credit_free_steps(b, j, s + k, n - k, &credit);
+        c->ld_credit[j] = (uint8_t)credit;
+        g_psx_cyc_batch += n - free;
+        c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
+        c->ld_prev_target = PSX_LD_NONE;
+        known = credit ? kLdCredited : kLdClean;
+        return true;
+    }
     // The masks are known only now: their credits are cleared bit by bit.
-    if (c->ld_credit[c->ld_credit_index]) {
-        psx_cyc_clear_uses(c, psx_gen_run_credit_steps(c, n, d.all, d.rest, &b->uses[&d - b->ins]) & ~1u);
+    if ((c->ld_pending_target != PSX_LD_NONE) | (c->ld_credit[c->ld_credit_index] != 0)) {
+        run_credit_steps(c, b, (uint32_t)(&d - b->ins), n, d.all, d.rest);
     } else {
         g_psx_cyc_batch += n;
-        if (psx_cyc_any_credit(c)) psx_cyc_clear_uses(c, d.all & ~1u);
+        if (psx_cyc_any_credit(c))
+            psx_cyc_clear_uses(c, d.all & ~1u);
+        else
+            known = kLdClean;
     }
     c->ld_credit[PSX_LD_NONE] = (uint8_t)c->ld_pending_credit;
     c->ld_prev_target = PSX_LD_NONE;
@@ -1082,10 +1245,14 @@ inline bool blocks_open() {
              g_pgxp_active);
 }
 
-// A guest store of an aligned width from a block.
-inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width) {
+// A guest store of an aligned width from a block. One through the bus may
+// reach anything: the block's knowledge of the load credits goes too.
+inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width, LdKnown &known) {
     uint8_t *const p = psx_ram_store_target(c, a);
-    if (!p) s_chain_impure = 1;
+    if (!p) {
+        s_chain_epoch++;
+        known = kLdUnknown;
+    }
     psx_ram_store_to(c, p, a, v, width);
 }
 
@@ -1095,7 +1262,6 @@ uint64_t s_chain_deadline;
 inline void chain_epoch_moves() {
     s_chain_epoch++;
     s_chain_deadline = psx_next_service_cycle;
-    s_chain_impure = 0;
 }
 
 // Whether block b, found for its PC with its words unchanged, runs as it
@@ -1122,10 +1288,12 @@ inline bool chain_goes_on(const InterpChain *ch, uint32_t t, uint32_t after) {
 // at once after the chain test let it go round, goes round again at
 // instructions outside delay slots: what that test looked at stands but
 // for the instruction count and the poll period (the quiet check also
-// finds the batch short of the deadline), and the next round's fetches and
-// steps again go at once into the batch (no load credit to consume).
+// finds the batch short of the deadline), and no load credit is left to
+// consume. A round whose first steps were still made one by one may have
+// serviced the devices (which moves the deadline): an interrupt raised
+// there is the chain test's to see.
 inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t after) {
-    return c->ld_credit[c->ld_credit_index] == 0 && (uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit &&
+    return c->ld_credit[c->ld_credit_index] == 0 && psx_next_service_cycle == s_chain_deadline &&
            (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
 }
 
@@ -1140,25 +1308,44 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
 // instruction, so the end test is also where its transfer resumes.
 template <bool kMark, bool kCut>
 int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done, InterpChain *ch) {
-    // In BlockKind's order.
+    // In BlockKind's order, twice: an instruction dispatched by its kind
+    // ends at the next one's step; one dispatched by kind + kGoCovered (a
+    // covered instruction not the last of its run) goes straight on to the
+    // next, covered too. Only register arithmetic is ever such an
+    // instruction: the rest have one form.
     static const void *const kAt[] = {
-        &&op_generic, &&op_generic, &&op_nop,                                  // SLOW (never in a block), GENERIC, NOP
-        &&op_sll,     &&op_srl,     &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, //
-        &&op_addu,    &&op_subu,    &&op_and,  &&op_or,   &&op_xor,  &&op_nor,  &&op_slt,  &&op_sltu,
-        &&op_addiu,   &&op_slti,    &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_li,
-        &&op_lb,      &&op_lbu,     &&op_lh,   &&op_lhu,  &&op_lw,
-        &&op_sb,      &&op_sh,      &&op_sw,
-        &&op_beq,     &&op_bne,     &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_bltzal, &&op_bgezal,
-        &&op_j,       &&op_jal,     &&op_jr,   &&op_jalr,
+        &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
+        &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
+        &&op_addu,      &&op_subu,     &&op_and,    &&op_or,     &&op_xor,   &&op_nor,     &&op_slt, &&op_sltu,
+        &&op_addiu,     &&op_slti,     &&op_sltiu,  &&op_andi,   &&op_ori,   &&op_xori,    &&op_li,
+        &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
+        &&op_sb,        &&op_sh,       &&op_sw,
+        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
+        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
+        &&op_generic_c, &&op_generic_c, &&op_nop_c,
+        &&op_sll_c,     &&op_srl_c,    &&op_sra_c,  &&op_sllv_c, &&op_srlv_c, &&op_srav_c,
+        &&op_addu_c,    &&op_subu_c,   &&op_and_c,  &&op_or_c,   &&op_xor_c, &&op_nor_c,   &&op_slt_c, &&op_sltu_c,
+        &&op_addiu_c,   &&op_slti_c,   &&op_sltiu_c, &&op_andi_c, &&op_ori_c, &&op_xori_c, &&op_li_c,
+        &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
+        &&op_sb,        &&op_sh,       &&op_sw,
+        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
+        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
     };
-    static_assert(sizeof kAt / sizeof kAt[0] == BK_JALR + 1u);
+    static_assert(sizeof kAt / sizeof kAt[0] == 2u * kGoCovered);
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
-    // The chain test let the run go round block b, which branches back to
-    // its own start: while its rounds stay pure, they need no new test.
+    // The chain test let the run go on at block b, which is one run: a
+    // transfer of b back to its own start has the target the test let
+    // through, and while b's rounds stay pure they need no new test.
     bool looping = false;
     // A call never goes on to another block: these stay false there.
     bool call = false, is_jal = false;
+    // Instructions before the transfer that its exit counts.
+    uint32_t uncounted = 0;
+    // What block_run's and block_step's first looks would find of the
+    // load-delay state: only what the blocks do moves it, also between
+    // chained blocks.
+    LdKnown known = kLdUnknown;
 enter:
     const uint32_t forgets = s_code_forgets;
     const uint32_t n = kCut && limit < b->n ? limit : b->n;
@@ -1174,65 +1361,97 @@ enter:
     goto at_d;
 
 round:
+    in_slot = false;
+    d = ins;
+    if ((uint64_t)g_psx_cyc_batch + b->n >= g_psx_cyc_batch_limit) [[unlikely]] {
+        // The batch is full before the round's end: its steps go one by
+        // one, as the chain test's entry would make them.
+        covered = ins;
+        goto at_d;
+    }
     // block_run's open road for the whole block: no load pending, the
     // fetches seen hitting and every register's credit cleared already.
     g_psx_cyc_batch += b->n;
     covered = last;
-    d = ins;
-    in_slot = false;
-    goto *kAt[d->kind];
+    goto *kAt[d->go];
 
+    // An instruction not covered by a run made before it: its fetch and
+    // step, or those of the run it starts. A covered instruction goes
+    // from one to the next without a test: every run that covers an
+    // instruction ends where the one starting there ends, so whether the
+    // next is covered too is known at decode (DecodedInsn::go).
 advance:
     d++;
 at_d:
-    if (d >= covered) {
-        if (d >= last) goto fell_off;
-        if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
-        if (kMark) mark_executed(d->pc);
-        if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d))
-            covered = d + d->run;
-        else
-            block_step(c, d->pc, *d, d->uses, ld_timing);
-    } else if (kMark) {
-        mark_executed(d->pc);
+    if (d >= last) goto fell_off;
+    if (s_code_forgets != forgets) goto fell_off; // code may have changed: the rest runs from the new words
+    if (kMark) mark_executed(d->pc);
+    if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
+        covered = d + d->run;
+        goto *kAt[d->go];
     }
+    block_step(c, d->pc, *d, d->uses, ld_timing, known);
     goto *kAt[d->kind];
 
-#define QV_NEXT                                                                                                        \
+    // The instruction count is added where the block is left (from
+    // d - ins): what it calls out to before then (a device service, a
+    // store's handler) sees the count at its start.
+#define QV_NEXT goto advance
+#define QV_COVERED_NEXT                                                                                                \
     do {                                                                                                               \
-        g_dirty_ram_insns_run++;                                                                                       \
-        goto advance;                                                                                                  \
+        d++;                                                                                                           \
+        if (kMark) mark_executed(d->pc);                                                                               \
+        goto *kAt[d->go];                                                                                              \
     } while (0)
-op_nop: QV_NEXT;
-op_sll: r[d->rd] = r[d->rt] << d->sa; QV_NEXT;
-op_srl: r[d->rd] = r[d->rt] >> d->sa; QV_NEXT;
-op_sra: r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> d->sa); QV_NEXT;
-op_sllv: r[d->rd] = r[d->rt] << (r[d->rs] & 31u); QV_NEXT;
-op_srlv: r[d->rd] = r[d->rt] >> (r[d->rs] & 31u); QV_NEXT;
-op_srav: r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31u)); QV_NEXT;
-op_addu: r[d->rd] = r[d->rs] + r[d->rt]; QV_NEXT;
-op_subu: r[d->rd] = r[d->rs] - r[d->rt]; QV_NEXT;
-op_and: r[d->rd] = r[d->rs] & r[d->rt]; QV_NEXT;
-op_or: r[d->rd] = r[d->rs] | r[d->rt]; QV_NEXT;
-op_xor: r[d->rd] = r[d->rs] ^ r[d->rt]; QV_NEXT;
-op_nor: r[d->rd] = ~(r[d->rs] | r[d->rt]); QV_NEXT;
-op_slt: r[d->rd] = (int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u; QV_NEXT;
-op_sltu: r[d->rd] = r[d->rs] < r[d->rt] ? 1u : 0u; QV_NEXT;
-op_addiu: r[d->rt] = r[d->rs] + d->imm; QV_NEXT;
-op_slti: r[d->rt] = (int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u; QV_NEXT;
-op_sltiu: r[d->rt] = r[d->rs] < d->imm ? 1u : 0u; QV_NEXT;
-op_andi: r[d->rt] = r[d->rs] & d->imm; QV_NEXT;
-op_ori: r[d->rt] = r[d->rs] | d->imm; QV_NEXT;
-op_xori: r[d->rt] = r[d->rs] ^ d->imm; QV_NEXT;
-op_li: r[d->rt] = d->imm; QV_NEXT;
-op_lb:
-    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
+    // Register arithmetic, in its two forms.
+#define QV_ALU(name, ...)                                                                                              \
+    op_##name : __VA_ARGS__;                                                                                           \
+    QV_NEXT;                                                                                                           \
+    op_##name##_c : __VA_ARGS__;                                                                                       \
+    QV_COVERED_NEXT
+    QV_ALU(nop, (void)0);
+    QV_ALU(sll, r[d->rd] = r[d->rt] << d->sa);
+    QV_ALU(srl, r[d->rd] = r[d->rt] >> d->sa);
+    QV_ALU(sra, r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> d->sa));
+    QV_ALU(sllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31u));
+    QV_ALU(srlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31u));
+    QV_ALU(srav, r[d->rd] = (uint32_t)((int32_t)r[d->rt] >> (r[d->rs] & 31u)));
+    QV_ALU(addu, r[d->rd] = r[d->rs] + r[d->rt]);
+    QV_ALU(subu, r[d->rd] = r[d->rs] - r[d->rt]);
+    QV_ALU(and, r[d->rd] = r[d->rs] & r[d->rt]);
+    QV_ALU(or, r[d->rd] = r[d->rs] | r[d->rt]);
+    QV_ALU(xor, r[d->rd] = r[d->rs] ^ r[d->rt]);
+    QV_ALU(nor, r[d->rd] = ~(r[d->rs] | r[d->rt]));
+    QV_ALU(slt, r[d->rd] = (int32_t)r[d->rs] < (int32_t)r[d->rt] ? 1u : 0u);
+    QV_ALU(sltu, r[d->rd] = r[d->rs] < r[d->rt] ? 1u : 0u);
+    QV_ALU(addiu, r[d->rt] = r[d->rs] + d->imm);
+    QV_ALU(slti, r[d->rt] = (int32_t)r[d->rs] < (int32_t)d->imm ? 1u : 0u);
+    QV_ALU(sltiu, r[d->rt] = r[d->rs] < d->imm ? 1u : 0u);
+    QV_ALU(andi, r[d->rt] = r[d->rs] & d->imm);
+    QV_ALU(ori, r[d->rt] = r[d->rs] | d->imm);
+    QV_ALU(xori, r[d->rt] = r[d->rs] ^ d->imm);
+    QV_ALU(li, r[d->rt] = d->imm);
+#undef QV_ALU
+    // A load: with the model off its timing leaves the state alone, and
+    // nothing of it is known.
+#define QV_LOADED()                                                                                                    \
+    do {                                                                                                               \
+        if (!ld_timing) known = kLdUnknown;                                                                            \
+    } while (0)
+op_lb: {
+    const uint32_t a = r[d->rs] + d->imm;
+    QV_LOADED();
+    r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
-op_lbu:
-    r[d->rt] = load_byte(c, r[d->rs] + d->imm, d->rt, d->uses);
+}
+op_lbu: {
+    const uint32_t a = r[d->rs] + d->imm;
+    QV_LOADED();
+    r[d->rt] = load_byte(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
+}
 op_lh:
 op_lhu: {
     const uint32_t a = r[d->rs] + d->imm;
@@ -1240,7 +1459,8 @@ op_lhu: {
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
-    const uint32_t v = load_half(c, a, d->rt, d->uses);
+    QV_LOADED();
+    const uint32_t v = load_half(c, a, d->rt, d->uses, &known);
     r[d->rt] = d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)v : v;
     r[0] = 0;
     QV_NEXT;
@@ -1251,13 +1471,14 @@ op_lw: {
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
-    r[d->rt] = load_word(c, a, d->rt, d->uses);
+    QV_LOADED();
+    r[d->rt] = load_word(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
 }
 op_sb:
     g_debug_last_store_pc = d->pc;
-    block_store(c, r[d->rs] + d->imm, r[d->rt], 1);
+    block_store(c, r[d->rs] + d->imm, r[d->rt], 1, known);
     QV_NEXT;
 op_sh:
 op_sw: {
@@ -1269,19 +1490,30 @@ op_sw: {
     }
     g_debug_last_store_pc = d->pc;
     if (word)
-        block_store(c, a, r[d->rt], 4);
+        block_store(c, a, r[d->rt], 4, known);
     else
-        block_store(c, a, r[d->rt], 2);
+        block_store(c, a, r[d->rt], 2, known);
     QV_NEXT;
 }
+    // The multiply unit's SPECIAL forms reach the cycle batch only; the
+    // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
+    // the moves to HI and LO are register arithmetic.
 op_generic: {
     uint32_t unused;
-    // The multiply unit's SPECIAL forms reach the cycle batch only; the
-    // rest (COP2, partial and GTE loads and stores) may reach the bus.
-    if (d->word >> 26) s_chain_impure = 1;
+    known = kLdUnknown;
+    if (d->word >> 26) s_chain_epoch++;
     if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
     QV_NEXT;
 }
+op_generic_c: {
+    uint32_t unused;
+    known = kLdUnknown;
+    if (d->word >> 26) s_chain_epoch++;
+    if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
+    QV_COVERED_NEXT;
+}
+#undef QV_LOADED
+#undef QV_COVERED_NEXT
 #undef QV_NEXT
 
     // A transfer: its operands as it saw them, then the delay slot.
@@ -1312,7 +1544,10 @@ branch:
 slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
-        s_chain_impure = 1;
+        s_chain_epoch++;
+        known = kLdUnknown;
+        g_dirty_ram_insns_run += (uint32_t)(d - ins);
+        uncounted = 0;
         if (exec_delay_slot(c, d->pc + 4u)) {
             *done = (uint32_t)(d - ins) + 1u;
             g_dirty_ram_insns_run++;
@@ -1322,7 +1557,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing);
+    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
     goto *kAt[d->kind];
 
@@ -1331,8 +1566,10 @@ fell_off:
         // The slot stayed on the straight line: back to its transfer,
         // which sets the PC slot.
         d -= 2;
+        uncounted = (uint32_t)(d - ins) + 1u; // the slot too
         goto transfer;
     }
+    g_dirty_ram_insns_run += (uint32_t)(d - ins);
     *done = (uint32_t)(d - ins);
     *next = b->pc + 4u * (uint32_t)(d - ins);
     return 0;
@@ -1340,17 +1577,20 @@ fell_off:
 transfer: {
     int rr = 1;
     if (call) {
-        s_chain_impure = 1; // a native callee may do anything
+        s_chain_epoch++; // a native callee may do anything
+        g_dirty_ram_insns_run += uncounted;
+        uncounted = 0;
         rr = call_handling(c, d->pc, target, is_jal, next);
     } else
         c->pc = taken ? target : d->pc + 8u;
     // A refusal below (a changed slot, a callee's run) leaves this
     // instruction uncounted, as the per-instruction road does.
     if (g_unsupported_seen) {
+        g_dirty_ram_insns_run += uncounted;
         *done = (uint32_t)(d - ins);
         return rr;
     }
-    g_dirty_ram_insns_run++;
+    g_dirty_ram_insns_run += uncounted + 1u;
     if (!kMark && !kCut && ch && !call) {
         // A plain transfer to a block that runs whole as it is: the run
         // goes on there when the dispatch loop would carry it on.
@@ -1361,17 +1601,18 @@ transfer: {
             goto round;
         }
         // Nothing but a device service (which moves the deadline) or what
-        // raises s_chain_impure changes what the chain test looks at other
-        // than the count, the poll period and the batch: while neither
+        // moves the epoch changes what the chain test looks at other than
+        // the count, the poll period and the batch: while neither
         // happened, a transfer that went on to a block goes on to it again
         // on those three.
-        if (psx_next_service_cycle != s_chain_deadline || s_chain_impure) [[unlikely]]
+        if (psx_next_service_cycle != s_chain_deadline) [[unlikely]]
             chain_epoch_moves();
-        InterpLink &lk = b->link[taken ? 0 : 1];
+        InterpLink &lk = b->link[taken];
         InterpBlock *nb;
         if (lk.pc == t && lk.epoch == s_chain_epoch) {
             nb = lk.block;
-            if (!((after & 4095u) != 0 && after < PSX_DIRTY_INSN_GUARD && nb->n <= PSX_DIRTY_INSN_GUARD - after &&
+            // The guard's test: nb has instructions, so after is below it.
+            if (!((after & 4095u) != 0 && after + nb->n <= PSX_DIRTY_INSN_GUARD &&
                   psx_irq_check_would_be_quiet_lowered()))
                 goto stop;
         } else {
@@ -1386,7 +1627,7 @@ transfer: {
         dirty_ram_count_quiet_transfer(t);
         ch->n = after;
         ch->cur = t;
-        looping = nb == b && b->one_run;
+        looping = nb->one_run;
         b = nb;
         goto enter;
     }
@@ -1398,9 +1639,8 @@ stop:
 left:
     // The instruction at d left the straight line (an address error); a
     // delay slot doing so counts its transfer too.
-    g_dirty_ram_insns_run++;
+    g_dirty_ram_insns_run += (uint32_t)(d - ins) + 1u;
     if (in_slot) {
-        g_dirty_ram_insns_run++;
         *done = (uint32_t)(d - ins);
         return 1;
     }

@@ -38,7 +38,8 @@ int exec_one_fetched(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t 
 int exec_delay_slot(struct CPUState *ctx, uint32_t pc);
 /* Runs the pre-decoded block of game code at pc (at most limit
  * instructions outside delay slots, which take their transfer's count),
- * counting each instruction in g_dirty_ram_insns_run. -1: pc takes the
+ * counting each instruction in g_dirty_ram_insns_run (added as the block
+ * is left: what it calls out to sees the count at its start). -1: pc takes the
  * per-instruction road (exec_one_fetched) instead; nothing ran. Else as
  * exec_one_fetched for the block's last instruction, with *done the
  * instructions run outside delay slots. */

@@ -44,6 +44,8 @@ struct Outcome {
     uint32_t hi, lo;
     uint64_t cycles;
     std::vector<uint8_t> data;
+    // The load-delay state a state save keeps.
+    std::vector<uint8_t> credits;
 };
 
 class InterpBlocks : public InterpTest {
@@ -67,6 +69,9 @@ protected:
         o.lo = cpu.lo;
         o.cycles = psx_get_cycle_count();
         o.data.assign(memory_get_ram_ptr() + (kData & 0x1FFFFFu), memory_get_ram_ptr() + (kData & 0x1FFFFFu) + 256);
+        o.credits.assign(cpu.ld_credit, cpu.ld_credit + sizeof cpu.ld_credit);
+        o.credits.insert(o.credits.end(), {cpu.ld_credit_index, cpu.ld_prev_target, cpu.ld_pending_target,
+                                           uint8_t(cpu.ld_pending_credit)});
         return o;
     }
     // The reference: one instruction at a time until control reaches stop.
@@ -145,6 +150,33 @@ std::vector<uint32_t> crc_program(uint32_t passes) {
     };
 }
 
+// Loads whose credits outlast the runs after them: a run right after the
+// load (its credit about to start), runs the credit covers without a read
+// of the loaded register, and one that reads it part way.
+std::vector<uint32_t> credit_program() {
+    return {
+        lw(t0, 0, s0),       //
+        addiu(t1, t1, 1),    // the credit starts here
+        sw(t1, 128, s0),     //
+        addiu(t2, t2, 2),    // still in the credit, t0 not read
+        sw(t2, 132, s0),     //
+        lw(t3, 4, s0),       //
+        sll(t4, t4, 1),      //
+        addiu(t5, t5, 3),    //
+        addu(t6, t3, t5),    // reads the loaded word part way
+        addiu(t7, t7, 4),    //
+        sw(t6, 136, s0),     //
+        lw(t0, 12, s0),      //
+        sw(t1, 140, s0),     // a lone step starts the credit
+        sw(t0, 144, s0),     // and a lone step reading it ends it
+        lw(a0, 8, s0),       //
+        lbu(a1, 9, s0),      // a load in the credit of the last
+        addiu(s1, s1, 5),    //
+        jr(s4),              //
+        addu(t8, s1, t1),    //
+    };
+}
+
 // A straight line of register arithmetic ended by a store, which the
 // caller's return address cuts in two.
 std::vector<uint32_t> cut_program() {
@@ -162,6 +194,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         {"loop, links, long straight line", loop_program(), kRet},
         {"return PC inside a straight line", cut_program(), kCode + 20u},
         {"a block round its own start", crc_program(3000), kRet},
+        {"load credits outlasting runs", credit_program(), kRet},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -185,6 +218,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
             EXPECT_EQ(x->lo, y->lo);
             EXPECT_EQ(x->cycles, y->cycles);
             EXPECT_EQ(x->data, y->data);
+            EXPECT_EQ(x->credits, y->credits);
         }
         EXPECT_GT(a2.cycles, a.cycles);
     }
@@ -247,12 +281,30 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         jr(s4),                //
         nop,
     };
+    // A block of register arithmetic round its own start while the
+    // vertical blank's interrupt, enabled, comes due: whichever of the
+    // round's steps the device service falls on (lead: instructions
+    // before the loop), the interrupt is taken at the transfer right after.
+    const auto vblank_loop = [](uint32_t lead) {
+        std::vector<uint32_t> c(lead, nop);
+        c.insert(c.end(), {
+                              addiu(v0, v0, 1),  // loop:
+                              addiu(t2, t2, 3),  //
+                              addiu(t1, t1, -1), //
+                              bne(t1, zero, -4), //      back to loop
+                              addiu(a0, a0, 1),  //      delay slot
+                              jr(s4),            //
+                              nop,
+                          });
+        return c;
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
         uint32_t passes; // t1 on entry, for the programs that do not set it
         uint32_t at = kCode, entry = kCode;
         bool irq = false; // interrupts enabled, one pending but masked
+        uint32_t mask = 0; // or these enabled, none pending
     };
     const Case cases[] = {
         {"a block round its own start", crc_program(9000), 0},
@@ -260,6 +312,11 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"a block round its own start storing over its own code", self_store, 41, kPage, kPage + 0x20u},
         {"two blocks longer than eight words a pass", long_blocks, 3000},
         {"two blocks a pass storing to the interrupt mask", unmask, 40, kCode, kCode, true},
+        {"the vertical blank due in a round, 0 before the loop", vblank_loop(0), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 1 before the loop", vblank_loop(1), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 2 before the loop", vblank_loop(2), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 3 before the loop", vblank_loop(3), 150000, kCode, kCode, false, 1},
+        {"the vertical blank due in a round, 4 before the loop", vblank_loop(4), 150000, kCode, kCode, false, 1},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -272,7 +329,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     };
     struct Loop {
         Outcome o;
-        uint32_t pc;
+        uint32_t pc, epc;
         std::array<uint64_t, kCounts> n;
     };
     const auto run = [&](const Case &k, bool tail_only) {
@@ -281,9 +338,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         g_overlay_region_floor = 0x100000u;
         load(k.code, k.at);
         cpu.gpr[t1] = k.passes;
-        if (k.irq) {
-            memory_set_i_mask(0);
-            memory_set_i_stat(1);
+        if (k.irq || k.mask) {
+            memory_set_i_mask(k.mask);
+            memory_set_i_stat(k.irq ? 1u : 0u);
             cpu.cop0[PSX_COP0_STATUS] = 0x401u;
         }
         g_overlay_candidate_live = tail_only ? 1u : 0u;
@@ -293,7 +350,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         const auto before = counters();
         EXPECT_EQ(dirty_ram_dispatch(&cpu, k.entry, kRet), 1);
         g_overlay_candidate_live = 0;
-        Loop l{outcome(), cpu.pc, counters()};
+        Loop l{outcome(), cpu.pc, cpu.cop0[PSX_COP0_EPC], counters()};
         for (int j = kPumps; j <= kYields; j++) l.n[j] -= before[j];
         return l;
     };
@@ -304,6 +361,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         EXPECT_EQ(a.o.cycles, b.o.cycles);
         EXPECT_EQ(a.o.data, b.o.data);
         EXPECT_EQ(a.pc, b.pc);
+        EXPECT_EQ(a.epc, b.epc);
         for (int j = 0; j < kCounts; j++) EXPECT_EQ(a.n[j], b.n[j]) << "counter " << j;
     }
     // What the runs must have done, by the programs' own counts.
