@@ -1421,8 +1421,11 @@ int cdrom_has_disc(void) { return has_disc() ? 1 : 0; }
 int cdrom_mounted_sector_count(void) { return cd.iso_handle ? iso_sector_count(cd.iso_handle) : 0; }
 int cdrom_mounted_track_count(void) { return cd.iso_handle ? iso_track_count(cd.iso_handle) : 0; }
 
+// A read moves no event of the drive's own: the status, the interrupt
+// registers and the response FIFO are read without a timed change. A data
+// FIFO read takes a byte DMA would have taken, and DMA's answer looks at
+// whether one is left.
 uint32_t cdrom_read(uint32_t address) {
-    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
     uint8_t v = 0;
     switch (address & 3) {
     case 0:
@@ -1438,6 +1441,7 @@ uint32_t cdrom_read(uint32_t address) {
         if (cd.response_read < cd.response_count) v = cd.response_fifo[cd.response_read++];
         break;
     case 2:
+        psx_devices_event_changed(PSX_DEV_EVT_DMA);
         if ((cd.request_reg & 0x80) && fifo_has_unread())
             v = cd.s_data_fifo.data[cd.s_data_fifo.consumed++];
         else
@@ -1451,8 +1455,11 @@ uint32_t cdrom_read(uint32_t address) {
     return v;
 }
 
+// A write may start a command, acknowledge or enable an interrupt, or
+// load the data FIFO DMA takes from.
 void cdrom_write(uint32_t address, uint32_t value) {
     psx_devices_event_changed(PSX_DEV_EVT_CDROM);
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
     const uint8_t v = static_cast<uint8_t>(value);
     trace_cdrom('W', address, v, 1);
     const int port = static_cast<int>(address & 3);
@@ -1520,7 +1527,14 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 }
 
 void cdrom_advance(uint32_t cycles) {
-    if (!timing_idle()) psx_devices_event_changed(PSX_DEV_EVT_CDROM);
+    if (timing_idle()) {
+        // Each stage below then returns at its first test, but for a
+        // raised response the guest has disabled, which the presentation
+        // traces as held back on every step.
+        if (!cd.irq_flag || (cd.irq_flag & cd.irq_enable & 7)) return;
+    } else {
+        psx_devices_event_changed(PSX_DEV_EVT_CDROM);
+    }
     process_lid_state();
     present_cdrom_irq();
     process_pending();

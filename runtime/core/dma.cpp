@@ -552,9 +552,17 @@ void cancel(int c) {
     s_delayed_mask &= ~(1u << c);
 }
 
-void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
-    // A start may walk a list at once, servicing the devices on the way.
+// The CD-ROM drive's pace looks at whether its channel moves, and a
+// transfer started by a register write may drain its data FIFO at once.
+void mark_written() {
     psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    psx_devices_event_changed(PSX_DEV_EVT_CDROM);
+}
+
+void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
+    // A start may walk a list at once, servicing the devices on the way:
+    // marked before and after.
+    mark_written();
     const bool full = mask == 0xFFFFFFFFu;
     if (addr == kDpcr) {
         s.dpcr = (value & mask) | (s.dpcr & ~mask);
@@ -879,12 +887,12 @@ uint32_t dma_read(uint32_t addr) {
 
 void dma_write(uint32_t addr, uint32_t value) {
     write_reg(addr, value, 0xFFFFFFFFu);
-    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    mark_written();
 }
 
 void dma_write_masked(uint32_t addr, uint32_t value, uint32_t lane_mask) {
     write_reg(addr, value, lane_mask);
-    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    mark_written();
 }
 
 void dma_advance(uint32_t n) {

@@ -122,6 +122,14 @@ uint32_t io_unmapped_read() {
 
 void io_unmapped_write() { g_io_openbus_writes++; }
 
+// A device register access marks the next events it can move, each device
+// in its own read and write: the addressed device where the access changes
+// its state, and any device whose answer looks at that state. The MDEC has
+// no event of its own, but DMA's answer looks at whether it takes or gives
+// a word, which a read of its data or a write of either register changes;
+// a status read changes nothing.
+inline void mdec_access_marks_dma() { psx_devices_event_changed(PSX_DEV_EVT_DMA); }
+
 uint32_t interrupt_status_read(uint32_t p, uint32_t w) {
     if (!g_psx_render_pass_active) sio_tick(0);
     return lane_read(g_psx_i_stat, p, w);
@@ -192,6 +200,7 @@ uint32_t io_device_read(uint32_t p, uint32_t w) {
     if (p == kGp0 && w == 4) return gpu_read_gpuread();
     if (p == kGp1 && w == 4) return gpu_read_gpustat();
     if (p >= 0x1F801820u && p <= 0x1F801827u) {
+        if (p < 0x1F801824u) mdec_access_marks_dma();
         if (w == 4) {
             if (p == 0x1F801820u || p == 0x1F801824u) return mdec_read(p);
             return io_unmapped_read();
@@ -267,6 +276,7 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     }
     if (p == kGp1 && w == 4) return gpu_write_gp1(vw);
     if (p >= 0x1F801820u && p <= 0x1F801827u) {
+        mdec_access_marks_dma();
         if (w == 4) {
             if (p == 0x1F801820u || p == 0x1F801824u) return mdec_write(p, vw);
             return io_unmapped_write();
@@ -294,8 +304,6 @@ uint32_t io_read(uint32_t p, uint32_t w) {
     g_mmio_access_count++;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     uint32_t value = io_device_read(p, w);
-    // A register access may move any device's next event.
-    psx_devices_events_changed();
     debug_server_trace_mmio_read(p, value, w);
     return value;
 }
@@ -306,7 +314,6 @@ void io_write(uint32_t p, uint32_t v, uint32_t w) {
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     debug_server_trace_mmio_write(p, v & width_mask(w), w);
     io_device_write(p, v, w);
-    psx_devices_events_changed();
 }
 
 uint32_t raw_read(uint32_t a, uint32_t w) {

@@ -52,6 +52,18 @@
  * then also say that the load's credit still runs (PSX_GEN_CREDIT_ON),
  * which the sites after it are told to expect.
  *
+ * Loops on host locals. A loop that is one run from its start through the
+ * branch back and its delay slot keeps its registers in host locals and
+ * makes as many passes in a row as psx_gen_loop_room allows without a
+ * test of guest time, booked at once (psx_gen_loop_passes). A loop of
+ * runs, in-place stores, loads made with their run that end the load's
+ * credit, branches out and loops inside that are one run, whose quiet
+ * state is known all round, goes on from its fused back-edge test (or its
+ * head's run) to a copy of itself on host locals (psx_gen_loop_enter and
+ * the psx_gen_loop_* roads);
+ * whatever leaves those roads books the locals back and goes on in the
+ * usual code at that instruction.
+ *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
  * tell the run right after them (psx_gen_run_load_at) whether the load
@@ -539,7 +551,10 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     const int32_t q = g_psx_irq_quiet_checks + 1;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t b = (uint64_t)batch + n;
-    if ((*quiet == site) & (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
+    /* A back-edge most often finds its own site named or none (a loop
+     * inside named its own): that test alone first. */
+    if (*quiet != site) return 0;
+    if ((((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
         (psx_cycle_count + batch < psx_next_service_cycle) & (b < g_psx_cyc_batch_limit)) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
@@ -547,6 +562,37 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
         return 1;
     }
     return 0;
+}
+
+/* A loop that is one run (site number site, n instructions ending with the
+ * branch back to its start and the delay slot): how many passes in a row,
+ * from now, its back-edge would find psx_gen_loop_at's test true with only
+ * those passes in between (or fewer: 0 is always right). Each pass counts
+ * one quiet check and adds n to the open batch; nothing else the test
+ * reads moves, as the run's instructions call out to nothing. Pass j (from
+ * 1) counts check q + j, which must not poll (so j stays below the poll
+ * period), finds the batch plus n (j - 1) short of the device deadline
+ * and plus n j short of the batch limit (taken only when no pass the poll
+ * lets through can reach the limit). */
+static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
+    const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
+    const uint64_t ahead = psx_next_service_cycle - now;
+    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    uint32_t cycles;
+    if (*quiet != site || g_psx_attention || now >= psx_next_service_cycle ||
+        batch + (uint64_t)n * (PSX_IRQ_POLL_PERIOD_MASK + 1u) >= g_psx_cyc_batch_limit)
+        return 0;
+    cycles = (ahead > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ahead - 1u) / n + 1u;
+    return cycles < polls ? cycles : polls;
+}
+
+/* The passes psx_gen_loop_room allowed, made: what psx_gen_loop_at does
+ * at each, booked at once. */
+static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
+    if (!passes) return;
+    g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + passes);
+    g_psx_cyc_batch += n * passes;
+    c->pc = 0;
 }
 
 static inline int psx_gen_misaligned(CPUState *c, uint32_t addr, uint32_t mask, uint32_t pc, uint32_t code) {
@@ -626,6 +672,31 @@ static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint3
     return 0;
 }
 
+/* The part of a load made with its run (psx_gen_load_run_at) that follows
+ * the load's own step on its quiet road: the run's first step, which
+ * starts the load's credit on rt (none running, index 0), the credit
+ * left on rt after spent steps of it (a read of rt in the run clears it),
+ * every credit the run clears and the load's value. Returns the cycles of
+ * the run's steps. */
+static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
+                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
+    uint32_t charged = 0;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        charged = 1;
+    psx_gen_clear_credits(c, uses0);
+    c->ld_credit[rt] = (uint8_t)(PSX_LD_CLASS_RAM - spent);
+    psx_gen_clear_credits(c, rest);
+    c->ld_credit[PSX_LD_NONE] = PSX_LD_CLASS_RAM;
+    c->ld_pending_credit = PSX_LD_CLASS_RAM;
+    c->ld_pending_target = PSX_LD_NONE;
+    c->ld_credit_index = (uint8_t)rt;
+    c->ld_prev_target = PSX_LD_NONE;
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    return charged + (n - 1u) - spent;
+}
+
 /* An LW (width 4) or LHU (width 2) at pc and the run of n instructions
  * from rpc right after it in straight line, run site number site (what
  * psx_gen_insn_load_at, psx_gen_lw_at or psx_gen_lhu_at and
@@ -656,7 +727,7 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     if ((((int32_t)q > 0) | credited) & (*seen == g_psx_icache_gen + 1u) & (g_psx_load_delay == 1) &
             ((addr & (width - 1u)) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
         !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
-        uint32_t charged = 0, step = 1, cost = PSX_LD_CLASS_RAM + 2u;
+        uint32_t step = 1, cost = PSX_LD_CLASS_RAM + 2u;
         if (pending) {
             /* The load before it starts its credit at this step, which
              * that credit's register then loses; back to back, this load
@@ -677,20 +748,7 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
         } else {
             psx_cyc_clear_uses(c, luses);
         }
-        if (c->ld_credit[0])
-            c->ld_credit[0]--;
-        else
-            charged = 1;
-        psx_gen_clear_credits(c, uses[0]);
-        c->ld_credit[rt] = (uint8_t)(PSX_LD_CLASS_RAM - spent); /* a read of rt in the run clears it below */
-        psx_gen_clear_credits(c, rest);
-        c->ld_credit[PSX_LD_NONE] = PSX_LD_CLASS_RAM;
-        c->ld_pending_credit = PSX_LD_CLASS_RAM;
-        c->ld_pending_target = PSX_LD_NONE;
-        c->ld_credit_index = (uint8_t)rt;
-        c->ld_prev_target = PSX_LD_NONE;
-        g_psx_cyc_batch += step + cost + charged + (n - 1u) - spent;
-        *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+        g_psx_cyc_batch += step + cost + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses[0], spent);
         if (!first && spent < PSX_LD_CLASS_RAM)
             *quiet = PSX_GEN_CREDIT_ON(rt, PSX_LD_CLASS_RAM - spent);
         else if (credited)
@@ -703,6 +761,71 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     psx_gen_run_load_at(c, rpc, n, all, rest, uses, seen, rt, first, timed);
     if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) *seen = 0;
     return 0;
+}
+
+/* A loop on host locals: a loop from a run site to the branch back to it
+ * whose instructions are register-only, in-place stores, loads made with
+ * their run and branches out, entered through psx_gen_loop_at (so under
+ * the quiet state naming its site). Nothing on its roads calls out, so
+ * while it goes round the device deadline, the attention word, the
+ * I-cache tags and the switches below stay as they are; the batch and the
+ * quiet-check count are held in locals (*batch, *polls) and the cycles
+ * to the deadline worked out once (*ahead). Every road leaving it books
+ * them back (psx_gen_loop_book). 0: not so (the attention word is up, the
+ * deadline too far for the locals to stay far from wrapping, or, for a
+ * loop with loads, the load-delay model not on or the bus observed); the
+ * loop then goes its usual way. */
+static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
+    if (g_psx_attention || psx_cycle_count >= psx_next_service_cycle ||
+        psx_next_service_cycle - psx_cycle_count >= 0x40000000u)
+        return 0;
+    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
+    *batch = g_psx_cyc_batch;
+    *polls = g_psx_irq_quiet_checks;
+    *ahead = psx_next_service_cycle - psx_cycle_count;
+    return 1;
+}
+
+/* Whether a run site's fetches are known to hit (psx_gen_run_site). */
+static inline int psx_gen_seen(const uint64_t *seen) { return *seen == g_psx_icache_gen + 1u; }
+
+/* psx_gen_check_quiet inside such a loop. */
+static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {
+    const uint32_t q = (uint32_t)*polls + 1u;
+    if (!(q & PSX_IRQ_POLL_PERIOD_MASK) || batch >= ahead) return 0;
+    *polls = (int32_t)q;
+    return 1;
+}
+
+static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
+    g_psx_cyc_batch = batch;
+    g_psx_irq_quiet_checks = polls;
+}
+
+/* psx_gen_store_at made in place inside such a loop; 0: the store takes
+ * another road (misaligned, or not in place), nothing done. */
+static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width) {
+    uint8_t *b;
+    if (addr & (width - 1u)) return 0;
+    b = psx_ram_store_target(c, addr);
+    if (!b) return 0;
+    g_debug_last_store_pc = pc;
+    psx_ram_store_to(c, b, addr, v, width);
+    return 1;
+}
+
+/* psx_gen_load_run_at inside such a loop, on its road under a plain quiet
+ * state (the loop's conditions hold the rest of it); the run must end the
+ * load's credit. 0: the load takes another road, nothing done. */
+static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
+                                    uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t first,
+                                    uint32_t *batch) {
+    const uint32_t last = first ? first : n - 1u;
+    const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
+    if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
+    psx_cyc_clear_uses(c, luses);
+    *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
+    return 1;
 }
 
 static inline int psx_gen_lw_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,

@@ -857,9 +857,11 @@ void bus_clear() {
     sio.bus_byte_index = 0;
 }
 
+// Each register access (and I_STAT read) counts a pending interrupt down:
+// only then does the access move the port's next event.
 void legacy_step() {
-    psx_devices_event_changed(PSX_DEV_EVT_SIO);
     if (!sio.irq_pending || sio.irq_countdown <= 0) return;
+    psx_devices_event_changed(PSX_DEV_EVT_SIO);
     if (--sio.irq_countdown > 0) return;
     sio.stat |= STAT_IDLE | STAT_ACK | STAT_IRQ;
     sio.irq_pending = 0;
@@ -1139,7 +1141,11 @@ void data_write(uint8_t b) {
 }
 
 void count_access() {
-    if ((++sio_debug_poll_counter & 1023u) == 0) debug_server_poll();
+    if ((++sio_debug_poll_counter & 1023u) == 0) {
+        debug_server_poll();
+        // The debugger's requests may have touched any device.
+        psx_devices_events_changed();
+    }
 }
 
 // ---- Save-state section fields -----------------------------------------
@@ -1328,6 +1334,8 @@ uint32_t sio_read(uint32_t address) {
 
 void sio_write(uint32_t address, uint32_t value) {
     count_access();
+    // A write may start or end a transfer, or arm an acknowledge.
+    psx_devices_event_changed(PSX_DEV_EVT_SIO);
     switch (address) {
     case kData:
         sr_record(SR_DATA_WRITE, value, 0);
@@ -1377,11 +1385,15 @@ void sio_advance(uint32_t cycles) {
 }
 
 void sio_tick(int cycles) {
-    if (cycles > 0) sio_pace_walk(cycles);
+    if (cycles > 0) {
+        psx_devices_event_changed(PSX_DEV_EVT_SIO);
+        sio_pace_walk(cycles);
+    }
     legacy_step();
 }
 
 void sio_tick_quantum(void) {
+    psx_devices_event_changed(PSX_DEV_EVT_SIO);
     sio_pace_walk(64);
     legacy_step();
 }

@@ -82,6 +82,24 @@ protected:
                                     << " answered " << c.first_fresh << ", its kept event said " << c.first_kept;
     }
 
+    // A boot and a first service, which keeps every device's answer.
+    void boot_and_service() {
+        boot();
+        psx_devices_event_check_clear();
+        psx_advance_cycles(100);
+        psx_devices_service_to_now();
+    }
+
+    // The next ask must already see a change, and every later one as the
+    // devices run on from there.
+    void expect_kept_follows(const char *what) {
+        g_psx_dev_event_check = 0;
+        EXPECT_EQ(psx_devices_cycles_to_next_event(), fresh_next_event());
+        g_psx_dev_event_check = 1;
+        for (int k = 0; k < 40; k++) psx_advance_cycles(1000);
+        expect_no_mismatch(what);
+    }
+
     qvtest::TempDir tmp;
     CPUState cpu{};
 };
@@ -171,18 +189,75 @@ TEST_F(DeviceEvents, ChangesTheDeadlineDoesNotForeseeMoveTheKeptEvent) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        boot();
-        psx_devices_event_check_clear();
-        // A first service keeps every device's answer.
-        psx_advance_cycles(100);
-        psx_devices_service_to_now();
+        boot_and_service();
         c.change();
         psx_cyc_batch_flush();
-        g_psx_dev_event_check = 0;
-        EXPECT_EQ(psx_devices_cycles_to_next_event(), fresh_next_event());
-        g_psx_dev_event_check = 1;
-        for (int k = 0; k < 40; k++) psx_advance_cycles(1000);
-        expect_no_mismatch(c.what);
+        expect_kept_follows(c.what);
+    }
+}
+
+// A guest polling a status register re-asks no device: only an access
+// that changes what a device's answer looks at marks that device. Each row
+// is made right after an ask, when every answer is kept.
+TEST_F(DeviceEvents, AnAccessReasksOnlyTheDevicesItCanMove) {
+    constexpr uint32_t kAllKnown = (1u << PSX_DEV_TIMED) - 1u;
+    constexpr uint32_t kDma = 1u << PSX_DEV_EVT_DMA;
+    struct Case {
+        const char *what;
+        void (*setup)();
+        void (*access)();
+        uint32_t reasked; // the devices the access must have asked again
+    } cases[] = {
+        {"GPUSTAT read", nullptr, [] { (void)psx_read_word(0x1F801814u); }, 0},
+        {"GPUREAD read", nullptr, [] { (void)psx_read_word(0x1F801810u); }, 0},
+        {"a GP0 no-op word", nullptr, [] { psx_write_word(0x1F801810u, 0u); }, 0},
+        {"I_STAT read", nullptr, [] { (void)psx_read_word(0x1F801070u); }, 0},
+        {"I_MASK read", nullptr, [] { (void)psx_read_half(0x1F801074u); }, 0},
+        // No device's answer looks at the interrupt controller.
+        {"I_STAT acknowledged", nullptr, [] { psx_write_word(0x1F801070u, 0u); }, 0},
+        {"I_MASK written", nullptr, [] { psx_write_word(0x1F801074u, 0x7FFu); }, 0},
+        {"a counting root counter's count read",
+         [] {
+             psx_write_word(0x1F801128u, 5000u);
+             psx_write_word(0x1F801124u, (1u << 4) | (1u << 6));
+         },
+         [] { (void)psx_read_half(0x1F801120u); }, 0},
+        // The read clears the reached bits, which no answer looks at.
+        {"a root counter's mode read", nullptr, [] { (void)psx_read_word(0x1F801104u); }, 0},
+        {"CD-ROM status read", nullptr, [] { (void)psx_read_byte(0x1F801800u); }, 0},
+        {"CD-ROM response FIFO read", nullptr, [] { (void)psx_read_byte(0x1F801801u); }, 0},
+        {"CD-ROM interrupt flags read", [] { psx_write_byte(0x1F801800u, 1u); },
+         [] { (void)psx_read_byte(0x1F801803u); }, 0},
+        {"SIO status read", nullptr, [] { (void)psx_read_half(0x1F801044u); }, 0},
+        {"SIO data read", nullptr, [] { (void)psx_read_byte(0x1F801040u); }, 0},
+        {"DMA interrupt register read", nullptr, [] { (void)psx_read_word(0x1F8010F4u); }, 0},
+        {"GPU channel control read", nullptr, [] { (void)psx_read_word(0x1F8010A8u); }, 0},
+        {"SPU status read", nullptr, [] { (void)psx_read_half(0x1F801DAEu); }, 0},
+        {"MDEC status read", nullptr, [] { (void)psx_read_word(0x1F801824u); }, 0},
+        // A byte DMA would take from the drive, or a word it would take
+        // from the MDEC: DMA's answer looks at whether one is left.
+        {"CD-ROM data FIFO read, its channel running",
+         [] {
+             psx_write_word(0x1F8010F0u, 0x0FFFFFFFu);
+             psx_write_word(0x1F8010B0u, 0x00002000u);
+             psx_write_word(0x1F8010B4u, 0x00010200u);
+             psx_write_word(0x1F8010B8u, 0x11000000u);
+         },
+         [] { (void)psx_read_byte(0x1F801802u); }, kDma},
+        {"MDEC data read", nullptr, [] { (void)psx_read_word(0x1F801820u); }, kDma},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        boot_and_service();
+        if (c.setup) c.setup();
+        psx_cyc_batch_flush();
+        // Every access brings the devices to now and asks afresh what
+        // changed: the row's own access then starts with all kept.
+        (void)psx_devices_cycles_to_next_event();
+        ASSERT_EQ(g_psx_dev_events_known, kAllKnown);
+        c.access();
+        EXPECT_EQ(g_psx_dev_events_known ^ kAllKnown, c.reasked);
+        expect_kept_follows(c.what);
     }
 }
 

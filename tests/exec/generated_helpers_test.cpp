@@ -224,6 +224,20 @@ void random_credits(std::mt19937 &rng, CPUState &c) {
     c.ld_pending_credit = static_cast<int32_t>(rng() % 6);
 }
 
+// The masks of a run of n right after a load of rt, some steps reading
+// rt: each step's, their union and that of all but the first. Returns the
+// first step after the first that reads rt (0: none does).
+uint32_t random_run_after(std::mt19937 &rng, uint32_t rt, uint32_t n, uint32_t *uses, uint32_t &all, uint32_t &rest) {
+    uint32_t first = 0;
+    for (uint32_t k = 0; k < n; k++) {
+        uses[k] = (1u << (rng() % 32)) | (rng() % 3 ? 0u : 1u << rt);
+        all |= uses[k];
+        if (k) rest |= uses[k];
+        if (k && !first && (uses[k] & (1u << rt))) first = k;
+    }
+    return first;
+}
+
 // Fresh guest time and I-cache with the words from pc cached (but the
 // one at miss), and one cycle in a batch deferred for the routine or not.
 void begin_runs(uint32_t pc, uint32_t words, uint32_t miss, bool deferred) {
@@ -328,13 +342,8 @@ TEST_F(GeneratedHelpers, ARunAfterALoadThatToldItsRoadGivesTheStepsOneByOne) {
         // load-delay model mostly on.
         const uint32_t addr = rng() % 4 ? kA + 4u * (rng() % 4) : 0x1F800010u;
         const int32_t on = rng() % 5 ? 1 : 0;
-        uint32_t uses[8] = {}, all = 0, rest = 0, first = 0;
-        for (uint32_t k = 0; k < n; k++) {
-            uses[k] = (1u << (rng() % 32)) | (rng() % 3 ? 0u : 1u << rt);
-            all |= uses[k];
-            if (k) rest |= uses[k];
-            if (k && !first && (uses[k] & (1u << rt))) first = k;
-        }
+        uint32_t uses[8] = {}, all = 0, rest = 0;
+        const uint32_t first = random_run_after(rng, rt, n, uses, all, rest);
         const uint32_t word = static_cast<uint32_t>(rng());
         const uint32_t miss = rng() % 4 ? n + 1 : 0; // sometimes the load's own fetch misses
         uint32_t value[2] = {};
@@ -500,6 +509,162 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
         EXPECT_TRUE(road(true, &taken) == apart);
         EXPECT_EQ(taken != 0, k.taken);
     }
+}
+
+// A loop that is one run goes round on host locals as many times in a row
+// as the fused test at its back-edge would let it (psx_gen_loop_room) and
+// books those passes as the test makes them (psx_gen_loop_passes).
+TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
+    constexpr uint32_t kPc = 0x80012340u, kN = 7, kSite = 4;
+    constexpr int32_t kPoll = static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK);
+    struct Case {
+        const char *what;
+        uint32_t quiet, attention;
+        int32_t polls;  // quiet checks so far
+        uint64_t ahead; // the deadline's distance from count plus batch
+        uint32_t batch; // the open batch (0: the one cycle begin_runs leaves)
+        bool closed;    // the batch was flushed
+        bool exact;     // the room is all the test allows (else at most that)
+        bool some;      // the test allows more than one pass
+    };
+    const Case cases[] = {
+        {"the deadline ends it", kSite, 0, 5, 30, 0, false, true, true},
+        {"the deadline a whole number of passes away", kSite, 0, 5, 4 * kN, 0, false, true, true},
+        {"the deadline one cycle away", kSite, 0, 5, 1, 0, false, true, false},
+        {"the deadline far away, the host poll ends it", kSite, 0, kPoll - 40, 0x4000, 0, false, true, true},
+        {"the host poll due at the first pass", kSite, 0, kPoll, 0x4000, 0, false, true, false},
+        {"the poll count about to wrap", kSite, 0, -2, 0x4000, 0, false, true, false},
+        {"the poll count just wrapped", kSite, 0, INT32_MIN + 3, 0x4000, 0, false, true, true},
+        {"the deadline beyond 32 bits of cycles", kSite, 0, 9, 0x1'0000'0000ull, 0, false, true, true},
+        {"the attention word is up", kSite, 1, 5, 0x4000, 0, false, true, false},
+        {"the quiet state names another site", kSite + 1, 0, 5, 0x4000, 0, false, true, false},
+        {"no quiet state", 0, 0, 5, 0x4000, 0, false, true, false},
+        {"the batch closed", kSite, 0, 5, 0x4000, 0, true, true, false},
+        {"the open batch near its limit", kSite, 0, 5, 0x4000, 0xFFFFFFFFu - 3 * kN, false, false, true},
+    };
+    struct Marks {
+        uint64_t cycles;
+        uint32_t batch, pc;
+        int32_t polls;
+        bool operator==(const Marks &o) const {
+            return cycles == o.cycles && batch == o.batch && pc == o.pc && polls == o.polls;
+        }
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto begin = [&] {
+            begin_runs(kPc, kN, kN, true);
+            if (k.closed) psx_cyc_batch_flush();
+            if (k.batch) g_psx_cyc_batch = k.batch;
+            psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + k.ahead;
+            g_psx_attention = k.attention;
+            g_psx_irq_quiet_checks = k.polls;
+            cpu.pc = 0x1234u;
+        };
+        auto marks = [&] {
+            const Marks m{psx_cycle_count, g_psx_cyc_batch, cpu.pc, g_psx_irq_quiet_checks};
+            g_psx_attention = 0;
+            g_psx_cyc_bb_defer = 0;
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            return m;
+        };
+        const uint32_t quiet = k.quiet;
+        begin();
+        const uint32_t room = psx_gen_loop_room(&quiet, kSite, kN);
+        (void)marks();
+        // The fused test itself, pass after pass.
+        begin();
+        uint32_t allowed = 0;
+        while (allowed < 2u * (PSX_IRQ_POLL_PERIOD_MASK + 1u) && psx_gen_loop_at(&cpu, kN, &quiet, kSite)) allowed++;
+        (void)marks();
+        if (k.exact)
+            EXPECT_EQ(room, allowed);
+        else
+            EXPECT_LE(room, allowed);
+        EXPECT_EQ(allowed > 1u, k.some) << allowed;
+        begin();
+        for (uint32_t j = 0; j < room; j++) ASSERT_TRUE(psx_gen_loop_at(&cpu, kN, &quiet, kSite));
+        const Marks one_by_one = marks();
+        begin();
+        psx_gen_loop_passes(&cpu, kN, room);
+        EXPECT_TRUE(marks() == one_by_one);
+    }
+}
+
+// Inside a loop on host locals a load made with its run, and an in-place
+// store, do what psx_gen_load_run_at and psx_gen_store_at do on their
+// roads under a plain quiet state (with the batch in a local), or nothing
+// when the address sends them another way.
+TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
+    constexpr uint32_t kPc = 0x80012340u, kSite = 2;
+    std::mt19937 rng(71);
+    const int32_t model = g_psx_load_delay;
+    const uint32_t addrs[] = {kA, kA + 2u, kA + 1u, 0x1F800010u, 0xBF801070u};
+    uint32_t made = 0;
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE(round);
+        CPUState start = cpu;
+        // A plain quiet state: no load about to start, none running.
+        random_credits(rng, start);
+        start.ld_pending_target = PSX_LD_NONE;
+        start.ld_prev_target = PSX_LD_NONE;
+        start.ld_credit[PSX_LD_NONE] = static_cast<uint8_t>(start.ld_pending_credit);
+        start.ld_credit[start.ld_credit_index] = 0;
+        const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), width = rng() % 3 ? 4u : 2u;
+        const uint32_t n = 2 + rng() % 6, addr = addrs[rng() % 5];
+        uint32_t uses[8] = {}, all = 0, rest = 0;
+        const uint32_t first = random_run_after(rng, rt, n, uses, all, rest);
+        psx_write_word(kA, rng());
+        psx_write_word(kA + 4u, rng());
+        g_psx_load_delay = 1;
+        auto begin = [&] {
+            cpu = start;
+            begin_runs(kPc, n + 1, n + 1, true);
+        };
+        begin();
+        uint64_t seen = g_psx_icache_gen + 1u;
+        uint32_t quiet = kSite, v_usual = 0;
+        // A misaligned load raises the address error there (non-zero).
+        (void)psx_gen_load_run_at(&cpu, kPc, addr, rt, lu, &v_usual, width, kPc + 4u, n, all, rest, uses, &seen, first,
+                                  &quiet, kSite + 1, 0);
+        const uint32_t quiet_usual = quiet;
+        const RunMarks usual = end_runs(cpu, kPc);
+        begin();
+        uint32_t batch = g_psx_cyc_batch, v = 0;
+        const int took = psx_gen_loop_load(&cpu, addr, rt, lu, &v, width, n, rest, uses[0], first, &batch);
+        g_psx_cyc_batch = batch;
+        const RunMarks mine = end_runs(cpu, kPc);
+        if (took) {
+            made++;
+            EXPECT_TRUE(mine == usual);
+            EXPECT_EQ(v, v_usual);
+            // A run that leaves the credit running is not one a loop on
+            // host locals makes; every other keeps the state.
+            if (first || n - 1 >= PSX_LD_CLASS_RAM) {
+                EXPECT_EQ(quiet_usual, kSite);
+            }
+        } else {
+            EXPECT_EQ(quiet_usual, 0u) << "the usual road left the quiet road too";
+        }
+        // A store there (the scratchpad and RAM only: device registers
+        // answer stores).
+        if (addr >= 0xBF000000u) continue;
+        const uint32_t sw = 1u << (rng() % 3), value = rng(), before = rng();
+        begin();
+        psx_write_word(kA, before);
+        quiet = kSite;
+        const int raised = psx_gen_store_at(&cpu, kPc, addr, value, sw, &quiet);
+        const bool in_place = !raised && quiet == kSite;
+        const uint32_t word_usual = psx_read_word(kA);
+        begin();
+        psx_write_word(kA, before);
+        EXPECT_EQ(psx_gen_loop_store(&cpu, kPc, addr, value, sw), in_place ? 1 : 0);
+        EXPECT_EQ(psx_read_word(kA), in_place ? word_usual : before);
+        (void)end_runs(cpu, kPc);
+    }
+    EXPECT_GT(made, 100u);
+    g_psx_load_delay = model;
 }
 
 // What the quiet state says holds: plain, no load about to start and no

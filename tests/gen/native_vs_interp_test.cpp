@@ -109,6 +109,12 @@ TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_data[r], interp.cpu.gte_data[r]) << "GTE data r" << r;
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gte_ctrl[r], interp.cpu.gte_ctrl[r]) << "GTE control r" << r;
     EXPECT_EQ(native.cpu.pc, interp.cpu.pc);
+    // The load-delay model's state, stale credits included.
+    for (int r = 0; r <= 32; r++) EXPECT_EQ(native.cpu.ld_credit[r], interp.cpu.ld_credit[r]) << "credit of r" << r;
+    EXPECT_EQ(native.cpu.ld_credit_index, interp.cpu.ld_credit_index);
+    EXPECT_EQ(native.cpu.ld_prev_target, interp.cpu.ld_prev_target);
+    EXPECT_EQ(native.cpu.ld_pending_target, interp.cpu.ld_pending_target);
+    EXPECT_EQ(native.cpu.ld_pending_credit, interp.cpu.ld_pending_credit);
     ASSERT_EQ(native.ram.size(), interp.ram.size());
     size_t diffs = 0, first = 0;
     for (size_t i = 0; i < native.ram.size(); i++)

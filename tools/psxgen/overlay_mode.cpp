@@ -360,6 +360,31 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     (void)site;
     return 0;
 }
+static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
+    (void)quiet;
+    (void)site;
+    (void)n;
+    return 0;
+}
+static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
+    (void)c;
+    (void)n;
+    (void)passes;
+}
+/* Nor loops on host locals: psx_gen_loop_at never goes to one. */
+static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
+    (void)loads;
+    *batch = 0;
+    *polls = 0;
+    *ahead = 0;
+    return 0;
+}
+#define psx_gen_seen(seen) 0
+#define psx_gen_loop_check(polls, batch, ahead) 0
+#define psx_gen_loop_book(batch, polls) ((void)0)
+#define psx_gen_loop_store(c, pc, addr, v, width) 0
+#define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
+#define psx_gen_clear_credits(c, mask) ((void)0)
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {
     if (!(target & 3u)) return 0;

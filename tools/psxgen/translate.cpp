@@ -231,6 +231,13 @@ public:
                 else if (a >= R_.start + 8 && always_leaves(word(a - 8)))
                     credit_ = 0;
             }
+            if (label_at_ == a && !solo_) {
+                if (const uint32_t n = loop_run(a)) {
+                    a = fast_loop(a, n);
+                    prev_load = false;
+                    continue;
+                }
+            }
             if (mips_is_control_transfer(w) || mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) {
                 transfer(a, w, prev_load);
                 // A jump into the delay slot runs it and carries on after it.
@@ -256,7 +263,17 @@ public:
         for (const auto &site : loop_sites_) {
             const std::string mark = loop_mark(site.first);
             const size_t at = o_.find(mark);
-            o_.replace(at, mark.size(), looped_.count(site.first) ? "Q_" + hex8(site.first) + ":\n" : "");
+            // A loop on host locals whose back-edge never finds its own
+            // site named is gone on to from its head's run.
+            const std::string entry = host_entries_.count(site.first) ? "    if (quiet == " +
+                                                                            std::to_string(site.second.first) +
+                                                                            "u) goto H_" + hex8(site.first) + ";\n"
+                                                                      : "";
+            o_.replace(at, mark.size(), looped_.count(site.first) ? entry + "Q_" + hex8(site.first) + ":\n" : "");
+        }
+        for (size_t at = o_.find("/*@bail "); at != std::string::npos; at = o_.find("/*@bail ", at)) {
+            const uint32_t p = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
+            o_.replace(at, 19, bails_.count(p) ? "B_" + hex8(p) + ":\n" : "");
         }
         for (size_t at = o_.find("/*@keep "); at != std::string::npos; at = o_.find("/*@keep ", at)) {
             const uint32_t site = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
@@ -295,6 +312,29 @@ private:
     std::set<uint32_t> looped_;
     // The last label placed in straight line (a delay-slot copy's is not).
     uint32_t label_at_ = 1;
+    // The run_seen slot of the run starting at each address.
+    std::map<uint32_t, uint32_t> run_index_;
+    // Loop heads whose back-edge goes on to a loop on host locals
+    // (host_loop), and the places in the usual code such a loop leaves
+    // for (its store or load taking another road).
+    std::set<uint32_t> host_loops_, bails_, host_entries_;
+    // A label no branch, jump or jump table comes to (a fall-through or a
+    // resume point): no transfer's fused test can name it.
+    bool unreached_label(uint32_t a) const {
+        if (R_.cases.count(a)) return false;
+        for (uint32_t p = R_.start; p < R_.end; p += 4) {
+            const uint32_t w = word(p);
+            if (is_branch(w) && mips_branch_target(p, w) == a) return false;
+            if ((mips_op(w) == MIPS_OP_J || mips_op(w) == MIPS_OP_JAL) && mips_jump_target(p, w) == a) return false;
+        }
+        return true;
+    }
+    static std::string bail_mark(uint32_t a) { return "/*@bail " + hex8(a) + "@*/"; }
+    // Guest registers go to host locals (fast_loop); those named so far,
+    // and those written.
+    bool locals_ = false;
+    mutable std::set<uint32_t> locals_read_;
+    std::set<uint32_t> locals_written_;
     static std::string loop_mark(uint32_t a) { return "/*@loop " + hex8(a) + "@*/"; }
     // Whether the run at a keeps the quiet state it finds (psx_gen_run_on).
     static std::string keep_mark(uint32_t a) { return "/*@keep " + hex8(a) + "@*/"; }
@@ -324,11 +364,21 @@ private:
     void land() {
         if (delayed_) line("if (pend_r) { r[pend_r] = pend_v; pend_r = 0; }");
     }
-    std::string R(uint32_t n) const { return "r[" + std::to_string(n) + "]"; }
+    // A guest register: its slot in the context, or inside a loop held in
+    // host locals (fast_loop) the local, noted as one the loop reads or
+    // writes.
+    std::string R(uint32_t n) const {
+        if (!locals_) return "r[" + std::to_string(n) + "]";
+        locals_read_.insert(n);
+        return local(n);
+    }
+    static std::string local(uint32_t n) { return "x" + std::to_string(n); }
     // A register read: r0 is the constant it always holds.
     std::string V(uint32_t n) const { return n ? R(n) : std::string("0u"); }
     void set(uint32_t rd, const std::string &expr) {
-        if (rd) line(R(rd) + " = " + expr + ";");
+        if (!rd) return;
+        if (locals_) locals_written_.insert(rd);
+        line(R(rd) + " = " + expr + ";");
     }
     void unsupported(uint32_t a) {
         line("psx_unknown_dispatch(c, " + lit(a) + ", " + lit(phys(a)) + ");");
@@ -433,6 +483,7 @@ private:
         }
         // The masks live in static storage: built on the stack they cost
         // stores at every pass through the run.
+        run_index_[a] = runs_;
         const std::string k = std::to_string(runs_++);
         run_decls_ += "    static const uint32_t run_uses_" + k + "[" + std::to_string(n) + "] = {" + masks + "};\n";
         run_start_ = a;
@@ -598,6 +649,7 @@ private:
     }
     // SB, SH and SW: the store keeps the quiet state when made in place.
     void store_at(uint32_t a, uint32_t w, uint32_t width) {
+        if (!locals_) o_ += bail_mark(a);
         line("if (psx_gen_store_at(" + store_operands(a, w) + ", " + std::to_string(width) + "u, &quiet)) " + leave_ +
              ";");
     }
@@ -623,6 +675,7 @@ private:
         if (!solo_ && !in_slot && fuses(a)) {
             const uint32_t n = run_length(next), first = first_read(next, n, rt);
             const std::string args = run_args(next, n);
+            o_ += bail_mark(a);
             line("{ uint32_t ea = " + V(rs) + " + " + lit(mips_imm_s(w)) + ", v;");
             line("  if (psx_gen_load_run_at(c, " + A + ", ea, " + RT + ", " + U + ", &v, " +
                  (op == MIPS_OP_LW ? "4u, " : "2u, ") + args.substr(3) + ", " + std::to_string(first) + ", &quiet, " +
@@ -690,7 +743,8 @@ private:
             const auto site = loop_sites_.find(t);
             if (site != loop_sites_.end()) {
                 line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
-                     std::to_string(site->second.first) + ")) goto Q_" + hex8(t) + ";");
+                     std::to_string(site->second.first) + ")) goto " + (host_loops_.count(t) ? "H_" : "Q_") +
+                     hex8(t) + ";");
                 looped_.insert(t);
             }
             line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
@@ -698,6 +752,303 @@ private:
         } else {
             out_to(lit(t));
         }
+    }
+
+    // The condition of a branch, empty for a REGIMM form that is not
+    // translated.
+    std::string branch_cond(uint32_t w) const {
+        const uint32_t rs = mips_rs(w), rt = mips_rt(w);
+        switch (mips_op(w)) {
+        case MIPS_OP_REGIMM:
+            if (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BLTZAL) return "(int32_t)" + V(rs) + " < 0";
+            if (rt == MIPS_RI_BGEZ || rt == MIPS_RI_BGEZAL) return "(int32_t)" + V(rs) + " >= 0";
+            return "";
+        case MIPS_OP_BEQ: return rs == rt ? "1" : V(rs) + " == " + V(rt);
+        case MIPS_OP_BNE: return rs == rt ? "0" : V(rs) + " != " + V(rt);
+        case MIPS_OP_BLEZ: return "(int32_t)" + V(rs) + " <= 0";
+        case MIPS_OP_BGTZ: return "(int32_t)" + V(rs) + " > 0";
+        default: return "";
+        }
+    }
+
+    // The length of the run at a when it is the whole of a loop: register-
+    // only instructions ending with a branch back to a (not one that links)
+    // and its delay slot, in a routine with no delayed loads; else 0.
+    uint32_t loop_run(uint32_t a) const {
+        const uint32_t n = run_length(a);
+        if (delayed_ || n < 2) return 0;
+        const uint32_t b = a + 4 * (n - 2), bw = word(b);
+        const bool back = is_branch(bw) && !is_call(bw) && mips_branch_target(b, bw) == a;
+        if (!back || branch_cond(bw).empty() || !register_only(word(b + 4))) return 0;
+        for (uint32_t p = a; p < b; p += 4)
+            if (!register_only(word(p))) return 0;
+        return n;
+    }
+    // The loop that is the run of n at a, its guest registers held in host
+    // locals: the run site as usual, then the passes the back-edge would
+    // make on its fused test one after another (psx_gen_loop_room) go
+    // round without leaving the locals, booked at once when the loop ends
+    // (psx_gen_loop_passes); the last back-edge or the fall-through then
+    // goes as any transfer does. Returns the address after the loop.
+    uint32_t fast_loop(uint32_t a, uint32_t n) {
+        const uint32_t b = a + 4 * (n - 2), bw = word(b), end = a + 4 * n;
+        step(a, word(a));
+        const uint32_t site = loop_sites_.at(a).first;
+        std::string head;
+        head.swap(o_);
+        locals_ = true;
+        for (uint32_t p = a; p < b; p += 4) plain(p, word(p), false);
+        o_ += "    /* " + hex8(b) + ": " + hex8(bw) + " */\n";
+        line("t = " + branch_cond(bw) + ";");
+        plain(b + 4, word(b + 4), false);
+        locals_ = false;
+        std::string body;
+        body.swap(o_);
+        o_.swap(head);
+        line("{");
+        std::string in, out;
+        for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        for (uint32_t k : locals_written_) out += (out.empty() ? "" : " ") + R(k) + " = " + local(k) + ";";
+        if (!in.empty()) line(in + ";");
+        line("const uint32_t room = psx_gen_loop_room(&quiet, " + std::to_string(site) + ", " + std::to_string(n) +
+             ");");
+        line("uint32_t left = room;");
+        line("int t;");
+        line("for (;;) {");
+        o_ += body;
+        line("if (!t) break;");
+        line("if (!left) break;");
+        line("left--;");
+        line("}");
+        if (!out.empty()) line(out);
+        line("psx_gen_loop_passes(c, " + std::to_string(n) + ", room - left);");
+        locals_read_.clear();
+        locals_written_.clear();
+        line("if (t) {");
+        go(a);
+        line("}");
+        if (end < R_.end)
+            line("if (psx_gen_check_run(c, " + lit(end) + ", &quiet)) " + leave_ + ";");
+        else
+            out_to(lit(end));
+        line("}");
+        return end;
+    }
+
+    // The loop from the run site h (a label psx_gen_loop_at comes back to)
+    // to the branch back at b on host locals, when every instruction of it
+    // is register-only, an SB, SH or SW, or an LW, LH or LHU made with its
+    // run that ends the load's credit, its branches but b go out of the
+    // loop to labels of the routine, no delay slot holds more than a
+    // register-only instruction or a store, it holds no loop inside but
+    // ones that are one run, and no run site but h and those is a label a
+    // transfer comes to (so the quiet state all round is known: the one
+    // naming h, or after a loop inside the one naming that loop). Empty:
+    // not such a loop. A loop whose back-edge finds a loop inside named
+    // makes h's run there as h's own site does, and is gone on to from
+    // h's run as well as from the fused test.
+    // The passes go round on the roads the quiet state makes sure of, the
+    // checks on locals (psx_gen_loop_check); a store or load that takes
+    // another road, and every check that finds something due, books the
+    // locals back and goes on in the usual code at that place.
+    std::string host_loop(uint32_t h, uint32_t b) {
+        const auto site = loop_sites_.find(h);
+        if (delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
+            !run_index_.count(h))
+            return "";
+        const uint32_t nh = site->second.second;
+        // The copy leaves the credit states transfers bring to labels as
+        // the usual code found them.
+        const uint32_t saved_credit = credit_;
+        credit_ = 0;
+        std::set<uint32_t> seen{run_index_.at(h)};
+        std::string head;
+        head.swap(o_);
+        const uint32_t saved_start = run_start_, saved_end = run_end_;
+        locals_ = true;
+        run_start_ = h;
+        run_end_ = b + 8;
+        bool ok = true, loads = false, nested = false;
+        std::set<uint32_t> bails;
+        // Where the locals are booked back, filled in once they are known.
+        const std::string sync = "/*@sync@*/";
+        uint32_t covered = h + 4 * nh;
+        // The site the quiet state names here, as the usual code would
+        // have it (a loop inside names its own).
+        uint32_t named = site->second.first;
+        auto syncq = [&] { return sync + " quiet = " + std::to_string(named) + "u;"; };
+        for (uint32_t p = h; ok && p <= b + 4;) {
+            const uint32_t w = word(p), op = mips_op(w);
+            const bool in_slot = p > h && is_transfer(word(p - 4));
+            if (p >= covered && fuses(p) && !in_slot) {
+                const uint32_t n = run_length(p + 4), rt = mips_rt(w), first = first_read(p + 4, n, rt);
+                if ((!first && std::min(PSX_LD_CLASS_RAM, n - 1) < PSX_LD_CLASS_RAM) || !run_index_.count(p + 4)) {
+                    ok = false;
+                    break;
+                }
+                uint32_t rest = 0;
+                for (uint32_t k = 1; k < n; k++) rest |= mips_step_uses(word(p + 4 + 4 * k));
+                seen.insert(run_index_.at(p + 4));
+                loads = true;
+                bails.insert(p);
+                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                line("{ uint32_t v;");
+                line("  if (!psx_gen_loop_load(c, " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " +
+                     std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + (op == MIPS_OP_LW ? "4u" : "2u") +
+                     ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
+                     std::to_string(first) + ", &batch)) { " + syncq() + " goto B_" + hex8(p) + "; }");
+                line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") + "; }");
+                if (rt) locals_written_.insert(rt);
+                covered = p + 4 + 4 * n;
+                p += 4;
+                continue;
+            }
+            if (p >= covered && p != h && loop_sites_.count(p) && loop_run(p) && run_index_.count(p)) {
+                // A loop inside that is one run: its site names itself,
+                // then its passes go as its fused test makes them.
+                const uint32_t n = loop_run(p), e = p + 4 * (n - 2), ew = word(e), in = loop_sites_.at(p).first;
+                uint32_t all = 0;
+                for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(p + 4 * k));
+                seen.insert(run_index_.at(p));
+                line("batch += " + std::to_string(n) + "u;");
+                line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                named = in;
+                line("for (;;) {");
+                for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
+                o_ += "    /* " + hex8(e) + ": " + hex8(ew) + " */\n";
+                line("t = " + branch_cond(ew) + ";");
+                plain(e + 4, word(e + 4), false);
+                line("if (!t) break;");
+                line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
+                     lit(p) + ", &quiet)) " + leave_ + "; goto L_" + hex8(p) + "; }");
+                line("batch += " + std::to_string(n) + "u;");
+                line("}");
+                line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
+                     lit(p + 4 * n) + ", &quiet)) " + leave_ + "; goto L_" + hex8(p + 4 * n) + "; }");
+                covered = p + 4 * n;
+                p = covered;
+                continue;
+            }
+            if (p >= covered) {
+                // A run site of psx_gen_run_on that keeps the state it
+                // finds: no label, or one no transfer comes back to.
+                if ((is_point(p) && !unreached_label(p)) || mips_is_gpr_load(w) || !run_index_.count(p)) {
+                    ok = false;
+                    break;
+                }
+                const uint32_t n = run_length(p);
+                uint32_t all = 0;
+                for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(p + 4 * k));
+                seen.insert(run_index_.at(p));
+                line("batch += " + std::to_string(n) + "u;");
+                line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                covered = p + 4 * n;
+            }
+            if (is_transfer(w)) {
+                const bool back = p == b;
+                const uint32_t t = is_branch(w) && !is_call(w) ? mips_branch_target(p, w) : 0;
+                const uint32_t sw = word(p + 4), sop = mips_op(sw);
+                const bool slot_store = sop == MIPS_OP_SB || sop == MIPS_OP_SH || sop == MIPS_OP_SW;
+                if (in_slot || !is_branch(w) || is_call(w) || branch_cond(w).empty() ||
+                    !(register_only(sw) || slot_store) || p + 4 >= covered ||
+                    (!back && (t == h || (t >= h && t < b + 8) || !inside(t)))) {
+                    ok = false;
+                    break;
+                }
+                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                line("t = " + branch_cond(w) + ";");
+                if (slot_store) {
+                    // A store in the delay slot that takes another road is
+                    // made there, then the transfer goes as usual.
+                    const uint32_t width = sop == MIPS_OP_SB ? 1 : sop == MIPS_OP_SH ? 2 : 4;
+                    o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
+                    line("if (!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u)) {");
+                    line(syncq());
+                    line("if (psx_gen_store_at(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u, &quiet)) " +
+                         leave_ + ";");
+                    line("if (t) {");
+                    go(back ? h : t);
+                    line("}");
+                    line("if (psx_gen_check_run(c, " + lit(p + 8) + ", &quiet)) " + leave_ + ";");
+                    line("goto L_" + hex8(p + 8) + ";");
+                    line("}");
+                } else {
+                    plain(p + 4, sw, false);
+                }
+                auto leave_for = [&](uint32_t to) {
+                    line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
+                         lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
+                };
+                if (back) {
+                    line("if (!t) {");
+                    leave_for(p + 8);
+                    line(syncq() + " goto L_" + hex8(p + 8) + ";");
+                    line("}");
+                    leave_for(h);
+                    line("batch += " + std::to_string(nh) + "u;");
+                    // Named by a loop inside, the fused test fails and the
+                    // head's run is made at its own site.
+                    if (named != site->second.first) {
+                        uint32_t all = 0;
+                        for (uint32_t k = 0; k < nh; k++) all |= mips_step_uses(word(h + 4 * k));
+                        line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                        nested = true;
+                    }
+                } else {
+                    line("if (t) {");
+                    leave_for(t);
+                    line(syncq() + " goto L_" + hex8(t) + ";");
+                    line("}");
+                    leave_for(p + 8);
+                }
+                p += 8;
+                continue;
+            }
+            if (register_only(w)) {
+                plain(p, w, false);
+            } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
+                const uint32_t width = op == MIPS_OP_SB ? 1 : op == MIPS_OP_SH ? 2 : 4;
+                bails.insert(p);
+                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                line("if (!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u)) { " +
+                     syncq() + " goto B_" + hex8(p) + "; }");
+            } else {
+                ok = false;
+                break;
+            }
+            p += 4;
+        }
+        locals_ = false;
+        run_start_ = saved_start;
+        run_end_ = saved_end;
+        credit_ = saved_credit;
+        std::string body;
+        body.swap(o_);
+        o_.swap(head);
+        if (!ok) {
+            locals_read_.clear();
+            locals_written_.clear();
+            return "";
+        }
+        bails_.insert(bails.begin(), bails.end());
+        std::string in, out;
+        for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
+        for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
+        locals_read_.clear();
+        locals_written_.clear();
+        const std::string book = out + "psx_gen_loop_book(batch, polls);";
+        for (size_t at = body.find(sync); at != std::string::npos; at = body.find(sync, at + book.size()))
+            body.replace(at, sync.size(), book);
+        std::string o = "    {\n";
+        if (!in.empty()) o += "    " + in + ";\n";
+        o += "    uint32_t batch;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
+        std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
+        for (uint32_t k : seen) enter += " && psx_gen_seen(&run_seen[" + std::to_string(k) + "])";
+        looped_.insert(h);
+        if (nested) host_entries_.insert(h);
+        o += "    if (!(" + enter + ")) goto Q_" + hex8(h) + ";\n";
+        o += "    for (;;) {\n" + body + "    }\n    }\n";
+        return o;
     }
 
     void transfer(uint32_t a, uint32_t w, bool prev_load) {
@@ -711,21 +1062,17 @@ private:
         o_ += "    /* " + hex8(a) + ": " + hex8(w) + " */\n";
         step(a, w);
         line("{");
-        const std::string S = V(rs), T = V(rt);
-        std::string cond;
+        const std::string S = V(rs);
         bool dynamic = false;
         switch (op) {
         case MIPS_OP_REGIMM:
-            if (rt == MIPS_RI_BLTZ || rt == MIPS_RI_BLTZAL) cond = "(int32_t)" + S + " < 0";
-            else if (rt == MIPS_RI_BGEZ || rt == MIPS_RI_BGEZAL) cond = "(int32_t)" + S + " >= 0";
-            else { unsupported(a); line("}"); return; }
-            line("int t = " + cond + ";");
+            if (branch_cond(w).empty()) { unsupported(a); line("}"); return; }
+            line("int t = " + branch_cond(w) + ";");
             if (rt & 0x10u) line("r[31] = " + lit(a + 8) + ";");
             break;
-        case MIPS_OP_BEQ: line(rs == rt ? std::string("int t = 1;") : "int t = " + S + " == " + T + ";"); break;
-        case MIPS_OP_BNE: line(rs == rt ? std::string("int t = 0;") : "int t = " + S + " != " + T + ";"); break;
-        case MIPS_OP_BLEZ: line("int t = (int32_t)" + S + " <= 0;"); break;
-        case MIPS_OP_BGTZ: line("int t = (int32_t)" + S + " > 0;"); break;
+        case MIPS_OP_BEQ: case MIPS_OP_BNE: case MIPS_OP_BLEZ: case MIPS_OP_BGTZ:
+            line("int t = " + branch_cond(w) + ";");
+            break;
         case MIPS_OP_J: break;
         case MIPS_OP_JAL: line("r[31] = " + lit(a + 8) + ";"); break;
         default: { // JR, JALR
@@ -757,6 +1104,8 @@ private:
             uint32_t t = mips_branch_target(a, w);
             uint32_t fall = a + 8;
             bool is_link = op == MIPS_OP_REGIMM && (rt & 0x10u);
+            const std::string host = is_link ? std::string() : host_loop(t, a);
+            if (!host.empty()) host_loops_.insert(t);
             line("if (t) {");
             if (is_link) out_to(lit(t)); else go(t);
             line("}");
@@ -765,6 +1114,9 @@ private:
             } else {
                 out_to(lit(fall));
             }
+            line("}");
+            if (!host.empty()) o_ += "    if (0) {\nH_" + hex8(t) + ":\n" + host + "    }\n";
+            return;
         }
         line("}");
     }

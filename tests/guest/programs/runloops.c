@@ -3,7 +3,17 @@
  * each followed by another run at the branch back. A store ends a run
  * before, so that the run before the move finds the batch open again after
  * the flush of the GTE command or the load. The moved value is read in the
- * branch's delay slot. Each loop records its sum. */
+ * branch's delay slot. Each loop records its sum.
+ * Then loops that are one run from their start through the branch back and
+ * its delay slot, one for each form of branch, long enough to cross device
+ * deadlines and the host poll; the first runs again while root counter 2
+ * interrupts it, the handler noting where each interrupt came. Last a
+ * loop of a load, a store and a branch out, its load and its store in RAM
+ * or in the scratchpad (which takes the bus's road), left by either
+ * branch, also while the counter interrupts it, and the same with its
+ * stores in the branches' delay slots; and a loop whose store and loads
+ * find their addresses in tables, some in the scratchpad; and a loop
+ * around a loop that is one run. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -69,12 +79,243 @@ static uint32_t store_loop(uint32_t n, volatile uint32_t *p, volatile uint32_t *
     return acc + p[0];
 }
 
+#define I_STAT (*(volatile uint32_t *)0xBF801070u)
+#define I_MASK (*(volatile uint32_t *)0xBF801074u)
+#define T2_MODE (*(volatile uint32_t *)0xBF801124u)
+#define T2_TARGET (*(volatile uint32_t *)0xBF801128u)
+#define IRQ_TIMER2 (1u << 6)
+
+/* bne, the tested register counted down in the delay slot. */
+static uint32_t run_bne(uint32_t n) {
+    uint32_t acc = 0x9E3779B9u, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tsll %1, %0, 5\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "addiu %2, %2, -1\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n));
+    return acc ^ n;
+}
+
+/* bgtz, with the accumulator moved to LO on the way. */
+static uint32_t run_bgtz(uint32_t n) {
+    uint32_t acc = 1, v, lo;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddu %0, %0, %2\n\t"
+                     "mtlo %0\n\t"
+                     "srl %1, %0, 3\n\t"
+                     "xor %0, %0, %1\n\t"
+                     "addiu %2, %2, -1\n\t"
+                     "bgtz %2, 1b\n\t"
+                     "nop\n\t"
+                     "mflo %3\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n), "=r"(lo));
+    return acc + lo;
+}
+
+/* bltz counting up to 0, HI written in the delay slot. */
+static uint32_t run_bltz(uint32_t n) {
+    uint32_t acc = 7, hi, m = 0u - n;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, 1\n\t"
+                     "subu %0, %0, %2\n\t"
+                     "bltz %2, 1b\n\t"
+                     "mthi %0\n\t"
+                     "mfhi %1\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=r"(hi), "+r"(m));
+    return acc ^ hi;
+}
+
+/* bgez counting down past 0, and beq on a comparison until it turns. */
+static uint32_t run_bgez_beq(uint32_t n) {
+    uint32_t acc = 3, v = 0, k = n, lim = n * 3u;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "bgez %2, 1b\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "2:\n\taddiu %2, %2, 3\n\t"
+                     "sltu %1, %3, %2\n\t"
+                     "beq %1, $zero, 2b\n\t"
+                     "addu %0, %0, %2\n\t"
+                     ".set pop"
+                     : "+r"(acc), "+r"(v), "+r"(k)
+                     : "r"(lim));
+    return acc;
+}
+
+/* blez counting up to 1. */
+static uint32_t run_blez(uint32_t n) {
+    uint32_t acc = 11, m = 0u - n;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %1, %1, 1\n\t"
+                     "blez %1, 1b\n\t"
+                     "addu %0, %0, %1\n\t"
+                     ".set pop"
+                     : "+r"(acc), "+r"(m));
+    return acc;
+}
+
+/* Counts n down, adding the word at p into the sum stored at q, until n
+ * reaches stop (the branch out) or 0 (the branch back falls through). */
+static uint32_t run_mem(uint32_t n, uint32_t stop, volatile uint32_t *p, volatile uint32_t *q) {
+    uint32_t acc = 5, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "beq %2, %5, 2f\n\t"
+                     "nop\n\t"
+                     "lw %1, 0(%3)\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "sw %0, 0(%4)\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "addu %0, %0, %2\n\t"
+                     "2:\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n)
+                     : "r"(p), "r"(q), "r"(stop)
+                     : "memory");
+    return acc ^ n ^ *q;
+}
+
+/* The same with its stores in the delay slots of both branches. */
+static uint32_t run_mem_slots(uint32_t n, uint32_t stop, volatile uint32_t *p, volatile uint32_t *q) {
+    uint32_t acc = 9, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "beq %2, %5, 2f\n\t"
+                     "sw %2, 4(%4)\n\t"
+                     "lw %1, 0(%3)\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "sw %0, 0(%4)\n\t"
+                     "2:\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "+r"(n)
+                     : "r"(p), "r"(q), "r"(stop)
+                     : "memory");
+    return acc ^ n ^ q[0] ^ q[1];
+}
+
+/* A store and loads at addresses read from tables, so that after passes
+ * in RAM a store or a load reaches the scratchpad (the bus's road) with
+ * the loop going round. */
+static uint32_t run_tables(uint32_t n, volatile uint32_t *const *st, volatile uint32_t *const *lt) {
+    uint32_t acc = 13, a, la, v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\taddiu %2, %2, -1\n\t"
+                     "lw %1, 0(%3)\n\t"
+                     "addiu %3, %3, 4\n\t"
+                     "sw %2, 0(%1)\n\t"
+                     "lw %4, 0(%5)\n\t"
+                     "addiu %5, %5, 4\n\t"
+                     "xor %0, %0, %4\n\t"
+                     "lw %6, 0(%4)\n\t"
+                     "xor %0, %0, %2\n\t"
+                     "addu %0, %0, %6\n\t"
+                     "bne %2, $zero, 1b\n\t"
+                     "nop\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(a), "+r"(n), "+r"(st), "=&r"(la), "+r"(lt), "=&r"(v)
+                     :
+                     : "memory");
+    return acc;
+}
+
+/* An outer loop around a loop that is one run, as a checksum's byte and
+ * bit loops are: n outer passes of m inner ones (m at least 1). */
+static uint32_t run_nested(uint32_t n, uint32_t m) {
+    uint32_t acc = 0xFFFFFFFFu, k, j;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tsrl %1, %0, 3\n\t"
+                     "xor %0, %0, %1\n\t"
+                     "addiu %2, %4, 0\n\t"
+                     "2:\n\tandi %1, %0, 1\n\t"
+                     "subu %1, $zero, %1\n\t"
+                     "srl %0, %0, 1\n\t"
+                     "and %1, %1, %5\n\t"
+                     "addiu %2, %2, -1\n\t"
+                     "bne %2, $zero, 2b\n\t"
+                     "xor %0, %0, %1\n\t"
+                     "addiu %3, %3, -1\n\t"
+                     "bne %3, $zero, 1b\n\t"
+                     "nop\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(k), "=&r"(j), "+r"(n)
+                     : "r"(m), "r"(0xEDB88320u));
+    return acc;
+}
+
+static volatile uint32_t timer_irqs;
+static volatile uint32_t irq_epc[16];
+
+static uint32_t on_exception(uint32_t cause, uint32_t epc) {
+    if (I_STAT & I_MASK & IRQ_TIMER2) {
+        if (timer_irqs < 16u) irq_epc[timer_irqs] = epc;
+        timer_irqs = timer_irqs + 1u;
+        I_STAT = ~IRQ_TIMER2;
+    }
+    return ((cause >> 2) & 31u) == 0 ? epc : epc + 4u;
+}
+
 static volatile uint32_t word = 0x1234u;
-static volatile uint32_t words[2];
+static volatile uint32_t words[2], slot_words[2], table_words[4];
 
 int main(void) {
     qv_put(gte_loop(40, &word));
     qv_put(cop0_loop(40, &word));
     qv_put(store_loop(40, words, (volatile uint32_t *)0x1F800100u));
+
+    static const uint32_t counts[] = {1, 2, 7, 300, 40000};
+    for (uint32_t i = 0; i < sizeof counts / sizeof counts[0]; i++) {
+        qv_put(run_bne(counts[i]));
+        qv_put(run_bgtz(counts[i]));
+        qv_put(run_bltz(counts[i]));
+        qv_put(run_bgez_beq(counts[i]));
+        qv_put(run_blez(counts[i]));
+    }
+
+    volatile uint32_t *const pad = (volatile uint32_t *)0x1F800200u;
+    pad[0] = 0x31415926u;
+    words[1] = 0x27182818u;
+    static const struct {
+        uint32_t n, stop;
+        int p_pad, q_pad;
+    } mem[] = {{300, 0xFFFFFFFFu, 0, 0}, {40000, 1234, 0, 0}, {2, 1, 0, 0},     {40000, 0xFFFFFFFFu, 1, 0},
+               {300, 100, 0, 1},         {300, 0xFFFFFFFFu, 1, 1}, {1, 0xFFFFFFFFu, 0, 0}};
+    for (uint32_t i = 0; i < sizeof mem / sizeof mem[0]; i++) {
+        qv_put(run_mem(mem[i].n, mem[i].stop, mem[i].p_pad ? pad : &words[1], mem[i].q_pad ? pad + 1 : &words[0]));
+        qv_put(run_mem_slots(mem[i].n, mem[i].stop, mem[i].p_pad ? pad : &words[1],
+                             mem[i].q_pad ? pad + 2 : &slot_words[0]));
+    }
+
+    volatile uint32_t *const w = table_words;
+    volatile uint32_t *const st[] = {w, w + 1, w, w + 1, w, pad + 3, w + 1, w, w + 1, w, pad + 3, w};
+    volatile uint32_t *const lt[] = {w + 2, w + 3, w + 2, w + 3, w + 2, w + 3, w + 2, pad + 4, w + 3, w + 2, w + 3, w};
+    pad[4] = 0x600DF00Du;
+    qv_put(run_tables(sizeof st / sizeof st[0], st, lt));
+    static const uint32_t nested[][2] = {{1, 1}, {3, 8}, {500, 8}, {20000, 3}, {2, 5000}};
+    for (uint32_t i = 0; i < sizeof nested / sizeof nested[0]; i++) qv_put(run_nested(nested[i][0], nested[i][1]));
+    qv_put(w[0] ^ w[1] ^ pad[3]);
+
+    uint32_t sr;
+    qv_exc_hook = on_exception;
+    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+    T2_TARGET = 0x1234u;
+    T2_MODE = 0x0058u; /* reset at target, IRQ at target, repeated */
+    I_STAT = 0;
+    I_MASK = IRQ_TIMER2;
+    __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr | 0x401u));
+    qv_put(run_bne(60000));
+    qv_put(run_mem(60000, 0xFFFFFFFFu, &words[1], &words[0]));
+    qv_put(run_mem_slots(60000, 0xFFFFFFFFu, &words[1], &slot_words[0]));
+    qv_put(run_nested(30000, 8));
+    __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
+    I_MASK = 0;
+    qv_put(timer_irqs);
     return 0;
 }
