@@ -31,13 +31,15 @@ uint32_t s_uncharged_thawed;
 uint32_t s_cycle_replay_active;
 uint64_t s_cycle_replay_live;
 
-// The first empty-batch limit: 1 when the deadline is reached (the charge
-// advances at once), else the distance to it, capped at the batch size.
-uint32_t empty_batch_limit() {
-    if (psx_cycle_count >= psx_next_service_cycle) return 1;
-    uint64_t d = psx_next_service_cycle - psx_cycle_count;
+// The first empty-batch limit with the count at now: 1 when the deadline is
+// reached (the charge advances at once), else the distance to it, capped at
+// the batch size.
+uint32_t batch_limit_at(uint64_t now) {
+    if (now >= psx_next_service_cycle) return 1;
+    uint64_t d = psx_next_service_cycle - now;
     return d > PSX_BATCH_MAX - 1 ? PSX_BATCH_MAX : static_cast<uint32_t>(d);
 }
+uint32_t empty_batch_limit() { return batch_limit_at(psx_cycle_count); }
 
 // Cycles that never join a batch: a lockstep replay or conservative event
 // stepping advances at once, device service only counts. 1 when n went one
@@ -277,6 +279,26 @@ void psx_cyc_charge_slow(uint32_t n) {
     }
     psx_advance_cycles(n);
     reopen_after_commit();
+}
+
+int psx_cyc_charge_steps_committing(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || g_psx_bus_replaying || g_event_step_conservative ||
+        psx_in_device_service || g_psx_cyc_local_acc || g_psx_cyc_bb_defer > 0)
+        return 0;
+    // The steps up to the batch's limit fill it to one short; the next
+    // commits it (never an empty batch: the limit is at least 2).
+    const uint32_t b = g_psx_cyc_batch, limit = g_psx_cyc_batch_limit;
+    if (limit < 2u || b >= limit || (uint64_t)b + n < limit) return 0;
+    const uint64_t committed = psx_cycle_count + limit;
+    if (committed >= psx_next_service_cycle) return 0; // that commit services the devices
+    // The rest charge one by one into the emptied batch, under the limit
+    // the commit sets; one reaching it would commit again.
+    const uint32_t rest = n - (limit - b), next_limit = batch_limit_at(committed);
+    if (rest >= next_limit) return 0;
+    psx_cycle_count = committed;
+    g_psx_cyc_batch = rest;
+    g_psx_cyc_batch_limit = next_limit;
+    return 1;
 }
 
 void psx_advance_cycles_wrapped(uint32_t b) {

@@ -87,6 +87,12 @@ uint64_t psx_get_cycle_count(void);
 
 /* Out-of-line parts of the charge road. */
 void psx_cyc_charge_slow(uint32_t n);
+/* Charges n one-cycle steps at once, leaving what the n charges of one
+ * cycle each would leave, when all they do is fill the batch, commit it
+ * once short of the deadline and start the next: 1 when so charged. Else
+ * 0 with nothing charged, and the caller makes the steps one by one. For
+ * a caller whose n no longer fits the batch. */
+int psx_cyc_charge_steps_committing(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_advance_cycles_wrapped(uint32_t b);
 void psx_cyc_batch_flush_slow(void);

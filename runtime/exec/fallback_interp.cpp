@@ -1183,6 +1183,20 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
     psx_cyc_clear_uses(c, all & ~1u);
 }
 
+// block_run for a run whose steps no longer fit the batch: with no load
+// credit anywhere they are charged at once when all they would do is
+// commit the batch short of the deadline.
+__attribute__((noinline)) bool block_run_committing(InterpBlock *b, const DecodedInsn &d, LdKnown known) {
+    if (known != kLdClean) return false;
+    if (b->icache_gen != g_psx_icache_gen) {
+        if (fetches_hit(b->pc, b->n))
+            b->icache_gen = g_psx_icache_gen;
+        else if (!fetches_hit(d.pc, d.run))
+            return false;
+    }
+    return psx_cyc_charge_steps_committing(d.run) != 0;
+}
+
 // The fetches and steps of the run starting at instruction d of b, made at
 // once when that gives what the steps one by one give: every fetch hits and
 // the charges all join the batch. 1 when made. Once every fetch of the
@@ -1190,7 +1204,8 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
 inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d,
                                                      LdKnown &known) {
     const uint32_t n = d.run;
-    if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) return false;
+    if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) [[unlikely]]
+        return block_run_committing(b, d, known);
     if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
         if (fetches_hit(b->pc, b->n))
             b->icache_gen = g_psx_icache_gen;
@@ -1363,15 +1378,17 @@ enter:
 round:
     in_slot = false;
     d = ins;
-    if ((uint64_t)g_psx_cyc_batch + b->n >= g_psx_cyc_batch_limit) [[unlikely]] {
-        // The batch is full before the round's end: its steps go one by
-        // one, as the chain test's entry would make them.
+    // block_run's open road for the whole block: no load pending, the
+    // fetches seen hitting and every register's credit cleared already.
+    if ((uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit) [[likely]]
+        g_psx_cyc_batch += b->n;
+    else if (!psx_cyc_charge_steps_committing(b->n)) {
+        // The batch is full before the round's end and the steps do more
+        // than commit it: they go one by one, as the chain test's entry
+        // would make them.
         covered = ins;
         goto at_d;
     }
-    // block_run's open road for the whole block: no load pending, the
-    // fetches seen hitting and every register's credit cleared already.
-    g_psx_cyc_batch += b->n;
     covered = last;
     goto *kAt[d->go];
 

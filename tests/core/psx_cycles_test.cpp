@@ -56,6 +56,59 @@ TEST_F(GuestTimeTest, ChargesBatchUntilTheDeadlineAndServiceAtIt) {
     }
 }
 
+// n one-cycle steps charged at once leave what the n charges one by one
+// leave, or nothing at all when those would do more than commit one batch
+// short of the deadline.
+TEST_F(GuestTimeTest, StepsChargedAtOnceMatchTheStepsOneByOne) {
+    struct Case {
+        const char *what;
+        uint64_t deadline;
+        std::vector<uint32_t> before;
+        uint32_t n;
+        bool at_once;
+    };
+    const Case cases[] = {
+        {"the batch commits once and the rest start the next", 10000, {50}, 20, true},
+        {"the last step is the committing one", 10000, {50}, 14, true},
+        {"the rest fill the next batch to one short", 10000, {60}, 67, true},
+        {"a second commit", 10000, {60}, 68, false},
+        {"the commit reaches the deadline", 164, {50}, 20, false},
+        {"the commit stops one short of the deadline", 165, {50}, 14, true},
+        {"the rest would reach the deadline", 170, {50}, 20, false},
+        {"a closed empty batch", 10000, {}, 8, false},
+        {"the steps still fit", 10000, {10}, 8, false},
+    };
+    struct State {
+        uint64_t count;
+        uint32_t batch, limit, steps;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto start = [&] {
+            psx_cycles_reset_for_boot();
+            dev = qvtest::ScriptedDevice{};
+            place(100, c.deadline);
+            for (uint32_t k : c.before) psx_cyc_charge(k);
+        };
+        auto state = [&] {
+            return State{psx_cycle_count, g_psx_cyc_batch, g_psx_cyc_batch_limit, (uint32_t)dev.steps.size()};
+        };
+        start();
+        const State before = state();
+        for (uint32_t k = 0; k < c.n; k++) psx_cyc_charge(1);
+        const State one_by_one = state();
+        start();
+        const int at_once = psx_cyc_charge_steps_committing(c.n);
+        const State after = state();
+        EXPECT_EQ(at_once, c.at_once ? 1 : 0);
+        const State &want = at_once ? one_by_one : before;
+        EXPECT_EQ(after.count, want.count);
+        EXPECT_EQ(after.batch, want.batch);
+        EXPECT_EQ(after.limit, want.limit);
+        EXPECT_EQ(after.steps, before.steps) << "nothing serviced";
+    }
+}
+
 // A charge that commits a full batch leaves the next one inline; whatever
 // the slow road must see between the two still reaches that next charge.
 struct ReopenCase {
