@@ -220,7 +220,7 @@ static inline void psx_cyc_charge(uint32_t n) {
 
 /* Charges a step's cycle (step: 0 or 1) and then cost: one sum into the
  * batch when both fit, else the two charges one after the other. */
-static inline void psx_cyc_charge_step_then(uint32_t step, uint32_t cost) {
+PSX_CYC_INLINE void psx_cyc_charge_step_then(uint32_t step, uint32_t cost) {
     const uint64_t s = (uint64_t)g_psx_cyc_batch + step + cost;
     if (s < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = (uint32_t)s;

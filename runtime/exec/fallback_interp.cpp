@@ -789,8 +789,10 @@ enum BlockKind : uint8_t {
     BK_BEQ, BK_BNE, BK_BLEZ, BK_BGTZ, BK_BLTZ, BK_BGEZ, BK_BLTZAL, BK_BGEZAL,
     BK_J, BK_JAL, BK_JR, BK_JALR,
 };
-// Added to a kind, the covered form's entry in run_block's table.
+// Added to a kind, the covered form's entry in run_block's table, and the
+// delay-slot form's.
 constexpr uint8_t kGoCovered = BK_JALR + 1;
+constexpr uint8_t kGoSlot = 2 * kGoCovered;
 
 constexpr uint32_t kBlockMax = 32;
 constexpr uint32_t kBlockSlots = 2048;
@@ -830,6 +832,10 @@ struct InterpBlock {
     // once its fetches and steps are made at once, nothing it does can
     // store, call out or service a device.
     bool one_run;
+    // One run of the plain arithmetic kinds ending in a branch or a jump
+    // (no call, nothing that may leave): a chain of such blocks may go on
+    // under checks worked out once (run_block's fast chain).
+    bool chains_fast;
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
     // has a bit for each of the block's words in the last chunk.
@@ -982,7 +988,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
-    b->one_run = false;
+    b->one_run = b->chains_fast = false;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
     const uint32_t checked = n ? n : 1u;
@@ -1023,6 +1029,12 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             d.all |= b->uses[k + j];
             if (j) d.rest |= b->uses[k + j];
         }
+    }
+    if (b->one_run && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J) {
+        bool plain = true;
+        for (uint32_t k = 0; k < n; k++)
+            if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
+        b->chains_fast = plain;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1312,6 +1324,70 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
            (after & 4095u) != 0 && after + b->n <= PSX_DIRTY_INSN_GUARD && psx_irq_check_would_be_quiet_lowered();
 }
 
+// A fast chain: blocks that chain fast going from one to the next. Such
+// a block stores nothing, calls nothing and services no device, so of
+// what the chain test looks at only the instruction count, the poll count
+// and guest time move, each by the blocks' own steps: the test at a
+// transfer is the count against a stop worked out when the chain starts,
+// a budget of quiet checks and the deadline, and what those quiet checks
+// count is added when the chain ends.
+struct FastChain {
+    uint32_t from, after; // the chain's instruction count (InterpChain::n) where this one started, and now
+    uint32_t stop; // a block must end below it: the next multiple of 4096, or one past the guard
+    uint32_t polls, polls0; // quiet checks left before the one that polls, and at the start
+    uint32_t gap; // the longest gap between its checks: its longest block
+};
+
+// The fetches and steps of chains_fast block b made at once, as block_run
+// makes them with nothing known of any load credit: 1 when made.
+inline bool fast_run_charged(const InterpBlock *b) {
+    if (b->icache_gen != g_psx_icache_gen) return false;
+    if ((uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit) [[likely]] {
+        g_psx_cyc_batch += b->n;
+        return true;
+    }
+    return psx_cyc_charge_steps_committing(b->n) != 0;
+}
+
+// Whether fast chain f goes on into block nb, entered at instruction
+// count after: the chain test would let it and nb runs whole, its steps
+// made here.
+inline bool fast_chain_goes_on(const FastChain &f, const InterpBlock *nb, uint32_t after) {
+    return nb->chains_fast && after + nb->n < f.stop && f.polls != 0 &&
+           psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle && fast_run_charged(nb);
+}
+
+// Whether a fast chain starts at block nb, which the chain test just let
+// the run go on to at instruction count after: nb chains fast, no load
+// credit is left, and the quiet check just made counted (every later one
+// does, guest time having moved on since). nb's steps are made here.
+inline bool fast_chain_starts(FastChain &f, const InterpBlock *nb, uint32_t after, LdKnown known) {
+    if (!nb->chains_fast || known != kLdClean) return false;
+    const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
+    if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
+        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull) || !fast_run_charged(nb))
+        return false;
+    f.from = f.after = after;
+    f.gap = 0;
+    const uint32_t page_end = (after & ~4095u) + 4096u;
+    f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
+    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    return true;
+}
+
+// The end of fast chain f at block cur: the counts its quiet checks left,
+// one at each transfer it made.
+inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
+    const uint32_t checks = f.polls0 - f.polls;
+    g_dirty_ram_insns_run += f.after - f.from + checks; // the delay slots too
+    g_dirty_pump_count += checks;
+    g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + checks);
+    g_dirty_pump_last_insns = g_dirty_ram_insns_run;
+    if (f.gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = f.gap;
+    ch->n = f.after;
+    ch->cur = cur;
+}
+
 // Runs block b: the instructions jump straight from one to the next
 // through a table of labels by kind. kMark: its executed-word bits still
 // need setting; kCut: limit may end it before its last instruction.
@@ -1323,11 +1399,12 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
 // instruction, so the end test is also where its transfer resumes.
 template <bool kMark, bool kCut>
 int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done, InterpChain *ch) {
-    // In BlockKind's order, twice: an instruction dispatched by its kind
-    // ends at the next one's step; one dispatched by kind + kGoCovered (a
-    // covered instruction not the last of its run) goes straight on to the
-    // next, covered too. Only register arithmetic is ever such an
-    // instruction: the rest have one form.
+    // In BlockKind's order, three times: an instruction dispatched by its
+    // kind ends at the next one's step; one dispatched by kind +
+    // kGoCovered (a covered instruction not the last of its run) goes
+    // straight on to the next, covered too; a delay slot dispatched by
+    // kind + kGoSlot goes straight back to its transfer. Only register
+    // arithmetic has the second and third forms.
     static const void *const kAt[] = {
         &&op_generic,   &&op_generic,  &&op_nop,                                           // SLOW, GENERIC, NOP
         &&op_sll,       &&op_srl,      &&op_sra,    &&op_sllv,   &&op_srlv,  &&op_srav,    //
@@ -1345,8 +1422,16 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_sb,        &&op_sh,       &&op_sw,
         &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
+        &&op_generic,   &&op_generic,  &&op_nop_s,
+        &&op_sll_s,     &&op_srl_s,    &&op_sra_s,  &&op_sllv_s, &&op_srlv_s, &&op_srav_s,
+        &&op_addu_s,    &&op_subu_s,   &&op_and_s,  &&op_or_s,   &&op_xor_s, &&op_nor_s,   &&op_slt_s, &&op_sltu_s,
+        &&op_addiu_s,   &&op_slti_s,   &&op_sltiu_s, &&op_andi_s, &&op_ori_s, &&op_xori_s, &&op_li_s,
+        &&op_lb,        &&op_lbu,      &&op_lh,     &&op_lhu,    &&op_lw,
+        &&op_sb,        &&op_sh,       &&op_sw,
+        &&op_beq,       &&op_bne,      &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,    &&op_bltzal, &&op_bgezal,
+        &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
     };
-    static_assert(sizeof kAt / sizeof kAt[0] == 2u * kGoCovered);
+    static_assert(sizeof kAt / sizeof kAt[0] == 3u * kGoCovered);
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
     // The chain test let the run go on at block b, which is one run: a
@@ -1361,19 +1446,35 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // load-delay state: only what the blocks do moves it, also between
     // chained blocks.
     LdKnown known = kLdUnknown;
-enter:
-    const uint32_t forgets = s_code_forgets;
-    const uint32_t n = kCut && limit < b->n ? limit : b->n;
-    const DecodedInsn *const ins = b->ins;
-    // A run may cover the instructions up to here (a transfer's slot
+    // While fast, the run is in a fast chain.
+    bool fast = false;
+    FastChain fc{};
+    uint32_t forgets, n, target;
+    // A run may cover the instructions up to end (a transfer's slot
     // belongs to this block even when the limit falls right after it).
-    const DecodedInsn *const end = ins + (kCut && n < b->n && is_transfer_kind(ins[n - 1].kind) ? n + 1 : n);
-    const DecodedInsn *const last = ins + n;
-    const DecodedInsn *covered = ins; // instructions below this had their fetch and step made by a run
-    const DecodedInsn *d = ins;
-    bool taken = true, in_slot = false;
-    uint32_t target = 0;
+    // Instructions below covered had their fetch and step made by a run.
+    const DecodedInsn *ins, *end, *last, *covered, *d;
+    bool taken, in_slot;
+enter:
+    forgets = s_code_forgets;
+    n = kCut && limit < b->n ? limit : b->n;
+    ins = b->ins;
+    end = ins + (kCut && n < b->n && is_transfer_kind(ins[n - 1].kind) ? n + 1 : n);
+    last = ins + n;
+    covered = d = ins;
+    taken = true;
+    in_slot = false;
+    target = 0;
     goto at_d;
+
+    // A block of the fast chain, its steps made: it runs whole.
+fast_enter:
+    n = b->n;
+    ins = d = b->ins;
+    end = last = covered = ins + n;
+    taken = true;
+    in_slot = false;
+    goto *kAt[d->go];
 
 round:
     in_slot = false;
@@ -1420,12 +1521,14 @@ at_d:
         if (kMark) mark_executed(d->pc);                                                                               \
         goto *kAt[d->go];                                                                                              \
     } while (0)
-    // Register arithmetic, in its two forms.
+    // Register arithmetic, in its three forms.
 #define QV_ALU(name, ...)                                                                                              \
     op_##name : __VA_ARGS__;                                                                                           \
     QV_NEXT;                                                                                                           \
     op_##name##_c : __VA_ARGS__;                                                                                       \
-    QV_COVERED_NEXT
+    QV_COVERED_NEXT;                                                                                                   \
+    op_##name##_s : __VA_ARGS__;                                                                                       \
+    goto slot_done
     QV_ALU(nop, (void)0);
     QV_ALU(sll, r[d->rd] = r[d->rt] << d->sa);
     QV_ALU(srl, r[d->rd] = r[d->rt] >> d->sa);
@@ -1561,6 +1664,10 @@ branch:
 slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
+        if (!kMark && !kCut && fast) {
+            fast = false;
+            fast_chain_ends(fc, ch, b->pc);
+        }
         s_chain_epoch++;
         known = kLdUnknown;
         g_dirty_ram_insns_run += (uint32_t)(d - ins);
@@ -1576,13 +1683,36 @@ slot:
     if (kMark) mark_executed(d->pc);
     if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
-    goto *kAt[d->kind];
+    goto *kAt[d->kind + kGoSlot];
 
 fell_off:
     if (in_slot) {
-        // The slot stayed on the straight line: back to its transfer,
-        // which sets the PC slot.
-        d -= 2;
+        d--;
+    slot_done:
+        // The slot at d stayed on the straight line: back to its
+        // transfer, which sets the PC slot.
+        d--;
+        if (!kMark && !kCut && fast) {
+            // The fast chain goes on where the block's transfer goes, on
+            // to the block its link holds (or round to its own start).
+            // The chain's count leaves the delay slot out; the run's does not.
+            const uint32_t t = taken ? target : d->pc + 8u, after = fc.after + b->n - 1u;
+            InterpBlock *nb = b;
+            if (t != b->pc) {
+                const InterpLink &lk = b->link[taken];
+                nb = lk.pc == t && lk.epoch == s_chain_epoch ? lk.block : nullptr;
+            }
+            if (nb && fast_chain_goes_on(fc, nb, after)) {
+                fc.polls--;
+                fc.after = after;
+                if (b->n > fc.gap) fc.gap = b->n;
+                b = nb;
+                goto fast_enter;
+            }
+            // This transfer takes the chain test's own road.
+            fast = false;
+            fast_chain_ends(fc, ch, b->pc);
+        }
         uncounted = (uint32_t)(d - ins) + 1u; // the slot too
         goto transfer;
     }
@@ -1615,6 +1745,10 @@ transfer: {
         if (looping && t == b->pc && covered == last && loop_goes_round(c, b, after)) {
             dirty_ram_count_quiet_transfer(t);
             ch->n = after;
+            if (fast_chain_starts(fc, b, after, known)) {
+                fast = true;
+                goto fast_enter;
+            }
             goto round;
         }
         // Nothing but a device service (which moves the deadline) or what
@@ -1646,6 +1780,11 @@ transfer: {
         ch->cur = t;
         looping = nb->one_run;
         b = nb;
+        if (fast_chain_starts(fc, b, after, known)) {
+            fast = true;
+            forgets = s_code_forgets;
+            goto fast_enter;
+        }
         goto enter;
     }
 stop:

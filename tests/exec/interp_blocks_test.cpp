@@ -185,6 +185,24 @@ std::vector<uint32_t> cut_program() {
 }
 
 TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
+    // Two blocks of register arithmetic a pass, one jumping to the other
+    // and that one branching back, while the vertical blank comes due.
+    const std::vector<uint32_t> two_plain = {
+        addiu(v0, v0, 1),        // 0x00 loop:
+        sll(t3, v0, 1),          //
+        jump(kCode + 0x20u),     //
+        addu(t2, t2, t3),        //      delay slot
+        nop,
+        nop,
+        nop,
+        nop,
+        addiu(t1, t1, -1),       // 0x20
+        xor_(t4, t4, t2),        //
+        bne(t1, zero, -11),      //      back to loop
+        addiu(a0, a0, 1),        //      delay slot
+        jr(s4),                  //
+        nop,
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -298,6 +316,24 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
+    // Two blocks of register arithmetic a pass, one jumping to the other
+    // and that one branching back, while the vertical blank comes due.
+    const std::vector<uint32_t> two_plain = {
+        addiu(v0, v0, 1),        // 0x00 loop:
+        sll(t3, v0, 1),          //
+        jump(kCode + 0x20u),     //
+        addu(t2, t2, t3),        //      delay slot
+        nop,
+        nop,
+        nop,
+        nop,
+        addiu(t1, t1, -1),       // 0x20
+        xor_(t4, t4, t2),        //
+        bne(t1, zero, -11),      //      back to loop
+        addiu(a0, a0, 1),        //      delay slot
+        jr(s4),                  //
+        nop,
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -317,6 +353,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"the vertical blank due in a round, 2 before the loop", vblank_loop(2), 150000, kCode, kCode, false, 1},
         {"the vertical blank due in a round, 3 before the loop", vblank_loop(3), 150000, kCode, kCode, false, 1},
         {"the vertical blank due in a round, 4 before the loop", vblank_loop(4), 150000, kCode, kCode, false, 1},
+        {"two blocks of register arithmetic a pass, the vertical blank due", two_plain, 150000, kCode, kCode, false, 1},
+        {"two blocks of register arithmetic a pass up to the guard", two_plain, 300000},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -505,6 +543,24 @@ TEST_F(InterpBlocks, AnAddressErrorEndsTheBlockWhereSingleStepsTakeTheException)
     // registers, the exception's record, the cycles and the count of
     // instructions run are those of the instructions one at a time.
     constexpr uint32_t kVector = 0x80000080u;
+    // Two blocks of register arithmetic a pass, one jumping to the other
+    // and that one branching back, while the vertical blank comes due.
+    const std::vector<uint32_t> two_plain = {
+        addiu(v0, v0, 1),        // 0x00 loop:
+        sll(t3, v0, 1),          //
+        jump(kCode + 0x20u),     //
+        addu(t2, t2, t3),        //      delay slot
+        nop,
+        nop,
+        nop,
+        nop,
+        addiu(t1, t1, -1),       // 0x20
+        xor_(t4, t4, t2),        //
+        bne(t1, zero, -11),      //      back to loop
+        addiu(a0, a0, 1),        //      delay slot
+        jr(s4),                  //
+        nop,
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
