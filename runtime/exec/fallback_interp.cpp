@@ -799,8 +799,10 @@ constexpr uint32_t kBlockSlots = 2048;
 
 struct DecodedInsn {
     uint32_t imm; // the immediate as the operation takes it, or the transfer's target
-    uint32_t all, rest; // a run starting here: its masks' union, and that of all but the first
     uint32_t pc, word, uses; // where it is, its word, the registers its step reads
+    // Where the whole-block road (run_block<false, false>) dispatches it:
+    // its table's entry for go.
+    const void *at;
     uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
     uint8_t load;
     // How the instruction is dispatched when a run covers it: kind when
@@ -845,6 +847,9 @@ struct InterpBlock {
     uint32_t raw[kBlockMax]; // the words as RAM holds them, for the entry check
     uint32_t word[kBlockMax];
     uint32_t uses[kBlockMax];
+    // A run starting at an instruction: its masks' union, and that of all
+    // but the first.
+    uint32_t run_all[kBlockMax], run_rest[kBlockMax];
     // By register: a bit for each instruction whose step reads it (none
     // for r0, whose credit no read ends).
     uint32_t reads[32];
@@ -852,6 +857,12 @@ struct InterpBlock {
 };
 
 InterpBlock s_blocks[kBlockSlots];
+
+// run_block<false, false>'s table of labels (DecodedInsn::at), which it
+// hands out when called with no machine: decode_block asks for it first.
+const void *const *s_whole_block_at;
+template <bool kMark, bool kCut>
+int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint32_t *done, InterpChain *ch);
 uint32_t s_code_forgets;
 
 inline uint32_t block_slot(uint32_t pc) { return (pc >> 2) & (kBlockSlots - 1u); }
@@ -964,6 +975,7 @@ inline uint64_t load8(const uint8_t *p) {
 
 // Decodes the block at pc (RAM, physical address phys) into b.
 __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_t phys) {
+    if (!s_whole_block_at) run_block<false, false>(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     const uint32_t room = (PSX_DIRTY_RAM_PAGE_BYTES - (phys & (PSX_DIRTY_RAM_PAGE_BYTES - 1u))) / 4u;
     const uint32_t avail = room < kBlockMax ? room : kBlockMax;
     uint32_t n = 0;
@@ -1024,12 +1036,13 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         // there does: the runs starting inside this one mark as it does.
         if (len >= 2)
             for (uint32_t j = k; j + 1 < k + len; j++) b->ins[j].go = (uint8_t)(b->ins[j].kind + kGoCovered);
-        d.all = d.rest = 0;
+        b->run_all[k] = b->run_rest[k] = 0;
         for (uint32_t j = 0; j < len; j++) {
-            d.all |= b->uses[k + j];
-            if (j) d.rest |= b->uses[k + j];
+            b->run_all[k] |= b->uses[k + j];
+            if (j) b->run_rest[k] |= b->uses[k + j];
         }
     }
+    for (uint32_t k = 0; k < n; k++) b->ins[k].at = s_whole_block_at[b->ins[k].go];
     if (b->one_run && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J) {
         bool plain = true;
         for (uint32_t k = 0; k < n; k++)
@@ -1252,11 +1265,12 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
     }
     // The masks are known only now: their credits are cleared bit by bit.
     if ((c->ld_pending_target != PSX_LD_NONE) | (c->ld_credit[c->ld_credit_index] != 0)) {
-        run_credit_steps(c, b, (uint32_t)(&d - b->ins), n, d.all, d.rest);
+        const uint32_t s = (uint32_t)(&d - b->ins);
+        run_credit_steps(c, b, s, n, b->run_all[s], b->run_rest[s]);
     } else {
         g_psx_cyc_batch += n;
         if (psx_cyc_any_credit(c))
-            psx_cyc_clear_uses(c, d.all & ~1u);
+            psx_cyc_clear_uses(c, b->run_all[&d - b->ins] & ~1u);
         else
             known = kLdClean;
     }
@@ -1432,6 +1446,16 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
         &&op_j,         &&op_jal,      &&op_jr,     &&op_jalr,
     };
     static_assert(sizeof kAt / sizeof kAt[0] == 3u * kGoCovered);
+    // The whole-block road dispatches by go through the label the
+    // instruction holds, one load fewer.
+    constexpr bool kWhole = !kMark && !kCut;
+    if constexpr (kWhole) {
+        if (!c) [[unlikely]] {
+            s_whole_block_at = kAt;
+            return 0;
+        }
+    }
+#define QV_GO(d) goto *(kWhole ? (d)->at : kAt[(d)->go])
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
     // The chain test let the run go on at block b, which is one run: a
@@ -1474,7 +1498,7 @@ fast_enter:
     end = last = covered = ins + n;
     taken = true;
     in_slot = false;
-    goto *kAt[d->go];
+    QV_GO(d);
 
 round:
     in_slot = false;
@@ -1491,7 +1515,7 @@ round:
         goto at_d;
     }
     covered = last;
-    goto *kAt[d->go];
+    QV_GO(d);
 
     // An instruction not covered by a run made before it: its fetch and
     // step, or those of the run it starts. A covered instruction goes
@@ -1506,7 +1530,7 @@ at_d:
     if (kMark) mark_executed(d->pc);
     if (d->run && (!kCut || d + d->run <= end) && block_run(c, b, *d, known)) {
         covered = d + d->run;
-        goto *kAt[d->go];
+        QV_GO(d);
     }
     block_step(c, d->pc, *d, d->uses, ld_timing, known);
     goto *kAt[d->kind];
@@ -1519,7 +1543,7 @@ at_d:
     do {                                                                                                               \
         d++;                                                                                                           \
         if (kMark) mark_executed(d->pc);                                                                               \
-        goto *kAt[d->go];                                                                                              \
+        QV_GO(d);                                                                                                      \
     } while (0)
     // Register arithmetic, in its three forms.
 #define QV_ALU(name, ...)                                                                                              \
@@ -1802,6 +1826,7 @@ left:
     }
     *done = (uint32_t)(d - ins) + 1u;
     return 1;
+#undef QV_GO
 }
 
 // Runs block b, not seen marked executed since the last forget: it marks
