@@ -801,7 +801,7 @@ struct DecodedInsn {
     uint32_t imm; // the immediate as the operation takes it, or the transfer's target
     uint32_t pc, word, uses; // where it is, its word, the registers its step reads
     // Where the whole-block road (run_block<false, false>) dispatches it:
-    // its table's entry for go.
+    // its table's entry for go (a delay slot's: for its slot form).
     const void *at;
     uint8_t kind, rs, rt, rd, sa, run; // run: instructions a run starting here covers (0, or >= 2)
     uint8_t load;
@@ -1043,6 +1043,9 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         }
     }
     for (uint32_t k = 0; k < n; k++) b->ins[k].at = s_whole_block_at[b->ins[k].go];
+    // A delay slot is reached only from its transfer, by its slot form.
+    if (n >= 2u && is_transfer_kind(b->ins[n - 2u].kind))
+        b->ins[n - 1u].at = s_whole_block_at[b->ins[n - 1u].kind + kGoSlot];
     if (b->one_run && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J) {
         bool plain = true;
         for (uint32_t k = 0; k < n; k++)
@@ -1352,23 +1355,30 @@ struct FastChain {
     uint32_t gap; // the longest gap between its checks: its longest block
 };
 
-// The fetches and steps of chains_fast block b made at once, as block_run
-// makes them with nothing known of any load credit: 1 when made.
-inline bool fast_run_charged(const InterpBlock *b) {
-    if (b->icache_gen != g_psx_icache_gen) return false;
+// The steps of chains_fast block b, whose fetches all hit, made at once as
+// block_run makes them with no load credit anywhere: 1 when made.
+inline bool fast_steps_charged(const InterpBlock *b) {
     if ((uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit) [[likely]] {
         g_psx_cyc_batch += b->n;
         return true;
     }
     return psx_cyc_charge_steps_committing(b->n) != 0;
 }
+inline bool fast_run_charged(const InterpBlock *b) {
+    return b->icache_gen == g_psx_icache_gen && fast_steps_charged(b);
+}
+
+// Whether fast chain f goes on into a block of n instructions entered at
+// instruction count after, as far as the chain test is concerned.
+inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
+    return after + n < f.stop && f.polls != 0 && psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
+}
 
 // Whether fast chain f goes on into block nb, entered at instruction
 // count after: the chain test would let it and nb runs whole, its steps
 // made here.
 inline bool fast_chain_goes_on(const FastChain &f, const InterpBlock *nb, uint32_t after) {
-    return nb->chains_fast && after + nb->n < f.stop && f.polls != 0 &&
-           psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle && fast_run_charged(nb);
+    return nb->chains_fast && fast_chain_lets(f, after, nb->n) && fast_run_charged(nb);
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
@@ -1707,7 +1717,7 @@ slot:
     if (kMark) mark_executed(d->pc);
     if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
-    goto *kAt[d->kind + kGoSlot];
+    goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
 
 fell_off:
     if (in_slot) {
@@ -1722,11 +1732,16 @@ fell_off:
             // The chain's count leaves the delay slot out; the run's does not.
             const uint32_t t = taken ? target : d->pc + 8u, after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
-            if (t != b->pc) {
+            bool on;
+            if (t == b->pc) {
+                // Round its own start: b chains fast and its fetches hit.
+                on = fast_chain_lets(fc, after, b->n) && fast_steps_charged(b);
+            } else {
                 const InterpLink &lk = b->link[taken];
-                nb = lk.pc == t && lk.epoch == s_chain_epoch ? lk.block : nullptr;
+                nb = lk.block;
+                on = lk.pc == t && lk.epoch == s_chain_epoch && fast_chain_goes_on(fc, nb, after);
             }
-            if (nb && fast_chain_goes_on(fc, nb, after)) {
+            if (on) {
                 fc.polls--;
                 fc.after = after;
                 if (b->n > fc.gap) fc.gap = b->n;
