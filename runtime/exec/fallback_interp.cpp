@@ -838,6 +838,11 @@ struct InterpBlock {
     // (no call, nothing that may leave): a chain of such blocks may go on
     // under checks worked out once (run_block's fast chain).
     bool chains_fast;
+    // Whether a fast chain may start here: it chains fast, and fewer than
+    // kFastMissesMax chains started here in a row (fast_misses) ended at
+    // their first transfer.
+    bool fast_starts;
+    uint8_t fast_misses;
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
     // has a bit for each of the block's words in the last chunk.
@@ -1000,7 +1005,8 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
-    b->one_run = b->chains_fast = false;
+    b->one_run = b->chains_fast = b->fast_starts = false;
+    b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
     const uint32_t checked = n ? n : 1u;
@@ -1050,7 +1056,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         bool plain = true;
         for (uint32_t k = 0; k < n; k++)
             if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
-        b->chains_fast = plain;
+        b->chains_fast = b->fast_starts = plain;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1353,7 +1359,12 @@ struct FastChain {
     uint32_t stop; // a block must end below it: the next multiple of 4096, or one past the guard
     uint32_t polls, polls0; // quiet checks left before the one that polls, and at the start
     uint32_t gap; // the longest gap between its checks: its longest block
+    InterpBlock *start; // where it started
 };
+
+// A fast chain that ends at its first transfer costs more than it saves:
+// a block where that happened this many times running starts none.
+constexpr uint8_t kFastMissesMax = 4;
 
 // The steps of chains_fast block b, whose fetches all hit, made at once as
 // block_run makes them with no load credit anywhere: 1 when made.
@@ -1385,14 +1396,15 @@ inline bool fast_chain_goes_on(const FastChain &f, const InterpBlock *nb, uint32
 // the run go on to at instruction count after: nb chains fast, no load
 // credit is left, and the quiet check just made counted (every later one
 // does, guest time having moved on since). nb's steps are made here.
-inline bool fast_chain_starts(FastChain &f, const InterpBlock *nb, uint32_t after, LdKnown known) {
-    if (!nb->chains_fast || known != kLdClean) return false;
+inline bool fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
+    if (!nb->fast_starts || known != kLdClean) return false;
     const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
     if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
         (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull) || !fast_run_charged(nb))
         return false;
     f.from = f.after = after;
     f.gap = 0;
+    f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
     f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
     f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
@@ -1403,6 +1415,11 @@ inline bool fast_chain_starts(FastChain &f, const InterpBlock *nb, uint32_t afte
 // one at each transfer it made.
 inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
     const uint32_t checks = f.polls0 - f.polls;
+    if (checks) {
+        f.start->fast_misses = 0;
+    } else if (++f.start->fast_misses == kFastMissesMax) {
+        f.start->fast_starts = false;
+    }
     g_dirty_ram_insns_run += f.after - f.from + checks; // the delay slots too
     g_dirty_pump_count += checks;
     g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + checks);
