@@ -150,6 +150,28 @@ std::vector<uint32_t> crc_program(uint32_t passes) {
     };
 }
 
+// Two blocks of register arithmetic a pass, one jumping to the other and
+// that one branching back.
+std::vector<uint32_t> two_plain_program(uint32_t passes) {
+    return {
+        lui(t1, passes >> 16), ori(t1, t1, passes & 0xFFFFu),
+        addiu(v0, v0, 1),    // 0x08 loop:
+        sll(t3, v0, 1),      //
+        jump(kCode + 0x28u), //
+        addu(t2, t2, t3),    //      delay slot
+        nop,
+        nop,
+        nop,
+        nop,
+        addiu(t1, t1, -1),   // 0x28
+        xor_(t4, t4, t2),    //
+        bne(t1, zero, -11),  //      back to loop
+        addiu(a0, a0, 1),    //      delay slot
+        jr(s4),              //
+        nop,
+    };
+}
+
 // Loads whose credits outlast the runs after them: a run right after the
 // load (its credit about to start), runs the credit covers without a read
 // of the loaded register, and one that reads it part way.
@@ -185,24 +207,6 @@ std::vector<uint32_t> cut_program() {
 }
 
 TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
-    // Two blocks of register arithmetic a pass, one jumping to the other
-    // and that one branching back, while the vertical blank comes due.
-    const std::vector<uint32_t> two_plain = {
-        addiu(v0, v0, 1),        // 0x00 loop:
-        sll(t3, v0, 1),          //
-        jump(kCode + 0x20u),     //
-        addu(t2, t2, t3),        //      delay slot
-        nop,
-        nop,
-        nop,
-        nop,
-        addiu(t1, t1, -1),       // 0x20
-        xor_(t4, t4, t2),        //
-        bne(t1, zero, -11),      //      back to loop
-        addiu(a0, a0, 1),        //      delay slot
-        jr(s4),                  //
-        nop,
-    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -212,6 +216,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         {"loop, links, long straight line", loop_program(), kRet},
         {"return PC inside a straight line", cut_program(), kCode + 20u},
         {"a block round its own start", crc_program(3000), kRet},
+        {"two blocks of register arithmetic a pass", two_plain_program(3000), kRet},
         {"load credits outlasting runs", credit_program(), kRet},
     };
     for (const Case &k : cases) {
@@ -316,24 +321,6 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
-    // Two blocks of register arithmetic a pass, one jumping to the other
-    // and that one branching back, while the vertical blank comes due.
-    const std::vector<uint32_t> two_plain = {
-        addiu(v0, v0, 1),        // 0x00 loop:
-        sll(t3, v0, 1),          //
-        jump(kCode + 0x20u),     //
-        addu(t2, t2, t3),        //      delay slot
-        nop,
-        nop,
-        nop,
-        nop,
-        addiu(t1, t1, -1),       // 0x20
-        xor_(t4, t4, t2),        //
-        bne(t1, zero, -11),      //      back to loop
-        addiu(a0, a0, 1),        //      delay slot
-        jr(s4),                  //
-        nop,
-    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -353,8 +340,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"the vertical blank due in a round, 2 before the loop", vblank_loop(2), 150000, kCode, kCode, false, 1},
         {"the vertical blank due in a round, 3 before the loop", vblank_loop(3), 150000, kCode, kCode, false, 1},
         {"the vertical blank due in a round, 4 before the loop", vblank_loop(4), 150000, kCode, kCode, false, 1},
-        {"two blocks of register arithmetic a pass, the vertical blank due", two_plain, 150000, kCode, kCode, false, 1},
-        {"two blocks of register arithmetic a pass up to the guard", two_plain, 300000},
+        {"two blocks of register arithmetic a pass, the vertical blank due", two_plain_program(150000), 0, kCode, kCode,
+         false, 1},
+        {"two blocks of register arithmetic a pass up to the guard", two_plain_program(300000), 0},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -543,24 +531,6 @@ TEST_F(InterpBlocks, AnAddressErrorEndsTheBlockWhereSingleStepsTakeTheException)
     // registers, the exception's record, the cycles and the count of
     // instructions run are those of the instructions one at a time.
     constexpr uint32_t kVector = 0x80000080u;
-    // Two blocks of register arithmetic a pass, one jumping to the other
-    // and that one branching back, while the vertical blank comes due.
-    const std::vector<uint32_t> two_plain = {
-        addiu(v0, v0, 1),        // 0x00 loop:
-        sll(t3, v0, 1),          //
-        jump(kCode + 0x20u),     //
-        addu(t2, t2, t3),        //      delay slot
-        nop,
-        nop,
-        nop,
-        nop,
-        addiu(t1, t1, -1),       // 0x20
-        xor_(t4, t4, t2),        //
-        bne(t1, zero, -11),      //      back to loop
-        addiu(a0, a0, 1),        //      delay slot
-        jr(s4),                  //
-        nop,
-    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
