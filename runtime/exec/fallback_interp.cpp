@@ -843,6 +843,7 @@ struct InterpBlock {
     // their first transfer.
     bool fast_starts;
     uint8_t fast_misses;
+    bool rounds; // a block that chains fast whose transfer taken goes to its own start
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
     // has a bit for each of the block's words in the last chunk.
@@ -1005,7 +1006,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
-    b->one_run = b->chains_fast = b->fast_starts = false;
+    b->one_run = b->chains_fast = b->fast_starts = b->rounds = false;
     b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
@@ -1057,6 +1058,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         for (uint32_t k = 0; k < n; k++)
             if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
         b->chains_fast = b->fast_starts = plain;
+        b->rounds = b->ins[n - 2u].imm == pc;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1747,16 +1749,18 @@ fell_off:
             // The fast chain goes on where the block's transfer goes, on
             // to the block its link holds (or round to its own start).
             // The chain's count leaves the delay slot out; the run's does not.
-            const uint32_t t = taken ? target : d->pc + 8u, after = fc.after + b->n - 1u;
+            // A branch's or a jump's targets are fixed: a link of this
+            // epoch holds the block at the one it went to.
+            const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
             bool on;
-            if (t == b->pc) {
+            if (taken && b->rounds) {
                 // Round its own start: b chains fast and its fetches hit.
                 on = fast_chain_lets(fc, after, b->n) && fast_steps_charged(b);
             } else {
                 const InterpLink &lk = b->link[taken];
                 nb = lk.block;
-                on = lk.pc == t && lk.epoch == s_chain_epoch && fast_chain_goes_on(fc, nb, after);
+                on = lk.epoch == s_chain_epoch && fast_chain_goes_on(fc, nb, after);
             }
             if (on) {
                 fc.polls--;
