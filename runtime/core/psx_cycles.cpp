@@ -56,16 +56,19 @@ bool charged_unbatched(uint32_t n) {
     return false;
 }
 
+// Whether charges take the plain unscaled batch: no replay, conservative
+// stepping, device service, accumulator or deferred block in the way.
+bool plain_batch_road() {
+    return g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_bus_replaying && !g_event_step_conservative &&
+           !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0;
+}
+
 // After a charge or a multiply/divide timing committed the batch, the limit
 // the next charge would set on its way through the slow road, set now so
-// that charge stays inline:
-// only while the plain unscaled batch may take charges and no deferred
-// block, window, accumulator or service is in the way.
+// that charge stays inline: only on the plain road with the batch empty
+// and no window in the way.
 void reopen_after_commit() {
-    if (g_psx_cyc_batch != 0 || g_psx_bus_replaying || g_event_step_conservative || psx_in_device_service ||
-        g_psx_cyc_local_acc || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen ||
-        g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED)
-        return;
+    if (g_psx_cyc_batch != 0 || g_psx_guest_time_frozen || !plain_batch_road()) return;
     g_psx_cyc_batch_limit = empty_batch_limit();
 }
 
@@ -282,9 +285,7 @@ void psx_cyc_charge_slow(uint32_t n) {
 }
 
 int psx_cyc_charge_steps_committing(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || g_psx_bus_replaying || g_event_step_conservative ||
-        psx_in_device_service || g_psx_cyc_local_acc || g_psx_cyc_bb_defer > 0)
-        return 0;
+    if (!plain_batch_road()) return 0;
     // The steps up to the batch's limit fill it to one short; the next
     // commits it (never an empty batch: the limit is at least 2).
     const uint32_t b = g_psx_cyc_batch, limit = g_psx_cyc_batch_limit;

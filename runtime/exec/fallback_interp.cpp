@@ -1219,35 +1219,46 @@ __attribute__((noinline)) void run_credit_steps(CPUState *c, const InterpBlock *
     psx_cyc_clear_uses(c, all & ~1u);
 }
 
+// Whether the fetches of the run starting at instruction d of b all hit.
+// Once every fetch of the block was seen hitting, that holds until a tag
+// changes.
+inline bool run_fetches_hit(InterpBlock *b, const DecodedInsn &d) {
+    if (b->icache_gen == g_psx_icache_gen) [[likely]]
+        return true;
+    if (fetches_hit(b->pc, b->n)) {
+        b->icache_gen = g_psx_icache_gen;
+        return true;
+    }
+    return fetches_hit(d.pc, d.run);
+}
+
+// The steps of a run of n with no load credit anywhere and every fetch
+// hitting, made at once: into the batch while it has room, else committing
+// it in place when that is all the steps one by one would do. 1 when made.
+inline bool clean_steps_charged(uint32_t n) {
+    if ((uint64_t)g_psx_cyc_batch + n < g_psx_cyc_batch_limit) [[likely]] {
+        g_psx_cyc_batch += n;
+        return true;
+    }
+    return psx_cyc_charge_steps_committing(n) != 0;
+}
+
 // block_run for a run whose steps no longer fit the batch: with no load
 // credit anywhere they are charged at once when all they would do is
 // commit the batch short of the deadline.
 __attribute__((noinline)) bool block_run_committing(InterpBlock *b, const DecodedInsn &d, LdKnown known) {
-    if (known != kLdClean) return false;
-    if (b->icache_gen != g_psx_icache_gen) {
-        if (fetches_hit(b->pc, b->n))
-            b->icache_gen = g_psx_icache_gen;
-        else if (!fetches_hit(d.pc, d.run))
-            return false;
-    }
-    return psx_cyc_charge_steps_committing(d.run) != 0;
+    return known == kLdClean && run_fetches_hit(b, d) && psx_cyc_charge_steps_committing(d.run) != 0;
 }
 
 // The fetches and steps of the run starting at instruction d of b, made at
 // once when that gives what the steps one by one give: every fetch hits and
-// the charges all join the batch. 1 when made. Once every fetch of the
-// block was seen hitting, that holds until a tag changes.
+// the charges all join the batch. 1 when made.
 inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b, const DecodedInsn &d,
                                                      LdKnown &known) {
     const uint32_t n = d.run;
     if ((uint64_t)g_psx_cyc_batch + n >= g_psx_cyc_batch_limit) [[unlikely]]
         return block_run_committing(b, d, known);
-    if (b->icache_gen != g_psx_icache_gen) [[unlikely]] {
-        if (fetches_hit(b->pc, b->n))
-            b->icache_gen = g_psx_icache_gen;
-        else if (!fetches_hit(d.pc, n))
-            return false;
-    }
+    if (!run_fetches_hit(b, d)) return false;
     if (known == kLdClean) {
         // The open road below, with nothing to clear or set.
         g_psx_cyc_batch += n;
@@ -1368,17 +1379,10 @@ struct FastChain {
 // a block where that happened this many times running starts none.
 constexpr uint8_t kFastMissesMax = 4;
 
-// The steps of chains_fast block b, whose fetches all hit, made at once as
-// block_run makes them with no load credit anywhere: 1 when made.
-inline bool fast_steps_charged(const InterpBlock *b) {
-    if ((uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit) [[likely]] {
-        g_psx_cyc_batch += b->n;
-        return true;
-    }
-    return psx_cyc_charge_steps_committing(b->n) != 0;
-}
+// The fetches and steps of chains_fast block b made at once, its fetches
+// seen hitting: 1 when made.
 inline bool fast_run_charged(const InterpBlock *b) {
-    return b->icache_gen == g_psx_icache_gen && fast_steps_charged(b);
+    return b->icache_gen == g_psx_icache_gen && clean_steps_charged(b->n);
 }
 
 // Whether fast chain f goes on into a block of n instructions entered at
@@ -1534,9 +1538,7 @@ round:
     d = ins;
     // block_run's open road for the whole block: no load pending, the
     // fetches seen hitting and every register's credit cleared already.
-    if ((uint64_t)g_psx_cyc_batch + b->n < g_psx_cyc_batch_limit) [[likely]]
-        g_psx_cyc_batch += b->n;
-    else if (!psx_cyc_charge_steps_committing(b->n)) {
+    if (!clean_steps_charged(b->n)) {
         // The batch is full before the round's end and the steps do more
         // than commit it: they go one by one, as the chain test's entry
         // would make them.
@@ -1671,20 +1673,19 @@ op_sw: {
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
     // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
     // the moves to HI and LO are register arithmetic.
-op_generic: {
-    uint32_t unused;
-    known = kLdUnknown;
-    if (d->word >> 26) s_chain_epoch++;
-    if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
-    QV_NEXT;
-}
-op_generic_c: {
-    uint32_t unused;
-    known = kLdUnknown;
-    if (d->word >> 26) s_chain_epoch++;
-    if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;
-    QV_COVERED_NEXT;
-}
+#define QV_GENERIC(then)                                                                                               \
+    {                                                                                                                  \
+        uint32_t unused;                                                                                               \
+        known = kLdUnknown;                                                                                            \
+        if (d->word >> 26) s_chain_epoch++;                                                                            \
+        if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;                                  \
+        then;                                                                                                          \
+    }
+op_generic:
+    QV_GENERIC(QV_NEXT);
+op_generic_c:
+    QV_GENERIC(QV_COVERED_NEXT);
+#undef QV_GENERIC
 #undef QV_LOADED
 #undef QV_COVERED_NEXT
 #undef QV_NEXT
@@ -1756,7 +1757,7 @@ fell_off:
             bool on;
             if (taken && b->rounds) {
                 // Round its own start: b chains fast and its fetches hit.
-                on = fast_chain_lets(fc, after, b->n) && fast_steps_charged(b);
+                on = fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n);
             } else {
                 const InterpLink &lk = b->link[taken];
                 nb = lk.block;

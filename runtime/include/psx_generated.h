@@ -369,6 +369,9 @@ static inline void psx_gen_run(CPUState *c, uint32_t pc, uint32_t n, uint32_t al
     (void)psx_gen_run_hit(c, pc, n, all, rest, uses, PSX_LD_NONE, 0u, 0u);
 }
 
+/* Whether a run site's fetches are known to hit (psx_gen_run_site). */
+static inline int psx_gen_seen(const uint64_t *seen) { return *seen == g_psx_icache_gen + 1u; }
+
 /* psx_gen_run at a run site of its own: *seen holds the I-cache
  * generation (plus one, so a zeroed site has seen none) at which every
  * fetch of the run was last found hitting; while no tag has moved since,
@@ -452,7 +455,7 @@ static inline void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t
                                   const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
                                   uint32_t keep, uint32_t expect) {
     const uint32_t q = *quiet;
-    if (expect && q == expect && *seen == g_psx_icache_gen + 1u) {
+    if (expect && q == expect && psx_gen_seen(seen)) {
         const uint32_t r = (expect >> 8) & 31u, bit = 1u << r;
         uint32_t credit = expect & 0xFFu, charged = 0, fits;
         psx_gen_credit_steps(&credit, &charged, 0, n, bit, uses);
@@ -724,7 +727,7 @@ static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, u
     uint32_t timed = 0, lq;
     /* While the run site's generation stands the load's own fetch hits
      * too: the road below keeps it so. */
-    if ((((int32_t)q > 0) | credited) & (*seen == g_psx_icache_gen + 1u) & (g_psx_load_delay == 1) &
+    if ((((int32_t)q > 0) | credited) & psx_gen_seen(seen) & (g_psx_load_delay == 1) &
             ((addr & (width - 1u)) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
         !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
         uint32_t step = 1, cost = PSX_LD_CLASS_RAM + 2u;
@@ -785,9 +788,6 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
     *ahead = psx_next_service_cycle - psx_cycle_count;
     return 1;
 }
-
-/* Whether a run site's fetches are known to hit (psx_gen_run_site). */
-static inline int psx_gen_seen(const uint64_t *seen) { return *seen == g_psx_icache_gen + 1u; }
 
 /* psx_gen_check_quiet inside such a loop. */
 static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {

@@ -472,6 +472,14 @@ private:
     }
     // The arguments of the run of n instructions from a as a run site of
     // its own (the next number), which it then covers.
+    // The registers the steps of the n instructions from a read, together.
+    uint32_t steps_use(uint32_t a, uint32_t n) const {
+        uint32_t all = 0;
+        for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(a + 4 * k));
+        return all;
+    }
+    // The bytes an SB, SH or SW (by opcode) stores.
+    static uint32_t store_width(uint32_t op) { return op == MIPS_OP_SB ? 1 : op == MIPS_OP_SH ? 2 : 4; }
     std::string run_args(uint32_t a, uint32_t n) {
         uint32_t all = 0, rest = 0;
         std::string masks;
@@ -886,8 +894,7 @@ private:
                     ok = false;
                     break;
                 }
-                uint32_t rest = 0;
-                for (uint32_t k = 1; k < n; k++) rest |= mips_step_uses(word(p + 4 + 4 * k));
+                const uint32_t rest = steps_use(p + 8, n - 1);
                 seen.insert(run_index_.at(p + 4));
                 loads = true;
                 bails.insert(p);
@@ -907,8 +914,7 @@ private:
                 // A loop inside that is one run: its site names itself,
                 // then its passes go as its fused test makes them.
                 const uint32_t n = loop_run(p), e = p + 4 * (n - 2), ew = word(e), in = loop_sites_.at(p).first;
-                uint32_t all = 0;
-                for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(p + 4 * k));
+                const uint32_t all = steps_use(p, n);
                 seen.insert(run_index_.at(p));
                 line("batch += " + std::to_string(n) + "u;");
                 line("psx_gen_clear_credits(c, " + lit(all) + ");");
@@ -937,8 +943,7 @@ private:
                     break;
                 }
                 const uint32_t n = run_length(p);
-                uint32_t all = 0;
-                for (uint32_t k = 0; k < n; k++) all |= mips_step_uses(word(p + 4 * k));
+                const uint32_t all = steps_use(p, n);
                 seen.insert(run_index_.at(p));
                 line("batch += " + std::to_string(n) + "u;");
                 line("psx_gen_clear_credits(c, " + lit(all) + ");");
@@ -960,7 +965,7 @@ private:
                 if (slot_store) {
                     // A store in the delay slot that takes another road is
                     // made there, then the transfer goes as usual.
-                    const uint32_t width = sop == MIPS_OP_SB ? 1 : sop == MIPS_OP_SH ? 2 : 4;
+                    const uint32_t width = store_width(sop);
                     o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
                     line("if (!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u)) {");
                     line(syncq());
@@ -989,9 +994,7 @@ private:
                     // Named by a loop inside, the fused test fails and the
                     // head's run is made at its own site.
                     if (named != site->second.first) {
-                        uint32_t all = 0;
-                        for (uint32_t k = 0; k < nh; k++) all |= mips_step_uses(word(h + 4 * k));
-                        line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                        line("psx_gen_clear_credits(c, " + lit(steps_use(h, nh)) + ");");
                         nested = true;
                     }
                 } else {
@@ -1007,7 +1010,7 @@ private:
             if (register_only(w)) {
                 plain(p, w, false);
             } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
-                const uint32_t width = op == MIPS_OP_SB ? 1 : op == MIPS_OP_SH ? 2 : 4;
+                const uint32_t width = store_width(op);
                 bails.insert(p);
                 o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                 line("if (!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u)) { " +
