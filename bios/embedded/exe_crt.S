@@ -1,4 +1,4 @@
-# Entry of the ROM's test EXE and its two kernel call stubs.
+# Entry of the BIOS's embedded program and its two kernel call stubs.
         .set noreorder
         .section .text.start, "ax"
         .globl _start

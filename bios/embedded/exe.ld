@@ -1,4 +1,4 @@
-/* The ROM's test EXE: code and constants from 0x80010000, no data that
+/* The BIOS's embedded program: code and constants from 0x80010000, no data that
  * would need a loader. */
 ENTRY(_start)
 SECTIONS

@@ -1,19 +1,18 @@
-/* Addresses and values shared by the test ROM, its test EXE and the host
- * tests that check what the ROM did. */
+/* Addresses and values shared by the BIOS, its embedded program and the
+ * host tests that check what they did. */
 #ifndef QV_TEST_ROM_H
 #define QV_TEST_ROM_H
 
 /* RAM words (physical) the ROM and the EXE leave for the host. */
 #define ROM_SHELL_RAN      0x1F0  /* the shell sets it to ROM_SHELL_MAGIC */
 #define ROM_IRQ_COUNT      0x1F4  /* software interrupts taken by the kernel handler */
-#define ROM_RESET_FALLBACK 0x1F8  /* the reset code loaded the EXE itself */
+#define ROM_SHELL_SKIPPED 0x1F8  /* the shell returned at once: its intro was skipped */
 #define ROM_IRQ_EPC        0x1FC  /* EPC of the last interrupt the kernel took */
 #define ROM_SHELL_MAGIC    0x5E11
 #define ROM_SHELL_PING     0x5E6 /* a0 for a shell call that only returns a0 + 1 */
 
-/* The event control block table the reset code sets up. */
-#define ROM_ECB_TABLE 0x0000E000
-#define ROM_ECB_COUNT 4u
+/* The event blocks the reset code has SetConf lay out. */
+#define ROM_EVENTS 4
 
 /* The test EXE: copied to RAM here and entered at its first word. */
 #define ROM_EXE_BASE 0x80010000
@@ -31,12 +30,13 @@
 #define MODE_SWI 5         /* the kernel raises a software interrupt in compiled code */
 #define MODE_WAIT_IRQ 6    /* the kernel waits in a compiled loop for VBlank */
 
-/* A0 function numbers of the test kernel. */
-#define A0_PROBE 0x40     /* returns 1 from its ROM bytes */
-#define A0_SWI 0x41       /* raises software interrupt 0, returns the IRQ count */
-#define A0_PROBE_ADDR 0x42 /* the probe routine's address */
-#define A0_PATCH_ADDR 0x43 /* the address of the word in its patch range */
-#define A0_SHELL_PING 0x44 /* pings the shell at 0x00030000 */
-#define A0_WAIT_IRQ 0x45   /* waits for a VBlank interrupt, returns the IRQ count */
+/* The kernel's own probe calls, A0h numbers past the console's table. */
+#define A0_PRIVATE 0xF0
+#define A0_PROBE 0xF0      /* returns 1 from its ROM bytes */
+#define A0_SWI 0xF1        /* raises software interrupt 0, returns the IRQ count */
+#define A0_PROBE_ADDR 0xF2 /* the probe routine's address */
+#define A0_PATCH_ADDR 0xF3 /* the address of the word in its patch range */
+#define A0_SHELL_PING 0xF4 /* pings the shell at 0x00030000 */
+#define A0_WAIT_IRQ 0xF5   /* waits for a VBlank interrupt, returns the IRQ count */
 
 #endif

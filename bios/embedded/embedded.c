@@ -1,5 +1,6 @@
-/* The test EXE the ROM's shell loads: runs one scenario, chosen by the host
- * through a RAM word, and leaves its results in RAM. */
+/* The BIOS's embedded program, run when there is no disc program to boot:
+ * runs one check of the kernel, chosen by the host through a RAM word,
+ * and leaves its results in RAM; with no check chosen it ends at once. */
 #include "rom.h"
 
 #define RAMW(a) (*(volatile unsigned *)(0x80000000u | (a)))
