@@ -268,6 +268,25 @@ TEST(DebugServerSetup, AnAlreadyBoundPortLeavesTheServerOff) {
     ::close(holder);
 }
 
+TEST(DebugServerSetup, StartUpSwitchesWhoseRecordersAreNotBuiltAreReportedUnavailable) {
+    qvtest::ScopedEnv watch("PSX_READ_WATCH", "0x1000,0x2000");
+    qvtest::ScopedEnv arm("PSX_FNTRACE_ARM", "");
+    int port = 0;
+    const int holder = qvtest::listen_on_free_port(&port);
+    ASSERT_GE(holder, 0);
+    ::testing::internal::CaptureStdout();
+    debug_server_init(port);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // Read even when the listener cannot open; an empty one is unset.
+    EXPECT_NE(out.find("quorvalen: debug server: PSX_READ_WATCH is unavailable in this build; ignored\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("PSX_FNTRACE_ARM"), std::string::npos) << out;
+    EXPECT_EQ(g_ram_read_watch_active, 0);
+    debug_server_shutdown();
+    ::close(holder);
+}
+
 void png_handler(int id, const char *line) {
     char path[256], err[256];
     if (!debug_client_path_arg(line, "path", "shot.png", path, sizeof path, err, sizeof err))
