@@ -153,19 +153,19 @@ fs::path alias_target(DuckTexturePack &pack, std::string text, const fs::path &c
     for (const fs::path &part : rel)
         if (part == "..") ok = false;
     if (!ok || !image_extension(text)) {
-        pack_note(pack, "unsupported alias path: " + shown(text));
+        pack_note(pack, "unsupported alias path");
         return {};
     }
     const fs::path full = pack.replacements_dir / rel;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(full, ec))) {
-        pack_note(pack, "alias target missing: " + shown(text));
+        pack_note(pack, "alias target missing");
         return {};
     }
     const fs::path target = contained_file(full, canonical_root);
     if (target.empty()) {
         if (fs::is_regular_file(fs::status(full, ec))) pack_note(pack, "alias target leaves the pack: " + shown(text));
-        else pack_note(pack, "alias target missing: " + shown(text));
+        else pack_note(pack, "alias target missing");
         return {};
     }
     return target;
@@ -202,7 +202,7 @@ void read_config(DuckTexturePack &pack, const fs::path &canonical_root) {
         }
         DuckTextureKey key{};
         if (!duck_texture_parse_name(item.text.c_str(), &key)) {
-            pack_note(pack, "invalid alias key: " + shown(item.text));
+            pack_note(pack, "invalid alias key");
             continue;
         }
         if (canonical.empty()) canonical = fs::canonical(pack.root, ec);

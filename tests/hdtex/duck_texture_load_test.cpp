@@ -65,6 +65,7 @@ TEST_F(DuckLoad, TheScanSortsKeepsTheFirstOfANameAndNotesWhatItIgnores) {
     image("readme.txt");
     image("foo.png");
     image("vram-write-0000.png");
+    image("texupload-\xff-x.png"); // not UTF-8
     fs::path deep = repl();
     for (int i = 0; i < 16; i++) deep /= "d";
     image(deep.lexically_relative(repl()) / (name(4) + ".png"));
@@ -77,6 +78,7 @@ TEST_F(DuckLoad, TheScanSortsKeepsTheFirstOfANameAndNotesWhatItIgnores) {
     EXPECT_NE(text.find("unsupported replacement image format: " + name(3) + ".bmp"), std::string::npos) << text;
     EXPECT_NE(text.find("invalid or unsupported replacement filename: vram-write-0000.png"), std::string::npos) << text;
     EXPECT_NE(text.find("replacement nesting exceeds 16 levels"), std::string::npos) << text;
+    EXPECT_NE(text.find("invalid or unsupported replacement filename: texupload-?-x.png"), std::string::npos) << text;
     EXPECT_EQ(text.find("readme"), std::string::npos);
     EXPECT_EQ(text.find("foo.png"), std::string::npos);
     // The file at depth 16 is taken with its note; the folder "e" at depth
@@ -85,7 +87,7 @@ TEST_F(DuckLoad, TheScanSortsKeepsTheFirstOfANameAndNotesWhatItIgnores) {
     EXPECT_NE(text.find("nesting exceeds 16 levels: " + rel + "/" + name(4) + ".png"), std::string::npos) << text;
     EXPECT_NE(text.find("nesting exceeds 16 levels: " + rel + "/e"), std::string::npos) << text;
     EXPECT_EQ(text.find(name(5)), std::string::npos);
-    EXPECT_EQ(o.info.ignored, 4u) << text;
+    EXPECT_EQ(o.info.ignored, 5u) << text;
 }
 
 TEST_F(DuckLoad, ConfigSettingsTakeTheirValuesAndBadLinesOnlyNote) {
@@ -177,13 +179,12 @@ TEST_F(DuckLoad, AliasesPointInsideTheReplacementsFolderOnly) {
     EXPECT_EQ(o.info.replacements, 5u) << o.info.text;
     EXPECT_EQ(o.info.ambiguous, 0u);
     const std::string text = o.info.text;
-    for (const char *want : {"replacement link leaves the pack: " , "unsupported alias path: ../x.png",
-                             "unsupported alias path: /x.png", "unsupported alias path: C:x.png",
-                             "unsupported alias path: ../x.png", "alias target missing: gone.png",
-                             "alias target leaves the pack: link.png", "invalid alias key: not-a-name",
-                             "unsupported alias block", "unsupported nested config.yaml option: "})
-        EXPECT_NE(text.find(want), std::string::npos) << want << " in " << text;
-    EXPECT_NE(text.find(name(20) + ".png"), std::string::npos) << "the escaping link is named";
+    // The notes in file order: the scan's first, then config.yaml's.
+    EXPECT_EQ(text, "replacement link leaves the pack: " + name(20) +
+                        ".png; unsupported alias path; unsupported alias path; unsupported alias path; unsupported "
+                        "alias path; alias target missing; alias target leaves the pack: link.png; invalid alias key; "
+                        "unsupported alias block; unsupported nested config.yaml option: " +
+                        name(22));
     EXPECT_EQ(o.info.ignored, 10u) << text;
 }
 
