@@ -204,7 +204,6 @@ void preload_one(PreloadRun &run, PreloadJob &job) {
     job.status = kJobLoaded;
 }
 
-
 } // namespace
 
 extern "C" int hd_texture_pack_preload(HdTexturePack *pack, uint64_t budget_bytes, int threads,

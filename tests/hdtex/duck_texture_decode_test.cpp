@@ -96,17 +96,20 @@ TEST_F(DuckDecode, TheLeastRecentlyUsedLeavesAndViewsOutliveIt) {
     ASSERT_EQ(settle(2), 1);
     HdTexturePixels view{};
     ASSERT_EQ(ops().acquire_decoded(o.pack, 2, &view), 1);
+    const std::vector<uint8_t> before(view.pixels, view.pixels + 16);
     ASSERT_EQ(ops().request_decode(o.pack, 1), 1); // 1 is now the newer use
     ASSERT_EQ(settle(3), 1);
-    EXPECT_EQ(ops().acquire_decoded(o.pack, 2, &view), 0) << "2 was evicted; the view was cleared first";
-    ASSERT_EQ(ops().acquire_decoded(o.pack, 1, &view), 1);
+    HdTexturePixels other{};
+    EXPECT_EQ(ops().acquire_decoded(o.pack, 2, &other), 0) << "2 was evicted";
+    EXPECT_EQ(ops().acquire_decoded(o.pack, 1, &other), 1);
+    hd_texture_pixels_release(&other);
     EXPECT_EQ(info().decode_evictions, 1u);
     EXPECT_EQ(info().decoded_images, 3u);
     EXPECT_EQ(info().decoded_bytes, 32u);
     duck_texture_pack_set_decode_budget(o.pack, 0);
     EXPECT_EQ(info().decoded_bytes, 0u);
-    ASSERT_NE(view.pixels, nullptr);
-    const std::vector<uint8_t> copy(view.pixels, view.pixels + 16); // still readable after eviction
+    // The view of the evicted decode still reads its pixels.
+    EXPECT_EQ(std::vector<uint8_t>(view.pixels, view.pixels + 16), before);
     EXPECT_EQ(view.stride, 8u);
     hd_texture_pixels_release(&view);
     EXPECT_EQ(view.owner, nullptr);
