@@ -375,9 +375,7 @@ UserSettings load_user_settings(const fs::path &file) {
         if (!in) throw std::runtime_error("cannot open");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) throw std::runtime_error("cannot read");
-        if (psx_utf8_first_bad_byte(text) != std::string_view::npos) throw std::runtime_error("not UTF-8 text");
-        std::istringstream stream(text);
-        read_document(toml::parse(stream, file.string()), s);
+        read_document(psx_toml_parse_text(text, file.string()), s);
     } catch (const std::exception &) {
         UserSettings fresh;
         fresh.syntax_error = true;
