@@ -345,8 +345,10 @@ std::string render(const fs::path &file, const UserSettings &s) {
         if (s.has_multitap) w.flag("multitap  = ", s.multitap);
         if (s.has_multitap_analog) w.flag("multitap_analog = ", s.multitap_analog);
         if (s.has_jogcon_force_feedback) w.flag("jogcon_force_feedback = ", s.jogcon_force_feedback);
-        if (s.has_deadzone || s.has_player_deadzone[0])
-            w.number("deadzone  = ", s.has_player_deadzone[0] ? s.player_deadzone[0] : s.deadzone);
+        // The shared key fills every player without a key of their own when
+        // read back, so only a shared value writes it: player 1's own would
+        // reach players 2 to 5 on the next load.
+        if (s.has_deadzone) w.number("deadzone  = ", s.deadzone);
     }
     if (s.has_language) {
         w.table("localization");
