@@ -11,7 +11,7 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
          savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
          option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_state \
-         mod_catalog deflate mod_archive hd_pack pfx_preset_file; do
+         mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request; do
     mkdir -p "$out/$t"
 done
 
@@ -155,3 +155,7 @@ printf 'format_version = 11\nid = "a"\nversion = "1.0.0"\nname = "A"\n[[target]]
 printf 'pfx 1\npass a\n  shader a.glsl\n  input u_tex source\npass b\n  shader b.glsl\n  input u_tex previous\n\000void main() { gl_FragColor = vec4(1.0); }\n\000#version 130\nvoid main() {}\n' \
     > "$out/pfx_preset_file/two_files"
 
+# Debug server request lines: objects with escapes and nesting, a bare word.
+printf '{"cmd":"read_ram","id":7,"addr":"0x80010000","len":16}' > "$out/debug_request/object.txt"
+printf '{"id":1,"cmd":"screenshot_file","path":"caps/a\\"b\\u00e9.png","arg":{"cmd":"x"},"l":[1,"]"]}' > "$out/debug_request/nested.txt"
+printf 'gpu_state\r' > "$out/debug_request/bare.txt"
