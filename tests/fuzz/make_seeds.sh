@@ -11,7 +11,8 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
          savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
          option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_state \
-         mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request; do
+         mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
+         texture_pack_yaml; do
     mkdir -p "$out/$t"
 done
 
@@ -159,3 +160,7 @@ printf 'pfx 1\npass a\n  shader a.glsl\n  input u_tex source\npass b\n  shader b
 printf '{"cmd":"read_ram","id":7,"addr":"0x80010000","len":16}' > "$out/debug_request/object.txt"
 printf '{"id":1,"cmd":"screenshot_file","path":"caps/a\\"b\\u00e9.png","arg":{"cmd":"x"},"l":[1,"]"]}' > "$out/debug_request/nested.txt"
 printf 'gpu_state\r' > "$out/debug_request/bare.txt"
+
+# A config.yaml pack's settings and aliases, then a replacement image.
+{ printf 'MaxVRAMWriteSplits: 2\nDumpTexturePages: yes\nReplacementScaleLinearFilter: true\nAliases:\n  texture-0000000000000001-00000000: texture-0000000000000002-00000000\n\000'
+  cat "$out/hd_pack/rgba.png"; } > "$out/texture_pack_yaml/settings"
