@@ -324,6 +324,47 @@ void run_walker(uint32_t cycles) {
 
 inline bool walker_may_run() { return s.ll.active && busy(kGpu) && enabled(kGpu); }
 
+// Set while a held walk has run ahead of the other devices: their service
+// then steps and asks everything but the walker.
+bool s_walker_aside;
+inline bool walker_stepped() { return !s_walker_aside && walker_may_run(); }
+
+// One stretch of a held walk in bulk: the walker runs alone, cycle by
+// cycle, up to the cycle before any other device's next event (or to its
+// own end), then the others are stepped over that stretch at once. The
+// order of everything that can be seen is that of stepping all devices one
+// cycle at a time: nothing of theirs fires inside the stretch, the walker
+// reads nothing of theirs, and their steps read nothing of the GPU's. The
+// event's own cycle is left to the ordinary service. False when that
+// cycle is the next one or the devices are not the console's, in step.
+bool walk_ahead() {
+    if (!psx_devices_console_table() || g_psx_guest_time_frozen ||
+        psx_devices_get_synced_cycle() != psx_cycle_count)
+        return false;
+    s_walker_aside = true;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    const uint64_t end = psx_devices_recompute_deadline() - 1u;
+    if (end <= psx_cycle_count) {
+        s_walker_aside = false;
+        psx_devices_event_changed(PSX_DEV_EVT_DMA);
+        return false;
+    }
+    psx_in_device_service = 1;
+    g_psx_cycle_fast_limit = 0;
+    g_psx_cyc_batch_limit = 0;
+    MoveScope m = move_begin(kGpu);
+    while (psx_cycle_count < end && walker_may_run()) {
+        psx_cycle_count++;
+        dma_gpu_ll_advance(&s.ll, 1, &gpu_ll_ops, nullptr);
+    }
+    move_end(m);
+    psx_in_device_service = 0;
+    psx_devices_service_to_now();
+    s_walker_aside = false;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    return true;
+}
+
 // The CPU waits in its store to CHCR while the list is walked: guest time
 // moves on by the walker's steps and every device is serviced in between,
 // so the walk takes its time and other devices interleave with it.
@@ -333,6 +374,7 @@ void hold_cpu_for_walk() {
     const uint32_t start = s.ll.start;
     bool stalled = false;
     while (walker_may_run()) {
+        if (walk_ahead()) continue;
         const DmaGpuLlState before = s.ll;
         psx_cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
         psx_devices_service_to_now();
@@ -902,7 +944,7 @@ void dma_advance(uint32_t n) {
     if (!idle()) psx_devices_event_changed(PSX_DEV_EVT_DMA);
     advance_mdec_in(n);
     advance_mdec_out(n);
-    if (walker_may_run()) run_walker(n);
+    if (walker_stepped()) run_walker(n);
     advance_cdrom(n);
     // A completion may start another transfer: the mask is read afresh
     // for each channel, as the records would be.
@@ -940,7 +982,7 @@ uint32_t dma_cycles_to_internal_event(void) {
             d = min_u32(d, r.credit < kMdecOutCycles ? kMdecOutCycles - r.credit : 1u);
     }
     if (cd_may_move() && P.cdrom_ready()) d = 1;
-    if (walker_may_run()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
+    if (walker_stepped()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
     for (uint32_t m = s_delayed_mask; m; m &= m - 1u) d = min_u32(d, s.delayed[__builtin_ctz(m)].cycles_left);
     return d;
 }
