@@ -316,9 +316,49 @@ void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
 const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word,  gpu_ll_observe_header,
                                 gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
+// A word of the list straight from RAM: an aligned address in the first
+// 8 MiB reads what the bus would; any other takes the bus.
+uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
+    if (addr & 0xFF800003u) return psx_read_word(addr);
+    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// With no list observer, no mod arena for GPU lists and no watch on the
+// bus, every address resolves to itself, headers and nodes are heard by
+// nobody and reads go straight to RAM.
+const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word,
+                                    gpu_ll_complete};
+
+// A walk run ahead in one advance: the walker steps one header or word a
+// cycle, so the cycle of whatever it sends or ends at is the stretch's
+// start plus the words it has read since (the one being sent included).
+uint64_t s_ahead_cycle;
+uint32_t s_ahead_words;
+
+void gpu_ll_emit_word_ahead(void *user, uint32_t addr, uint32_t word) {
+    psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words) + 1u;
+    gpu_ll_emit_word(user, addr, word);
+}
+
+void gpu_ll_complete_ahead(void *user, int error) {
+    psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words);
+    gpu_ll_complete(user, error);
+}
+
+const DmaGpuLlOps gpu_ll_ahead_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word_ahead,
+                                      gpu_ll_complete_ahead};
+
+bool walker_on_ram() {
+    const bool observed = s_gpu_list && (s_gpu_list->header || s_gpu_list->node);
+    return !(observed || mod_gpu_dma_memory_used != 0 || g_psx_bus_observed || g_ram_read_watch_active);
+}
+
+const DmaGpuLlOps *walker_ops() { return walker_on_ram() ? &gpu_ll_ram_ops : &gpu_ll_ops; }
+
 void run_walker(uint32_t cycles) {
     MoveScope m = move_begin(kGpu);
-    dma_gpu_ll_advance(&s.ll, cycles, &gpu_ll_ops, nullptr);
+    dma_gpu_ll_advance(&s.ll, cycles, walker_ops(), nullptr);
     move_end(m);
 }
 
@@ -353,9 +393,20 @@ bool walk_ahead() {
     g_psx_cycle_fast_limit = 0;
     g_psx_cyc_batch_limit = 0;
     MoveScope m = move_begin(kGpu);
-    while (psx_cycle_count < end && walker_may_run()) {
-        psx_cycle_count++;
-        dma_gpu_ll_advance(&s.ll, 1, &gpu_ll_ops, nullptr);
+    const uint32_t n = static_cast<uint32_t>(end - psx_cycle_count);
+    // A walk cut by the node limit ends on a cycle that reads no word:
+    // only stretches that cannot reach the limit run in one advance.
+    if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
+        s_ahead_cycle = psx_cycle_count;
+        s_ahead_words = s.ll.words;
+        dma_gpu_ll_advance(&s.ll, n, &gpu_ll_ahead_ops, nullptr);
+        if (s.ll.active) psx_cycle_count = end;
+    } else {
+        const DmaGpuLlOps *ops = walker_ops();
+        while (psx_cycle_count < end && walker_may_run()) {
+            psx_cycle_count++;
+            dma_gpu_ll_advance(&s.ll, 1, ops, nullptr);
+        }
     }
     move_end(m);
     psx_in_device_service = 0;
