@@ -352,12 +352,16 @@ struct EdgeAttrs {
 };
 
 template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b) {
-    EdgeAttrs e{};
+    // Every field set here, none zeroed first: this runs three times a
+    // triangle.
+    EdgeAttrs e;
     if (K == kGouraud) {
         e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
         e.dg = v4f{(float)(in.c[b][0] - in.c[a][0]), (float)(in.c[b][1] - in.c[a][1]), (float)(in.c[b][2] - in.c[a][2]), 0};
-    }
-    if (K >= kTextured) {
+        e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
+    } else {
+        e.ca = splat_i(0);
+        e.dg = splat(0);
         e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
         e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
         e.a1 = v4f{in.cf[a][2], 0, 0, 0};
@@ -524,13 +528,16 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     Tint tint = tint_of(in.shade);
     if (K == kShadedTextured) tint.plain = in.shade.raw != 0; // modulated per pixel
     const Sampler smp = sampler_of(in.tex);
-    EdgeAttrs ea_long{}, ea_upper{}, ea_lower{};
-    bool may_feed = false;
+    // An edge of no height gets attributes no row reads.
+    EdgeAttrs ea_long, ea_upper, ea_lower;
     if (fast && K != kFlat) {
         ea_long = edge_attrs<K>(in, top, bot);
-        if (ymid > ytop) ea_upper = edge_attrs<K>(in, top, mid);
-        if (ybot > ymid) ea_lower = edge_attrs<K>(in, mid, bot);
+        ea_upper = edge_attrs<K>(in, top, mid);
+        ea_lower = edge_attrs<K>(in, mid, bot);
+    } else {
+        ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
+    bool may_feed = false;
     if (fast && K >= kTextured && t.pixels == g_vram) {
         const int x_lo = imax(imin(xs[0], imin(xs[1], xs[2])), bb.x1);
         const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
