@@ -42,9 +42,13 @@ _reset:
         lui     $t0, 0x8003
         jalr    $t0
         move    $a0, $zero
-        # The shell came back: load the EXE here and run it.
+        # The shell came back (the boot skip): the reset code boots the
+        # disc in the drive as the shell would, else loads the EXE here.
         li      $t0, 1
         sw      $t0, ROM_RESET_FALLBACK($zero)
+        la      $t9, shell_run_disc
+        jalr    $t9
+        nop
         li      $a0, ROM_EXE_BASE
         la      $a1, __exe_rom
         la      $a2, __exe_size

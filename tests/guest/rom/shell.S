@@ -17,19 +17,8 @@ shell_entry:
         addiu   $v0, $a0, 1
 1:      li      $t0, ROM_SHELL_MAGIC
         sw      $t0, ROM_SHELL_RAN($zero)
-        # A disc in the drive boots the EXE its SYSTEM.CNF names, on the
-        # EXE's own stack when its header gives one.
-        addiu   $sp, $sp, -24
-        jal     shell_boot_disc
-        addiu   $a0, $sp, 16
-        beqz    $v0, 2f
-        lw      $t1, 16($sp)
-        beqz    $t1, 3f
+        jal     shell_run_disc
         nop
-        move    $sp, $t1
-3:      jr      $v0
-        nop
-2:      addiu   $sp, $sp, 24
         li      $a0, ROM_EXE_BASE
         la      $a1, __exe_rom
         la      $a2, __exe_size
@@ -41,3 +30,28 @@ shell_entry:
         jr      $t0
         nop
         .size shell_entry, . - shell_entry
+
+# A disc in the drive boots the EXE its SYSTEM.CNF names, on the EXE's own
+# stack when its header gives one, and never returns; without one it
+# returns to its caller. The shell and the reset code's boot skip both
+# start a disc through it.
+        .globl shell_run_disc
+        .type shell_run_disc, @function
+shell_run_disc:
+        addiu   $sp, $sp, -24
+        sw      $ra, 20($sp)
+        jal     shell_boot_disc
+        addiu   $a0, $sp, 16
+        beqz    $v0, 2f
+        lw      $t1, 16($sp)
+        nop
+        beqz    $t1, 3f
+        nop
+        move    $sp, $t1
+3:      jr      $v0
+        nop
+2:      lw      $ra, 20($sp)
+        addiu   $sp, $sp, 24
+        jr      $ra
+        nop
+        .size shell_run_disc, . - shell_run_disc
