@@ -4,99 +4,18 @@
 // it with code 0 after the memory cards were written.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "host/running_tovalin.h"
 #include "support/test_support.h"
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A program running in the background with its standard error captured.
-class Running {
-public:
-    Running(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env, const fs::path &cwd,
-            int keep_fd = -1) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env;
-        for (char **e = environ; *e; e++) env.emplace_back(*e);
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<char *> cargv, cenv;
-        for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
-        cargv.push_back(nullptr);
-        for (const std::string &kv : env) cenv.push_back(const_cast<char *>(kv.c_str()));
-        cenv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            int in = ::open("/dev/null", O_RDWR);
-            ::dup2(in, 0);
-            ::dup2(in, 1);
-            ::dup2(fds[1], 2);
-            if (keep_fd >= 0) ::dup2(keep_fd, 3);
-            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::execve(cargv[0], cargv.data(), cenv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        err_fd_ = fds[0];
-    }
-    ~Running() {
-        if (pid_ > 0 && code_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (err_fd_ >= 0) ::close(err_fd_);
-    }
-    // Reads standard error until it holds text or seconds pass.
-    bool wait_for(const std::string &text, int seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (err_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !read_some(int(left.count()))) return err_.find(text) != std::string::npos;
-        }
-        return true;
-    }
-    // Sends sig and returns the exit code (128 + signal when killed).
-    int stop(int sig) {
-        ::kill(pid_, sig);
-        while (read_some(20000)) {
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return code_;
-    }
-    const std::string &err() const { return err_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    bool read_some(int ms) {
-        pollfd p{err_fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return false;
-        char buf[4096];
-        const ssize_t n = ::read(err_fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        err_.append(buf, size_t(n));
-        return true;
-    }
-    pid_t pid_ = -1;
-    int err_fd_ = -1;
-    int code_ = -1;
-    std::string err_;
-};
+using qvtest::Running;
 
 TEST(FirstRun, HeadlessBootsTheDemoFromTheDiscBesideTovalin) {
     qvtest::TempDir tmp;
@@ -122,15 +41,8 @@ TEST(FirstRun, HeadlessBootsTheDemoFromTheDiscBesideTovalin) {
 }
 
 TEST(FirstRun, AHiddenWindowUnderXvfbEndsWithCode0AndTheCardsWrittenOnSigterm) {
-    // The display server picks a free display and says which on fd 3.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    Running x({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, {},
-              fds[1]);
-    ::close(fds[1]);
-    std::string display;
-    for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
-    ::close(fds[0]);
+    qvtest::Xvfb x;
+    const std::string display = x.display();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << x.err();
 
     qvtest::TempDir tmp;
@@ -147,7 +59,6 @@ TEST(FirstRun, AHiddenWindowUnderXvfbEndsWithCode0AndTheCardsWrittenOnSigterm) {
         std::error_code ec;
         EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card << (ec ? " missing" : "");
     }
-    x.stop(SIGTERM);
 }
 
 } // namespace
