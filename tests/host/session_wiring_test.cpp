@@ -49,7 +49,8 @@ void write_game_toml(const fs::path &dir, const fs::path &disc, const fs::path &
     std::ofstream(dir / "game.toml") << "[game]\nname = \"Probe\"\nexe = \"" << exe.string()
                                      << "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
                                         "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \""
-                                     << disc.string() << "\"\n\n"
+                                     << disc.string() << "\"\n\n[recompiler]\nseeds = \""
+                                     << (dir / "seeds.txt").string() << "\"\n\n"
                                      << tables;
 }
 
@@ -132,7 +133,7 @@ TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) 
     qvtest::TempDir tmp;
     const fs::path disc = make_disc(tmp.path(), "DEMO.EXE", demo_exe());
     write_game_toml(tmp.path(), disc, demo_exe(),
-                    "[video]\ngeometry_correction = true\ninternal_resolution = \"native\"\n\n"
+                    "[video]\ngeometry_correction = true\ninternal_resolution = 240\n\n"
                     "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [24, 25, 26]\ninstant_max_per_frame = 8\n");
     const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {"PSX_SUPERSAMPLE=2"});
     for (const char *line : {
@@ -156,6 +157,11 @@ TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
     fs::create_directories(tmp.file("a_folder"));
     ASSERT_EQ(::mkfifo(tmp.file("a_fifo").c_str(), 0600), 0);
     write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    // With a BIOS-module toolchain beside tovalin the BIOS is the user's
+    // choice, so the path given is looked at.
+    fs::create_directories(tmp.file("overlay_toolchain"));
+    std::ofstream(tmp.file("overlay_toolchain/psxgen")) << "";
+    std::ofstream(tmp.file("overlay_toolchain/compiler.txt")) << "/bin/sh\n";
     const std::string image = (tmp.path() / "bios" / "openbios.bin").string();
     for (const char *name : {"a_folder", "a_fifo"}) {
         SCOPED_TRACE(name);
@@ -199,6 +205,17 @@ Picture read_ppm(const fs::path &file) {
     return p;
 }
 
+// The demo's field: the colour most of the picture has.
+std::array<uint8_t, 3> field_colour(const Picture &p) {
+    std::map<uint32_t, size_t> count;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) count[uint32_t(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]]++;
+    uint32_t best = 0;
+    size_t most = 0;
+    for (const auto &[c, n] : count)
+        if (n > most) best = c, most = n;
+    return {uint8_t(best >> 16), uint8_t(best >> 8), uint8_t(best)};
+}
+
 // The demo in an OpenGL window on the test's X server, driven through
 // the window like a user would.
 class WindowedDemo {
@@ -216,8 +233,18 @@ public:
                                      "--window-title", kTitle, "--memcard-dir", dir.string()},
             e, dir, -1, true);
     }
+    // The window is up and shows the demo's field (not the black of the
+    // first presents).
     bool started() {
-        return run_->wait_for("tty: demo: drawing\n", 90) && helper({"wait", kTitle, "30"}) == 0;
+        if (!run_->wait_for("tty: demo: drawing\n", 90) || helper({"wait", kTitle, "30"}) != 0) return false;
+        for (int tries = 0; tries < 100; tries++) {
+            const Picture p = grab();
+            const std::array<uint8_t, 3> c = field_colour(p);
+            if (!p.rgb.empty() && c[0] + c[1] + c[2] > 48) return true;
+            run_->wait_for("\x01 never printed", 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     int helper(const std::vector<std::string> &args) {
         std::vector<std::string> argv{QV_X11_PROBE_EXE};
@@ -240,17 +267,6 @@ private:
 };
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The demo's field: the colour most of the picture has.
-std::array<uint8_t, 3> field_colour(const Picture &p) {
-    std::map<uint32_t, size_t> count;
-    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) count[uint32_t(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]]++;
-    uint32_t best = 0;
-    size_t most = 0;
-    for (const auto &[c, n] : count)
-        if (n > most) best = c, most = n;
-    return {uint8_t(best >> 16), uint8_t(best >> 8), uint8_t(best)};
-}
 
 TEST(SessionWiringWindow, TheScanlinesHotkeyChangesThePresentedPictureAndBack) {
     qvtest::Xvfb x;
