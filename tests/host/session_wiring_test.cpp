@@ -60,8 +60,9 @@ fs::path demo_exe() { return kBuildDir / "firstrun" / "disc" / "DEMO.EXE"; }
 // A headless run of the staged tovalin until text shows (standard output
 // and error together), then stopped; the output so far.
 std::string headless_until(const fs::path &dir, const std::string &text, const std::vector<std::string> &env = {},
-                           std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{qvtest::stage_tovalin(dir).string(), "--headless", "--memcard-dir", dir.string()};
+                           std::vector<std::string> args = {}, bool memcard_dir = true) {
+    std::vector<std::string> argv{qvtest::stage_tovalin(dir).string(), "--headless"};
+    if (memcard_dir) argv.insert(argv.end(), {"--memcard-dir", dir.string()});
     argv.insert(argv.end(), args.begin(), args.end());
     Running r(argv, env, dir, -1, true);
     const bool seen = r.wait_for(text, 60);
@@ -150,6 +151,18 @@ TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) 
     const std::string quiet = headless_until(plain.path(), "tty: demo: drawing\n", {"PSX_SUPERSAMPLE=1.0"});
     EXPECT_EQ(quiet.find("supersample"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find("geometry correction"), std::string::npos) << quiet;
+}
+
+TEST(SessionWiring, TheMemoryCardFilesOfTheSettingsAreTheCardsUsed) {
+    qvtest::TempDir tmp;
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    std::ofstream(tmp.file("settings.toml")) << "[memcard]\ncard1 = \"cards/mine.mcd\"\nenable2 = false\n";
+    fs::create_directories(tmp.file("cards"));
+    headless_until(tmp.path(), "tty: demo: drawing\n", {}, {}, false);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(tmp.file("cards/mine.mcd"), ec), 131072u) << "card 1 is the chosen file";
+    EXPECT_FALSE(fs::exists(tmp.file("card1.mcd"))) << "not the folder's";
+    EXPECT_FALSE(fs::exists(tmp.file("card2.mcd"))) << "card 2 is not inserted";
 }
 
 TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
