@@ -235,6 +235,7 @@ void load(CPUState *ctx, uint32_t hint) {
     s_frame = s_last_capture_frame = tick;
     s_panel_dirty = 1;
 
+    cdrom_accelerate_after_savestate();
     const SavestateHostHooks *hooks = savestate_host_hooks();
     if (hooks->loaded) hooks->loaded();
     host_osd_push("Rewind loaded", 1200);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cdrom/cdrom.h"
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/mod_memory.h"
@@ -242,7 +241,6 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
     if (mode != Mode::Quiet) {
         psx_cycles_resync_after_restore(ctx);
         interrupts_resync_after_restore();
-        cdrom_accelerate_after_savestate();
     }
     if (notify) psx_mod_snapshot_notify_loaded(data, size);
     std::fprintf(stderr,

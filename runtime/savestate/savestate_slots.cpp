@@ -404,6 +404,7 @@ void do_load(CPUState *ctx, uint32_t hint) {
     std::free(rollback);
     const double boot_ms = ms_since(t0);
     const auto t1 = Clock::now();
+    cdrom_accelerate_after_savestate();
     s.load_completed = 1;
     finish(1);
     if (s_hooks.loaded) s_hooks.loaded();

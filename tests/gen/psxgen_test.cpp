@@ -179,7 +179,7 @@ TEST(PsxgenDiscovery, RoutinesStartAtFunctionsAndCallTargetsAndResumeAfterCalls)
             EXPECT_EQ(reset->resumes.count(a + 8), 1u) << std::hex << a;
         }
     }
-    EXPECT_EQ(calls, 5u);
+    EXPECT_EQ(calls, 6u);
     // Table keys: kernel by RAM address, shell by ROM address, ROM as is.
     EXPECT_EQ(psxgen::table_key(L, sym("k_probe")), sym("k_probe"));
     EXPECT_EQ(psxgen::table_key(L, sym("shell_entry") + 8), 0x1FC04008u);

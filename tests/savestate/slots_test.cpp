@@ -363,6 +363,9 @@ TEST_F(Slots, AGuestProgramSavedAndLoadedRunsOnIdentically) {
     // The public load alone, outside the run, then the same frames: the
     // load itself leaves the devices in step with the restored machine.
     ASSERT_TRUE(boot_state_load(slot_path(3).c_str(), kBios, kEntry, &cpu));
+    // The slot road also shortens the drive's pending delays after a load:
+    // a loading policy of the host, not part of the restored machine.
+    cdrom_accelerate_after_savestate();
     g_rt.phase = 6;
     g_rt.since = 0;
     gpu_set_vblank_callback(round_trip_vblank);
