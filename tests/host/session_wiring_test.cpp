@@ -13,6 +13,7 @@
 #include <thread>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -281,6 +282,14 @@ private:
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A stop ends the process within a second; a sanitizer build also checks
+// the whole heap for leaks on its way out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kStopBound = std::chrono::seconds(5);
+#else
+constexpr auto kStopBound = std::chrono::seconds(1);
+#endif
+
 TEST(SessionWiringWindow, TheScanlinesHotkeyChangesThePresentedPictureAndBack) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
@@ -292,13 +301,22 @@ TEST(SessionWiringWindow, TheScanlinesHotkeyChangesThePresentedPictureAndBack) {
     const std::array<uint8_t, 3> field = field_colour(before);
     const double plain = before.share_near(field.data());
     ASSERT_GT(plain, 0.5) << "the field fills most of the window";
+    // The share of the field's colour once it meets want, read again until
+    // then for a while (a slow build presents few frames a second).
+    auto share_once = [&](const std::function<bool(double)> &want) {
+        double share = -1;
+        for (int tries = 0; tries < 60; tries++) {
+            share = demo.grab().share_near(field.data());
+            if (want(share)) break;
+            pause_ms(250);
+        }
+        return share;
+    };
     ASSERT_EQ(demo.key("F6"), 0);
-    pause_ms(1600); // past the on-screen note
-    const double lined = demo.grab().share_near(field.data());
-    EXPECT_LT(lined, plain * 0.8) << "scanlines darken the field's rows";
+    EXPECT_LT(share_once([&](double s) { return s < plain * 0.8; }), plain * 0.8) << "scanlines darken the field's rows";
     ASSERT_EQ(demo.key("F6"), 0);
-    pause_ms(1600);
-    EXPECT_NEAR(demo.grab().share_near(field.data()), plain, 0.1) << "pressed again, the picture is plain again";
+    EXPECT_NEAR(share_once([&](double s) { return std::abs(s - plain) <= 0.1; }), plain, 0.1)
+        << "pressed again, the picture is plain again";
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 
@@ -337,7 +355,7 @@ TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTh
         }
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(code, 0) << demo.run().err();
-        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(took, kStopBound);
         for (const char *card : {"card1.mcd", "card2.mcd"}) {
             std::error_code ec;
             EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card << (ec ? " missing" : "");
