@@ -14,3 +14,5 @@ find_package(nlohmann_json REQUIRED)
 # stb's image decoder for the window icon.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# libwebp for the WebP replacement images of texture packs.
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

@@ -11,6 +11,7 @@
 
 #include "cdrom/cdrom_accel.h"
 #include "cdrom/cdrom_diag.h"
+#include "cdrom/cdrom_seams.h"
 #include "cdrom/cdrom_trace.h"
 #include "cdrom/cdrom_xa.h"
 #include "cdrom/iso_disc.h"
@@ -18,13 +19,12 @@
 #include "core/host_time.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/netplay_seam.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
-#include "netplay/netplay.h"
 #include "psx_env.h"
 #include "psx_section.h"
-#include "savestate/savestate.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 
@@ -859,7 +859,7 @@ void hex_list(char *out, size_t size, const uint8_t *bytes, int n) {
 
 // The rollback CD bisect's command line (tag ISSUE, DONE or QUEUE).
 void bisect_command(const char *tag, uint8_t cmd, const uint8_t *params, int count) {
-    if (!psx_netplay_cd_bisect_active()) return;
+    if (!psx_seam_netplay_cd_bisect()) return;
     char p[64], r[64];
     hex_list(p, sizeof p, params, count);
     hex_list(r, sizeof r, cd.response_fifo, cd.response_count);
@@ -872,11 +872,11 @@ void bisect_command(const char *tag, uint8_t cmd, const uint8_t *params, int cou
                  "quorvalen: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                  "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                  "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-                 tag, psx_netplay_sim_tick(), static_cast<unsigned long long>(now()),
+                 tag, psx_seam_netplay_sim_tick(), static_cast<unsigned long long>(now()),
                  interrupts_get_cycles_since_vblank(), cmd, count, p, cd.stat_reg, cd.response_count, r, cd.irq_flag,
                  cd.mode_reg, cd.reading, cd.pending.armed, static_cast<int>(cd.pending.armed ? cycles_until(cd.pending.due) : 0),
                  cd.pending.armed ? cd.pending.cmd : 0, cd.seek_min, cd.seek_sec, cd.seek_sect, seek_lba(), cd.read_min,
-                 cd.read_sec, cd.read_sect, tracks, td, psx_netplay_is_resimulating());
+                 cd.read_sec, cd.read_sect, tracks, td, psx_seam_netplay_resimulating());
 }
 
 void start_read_stream(uint8_t cmd) {
@@ -1397,6 +1397,11 @@ void reset_state() {
 
 } // namespace
 
+namespace {
+// Who hears that another disc was selected (the save states' disc scope).
+CdromDiscSelectedFn s_disc_selected_listener;
+} // namespace
+
 extern "C" {
 
 void cdrom_init(const char *path) {
@@ -1668,7 +1673,7 @@ int cdrom_disc_select(int index) {
     cd.last_sector_size = 0;
     cd.s_setloc_lba = -1;
     cdrom_warm_route_disarm();
-    savestate_set_disc_scope(roster.s_disc_roster_count < 2 ? 0 : index);
+    if (s_disc_selected_listener) s_disc_selected_listener(roster.s_disc_roster_count < 2 ? 0 : index);
     trace_cdrom('M', static_cast<uint32_t>(index), 1, 0);
     return 1;
 }
@@ -2121,6 +2126,8 @@ void cdrom_resync_deadlines_after_restore(void) {
 // ---- debug views ----
 
 extern "C" {
+
+void cdrom_set_disc_selected_listener(CdromDiscSelectedFn listener) { s_disc_selected_listener = listener; }
 
 int cdrom_debug_copy_last_sector(int offset, int length, uint8_t *dst, CdromLastSectorInfo *info) {
     if (info) {

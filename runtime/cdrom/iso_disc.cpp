@@ -1,14 +1,15 @@
-// The disc reader interface: the image through PS1::ISOReader, with the mod
-// runtime's extent, patches and CD-audio plan laid over it.
+// The disc reader interface: the image through PS1::ISOReader, with the
+// extent, patches and CD-audio plan of a mod content plan laid over it
+// (installed by the mod runtime, cdrom/cdrom_seams.h).
 #include "cdrom/iso_disc.h"
 
 #include <cstdio>
 #include <exception>
 #include <new>
 
+#include "cdrom/cdrom_seams.h"
 #include "cdrom/iso_reader.h"
 #include "diag/host_span.h"
-#include "mods/mod_runtime.h"
 
 struct IsoDisc {
     PS1::ISOReader reader;
@@ -16,13 +17,36 @@ struct IsoDisc {
 
 namespace {
 
+// The content plan's answers; without one, the image as it is.
+const CdromDiscContentSeam *plan() { return g_cdrom_disc_content_seam; }
+int plan_read_extent(uint32_t lba, int raw, uint8_t *out, uint32_t length) {
+    const CdromDiscContentSeam *p = plan();
+    return p ? p->read_extent(lba, raw, out, length) : 0;
+}
+void plan_patch_sector(uint32_t lba, int raw, uint8_t *data, int length) {
+    if (const CdromDiscContentSeam *p = plan()) p->patch_sector(lba, raw, data, length);
+}
+uint32_t plan_sector_count(uint32_t base) {
+    const CdromDiscContentSeam *p = plan();
+    return p ? p->sector_count(base) : base;
+}
+int plan_cdda_track_count() {
+    const CdromDiscContentSeam *p = plan();
+    return p ? p->cdda_track_count() : 0;
+}
+// Only asked while the plan has tracks.
+uint32_t plan_cdda_track_start(int track) { return plan()->cdda_track_start(track); }
+int plan_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t length, uint32_t *mapped) {
+    return plan()->read_cdda_sector(lba, out, length, mapped);
+}
+
 // The cooked and raw reads share one shape: the mod extent first, then the
 // image, then the committed patches over whichever gave the sector.
 int read_patched(IsoDisc *disc, uint32_t lba, uint8_t *out, int out_length, bool raw) {
     const int size = raw ? static_cast<int>(PS1::kRawSectorBytes) : static_cast<int>(PS1::kUserDataBytes);
     if (!out || out_length < size || !disc) return 0;
     const uint64_t start = host_span_begin();
-    if (!mod_runtime_read_disc_extent(lba, raw ? 1 : 0, out, static_cast<uint32_t>(out_length))) {
+    if (!plan_read_extent(lba, raw ? 1 : 0, out, static_cast<uint32_t>(out_length))) {
         const bool ok = raw ? disc->reader.ReadRawSector(lba, out) : disc->reader.ReadSector(lba, out);
         if (!ok) {
             host_span_end(HOST_SPAN_DISC_READ, start, static_cast<int>(lba));
@@ -30,15 +54,22 @@ int read_patched(IsoDisc *disc, uint32_t lba, uint8_t *out, int out_length, bool
         }
     }
     host_span_end(HOST_SPAN_DISC_READ, start, static_cast<int>(lba));
-    mod_runtime_patch_disc_sector(lba, raw ? 1 : 0, out, size);
+    plan_patch_sector(lba, raw ? 1 : 0, out, size);
     return 1;
 }
 
-uint32_t extent_start() { return mod_runtime_disc_extent_start(); }
+uint32_t extent_start() {
+    const CdromDiscContentSeam *p = plan();
+    return p ? p->extent_start() : 0;
+}
 
 } // namespace
 
 extern "C" {
+
+const CdromDiscContentSeam *g_cdrom_disc_content_seam;
+
+void cdrom_disc_content_seam_set(const CdromDiscContentSeam *seam) { g_cdrom_disc_content_seam = seam; }
 
 int iso_open_disc(const char *path, IsoDisc **out, char *why, size_t why_size) {
     if (out) *out = nullptr;
@@ -95,7 +126,7 @@ int iso_read_subq(IsoDisc *disc, int lba, uint8_t *out, int out_length, int *val
     if (!disc || !out || !valid || out_length < static_cast<int>(PS1::kSubQBytes)) return 0;
     const uint32_t pos = static_cast<uint32_t>(lba);
     const uint32_t e = extent_start();
-    if (e != 0 && pos >= e && pos < mod_runtime_disc_sector_count(e)) {
+    if (e != 0 && pos >= e && pos < plan_sector_count(e)) {
         const uint32_t track = static_cast<uint32_t>(disc->reader.TrackCount()) + 1;
         PS1::FillSubChannelQ(out, 0x41, track, pos - e, static_cast<uint64_t>(pos) + 150);
         *valid = 1;
@@ -109,7 +140,7 @@ int iso_read_subq(IsoDisc *disc, int lba, uint8_t *out, int out_length, int *val
 
 int iso_sector_count(IsoDisc *disc) {
     if (!disc) return 0;
-    return static_cast<int>(mod_runtime_disc_sector_count(disc->reader.GetSectorCount()));
+    return static_cast<int>(plan_sector_count(disc->reader.GetSectorCount()));
 }
 
 int iso_track_count(IsoDisc *disc) {
@@ -138,38 +169,38 @@ int iso_track_is_audio(IsoDisc *disc, int track) {
 }
 
 int iso_cdda_track_count(IsoDisc *disc) {
-    const int plan = mod_runtime_cdda_track_count();
+    const int plan = plan_cdda_track_count();
     if (plan) return plan;
     return iso_track_count(disc);
 }
 
 int iso_cdda_track_start_lba(IsoDisc *disc, int track) {
-    if (mod_runtime_cdda_track_count()) return static_cast<int>(mod_runtime_cdda_track_start(track));
+    if (plan_cdda_track_count()) return static_cast<int>(plan_cdda_track_start(track));
     return iso_track_start_lba(disc, track);
 }
 
 int iso_cdda_track_pregap_lba(IsoDisc *disc, int track) {
     // The plan has no pregaps.
-    if (mod_runtime_cdda_track_count()) return static_cast<int>(mod_runtime_cdda_track_start(track));
+    if (plan_cdda_track_count()) return static_cast<int>(plan_cdda_track_start(track));
     return iso_track_pregap_lba(disc, track);
 }
 
 int iso_cdda_track_is_audio(IsoDisc *disc, int track) {
-    const int plan = mod_runtime_cdda_track_count();
+    const int plan = plan_cdda_track_count();
     if (plan) return (track > 1 && track <= plan) ? 1 : 0;
     return iso_track_is_audio(disc, track);
 }
 
 int iso_cdda_sector_count(IsoDisc *disc) {
-    if (mod_runtime_cdda_track_count()) return static_cast<int>(mod_runtime_cdda_track_start(0));
+    if (plan_cdda_track_count()) return static_cast<int>(plan_cdda_track_start(0));
     return iso_sector_count(disc);
 }
 
 int iso_read_cdda_sector(IsoDisc *disc, int lba, uint8_t *out, int out_length) {
     if (!out || out_length < static_cast<int>(PS1::kRawSectorBytes) || !disc) return 0;
-    if (!mod_runtime_cdda_track_count()) return iso_read_raw_sector(disc, lba, out, out_length);
+    if (!plan_cdda_track_count()) return iso_read_raw_sector(disc, lba, out, out_length);
     uint32_t mapped = 0;
-    switch (mod_runtime_read_cdda_sector(static_cast<uint32_t>(lba), out, static_cast<uint32_t>(out_length), &mapped)) {
+    switch (plan_read_cdda_sector(static_cast<uint32_t>(lba), out, static_cast<uint32_t>(out_length), &mapped)) {
     case 1:
         return 1;
     case 2:

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/check_polls.h"
 #include "core/dma.h"
 #include "core/exceptions_diag.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
+#include "core/mod_seam.h"
+#include "core/netplay_seam.h"
 #include "core/psx_cycles.h"
 #include "core/psx_escape.h"
 #include "core/psx_fiber.h"
@@ -19,11 +22,8 @@
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
 #include "gpu/gpu.h"
-#include "mods/mod_runtime.h"
-#include "netplay/netplay.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -50,6 +50,7 @@ constexpr uint32_t kNetplayVblankHold[2] = {0x8006CD54u, 0x800768C8u};
 jmp_buf s_exception_jmpbuf;
 psx_fiber *g_exception_owner_fiber;
 const PsxDeliveryObserver *s_observers[PSX_DELIVERY_OBS_SLOTS];
+PsxCheckPoll s_check_polls[PSX_CHECK_POLLS];
 // An installed observer has a `checked` hook: only then does the end of a
 // check look at the observers.
 bool s_check_heard;
@@ -116,10 +117,8 @@ void sr_pop(CPUState *cpu) {
 
 void host_polls(CPUState *cpu) {
     uint32_t pc = check_pc();
-    savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu);
-    psx_selfcheck_poll(cpu);
-    psx_rewind_poll(cpu, pc);
+    for (PsxCheckPoll poll : s_check_polls)
+        if (poll) poll(cpu, pc);
     debug_server_poll();
     // The host's work may have touched any device.
     psx_devices_events_changed();
@@ -170,7 +169,7 @@ uint32_t observers_native_call_depth() {
 int same_thread_mode() {
     long m = psx_env_number(&s_same_thread_mode);
     if (m < -1 || m > 3) m = -1;
-    if (m == -1) m = (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+    if (m == -1) m = psx_seam_lockstep() ? 3 : 1;
     return static_cast<int>(m);
 }
 
@@ -303,8 +302,9 @@ void exception_enter(CPUState *cpu) {
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jmp;
     std::memcpy(&saved_jmp, &s_exception_jmpbuf, sizeof(jmp_buf));
-    PsxModEntryContext mod_ctx;
-    mod_runtime_function_entry_context_save(&mod_ctx);
+    PsxModEntryContext mod_ctx = {0, 0};
+    const PsxModSeam *mods = g_psx_mod_seam;
+    if (mods) mods->entry_context_save(&mod_ctx);
     uint32_t saved_host_calls = s_snapshot_host_call_depth;
     g_exc_setjmp_epoch++;
 
@@ -323,7 +323,7 @@ void exception_enter(CPUState *cpu) {
             dispatch_pc = cpu->pc;
             continue;
         }
-        mod_runtime_function_entry_context_restore(&mod_ctx);
+        if (mods) mods->entry_context_restore(&mod_ctx);
         s_snapshot_host_call_depth = saved_host_calls;
         g_psx_dispatch_depth = 0;
         restore_event(4, cpu->pc);
@@ -434,7 +434,7 @@ void check_body(CPUState *cpu) {
     s_irq_path_entry++;
 
     bool hold_netplay_vblank = false;
-    if (psx_netplay_active()) {
+    if (psx_seam_netplay_active()) {
         uint32_t pc = check_pc();
         g_psx_last_irq_check_pc = pc;
         if (!in_exception && !s_defer_switch_pending) gpu_vblank_flush_present();
@@ -442,7 +442,7 @@ void check_body(CPUState *cpu) {
         hold_netplay_vblank = p == kLineVblank && (pc == kNetplayVblankHold[0] || pc == kNetplayVblankHold[1]);
     }
     if (g_psx_savestate_pending) {
-        savestate_poll(cpu, check_pc());
+        if (PsxCheckPoll poll = s_check_polls[PSX_CHECK_POLL_SAVESTATE]) poll(cpu, check_pc());
         psx_devices_events_changed();
     }
 
@@ -544,7 +544,17 @@ uint64_t g_exc_cycles_total;
 PsxIrqCtx g_irqctx_ring[PSX_IRQCTX_RING_LEN];
 uint64_t g_irqctx_seq;
 
+int32_t g_psx_savestate_pending;
+const PsxModSeam *g_psx_mod_seam;
+const PsxNetplaySeam *g_psx_netplay_seam;
+
 int psx_get_in_exception(void) { return in_exception != 0; }
+
+void psx_check_poll_set(int slot, PsxCheckPoll poll) {
+    if (slot >= 0 && slot < PSX_CHECK_POLLS) s_check_polls[slot] = poll;
+}
+void psx_mod_seam_set(const PsxModSeam *seam) { g_psx_mod_seam = seam; }
+void psx_netplay_seam_set(const PsxNetplaySeam *seam) { g_psx_netplay_seam = seam; }
 
 void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
     if (slot < 0 || slot >= PSX_DELIVERY_OBS_SLOTS) return;
@@ -692,7 +702,8 @@ int32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_s
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+    const PsxModSeam *mods = g_psx_mod_seam;
+    if ((mods && mods->function_entry_active()) || s_snapshot_host_call_depth) return 0;
     int32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;
     if (g_psx_dispatch_depth > 1 || pc == 0 || in_exception || observers_native_call_depth() > 0 || (pc & 3u))

@@ -2,8 +2,8 @@
 // the RAM gates, and the Q16 reciprocal the charge path multiplies by.
 #include "core/guest_cycle_scale.h"
 
+#include "core/mod_seam.h"
 #include "core/psx_cycles.h"
-#include "mods/mod_runtime.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ void psx_guest_cycle_scale_gate_open(int open) {
 }
 
 void psx_mod_set_guest_cycle_scale_gate(int open) {
-    if (psx_mod_host_output_scope()) return;
+    const PsxModSeam *mods = g_psx_mod_seam;
+    if (mods && mods->host_output_scope()) return;
     psx_guest_cycle_scale_gate_open(open);
 }
 

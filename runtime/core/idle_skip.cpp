@@ -15,12 +15,11 @@
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/memory_diag.h"
+#include "core/netplay_seam.h"
 #include "core/psx_cycles.h"
 #include "core/psx_devices.h"
 #include "core/psx_ram_pages.h"
 #include "core/timers.h"
-#include "mods/mod_runtime.h"
-#include "netplay/netplay.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "sio/sio.h"
@@ -237,7 +236,7 @@ uint32_t g_idle_skip_last_pc;
 uint32_t g_idle_skip_last_quantum;
 
 int psx_idle_skip_is_enabled(void) {
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (psx_seam_lockstep()) return 0;
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on("PSX_IDLE_SKIP");
     return g_idle_skip_enabled;
 }

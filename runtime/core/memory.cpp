@@ -22,6 +22,7 @@
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/render_pass_seam.h"
 #include "core/psx_ram_geometry.h"
 #include "core/timers.h"
 #include "diag/card_read_summary.h"
@@ -35,7 +36,6 @@
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
-#include "renderpass/render_pass.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -299,7 +299,10 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
 }
 
 uint32_t io_read(uint32_t p, uint32_t w) {
-    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, w)) return 0;
+    if (g_psx_render_pass_active) {
+        const PsxRenderPassSeam *rp = g_psx_render_pass_seam;
+        if (!rp || !rp->mmio_read_allowed(p, w)) return 0;
+    }
     psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
@@ -536,7 +539,8 @@ void render_pass_store(uint32_t a, uint32_t v, uint32_t w) {
     ctx.isolated = cache_isolated() && g_dma_exec_depth == 0 && g_host_store_depth == 0;
     ctx.mmio_write = render_pass_mmio_write;
     if (ctx.isolated) isolated_store(a, v, w);
-    int reason = render_pass_store_to(&ctx, a, v, w);
+    const PsxRenderPassSeam *rp = g_psx_render_pass_seam;
+    int reason = rp ? rp->store_to(&ctx, a, v, w) : PSX_RP_DROP_OTHER;
     if (reason >= 0 && reason < PSX_RP_DROP_REASONS) g_render_pass_dropped_writes[reason]++;
 }
 
@@ -610,6 +614,11 @@ uint64_t g_d44_seq;
 void (*g_overlay_flush_pending_cycles)(void);
 int32_t g_psx_bus_observed;
 int32_t g_psx_bus_replaying;
+int32_t g_psx_render_pass_active;
+uint64_t g_render_pass_dropped_writes[PSX_RP_DROP_REASONS];
+const PsxRenderPassSeam *g_psx_render_pass_seam;
+
+void psx_render_pass_seam_set(const PsxRenderPassSeam *seam) { g_psx_render_pass_seam = seam; }
 
 void psx_bus_observer_set(int slot, const PsxBusObserver *observer) {
     if (slot < 0 || slot >= PSX_BUS_OBS_SLOTS) return;

@@ -9,8 +9,8 @@
 
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
+#include "core/render_pass_seam.h"
 #include "psx_section.h"
-#include "renderpass/render_pass.h"
 
 namespace {
 

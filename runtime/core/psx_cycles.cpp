@@ -9,9 +9,8 @@
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_ram_pages.h"
+#include "core/render_pass_seam.h"
 #include "psx_env.h"
-#include "renderpass/render_pass.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -465,6 +464,8 @@ uint64_t psx_cycle_replay_end(void) {
     }
     return now;
 }
+
+int32_t g_boot_state_cpu_timing_restored;
 
 void psx_cycles_resync_after_restore(struct CPUState *cpu) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;

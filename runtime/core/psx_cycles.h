@@ -130,6 +130,9 @@ int psx_cycle_uncharged_end(psx_cycle_freeze_state *st);
 int psx_cycle_replay_begin(uint64_t start_cycle);
 uint64_t psx_cycle_replay_end(void);
 
+/* Set by the state loader when the state carried the CPU timing fields:
+ * the resync then keeps them; it clears the flag. */
+extern int32_t g_boot_state_cpu_timing_restored;
 void psx_cycles_resync_after_restore(struct CPUState *cpu);
 /* Who drops its own timing state at the end of that resync (the
  * interpreter's pending load); registered once at start-up. */

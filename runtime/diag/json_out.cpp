@@ -72,4 +72,33 @@ int psx_json_end(PsxJsonOut *o) {
     return (int)o->len;
 }
 
+size_t json_escape_string(char *out, size_t cap, const char *in) {
+    if (!out || !cap) return 0;
+    size_t len = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); p && *p;) {
+        char piece[8];
+        size_t n = 1, step = 1;
+        if (*p < 0x20) {
+            n = (size_t)std::snprintf(piece, sizeof piece, "\\u%04X", *p);
+        } else if (*p == '"' || *p == '\\') {
+            piece[0] = '\\';
+            piece[1] = (char)*p;
+            n = 2;
+        } else {
+            // A UTF-8 sequence moves as one piece, so the text never ends
+            // inside a character.
+            size_t want = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : *p >= 0xC0 ? 2 : 1;
+            while (n < want && (p[n] & 0xC0) == 0x80) n++;
+            std::memcpy(piece, p, n);
+            step = n;
+        }
+        if (len + n + 1 > cap) break;
+        std::memcpy(out + len, piece, n);
+        len += n;
+        p += step;
+    }
+    out[len] = '\0';
+    return len;
+}
+
 } // extern "C"

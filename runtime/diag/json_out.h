@@ -38,6 +38,13 @@ size_t psx_json_room(const PsxJsonOut *o);
 /* The length written; a void report leaves an empty text and returns 0. */
 int psx_json_end(PsxJsonOut *o);
 
+/* Copies in as the inside of a JSON string literal: '"' and '\\' get a
+ * backslash, bytes 0..31 become \u00XX, everything else is copied. A piece
+ * (one escape, or one UTF-8 sequence) is never cut: copying stops where
+ * the next piece would leave no room for the NUL, which always follows.
+ * Null or empty in gives the empty text. Returns the length written. */
+size_t json_escape_string(char *out, size_t cap, const char *in);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_thread.h"
+#include "gl/gl_renderer_triangle.h"
 #include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -337,5 +338,18 @@ const GpuBackendOps *gl_backend_get(void) {
     if (!s_ctx) return nullptr;
     return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
 }
+
+// What the GPU core asks of this backend beyond its table.
+static const GpuRendererSeam kGlRendererSeam = {
+    gl_backend_get,
+    gl_renderer_texture_banks_supported,
+    gl_renderer_select_texture_bank,
+    gl_renderer_note_wide_triangle_recovery,
+    gl_renderer_frame_generation,
+    gl_renderer_fg_source,
+    gl_renderer_pgxp_render_wanted,
+};
+
+void gl_backend_install(void) { gr_set_renderer_seam(&kGlRendererSeam); }
 
 } // extern "C"

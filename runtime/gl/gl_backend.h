@@ -21,6 +21,11 @@ extern const GpuBackendOps GL_BACKEND;
  * null when no OpenGL context exists. */
 const GpuBackendOps *gl_backend_get(void);
 
+/* Makes the backend known to the GPU core (its renderer seam): done by
+ * gl_renderer_init_context before anything else; until then an OpenGL
+ * request falls back to software. */
+void gl_backend_install(void);
+
 /* Creates the context on the window and everything drawn with; 1 when the
  * pipeline is ready, 0 when the caller must keep the software renderer
  * (the context is then gone). The requested scale is the table's

@@ -524,6 +524,7 @@ void blit_end() {
 using namespace glr;
 
 extern "C" int gl_renderer_init_context(QvSdlWindow *window) {
+    gl_backend_install();
     // 1. The context.
     s_win = window;
     qv_sdl_gl_set_attribute(QV_SDL_GL_DOUBLEBUFFER, 1);

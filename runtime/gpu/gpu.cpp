@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "diag/event_ring.h"
 #include "diag/gpu_timeline.h"
-#include "exec/dirty_ram_interp.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_stats.h"

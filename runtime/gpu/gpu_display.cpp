@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "core/interrupts.h"
+#include "core/netplay_seam.h"
 #include "diag/gpu_timeline.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_seams.h"
 #include "gpu/gpu_state.h"
-#include "mods/mod_runtime.h"
-#include "netplay/netplay.h"
 #include "sio/sio.h"
 
 int32_t g_doff_cnt_this, g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = static_cast<int32_t>(0x80000001u);
@@ -174,11 +174,11 @@ void gpu_vblank_tick(void) {
     std::memset(&split_trace_this, 0, sizeof split_trace_this);
 
     g_gpu.gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    if (const GpuModSeam *mods = g_gpu_mod_seam) mods->on_vblank();
     psx_irq_raise(0, 0);
 
     if (!s_vblank_callback) return;
-    if (psx_netplay_active()) {
+    if (psx_seam_netplay_active()) {
         // Under netplay the frame's host work waits for a guest safe point.
         if (s_present_pending <= 0) s_present_pending = 1;
         return;
@@ -188,11 +188,14 @@ void gpu_vblank_tick(void) {
 
 void gpu_set_vblank_callback(void (*fn)(void)) { s_vblank_callback = fn; }
 
+const GpuModSeam *g_gpu_mod_seam;
+void gpu_set_mod_seam(const GpuModSeam *seam) { g_gpu_mod_seam = seam; }
+
 int gpu_vblank_flush_present(void) {
     if (s_flushing_present) return 0;
     if (s_present_pending <= 0) return s_present_pending;
     if (psx_get_in_exception()) return s_present_pending;
-    if (psx_netplay_active() && sio_hold_present_for_card()) return s_present_pending;
+    if (psx_seam_netplay_active() && sio_hold_present_for_card()) return s_present_pending;
     s_flushing_present = 1;
     if (s_vblank_callback) {
         while (s_vblank_callback && s_present_pending > 0) {

@@ -8,11 +8,10 @@
 #include "gpu/gpu_commands.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_seams.h"
 #include "gpu/gpu_stats.h"
-#include "gl/gl_backend.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
-#include "mods/mod_runtime.h"
 #include "widescreen/widescreen.h"
 
 namespace {
@@ -145,7 +144,8 @@ void gp0_exec_shaded_textured_tri() {
     add_offset(&p);
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    const int bank = mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9);
+    const GpuModSeam *mods = g_gpu_mod_seam;
+    const int bank = mods ? mods->texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9) : 0;
     const int semi = gp0_semi(g_gpu.gp0_cmd_buf[0]);
     if (bank == 0) {
         gr_set_semi_transparency(semi, g_gpu.semi_transparency);
@@ -153,11 +153,12 @@ void gp0_exec_shaded_textured_tri() {
         return;
     }
     // A bank that cannot be selected drops the primitive.
-    if (gr_backend() != 1 || !gl_renderer_select_texture_bank(bank)) return;
+    // Banks are the OpenGL renderer's, so its seam is installed.
+    if (gr_backend() != 1 || !g_gr_renderer_seam->select_texture_bank(bank)) return;
     gr_set_semi_transparency(semi, g_gpu.semi_transparency);
     prepare(p, 0, 1, 2);
     float q[3], xy[6];
-    if (mod_texture_packet_precision(source, q, xy)) {
+    if (mods->texture_packet_precision(source, q, xy)) {
         int fixed[6];
         for (int k = 0; k < 6; k++)
             fixed[k] = static_cast<int>((xy[k] + static_cast<float>((k & 1) ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) *
@@ -166,7 +167,7 @@ void gp0_exec_shaded_textured_tri() {
         gr_set_perspective_triangle(1, q[0], q[1], q[2]);
     }
     draw_shaded_textured(p, 0, 1, 2);
-    gl_renderer_select_texture_bank(0);
+    g_gr_renderer_seam->select_texture_bank(0);
 }
 
 struct QuadHalves {

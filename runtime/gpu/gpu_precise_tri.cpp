@@ -9,15 +9,14 @@
 #include <cstring>
 
 #include "core/mod_memory.h"
+#include "core/render_pass_seam.h"
 #include "diag/debug_server.h"
-#include "gl/gl_renderer_triangle.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp_lookup.h"
-#include "renderpass/render_pass.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 
@@ -49,6 +48,7 @@ int64_t abs_diff(uint32_t a, uint32_t b) {
 
 // The OpenGL renderer learns whether the triangle is a rescued wide one,
 // and the GTE's source tracking follows the renderer's frame generation.
+// Only while OpenGL draws, so its seam is installed.
 void note_wide_recovery(const uint32_t words[3]) {
     int x[3], y[3];
     for (int k = 0; k < 3; k++) parse_vertex(words[k], &x[k], &y[k]);
@@ -61,8 +61,9 @@ void note_wide_recovery(const uint32_t words[3]) {
     }
     const int rescued =
         s_native_wide_projection_correction && native_wide_active() && (xmax - xmin >= 1024 || ymax - ymin >= 512);
-    gl_renderer_note_wide_triangle_recovery(rescued);
-    const int fg = gl_renderer_frame_generation();
+    const GpuRendererSeam *gl = g_gr_renderer_seam;
+    gl->note_wide_triangle_recovery(rescued);
+    const int fg = gl->frame_generation();
     if (fg != gte_fg_source_enabled()) gte_fg_source_set(fg);
 }
 
@@ -108,7 +109,7 @@ void hand_over_fg_sources(const uint32_t words[3], const int xs[3], const int ys
         f234[3 * k + 2] = chosen[k].f[4];
         f5[k] = chosen[k].f[5];
     }
-    gl_renderer_fg_source(f0, f234, f5, xs, ys);
+    g_gr_renderer_seam->fg_source(f0, f234, f5, xs, ys);
 }
 
 uint32_t float_bits(float f) {
@@ -138,7 +139,8 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int
     if (opengl && gte_fg_source_enabled()) hand_over_fg_sources(words, xs, ys);
 
     gr_set_perspective_triangle(0, 0, 0, 0);
-    const bool depth_wanted = gl_renderer_pgxp_render_wanted() != 0;
+    const GpuRendererSeam *renderer = g_gr_renderer_seam;
+    const bool depth_wanted = renderer && renderer->pgxp_render_wanted() != 0;
     if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
 
     const bool geometry = gte_geometry_correction_enabled() != 0;

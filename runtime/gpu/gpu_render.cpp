@@ -1,15 +1,16 @@
 // The renderer backend table and its forwarders. The GPU core never draws
 // itself: everything goes through the current table, and the forwarders
-// keep the HD-texture runtime told of what each operation may have changed.
+// keep texture replacement (the watch it installs, gpu/gpu_seams.h) told
+// of what each operation may have changed. The OpenGL backend installs
+// itself as the renderer seam (gpu_render.h) when its context comes up.
 #include "gpu/gpu_render.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "gl/gl_backend.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "hdtex/gpu_hd_textures.h"
+#include "gpu/gpu_seams.h"
 
 static_assert(sizeof(GpuBackendOps) == 48 * sizeof(void *), "the backend table has 48 pointer slots");
 
@@ -71,15 +72,26 @@ int g_hd_semi;
 uint32_t g_hd_texture_window;
 int g_hd_offset_x;
 int g_hd_offset_y;
+const GpuTextureWatch *s_watch;
+uint16_t *s_vram;
+
+bool watching() {
+    const GpuTextureWatch *w = s_watch;
+    return w && w->active();
+}
+bool dumping() {
+    const GpuTextureWatch *w = s_watch;
+    return w && w->dump_enabled();
+}
 
 void note(int kind, int a, int b, int c, int d, const uint16_t *src = nullptr) {
     if (g_b->hd_texture_note) {
         g_b->hd_texture_note(kind, a, b, c, d, 0, 0);
         return;
     }
-    if (kind == 0) gpu_hd_textures_invalidate(a, b, c, d);
-    if (kind == 1) gpu_hd_textures_track_upload(a, b, c, d, src);
-    if (kind == 2) gpu_hd_textures_begin_upload(a, b, c, d);
+    if (kind == 0) s_watch->invalidate(a, b, c, d);
+    if (kind == 1) s_watch->track_upload(a, b, c, d, src);
+    if (kind == 2) s_watch->begin_upload(a, b, c, d);
 }
 
 // What a primitive may have drawn: its box moved by the drawing offset and
@@ -92,11 +104,11 @@ void draw_rect_rule(int x0, int y0, int x1, int y1) {
     y0 = std::max(y0 + g_hd_offset_y, ay1);
     y1 = std::min(y1 + g_hd_offset_y, ay2);
     if (x0 > x1 || y0 > y1) return;
-    if (gpu_hd_textures_active()) note(0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    if (watching()) note(0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 void box3(int x0, int y0, int x1, int y1, int x2, int y2) {
-    if (gpu_hd_textures_active())
+    if (watching())
         draw_rect_rule(std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2}));
 }
 
@@ -115,30 +127,42 @@ void observe_axis(int start, int end, uint32_t &lo_out, uint32_t &hi_out) {
 }
 
 void observe_rect(int u0, int v0, int u1, int v1, uint16_t cx, uint16_t cy, uint16_t tp) {
-    if (g_effective == 1 || !gpu_hd_textures_dump_enabled()) return;
+    if (g_effective == 1 || !dumping()) return;
     GpuHdTexelRect r;
     observe_axis(u0, u1, r.u_min, r.u_max);
     observe_axis(v0, v1, r.v_min, r.v_max);
-    gpu_hd_textures_observe_draw(tp, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+    s_watch->observe_draw(tp, cx, cy, &r, g_hd_texture_window, g_hd_semi);
 }
 
 void observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
                       uint16_t cx, uint16_t cy, uint16_t tp) {
-    if (g_effective == 1 || !gpu_hd_textures_dump_enabled()) return;
+    if (g_effective == 1 || !dumping()) return;
     if (g_effective == 2) g_b->vram_read(0, 0);
     uint32_t lim[4];
     sw_tri_uv_limits(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, g_hd_perspective, lim);
     GpuHdTexelRect r{lim[0], lim[1], lim[2], lim[3]};
-    gpu_hd_textures_observe_draw(tp, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+    s_watch->observe_draw(tp, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+}
+
+// The OpenGL backend's current table; none while it never installed itself.
+const GpuBackendOps *opengl_table() {
+    const GpuRendererSeam *r = g_gr_renderer_seam;
+    return r ? r->backend() : nullptr;
 }
 
 } // namespace
 
 extern "C" {
 
+const GpuRendererSeam *g_gr_renderer_seam;
+
+void gr_set_renderer_seam(const GpuRendererSeam *seam) { g_gr_renderer_seam = seam; }
+void gr_set_texture_watch(const GpuTextureWatch *watch) { s_watch = watch; }
+uint16_t *gr_vram(void) { return s_vram; }
+
 void gr_set_backend(int id) {
     if (id == 1 || id == 2) {
-        const GpuBackendOps *t = id == 1 ? gl_backend_get() : vk_backend_get();
+        const GpuBackendOps *t = id == 1 ? opengl_table() : vk_backend_get();
         const char *word = id == 1 ? "opengl" : "vulkan";
         if (t) {
             g_b = t;
@@ -156,7 +180,7 @@ int gr_backend(void) { return g_effective; }
 
 void gr_refresh_backend(void) {
     if (g_effective != 1) return;
-    if (const GpuBackendOps *t = gl_backend_get()) g_b = t;
+    if (const GpuBackendOps *t = opengl_table()) g_b = t;
 }
 
 void gr_set_backend_table(const GpuBackendOps *ops) {
@@ -167,7 +191,8 @@ void gr_set_backend_table(const GpuBackendOps *ops) {
 const GpuBackendOps *gr_current_backend(void) { return g_b; }
 
 int gr_init(uint16_t *vram) {
-    gpu_hd_textures_set_vram(vram);
+    s_vram = vram;
+    if (s_watch) s_watch->set_vram(vram);
     int r = g_b->init(vram);
     g_hd_perspective = g_hd_semi = 0;
     g_hd_texture_window = 0;
@@ -213,11 +238,11 @@ void gr_set_depth_triangle(int enabled, uint32_t a, uint32_t b, uint32_t c) {
 
 void gr_fill_rect(int x, int y, int w, int h, uint16_t color15) {
     g_b->fill_rect(x, y, w, h, color15);
-    if (gpu_hd_textures_active()) note(0, x, y, w, h);
+    if (watching()) note(0, x, y, w, h);
 }
 
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    if (!gpu_hd_textures_active()) {
+    if (!watching()) {
         g_b->copy_rect(sx, sy, dx, dy, w, h);
         return;
     }
@@ -228,10 +253,10 @@ void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         return;
     }
     if (g_effective == 2) g_b->vram_read(0, 0);
-    gpu_hd_textures_begin_copy(sx, sy, dx, dy, w, h);
+    s_watch->begin_copy(sx, sy, dx, dy, w, h);
     g_b->copy_rect(sx, sy, dx, dy, w, h);
     if (g_effective == 2) g_b->vram_read(0, 0);
-    gpu_hd_textures_end_copy();
+    s_watch->end_copy();
 }
 
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color15) {
@@ -267,31 +292,31 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
 
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
     g_b->draw_flat_rect(x, y, w, h, color15);
-    if (w > 0 && h > 0 && gpu_hd_textures_active()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
+    if (w > 0 && h > 0 && watching()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
 }
 
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
     observe_rect(u, v, u + w, v + h, clut_x, clut_y, texpage);
     g_b->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
-    if (w > 0 && h > 0 && gpu_hd_textures_active()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
+    if (w > 0 && h > 0 && watching()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
 }
 
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t texpage) {
     observe_rect(u0, v0, u1, v1, clut_x, clut_y, texpage);
     g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    if (w > 0 && h > 0 && gpu_hd_textures_active()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
+    if (w > 0 && h > 0 && watching()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
 }
 
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t color15) {
     g_b->draw_line(x0, y0, x1, y1, color15);
-    if (gpu_hd_textures_active()) draw_rect_rule(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    if (watching()) draw_rect_rule(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     g_b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
-    if (gpu_hd_textures_active()) draw_rect_rule(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    if (watching()) draw_rect_rule(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
 int gr_render_display(uint32_t *dst, int pitch, int x, int y, int w, int h) { return g_b->render_display(dst, pitch, x, y, w, h); }
@@ -301,26 +326,26 @@ int gr_render_display_hires(uint32_t *dst, int pitch, int x, int y, int w, int h
 
 void gr_vram_write(int x, int y, uint16_t value) {
     g_b->vram_write(x, y, value);
-    if (gpu_hd_textures_active()) note(0, x, y, 1, 1);
+    if (watching()) note(0, x, y, 1, 1);
 }
 
 uint16_t gr_vram_read(int x, int y) { return g_b->vram_read(x, y); }
 
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
     g_b->vram_transfer_in(x, y, w, h, src);
-    if (gpu_hd_textures_active()) note(1, x, y, w, h, src);
+    if (watching()) note(1, x, y, w, h, src);
 }
 
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t *dst) { g_b->vram_transfer_out(x, y, w, h, dst); }
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
     if (g_b->vram_upload_open) g_b->vram_upload_open(1);
-    if (gpu_hd_textures_active()) note(2, x, y, w, h);
+    if (watching()) note(2, x, y, w, h);
 }
 
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t *src) {
     g_b->vram_transfer_in(x, y, w, h, src);
-    if (gpu_hd_textures_active()) note(1, x, y, w, h, src);
+    if (watching()) note(1, x, y, w, h, src);
     if (g_b->vram_upload_open) g_b->vram_upload_open(0);
 }
 

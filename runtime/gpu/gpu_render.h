@@ -68,6 +68,32 @@ typedef struct GpuBackendOps {
 
 extern const GpuBackendOps SW_BACKEND;
 
+/* The OpenGL backend, above the GPU core, installs this record when its
+ * context is being made: the table it offers now (null without a
+ * context) and what the core asks of it beyond the table. Until it does,
+ * an OpenGL request falls back to software. A record installed fills
+ * every member. */
+typedef struct GpuRendererSeam {
+    const GpuBackendOps *(*backend)(void);
+    /* Mod texture banks: whether the renderer has them; selecting one for
+     * the following draws (0 deselects), non-zero on success. */
+    int (*texture_banks_supported)(void);
+    int (*select_texture_bank)(int bank);
+    /* Per prepared triangle: whether it is a rescued wide one. */
+    void (*note_wide_triangle_recovery)(int rescued);
+    /* Frame generation is on (the GTE's source tracking follows it), and
+     * each vertex's source record: f0, f2-f4 (three per vertex), f5, and
+     * the positions as drawn. */
+    int (*frame_generation)(void);
+    void (*fg_source)(const uint32_t f0[3], const uint32_t f234[9], const uint32_t f5[3], const int xs[3],
+                      const int ys[3]);
+    /* Triangles carry precise depth. */
+    int (*pgxp_render_wanted)(void);
+} GpuRendererSeam;
+
+extern const GpuRendererSeam *g_gr_renderer_seam;
+void gr_set_renderer_seam(const GpuRendererSeam *seam);
+
 /* 0 software, 1 OpenGL, 2 Vulkan (always falls back in this build). */
 void gr_set_backend(int id);
 int gr_backend(void);

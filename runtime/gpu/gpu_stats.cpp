@@ -8,7 +8,6 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
-#include "gl/gl_backend.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_state.h"
 #include "psx_cpu.h"
@@ -90,7 +89,7 @@ void gpu_get_draw_area(GpuDrawArea *out) {
 }
 
 int psx_mod_texture_banks_supported(void) {
-    return gr_backend() == 1 && gl_renderer_texture_banks_supported() ? 1 : 0;
+    return gr_backend() == 1 && g_gr_renderer_seam->texture_banks_supported() ? 1 : 0;
 }
 
 int gpu_hist_a0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {

@@ -6,11 +6,14 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_commands.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_seams.h"
 #include "gpu/gpu_stats.h"
 #include "widescreen/widescreen.h"
-#include "xlate/text_xlate.h"
 
 namespace {
+
+// Text translation's hook on each CPU-to-VRAM upload.
+GpuUploadTranslator s_upload_translator;
 
 // The finished upload rectangle, row by row, as the backend receives it.
 uint16_t s_vram_write_pixels[1024 * 512];
@@ -96,8 +99,10 @@ int gp0_commit_cpu_to_vram() {
     }
     g_gpu.gp0_state = 0;
     g_gpu.vram_write_remaining = 0;
-    return text_xlate_vram_upload(x, y, w, h);
+    return s_upload_translator ? s_upload_translator(x, y, w, h) : 0;
 }
+
+extern "C" void gpu_set_upload_translator(GpuUploadTranslator translator) { s_upload_translator = translator; }
 
 extern "C" uint16_t gpu_vram_peek(uint32_t x, uint32_t y) {
     if (x >= 1024 || y >= 512) return 0;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "diag/debug_server.h"
-#include "overlay/overlay_loader.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gte/gte_precision.h"
 #include "gte/gte_projection.h"
@@ -16,6 +15,9 @@
 #include "widescreen/widescreen.h"
 
 namespace {
+
+int (*s_shadow_query)(void);
+int shadow_run() { return s_shadow_query ? s_shadow_query() : 0; }
 
 struct NclipRecord {
     int32_t native;
@@ -100,7 +102,7 @@ int32_t gte_nclip_precision(Quorvalen::GTE::GTEState &s, int32_t native_mac0) {
     const bool q = quiet();
 
     // 1. Projective culling from the precise area.
-    if (gte_geometry_correction_enabled() && !q && !psx_overlay_shadow_diff_active()) {
+    if (gte_geometry_correction_enabled() && !q && !shadow_run()) {
         int64_t p = 0;
         if (pgxp_gte_nclip_precise(s.SXY0, s.SXY1, s.SXY2, &p) && sign_of(p) != 0 && sign_of(p) != sign_of(m)) {
             const int culling = pgxp_culling();
@@ -192,6 +194,8 @@ int32_t gte_nclip_precision(Quorvalen::GTE::GTEState &s, int32_t native_mac0) {
 
 extern "C" {
 
+void gte_nclip_set_shadow_query(int (*shadow_run_active)(void)) { s_shadow_query = shadow_run_active; }
+
 void gte_nclip_clear_zero_safe(void) { s_nclip_last_zero_safe = 0; }
 
 void gte_nclip_generation_advanced(void) {
@@ -214,7 +218,7 @@ int gte_nclip_zero_positive(int32_t native_mac0, uint32_t site) {
                    s_nclip_last.generation == gte_geometry_generation();
     if (applies && quiet())
         return 0;
-    if (applies && psx_overlay_shadow_diff_active())
+    if (applies && shadow_run())
         applies = false;
     const int answer = applies && s_nclip_last.precise_sign > 0;
     if (!quiet())

@@ -22,6 +22,11 @@ typedef struct GteNclipStat {
     uint32_t frame;
 } GteNclipStat;
 
+/* Whether a shadow run of runtime-compiled code is under way (its NCLIPs
+ * neither decide nor count): installed by the overlay loader when it
+ * starts one; with none installed the answer is 0. */
+void gte_nclip_set_shadow_query(int (*shadow_run_active)(void));
+
 /* Forgets the zero tie-break of the last NCLIP; every GTE register write
  * and every command start calls it. */
 void gte_nclip_clear_zero_safe(void);

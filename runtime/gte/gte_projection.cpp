@@ -15,12 +15,12 @@
 
 #include <toml.hpp>
 
+#include "core/netplay_seam.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gte/gte_diag.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
 #include "platform/toml_text.h"
-#include "netplay/netplay.h"
 #include "widescreen/widescreen.h"
 
 namespace Quorvalen::GTE {
@@ -255,7 +255,7 @@ uint32_t gte_h_scaled(uint32_t h) {
         return h;
     if (h == 0)
         return 0;
-    if (psx_netplay_active()) {
+    if (psx_seam_netplay_active()) {
         if (!s_netplay_warned) {
             s_netplay_warned = true;
             std::fputs("quorvalen: fov_scale ignored while netplay is active\n", stderr);

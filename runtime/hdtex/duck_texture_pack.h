@@ -1,9 +1,10 @@
 /* What the texture-replacement front end needs of the config.yaml texture
  * pack: opening and closing a pack with its counts and warnings, the
  * replacement file-name parser and the image decoder, and for a session
- * preload, upload and copy tracking, dumps, matching and decoded images. The pack itself
- * lives in its own module, which installs these calls; until then a
- * stand-in refuses to open any pack. Tests install their own. */
+ * preload, upload and copy tracking, dumps, matching and decoded images.
+ * The pack module installs these calls as the built-in ones; tests may
+ * install their own. Below the table: the pack's own C entry points, the
+ * replacement-name grammar and the VRAM hashes. */
 #ifndef PSX_DUCK_TEXTURE_PACK_H
 #define PSX_DUCK_TEXTURE_PACK_H
 
@@ -72,6 +73,45 @@ const DuckTexturePackOps *duck_texture_pack_ops(void);
 void duck_texture_pack_set_ops(const DuckTexturePackOps *ops);
 /* The built-in calls (the pack module's, or its stand-in's). */
 const DuckTexturePackOps *duck_texture_pack_builtin_ops(void);
+
+/* The name stem (no extension) of a valid key: 1, or 0 when the key is
+ * invalid or the name and its NUL do not fit. */
+int duck_texture_format_name(const DuckTextureKey *key, char *buf, size_t size);
+/* 1 with *out filled from a file name or a name stem; 0 leaves *out as it was. */
+int duck_texture_parse_name(const char *name, DuckTextureKey *out);
+/* XXH3-64 of words as little-endian bytes; 0 for a null pointer with a
+ * count, or a count above the VRAM's 524288 words. No allocation. */
+uint64_t duck_texture_hash_words_le(const uint16_t *words, size_t count);
+/* XXH3-64 of the VRAM rectangle's words row after row (x, y, w, h taken as
+ * 16 bits); 0 for a short VRAM, an empty or outlying rectangle. */
+uint64_t duck_texture_hash_rect(const uint16_t *vram, size_t vram_words, unsigned x, unsigned y, unsigned w,
+                                unsigned h);
+
+/* A pack's config.yaml settings, in the file's key order. */
+typedef struct DuckTexturePackConfig {
+    uint16_t max_vram_write_splits;
+    uint16_t max_vram_write_coalesce_width;
+    uint16_t max_vram_write_coalesce_height;
+    uint16_t dump_texture_width_threshold;
+    uint16_t dump_texture_height_threshold;
+    uint16_t dump_vram_write_width_threshold;
+    uint16_t dump_vram_write_height_threshold;
+    uint8_t dump_texture_pages;
+    uint8_t dump_full_texture_pages;
+    uint8_t dump_texture_force_alpha_channel;
+    uint8_t dump_vram_write_force_alpha_channel;
+    uint8_t dump_c16_textures;
+    uint8_t reduce_palette_range;
+    uint8_t convert_copies_to_writes;
+    uint8_t replacement_scale_linear_filter;
+} DuckTexturePackConfig;
+
+/* A null pack or output: all zero (null output: nothing written). */
+void duck_texture_pack_get_config(const DuckTexturePack *pack, DuckTexturePackConfig *out);
+/* 0 for a null pack. */
+uint64_t duck_texture_pack_revision(const DuckTexturePack *pack);
+/* Sets the on-demand decode budget and evicts down to it. */
+void duck_texture_pack_set_decode_budget(DuckTexturePack *pack, uint64_t bytes);
 
 #ifdef __cplusplus
 }

@@ -570,7 +570,20 @@ extern "C" {
 
 void gpu_hd_textures_set_renderer(const GpuHdTexturesRenderer *renderer) { s_renderer = renderer; }
 
+// The GPU core reports uploads, copies and draws here from the first
+// configuration on; a front end that was given no VRAM takes the core's.
+static void watch_gpu() {
+    static const GpuTextureWatch kWatch = {
+        gpu_hd_textures_active,       gpu_hd_textures_dump_enabled, gpu_hd_textures_set_vram,
+        gpu_hd_textures_invalidate,   gpu_hd_textures_track_upload, gpu_hd_textures_begin_upload,
+        gpu_hd_textures_begin_copy,   gpu_hd_textures_end_copy,     gpu_hd_textures_observe_draw,
+    };
+    gr_set_texture_watch(&kWatch);
+    if (!s_vram) s_vram = gr_vram();
+}
+
 int gpu_hd_textures_configure(const char *root, int replacements, int dump, char *buf, size_t size) {
+    watch_gpu();
     if (buf && size) buf[0] = '\0';
     if (!root || !*root) {
         if (replacements || dump) {

@@ -12,14 +12,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "gpu/gpu_seams.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Texel bounds of a draw's texture coordinates, before the texture window. */
-typedef struct GpuHdTexelRect {
-    uint32_t u_min, v_min, u_max, v_max;
-} GpuHdTexelRect;
+/* GpuHdTexelRect, the texel bounds of a draw, is the GPU core's
+ * (gpu/gpu_seams.h): the core reports through the watch installed there. */
 
 /* One draw's replacement, valid until gpu_hd_textures_release_image. */
 typedef struct GpuHdTextureImage {

@@ -16,11 +16,6 @@ using namespace hdtex;
 
 namespace {
 
-// One shared reference handed to a caller through HdTexturePixels.owner.
-struct PixelsHolder {
-    std::shared_ptr<const DecodedImage> image;
-};
-
 // The whole file when it holds 1 byte to 64 MiB, else empty. The open never
 // blocks on a FIFO put in place of an image.
 std::vector<uint8_t> read_image_file(const std::string &path) { return psx_read_regular_file(path, kMaxImageFileBytes); }
@@ -54,21 +49,6 @@ std::shared_ptr<DecodedImage> decode_image(const std::vector<uint8_t> &bytes, in
     }
     stbi_image_free(rgba);
     return image;
-}
-
-// Evicts ready, unpinned items, oldest use first, until `incoming` more
-// bytes fit the budget or nothing is left to evict. Under the lock.
-void evict_decode_cache(DecodeCache &cache, uint64_t incoming) {
-    while (cache.budget < cache.used + incoming) {
-        auto victim = cache.items.end();
-        for (auto it = cache.items.begin(); it != cache.items.end(); ++it) {
-            if (it->second.state != kReady || it->second.pinned) continue;
-            if (victim == cache.items.end() || it->second.last_use < victim->second.last_use) victim = it;
-        }
-        if (victim == cache.items.end()) return;
-        cache.used -= victim->second.bytes;
-        cache.items.erase(victim);
-    }
 }
 
 void decode_worker(DecodeCache *cache) {
@@ -167,22 +147,9 @@ extern "C" int hd_texture_pack_acquire_decoded(HdTexturePack *pack, uint32_t tex
     if (it == cache.items.end()) return 0;
     if (it->second.state == kFailed) return -1;
     if (it->second.state != kReady || !it->second.image) return 0;
-    auto *holder = new (std::nothrow) PixelsHolder;
-    if (!holder) return -1;
-    holder->image = it->second.image;
+    if (!hand_out_pixels(it->second.image, out)) return -1;
     it->second.last_use = ++cache.clock;
-    out->pixels = holder->image->pixels.data();
-    out->width = holder->image->width;
-    out->height = holder->image->height;
-    out->stride = holder->image->width * 4;
-    out->owner = holder;
     return 1;
-}
-
-extern "C" void hd_texture_pixels_release(HdTexturePixels *pixels) {
-    if (!pixels || !pixels->owner) return;
-    delete static_cast<PixelsHolder *>(pixels->owner);
-    *pixels = HdTexturePixels{};
 }
 
 extern "C" void hd_texture_pack_set_decode_budget(HdTexturePack *pack, uint64_t bytes) {
@@ -207,8 +174,7 @@ struct PreloadRun {
     std::vector<PreloadJob> jobs;
     uint64_t remaining_budget = 0;
     uint64_t decode_budget = 0;
-    std::atomic<size_t> next_job{0};
-    std::atomic<int> worker_errors{0};
+    int worker_errors = 0;
     std::atomic<uint64_t> reserved{0};
 };
 
@@ -237,43 +203,6 @@ void preload_one(PreloadRun &run, PreloadJob &job) {
     }
     job.status = kJobLoaded;
 }
-
-void preload_thread(PreloadRun *run) {
-    for (;;) {
-        const size_t i = run->next_job++;
-        if (i >= run->jobs.size()) return;
-        try {
-            preload_one(*run, run->jobs[i]);
-        } catch (...) {
-            run->worker_errors++;
-        }
-    }
-}
-
-namespace psx_texpreload {
-
-// Runs the jobs on the caller and up to threads - 1 helpers; a helper that
-// cannot be started leaves its share to the others.
-void run(PreloadRun &work, int threads) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    size_t helpers = 0;
-    if (hw != 0) {
-        helpers = std::min<size_t>(hw, (size_t)std::max(threads, 1)) - 1;
-        if (!work.jobs.empty()) helpers = std::min(helpers, work.jobs.size() - 1);
-        else helpers = 0;
-    }
-    std::vector<std::thread> pool;
-    for (size_t i = 0; i < helpers; i++) {
-        try {
-            pool.emplace_back(preload_thread, &work);
-        } catch (...) {
-        }
-    }
-    preload_thread(&work);
-    for (std::thread &t : pool) t.join();
-}
-
-} // namespace psx_texpreload
 
 } // namespace
 
@@ -309,7 +238,8 @@ extern "C" int hd_texture_pack_preload(HdTexturePack *pack, uint64_t budget_byte
             return -1;
         }
         run.remaining_budget = budget_bytes - pinned_bytes;
-        psx_texpreload::run(run, threads);
+        run.worker_errors = psx_texpreload::run(run.jobs.size(), threads,
+                                                [&run](size_t i) { preload_one(run, run.jobs[i]); });
 
         std::lock_guard<std::mutex> guard(cache.lock);
         for (PreloadJob &job : run.jobs) {
@@ -334,7 +264,7 @@ extern "C" int hd_texture_pack_preload(HdTexturePack *pack, uint64_t budget_byte
             s.preloaded++;
             s.preloaded_bytes += item.bytes;
         }
-        s.worker_errors = run.worker_errors.load();
+        s.worker_errors = run.worker_errors;
         s.failed = s.candidates - s.preloaded - s.over_cap;
         if (stats) *stats = s;
         return s.preloaded == s.candidates ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +91,26 @@ struct DecodeCache {
     bool held_for_test = false;
 };
 
+// Shared by both pack formats' decode caches (hd_texture_decode_shared.cpp),
+// all under the cache's lock. The least recently used item that is ready
+// (or failed, when failed_too) and not pinned leaves; false when none does.
+bool evict_least_recent(DecodeCache &cache, bool failed_too);
+// Evicts ready, unpinned items, oldest use first, until `incoming` more
+// bytes fit the budget or nothing is left to evict; how many left.
+uint64_t evict_decode_cache(DecodeCache &cache, uint64_t incoming);
+// Fills out with a new shared reference to the image (released through
+// hd_texture_pixels_release); false when it cannot be made.
+bool hand_out_pixels(const std::shared_ptr<const DecodedImage> &image, HdTexturePixels *out);
+
 } // namespace hdtex
+
+namespace psx_texpreload {
+// Runs item(i) for every i below count on min(hardware threads,
+// max(threads, 1)) threads, the caller's included (only the caller when the
+// platform reports no hardware threads). An item that throws is counted and
+// the run goes on; returns that count once every thread has joined.
+int run(size_t count, int threads, const std::function<void(size_t)> &item);
+} // namespace psx_texpreload
 
 struct HdTexturePack {
     std::string root;

@@ -110,6 +110,14 @@ void copy_text(char (&dst)[64], const char *src) {
 // Guest function-trace entry at seq, for the exit trace.
 bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
 
+// The debug server's quit: the road of a window close.
+void end_by_debug_quit(const char *origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+    session_window_close();
+    std::exit(0);
+}
+
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
     s_exit_handlers_registered = true;
@@ -268,8 +276,15 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
         } else if (is(a, "--disc") && has_value) {
             i = read_path(argc, argv, i + 1, o.disc_path);
             o.has_disc_path = true;
-        } else if (is(a, "--debug-port") && has_value) {
-            i++; // the debug server is not started in this build
+        } else if (is(a, "--debug-port")) {
+            const char *v = has_value ? argv[++i] : "";
+            char *end = nullptr;
+            errno = 0;
+            const long port = std::strtol(v, &end, 10);
+            if (*v >= '0' && *v <= '9' && *end == '\0' && errno == 0 && port >= 1 && port <= 65535)
+                o.debug_port = static_cast<int>(port);
+            else
+                o.debug_port_error = std::string("--debug-port value '") + v + "' is not a port number (1..65535)";
         } else if (is(a, "--memcard-dir") && has_value) {
             i = read_path(argc, argv, i + 1, o.memcard_dir);
             o.has_memcard_dir = true;
@@ -432,6 +447,10 @@ int host_main(int argc, char **argv) {
     psx_netplay_config_defaults(&net);
     psx_netplay_apply_env(&net);
     LaunchOptions opts = parse_command_line(argc, argv, &net);
+    if (!opts.debug_port_error.empty()) {
+        std::fprintf(stderr, "quorvalen: %s\n", opts.debug_port_error.c_str());
+        return 1;
+    }
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
     if (take_regional_disc(opts.has_disc_path, opts.disc_path)) opts.has_disc_path = true;
@@ -471,6 +490,10 @@ int host_main(int argc, char **argv) {
         code >= 0)
         return code;
     if (int code = commit_launch_mods(cfg, disc, net.enabled != 0); code >= 0) return code;
+    if (opts.debug_port > 0) {
+        debug_server_set_quit_handler(end_by_debug_quit);
+        debug_server_init(opts.debug_port);
+    }
     return run_session(opts, net, disc);
 }
 

@@ -32,6 +32,8 @@ struct LaunchOptions {
     bool headless = false;
     bool headless_opengl = false;
     bool hidden_window = false;
+    int debug_port = 0;             // --debug-port: 0 leaves the debug server off
+    std::string debug_port_error;   // a --debug-port value that is no port
 };
 
 // Parses argv[1..argc-1] left to right. Warnings go to standard error.

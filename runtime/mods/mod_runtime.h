@@ -1,17 +1,19 @@
-/* The mod runtime: what the machine core, the GPU and the host ask of it. */
+/* The mod runtime: what the host and the guest-execution layer ask of it.
+ * What the machine core, the GPU and the CD-ROM ask of it goes through the
+ * seams it installs when it starts (core/mod_seam.h, gpu/gpu_seams.h,
+ * cdrom/cdrom_seams.h); this build's stand-in never starts. */
 #ifndef PSX_MOD_RUNTIME_H
 #define PSX_MOD_RUNTIME_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/mod_seam.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Non-zero while the mod host output scope is active (a mod then cannot
- * change the cycle-scale gate). */
-int psx_mod_host_output_scope(void);
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
 /* Non-zero while a mod function entry runs (snapshots are unsafe then). */
@@ -28,20 +30,8 @@ int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
 int psx_mod_snapshot_validate(const uint8_t *blob, uint32_t len);
 int psx_mod_snapshot_read(const uint8_t *blob, uint32_t len);
 void psx_mod_snapshot_notify_loaded(const uint8_t *container, size_t size);
-/* Per-VBlank hook, run before the VBlank interrupt is raised. */
-void mod_runtime_on_vblank(void);
-/* The mod texture bank of a shaded textured triangle packet, 0 for none. */
-int mod_texture_packet_bank(uint32_t source_address, const uint32_t *command, int words);
-/* Non-zero when a mod supplies the packet's perspective weights and precise
- * positions (x and y per vertex, before the drawing offset). */
-int mod_texture_packet_precision(uint32_t source_address, float q[3], float xy[6]);
-/* The mod function-entry context, saved around exception handlers and
- * scheduler escapes. */
-typedef struct PsxModEntryContext {
-    uint32_t active;
-    uint32_t pc;
-} PsxModEntryContext;
-void mod_runtime_function_entry_context_save(PsxModEntryContext *out);
+/* Puts back a mod function-entry context (core/mod_seam.h): the
+ * scheduler clears it when it escapes to the top level. */
 void mod_runtime_function_entry_context_restore(const PsxModEntryContext *in);
 
 struct CPUState;
@@ -113,22 +103,6 @@ int psx_mod_netplay_renderer_allowed(int renderer);
 int psx_mod_controller_mode_override(void);
 int psx_mod_load_acceleration(int *release_frames);
 
-/* Disc content of the committed content plan, laid over the image by the
- * disc reader interface. Inactive, each answers as if there were no mods:
- * no extent (start 0), the base count, nothing read or patched, no
- * CD-audio plan. */
-uint32_t mod_runtime_disc_extent_start(void);
-uint32_t mod_runtime_disc_sector_count(uint32_t base_sector_count);
-/* 1 when the extent holds lba: out receives 2352 raw or 2048 user bytes. */
-int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *out, uint32_t out_length);
-void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int length);
-/* Plan audio tracks + 1 (track 1 is the data track), 0 without a plan. */
-int mod_runtime_cdda_track_count(void);
-/* Track 0: the plan's lead-out; track 1: LBA 0. */
-uint32_t mod_runtime_cdda_track_start(int track);
-/* 1: out holds the sector; 2: *mapped_lba names the disc sector it stands
- * for; 0: not in the plan. */
-int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *out, uint32_t out_length, uint32_t *mapped_lba);
 
 #ifdef __cplusplus
 }

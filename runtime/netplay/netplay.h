@@ -1,6 +1,8 @@
 /* Netplay interface. This build has no netplay session layer: the
  * configuration record is filled as usual, and starting a session is
- * refused. */
+ * refused. A session layer installs its per-check polls
+ * (core/check_polls.h) and its answers to the machine and the devices
+ * (core/netplay_seam.h) when a session starts; none starts here. */
 #ifndef PSX_NETPLAY_H
 #define PSX_NETPLAY_H
 
@@ -35,17 +37,17 @@ int psx_netplay_active(void);
 void psx_netplay_shutdown(void);
 void psx_netplay_cold_reset(void);
 struct CPUState;
-/* Per-check polls of the interrupt check; nothing to do in this build. */
+/* The per-check polls a session installs; nothing to do in this build. */
 void psx_netplay_poll_snap(struct CPUState *cpu);
 int psx_selfcheck_enabled(void);
 void psx_selfcheck_poll(struct CPUState *cpu);
 /* A PC to carry on from when the top-level run ended with PC 0 under
  * rollback; 0 = none (always here). */
 uint32_t psx_netplay_rb_recover_null_pc(void);
-/* What the CD-ROM controller's bisect lines read of a rollback session:
- * whether the CD bisect log is on, the simulation tick, and whether
- * frames are being re-simulated. Netplay is compiled out of this build:
- * all three answer 0. */
+/* What the host reads of a rollback session (the CD-ROM reads the same
+ * through core/netplay_seam.h): whether the CD bisect log is on, the
+ * simulation tick, and whether frames are being re-simulated. Netplay is
+ * compiled out of this build: all three answer 0. */
 static inline int psx_netplay_cd_bisect_active(void) { return 0; }
 static inline uint32_t psx_netplay_sim_tick(void) { return 0; }
 static inline int psx_netplay_is_resimulating(void) { return 0; }

@@ -16,6 +16,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/lockstep.h"
 #include "exec/psx_bios_backend.h"
+#include "gte/gte_nclip.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_module.h"
 #include "psx_cpu.h"
@@ -63,6 +64,7 @@ const char *const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 void save_and_enter() {
+    gte_nclip_set_shadow_query(psx_overlay_shadow_diff_active);
     s_in_shadow = 1;
     s_shadow_epoch = psx_exception_setjmp_epoch();
     s_saved.native_exec = overlay_loader_get_native_exec();

@@ -389,6 +389,7 @@ void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     }
     s_list_cap = int(s_depth);
     s_configured = 1;
+    psx_check_poll_set(PSX_CHECK_POLL_REWIND, psx_rewind_poll);
     s_frame = 0;
     s_last_capture_frame = kNoCapture;
     s_count = s_sel = 0;

@@ -6,20 +6,18 @@
 
 #include <stdint.h>
 
+#include "core/check_polls.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Set by the state loader when the state carried the CPU timing fields;
- * cleared by psx_cycles_resync_after_restore. */
-extern int32_t g_boot_state_cpu_timing_restored;
 
 void psx_rewind_shutdown(void);
 struct CPUState;
-/* Non-zero while a save-state request waits; the interrupt check then
- * polls on every call. */
-extern int32_t g_psx_savestate_pending;
-/* Per-check polls with the check point's resume PC. */
+/* Per-check polls with the check point's resume PC; each is installed
+ * into the interrupt check's table (core/check_polls.h) when its module
+ * arms: a save-state request, a rewind session. */
 void savestate_poll(struct CPUState *cpu, uint32_t resume_pc);
 void psx_rewind_poll(struct CPUState *cpu, uint32_t resume_pc);
 /* Saves the persistent game options now (run at process exit). */

@@ -31,7 +31,6 @@
 #include "spu/spu.h"
 
 extern "C" {
-int32_t g_boot_state_cpu_timing_restored;
 size_t g_boot_state_sink_limit;
 uint32_t g_boot_state_fail_apply_tag;
 uint32_t g_boot_state_fail_apply_count;

@@ -23,6 +23,7 @@
 #endif
 
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_seams.h"
 #include "core/exceptions.h"
 #include "core/host_time.h"
 #include "core/psx_cycles.h"
@@ -39,10 +40,15 @@
 #include "savestate/savestate_container.h"
 #include "savestate/savestate_sections.h"
 
-extern "C" int32_t g_psx_savestate_pending;
-int32_t g_psx_savestate_pending;
-
 namespace {
+
+// A request waits: the interrupt check polls at once, through the poll
+// installed here.
+void raise_pending() {
+    psx_check_poll_set(PSX_CHECK_POLL_SAVESTATE, savestate_poll);
+    g_psx_savestate_pending = 1;
+    g_psx_attention = 1;
+}
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -451,6 +457,9 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
 }
 
 void savestate_set_disc_scope(int disc) {
+    // From the session's first setting on, the CD-ROM's disc roster
+    // tells each later selection.
+    cdrom_set_disc_selected_listener(savestate_set_disc_scope);
     if (disc > 0)
         std::snprintf(s.disc, sizeof s.disc, "_disc%d", disc);
     else
@@ -603,8 +612,7 @@ int savestate_request_save_protocol(int slot) {
     s.last_save_pc = 0;
     s.defer_slot = -1;
     s.polls = 0;
-    g_psx_savestate_pending = 1;
-    g_psx_attention = 1;
+    raise_pending();
     s.last_load = 0;
     s.last_slot = slot;
     return 1;
@@ -617,8 +625,7 @@ int savestate_request_load_protocol(int slot) {
     s.wait = "boundary";
     s.load_failed = s.load_completed = 0;
     s.polls = 0;
-    g_psx_savestate_pending = 1;
-    g_psx_attention = 1;
+    raise_pending();
     s.last_load = 1;
     s.last_slot = slot;
     return 1;
@@ -640,8 +647,7 @@ int savestate_request_load_blob_protocol(const uint8_t *data, size_t size) {
     s.pending_load = 0;
     s.wait = "boundary";
     s.polls = 0;
-    g_psx_savestate_pending = 1;
-    g_psx_attention = 1;
+    raise_pending();
     s.last_load = 1;
     s.last_slot = 0;
     return 1;

@@ -3,14 +3,13 @@
 #include "stubs/mod_runtime_stub_seam.h"
 
 // No mod is loaded and no title declares rollback support until the mod
-// runtime lands.
+// runtime lands. It never starts, so it installs none of the machine's mod
+// seams: the core, the GPU and the disc reader see no mods.
 extern "C" {
 uint32_t g_psx_mod_guest_functions;
 }
 extern "C" int psx_mod_dispatch_guest_function(struct CPUState *, uint32_t) { return 0; }
-extern "C" void mod_runtime_function_entry_context_save(PsxModEntryContext *out) { *out = PsxModEntryContext{}; }
 extern "C" void mod_runtime_function_entry_context_restore(const PsxModEntryContext *) {}
-extern "C" int psx_mod_host_output_scope(void) { return 0; }
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
 extern "C" int psx_mod_function_entry_active(void) { return 0; }
 // No mod snapshot provider is registered: captures give an empty blob, no
@@ -26,9 +25,6 @@ extern "C" int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) { return 
 extern "C" int psx_mod_snapshot_validate(const uint8_t *, uint32_t) { return 0; }
 extern "C" int psx_mod_snapshot_read(const uint8_t *, uint32_t) { return 0; }
 extern "C" void psx_mod_snapshot_notify_loaded(const uint8_t *, size_t) {}
-extern "C" void mod_runtime_on_vblank(void) {}
-extern "C" int mod_texture_packet_bank(uint32_t, const uint32_t *, int) { return 0; }
-extern "C" int mod_texture_packet_precision(uint32_t, float *, float *) { return 0; }
 
 // No mod hooks are installed; the counts stay 0 so callers skip them.
 extern "C" {
@@ -43,13 +39,6 @@ uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
 uint32_t psx_mod_memory_address(struct CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
 int psx_mod_immediate_select(uint32_t) { return 0; }
 }
-extern "C" uint32_t mod_runtime_disc_extent_start(void) { return 0; }
-extern "C" uint32_t mod_runtime_disc_sector_count(uint32_t base_sector_count) { return base_sector_count; }
-extern "C" int mod_runtime_read_disc_extent(uint32_t, int, uint8_t *, uint32_t) { return 0; }
-extern "C" void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t *, int) {}
-extern "C" int mod_runtime_cdda_track_count(void) { return 0; }
-extern "C" uint32_t mod_runtime_cdda_track_start(int) { return 0; }
-extern "C" int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, uint32_t *) { return 0; }
 
 // Without the mod runtime there is no catalogue to offer, and a session
 // has no mod state to clear.

@@ -2,8 +2,8 @@
 
 #include "stubs/text_xlate_stub_seam.h"
 
-// No translation is loaded: the upload is left as it is.
-extern "C" int text_xlate_vram_upload(int, int, int, int) { return 0; }
+// No translation is loaded, so no upload translator is installed: uploads
+// are left as they are.
 
 // What the host asked to load is recorded for its tests; nothing loads.
 TextXlateStubState &text_xlate_stub_state() {

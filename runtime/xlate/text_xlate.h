@@ -1,4 +1,6 @@
-/* In-game text translation: VRAM uploads it may replace. */
+/* In-game text translation: VRAM uploads it may replace, through the
+ * upload translator it installs in the GPU core (gpu/gpu_seams.h) once
+ * translations are loaded. */
 #ifndef PSX_TEXT_XLATE_H
 #define PSX_TEXT_XLATE_H
 
@@ -6,7 +8,6 @@
 extern "C" {
 #endif
 
-int text_xlate_vram_upload(int x, int y, int w, int h);
 /* Loads the translations the game configuration names for its languages
  * (codes in the game's order). */
 void text_xlate_init(const char *game_config_path, const char *const *language_codes, int count);

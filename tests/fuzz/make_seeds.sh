@@ -9,7 +9,7 @@ work="$out/.work"
 mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
          data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
-         savestate_container pfx_preset; do
+         savestate_container pfx_preset debug_request; do
     mkdir -p "$out/$t"
 done
 
@@ -117,3 +117,8 @@ printf 'HDT1\001\000\000\000\001\000\000\000\000\000\000\000\000\000\000\000\000
     > "$out/texture_tracking/empty"
 printf 'HDT1\001\000\000\000\003\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\002\000\000\000\000\000\000\000\170\126\064\022\020\000\010\000\002\000\000\000\100\000\000\000\020\000\004\000\000\000\000\000\100\000\004\000\020\000\004\000\000\000\004\000' \
     > "$out/texture_tracking/two_pieces"
+
+# Debug server request lines: objects with escapes and nesting, a bare word.
+printf '{"cmd":"read_ram","id":7,"addr":"0x80010000","len":16}' > "$out/debug_request/object.txt"
+printf '{"id":1,"cmd":"screenshot_file","path":"caps/a\\"b\\u00e9.png","arg":{"cmd":"x"},"l":[1,"]"]}' > "$out/debug_request/nested.txt"
+printf 'gpu_state\r' > "$out/debug_request/bare.txt"

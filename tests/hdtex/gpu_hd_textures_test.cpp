@@ -81,6 +81,10 @@ DuckTexturePackOps fake_duck() {
         for (size_t i = 0; i < *count; i++) out[i] = g.parts[i];
         return *count ? 1 : 0;
     };
+    o.preload = [](DuckTexturePack *, uint64_t, int, HdTexturePreloadStats *stats) {
+        if (stats) *stats = HdTexturePreloadStats{};
+        return 1;
+    };
     o.request_decode = [](DuckTexturePack *, uint64_t) { return g.decoded ? 1 : 0; };
     o.acquire_decoded = [](DuckTexturePack *, uint64_t key, HdTexturePixels *out) {
         if (!g.decoded || g.pending.count(key)) return 0;

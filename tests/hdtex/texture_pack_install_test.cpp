@@ -75,7 +75,7 @@ int fake_decode(const uint8_t *bytes, size_t size, uint64_t, uint32_t *w, uint32
     *w = static_cast<uint32_t>(iw), *h = static_cast<uint32_t>(ih);
     return 1;
 }
-// The session calls stay the stand-in's: validation needs none of them.
+// The session calls stay the built-in ones: validation needs none of them.
 DuckTexturePackOps fake_ops() {
     DuckTexturePackOps o = *duck_texture_pack_builtin_ops();
     o.create = fake_create, o.destroy = fake_destroy, o.get_info = fake_info;
@@ -248,11 +248,12 @@ TEST_F(InstallCheck, ThePackMustAgreeWithItsFiles) {
     EXPECT_EQ(check(pack), 0);
     EXPECT_EQ(message.rfind("Not installed - " + (pack / "texture-pack.toml").string() + ": ", 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
-    // Without the pack module the pack opens empty and says why.
+    // The pack module's own calls hold its names to the replacement-name
+    // grammar, which these test names do not follow.
     fs::remove(pack / "texture-pack.toml");
     duck_texture_pack_set_ops(nullptr);
     EXPECT_EQ(check(pack), 0);
-    EXPECT_EQ(message, "Not installed - config.yaml texture packs are not read by this build");
+    EXPECT_EQ(message.rfind("Not installed - Invalid replacement filename: ", 0), 0u) << message;
 }
 
 } // namespace

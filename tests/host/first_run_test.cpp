@@ -4,18 +4,26 @@
 // it with code 0 after the memory cards were written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "host/running_tovalin.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using qvtest::Running;
+using Running = qvtest::RunningProgram;
 
 TEST(FirstRun, HeadlessBootsTheDemoFromTheDiscBesideTovalin) {
     qvtest::TempDir tmp;
@@ -41,8 +49,15 @@ TEST(FirstRun, HeadlessBootsTheDemoFromTheDiscBesideTovalin) {
 }
 
 TEST(FirstRun, AHiddenWindowUnderXvfbEndsWithCode0AndTheCardsWrittenOnSigterm) {
-    qvtest::Xvfb x;
-    const std::string display = x.display();
+    // The display server picks a free display and says which on fd 3.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Running x({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, {},
+              fds[1]);
+    ::close(fds[1]);
+    std::string display;
+    for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) display += c;
+    ::close(fds[0]);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << x.err();
 
     qvtest::TempDir tmp;
@@ -59,6 +74,7 @@ TEST(FirstRun, AHiddenWindowUnderXvfbEndsWithCode0AndTheCardsWrittenOnSigterm) {
         std::error_code ec;
         EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card << (ec ? " missing" : "");
     }
+    x.stop(SIGTERM);
 }
 
 } // namespace

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "host/running_tovalin.h"
 #include "host/staged_tovalin.h"
 #include "support/cd_image.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using qvtest::Running;
+using Running = qvtest::RunningProgram;
 
 const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
 

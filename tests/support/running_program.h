@@ -1,6 +1,5 @@
-// A program started in the background with its standard error read as it
-// runs (first-run, session and windowed tests of the built tovalin), and
-// an Xvfb display server of its own for the windowed ones.
+// A program started in the background for a test: its output is read as
+// it comes, and it is stopped by a signal or waited for.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -19,12 +19,12 @@ extern char **environ;
 
 namespace qvtest {
 
-// A program running in the background with its standard error captured.
-class Running {
+// A program running in the background with its standard error captured
+// (and its standard output with it when with_stdout).
+class RunningProgram {
 public:
-    Running(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
-            const std::filesystem::path &cwd,
-            int keep_fd = -1, bool with_stdout = false) {
+    RunningProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
+                   const std::filesystem::path &cwd, int keep_fd = -1, bool with_stdout = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         std::vector<std::string> env;
@@ -49,15 +49,14 @@ public:
         ::close(fds[1]);
         err_fd_ = fds[0];
     }
-    ~Running() {
+    ~RunningProgram() {
         if (pid_ > 0 && code_ < 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
         if (err_fd_ >= 0) ::close(err_fd_);
     }
-    // Reads standard error (and standard output, when asked for) until it
-    // holds text or seconds pass.
+    // Reads standard error until it holds text or seconds pass.
     bool wait_for(const std::string &text, int seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (err_.find(text) == std::string::npos) {
@@ -66,21 +65,26 @@ public:
         }
         return true;
     }
-    // Sends sig and returns the exit code (128 + signal when killed).
-    // A program that has not ended 10 seconds later is killed.
+    // Sends sig (none for 0) and returns the exit code (128 + signal when
+    // killed); a program still running 10 seconds later is killed.
     int stop(int sig) {
         if (sig) ::kill(pid_, sig);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        return wait_exit(10);
+    }
+    // Waits for the program to end by itself; after seconds it is killed.
+    // Returns the exit code (128 + signal when killed).
+    int wait_exit(int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
+            if (std::chrono::steady_clock::now() >= end) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 break;
             }
-            read_some(20);
+            read_some(50);
         }
-        while (read_some(200)) {
+        while (read_some(100)) {
         }
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return code_;
@@ -104,14 +108,14 @@ private:
     std::string err_;
 };
 
-// An X server on a free display, stopped with the object.
+// An X server on a free display of its own, stopped with the object.
 class Xvfb {
 public:
     Xvfb() {
         // The server picks a free display and says which on fd 3.
         int fds[2];
         if (::pipe(fds) != 0) return;
-        server_ = std::make_unique<Running>(
+        server_ = std::make_unique<RunningProgram>(
             std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
                                      "1024x768x24"},
             std::vector<std::string>{}, std::filesystem::path{}, fds[1]);
@@ -127,7 +131,7 @@ public:
     std::string err() const { return server_ ? server_->err() : std::string(); }
 
 private:
-    std::unique_ptr<Running> server_;
+    std::unique_ptr<RunningProgram> server_;
     std::string display_;
 };
 

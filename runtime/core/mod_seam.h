@@ -1,0 +1,41 @@
+/* What the machine core asks of the mod runtime: whether a mod's host
+ * output scope or a mod function entry is running, and the entry context
+ * that exception delivery saves around a handler and puts back when the
+ * handler escapes. The mod runtime installs its record when it starts;
+ * with none installed nothing runs and the context is empty, at the cost
+ * of one test. A record installed fills every member. Plain C99. */
+#ifndef PSX_MOD_SEAM_H
+#define PSX_MOD_SEAM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The mod function-entry context, saved around exception handlers and
+ * scheduler escapes. */
+typedef struct PsxModEntryContext {
+    uint32_t active;
+    uint32_t pc;
+} PsxModEntryContext;
+
+typedef struct PsxModSeam {
+    /* Non-zero while the mod host output scope is active (a mod then
+     * cannot change the cycle-scale gate). */
+    int (*host_output_scope)(void);
+    /* Non-zero while a mod function entry runs (snapshots are unsafe). */
+    int (*function_entry_active)(void);
+    void (*entry_context_save)(PsxModEntryContext *out);
+    void (*entry_context_restore)(const PsxModEntryContext *in);
+} PsxModSeam;
+
+extern const PsxModSeam *g_psx_mod_seam;
+/* Installs (null: removes) the record; it must live while installed. */
+void psx_mod_seam_set(const PsxModSeam *seam);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,60 @@
+/* What the bus asks of a render pass: while the frozen-time window is open
+ * (g_psx_render_pass_active, set by psx_cycle_freeze_begin), guest reads
+ * of device registers and guest stores must not reach the real machine.
+ * The render-pass module installs its answers when it arms a pass; with
+ * none installed every device read in the window answers 0 and every store
+ * is dropped (counted as "other"). A record installed fills every member.
+ * Plain C99. */
+#ifndef PSX_RENDER_PASS_SEAM_H
+#define PSX_RENDER_PASS_SEAM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 while guest time is frozen for a pass. */
+extern int32_t g_psx_render_pass_active;
+
+/* Where a pass's store may land: the pass's own copies of RAM and the
+ * scratchpad, and the bus's device write for stores it lets through. */
+typedef struct PsxRenderPassStoreCtx {
+    uint8_t *ram;
+    uint32_t ram_size;
+    uint8_t *scratchpad;
+    uint32_t scratchpad_size;
+    int32_t isolated;
+    void (*mmio_write)(uint32_t address, uint32_t value, uint32_t width);
+} PsxRenderPassStoreCtx;
+
+/* Why a store was dropped (-1 = applied). */
+enum {
+    PSX_RP_DROP_SPU = 0,
+    PSX_RP_DROP_CDROM = 1,
+    PSX_RP_DROP_TIMERS = 2,
+    PSX_RP_DROP_DMA = 3,
+    PSX_RP_DROP_GPU = 4,
+    PSX_RP_DROP_OTHER = 5,
+    PSX_RP_DROP_REASONS = 6
+};
+
+/* Stores dropped in the window, by reason. */
+extern uint64_t g_render_pass_dropped_writes[PSX_RP_DROP_REASONS];
+
+typedef struct PsxRenderPassSeam {
+    /* 1 when a device read at physical address p may reach the device. */
+    int (*mmio_read_allowed)(uint32_t p, uint32_t width);
+    /* Performs or drops a store: -1 applied, else the drop reason. */
+    int (*store_to)(const PsxRenderPassStoreCtx *ctx, uint32_t address, uint32_t value, uint32_t width);
+} PsxRenderPassSeam;
+
+extern const PsxRenderPassSeam *g_psx_render_pass_seam;
+/* Installs (null: removes) the record; it must live while installed. */
+void psx_render_pass_seam_set(const PsxRenderPassSeam *seam);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

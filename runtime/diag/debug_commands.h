@@ -1,0 +1,36 @@
+/* The debug server's command table: every command name in its fixed order
+ * with its handler, and the look-up that runs a request line. A handler
+ * reads its arguments from the raw line with the field readers
+ * (diag/debug_fields.h) and replies through debug_server_send_* . Handlers
+ * run only on the emulation thread, inside debug_server_poll. */
+#ifndef PSX_DEBUG_COMMANDS_H
+#define PSX_DEBUG_COMMANDS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*DebugCommandHandler)(int id, const char *line);
+
+typedef struct DebugCommand {
+    const char *name;
+    DebugCommandHandler handler;
+} DebugCommand;
+
+/* The table, ended by an entry whose name is null. Names are unique; the
+ * look-up compares exactly, in table order. */
+extern const DebugCommand s_commands[];
+/* Entries before the terminator. */
+int debug_command_count(void);
+/* The handler of name, or null. */
+DebugCommandHandler debug_command_find(const char *name);
+/* Runs the command a request line names with the line's "id" (0 when
+ * absent); a name missing from the table gets the "unknown command" reply.
+ * An empty line runs nothing. */
+void debug_command_run(const char *line);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
