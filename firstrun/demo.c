@@ -4,12 +4,10 @@
  * position per vertical blank, for as long as it runs. */
 #include "guest.h"
 
-#define REG8(a) (*(volatile uint8_t *)(a))
 #define REG32(a) (*(volatile uint32_t *)(a))
 #define GP0 REG32(0xBF801810u)
 #define GP1 REG32(0xBF801814u)
 #define I_STAT REG32(0xBF801070u)
-#define TTY_TX REG8(0xBF802023u)
 
 #define WIDTH 320
 #define HEIGHT 240
@@ -17,20 +15,6 @@
 /* Colours as GP0 writes them: 0xBBGGRR. */
 #define FIELD 0x00602010u
 #define SQUARE 0x0020D0F8u
-
-static void put_text(const char *s) {
-    while (*s) TTY_TX = (uint8_t)*s++;
-}
-
-static void put_number(uint32_t v) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10u);
-        v /= 10u;
-    } while (v);
-    while (n) TTY_TX = (uint8_t)digits[--n];
-}
 
 static void wait_vblank(void) {
     while (!(I_STAT & 1u)) {
@@ -41,7 +25,7 @@ static void wait_vblank(void) {
 int main(void) {
     uint32_t frame, x = 0, y = 40;
     int dx = 3, dy = 2;
-    put_text("demo: booted from the disc by the bundled BIOS\n");
+    qv_tty_text("demo: booted from the disc by the bundled BIOS\n");
     GP1 = 0x00000000u;               /* reset */
     GP1 = 0x08000001u;               /* 320 x 240, NTSC, 15-bit */
     GP1 = 0x05000000u;               /* display starts at VRAM (0, 0) */
@@ -52,7 +36,7 @@ int main(void) {
     GP0 = 0xE4000000u | (HEIGHT - 1) << 10 | (WIDTH - 1);
     GP0 = 0xE5000000u;               /* no offset */
     GP1 = 0x03000000u;               /* display on */
-    put_text("demo: drawing\n");
+    qv_tty_text("demo: drawing\n");
     for (frame = 1;; frame++) {
         GP0 = 0x02000000u | FIELD;
         GP0 = 0;
@@ -65,9 +49,9 @@ int main(void) {
         x = (uint32_t)((int)x + dx);
         y = (uint32_t)((int)y + dy);
         if (frame % 60u == 0) {
-            put_text("demo: frame ");
-            put_number(frame);
-            put_text("\n");
+            qv_tty_text("demo: frame ");
+            qv_tty_number(frame);
+            qv_tty_text("\n");
         }
         wait_vblank();
     }

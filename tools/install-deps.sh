@@ -11,7 +11,7 @@ liblzma-dev libflac-dev libzstd-dev
 libgl-dev libgl1-mesa-dri libegl-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-tcc mame-tools genisoimage xorriso xdelta3 xvfb xauth zip
+tcc mame-tools genisoimage xorriso xdelta3 xvfb xauth zip libx11-dev
 clang-14 libclang-rt-14-dev
 "
 

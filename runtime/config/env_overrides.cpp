@@ -109,12 +109,29 @@ std::optional<int> internal_resolution(const char *name, const char *value, std:
 
 std::optional<int> supersample(const char *value, std::string *message) {
     if (!value || !*value) return std::nullopt;
-    const std::optional<double> d = whole_decimal(value, true);
-    if (!d || !(*d >= 1.0 && *d <= 4.0)) {
+    // Digits, an optional fraction whose digits beyond the third are read
+    // and dropped, an optional "x"; in thousandths, 1000 to 4000.
+    const char *p = value;
+    const size_t whole = std::strspn(p, "0123456789");
+    long milli = -1;
+    if (whole >= 1 && whole <= 4) {
+        milli = std::strtol(std::string(p, whole).c_str(), nullptr, 10) * 1000;
+        p += whole;
+        if (*p == '.') {
+            p++;
+            const size_t frac = std::strspn(p, "0123456789");
+            long scale = 100;
+            for (size_t i = 0; i < frac && i < 3; i++, scale /= 10) milli += (p[i] - '0') * scale;
+            p += frac;
+        }
+        if (*p == 'x' || *p == 'X') p++;
+        if (*p != '\0') milli = -1;
+    }
+    if (milli < 1000 || milli > 4000) {
         say(message, fmt::format("quorvalen: PSX_SUPERSAMPLE={} not understood (1.0..4.0)", value));
         return std::nullopt;
     }
-    return static_cast<int>(*d * 1000.0 + 0.5);
+    return static_cast<int>(milli);
 }
 
 std::optional<int> aa_mode(const char *value, std::string *message) {

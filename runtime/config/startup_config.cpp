@@ -125,8 +125,14 @@ void push_region_floor(const HostRuntimeConfig &cfg, const EnvLookup &env) {
     uint32_t floor = g_overlay_region_floor, text_lo = g_text_image_lo;
     overlay_region_bounds(cfg.game.load_address, cfg.game.text_size, has_explicit, explicit_floor, &floor, &text_lo);
     if (kBuildCarriesGameText) g_overlay_region_floor = floor, g_text_image_lo = text_lo;
+    // The line names the bounds in force; bounds worked out but not used
+    // are said to be so.
     std::printf("quorvalen: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
+    if (floor != g_overlay_region_floor || text_lo != g_text_image_lo)
+        std::printf("quorvalen: overlay_region_floor 0x%05X, text_image_lo 0x%05X not applied: this build runs the "
+                    "game text as RAM code\n",
+                    floor, text_lo);
 }
 
 // d: the netplay local viewport.
@@ -469,6 +475,14 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
         v.frame_interpolation = r.frame_interpolation;
         v.frame_interpolation_fps = r.frame_interpolation_fps;
         v.auto_skip_fmv = r.auto_skip_fmv;
+        v.title_scale = r.supersampling;
+        v.reference_lines = r.resolution_reference_lines;
+        v.match_display_max_lines = r.match_display_max_lines;
+        v.supersample_disable_at_lines = r.supersample_disable_at_lines;
+        v.screen_kind = r.crt_filter;
+        v.smoothing = r.antialiasing;
+        v.fmv_filter = r.fmv_filter;
+        v.spu_hq = r.spu_hq;
         // o: the projection's FOV scale of the game configuration.
         v.fov_scale = psx_projection_scale_load_config(cfg.game_config_path.c_str());
     }
@@ -494,6 +508,13 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
                         r.direct_shortcut.c_str(), r.direct_shortcut_button.c_str());
         }
     }
+    // Read but not served by this build: said once rather than dropped.
+    if (r.has_velmora_timing && (r.velmora_mode != "stock" || r.extra_early != 0 || r.extra_late != 0))
+        std::printf("quorvalen: [velmora_timing] mode %s not applied: the timing assist is not part of this build\n",
+                    r.velmora_mode.c_str());
+    if (r.spu_hq) std::printf("quorvalen: [audio] spu_hq not applied: the enhanced SPU path is not part of this build\n");
+    if (r.has_anti_deadzone && r.anti_deadzone != 0)
+        std::printf("quorvalen: [controller] anti_deadzone %d not applied: not part of this build\n", r.anti_deadzone);
     // w: pads and the multitap.
     if (r.has_deadzone) cfg.controller_deadzone = r.deadzone;
     if (r.has_p1_device) cfg.controller_device = r.p1_device;

@@ -71,6 +71,18 @@ struct HostVideoConfig {
     bool gl_force_cpu_present = false;
     double fov_scale = 1.0;
     int aspect[2] = {4, 3};
+    // The game description's picture: its supersampling scale, the lines
+    // of a scale-1 picture, the cap of "match display", the display height
+    // that turns supersampling off, the screen model, smoothing, the movie
+    // filter and the enhanced SPU.
+    int title_scale = 1;
+    int reference_lines = 240;
+    int match_display_max_lines = 0;
+    int supersample_disable_at_lines = 0;
+    int screen_kind = 0;
+    bool smoothing = true;
+    int fmv_filter = 0;
+    bool spu_hq = false;
 };
 
 struct HostRuntimeConfig {

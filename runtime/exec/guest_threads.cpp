@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/psx_fiber.h"
 #include "exec/data_shards.h"
@@ -217,9 +218,10 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target) {
     if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);
     psx_sched_set_current_tcb(ctx, target);
     ctx->pc = psx_restore_context_from_tcb(ctx, target);
-    // Inside a handler the interrupted context is not ours any more: leave
-    // the handler and dispatch the new thread from its PC.
-    if (psx_get_in_exception()) deferred_exception_longjmp(2, target);
+    // Inside a handler the interrupted context is not ours any more: the
+    // CPU now holds the new thread's state, so the handler frame goes on
+    // dispatching from its PC.
+    if (psx_get_in_exception()) deferred_exception_longjmp(PSX_EXC_STATE_RESTORED, target);
     return 1;
 }
 

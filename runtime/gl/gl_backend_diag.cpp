@@ -1,6 +1,6 @@
 // The OpenGL backend's diagnostics: ring getters, reads and comparisons
 // of the native VRAM copy, the scale state and the dual-raster switch.
-// Counters of parts not built yet (presents, the render thread) read 0.
+// Counters of parts not built yet (the render thread) read 0.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +8,7 @@
 #include "gl/gl_backend_diag.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
 
@@ -56,8 +57,30 @@ int gl_renderer_coh_get(uint64_t sequence, GlCoherenceEvent *out) {
     return 1;
 }
 
-uint64_t gl_renderer_pres_total(void) { return 0; }
-int gl_renderer_pres_get(uint64_t, void *) { return 0; }
+uint64_t gl_renderer_pres_total(void) { return gl_renderer_present_probe_total(); }
+
+// The record in its 36-byte little-endian form: frame, time in ms, kind,
+// back-buffer centre RGB, GL error, source and destination rectangles,
+// source centre RGB and the sampled flag.
+int gl_renderer_pres_get(uint64_t sequence, void *out36) {
+    GlPresentProbe p;
+    if (!out36 || !gl_renderer_present_probe_get(sequence, &p)) return 0;
+    uint8_t *o = static_cast<uint8_t *>(out36);
+    std::memset(o, 0, 36);
+    auto put = [&o](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) *o++ = uint8_t(v >> (8 * i));
+    };
+    put(p.frame, 4);
+    put(p.ticks, 4);
+    put(uint8_t(p.kind), 1);
+    for (uint8_t c : p.dst_rgb) put(c, 1);
+    put(p.gl_error, 2);
+    for (uint16_t v : p.src) put(v, 2);
+    for (uint16_t v : p.dst) put(v, 2);
+    for (uint8_t c : p.src_rgb) put(c, 1);
+    put(p.src_read, 1);
+    return 1;
+}
 
 void gl_renderer_batch_diag(uint64_t out[9]) {
     if (!out) return;

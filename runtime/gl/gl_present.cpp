@@ -398,7 +398,8 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, dst.w, dst.h);
     if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
         postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
-    if (psx_env_number(&s_env_probe) != 1) return;
+    // Every present leaves its record; the pixel reads and the error code,
+    // which stall the pipeline, only when the probe is asked for.
     if (!s_probe_ring) {
         s_probe_ring = new (std::nothrow) GlPresentProbe[kProbeRing];
         if (!s_probe_ring) return;
@@ -408,12 +409,16 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     e.frame = s_frame_count;
     e.ticks = qv_sdl_get_ticks();
     e.kind = kind;
-    e.gl_error = p_glGetError();
     const int s4[4] = {src.x, src.y, src.w, src.h}, d4[4] = {dst.x, dst.y, dst.w, dst.h};
     for (int i = 0; i < 4; i++) {
         e.src[i] = u16(s4[i]);
         e.dst[i] = u16(d4[i]);
     }
+    if (psx_env_number(&s_env_probe) != 1) {
+        s_probe_total++;
+        return;
+    }
+    e.gl_error = p_glGetError();
     if (dst.w > 0 && dst.h > 0) read_pixel_rgb(0, dst.x + dst.w / 2, dst.y + dst.h / 2, e.dst_rgb);
     if (kind == 0 && src.w > 0 && src.h > 0 && s_hr_fbo) {
         read_pixel_rgb(s_hr_fbo, (src.x + src.w / 2) * s_hr_scale, (src.y + src.h / 2) * s_hr_scale, e.src_rgb);

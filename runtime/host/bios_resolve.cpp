@@ -11,6 +11,7 @@
 #include "config/runtime_files.h"
 #include "exec/psx_bios_module.h"
 #include "host/disc_resolution.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
@@ -209,6 +210,18 @@ std::string resolve_bios_path(const char *name, const char *argv0) {
 }
 
 bool validate_bios_for_launch(const std::string &path) {
+    // A folder, FIFO or device is no image: say so rather than report it
+    // as an image of 0 bytes. The open never blocks, so a FIFO is safe.
+    FILE *f = nullptr;
+    const PsxRegularOpen kind = psx_fopen_regular(path.c_str(), &f);
+    if (f) std::fclose(f);
+    if (kind == PSX_REGULAR_DIRECTORY || kind == PSX_REGULAR_NOT_REGULAR) {
+        const std::string text = path + " " + psx_regular_open_text(kind) +
+                                 ".\n\nA BIOS is an image file: choose the file itself, or clear the BIOS field to "
+                                 "play on the bundled OpenBIOS.";
+        launcher_warning("BIOS Not Usable", text.c_str());
+        return false;
+    }
     uint32_t crc = 0;
     uint64_t size = 0;
     if (const psx_bios_backend *b = bios_backend_for_file(path, &crc, &size)) return psx_bios_activate(b) != 0;

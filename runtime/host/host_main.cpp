@@ -34,6 +34,7 @@
 #include "host/netplay_glue.h"
 #include "host/session.h"
 #include "host/session_window.h"
+#include "host/sw_present.h"
 #include "host/launcher_disc_services.h"
 #include "host/host_vblank.h"
 #include "host/launcher_phase.h"
@@ -191,13 +192,58 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.scale = video_session_scale(plan.renderer);
     plan.disc_speed = cfg.disc_speed;
     plan.instant_rate = static_cast<int>(cfg.instant_max_per_frame);
+    plan.warm_cd_routes = cfg.warm_cd_routes;
+    plan.bios_hle = cfg.bios_hle;
+    plan.bios_hle_keep_intro = cfg.bios_hle_keep_intro;
+    plan.fast_boot = cfg.fast_boot;
+    if (cfg.has_game_config) {
+        const RuntimeConfig &r = cfg.game.runtime;
+        plan.audio_buffer_ms = r.buffer_ms;
+        // The movie-skip tables stay the game's even while skipping itself
+        // is left to a mod; the 24-bit trailing margin and the JogCon's
+        // force direction are the game's.
+        g_fmv_skip_total_table = r.fmv_skip_total_table;
+        g_fmv_skip_movie_id = r.fmv_skip_movie_id;
+        if (r.fmv_skip_end_total != 0) g_fmv_skip_end_total = static_cast<int>(r.fmv_skip_end_total);
+        g_fmv_skip_no_xa = r.fmv_skip_no_xa ? 1 : 0;
+        g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
+        g_video_depth24_trailing_margin = r.depth24_trailing_margin;
+        g_jogcon_ffb_invert = r.experimental_jogcon_force_feedback_invert ? 1 : 0;
+        PGXPSessionRequest &g = plan.pgxp;
+        g.geometry_correction = r.geometry_correction ? 1 : 0;
+        g.perspective_texturing = r.perspective_texturing ? 1 : 0;
+        g.cpu_mode = r.pgxp_cpu_mode ? 1 : 0;
+        g.tolerance = static_cast<float>(r.pgxp_tolerance);
+        g.tolerance_set = r.has_pgxp_tolerance ? 1 : 0;
+        g.position_fallback = r.pgxp_position_fallback ? 1 : 0;
+        g.position_fallback_set = r.has_pgxp_position_fallback ? 1 : 0;
+        g.preserve_projection = r.pgxp_preserve_projection ? 1 : 0;
+        g.mod_only = r.pgxp_mod_only ? 1 : 0;
+    }
+    if (cfg.settings.has_disc_selected) plan.disc_selected = cfg.settings.disc_selected;
+    // With --memcard-dir that folder holds both cards; otherwise the card
+    // files the launcher chose, anchored on the executable's folder.
+    const UserSettings &cards = cfg.settings;
+    if (!opts.has_memcard_dir) {
+        if (cards.has_memcard_card1) plan.memcard_paths[0] = host_resolve(cfg.exe_dir, cards.memcard_card1).string();
+        if (cards.has_memcard_card2) plan.memcard_paths[1] = host_resolve(cfg.exe_dir, cards.memcard_card2).string();
+    }
+    plan.memcard_enabled[0] = cards.memcard_enable1;
+    plan.memcard_enabled[1] = cards.memcard_enable2;
     plan.headless = opts.headless;
     plan.headless_opengl = opts.headless_opengl;
     plan.hidden_window = opts.hidden_window;
     plan.netplay = net.enabled != 0;
     plan.net = &net;
     const UserSettings &us = cfg.settings;
-    host_players_configure(cfg.controller_device.c_str(), us.player_pad_mode[0], 0, cfg.controller_deadzone);
+    // Player 1's pad mode: settings.toml's, else the game's default.
+    const RuntimeConfig &game_rt = cfg.game.runtime;
+    const int pad_mode = us.has_player_pad_mode[0] ? us.player_pad_mode[0]
+                         : cfg.has_game_config && game_rt.has_pad_modes ? game_rt.p1_mode
+                                                                         : us.player_pad_mode[0];
+    plan.pad_mode = pad_mode;
+    plan.pad_analog = pad_mode == 1;
+    host_players_configure(cfg.controller_device.c_str(), pad_mode, 0, cfg.controller_deadzone);
     psx_jogcon_ffb_set_player_enabled(cfg.jogcon_force_feedback ? 1 : 0);
     g_hotkey_pad_rewind = us.rewind_pad;
     g_hotkey_pad_save_state_menu = us.save_state_menu_pad;

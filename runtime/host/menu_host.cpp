@@ -18,6 +18,7 @@
 #include "host/launcher_phase.h"
 #include "host/netplay_glue.h"
 #include "host/present_cadence.h"
+#include "host/session_window.h"
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_io.h"
@@ -300,6 +301,7 @@ HostShellPorts make_default_ports() {
     p.disc_cycle = psx_disc_tray_cycle;
     p.osd_push = host_osd_push;
     p.end_process = default_end_process;
+    p.service_stop = session_service_stop_request;
     p.relaunch = default_relaunch;
     p.soft_exit = netplay_soft_exit;
     p.return_to_lobby = psx_request_return_to_lobby;

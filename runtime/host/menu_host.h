@@ -45,6 +45,9 @@ struct HostShellPorts {
     void (*osd_push)(const char *text, int ms);
     // ---- process roads ----
     void (*end_process)(const char *origin); // shutdown_runtime, then exit 0
+    // A stop signal (SIGTERM, SIGINT) that arrived ends the process as a
+    // closed window does; returns when none is pending.
+    void (*service_stop)();
     void (*relaunch)();                      // returns only when no new process started
     void (*soft_exit)(const char *reason);
     void (*return_to_lobby)();

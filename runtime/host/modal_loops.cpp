@@ -205,6 +205,7 @@ void savestate_menu_host_pause_loop(void) {
     P().mouse_reset();
     P().heartbeat_paused(1);
     while (savestate_menu_open) {
+        P().service_stop();
         QvSdlEvent e;
         while (P().poll_event(&e)) {
             if (common_event(e)) continue;
@@ -260,6 +261,7 @@ void rewind_host_pause_loop(void) {
     P().mouse_reset();
     P().heartbeat_paused(1);
     while (psx_rewind_is_open()) {
+        P().service_stop();
         if (P().headless()) {
             rewind_poll_nav(P().now_ms());
             P().watchdog_feed();
@@ -289,11 +291,13 @@ void host_pause_loop(void) {
     P().audio_paused(1);
     const bool headless = P().headless() != 0;
     while (psx_host_pause_depth() > 0) {
+        P().service_stop();
         if (!headless) {
             QvSdlEvent e;
             while (P().poll_event(&e)) {
-                if (psx_host_input_sink_dispatch(&e)) continue;
-                common_event(e);
+                // A closed window ends the process even while a menu
+                // provider takes the input.
+                if (e.type == QV_SDL_EVENT_QUIT || !psx_host_input_sink_dispatch(&e)) common_event(e);
             }
         }
         host_pause_service();
@@ -320,6 +324,7 @@ void runtime_menu_host_loop(void) {
     int prev_chord = pad && P().gamepad_button(kGpBack) && P().gamepad_button(kGpLeftStick);
     const bool headless = P().headless() != 0;
     while (psx_runtime_menu_is_open()) {
+        P().service_stop();
         if (!headless) {
             QvSdlEvent e;
             while (P().poll_event(&e)) {
@@ -374,9 +379,9 @@ void host_present_while_frozen(void) {
     psx_rewind_present_tick(qv_sdl_get_ticks());
     if (g_gl_active) {
         gl_renderer_set_interpolation_suspended(1);
-        // The OpenGL backend keeps no held frame in this build: a blank
-        // frame keeps the window alive.
-        gl_renderer_present_blank();
+        // The last presented picture stays on screen; a blank frame only
+        // when nothing was presented yet.
+        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
     } else if (!g_vk_active) {
         rewind_pause_present();
     }

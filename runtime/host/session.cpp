@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
 #include "cdrom/disc_resolve.h"
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
@@ -37,6 +38,8 @@
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
+#include "mods/mod_runtime.h"
+#include "video/video_settings.h"
 #include "netplay/netplay.h"
 #include "exec/guest_threads.h"
 #include "savestate/host_menus.h"
@@ -48,6 +51,7 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "video/video_session.h"
+#include "psx_env.h"
 #include "xlate/text_xlate.h"
 
 namespace QuorvalenV4 {
@@ -141,11 +145,7 @@ SessionOps make_default_ops() {
     o.set_backend = session_select_backend;
     o.gpu_init = gpu_init;
     o.set_scale = gr_set_scale;
-    o.pgxp_arm = [](bool netplay) {
-        PGXPSessionRequest req{};
-        req.netplay = netplay ? 1 : 0;
-        psx_pgxp_session_arm(&req, nullptr);
-    };
+    o.pgxp_arm = [](const PGXPSessionRequest &req) { return psx_pgxp_session_arm(&req, nullptr); };
     o.gl_options = apply_gl_options;
     o.dma_init = dma_init;
     o.mdec_init = mdec_init;
@@ -170,18 +170,32 @@ SessionOps make_default_ops() {
         psx_disc_tray_reset_session();
         psx_runtime_menu_init();
     };
-    o.disc_region_pal = [] { return 0; };
+    o.disc_region_pal = [](const SessionPlan &plan, std::string *region, std::string *serial) {
+        if (plan.disc_path.empty()) return 0;
+        // The region comes from the boot serial; the whole-image checksum
+        // is not needed for it.
+        const std::string expected = expected_serial_for_disc(plan.disc_path, std::string());
+        const DiscIdentity id = identify_disc(plan.disc_path, expected, 0, false, false, nullptr);
+        *region = id.region;
+        *serial = id.boot_serial;
+        return id.region == "PAL" ? 1 : 0;
+    };
+    o.warm_cd_route = [](const RuntimeConfig::WarmCdRoute &route) {
+        std::vector<int> lbas(route.lbas.begin(), route.lbas.end());
+        return cdrom_register_warm_route(int(route.arm_lba), lbas.data(), int(lbas.size()),
+                                         int(route.instant_max_per_frame)) != 0;
+    };
     o.power_on_video_mode = gpu_set_power_on_video_mode;
     o.disc_speed = [](int divisor, int rate) {
         cdrom_set_game_speed(divisor);
         if (rate >= 1) cdrom_set_instant_rate(rate);
     };
-    o.memcard_init = [](const char *dir) { memcard_init_slots(dir, nullptr); };
+    o.memcard_init = memcard_init_slots;
     o.first_session_hooks = nothing;
     // Headless runs open no device; the window's run plays through the
-    // rate-controlled ring at the default fill target.
-    o.audio_open = [](bool headless) {
-        if (!headless) host_audio_start(100, spu_output_suppressed);
+    // rate-controlled ring at game.toml's fill target.
+    o.audio_open = [](bool headless, int buffer_ms) {
+        if (!headless) host_audio_start(buffer_ms, spu_output_suppressed);
     };
     o.hidden_gl_open = session_hidden_gl_open;
     o.window_open = [](const SessionPlan &plan, int backend, std::string *error) {
@@ -198,7 +212,31 @@ SessionOps make_default_ops() {
         psx_cpu_state_init(cpu);
         psx_icache_reset();
     };
-    o.bios_hle = [] { psx_bios_hle_configure(0, 0); };
+    o.bios_hle = [](const SessionPlan &plan) {
+        PsxBiosHleRequest req{};
+        req.call_hle = plan.bios_hle ? 1 : 0;
+        req.keep_intro = plan.bios_hle_keep_intro ? 1 : 0;
+        req.fast_boot = plan.fast_boot ? 1 : 0;
+        req.has_deliver_event = psx_bios_image.deliver_event_ret != 0;
+        req.has_shell_entry = psx_bios_image.shell_entry_phys != 0;
+        // A staged state load replaces the boot anyway; netplay brings its
+        // own boot order (never started in this build).
+        req.boot_skip_allowed = plan.netplay ? 0 : 1;
+        const PsxBiosHlePlan p = psx_bios_hle_plan(req);
+        const char *image = psx_bios_image.image_id && *psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+        if (p.call_tier_unavailable)
+            std::printf("quorvalen: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel "
+                        "calls stay LLE\n",
+                        image);
+        if (p.boot_skip_unavailable)
+            std::printf("quorvalen: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real "
+                        "intro\n",
+                        image);
+        psx_bios_hle_configure(int(p.call_tier_on), int(p.boot_skip_on));
+        std::printf("quorvalen: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                    psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
+        std::fflush(stdout);
+    };
     o.savestates = [](const SessionPlan &plan) {
         psx_frontend_install_savestate_hooks();
         if (plan.entry_pc == 0) return;
@@ -243,12 +281,14 @@ void mount_disc(const SessionPlan &plan, const SessionOps &ops) {
     }
     if (plan.game_discs.size() < 2) return;
     std::vector<std::string> roster;
+    // A disc that is not in the roster keeps the previous selection.
     int selected = 0;
     for (const std::filesystem::path &d : plan.game_discs) {
         roster.push_back(d.lexically_normal().string());
         if (!plan.disc_path.empty() && roster.back() == std::filesystem::path(plan.disc_path).lexically_normal())
             selected = int(roster.size());
     }
+    if (selected == 0) selected = plan.disc_selected >= 1 && plan.disc_selected <= int(roster.size()) ? plan.disc_selected : 1;
     ops.disc_roster(roster, selected);
 }
 
@@ -294,27 +334,6 @@ int session_cap_supersampling(int renderer, int scale, std::string *line) {
         *line = buf;
     }
     return cap;
-}
-
-bool session_parse_supersample(const char *text, int *milli) {
-    if (!text) return false;
-    const char *p = text;
-    size_t whole = std::strspn(p, "0123456789");
-    if (!all_digits(p, whole) || whole > 4) return false;
-    long value = std::strtol(std::string(p, whole).c_str(), nullptr, 10) * 1000;
-    p += whole;
-    if (*p == '.') {
-        p++;
-        const size_t frac = std::strspn(p, "0123456789");
-        // Digits beyond the third are read and dropped.
-        long scale = 100;
-        for (size_t i = 0; i < frac && i < 3; i++, scale /= 10) value += (p[i] - '0') * scale;
-        p += frac;
-    }
-    if (*p == 'x' || *p == 'X') p++;
-    if (*p != '\0' || value < 1000 || value > 4000) return false;
-    if (milli) *milli = int(value);
-    return true;
 }
 
 int session_disc_speed(const std::string &speed, int mod_divisor) {
@@ -370,28 +389,40 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.memory_init(bios.c_str());
 
     // 9. The renderer backend is chosen before the GPU starts.
-    const RendererDecision r =
-        session_choose_renderer(plan.renderer, plan.headless, plan.headless_opengl, plan.netplay, true);
+    const RendererDecision r = session_choose_renderer(plan.renderer, plan.headless, plan.headless_opengl,
+                                                       plan.netplay, psx_mod_netplay_renderer_allowed(plan.renderer));
     for (const std::string &l : r.lines) std::fprintf(r.refuse ? stderr : stdout, "%s\n", l.c_str());
     if (r.refuse) return 1;
     ops.set_backend(r.backend);
     // 10-11. The GPU and its supersampling.
     ops.gpu_init();
     int scale = plan.scale < 1 ? 1 : plan.scale;
-    if (const char *ss = std::getenv("PSX_SUPERSAMPLE"); ss && *ss) {
-        int milli = 0;
-        if (session_parse_supersample(ss, &milli))
-            std::printf("quorvalen: supersample %.3gx on the internal-resolution target\n", milli / 1000.0);
-        else
-            std::fprintf(stderr, "quorvalen: PSX_SUPERSAMPLE=%s ignored (expected 1 to 4, e.g. 1.5x)\n", ss);
-    }
+    // The factor (game.toml, then PSX_SUPERSAMPLE) already went into the
+    // scale the internal resolution resolved to.
+    if (g_video_ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
+        plan.video.supersample_milli <= 4000)
+        std::printf("quorvalen: supersample %.3gx on the internal-resolution target\n",
+                    plan.video.supersample_milli / 1000.0);
     std::string clamp;
     scale = session_cap_supersampling(r.backend, scale, &clamp);
     if (!clamp.empty()) std::printf("%s\n", clamp.c_str());
     ops.set_scale(plan.netplay ? 1 : scale);
     // 13. Precise geometry, then the OpenGL backend's options.
-    ops.pgxp_arm(plan.netplay);
+    PGXPSessionRequest pgxp = plan.pgxp;
+    pgxp.netplay = plan.netplay ? 1 : 0;
+    const PGXPSessionResult geometry = ops.pgxp_arm(pgxp);
     ops.gl_options(plan);
+    if (geometry.geometry_correction || geometry.texture_correction)
+        std::printf("quorvalen: geometry correction %s, perspective texturing %s%s%s\n",
+                    geometry.geometry_correction ? "on" : "off", geometry.texture_correction ? "on" : "off",
+                    geometry.texture_correction && scale < 2
+                        ? " (needs an internal resolution of 2x or more to be visible)"
+                        : "",
+                    geometry.culling ? ", precise culling" : "");
+    // 14. The supersampling the session runs at.
+    if (scale >= 2 || plan.video.texture_filter == 1)
+        std::printf("quorvalen: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
+                    plan.antialias ? "on" : "off", plan.video.texture_filter == 1 ? "bilinear" : "nearest");
 
     // 15. Devices.
     ops.dma_init();
@@ -407,8 +438,19 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     mount_disc(plan, ops);
     // 19. Disc tray hook and the in-game menu.
     ops.disc_tray_and_menu(plan);
+    for (const RuntimeConfig::WarmCdRoute &route : plan.warm_cd_routes) {
+        if (!ops.warm_cd_route(route)) {
+            std::fprintf(stderr, "quorvalen: warm CD route at LBA %u refused by the drive\n", route.arm_lba);
+            continue;
+        }
+        std::printf("quorvalen: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", int(route.arm_lba),
+                    route.lbas.size(), int(route.instant_max_per_frame));
+    }
     // 20. The disc's region sets the power-on video mode.
-    ops.power_on_video_mode(ops.disc_region_pal());
+    std::string region, serial;
+    const int pal = ops.disc_region_pal(plan, &region, &serial);
+    if (!region.empty()) std::printf("quorvalen: disc region %s (serial %s)\n", region.c_str(), serial.c_str());
+    ops.power_on_video_mode(pal);
     // 21. With a game configuration, the text-image guard.
     if (plan.has_game_config) arm_text_image_guard(plan.game_exe, plan.load_address, plan.disc_path);
     // 22. Disc speed, applied once the BIOS has booted.
@@ -418,13 +460,15 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     if (divisor != 1)
         std::printf("quorvalen: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
     // 23. Memory cards; exit handlers once per process.
-    ops.memcard_init(plan.state_dir.c_str());
+    const MemcardSlotBinding cards[2] = {{plan.memcard_paths[0].c_str(), plan.memcard_enabled[0] ? 1 : 0},
+                                         {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
+    ops.memcard_init(plan.state_dir.c_str(), cards);
     if (s_session_count == 1) ops.first_session_hooks();
 
     // 24-26. Audio before the window, or the headless road: plain, or
     // with a hidden OpenGL context that has no fallback.
     const bool windowed = !plan.headless;
-    ops.audio_open(plan.headless);
+    ops.audio_open(plan.headless, plan.audio_buffer_ms);
     std::string error;
     if (plan.headless_opengl) {
         if (!ops.hidden_gl_open(plan, &error)) {
@@ -456,7 +500,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     }
     // 29-30. The CPU context and the BIOS HLE plan.
     ops.cpu_context(&cpu);
-    ops.bios_hle();
+    ops.bios_hle(plan);
     // 32. Save states and a staged load.
     ops.savestates(plan);
     if (const char *slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
@@ -480,6 +524,12 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     std::fprintf(stderr, "quorvalen runtime: executing from PC=0x%08X\n", cpu.pc);
     std::fprintf(stderr, "quorvalen: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stderr);
+    // 34. The parity and device-event traces are not part of this build.
+    for (const char *name : {"PSX_PARITY_TRACE", "PSX_DEVTRACE"})
+        if (psx_env_on(name))
+            std::fprintf(stderr, "quorvalen: %s ignored: the parity and device-event traces are not part of this "
+                                 "build\n",
+                         name);
     // 36. Run until the guest stops.
     ops.run(&cpu);
     return 0;

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "config/startup_config.h"
+#include "gte/pgxp_session.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
+#include "sio/memcard.h"
 
 namespace QuorvalenV4 {
 
@@ -53,6 +55,20 @@ struct SessionPlan {
     // The video values merged from game.toml, settings.toml and the
     // environment, and the game's post effects, for the OpenGL backend.
     HostVideoConfig video;
+    // Precise geometry as game.toml's [video] asks for it (the environment
+    // and a mod's request are laid over it when it is armed).
+    PGXPSessionRequest pgxp{};
+    // The BIOS wishes (game.toml, settings.toml, then the environment).
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
+    bool fast_boot = false;
+    std::vector<RuntimeConfig::WarmCdRoute> warm_cd_routes;
+    int audio_buffer_ms = 180;      // [audio] buffer_ms
+    int disc_selected = 1;          // the previous 1-based roster index
+    // The memory-card files the launcher chose (empty: the writable-state
+    // directory's) and whether each card is inserted.
+    std::string memcard_paths[2];
+    bool memcard_enabled[2] = {true, true};
     float bloom = 0.0f;
     std::string post_shader;
     std::string game_name; // for the in-game menu provider
@@ -73,10 +89,6 @@ RendererDecision session_choose_renderer(int renderer, bool headless, bool headl
 // The supersampling scale this renderer supports (OpenGL up to 32x,
 // Vulkan and software up to 4x); line gets the clamp message, if any.
 int session_cap_supersampling(int renderer, int scale, std::string *line);
-
-// PSX_SUPERSAMPLE: digits, an optional fraction and an optional "x"; the
-// factor in thousandths from 1000 to 4000. False for anything else.
-bool session_parse_supersample(const char *text, int *milli);
 
 // The disc speed divisor: "instant" 0, "4x" 4, "2x" 2, else 1; a mod's
 // divisor (>= 0) wins.
@@ -100,7 +112,8 @@ struct SessionOps {
     void (*set_backend)(int backend);
     void (*gpu_init)();
     int (*set_scale)(int scale);
-    void (*pgxp_arm)(bool netplay);
+    // Arms precise geometry; the effective switches come back.
+    PGXPSessionResult (*pgxp_arm)(const PGXPSessionRequest &request);
     // The OpenGL backend's options and the display aspect, stored for
     // the backend whichever renderer runs.
     void (*gl_options)(const SessionPlan &plan);
@@ -116,12 +129,16 @@ struct SessionOps {
     bool (*cdrom_has_disc)();
     void (*disc_roster)(const std::vector<std::string> &paths, int selected);
     void (*disc_tray_and_menu)(const SessionPlan &plan);
-    int (*disc_region_pal)();  // 1 PAL, 0 NTSC
+    // Registers one warm CD route with the drive; false when refused.
+    bool (*warm_cd_route)(const RuntimeConfig::WarmCdRoute &route);
+    // The mounted disc's region: 1 PAL, 0 NTSC; region/serial get what the
+    // identity names (empty when nothing).
+    int (*disc_region_pal)(const SessionPlan &plan, std::string *region, std::string *serial);
     void (*power_on_video_mode)(int pal);
     void (*disc_speed)(int divisor, int instant_rate);
-    void (*memcard_init)(const char *dir);
+    void (*memcard_init)(const char *dir, const MemcardSlotBinding bind[2]);
     void (*first_session_hooks)();
-    void (*audio_open)(bool headless);
+    void (*audio_open)(bool headless, int buffer_ms);
     // The hidden OpenGL context of a headless OpenGL run: false with the
     // message to print (no fallback: the session exits with code 1).
     bool (*hidden_gl_open)(const SessionPlan &plan, std::string *error);
@@ -131,7 +148,9 @@ struct SessionOps {
     void (*vblank_callback)(bool windowed);
     int (*netplay_start)();
     void (*cpu_context)(CPUState *cpu);
-    void (*bios_hle)();
+    // The BIOS HLE plan from the wishes and the active image's anchors; it
+    // prints the lines of the plan.
+    void (*bios_hle)(const SessionPlan &plan);
     void (*savestates)(const SessionPlan &plan);
     bool (*stage_load)(int slot);  // a load of the slot is requested
     void (*bind_cpu)(CPUState *cpu);

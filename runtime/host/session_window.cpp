@@ -42,13 +42,17 @@ void on_stop_signal(int) { s_stop_requested = 1; }
 // A stop signal takes the road of a closed window: the runtime's orderly
 // shutdown, then the process ends with code 0 (the exit handlers flush the
 // memory cards).
-void service_stop_request() {
+} // namespace
+
+void QuorvalenV4::session_service_stop_request() {
     if (!s_stop_requested) return;
     std::fputs("quorvalen: stop signal received; ending the session\n", stderr);
     shutdown_runtime();
     QuorvalenV4::session_window_close();
     std::exit(0);
 }
+
+namespace {
 
 // The post effects every OpenGL context starts with: the mod's post
 // antialiasing when it chose one, else the configured mode.
@@ -226,12 +230,12 @@ void session_install_stop_signals() {
 } // namespace QuorvalenV4
 
 extern "C" void session_window_vblank(void) {
-    service_stop_request();
+    QuorvalenV4::session_service_stop_request();
     sdl_vblank_present();
 }
 
 extern "C" void session_headless_vblank(void) {
     static uint64_t frame;
-    service_stop_request();
+    QuorvalenV4::session_service_stop_request();
     openxr_ready_report_tick(++frame);
 }

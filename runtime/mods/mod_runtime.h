@@ -96,6 +96,10 @@ void func_override_install(void);
  * player 1's (1 analog, 2 digital, -1 none); the load acceleration
  * multiplier (0 uncapped, -1 none) with its release frames. */
 int psx_mod_netplay_aspect(void);
+/* 1 when the title's netplay profile accepts the renderer (0 software,
+ * 1 OpenGL, 2 Vulkan): always without a profile or without its texture-bank
+ * requirement, else only OpenGL. */
+int psx_mod_netplay_renderer_allowed(int renderer);
 int psx_mod_controller_mode_override(void);
 int psx_mod_load_acceleration(int *release_frames);
 

@@ -235,8 +235,6 @@ void load(CPUState *ctx, uint32_t hint) {
     s_frame = s_last_capture_frame = tick;
     s_panel_dirty = 1;
 
-    psx_cycles_resync_after_restore(ctx);
-    interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     const SavestateHostHooks *hooks = savestate_host_hooks();
     if (hooks->loaded) hooks->loaded();

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/dirty_ram.h"
+#include "core/exceptions.h"
 #include "core/mod_memory.h"
+#include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "mods/mod_runtime.h"
 #include "platform/regular_file.h"
@@ -232,6 +234,14 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
     }
     std::free(rollback);
     overlay_watch_invalidate_after_ram_restore();
+    // The devices' sync point and the delivery state follow the restored
+    // machine here, so every caller gets a consistent machine. The quiet
+    // load is a rollback to the machine the caller is still running on: it
+    // returns into that caller and leaves its escape state alone.
+    if (mode != Mode::Quiet) {
+        psx_cycles_resync_after_restore(ctx);
+        interrupts_resync_after_restore();
+    }
     if (notify) psx_mod_snapshot_notify_loaded(data, size);
     std::fprintf(stderr,
                  "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "

@@ -410,8 +410,6 @@ void do_load(CPUState *ctx, uint32_t hint) {
     std::free(rollback);
     const double boot_ms = ms_since(t0);
     const auto t1 = Clock::now();
-    psx_cycles_resync_after_restore(ctx);
-    interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     s.load_completed = 1;
     finish(1);

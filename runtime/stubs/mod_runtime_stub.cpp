@@ -77,6 +77,8 @@ const char *mod_runtime_activation_error(void) {
 }
 void func_override_install(void) { note(__func__); }
 int psx_mod_netplay_aspect(void) { return note(__func__), mod_runtime_stub_sites().netplay_aspect; }
+// No title registers a netplay profile, so every renderer is accepted.
+int psx_mod_netplay_renderer_allowed(int) { return 1; }
 int psx_mod_controller_mode_override(void) {
     return note(__func__), mod_runtime_stub_sites().controller_mode_override;
 }

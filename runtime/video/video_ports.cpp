@@ -57,7 +57,6 @@ void fg_costs(uint64_t *generated, uint64_t *rendered, uint64_t *ns) {
     gl_renderer_frame_gen_costs(generated, nullptr, ns);
     gl_renderer_frame_gen_counts(nullptr, rendered);
 }
-int no_scanlines(int, float) { return 0; }
 
 int display_unsteady() {
     GpuDisplayInfo d{};
@@ -144,7 +143,7 @@ VideoPorts make_defaults() {
     p.frame_gen_hold = gl_renderer_frame_gen_hold;
     p.set_frame_generation = gl_renderer_set_frame_generation;
     p.set_display_aspect = gl_renderer_set_display_aspect;
-    p.set_scanlines = no_scanlines;
+    p.set_scanlines = gl_renderer_set_scanlines;
     p.set_fmv_filter = gl_renderer_set_fmv_filter;
     p.set_interpolation_blend = interpolation_blend;
     dynres_ctl_install_ports(&p);

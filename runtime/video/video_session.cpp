@@ -20,7 +20,18 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
     g_title_look.scanlines = v.scanlines ? 1 : 0;
     g_title_look.scanline_strength = int(v.scanline_strength * 100.0 + 0.5);
     g_title_look.texture_filter = v.texture_filter;
+    g_title_look.screen = v.screen_kind;
+    g_title_look.smoothing = v.smoothing ? 1 : 0;
+    g_title_look.fmv_filter = v.fmv_filter;
+    g_title_look.enhanced_audio = v.spu_hq ? 1 : 0;
+    g_title_scale = v.title_scale >= 1 ? v.title_scale : 1;
+    g_video_ref_lines = v.reference_lines >= 120 ? v.reference_lines : 240;
+    g_video_match_max_lines = v.match_display_max_lines;
+    g_video_ss_disable_at_lines = v.supersample_disable_at_lines;
     g_smooth_60fps = v.smooth_60fps ? 1 : 0;
+    g_video_vsync = v.vsync;
+    g_low_latency_input = v.low_latency_input ? 1 : 0;
+    g_gl_fbo_present = v.gl_force_cpu_present ? 0 : 1;
     if (v.aspect[0] > 0 && v.aspect[1] > 0) {
         g_video_aspect_num = v.aspect[0];
         g_video_aspect_den = v.aspect[1];

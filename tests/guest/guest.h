@@ -38,6 +38,11 @@ static inline void qv_put(uint32_t v) {
     r->count = r->count + 1u;
 }
 
+/* Text and a decimal number on the console (the expansion port's serial
+ * transmit register), which the host prints as "tty: " lines. */
+void qv_tty_text(const char *s);
+void qv_tty_number(uint32_t v);
+
 /* Called by the exception handler with the interrupted EPC; returns where
  * to resume. The default skips the faulting instruction. */
 typedef uint32_t (*qv_exc_hook_fn)(uint32_t cause, uint32_t epc);

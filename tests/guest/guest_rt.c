@@ -41,3 +41,19 @@ void *memset(void *dst, int c, size_t n) {
     while (n--) *d++ = (unsigned char)c;
     return dst;
 }
+
+#define TTY_TX (*(volatile uint8_t *)0xBF802023u)
+
+void qv_tty_text(const char *s) {
+    while (*s) TTY_TX = (uint8_t)*s++;
+}
+
+void qv_tty_number(uint32_t v) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10u);
+        v /= 10u;
+    } while (v);
+    while (n) TTY_TX = (uint8_t)digits[--n];
+}

@@ -67,7 +67,7 @@ int qv_guest_session_run(QvGuestSession *s, const SessionPlan &plan) {
     o.resolve_bios = [](const std::string &, const char *, bool) { return s_bios; };
     // The harness activates its own backend for the program.
     o.validate_bios = [](const std::string &) { return true; };
-    o.audio_open = [](bool) {};
+    o.audio_open = [](bool, int) {};
     o.vblank_callback = [](bool windowed) {
         s_session_vblank(windowed);
         void (*mine)() = windowed ? s_cur->windowed_vblank : s_cur->headless_vblank;

@@ -19,6 +19,7 @@
 #include "config/startup_config.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
+#include "config/env_overrides.h"
 #include "host/session.h"
 #include "exec/guest_threads.h"
 #include "savestate/savestate.h"
@@ -73,7 +74,10 @@ SessionOps recording_ops() {
         rec("set_scale");
         return s;
     };
-    o.pgxp_arm = [](bool) { rec("pgxp_arm"); };
+    o.pgxp_arm = [](const PGXPSessionRequest &) {
+        rec("pgxp_arm");
+        return PGXPSessionResult{};
+    };
     o.gl_options = [](const SessionPlan &) { rec("gl_options"); };
     o.dma_init = [] { rec("dma_init"); };
     o.mdec_init = [] { rec("mdec_init"); };
@@ -91,15 +95,19 @@ SessionOps recording_ops() {
         s_roster_selected = selected;
     };
     o.disc_tray_and_menu = [](const SessionPlan &) { rec("disc_tray_and_menu"); };
-    o.disc_region_pal = [] {
+    o.warm_cd_route = [](const RuntimeConfig::WarmCdRoute &) {
+        rec("warm_cd_route");
+        return true;
+    };
+    o.disc_region_pal = [](const SessionPlan &, std::string *, std::string *) {
         rec("disc_region");
         return 0;
     };
     o.power_on_video_mode = [](int) { rec("power_on_video_mode"); };
     o.disc_speed = [](int, int) { rec("disc_speed"); };
-    o.memcard_init = [](const char *) { rec("memcard_init"); };
+    o.memcard_init = [](const char *, const MemcardSlotBinding *) { rec("memcard_init"); };
     o.first_session_hooks = [] { rec("first_session_hooks"); };
-    o.audio_open = [](bool) { rec("audio_open"); };
+    o.audio_open = [](bool, int) { rec("audio_open"); };
     o.hidden_gl_open = [](const SessionPlan &, std::string *error) {
         rec("hidden_gl_open");
         *error = "quorvalen: hidden OpenGL validation unavailable; refusing fallback";
@@ -117,7 +125,7 @@ SessionOps recording_ops() {
         return -1;
     };
     o.cpu_context = [](CPUState *) { rec("cpu_context"); };
-    o.bios_hle = [] { rec("bios_hle"); };
+    o.bios_hle = [](const SessionPlan &) { rec("bios_hle"); };
     o.savestates = [](const SessionPlan &) { rec("savestates"); };
     o.stage_load = [](int) { return false; };
     o.bind_cpu = [](CPUState *) { rec("bind_cpu"); };
@@ -253,6 +261,11 @@ TEST_F(SessionOrder, ASingleDiscSetsNoRosterAndSeveralDiscsDo) {
     run(plan);
     EXPECT_EQ(s_roster, (std::vector<std::string>{"/games/disc1.cue", "/games/disc2.cue", "/games/disc3.cue"}));
     EXPECT_EQ(s_roster_selected, 2);
+    // A disc outside the roster keeps the previous selection.
+    plan.disc_path = "/elsewhere/other.cue";
+    plan.disc_selected = 3;
+    run(plan);
+    EXPECT_EQ(s_roster_selected, 3);
 }
 
 TEST_F(SessionOrder, ACueWithAMissingTrackFileWarnsAndBootsWithAnEmptyDrive) {
@@ -331,14 +344,13 @@ TEST(SessionDeciders, EnvironmentValuesAndDiscSpeed) {
         const char *text;
         int milli; // 0 = refused
     } supers[] = {{"1.5x", 1500}, {"1.5", 1500}, {"2", 2000}, {"4x", 4000}, {"1.23456", 1234}, {"4.5", 0},
-                  {"0.5", 0},     {"", 0},       {"x", 0},    {"1.5y", 0},  {"-2", 0},         {"1.0001", 1000}};
+                  {"0.5", 0},     {"x", 0},      {"1.5y", 0}, {"-2", 0},   {"1.0001", 1000},  {"4.0009", 4000}};
     for (const Super &s : supers) {
-        int milli = 0;
-        EXPECT_EQ(session_parse_supersample(s.text, &milli), s.milli != 0) << s.text;
-        if (s.milli) {
-            EXPECT_EQ(milli, s.milli) << s.text;
-        }
+        std::string message;
+        EXPECT_EQ(env::supersample(s.text, &message).value_or(0), s.milli) << s.text;
+        EXPECT_EQ(message.empty(), s.milli != 0) << s.text;
     }
+    EXPECT_EQ(env::supersample("", nullptr), std::nullopt) << "an empty value is no request";
     struct Slot {
         const char *text;
         int slot; // -1 = refused

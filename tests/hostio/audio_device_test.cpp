@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "exec/guest_device_fixture.h"
 #include "gpu/gpu.h"
+#include "host/session.h"
 #include "hostio/audio_out.h"
 #include "hostio/host_io.h"
 #include "spu/spu.h"
@@ -48,6 +49,18 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 };
+
+TEST_F(AudioDevice, TheSessionOpensTheRingAtTheGamesBufferLength) {
+    qvtest::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    qvtest::ScopedEnv legacy("QUORVALEN_AUDIO_LEGACY", nullptr);
+    for (int buffer_ms : {60, 400}) {
+        QuorvalenV4::session_default_ops().audio_open(false, buffer_ms);
+        double target = 0;
+        ASSERT_EQ(psx_audio_out_stats(nullptr, &target, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(target, buffer_ms);
+        host_audio_shutdown();
+    }
+}
 
 TEST_F(AudioDevice, AVoiceKeyedForTwoSecondsPlaysForTwoSecondsAtItsPitch) {
     const std::string file = (tmp.path() / "device.raw").string();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_backend_diag.h"
 #include "gl/gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -135,6 +136,25 @@ TEST_P(PresentGlAtScale, ACheckerboardShowsBlackBordersAndNearestTexels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PresentGlAtScale, testing::Values(1, 2, 3, 4));
+
+TEST_F(PresentGl, EveryPresentLeavesItsRecordInTheOpenGlPresentRing) {
+    ASSERT_EQ(start(1), 1);
+    resize(640, 480);
+    const uint64_t before = gl_renderer_pres_total();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_blank();
+    ASSERT_EQ(gl_renderer_pres_total(), before + 2);
+    uint8_t r[36];
+    auto u16 = [&r](int at) { return int(r[at] | r[at + 1] << 8); };
+    ASSERT_EQ(gl_renderer_pres_get(before, r), 1);
+    EXPECT_EQ(r[8], 0) << "a VRAM present";
+    EXPECT_EQ(std::vector<int>({u16(14), u16(16), u16(18), u16(20)}), std::vector<int>({0, 0, 320, 240}));
+    EXPECT_EQ(std::vector<int>({u16(22), u16(24), u16(26), u16(28)}), std::vector<int>({0, 0, 640, 480}));
+    EXPECT_EQ(r[9] | r[10] | r[11] | r[33], 0) << "pixel probes only when asked for";
+    ASSERT_EQ(gl_renderer_pres_get(before + 1, r), 1);
+    EXPECT_EQ(r[8], 3) << "a blank present";
+    EXPECT_EQ(gl_renderer_pres_get(before + 2, r), 0) << "not written yet";
+}
 
 TEST_F(PresentGl, AFrameIsSkippedOnlyWhenNothingAskedForIt) {
     ASSERT_EQ(start(1), 1);

@@ -305,8 +305,8 @@ TEST_F(Slots, LegacyStatesMoveUnderTheirBiosWithoutReplacingAnything) {
 // must be the same.
 struct RoundTrip {
     int phase = 0, frame = 0, since = 0, saves = 0;
-    uint64_t hash_a = 0, hash_b = 0;
-    std::vector<uint32_t> values_a, values_b;
+    uint64_t hash_a = 0, hash_b = 0, hash_c = 0;
+    std::vector<uint32_t> values_a, values_b, values_c;
     CPUState *cpu = nullptr;
 };
 RoundTrip g_rt;
@@ -324,6 +324,10 @@ void round_trip_vblank() {
         savestate_request_save(3);
         savestate_request_load(3);
         t.phase = 1;
+    } else if (t.phase == 6 && ++t.since == kFramesAfter) {
+        t.hash_c = machine_hash(*t.cpu);
+        t.values_c = values_now();
+        t.phase = 7;
     } else if ((t.phase == 2 || t.phase == 4) && ++t.since == kFramesAfter) {
         (t.phase == 2 ? t.hash_a : t.hash_b) = machine_hash(*t.cpu);
         (t.phase == 2 ? t.values_a : t.values_b) = values_now();
@@ -355,6 +359,21 @@ TEST_F(Slots, AGuestProgramSavedAndLoadedRunsOnIdentically) {
     EXPECT_EQ(g_rt.hash_b, g_rt.hash_a);
     EXPECT_EQ(g_rt.values_b, g_rt.values_a);
     EXPECT_GT(g_rt.values_a[0] + g_rt.values_a[3], 0u) << "the program made progress";
+
+    // The public load alone, outside the run, then the same frames: the
+    // load itself leaves the devices in step with the restored machine.
+    ASSERT_TRUE(boot_state_load(slot_path(3).c_str(), kBios, kEntry, &cpu));
+    // The slot road also shortens the drive's pending delays after a load:
+    // a loading policy of the host, not part of the restored machine.
+    cdrom_accelerate_after_savestate();
+    g_rt.phase = 6;
+    g_rt.since = 0;
+    gpu_set_vblank_callback(round_trip_vblank);
+    run_frames(kFramesAfter + 2);
+    gpu_set_vblank_callback(nullptr);
+    ASSERT_EQ(g_rt.phase, 7);
+    EXPECT_EQ(g_rt.hash_c, g_rt.hash_a);
+    EXPECT_EQ(g_rt.values_c, g_rt.values_a);
 }
 
 } // namespace

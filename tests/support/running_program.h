@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,11 @@ public:
         }
         return true;
     }
-    // Sends sig and returns the exit code (128 + signal when killed).
+    // Sends sig (none for 0) and returns the exit code (128 + signal when
+    // killed); a program still running 10 seconds later is killed.
     int stop(int sig) {
-        ::kill(pid_, sig);
-        while (read_some(20000)) {
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return code_;
+        if (sig) ::kill(pid_, sig);
+        return wait_exit(10);
     }
     // Waits for the program to end by itself; after seconds it is killed.
     // Returns the exit code (128 + signal when killed).
@@ -109,6 +106,33 @@ private:
     int err_fd_ = -1;
     int code_ = -1;
     std::string err_;
+};
+
+// An X server on a free display of its own, stopped with the object.
+class Xvfb {
+public:
+    Xvfb() {
+        // The server picks a free display and says which on fd 3.
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        server_ = std::make_unique<RunningProgram>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                     "1024x768x24"},
+            std::vector<std::string>{}, std::filesystem::path{}, fds[1]);
+        ::close(fds[1]);
+        for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) display_ += c;
+        ::close(fds[0]);
+    }
+    ~Xvfb() {
+        if (server_) server_->stop(SIGTERM);
+    }
+    // The display number, empty when the server did not start.
+    const std::string &display() const { return display_; }
+    std::string err() const { return server_ ? server_->err() : std::string(); }
+
+private:
+    std::unique_ptr<RunningProgram> server_;
+    std::string display_;
 };
 
 } // namespace qvtest

@@ -1,0 +1,118 @@
+// Stands in for the user at the X server of a windowed test run: finds a
+// top-level window by its title, sends it key presses or the window
+// manager's close request, and reads its picture back. Talks to the server
+// directly, so the program under test is driven only through what its
+// window receives.
+//
+//   x11_probe wait  TITLE SECONDS    exit 0 once the window is mapped
+//   x11_probe key   TITLE KEYSYM     a press and a release (e.g. F7)
+//   x11_probe close TITLE            WM_DELETE_WINDOW
+//   x11_probe grab  TITLE FILE.ppm   the window's pixels as a binary PPM
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool title_is(Display *d, Window w, const char *title) {
+    char *name = nullptr;
+    bool same = false;
+    if (XFetchName(d, w, &name) && name) {
+        same = std::strcmp(name, title) == 0;
+        XFree(name);
+    }
+    return same;
+}
+
+Window find(Display *d, Window at, const char *title) {
+    if (title_is(d, at, title)) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, at, &a) && a.map_state == IsViewable) return at;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, at, &root, &parent, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; i++) found = find(d, kids[i], title);
+    if (kids) XFree(kids);
+    return found;
+}
+
+void send_key(Display *d, Window w, KeySym sym, bool press) {
+    XKeyEvent k{};
+    k.type = press ? KeyPress : KeyRelease;
+    k.display = d;
+    k.window = w;
+    k.root = DefaultRootWindow(d);
+    k.time = CurrentTime;
+    k.same_screen = True;
+    k.keycode = XKeysymToKeycode(d, sym);
+    XEvent e{};
+    e.xkey = k;
+    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(d);
+}
+
+int grab(Display *d, Window w, const char *file) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return 1;
+    XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return 1;
+    FILE *f = std::fopen(file, "wb");
+    if (!f) return 1;
+    std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            const unsigned long p = XGetPixel(img, x, y);
+            const unsigned char rgb[3] = {static_cast<unsigned char>((p & img->red_mask) >> 16),
+                                          static_cast<unsigned char>((p & img->green_mask) >> 8),
+                                          static_cast<unsigned char>(p & img->blue_mask)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    XDestroyImage(img);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return 2;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return 3;
+    const std::string cmd = argv[1];
+    const char *title = argv[2];
+    const int seconds = cmd == "wait" && argc > 3 ? std::atoi(argv[3]) : 5;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Window w = 0;
+    while (!(w = find(d, DefaultRootWindow(d), title)) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int code = w ? 0 : 4;
+    if (w && cmd == "key" && argc > 3) {
+        const KeySym sym = XStringToKeysym(argv[3]);
+        if (sym == NoSymbol) return 2;
+        send_key(d, w, sym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        send_key(d, w, sym, false);
+    } else if (w && cmd == "close") {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XFlush(d);
+    } else if (w && cmd == "grab" && argc > 3) {
+        code = grab(d, w, argv[3]);
+    }
+    XCloseDisplay(d);
+    return code;
+}

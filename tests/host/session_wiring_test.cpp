@@ -1,0 +1,366 @@
+// What game.toml, settings.toml, the environment and the hotkeys change in
+// a real run of the built tovalin: each value reaches the device or the
+// host part it names, and the run says so.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/staged_tovalin.h"
+#include "support/cd_image.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Running = qvtest::RunningProgram;
+
+const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
+
+// A disc whose SYSTEM.CNF boots exe under the file name boot (whose serial
+// gives the disc's region).
+fs::path make_disc(const fs::path &dir, const std::string &boot, const fs::path &exe) {
+    const fs::path root = dir / "disc.root";
+    fs::create_directories(root);
+    std::ofstream(root / "SYSTEM.CNF", std::ios::binary)
+        << "BOOT = cdrom:\\" << boot << ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    fs::copy_file(exe, root / boot);
+    qvtest::cd::make_iso(root, "QV PROBE", dir / "probe.iso");
+    fs::remove_all(root);
+    return dir / "probe.iso";
+}
+
+// game.toml beside the staged tovalin: the game on disc, then the tables
+// of the case.
+void write_game_toml(const fs::path &dir, const fs::path &disc, const fs::path &exe, const std::string &tables) {
+    std::ofstream(dir / "game.toml") << "[game]\nname = \"Probe\"\nexe = \"" << exe.string()
+                                     << "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
+                                        "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \""
+                                     << disc.string() << "\"\n\n[recompiler]\nseeds = \""
+                                     << (dir / "seeds.txt").string() << "\"\n\n"
+                                     << tables;
+}
+
+fs::path guest_exe(const char *name) { return fs::path(QV_GUEST_DIR) / (std::string(name) + ".exe"); }
+fs::path demo_exe() { return kBuildDir / "firstrun" / "disc" / "DEMO.EXE"; }
+
+// A headless run of the staged tovalin until text shows (standard output
+// and error together), then stopped; the output so far.
+std::string headless_until(const fs::path &dir, const std::string &text, const std::vector<std::string> &env = {},
+                           std::vector<std::string> args = {}, bool memcard_dir = true) {
+    std::vector<std::string> argv{qvtest::stage_tovalin(dir).string(), "--headless"};
+    if (memcard_dir) argv.insert(argv.end(), {"--memcard-dir", dir.string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    Running r(argv, env, dir, -1, true);
+    const bool seen = r.wait_for(text, 60);
+    r.stop(SIGTERM);
+    EXPECT_TRUE(seen) << "waited for: " << text << "\n" << r.err();
+    return r.err();
+}
+
+TEST(SessionWiring, APalDiscPowersOnInPal) {
+    struct Case {
+        const char *boot;
+        const char *region_line;
+        const char *pal_bit;
+        const char *rate;
+    };
+    const Case cases[] = {
+        {"SLES_123.45", "quorvalen: disc region PAL (serial SLES-12345)\n", "tty: video: pal 1\n",
+         "tty: video: vblanks per second 50\n"},
+        {"SLUS_123.45", "quorvalen: disc region NTSC-U (serial SLUS-12345)\n", "tty: video: pal 0\n",
+         "tty: video: vblanks per second 60\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boot);
+        qvtest::TempDir tmp;
+        const fs::path disc = make_disc(tmp.path(), c.boot, guest_exe("video_standard"));
+        write_game_toml(tmp.path(), disc, guest_exe("video_standard"), "");
+        const std::string out = headless_until(tmp.path(), "tty: video: vblanks per second");
+        const auto line_end = [&](const char *what) {
+            const size_t at = out.find(what);
+            return at == std::string::npos ? at : out.find('\n', at);
+        };
+        // Let the rate line finish before it is compared.
+        EXPECT_NE(line_end("tty: video: vblanks per second"), std::string::npos);
+        EXPECT_NE(out.find(c.region_line), std::string::npos) << out;
+        EXPECT_NE(out.find(c.pal_bit), std::string::npos) << out;
+        EXPECT_NE(out.find(c.rate), std::string::npos) << out;
+    }
+}
+
+TEST(SessionWiring, TheBiosHleWishesGoThroughThePlan) {
+    struct Case {
+        const char *what;
+        std::string runtime;
+        std::vector<std::string> env;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"game.toml asks for kernel-call HLE", "[runtime]\nbios_hle = true\n", {},
+         "quorvalen: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=QVTESTROM\n"},
+        {"the environment overrides it", "[runtime]\nbios_hle = true\n", {"PSX_BIOS_HLE=0"},
+         "quorvalen: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=QVTESTROM\n"},
+        {"keeping the intro keeps the shell", "[runtime]\nbios_hle = true\nbios_hle_keep_intro = true\n", {},
+         "quorvalen: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=QVTESTROM\n"},
+        {"fast boot alone skips the shell", "[runtime]\nbios_hle = false\nfast_boot = true\n", {},
+         "quorvalen: bios_backend=LLE (recompiled BIOS)  bios_boot=HLE (shell skipped)  image=QVTESTROM\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const fs::path disc = make_disc(tmp.path(), "DEMO.EXE", demo_exe());
+        write_game_toml(tmp.path(), disc, demo_exe(), c.runtime);
+        // With the shell skipped or not, the disc still boots.
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", c.env);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
+TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) {
+    qvtest::TempDir tmp;
+    const fs::path disc = make_disc(tmp.path(), "DEMO.EXE", demo_exe());
+    write_game_toml(tmp.path(), disc, demo_exe(),
+                    "[video]\ngeometry_correction = true\ninternal_resolution = 240\n\n"
+                    "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [24, 25, 26]\ninstant_max_per_frame = 8\n");
+    const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {"PSX_SUPERSAMPLE=2"});
+    for (const char *line : {
+             "quorvalen: warm CD route armed at LBA 24 (3 entries, 8 sectors/frame)\n",
+             "quorvalen: geometry correction on, perspective texturing off\n",
+             "quorvalen: supersample 2x on the internal-resolution target\n",
+             "quorvalen: supersampling 2x (antialiasing off, texture filter nearest)\n",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // A factor of 1.0 is no supersampling and says nothing.
+    qvtest::TempDir plain;
+    const fs::path disc1 = make_disc(plain.path(), "DEMO.EXE", demo_exe());
+    write_game_toml(plain.path(), disc1, demo_exe(), "");
+    const std::string quiet = headless_until(plain.path(), "tty: demo: drawing\n", {"PSX_SUPERSAMPLE=1.0"});
+    EXPECT_EQ(quiet.find("supersample"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("geometry correction"), std::string::npos) << quiet;
+}
+
+TEST(SessionWiring, TheMemoryCardFilesOfTheSettingsAreTheCardsUsed) {
+    qvtest::TempDir tmp;
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    std::ofstream(tmp.file("settings.toml")) << "[memcard]\ncard1 = \"cards/mine.mcd\"\nenable2 = false\n";
+    fs::create_directories(tmp.file("cards"));
+    headless_until(tmp.path(), "tty: demo: drawing\n", {}, {}, false);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(tmp.file("cards/mine.mcd"), ec), 131072u) << "card 1 is the chosen file";
+    EXPECT_FALSE(fs::exists(tmp.file("card1.mcd"))) << "not the folder's";
+    EXPECT_FALSE(fs::exists(tmp.file("card2.mcd"))) << "card 2 is not inserted";
+}
+
+TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
+    qvtest::TempDir tmp;
+    fs::create_directories(tmp.file("a_folder"));
+    ASSERT_EQ(::mkfifo(tmp.file("a_fifo").c_str(), 0600), 0);
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    // With a BIOS-module toolchain beside tovalin the BIOS is the user's
+    // choice, so the path given is looked at.
+    fs::create_directories(tmp.file("overlay_toolchain"));
+    std::ofstream(tmp.file("overlay_toolchain/psxgen")) << "";
+    std::ofstream(tmp.file("overlay_toolchain/compiler.txt")) << "/bin/sh\n";
+    const std::string image = (tmp.path() / "bios" / "openbios.bin").string();
+    for (const char *name : {"a_folder", "a_fifo"}) {
+        SCOPED_TRACE(name);
+        const std::string path = tmp.file(name).string();
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {}, {"--bios", path});
+        EXPECT_EQ(out.find("That BIOS ("), std::string::npos) << out;
+        const std::string kind = std::string(name) == "a_folder"
+                                     ? " is a directory, not a file."
+                                     : " is not a regular file (a device, FIFO or socket).";
+        EXPECT_NE(out.find("BIOS Not Usable: " + path + kind), std::string::npos) << out;
+        // The bundled image then boots the game.
+        EXPECT_NE(out.find("quorvalen runtime: loading BIOS from " + image + "\n"), std::string::npos) << out;
+    }
+}
+
+// ---- windowed runs under an X server of their own ----
+
+// A binary PPM read back by the X helper: its pixels as RGB triples.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    // The share of pixels within 24 per channel of colour c.
+    double share_near(const uint8_t c[3]) const {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            n += std::abs(rgb[i] - c[0]) < 24 && std::abs(rgb[i + 1] - c[1]) < 24 && std::abs(rgb[i + 2] - c[2]) < 24;
+        return rgb.empty() ? 0.0 : double(n) / double(rgb.size() / 3);
+    }
+};
+
+Picture read_ppm(const fs::path &file) {
+    Picture p;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> p.w >> p.h >> max;
+    in.get();
+    p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
+    in.read(reinterpret_cast<char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
+    if (magic != "P6" || !in) p.rgb.clear();
+    return p;
+}
+
+// The demo's field: the colour most of the picture has.
+std::array<uint8_t, 3> field_colour(const Picture &p) {
+    std::map<uint32_t, size_t> count;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) count[uint32_t(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]]++;
+    uint32_t best = 0;
+    size_t most = 0;
+    for (const auto &[c, n] : count)
+        if (n > most) best = c, most = n;
+    return {uint8_t(best >> 16), uint8_t(best >> 8), uint8_t(best)};
+}
+
+// The demo in an OpenGL window on the test's X server, driven through
+// the window like a user would.
+class WindowedDemo {
+public:
+    WindowedDemo(const qvtest::Xvfb &x, const fs::path &dir, const std::vector<std::string> &env = {})
+        : display_(":" + x.display()), dir_(dir) {
+        const fs::path disc = make_disc(dir, "DEMO.EXE", demo_exe());
+        write_game_toml(dir, disc, demo_exe(), "");
+        std::vector<std::string> e{"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                   std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                       "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"};
+        e.insert(e.end(), env.begin(), env.end());
+        run_ = std::make_unique<Running>(
+            std::vector<std::string>{qvtest::stage_tovalin(dir).string(), "--no-launcher", "--renderer", "opengl",
+                                     "--window-title", kTitle, "--memcard-dir", dir.string()},
+            e, dir, -1, true);
+    }
+    // The window is up and shows the demo's field (not the black of the
+    // first presents).
+    bool started() {
+        if (!run_->wait_for("tty: demo: drawing\n", 90) || helper({"wait", kTitle, "30"}) != 0) return false;
+        for (int tries = 0; tries < 100; tries++) {
+            const Picture p = grab();
+            const std::array<uint8_t, 3> c = field_colour(p);
+            if (!p.rgb.empty() && c[0] + c[1] + c[2] > 48) return true;
+            run_->wait_for("\x01 never printed", 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    int helper(const std::vector<std::string> &args) {
+        std::vector<std::string> argv{QV_X11_PROBE_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return qvtest::run_process(argv, {"DISPLAY=" + display_}).exit_code;
+    }
+    int key(const char *keysym) { return helper({"key", kTitle, keysym}); }
+    Picture grab() {
+        const fs::path file = dir_ / "grab.ppm";
+        if (helper({"grab", kTitle, file.string()}) != 0) return {};
+        return read_ppm(file);
+    }
+    Running &run() { return *run_; }
+
+private:
+    static constexpr const char *kTitle = "tovalin window probe";
+    std::string display_;
+    fs::path dir_;
+    std::unique_ptr<Running> run_;
+};
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A stop ends the process within a second; a sanitizer build also checks
+// the whole heap for leaks on its way out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kStopBound = std::chrono::seconds(5);
+#else
+constexpr auto kStopBound = std::chrono::seconds(1);
+#endif
+
+TEST(SessionWiringWindow, TheScanlinesHotkeyChangesThePresentedPictureAndBack) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    WindowedDemo demo(x, tmp.path());
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    const Picture before = demo.grab();
+    ASSERT_FALSE(before.rgb.empty());
+    const std::array<uint8_t, 3> field = field_colour(before);
+    const double plain = before.share_near(field.data());
+    ASSERT_GT(plain, 0.5) << "the field fills most of the window";
+    // The share of the field's colour once it meets want, read again until
+    // then for a while (a slow build presents few frames a second).
+    auto share_once = [&](const std::function<bool(double)> &want) {
+        double share = -1;
+        for (int tries = 0; tries < 60; tries++) {
+            share = demo.grab().share_near(field.data());
+            if (want(share)) break;
+            pause_ms(250);
+        }
+        return share;
+    };
+    ASSERT_EQ(demo.key("F6"), 0);
+    EXPECT_LT(share_once([&](double s) { return s < plain * 0.8; }), plain * 0.8) << "scanlines darken the field's rows";
+    ASSERT_EQ(demo.key("F6"), 0);
+    EXPECT_NEAR(share_once([&](double s) { return std::abs(s - plain) <= 0.1; }), plain, 0.1)
+        << "pressed again, the picture is plain again";
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
+TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTheFrozenFrame) {
+    struct Case {
+        const char *what;
+        const char *open_key;  // the key that opens the loop
+        bool close_window;     // end by the window's close instead of SIGTERM
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"save-state menu, stop signal", "F7", false, {}},
+        {"rewind panel, stop signal", "F8", false, {"PSX_REWIND=1"}},
+        {"save-state menu, window closed", "F7", true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        WindowedDemo demo(x, tmp.path(), c.env);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        pause_ms(500);
+        const std::array<uint8_t, 3> field = field_colour(demo.grab());
+        ASSERT_EQ(demo.key(c.open_key), 0);
+        pause_ms(800);
+        const Picture frozen = demo.grab();
+        EXPECT_GT(frozen.share_near(field.data()), 0.3) << "the frozen frame, not a black window";
+        const auto t0 = std::chrono::steady_clock::now();
+        int code;
+        if (c.close_window) {
+            ASSERT_EQ(demo.helper({"close", "tovalin window probe"}), 0);
+            code = demo.run().stop(0);
+        } else {
+            code = demo.run().stop(SIGTERM);
+        }
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(code, 0) << demo.run().err();
+        EXPECT_LT(took, kStopBound);
+        for (const char *card : {"card1.mcd", "card2.mcd"}) {
+            std::error_code ec;
+            EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card << (ec ? " missing" : "");
+        }
+    }
+}
+
+} // namespace
