@@ -63,8 +63,10 @@ function(qv_translated_rom target out_dir layout rom_out)
     DEPENDS psxgen ${out_dir}/rom.elf ${layout}
     COMMENT "BIOS: translating for ${target}"
     VERBATIM)
+  # The kernel's translation is one large source (about 1.3 MB of C): with
+  # the growth limits lifted it takes minutes to compile, against seconds
+  # at the default limits, and the kernel is a small share of any run.
   add_library(${target} STATIC ${out_dir}/${target}.c)
-  target_compile_options(${target} PRIVATE ${QV_GEN_COPTS})
   target_link_libraries(${target} PUBLIC quorvalen_runtime)
   set_source_files_properties(${out_dir}/${target}.c PROPERTIES LANGUAGE C)
 endfunction()

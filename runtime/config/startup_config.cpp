@@ -512,6 +512,9 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
     if (r.has_velmora_timing && (r.velmora_mode != "stock" || r.extra_early != 0 || r.extra_late != 0))
         std::printf("quorvalen: [velmora_timing] mode %s not applied: the timing assist is not part of this build\n",
                     r.velmora_mode.c_str());
+    if (r.has_debug_port && r.debug_port != 0)
+        std::printf("quorvalen: [runtime] debug_port %u not used: the debug server starts only with --debug-port\n",
+                    static_cast<unsigned>(r.debug_port));
     if (r.spu_hq) std::printf("quorvalen: [audio] spu_hq not applied: the enhanced SPU path is not part of this build\n");
     if (r.has_anti_deadzone && r.anti_deadzone != 0)
         std::printf("quorvalen: [controller] anti_deadzone %d not applied: not part of this build\n", r.anti_deadzone);

@@ -135,6 +135,7 @@ TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) 
     qvtest::TempDir tmp;
     const fs::path disc = make_disc(tmp.path(), "DEMO.EXE", demo_exe());
     write_game_toml(tmp.path(), disc, demo_exe(),
+                    "[runtime]\ndebug_port = 4371\n\n"
                     "[video]\ngeometry_correction = true\ninternal_resolution = 240\n\n"
                     "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [24, 25, 26]\ninstant_max_per_frame = 8\n");
     const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {"PSX_SUPERSAMPLE=2"});
@@ -143,6 +144,7 @@ TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) 
              "quorvalen: geometry correction on, perspective texturing off\n",
              "quorvalen: supersample 2x on the internal-resolution target\n",
              "quorvalen: supersampling 2x (antialiasing off, texture filter nearest)\n",
+             "quorvalen: [runtime] debug_port 4371 not used: the debug server starts only with --debug-port\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     // A factor of 1.0 is no supersampling and says nothing.
