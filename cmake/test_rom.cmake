@@ -1,17 +1,19 @@
-# The project's test ROM: a small kernel and shell with an embedded test
-# EXE, built with the cross compiler. The tests translate it into their own
-# backend; tovalin carries it as its bundled BIOS.
+# The BIOS of bios/: a kernel, boot code and shell of the project's own
+# with an embedded program, built with the cross compiler. bios/ translates
+# it into the bundled backend tovalin carries; the tests translate the same
+# image into a backend of their own.
 find_program(QV_ROM_GCC mipsel-linux-gnu-gcc)
 find_program(QV_ROM_OBJCOPY mipsel-linux-gnu-objcopy)
 if(NOT QV_ROM_GCC OR NOT QV_ROM_OBJCOPY)
-  message(FATAL_ERROR "the test ROM needs mipsel-linux-gnu-gcc and mipsel-linux-gnu-objcopy "
+  message(FATAL_ERROR "the BIOS needs mipsel-linux-gnu-gcc and mipsel-linux-gnu-objcopy "
                       "(gcc-mipsel-linux-gnu and binutils-mipsel-linux-gnu, see tools/install-deps.sh)")
 endif()
 
-set(QV_ROM_SRC ${PROJECT_SOURCE_DIR}/tests/guest/rom)
+set(QV_ROM_SRC ${PROJECT_SOURCE_DIR}/bios)
+# Loop idioms stay loops: the kernel is the one that provides memcpy.
 set(QV_ROM_CFLAGS -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -G0
     -ffreestanding -nostdlib -fno-builtin -mno-check-zero-division -no-pie -static
-    -Wl,--build-id=none -O2 -fno-jump-tables -Wall -Wextra -Werror)
+    -Wl,--build-id=none -O2 -fno-jump-tables -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror)
 
 # Guest programs (the tests' and the first-run demo): bare-metal R3000 code.
 set(QV_GUEST_CFLAGS -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -G0
@@ -24,24 +26,30 @@ set(QV_GUEST_CFLAGS -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pi
 set(QV_GEN_COPTS --param=large-function-growth=100000 --param=inline-unit-growth=100000
     --param=max-inline-insns-single=1000)
 
-# Builds out_dir/rom.elf (and the embedded out_dir/test_exe.bin).
+file(GLOB QV_BIOS_KERNEL_SOURCES CONFIGURE_DEPENDS ${QV_ROM_SRC}/kernel/*.c ${QV_ROM_SRC}/kernel/*.S)
+set(QV_BIOS_ROM_C_SOURCES ${QV_ROM_SRC}/boot.c ${QV_ROM_SRC}/kcall.S)
+set(QV_BIOS_HEADERS ${QV_ROM_SRC}/rom.h ${QV_ROM_SRC}/include/kcall.h ${QV_ROM_SRC}/kernel/kernel.h)
+
+# Builds out_dir/rom.elf (and the embedded program out_dir/embedded.bin).
 function(qv_build_test_rom out_dir)
   file(MAKE_DIRECTORY ${out_dir})
-  add_custom_command(OUTPUT ${out_dir}/test_exe.bin
-    COMMAND ${QV_ROM_GCC} ${QV_ROM_CFLAGS} -I${QV_ROM_SRC} -T ${QV_ROM_SRC}/exe.ld
-            -o ${out_dir}/test_exe.elf ${QV_ROM_SRC}/exe_crt.S ${QV_ROM_SRC}/exe.c
-    COMMAND ${QV_ROM_OBJCOPY} -O binary ${out_dir}/test_exe.elf ${out_dir}/test_exe.bin
-    DEPENDS ${QV_ROM_SRC}/exe_crt.S ${QV_ROM_SRC}/exe.c ${QV_ROM_SRC}/exe.ld ${QV_ROM_SRC}/rom.h
-    COMMENT "Test ROM: test EXE"
+  set(inc -I${QV_ROM_SRC} -I${QV_ROM_SRC}/include -I${QV_ROM_SRC}/kernel)
+  add_custom_command(OUTPUT ${out_dir}/embedded.bin
+    COMMAND ${QV_ROM_GCC} ${QV_ROM_CFLAGS} ${inc} -T ${QV_ROM_SRC}/embedded/exe.ld
+            -o ${out_dir}/embedded.elf ${QV_ROM_SRC}/embedded/exe_crt.S ${QV_ROM_SRC}/embedded/embedded.c
+    COMMAND ${QV_ROM_OBJCOPY} -O binary ${out_dir}/embedded.elf ${out_dir}/embedded.bin
+    DEPENDS ${QV_ROM_SRC}/embedded/exe_crt.S ${QV_ROM_SRC}/embedded/embedded.c ${QV_ROM_SRC}/embedded/exe.ld
+            ${QV_BIOS_HEADERS}
+    COMMENT "BIOS: embedded program"
     VERBATIM)
   add_custom_command(OUTPUT ${out_dir}/rom.elf
-    COMMAND ${QV_ROM_GCC} ${QV_ROM_CFLAGS} -I${QV_ROM_SRC} -Wa,-I${out_dir} -T ${QV_ROM_SRC}/rom.ld
-            -o ${out_dir}/rom.elf ${QV_ROM_SRC}/reset.S ${QV_ROM_SRC}/kernel.S ${QV_ROM_SRC}/shell.S
-            ${QV_ROM_SRC}/shell_disc.c
-    DEPENDS ${QV_ROM_SRC}/reset.S ${QV_ROM_SRC}/kernel.S ${QV_ROM_SRC}/shell.S ${QV_ROM_SRC}/shell_disc.c
-            ${QV_ROM_SRC}/rom.ld
-            ${QV_ROM_SRC}/rom.h ${out_dir}/test_exe.bin
-    COMMENT "Test ROM: image"
+    COMMAND ${QV_ROM_GCC} ${QV_ROM_CFLAGS} ${inc} -r -o ${out_dir}/kernel.o ${QV_BIOS_KERNEL_SOURCES}
+    COMMAND ${QV_ROM_GCC} ${QV_ROM_CFLAGS} ${inc} -r -o ${out_dir}/rom_c.o ${QV_BIOS_ROM_C_SOURCES}
+    COMMAND ${QV_ROM_GCC} ${QV_ROM_CFLAGS} ${inc} -Wa,-I${out_dir} -T ${QV_ROM_SRC}/rom.ld
+            -o ${out_dir}/rom.elf ${QV_ROM_SRC}/reset.S ${QV_ROM_SRC}/shell.S ${out_dir}/kernel.o ${out_dir}/rom_c.o
+    DEPENDS ${QV_BIOS_KERNEL_SOURCES} ${QV_BIOS_ROM_C_SOURCES} ${QV_ROM_SRC}/reset.S ${QV_ROM_SRC}/shell.S
+            ${QV_ROM_SRC}/rom.ld ${QV_BIOS_HEADERS} ${out_dir}/embedded.bin
+    COMMENT "BIOS: image"
     VERBATIM)
 endfunction()
 
@@ -53,7 +61,7 @@ function(qv_translated_rom target out_dir layout rom_out)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${rom_dir}
     COMMAND psxgen --elf ${out_dir}/rom.elf --layout ${layout} --out ${out_dir}/${target}.c --rom-out ${rom_out}
     DEPENDS psxgen ${out_dir}/rom.elf ${layout}
-    COMMENT "Test ROM: translating for ${target}"
+    COMMENT "BIOS: translating for ${target}"
     VERBATIM)
   add_library(${target} STATIC ${out_dir}/${target}.c)
   target_compile_options(${target} PRIVATE ${QV_GEN_COPTS})

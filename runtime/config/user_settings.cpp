@@ -345,8 +345,10 @@ std::string render(const fs::path &file, const UserSettings &s) {
         if (s.has_multitap) w.flag("multitap  = ", s.multitap);
         if (s.has_multitap_analog) w.flag("multitap_analog = ", s.multitap_analog);
         if (s.has_jogcon_force_feedback) w.flag("jogcon_force_feedback = ", s.jogcon_force_feedback);
-        if (s.has_deadzone || s.has_player_deadzone[0])
-            w.number("deadzone  = ", s.has_player_deadzone[0] ? s.player_deadzone[0] : s.deadzone);
+        // The shared key fills every player without a key of their own when
+        // read back, so only a shared value writes it: player 1's own would
+        // reach players 2 to 5 on the next load.
+        if (s.has_deadzone) w.number("deadzone  = ", s.deadzone);
     }
     if (s.has_language) {
         w.table("localization");
@@ -375,9 +377,7 @@ UserSettings load_user_settings(const fs::path &file) {
         if (!in) throw std::runtime_error("cannot open");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) throw std::runtime_error("cannot read");
-        if (psx_utf8_first_bad_byte(text) != std::string_view::npos) throw std::runtime_error("not UTF-8 text");
-        std::istringstream stream(text);
-        read_document(toml::parse(stream, file.string()), s);
+        read_document(psx_toml_parse_text(text, file.string()), s);
     } catch (const std::exception &) {
         UserSettings fresh;
         fresh.syntax_error = true;

@@ -316,13 +316,105 @@ void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
 const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word,  gpu_ll_observe_header,
                                 gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
+// A word of the list straight from RAM: an aligned address in the first
+// 8 MiB reads what the bus would; any other takes the bus.
+uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
+    if (addr & 0xFF800003u) return psx_read_word(addr);
+    const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// With no list observer, no mod arena for GPU lists and no watch on the
+// bus, every address resolves to itself, headers and nodes are heard by
+// nobody and reads go straight to RAM.
+const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word,
+                                    gpu_ll_complete};
+
+// A walk run ahead in one advance: the walker steps one header or word a
+// cycle, so the cycle of whatever it sends or ends at is the stretch's
+// start plus the words it has read since (the one being sent included).
+uint64_t s_ahead_cycle;
+uint32_t s_ahead_words;
+
+void gpu_ll_emit_word_ahead(void *user, uint32_t addr, uint32_t word) {
+    psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words) + 1u;
+    gpu_ll_emit_word(user, addr, word);
+}
+
+void gpu_ll_complete_ahead(void *user, int error) {
+    psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words);
+    gpu_ll_complete(user, error);
+}
+
+const DmaGpuLlOps gpu_ll_ahead_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word_ahead,
+                                      gpu_ll_complete_ahead};
+
+bool walker_on_ram() {
+    const bool observed = s_gpu_list && (s_gpu_list->header || s_gpu_list->node);
+    return !(observed || mod_gpu_dma_memory_used != 0 || g_psx_bus_observed || g_ram_read_watch_active);
+}
+
+const DmaGpuLlOps *walker_ops() { return walker_on_ram() ? &gpu_ll_ram_ops : &gpu_ll_ops; }
+
 void run_walker(uint32_t cycles) {
     MoveScope m = move_begin(kGpu);
-    dma_gpu_ll_advance(&s.ll, cycles, &gpu_ll_ops, nullptr);
+    dma_gpu_ll_advance(&s.ll, cycles, walker_ops(), nullptr);
     move_end(m);
 }
 
 inline bool walker_may_run() { return s.ll.active && busy(kGpu) && enabled(kGpu); }
+
+// Set while a held walk has run ahead of the other devices: their service
+// then steps and asks everything but the walker.
+bool s_walker_aside;
+inline bool walker_stepped() { return !s_walker_aside && walker_may_run(); }
+
+// One stretch of a held walk in bulk: the walker runs alone, cycle by
+// cycle, up to the cycle before any other device's next event (or to its
+// own end), then the others are stepped over that stretch at once. The
+// order of everything that can be seen is that of stepping all devices one
+// cycle at a time: nothing of theirs fires inside the stretch, the walker
+// reads nothing of theirs, and their steps read nothing of the GPU's. The
+// event's own cycle is left to the ordinary service. False when that
+// cycle is the next one or the devices are not the console's, in step.
+bool walk_ahead() {
+    if (!psx_devices_console_table() || g_psx_guest_time_frozen ||
+        psx_devices_get_synced_cycle() != psx_cycle_count)
+        return false;
+    s_walker_aside = true;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    const uint64_t end = psx_devices_recompute_deadline() - 1u;
+    if (end <= psx_cycle_count) {
+        s_walker_aside = false;
+        psx_devices_event_changed(PSX_DEV_EVT_DMA);
+        return false;
+    }
+    psx_in_device_service = 1;
+    g_psx_cycle_fast_limit = 0;
+    g_psx_cyc_batch_limit = 0;
+    MoveScope m = move_begin(kGpu);
+    const uint32_t n = static_cast<uint32_t>(end - psx_cycle_count);
+    // A walk cut by the node limit ends on a cycle that reads no word:
+    // only stretches that cannot reach the limit run in one advance.
+    if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
+        s_ahead_cycle = psx_cycle_count;
+        s_ahead_words = s.ll.words;
+        dma_gpu_ll_advance(&s.ll, n, &gpu_ll_ahead_ops, nullptr);
+        if (s.ll.active) psx_cycle_count = end;
+    } else {
+        const DmaGpuLlOps *ops = walker_ops();
+        while (psx_cycle_count < end && walker_may_run()) {
+            psx_cycle_count++;
+            dma_gpu_ll_advance(&s.ll, 1, ops, nullptr);
+        }
+    }
+    move_end(m);
+    psx_in_device_service = 0;
+    psx_devices_service_to_now();
+    s_walker_aside = false;
+    psx_devices_event_changed(PSX_DEV_EVT_DMA);
+    return true;
+}
 
 // The CPU waits in its store to CHCR while the list is walked: guest time
 // moves on by the walker's steps and every device is serviced in between,
@@ -333,6 +425,7 @@ void hold_cpu_for_walk() {
     const uint32_t start = s.ll.start;
     bool stalled = false;
     while (walker_may_run()) {
+        if (walk_ahead()) continue;
         const DmaGpuLlState before = s.ll;
         psx_cycle_count += dma_gpu_ll_cycles_to_event(&s.ll);
         psx_devices_service_to_now();
@@ -902,7 +995,7 @@ void dma_advance(uint32_t n) {
     if (!idle()) psx_devices_event_changed(PSX_DEV_EVT_DMA);
     advance_mdec_in(n);
     advance_mdec_out(n);
-    if (walker_may_run()) run_walker(n);
+    if (walker_stepped()) run_walker(n);
     advance_cdrom(n);
     // A completion may start another transfer: the mask is read afresh
     // for each channel, as the records would be.
@@ -940,7 +1033,7 @@ uint32_t dma_cycles_to_internal_event(void) {
             d = min_u32(d, r.credit < kMdecOutCycles ? kMdecOutCycles - r.credit : 1u);
     }
     if (cd_may_move() && P.cdrom_ready()) d = 1;
-    if (walker_may_run()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
+    if (walker_stepped()) d = min_u32(d, dma_gpu_ll_cycles_to_event(&s.ll));
     for (uint32_t m = s_delayed_mask; m; m &= m - 1u) d = min_u32(d, s.delayed[__builtin_ctz(m)].cycles_left);
     return d;
 }

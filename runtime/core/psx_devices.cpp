@@ -187,6 +187,8 @@ void psx_devices_set_table(const PsxDeviceTable *table) {
     psx_devices_events_changed();
 }
 
+int psx_devices_console_table(void) { return s_devices == &kConsole; }
+
 void psx_devices_event_check_get(PsxDevEventCheck *out) { *out = s_check; }
 void psx_devices_event_check_clear(void) { s_check = PsxDevEventCheck{}; }
 

@@ -32,6 +32,8 @@ typedef struct PsxDeviceTable {
 
 /* Installs a table (null = the console's devices). */
 void psx_devices_set_table(const PsxDeviceTable *table);
+/* Nonzero while the console's own table is installed. */
+int psx_devices_console_table(void);
 /* Cycles to the nearest event of any device (the unclamped distance). */
 uint32_t psx_devices_cycles_to_next_event(void);
 /* The cycle up to which every device has been stepped. */

@@ -136,6 +136,32 @@ inline v4f splat(float f) { return v4f{f, f, f, f}; }
 inline v4i splat_i(int i) { return v4i{i, i, i, i}; }
 inline v8hi splat_h(int i) { return v8hi{(int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i}; }
 inline v8hi lane_index() { return v8hi{0, 1, 2, 3, 4, 5, 6, 7}; }
+// Lanes below n (0 .. 8) set.
+alignas(16) constexpr int16_t kLiveLanes[9][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},        {-1, -1, 0, 0, 0, 0, 0, 0},
+    {-1, -1, -1, 0, 0, 0, 0, 0},      {-1, -1, -1, -1, 0, 0, 0, 0},     {-1, -1, -1, -1, -1, 0, 0, 0},
+    {-1, -1, -1, -1, -1, -1, 0, 0},   {-1, -1, -1, -1, -1, -1, -1, 0},  {-1, -1, -1, -1, -1, -1, -1, -1}};
+inline v8hi live_lanes(int n) {
+    v8hi m;
+    __builtin_memcpy(&m, kLiveLanes[n], 16);
+    return m;
+}
+inline v4i lane4(v4i v, int k) {
+    switch (k) {
+    case 0: return (v4i)_mm_shuffle_epi32((__m128i)v, 0x00);
+    case 1: return (v4i)_mm_shuffle_epi32((__m128i)v, 0x55);
+    case 2: return (v4i)_mm_shuffle_epi32((__m128i)v, 0xAA);
+    default: return (v4i)_mm_shuffle_epi32((__m128i)v, 0xFF);
+    }
+}
+inline v4f lane4(v4f v, int k) {
+    switch (k) {
+    case 0: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0x00);
+    case 1: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0x55);
+    case 2: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0xAA);
+    default: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0xFF);
+    }
+}
 
 inline v8hi pack16(v4i lo, v4i hi) { return (v8hi)_mm_packs_epi32((__m128i)lo, (__m128i)hi); }
 inline v8hi min16(v8hi a, v8hi b) { return (v8hi)_mm_min_epi16((__m128i)a, (__m128i)b); }
@@ -326,12 +352,16 @@ struct EdgeAttrs {
 };
 
 template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b) {
-    EdgeAttrs e{};
+    // Every field set here, none zeroed first: this runs three times a
+    // triangle.
+    EdgeAttrs e;
     if (K == kGouraud) {
         e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
         e.dg = v4f{(float)(in.c[b][0] - in.c[a][0]), (float)(in.c[b][1] - in.c[a][1]), (float)(in.c[b][2] - in.c[a][2]), 0};
-    }
-    if (K >= kTextured) {
+        e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
+    } else {
+        e.ca = splat_i(0);
+        e.dg = splat(0);
         e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
         e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
         e.a1 = v4f{in.cf[a][2], 0, 0, 0};
@@ -345,12 +375,12 @@ struct SideAttrs {
     v4f f0, f1;
     v4i c;
 };
-template <int K> inline SideAttrs side_at(const EdgeAttrs &e, float t) {
-    SideAttrs s{};
+template <int K> [[gnu::always_inline]] inline SideAttrs side_at(const EdgeAttrs &e, float t) {
+    SideAttrs s;
     const v4f vt = splat(t);
-    if (K == kGouraud) s.c = e.ca + __builtin_convertvector(e.dg * vt, v4i);
-    if (K >= kTextured) s.f0 = e.a0 + e.d0 * vt;
-    if (K == kShadedTextured) s.f1 = e.a1 + e.d1 * vt;
+    s.c = K == kGouraud ? e.ca + __builtin_convertvector(e.dg * vt, v4i) : splat_i(0);
+    s.f0 = K >= kTextured ? e.a0 + e.d0 * vt : splat(0);
+    s.f1 = K == kShadedTextured ? e.a1 + e.d1 * vt : splat(0);
     return s;
 }
 
@@ -380,16 +410,21 @@ template <int K, int S, bool Half>
 [[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                              const Pen &pen, uint16_t *row, int base, int n, v4i i0,
                                              const RowLanes &r) {
-    const v8hi live = lane_index() < splat_h(n);
+    const v8hi live = live_lanes(n);
     const v4f f0 = __builtin_convertvector(i0, v4f) / r.span;
     const v4f f1 = Half ? f0 : __builtin_convertvector(i0 + splat_i(4), v4f) / r.span;
     if (K == kGouraud) {
-        v8hi c = splat_h(0);
-        for (int k = 0; k < 3; k++) {
-            const v4i lo = r.gc[k] + __builtin_convertvector(r.gd[k] * f0, v4i);
-            const v4i hi = Half ? lo : r.gc[k] + __builtin_convertvector(r.gd[k] * f1, v4i);
-            c |= max16(min16(pack16(lo, hi), splat_h(31)), splat_h(0)) << (5 * k);
-        }
+        // A channel is its left end plus a fraction (at most 1) of the
+        // difference to its right end: it stays between the two, within
+        // 0 .. 31, and needs no clamp. Channels join in 32-bit lanes.
+        auto colour = [&](v4f f) {
+            const v4i cr = r.gc[0] + __builtin_convertvector(r.gd[0] * f, v4i);
+            const v4i cg = r.gc[1] + __builtin_convertvector(r.gd[1] * f, v4i);
+            const v4i cb = r.gc[2] + __builtin_convertvector(r.gd[2] * f, v4i);
+            return cr | cg << 5 | cb << 10;
+        };
+        const v4i lo = colour(f0);
+        const v8hi c = pack16(lo, Half ? lo : colour(f1));
         return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
     }
     const v4i u0 = __builtin_convertvector(r.lu + r.du * f0, v4i);
@@ -401,10 +436,11 @@ template <int K, int S, bool Half>
     if (tint.plain) {
         src = tx & splat_h(0x7FFF);
     } else if (K == kShadedTextured) {
+        // Interpolated colours stay between their ends (0 .. 31): no clamp.
         auto m = [&](int k) {
             const v4i lo = __builtin_convertvector(r.lc[k] + r.dc[k] * f0, v4i);
             const v4i hi = Half ? lo : __builtin_convertvector(r.lc[k] + r.dc[k] * f1, v4i);
-            return max16(min16(pack16(lo, hi), splat_h(31)), splat_h(0));
+            return pack16(lo, hi);
         };
         src = modulate8(tx, m(0), m(1), m(2));
     } else {
@@ -421,24 +457,27 @@ inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &ti
     RowLanes r;
     r.span = splat((float)(right - left));
     if (K == kGouraud) {
-        for (int k = 0; k < 3; k++) {
-            r.gc[k] = splat_i(L.c[k]);
-            r.gd[k] = splat((float)(R.c[k] - L.c[k]));
-        }
+        const v4f d = __builtin_convertvector(R.c - L.c, v4f);
+        r.gc[0] = lane4(L.c, 0);
+        r.gc[1] = lane4(L.c, 1);
+        r.gc[2] = lane4(L.c, 2);
+        r.gd[0] = lane4(d, 0);
+        r.gd[1] = lane4(d, 1);
+        r.gd[2] = lane4(d, 2);
     } else {
         const v4f d0 = R.f0 - L.f0;
-        r.lu = splat(L.f0[0]);
-        r.lv = splat(L.f0[1]);
-        r.du = splat(d0[0]);
-        r.dv = splat(d0[1]);
+        r.lu = lane4(L.f0, 0);
+        r.lv = lane4(L.f0, 1);
+        r.du = lane4(d0, 0);
+        r.dv = lane4(d0, 1);
         if (K == kShadedTextured) {
             const v4f d1 = R.f1 - L.f1;
-            r.lc[0] = splat(L.f0[2]);
-            r.lc[1] = splat(L.f0[3]);
-            r.lc[2] = splat(L.f1[0]);
-            r.dc[0] = splat(d0[2]);
-            r.dc[1] = splat(d0[3]);
-            r.dc[2] = splat(d1[0]);
+            r.lc[0] = lane4(L.f0, 2);
+            r.lc[1] = lane4(L.f0, 3);
+            r.lc[2] = lane4(L.f1, 0);
+            r.dc[0] = lane4(d0, 2);
+            r.dc[1] = lane4(d0, 3);
+            r.dc[2] = lane4(d1, 0);
         }
     }
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
@@ -489,13 +528,16 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     Tint tint = tint_of(in.shade);
     if (K == kShadedTextured) tint.plain = in.shade.raw != 0; // modulated per pixel
     const Sampler smp = sampler_of(in.tex);
-    EdgeAttrs ea_long{}, ea_upper{}, ea_lower{};
-    bool may_feed = false;
+    // An edge of no height gets attributes no row reads.
+    EdgeAttrs ea_long, ea_upper, ea_lower;
     if (fast && K != kFlat) {
         ea_long = edge_attrs<K>(in, top, bot);
-        if (ymid > ytop) ea_upper = edge_attrs<K>(in, top, mid);
-        if (ybot > ymid) ea_lower = edge_attrs<K>(in, mid, bot);
+        ea_upper = edge_attrs<K>(in, top, mid);
+        ea_lower = edge_attrs<K>(in, mid, bot);
+    } else {
+        ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
+    bool may_feed = false;
     if (fast && K >= kTextured && t.pixels == g_vram) {
         const int x_lo = imax(imin(xs[0], imin(xs[1], xs[2])), bb.x1);
         const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
@@ -522,7 +564,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             const v8hi c = flat_c;
             for (int base = xa; base < xb; base += 8) {
                 const int n = imin(8, xb - base);
-                const v8hi live = lane_index() < splat_h(n);
+                const v8hi live = live_lanes(n);
                 wrote |= group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); }) != 0;
             }
             if (wrote) mark_row(t, y);
@@ -535,16 +577,18 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // formula takes them.
             const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
                           (upper ? den_upper : den_lower);
-            const SideAttrs sl = side_at<K>(ea_long, k[0]);
-            const SideAttrs ss = side_at<K>(upper ? ea_upper : ea_lower, k[1]);
-            const SideAttrs &L = xl < xsh ? sl : ss;
-            const SideAttrs &R = xl < xsh ? ss : sl;
+            // The side is picked before its attributes are worked out, so
+            // that they stay in registers.
+            const EdgeAttrs &es = upper ? ea_upper : ea_lower;
+            const bool long_left = xl < xsh;
             if (K == kGouraud || !may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
+                const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
+                const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
                 if (fast_row<K, SD>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
                 continue;
             }
-            al = attr_of(sl);
-            as = attr_of(ss);
+            al = attr_of(side_at<K>(ea_long, k[0]));
+            as = attr_of(side_at<K>(es, k[1]));
         } else {
             edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
             if (upper)
@@ -799,13 +843,13 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
         bool wrote = false;
         if (S != kBilinear && run && !(may_feed && span_feeds_texture(tex, y + k, x + m0, x + m1))) {
             constexpr int SD = S < kBilinear ? S : 0;
-            const uint16_t *texrow = tex.vram + (((tv & tex.and_v) | tex.or_v) + tex.page_y) % kVramH * kVramW + tex.base_x;
+            const uint16_t *texrow = tex.vram + ((((tv & tex.and_v) | tex.or_v) + tex.page_y) & (kVramH - 1)) * kVramW + tex.base_x;
             int w8 = 0;
             for (int base = m0; base < m1; base += 8) {
                 const int n = imin(8, m1 - base);
                 const v8hi tx = fetch_run8<SD>(smp, texrow, u + base, n);
                 const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
-                const v8hi live = lane_index() < splat_h(n);
+                const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
             wrote = w8 != 0;
@@ -835,7 +879,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                 }
                 const v8hi tx = fetch8<S < kBilinear ? S : 0>(smp, u0, u1, tv4, tv4, n);
                 const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
-                const v8hi live = lane_index() < splat_h(n);
+                const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
             wrote = w8 != 0;

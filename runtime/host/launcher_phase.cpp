@@ -372,8 +372,13 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     if (!saved)
         std::fprintf(stderr, "quorvalen: %s was not updated (it could not be read or written)\n",
                      cfg.settings_path.string().c_str());
-    if (cfg.has_game_config && !adoption.digital_only)
-        upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0);
+    if (cfg.has_game_config && !adoption.digital_only) {
+        std::string why;
+        if (!upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0,
+                                              &why) &&
+            !why.empty())
+            std::fprintf(stderr, "quorvalen: %s\n", why.c_str());
+    }
 
     if (result == RECOMP_LAUNCHER_CLOSED) {
         std::printf("quorvalen: launcher closed; exiting.\n");

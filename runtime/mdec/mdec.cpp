@@ -132,6 +132,16 @@ static_assert(zigzag_to_linear.to_linear[1] == 8 && zigzag_to_linear.to_linear[5
                   zigzag_to_linear.to_linear[58] == 47 && zigzag_to_linear.to_linear[63] == 63,
               "zigzag order is the JPEG scan transposed");
 
+// Plain order: coefficient k is row k / 8, column k % 8, in the same
+// transposed layout.
+constexpr Zigzag make_plain() {
+    Zigzag z{};
+    for (int k = 0; k < 64; k++) z.to_linear[k] = static_cast<uint8_t>(8 * (k % 8) + k / 8);
+    return z;
+}
+
+constexpr Zigzag plain_to_linear = make_plain();
+
 // The low 9 bits as a signed 9-bit number: the decoder's adders are 9 bits
 // wide, so an overshoot wraps before it is clamped.
 inline int32_t wrap9(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 23) >> 23; }
@@ -339,13 +349,17 @@ void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n)
     int32_t scale = w >> 10;
     int32_t v = sext10(w);
     int32_t c;
-    if (q[0]) {
+    if (q[0] && scale) {
         c = v * q[0] * 16;
         c += v > 0 ? -8 : v < 0 ? 8 : 0;
     } else {
         c = v * 32;
     }
     blk[0] = static_cast<int16_t>(clamp_coef(c));
+    // Scale 0 turns quantisation off: every value, the DC's too, is taken
+    // doubled (v x 32 here, as a quantised value is kept x 16), and stored
+    // in plain order, row by row, instead of along the zigzag.
+    const uint8_t *order = scale ? zigzag_to_linear.to_linear : plain_to_linear.to_linear;
 
     // Every coefficient, the one at k = 63 included, is followed by the
     // word that ends the block: the end code or any run that carries k past
@@ -364,7 +378,7 @@ void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n)
         } else {
             c = v * 32;
         }
-        blk[zigzag_to_linear.to_linear[k]] = static_cast<int16_t>(clamp_coef(c));
+        blk[order[k]] = static_cast<int16_t>(clamp_coef(c));
     }
     *pos = p;
     s_transform(blk);

@@ -2,10 +2,12 @@
 // volume, stored and DEFLATE entries, no encryption, no ZIP64), a DEFLATE
 // decoder of its own, extraction into a private staging folder that only
 // ever holds plain files and folders, and publication by one rename.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -248,6 +250,22 @@ std::string printable(const std::string &name) {
     return out;
 }
 
+// Two entries for one file would install silently with the last one
+// winning (a second manifest.toml among them), or land as two files that a
+// case-insensitive or normalising file system takes for one: the archive is
+// refused. Folders named twice are harmless.
+void refuse_twins(const std::vector<ArchiveEntry> &entries) {
+    std::map<std::string, const ArchiveEntry *> seen;
+    for (const ArchiveEntry &e : entries) {
+        std::string joined;
+        for (const std::string &c : e.components) joined += (joined.empty() ? "" : "/") + c;
+        const auto [it, fresh] = seen.emplace(mod_archive_name_key(joined), &e);
+        if (!fresh && !(e.directory && it->second->directory))
+            throw InstallError("ZIP archive holds two entries for one name: " + printable(it->second->name) + " and " +
+                               printable(e.name));
+    }
+}
+
 std::vector<ArchiveEntry> read_central_directory(const std::vector<uint8_t> &zip) {
     const size_t n = zip.size();
     if (n < 22) throw InstallError("not a ZIP archive");
@@ -300,16 +318,33 @@ std::vector<ArchiveEntry> read_central_directory(const std::vector<uint8_t> &zip
         entries.push_back(std::move(e));
         at = next;
     }
+    refuse_twins(entries);
     return entries;
 }
 
-std::vector<uint8_t> entry_bytes(const std::vector<uint8_t> &zip, const ArchiveEntry &e) {
+// Where an entry's payload starts, after its local header.
+uint64_t payload_start(const std::vector<uint8_t> &zip, const ArchiveEntry &e) {
     const uint64_t n = zip.size();
     if (e.local_offset > n || n - e.local_offset < 30 || u32(zip, e.local_offset) != 0x04034b50)
         throw InstallError("ZIP local entry is invalid");
     const uint64_t start = uint64_t{e.local_offset} + 30 + u16(zip, e.local_offset + 26) + u16(zip, e.local_offset + 28);
     if (start > n || e.compressed > n - start) throw InstallError("ZIP entry payload is invalid");
-    const uint8_t *payload = zip.data() + start;
+    return start;
+}
+
+// Entries whose bytes (local header and payload) overlap let a small file
+// expand many times over, bounded only by the total cap: refused.
+void refuse_overlaps(const std::vector<uint8_t> &zip, const std::vector<ArchiveEntry> &entries) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    spans.reserve(entries.size());
+    for (const ArchiveEntry &e : entries) spans.emplace_back(e.local_offset, payload_start(zip, e) + e.compressed);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); i++)
+        if (spans[i].first < spans[i - 1].second) throw InstallError("ZIP entries overlap");
+}
+
+std::vector<uint8_t> entry_bytes(const std::vector<uint8_t> &zip, const ArchiveEntry &e) {
+    const uint8_t *payload = zip.data() + payload_start(zip, e);
     std::vector<uint8_t> bytes;
     if (e.method == 0) {
         if (e.compressed != e.uncompressed) throw InstallError("stored ZIP entry has inconsistent size");
@@ -387,12 +422,11 @@ struct StagingGuard {
     }
 };
 
-// Holds .staging/.lock while installs and scans touch staging folders.
+// Holds .staging/.lock while installs and scans touch staging folders. The
+// folder exists and is a real one by now.
 struct StagingLock {
     int fd = -1;
     explicit StagingLock(const fs::path &staging) {
-        std::error_code ec;
-        fs::create_directories(staging, ec);
         fd = ::open((staging / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) ::flock(fd, LOCK_EX);
     }
@@ -406,11 +440,31 @@ bool is_real_folder(const fs::path &path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder of the mods root's own (.staging, installed, installed/<id>),
+// made when missing. A link or anything else in its place is refused
+// before anything is made through it: it could send extraction, the lock
+// or a published package outside the mods folder. True when it was made.
+bool own_folder(const fs::path &path, const std::string &failure) {
+    bool made = false;
+    if (!is_real_folder(path)) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) throw InstallError(failure + path.string() + " is not a folder");
+        if (errno != ENOENT) throw InstallError(failure + path.string() + ": " + errno_text());
+        if (::mkdir(path.c_str(), 0755) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            throw InstallError(failure + errno_text());
+        if (!is_real_folder(path)) throw InstallError(failure + path.string() + " is not a folder");
+    }
+    return made;
+}
+
 } // namespace
 
 fs::path ModPackageManager::staging_root() const { return root / ".staging"; }
 
 void mod_clean_staging(const fs::path &staging) {
+    if (!is_real_folder(staging)) return;
     StagingLock lock(staging);
     std::error_code ec;
     for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
@@ -431,10 +485,13 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
         for (const ArchiveEntry &e : entries) has_manifest |= !e.directory && e.name == "manifest.toml";
         if (!has_manifest) throw InstallError("archive root does not contain manifest.toml");
 
+        refuse_overlaps(zip, entries);
+
         std::error_code ec;
         const fs::path staging_parent = staging_root();
-        fs::create_directories(staging_parent, ec);
+        fs::create_directories(root, ec);
         if (ec) throw InstallError("cannot create install staging root: " + ec.message());
+        own_folder(staging_parent, "cannot create install staging root: ");
         StagingLock lock(staging_parent);
         const fs::path staging =
             staging_parent / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
@@ -474,12 +531,15 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
         const fs::path installed = installed_root();
         const fs::path id_folder = installed / package->id;
         const fs::path target = id_folder / package->version;
-        fs::create_directories(id_folder, ec);
-        if (ec) throw InstallError("cannot create package directory: " + ec.message());
         // A link here could publish the package anywhere.
-        if (!is_real_folder(installed) || !is_real_folder(id_folder))
-            throw InstallError("cannot create package directory: " + id_folder.string() + " is not a folder");
+        const bool made_installed = own_folder(installed, "cannot create package directory: ");
+        const bool made_id = own_folder(id_folder, "cannot create package directory: ");
         const int rc = mod_file_ops().rename_noreplace(staging, target);
+        if (rc) {
+            // Nothing of a failed publish stays: the folders made for it go.
+            if (made_id) ::rmdir(id_folder.c_str());
+            if (made_installed) ::rmdir(installed.c_str());
+        }
         if (rc == EEXIST || rc == ENOTEMPTY) throw InstallError("package version is already installed");
         if (rc) throw InstallError(std::string("cannot publish installed package: ") + std::strerror(rc));
         guard.armed = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
+#include <vector>
 
 #include "modpkg/mod_packages.h"
 
@@ -179,6 +180,37 @@ bool copy_into_place(const fs::path &from, const fs::path &to) {
     return false;
 }
 
+// Whether every file and link below `legacy` is at the same place below
+// `copy` with the same content: only then is the legacy copy redundant.
+bool nothing_more_than(const fs::path &legacy, const fs::path &copy) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(legacy, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path there = copy / it->path().lexically_relative(legacy);
+        const fs::file_type type = it->symlink_status(ec).type();
+        if (ec) return false;
+        if (fs::symlink_status(there, ec).type() != type || ec) return false;
+        if (type == fs::file_type::directory) continue;
+        if (type == fs::file_type::symlink) {
+            if (fs::read_symlink(it->path(), ec) != fs::read_symlink(there, ec) || ec) return false;
+            continue;
+        }
+        if (type != fs::file_type::regular) return false;
+        std::vector<uint8_t> a, b;
+        if (!read_file_limited(it->path(), UINT64_MAX, "", &a) || !read_file_limited(there, UINT64_MAX, "", &b) ||
+            a != b)
+            return false;
+    }
+    return !ec;
+}
+
+// A free name beside the legacy root for what is kept of it.
+fs::path kept_name(const fs::path &legacy) {
+    for (int n = 1;; n++) {
+        fs::path kept = legacy.parent_path() / (legacy.filename().string() + ".kept" + (n > 1 ? "-" + std::to_string(n) : ""));
+        if (!exists_any(kept)) return kept;
+    }
+}
+
 } // namespace
 
 void ModPackageManager::migrate_legacy_root() {
@@ -204,10 +236,13 @@ void ModPackageManager::migrate_legacy_root() {
             const fs::path installed_copy = installed / id / version;
             const bool in_bundled = exists_any(bundled_copy);
             if (in_bundled || exists_any(installed_copy)) {
-                if (complete_copy(in_bundled ? bundled_copy : installed_copy, id, version))
-                    fs::remove_all(from, op);
-                else
+                const fs::path &copy = in_bundled ? bundled_copy : installed_copy;
+                // A legacy copy holding anything the current one lacks is
+                // kept with the rest of the legacy root, never deleted.
+                if (!complete_copy(copy, id, version))
                     failures++;
+                else if (nothing_more_than(from, copy))
+                    fs::remove_all(from, op);
                 continue;
             }
             fs::create_directories(installed / id, op);
@@ -221,8 +256,24 @@ void ModPackageManager::migrate_legacy_root() {
         }
     }
     if (failures == 0 && !shared) {
-        fs::remove_all(legacy, ec);
-        return;
+        // Id folders the migration emptied go; anything else left (a
+        // version kept above, a stray file beside the id folders) is moved
+        // aside whole, under a name the problem line gives.
+        for (fs::directory_iterator it(legacy, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code op;
+            if (it->is_directory(op) && !it->is_symlink(op) && fs::is_empty(it->path(), op)) fs::remove(it->path(), op);
+        }
+        ec.clear();
+        if (fs::is_empty(legacy, ec) && !ec) {
+            fs::remove(legacy, ec);
+            return;
+        }
+        const fs::path kept = kept_name(legacy);
+        if (mod_file_ops().rename_noreplace(legacy, kept) == 0) {
+            scan_problems.push_back(legacy.string() + ": what was not migrated to " + installed.string() +
+                                    " was kept in " + kept.string());
+            return;
+        }
     }
     scan_problems.push_back(legacy.string() + ": could not migrate " + std::to_string(failures) +
                             " package version(s) to " + installed.string() +

@@ -10,6 +10,7 @@
 #include <toml.hpp>
 
 #include "modpkg/mod_packages.h"
+#include "platform/toml_text.h"
 
 namespace QuorvalenV4 {
 
@@ -38,105 +39,12 @@ size_t section_limit(const std::string &name) {
     return name == "patch" ? kMaxPatches : kMaxSectionEntries;
 }
 
-// Checks the raw text before the TOML library parses it; returns the reason
-// for refusing it, or an empty text. The library recurses once per level of
-// nesting and takes time that grows with the square of an array's length,
-// so a hostile file is bounded here: nesting of arrays, inline tables and
-// dotted keys (counted outside strings and comments), elements per inline
-// array or table, and headers per array of tables.
-std::string prescan_manifest(const std::string &text, int limit) {
-    struct Open {
-        char kind;
-        int key_dots;
-        bool header;
-        size_t elements;
-    };
-    std::map<std::string, size_t> headers;
-    std::vector<Open> open;
-    int depth = 0;
-    int key_dots = 0;    // dots of the key being read
-    int pending_dots = 0; // dots of the key whose value is being read
-    bool in_key = true;
-    size_t i = 0;
-    const size_t n = text.size();
-    auto skip_string = [&](char quote) {
-        bool multi = i + 2 < n && text[i + 1] == quote && text[i + 2] == quote;
-        i += multi ? 3 : 1;
-        while (i < n) {
-            char c = text[i];
-            if (quote == '"' && c == '\\') {
-                i += 2;
-                continue;
-            }
-            if (c == quote) {
-                if (!multi) {
-                    i++;
-                    return;
-                }
-                if (i + 2 < n && text[i + 1] == quote && text[i + 2] == quote) {
-                    i += 3;
-                    while (i < n && text[i] == quote) i++; // up to two quotes may end the body
-                    return;
-                }
-            }
-            if (c == '\n' && !multi) return;
-            i++;
-        }
-    };
-    while (i < n) {
-        char c = text[i];
-        if (c == '"' || c == '\'') {
-            skip_string(c);
-            continue;
-        }
-        if (c == '#') {
-            while (i < n && text[i] != '\n') i++;
-            continue;
-        }
-        if (c == '\n' && open.empty()) {
-            in_key = true;
-            key_dots = pending_dots = 0;
-        } else if (c == '.' && in_key) {
-            key_dots++;
-        } else if (c == '=') {
-            in_key = false;
-            pending_dots = key_dots;
-            key_dots = 0;
-        } else if (c == '[' || c == '{') {
-            // A bracket read where a key is expected opens a table header,
-            // whose dotted name keeps counting as key dots.
-            bool header = c == '[' && in_key && (open.empty() || open.back().header);
-            if (header && open.empty() && i + 1 < n && text[i + 1] == '[') {
-                size_t close = text.find("]]", i + 2);
-                std::string name;
-                for (size_t k = i + 2; k < close && k < n && text[k] != '\n'; k++)
-                    if (text[k] != ' ' && text[k] != '\t') name += text[k];
-                size_t count = ++headers[name];
-                if (count > section_limit(name)) return too_many(name, section_limit(name));
-            }
-            Open o{c, header ? 0 : pending_dots, header, 1};
-            depth += o.key_dots + 1;
-            pending_dots = 0;
-            if (!header) key_dots = 0;
-            in_key = header || c == '{';
-            open.push_back(o);
-        } else if (c == ']' || c == '}') {
-            if (!open.empty()) {
-                depth -= open.back().key_dots + 1;
-                open.pop_back();
-            }
-            in_key = !open.empty() && open.back().header;
-        } else if (c == ',' && !open.empty()) {
-            if (++open.back().elements > kMaxSectionEntries)
-                return "manifest has an inline array or table of more than 4096 entries";
-            in_key = open.back().kind == '{';
-            key_dots = pending_dots = 0;
-        }
-        if (depth + key_dots > limit) return "manifest nesting is too deep";
-        i++;
-    }
-    return "";
-}
+size_t manifest_header_limit(const std::string &name) { return section_limit(name); }
+
+// The library takes time that grows with the square of an inline array's
+// length, so a manifest also bounds elements per inline array or table and
+// headers per array of tables.
+constexpr PsxTomlLimits kManifestLimits{kMaxManifestDepth, kMaxSectionEntries, manifest_header_limit};
 
 bool has_control_byte(const std::string &text) {
     for (unsigned char c : text)
@@ -988,7 +896,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path &manifest_path
             return refuse(reason);
         std::string text(bytes.begin(), bytes.end());
         bytes = {};
-        reason = prescan_manifest(text, kMaxManifestDepth);
+        reason = psx_toml_text_problem(text, kManifestLimits);
         if (!reason.empty()) return refuse(reason);
         std::istringstream stream(std::move(text));
         const TomlValue root = toml::parse<toml::discard_comments, std::map, std::vector>(stream, shown);

@@ -569,6 +569,9 @@ bool safe_archive_name(const std::string &name);
 // The same test, giving the name's components after lexical normalisation
 // (separator runs collapsed, "." dropped, ".." cancelling its folder).
 bool mod_normalise_archive_name(const std::string &name, std::vector<std::string> *components);
+// The key under which two valid UTF-8 names are one file's name: folded to
+// lower case, precomposed letters decomposed.
+std::string mod_archive_name_key(const std::string &name);
 
 // Decodes one raw DEFLATE stream to exactly `expected` bytes; false for any
 // stream that is malformed or decodes to another size.

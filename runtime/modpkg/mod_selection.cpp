@@ -437,6 +437,12 @@ bool ModPackageManager::remove_version(const std::string &package_id, const std:
     // entry stays; after success the package is gone from its place at once,
     // and a half-deleted tree is never seen as a package.
     std::error_code ec;
+    // A link in place of the folder would move the package outside the
+    // mods folder.
+    const fs::file_type trash = fs::symlink_status(trash_root(), ec).type();
+    if (trash != fs::file_type::not_found && trash != fs::file_type::directory)
+        return refuse(error, ("cannot remove package version: " + trash_root().string() + " is not a folder").c_str());
+    ec.clear();
     fs::create_directories(trash_root(), ec);
     int rc = ec ? ec.value() : 0;
     if (!rc) {

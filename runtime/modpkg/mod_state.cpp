@@ -10,6 +10,7 @@
 
 #include "modpkg/mod_packages.h"
 #include "platform/publish_file.h"
+#include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
 
@@ -137,8 +138,11 @@ bool ModPackageManager::load_state(std::string *error) {
         std::string reason;
         if (!read_file_limited(path, kMaxStateBytes, "state file is too large", &bytes, &reason))
             return refuse(reason);
-        std::istringstream stream(std::string(bytes.begin(), bytes.end()));
+        std::string text(bytes.begin(), bytes.end());
         bytes = {};
+        reason = psx_toml_text_problem(text);
+        if (!reason.empty()) return refuse(reason);
+        std::istringstream stream(std::move(text));
         const TomlValue root_table =
             toml::parse<toml::discard_comments, std::map, std::vector>(stream, shown);
         read_state(root_table, *this);

@@ -104,3 +104,41 @@ TEST_F(ControllerEdit, TheEditedFileKeepsItsMode) {
     ASSERT_TRUE(upsert_game_toml_controller_bool(file(), "multitap_analog", true));
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
+
+// A file that parsed before the edit parses after it and holds the value,
+// whichever way it writes the table; where a line edit cannot promise that,
+// the edit is refused with a reason and the file left as it was.
+TEST_F(ControllerEdit, EveryWayOfWritingTheTableStaysValid) {
+    struct Case {
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"controller.multitap = true\n", "controller.multitap = true\ncontroller.multitap_analog = true\n"},
+        {"controller . multitap_analog = false\n[video]\nx = 1\n",
+         "controller.multitap_analog = true\n[video]\nx = 1\n"},
+        {"\"controller\".'multitap_analog' = false\n", "controller.multitap_analog = true\n"},
+        {"[controller]\n\"multitap_analog\" = false\n", "[controller]\nmultitap_analog = true\n"},
+        {"[controller]\n'multitap_analog' = false\nx = 2\n", "[controller]\nmultitap_analog = true\nx = 2\n"},
+        // A header and a key inside a multi-line string are text of the string.
+        {"[game]\nnote = '''\n[controller]\nmultitap_analog = false\n'''\n",
+         "[game]\nnote = '''\n[controller]\nmultitap_analog = false\n'''\n\n[controller]\nmultitap_analog = true\n"},
+        {"[controller]\nnote = \"\"\"\nmultitap_analog = false\n[video]\n\"\"\"\n",
+         "[controller]\nnote = \"\"\"\nmultitap_analog = false\n[video]\n\"\"\"\nmultitap_analog = true\n"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(edit(c.before), c.after) << c.before;
+
+    const std::string refused[] = {
+        "controller = { multitap = true }\n",
+        "[[controller]]\nx = 1\n",
+        "controller = 3\n",
+        "[controller]\nmultitap_analog = \"\"\"\nyes\"\"\"\n",
+    };
+    for (const std::string &before : refused) {
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << before;
+        std::string why;
+        EXPECT_FALSE(upsert_game_toml_controller_bool(file(), "multitap_analog", true, &why)) << before;
+        EXPECT_EQ(why.rfind(file().string() + ": ", 0), 0u) << why;
+        EXPECT_NE(why.find("multitap_analog was not written"), std::string::npos) << why;
+        EXPECT_EQ(slurp(file()), before);
+    }
+}

@@ -265,7 +265,7 @@ TEST_F(Settings, TheWriterLaysOutOnlyPresentSettings) {
                                     "\n[disc]\nselected = 2\n"
                                     "\n[memcard]\nenable1 = false\n"
                                     "\n[controller]\np1_deadzone = 5000\np3_mode   = \"digital\"\n"
-                                    "multitap_analog = true\ndeadzone  = 5000\n"
+                                    "multitap_analog = true\n"
                                     "\n[localization]\nlanguage = \"fr\"\n"
                                     "\n[velmora_timing]\nextra_late = 12\n");
 }
@@ -398,11 +398,34 @@ TEST_F(Settings, LoadSaveLoadKeepsEveryPresentValue) {
         EXPECT_EQ(a.has_player_pad_mode[p], b.has_player_pad_mode[p]) << p;
         EXPECT_EQ(a.player_pad_mode[p], b.player_pad_mode[p]) << p;
     }
-    // deadzone carries player 1's value, which then fills players 2 to 4.
-    EXPECT_EQ(b.player_deadzone[0], 10);
-    EXPECT_EQ(b.player_deadzone[4], 20);
-    EXPECT_TRUE(b.has_player_deadzone[2]);
-    EXPECT_EQ(b.player_deadzone[2], 10);
+    // Player 1's own dead zone stays player 1's: it once went out as the
+    // shared key too and came back for players 2 to 4.
+    for (int p = 0; p < kSettingsPlayers; p++) {
+        EXPECT_EQ(a.has_player_deadzone[p], b.has_player_deadzone[p]) << p;
+        EXPECT_EQ(a.player_deadzone[p], b.player_deadzone[p]) << p;
+    }
+    EXPECT_FALSE(b.has_player_deadzone[2]);
+    EXPECT_FALSE(b.has_deadzone);
+}
+
+TEST_F(Settings, DeadZonesComeBackAsTheyWereSaved) {
+    const char *texts[] = {
+        "[controller]\np1_deadzone = 100\n",
+        "[controller]\ndeadzone = 5000\n",
+        "[controller]\ndeadzone = 5000\np1_deadzone = 100\np4_deadzone = 7\n",
+        "[controller]\np2_deadzone = 9\np5_deadzone = 0\n",
+    };
+    for (const char *text : texts) {
+        const UserSettings a = read(text);
+        ASSERT_TRUE(save_user_settings(file(), a));
+        const UserSettings b = load_user_settings(file());
+        EXPECT_EQ(a.has_deadzone, b.has_deadzone) << text;
+        EXPECT_EQ(a.deadzone, b.deadzone) << text;
+        for (int p = 0; p < kSettingsPlayers; p++) {
+            EXPECT_EQ(a.has_player_deadzone[p], b.has_player_deadzone[p]) << text << p;
+            EXPECT_EQ(a.player_deadzone[p], b.player_deadzone[p]) << text << p;
+        }
+    }
 }
 
 TEST_F(Settings, AFailedPublishLeavesTheOldFileIntact) {

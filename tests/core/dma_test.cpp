@@ -4,7 +4,12 @@
 // insane-length stop and the host CD-ROM write.
 #include "core/dma_diag.h"
 #include "core/dma_fixture.h"
+#include "cdrom/cdrom.h"
+#include "core/interrupts.h"
 #include "core/memory_diag.h"
+#include "core/timers.h"
+#include "gpu/psx_video_timing.h"
+#include "sio/sio.h"
 #include "spu/spu.h"
 
 namespace {
@@ -127,6 +132,90 @@ TEST_F(DmaTest, ALinkedListHoldsTheCpuForTheWalksCycles) {
     EXPECT_EQ(hold.holds, 1u);
     EXPECT_EQ(hold.cycles_total, 5u);
     EXPECT_EQ(psx_devices_get_synced_cycle(), psx_cycle_count) << "devices ran alongside";
+}
+
+// A held walk against the road that steps every device one cycle at a time:
+// the console's devices through an installed copy of their table, which the
+// walk does not run ahead of. Each GP0 word is stamped with its cycle and
+// the root-counter interrupts seen so far; a counter firing every 37 cycles
+// and a VBlank land inside the walk.
+struct HeldWalk {
+    std::vector<std::pair<uint32_t, uint64_t>> words; // word, cycle * 64 + counter interrupts
+    uint64_t end_cycle = 0, synced = 0, fired = 0, vblanks = 0;
+    uint32_t i_stat = 0, nodes = 0;
+    uint16_t counter = 0;
+    bool operator==(const HeldWalk &o) const {
+        return words == o.words && end_cycle == o.end_cycle && synced == o.synced && fired == o.fired &&
+               vblanks == o.vblanks && i_stat == o.i_stat && nodes == o.nodes && counter == o.counter;
+    }
+};
+
+HeldWalk *s_held_walk;
+uint64_t s_fired_before;
+
+constexpr PsxDeviceTable kConsoleCopy = {
+    {[](uint32_t k) { sio_advance(k); }, [](uint32_t k) { cdrom_advance(k); }, [](uint32_t k) { dma_advance(k); },
+     [](uint32_t k) { timers_advance(k); }, [](uint32_t k) { interrupts_advance_cycles(static_cast<int>(k)); }},
+    {interrupts_cycles_to_vblank, [] { return timers_cycles_to_irq(0xFFFFFFFFu); },
+     [] { return cdrom_cycles_to_irq(0xFFFFFFFFu); }, dma_cycles_to_internal_event,
+     [] { return sio_cycles_to_irq(0xFFFFFFFFu); }, psx_spu_sample_event_cycles_to_next},
+    psx_spu_sample_event_service,
+    interrupts_service_scheduled_events,
+};
+
+TEST_F(DmaTest, AHeldWalkSendsEveryWordAtTheCycleOfTheWalkStepByStep) {
+    auto walk = [&](const PsxDeviceTable *table, bool loop) {
+        HeldWalk got;
+        s_held_walk = &got;
+        dma_init();
+        timers_init();
+        ports.gpu_gp0 = [](uint32_t w) {
+            s_held_walk->words.push_back({w, psx_cycle_count * 64 + g_timer_irq_fired[2] - s_fired_before});
+        };
+        dma_set_device_ports(&ports);
+        dma_write(kDpcr, kAllChannelsOn);
+        dma_write(kDicr, 0x00840000u);
+        clear_irq();
+        psx_devices_set_table(table);
+        const uint64_t fired0 = s_fired_before = g_timer_irq_fired[2], vblanks0 = g_vblank_raise_count;
+        // Nodes of 0 to 5 words, scattered; or a loop of empty nodes the
+        // node limit cuts.
+        uint32_t at = 0x1000;
+        for (uint32_t i = 0; i < 60; i++) {
+            const uint32_t next = loop && i == 59 ? 0x1000u : i == 59 ? 0xFFFFFFu : 0x2000u + 0x40u * ((i * 7 + 3) % 61);
+            std::vector<uint32_t> words;
+            for (uint32_t w = 0; w < (loop ? 0 : (i * 5) % 6); w++) words.push_back(0xA0000000u | i << 8 | w);
+            write_node(at, next, words);
+            at = next;
+        }
+        timers_write(0x1F801128u, 37);
+        timers_write(0x1F801124u, 1u << 3 | 1u << 4 | 1u << 6);
+        interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 90);
+        place_time(7000);
+        start_linked_list(0x1000);
+        got.end_cycle = psx_cycle_count;
+        got.synced = psx_devices_get_synced_cycle();
+        got.fired = g_timer_irq_fired[2] - fired0;
+        got.vblanks = g_vblank_raise_count - vblanks0;
+        got.i_stat = memory_get_i_stat();
+        DmaDebugState st;
+        dma_debug_get_state(&st);
+        got.nodes = st.walker.nodes;
+        timers_get_debug(2, &got.counter, nullptr, nullptr, nullptr);
+        psx_devices_set_table(nullptr);
+        return got;
+    };
+    for (bool loop : {false, true}) {
+        const HeldWalk ahead = walk(nullptr, loop);
+        const HeldWalk stepped = walk(&kConsoleCopy, loop);
+        EXPECT_FALSE(busy(2));
+        EXPECT_EQ(ahead, stepped) << (loop ? "cut at the node limit" : "a list to its end");
+        EXPECT_GT(ahead.fired, loop ? 100u : 3u);
+        EXPECT_EQ(ahead.vblanks, 1u);
+        EXPECT_EQ(ahead.synced, ahead.end_cycle);
+        EXPECT_EQ(ahead.i_stat & 0x49u, 0x49u) << "VBlank, DMA and counter 2";
+        EXPECT_EQ(ahead.words.size(), loop ? 0u : 150u);
+    }
 }
 
 TEST_F(DmaTest, WithoutAHoldTheWalkRunsInGuestTime) {

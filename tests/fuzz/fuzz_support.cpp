@@ -67,4 +67,16 @@ void read_disc(PS1::ISOReader &r, uint32_t max_sectors) {
     }
 }
 
+std::vector<std::string> split_input(const uint8_t *data, size_t size, size_t most) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] == 0 && parts.size() < most) {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back().push_back(static_cast<char>(data[i]));
+    }
+    return parts;
+}
+
 } // namespace qvfuzz

@@ -21,6 +21,10 @@ const std::string &scratch_dir();
 std::string write_scratch(const std::string &name, const uint8_t *data, size_t size);
 std::string write_scratch(const std::string &name, const std::string &text);
 
+// The input cut at NUL bytes into at most `most` parts (the last one keeps
+// any further NUL bytes), for targets that read several files or values.
+std::vector<std::string> split_input(const uint8_t *data, size_t size, size_t most);
+
 // Reads the first sectors of an open disc every way the drive does (user
 // data, raw, subchannel Q) and asks after every track.
 void read_disc(PS1::ISOReader &reader, uint32_t max_sectors);

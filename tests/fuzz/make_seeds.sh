@@ -9,7 +9,10 @@ work="$out/.work"
 mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
          data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
-         savestate_container pfx_preset debug_request; do
+         savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
+         option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_state \
+         mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
+         texture_pack_yaml; do
     mkdir -p "$out/$t"
 done
 
@@ -118,7 +121,46 @@ printf 'HDT1\001\000\000\000\001\000\000\000\000\000\000\000\000\000\000\000\000
 printf 'HDT1\001\000\000\000\003\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\002\000\000\000\000\000\000\000\170\126\064\022\020\000\010\000\002\000\000\000\100\000\000\000\020\000\004\000\000\000\000\000\100\000\004\000\020\000\004\000\000\000\004\000' \
     > "$out/texture_tracking/two_pieces"
 
+# Configuration files as a user writes them.
+printf '[game]\nname = "Demo"\nserial = "SLUS-00001"\ndiscs = ["a.cue", "b.cue"]\n\n[video]\nrenderer = "software"\ninternal_resolution = "2x"\naspect_ratio = "16:9"\n\n[controller]\nmultitap = true\n\n[audio]\nvolume = 80\n' \
+    > "$out/game_toml/plain.toml"
+printf 'controller.multitap = true\n[launcher]\nskip = false\n[[recompiler.patch]]\naddress = 0x80010000\nvalue = 0b1010\n' \
+    > "$out/game_toml/dotted.toml"
+printf '# Tovalin user settings\n\n[video]\nrenderer = "opengl"\nvsync = "adaptive"\nfast_forward_speed = 2.25\n\n[controller]\np1_deadzone = 5000\np3_mode = "digital"\ndeadzone = 100\n\n[netplay]\nplayer_name = "a \\" b"\n\n[bios]\npath = "bios/scph.bin"\n' \
+    > "$out/user_settings/plain.toml"
+printf '[[option]]\nname = "speed"\naddr = 0x800F0000\nsize = 2\nmin = 0\nmax = 9\n[[option]]\nname = "hard"\naddr = 0x800F0010\n' \
+    > "$out/game_options/two.toml"
+printf '[bios]\nmodel = "SCPH1001"\nsize = 524288\ncrc32 = 0x37157331\nregion = "NTSC-U"\n[[patch]]\naddress = 0x1FC06F0C\nvalue = 0x24010001\n' \
+    > "$out/bios_profile/profile.toml"
+printf '\001[game]\nname = "x"\n\n[controller]\nmultitap_analog = false\nnote = """\n[controller]\n"""\n' > "$out/game_toml_edit/strings"
+printf '\005controller = { multitap = true }\n' > "$out/game_toml_edit/inline"
+printf '\000"controller".multitap_analog = true\n[video]\n' > "$out/game_toml_edit/dotted"
+printf '2x\0001080p\00016:9\000analog\000digital\000software\000vrr\0001.5\0000x10000\000on\000off\000 2.0x\000' > "$out/option_values/words"
+printf '[Player1]\nUp=82\nDown=81\nCross=27\n[Player2]\nUp=26\n[KeyMap]\nFullscreen=Alt+Return\nTurbo=Tab\n' > "$out/keybinds_ini/two.ini"
+printf '[KeyMap]\nFullscreen = Alt+Return, F11\nRewind = Ctrl+Shift+R\nVolumeUp = KP_PLUS\nOpenLauncher = Escape\n' > "$out/hotkey_map/keys.ini"
+printf '[controller]\nenabled = yes\ndeadzone = 4000\n[map]\ncross = pad:a, key:x\nup = axis:-1\n' > "$out/input_ini/plain.ini"
+printf 'disc.bin\n\000disc.bin\000SLUS-00001' > "$out/disc_cfg/bin"
+printf 'missing.cue\n\000\000' > "$out/disc_cfg/missing"
+"$writer" exe "$out/psx_exe/small.exe"
+"$writer" exe "$out/bios_identify/small.bin"
+printf 'format_version = 11\nid = "demo"\nversion = "1.0.0"\nname = "Demo"\n[[target]]\ngame_id = "SLUS-00001"\n[[feature]]\nid = "f"\nname = "F"\n[[option]]\nfeature = "f"\nid = "o"\nlabel = "O"\ntype = "bool"\ndefault = true\n' \
+    > "$out/mod_manifest/feature.toml"
+printf 'format_version = 1\nid = "legacy"\nversion = "0.1.0"\nname = "Old"\n[[target]]\ngame_id = "SLUS-00001"\n' > "$out/mod_manifest/legacy.toml"
+printf 'version = 1\n[packages.demo]\nenabled = true\nversion = "1.0.0"\n[packages.demo.features.f]\nenabled = true\n[packages.demo.features.f.options]\no = false\n' \
+    > "$out/mod_state/state.toml"
+printf 'format_version = 11\nid = "a"\nversion = "1.0.0"\nname = "A"\n[[target]]\ngame_id = "SLUS-00001"\n\000format_version = 11\nid = "b"\nversion = "2.0.0"\nname = "B"\n[[target]]\ngame_id = "SLUS-00001"\n[[requirement]]\nid = "a"\nversion = ">=1.0.0"\n\000version = 1\n[packages.a]\nenabled = true\n[packages.b]\nenabled = true\n' \
+    > "$out/mod_catalog/two.bin"
+"$writer" deflate "$out/deflate"
+"$writer" modzip "$out/mod_archive"
+"$writer" png "$out/hd_pack/rgba.png"
+printf 'pfx 1\npass a\n  shader a.glsl\n  input u_tex source\npass b\n  shader b.glsl\n  input u_tex previous\n\000void main() { gl_FragColor = vec4(1.0); }\n\000#version 130\nvoid main() {}\n' \
+    > "$out/pfx_preset_file/two_files"
+
 # Debug server request lines: objects with escapes and nesting, a bare word.
 printf '{"cmd":"read_ram","id":7,"addr":"0x80010000","len":16}' > "$out/debug_request/object.txt"
 printf '{"id":1,"cmd":"screenshot_file","path":"caps/a\\"b\\u00e9.png","arg":{"cmd":"x"},"l":[1,"]"]}' > "$out/debug_request/nested.txt"
 printf 'gpu_state\r' > "$out/debug_request/bare.txt"
+
+# A config.yaml pack's settings and aliases, then a replacement image.
+{ printf 'MaxVRAMWriteSplits: 2\nDumpTexturePages: yes\nReplacementScaleLinearFilter: true\nAliases:\n  texture-0000000000000001-00000000: texture-0000000000000002-00000000\n\000'
+  cat "$out/hd_pack/rgba.png"; } > "$out/texture_pack_yaml/settings"

@@ -2,7 +2,8 @@
 // cards, a data shard, device sections as the devices write them, and a
 // raw (2352-byte) copy of an ISO image for the cue and CHD seeds.
 //   fuzz_seed_writer card OUT | card-trailer OUT | shard OUT |
-//                    snapshots DIR | container DIR | raw ISO OUT | audio SECTORS OUT
+//                    snapshots DIR | container DIR | raw ISO OUT | audio SECTORS OUT |
+//                    exe OUT | deflate DIR | modzip DIR | png OUT
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "cdrom/checksum.h"
 #include "cdrom/cdrom.h"
+#include "config/ps1_exe_parser.h"
+#include "present/png_write.h"
 #include "core/dma.h"
 #include "core/mod_memory.h"
 #include "gpu/gpu.h"
@@ -135,6 +141,62 @@ std::vector<uint8_t> read_all(const std::string &path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A PS-X EXE of 2048 bytes of text at 0x80010000.
+std::vector<uint8_t> exe() {
+    Quorvalen::PS1ExeHeader h{};
+    std::memcpy(h.magic, "PS-X EXE", 8);
+    h.entry_pc = 0x80010000u;
+    h.load_address = 0x80010000u;
+    h.text_size = 2048;
+    h.stack_base = 0x801FFFF0u;
+    std::vector<uint8_t> b(sizeof h + 2048, 0);
+    std::memcpy(b.data(), &h, sizeof h);
+    for (size_t i = 0; i < 2048; i += 4) b[sizeof h + i + 3] = 0x24; // addiu
+    return b;
+}
+
+// zlib's raw DEFLATE of the bytes, behind their size as two bytes.
+std::vector<uint8_t> deflated(const std::vector<uint8_t> &in, int level, int strategy) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+    std::vector<uint8_t> out(deflateBound(&z, in.size()) + 2);
+    out[0] = static_cast<uint8_t>(in.size()), out[1] = static_cast<uint8_t>(in.size() >> 8);
+    z.next_in = const_cast<Bytef *>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data() + 2;
+    z.avail_out = static_cast<uInt>(out.size() - 2);
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void put16(std::vector<uint8_t> &b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+
+// A ZIP of stored entries, as the installer reads them.
+std::vector<uint8_t> zip(const std::vector<std::pair<std::string, std::string>> &files) {
+    std::vector<uint8_t> out, dir;
+    for (const auto &[name, body] : files) {
+        const uint32_t crc = crc32_compute(body.data(), body.size());
+        const uint32_t at = static_cast<uint32_t>(out.size());
+        put32(out, 0x04034b50), put16(out, 20), put16(out, 0), put16(out, 0), put32(out, 0), put32(out, crc);
+        put32(out, uint32_t(body.size())), put32(out, uint32_t(body.size())), put16(out, uint32_t(name.size()));
+        put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), body.begin(), body.end());
+        put32(dir, 0x02014b50), put16(dir, 20), put16(dir, 20), put16(dir, 0), put16(dir, 0), put32(dir, 0);
+        put32(dir, crc), put32(dir, uint32_t(body.size())), put32(dir, uint32_t(body.size()));
+        put16(dir, uint32_t(name.size())), put16(dir, 0), put16(dir, 0), put16(dir, 0), put16(dir, 0), put32(dir, 0);
+        put32(dir, at);
+        dir.insert(dir.end(), name.begin(), name.end());
+    }
+    const uint32_t dir_at = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), dir.begin(), dir.end());
+    put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, uint32_t(files.size()));
+    put16(out, uint32_t(files.size())), put32(out, uint32_t(dir.size())), put32(out, dir_at), put16(out, 0);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -165,6 +227,26 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> b(size_t(std::atoi(argv[2])) * 2352);
         for (size_t i = 0; i < b.size(); i++) b[i] = uint8_t(i * 31 + i / 977);
         write(argv[3], b);
+    } else if (what == "exe" && argc == 3) {
+        write(argv[2], exe());
+    } else if (what == "deflate" && argc == 3) {
+        std::vector<uint8_t> text;
+        for (int i = 0; i < 3000; i++) text.push_back(static_cast<uint8_t>("the quick brown fox "[i % 20] + i / 700));
+        write(std::string(argv[2]) + "/dynamic", deflated(text, 9, Z_DEFAULT_STRATEGY));
+        write(std::string(argv[2]) + "/fixed", deflated(text, 6, Z_FIXED));
+        write(std::string(argv[2]) + "/stored", deflated(text, 0, Z_DEFAULT_STRATEGY));
+    } else if (what == "modzip" && argc == 3) {
+        const std::string manifest = "format_version = 11\nid = \"demo\"\nversion = \"1.0.0\"\nname = \"Demo\"\n"
+                                     "[[target]]\ngame_id = \"SLUS-00001\"\n";
+        write(std::string(argv[2]) + "/plain.zip", zip({{"manifest.toml", manifest}, {"data/a.bin", "abc"}}));
+        write(std::string(argv[2]) + "/folders.zip",
+              zip({{"d/", ""}, {"manifest.toml", manifest}, {"d/../e/f.txt", "f"}}));
+    } else if (what == "png" && argc == 3) {
+        uint8_t px[4 * 4 * 4];
+        for (size_t i = 0; i < sizeof px; i++) px[i] = static_cast<uint8_t>(i * 13);
+        std::vector<uint8_t> b(png_encoded_size(4, 4, 4));
+        b.resize(png_encode_channels(px, 4, 4, 4, b.data(), b.size()));
+        write(argv[2], b);
     } else {
         std::fprintf(stderr, "usage: fuzz_seed_writer card|card-trailer|shard OUT, snapshots DIR, raw ISO OUT, audio N OUT\n");
         return 2;

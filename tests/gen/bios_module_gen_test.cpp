@@ -90,7 +90,7 @@ TEST_F(BiosModuleGen, BootsFromResetThroughTheBuiltModuleToTheShellAndTheExe) {
     ASSERT_NE(b, nullptr);
     boot(b, MODE_EVENTS);
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC);
-    EXPECT_EQ(ram(ROM_RESET_FALLBACK), 0u);
+    EXPECT_EQ(ram(ROM_SHELL_SKIPPED), 0u);
     qvtest::expect_rom_event_results();
     // The host's dispatch loop never ran: every table routine counted was
     // one of the module's.
@@ -214,7 +214,7 @@ TEST(BiosModuleGenSource, TheKernelScanFindsTheWindowShellEntryAndDeliverEventAn
     EXPECT_EQ(src.deliver_event_ret, linked.deliver_event_ret);
     // Every event function the B0 table names is translated at its RAM home.
     EXPECT_GE(src.kernel_routines, 8u);
-    for (const char *fn : {"k_open", "k_test", "k_enable", "k_deliver", "k_exception"}) {
+    for (const char *fn : {"k_open_event", "k_test_event", "k_enable_event", "k_deliver", "k_exception"}) {
         const psxgen::ElfSymbol *s = elf.find_symbol(fn);
         ASSERT_NE(s, nullptr) << fn;
         char row[32];

@@ -83,13 +83,13 @@ TEST(PsxgenElf, SectionsKnowWhereTheirBytesAreStored) {
         if (s.name == ".kernel") {
             kernel = true;
             EXPECT_EQ(s.addr, 0x500u);
-            EXPECT_EQ(s.load, 0xBFC01000u);
+            EXPECT_EQ(s.load, 0xBFC10000u);
             EXPECT_TRUE(s.exec());
         }
         if (s.name == ".shell") {
             shell = true;
             EXPECT_EQ(s.addr, 0x80030000u);
-            EXPECT_EQ(s.load, 0xBFC04000u);
+            EXPECT_EQ(s.load, 0xBFC20000u);
         }
         if (s.name == ".kdata") {
             EXPECT_FALSE(s.exec());
@@ -136,10 +136,10 @@ TEST(PsxgenLayout, SymbolsAndNumbersGiveTheWindows) {
     const psxgen::Layout L = psxgen::layout_read(QV_TEST_ROM_LAYOUT, rom_elf());
     EXPECT_EQ(L.prefix, "QvTestRom");
     EXPECT_EQ(L.kernel_lo, 0x500u);
-    EXPECT_EQ(L.kernel_rom_off, 0x1000u);
+    EXPECT_EQ(L.kernel_rom_off, 0x10000u);
     EXPECT_EQ(L.kernel_hi, sym("__kernel_ram_hi"));
     EXPECT_EQ(L.shell_ram, 0x30000u) << "physical";
-    EXPECT_EQ(L.shell_rom_off, 0x4000u);
+    EXPECT_EQ(L.shell_rom_off, 0x20000u);
     EXPECT_EQ(L.deliver_event_ret, sym("k_deliver_ret"));
     ASSERT_EQ(L.patches.size(), 1u);
     EXPECT_EQ(L.patches[0].start, sym("k_probe_patch"));
@@ -179,10 +179,10 @@ TEST(PsxgenDiscovery, RoutinesStartAtFunctionsAndCallTargetsAndResumeAfterCalls)
             EXPECT_EQ(reset->resumes.count(a + 8), 1u) << std::hex << a;
         }
     }
-    EXPECT_EQ(calls, 5u);
+    EXPECT_EQ(calls, 10u);
     // Table keys: kernel by RAM address, shell by ROM address, ROM as is.
     EXPECT_EQ(psxgen::table_key(L, sym("k_probe")), sym("k_probe"));
-    EXPECT_EQ(psxgen::table_key(L, sym("shell_entry") + 8), 0x1FC04008u);
+    EXPECT_EQ(psxgen::table_key(L, sym("shell_entry") + 8), 0x1FC20008u);
     EXPECT_EQ(psxgen::table_key(L, sym("rom_copy")), sym("rom_copy") & 0x1FFFFFFFu);
 }
 
@@ -206,7 +206,7 @@ TEST(PsxgenEmit, TheDescriptorDescribesTheRomImageItWrote) {
     EXPECT_EQ(im.bundled, 0u);
     EXPECT_EQ(im.kbless_ram_lo, 0x500u);
     EXPECT_EQ(im.kbless_ram_hi, sym("__kernel_ram_hi"));
-    EXPECT_EQ(im.kbless_rom_off, 0x1000u);
+    EXPECT_EQ(im.kbless_rom_off, 0x10000u);
     EXPECT_EQ(im.shell_entry_phys, 0x30000u);
     EXPECT_EQ(im.deliver_event_ret, sym("k_deliver_ret"));
     // The kernel bytes in the image are those the ELF holds for the kernel.

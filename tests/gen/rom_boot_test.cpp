@@ -66,7 +66,7 @@ protected:
 TEST_F(RomBoot, BootsFromResetThroughTheTableAndRunsTheShellAndTheExe) {
     run(MODE_EVENTS);
     EXPECT_EQ(ram(ROM_SHELL_RAN), (uint32_t)ROM_SHELL_MAGIC);
-    EXPECT_EQ(ram(ROM_RESET_FALLBACK), 0u);
+    EXPECT_EQ(ram(ROM_SHELL_SKIPPED), 0u);
     qvtest::expect_rom_event_results();
     EXPECT_GT(g_dispatch_static_hits, 20u);
     EXPECT_EQ(g_dispatch_segment_misses, 0u) << "every routine was entered through its home segment";
@@ -89,11 +89,17 @@ TEST_F(RomBoot, HleServesTheEventCallsAndCallsHandlersThroughTheDeliverEventAnch
 TEST_F(RomBoot, BootSkipReturnsFromTheShellEntryAndTheResetCodeLoadsTheExe) {
     run(MODE_EVENTS, kBootSkip);
     EXPECT_EQ(ram(ROM_SHELL_RAN), 0u);
-    EXPECT_EQ(ram(ROM_RESET_FALLBACK), 1u);
+    EXPECT_EQ(ram(ROM_SHELL_SKIPPED), 1u);
     EXPECT_EQ(res(15), (uint32_t)ROM_EXE_DONE_MAGIC);
-    ASSERT_GE(psx_hle_ring_seq(), ring0 + 1u);
-    EXPECT_EQ(psx_hle_ring_entry(ring0)->kind, PSX_HLE_KIND_SHELL_SKIPPED);
-    EXPECT_EQ(psx_hle_ring_entry(ring0)->vector, 0x30000u);
+    // The ring also holds the kernel calls of the reset code; the shell
+    // entry was skipped once, at the shell's address.
+    int skips = 0;
+    for (uint64_t q = ring0; q < psx_hle_ring_seq(); q++)
+        if (psx_hle_ring_entry(q)->kind == PSX_HLE_KIND_SHELL_SKIPPED) {
+            skips++;
+            EXPECT_EQ(psx_hle_ring_entry(q)->vector, 0x30000u);
+        }
+    EXPECT_EQ(skips, 1);
 }
 
 TEST_F(RomBoot, TheShellEnteredThroughKusegIsFoundAndCountedAsASegmentMiss) {
@@ -147,7 +153,7 @@ TEST_F(RomBoot, AResumeKeyRunsItsRoutineFromTheResumePoint) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300u, 0u);
     EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "one table routine ran, the wrapper of the resume point";
     // The wrapper is named for the point's ROM address in KSEG1 form.
-    const uint32_t rom_form = 0xBFC00000u + 0x1000u + (rom_symbol("k_swi_after") - 0x500u);
+    const uint32_t rom_form = 0xBFC00000u + 0x10000u + (rom_symbol("k_swi_after") - 0x500u);
     char name[64];
     std::snprintf(name, sizeof name, "QvTestRom_func_%08X_cont_%08X", rom_symbol("k_swi"), rom_form);
     const std::string gen = read_text(QV_TEST_ROM_GEN_C);

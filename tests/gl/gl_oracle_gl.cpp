@@ -6,6 +6,8 @@
 // edges GL samples at pixel centres rather than by the PS1's stepping,
 // stay within a mismatch count and inside their own boxes. The GPU
 // core's guest drawing programs run through both backends too.
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -179,6 +181,81 @@ TEST_P(GlOracleCorpus, TrianglesAndLinesStayWithinTheirBudget) {
             }
         EXPECT_EQ(outside, 0) << f.what;
         EXPECT_LE(bad * 1000, drawn * f.per_mille) << f.what << ": " << bad << " of about " << drawn << " pixels";
+    }
+}
+
+// How far a difference may go, not only how many there are. One Gouraud
+// triangle at a time on a black VRAM at 1x, every vertex channel at least 1
+// so a drawn pixel is never black: a pixel drawn by both, with its eight
+// neighbours drawn by both, is interior, and its channels must lie within
+// the bound; a pixel drawn by one side only is an edge tie, and ties stay
+// on the outline. Why they part: the software rasteriser takes each row's
+// end colours on the two edges as whole 5-bit steps (truncated towards
+// zero, so each end is up to a step off the plane) and steps between them
+// by truncated fractions (up to one step more); GL evaluates the colour
+// plane at the pixel's centre and cuts it to 5 bits (up to one step), while
+// the software's edge crossing lies up to one pixel along x and half a row
+// along y from that centre. The difference is therefore below
+// 3 + |dc/dx| + |dc/dy| / 2 steps: at most 3 on the gentle slopes a game
+// draws, where two steps are common, and more where a channel runs from
+// 1 to 31 over a few pixels.
+TEST_F(GlTest, GouraudInteriorsStayWithinTheirGradientsBound) {
+    gl_renderer_set_cpu_auth_dual(1);
+    ASSERT_EQ(start(1), 1);
+    GL_BACKEND.set_dither(0);
+    GL_BACKEND.set_semi_transparency(0, 0);
+    GL_BACKEND.set_mask_bits(0, 0);
+    struct Probe {
+        const char *what;
+        int x[3], y[3];
+        int c[3][3]; // r, g, b per vertex, 1..31
+    } probes[] = {
+        {"gentle", {100, 160, 120}, {20, 40, 120}, {{10, 12, 14}, {13, 10, 16}, {11, 14, 12}}},
+        {"gentle, wide", {200, 420, 260}, {30, 60, 90}, {{20, 5, 9}, {23, 8, 6}, {22, 6, 9}}},
+        {"strong", {500, 560, 520}, {20, 40, 120}, {{1, 31, 16}, {31, 1, 1}, {16, 16, 31}}},
+        {"strong, narrow", {700, 712, 704}, {20, 30, 120}, {{1, 1, 31}, {31, 31, 1}, {1, 31, 16}}},
+    };
+    for (const Probe &p : probes) {
+        std::fill(vram.begin(), vram.end(), 0);
+        GL_BACKEND.vram_transfer_in(0, 0, kW, kH, vram.data());
+        uint16_t cs[3];
+        for (int i = 0; i < 3; i++) cs[i] = static_cast<uint16_t>(p.c[i][0] | p.c[i][1] << 5 | p.c[i][2] << 10);
+        GL_BACKEND.draw_gouraud_triangle(p.x[0], p.y[0], cs[0], p.x[1], p.y[1], cs[1], p.x[2], p.y[2], cs[2]);
+        std::vector<uint16_t> gl(static_cast<size_t>(kW) * kH);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, kW, kH, gl.data()), 1);
+        // The plane's gradients in steps per pixel, channel by channel.
+        const double det = double(p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - double(p.x[2] - p.x[0]) * (p.y[1] - p.y[0]);
+        int bound = 0;
+        for (int ch = 0; ch < 3; ch++) {
+            const double d1 = p.c[1][ch] - p.c[0][ch], d2 = p.c[2][ch] - p.c[0][ch];
+            const double gx = (d1 * (p.y[2] - p.y[0]) - d2 * (p.y[1] - p.y[0])) / det;
+            const double gy = (d2 * (p.x[1] - p.x[0]) - d1 * (p.x[2] - p.x[0])) / det;
+            // The largest whole number below 3 + |gx| + |gy| / 2.
+            bound = std::max(bound, static_cast<int>(std::ceil(3 + std::abs(gx) + std::abs(gy) / 2)) - 1);
+        }
+        long outline = 0;
+        for (int i = 0; i < 3; i++)
+            outline += std::max(std::abs(p.x[(i + 1) % 3] - p.x[i]), std::abs(p.y[(i + 1) % 3] - p.y[i])) + 1;
+        auto drawn = [&](const std::vector<uint16_t> &v, int x, int y) { return v[static_cast<size_t>(y) * kW + x] != 0; };
+        long interior = 0, ties = 0, worst = 0;
+        for (int y = 1; y < 255; y++)
+            for (int x = 1; x < kW - 1; x++) {
+                const bool a = drawn(vram, x, y), b = drawn(gl, x, y);
+                ties += a != b;
+                if (!a || !b) continue;
+                bool inside = true;
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++) inside = inside && drawn(vram, x + dx, y + dy) && drawn(gl, x + dx, y + dy);
+                if (!inside) continue;
+                interior++;
+                const uint16_t s = vram[static_cast<size_t>(y) * kW + x], g = gl[static_cast<size_t>(y) * kW + x];
+                for (int ch = 0; ch < 3; ch++)
+                    worst = std::max<long>(worst, std::abs(((s >> (5 * ch)) & 31) - ((g >> (5 * ch)) & 31)));
+            }
+        std::printf("%s: bound %d, worst %ld over %ld interior pixels, %ld edge ties\n", p.what, bound, worst, interior, ties);
+        EXPECT_GT(interior, 100) << p.what;
+        EXPECT_LE(worst, bound) << p.what;
+        EXPECT_LE(ties, outline) << p.what;
     }
 }
 

@@ -158,16 +158,29 @@ TEST_F(HdDecode, BadFilesFailForGood) {
 
 // Run with ASan's max_allocation_size_mb (tests/hdtex/CMakeLists.txt): the
 // declared size is refused before any pixel buffer is asked for.
+// A 1x1 header and one IDAT chunk claiming 1 GiB, with 21 bytes of it there:
+// 62 bytes in all.
+std::vector<uint8_t> png_claiming_a_gigabyte() {
+    std::vector<uint8_t> bytes = png_header_only(1, 1);
+    bytes.insert(bytes.end(), {0x40, 0, 0, 0, 'I', 'D', 'A', 'T'});
+    bytes.resize(62, 0x78);
+    return bytes;
+}
+
 TEST_F(HdDecode, AHugeDeclaredImageFailsWithoutAllocatingItsPixels) {
-    open(1, {{200, png_header_only(60000, 60000)}, {201, png_header_only(8192, 8192)}});
+    open(1, {{200, png_header_only(60000, 60000)}, {201, png_header_only(8192, 8192)},
+             {202, png_claiming_a_gigabyte()}});
     hd_texture_pack_set_decode_budget(pack, 1ull << 40);
     EXPECT_EQ(settle(200), -1);
     // Within the side limit, but truncated: stb refuses it on its own.
     EXPECT_EQ(settle(201), -1);
+    // A chunk longer than the file is refused before the decoder sizes its
+    // buffer from it.
+    EXPECT_EQ(settle(202), -1);
     HdTexturePreloadStats stats;
     EXPECT_EQ(hd_texture_pack_preload(pack, 1ull << 40, 2, &stats), 0);
     EXPECT_EQ(stats.preloaded, 1);
-    EXPECT_EQ(stats.failed, 2);
+    EXPECT_EQ(stats.failed, 3);
 }
 
 TEST_F(HdDecode, TheBudgetBoundsTheCache) {

@@ -277,6 +277,60 @@ std::vector<uint16_t> glyph_block() {
 constexpr uint16_t dc_word(int scale, int v) { return static_cast<uint16_t>(scale << 10 | (v & 0x3FF)); }
 constexpr uint16_t ac_word(int run, int v) { return static_cast<uint16_t>(run << 10 | (v & 0x3FF)); }
 
+// Quantiser scale 0: no quantisation and no zigzag. Each expectation is the
+// double-precision transform of the coefficient the rule places, so the
+// place and the value are both checked.
+TEST_F(MdecDecode, ZeroScaleStoresPlainOrderAndDoublesEveryValue) {
+    std::vector<uint8_t> q(64, 2);
+    q[0] = 9;
+    load(standard_matrix(), q, kFlatQuant);
+    auto expect_block = [&](const char *what, const std::vector<uint16_t> &words, int index,
+                            int32_t c) -> std::vector<uint8_t> {
+        std::vector<int32_t> b(64, 0);
+        b[index] = c;
+        const Oracle o = oracle_block(b, ref.matrix);
+        // Whole words: an end code only where one would otherwise pad the
+        // stream into one more block.
+        std::vector<uint16_t> stream = words;
+        if (stream.size() % 2) stream.push_back(0xFE00);
+        std::vector<uint8_t> out = run({1, false, false}, stream);
+        EXPECT_EQ(out.size(), 64u) << what;
+        out.resize(64);
+        for (int i = 0; i < 64; i++) {
+            const double got = out[i] - 128.0;
+            EXPECT_LE(std::abs(got - o.value[i]), o.bound[i] + 0.5) << what << " sample " << i << ": " << got;
+        }
+        return out;
+    };
+    // One coefficient at k = 2. Scale 0: plain index 2 is row 0, column 2,
+    // a cosine of frequency 2 along x (index 8 x 2 + 0 of the transposed
+    // block), value 100 x 2 (x 16 as coefficients are kept).
+    const auto plain = expect_block("scale 0", {dc_word(0, 0), ac_word(1, 100)}, 16, 100 * 32);
+    // Scale 1: zigzag position 2 is row 1, column 0, frequency 1 along y,
+    // value ((100 x q[2] x 1) >> 3) x 16 - 8.
+    const auto zigzag = expect_block("scale 1", {dc_word(1, 0), ac_word(1, 100)}, 1, ((100 * 2) >> 3) * 16 - 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            EXPECT_EQ(plain[8 * y + x], plain[x]) << "scale 0 varies along x only";
+            EXPECT_EQ(zigzag[8 * y + x], zigzag[8 * y]) << "scale 1 varies along y only";
+        }
+    EXPECT_GT(plain[0], plain[3]); // cos(2 x pi / 16) > 0 > cos(14 x pi / 16)
+    EXPECT_LT(plain[3], 128);
+    EXPECT_GT(plain[7], 128);
+
+    // A DC value alone at scale 0 is v x 2 whatever q[0] holds: 64 x 32
+    // weighs 2048 / 16 on the orthonormal basis, a level of 16 everywhere.
+    for (uint8_t q0 : {uint8_t{9}, uint8_t{1}, uint8_t{0}}) {
+        q[0] = q0;
+        load(standard_matrix(), q, kFlatQuant);
+        const auto dc = expect_block("DC at scale 0", {dc_word(0, 64)}, 0, 64 * 32);
+        for (uint8_t b : dc) EXPECT_EQ(b, 128 + 16) << "q[0] " << int(q0);
+    }
+    // Saturation as usual: 511 x 32 stays below the limit, the most
+    // negative value reaches it exactly.
+    expect_block("saturated", {dc_word(0, -512)}, 0, -16384);
+}
+
 TEST_F(MdecDecode, MonochromeStreamsAtFourAndEightBitsMatchTheTrueTransform) {
     load(standard_matrix(), kFlatQuant, kFlatQuant);
     const MonoBlock dc_alone{{dc_word(1, -160)}, BlockEnd::Code}; // every sample -40: byte 0x58, nibble 5

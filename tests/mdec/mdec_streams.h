@@ -225,7 +225,9 @@ struct Decoder {
         uint16_t w = in[p++];
         while (w == 0xFE00 && p < in.size()) w = in[p++];
         int32_t scale = w >> 10, v = sext10(w);
-        b[0] = limit(q[0] ? bias(v * q[0] * 16, v) : v * 32);
+        // Scale 0: no quantisation, each value doubled, coefficient k at row
+        // k / 8, column k % 8 of the transposed layout.
+        b[0] = limit(q[0] && scale ? bias(v * q[0] * 16, v) : v * 32);
         int k = 0; // the word after the coefficient at k = 63 still ends the block
         while (p < in.size()) {
             w = in[p++];
@@ -234,7 +236,7 @@ struct Decoder {
             if (k > 63) break;
             v = sext10(w);
             int32_t f = q[k] * scale;
-            b[coef_index(k)] = limit(f ? bias(floor_div(int64_t(v) * f, 8) * 16, v) : v * 32);
+            b[scale ? coef_index(k) : 8 * (k % 8) + k / 8] = limit(f ? bias(floor_div(int64_t(v) * f, 8) * 16, v) : v * 32);
         }
         return b;
     }

@@ -4,8 +4,10 @@
 // included: after every refusal nothing new is left anywhere.
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -294,7 +296,7 @@ TEST_F(ModInstall, HostileArchivesLeaveNothingBehind) {
         {"CON", make_zip({manifest, {"CON", text("x")}}), "unsafe ZIP path: CON"},
         {"513 bytes", make_zip({manifest, {std::string(513, 'n'), text("x")}}), "unsafe ZIP path: " + std::string(513, 'n')},
         {"a file, then a folder of that name", make_zip({manifest, {"a", text("x")}, {"a/", {}, 0}}),
-         "cannot create archive directory: Not a directory"},
+         "ZIP archive holds two entries for one name: a and a/"},
         {"a subfolder manifest only", make_zip({{"sub/manifest.toml", manifest.data}}),
          "archive root does not contain manifest.toml"},
     };
@@ -388,6 +390,70 @@ TEST_F(ModInstall, PublishingStaysInsideTheInstalledRoot) {
                                    nullptr, nullptr, &error));
     EXPECT_NE(error.find("1.0.0-rc\\x"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(root() / "installed" / "v"));
+}
+
+TEST_F(ModInstall, EntriesNamingOneFileTwiceOrSharingBytesAreRefused) {
+    fs::create_directories(tmp.path() / "outside");
+    ModPackageManager m = scanned();
+    const ZipEntry manifest{"manifest.toml", text(manifest_for("demo", "1.0.0"))};
+    const ZipEntry other{"manifest.toml", text(manifest_for("evil", "6.6.6"))};
+    // Two central records for the manifest's one local entry.
+    Bytes shared = make_zip({manifest, {"copy.toml", manifest.data}});
+    const size_t dir = mod_le32(shared.data() + shared.size() - 6);
+    const size_t second = dir + 46 + manifest.name.size();
+    for (int k = 0; k < 4; k++) shared[second + 42 + k] = 0;
+    struct Case {
+        const char *what;
+        Bytes zip;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a second manifest", make_zip({manifest, other}),
+         "ZIP archive holds two entries for one name: manifest.toml and manifest.toml"},
+        {"a case twin", make_zip({manifest, {"data/a.txt", text("a")}, {"Data/A.TXT", text("b")}}),
+         "ZIP archive holds two entries for one name: data/a.txt and Data/A.TXT"},
+        {"a normalisation twin", make_zip({manifest, {"\xc3\xa9.txt", text("a")}, {"e\xcc\x81.txt", text("b")}}),
+         "ZIP archive holds two entries for one name: \xc3\xa9.txt and e\xcc\x81.txt"},
+        {"one name by two spellings", make_zip({manifest, {"a/b.txt", text("a")}, {"a/./c/../b.txt", text("b")}}),
+         "ZIP archive holds two entries for one name: a/b.txt and a/./c/../b.txt"},
+        {"two records of one local entry", shared, "ZIP entries overlap"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(refused(m, archive("x.zip", c.zip)), c.error) << c.what;
+    // A folder named twice, and names that differ in more than case, install.
+    std::string error;
+    EXPECT_TRUE(m.install_archive(archive("ok.zip", make_zip({manifest, {"d/", {}, 0}, {"d/", {}, 0}, {"a.txt", text("a")},
+                                                              {"\xc3\xa1.txt", text("b")}})),
+                                  nullptr, nullptr, &error))
+        << error;
+}
+
+TEST_F(ModInstall, TheModsFoldersOwnFoldersAreNeverLinks) {
+    const fs::path outside = tmp.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(root());
+    const Bytes zip = make_zip({{"manifest.toml", text(manifest_for("demo", "1.0.0"))}});
+    std::string error;
+    for (const char *own : {".staging", "installed"}) {
+        SCOPED_TRACE(own);
+        fs::create_directory_symlink(outside, root() / own);
+        ModPackageManager m(root());
+        ASSERT_TRUE(m.scan(&error)) << error;
+        EXPECT_FALSE(m.install_archive(archive("x.zip", zip), nullptr, nullptr, &error));
+        EXPECT_EQ(error, std::string(own[0] == '.' ? "cannot create install staging root: "
+                                                   : "cannot create package directory: ") +
+                             (root() / own).string() + " is not a folder");
+        EXPECT_TRUE(fs::is_empty(outside));
+        fs::remove(root() / own);
+    }
+    // A publish that cannot rename (another file system) leaves no empty
+    // package folder behind.
+    mod_file_ops().rename_noreplace = [](const fs::path &, const fs::path &) { return EXDEV; };
+    ModPackageManager m = scanned();
+    EXPECT_FALSE(m.install_archive(archive("x.zip", zip), nullptr, nullptr, &error));
+    mod_file_ops().rename_noreplace = mod_rename_noreplace;
+    EXPECT_EQ(error, std::string("cannot publish installed package: ") + std::strerror(EXDEV));
+    EXPECT_FALSE(fs::exists(root() / "installed"));
+    EXPECT_EQ(tree(m.staging_root()).size(), 1u);
 }
 
 TEST_F(ModInstall, DISABLED_Install64MiBArchive) {

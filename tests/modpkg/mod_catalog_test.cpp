@@ -134,7 +134,35 @@ TEST_F(ModCatalogTest, LegacyVersionsMoveIntoInstalled) {
     EXPECT_EQ(content, "payload");
     ASSERT_EQ(versions_of(m, "a"), std::vector<std::string>{"1.0.0"});
     EXPECT_EQ(m.catalog.at("a").at("1.0.0")->origin, ModPackageOrigin::installed);
-    EXPECT_TRUE(m.scan_problems.empty());
+    // Stray files beside the id and version folders are no package, but
+    // they are the user's: kept aside, not deleted with the old root.
+    const fs::path kept = root() / "packages.kept";
+    EXPECT_EQ(m.scan_problems, std::vector<std::string>{legacy().string() + ": what was not migrated to " +
+                                                        installed().string() + " was kept in " + kept.string()});
+    EXPECT_TRUE(fs::is_regular_file(kept / "loose.txt"));
+    EXPECT_TRUE(fs::is_regular_file(kept / "a" / "loose.txt"));
+}
+
+TEST_F(ModCatalogTest, ALegacyCopyHoldingMoreThanTheInstalledOneIsKeptAside) {
+    // The same bytes as the installed copy: dropped.
+    write_version(legacy(), "same", "1.0.0");
+    write_version(installed(), "same", "1.0.0");
+    // Files the installed copy lacks, or holds otherwise: kept.
+    std::ofstream(write_version(legacy(), "more", "1.0.0") / "save.dat") << "mine";
+    write_version(installed(), "more", "1.0.0");
+    std::ofstream(write_version(legacy(), "other", "2.0.0") / "data.bin") << "old";
+    std::ofstream(write_version(installed(), "other", "2.0.0") / "data.bin") << "new";
+    fs::create_directories(root() / "packages.kept"); // a name already taken
+    ModPackageManager m = scanned();
+    const fs::path kept = root() / "packages.kept-2";
+    EXPECT_EQ(m.scan_problems, std::vector<std::string>{legacy().string() + ": what was not migrated to " +
+                                                        installed().string() + " was kept in " + kept.string()});
+    EXPECT_FALSE(fs::exists(legacy()));
+    EXPECT_FALSE(fs::exists(kept / "same"));
+    EXPECT_EQ(qvtest::read_file(kept / "more" / "1.0.0" / "save.dat"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(qvtest::read_file(kept / "other" / "2.0.0" / "data.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(installed() / "more" / "1.0.0" / "save.dat"));
+    EXPECT_EQ(versions_of(m, "more"), std::vector<std::string>{"1.0.0"});
 }
 
 TEST_F(ModCatalogTest, LegacyVersionsAreDroppedOnlyBesideCompleteCopies) {
@@ -144,7 +172,10 @@ TEST_F(ModCatalogTest, LegacyVersionsAreDroppedOnlyBesideCompleteCopies) {
     write_version(installed(), "b", "1.0.0", "description = \"kept\"\n");
     ModPackageManager m = scanned();
     EXPECT_FALSE(fs::exists(legacy()));
-    EXPECT_TRUE(m.scan_problems.empty());
+    // Their manifests differ from the copies in place, so they are kept aside.
+    ASSERT_EQ(m.scan_problems.size(), 1u);
+    EXPECT_TRUE(fs::exists(root() / "packages.kept" / "a" / "1.0.0" / "manifest.toml"));
+    EXPECT_TRUE(fs::exists(root() / "packages.kept" / "b" / "1.0.0" / "manifest.toml"));
     EXPECT_EQ(m.catalog.at("b").at("1.0.0")->description, "kept");
     EXPECT_FALSE(fs::exists(installed() / "a"));
 

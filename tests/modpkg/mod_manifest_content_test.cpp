@@ -391,7 +391,7 @@ TEST_F(ModManifest, SectionLimits) {
     std::string list = "[";
     for (int i = 0; i < 4097; i++) list += "{},";
     expect_reason(featured(4, "", "overlay = " + list + "]"),
-                  "manifest has an inline array or table of more than 4096 entries");
+                  "an inline array or table holds more than 4096 entries");
 
     // The payload budget is checked before a file is read.
     put("small.bin", "x");

@@ -273,11 +273,11 @@ TEST_F(ModManifest, HostileFilesAreRefusedInBoundedTime) {
     std::string big = manifest(1, "", "") + "# " + std::string(5u << 20, 'x') + "\n";
     expect_reason(big, "manifest is too large");
     expect_reason(manifest(1, "deep = " + std::string(10000, '[') + std::string(10000, ']'), ""),
-                  "manifest nesting is too deep");
-    expect_reason(manifest(1, "deep = " + std::string(10000, '{') , ""), "manifest nesting is too deep");
+                  "nesting is too deep (more than 64 levels)");
+    expect_reason(manifest(1, "deep = " + std::string(10000, '{') , ""), "nesting is too deep (more than 64 levels)");
     std::string dotted = "k";
     for (int i = 0; i < 10000; i++) dotted += ".k";
-    expect_reason(manifest(1, dotted + " = 1", ""), "manifest nesting is too deep");
+    expect_reason(manifest(1, dotted + " = 1", ""), "nesting is too deep (more than 64 levels)");
     // Brackets inside strings and comments do not count; real nesting of 60 does not trip it.
     expect_reason(manifest(1, "s = \"" + std::string(200, '[') + "\" # " + std::string(200, '{') +
                                   "\nd = " + std::string(60, '[') + std::string(60, ']'),

@@ -1,0 +1,82 @@
+/* Calls into the kernel through its A0h, B0h and C0h vectors, as a
+ * program linked with the console's usual libraries makes them: t1 holds
+ * the function number, the arguments are those of the C call. Stubs in
+ * kcall.S; shared by the BIOS's boot code and the guest programs. */
+#ifndef QV_BIOS_KCALL_H
+#define QV_BIOS_KCALL_H
+
+#include <stdint.h>
+
+typedef struct KcallExec {
+    uint32_t pc0, gp0, t_addr, t_size, d_addr, d_size, b_addr, b_size, s_addr, s_size;
+    uint32_t sp, fp, gp, ret, base;
+} KcallExec;
+
+/* A0h */
+typedef int (*KcallCompare)(const void *, const void *);
+int32_t kc_strtol(const char *s, char **end, int base);
+int kc_strcmp(const char *a, const char *b);
+int kc_strncmp(const char *a, const char *b, uint32_t n);
+uint32_t kc_strlen(const char *s);
+char *kc_strrchr(const char *s, int c);
+char *kc_strstr(const char *s, const char *w);
+int kc_rand(void);
+void kc_srand(uint32_t seed);
+void kc_qsort(void *base, uint32_t n, uint32_t size, KcallCompare cmp);
+void *kc_malloc(uint32_t n);
+void kc_free(void *p);
+void *kc_bsearch(const void *key, const void *base, uint32_t n, uint32_t size, KcallCompare cmp);
+void *kc_calloc(uint32_t count, uint32_t size);
+void *kc_realloc(void *p, uint32_t n);
+void kc_init_heap(void *base, uint32_t size);
+int kc_open(const char *name, int mode);
+int kc_lseek(int fd, int32_t offset, int whence);
+int kc_read(int fd, void *dst, int n);
+int kc_write(int fd, const void *src, int n);
+int kc_close(int fd);
+int kc_printf(const char *fmt, ...);
+int kc_puts(const char *s);
+int kc_putchar(int c);
+int kc_load(const char *name, KcallExec *hdr);
+int kc_exec(KcallExec *hdr, uint32_t a0, uint32_t a1);
+void kc_flush_cache(void);
+int kc_load_exec(const char *name, uint32_t stack_base, uint32_t stack_offset);
+int kc_cd_init(void);
+void kc_set_conf(uint32_t events, uint32_t threads, uint32_t stack);
+/* B0h */
+int kc_deliver_event(uint32_t cls, uint32_t spec);
+uint32_t kc_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void (*handler)(void));
+int kc_close_event(uint32_t event);
+int kc_test_event(uint32_t event);
+int kc_enable_event(uint32_t event);
+int kc_disable_event(uint32_t event);
+void kc_return_from_exception(void);
+void kc_set_default_exit(void);
+/* buf: ra, sp, fp, s0..s7, gp */
+void kc_set_custom_exit(uint32_t *buf);
+int kc_get_errno(void);
+uint32_t *kc_get_c0_table(void);
+uint32_t *kc_get_b0_table(void);
+void kc_change_clear_pad(uint32_t flag);
+/* C0h */
+/* An interrupt chain element: first says whether the interrupt is its
+ * own, second is called with that answer when it is. */
+typedef struct KcallIntRP {
+    struct KcallIntRP *next;
+    uint32_t (*second)(uint32_t);
+    uint32_t (*first)(void);
+    uint32_t pad;
+} KcallIntRP;
+int kc_enqueue_timer_and_vblank_irqs(uint32_t priority);
+int kc_sys_enq_int_rp(uint32_t priority, KcallIntRP *rp);
+int kc_sys_deq_int_rp(uint32_t priority, KcallIntRP *rp);
+uint32_t kc_change_clear_rcnt(uint32_t counter, uint32_t flag);
+/* SYSCALL 1 and 2. */
+uint32_t kc_enter_critical(void);
+void kc_exit_critical(void);
+/* Any function of a vector, for calls the kernel may not have. */
+uint32_t kc_a0(uint32_t fn, uint32_t a0, uint32_t a1, uint32_t a2);
+uint32_t kc_b0(uint32_t fn, uint32_t a0, uint32_t a1, uint32_t a2);
+uint32_t kc_c0(uint32_t fn, uint32_t a0, uint32_t a1, uint32_t a2);
+
+#endif

@@ -1,0 +1,83 @@
+# Stubs of the kernel calls declared in include/kcall.h: each loads the
+# function number into t1 and jumps to its vector, which returns to the
+# caller.
+        .set noreorder
+        .text
+
+#define KCALL(name, vector, number) \
+        .globl name; .type name, @function; name: \
+        li $t2, vector; jr $t2; li $t1, number; .size name, . - name
+
+KCALL(kc_open, 0xA0, 0x00)
+KCALL(kc_strtol, 0xA0, 0x0D)
+KCALL(kc_strcmp, 0xA0, 0x17)
+KCALL(kc_strncmp, 0xA0, 0x18)
+KCALL(kc_strlen, 0xA0, 0x1B)
+KCALL(kc_strrchr, 0xA0, 0x1F)
+KCALL(kc_strstr, 0xA0, 0x24)
+KCALL(kc_rand, 0xA0, 0x2F)
+KCALL(kc_srand, 0xA0, 0x30)
+KCALL(kc_qsort, 0xA0, 0x31)
+KCALL(kc_malloc, 0xA0, 0x33)
+KCALL(kc_free, 0xA0, 0x34)
+KCALL(kc_bsearch, 0xA0, 0x36)
+KCALL(kc_calloc, 0xA0, 0x37)
+KCALL(kc_realloc, 0xA0, 0x38)
+KCALL(kc_init_heap, 0xA0, 0x39)
+KCALL(kc_lseek, 0xA0, 0x01)
+KCALL(kc_read, 0xA0, 0x02)
+KCALL(kc_write, 0xA0, 0x03)
+KCALL(kc_close, 0xA0, 0x04)
+KCALL(kc_putchar, 0xA0, 0x3C)
+KCALL(kc_puts, 0xA0, 0x3E)
+KCALL(kc_printf, 0xA0, 0x3F)
+KCALL(kc_load, 0xA0, 0x42)
+KCALL(kc_exec, 0xA0, 0x43)
+KCALL(kc_flush_cache, 0xA0, 0x44)
+KCALL(kc_load_exec, 0xA0, 0x51)
+KCALL(kc_cd_init, 0xA0, 0x54)
+KCALL(kc_set_conf, 0xA0, 0x9C)
+KCALL(kc_deliver_event, 0xB0, 0x07)
+KCALL(kc_open_event, 0xB0, 0x08)
+KCALL(kc_close_event, 0xB0, 0x09)
+KCALL(kc_test_event, 0xB0, 0x0B)
+KCALL(kc_enable_event, 0xB0, 0x0C)
+KCALL(kc_disable_event, 0xB0, 0x0D)
+KCALL(kc_return_from_exception, 0xB0, 0x17)
+KCALL(kc_set_default_exit, 0xB0, 0x18)
+KCALL(kc_set_custom_exit, 0xB0, 0x19)
+KCALL(kc_get_errno, 0xB0, 0x54)
+KCALL(kc_get_c0_table, 0xB0, 0x56)
+KCALL(kc_get_b0_table, 0xB0, 0x57)
+KCALL(kc_change_clear_pad, 0xB0, 0x5B)
+KCALL(kc_enqueue_timer_and_vblank_irqs, 0xC0, 0x00)
+KCALL(kc_sys_enq_int_rp, 0xC0, 0x02)
+KCALL(kc_sys_deq_int_rp, 0xC0, 0x03)
+KCALL(kc_change_clear_rcnt, 0xC0, 0x0A)
+
+# EnterCriticalSection and ExitCriticalSection: SYSCALL with a0 = 1 or 2.
+        .globl kc_enter_critical; .type kc_enter_critical, @function
+kc_enter_critical:
+        li      $a0, 1
+        syscall
+        jr      $ra
+        nop
+        .size kc_enter_critical, . - kc_enter_critical
+        .globl kc_exit_critical; .type kc_exit_critical, @function
+kc_exit_critical:
+        li      $a0, 2
+        syscall
+        jr      $ra
+        nop
+        .size kc_exit_critical, . - kc_exit_critical
+
+# kc_a0(fn, a, b, c) and its kin: the number comes first, the arguments
+# move down one register.
+#define KCALL_ANY(name, vector) \
+        .globl name; .type name, @function; name: \
+        move $t1, $a0; move $a0, $a1; move $a1, $a2; move $a2, $a3; \
+        li $t2, vector; jr $t2; nop; .size name, . - name
+
+KCALL_ANY(kc_a0, 0xA0)
+KCALL_ANY(kc_b0, 0xB0)
+KCALL_ANY(kc_c0, 0xC0)

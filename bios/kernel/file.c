@@ -1,0 +1,91 @@
+/* The file calls over the kernel's devices: a name starts with its device
+ * ("cdrom:"), matched without case; descriptors 0 and 1 are the console. */
+#include "kernel.h"
+
+#define K_FILES 16
+#define DEV_NONE 0
+#define DEV_CDROM 1
+
+typedef struct KFile {
+    uint32_t dev;
+    int slot;
+} KFile;
+
+int k_errno;
+static KFile k_files[K_FILES];
+
+/* The length of the device prefix "name:" when s starts with it, else 0. */
+static uint32_t device_prefix(const char *s, const char *name) {
+    uint32_t i;
+    for (i = 0; name[i]; i++)
+        if (k_toupper((uint8_t)s[i]) != k_toupper((uint8_t)name[i])) return 0;
+    return s[i] == ':' ? i + 1 : 0;
+}
+
+static KFile *file_of(int fd) {
+    if (fd < 2 || fd >= K_FILES || k_files[fd].dev == DEV_NONE) {
+        k_errno = K_EBADF;
+        return 0;
+    }
+    return &k_files[fd];
+}
+
+int k_open(const char *name, int mode) {
+    uint32_t skip;
+    int fd, slot;
+    (void)mode;
+    for (fd = 2; fd < K_FILES && k_files[fd].dev != DEV_NONE; fd++) {
+    }
+    if (fd == K_FILES) {
+        k_errno = K_EMFILE;
+        return -1;
+    }
+    if ((skip = device_prefix(name, "cdrom")) != 0) {
+        slot = k_cd_open(name + skip);
+        if (slot < 0) return -1;
+        k_files[fd].dev = DEV_CDROM;
+        k_files[fd].slot = slot;
+        return fd;
+    }
+    k_errno = K_ENODEV;
+    return -1;
+}
+
+int k_lseek(int fd, int32_t offset, int whence) {
+    KFile *f = file_of(fd);
+    if (!f) return -1;
+    return k_cd_seek(f->slot, offset, whence);
+}
+
+int k_read(int fd, void *dst, int n) {
+    KFile *f = file_of(fd);
+    if (!f) return -1;
+    if (n < 0) {
+        k_errno = K_EINVAL;
+        return -1;
+    }
+    return k_cd_read(f->slot, dst, (uint32_t)n);
+}
+
+int k_write(int fd, const void *src, int n) {
+    const char *s = (const char *)src;
+    int i;
+    if (fd == 1 || fd == 0) {
+        for (i = 0; i < n; i++) k_putchar(s[i]);
+        return n;
+    }
+    if (!file_of(fd)) return -1;
+    /* The disc is read-only. */
+    k_errno = K_EINVAL;
+    return -1;
+}
+
+int k_close(int fd) {
+    KFile *f = file_of(fd);
+    if (!f) return -1;
+    k_cd_close(f->slot);
+    f->dev = DEV_NONE;
+    return fd;
+}
+
+int k_get_errno(void) { return k_errno; }

@@ -1,0 +1,61 @@
+/* The A0h, B0h and C0h function tables: the vectors jump through them by
+ * the function number in t1. A call the kernel does not have goes to its
+ * vector's "not served" routine (a zero a program wrote is taken alike).
+ * The A0h table sits at 0x200, where programs look it up; the other two
+ * are part of the kernel's RAM copy, found through GetB0Table and
+ * GetC0Table, and programs may patch them. */
+#include "kernel.h"
+
+/* Every entry starts as "not served"; the designators after it name the
+ * calls the kernel has. */
+#pragma GCC diagnostic ignored "-Woverride-init"
+
+#define F(fn) ((uint32_t)(fn))
+
+/* vectors.S */
+void k_a0_unknown(void), k_b0_unknown(void), k_c0_unknown(void);
+void k_deliver(void), k_open_event(void), k_close_event(void), k_test_event(void), k_enable_event(void),
+    k_disable_event(void);
+void k_return_from_exception(void);
+uint32_t *k_get_b0_table(void);
+/* exception.c */
+void k_set_custom_exit(uint32_t *buf), k_set_default_exit(void), k_change_clear_pad(uint32_t flag);
+uint32_t k_change_clear_rcnt(uint32_t n, uint32_t flag);
+uint32_t *k_get_c0_table(void);
+
+uint32_t k_a0_table[0xC0] __attribute__((section(".a0table"))) = {
+    [0 ... 0xBF] = F(k_a0_unknown),
+    [0x00] = F(k_open),       [0x01] = F(k_lseek),     [0x02] = F(k_read),      [0x03] = F(k_write),
+    [0x04] = F(k_close),      [0x0C] = F(k_strtoul),   [0x0D] = F(k_strtol),    [0x0E] = F(k_abs),
+    [0x0F] = F(k_abs),        [0x10] = F(k_atoi),      [0x11] = F(k_atoi),      [0x15] = F(k_strcat),
+    [0x16] = F(k_strncat),    [0x17] = F(k_strcmp),    [0x18] = F(k_strncmp),   [0x19] = F(k_strcpy),
+    [0x1A] = F(k_strncpy),    [0x1B] = F(k_strlen),    [0x1C] = F(k_strchr),    [0x1D] = F(k_strrchr),
+    [0x1E] = F(k_strchr),     [0x1F] = F(k_strrchr),   [0x24] = F(k_strstr),    [0x25] = F(k_toupper),
+    [0x26] = F(k_tolower),    [0x2A] = F(k_memcpy),    [0x2B] = F(k_memset),    [0x2C] = F(k_memmove),
+    [0x2D] = F(k_memcmp),     [0x2E] = F(k_memchr),    [0x2F] = F(k_rand),      [0x30] = F(k_srand),
+    [0x31] = F(k_qsort),      [0x33] = F(k_malloc),    [0x34] = F(k_free),      [0x36] = F(k_bsearch),
+    [0x37] = F(k_calloc),     [0x38] = F(k_realloc),   [0x39] = F(k_init_heap), [0x3C] = F(k_putchar),
+    [0x3E] = F(k_puts),       [0x3F] = F(k_printf),    [0x42] = F(k_load),      [0x43] = F(k_exec),
+    [0x44] = F(k_flush_cache), [0x51] = F(k_load_exec), [0x54] = F(k_cd_init),  [0x71] = F(k_cd_init),
+    [0x9C] = F(k_set_conf),
+};
+
+uint32_t k_b0_table[0x60] __attribute__((section(".ktables.b0"))) = {
+    [0 ... 0x5F] = F(k_b0_unknown),
+    [0x07] = F(k_deliver),     [0x08] = F(k_open_event),   [0x09] = F(k_close_event),
+    [0x0B] = F(k_test_event),  [0x0C] = F(k_enable_event), [0x0D] = F(k_disable_event),
+    [0x17] = F(k_return_from_exception), [0x18] = F(k_set_default_exit), [0x19] = F(k_set_custom_exit),
+    [0x32] = F(k_open),        [0x33] = F(k_lseek),        [0x34] = F(k_read),
+    [0x35] = F(k_write),       [0x36] = F(k_close),        [0x3D] = F(k_putchar),
+    [0x3F] = F(k_puts),        [0x54] = F(k_get_errno),    [0x56] = F(k_get_c0_table),
+    [0x57] = F(k_get_b0_table),  [0x5B] = F(k_change_clear_pad),
+};
+
+uint32_t k_c0_table[0x20] __attribute__((section(".ktables.c0"))) = {
+    [0 ... 0x1F] = F(k_c0_unknown),
+    [0x00] = F(k_enqueue_timer_and_vblank_irqs), [0x02] = F(k_sys_enq_int_rp), [0x03] = F(k_sys_deq_int_rp),
+    [0x0A] = F(k_change_clear_rcnt),
+};
+
+uint32_t *k_get_b0_table(void) { return k_b0_table; }
+uint32_t *k_get_c0_table(void) { return k_c0_table; }
