@@ -6,11 +6,13 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/check_polls.h"
 #include "core/dma.h"
 #include "core/exceptions_diag.h"
+#include "core/guest_exec_seam.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
 #include "core/mod_seam.h"
@@ -24,6 +26,7 @@
 #include "gpu/gpu.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
+#include "psx_fatal.h"
 
 namespace {
 
@@ -65,7 +68,22 @@ uint64_t s_call_bail_anomalies;
 uint64_t s_exit_count[11];
 uint64_t s_exit_cycles[11];
 uint32_t s_snapshot_host_call_depth;
-psx_exception_dispatch_fn s_dispatch = psx_dispatch;
+// Guest execution's answers (core/guest_exec_seam.h); the stand-ins until
+// it installs them.
+void no_dispatch(CPUState *, uint32_t) {}
+int not_dispatchable(uint32_t) { return 0; }
+void no_scheduler_escape(uint32_t, uint32_t) { psx_fatal_halt("exceptions: a scheduler escape with no scheduler"); }
+void no_tcb_save(CPUState *, uint32_t, uint32_t) {}
+int no_scheduler() { return 0; }
+constexpr PsxGuestExecSeam kNoGuestExec = {no_dispatch,  not_dispatchable, no_scheduler_escape,
+                                           no_tcb_save,  no_scheduler,     no_scheduler};
+PsxGuestExecSeam s_exec = kNoGuestExec;
+psx_exception_dispatch_fn s_dispatch = no_dispatch;
+
+[[noreturn]] void scheduler_escape(uint32_t code, uint32_t arg) {
+    s_exec.scheduler_escape(code, arg);
+    std::abort();
+}
 
 PsxEnvSwitch s_clear_resume_latch = PSX_ENV_SWITCH("PSX_EXC_CLEAR_RESUME_LATCH", 1);
 PsxEnvSwitch s_same_thread_mode = PSX_ENV_SWITCH("PSX_SAME_THREAD_RESTORE", -1);
@@ -101,7 +119,7 @@ bool in_bios_window(uint32_t pc) { return phys(pc) >= 0x1FC00000u && phys(pc) <=
 // or RAM. PC 0 means "no PC" in every latch, so it never qualifies.
 bool usable_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3u)) return false;
-    if (in_bios_window(pc)) return psx_is_dispatchable(pc) != 0;
+    if (in_bios_window(pc)) return s_exec.is_dispatchable(pc) != 0;
     return phys(pc) < g_psx_ram_size;
 }
 
@@ -194,7 +212,7 @@ uint32_t kernel_handler(CPUState *cpu) {
 uint32_t select_epc(CPUState *cpu) {
     uint32_t cand = check_pc();
     if (usable_resume_pc(cand)) return cand;
-    if (psx_scheduler_top_level_resume_active() && usable_resume_pc(cpu->pc)) return cpu->pc;
+    if (s_exec.scheduler_top_level_resume_active() && usable_resume_pc(cpu->pc)) return cpu->pc;
     guest_write(cpu, PSX_EXC_SENTINEL_PC, 0);
     g_exc_escape_reason = PSX_EXC_REASON_SENTINEL;
     return PSX_EXC_SENTINEL_PC;
@@ -228,7 +246,7 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
     if (observer_unwinds_thread_switch()) return;
     uint32_t epc = g_exception_real_epc;
     bool deferrable = psx_env_flag(&s_defer_switch) && usable_resume_pc(epc) && epc != PSX_EXC_SENTINEL_PC &&
-                      psx_is_dispatchable(epc) && (g_psx_dispatch_depth > 0 || observers_native_call_depth() > 0);
+                      s_exec.is_dispatchable(epc) && (g_psx_dispatch_depth > 0 || observers_native_call_depth() > 0);
     if (deferrable) {
         restore_regs(cpu, regs, true);
         cpu->cop0[PSX_COP0_STATUS] = sr_entry;
@@ -243,7 +261,7 @@ void handler_thread_switch(CPUState *cpu, const SavedRegs &regs, uint32_t sr_ent
         return;
     }
     thread_event(30, tcb_now);
-    psx_scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, tcb_now);
+    scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, tcb_now);
 }
 
 void exception_enter(CPUState *cpu) {
@@ -350,7 +368,7 @@ void exception_enter(CPUState *cpu) {
     bool restore;
     if (sentinel) {
         restore = same_tcb;
-        if (mode != 1 && psx_scheduler_top_level_resume_active()) {
+        if (mode != 1 && s_exec.scheduler_top_level_resume_active()) {
             uint32_t pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc
                           : g_psx_last_irq_check_pc   ? g_psx_last_irq_check_pc
                                                         : cpu->pc;
@@ -399,14 +417,14 @@ void exception_enter(CPUState *cpu) {
     else
         post_exception_cooldown_until = t + PSX_EXC_COOLDOWN_DEFAULT;
 
-    if (!old_in_exception && psx_hle_scheduler_enabled() && tcb_now != entry_tcb && tcb_now &&
+    if (!old_in_exception && s_exec.hle_scheduler_enabled() && tcb_now != entry_tcb && tcb_now &&
         guest_read(cpu, tcb_now) == kTcbInUse)
         handler_thread_switch(cpu, regs, sr_entry, entry_tcb, tcb_now);
 }
 
 // The deferred guest-thread switch, taken at a top-level check.
 void take_deferred_switch(CPUState *cpu) {
-    if (!psx_hle_scheduler_enabled()) return;
+    if (!s_exec.hle_scheduler_enabled()) return;
     uint32_t tcb = current_tcb(cpu);
     if (tcb != s_defer_switch_from) {
         s_defer_switch_pending = 0;
@@ -415,17 +433,17 @@ void take_deferred_switch(CPUState *cpu) {
         return;
     }
     uint32_t pc = check_pc();
-    if (!pc || (pc & 3u) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
+    if (!pc || (pc & 3u) || !s_exec.is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
     // A shadow comparison replaying native code unwinds first; the switch
     // stays pending until a check outside it.
     if (observer_unwinds_thread_switch()) return;
     uint32_t target = s_defer_switch_target;
     s_defer_switch_pending = 0;
     g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_SWITCH;
-    psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
+    s_exec.save_context_to_tcb(cpu, s_defer_switch_from, pc);
     set_current_tcb(cpu, target);
     thread_event(32, target);
-    psx_scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, target);
+    scheduler_escape(PSX_SCHED_ESC_RESUME_TCB, target);
 }
 
 void check_body(CPUState *cpu) {
@@ -520,6 +538,16 @@ void clear_delivery_state() {
 
 extern "C" {
 
+// Guest execution's state that delivery saves, reads and restores
+// (core/exceptions.h); the dispatch loop and the interpreter keep it.
+int32_t g_psx_dispatch_depth;
+uint32_t g_psx_call_bail;
+uint32_t g_exec_phase;
+uint32_t g_dirty_interp_active;
+uint32_t g_precise_mode;
+uint32_t g_dirty_safe_resume_pc;
+uint32_t g_cosim_dirty_pump_site;
+
 uint32_t g_psx_irq_check_busy;
 // Raised at start-up: the first check settles it.
 uint32_t g_psx_attention = 1;
@@ -569,7 +597,13 @@ void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer) {
         g_psx_irq_check_busy &= ~PSX_IRQ_BUSY_LISTENERS;
 }
 
-void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s_dispatch = fn ? fn : psx_dispatch; }
+void psx_exception_set_dispatch(psx_exception_dispatch_fn fn) { s_dispatch = fn ? fn : s_exec.dispatch; }
+
+void psx_guest_exec_install(const PsxGuestExecSeam *seam) {
+    bool own_dispatch = s_dispatch == s_exec.dispatch;
+    s_exec = seam ? *seam : kNoGuestExec;
+    if (own_dispatch) s_dispatch = s_exec.dispatch;
+}
 
 int psx_interrupt_delivery_needed(CPUState *cpu) {
     if (g_psx_guest_time_frozen) return 0;

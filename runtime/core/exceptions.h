@@ -165,13 +165,15 @@ typedef struct PsxDeliveryObserver {
 enum { PSX_DELIVERY_OBS_RECORDER = 0, PSX_DELIVERY_OBS_NATIVE = 1, PSX_DELIVERY_OBS_SLOTS = 2 };
 void psx_exception_set_observer(int slot, const PsxDeliveryObserver *observer);
 
-/* Test seam: runs the handler (null: psx_dispatch). */
+/* Test seam: runs the handler (null: the dispatch guest execution
+ * installed, core/guest_exec_seam.h). */
 typedef void (*psx_exception_dispatch_fn)(struct CPUState *cpu, uint32_t pc);
 void psx_exception_set_dispatch(psx_exception_dispatch_fn fn);
 
-/* --- What delivery uses of guest execution (dispatch loop, syscalls,
- * interpreter); defined there. The scheduler's escape is in
- * core/psx_escape.h. --- */
+/* --- Guest execution (dispatch loop, syscalls, interpreter): the state
+ * delivery shares with it, defined in the core, and its functions, which
+ * delivery reaches only through core/guest_exec_seam.h. The scheduler's
+ * escape is in core/psx_escape.h. --- */
 void psx_dispatch(struct CPUState *cpu, uint32_t pc);
 extern int32_t g_psx_dispatch_depth;
 extern uint32_t g_psx_call_bail;

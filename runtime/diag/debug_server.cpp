@@ -25,7 +25,6 @@
 #include "diag/debug_fields.h"
 #include "diag/debug_server_seam.h"
 #include "diag/json_out.h"
-#include "exec/lockstep.h"
 
 extern "C" {
 uint32_t g_debug_last_store_pc;
@@ -96,6 +95,9 @@ bool s_resp_bad_format;
 uint64_t s_running_seq;
 uint64_t s_quit_seq; // the quit request whose delivery ends the process
 char s_line[kLineMax + 1]; // the request being run (handlers may be deep in the guest's stack)
+// What runs around each command (debug_server_set_command_bracket).
+void (*s_command_begin)(void);
+void (*s_command_end)(void);
 
 uint64_t now_ms() {
     using namespace std::chrono;
@@ -416,9 +418,9 @@ void debug_server_poll(void) {
     s_resp_too_large = s_resp_bad_format = false;
     s_in_command = 1;
     if (line[0]) {
-        ls_suppress_begin();
+        if (s_command_begin) s_command_begin();
         debug_command_run(line);
-        ls_suppress_end();
+        if (s_command_end) s_command_end();
     }
     if (s_resp_too_large || s_resp_bad_format) resp_replace_with_error(json_get_int(line, "id", 0));
     s_in_command = 0;
@@ -466,6 +468,10 @@ uint64_t debug_server_get_tcp_stall_ms(void) { return s.stall_ms.load(std::memor
 uint64_t debug_server_get_tcp_drops(void) { return 0; }
 
 void debug_server_set_quit_handler(void (*end_process)(const char *origin)) { s.end_process = end_process; }
+void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void)) {
+    s_command_begin = begin;
+    s_command_end = end;
+}
 
 void debug_server_request_quit(void) {
     if (s_in_command) s_quit_seq = s_running_seq;

@@ -63,6 +63,11 @@ uint64_t debug_server_get_tcp_drops(void);
  * shuts the runtime down and does not return. Without one, quit records the
  * origin, stops the server and exits with 0. */
 void debug_server_set_quit_handler(void (*end_process)(const char *origin));
+/* Run on the emulation thread just before and just after each command:
+ * guest execution installs its lockstep check's pause here, so a
+ * command's guest accesses are not taken for the guest's own. Without
+ * them, nothing runs around a command. Either may be null. */
+void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void));
 /* Called by the quit command: the process ends after this command's reply
  * has been sent. A reply that is discarded (the client timed out) cancels
  * it. */

@@ -166,8 +166,6 @@ uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_DIRTY_RAM_PC_BITMAP_WORDS];
 
-uint32_t g_dirty_interp_active;
-uint32_t g_exec_phase;
 uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
@@ -179,8 +177,6 @@ uint64_t g_dirty_ram_guard_yields;
 uint64_t g_dirty_window_dispatches;
 uint64_t g_async_rfe_fire_count;
 uint32_t g_async_rfe_resume_pc;
-uint32_t g_dirty_safe_resume_pc;
-uint32_t g_cosim_dirty_pump_site;
 uint64_t g_sentinel_reach_dirty;
 uint64_t g_sentinel_reach_traps;
 uint32_t g_sentinel_reach_async;

@@ -69,7 +69,6 @@ void read_slice_env() {
 extern "C" {
 
 uint32_t g_psx_precise_slice;
-uint32_t g_precise_mode;
 uint64_t g_slice_fired;
 uint64_t g_slice_irq_taken;
 uint32_t g_slice_entry_deliverable;

@@ -19,8 +19,6 @@
 
 extern "C" {
 
-int32_t g_psx_dispatch_depth;
-uint32_t g_psx_call_bail;
 uint64_t g_psx_bail_first;
 uint64_t g_psx_bail_resolved;
 uint64_t g_psx_bail_flattened;

@@ -348,6 +348,8 @@ static const GpuRendererSeam kGlRendererSeam = {
     gl_renderer_frame_generation,
     gl_renderer_fg_source,
     gl_renderer_pgxp_render_wanted,
+    gl_renderer_projective_supported,
+    gl_renderer_draw_projected_triangle,
 };
 
 void gl_backend_install(void) { gr_set_renderer_seam(&kGlRendererSeam); }

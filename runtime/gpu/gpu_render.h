@@ -89,6 +89,12 @@ typedef struct GpuRendererSeam {
                       const int ys[3]);
     /* Triangles carry precise depth. */
     int (*pgxp_render_wanted)(void);
+    /* Projective drawing: whether the renderer has it now, and one
+     * triangle of three vertices (x*w, y*w, w, u, v, r, g, b) with its
+     * texture page, CLUT and modes. */
+    int (*projective_supported)(void);
+    void (*draw_projected_triangle)(const double vertices[3][8], int texpage, int clut_x, int clut_y, int raw,
+                                    int semi, int perspective);
 } GpuRendererSeam;
 
 extern const GpuRendererSeam *g_gr_renderer_seam;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "gl/gl_renderer_triangle.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_commands.h"
 #include "gpu/gpu_precise_tri.h"
@@ -15,7 +14,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_stats.h"
 #include "gte/pgxp_lookup.h"
-#include "renderpass/render_pass.h"
+#include "core/render_pass_seam.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_tags.h"
@@ -116,7 +115,7 @@ int native_wide_projective_draw(void) {
     int n = 0;
     const uint32_t source = gpu_gp0_current_packet(&buf, &n);
     if (source == kNoPacket || n < 1) return 0;
-    const bool supported = gr_backend() == 1 && gl_renderer_projective_supported();
+    const bool supported = gr_backend() == 1 && g_gr_renderer_seam->projective_supported();
     const bool pass = gpu_render_projective_enabled() && supported;
     if (!pass && !(pgxp_projection_tracking() && s_native_wide_projection_correction && wide_frame() &&
                    ws_nw_configured_offset() >= 1 && supported))
@@ -153,7 +152,7 @@ int native_wide_projective_draw(void) {
     for (int first = 0; first + 3 <= count; first++) {
         double tri[3][8];
         for (int k = 0; k < 3; k++) std::copy(v[first + k], v[first + k] + 8, tri[k]);
-        gl_renderer_draw_projected_triangle(tri, page, clut_x, clut_y, raw, semi, perspective);
+        g_gr_renderer_seam->draw_projected_triangle(tri, page, clut_x, clut_y, raw, semi, perspective);
     }
     return 1;
 }

@@ -16,6 +16,13 @@ namespace {
 constexpr InterpSiteHooks kHooks = {ws_site_alu, ws_site_branch, ws_site_load_word, ws_site_store_half,
                                     ws_site_candidate};
 
+void no_set_site_hooks(const InterpSiteHooks *) {}
+const InterpSiteHooks *no_site_hooks() { return nullptr; }
+uint32_t no_word(uint32_t) { return 0; }
+uint32_t no_generation() { return 0; }
+constexpr WsInterpSeam kNoInterp = {no_set_site_hooks, no_site_hooks, no_word, no_generation};
+WsInterpSeam s_interp = kNoInterp;
+
 uint32_t sext(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu))); }
 uint32_t flag(bool b) { return b ? 1u : 0u; }
 
@@ -39,11 +46,11 @@ CullSiteEntry s_cull_cache[kCacheSize];
 
 uint32_t cull_site_bits(uint32_t pc) {
     pc &= ~3u;
-    const uint32_t generation = interp_code_generation(), word = interp_fetch_word(pc);
+    const uint32_t generation = s_interp.code_generation(), word = s_interp.fetch_word(pc);
     CullSiteEntry &e = s_cull_cache[(pc >> 2) & (kCacheSize - 1)];
     if (e.answer && e.pc == pc && e.generation == generation && e.word == word) return e.answer & 3u;
     uint32_t words[kWords];
-    for (uint32_t i = 0; i < kWords; i++) words[i] = interp_fetch_word(pc - 4u * kBefore + 4u * i);
+    for (uint32_t i = 0; i < kWords; i++) words[i] = s_interp.fetch_word(pc - 4u * kBefore + 4u * i);
     uint32_t bits = 0;
     if (psx_ws_func_has_screen_cull(words, static_cast<int>(kWords))) {
         bits |= kScreenCull;
@@ -101,10 +108,12 @@ bool auto_screen_cull(uint32_t pc, uint32_t imm) {
 
 extern "C" {
 
+void ws_site_hooks_set_interp(const WsInterpSeam *seam) { s_interp = seam ? *seam : kNoInterp; }
+
 void ws_site_hooks_refresh(void) {
     const bool on = (ws_sites_configured() || ws_aspect_cone_site_count() > 0) && can_widen();
-    if (!on && g_interp_site_hooks) ws_aspect_cone_clear_latches();
-    interp_set_site_hooks(on ? &kHooks : nullptr);
+    if (!on && s_interp.site_hooks()) ws_aspect_cone_clear_latches();
+    s_interp.set_site_hooks(on ? &kHooks : nullptr);
 }
 
 int ws_cull_site(uint32_t pc) { return (cull_site_bits(pc) & kScreenCull) ? 1 : 0; }

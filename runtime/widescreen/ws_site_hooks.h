@@ -15,6 +15,21 @@ extern "C" {
 #endif
 
 struct CPUState;
+struct InterpSiteHooks;
+
+/* What the hooks ask of the interpreter, installed by guest execution at
+ * start-up: installing or removing the hooks, the ones installed now, a
+ * guest code word and the code generation (bumped whenever code is
+ * forgotten). Until then there is no interpreter to hook: nothing is
+ * installed and every word reads 0. Every member must be set; null puts
+ * the stand-ins back. */
+typedef struct WsInterpSeam {
+    void (*set_site_hooks)(const struct InterpSiteHooks *hooks);
+    const struct InterpSiteHooks *(*site_hooks)(void);
+    uint32_t (*fetch_word)(uint32_t pc);
+    uint32_t (*code_generation)(void);
+} WsInterpSeam;
+void ws_site_hooks_set_interp(const WsInterpSeam *seam);
 
 /* Installs or removes the hooks as the configuration now asks. */
 void ws_site_hooks_refresh(void);
