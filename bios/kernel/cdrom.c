@@ -39,6 +39,14 @@ static uint32_t irq_off(void) {
 
 static void irq_restore(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" ::"r"(sr)); }
 
+/* Clears the drive's interrupt flags and its bit in I_STAT. */
+static void acknowledge(void) {
+    CD_INDEX = 1;
+    CD_PORT3 = 0x1Fu;
+    CD_INDEX = 0;
+    I_STAT = ~IRQ_CDROM;
+}
+
 static uint32_t wait_int(void) {
     uint32_t spins, type;
     for (spins = 0; !(I_STAT & IRQ_CDROM) && spins < POLL_LIMIT; spins++) {
@@ -48,10 +56,7 @@ static uint32_t wait_int(void) {
     type = CD_PORT3 & 7u;
     CD_INDEX = 0;
     while (CD_INDEX & 0x20u) (void)CD_PORT1;
-    CD_INDEX = 1;
-    CD_PORT3 = 0x1Fu;
-    CD_INDEX = 0;
-    I_STAT = ~IRQ_CDROM;
+    acknowledge();
     return type;
 }
 
@@ -103,10 +108,6 @@ static int load_sector(uint32_t lba) {
     return 1;
 }
 
-static uint32_t le32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 /* Starts the drive and reads the volume descriptor: 1 when a disc with an
  * ISO 9660 volume is in it. */
 int k_cd_init(void) {
@@ -115,10 +116,7 @@ int k_cd_init(void) {
     int ok = 0;
     cd_mounted = 0;
     cd_sector_lba = 0xFFFFFFFFu;
-    CD_INDEX = 1;
-    CD_PORT3 = 0x1Fu;
-    CD_INDEX = 0;
-    I_STAT = ~IRQ_CDROM;
+    acknowledge();
     if (command(0x01, 0, 0) == 3 && command(0x0E, &mode, 1) == 3 && load_sector(16) && cd_sector[0] == 1 &&
         cd_sector[1] == 'C' && cd_sector[2] == 'D' && cd_sector[3] == '0' && cd_sector[4] == '0' &&
         cd_sector[5] == '1') {

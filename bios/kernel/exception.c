@@ -13,13 +13,6 @@
 #define TCB_EPC (0x88u / 4u)
 #define TCB_CAUSE (0x98u / 4u)
 
-typedef struct KIntRP {
-    struct KIntRP *next;
-    uint32_t (*second)(uint32_t);
-    uint32_t (*first)(void);
-    uint32_t pad;
-} KIntRP;
-
 /* The handler's own stack (vectors.S starts it near the top). */
 uint32_t k_exception_stack[1024];
 

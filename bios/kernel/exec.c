@@ -12,10 +12,6 @@ static KExecHeader k_boot_header;
 /* The header of the program Exec is running, for the way back. */
 KExecHeader *k_exec_base;
 
-static uint32_t le32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 /* 1 when [addr, addr + size) lies in the RAM above the kernel. */
 static int fits_user_ram(uint32_t addr, uint32_t size) {
     uint32_t p = addr & 0x1FFFFFFFu;

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "kcall.h"
+
 #define KWORD(a) (*(volatile uint32_t *)(0x80000000u | (a)))
 
 /* System variables: address and size of each control block table. */
@@ -97,11 +99,14 @@ int k_write(int fd, const void *src, int n);
 int k_close(int fd);
 int k_get_errno(void);
 
+/* A little-endian word from bytes read off a disc or out of a header. */
+static inline uint32_t le32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
 /* Programs (exec.c). */
-typedef struct KExecHeader {
-    uint32_t pc0, gp0, t_addr, t_size, d_addr, d_size, b_addr, b_size, s_addr, s_size;
-    uint32_t sp, fp, gp, ret, base;
-} KExecHeader;
+/* The PS-X EXE header's fields as programs pass them to Exec. */
+typedef KcallExec KExecHeader;
 int k_load(const char *name, KExecHeader *hdr);
 int k_exec(KExecHeader *hdr, uint32_t a0, uint32_t a1);
 int k_load_exec(const char *name, uint32_t stack_base, uint32_t stack_offset);
@@ -109,10 +114,10 @@ void k_set_conf(uint32_t events, uint32_t threads, uint32_t stack);
 void k_flush_cache(void);
 
 /* Exceptions (exception.c). */
-struct KIntRP;
+typedef KcallIntRP KIntRP;
 void k_reset_exception_state(void);
-int k_sys_enq_int_rp(uint32_t priority, struct KIntRP *rp);
-int k_sys_deq_int_rp(uint32_t priority, struct KIntRP *rp);
+int k_sys_enq_int_rp(uint32_t priority, KIntRP *rp);
+int k_sys_deq_int_rp(uint32_t priority, KIntRP *rp);
 int k_enqueue_timer_and_vblank_irqs(uint32_t priority);
 
 /* Enters hdr->pc0 on the header's stack; back here when the program
