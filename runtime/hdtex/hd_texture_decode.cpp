@@ -11,6 +11,7 @@
 #include <stb_image.h>
 
 #include "hdtex/hd_texture_pack_record.h"
+#include "hdtex/texture_image.h"
 #include "platform/regular_file.h"
 
 using namespace hdtex;
@@ -21,32 +22,13 @@ namespace {
 // blocks on a FIFO put in place of an image.
 std::vector<uint8_t> read_image_file(const std::string &path) { return psx_read_regular_file(path, kMaxImageFileBytes); }
 
-// False for a PNG whose chunks claim more bytes than the file holds: the
-// decoder sizes its buffer for the compressed data from the chunk lengths,
-// so one IDAT claiming a gigabyte in a tiny file would have it ask for
-// twice that. Files of other formats pass.
-bool png_chunks_fit(const std::vector<uint8_t> &bytes) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return true;
-    size_t at = 8;
-    while (bytes.size() - at >= 8) {
-        const uint32_t length = (uint32_t)bytes[at] << 24 | (uint32_t)bytes[at + 1] << 16 |
-                                (uint32_t)bytes[at + 2] << 8 | bytes[at + 3];
-        // Length, type, data and CRC.
-        if ((uint64_t)length + 12 > bytes.size() - at) return false;
-        if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) return true;
-        at += (size_t)length + 12;
-    }
-    return true;
-}
-
 // Reads the declared size before anything is allocated for the pixels: a
 // tiny file may declare a huge image. Sides are 1..8192 and the RGBA bytes
 // must fit the budget.
 bool probe_image(const std::vector<uint8_t> &bytes, uint64_t budget, int *w, int *h) {
     int channels = 0;
     if (bytes.empty() || bytes.size() > INT32_MAX) return false;
-    if (!png_chunks_fit(bytes)) return false;
+    if (!texture_png_chunks_fit(bytes.data(), bytes.size())) return false;
     if (!stbi_info_from_memory(bytes.data(), (int)bytes.size(), w, h, &channels)) return false;
     if (*w < 1 || *h < 1 || (uint32_t)*w > kMaxImageSide || (uint32_t)*h > kMaxImageSide) return false;
     return (uint64_t)*w * (uint64_t)*h * 4 <= budget;

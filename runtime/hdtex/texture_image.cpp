@@ -9,6 +9,21 @@
 #include <stb_image.h>
 #include <webp/decode.h>
 
+bool texture_png_chunks_fit(const uint8_t *data, size_t size) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return true;
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = (uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 |
+                                (uint32_t)data[at + 2] << 8 | data[at + 3];
+        // Length, type, data and CRC.
+        if ((uint64_t)length + 12 > size - at) return false;
+        if (std::memcmp(&data[at + 4], "IEND", 4) == 0) return true;
+        at += (size_t)length + 12;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -40,6 +55,9 @@ bool read_header(const uint8_t *data, size_t size, size_t budget, TextureImagePr
         if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels))
             return error = out.format == 0 ? "malformed PNG texture image header" : "malformed JPEG texture image header",
                    false;
+        // A chunk longer than the data is missing its payload.
+        if (out.format == 0 && !texture_png_chunks_fit(data, size))
+            return error = "malformed PNG/JPEG texture image payload", false;
     }
     if (w < 1 || h < 1 || (uint32_t)w > kTextureImageMaxSide || (uint32_t)h > kTextureImageMaxSide)
         return error = "texture image dimensions exceed 8192 pixels per side", false;

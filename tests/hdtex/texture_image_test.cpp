@@ -102,6 +102,11 @@ TEST(TextureImage, EachRefusalHasItsReasonAndLeavesTheOutputEmpty) {
     const std::vector<uint8_t> png7 = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A};
     std::vector<uint8_t> png16 = png_header(60000, 60000);
     png16.resize(16);
+    // One IDAT chunk claiming 1 GiB in a 62-byte file: refused before stb
+    // sizes a buffer from the claim.
+    std::vector<uint8_t> idat_gigabyte = png_header(1, 1);
+    idat_gigabyte.insert(idat_gigabyte.end(), {0x40, 0, 0, 0, 'I', 'D', 'A', 'T'});
+    idat_gigabyte.resize(62, 0x78);
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -122,6 +127,7 @@ TEST(TextureImage, EachRefusalHasItsReasonAndLeavesTheOutputEmpty) {
         {"animated WebP", animated_webp_header(), k64M, "animated WebP texture images are unsupported"},
         {"truncated PNG", truncated, k64M, "malformed PNG/JPEG texture image payload"},
         {"header only", png_header(4, 4), k64M, "malformed PNG/JPEG texture image payload"},
+        {"an IDAT claiming 1 GiB", idat_gigabyte, k64M, "malformed PNG/JPEG texture image payload"},
     };
     for (const Case &c : cases) {
         DecodedTextureImage out;
