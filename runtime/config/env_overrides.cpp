@@ -24,13 +24,12 @@ bool only_space_after(const char *end) {
 }
 
 // strtod of the whole value (trailing white space allowed), finite.
-std::optional<double> whole_decimal(const char *value, bool allow_x = false) {
+std::optional<double> whole_decimal(const char *value) {
     if (!value || !*value) return std::nullopt;
     char *end = nullptr;
     errno = 0;
     const double d = std::strtod(value, &end);
     if (end == value || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
-    if (allow_x && (*end == 'x' || *end == 'X')) end++;
     if (!only_space_after(end)) return std::nullopt;
     return d;
 }

@@ -135,7 +135,6 @@ typedef uint16_t v8hu __attribute__((vector_size(16)));
 inline v4f splat(float f) { return v4f{f, f, f, f}; }
 inline v4i splat_i(int i) { return v4i{i, i, i, i}; }
 inline v8hi splat_h(int i) { return v8hi{(int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i}; }
-inline v8hi lane_index() { return v8hi{0, 1, 2, 3, 4, 5, 6, 7}; }
 // Lanes below n (0 .. 8) set.
 alignas(16) constexpr int16_t kLiveLanes[9][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},        {-1, -1, 0, 0, 0, 0, 0, 0},
