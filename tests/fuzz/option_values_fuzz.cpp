@@ -3,6 +3,7 @@
 // start-up road hands them out to the variables it asks for.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string message;
         psx_ir_parse(t, &code);
         QuorvalenV4::parse_aspect_ratio(text, &num, &den);
-        QuorvalenV4::pad_mode_to_string(QuorvalenV4::pad_mode_from_string(text, 1));
+        // "hybrid" is refused by a throw that the game.toml reader turns into
+        // its error line; any other text gives a mode.
+        try {
+            QuorvalenV4::pad_mode_to_string(QuorvalenV4::pad_mode_from_string(text, 1));
+        } catch (const std::runtime_error &) {
+        }
         QuorvalenV4::pad_mode_from_settings_string(text, 1);
         QuorvalenV4::config_word_code(QuorvalenV4::kRendererWords, text, &word);
         QuorvalenV4::config_word_code(QuorvalenV4::kVsyncWords, text, &word);
