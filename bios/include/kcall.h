@@ -44,12 +44,34 @@ int kc_load_exec(const char *name, uint32_t stack_base, uint32_t stack_offset);
 int kc_cd_init(void);
 void kc_set_conf(uint32_t events, uint32_t threads, uint32_t stack);
 /* B0h */
+/* Root counters: class 0xF2000000 + counter; mode bits below. */
+#define KC_RCNT_SC 0x0001u
+#define KC_RCNT_GATE 0x0010u
+#define KC_RCNT_INTR 0x1000u
+int kc_set_rcnt(uint32_t spec, uint32_t target, uint32_t mode);
+uint32_t kc_get_rcnt(uint32_t spec);
+int kc_start_rcnt(uint32_t spec);
+int kc_stop_rcnt(uint32_t spec);
+int kc_reset_rcnt(uint32_t spec);
 int kc_deliver_event(uint32_t cls, uint32_t spec);
 uint32_t kc_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void (*handler)(void));
 int kc_close_event(uint32_t event);
 int kc_test_event(uint32_t event);
 int kc_enable_event(uint32_t event);
 int kc_disable_event(uint32_t event);
+int kc_wait_event(uint32_t event);
+void kc_undeliver_event(uint32_t cls, uint32_t spec);
+/* Threads: handles 0xFF000000 + block; 0xFF000000 the first thread. */
+uint32_t kc_open_thread(void (*pc)(void), uint32_t sp, uint32_t gp);
+int kc_close_thread(uint32_t handle);
+int kc_change_thread(uint32_t handle);
+/* Pads: buffers filled each VBlank once started (byte 0: 0x00 a pad
+ * answered, 0xFF none; byte 1 its id; then its bytes, buttons first). */
+int kc_init_pad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2);
+int kc_start_pad(void);
+void kc_stop_pad(void);
+int kc_pad_init(uint32_t type, uint32_t *word);
+uint32_t kc_pad_dr(void);
 void kc_return_from_exception(void);
 void kc_set_default_exit(void);
 /* buf: ra, sp, fp, s0..s7, gp */

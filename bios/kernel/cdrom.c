@@ -30,15 +30,6 @@ static uint32_t cd_root_lba, cd_root_size, cd_mounted;
 static uint8_t cd_sector[SECTOR];
 static uint32_t cd_sector_lba = 0xFFFFFFFFu;
 
-static uint32_t irq_off(void) {
-    uint32_t sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" ::"r"(sr & ~1u));
-    return sr;
-}
-
-static void irq_restore(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" ::"r"(sr)); }
-
 /* Clears the drive's interrupt flags and its bit in I_STAT. */
 static void acknowledge(void) {
     CD_INDEX = 1;
@@ -112,7 +103,7 @@ static int load_sector(uint32_t lba) {
  * ISO 9660 volume is in it. */
 int k_cd_init(void) {
     uint8_t mode = 0x80u; /* double speed, 2048-byte sectors */
-    uint32_t sr = irq_off();
+    uint32_t sr = k_irq_off();
     int ok = 0;
     cd_mounted = 0;
     cd_sector_lba = 0xFFFFFFFFu;
@@ -125,7 +116,7 @@ int k_cd_init(void) {
         cd_mounted = 1;
         ok = 1;
     }
-    irq_restore(sr);
+    k_irq_restore(sr);
     return ok;
 }
 
@@ -179,7 +170,7 @@ int k_cd_open(const char *path) {
         k_errno = K_EMFILE;
         return -1;
     }
-    sr = irq_off();
+    sr = k_irq_off();
     lba = cd_root_lba;
     size = cd_root_size;
     while (*path) {
@@ -188,13 +179,13 @@ int k_cd_open(const char *path) {
         if (!*path) break;
         while (path[n] && path[n] != '\\' && path[n] != '/') n++;
         if (!is_dir || !find_in_dir(lba, size, path, n, &lba, &size, &is_dir)) {
-            irq_restore(sr);
+            k_irq_restore(sr);
             k_errno = K_ENOENT;
             return -1;
         }
         path += n;
     }
-    irq_restore(sr);
+    k_irq_restore(sr);
     if (is_dir) {
         k_errno = K_ENOENT;
         return -1;
@@ -211,7 +202,7 @@ int k_cd_open(const char *path) {
 int k_cd_read(int slot, void *dst, uint32_t n) {
     CdFile *f = &cd_files[slot];
     uint8_t *out = (uint8_t *)dst;
-    uint32_t done = 0, sr = irq_off();
+    uint32_t done = 0, sr = k_irq_off();
     if (f->pos >= f->size) n = 0;
     if (n > f->size - f->pos) n = f->size - f->pos;
     while (done < n) {
@@ -229,7 +220,7 @@ int k_cd_read(int slot, void *dst, uint32_t n) {
         done += take;
         f->pos += take;
     }
-    irq_restore(sr);
+    k_irq_restore(sr);
     if (done < n && done == 0) {
         k_errno = K_EIO;
         return -1;

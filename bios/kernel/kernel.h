@@ -21,7 +21,7 @@
 
 /* The kernel's heap for the control blocks SetConf lays out, below the
  * event table the reset code sets up for the embedded program. */
-#define K_HEAP_LO 0x6000u
+#define K_HEAP_LO 0x9000u
 #define K_HEAP_HI 0xE000u
 #define K_TCB_SIZE 0xC0u
 #define K_EVCB_SIZE 28u
@@ -99,6 +99,22 @@ int k_write(int fd, const void *src, int n);
 int k_close(int fd);
 int k_get_errno(void);
 
+/* Interrupts held over a call that must not be cut into (the status
+ * register as it was comes back), and given back. */
+static inline uint32_t k_irq_off(void) {
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" ::"r"(sr & ~1u));
+    return sr;
+}
+static inline void k_irq_restore(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" ::"r"(sr)); }
+
+/* Serial port 0 (sio.c). */
+void k_sio_init(void);
+void k_sio_select(uint32_t port);
+void k_sio_deselect(void);
+int k_sio_exchange(uint8_t out, uint8_t *in);
+
 /* A little-endian word from bytes read off a disc or out of a header. */
 static inline uint32_t le32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -119,6 +135,8 @@ void k_reset_exception_state(void);
 int k_sys_enq_int_rp(uint32_t priority, KIntRP *rp);
 int k_sys_deq_int_rp(uint32_t priority, KIntRP *rp);
 int k_enqueue_timer_and_vblank_irqs(uint32_t priority);
+/* Events of a class and spec delivered (vectors.S). */
+void k_deliver(uint32_t cls, uint32_t spec);
 
 /* Enters hdr->pc0 on the header's stack; back here when the program
  * returns (vectors.S). */

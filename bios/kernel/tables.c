@@ -14,10 +14,23 @@
 
 /* vectors.S */
 void k_a0_unknown(void), k_b0_unknown(void), k_c0_unknown(void);
-void k_deliver(void), k_open_event(void), k_close_event(void), k_test_event(void), k_enable_event(void),
+void k_open_event(void), k_close_event(void), k_test_event(void), k_enable_event(void),
     k_disable_event(void);
 void k_return_from_exception(void);
 uint32_t *k_get_b0_table(void);
+/* events.c, rcnt.c, thread.c */
+int k_wait_event(uint32_t event);
+void k_undeliver_event(uint32_t cls, uint32_t spec);
+int k_set_rcnt(uint32_t spec, uint32_t target, uint32_t mode), k_start_rcnt(uint32_t spec), k_stop_rcnt(uint32_t spec),
+    k_reset_rcnt(uint32_t spec);
+uint32_t k_get_rcnt(uint32_t spec);
+uint32_t k_open_thread(uint32_t pc, uint32_t sp, uint32_t gp);
+int k_close_thread(uint32_t handle), k_change_thread(uint32_t handle);
+/* pad.c */
+int k_init_pad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2), k_start_pad(void);
+void k_stop_pad(void);
+int k_pad_init(uint32_t type, uint32_t *word);
+uint32_t k_pad_dr(void);
 /* exception.c */
 void k_set_custom_exit(uint32_t *buf), k_set_default_exit(void), k_change_clear_pad(uint32_t flag);
 uint32_t k_change_clear_rcnt(uint32_t n, uint32_t flag);
@@ -42,9 +55,16 @@ uint32_t k_a0_table[0xC0] __attribute__((section(".a0table"))) = {
 
 uint32_t k_b0_table[0x60] __attribute__((section(".ktables.b0"))) = {
     [0 ... 0x5F] = F(k_b0_unknown),
+    [0x02] = F(k_set_rcnt),    [0x03] = F(k_get_rcnt),     [0x04] = F(k_start_rcnt),
+    [0x05] = F(k_stop_rcnt),   [0x06] = F(k_reset_rcnt),
     [0x07] = F(k_deliver),     [0x08] = F(k_open_event),   [0x09] = F(k_close_event),
+    [0x0A] = F(k_wait_event),
     [0x0B] = F(k_test_event),  [0x0C] = F(k_enable_event), [0x0D] = F(k_disable_event),
+    [0x0E] = F(k_open_thread), [0x0F] = F(k_close_thread), [0x10] = F(k_change_thread),
+    [0x12] = F(k_init_pad),    [0x13] = F(k_start_pad),    [0x14] = F(k_stop_pad),
+    [0x15] = F(k_pad_init),    [0x16] = F(k_pad_dr),
     [0x17] = F(k_return_from_exception), [0x18] = F(k_set_default_exit), [0x19] = F(k_set_custom_exit),
+    [0x20] = F(k_undeliver_event),
     [0x32] = F(k_open),        [0x33] = F(k_lseek),        [0x34] = F(k_read),
     [0x35] = F(k_write),       [0x36] = F(k_close),        [0x3D] = F(k_putchar),
     [0x3F] = F(k_puts),        [0x54] = F(k_get_errno),    [0x56] = F(k_get_c0_table),

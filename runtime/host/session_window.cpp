@@ -23,6 +23,7 @@
 #include "host/session.h"
 #include "host/shell_diag.h"
 #include "host/sw_present.h"
+#include "hostio/psx_stick.h"
 #include "platform/sdl_seam.h"
 #include "postfx/postfx_settings.h"
 #include "present/temporal_blend_gl.h"
@@ -238,4 +239,6 @@ extern "C" void session_headless_vblank(void) {
     static uint64_t frame;
     QuorvalenV4::session_service_stop_request();
     openxr_ready_report_tick(++frame);
+    // No window feeds the pads: a held pad is what they show.
+    env_pad_hold_apply();
 }
