@@ -77,6 +77,37 @@ void kc_set_default_exit(void);
 /* buf: ra, sp, fp, s0..s7, gp */
 void kc_set_custom_exit(uint32_t *buf);
 int kc_get_errno(void);
+/* Memory-card files: "bu00:NAME" on port 1, "bu10:NAME" on port 2;
+ * open with KC_FCREAT | blocks << 16 makes one of that many 8 KB blocks. */
+#define KC_FREAD 0x0001
+#define KC_FWRITE 0x0002
+#define KC_FCREAT 0x0200
+typedef struct KcallDirEntry {
+    char name[20];
+    uint32_t attr, size;
+    struct KcallDirEntry *next;
+    uint32_t head;
+    char system[4];
+} KcallDirEntry;
+int kc_format(const char *dev);
+KcallDirEntry *kc_firstfile(const char *pattern, KcallDirEntry *out);
+KcallDirEntry *kc_nextfile(KcallDirEntry *out);
+int kc_rename(const char *from, const char *to);
+int kc_erase(const char *name);
+/* Card calls: chan is port * 16; frames of 128 bytes; events 0xF0000011
+ * (_card_read, _card_write) and 0xF4000001 (_card_info, _card_load, the
+ * files): 0x0004 done, 0x8000 error, 0x0100 no card, 0x2000 new card. */
+void kc_init_card(uint32_t pad_enable);
+int kc_start_card(void);
+int kc_stop_card(void);
+int kc_card_write(uint32_t chan, uint32_t frame, void *buf);
+int kc_card_read(uint32_t chan, uint32_t frame, void *buf);
+void kc_new_card(void);
+uint32_t kc_card_status(uint32_t slot);
+uint32_t kc_card_wait(uint32_t slot);
+int kc_bu_init(void);
+int kc_card_info(uint32_t chan);
+int kc_card_load(uint32_t chan);
 uint32_t *kc_get_c0_table(void);
 uint32_t *kc_get_b0_table(void);
 void kc_change_clear_pad(uint32_t flag);

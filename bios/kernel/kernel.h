@@ -40,6 +40,8 @@
 #define K_EINVAL 22
 #define K_EMFILE 24
 #define K_ENODEV 19
+#define K_EEXIST 17
+#define K_ENOSPC 28
 
 extern int k_errno;
 
@@ -114,6 +116,16 @@ void k_sio_init(void);
 void k_sio_select(uint32_t port);
 void k_sio_deselect(void);
 int k_sio_exchange(uint8_t out, uint8_t *in);
+
+/* Memory cards (card.c): port 0 or 1; a frame is 128 bytes. */
+#define K_FRAME 128u
+int k_card_frame(uint32_t port, uint32_t frame, uint8_t *buf, int write);
+/* Their files, "bu00:" and "bu10:" (mcfs.c): slot is port * 16 + file. */
+int k_mc_open(uint32_t port, const char *name, int mode);
+int k_mc_read(int slot, void *dst, uint32_t n);
+int k_mc_write(int slot, const void *src, uint32_t n);
+int k_mc_seek(int slot, int32_t offset, int whence);
+int k_mc_close(int slot);
 
 /* A little-endian word from bytes read off a disc or out of a header. */
 static inline uint32_t le32(const uint8_t *p) {

@@ -31,6 +31,13 @@ int k_init_pad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2), k_
 void k_stop_pad(void);
 int k_pad_init(uint32_t type, uint32_t *word);
 uint32_t k_pad_dr(void);
+/* card.c, mcfs.c */
+int k_card_read(uint32_t chan, uint32_t frame, uint8_t *buf), k_card_write(uint32_t chan, uint32_t frame, uint8_t *buf);
+int k_card_info(uint32_t chan), k_card_load(uint32_t chan), k_start_card(void), k_stop_card(void), k_bu_init(void);
+void k_init_card(uint32_t pad_enable), k_new_card(void);
+uint32_t k_card_status(uint32_t slot), k_card_wait(uint32_t slot), k_card_chan(void);
+KcallDirEntry *k_firstfile(const char *pattern, KcallDirEntry *out), *k_nextfile(KcallDirEntry *out);
+int k_erase(const char *name), k_rename(const char *from, const char *to), k_format(const char *dev);
 /* exception.c */
 void k_set_custom_exit(uint32_t *buf), k_set_default_exit(void), k_change_clear_pad(uint32_t flag);
 uint32_t k_change_clear_rcnt(uint32_t n, uint32_t flag);
@@ -50,7 +57,8 @@ uint32_t k_a0_table[0xC0] __attribute__((section(".a0table"))) = {
     [0x37] = F(k_calloc),     [0x38] = F(k_realloc),   [0x39] = F(k_init_heap), [0x3C] = F(k_putchar),
     [0x3E] = F(k_puts),       [0x3F] = F(k_printf),    [0x42] = F(k_load),      [0x43] = F(k_exec),
     [0x44] = F(k_flush_cache), [0x51] = F(k_load_exec), [0x54] = F(k_cd_init),  [0x71] = F(k_cd_init),
-    [0x9C] = F(k_set_conf),
+    [0x55] = F(k_bu_init),    [0x70] = F(k_bu_init),   [0x9C] = F(k_set_conf),  [0xAB] = F(k_card_info),
+    [0xAC] = F(k_card_load),
 };
 
 uint32_t k_b0_table[0x60] __attribute__((section(".ktables.b0"))) = {
@@ -67,8 +75,13 @@ uint32_t k_b0_table[0x60] __attribute__((section(".ktables.b0"))) = {
     [0x20] = F(k_undeliver_event),
     [0x32] = F(k_open),        [0x33] = F(k_lseek),        [0x34] = F(k_read),
     [0x35] = F(k_write),       [0x36] = F(k_close),        [0x3D] = F(k_putchar),
-    [0x3F] = F(k_puts),        [0x54] = F(k_get_errno),    [0x56] = F(k_get_c0_table),
-    [0x57] = F(k_get_b0_table),  [0x5B] = F(k_change_clear_pad),
+    [0x3F] = F(k_puts),        [0x41] = F(k_format),       [0x42] = F(k_firstfile),
+    [0x43] = F(k_nextfile),    [0x44] = F(k_rename),       [0x45] = F(k_erase),
+    [0x4A] = F(k_init_card),   [0x4B] = F(k_start_card),   [0x4C] = F(k_stop_card),
+    [0x4D] = F(k_card_info),   [0x4E] = F(k_card_write),   [0x4F] = F(k_card_read),
+    [0x50] = F(k_new_card),    [0x54] = F(k_get_errno),    [0x56] = F(k_get_c0_table),
+    [0x57] = F(k_get_b0_table), [0x58] = F(k_card_chan),   [0x5B] = F(k_change_clear_pad),
+    [0x5C] = F(k_card_status), [0x5D] = F(k_card_wait),
 };
 
 uint32_t k_c0_table[0x20] __attribute__((section(".ktables.c0"))) = {
