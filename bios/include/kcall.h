@@ -43,6 +43,20 @@ void kc_flush_cache(void);
 int kc_load_exec(const char *name, uint32_t stack_base, uint32_t stack_offset);
 int kc_cd_init(void);
 void kc_set_conf(uint32_t events, uint32_t threads, uint32_t stack);
+int kc_cd_remove(void);
+void kc_set_mem(uint32_t megabytes);
+void kc_system_error(uint32_t type, uint32_t code);
+/* GPU helpers: GP0 commands by the CPU (cw, cwp, dw) or DMA (send_dma,
+ * linked_list); 0 done, -1 the GPU never got ready. */
+int kc_gpu_dw(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const void *src);
+int kc_gpu_send_dma(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const void *src);
+void kc_gpu_gp1(uint32_t cmd);
+int kc_gpu_cw(uint32_t cmd);
+int kc_gpu_cwp(const uint32_t *src, uint32_t count);
+int kc_gpu_linked_list(const uint32_t *list);
+void kc_gpu_abort_dma(void);
+uint32_t kc_gpu_status(void);
+int kc_gpu_sync(void);
 /* B0h */
 /* Root counters: class 0xF2000000 + counter; mode bits below. */
 #define KC_RCNT_SC 0x0001u
@@ -124,6 +138,9 @@ int kc_enqueue_timer_and_vblank_irqs(uint32_t priority);
 int kc_sys_enq_int_rp(uint32_t priority, KcallIntRP *rp);
 int kc_sys_deq_int_rp(uint32_t priority, KcallIntRP *rp);
 uint32_t kc_change_clear_rcnt(uint32_t counter, uint32_t flag);
+void kc_install_exception_handlers(void);
+void kc_sys_init_memory(uint32_t base, uint32_t size);
+void kc_init_def_int(uint32_t priority);
 /* SYSCALL 1 and 2. */
 uint32_t kc_enter_critical(void);
 void kc_exit_critical(void);

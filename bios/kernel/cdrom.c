@@ -243,3 +243,11 @@ int k_cd_close(int slot) {
     cd_files[slot].used = 0;
     return slot;
 }
+
+/* _96_remove (CdRemove): the drive is let go; the next "cdrom:" open
+ * mounts the disc again. */
+int k_cd_remove(void) {
+    cd_mounted = 0;
+    cd_sector_lba = 0xFFFFFFFFu;
+    return 1;
+}

@@ -24,6 +24,9 @@
 #define K_HEAP_LO 0x9000u
 #define K_HEAP_HI 0xE000u
 #define K_TCB_SIZE 0xC0u
+/* The range SetConf uses: the one above unless SysInitMemory named
+ * another (system.c). */
+extern uint32_t k_heap_lo, k_heap_hi;
 #define K_EVCB_SIZE 28u
 
 /* RAM a program may occupy: everything above the kernel's 64 KB, up to
@@ -92,6 +95,7 @@ int k_cd_open(const char *path);
 int k_cd_read(int slot, void *dst, uint32_t n);
 int k_cd_seek(int slot, int32_t offset, int whence);
 int k_cd_close(int slot);
+int k_cd_remove(void);
 
 /* The file calls over every device (file.c). */
 int k_open(const char *name, int mode);
