@@ -23,7 +23,6 @@
 #include "host/session.h"
 #include "host/shell_diag.h"
 #include "host/sw_present.h"
-#include "hostio/psx_stick.h"
 #include "platform/sdl_seam.h"
 #include "postfx/postfx_settings.h"
 #include "present/temporal_blend_gl.h"
@@ -235,10 +234,9 @@ extern "C" void session_window_vblank(void) {
     sdl_vblank_present();
 }
 
+// Headless runs take the same frame body, which presents and paces
+// nothing without a window but counts the frame and feeds the idle pads.
 extern "C" void session_headless_vblank(void) {
-    static uint64_t frame;
     QuorvalenV4::session_service_stop_request();
-    openxr_ready_report_tick(++frame);
-    // No window feeds the pads: a held pad is what they show.
-    env_pad_hold_apply();
+    sdl_vblank_present();
 }
