@@ -251,3 +251,80 @@ int k_cd_remove(void) {
     cd_sector_lba = 0xFFFFFFFFu;
     return 1;
 }
+
+/* firstfile and nextfile on "cdrom:": the records of the directory the
+ * path names before its last part, matched against that part ('?' any
+ * one character, '*' the rest, without case); a name keeps its ";1". */
+static uint32_t cd_find_lba, cd_find_size, cd_find_at;
+static char cd_find_pattern[32];
+
+KcallDirEntry *k_cd_next(KcallDirEntry *out) {
+    uint32_t sr = k_irq_off(), s, off, len, i;
+    char name[21], bare[21];
+    for (; cd_find_at < cd_find_size; cd_find_at = (s + 1) * SECTOR) {
+        s = cd_find_at / SECTOR;
+        if (!load_sector(cd_find_lba + s)) break;
+        for (off = cd_find_at % SECTOR; off < SECTOR && cd_sector[off] != 0; off += cd_sector[off]) {
+            const uint8_t *rec = cd_sector + off;
+            if (off + 33u > SECTOR || off + rec[0] > SECTOR) break;
+            if (rec[32] == 1 && rec[33] <= 1) continue;
+            len = rec[32] < 20u ? rec[32] : 20u;
+            for (i = 0; i < len; i++) name[i] = (char)k_toupper(rec[33 + i]);
+            name[len] = 0;
+            /* A pattern without a version matches the name without its own. */
+            k_memcpy(bare, name, len + 1);
+            for (i = 0; bare[i] && bare[i] != ';'; i++) {
+            }
+            bare[i] = 0;
+            if (!k_name_matches(name, cd_find_pattern, 20) && !k_name_matches(bare, cd_find_pattern, 20)) continue;
+            k_memset(out, 0, sizeof *out);
+            k_memcpy(out->name, name, len);
+            out->attr = (rec[25] & 2u) ? 0x10u : 0;
+            out->size = le32(rec + 10);
+            out->head = le32(rec + 2);
+            cd_find_at = s * SECTOR + off + rec[0];
+            k_irq_restore(sr);
+            return out;
+        }
+    }
+    cd_find_at = cd_find_size;
+    k_irq_restore(sr);
+    return 0;
+}
+
+KcallDirEntry *k_cd_first(const char *path, KcallDirEntry *out) {
+    const char *last = path, *p;
+    uint32_t lba, size, is_dir = 1, sr, i;
+    if (!cd_mounted && !k_cd_init()) {
+        k_errno = K_ENODEV;
+        return 0;
+    }
+    for (p = path; *p; p++)
+        if (*p == '\\' || *p == '/') last = p + 1;
+    sr = k_irq_off();
+    lba = cd_root_lba;
+    size = cd_root_size;
+    while (path < last) {
+        uint32_t n = 0;
+        while (path < last && (*path == '\\' || *path == '/')) path++;
+        if (path >= last) break;
+        while (path + n < last && path[n] != '\\' && path[n] != '/') n++;
+        if (!is_dir || !find_in_dir(lba, size, path, n, &lba, &size, &is_dir) || !is_dir) {
+            k_irq_restore(sr);
+            k_errno = K_ENOENT;
+            return 0;
+        }
+        path += n;
+    }
+    k_irq_restore(sr);
+    for (i = 0; i < sizeof cd_find_pattern - 1 && last[i]; i++) cd_find_pattern[i] = (char)k_toupper((uint8_t)last[i]);
+    cd_find_pattern[i] = 0;
+    if (!i) {
+        cd_find_pattern[0] = '*';
+        cd_find_pattern[1] = 0;
+    }
+    cd_find_lba = lba;
+    cd_find_size = size;
+    cd_find_at = 0;
+    return k_cd_next(out);
+}

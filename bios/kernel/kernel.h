@@ -21,7 +21,7 @@
 
 /* The kernel's heap for the control blocks SetConf lays out, below the
  * event table the reset code sets up for the embedded program. */
-#define K_HEAP_LO 0x9000u
+#define K_HEAP_LO 0xA000u
 #define K_HEAP_HI 0xE000u
 #define K_TCB_SIZE 0xC0u
 /* The range SetConf uses: the one above unless SysInitMemory named
@@ -76,6 +76,7 @@ int32_t k_abs(int32_t v);
 int32_t k_strtol(const char *s, char **end, int base);
 uint32_t k_strtoul(const char *s, char **end, int base);
 int32_t k_atoi(const char *s);
+int k_name_matches(const char *name, const char *pattern, uint32_t max);
 int k_rand(void);
 void k_srand(uint32_t seed);
 void k_qsort(void *base, uint32_t n, uint32_t size, int (*cmp)(const void *, const void *));
@@ -96,6 +97,8 @@ int k_cd_read(int slot, void *dst, uint32_t n);
 int k_cd_seek(int slot, int32_t offset, int whence);
 int k_cd_close(int slot);
 int k_cd_remove(void);
+KcallDirEntry *k_cd_first(const char *path, KcallDirEntry *out);
+KcallDirEntry *k_cd_next(KcallDirEntry *out);
 
 /* The file calls over every device (file.c). */
 int k_open(const char *name, int mode);

@@ -201,17 +201,6 @@ int k_mc_close(int slot) {
     return 0;
 }
 
-/* A name against a pattern: '?' any one character, '*' the rest. */
-static int matches(const char *name, const char *pattern) {
-    uint32_t i;
-    for (i = 0; i < NAME_MAX; i++) {
-        if (pattern[i] == '*') return 1;
-        if (pattern[i] != '?' && pattern[i] != name[i]) return 0;
-        if (!pattern[i]) return 1;
-    }
-    return 1;
-}
-
 static McDirEntry *find_from(McDirEntry *out) {
     uint32_t i;
     char name[NAME_MAX + 1];
@@ -219,7 +208,7 @@ static McDirEntry *find_from(McDirEntry *out) {
         if (k_dir[i][0] != ST_FIRST) continue;
         k_memcpy(name, k_dir[i] + 10, NAME_MAX);
         name[NAME_MAX] = 0;
-        if (!matches(name, k_find_pattern)) continue;
+        if (!k_name_matches(name, k_find_pattern, NAME_MAX)) continue;
         k_memset(out, 0, sizeof *out);
         k_memcpy(out->name, name, NAME_MAX);
         out->attr = entry_word(k_dir[i], 0) & 0xF0u;
@@ -232,9 +221,17 @@ static McDirEntry *find_from(McDirEntry *out) {
     return 0;
 }
 
+/* Which device nextfile goes on with. */
+static uint32_t k_find_cdrom;
+
 McDirEntry *k_firstfile(const char *pattern, McDirEntry *out) {
     const char *rest;
     int port = port_of(pattern, &rest);
+    if (out && port < 0 && k_strncmp(pattern, "cdrom:", 6) == 0) {
+        k_find_cdrom = 1;
+        return k_cd_first(pattern + 6, out);
+    }
+    k_find_cdrom = 0;
     if (port < 0 || !out) {
         k_errno = K_ENODEV;
         return 0;
@@ -251,6 +248,7 @@ McDirEntry *k_firstfile(const char *pattern, McDirEntry *out) {
 }
 
 McDirEntry *k_nextfile(McDirEntry *out) {
+    if (out && k_find_cdrom) return k_cd_next(out);
     if (!out || k_dir_port != k_find_port) return 0;
     return find_from(out);
 }

@@ -32,16 +32,16 @@ TEST(BiosSystem, TheGpuHelpersDrawAndSendTheSetUpCallsTakeHoldAndSystemErrorEnds
     EXPECT_NE(res.err.find("tty: system: gpustat ready 1\n"), std::string::npos) << res.err;
     // 8 MB and 2 MB in the RAM size word and the register; 5 changes nothing.
     EXPECT_NE(res.err.find("tty: system: setmem 00080800 00020b00 kept 2\n"), std::string::npos) << res.err;
-    // The stub back as it was; SetConf at 0x9800, a range over the
+    // The stub back as it was; SetConf at 0xA800, a range over the
     // kernel's variables refused; eight 28-byte event blocks; the element.
-    EXPECT_NE(res.err.find("tty: system: stub 1 excb 9800 again 9800 events e0 def 1\n"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("tty: system: stub 1 excb a800 again a800 events e0 def 1\n"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: system: after remove PS-X EXE\n"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: BIOS: system error B 1d; the program cannot go on\n"), std::string::npos) << res.err;
     EXPECT_EQ(res.err.find("not here"), std::string::npos) << res.err;
     EXPECT_NE(res.exit_code, 0);
 }
 
-TEST(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytes) {
+TEST(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytesAndFirstfileListsTheDisc) {
     namespace fs = std::filesystem;
     qvtest::TempDir tmp;
     const fs::path root = tmp.file("root");
@@ -55,10 +55,25 @@ TEST(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytes) {
     }
     for (unsigned i = CDREAD_SEEK; i < CDREAD_SEEK + CDREAD_PIECE; i++) mid = fnv_byte(mid, cdread_byte(i));
     std::ofstream(root / "DATA" / "BIG.BIN", std::ios::binary).write(big.data(), static_cast<std::streamsize>(big.size()));
+    std::ofstream(root / "DATA" / "SMALL.TXT", std::ios::binary) << "small";
+    const unsigned exe_size = static_cast<unsigned>(fs::file_size(root / "PSX.EXE"));
     const auto res = qvtest::boot_disc_folder(tmp, root);
     char want[96];
     std::snprintf(want, sizeof want, "tty: cdread: %u bytes %08x mid %u %08x\n", CDREAD_SIZE, hash, CDREAD_PIECE, mid);
     EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
+    // firstfile and nextfile on the disc: files with their ";1", a folder
+    // marked 0x10; a pattern without the version still matches; a folder
+    // that is not there lists nothing.
+    std::snprintf(want, sizeof want, "tty: cdread: list cdrom:\\DATA\\*: BIG.BIN;1 %u 0 SMALL.TXT;1 5 0\n",
+                  CDREAD_SIZE);
+    EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
+    std::snprintf(want, sizeof want, "tty: cdread: list cdrom:\\*: DATA 2048 10 PSX.EXE;1 %u 0\n", exe_size);
+    EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
+    std::snprintf(want, sizeof want, "tty: cdread: list cdrom:\\psx*: PSX.EXE;1 %u 0\n", exe_size);
+    EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
+    std::snprintf(want, sizeof want, "tty: cdread: list cdrom:\\PSX.EXE: PSX.EXE;1 %u 0\n", exe_size);
+    EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
+    EXPECT_NE(res.err.find("tty: cdread: list cdrom:\\NOPE\\*:\n"), std::string::npos) << res.err;
 }
 
 } // namespace

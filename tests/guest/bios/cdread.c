@@ -7,6 +7,14 @@
 
 static unsigned char piece[CDREAD_PIECE];
 
+/* What firstfile and nextfile find for a pattern, on one line. */
+static void list(const char *pattern) {
+    KcallDirEntry e, *p;
+    kc_printf("cdread: list %s:", pattern);
+    for (p = kc_firstfile(pattern, &e); p; p = kc_nextfile(&e)) kc_printf(" %s %u %x", e.name, e.size, e.attr);
+    kc_printf("\n");
+}
+
 int main(void) {
     unsigned hash = FNV_OFFSET, total = 0, mid = FNV_OFFSET, i;
     int fd = kc_open("cdrom:\\DATA\\BIG.BIN;1", 1), n;
@@ -23,5 +31,10 @@ int main(void) {
     for (i = 0; i < (unsigned)n; i++) mid = fnv_byte(mid, piece[i]);
     kc_close(fd);
     kc_printf("cdread: %u bytes %08x mid %d %08x\n", total, hash, n, mid);
+    list("cdrom:\\DATA\\*");
+    list("cdrom:\\*");
+    list("cdrom:\\psx*");
+    list("cdrom:\\PSX.EXE");
+    list("cdrom:\\NOPE\\*");
     return 0;
 }

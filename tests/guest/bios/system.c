@@ -65,7 +65,7 @@ int main(void) {
     for (same = 1, i = 0; i < 4; i++) same &= KWORD(0x80 + 4 * i) == stub[i];
 
     kc_enter_critical();
-    kc_sys_init_memory(0x9800u, 0x4000u);
+    kc_sys_init_memory(0xA800u, 0x3000u);
     kc_set_conf(8, 2, 0);
     excb = KWORD(0x100);
     kc_sys_init_memory(0x40u, 0x100u); /* over the kernel's variables: refused */
