@@ -230,6 +230,22 @@ TEST_F(ModRuntimeTest, AFailedCommitLeavesThePlanInForce) {
     }
 }
 
+TEST_F(ModRuntimeTest, AFeatureSwitchedOnByAnotherIsNamedAtTheCommit) {
+    package("lib", manifest("lib", "", feature("core")));
+    package("app", manifest("app", "", feature("main") +
+                                           "\n[[requirement]]\nfeature = \"main\"\npackage = \"lib\"\n"
+                                           "requires_feature = \"core\"\nversion = \"*\"\n"));
+    select({"app/main"});
+    std::string error;
+    ASSERT_TRUE(init({}, kGame, &error)) << error;
+    ::testing::internal::CaptureStdout();
+    const bool ok = mod_runtime_commit({}, &error, true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(out, "quorvalen: mod feature lib/core activated implicitly (required by app/main)\n");
+    EXPECT_EQ(mod_runtime_committed_package_count(), 2u);
+}
+
 TEST_F(ModRuntimeTest, AnInvalidPlanNamesEachErrorOnItsOwnLine) {
     package("a", manifest("a", "", feature("main") + "\n[[plugin]]\nfeature = \"main\"\nid = \"cam.none\"\n" +
                                        "\n[[plugin]]\nfeature = \"main\"\nid = \"cam.other\"\n"));
@@ -396,6 +412,21 @@ TEST_F(ModRuntimeTest, CommitStagesAreTimedUnderTheirParents) {
         EXPECT_LT(by[stage].sequence, by["commit"].sequence);
     }
     EXPECT_STREQ(host_launch_timing_stage_name(16), "unknown");
+
+    // The same disc again measures nothing; a commit without persisting
+    // measures it afresh.
+    auto disc_hashes_of = [&](bool persist) {
+        uint64_t from = 0, to = 0;
+        host_launch_timing_snapshot(nullptr, 0, &from, nullptr);
+        EXPECT_TRUE(mod_runtime_commit(disc, &error, persist)) << error;
+        const uint32_t got = host_launch_timing_snapshot(records, 64, &to, nullptr);
+        int hashes = 0;
+        for (uint32_t i = got - static_cast<uint32_t>(to - from); i < got; i++)
+            hashes += records[i].stage == static_cast<int32_t>(HostLaunchStage::disc_hash);
+        return hashes;
+    };
+    EXPECT_EQ(disc_hashes_of(true), 0);
+    EXPECT_EQ(disc_hashes_of(false), 1);
 }
 
 } // namespace
