@@ -35,12 +35,12 @@ std::map<std::string, TextureInstallStatus> &texture_install_status() {
     return cache;
 }
 
-// Whether a selected package targeting the game makes its resources with a
+// Whether a package targeting the game makes its resources with a
 // preparer: only then is the imports folder needed.
 bool preparation_needed(const ModPackageManager &catalogue, const std::string &game_id) {
     for (const auto &[id, versions] : catalogue.catalog) {
         const ModPackage *p = catalogue.selected_package(id);
-        if (!p || p->prepare.empty() || !catalogue.selections.count(id)) continue;
+        if (!p || p->prepare.empty()) continue;
         for (const ModTarget &t : p->targets)
             if (t.game_id == "*" || t.game_id == game_id) return true;
     }

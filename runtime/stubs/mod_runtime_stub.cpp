@@ -3,9 +3,10 @@
 
 #include "stubs/mod_runtime_stub_seam.h"
 
-// No mod is loaded and no title declares rollback support until the mod
-// runtime lands. It never starts, so it installs none of the machine's mod
-// seams: the core, the GPU and the disc reader see no mods.
+// The mod runtime reads the catalogue and commits plans (mods/), but no
+// plan is applied yet and no title declares rollback support. Nothing
+// installs the machine's mod seams: the core, the GPU and the disc reader
+// see no mods.
 extern "C" {
 uint32_t g_psx_mod_guest_functions;
 }

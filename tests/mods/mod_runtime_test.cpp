@@ -381,6 +381,36 @@ TEST_F(ModRuntimeTest, TheImportsFolderIsPrivateToTheUser) {
     }
 }
 
+// A preparer is handed the imports folder of the user's cache; a commit
+// with a link in its place prepares nothing.
+fs::path s_imports_seen;
+TEST_F(ModRuntimeTest, APreparerImportsIntoTheUsersCache) {
+    ASSERT_TRUE(mod_register_media_preparer(
+        "test.prep",
+        [](const ModPrepareContext &context, std::map<std::string, fs::path> &, std::string &) {
+            s_imports_seen = context.imports_dir;
+            return true;
+        },
+        {}));
+    std::string text = manifest("made", "", feature("main"));
+    text.insert(text.find("\n[[target]]"), "prepare = \"test.prep\"\n");
+    package("made", text);
+    select({"made/main"});
+    std::string error;
+    ASSERT_TRUE(init({}, kGame, &error)) << error;
+    const fs::path cache = tmp.file("cache");
+    qvtest::ScopedEnv xdg("XDG_CACHE_HOME", cache.c_str());
+    ASSERT_TRUE(mod_runtime_commit({}, &error, true)) << error;
+    EXPECT_EQ(s_imports_seen, cache / "quorvalen" / "imports");
+
+    s_imports_seen.clear();
+    fs::remove(cache / "quorvalen" / "imports");
+    fs::create_directory_symlink(tmp.path(), cache / "quorvalen" / "imports");
+    EXPECT_FALSE(mod_runtime_commit({}, &error, true));
+    EXPECT_EQ(error, "imports folder " + (cache / "quorvalen" / "imports").string() + " is a link; refusing to use it");
+    EXPECT_TRUE(s_imports_seen.empty());
+}
+
 TEST_F(ModRuntimeTest, CommitStagesAreTimedUnderTheirParents) {
     const fs::path disc = make_disc(fs::path(QV_GUEST_DIR) / "alu.exe");
     package("a", manifest("a", "", feature("main") + patch("main", "main_exe", 0x10, "00", "01")));
