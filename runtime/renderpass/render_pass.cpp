@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/host_time.h"
+#include "gpu/gpu_precise_tri.h"
 #include "psx_env.h"
 #include "renderpass/frame_trace.h"
 #include "renderpass/render_pass_policy.h"
@@ -55,6 +56,7 @@ void render_pass_device_reads(RenderPassDeviceReads *out) {
 StereoShedPolicy *render_pass_shed_policy(void) { return &s_shed; }
 
 void render_pass_session_reset(void) {
+    psx_mod_set_render_projective(0);
     psx_render_pass_seam_set(&kBusAnswers);
     std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
     s_device_reads = RenderPassDeviceReads{};

@@ -15,9 +15,10 @@
 extern "C" {
 #endif
 
-/* Starts a session's render passes afresh: installs the bus answers,
- * clears the dropped-store and device-read counts, and sets up the stereo
- * shedding policy and the frame trace from the environment. */
+/* Starts a session's render passes afresh: no projective drawing asked
+ * for, the bus answers installed, the dropped-store and device-read counts
+ * cleared, and the stereo shedding policy and the frame trace set up from
+ * the environment. */
 void render_pass_session_reset(void);
 
 /* 1 when a guest read of the device at physical address p may reach it:

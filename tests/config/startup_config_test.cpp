@@ -14,6 +14,7 @@
 #include "core/dirty_ram.h"
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
+#include "gpu/gpu_precise_tri.h"
 #include "exec/guest_threads.h"
 #include "regional/regional.h"
 #include "renderpass/render_pass_policy.h"
@@ -646,12 +647,14 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
     // A store a pass of the previous session dropped, and no bus answers.
     g_render_pass_dropped_writes[PSX_RP_DROP_GPU] = 3;
     psx_render_pass_seam_set(nullptr);
+    psx_mod_set_render_projective(1);
     host_runtime_config().turbo_audio_sink = true;
     ASSERT_TRUE(session_mod_state_reset(false, host));
     EXPECT_TRUE(s_host_turbo_sink);
     EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_GPU], 0u) << "the render-pass session was reset";
     ASSERT_NE(g_psx_render_pass_seam, nullptr);
     EXPECT_EQ(g_psx_render_pass_seam->store_to, render_pass_store_to);
+    EXPECT_EQ(gpu_render_projective_requested(), 0) << "a mod's projective passes end with the session";
     const std::vector<std::string> first = mods.session_calls;
     auto at = [&](const char *call) {
         return std::find(first.begin(), first.end(), call) - first.begin();
