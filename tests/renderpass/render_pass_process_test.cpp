@@ -5,18 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "host/staged_tovalin.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace {
 
+// The first-run demo's game.toml beside a staged copy of tovalin.
 std::string demo_run(const std::vector<std::string> &env) {
+    namespace fs = std::filesystem;
+    // Only the case's own switches reach the run.
+    for (const char *name : {"PSX_FRAME_TRACE", "PSX_FRAME_TRACE_CAP", "PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS",
+                             "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS"})
+        unsetenv(name);
     qvtest::TempDir tmp;
-    const std::vector<std::string> argv{QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()};
-    qvtest::RunningProgram r(argv, env, std::filesystem::path(QV_TOVALIN_EXE).parent_path(), -1, true);
+    const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+    const std::vector<std::string> argv{exe.string(), "--headless", "--memcard-dir", tmp.path().string()};
+    qvtest::RunningProgram r(argv, env, tmp.path(), -1, true);
     const bool drawing = r.wait_for("tty: demo: drawing\n", 60);
     r.stop(SIGTERM);
     EXPECT_TRUE(drawing) << r.err();
