@@ -57,6 +57,8 @@ void log_attempt(int origin, int requested, int previous, int mounted, int resul
     e.result = uint32_t(result);
     e.discarded = uint32_t(discarded);
     s_log_total++;
+    std::fprintf(stderr, "quorvalen: disc tray %s disc %d -> %s (disc %d in the drive)\n",
+                 psx_disc_tray_origin_name(origin), requested, psx_disc_tray_result_name(result), mounted);
 }
 
 int cycle(int disc, int origin) {
