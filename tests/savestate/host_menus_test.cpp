@@ -303,7 +303,7 @@ TEST_F(HostMenus, TheSlotPickerShowsThreeSlotsAroundTheSelection) {
         for (int i = 0; i < 3; i++) {
             const bool sel = i == c.row;
             EXPECT_EQ(s.at(24, 58 + 114 * i) == kGold, sel) << "row " << i;
-            char slot[16];
+            char slot[32];
             std::snprintf(slot, sizeof slot, "SLOT %02d", (c.selected == 11 ? 9 : 0) + i + 1);
             EXPECT_TRUE(s.text_at(46, 114 * i + 76, slot, sel ? kGold : kRowText)) << slot;
             EXPECT_EQ(s.text_at(524, 114 * i + 140, "SELECT", kGold), sel);
