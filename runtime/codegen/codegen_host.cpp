@@ -220,6 +220,40 @@ bool is_dir(const std::string &path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool mkdir_p(const std::string &path) {
+    if (path.empty() || path.size() >= kLongPathCap) return false;
+    for (size_t i = path.find_first_not_of('/'); i != std::string::npos && i <= path.size();) {
+        size_t end = path.find('/', i);
+        const std::string prefix = path.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (end == std::string::npos) break;
+        i = path.find_first_not_of('/', end);
+    }
+    return is_dir(path);
+}
+
+bool path_is_under_dir(const std::string &path, const std::string &folder) {
+    namespace fs = std::filesystem;
+    if (path.empty() || folder.empty() || path.size() >= kLongPathCap || folder.size() >= kLongPathCap) return false;
+    std::error_code ec1, ec2;
+    const fs::path p = fs::absolute(path, ec1).lexically_normal();
+    const fs::path f = fs::absolute(folder, ec2).lexically_normal();
+    if (ec1 || ec2) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi) {
+        if (fi->empty()) continue; // the trailing separator of "/a/b/"
+        if (pi == p.end() || *pi != *fi) return false;
+        ++pi;
+    }
+    return true;
+}
+
+bool resolve_existing_dir(const std::string &path, std::string &out) {
+    if (!is_dir(path)) return false;
+    out = path;
+    return true;
+}
+
 bool read_line_file(const std::string &path, std::string &out, size_t max_len) {
     std::string line;
     if (!first_line_trimmed(path, line) || line.find('\0') != std::string::npos) return false;
@@ -557,6 +591,17 @@ bool write_line_file(const std::string &path, const std::string &text, std::stri
     if (psx::atomic_write_file(path.c_str(), line.data(), line.size(), &reason)) return true;
     if (why) *why = std::string(kPrefix) + "cannot write " + path + ": " + reason;
     return false;
+}
+
+bool write_sidecar_near_exe(const std::string &exe, const std::string &name, const std::string &text,
+                            std::string *why) {
+    std::string path;
+    if (exe.empty() || name.empty()) return true;
+    if (!join_path(path, dirname_copy(exe), name)) {
+        if (why) *why = std::string(kPrefix) + "the path of " + name + " beside " + exe + " is too long";
+        return false;
+    }
+    return write_line_file(path, text, why);
 }
 
 bool host_persist_setup(const char *disc, const char *bios, std::string *why) {

@@ -95,6 +95,14 @@ bool join_path(std::string &out, const std::string &folder, const std::string &n
 std::string dirname_copy(const std::string &path);
 bool is_file(const std::string &path);
 bool is_dir(const std::string &path);
+/* Every folder of path in turn; true when the last one is a folder. */
+bool mkdir_p(const std::string &path);
+/* path lies in folder or below it: both made full and normalised, then
+ * compared name by name, byte for byte (letter case counts). */
+bool path_is_under_dir(const std::string &path, const std::string &folder);
+/* The folder itself when it exists (there is no Store copy to fall back on
+ * here). */
+bool resolve_existing_dir(const std::string &path, std::string &out);
 /* First line of a file, trailing blanks and line ends removed; false when
  * unreadable, empty, longer than max_len or holding a NUL. */
 bool read_line_file(const std::string &path, std::string &out, size_t max_len);
@@ -171,6 +179,9 @@ bool host_persist_setup(const char *disc, const char *bios, std::string *why);
 bool host_persist_setup_discs(const char *const *discs, int count, const char *bios, std::string *why);
 /* One line to path (removed for empty text), published whole. */
 bool write_line_file(const std::string &path, const std::string &text, std::string *why);
+/* The same for name in the folder of the executable path exe. */
+bool write_sidecar_near_exe(const std::string &exe, const std::string &name, const std::string &text,
+                            std::string *why);
 
 /* ---- start-up ---- */
 /* The self-check report (JSON) and its exit status: 0 complete, 2 sources

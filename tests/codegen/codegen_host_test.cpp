@@ -127,6 +127,24 @@ TEST_F(CodegenHost, PathsAreJoinedWithinTheirLimitAndNeverCut) {
     EXPECT_EQ(out.size(), kPathCap - 1);
 }
 
+TEST_F(CodegenHost, FoldersAreMadeAndComparedNameByName) {
+    const std::string base = tmp.path().string();
+    EXPECT_TRUE(mkdir_p(base + "/x/y//z/"));
+    EXPECT_TRUE(is_dir(base + "/x/y/z"));
+    put(tmp.file("file"), "");
+    EXPECT_FALSE(mkdir_p(base + "/file/sub"));
+    struct Case {
+        std::string path, folder;
+        bool under;
+    };
+    const std::vector<Case> cases = {
+        {"/a/b/c", "/a/b", true},   {"/a/b", "/a/b/", true},   {"/a/bc", "/a/b", false},
+        {"/A/b/c", "/a/b", false},  {"/a/b/../x", "/a/b", false}, {"/a/./b/c", "/a/b", true},
+        {"/a", "/a/b", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(path_is_under_dir(c.path, c.folder), c.under) << c.path << " in " << c.folder;
+}
+
 TEST_F(CodegenHost, TheProductLivesInTheBuildFolder) {
     const fs::path root = make_root(tmp.path() / "proj");
     CodegenHostState &s = codegen_state();
