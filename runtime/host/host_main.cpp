@@ -20,6 +20,7 @@
 #include "core/timers.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "debugcmd/debug_commands.h"
 #include "diag/fntrace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
@@ -492,6 +493,7 @@ int host_main(int argc, char **argv) {
     if (int code = commit_launch_mods(cfg, disc, net.enabled != 0); code >= 0) return code;
     if (opts.debug_port > 0) {
         debug_server_set_quit_handler(end_by_debug_quit);
+        debug_server_set_command_runner(debug_command_run);
         debug_server_init(opts.debug_port);
     }
     return run_session(opts, net, disc);

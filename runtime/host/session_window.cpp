@@ -234,8 +234,9 @@ extern "C" void session_window_vblank(void) {
     sdl_vblank_present();
 }
 
+// Headless runs take the same frame body, which presents and paces
+// nothing without a window but counts the frame and feeds the idle pads.
 extern "C" void session_headless_vblank(void) {
-    static uint64_t frame;
     QuorvalenV4::session_service_stop_request();
-    openxr_ready_report_tick(++frame);
+    sdl_vblank_present();
 }
