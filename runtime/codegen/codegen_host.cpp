@@ -708,7 +708,6 @@ void quorvalen_codegen_host_forward_if_built(const CodegenHostConfig *cfg, int a
     // Without its generated code the product would start empty: the setup
     // host stays in charge.
     if ((!s_state.project_root.empty() || discover_project_root()) && sources_missing_test()) return;
-    if (s_state.project_root.empty()) discover_project_root();
     if (!resolve_build_paths() || !is_file(s_state.exe_path)) return;
     // This process may be the product itself, under any name that leads to
     // the same file (a symlink included).
