@@ -714,6 +714,13 @@ void quorvalen_codegen_host_forward_if_built(const CodegenHostConfig *cfg, int a
     struct stat self, product;
     if (::stat("/proc/self/exe", &self) != 0 || ::stat(s_state.exe_path.c_str(), &product) != 0) return;
     if (self.st_dev == product.st_dev && self.st_ino == product.st_ino) return;
+    // The project may be found from the working folder: a product someone
+    // else could have put or changed there is not run.
+    if ((product.st_uid != ::geteuid() && product.st_uid != 0) || (product.st_mode & (S_IWGRP | S_IWOTH))) {
+        std::fprintf(stderr, "%s%s is not forwarded to: it is writable or owned by another user\n", kPrefix,
+                     s_state.exe_path.c_str());
+        return;
+    }
 
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(s_state.exe_path, ec);

@@ -189,6 +189,10 @@ TEST(StartupForwarding, EachSkipRuleStartsNothing) {
     fs::copy_file(QV_ARGV_RECORDER_EXE, product);
     fs::create_directories(partial / "build-release");
     fs::copy_file(QV_ARGV_RECORDER_EXE, partial / "build-release/Tovalin_Recompiled");
+    const fs::path open_root = make_project(tmp.path() / "open", true);
+    fs::create_directories(open_root / "build-release");
+    fs::copy_file(QV_ARGV_RECORDER_EXE, open_root / "build-release/Tovalin_Recompiled");
+    fs::permissions(open_root / "build-release/Tovalin_Recompiled", fs::perms::others_write, fs::perm_options::add);
     const fs::path exe = qvtest::stage_tovalin(tmp.path() / "setup", false);
     // The setup host as its own product; and a product path that is a
     // symlink to the setup host.
@@ -211,6 +215,7 @@ TEST(StartupForwarding, EachSkipRuleStartsNothing) {
         {"sources missing", exe, {"TOVALINRECOMP_PROJECT_ROOT=" + partial.string()}},
         {"the product is this program", self_root / "build-release/Tovalin_Recompiled",
          {"TOVALINRECOMP_PROJECT_ROOT=" + self_root.string()}},
+        {"a product anyone may change", exe, {"TOVALINRECOMP_PROJECT_ROOT=" + open_root.string()}},
         {"the product is a symlink to this program", exe, {"TOVALINRECOMP_PROJECT_ROOT=" + link_root.string()}},
     };
     for (const Case &c : cases) {
