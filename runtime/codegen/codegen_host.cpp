@@ -547,7 +547,8 @@ bool capture_cmd_first_line(const std::vector<std::string> &argv, std::string &l
 
 bool cmake_path_runs(const std::string &program) {
     if (program.empty()) return false;
-    std::vector<char *> v = c_vector({program, "--version"});
+    const std::vector<std::string> argv{program, "--version"};
+    std::vector<char *> v = c_vector(argv);
     return psx_spawn_probe(v.data(), environ, nullptr) == 0;
 }
 
