@@ -111,14 +111,6 @@ void copy_text(char (&dst)[64], const char *src) {
 // Guest function-trace entry at seq, for the exit trace.
 bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
 
-// The debug server's quit: the road of a window close.
-void end_by_debug_quit(const char *origin) {
-    psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
-    session_window_close();
-    std::exit(0);
-}
-
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
     s_exit_handlers_registered = true;
@@ -492,7 +484,7 @@ int host_main(int argc, char **argv) {
         return code;
     if (int code = commit_launch_mods(cfg, disc, net.enabled != 0); code >= 0) return code;
     if (opts.debug_port > 0) {
-        debug_server_set_quit_handler(end_by_debug_quit);
+        debug_server_set_quit_handler(session_end_process);
         debug_server_set_command_runner(debug_command_run);
         debug_server_init(opts.debug_port);
     }
