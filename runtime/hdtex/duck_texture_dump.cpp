@@ -27,9 +27,6 @@ namespace {
 // Numbers the temporary files of every pack; starts from the clock so two
 // runs do not pick the same names.
 std::atomic<uint64_t> s_dump_sequence{(uint64_t)std::chrono::steady_clock::now().time_since_epoch().count()};
-// One PNG is encoded and written at a time, whatever the pack.
-std::mutex s_png_writer;
-
 int fail(char *buf, size_t size, const std::string &text) {
     if (buf && size) std::snprintf(buf, size, "%s", text.c_str());
     return -1;
@@ -88,6 +85,12 @@ void remember(DumpHistory &history, const std::string &name) {
 }
 
 } // namespace
+
+// One PNG is encoded and written at a time, whatever the pack.
+std::mutex &png_writer_mutex() {
+    static std::mutex writer;
+    return writer;
+}
 
 bool record_usage(DuckTexturePack &pack, Source &source, const Rect &rect, const HdTextureDrawQuery &q,
                   bool semi_transparent) {
@@ -214,7 +217,7 @@ std::string write_dump(const Dump &dump) {
     // A link in place of the dumps folder would send the files elsewhere.
     if (fs::is_symlink(fs::symlink_status(folder, ec))) return "texture dump directory is a link: " + folder.string();
     if (fs::exists(fs::symlink_status(dump.path, ec))) return "";
-    std::lock_guard<std::mutex> png(s_png_writer);
+    std::lock_guard<std::mutex> png(png_writer_mutex());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return "cannot create temporary texture dump PNG";
     FILE *file = ::fdopen(fd, "wb");

@@ -160,6 +160,8 @@ void retire_unused(DuckTexturePack &pack);
 void start_worker(DuckTexturePack &pack);
 // Writes one dump on the worker: "" or the reason it failed.
 std::string write_dump(const Dump &dump);
+// Held while a PNG is written, by every pack's worker.
+std::mutex &png_writer_mutex();
 // Debug builds: the pack's session calls all come from one thread.
 void check_gpu_thread(DuckTexturePack &pack);
 
