@@ -81,6 +81,13 @@ bool number(const std::string &text, uint64_t &out) {
     return true;
 }
 
+bool replacement_image_extension(const std::string &extension) {
+    std::string ext = extension;
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
+}
+
 std::string trim(const std::string &text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = text.size();

@@ -122,6 +122,9 @@ uint64_t hash_rect(const uint16_t *vram, uint64_t vram_words, int x, int y, int 
 uint64_t hash_words_le(const uint16_t *words, size_t count);
 // The whole text as hexadecimal, at most 64 significant bits.
 bool number(const std::string &text, uint64_t &out);
+// Whether an extension (from its dot on) is ".png", ".jpg", ".jpeg" or
+// ".webp" in any ASCII case: the replacement images either pack reads.
+bool replacement_image_extension(const std::string &extension);
 // Strips spaces, tabs, carriage returns and line feeds at both ends.
 std::string trim(const std::string &text);
 // Counts one ignored item; its message joins the text while that is
