@@ -3,6 +3,8 @@
 // palette rows, the revision, copies with and without conversion, and the
 // tracking carried to a reloaded pack.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -259,6 +261,55 @@ TEST_F(Tracking, TrackingCarriesToAReloadedPack) {
     EXPECT_EQ(duck_texture_pack_copy_tracking(small.pack, old), 0);
     EXPECT_EQ(duck_texture_pack_copy_tracking(nullptr, old), 0);
     duck_texture_pack_reset_dump(old);
+}
+
+} // namespace
+
+namespace {
+
+// Figures for the closing note, run by hand: with 1,000 tracked uploads,
+// the cost of matching a draw (cached and not), of an invalidation with
+// its allocations, and the dump writer's rate.
+TEST_F(Tracking, DISABLED_Benchmark) {
+    using clock = std::chrono::steady_clock;
+    DuckTexturePack *p = open("DumpC16Textures: true\n");
+    for (int i = 0; i < 1000; i++) upload(p, (i % 32) * 16, (i / 32) * 16, 16, 16);
+    auto per = [](clock::time_point t0, int n) {
+        return std::chrono::duration<double, std::nano>(clock::now() - t0).count() / n;
+    };
+    DuckTextureMatch m[64];
+    size_t n = 0;
+    HdTextureDrawQuery q = draw(0, 0, 2, 0, 0, 15, 15);
+    duck_texture_pack_match_parts(p, &q, 0, m, 64, &n);
+    auto t0 = clock::now();
+    for (int i = 0; i < 100000; i++) duck_texture_pack_match_parts(p, &q, 0, m, 64, &n);
+    const double hit = per(t0, 100000);
+    t0 = clock::now();
+    for (int i = 0; i < 20000; i++) {
+        HdTextureDrawQuery d = draw(256 * (i % 2), 0, 2, i % 200, (i / 200) % 50, 220, 250);
+        duck_texture_pack_match_parts(p, &d, i & 1, m, 64, &n);
+    }
+    const double miss = per(t0, 20000);
+    s_allocations = 0;
+    s_counting = true;
+    t0 = clock::now();
+    for (int i = 0; i < 100000; i++) duck_texture_pack_invalidate(p, 600 + i % 400, 300 + i % 200, 8, 8);
+    const double inval = per(t0, 100000);
+    s_counting = false;
+    const int allocations = s_allocations.load();
+    for (int i = 0; i < 1000; i++) {
+        HdTextureDrawQuery d = draw((i % 32) * 16 / 256 * 256, 0, 2, (i % 32) * 16 % 256, (i / 32) * 16 % 256,
+                                    (i % 32) * 16 % 256 + 15, (i / 32) * 16 % 256 + 15);
+        d.page_y = (uint16_t)((i / 32) * 16 / 256 * 256);
+        duck_texture_pack_dump_draw(p, &d, 0, nullptr, 0);
+    }
+    t0 = clock::now();
+    ASSERT_EQ(duck_texture_pack_flush_dumps(p, nullptr, 0), 1);
+    const double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+    std::printf("match hit %.0f ns, miss %.0f ns; invalidation %.0f ns with %d allocations in 100000; "
+                "%llu dumps in %.3f s (%.0f per second)\n",
+                hit, miss, inval, allocations, (unsigned long long)p->worker.dumped, seconds,
+                (double)p->worker.dumped / seconds);
 }
 
 } // namespace
