@@ -120,12 +120,22 @@ TEST_F(Dumping, ThePaletteRangeShrinksToTheIndicesUsed) {
     EXPECT_EQ(files(dir / "pack" / "dumps").size(), 1u);
 }
 
-TEST_F(Dumping, AFileInPlaceOfTheDumpsFolderIsAStickyError) {
+// A pack with one 16-bit draw recorded for dumping.
+class OneDump : public Dumping {
+  protected:
+    DuckTexturePack *record(HdTextureDrawQuery &q) {
+        DuckTexturePack *p = open("DumpC16Textures: true\n");
+        upload(p, 512, 0, 16, 16);
+        q = draw(512, 0, 2, 0, 0, 15, 15);
+        EXPECT_EQ(duck_texture_pack_dump_draw(p, &q, 0, nullptr, 0), 1);
+        return p;
+    }
+};
+
+TEST_F(OneDump, AFileInPlaceOfTheDumpsFolderIsAStickyError) {
     hdtest::put_text(dir / "pack" / "dumps", "not a folder");
-    DuckTexturePack *p = open("DumpC16Textures: true\n");
-    upload(p, 512, 0, 16, 16);
-    HdTextureDrawQuery q = draw(512, 0, 2, 0, 0, 15, 15);
-    ASSERT_EQ(duck_texture_pack_dump_draw(p, &q, 0, nullptr, 0), 1);
+    HdTextureDrawQuery q;
+    DuckTexturePack *p = record(q);
     char why[256] = "";
     EXPECT_EQ(duck_texture_pack_flush_dumps(p, why, sizeof why), -1);
     EXPECT_EQ(std::string(why).rfind("cannot create texture dump directory: ", 0), 0u) << why;
@@ -141,13 +151,11 @@ TEST_F(Dumping, AFileInPlaceOfTheDumpsFolderIsAStickyError) {
     EXPECT_EQ(files(dir / "pack" / "dumps").size(), 1u);
 }
 
-TEST_F(Dumping, ALinkInPlaceOfTheDumpsFolderIsRefused) {
+TEST_F(OneDump, ALinkInPlaceOfTheDumpsFolderIsRefused) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "pack" / "dumps");
-    DuckTexturePack *p = open("DumpC16Textures: true\n");
-    upload(p, 512, 0, 16, 16);
-    HdTextureDrawQuery q = draw(512, 0, 2, 0, 0, 15, 15);
-    ASSERT_EQ(duck_texture_pack_dump_draw(p, &q, 0, nullptr, 0), 1);
+    HdTextureDrawQuery q;
+    DuckTexturePack *p = record(q);
     char why[256] = "";
     EXPECT_EQ(duck_texture_pack_flush_dumps(p, why, sizeof why), -1);
     EXPECT_NE(std::string(why).find("texture dump directory is a link"), std::string::npos) << why;

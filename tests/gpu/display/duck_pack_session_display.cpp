@@ -77,13 +77,18 @@ std::string hex(uint64_t v) {
     return b;
 }
 
-TEST(DuckPackSessionDisplay, AnOpenGlSessionLoadsAConfigYamlPack) {
-    s_replace = 1, s_dump = 0;
+// Opens a session of the program that configures the pack before it runs.
+bool open_session(const char *program, const char *tag, int replace, int dump, std::string *err) {
+    s_replace = replace, s_dump = dump;
     s_session = QvGuestSession{};
-    s_session.program = "gl_picture";
+    s_session.program = program;
     s_session.before_run = configure_pack;
+    return qv_guest_session_open(&s_session, tag, err);
+}
+
+TEST(DuckPackSessionDisplay, AnOpenGlSessionLoadsAConfigYamlPack) {
     std::string err;
-    ASSERT_TRUE(qv_guest_session_open(&s_session, "duck_pack", &err)) << err;
+    ASSERT_TRUE(open_session("gl_picture", "duck_pack", 1, 0, &err)) << err;
     const fs::path repl = s_session.dir / "pack" / "replacements";
     for (uint64_t h = 1; h <= 5; h++)
         hdtest::put(repl / (ducktest::name(h) + ".png"), hdtest::png_rgba(8, 8, (uint8_t)h));
@@ -115,12 +120,8 @@ TEST(DuckPackSessionDisplay, AnOpenGlSessionLoadsAConfigYamlPack) {
 // holds the texels gpu_sprite.c uploaded, in the colours its palettes
 // give, under a name that parses back to that upload.
 TEST(DuckPackSessionDisplay, TheSoftwareBackendDumpsTheGuestsSprites) {
-    s_replace = 0, s_dump = 1;
-    s_session = QvGuestSession{};
-    s_session.program = "gpu_sprite";
-    s_session.before_run = configure_pack;
     std::string err;
-    ASSERT_TRUE(qv_guest_session_open(&s_session, "duck_dump", &err)) << err;
+    ASSERT_TRUE(open_session("gpu_sprite", "duck_dump", 0, 1, &err)) << err;
     const fs::path pack = s_session.dir / "pack";
     hdtest::put_text(pack / "config.yaml",
                      "DumpTextureWidthThreshold: 1\nDumpTextureHeightThreshold: 1\nDumpC16Textures: true\n");
@@ -177,12 +178,8 @@ TEST(DuckPackSessionDisplay, TheSoftwareBackendDumpsTheGuestsSprites) {
 // the pack, preloaded at configure time; the upscaled VRAM shows red where
 // the first sprite was drawn and the sprite's own texels elsewhere.
 TEST(DuckPackSessionDisplay, TheOpenGlBackendDrawsTheReplacementColour) {
-    s_replace = 1, s_dump = 0;
-    s_session = QvGuestSession{};
-    s_session.program = "gpu_sprite";
-    s_session.before_run = configure_pack;
     std::string err;
-    ASSERT_TRUE(qv_guest_session_open(&s_session, "duck_replace", &err)) << err;
+    ASSERT_TRUE(open_session("gpu_sprite", "duck_replace", 1, 0, &err)) << err;
     std::vector<uint16_t> clut;
     for (uint32_t i = 0; i < 16; i++) clut.push_back(qv_spr_clut4(i));
     const std::string stem = "texupload-P4-" + hex(xxh_words(sprite_upload(0))) + "-" + hex(xxh_words(clut)) +
