@@ -1,0 +1,98 @@
+// The launcher window on a real display, driven by its script: a host of
+// recording callbacks runs recomp_launcher_run_window in a folder of its
+// own (argv[1]) and checks what the run left there. The script (argv[2],
+// "wait:3;shot:a.png;quit") becomes LNG_SCRIPT: the result is closed, the window
+// size is written, and the screenshot is the drawable with the theme's
+// background in its corners. Exit 0 when every check holds.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <stb_image.h>
+
+#include "launcher/recomp_launcher.h"
+
+namespace {
+
+int g_failures = 0;
+
+void check(bool ok, const std::string &what) {
+    if (ok) return;
+    std::fprintf(stderr, "launcher_smoke: FAILED: %s\n", what.c_str());
+    g_failures++;
+}
+
+int memcard_inspect(const char *, RecompLauncherCMemcard *out) {
+    out->formatted = 1;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: launcher_smoke DIR SCRIPT\n");
+        return 2;
+    }
+    ::setenv("LNG_SCRIPT", argv[2], 1);
+    ::unsetenv("LNG_TEST_HIDDEN");
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::absolute(argv[1]);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0) return 2;
+    const std::string config = (dir / "config.ini").string();
+
+    RecompLauncherCGameInfo info{};
+    info.title = "Smoke";
+    info.players = 2;
+    info.menu_config_path = config.c_str();
+    info.platform_display_name = "PLAYSTATION";
+    info.platform_word = "psx";
+    info.media_word = "Disc";
+    info.memcard_inspect = memcard_inspect;
+    RecompLauncherCSettings settings{};
+    settings.language_index = -1;
+    char out[1024] = {};
+    recomp_launcher_set_preserve_sdl(0);
+    const int result = recomp_launcher_run_window("Launcher smoke", &settings, &info, nullptr, nullptr, out, sizeof out);
+    check(result == RECOMP_LAUNCHER_CLOSED, "the script's end closes the launcher (result " + std::to_string(result) + ")");
+
+    std::ifstream ini(dir / "launcher-window.ini");
+    std::stringstream text;
+    text << ini.rdbuf();
+    int lw = 0, lh = 0;
+    const std::string s = text.str();
+    const size_t wat = s.find("logical_width="), hat = s.find("logical_height=");
+    if (wat != std::string::npos) lw = std::atoi(s.c_str() + wat + 14);
+    if (hat != std::string::npos) lh = std::atoi(s.c_str() + hat + 15);
+    check(s.rfind("# Launcher dimensions in logical UI units.\n", 0) == 0 && lw >= 200 && lh >= 200,
+          "launcher-window.ini holds the window's size: " + s);
+
+    int w = 0, h = 0, channels = 0;
+    unsigned char *px = stbi_load((dir / "a.png").c_str(), &w, &h, &channels, 3);
+    check(px != nullptr, "a.png decodes");
+    if (px) {
+        // The display does not scale windows, so the drawable is the
+        // logical size.
+        check(w == lw && h == lh, "a.png is the drawable's size: " + std::to_string(w) + "x" + std::to_string(h));
+        const unsigned char want[3] = {10, 12, 20};
+        const size_t corners[4] = {0, size_t(w - 1), size_t(h - 1) * size_t(w), size_t(h) * size_t(w) - 1};
+        for (size_t c : corners) {
+            const unsigned char *p = px + c * 3;
+            bool near = true;
+            for (int k = 0; k < 3; k++) near = near && std::abs(int(p[k]) - int(want[k])) <= 1;
+            check(near, "corner " + std::to_string(c) + " is the theme background, not " + std::to_string(p[0]) + "," +
+                            std::to_string(p[1]) + "," + std::to_string(p[2]));
+        }
+        stbi_image_free(px);
+    }
+    if (!g_failures) std::printf("launcher_smoke: ok\n");
+    return g_failures ? 1 : 0;
+}
