@@ -2,6 +2,7 @@
 // window table, the window-size file, the hand-off reply, the model's
 // initialisation, the picker's extension rule, the image size refusal and
 // the window fitting.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_image.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_picker.h"
 #include "launcher/launcher_platform.h"
 #include "present/png_write.h"
 #include "support/test_support.h"
@@ -510,6 +512,91 @@ TEST(LauncherWithoutDisplay, TheWindowCannotOpenSoTheResultIsTwoAndThePhaseGoesO
     ops.sdl_quit = [] {};
     EXPECT_EQ(QuorvalenV4::run_launcher_phase(cfg, tmp.file("tovalin").c_str(), "", false, ops), -1);
     EXPECT_FALSE(fs::exists(cfg.settings_path)) << "nothing was adopted";
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in for zenity on PATH: it records its arguments, one per line,
+// and answers with the text and exit code the test gave it.
+class FakeDialog : public qvtest::TempDirTest {
+protected:
+    std::string saved_path;
+    void SetUp() override {
+        const char *p = std::getenv("PATH");
+        saved_path = p ? p : "";
+        ::setenv("PATH", tmp.path().c_str(), 1);
+        ::unsetenv("DISPLAY");
+    }
+    void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
+    void answer(const std::string &text, int code) {
+        const fs::path tool = tmp.file("zenity");
+        put(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + tmp.file("args").string() +
+                      "\nprintf '%s\\n' '" + text + "'\nexit " + std::to_string(code) + "\n");
+        fs::permissions(tool, fs::perms::owner_all);
+        fs::remove(tmp.file("args"));
+    }
+    std::vector<std::string> args() {
+        std::vector<std::string> lines;
+        std::istringstream in(text_of(tmp.file("args")));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+};
+
+TEST_F(FakeDialog, ANativeDialogIsStartedWithoutAShellAndItsAnswerCheckedBeforeItIsTaken) {
+    const char *const patterns[] = {"*.cue", "*.bin"};
+    const char *title = "Pick \"the\" disc; $(rm -rf x)";
+    struct Case {
+        const char *what;
+        std::string reply;
+        int code;
+        int result;
+        std::string buffer;
+    };
+    const std::vector<Case> cases = {
+        {"chosen", "/discs/GAME.CUE", 0, 1, "/discs/GAME.CUE"},
+        {"cancelled", "", 1, 0, ""},
+        {"wrong type, warned", "/discs/game.cue.bak", 0, 0, ""},
+        {"longer than the buffer", "/" + std::string(80, 'd') + ".cue", 0, 0, "before"},
+    };
+    EXPECT_EQ(launcher_native_file_picker_available(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        answer(c.reply, c.code);
+        EXPECT_EQ(launcher_native_file_picker_available(), 1);
+        char buf[64] = "before";
+        EXPECT_EQ(launcher_try_pick_file(title, patterns, 2, "PlayStation discs", buf, sizeof buf), c.result);
+        EXPECT_EQ(std::string(buf), c.buffer);
+        const std::vector<std::string> a = args();
+        ASSERT_GE(a.size(), 5u);
+        EXPECT_EQ(a[0], "--file-selection");
+        EXPECT_EQ(a[2], title) << "the title is one argument, never shell text";
+        EXPECT_NE(std::find(a.begin(), a.end(), "PlayStation discs | *.cue *.bin"), a.end());
+        // The refused type is told to the user in a second dialog.
+        EXPECT_EQ(std::count(a.begin(), a.end(), "--warning"), c.what == std::string("wrong type, warned") ? 1 : 0);
+    }
+    EXPECT_EQ(launcher_try_pick_file(title, patterns, 2, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(launcher_pick_file(title, patterns, 2, nullptr, nullptr, 0), 0);
+}
+
+TEST_F(FakeDialog, TheSelfTestSaysWhatPickerThereIsAndStopsTheLauncher) {
+    ::setenv("RECOMP_UI_PICKER_SELFTEST", "1", 1);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native);
+        if (native) answer("/discs/game.cue", 0);
+        ::testing::internal::CaptureStdout();
+        RecompLauncherCSettings s{};
+        EXPECT_EQ(recomp_launcher_run_window(nullptr, &s, nullptr, nullptr, nullptr, nullptr, 0),
+                  RECOMP_LAUNCHER_UNAVAILABLE);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, native ? "[picker-selftest] native_available=1\n[picker-selftest] result=1 path=[/discs/game.cue]\n"
+                                "[picker-selftest] builtin_fallback=no\n"
+                              : "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+                                "[picker-selftest] builtin_fallback=yes\n");
+    }
+    ::unsetenv("RECOMP_UI_PICKER_SELFTEST");
 }
 
 } // namespace
