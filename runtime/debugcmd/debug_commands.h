@@ -28,6 +28,9 @@ DebugCommandHandler debug_command_find(const char *name);
  * absent); a name missing from the table gets the "unknown command" reply.
  * An empty line runs nothing. */
 void debug_command_run(const char *line);
+/* Tests only: name runs handler before the table is searched; null clears
+ * it. */
+void debug_command_test_set(const char *name, DebugCommandHandler handler);
 
 #ifdef __cplusplus
 }

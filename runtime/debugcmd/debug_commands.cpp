@@ -1,10 +1,10 @@
-#include "diag/debug_commands.h"
+#include "debugcmd/debug_commands.h"
 
 #include <cstring>
 
+#include "debugcmd/debug_handlers.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
-#include "diag/debug_server_seam.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ const DebugCommand s_commands[] = {
     {"starv_ring", not_built},
     {"data_shards", not_built},
     {"vsync_query_hle", not_built},
-    {"warm_cd_route", not_built},
+    {"warm_cd_route", handle_warm_cd_route},
     {"phase_hot", not_built},
     {"gcp_ring", not_built},
     {"idle_skip", not_built},
@@ -67,7 +67,7 @@ const DebugCommand s_commands[] = {
     {"dump_ram", not_built},
     {"write_ram", not_built},
     {"gpu_state", not_built},
-    {"geom_correction", not_built},
+    {"geom_correction", handle_geom_correction},
     {"pgxp", not_built},
     {"pgxp_tri_ring", not_built},
     {"pgxp_store_ring", not_built},
@@ -175,7 +175,7 @@ const DebugCommand s_commands[] = {
     {"spu_ram", not_built},
     {"spu_events", not_built},
     {"spu_events_reset", not_built},
-    {"audio_stats", not_built},
+    {"audio_stats", handle_audio_stats},
     {"audio_wav", not_built},
     {"audio_events", not_built},
     {"card_buffer_dump", not_built},
@@ -433,7 +433,7 @@ void debug_command_run(const char *line) {
         debug_server_send_error(id, "unknown command");
 }
 
-void debug_server_test_set_command(const char *name, DebugCommandHandler handler) {
+void debug_command_test_set(const char *name, DebugCommandHandler handler) {
     s_test_name = name;
     s_test_handler = handler;
 }
