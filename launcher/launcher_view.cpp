@@ -11,6 +11,18 @@
 
 namespace {
 
+// Dialogs run their own frames, so a picker asked for inside a frame runs
+// once that frame is shown.
+bool s_pick_disc = false;
+
+void pick_disc(LauncherModel *m) {
+    char path[512];
+    const LauncherSystemProfile *p = m->platform_profile;
+    if (launcher_pick_file("Select game file", p->media_patterns, p->media_pattern_count, p->picker_filter_label, path,
+                           sizeof path) == 1)
+        launcher_model_set_rom(m, path);
+}
+
 ImVec4 theme_colour(const LauncherTheme *t, int slot) {
     const float *c = t->colours[slot];
     return ImVec4(c[0], c[1], c[2], c[3]);
@@ -62,13 +74,7 @@ void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInpu
     } else {
         ImGui::TextColored(theme_colour(t, 14), "No disc chosen");
     }
-    if (!m->media_locked && ImGui::Button("Choose disc...")) {
-        char path[512];
-        const LauncherSystemProfile *p = m->platform_profile;
-        if (launcher_pick_file("Select game file", p->media_patterns, p->media_pattern_count, p->picker_filter_label,
-                               path, sizeof path) == 1)
-            launcher_model_set_rom(m, path);
-    }
+    if (!m->media_locked && ImGui::Button("Choose disc...")) s_pick_disc = true;
     ImGui::Spacing();
     ImGui::TextColored(theme_colour(t, 12), "BIOS");
     ImGui::TextUnformatted(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in"));
@@ -146,6 +152,8 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         launcher_frame_present(w);
         if (first) launcher_boot_timing_mark("rui:first_swap"), first = false;
         if (script_done && m->action == LAUNCHER_ACTION_NONE) m->action = LAUNCHER_ACTION_CLOSE;
+        if (s_pick_disc && m->action == LAUNCHER_ACTION_NONE) pick_disc(m);
+        s_pick_disc = false;
     }
     if (m->action != LAUNCHER_ACTION_NONE) launcher_boot_timing_mark("rui:action_requested");
     launcher_frame_teardown();

@@ -28,6 +28,13 @@ void check(bool ok, const std::string &what) {
     g_failures++;
 }
 
+std::string g_verified;
+int disc_verify(const char *path, RecompLauncherCDiscVerify *out) {
+    g_verified = path;
+    out->verdict = RECOMP_LAUNCHER_DISC_GOOD;
+    return 1;
+}
+
 int memcard_inspect(const char *, RecompLauncherCMemcard *out) {
     out->formatted = 1;
     return 1;
@@ -48,6 +55,13 @@ int main(int argc, char **argv) {
     fs::create_directories(dir);
     if (::chdir(dir.c_str()) != 0) return 2;
     const std::string config = (dir / "config.ini").string();
+    // "browse": the script picks a disc in the built-in browser, which
+    // lists the disc image and not the text file beside it.
+    const bool browse = argc > 3 && std::strcmp(argv[3], "browse") == 0;
+    if (browse) {
+        std::ofstream(dir / "GAME.CUE") << "FILE \"GAME.BIN\" BINARY\n";
+        std::ofstream(dir / "notes.txt") << "not a disc\n";
+    }
 
     RecompLauncherCGameInfo info{};
     info.title = "Smoke";
@@ -57,6 +71,7 @@ int main(int argc, char **argv) {
     info.platform_word = "psx";
     info.media_word = "Disc";
     info.memcard_inspect = memcard_inspect;
+    info.disc_verify = disc_verify;
     RecompLauncherCSettings settings{};
     settings.language_index = -1;
     char out[1024] = {};
@@ -93,6 +108,7 @@ int main(int argc, char **argv) {
         }
         stbi_image_free(px);
     }
+    if (browse) check(g_verified == (dir / "GAME.CUE").string(), "the browser chose GAME.CUE, not [" + g_verified + "]");
     if (!g_failures) std::printf("launcher_smoke: ok\n");
     return g_failures ? 1 : 0;
 }
