@@ -4,6 +4,7 @@
 // "wait:3;shot:a.png;quit") becomes LNG_SCRIPT: the result is closed, the window
 // size is written, and the screenshot is the drawable with the theme's
 // background in its corners. Exit 0 when every check holds.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +48,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: launcher_smoke DIR SCRIPT\n");
         return 2;
     }
+    // Mesa's driver stays loaded, so that the leak checker can match what
+    // it keeps to the suppressions naming it.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     ::setenv("LNG_SCRIPT", argv[2], 1);
     ::unsetenv("LNG_TEST_HIDDEN");
     namespace fs = std::filesystem;
