@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_frame.h"
+#include "launcher/launcher_gl.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_timing.h"
 
@@ -14,6 +16,8 @@ namespace {
 // Dialogs run their own frames, so a picker asked for inside a frame runs
 // once that frame is shown.
 bool s_pick_disc = false;
+// The game's icon beside its title, when the host has one.
+LauncherTexture s_icon;
 
 void pick_disc(LauncherModel *m) {
     char path[512];
@@ -57,6 +61,11 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
 }
 
 void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
+    if (s_icon.name) {
+        const float side = t->metrics[6];
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(s_icon.name)), ImVec2(side, side));
+        ImGui::SameLine();
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t, 11));
     ImGui::SetWindowFontScale(1.6f);
     ImGui::TextUnformatted(m->title);
@@ -127,6 +136,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     launcher_boot_timing_mark("rui:imgui_gl_ready");
     ImGui::GetIO().FontGlobalScale = w->ui_scale;
     launcher_boot_timing_mark("rui:fonts_built");
+    launcher_texture_load(&s_icon, m->icon_path);
     launcher_boot_timing_mark("rui:textures_loaded");
     launcher_debug_init();
     bool first = true, closed = false;
@@ -156,6 +166,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         s_pick_disc = false;
     }
     if (m->action != LAUNCHER_ACTION_NONE) launcher_boot_timing_mark("rui:action_requested");
+    launcher_texture_free(&s_icon);
     launcher_frame_teardown();
     return m->action != LAUNCHER_ACTION_NONE ? m->action : LAUNCHER_ACTION_CLOSE;
 }

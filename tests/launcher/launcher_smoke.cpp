@@ -14,10 +14,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <stb_image.h>
 
 #include "launcher/recomp_launcher.h"
+#include "present/png_write.h"
 
 namespace {
 
@@ -76,6 +78,14 @@ int main(int argc, char **argv) {
     info.media_word = "Disc";
     info.memcard_inspect = memcard_inspect;
     info.disc_verify = disc_verify;
+    // A pure red icon: its texture shows beside the title.
+    const std::string icon = (dir / "icon.png").string();
+    {
+        std::vector<uint8_t> red(32 * 32 * 3);
+        for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+        png_publish(icon.c_str(), red.data(), 32, 32, 3, nullptr, 0);
+    }
+    info.window_icon_path = icon.c_str();
     RecompLauncherCSettings settings{};
     settings.language_index = -1;
     char out[1024] = {};
@@ -110,6 +120,9 @@ int main(int argc, char **argv) {
             check(near, "corner " + std::to_string(c) + " is the theme background, not " + std::to_string(p[0]) + "," +
                             std::to_string(p[1]) + "," + std::to_string(p[2]));
         }
+        size_t red = 0;
+        for (size_t i = 0; i < size_t(w) * size_t(h); i++) red += px[i * 3] > 240 && px[i * 3 + 1] < 16 && px[i * 3 + 2] < 16;
+        check(red > 1000, "the icon's texture is drawn (" + std::to_string(red) + " red pixels)");
         stbi_image_free(px);
     }
     if (browse) check(g_verified == (dir / "GAME.CUE").string(), "the browser chose GAME.CUE, not [" + g_verified + "]");
