@@ -42,16 +42,7 @@ int texture_from(LauncherTexture *t, const char *path, int tolerance, bool keyed
     int w = 0, h = 0;
     uint8_t *px = launcher_image_load_rgba_limited(path, launcher_gl_max_texture_size(), &w, &h);
     if (!px) return 0;
-    if (keyed) {
-        const int tol = tolerance < 0 ? 0 : tolerance;
-        const uint8_t key[3] = {px[0], px[1], px[2]};
-        for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
-            uint8_t *p = px + i * 4;
-            int diff = 0;
-            for (int c = 0; c < 3; c++) diff = std::max(diff, std::abs(int(p[c]) - int(key[c])));
-            if (diff <= tol) p[3] = 0;
-        }
-    }
+    if (keyed) launcher_image_apply_colorkey(px, w, h, tolerance);
     GLuint name = 0;
     gl.GenTextures(1, &name);
     gl.BindTexture(GL_TEXTURE_2D, name);

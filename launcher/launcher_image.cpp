@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -70,4 +71,19 @@ extern "C" uint8_t *launcher_image_load_rgba(const char *path, int *out_w, int *
 
 extern "C" void launcher_image_free(uint8_t *pixels) {
     if (pixels) stbi_image_free(pixels);
+}
+
+extern "C" void launcher_image_apply_colorkey(uint8_t *rgba, int width, int height, int tolerance) {
+    if (!rgba || width < 1 || height < 1) return;
+    const int tol = tolerance < 0 ? 0 : tolerance;
+    const uint8_t key[3] = {rgba[0], rgba[1], rgba[2]};
+    for (size_t i = 0; i < size_t(width) * size_t(height); i++) {
+        uint8_t *p = rgba + i * 4;
+        int diff = 0;
+        for (int c = 0; c < 3; c++) {
+            const int d = int(p[c]) - int(key[c]);
+            diff = std::max(diff, d < 0 ? -d : d);
+        }
+        if (diff <= tol) p[3] = 0;
+    }
 }

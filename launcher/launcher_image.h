@@ -17,6 +17,9 @@ extern "C" {
 uint8_t *launcher_image_load_rgba_limited(const char *path, int max_texture_side, int *out_width, int *out_height);
 uint8_t *launcher_image_load_rgba(const char *path, int *out_width, int *out_height);
 void launcher_image_free(uint8_t *pixels);
+/* Makes every pixel whose largest channel difference from the first
+ * pixel's colour is at most tolerance transparent (negative: 0). */
+void launcher_image_apply_colorkey(uint8_t *rgba, int width, int height, int tolerance);
 
 #ifdef __cplusplus
 }

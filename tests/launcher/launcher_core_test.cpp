@@ -437,6 +437,24 @@ TEST_F(FakeHost, ImagesAreRefusedFromTheirHeaderBeforeDecoding) {
     EXPECT_EQ(launcher_image_load_rgba("", &w, &h), nullptr);
 }
 
+TEST(LauncherImage, TheColourKeyIsTheFirstPixelsColourWithinTheTolerance) {
+    struct Case {
+        int tolerance;
+        std::vector<int> transparent; // pixel indices
+    };
+    // The key (10, 20, 30), an exact copy, one off in blue, three off in red.
+    const std::vector<uint8_t> base = {10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 31, 255, 13, 20, 30, 255};
+    for (const Case &c : std::vector<Case>{{0, {0, 1}}, {-5, {0, 1}}, {1, {0, 1, 2}}, {3, {0, 1, 2, 3}}}) {
+        SCOPED_TRACE(c.tolerance);
+        std::vector<uint8_t> px = base;
+        launcher_image_apply_colorkey(px.data(), 2, 2, c.tolerance);
+        for (int i = 0; i < 4; i++) {
+            const bool want = std::find(c.transparent.begin(), c.transparent.end(), i) != c.transparent.end();
+            EXPECT_EQ(px[size_t(i) * 4 + 3], want ? 0 : 255) << i;
+        }
+    }
+}
+
 TEST(LauncherWindowFit, TheRequestIsScaledIntoTheUsableBoundsWithFloors) {
     struct Case {
         int bw, bh, w, h;
