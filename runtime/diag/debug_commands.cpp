@@ -1,5 +1,6 @@
 #include "diag/debug_commands.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/debug_fields.h"
@@ -25,12 +26,31 @@ void cmd_quit(int id, const char *) {
     debug_server_request_quit();
 }
 
+// The translator's JSON text, in a 1 MiB text; a report that does not
+// fit is refused rather than sent cut.
+void cmd_xlate(int id, const char *line) {
+    if (!g_debug_xlate_report) return not_built(id, line);
+    char sub[32];
+    if (!json_get_str(line, "sub", sub, sizeof sub)) std::strcpy(sub, "stats");
+    const int size = 1 << 20;
+    char *text = static_cast<char *>(std::malloc(size));
+    if (!text) return debug_server_send_error(id, "alloc failed");
+    const int n = g_debug_xlate_report(sub, text, size);
+    if (n >= size)
+        debug_server_send_error(id, "report too large");
+    else
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xlate\":%s}", id, n > 0 ? text : "null");
+    std::free(text);
+}
+
 const char *s_test_name;
 DebugCommandHandler s_test_handler;
 
 } // namespace
 
 extern "C" {
+
+DebugXlateReportFn g_debug_xlate_report;
 
 const DebugCommand s_commands[] = {
     {"phase_profile", not_built},
@@ -44,7 +64,7 @@ const DebugCommand s_commands[] = {
     {"lockstep", not_built},
     {"lockstep_func", not_built},
     {"ping", cmd_ping},
-    {"xlate", not_built},
+    {"xlate", cmd_xlate},
     {"parity_dump", not_built},
     {"parity_ctl", not_built},
     {"devtrace_dump", not_built},

@@ -17,6 +17,11 @@ typedef struct DebugCommand {
     DebugCommandHandler handler;
 } DebugCommand;
 
+/* The text translator's report (xlate/text_xlate_diag.h), installed by
+ * the translator; without it "xlate" answers "not built". */
+typedef int (*DebugXlateReportFn)(const char *query, char *buf, int size);
+extern DebugXlateReportFn g_debug_xlate_report;
+
 /* The table, ended by an entry whose name is null. Names are unique; the
  * look-up compares exactly, in table order. */
 extern const DebugCommand s_commands[];

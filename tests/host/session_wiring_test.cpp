@@ -20,6 +20,7 @@
 
 #include "host/staged_tovalin.h"
 #include "support/cd_image.h"
+#include "support/loopback_client.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -198,6 +199,24 @@ TEST(SessionWiring, TranslationTablesBesideGameTomlReplaceTheTextTheGameHandsOn)
         const std::string out = headless_until(game.path(), "tty: xlate: done\n", c.env);
         EXPECT_NE(out.find("tty: xlate: save\n" + c.said + "tty: xlate: item\n" + item), std::string::npos) << out;
     }
+
+    // The translator's report through the debug server: one replacement,
+    // and the untranslated line captured for the translators.
+    const int port = qvtest::free_port();
+    Running r({qvtest::stage_tovalin(game.path()).string(), "--headless", "--debug-port", std::to_string(port),
+               "--memcard-dir", game.path().string()},
+              {"PSX_XLATE_CAPTURE=1"}, game.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("tty: xlate: done\n", 60)) << r.err();
+    const std::string stats = qvtest::ask(port, "{\"cmd\":\"xlate\",\"id\":4}\n");
+    for (const char *part : {"{\"id\":4,\"ok\":true,\"xlate\":{\"lang\":\"en\",\"apply\":true,\"capture\":true,",
+                             "\"table_entries\":1,", "\"hits\":1,"})
+        EXPECT_NE(stats.find(part), std::string::npos) << part << "\n" << stats;
+    const std::string todo = qvtest::ask(port, "{\"cmd\":\"xlate\",\"id\":5,\"sub\":\"todo\"}\n");
+    // Seen at the vector and again at the kernel routines it leads to.
+    EXPECT_NE(todo.find("\"term\":\"nul\",\"xl\":false,\"hex\":\"8341834383658380\"}"), std::string::npos) << todo;
+    EXPECT_NE(todo.find("\"len\":8,"), std::string::npos) << todo;
+    EXPECT_EQ(todo.find("835a815b"), std::string::npos) << "the translated line is not to do: " << todo;
+    EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
 }
 
 TEST(SessionWiring, TheMemoryCardFilesOfTheSettingsAreTheCardsUsed) {
