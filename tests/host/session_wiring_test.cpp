@@ -197,7 +197,9 @@ TEST(SessionWiring, TranslationTablesBesideGameTomlReplaceTheTextTheGameHandsOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.env.empty() ? "plain" : c.env[0]);
         const std::string out = headless_until(game.path(), "tty: xlate: done\n", c.env);
-        EXPECT_NE(out.find("tty: xlate: save\n" + c.said + "tty: xlate: item\n" + item), std::string::npos) << out;
+        EXPECT_NE(out.find("tty: xlate: save\n" + c.said + "tty: xlate: item\n" + item + "tty: xlate: own\n" + c.said),
+                  std::string::npos)
+            << out;
     }
 
     // The translator's report through the debug server: one replacement,
@@ -209,7 +211,7 @@ TEST(SessionWiring, TranslationTablesBesideGameTomlReplaceTheTextTheGameHandsOn)
     ASSERT_TRUE(r.wait_for("tty: xlate: done\n", 60)) << r.err();
     const std::string stats = qvtest::ask(port, "{\"cmd\":\"xlate\",\"id\":4}\n");
     for (const char *part : {"{\"id\":4,\"ok\":true,\"xlate\":{\"lang\":\"en\",\"apply\":true,\"capture\":true,",
-                             "\"table_entries\":1,", "\"hits\":1,"})
+                             "\"table_entries\":1,", "\"hits\":2,"})
         EXPECT_NE(stats.find(part), std::string::npos) << part << "\n" << stats;
     const std::string todo = qvtest::ask(port, "{\"cmd\":\"xlate\",\"id\":5,\"sub\":\"todo\"}\n");
     // Seen at the vector and again at the kernel routines it leads to.

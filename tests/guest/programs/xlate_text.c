@@ -1,7 +1,6 @@
-/* A game's text routine seen from the translator: the program hands its
- * Shift-JIS lines to the kernel's puts (A0h function 3Eh) in a0, as a
- * game hands its strings to its own text routines, and says which line it
- * is on the console first. The host's translation tables decide what the
+/* A game's text routines seen from the translator: the program hands its
+ * Shift-JIS lines in a0 to the kernel's puts (A0h function 3Eh) and to a
+ * routine of its own, and says which line it is on the console first. The host's translation tables decide what the
  * kernel actually prints. */
 #include "guest.h"
 
@@ -22,11 +21,20 @@ static void kernel_puts(const char *s) {
 static const char save[] = "\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb7\x82\xa9";
 static const char item[] = "\x83\x41\x83\x43\x83\x65\x83\x80";
 
+/* The game's own text routine in RAM: it writes the bytes it is handed
+ * straight to the console. */
+static void __attribute__((noinline)) show(const char *s) {
+    qv_tty_text(s);
+    qv_tty_text("\n");
+}
+
 int main(void) {
     qv_tty_text("xlate: save\n");
     kernel_puts(save);
     qv_tty_text("xlate: item\n");
     kernel_puts(item);
+    qv_tty_text("xlate: own\n");
+    show(save);
     qv_tty_text("xlate: done\n");
     for (;;) {
     }
