@@ -48,6 +48,14 @@ HostLaunchTimingRing &host_launch_timing_ring() {
     return ring;
 }
 
+uint32_t host_launch_timing_snapshot(HostLaunchTimingRecord *out, uint32_t max, uint64_t *total, uint64_t *dropped) {
+    return host_launch_timing_ring().snapshot(out, out ? max : 0, total, dropped);
+}
+
+const char *host_launch_timing_stage_name(uint32_t index) {
+    return index > INT32_MAX ? "unknown" : host_launch_stage_name(static_cast<int32_t>(index));
+}
+
 uint32_t HostLaunchTimingRing::snapshot(HostLaunchTimingRecord *out, uint32_t cap, uint64_t *written,
                                         uint64_t *overwritten) const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -67,6 +67,12 @@ private:
 // The process-wide ring, created on first use.
 HostLaunchTimingRing &host_launch_timing_ring();
 
+// What diagnostics read of the process-wide ring: up to max of the newest
+// records (none when out is null, the counts still reported), and a
+// stage's name by index ("unknown" above the last stage).
+uint32_t host_launch_timing_snapshot(HostLaunchTimingRecord *out, uint32_t max, uint64_t *total, uint64_t *dropped);
+const char *host_launch_timing_stage_name(uint32_t index);
+
 class HostLaunchTimingScope {
 public:
     // Either text may be null.

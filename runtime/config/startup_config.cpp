@@ -739,9 +739,16 @@ void arm_game_options(HostRuntimeConfig &cfg) {
     std::printf("quorvalen: game options persistence armed (%d field(s)) -> %s\n", armed, file.c_str());
 }
 
-void init_mods(HostRuntimeConfig &cfg) {
+void init_mods(const StartupArgs &args, HostRuntimeConfig &cfg) {
+    // The disc the run would start with as things stand; the launcher may
+    // still pick another, which the commit measures.
+    fs::path disc = args.has_disc_path ? fs::path(args.disc_path) : fs::path();
+    if (disc.empty()) {
+        const fs::path &configured = cfg.remembered_disc.empty() ? cfg.default_disc : cfg.remembered_disc;
+        if (!configured.empty()) disc = host_resolve(cfg.exe_dir, configured);
+    }
     std::string error;
-    if (!mod_runtime_initialize((cfg.exe_dir / "mods").string(), cfg.game.id, error))
+    if (!mod_runtime_initialize(cfg.exe_dir / "mods", cfg.game.id, cfg.game.entry_pc, disc, &error))
         std::fprintf(stderr, "quorvalen: mods unavailable: %s\n", error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
 }
@@ -758,7 +765,7 @@ int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg) {
     if (args.renderer >= 0) cfg.video.renderer = args.renderer;
     if (int code = prepare_writable_dir(args, cfg); code >= 0) return code;
     arm_game_options(cfg);
-    init_mods(cfg);
+    init_mods(args, cfg);
     return -1;
 }
 

@@ -159,7 +159,7 @@ void apply_host_owned_values(HostRuntimeConfig &cfg);
 void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env);
 int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg);
 void arm_game_options(HostRuntimeConfig &cfg);
-void init_mods(HostRuntimeConfig &cfg);
+void init_mods(const StartupArgs &args, HostRuntimeConfig &cfg);
 
 // The whole road in order; -1 to go on, else the exit code.
 int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg);

@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "diag/crash_trace.h"
-#include "diag/debug_commands.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server_seam.h"
 #include "diag/json_out.h"
@@ -98,6 +97,8 @@ char s_line[kLineMax + 1]; // the request being run (handlers may be deep in the
 // What runs around each command (debug_server_set_command_bracket).
 void (*s_command_begin)(void);
 void (*s_command_end)(void);
+// The command table above the machine (debug_server_set_command_runner).
+void (*s_run_command)(const char *line);
 
 uint64_t now_ms() {
     using namespace std::chrono;
@@ -419,7 +420,10 @@ void debug_server_poll(void) {
     s_in_command = 1;
     if (line[0]) {
         if (s_command_begin) s_command_begin();
-        debug_command_run(line);
+        if (s_run_command)
+            s_run_command(line);
+        else
+            debug_server_send_error(json_get_int(line, "id", 0), "unknown command");
         if (s_command_end) s_command_end();
     }
     if (s_resp_too_large || s_resp_bad_format) resp_replace_with_error(json_get_int(line, "id", 0));
@@ -472,6 +476,8 @@ void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void)) {
     s_command_begin = begin;
     s_command_end = end;
 }
+
+void debug_server_set_command_runner(void (*run)(const char *line)) { s_run_command = run; }
 
 void debug_server_request_quit(void) {
     if (s_in_command) s_quit_seq = s_running_seq;

@@ -68,6 +68,11 @@ void debug_server_set_quit_handler(void (*end_process)(const char *origin));
  * command's guest accesses are not taken for the guest's own. Without
  * them, nothing runs around a command. Either may be null. */
 void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void));
+/* The command table: runs one request line (replying through the calls
+ * below). The table sits above the machine, so the host hands it over
+ * before starting the server; without one every line gets the "unknown
+ * command" reply. */
+void debug_server_set_command_runner(void (*run)(const char *line));
 /* Called by the quit command: the process ends after this command's reply
  * has been sent. A reply that is discarded (the client timed out) cancels
  * it. */

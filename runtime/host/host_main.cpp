@@ -20,6 +20,7 @@
 #include "core/timers.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "debugcmd/debug_commands.h"
 #include "diag/fntrace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
@@ -109,14 +110,6 @@ void copy_text(char (&dst)[64], const char *src) {
 
 // Guest function-trace entry at seq, for the exit trace.
 bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
-
-// The debug server's quit: the road of a window close.
-void end_by_debug_quit(const char *origin) {
-    psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
-    session_window_close();
-    std::exit(0);
-}
 
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
@@ -491,7 +484,8 @@ int host_main(int argc, char **argv) {
         return code;
     if (int code = commit_launch_mods(cfg, disc, net.enabled != 0); code >= 0) return code;
     if (opts.debug_port > 0) {
-        debug_server_set_quit_handler(end_by_debug_quit);
+        debug_server_set_quit_handler(session_end_process);
+        debug_server_set_command_runner(debug_command_run);
         debug_server_init(opts.debug_port);
     }
     return run_session(opts, net, disc);

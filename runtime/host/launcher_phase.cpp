@@ -449,9 +449,17 @@ int commit_launch_mods(const HostRuntimeConfig &cfg, const fs::path &disc, bool 
                      error.c_str());
         return 1;
     }
-    if (mod_runtime_commit(disc.string(), &error, 1)) return scope.record().succeeded = 1, -1;
-    std::fprintf(stderr, "quorvalen: cannot launch with selected mods: %s\n", error.c_str());
-    return 1;
+    if (!mod_runtime_commit(disc, &error, true)) {
+        std::fprintf(stderr, "quorvalen: cannot launch with selected mods: %s\n", error.c_str());
+        return 1;
+    }
+    // Names the content the session runs with, so that two runs can be told
+    // apart; nothing is said when mods are unavailable.
+    if (!mod_runtime_fingerprint().empty())
+        std::printf("quorvalen: mod plan committed: %zu package(s), fingerprint %s\n",
+                    mod_runtime_committed_package_count(), mod_runtime_fingerprint().c_str());
+    scope.record().succeeded = 1;
+    return -1;
 }
 
 } // namespace QuorvalenV4

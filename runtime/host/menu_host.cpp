@@ -238,11 +238,7 @@ void default_video_read(PsxHostVideoSettings *out) {
 uint32_t default_now_ms() { return static_cast<uint32_t>(qv_sdl_get_ticks()); }
 void default_sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void default_end_process(const char *origin) {
-    psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
-    std::exit(0);
-}
+void default_end_process(const char *origin) { QuorvalenV4::session_end_process(origin); }
 
 void default_relaunch() {
     psx_crash_trace_set_exit_origin("menu_relaunch");

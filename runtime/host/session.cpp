@@ -204,6 +204,7 @@ SessionOps make_default_ops() {
         return true;
     };
     o.vblank_callback = [](bool windowed) {
+        g_headless = windowed ? 0 : 1;
         gpu_set_vblank_callback(windowed ? session_window_vblank : session_headless_vblank);
         video_session_started();
     };

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "config/runtime_files.h"
+#include "diag/crash_trace.h"
 #include "diag/latency_ring.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_dyn_apply.h"
@@ -47,8 +48,13 @@ void on_stop_signal(int) { s_stop_requested = 1; }
 void QuorvalenV4::session_service_stop_request() {
     if (!s_stop_requested) return;
     std::fputs("quorvalen: stop signal received; ending the session\n", stderr);
+    session_end_process(nullptr);
+}
+
+void QuorvalenV4::session_end_process(const char *origin) {
+    if (origin) psx_crash_trace_set_exit_origin(origin);
     shutdown_runtime();
-    QuorvalenV4::session_window_close();
+    session_window_close();
     std::exit(0);
 }
 
@@ -234,8 +240,9 @@ extern "C" void session_window_vblank(void) {
     sdl_vblank_present();
 }
 
+// Headless runs take the same frame body, which presents and paces
+// nothing without a window but counts the frame and feeds the idle pads.
 extern "C" void session_headless_vblank(void) {
-    static uint64_t frame;
     QuorvalenV4::session_service_stop_request();
-    openxr_ready_report_tick(++frame);
+    sdl_vblank_present();
 }

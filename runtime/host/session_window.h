@@ -3,8 +3,8 @@
 // the window for that backend, the OpenGL context with its presentation
 // settings (or, when it cannot be made, the software present instead) and
 // the staging buffer; the hidden OpenGL context of a headless OpenGL run;
-// the VBlank callbacks (the host frame when windowed, nothing but stop
-// requests when headless); and SIGTERM and SIGINT taking the road of a
+// the VBlank callbacks (the host frame, which presents nothing when
+// headless, after any stop request); and SIGTERM and SIGINT taking the road of a
 // closed window: the runtime's orderly shutdown, then exit code 0. While
 // OpenGL is the active backend g_gl_active is 1. Main thread only.
 #pragma once
@@ -35,6 +35,10 @@ void session_install_stop_signals();
 // A stop that was asked for ends the process: the runtime's orderly
 // shutdown, the window closed, exit code 0. Returns when none is pending.
 void session_service_stop_request();
+// The one orderly end of the process (a stop signal, the debug server's
+// quit, the menu's quit): records the exit origin when one is given, shuts
+// the runtime down, closes the window and exits with code 0.
+[[noreturn]] void session_end_process(const char *origin);
 
 } // namespace QuorvalenV4
 

@@ -108,6 +108,7 @@ int psx_mod_load_acceleration(int *release_frames);
 }
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 struct RecompLauncherCModProvider;
@@ -116,10 +117,23 @@ struct ZUVUraNetplayProfile;
 extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void);
 
 namespace QuorvalenV4 {
-/* Reads the mod catalogue in mods_dir for the game; false with a reason
- * when mods cannot be offered this run (the run goes on without them). */
-bool mod_runtime_initialize(const std::string &mods_dir, const std::string &game_id, std::string &error);
+/* Reads the mod catalogue and the selection under mods_root for the game
+ * (boot address of its main executable, disc the run starts with), prints
+ * the manifests it ignored and the selections this build cannot serve, and
+ * defaults the texture-pack folders; false with a reason when mods cannot
+ * be offered this run (the run goes on without them, and commits then
+ * install nothing). Called once at start-up, on the main thread. */
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id,
+                            uint32_t boot_address, const std::filesystem::path &disc_path, std::string *error);
+/* The mods folder the catalogue was read from. */
+std::filesystem::path mod_runtime_root();
+/* The committed content plan's fingerprint; empty when none is committed. */
+const std::string &mod_runtime_fingerprint();
+/* How many packages the committed plan applies. */
+size_t mod_runtime_committed_package_count();
+/* Whether the launcher's mods view leaves hidden features out. */
 void mod_runtime_set_hide_hidden_features(bool hide);
+bool mod_runtime_hide_hidden_features();
 /* The save-state scope of the session's content; false with a reason
  * when none can be established. */
 bool mod_runtime_savestate_scope(std::string *scope, std::string *error);
@@ -128,10 +142,24 @@ bool mod_runtime_netplay_view_active();
 /* The image the session mounts instead of the stock disc when the
  * committed content plan supplies a derived disc of its own; empty when the
  * stock disc is mounted. */
-std::filesystem::path mod_runtime_effective_disc_path();
-/* Resolves the launch's mod selection into the content plan of the disc;
- * false with a reason when the launch cannot go ahead with it. */
-bool mod_runtime_commit(const std::string &disc_path, std::string *error, int launch);
+const std::filesystem::path &mod_runtime_effective_disc_path();
+/* Resolves the mod selection into the content plan of the disc, checks and
+ * prepares what it needs, and only then puts it in force; false with a
+ * reason when the launch cannot go ahead with it, the plan in force then
+ * unchanged. With persist the selection is written back to state.toml;
+ * without it the checks of a netplay match are made. */
+bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string *error, bool persist);
+/* Progress of a long preparation: a fraction from 0 to 1 (-1 when it
+ * cannot be told) and what is being done; false cancels it. */
+using ModPrepareProgress = std::function<bool(float fraction, const std::string &text)>;
+/* A persisting commit that reports to progress on the calling thread. */
+bool mod_runtime_prepare_for_launcher(const std::filesystem::path &disc_path, std::string *error,
+                                      const ModPrepareProgress &progress);
+/* Always false: no preparation is kept between runs. */
+bool mod_runtime_try_prepare_cached(const std::filesystem::path &disc_path);
+/* Prepares and verifies the resources of the selected features for the
+ * disc (measured once per disc path). */
+bool mod_runtime_prepare_resources(const std::filesystem::path &disc_path, std::string *error);
 /* The content plan of a netplay match for the game configuration; non-zero
  * when it was committed. */
 int mod_runtime_commit_netplay(const std::string &game_config_path, std::string *error);

@@ -29,6 +29,23 @@ bool write_all(int fd, const void *data, size_t size) {
     return true;
 }
 
+// The process's file-creation mask, read without changing it: setting it
+// and back (the only other way) would let a file another thread creates
+// meanwhile get mode 0666.
+mode_t process_umask() {
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
 extern "C" int psx_publish_file(const char *path, const void *data, size_t size, char *err,
@@ -39,7 +56,8 @@ extern "C" int psx_publish_file(const char *path, const void *data, size_t size,
     if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
 
     std::string tmpl = target + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmpl.data());
+    // Close-on-exec: a child started while the file is open must not hold it.
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         set_err(err, err_cap, "cannot create temporary file for", target, errno);
         return 0;
@@ -51,10 +69,8 @@ extern "C" int psx_publish_file(const char *path, const void *data, size_t size,
         set_err(err, err_cap, "cannot write", target, e);
         return 0;
     }
-    // mkstemp creates the file 0600; published files get the usual mode.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkostemp creates the file 0600; published files get the usual mode.
+    ::fchmod(fd, 0666 & ~process_umask());
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(tmpl.c_str());

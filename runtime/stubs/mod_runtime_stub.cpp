@@ -1,10 +1,12 @@
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
 
 #include "stubs/mod_runtime_stub_seam.h"
 
-// No mod is loaded and no title declares rollback support until the mod
-// runtime lands. It never starts, so it installs none of the machine's mod
-// seams: the core, the GPU and the disc reader see no mods.
+// The mod runtime reads the catalogue and commits plans (mods/), but no
+// plan is applied yet and no title declares rollback support. Nothing
+// installs the machine's mod seams: the core, the GPU and the disc reader
+// see no mods.
 extern "C" {
 uint32_t g_psx_mod_guest_functions;
 }
@@ -39,14 +41,6 @@ uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
 uint32_t psx_mod_memory_address(struct CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
 int psx_mod_immediate_select(uint32_t) { return 0; }
 }
-
-// Without the mod runtime there is no catalogue to offer, and a session
-// has no mod state to clear.
-bool QuorvalenV4::mod_runtime_initialize(const std::string &, const std::string &, std::string &error) {
-    error = "the mod runtime is not part of this build";
-    return false;
-}
-void QuorvalenV4::mod_runtime_set_hide_hidden_features(bool) {}
 
 // The session operations hold no mod state: each call is recorded in
 // order, and the answers are the no-mod ones (the seam can turn each
@@ -98,17 +92,11 @@ bool QuorvalenV4::mod_runtime_savestate_scope(std::string *scope, std::string *e
     return true;
 }
 bool QuorvalenV4::mod_runtime_netplay_view_active() { return false; }
-// No content plan supplies a disc of its own: the stock disc is mounted.
-std::filesystem::path QuorvalenV4::mod_runtime_effective_disc_path() { return {}; }
 
 // No title registers a netplay profile.
 extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void) { return nullptr; }
-// Nothing is selected, so a commit gives the empty plan and always holds;
-// the launcher has no mods view to show.
-bool QuorvalenV4::mod_runtime_commit(const std::string &disc_path, std::string *, int) {
-    mod_runtime_stub_sites().commits.push_back(disc_path);
-    return true;
-}
+// A netplay match is committed with no mods; the launcher has no mods
+// view to show.
 int QuorvalenV4::mod_runtime_commit_netplay(const std::string &game_config_path, std::string *) {
     mod_runtime_stub_sites().commits.push_back("netplay:" + game_config_path);
     return 1;
@@ -134,3 +122,38 @@ extern "C" int psx_draw_distance_set_clamp_sites(const DrawDistanceClamp *sites,
     kept.assign(sites, sites + (sites && count > 0 ? count : 0));
     return static_cast<int>(kept.size());
 }
+
+// What the committed plan asks of the parts not built yet. No guest hook,
+// function replacement, live option, netplay plan or disc callback exists,
+// so emptying them changes nothing; the session has no netplay plan to
+// match. The stock disc cannot be hashed by range nor a derived disc be
+// built here, so a plan needing either is refused with the reason.
+namespace QuorvalenV4::modrt {
+void clear_function_entry_hooks() {
+    g_psx_mod_guest_functions = 0;
+    g_psx_mod_function_entry_hooks = 0;
+    g_psx_mod_instruction_hooks = 0;
+}
+void clear_function_replacements() { g_psx_mod_function_replacements = 0; }
+void reset_live_options() {}
+void netplay_profile_reset() {}
+void set_session_plan_fingerprint(const std::string &) {}
+bool mod_runtime_verify_session_plan_fp(std::string *) { return true; }
+void reset_disc_callbacks() {}
+void reset_disc_request_provider() {}
+bool sha256_disc_range(const std::filesystem::path &, ModPatchTarget, uint64_t, uint64_t, std::string &hex,
+                       std::string *error) {
+    const std::string &given = mod_runtime_stub_sites().disc_range_sha256;
+    if (!given.empty()) return hex = given, true;
+    if (error) *error = "stock-disc range checks are not part of this build";
+    return false;
+}
+bool materialize_derived_disc(RuntimeMods &, const ModResolution &plan, std::filesystem::path &out,
+                              std::string *error) {
+    out.clear();
+    if (plan.derived_discs.empty()) return true;
+    if (error) *error = plan.derived_discs.front().package + ": derived discs are not part of this build";
+    return false;
+}
+void counter_add(const char *, uint32_t) {}
+} // namespace QuorvalenV4::modrt

@@ -1,5 +1,7 @@
 // Test seam of the mod runtime stand-in: the game-declared sites and the
-// switches the host installed, and the launches it committed. Goes away with the stand-in when the mod runtime lands.
+// switches the host installed, the netplay matches it committed, and the
+// range digest the stand-in of the stock-disc checks answers. Goes away
+// with the stand-in when the mod runtime lands.
 #pragma once
 
 #include <string>
@@ -13,7 +15,10 @@ struct ModRuntimeStubSites {
     std::vector<DrawDistanceClamp> clamp_sites;
     bool content_negotiation = false;
     bool lobby_view = false;
-    std::vector<std::string> commits; // disc paths, netplay ones as "netplay:" + game configuration
+    std::vector<std::string> commits; // netplay commits, as "netplay:" + game configuration
+    // The digest every stock-disc range hashes to, when set; unset, range
+    // checks fail as this build has none.
+    std::string disc_range_sha256;
     std::vector<std::string> session_calls; // the session operations in call order
     bool fail_texture_banks = false;
     std::string activation_error;

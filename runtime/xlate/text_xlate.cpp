@@ -17,7 +17,6 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
-#include "diag/debug_commands.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "diag/json_out.h"
@@ -747,11 +746,6 @@ std::string escaped(const std::string &s) {
     return out.data();
 }
 
-} // namespace
-
-namespace {
-// The debug server's "xlate" command reaches the report through here.
-[[maybe_unused]] const bool s_report_installed = (g_debug_xlate_report = text_xlate_debug_json, true);
 } // namespace
 
 extern "C" int text_xlate_captured(uint64_t hash, TextXlateCaptured *out) {

@@ -250,4 +250,18 @@ TEST_F(RuntimeFiles, AtomicWriteReportsEachFailureAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(tmp.path() / "taken" / "inner"));
 }
 
+TEST_F(RuntimeFiles, APublishedFileTakesTheModeTheFileCreationMaskAllows) {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+        const mode_t before = ::umask(mask);
+        const fs::path dest = tmp.file("masked.bin");
+        std::string error;
+        EXPECT_TRUE(psx::atomic_write_file(dest.c_str(), "abc", 3, &error)) << error;
+        // The mask is left as it was.
+        EXPECT_EQ(::umask(before), mask);
+        struct stat st {};
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
 } // namespace

@@ -521,9 +521,10 @@ TEST_F(Startup, GameOptionsFileIsNamedByTheSanitisedGameId) {
 
 // Whole runs of the program, each in its own folder holding a copy of the
 // executable. A run that gets through the configuration road says so with
-// the line of its last step (the mods stand-in) and then stops before any
-// guest code runs: the copy has no BIOS beside it.
-const std::string kRoadDone = "quorvalen: mods unavailable: ";
+// the line of its last step (reading the mods folder, which holds a broken
+// manifest) and then stops before any guest code runs: the copy has no
+// BIOS beside it.
+const std::string kRoadDone = "quorvalen: mod manifest ignored: ";
 
 class StartupProcess : public qvtest::TempDirTest {
 protected:
@@ -531,6 +532,7 @@ protected:
         write(tmp.path() / ".gitignore", "");
         fs::create_directories(tmp.path() / "bin");
         fs::copy_file(QV_TOVALIN_EXE, exe());
+        write(tmp.path() / "bin" / "mods" / "installed" / "broken" / "1.0.0" / "manifest.toml", "id = \n");
         bios = tmp.write("bios.bin", std::vector<uint8_t>(524288, 0));
     }
     fs::path exe() const { return tmp.path() / "bin" / "tovalin"; }

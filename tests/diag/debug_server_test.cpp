@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diag/debug_client_path.h"
-#include "diag/debug_commands.h"
+#include "debugcmd/debug_commands.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_seam.h"
@@ -81,14 +81,15 @@ protected:
         g_last_line.clear();
         port = free_port();
         debug_server_test_set_deadlines(400, 400);
-        debug_server_test_set_command("probe", counting_handler);
+        debug_command_test_set("probe", counting_handler);
+        debug_server_set_command_runner(debug_command_run);
         ::testing::internal::CaptureStdout();
         debug_server_init(port);
         started = ::testing::internal::GetCapturedStdout();
     }
     void TearDown() override {
         debug_server_shutdown();
-        debug_server_test_set_command(nullptr, nullptr);
+        debug_command_test_set(nullptr, nullptr);
     }
     int port = 0;
     std::string started;
@@ -144,7 +145,7 @@ TEST_F(DebugServer, ALineIsRunOnceUpToItsNewlineOrItsFirst8191Bytes) {
 
 TEST_F(DebugServer, LinesThatAreNoRequestRunNothing) {
     EmulationThread emu;
-    debug_server_test_set_command("GET", counting_handler);
+    debug_command_test_set("GET", counting_handler);
     for (const char *line : {"GET / HTTP/1.1\r\n", "GET /?{\"cmd\":\"probe\"} HTTP/1.1\r\n",
                              "POST /x HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{\"cmd\":\"probe\"}\n",
                              "probe now\n", "\"cmd\":\"probe\"\n"})
@@ -206,7 +207,7 @@ TEST_F(DebugServer, QuitEndsTheProcessOnlyAfterItsReplyWasDelivered) {
     debug_server_set_quit_handler(fake_end_process);
     EmulationThread emu;
     // A quit whose client gave up first is dropped with its reply.
-    debug_server_test_set_command("probe", quit_then_stall);
+    debug_command_test_set("probe", quit_then_stall);
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":8}\n"), kTimedOut);
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(g_quits, 0);
@@ -235,9 +236,9 @@ void cut_listing(int id, const char *) {
 TEST_F(DebugServer, AReplyTooLargeIsReplacedAndACutListingStillCloses) {
     EmulationThread emu;
     debug_server_test_set_deadlines(0, 5000);
-    debug_server_test_set_command("probe", huge_reply);
+    debug_command_test_set("probe", huge_reply);
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":4}\n"), "{\"id\":4,\"ok\":false,\"error\":\"reply too large\"}\n");
-    debug_server_test_set_command("probe", cut_listing);
+    debug_command_test_set("probe", cut_listing);
     const std::string r = ask(port, "{\"cmd\":\"probe\",\"id\":5}\n");
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), '\n');
@@ -304,7 +305,7 @@ TEST_F(DebugServer, APictureReplyIsAPngThatZlibDecodes) {
     qvtest::TempDir tmp;
     debug_client_path_set_folder(tmp.path().c_str());
     EmulationThread emu;
-    debug_server_test_set_command("probe", png_handler);
+    debug_command_test_set("probe", png_handler);
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":2,\"path\":\"caps/a\\\"b.png\"}\n"),
               "{\"id\":2,\"ok\":true,\"path\":\"caps/a\\\"b.png\",\"width\":3,\"height\":2}\n");
     const fs::path png = tmp.path() / "caps" / "a\"b.png";
@@ -351,7 +352,7 @@ void spawn_handler(int id, const char *) {
 
 TEST_F(DebugServer, AChildStartedByAHandlerHoldsNoSocket) {
     EmulationThread emu;
-    debug_server_test_set_command("probe", spawn_handler);
+    debug_command_test_set("probe", spawn_handler);
     const nlohmann::json j = nlohmann::json::parse(ask(port, "{\"cmd\":\"probe\",\"id\":1}\n"));
     EXPECT_EQ(j["code"], 0);
     EXPECT_GE(j["lines"], 3); // the listing did run and show fds 0..2

@@ -8,12 +8,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_client.h"
@@ -68,8 +71,21 @@ TEST(DebugPort, TheDemoAnswersOnLoopbackAndQuitsThroughTheNormalShutdown) {
 
     EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"ping\",\"id\":1}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     // The bare word is run by the emulation thread between guest instructions.
-    const std::string pong = qvtest::ask(port, "ping\n");
-    EXPECT_EQ(pong.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << pong;
+    // Its frame is the debug frame counter, which every VBlank advances,
+    // headless too.
+    const auto frame_of = [&] {
+        const std::string pong = qvtest::ask(port, "ping\n");
+        EXPECT_EQ(pong.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << pong;
+        return std::strtoull(pong.c_str() + pong.find("\"frame\":") + 8, nullptr, 10);
+    };
+    const unsigned long long first = frame_of();
+    EXPECT_GT(first, 0u);
+    unsigned long long later = first;
+    for (int tries = 0; tries < 50 && later == first; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        later = frame_of();
+    }
+    EXPECT_GT(later, first);
     EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"gpu_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":false,\"error\":\"not built\"}\n");
     EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(r.wait_exit(30), 0) << r.err();

@@ -263,7 +263,9 @@ TEST_F(LauncherPhase, TheSelectedModsAreCommittedForTheDiscOrTheMatch) {
     commits.clear();
     EXPECT_EQ(commit_launch_mods(cfg, disc, false), -1);
     EXPECT_EQ(commit_launch_mods(cfg, disc, true), -1);
-    ASSERT_EQ(commits.size(), 2u);
-    EXPECT_EQ(commits[0], disc.string());
-    EXPECT_EQ(commits[1], "netplay:" + cfg.game_config_path.string());
+    // Before the mods folder was read the local commit has nothing to put
+    // in force; the match goes to the netplay commit.
+    EXPECT_TRUE(QuorvalenV4::mod_runtime_fingerprint().empty());
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0], "netplay:" + cfg.game_config_path.string());
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/staged_tovalin.h"
 #include "support/cd_image.h"
 #include "support/loopback_client.h"
@@ -55,6 +57,8 @@ void write_game_toml(const fs::path &dir, const fs::path &disc, const fs::path &
                                      << (dir / "seeds.txt").string() << "\"\n\n"
                                      << tables;
 }
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 fs::path guest_exe(const char *name) { return fs::path(QV_GUEST_DIR) / (std::string(name) + ".exe"); }
 fs::path demo_exe() { return kBuildDir / "firstrun" / "disc" / "DEMO.EXE"; }
@@ -221,6 +225,76 @@ TEST(SessionWiring, TranslationTablesBesideGameTomlReplaceTheTextTheGameHandsOn)
     EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
 }
 
+// One debug-server command's reply, parsed; null when it is no JSON.
+nlohmann::json ask_json(int port, const std::string &command) {
+    return nlohmann::json::parse(qvtest::ask(port, "{\"cmd\":\"" + command + "\",\"id\":7}\n"), nullptr, false);
+}
+
+TEST(SessionWiring, TheWarmRouteAndPreciseGeometryShowInTheRunsDiagnostics) {
+    // A program projecting and drawing a triangle every frame, with both
+    // tables and with neither.
+    const char *const with_tables =
+        "[video]\ngeometry_correction = true\n\n"
+        "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [24, 25, 26]\ninstant_max_per_frame = 8\n";
+    for (const char *tables : {with_tables, ""}) {
+        const bool on = *tables != '\0';
+        SCOPED_TRACE(on ? "with the tables" : "without them");
+        qvtest::TempDir tmp;
+        const fs::path exe = guest_exe("gte_frames");
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "GTE.EXE", exe), exe, tables);
+        const int port = qvtest::free_port();
+        Running r({qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string(),
+                   "--debug-port", std::to_string(port)},
+                  {}, tmp.path(), -1, true);
+        ASSERT_TRUE(r.wait_for("tty: gte: 30 frames drawn\n", 60)) << r.err();
+
+        const nlohmann::json route = ask_json(port, "warm_cd_route");
+        ASSERT_TRUE(route.is_object()) << route;
+        EXPECT_EQ(route["ok"], true);
+        EXPECT_EQ(route["configured"], on ? 1 : 0) << route;
+        EXPECT_EQ(route["routes"], on ? 1 : 0) << route;
+        EXPECT_EQ(route["arm_lba"], on ? 24 : -1) << route;
+        EXPECT_EQ(route["route_entries"], on ? 3 : 0) << route;
+        EXPECT_EQ(route["rate"], on ? 8 : 0) << route;
+        EXPECT_EQ(route["enabled"], on ? 1 : 0) << route;
+        if (on) {
+            // "enable" switches the routes with 0 or 1 and leaves them with
+            // any other value.
+            const auto enabled_after = [&](const char *value) {
+                return nlohmann::json::parse(qvtest::ask(port, std::string("{\"cmd\":\"warm_cd_route\",\"enable\":") +
+                                                                   value + "}\n"),
+                                             nullptr, false)["enabled"];
+            };
+            EXPECT_EQ(enabled_after("0"), 0);
+            EXPECT_EQ(enabled_after("5"), 0);
+            EXPECT_EQ(enabled_after("1"), 1);
+        }
+
+        // The precise-geometry counters move while the program goes on
+        // drawing: its vertices are looked up and its triangles drawn
+        // precisely.
+        const auto lookups = [](const nlohmann::json &j) { return j["pgxp"].value("lookups", uint64_t{0}); };
+        const nlohmann::json first = ask_json(port, "geom_correction");
+        ASSERT_TRUE(first.is_object()) << first;
+        nlohmann::json later = first;
+        for (int tries = 0; tries < 50 && on && lookups(later) <= lookups(first); tries++) {
+            pause_ms(100);
+            later = ask_json(port, "geom_correction");
+        }
+        EXPECT_EQ(first["geometry_correction"], on ? 1 : 0) << first;
+        EXPECT_EQ(first["pgxp"]["enabled"], on ? 1 : 0) << first;
+        if (on) {
+            EXPECT_GT(lookups(first), 0u) << first;
+            EXPECT_GT(first["pgxp"].value("tri_precise", uint64_t{0}), 0u) << first;
+            EXPECT_GT(lookups(later), lookups(first)) << later;
+        } else {
+            EXPECT_EQ(lookups(first), 0u) << first;
+            EXPECT_EQ(first["pgxp"]["tri_precise"], 0) << first;
+        }
+        EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+    }
+}
+
 TEST(SessionWiring, TheMemoryCardFilesOfTheSettingsAreTheCardsUsed) {
     qvtest::TempDir tmp;
     write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
@@ -301,18 +375,19 @@ std::array<uint8_t, 3> field_colour(const Picture &p) {
 // the window like a user would.
 class WindowedDemo {
 public:
-    WindowedDemo(const qvtest::Xvfb &x, const fs::path &dir, const std::vector<std::string> &env = {})
+    WindowedDemo(const qvtest::Xvfb &x, const fs::path &dir, const std::vector<std::string> &env = {},
+                 const std::string &tables = "", const std::vector<std::string> &args = {})
         : display_(":" + x.display()), dir_(dir) {
         const fs::path disc = make_disc(dir, "DEMO.EXE", demo_exe());
-        write_game_toml(dir, disc, demo_exe(), "");
+        write_game_toml(dir, disc, demo_exe(), tables);
         std::vector<std::string> e{"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                    std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
                                        "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"};
         e.insert(e.end(), env.begin(), env.end());
-        run_ = std::make_unique<Running>(
-            std::vector<std::string>{qvtest::stage_tovalin(dir).string(), "--no-launcher", "--renderer", "opengl",
-                                     "--window-title", kTitle, "--memcard-dir", dir.string()},
-            e, dir, -1, true);
+        std::vector<std::string> argv{qvtest::stage_tovalin(dir).string(), "--no-launcher", "--renderer", "opengl",
+                                      "--window-title", kTitle, "--memcard-dir", dir.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_ = std::make_unique<Running>(argv, e, dir, -1, true);
     }
     // The window is up and shows the demo's field (not the black of the
     // first presents).
@@ -346,8 +421,6 @@ private:
     fs::path dir_;
     std::unique_ptr<Running> run_;
 };
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A stop ends the process within a second; a sanitizer build also checks
 // the whole heap for leaks on its way out.
@@ -385,6 +458,26 @@ TEST(SessionWiringWindow, TheScanlinesHotkeyChangesThePresentedPictureAndBack) {
     EXPECT_NEAR(share_once([&](double s) { return std::abs(s - plain) <= 0.1; }), plain, 0.1)
         << "pressed again, the picture is plain again";
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
+TEST(SessionWiringWindow, TheAudioBufferSettingIsTheOutputRingsTarget) {
+    for (const int ms : {60, 400}) {
+        SCOPED_TRACE(ms);
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        const int port = qvtest::free_port();
+        WindowedDemo demo(x, tmp.path(), {}, "[audio]\nbuffer_ms = " + std::to_string(ms) + "\n",
+                          {"--debug-port", std::to_string(port)});
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        const nlohmann::json j = ask_json(port, "audio_stats");
+        ASSERT_TRUE(j.is_object()) << j;
+        EXPECT_EQ(j["out"]["active"], 1) << j;
+        EXPECT_EQ(j["out"]["target_ms"], double(ms)) << j;
+        // The SPU's output is what the ring plays.
+        EXPECT_GT(j["taps"][0]["frames"].get<uint64_t>(), 0u) << j;
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
 }
 
 TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTheFrozenFrame) {

@@ -17,11 +17,6 @@ typedef struct DebugCommand {
     DebugCommandHandler handler;
 } DebugCommand;
 
-/* The text translator's report (xlate/text_xlate_diag.h), installed by
- * the translator; without it "xlate" answers "not built". */
-typedef int (*DebugXlateReportFn)(const char *query, char *buf, int size);
-extern DebugXlateReportFn g_debug_xlate_report;
-
 /* The table, ended by an entry whose name is null. Names are unique; the
  * look-up compares exactly, in table order. */
 extern const DebugCommand s_commands[];
@@ -33,6 +28,9 @@ DebugCommandHandler debug_command_find(const char *name);
  * absent); a name missing from the table gets the "unknown command" reply.
  * An empty line runs nothing. */
 void debug_command_run(const char *line);
+/* Tests only: name runs handler before the table is searched; null clears
+ * it. */
+void debug_command_test_set(const char *name, DebugCommandHandler handler);
 
 #ifdef __cplusplus
 }

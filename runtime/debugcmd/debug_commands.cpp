@@ -1,11 +1,10 @@
-#include "diag/debug_commands.h"
+#include "debugcmd/debug_commands.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "debugcmd/debug_handlers.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
-#include "diag/debug_server_seam.h"
 
 namespace {
 
@@ -26,23 +25,6 @@ void cmd_quit(int id, const char *) {
     debug_server_request_quit();
 }
 
-// The translator's JSON text, in a 1 MiB text; a report that does not
-// fit is refused rather than sent cut.
-void cmd_xlate(int id, const char *line) {
-    if (!g_debug_xlate_report) return not_built(id, line);
-    char sub[32];
-    if (!json_get_str(line, "sub", sub, sizeof sub)) std::strcpy(sub, "stats");
-    const int size = 1 << 20;
-    char *text = static_cast<char *>(std::malloc(size));
-    if (!text) return debug_server_send_error(id, "alloc failed");
-    const int n = g_debug_xlate_report(sub, text, size);
-    if (n >= size)
-        debug_server_send_error(id, "report too large");
-    else
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xlate\":%s}", id, n > 0 ? text : "null");
-    std::free(text);
-}
-
 const char *s_test_name;
 DebugCommandHandler s_test_handler;
 
@@ -50,21 +32,19 @@ DebugCommandHandler s_test_handler;
 
 extern "C" {
 
-DebugXlateReportFn g_debug_xlate_report;
-
 const DebugCommand s_commands[] = {
     {"phase_profile", not_built},
     {"starv_ring", not_built},
     {"data_shards", not_built},
     {"vsync_query_hle", not_built},
-    {"warm_cd_route", not_built},
+    {"warm_cd_route", handle_warm_cd_route},
     {"phase_hot", not_built},
     {"gcp_ring", not_built},
     {"idle_skip", not_built},
     {"lockstep", not_built},
     {"lockstep_func", not_built},
     {"ping", cmd_ping},
-    {"xlate", cmd_xlate},
+    {"xlate", handle_xlate},
     {"parity_dump", not_built},
     {"parity_ctl", not_built},
     {"devtrace_dump", not_built},
@@ -87,7 +67,7 @@ const DebugCommand s_commands[] = {
     {"dump_ram", not_built},
     {"write_ram", not_built},
     {"gpu_state", not_built},
-    {"geom_correction", not_built},
+    {"geom_correction", handle_geom_correction},
     {"pgxp", not_built},
     {"pgxp_tri_ring", not_built},
     {"pgxp_store_ring", not_built},
@@ -195,7 +175,7 @@ const DebugCommand s_commands[] = {
     {"spu_ram", not_built},
     {"spu_events", not_built},
     {"spu_events_reset", not_built},
-    {"audio_stats", not_built},
+    {"audio_stats", handle_audio_stats},
     {"audio_wav", not_built},
     {"audio_events", not_built},
     {"card_buffer_dump", not_built},
@@ -453,7 +433,7 @@ void debug_command_run(const char *line) {
         debug_server_send_error(id, "unknown command");
 }
 
-void debug_server_test_set_command(const char *name, DebugCommandHandler handler) {
+void debug_command_test_set(const char *name, DebugCommandHandler handler) {
     s_test_name = name;
     s_test_handler = handler;
 }

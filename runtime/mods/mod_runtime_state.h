@@ -1,0 +1,145 @@
+// The mod runtime's own record and the steps its sources share: the one
+// RuntimeMods of the process, the progress contract of long preparation,
+// the plan installer, the texture-pack check and the imports folder. Only
+// the mod runtime's sources (and their tests) include this; everyone else
+// goes through mods/mod_runtime.h.
+//
+// The last block lists what the installer and initialisation call in the
+// parts of the runtime not built yet (guest hooks, function replacements,
+// live options, netplay plans, disc virtualisation, derived discs); their
+// stand-ins live in stubs/mod_runtime_stub.cpp and give the no-mod answers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "modpkg/mod_packages.h"
+#include "mods/mod_runtime.h"
+
+namespace QuorvalenV4::modrt {
+
+// Data sectors plugins append after the stock disc.
+struct DiscExtent {
+    uint32_t first_lba = 0;
+    uint32_t sector_count = 0;
+    const uint8_t *bodies = nullptr;
+};
+// Patched ISO9660 directory bytes at an offset of the disc's user data.
+struct DirectoryPatch {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+// An audio track of the virtual table of contents.
+struct AudioTrack {
+    uint32_t first_lba = 0;
+    uint32_t sector_count = 0;
+    uint32_t source_lba = 0;
+    const uint8_t *sectors = nullptr;
+};
+// Sector -> the plan's write or overlay indexes touching it, ascending.
+using SectorIndex = std::map<uint32_t, std::vector<uint64_t>>;
+
+// Everything the runtime knows about mods. One per process; no lock: the
+// main thread and the launcher's commit job never use it at once.
+struct RuntimeMods {
+    std::vector<DiscExtent> disc_extents;
+    std::vector<DirectoryPatch> directory_patches;
+    std::vector<std::vector<uint8_t>> extent_bodies;
+    std::vector<AudioTrack> audio_tracks;
+    uint32_t extent_start = 0; // first appended LBA, 0 while none
+    bool activating = false;   // plugin activation runs; appends only then
+    ModPackageManager catalogue;
+    ModResolution committed;     // the plan in force
+    ModResolution last_resolved; // the last plan handed to the installer, also when it failed
+    SectorIndex raw_writes, user_writes, raw_overlays, user_overlays;
+    std::string game_id;
+    std::string last_error; // the most recent failure; empty after a successful install
+    std::string disc_content_sha256;
+    std::string measured_disc_digest;
+    std::filesystem::path stock_disc_path;
+    std::filesystem::path derived_disc_path;
+    uint32_t boot_address = 0; // physical
+    bool initialised = false;
+    bool plan_committed = false;
+    bool main_writes_settled = false;
+    bool disc_patching_enabled = false;
+    bool disc_plan_rejected = false;
+    bool own_features_netplay = false;
+    // The plugin whose code runs now.
+    const ModResolution::Plugin *current_plugin = nullptr;
+    CPUState *current_cpu = nullptr;
+    bool plugin_finished = false;
+};
+
+RuntimeMods &state();
+
+// The local catalogue kept while a netplay plan replaces it.
+struct OfflineCatalogue {
+    ModPackageManager manager;
+    bool saved = false;
+};
+OfflineCatalogue &offline_manager_before_netplay();
+
+// Reports to the calling thread's progress callback; false (error
+// "Preparation canceled.") when it cancels. No callback: true.
+bool preparation_continues(float fraction, const std::string &text, std::string *error);
+// The calling thread's callback, null when none is installed.
+const ModPrepareProgress *active_prepare_progress();
+// Installs a callback on the calling thread for its lifetime, then puts
+// back the one before.
+class PrepareProgressScope {
+public:
+    explicit PrepareProgressScope(const ModPrepareProgress *progress);
+    ~PrepareProgressScope();
+    PrepareProgressScope(const PrepareProgressScope &) = delete;
+    PrepareProgressScope &operator=(const PrepareProgressScope &) = delete;
+
+private:
+    const ModPrepareProgress *saved_;
+};
+
+// Puts a resolved plan in force when every check passes; nothing of the
+// plan in force changes otherwise. strict adds the netplay checks.
+bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool strict, std::string *error);
+// The launcher provider's commit: 1, or 0 with the reason in last error.
+int provider_commit(void *user, const char *disc_path);
+// Whether the texture packs the feature declares are installed for their
+// game; answered from the cache of earlier checks unless force.
+bool texture_install_check(const ModPackage &package, const std::string &feature_id, std::string &error, bool force);
+// The per-user folder preparers import into, made private to the user
+// when missing; false with the reason when it is missing and cannot be
+// made, or is a link, not a folder, someone else's or open to others.
+bool imports_folder(std::filesystem::path &out, std::string *error);
+// The content digest of the stock disc, timed as a disc hash.
+bool measured_disc_digest(const std::filesystem::path &image, std::string &hex, std::string *error);
+
+// ---- Calls into the parts not built yet (stand-ins under stubs/) ----
+
+// Guest hook tables and function replacements emptied.
+void clear_function_entry_hooks();
+void clear_function_replacements();
+// Live option overrides dropped.
+void reset_live_options();
+// The title netplay profile told netplay is inactive, with no options identity.
+void netplay_profile_reset();
+// The fingerprint a netplay session's plan must have; empty outside one.
+void set_session_plan_fingerprint(const std::string &fingerprint);
+bool mod_runtime_verify_session_plan_fp(std::string *error);
+// The four disc callbacks, and the disc-request provider with its owner,
+// reset to none.
+void reset_disc_callbacks();
+void reset_disc_request_provider();
+// SHA-256 of a byte range of the stock disc in the target's address space.
+bool sha256_disc_range(const std::filesystem::path &stock_image, ModPatchTarget target, uint64_t offset,
+                       uint64_t length, std::string &hex, std::string *error);
+// Builds (or finds in the cache) the plan's derived disc; out stays empty
+// when the plan has none.
+bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, std::filesystem::path &out,
+                              std::string *error);
+// Adds to one of the runtime's named counters.
+void counter_add(const char *name, uint32_t amount);
+
+} // namespace QuorvalenV4::modrt

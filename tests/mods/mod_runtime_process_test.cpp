@@ -1,0 +1,131 @@
+// The mod runtime in the real program: tovalin staged in a folder with its
+// BIOS, the first-run demo as its game (with a game id) and a mods folder
+// beside it. A headless run reads the mods folder, commits the selection
+// for the demo disc, says which plan it runs with, and the demo runs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cdrom/disc_digest.h"
+#include "host/staged_tovalin.h"
+#include "modpkg/mod_packages.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
+const char kGameId[] = "tovalin-demo";
+
+void write_text(const fs::path &path, const std::string &text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string slurp(const fs::path &path) {
+    const std::vector<uint8_t> b = qvtest::read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+fs::path demo_disc() { return kBuildDir / "demo" / "demo.iso"; }
+
+// tovalin beside the demo's game.toml (with an id) and a mods folder.
+fs::path stage(const fs::path &dir) {
+    write_text(dir / "game.toml", std::string("[game]\nname = \"Tovalin demo\"\nid = \"") + kGameId + "\"\nexe = \"" +
+                                      (kBuildDir / "firstrun" / "disc" / "DEMO.EXE").string() +
+                                      "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
+                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \"" +
+                                      demo_disc().string() + "\"\n\n[recompiler]\nseeds = \"" +
+                                      (dir / "seeds.txt").string() + "\"\n");
+    return qvtest::stage_tovalin(dir);
+}
+
+void package(const fs::path &dir, const std::string &id, const std::string &body) {
+    write_text(dir / "mods" / "installed" / id / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"" + id +
+                   "\"\n\n[[target]]\ngame_id = \"" + kGameId + "\"\n\n[[feature]]\nid = \"main\"\nname = \"Main\"\n" +
+                   body);
+}
+
+// The selection, with a comment the program's own writing of it drops.
+void select(const fs::path &dir, const std::string &id) {
+    write_text(dir / "mods" / "state.toml", "format_version = 2\n# chosen by hand\n\n[[feature]]\npackage_id = \"" + id +
+                                                "\"\nid = \"main\"\nenabled = true\n");
+}
+
+// What the package manager resolves for the folder's selection on the demo disc.
+std::string expected_fingerprint(const fs::path &dir) {
+    std::string digest, error;
+    EXPECT_TRUE(QuorvalenV4::disc_content_sha256(demo_disc(), digest, &error)) << error;
+    QuorvalenV4::ModPackageManager manager(dir / "mods");
+    EXPECT_TRUE(manager.scan(&error) && manager.load_state(&error)) << error;
+    const QuorvalenV4::ModResolution plan = manager.resolve(kGameId, digest, digest);
+    EXPECT_TRUE(plan.ok);
+    return plan.fingerprint;
+}
+
+std::string run_demo(const fs::path &dir) {
+    qvtest::RunningProgram r({stage(dir).string(), "--headless", "--memcard-dir", dir.string()}, {}, dir, -1, true);
+    EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+    return r.err();
+}
+
+TEST(ModRuntimeProcess, TheSelectedPackageIsCommittedAndTheDemoRuns) {
+    qvtest::TempDir tmp;
+    package(tmp.path(), "demo-mod", "\n[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 16\n"
+                                    "expected = \"00\"\nreplace = \"00\"\n");
+    select(tmp.path(), "demo-mod");
+    const std::string fingerprint = expected_fingerprint(tmp.path());
+    const std::string out = run_demo(tmp.path());
+    EXPECT_EQ(out.find("mods unavailable"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvalen: mod plan committed: 1 package(s), fingerprint " + fingerprint + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_LT(out.find("quorvalen: mod plan committed"), out.find("tty: demo: booted from the disc"));
+    // The launch wrote the selection back in its own form.
+    const std::string state = slurp(tmp.path() / "mods" / "state.toml");
+    EXPECT_EQ(state.find("# chosen by hand"), std::string::npos) << state;
+    EXPECT_NE(state.find("package_id = \"demo-mod\""), std::string::npos) << state;
+}
+
+TEST(ModRuntimeProcess, ABrokenManifestIsReportedAndTheEmptyPlanRuns) {
+    qvtest::TempDir tmp;
+    write_text(tmp.path() / "mods" / "installed" / "broken" / "1.0.0" / "manifest.toml", "format_version = 99\n");
+    select(tmp.path(), "broken");
+    const std::string fingerprint = expected_fingerprint(tmp.path());
+    const std::string out = run_demo(tmp.path());
+    EXPECT_NE(out.find("quorvalen: mod manifest ignored: " +
+                       (tmp.path() / "mods" / "installed" / "broken" / "1.0.0" / "manifest.toml").string() + ": "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("quorvalen: mod selection kept but inactive: broken is not in this build's mod catalog\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("quorvalen: mod plan committed: 0 package(s), fingerprint " + fingerprint + "\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST(ModRuntimeProcess, ASelectionThatCannotBeMetEndsTheLaunch) {
+    qvtest::TempDir tmp;
+    package(tmp.path(), "needs-code", "\n[[plugin]]\nfeature = \"main\"\nid = \"cam.none\"\n");
+    select(tmp.path(), "needs-code");
+    const auto r = qvtest::run_process({stage(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string()},
+                                       {}, tmp.path());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("quorvalen: cannot launch with selected mods: needs-code/main: trusted plugin is "
+                         "unavailable: cam.none\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << r.err;
+    EXPECT_NE(slurp(tmp.path() / "mods" / "state.toml").find("# chosen by hand"), std::string::npos)
+        << "a refused launch writes no selection";
+}
+
+} // namespace
