@@ -33,7 +33,7 @@ SECTIONS
   }
   __kvars_rom = LOADADDR(.kvars);
   .kbss (NOLOAD) : { __kbss = .; *kernel.o(.bss .bss.* .sbss .sbss.* COMMON) . = ALIGN(4); __kbss_end = .; }
-  ASSERT(__kbss_end <= 0x6000, "the kernel's variables run into its heap at 0x6000")
+  ASSERT(__kbss_end <= 0xA000, "the kernel's variables run into its heap at 0xA000")
 
   .a0table 0x00000200 : AT(LOADADDR(.kvars) + SIZEOF(.kvars)) {
     __a0table = .; KEEP(*kernel.o(.a0table)) __a0table_end = .;

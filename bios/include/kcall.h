@@ -43,18 +43,85 @@ void kc_flush_cache(void);
 int kc_load_exec(const char *name, uint32_t stack_base, uint32_t stack_offset);
 int kc_cd_init(void);
 void kc_set_conf(uint32_t events, uint32_t threads, uint32_t stack);
+int kc_cd_remove(void);
+void kc_set_mem(uint32_t megabytes);
+void kc_system_error(uint32_t type, uint32_t code);
+/* GPU helpers: GP0 commands by the CPU (cw, cwp, dw) or DMA (send_dma,
+ * linked_list); 0 done, -1 the GPU never got ready. */
+int kc_gpu_dw(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const void *src);
+int kc_gpu_send_dma(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const void *src);
+void kc_gpu_gp1(uint32_t cmd);
+int kc_gpu_cw(uint32_t cmd);
+int kc_gpu_cwp(const uint32_t *src, uint32_t count);
+int kc_gpu_linked_list(const uint32_t *list);
+void kc_gpu_abort_dma(void);
+uint32_t kc_gpu_status(void);
+int kc_gpu_sync(void);
 /* B0h */
+/* Root counters: class 0xF2000000 + counter; mode bits below. */
+#define KC_RCNT_SC 0x0001u
+#define KC_RCNT_GATE 0x0010u
+#define KC_RCNT_INTR 0x1000u
+int kc_set_rcnt(uint32_t spec, uint32_t target, uint32_t mode);
+uint32_t kc_get_rcnt(uint32_t spec);
+int kc_start_rcnt(uint32_t spec);
+int kc_stop_rcnt(uint32_t spec);
+int kc_reset_rcnt(uint32_t spec);
 int kc_deliver_event(uint32_t cls, uint32_t spec);
 uint32_t kc_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void (*handler)(void));
 int kc_close_event(uint32_t event);
 int kc_test_event(uint32_t event);
 int kc_enable_event(uint32_t event);
 int kc_disable_event(uint32_t event);
+int kc_wait_event(uint32_t event);
+void kc_undeliver_event(uint32_t cls, uint32_t spec);
+/* Threads: handles 0xFF000000 + block; 0xFF000000 the first thread. */
+uint32_t kc_open_thread(void (*pc)(void), uint32_t sp, uint32_t gp);
+int kc_close_thread(uint32_t handle);
+int kc_change_thread(uint32_t handle);
+/* Pads: buffers filled each VBlank once started (byte 0: 0x00 a pad
+ * answered, 0xFF none; byte 1 its id; then its bytes, buttons first). */
+int kc_init_pad(uint8_t *buf1, uint32_t size1, uint8_t *buf2, uint32_t size2);
+int kc_start_pad(void);
+void kc_stop_pad(void);
+int kc_pad_init(uint32_t type, uint32_t *word);
+uint32_t kc_pad_dr(void);
 void kc_return_from_exception(void);
 void kc_set_default_exit(void);
 /* buf: ra, sp, fp, s0..s7, gp */
 void kc_set_custom_exit(uint32_t *buf);
 int kc_get_errno(void);
+/* Memory-card files: "bu00:NAME" on port 1, "bu10:NAME" on port 2;
+ * open with KC_FCREAT | blocks << 16 makes one of that many 8 KB blocks. */
+#define KC_FREAD 0x0001
+#define KC_FWRITE 0x0002
+#define KC_FCREAT 0x0200
+typedef struct KcallDirEntry {
+    char name[20];
+    uint32_t attr, size;
+    struct KcallDirEntry *next;
+    uint32_t head;
+    char system[4];
+} KcallDirEntry;
+int kc_format(const char *dev);
+KcallDirEntry *kc_firstfile(const char *pattern, KcallDirEntry *out);
+KcallDirEntry *kc_nextfile(KcallDirEntry *out);
+int kc_rename(const char *from, const char *to);
+int kc_erase(const char *name);
+/* Card calls: chan is port * 16; frames of 128 bytes; events 0xF0000011
+ * (_card_read, _card_write) and 0xF4000001 (_card_info, _card_load, the
+ * files): 0x0004 done, 0x8000 error, 0x0100 no card, 0x2000 new card. */
+void kc_init_card(uint32_t pad_enable);
+int kc_start_card(void);
+int kc_stop_card(void);
+int kc_card_write(uint32_t chan, uint32_t frame, void *buf);
+int kc_card_read(uint32_t chan, uint32_t frame, void *buf);
+void kc_new_card(void);
+uint32_t kc_card_status(uint32_t slot);
+uint32_t kc_card_wait(uint32_t slot);
+int kc_bu_init(void);
+int kc_card_info(uint32_t chan);
+int kc_card_load(uint32_t chan);
 uint32_t *kc_get_c0_table(void);
 uint32_t *kc_get_b0_table(void);
 void kc_change_clear_pad(uint32_t flag);
@@ -71,6 +138,9 @@ int kc_enqueue_timer_and_vblank_irqs(uint32_t priority);
 int kc_sys_enq_int_rp(uint32_t priority, KcallIntRP *rp);
 int kc_sys_deq_int_rp(uint32_t priority, KcallIntRP *rp);
 uint32_t kc_change_clear_rcnt(uint32_t counter, uint32_t flag);
+void kc_install_exception_handlers(void);
+void kc_sys_init_memory(uint32_t base, uint32_t size);
+void kc_init_def_int(uint32_t priority);
 /* SYSCALL 1 and 2. */
 uint32_t kc_enter_critical(void);
 void kc_exit_critical(void);

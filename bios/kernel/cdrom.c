@@ -30,15 +30,6 @@ static uint32_t cd_root_lba, cd_root_size, cd_mounted;
 static uint8_t cd_sector[SECTOR];
 static uint32_t cd_sector_lba = 0xFFFFFFFFu;
 
-static uint32_t irq_off(void) {
-    uint32_t sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    __asm__ volatile("mtc0 %0, $12" ::"r"(sr & ~1u));
-    return sr;
-}
-
-static void irq_restore(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" ::"r"(sr)); }
-
 /* Clears the drive's interrupt flags and its bit in I_STAT. */
 static void acknowledge(void) {
     CD_INDEX = 1;
@@ -112,7 +103,7 @@ static int load_sector(uint32_t lba) {
  * ISO 9660 volume is in it. */
 int k_cd_init(void) {
     uint8_t mode = 0x80u; /* double speed, 2048-byte sectors */
-    uint32_t sr = irq_off();
+    uint32_t sr = k_irq_off();
     int ok = 0;
     cd_mounted = 0;
     cd_sector_lba = 0xFFFFFFFFu;
@@ -125,7 +116,7 @@ int k_cd_init(void) {
         cd_mounted = 1;
         ok = 1;
     }
-    irq_restore(sr);
+    k_irq_restore(sr);
     return ok;
 }
 
@@ -179,7 +170,7 @@ int k_cd_open(const char *path) {
         k_errno = K_EMFILE;
         return -1;
     }
-    sr = irq_off();
+    sr = k_irq_off();
     lba = cd_root_lba;
     size = cd_root_size;
     while (*path) {
@@ -188,13 +179,13 @@ int k_cd_open(const char *path) {
         if (!*path) break;
         while (path[n] && path[n] != '\\' && path[n] != '/') n++;
         if (!is_dir || !find_in_dir(lba, size, path, n, &lba, &size, &is_dir)) {
-            irq_restore(sr);
+            k_irq_restore(sr);
             k_errno = K_ENOENT;
             return -1;
         }
         path += n;
     }
-    irq_restore(sr);
+    k_irq_restore(sr);
     if (is_dir) {
         k_errno = K_ENOENT;
         return -1;
@@ -211,7 +202,7 @@ int k_cd_open(const char *path) {
 int k_cd_read(int slot, void *dst, uint32_t n) {
     CdFile *f = &cd_files[slot];
     uint8_t *out = (uint8_t *)dst;
-    uint32_t done = 0, sr = irq_off();
+    uint32_t done = 0, sr = k_irq_off();
     if (f->pos >= f->size) n = 0;
     if (n > f->size - f->pos) n = f->size - f->pos;
     while (done < n) {
@@ -229,7 +220,7 @@ int k_cd_read(int slot, void *dst, uint32_t n) {
         done += take;
         f->pos += take;
     }
-    irq_restore(sr);
+    k_irq_restore(sr);
     if (done < n && done == 0) {
         k_errno = K_EIO;
         return -1;
@@ -251,4 +242,89 @@ int k_cd_seek(int slot, int32_t offset, int whence) {
 int k_cd_close(int slot) {
     cd_files[slot].used = 0;
     return slot;
+}
+
+/* _96_remove (CdRemove): the drive is let go; the next "cdrom:" open
+ * mounts the disc again. */
+int k_cd_remove(void) {
+    cd_mounted = 0;
+    cd_sector_lba = 0xFFFFFFFFu;
+    return 1;
+}
+
+/* firstfile and nextfile on "cdrom:": the records of the directory the
+ * path names before its last part, matched against that part ('?' any
+ * one character, '*' the rest, without case); a name keeps its ";1". */
+static uint32_t cd_find_lba, cd_find_size, cd_find_at;
+static char cd_find_pattern[32];
+
+KcallDirEntry *k_cd_next(KcallDirEntry *out) {
+    uint32_t sr = k_irq_off(), s, off, len, i;
+    char name[21], bare[21];
+    for (; cd_find_at < cd_find_size; cd_find_at = (s + 1) * SECTOR) {
+        s = cd_find_at / SECTOR;
+        if (!load_sector(cd_find_lba + s)) break;
+        for (off = cd_find_at % SECTOR; off < SECTOR && cd_sector[off] != 0; off += cd_sector[off]) {
+            const uint8_t *rec = cd_sector + off;
+            if (off + 33u > SECTOR || off + rec[0] > SECTOR) break;
+            if (rec[32] == 1 && rec[33] <= 1) continue;
+            len = rec[32] < 20u ? rec[32] : 20u;
+            for (i = 0; i < len; i++) name[i] = (char)k_toupper(rec[33 + i]);
+            name[len] = 0;
+            /* A pattern without a version matches the name without its own. */
+            k_memcpy(bare, name, len + 1);
+            for (i = 0; bare[i] && bare[i] != ';'; i++) {
+            }
+            bare[i] = 0;
+            if (!k_name_matches(name, cd_find_pattern, 20) && !k_name_matches(bare, cd_find_pattern, 20)) continue;
+            k_memset(out, 0, sizeof *out);
+            k_memcpy(out->name, name, len);
+            out->attr = (rec[25] & 2u) ? 0x10u : 0;
+            out->size = le32(rec + 10);
+            out->head = le32(rec + 2);
+            cd_find_at = s * SECTOR + off + rec[0];
+            k_irq_restore(sr);
+            return out;
+        }
+    }
+    cd_find_at = cd_find_size;
+    k_irq_restore(sr);
+    return 0;
+}
+
+KcallDirEntry *k_cd_first(const char *path, KcallDirEntry *out) {
+    const char *last = path, *p;
+    uint32_t lba, size, is_dir = 1, sr, i;
+    if (!cd_mounted && !k_cd_init()) {
+        k_errno = K_ENODEV;
+        return 0;
+    }
+    for (p = path; *p; p++)
+        if (*p == '\\' || *p == '/') last = p + 1;
+    sr = k_irq_off();
+    lba = cd_root_lba;
+    size = cd_root_size;
+    while (path < last) {
+        uint32_t n = 0;
+        while (path < last && (*path == '\\' || *path == '/')) path++;
+        if (path >= last) break;
+        while (path + n < last && path[n] != '\\' && path[n] != '/') n++;
+        if (!is_dir || !find_in_dir(lba, size, path, n, &lba, &size, &is_dir) || !is_dir) {
+            k_irq_restore(sr);
+            k_errno = K_ENOENT;
+            return 0;
+        }
+        path += n;
+    }
+    k_irq_restore(sr);
+    for (i = 0; i < sizeof cd_find_pattern - 1 && last[i]; i++) cd_find_pattern[i] = (char)k_toupper((uint8_t)last[i]);
+    cd_find_pattern[i] = 0;
+    if (!i) {
+        cd_find_pattern[0] = '*';
+        cd_find_pattern[1] = 0;
+    }
+    cd_find_lba = lba;
+    cd_find_size = size;
+    cd_find_at = 0;
+    return k_cd_next(out);
 }

@@ -23,7 +23,6 @@ static uint32_t k_clear_rcnt[4] = {1, 1, 1, 1};
 uint32_t k_clear_pad = 1;
 static KIntRP k_rcnt_rp[4];
 
-void k_deliver(uint32_t cls, uint32_t spec);
 void k_longjmp(uint32_t *buf, uint32_t value);
 
 static KIntRP **chain_heads(void) { return (KIntRP **)(0x80000000u | KWORD(K_EXCB_PTR)); }

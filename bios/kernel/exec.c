@@ -76,12 +76,13 @@ int k_load_exec(const char *name, uint32_t stack_base, uint32_t stack_offset) {
  * can. The chains start over with the kernel's counter and VBlank
  * elements, and the default exit. */
 void k_set_conf(uint32_t events, uint32_t threads, uint32_t stack) {
-    uint32_t at = K_HEAP_LO, room;
+    uint32_t at = k_heap_lo, room = k_heap_hi - k_heap_lo - 0x24u;
     if (threads == 0) threads = 1;
     if (threads > 0x40u) threads = 0x40u;
-    room = K_HEAP_HI - K_HEAP_LO - 0x24u - threads * K_TCB_SIZE;
+    if (threads > room / K_TCB_SIZE) threads = room / K_TCB_SIZE;
+    room -= threads * K_TCB_SIZE;
     if (events > room / K_EVCB_SIZE) events = room / K_EVCB_SIZE;
-    k_memset((void *)(0x80000000u | K_HEAP_LO), 0, K_HEAP_HI - K_HEAP_LO);
+    k_memset((void *)(0x80000000u | k_heap_lo), 0, k_heap_hi - k_heap_lo);
     KWORD(K_EXCB_PTR) = at;
     KWORD(K_EXCB_PTR + 4) = 0x20u;
     at += 0x20u;

@@ -1,10 +1,12 @@
 /* The file calls over the kernel's devices: a name starts with its device
- * ("cdrom:"), matched without case; descriptors 0 and 1 are the console. */
+ * ("cdrom:", "bu00:", "bu10:"), matched without case; descriptors 0 and 1
+ * are the console. */
 #include "kernel.h"
 
 #define K_FILES 16
 #define DEV_NONE 0
 #define DEV_CDROM 1
+#define DEV_CARD 2
 
 typedef struct KFile {
     uint32_t dev;
@@ -47,6 +49,13 @@ int k_open(const char *name, int mode) {
         k_files[fd].slot = slot;
         return fd;
     }
+    if ((skip = device_prefix(name, "bu00")) != 0 || (skip = device_prefix(name, "bu10")) != 0) {
+        slot = k_mc_open(k_toupper((uint8_t)name[2]) == '1' ? 1u : 0u, name + skip, mode);
+        if (slot < 0) return -1;
+        k_files[fd].dev = DEV_CARD;
+        k_files[fd].slot = slot;
+        return fd;
+    }
     k_errno = K_ENODEV;
     return -1;
 }
@@ -54,6 +63,7 @@ int k_open(const char *name, int mode) {
 int k_lseek(int fd, int32_t offset, int whence) {
     KFile *f = file_of(fd);
     if (!f) return -1;
+    if (f->dev == DEV_CARD) return k_mc_seek(f->slot, offset, whence);
     return k_cd_seek(f->slot, offset, whence);
 }
 
@@ -64,17 +74,24 @@ int k_read(int fd, void *dst, int n) {
         k_errno = K_EINVAL;
         return -1;
     }
+    if (f->dev == DEV_CARD) return k_mc_read(f->slot, dst, (uint32_t)n);
     return k_cd_read(f->slot, dst, (uint32_t)n);
 }
 
 int k_write(int fd, const void *src, int n) {
     const char *s = (const char *)src;
+    KFile *f;
     int i;
     if (fd == 1 || fd == 0) {
         for (i = 0; i < n; i++) k_putchar(s[i]);
         return n;
     }
-    if (!file_of(fd)) return -1;
+    if (!(f = file_of(fd))) return -1;
+    if (n < 0) {
+        k_errno = K_EINVAL;
+        return -1;
+    }
+    if (f->dev == DEV_CARD) return k_mc_write(f->slot, src, (uint32_t)n);
     /* The disc is read-only. */
     k_errno = K_EINVAL;
     return -1;
@@ -83,7 +100,10 @@ int k_write(int fd, const void *src, int n) {
 int k_close(int fd) {
     KFile *f = file_of(fd);
     if (!f) return -1;
-    k_cd_close(f->slot);
+    if (f->dev == DEV_CARD)
+        k_mc_close(f->slot);
+    else
+        k_cd_close(f->slot);
     f->dev = DEV_NONE;
     return fd;
 }

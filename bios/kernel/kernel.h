@@ -21,9 +21,12 @@
 
 /* The kernel's heap for the control blocks SetConf lays out, below the
  * event table the reset code sets up for the embedded program. */
-#define K_HEAP_LO 0x6000u
+#define K_HEAP_LO 0xA000u
 #define K_HEAP_HI 0xE000u
 #define K_TCB_SIZE 0xC0u
+/* The range SetConf uses: the one above unless SysInitMemory named
+ * another (system.c). */
+extern uint32_t k_heap_lo, k_heap_hi;
 #define K_EVCB_SIZE 28u
 
 /* RAM a program may occupy: everything above the kernel's 64 KB, up to
@@ -40,6 +43,8 @@
 #define K_EINVAL 22
 #define K_EMFILE 24
 #define K_ENODEV 19
+#define K_EEXIST 17
+#define K_ENOSPC 28
 
 extern int k_errno;
 
@@ -71,6 +76,7 @@ int32_t k_abs(int32_t v);
 int32_t k_strtol(const char *s, char **end, int base);
 uint32_t k_strtoul(const char *s, char **end, int base);
 int32_t k_atoi(const char *s);
+int k_name_matches(const char *name, const char *pattern, uint32_t max);
 int k_rand(void);
 void k_srand(uint32_t seed);
 void k_qsort(void *base, uint32_t n, uint32_t size, int (*cmp)(const void *, const void *));
@@ -90,6 +96,9 @@ int k_cd_open(const char *path);
 int k_cd_read(int slot, void *dst, uint32_t n);
 int k_cd_seek(int slot, int32_t offset, int whence);
 int k_cd_close(int slot);
+int k_cd_remove(void);
+KcallDirEntry *k_cd_first(const char *path, KcallDirEntry *out);
+KcallDirEntry *k_cd_next(KcallDirEntry *out);
 
 /* The file calls over every device (file.c). */
 int k_open(const char *name, int mode);
@@ -98,6 +107,32 @@ int k_read(int fd, void *dst, int n);
 int k_write(int fd, const void *src, int n);
 int k_close(int fd);
 int k_get_errno(void);
+
+/* Interrupts held over a call that must not be cut into (the status
+ * register as it was comes back), and given back. */
+static inline uint32_t k_irq_off(void) {
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" ::"r"(sr & ~1u));
+    return sr;
+}
+static inline void k_irq_restore(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" ::"r"(sr)); }
+
+/* Serial port 0 (sio.c). */
+void k_sio_init(void);
+void k_sio_select(uint32_t port);
+void k_sio_deselect(void);
+int k_sio_exchange(uint8_t out, uint8_t *in);
+
+/* Memory cards (card.c): port 0 or 1; a frame is 128 bytes. */
+#define K_FRAME 128u
+int k_card_frame(uint32_t port, uint32_t frame, uint8_t *buf, int write);
+/* Their files, "bu00:" and "bu10:" (mcfs.c): slot is port * 16 + file. */
+int k_mc_open(uint32_t port, const char *name, int mode);
+int k_mc_read(int slot, void *dst, uint32_t n);
+int k_mc_write(int slot, const void *src, uint32_t n);
+int k_mc_seek(int slot, int32_t offset, int whence);
+int k_mc_close(int slot);
 
 /* A little-endian word from bytes read off a disc or out of a header. */
 static inline uint32_t le32(const uint8_t *p) {
@@ -119,6 +154,8 @@ void k_reset_exception_state(void);
 int k_sys_enq_int_rp(uint32_t priority, KIntRP *rp);
 int k_sys_deq_int_rp(uint32_t priority, KIntRP *rp);
 int k_enqueue_timer_and_vblank_irqs(uint32_t priority);
+/* Events of a class and spec delivered (vectors.S). */
+void k_deliver(uint32_t cls, uint32_t spec);
 
 /* Enters hdr->pc0 on the header's stack; back here when the program
  * returns (vectors.S). */

@@ -200,3 +200,15 @@ void *k_bsearch(const void *key, const void *base, uint32_t n, uint32_t size, KC
     }
     return 0;
 }
+
+/* A name against a pattern, at most max characters: '?' stands for any
+ * one character, '*' for the rest of the name. */
+int k_name_matches(const char *name, const char *pattern, uint32_t max) {
+    uint32_t i;
+    for (i = 0; i < max; i++) {
+        if (pattern[i] == '*') return 1;
+        if (pattern[i] != '?' && pattern[i] != name[i]) return 0;
+        if (!pattern[i]) return 1;
+    }
+    return 1;
+}

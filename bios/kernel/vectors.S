@@ -444,3 +444,13 @@ FN(k_delay_branch)
         jr      $ra
         nop
         .size k_delay_branch, . - k_delay_branch
+
+# k_syscall_change_thread(block a0): SYSCALL 3 with the block in a1; the
+# caller's thread goes on after it when it is changed back to.
+FN(k_syscall_change_thread)
+        move    $a1, $a0
+        li      $a0, 3
+        syscall
+        jr      $ra
+        nop
+        .size k_syscall_change_thread, . - k_syscall_change_thread

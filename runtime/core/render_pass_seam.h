@@ -1,7 +1,7 @@
 /* What the bus asks of a render pass: while the frozen-time window is open
  * (g_psx_render_pass_active, set by psx_cycle_freeze_begin), guest reads
  * of device registers and guest stores must not reach the real machine.
- * The render-pass module installs its answers when it arms a pass; with
+ * The render-pass module installs its answers at each session reset; with
  * none installed every device read in the window answers 0 and every store
  * is dropped (counted as "other"). A record installed fills every member.
  * Plain C99. */

@@ -11,6 +11,7 @@
 #include "config/runtime_files.h"
 #include "diag/crash_trace.h"
 #include "exec/psx_scheduler.h"
+#include "gl/gl_present.h"
 #include "gpu/gpu_render.h"
 #include "host/host_main.h"
 #include "host/host_vblank.h"
@@ -386,6 +387,15 @@ uint32_t mh_restart_bits(const PsxHostVideoSettings &wanted) {
 }
 
 void recomp_overlay_setup(const char *argv0, const std::string &game_name) {
+    // The host's own overlays are drawn whether or not a provider attaches.
+    static const PresentOverlaySources sources = {host_osd_image,
+                                                  host_osd_volume_image,
+                                                  psx_rewind_overlay_image,
+                                                  psx_rewind_slide,
+                                                  psx_host_menu_overlay_image,
+                                                  host_osd_needs_present,
+                                                  host_osd_present_done};
+    present_set_overlay_sources(&sources);
     const char *env = std::getenv("PSX_OVERLAY");
     const PsxMenuProvider *provider = psx_menu_provider();
     g_menu_host.default_selection = 0;
@@ -415,6 +425,7 @@ void recomp_overlay_setup(const char *argv0, const std::string &game_name) {
 }
 
 void menu_host_teardown() {
+    present_set_overlay_sources(nullptr);
     if (!g_ovl_on) return;
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
     psx_host_set_input_sink(nullptr, nullptr);

@@ -90,9 +90,13 @@ struct HostShellPorts {
 const HostShellPorts &host_shell_default_ports();
 HostShellPorts &host_shell_ports();
 
-// The game name is the one the launcher picked.
+// Called once the OpenGL context of the game window is up: installs the
+// host's overlay images (display, volume, rewind panel, menu image) into
+// the OpenGL present, then attaches the menu provider. The game name is
+// the one the launcher picked.
 void recomp_overlay_setup(const char *argv0, const std::string &game_name);
-// Detaches the provider (teardown): draw callback, sink and capture
+// Removes the overlay images from the OpenGL present and detaches the
+// provider (teardown): draw callback, sink and capture
 // removed, a held pause popped, the pause request cleared, the provider's
 // detach called and the fallback runtime menu enabled again.
 void menu_host_teardown();

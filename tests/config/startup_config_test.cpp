@@ -14,8 +14,10 @@
 #include "core/dirty_ram.h"
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
+#include "gpu/gpu_precise_tri.h"
 #include "exec/guest_threads.h"
 #include "regional/regional.h"
+#include "renderpass/render_pass_policy.h"
 #include "sio/sio.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
@@ -23,7 +25,6 @@
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 #include "stubs/mod_runtime_stub_seam.h"
-#include "stubs/render_pass_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "xlate/text_xlate_diag.h"
 #include "widescreen/ws_bg2d.h"
@@ -650,11 +651,17 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
     widescreen_stub_settings().session_calls.clear();
     gpu_ws_set_auto_ui_proportional(!host_runtime_config().game.auto_ui_size_proportional);
     psx_mod_set_native_wide_projection_correction(1);
-    const int passes_reset = render_pass_stub_session_resets();
+    // A store a pass of the previous session dropped, and no bus answers.
+    g_render_pass_dropped_writes[PSX_RP_DROP_GPU] = 3;
+    psx_render_pass_seam_set(nullptr);
+    psx_mod_set_render_projective(1);
     host_runtime_config().turbo_audio_sink = true;
     ASSERT_TRUE(session_mod_state_reset(false, host));
     EXPECT_TRUE(s_host_turbo_sink);
-    EXPECT_EQ(render_pass_stub_session_resets(), passes_reset + 1);
+    EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_GPU], 0u) << "the render-pass session was reset";
+    ASSERT_NE(g_psx_render_pass_seam, nullptr);
+    EXPECT_EQ(g_psx_render_pass_seam->store_to, render_pass_store_to);
+    EXPECT_EQ(gpu_render_projective_requested(), 0) << "a mod's projective passes end with the session";
     const std::vector<std::string> first = mods.session_calls;
     auto at = [&](const char *call) {
         return std::find(first.begin(), first.end(), call) - first.begin();

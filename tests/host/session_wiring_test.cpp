@@ -375,18 +375,38 @@ std::array<uint8_t, 3> field_colour(const Picture &p) {
 // the window like a user would.
 class WindowedDemo {
 public:
+    // tables: game.toml's tables of the case; args: more arguments;
+    // discs: the copies of the demo disc game.toml lists; software: the
+    // renderer settings.toml names, else OpenGL from the command line.
     WindowedDemo(const qvtest::Xvfb &x, const fs::path &dir, const std::vector<std::string> &env = {},
-                 const std::string &tables = "", const std::vector<std::string> &args = {})
+                 const std::string &tables = "", const std::vector<std::string> &args = {}, int discs = 1,
+                 bool software = false)
         : display_(":" + x.display()), dir_(dir) {
         const fs::path disc = make_disc(dir, "DEMO.EXE", demo_exe());
         write_game_toml(dir, disc, demo_exe(), tables);
+        if (discs > 1) {
+            std::string list = "discs = [\"" + disc.string() + "\"";
+            for (int n = 2; n <= discs; n++) {
+                const fs::path copy = dir / ("probe" + std::to_string(n) + ".iso");
+                fs::copy_file(disc, copy);
+                list += ", \"" + copy.string() + "\"";
+            }
+            std::ifstream in(dir / "game.toml");
+            std::string toml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            toml.insert(toml.find("\n\n[recompiler]"), "\n" + list + "]");
+            std::ofstream(dir / "game.toml") << toml;
+        }
+        std::vector<std::string> argv{qvtest::stage_tovalin(dir).string(), "--no-launcher", "--window-title", kTitle,
+                                      "--memcard-dir", dir.string()};
+        if (software)
+            std::ofstream(dir / "settings.toml") << "[video]\nrenderer = \"software\"\n";
+        else
+            argv.insert(argv.begin() + 2, {"--renderer", "opengl"});
+        argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> e{"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                    std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
                                        "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"};
         e.insert(e.end(), env.begin(), env.end());
-        std::vector<std::string> argv{qvtest::stage_tovalin(dir).string(), "--no-launcher", "--renderer", "opengl",
-                                      "--window-title", kTitle, "--memcard-dir", dir.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
         run_ = std::make_unique<Running>(argv, e, dir, -1, true);
     }
     // The window is up and shows the demo's field (not the black of the
@@ -421,6 +441,9 @@ private:
     fs::path dir_;
     std::unique_ptr<Running> run_;
 };
+
+// The ground of the save-state menu's slot picker.
+const uint8_t kSlotPickerGround[3] = {0x0F, 0x11, 0x18};
 
 // A stop ends the process within a second; a sanitizer build also checks
 // the whole heap for leaks on its way out.
@@ -504,7 +527,10 @@ TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTh
         ASSERT_EQ(demo.key(c.open_key), 0);
         pause_ms(800);
         const Picture frozen = demo.grab();
-        EXPECT_GT(frozen.share_near(field.data()), 0.3) << "the frozen frame, not a black window";
+        if (std::string(c.open_key) == "F7")
+            EXPECT_GT(frozen.share_near(kSlotPickerGround), 0.3) << "the slot picker over the frozen frame";
+        else
+            EXPECT_GT(frozen.share_near(field.data()), 0.3) << "the frozen frame, not a black window";
         const auto t0 = std::chrono::steady_clock::now();
         int code;
         if (c.close_window) {
@@ -521,6 +547,85 @@ TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTh
             EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card << (ec ? " missing" : "");
         }
     }
+}
+
+// The first picture grabbed within about 15 seconds that meets want.
+Picture grab_until(WindowedDemo &demo, const std::function<bool(const Picture &)> &want) {
+    Picture p;
+    for (int tries = 0; tries < 60; tries++) {
+        p = demo.grab();
+        if (!p.rgb.empty() && want(p)) break;
+        pause_ms(250);
+    }
+    return p;
+}
+
+// Files under dir whose names end with suffix.
+std::vector<fs::path> files_ending(const fs::path &dir, const std::string &suffix) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(e.path());
+    }
+    return out;
+}
+
+TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWritesTheSlotsFiles) {
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software renderer from settings.toml" : "OpenGL");
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, software);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        const std::array<uint8_t, 3> field = field_colour(demo.grab());
+        ASSERT_EQ(demo.key("F7"), 0);
+        const Picture menu = grab_until(demo, [](const Picture &p) { return p.share_near(kSlotPickerGround) > 0.3; });
+        EXPECT_GT(menu.share_near(kSlotPickerGround), 0.3) << "the slot picker is drawn over the game";
+        ASSERT_EQ(demo.key("s"), 0);
+        for (int tries = 0; tries < 80 && files_ending(tmp.path(), "_slot00.thumb").empty(); tries++) pause_ms(250);
+        EXPECT_EQ(files_ending(tmp.path(), "_slot00.pst").size(), 1u) << demo.run().err();
+        EXPECT_EQ(files_ending(tmp.path(), "_slot00.thumb").size(), 1u);
+        const Picture after = grab_until(demo, [&](const Picture &p) { return p.share_near(field.data()) > 0.3; });
+        EXPECT_GT(after.share_near(field.data()), 0.3) << "saving closed the picker";
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+}
+
+TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    ASSERT_EQ(demo.key("F10"), 0);
+    // The menu's ground under its backdrop, with the panel close to it.
+    const uint8_t ground[3] = {0x07, 0x0A, 0x0D};
+    const Picture menu = grab_until(demo, [&](const Picture &p) { return p.share_near(ground) > 0.5; });
+    EXPECT_GT(menu.share_near(ground), 0.5) << "the Game menu is drawn over the game";
+    // Into "Disc", disc 2, down to "Insert disc and resume", accept.
+    for (const char *key : {"Return", "Right", "Down", "Return"}) {
+        pause_ms(300);
+        ASSERT_EQ(demo.key(key), 0) << key;
+    }
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: disc tray menu disc 2 -> ok (disc 2 in the drive)\n", 20))
+        << demo.run().err();
+    // "Disc 2 inserted" on the display's ground at the top left.
+    const uint8_t osd[3] = {0x20, 0x20, 0x20};
+    const Picture toast = grab_until(demo, [&](const Picture &p) {
+        const size_t at = (size_t(9) * size_t(p.w) + 9) * 3;
+        return p.rgb.size() > at + 2 && std::abs(p.rgb[at] - osd[0]) < 8 && std::abs(p.rgb[at + 2] - osd[2]) < 8;
+    });
+    ASSERT_FALSE(toast.rgb.empty());
+    const size_t at = (size_t(9) * size_t(toast.w) + 9) * 3;
+    EXPECT_LT(std::abs(toast.rgb[at] - osd[0]), 8) << "the toast is shown";
+    std::ifstream in(tmp.file("settings.toml"));
+    const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("selected = 2"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("probe2.iso"), std::string::npos) << settings;
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 
 } // namespace

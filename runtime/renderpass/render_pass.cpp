@@ -1,0 +1,84 @@
+#include "renderpass/render_pass.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/host_time.h"
+#include "gpu/gpu_precise_tri.h"
+#include "psx_env.h"
+#include "renderpass/frame_trace.h"
+#include "renderpass/render_pass_policy.h"
+#include "renderpass/stereo_shed.h"
+
+namespace {
+
+RenderPassDeviceReads s_device_reads;
+StereoShedPolicy s_shed;
+bool s_unused_said;
+
+const PsxRenderPassSeam kBusAnswers = {render_pass_mmio_read_allowed, render_pass_store_to};
+
+bool inside(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
+
+// The devices a pass does not checkpoint: reading one would let the pass
+// change or observe state the rollback cannot put back.
+bool uncheckpointed_device(uint32_t p) {
+    return inside(p, 0x1F801040u, 0x1F80105Fu) || inside(p, 0x1F801800u, 0x1F801803u) ||
+           inside(p, 0x1F801820u, 0x1F801827u) || inside(p, 0x1F801C00u, 0x1F801FFFu);
+}
+
+bool any_shed_switch_set() {
+    for (const char *name : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS", "PSX_STEREO_SHED_MAX_STREAK",
+                             "PSX_STEREO_SHED_HYSTERESIS"})
+        if (std::getenv(name)) return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+int render_pass_mmio_read_allowed(uint32_t p, uint32_t width) {
+    if (!g_psx_render_pass_active || !uncheckpointed_device(p)) return 1;
+    s_device_reads.fault = 1;
+    s_device_reads.last_address = p;
+    s_device_reads.last_width = width;
+    s_device_reads.count++;
+    return 0;
+}
+
+void render_pass_device_reads(RenderPassDeviceReads *out) {
+    if (out) *out = s_device_reads;
+}
+
+StereoShedPolicy *render_pass_shed_policy(void) { return &s_shed; }
+
+void render_pass_session_reset(void) {
+    psx_mod_set_render_projective(0);
+    psx_render_pass_seam_set(&kBusAnswers);
+    std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
+    s_device_reads = RenderPassDeviceReads{};
+    stereo_shed_policy_init(&s_shed);
+    stereo_shed_policy_configure_from_env(&s_shed);
+    stereo_shed_policy_reset(&s_shed);
+    psx_frame_trace_configure_from_env();
+    psx_frame_trace_set_clock(psx_host_mono_ms);
+    psx_frame_trace_reset();
+    // Stereo pairs, whose frames the trace records and whose budget the
+    // shedding policy keeps, come only from mods that ask for them; no mod
+    // can yet, so the switches are said to be idle once per run.
+    if (s_unused_said) return;
+    if (psx_frame_trace_enabled()) {
+        s_unused_said = true;
+        std::printf("quorvalen: frame trace on (%u records) but empty: no stereo pair runs in this build\n",
+                    psx_frame_trace_capacity());
+    }
+    if (any_shed_switch_set()) {
+        s_unused_said = true;
+        std::printf("quorvalen: PSX_STEREO_SHED settings not used: no stereo pair runs in this build\n");
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,115 @@
+/* Memory-card files on "bu00:": a two-block file written, read back,
+ * listed by firstfile/nextfile with a second file, which is renamed and
+ * erased; the refusals of a name taken, a name missing and a count that
+ * is not whole frames; the card calls' events. A card that already holds
+ * the file (a second session) has it read back and checked only. */
+#include "kcall.h"
+
+#include "card_case.h"
+
+#define SWCARD 0xF4000001u
+#define HWCARD 0xF0000011u
+
+static unsigned char buf[512];
+static char listing[160];
+
+static unsigned check_file(int fd) {
+    unsigned i, bad = 0;
+    int got = kc_read(fd, buf, CARD_HEAD_BYTES);
+    if (got != (int)CARD_HEAD_BYTES) bad |= 1;
+    for (i = 0; i < CARD_HEAD_BYTES; i++)
+        if (buf[i] != card_head_byte(i)) bad |= 2;
+    kc_lseek(fd, CARD_TAIL_AT, 0);
+    if (kc_read(fd, buf, CARD_TAIL_BYTES) != (int)CARD_TAIL_BYTES) bad |= 4;
+    for (i = 0; i < CARD_TAIL_BYTES; i++)
+        if (buf[i] != card_tail_byte(i)) bad |= 8;
+    return bad;
+}
+
+/* " <n>," at out; its length. */
+static unsigned put_size(char *out, unsigned n) {
+    char digits[12];
+    unsigned len = 0, at = 0;
+    do {
+        digits[len++] = (char)('0' + n % 10u);
+        n /= 10u;
+    } while (n);
+    out[at++] = ' ';
+    while (len) out[at++] = digits[--len];
+    out[at++] = ',';
+    return at;
+}
+
+static void list(const char *pattern) {
+    KcallDirEntry e;
+    unsigned at = 0;
+    KcallDirEntry *p;
+    for (p = kc_firstfile(pattern, &e); p; p = kc_nextfile(&e)) {
+        unsigned n = kc_strlen(e.name), k;
+        for (k = 0; k < n && at < sizeof listing - 16; k++) listing[at++] = e.name[k];
+        at += put_size(listing + at, e.size);
+    }
+    listing[at] = 0;
+}
+
+int main(void) {
+    unsigned i, ev_done, ev_new, ev_hw, info, bad_write, bad_read, errs[4], rename_ok, rename_taken, erased, again;
+    int fd, short_read;
+    kc_init_card(1);
+    kc_start_card();
+    kc_bu_init();
+    fd = kc_open("bu00:" CARD_FILE, KC_FREAD);
+    if (fd >= 0) {
+        kc_printf("card: second session %x\n", check_file(fd));
+        kc_close(fd);
+        return 0;
+    }
+    ev_done = kc_open_event(SWCARD, 0x0004u, 0x2000u, 0);
+    ev_new = kc_open_event(SWCARD, 0x2000u, 0x2000u, 0);
+    ev_hw = kc_open_event(HWCARD, 0x0004u, 0x2000u, 0);
+    kc_enable_event(ev_done);
+    kc_enable_event(ev_new);
+    kc_enable_event(ev_hw);
+    kc_card_info(0x00);
+    info = kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
+
+    for (i = 0; i < CARD_HEAD_BYTES; i++) buf[i] = card_head_byte(i);
+    fd = kc_open("bu00:" CARD_FILE, KC_FCREAT | KC_FWRITE | (CARD_BLOCKS << 16));
+    bad_write = kc_write(fd, buf, CARD_HEAD_BYTES) != (int)CARD_HEAD_BYTES;
+    bad_write |= (unsigned)(kc_test_event(ev_done) != 1) << 1;
+    for (i = 0; i < CARD_TAIL_BYTES; i++) buf[i] = card_tail_byte(i);
+    kc_lseek(fd, CARD_TAIL_AT, 0);
+    bad_write |= (unsigned)(kc_write(fd, buf, CARD_TAIL_BYTES) != (int)CARD_TAIL_BYTES) << 2;
+    errs[0] = kc_write(fd, buf, 100) == -1 ? (unsigned)kc_get_errno() : 0;
+    kc_close(fd);
+    kc_close(kc_open("bu00:" CARD_OTHER, KC_FCREAT | (1u << 16)));
+    errs[1] = kc_open("bu00:" CARD_FILE, KC_FCREAT | (1u << 16)) == -1 ? (unsigned)kc_get_errno() : 0;
+    errs[2] = kc_open("bu00:NOSUCHFILE", KC_FREAD) == -1 ? (unsigned)kc_get_errno() : 0;
+
+    fd = kc_open("bu00:" CARD_FILE, KC_FREAD);
+    bad_read = check_file(fd);
+    kc_lseek(fd, CARD_BLOCKS * 8192u - 128u, 0);
+    short_read = kc_read(fd, buf, 256);
+    kc_close(fd);
+
+    list("bu00:*");
+    kc_printf("card: listed %s\n", listing);
+    list("bu00:BESLES-00000T*");
+    kc_printf("card: matched %s\n", listing);
+    rename_ok = kc_rename("bu00:" CARD_OTHER, "bu00:" CARD_MOVED);
+    rename_taken = kc_rename("bu00:" CARD_MOVED, "bu00:" CARD_FILE);
+    erased = kc_erase("bu00:" CARD_MOVED);
+    again = kc_erase("bu00:" CARD_MOVED);
+    list("bu00:*");
+    kc_printf("card: after erase %s\n", listing);
+
+    kc_card_read(0x00, 1, buf);
+    errs[3] = kc_test_event(ev_hw);
+    kc_printf("card: info %u write %x read %x short %d errno %u %u %u rename %u %u erase %u %u frame1 %02x %s hw %u\n",
+              info, bad_write, bad_read, short_read, errs[0], errs[1], errs[2], rename_ok, rename_taken, erased, again,
+              buf[0], (char *)buf + 10, errs[3]);
+    kc_close_event(ev_done);
+    kc_close_event(ev_new);
+    kc_close_event(ev_hw);
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The bundled BIOS's memory-card files through a program of
+// tests/guest/bios booted by the real program: what it wrote on "bu00:"
+// is in the card file in the card's format, and a second session on the
+// same card reads it back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bios/card_case.h"
+#include "host/bios_disc.h"
+
+namespace {
+
+std::vector<uint8_t> read_all(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t le32_at(const std::vector<uint8_t> &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession) {
+    qvtest::TempDir tmp;
+    const std::vector<std::string> cards{"--memcard-dir", tmp.file("cards").string()};
+    const auto res = qvtest::boot_bios_program(tmp, "card", {}, cards);
+    EXPECT_NE(res.err.find("tty: card: listed " CARD_FILE " 16384," CARD_OTHER " 8192,\n"), std::string::npos)
+        << res.err;
+    EXPECT_NE(res.err.find("tty: card: matched " CARD_FILE " 16384,\n"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("tty: card: after erase " CARD_FILE " 16384,\n"), std::string::npos) << res.err;
+    // A fresh card reports itself new; the write and the reads are whole;
+    // a read past the end stops there; EINVAL, EEXIST, ENOENT; a rename
+    // onto a taken name and a second erase fail; frame 1 holds the entry.
+    EXPECT_NE(res.err.find("tty: card: info 2 write 0 read 0 short 128 errno 22 17 2 rename 1 0 erase 1 0 frame1 51 " CARD_FILE
+                           " hw 1\n"),
+              std::string::npos)
+        << res.err;
+    EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
+
+    const auto card = read_all(tmp.file("cards") / "card1.mcd");
+    ASSERT_GE(card.size(), 131072u);
+    ASSERT_EQ(card[0], 'M');
+    ASSERT_EQ(card[1], 'C');
+    // Every directory frame closes with the XOR of its other bytes.
+    for (unsigned f = 1; f <= 15; f++) {
+        uint8_t x = 0;
+        for (unsigned i = 0; i < 127; i++) x ^= card[f * 128 + i];
+        EXPECT_EQ(card[f * 128 + 127], x) << "frame " << f;
+    }
+    // The file's first entry, its chain to the last, the data in its blocks.
+    int first = -1, erased = 0;
+    for (unsigned b = 0; b < 15; b++) {
+        const size_t e = (b + 1) * 128;
+        if (card[e] == 0x51 && std::string(reinterpret_cast<const char *>(&card[e + 10])) == CARD_FILE) first = int(b);
+        if (card[e] == 0xA1 && std::string(reinterpret_cast<const char *>(&card[e + 10])) == CARD_MOVED) erased++;
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(erased, 1);
+    const size_t e = (first + 1) * 128;
+    EXPECT_EQ(le32_at(card, e + 4), CARD_BLOCKS * 8192u);
+    const unsigned second = card[e + 8] | card[e + 9] << 8;
+    ASSERT_LT(second, 15u);
+    EXPECT_EQ(card[(second + 1) * 128], 0x53);
+    EXPECT_EQ(card[(second + 1) * 128 + 8], 0xFF);
+    EXPECT_EQ(card[(second + 1) * 128 + 9], 0xFF);
+    for (unsigned i = 0; i < CARD_HEAD_BYTES; i++)
+        ASSERT_EQ(card[(first + 1) * 8192u + i], card_head_byte(i)) << i;
+    for (unsigned i = 0; i < CARD_TAIL_BYTES; i++)
+        ASSERT_EQ(card[(second + 1) * 8192u + i], card_tail_byte(i)) << i;
+
+    const auto again = qvtest::boot_bios_program(tmp, "card", {}, cards);
+    EXPECT_NE(again.err.find("tty: card: second session 0\n"), std::string::npos) << again.err;
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// The bundled BIOS's root-counter and thread calls, through programs of
+// tests/guest/bios booted from a disc by the real program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bios/rcnt_case.h"
+#include "host/bios_disc.h"
+
+namespace {
+
+// A counter on the system clock over 8 interrupts each time it reaches
+// its target: as many deliveries as the VBlanks' time holds targets.
+TEST(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseOtherClasses) {
+    qvtest::TempDir tmp;
+    const auto res = qvtest::boot_bios_program(tmp, "rcnt");
+    unsigned pal = 2, mode = 0, mask = 0, bad = 9, events = 0, frames = 0, late = 9, stopped = 9;
+    char resumed[8] = {}, counts[8] = {}, reset[8] = {};
+    const size_t at = res.err.find("tty: rcnt: ");
+    ASSERT_NE(at, std::string::npos) << res.err;
+    ASSERT_EQ(std::sscanf(res.err.c_str() + at,
+                          "tty: rcnt: pal %u mode %x mask %x bad %u events %u in %u vblanks late %u stopped %u "
+                          "resumed %7s counts %7s reset %7s",
+                          &pal, &mode, &mask, &bad, &events, &frames, &late, &stopped, resumed, counts, reset),
+              11)
+        << res.err;
+    // Reset at the target and repeated, interrupt at the target, clock
+    // over 8; the counter's line unmasked; VBlank and unknown classes refused.
+    EXPECT_EQ(mode, 0x258u);
+    EXPECT_EQ(mask, 0x40u);
+    EXPECT_EQ(bad, 0u);
+    // One frame of the console's CPU clock (33.8688 MHz): 263 lines of
+    // 3413 video clocks (53.693175 MHz) in NTSC, 314 of 3406 (53.203425
+    // MHz) in PAL.
+    const double frame = pal ? 314.0 * 3406.0 * 33.8688 / 53.203425 : 263.0 * 3413.0 * 33.8688 / 53.693175;
+    const double want = frames * frame / (RCNT_TARGET * 8.0);
+    EXPECT_EQ(frames, RCNT_FRAMES);
+    EXPECT_GE(events, want * 0.95) << res.err;
+    EXPECT_LE(events, want * 1.05) << res.err;
+    EXPECT_EQ(late, 0u);
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_STREQ(resumed, "yes");
+    EXPECT_STREQ(counts, "yes"); // stopping masks the line; the count runs on
+    EXPECT_STREQ(reset, "yes");
+    EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
+}
+
+TEST(BiosThreads, ASecondThreadRunsWhenChangedToAndBothResumeWhereTheyLeftOff) {
+    qvtest::TempDir tmp;
+    const auto res = qvtest::boot_bios_program(tmp, "thread");
+    EXPECT_NE(res.err.find("tty: thread: handle ff000001 trail abcde returns 1 1 1 sp 1 s5 5a5a0001 keep 1234 close 1 "
+                           "again 0 missing 0\n"),
+              std::string::npos)
+        << res.err;
+    EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// The render-pass switches in a real run of the built tovalin on its demo:
+// the session reset reads them, the demo runs on, and since no stereo pair
+// can run in this build the run says they are idle; a value out of range
+// is refused with a line naming it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/staged_tovalin.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The first-run demo's game.toml beside a staged copy of tovalin.
+std::string demo_run(const std::vector<std::string> &env) {
+    namespace fs = std::filesystem;
+    // Only the case's own switches reach the run.
+    for (const char *name : {"PSX_FRAME_TRACE", "PSX_FRAME_TRACE_CAP", "PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS",
+                             "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS"})
+        unsetenv(name);
+    qvtest::TempDir tmp;
+    const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+    const std::vector<std::string> argv{exe.string(), "--headless", "--memcard-dir", tmp.path().string()};
+    qvtest::RunningProgram r(argv, env, tmp.path(), -1, true);
+    const bool drawing = r.wait_for("tty: demo: drawing\n", 60);
+    r.stop(SIGTERM);
+    EXPECT_TRUE(drawing) << r.err();
+    return r.err();
+}
+
+TEST(RenderPassProcess, TheTraceAndShedSwitchesReachTheSessionAndSayTheyAreIdle) {
+    const std::string on = demo_run({"PSX_FRAME_TRACE=1", "PSX_FRAME_TRACE_CAP=100", "PSX_STEREO_SHED_MAX_STREAK=500"});
+    EXPECT_NE(on.find("quorvalen: frame trace on (128 records) but empty: no stereo pair runs in this build\n"),
+              std::string::npos)
+        << on;
+    EXPECT_NE(on.find("quorvalen: PSX_STEREO_SHED_MAX_STREAK=500 refused: expected a whole number from 1 to 240\n"),
+              std::string::npos)
+        << on;
+    EXPECT_NE(on.find("quorvalen: PSX_STEREO_SHED settings not used: no stereo pair runs in this build\n"),
+              std::string::npos)
+        << on;
+    const std::string off = demo_run({"PSX_FRAME_TRACE=0"});
+    EXPECT_EQ(off.find("frame trace"), std::string::npos) << off;
+    EXPECT_EQ(off.find("PSX_STEREO_SHED"), std::string::npos) << off;
+}
+
+} // namespace
