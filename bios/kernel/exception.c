@@ -46,11 +46,7 @@ int k_sys_deq_int_rp(uint32_t priority, KIntRP *rp) {
     return 0;
 }
 
-/* Counter n's interrupt line: VBlank (bit 0) is counter 3, the three
- * root counters are bits 4 to 6. */
-static uint32_t rcnt_bit(uint32_t n) { return n == 3 ? 1u : 1u << (4 + n); }
-
-static uint32_t rcnt_pending(uint32_t n) { return (I_STAT & I_MASK & rcnt_bit(n)) ? 1u << n : 0; }
+static uint32_t rcnt_pending(uint32_t n) { return (I_STAT & I_MASK & k_rcnt_line(n)) ? 1u << n : 0; }
 static uint32_t rcnt0_first(void) { return rcnt_pending(0); }
 static uint32_t rcnt1_first(void) { return rcnt_pending(1); }
 static uint32_t rcnt2_first(void) { return rcnt_pending(2); }
@@ -60,7 +56,7 @@ static uint32_t rcnt_second(uint32_t which) {
     uint32_t n;
     for (n = 0; n < 4; n++)
         if (which & (1u << n)) {
-            if (k_clear_rcnt[n]) I_STAT = ~rcnt_bit(n);
+            if (k_clear_rcnt[n]) I_STAT = ~k_rcnt_line(n);
             k_deliver(0xF2000000u + n, 0x0002u);
         }
     return 0;

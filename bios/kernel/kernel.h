@@ -19,10 +19,13 @@
 #define K_EVCB_PTR 0x120u
 #define K_FCB_PTR 0x140u
 
+/* The kernel's own stack, from the top of its 64 KB down (reset.S sets
+ * it up): no heap range may reach into it. */
+#define K_STACK_LO 0xE000u
 /* The kernel's heap for the control blocks SetConf lays out, below the
- * event table the reset code sets up for the embedded program. */
+ * kernel's stack. */
 #define K_HEAP_LO 0xA000u
-#define K_HEAP_HI 0xE000u
+#define K_HEAP_HI K_STACK_LO
 #define K_TCB_SIZE 0xC0u
 /* The range SetConf uses: the one above unless SysInitMemory named
  * another (system.c). */
@@ -53,6 +56,9 @@ int k_putchar(int c);
 int k_puts(const char *s);
 int k_printf(const char *fmt, ...);
 int k_unknown_call(uint32_t vector, uint32_t number);
+
+/* Counter n's interrupt line (rcnt.c). */
+uint32_t k_rcnt_line(uint32_t n);
 
 /* The C library (libc.c). */
 void *k_memcpy(void *dst, const void *src, uint32_t n);
@@ -101,6 +107,11 @@ KcallDirEntry *k_cd_first(const char *path, KcallDirEntry *out);
 KcallDirEntry *k_cd_next(KcallDirEntry *out);
 
 /* The file calls over every device (file.c). */
+/* The device a name starts with, matched without case: the card port
+ * of "bu00:" (0) or "bu10:" (1), K_DEV_CDROM for "cdrom:", -1 for none;
+ * the name after it in *rest. */
+#define K_DEV_CDROM 2
+int k_device_of(const char *name, const char **rest);
 int k_open(const char *name, int mode);
 int k_lseek(int fd, int32_t offset, int whence);
 int k_read(int fd, void *dst, int n);

@@ -22,21 +22,24 @@ static int counter_of(uint32_t spec) {
     return (int)n;
 }
 
-static uint32_t line_of(int n) { return n == 3 ? 1u : 1u << (4 + n); }
+/* Counter n's interrupt line: VBlank (bit 0) is counter 3, the three
+ * root counters are bits 4 to 6. */
+uint32_t k_rcnt_line(uint32_t n) { return n == 3 ? 1u : 1u << (4 + n); }
 
 int k_set_rcnt(uint32_t spec, uint32_t target, uint32_t mode) {
     int n = counter_of(spec);
     uint32_t hw = 0x0048u; /* reset at the target, repeated */
     if (n < 0 || n == 3) return 0;
-    I_MASK &= ~line_of(n);
+    I_MASK &= ~k_rcnt_line((uint32_t)n);
     RC_TARGET(n) = target & 0xFFFFu;
     if (mode & RCNT_GATE) hw |= 0x0001u;
-    /* The other clock: the pixel clock, the HBlank, or the system
-     * clock over 8 for counter 2. */
-    if (mode & RCNT_SC) hw |= n == 2 ? 0x0200u : 0x0100u;
+    /* The system clock when asked for; otherwise the counter's other
+     * source: the dot clock, the HBlank, or the system clock over 8 for
+     * counter 2. */
+    if (!(mode & RCNT_SC)) hw |= n == 2 ? 0x0200u : 0x0100u;
     if (mode & RCNT_INTR) hw |= 0x0010u;
     RC_MODE(n) = hw;
-    if (mode & RCNT_INTR) I_MASK |= line_of(n);
+    if (mode & RCNT_INTR) I_MASK |= k_rcnt_line((uint32_t)n);
     return 1;
 }
 
@@ -49,14 +52,14 @@ uint32_t k_get_rcnt(uint32_t spec) {
 int k_start_rcnt(uint32_t spec) {
     int n = counter_of(spec);
     if (n < 0) return 0;
-    I_MASK |= line_of(n);
+    I_MASK |= k_rcnt_line((uint32_t)n);
     return 1;
 }
 
 int k_stop_rcnt(uint32_t spec) {
     int n = counter_of(spec);
     if (n < 0) return 0;
-    I_MASK &= ~line_of(n);
+    I_MASK &= ~k_rcnt_line((uint32_t)n);
     return 1;
 }
 

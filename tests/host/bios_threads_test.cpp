@@ -11,23 +11,30 @@
 namespace {
 
 // A counter on the system clock over 8 interrupts each time it reaches
-// its target: as many deliveries as the VBlanks' time holds targets.
+// its target: as many deliveries as the VBlanks' time holds targets; one
+// on the HBlank counts the frames' scanlines.
 TEST(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseOtherClasses) {
     qvtest::TempDir tmp;
     const auto res = qvtest::boot_bios_program(tmp, "rcnt");
-    unsigned pal = 2, mode = 0, mask = 0, bad = 9, events = 0, frames = 0, late = 9, stopped = 9;
+    unsigned pal = 2, mode = 0, mode1 = 0, mode0 = 0, mask = 0, bad = 9, events = 0, lines = 0, frames = 0, late = 9,
+             stopped = 9;
     char resumed[8] = {}, counts[8] = {}, reset[8] = {};
     const size_t at = res.err.find("tty: rcnt: ");
     ASSERT_NE(at, std::string::npos) << res.err;
     ASSERT_EQ(std::sscanf(res.err.c_str() + at,
-                          "tty: rcnt: pal %u mode %x mask %x bad %u events %u in %u vblanks late %u stopped %u "
-                          "resumed %7s counts %7s reset %7s",
-                          &pal, &mode, &mask, &bad, &events, &frames, &late, &stopped, resumed, counts, reset),
-              11)
+                          "tty: rcnt: pal %u mode %x %x %x mask %x bad %u events %u lines %u in %u vblanks late %u "
+                          "stopped %u resumed %7s counts %7s reset %7s",
+                          &pal, &mode, &mode1, &mode0, &mask, &bad, &events, &lines, &frames, &late, &stopped, resumed,
+                          counts, reset),
+              14)
         << res.err;
-    // Reset at the target and repeated, interrupt at the target, clock
-    // over 8; the counter's line unmasked; VBlank and unknown classes refused.
+    // Reset at the target and repeated, interrupt at the target; without
+    // the system-clock bit counter 2 counts the clock over 8 (mode bit 9)
+    // and counter 1 the HBlank (bit 8), with it counter 0 the system
+    // clock; the counter's line unmasked; VBlank and unknown classes refused.
     EXPECT_EQ(mode, 0x258u);
+    EXPECT_EQ(mode1, 0x148u);
+    EXPECT_EQ(mode0, 0x048u);
     EXPECT_EQ(mask, 0x40u);
     EXPECT_EQ(bad, 0u);
     // One frame of the console's CPU clock (33.8688 MHz): 263 lines of
@@ -38,6 +45,10 @@ TEST(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseOth
     EXPECT_EQ(frames, RCNT_FRAMES);
     EXPECT_GE(events, want * 0.95) << res.err;
     EXPECT_LE(events, want * 1.05) << res.err;
+    // One HBlank a scanline: 263 lines a frame in NTSC, 314 in PAL.
+    const double want_lines = frames * (pal ? 314.0 : 263.0);
+    EXPECT_GE(lines, want_lines * 0.98) << res.err;
+    EXPECT_LE(lines, want_lines * 1.02) << res.err;
     EXPECT_EQ(late, 0u);
     EXPECT_EQ(stopped, 0u);
     EXPECT_STREQ(resumed, "yes");
