@@ -69,12 +69,20 @@ static void dma_to_gp0(uint32_t src, uint32_t bcr, uint32_t chcr) {
     D2_CHCR = chcr;
 }
 
-/* gpu_send_dma: the same by DMA, in blocks of one word. */
+/* gpu_send_dma: the same by DMA: blocks of 16 words, as many as the
+ * block count holds at a time, then the words left over one a block. */
 int k_gpu_send_dma(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t *src) {
-    uint32_t words = start_upload(x, y, w, h);
+    uint32_t words = start_upload(x, y, w, h), at = (uint32_t)src;
     GP1 = 0x04000002u;
-    dma_to_gp0((uint32_t)src, words << 16 | 1u, 0x01000201u);
-    return wait_dma();
+    while (words) {
+        uint32_t size = words >= 16u ? 16u : 1u, blocks = words / size;
+        if (blocks > 0xFFFFu) blocks = 0xFFFFu;
+        dma_to_gp0(at, blocks << 16 | size, 0x01000201u);
+        if (wait_dma() < 0) return -1;
+        at += blocks * size * 4u;
+        words -= blocks * size;
+    }
+    return 0;
 }
 
 /* send_gpu_linked_list: a GP0 command list walked by DMA. */

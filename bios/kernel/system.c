@@ -30,7 +30,9 @@ void k_install_exception_handlers(void) {
 void k_sys_init_memory(uint32_t base, uint32_t size) {
     extern char __kbss_end[];
     uint32_t lo = base & 0x1FFFFFFFu, hi = lo + size, floor = (uint32_t)__kbss_end & 0x1FFFFFFFu;
-    if (lo < floor || hi > K_USER_LO || hi <= lo) return;
+    /* Cut short below the kernel's stack, which SetConf would clear. */
+    if (hi > K_STACK_LO) hi = K_STACK_LO;
+    if (lo < floor || hi <= lo) return;
     k_heap_lo = (lo + 3u) & ~3u;
     k_heap_hi = hi & ~3u;
 }

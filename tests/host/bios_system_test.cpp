@@ -27,6 +27,12 @@ TEST(BiosSystem, TheGpuHelpersDrawAndSendTheSetUpCallsTakeHoldAndSystemErrorEnds
     // What was sent comes back as sent, by the CPU or by DMA.
     EXPECT_NE(res.err.find("tty: system: cpu 1234 5678 9abc 0def 1111 2222 3333 4444\n"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: system: dma 8001 4002 2003 1004 0805 0406 0207 0108\n"), std::string::npos) << res.err;
+    // A picture of more words than one DMA block count holds arrives
+    // whole, and the fill sent after it is drawn.
+    EXPECT_NE(res.err.find("tty: system: big upload bad 0\n"), std::string::npos) << res.err;
+    std::snprintf(want, sizeof want, "tty: system: after big %04x %04x\n", vram_colour(0x00FF00u),
+                  vram_colour(0x00FF00u));
+    EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
     std::snprintf(want, sizeof want, "tty: system: list %04x %04x\n", vram_colour(0x001F00u), vram_colour(0x001F00u));
     EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
     EXPECT_NE(res.err.find("tty: system: gpustat ready 1\n"), std::string::npos) << res.err;
@@ -35,6 +41,8 @@ TEST(BiosSystem, TheGpuHelpersDrawAndSendTheSetUpCallsTakeHoldAndSystemErrorEnds
     // The stub back as it was; SetConf at 0xA800, a range over the
     // kernel's variables refused; eight 28-byte event blocks; the element.
     EXPECT_NE(res.err.find("tty: system: stub 1 excb a800 again a800 events e0 def 1\n"), std::string::npos) << res.err;
+    // A range reaching the kernel's stack leaves the stack and the blocks.
+    EXPECT_NE(res.err.find("tty: system: boot stack used 1 kept 1 excb a800\n"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: system: after remove PS-X EXE\n"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: BIOS: system error B 1d; the program cannot go on\n"), std::string::npos) << res.err;
     EXPECT_EQ(res.err.find("not here"), std::string::npos) << res.err;
@@ -74,6 +82,11 @@ TEST(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytesAndFirstfileListsTheDi
     std::snprintf(want, sizeof want, "tty: cdread: list cdrom:\\PSX.EXE: PSX.EXE;1 %u 0\n", exe_size);
     EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
     EXPECT_NE(res.err.find("tty: cdread: list cdrom:\\NOPE\\*:\n"), std::string::npos) << res.err;
+    // The device's name without case, as open takes it.
+    EXPECT_NE(res.err.find("tty: cdread: list CDROM:\\DATA\\SMALL*: SMALL.TXT;1 5 0\n"), std::string::npos) << res.err;
+    // A '?' stands for one character, never for the name's end.
+    EXPECT_NE(res.err.find("tty: cdread: list cdrom:\\PSX.EXE;1?:\n"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("tty: cdread: list cdrom:\\DATA\\BIG.BI??:\n"), std::string::npos) << res.err;
 }
 
 } // namespace

@@ -15,6 +15,34 @@ static const unsigned short cpu_rect[8] = {0x1234, 0x5678, 0x9ABC, 0x0DEF, 0x111
 static const unsigned short dma_rect[8] = {0x8001, 0x4002, 0x2003, 0x1004, 0x0805, 0x0406, 0x0207, 0x0108};
 static unsigned list[4];
 
+/* A 512 x 256 picture for gpu_send_dma, more words than one block count
+ * holds: in RAM at 1 MB, clear of the program and its stack. */
+#define BIG_W 512u
+#define BIG_H 256u
+#define BIG_WORDS (BIG_W * BIG_H / 2u)
+#define BIG ((unsigned *)0x80100000u)
+
+static unsigned big_word(unsigned i) { return (i * 2654435761u) ^ (i << 7); }
+
+/* The picture sent to 512, 256, then a fill after it; the halfwords that
+ * came back not as sent. */
+static unsigned big_upload(void) {
+    unsigned fill[3] = {0x0200FF00u, 100u << 16 | 64u, 1u << 16 | 16u}, i, bad = 0;
+    for (i = 0; i < BIG_WORDS; i++) BIG[i] = big_word(i);
+    kc_gpu_send_dma(BIG_W, BIG_H, BIG_W, BIG_H, BIG);
+    kc_gpu_cwp(fill, 3);
+    kc_gpu_sync();
+    kc_gpu_cw(0x01000000u);
+    kc_gpu_cw(0xC0000000u);
+    GP0 = BIG_H << 16 | BIG_W;
+    GP0 = BIG_H << 16 | BIG_W;
+    while (!(GPUSTAT & (1u << 27))) {
+    }
+    for (i = 0; i < BIG_WORDS; i++)
+        if (GP0 != big_word(i)) bad++;
+    return bad;
+}
+
 /* w x h halfwords at x, y read from VRAM, printed. */
 static void show(const char *what, unsigned x, unsigned y, unsigned w, unsigned h) {
     unsigned words = (w * h + 1) / 2, i, v;
@@ -43,6 +71,8 @@ int main(void) {
     show("cpu", 128, 0, 4, 2);
     kc_gpu_send_dma(128, 8, 4, 2, dma_rect);
     show("dma", 128, 8, 4, 2);
+    kc_printf("system: big upload bad %u\n", big_upload());
+    show("after big", 64, 100, 2, 1);
     list[0] = 0x03FFFFFFu; /* three words, then the end */
     list[1] = 0x02001F00u;
     list[2] = 40u << 16 | 96u;
@@ -73,6 +103,17 @@ int main(void) {
     kc_init_def_int(3);
     chain = KWORD(KWORD(0x100) + 3 * 8) != 0;
     kc_printf("system: stub %u excb %x again %x events %x def %u\n", same, excb, KWORD(0x100), KWORD(0x124), chain);
+    {
+        /* A range up to the top of the kernel's 64 KB reaches its stack,
+         * where the boot code's frames wait for the program to return:
+         * cut short to nothing, it leaves the blocks where they were. */
+        unsigned frames[64], kept = 1, used = 0;
+        for (i = 0; i < 64; i++) used |= frames[i] = KWORD(0xFF00u + 4 * i);
+        kc_sys_init_memory(0xA000E000u, 0x2000u);
+        kc_set_conf(8, 2, 0);
+        for (i = 0; i < 64; i++) kept &= KWORD(0xFF00u + 4 * i) == frames[i];
+        kc_printf("system: boot stack used %u kept %u excb %x\n", used != 0, kept, KWORD(0x100));
+    }
 
     kc_cd_remove();
     fd = (unsigned)kc_open("cdrom:\\PSX.EXE;1", 1);
