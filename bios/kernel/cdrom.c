@@ -122,6 +122,12 @@ int k_cd_init(void) {
 
 /* 1 when the record's name equals name[0..n) without case; the record's
  * ";1" version may be left out of the name asked for. */
+/* A directory record at off of the sector that lies inside the sector,
+ * its name inside the record. */
+static int record_whole(uint32_t off, const uint8_t *rec) {
+    return off + 33u <= SECTOR && off + rec[0] <= SECTOR && 33u + rec[32] <= rec[0];
+}
+
 static int name_matches(const uint8_t *rec, const char *name, uint32_t n) {
     uint32_t len = rec[32], i;
     const uint8_t *id = rec + 33;
@@ -140,7 +146,7 @@ static int find_in_dir(uint32_t lba, uint32_t size, const char *name, uint32_t n
         if (!load_sector(lba + s)) return 0;
         for (off = 0; off < SECTOR && cd_sector[off] != 0; off += cd_sector[off]) {
             const uint8_t *rec = cd_sector + off;
-            if (off + 33u > SECTOR || off + rec[0] > SECTOR) break;
+            if (!record_whole(off, rec)) break;
             if (rec[32] == 1 && rec[33] <= 1) continue; /* "." and ".." */
             if (name_matches(rec, name, n)) {
                 *out_lba = le32(rec + 2);
@@ -266,7 +272,7 @@ KcallDirEntry *k_cd_next(KcallDirEntry *out) {
         if (!load_sector(cd_find_lba + s)) break;
         for (off = cd_find_at % SECTOR; off < SECTOR && cd_sector[off] != 0; off += cd_sector[off]) {
             const uint8_t *rec = cd_sector + off;
-            if (off + 33u > SECTOR || off + rec[0] > SECTOR) break;
+            if (!record_whole(off, rec)) break;
             if (rec[32] == 1 && rec[33] <= 1) continue;
             len = rec[32] < 20u ? rec[32] : 20u;
             for (i = 0; i < len; i++) name[i] = (char)k_toupper(rec[33 + i]);

@@ -201,14 +201,15 @@ void *k_bsearch(const void *key, const void *base, uint32_t n, uint32_t size, KC
     return 0;
 }
 
-/* A name against a pattern, at most max characters: '?' stands for any
- * one character, '*' for the rest of the name. */
+/* A name of at most max characters against a pattern: '?' stands for
+ * any one character, '*' for the rest of the name; otherwise the whole
+ * name must match the whole pattern. */
 int k_name_matches(const char *name, const char *pattern, uint32_t max) {
     uint32_t i;
     for (i = 0; i < max; i++) {
         if (pattern[i] == '*') return 1;
+        if (!name[i]) return !pattern[i];
         if (pattern[i] != '?' && pattern[i] != name[i]) return 0;
-        if (!pattern[i]) return 1;
     }
-    return 1;
+    return !pattern[max] || pattern[max] == '*';
 }

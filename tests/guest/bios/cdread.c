@@ -35,6 +35,9 @@ int main(void) {
     list("cdrom:\\*");
     list("cdrom:\\psx*");
     list("cdrom:\\PSX.EXE");
+    list("cdrom:\\PSX.EXE;1?");
+    list("cdrom:\\DATA\\BIG.BI??");
     list("cdrom:\\NOPE\\*");
+    list("CDROM:\\DATA\\SMALL*");
     return 0;
 }
