@@ -22,6 +22,8 @@
 /* The flag byte the card sent last (bit 3: new since it was put in). */
 static uint8_t k_card_flag[2];
 static uint32_t k_card_last_port;
+/* Set by _new_card: the port's next transfer takes the card as known. */
+static uint8_t k_card_known[2];
 
 /* One frame's transfer: CARD_OK, CARD_NONE when no card answers, or
  * CARD_FAILED. */
@@ -37,6 +39,10 @@ static int card_transfer(uint32_t port, uint32_t frame, uint8_t *buf, int write)
     ok = k_sio_exchange(write ? 0x57 : 0x52, &k_card_flag[port]) && k_sio_exchange(0, &check[0]) &&
          k_sio_exchange(0, &check[1]) && check[0] == 0x5A && check[1] == 0x5D && k_sio_exchange(msb, &rx) &&
          k_sio_exchange(lsb, &rx);
+    if (ok && k_card_known[port]) {
+        k_card_flag[port] &= ~0x08u;
+        k_card_known[port] = 0;
+    }
     sum = msb ^ lsb;
     if (ok && write) {
         for (i = 0; ok && i < K_FRAME; i++) {
@@ -121,7 +127,7 @@ int k_start_card(void) { return 1; }
 int k_stop_card(void) { return 1; }
 int k_bu_init(void) { return 1; }
 /* The next transfer does not report the card as new. */
-void k_new_card(void) { k_card_flag[k_card_last_port] &= ~0x08u; }
+void k_new_card(void) { k_card_known[k_card_last_port] = 1; }
 /* Nothing is ever pending: ready. */
 uint32_t k_card_status(uint32_t slot) {
     (void)slot;

@@ -24,6 +24,17 @@ static uint32_t device_prefix(const char *s, const char *name) {
     return s[i] == ':' ? i + 1 : 0;
 }
 
+int k_device_of(const char *name, const char **rest) {
+    static const char *const devices[] = {"bu00", "bu10", "cdrom"};
+    uint32_t d, skip;
+    for (d = 0; d < 3; d++)
+        if ((skip = device_prefix(name, devices[d])) != 0) {
+            *rest = name + skip;
+            return (int)d;
+        }
+    return -1;
+}
+
 static KFile *file_of(int fd) {
     if (fd < 2 || fd >= K_FILES || k_files[fd].dev == DEV_NONE) {
         k_errno = K_EBADF;
@@ -33,24 +44,24 @@ static KFile *file_of(int fd) {
 }
 
 int k_open(const char *name, int mode) {
-    uint32_t skip;
-    int fd, slot;
-    (void)mode;
+    const char *rest;
+    int fd, slot, dev;
     for (fd = 2; fd < K_FILES && k_files[fd].dev != DEV_NONE; fd++) {
     }
     if (fd == K_FILES) {
         k_errno = K_EMFILE;
         return -1;
     }
-    if ((skip = device_prefix(name, "cdrom")) != 0) {
-        slot = k_cd_open(name + skip);
+    dev = k_device_of(name, &rest);
+    if (dev == K_DEV_CDROM) {
+        slot = k_cd_open(rest);
         if (slot < 0) return -1;
         k_files[fd].dev = DEV_CDROM;
         k_files[fd].slot = slot;
         return fd;
     }
-    if ((skip = device_prefix(name, "bu00")) != 0 || (skip = device_prefix(name, "bu10")) != 0) {
-        slot = k_mc_open(k_toupper((uint8_t)name[2]) == '1' ? 1u : 0u, name + skip, mode);
+    if (dev >= 0) {
+        slot = k_mc_open((uint32_t)dev, rest, mode);
         if (slot < 0) return -1;
         k_files[fd].dev = DEV_CARD;
         k_files[fd].slot = slot;

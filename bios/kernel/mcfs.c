@@ -33,8 +33,10 @@ static McFile k_mc_files[FILES];
 /* The directory of one card, as last read. */
 static uint8_t k_dir[BLOCKS][K_FRAME];
 static uint32_t k_dir_port = 0xFFFFFFFFu;
-/* What firstfile looks for, and where nextfile goes on. */
-static char k_find_pattern[NAME_MAX + 1];
+/* What firstfile looks for, and where nextfile goes on: one character
+ * past the longest name, so that a longer pattern matches nothing unless
+ * a '*' ends the name there. */
+static char k_find_pattern[NAME_MAX + 2];
 static uint32_t k_find_port, k_find_next;
 
 static uint32_t entry_word(const uint8_t *e, uint32_t at) { return le32(e + at); }
@@ -72,14 +74,14 @@ static int write_entry(uint32_t port, uint32_t block) {
 
 /* The port of a "buXY:" device name, the name after it in *rest. */
 static int port_of(const char *name, const char **rest) {
-    if (k_toupper((uint8_t)name[0]) != 'B' || k_toupper((uint8_t)name[1]) != 'U' || (name[2] != '0' && name[2] != '1') ||
-        name[3] != '0' || name[4] != ':')
-        return -1;
-    *rest = name + 5;
-    return name[2] - '0';
+    int dev = k_device_of(name, rest);
+    return dev == K_DEV_CDROM ? -1 : dev;
 }
 
 static int name_is(const uint8_t *e, const char *name) { return k_strncmp((const char *)e + 10, name, NAME_MAX) == 0; }
+
+/* A file name a card can hold: 1 to 20 characters. */
+static int name_fits(const char *name) { return *name && k_strlen(name) <= NAME_MAX; }
 
 /* The first block of the named file, or -1. */
 static int find_file(const char *name) {
@@ -89,10 +91,17 @@ static int find_file(const char *name) {
     return -1;
 }
 
+/* A refused call; a card that failed to answer also sends the event. */
 static int fail(int error) {
     k_errno = error;
-    k_deliver(EV_SWCARD, 0x8000u);
+    if (error == K_EIO) k_deliver(EV_SWCARD, 0x8000u);
     return -1;
+}
+
+static void free_entry(uint8_t *e) {
+    k_memset(e, 0, K_FRAME);
+    e[0] = ST_FREE;
+    e[8] = e[9] = 0xFF;
 }
 
 static int create(uint32_t port, const char *name, uint32_t blocks) {
@@ -112,16 +121,26 @@ static int create(uint32_t port, const char *name, uint32_t blocks) {
         e[8] = (uint8_t)next;
         e[9] = (uint8_t)(next >> 8);
     }
-    /* The middle and last entries first: the file shows only once whole. */
+    /* The middle and last entries first: the file shows only once whole.
+     * If one cannot be written, those written are freed again, and the
+     * directory is read afresh next time. */
     for (i = blocks; i-- > 0;)
-        if (!write_entry(port, chain[i])) return -K_EIO;
+        if (!write_entry(port, chain[i])) {
+            uint32_t j;
+            for (j = i; j < blocks; j++) {
+                free_entry(k_dir[chain[j]]);
+                if (j > i) (void)write_entry(port, chain[j]);
+            }
+            k_dir_port = 0xFFFFFFFFu;
+            return -K_EIO;
+        }
     return (int)chain[0];
 }
 
 int k_mc_open(uint32_t port, const char *name, int mode) {
     uint32_t slot, blocks;
     int first;
-    if (!*name || k_strlen(name) > NAME_MAX) return fail(K_EINVAL);
+    if (!name_fits(name)) return fail(K_EINVAL);
     for (slot = 0; slot < FILES && k_mc_files[slot].used; slot++) {
     }
     if (slot == FILES) return fail(K_EMFILE);
@@ -226,18 +245,18 @@ static uint32_t k_find_cdrom;
 
 McDirEntry *k_firstfile(const char *pattern, McDirEntry *out) {
     const char *rest;
-    int port = port_of(pattern, &rest);
-    if (out && port < 0 && k_strncmp(pattern, "cdrom:", 6) == 0) {
+    int dev = k_device_of(pattern, &rest), port = dev == K_DEV_CDROM ? -1 : dev;
+    if (out && dev == K_DEV_CDROM) {
         k_find_cdrom = 1;
-        return k_cd_first(pattern + 6, out);
+        return k_cd_first(rest, out);
     }
     k_find_cdrom = 0;
     if (port < 0 || !out) {
         k_errno = K_ENODEV;
         return 0;
     }
-    k_strncpy(k_find_pattern, *rest ? rest : "*", NAME_MAX);
-    k_find_pattern[NAME_MAX] = 0;
+    k_strncpy(k_find_pattern, *rest ? rest : "*", NAME_MAX + 1);
+    k_find_pattern[NAME_MAX + 1] = 0;
     k_find_port = (uint32_t)port;
     k_find_next = 0;
     if (!read_dir((uint32_t)port)) {
@@ -249,7 +268,12 @@ McDirEntry *k_firstfile(const char *pattern, McDirEntry *out) {
 
 McDirEntry *k_nextfile(McDirEntry *out) {
     if (out && k_find_cdrom) return k_cd_next(out);
-    if (!out || k_dir_port != k_find_port) return 0;
+    if (!out) return 0;
+    /* Another call may have read the other card's directory since. */
+    if (k_dir_port != k_find_port && !read_dir(k_find_port)) {
+        k_errno = K_EIO;
+        return 0;
+    }
     return find_from(out);
 }
 
@@ -257,7 +281,7 @@ int k_erase(const char *name) {
     const char *rest;
     int port = port_of(name, &rest), first;
     uint32_t block;
-    if (port < 0 || !read_dir((uint32_t)port) || (first = find_file(rest)) < 0) return 0;
+    if (port < 0 || !name_fits(rest) || !read_dir((uint32_t)port) || (first = find_file(rest)) < 0) return 0;
     for (block = (uint32_t)first; block < BLOCKS; block = entry_next(k_dir[block])) {
         uint8_t state = k_dir[block][0];
         k_dir[block][0] = state == ST_FIRST ? 0xA1 : state == ST_MIDDLE ? 0xA2 : 0xA3;
@@ -270,7 +294,7 @@ int k_erase(const char *name) {
 int k_rename(const char *from, const char *to) {
     const char *a, *b;
     int port = port_of(from, &a), first;
-    if (port < 0 || port_of(to, &b) != port || !*b || k_strlen(b) > NAME_MAX || !read_dir((uint32_t)port)) return 0;
+    if (port < 0 || port_of(to, &b) != port || !name_fits(a) || !name_fits(b) || !read_dir((uint32_t)port)) return 0;
     if (find_file(b) >= 0 || (first = find_file(a)) < 0) return 0;
     k_memset(k_dir[first] + 10, 0, NAME_MAX + 1);
     k_strncpy((char *)k_dir[first] + 10, b, NAME_MAX);

@@ -32,6 +32,14 @@ TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession
         << res.err;
     EXPECT_NE(res.err.find("tty: card: matched " CARD_FILE " 16384,\n"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: card: after erase " CARD_FILE " 16384,\n"), std::string::npos) << res.err;
+    // Names compare whole: one character past a 20-character name matches
+    // it only as a '*'; erase and rename refuse a name over 20.
+    EXPECT_NE(res.err.find("tty: card: longer [] star [" CARD_LONG " 8192,] any []\n"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("tty: card: next " CARD_LONG "\n"), std::string::npos) << res.err;
+    // After _new_card one look finds the card known (done, 1), the next
+    // new again (2).
+    EXPECT_NE(res.err.find("tty: card: refused events 0 long erase 0 rename 0 kept 1 known 12\n"), std::string::npos)
+        << res.err;
     // A fresh card reports itself new; the write and the reads are whole;
     // a read past the end stops there; EINVAL, EEXIST, ENOENT; a rename
     // onto a taken name and a second erase fail; frame 1 holds the entry.
@@ -56,7 +64,8 @@ TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession
     for (unsigned b = 0; b < 15; b++) {
         const size_t e = (b + 1) * 128;
         if (card[e] == 0x51 && std::string(reinterpret_cast<const char *>(&card[e + 10])) == CARD_FILE) first = int(b);
-        if (card[e] == 0xA1 && std::string(reinterpret_cast<const char *>(&card[e + 10])) == CARD_MOVED) erased++;
+        // The block erased last (the renamed file's, then CARD_LONG's).
+        if (card[e] == 0xA1 && std::string(reinterpret_cast<const char *>(&card[e + 10])) == CARD_LONG) erased++;
     }
     ASSERT_GE(first, 0);
     EXPECT_EQ(erased, 1);

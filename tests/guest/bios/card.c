@@ -44,8 +44,11 @@ static void list(const char *pattern) {
     KcallDirEntry e;
     unsigned at = 0;
     KcallDirEntry *p;
+    listing[0] = 0;
     for (p = kc_firstfile(pattern, &e); p; p = kc_nextfile(&e)) {
+        /* A name of 20 characters fills the field with no end mark. */
         unsigned n = kc_strlen(e.name), k;
+        if (n > sizeof e.name) n = sizeof e.name;
         for (k = 0; k < n && at < sizeof listing - 16; k++) listing[at++] = e.name[k];
         at += put_size(listing + at, e.size);
     }
@@ -53,7 +56,7 @@ static void list(const char *pattern) {
 }
 
 int main(void) {
-    unsigned i, ev_done, ev_new, ev_hw, info, bad_write, bad_read, errs[4], rename_ok, rename_taken, erased, again;
+    unsigned i, known, ev_done, ev_new, ev_hw, ev_err, refused, long_erase, long_rename, long_kept, info, bad_write, bad_read, errs[4], rename_ok, rename_taken, erased, again;
     int fd, short_read;
     kc_init_card(1);
     kc_start_card();
@@ -67,11 +70,20 @@ int main(void) {
     ev_done = kc_open_event(SWCARD, 0x0004u, 0x2000u, 0);
     ev_new = kc_open_event(SWCARD, 0x2000u, 0x2000u, 0);
     ev_hw = kc_open_event(HWCARD, 0x0004u, 0x2000u, 0);
+    ev_err = kc_open_event(SWCARD, 0x8000u, 0x2000u, 0);
+    kc_enable_event(ev_err);
     kc_enable_event(ev_done);
     kc_enable_event(ev_new);
     kc_enable_event(ev_hw);
     kc_card_info(0x00);
     info = kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
+    /* _new_card: the next look takes the card as known, the one after
+     * sees it new again, since nothing was written to it yet. */
+    kc_new_card();
+    kc_card_info(0x00);
+    known = kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
+    kc_card_info(0x00);
+    known = known << 4 | kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
 
     for (i = 0; i < CARD_HEAD_BYTES; i++) buf[i] = card_head_byte(i);
     fd = kc_open("bu00:" CARD_FILE, KC_FCREAT | KC_FWRITE | (CARD_BLOCKS << 16));
@@ -85,6 +97,8 @@ int main(void) {
     kc_close(kc_open("bu00:" CARD_OTHER, KC_FCREAT | (1u << 16)));
     errs[1] = kc_open("bu00:" CARD_FILE, KC_FCREAT | (1u << 16)) == -1 ? (unsigned)kc_get_errno() : 0;
     errs[2] = kc_open("bu00:NOSUCHFILE", KC_FREAD) == -1 ? (unsigned)kc_get_errno() : 0;
+    /* Refusals the card never saw send no error event. */
+    refused = kc_test_event(ev_err);
 
     fd = kc_open("bu00:" CARD_FILE, KC_FREAD);
     bad_read = check_file(fd);
@@ -103,6 +117,29 @@ int main(void) {
     list("bu00:*");
     kc_printf("card: after erase %s\n", listing);
 
+    /* A name one longer than the card's longest neither finds, erases
+     * nor renames the file of its first 20 characters. */
+    kc_close(kc_open("bu00:" CARD_LONG, KC_FCREAT | (1u << 16)));
+    long_erase = kc_erase("bu00:" CARD_LONG "X");
+    long_rename = kc_rename("bu00:" CARD_LONG "X", "bu00:" CARD_MOVED);
+    list("bu00:" CARD_LONG "X");
+    kc_printf("card: longer [%s]", listing);
+    list("bu00:" CARD_LONG "*");
+    kc_printf(" star [%s]", listing);
+    list("bu00:" CARD_LONG "?");
+    kc_printf(" any [%s]\n", listing);
+    {
+        /* nextfile goes on on its own card after a call read the other. */
+        KcallDirEntry e;
+        char name[sizeof e.name + 1] = {0};
+        KcallDirEntry *p = kc_firstfile("bu00:*", &e);
+        kc_close(kc_open("bu10:" CARD_FILE, KC_FREAD));
+        p = p ? kc_nextfile(&e) : 0;
+        for (i = 0; p && i < sizeof e.name; i++) name[i] = e.name[i];
+        kc_printf("card: next %s\n", p ? name : "none");
+    }
+    long_kept = kc_erase("bu00:" CARD_LONG);
+
     kc_card_read(0x00, 1, buf);
     errs[3] = kc_test_event(ev_hw);
     kc_printf("card: info %u write %x read %x short %d errno %u %u %u rename %u %u erase %u %u frame1 %02x %s hw %u\n",
@@ -111,5 +148,8 @@ int main(void) {
     kc_close_event(ev_done);
     kc_close_event(ev_new);
     kc_close_event(ev_hw);
+    kc_close_event(ev_err);
+    kc_printf("card: refused events %u long erase %u rename %u kept %u known %02x\n", refused, long_erase, long_rename,
+              long_kept, known);
     return 0;
 }
