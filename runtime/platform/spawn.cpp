@@ -117,6 +117,9 @@ int start_child(char *const argv[], char *const envp[], const char *cwd, int nic
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
     }
+    // Descriptors this process opened without close-on-exec stay out of
+    // the child.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
     // Its own process group, so the whole tree it starts can be ended at
     // once.
@@ -302,6 +305,7 @@ int psx_spawn_detached_in(char *const argv[], char *const envp[], const char *cw
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -344,10 +348,14 @@ int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd
     while (!whole) {
         const int64_t left = deadline - now_ms();
         if (left <= 0) break;
+        // Once the program has ended, only what it already wrote counts: a
+        // child it left behind may hold the pipe open for ever.
+        const bool ended = psx_spawn_leader_exited(&child, 0);
         struct pollfd p{child.out_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
+        int r = ::poll(&p, 1, ended ? 0 : static_cast<int>(left < 20 ? left : 20));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r < 0 || (r == 0 && ended)) break;
+        if (r == 0) continue;
         char c;
         ssize_t n = ::read(child.out_fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -362,15 +370,13 @@ int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd
     ::close(child.out_fd);
     child.out_fd = -1;
     // The rest of the deadline for the program to end; then its whole
-    // group goes, whatever it started.
-    while (!psx_spawn_leader_exited(&child, 0)) {
-        if (now_ms() >= deadline) {
-            psx_spawn_kill_group(&child);
-            break;
-        }
+    // group goes, whatever it started. The leader is not reaped before
+    // that, so the group id cannot have passed to anyone else.
+    while (!psx_spawn_leader_exited(&child, 0) && now_ms() < deadline) {
         struct timespec nap{0, 5 * 1000 * 1000};
         ::nanosleep(&nap, nullptr);
     }
+    psx_spawn_kill_group(&child);
     psx_spawn_reap(&child);
     return 1;
 }

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "codegen/codegen_host.h"
+#include "platform/spawn.h"
 #include "support/test_support.h"
 
 namespace {
@@ -371,6 +376,55 @@ TEST(CodegenProcess, ASilentChildIsEndedWithItsGroupAtTheDeadline) {
     for (int i = 0; i < 100 && !process_gone(grandchild); i++) usleep(10000);
     EXPECT_TRUE(process_gone(leader));
     EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(CodegenProcess, AProgramThatLeavesAChildBehindIsDoneAtOnceAndTheChildEnded) {
+    qvtest::TempDir tmp;
+    const fs::path pids = tmp.file("pids");
+    // The leader ends at once; the child it leaves keeps the pipe open.
+    const std::vector<std::string> scripts = {
+        "echo v; sleep 30 & echo $! > '" + pids.string() + "'",
+        "printf v; sleep 30 & echo $! > '" + pids.string() + "'",
+    };
+    for (const std::string &script : scripts) {
+        std::string line;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(capture_cmd_first_line({"/bin/sh", "-c", script}, line)) << script;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(line, "v") << script;
+        EXPECT_LT(took, 2.0) << script;
+        std::ifstream in(pids);
+        pid_t grandchild = 0;
+        in >> grandchild;
+        ASSERT_GT(grandchild, 0) << script;
+        for (int i = 0; i < 100 && !process_gone(grandchild); i++) usleep(10000);
+        EXPECT_TRUE(process_gone(grandchild)) << script;
+    }
+}
+
+TEST(CodegenProcess, ChildrenGetNoDescriptorThisProcessLeftOpen) {
+    qvtest::TempDir tmp;
+    const int fd = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    ASSERT_GE(fd, 3);
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd) + " && echo open || echo closed";
+    std::string line;
+    EXPECT_TRUE(capture_cmd_first_line({"/bin/sh", "-c", probe}, line));
+    EXPECT_EQ(line, "closed");
+    int code = -1;
+    ASSERT_TRUE(run_cmdline_wait({"/bin/sh", "-c", "test ! -e /proc/self/fd/" + std::to_string(fd)}, &code));
+    EXPECT_EQ(code, 0);
+    // A started-and-left program too.
+    const fs::path out = tmp.file("detached");
+    const std::string script = probe + " > '" + out.string() + "'";
+    std::vector<char *> argv = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"),
+                                const_cast<char *>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    char err[256];
+    ASSERT_TRUE(psx_spawn_detached(argv.data(), nullptr, &pid, err, sizeof err)) << err;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(slurp(out), "closed\n");
+    ::close(fd);
 }
 
 TEST_F(CodegenHost, SetupFilesArePublishedOrTheFailureIsTold) {
