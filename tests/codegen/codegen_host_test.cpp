@@ -291,12 +291,34 @@ TEST_F(CodegenHost, PythonIsFoundFromTheVariablesThenThePath) {
         {"PYTHON next", nullptr, py.c_str(), "", py},
         {"a variable naming no program is passed over", nx.c_str(), "/nonexistent", bin_s.c_str(), "python3"},
         {"nothing anywhere", nullptr, nullptr, "/nonexistent", ""},
+        {"a bare name is looked up on the search path", "python3", nullptr, bin_s.c_str(), py},
     };
     for (const Case &c : cases) {
         qvtest::ScopedEnv a("DAPLENT_PYTHON", c.daplent), b("PYTHON", c.python), p("PATH", c.path);
         s.python.clear();
         EXPECT_EQ(find_python(), !c.expect.empty()) << c.what;
         EXPECT_EQ(s.python, c.expect) << c.what;
+    }
+    // A name is checked where running it would look: a bare one on the
+    // search path, not in the working folder; a relative one is kept whole.
+    {
+        const fs::path before = fs::current_path();
+        fs::current_path(bin);
+        qvtest::ScopedEnv b("PYTHON", nullptr), p("PATH", "/nonexistent");
+        {
+            qvtest::ScopedEnv a("DAPLENT_PYTHON", "python3");
+            s.python.clear();
+            EXPECT_FALSE(find_python());
+            EXPECT_EQ(s.python, "");
+        }
+        {
+            qvtest::ScopedEnv a("DAPLENT_PYTHON", "./python3");
+            s.python.clear();
+            EXPECT_TRUE(find_python());
+            EXPECT_EQ(s.python.front(), '/') << s.python;
+            EXPECT_TRUE(fs::equivalent(s.python, py)) << s.python;
+        }
+        fs::current_path(before);
     }
     // The toolchain pack's own Python comes only after the search path.
     put(tmp.path() / "pack/python/bin/python3", "");
