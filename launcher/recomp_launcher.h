@@ -41,11 +41,29 @@ typedef struct RecompLauncherCMemcard {
     uint8_t block_used[15];   /* per data block, 1 when in use */
 } RecompLauncherCMemcard;
 
-/* The launcher's description of a network match; the host reads only
- * whether it joins through an ICE hub. */
+/* The launcher's description of a network match. The launcher reads the
+ * enabled word, the session and the slot; the host reads whether it joins
+ * through an ICE hub. */
 typedef struct RecompLauncherCNetplayLaunch {
+    int32_t enabled;
+    uint32_t session;
+    int32_t slot;
     int32_t ice_hub;
 } RecompLauncherCNetplayLaunch;
+
+/* The host's netplay table: settles a match another process negotiated
+ * (the hand-off record). Null slots are absent; user comes first in each. */
+typedef struct RecompLauncherCNetplayCallbacks {
+    void *user;
+    /* 0 when the record is accepted, else non-zero with an optional reason. */
+    int (*launch_record_ingest)(void *user, const char *record, char *why, size_t why_size);
+    /* Non-zero with the description's enabled word set once a match is settled. */
+    int (*launch_get)(void *user, RecompLauncherCNetplayLaunch *out);
+    void (*launch_accepted)(void *user);
+    const char *(*last_error)(void *user);
+    const char *(*player_name)(void *user);
+    const char *(*lobby_server)(void *user);
+} RecompLauncherCNetplayCallbacks;
 
 typedef int (*RecompLauncherDiscVerifyFn)(const char *disc_path, RecompLauncherCDiscVerify *out);
 typedef int (*RecompLauncherPrepareDiscFn)(const char *source_dump, char *out, size_t out_size, char *err,
@@ -96,6 +114,17 @@ typedef struct RecompLauncherCGameInfo {
     int32_t host_shortcut_pad_defaults[RECOMP_LAUNCHER_HOST_SHORTCUTS];
     const RecompLauncherCModProvider *mods;
     RecompLauncherLobbyViewFn lobby_view; /* null unless the title has a netplay profile */
+    const RecompLauncherCNetplayCallbacks *netplay; /* null: no match can be settled here */
+    /* settings the host offers for editing (non-zero: offered); an option
+     * not offered keeps the host's value untouched */
+    int32_t aspect_caps; /* bit 1 16:9, bit 2 21:9 */
+    int32_t offers_window_width;
+    int32_t offers_vsync;
+    int32_t offers_frame_interp;
+    int32_t offers_pad_mode;
+    int32_t pad_mode_selectable;
+    int32_t default_pad_mode; /* 0..2 */
+    const char *media_cache_name; /* the media sidecar's name; null: "rom.cfg" */
     /* generate and rebuild */
     int32_t can_regenerate;
     char product_path[1024];
@@ -161,14 +190,22 @@ enum {
 };
 enum { RECOMP_LAUNCHER_OUT_PATH = 1024 };
 
-/* 1: the launcher leaves SDL running when its window closes. */
+/* Non-zero: the launcher leaves SDL running when its window closes (so the
+ * game window reuses it). Call before recomp_launcher_run_window. */
 void recomp_launcher_set_preserve_sdl(int preserve);
-/* The title of the launcher window (UTF-8, copied). */
-void recomp_launcher_set_window_title(const char *title);
-/* Runs the window until the user plays, closes or a job ends it; out
- * receives a path (the disc to play, or the product executable). */
-int recomp_launcher_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings,
-                               const RecompLauncherCModProvider *mods, char *out, size_t out_size);
+/* Runs the launcher once: settles a handed-off match, or opens the window
+ * until the user plays, closes or a job ends it. title null means
+ * "Launcher"; reserved is not used; initial_disc_path is the disc the host
+ * means to start. out receives the media path to start from. Returns one
+ * of RECOMP_LAUNCHER_*; the edited settings are written back into
+ * settings unless the result is RECOMP_LAUNCHER_REGIONAL. */
+int recomp_launcher_run_window(const char *title, RecompLauncherCSettings *settings,
+                               RecompLauncherCGameInfo *game_info, void *reserved, const char *initial_disc_path,
+                               char *out_path, size_t out_path_size);
+/* The rebuilt executable to start after RECOMP_LAUNCHER_REGENERATED: 1
+ * with the path copied, else 0 and buf untouched (also when the path does
+ * not fit in size). */
+int recomp_launcher_relaunch_exe(char *buf, size_t size);
 
 #ifdef __cplusplus
 }

@@ -416,11 +416,8 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
         if (r.has_window_title) cfg.window_title = r.window_title;
         cfg.languages = r.languages;
         cfg.language = r.language;
-        {
-            std::vector<const char *> codes;
-            for (const RuntimeConfig::LanguageOption &l : r.languages) codes.push_back(l.code.c_str());
-            text_xlate_init(cfg.game_config_path.c_str(), codes.data(), static_cast<int>(codes.size()));
-        }
+        // The translation tables lie in the game data folder, beside game.toml.
+        text_xlate_init(std::filesystem::path(cfg.game_config_path).parent_path().c_str(), r.language.c_str());
         cfg.disc_speed = r.disc_speed;
         cfg.instant_max_per_frame = r.instant_max_per_frame;
         cfg.warm_cd_routes = r.warm_cd_routes;

@@ -44,7 +44,7 @@ const DebugCommand s_commands[] = {
     {"lockstep", not_built},
     {"lockstep_func", not_built},
     {"ping", cmd_ping},
-    {"xlate", not_built},
+    {"xlate", handle_xlate},
     {"parity_dump", not_built},
     {"parity_ctl", not_built},
     {"devtrace_dump", not_built},

@@ -7,6 +7,8 @@
 void handle_warm_cd_route(int id, const char *line);
 // SPU and audio.
 void handle_audio_stats(int id, const char *line);
+// The text translator's report.
+void handle_xlate(int id, const char *line);
 // GTE and precise geometry.
 void handle_geom_correction(int id, const char *line);
 

@@ -33,6 +33,11 @@ struct CPUState;
 
 /* A dispatch of pc (the dispatch loop's first act for every PC). */
 void fntrace_record(struct CPUState *ctx, uint32_t pc);
+/* The text translator's look at each function entry, called by
+ * fntrace_record; installed only while it translates or captures, so the
+ * entry costs one pointer test otherwise. */
+typedef void (*psx_fn_entry_text_fn)(struct CPUState *ctx, uint32_t pc);
+extern psx_fn_entry_text_fn g_fntrace_text_hook;
 /* A dispatch whose segment differs from the routine's home segment. */
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
                                   uint32_t kind);

@@ -18,6 +18,7 @@
 #include "core/psx_ram_pages.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
+#include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_diag.h"
 #include "exec/interp_spans.h"
@@ -240,6 +241,9 @@ int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, u
     if (!ran && overlay_loader_call_native(c, target)) ran = true;
     if (!ran) {
         if (interpretable_call_target(target, is_jal)) {
+            // A callee run in place never passes the dispatch loop, so the
+            // function entry is told to the text translator here.
+            if (g_fntrace_text_hook) g_fntrace_text_hook(c, target);
             *path = PSX_CALLRET_INTERPRETED;
             c->pc = target;
             return 1;

@@ -36,6 +36,8 @@ std::shared_ptr<DecodedImage> decode_file(const std::string &path, uint64_t budg
     return image;
 }
 
+// Serves queued dumps before queued decodes; on stop, writes the dumps
+// still queued and abandons the decodes.
 void worker_main(Worker *w) {
     // Decoding must never take time from the emulation or render threads.
     setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
@@ -46,7 +48,31 @@ void worker_main(Worker *w) {
         uint64_t budget = 0;
         {
             std::unique_lock<std::mutex> guard(cache.lock);
-            cache.wake.wait(guard, [&] { return cache.stop || (!cache.queue.empty() && !cache.held_for_test); });
+            cache.wake.wait(guard, [&] {
+                return cache.stop || !w->dumps.empty() || (!cache.queue.empty() && !cache.held_for_test);
+            });
+            if (!w->dumps.empty()) {
+                const Dump dump = std::move(w->dumps.front());
+                w->dumps.pop_front();
+                w->writing = true;
+                w->dump_wake.notify_all();
+                guard.unlock();
+                std::string error;
+                try {
+                    error = write_dump(dump);
+                } catch (const std::exception &e) {
+                    error = *e.what() ? e.what() : "texture dump allocation failed";
+                } catch (...) {
+                    error = "texture dump allocation failed";
+                }
+                guard.lock();
+                w->writing = false;
+                w->dump_bytes -= dump.image->pixels.size();
+                if (error.empty()) w->dumped++;
+                else w->error = std::move(error);
+                w->dump_wake.notify_all();
+                continue;
+            }
             if (cache.stop) return;
             number = cache.queue.front();
             cache.queue.pop_front();
@@ -84,6 +110,13 @@ void worker_main(Worker *w) {
 
 } // namespace
 
+void start_worker(DuckTexturePack &pack) {
+    hdtex::DecodeCache &cache = pack.worker.cache;
+    if (cache.worker_started) return;
+    cache.worker = std::thread(worker_main, &pack.worker);
+    cache.worker_started = true;
+}
+
 int request_decode(DuckTexturePack *pack, uint64_t number) {
     if (!pack || number == 0 || number > pack->entries.size() || pack->entries[number - 1].ambiguous) return -1;
     Worker &w = pack->worker;
@@ -98,10 +131,7 @@ int request_decode(DuckTexturePack *pack, uint64_t number) {
         if (cache.budget == 0) return -1;
         if (cache.queue.size() >= hdtex::kMaxQueuedDecodes) return 0;
         if (cache.items.size() >= kMaxUnpinnedDecodes + w.pinned && !hdtex::evict_least_recent(cache, true)) return 0;
-        if (!cache.worker_started) {
-            cache.worker = std::thread(worker_main, &w);
-            cache.worker_started = true;
-        }
+        start_worker(*pack);
         DecodeItem item;
         item.image_path = pack->entries[number - 1].path;
         cache.items.emplace(number, std::move(item));

@@ -77,7 +77,7 @@ void add_entry(DuckTexturePack &pack, const DuckTextureKey &key, const std::stri
         page.height = key.height;
         page.by_hash[key.texture_hash].push_back(index);
     } else {
-        pack.uploads[key.format][key.texture_hash].push_back(index);
+        pack.upload_entries[key.format][key.texture_hash].push_back(index);
     }
     pack.entries.push_back(Entry{key, path, false});
 }
@@ -280,7 +280,11 @@ int create(const char *root, DuckTexturePack **out, char *msg, size_t msg_size) 
     return 1;
 }
 
-void destroy(DuckTexturePack *pack) { delete pack; }
+// What was recorded for dumping is written before the pack goes.
+void destroy(DuckTexturePack *pack) {
+    if (pack) duck_texture_pack_flush_dumps(pack, nullptr, 0);
+    delete pack;
+}
 
 void get_info(const DuckTexturePack *pack, DuckTexturePackInfo *info) {
     if (!info) return;
@@ -296,6 +300,8 @@ void get_info(const DuckTexturePack *pack, DuckTexturePackInfo *info) {
     info->decoded_images = p->worker.completed;
     info->decode_evictions = p->worker.evictions;
     info->decoded_bytes = p->worker.cache.used;
+    info->dumped_textures = p->worker.dumped;
+    info->pending_dumps = p->worker.dumps.size() + (p->worker.writing ? 1 : 0);
 }
 
 int parse_name(const char *file_name, uint32_t *width, uint32_t *height) {
@@ -321,23 +327,34 @@ int image_decode(const uint8_t *bytes, size_t size, uint64_t budget, uint32_t *w
 
 int linear_filter(const DuckTexturePack *pack) { return pack && pack->config.replacement_scale_linear_filter ? 1 : 0; }
 
-// Tracking, copies, dumps and matching: nothing is tracked yet, so nothing
-// is dumped or matched.
+// The session calls as the front end's table has them.
 int flush_dumps(DuckTexturePack *pack, char *msg, size_t msg_size) {
-    if (pack) return 1;
-    if (msg && msg_size) std::snprintf(msg, msg_size, "%s", "texture pack is unset");
-    return -1;
+    return duck_texture_pack_flush_dumps(pack, msg, msg_size);
 }
-int copy_tracking(DuckTexturePack *to, const DuckTexturePack *from) { return to && from ? 1 : 0; }
-void reset_tracking(DuckTexturePack *) {}
-void track_upload(DuckTexturePack *, int, int, int, int, const uint16_t *, uint64_t) {}
-void invalidate(DuckTexturePack *, int, int, int, int) {}
-int begin_copy(DuckTexturePack *, int, int, int, int, int, int, const uint16_t *, uint64_t) { return 0; }
-int end_copy(DuckTexturePack *, const uint16_t *, uint64_t) { return 0; }
-int dump_draw(DuckTexturePack *, const HdTextureDrawQuery *, int, char *, size_t) { return 0; }
-int match_parts(DuckTexturePack *, const HdTextureDrawQuery *, int, DuckTextureMatch *, size_t, size_t *count) {
-    if (count) *count = 0;
-    return 0;
+int copy_tracking(DuckTexturePack *to, const DuckTexturePack *from) {
+    return duck_texture_pack_copy_tracking(to, from);
+}
+void reset_tracking(DuckTexturePack *pack) { duck_texture_pack_reset_tracking(pack); }
+void track_upload(DuckTexturePack *pack, int x, int y, int w, int h, const uint16_t *vram, uint64_t vram_words) {
+    duck_texture_pack_track_upload(pack, (unsigned)x, (unsigned)y, (unsigned)w, (unsigned)h, vram, vram_words);
+}
+void invalidate(DuckTexturePack *pack, int x, int y, int w, int h) {
+    duck_texture_pack_invalidate(pack, (unsigned)x, (unsigned)y, (unsigned)w, (unsigned)h);
+}
+int begin_copy(DuckTexturePack *pack, int sx, int sy, int dx, int dy, int w, int h, const uint16_t *vram,
+               uint64_t vram_words) {
+    return duck_texture_pack_begin_copy(pack, (unsigned)sx, (unsigned)sy, (unsigned)dx, (unsigned)dy, (unsigned)w,
+                                        (unsigned)h, vram, vram_words);
+}
+int end_copy(DuckTexturePack *pack, const uint16_t *vram, uint64_t vram_words) {
+    return duck_texture_pack_end_copy(pack, vram, vram_words);
+}
+int dump_draw(DuckTexturePack *pack, const HdTextureDrawQuery *q, int semi, char *msg, size_t msg_size) {
+    return duck_texture_pack_dump_draw(pack, q, semi, msg, msg_size);
+}
+int match_parts(DuckTexturePack *pack, const HdTextureDrawQuery *q, int semi, DuckTextureMatch *out,
+                size_t capacity, size_t *count) {
+    return duck_texture_pack_match_parts(pack, q, semi, out, capacity, count);
 }
 
 } // namespace

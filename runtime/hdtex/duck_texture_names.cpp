@@ -26,11 +26,7 @@ bool decimal(const std::string &text, uint32_t max, uint32_t &out) {
 
 bool image_extension(const std::string &name) {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = name.substr(dot);
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
+    return dot != std::string::npos && replacement_image_extension(name.substr(dot));
 }
 
 bool utf16_units(const std::string &text, std::u16string &out) {

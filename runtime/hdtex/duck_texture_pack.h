@@ -113,6 +113,48 @@ uint64_t duck_texture_pack_revision(const DuckTexturePack *pack);
 /* Sets the on-demand decode budget and evicts down to it. */
 void duck_texture_pack_set_decode_budget(DuckTexturePack *pack, uint64_t bytes);
 
+/* The session calls behind the table, on the thread that runs the GPU
+ * backend. Coordinates and sizes are VRAM words, taken as 16 bits; vram is
+ * the 1024 x 512 words and vram_words at least 524288. */
+
+/* 1 when the upload (already in VRAM) was captured; its rectangle is
+ * invalidated first whatever follows. */
+int duck_texture_pack_track_upload(DuckTexturePack *pack, unsigned x, unsigned y, unsigned w, unsigned h,
+                                   const uint16_t *vram, uint64_t vram_words);
+/* Drops what is known about the written rectangle (wrapping at the edges);
+ * wider than 1024 or taller than 512 drops everything. */
+void duck_texture_pack_invalidate(DuckTexturePack *pack, unsigned x, unsigned y, unsigned w, unsigned h);
+/* Writes every pending dump, then forgets all tracking. */
+void duck_texture_pack_reset_tracking(DuckTexturePack *pack);
+/* 1 when the copy is announced; the destination is invalidated either way. */
+int duck_texture_pack_begin_copy(DuckTexturePack *pack, unsigned src_x, unsigned src_y, unsigned dst_x,
+                                 unsigned dst_y, unsigned w, unsigned h, const uint16_t *vram, uint64_t vram_words);
+/* 1 when an announced copy was completed. */
+int duck_texture_pack_end_copy(DuckTexturePack *pack, const uint16_t *vram, uint64_t vram_words);
+/* 1 when dst now tracks what src tracked; 0 leaves dst as it was. */
+int duck_texture_pack_copy_tracking(DuckTexturePack *dst, const DuckTexturePack *src);
+
+/* 1 with the draw's candidates in match order and their number in *count;
+ * 0 none; 2 a candidate's name is given by two files; -1 bad arguments,
+ * a budget exceeded or more candidates than capacity. */
+int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                  DuckTextureMatch *out, size_t capacity, size_t *count);
+/* The one candidate that covers the whole draw: 1, 0 none, 2 several. */
+int duck_texture_pack_match_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                 DuckTextureMatch *out);
+int duck_texture_pack_match(DuckTexturePack *pack, const HdTextureDrawQuery *query, DuckTextureMatch *out);
+
+/* Records the draw for dumping: 1 recorded, 0 nothing to record, -1 with
+ * the reason in buf. */
+int duck_texture_pack_dump_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                char *buf, size_t size);
+/* Dumps what changed since the last checkpoint: 1, or -1 with the reason. */
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack *pack, char *buf, size_t size);
+/* Dumps everything recorded and waits until the files are in place. */
+int duck_texture_pack_flush_dumps(DuckTexturePack *pack, char *buf, size_t size);
+/* Flushes, forgets the names dumped and clears the dump errors. */
+void duck_texture_pack_reset_dump(DuckTexturePack *pack);
+
 #ifdef __cplusplus
 }
 #endif

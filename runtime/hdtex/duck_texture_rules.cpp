@@ -81,6 +81,13 @@ bool number(const std::string &text, uint64_t &out) {
     return true;
 }
 
+bool replacement_image_extension(const std::string &extension) {
+    std::string ext = extension;
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
+}
+
 std::string trim(const std::string &text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = text.size();
@@ -110,11 +117,13 @@ bool rects_intersect(const Rect &a, const Rect &b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+Rect palette_row(const UsageRecord &use) { return Rect{use.clut_x, use.clut_y, use.palette_count, 1}; }
+
 bool page_source_dropped(const PageSourceView &page, const Rect &invalidated) {
     if (!page.source) return false;
     if (rects_intersect(page.source->rect, invalidated)) return true;
-    for (const ClutUse &use : page.source->cluts)
-        if (use.mode <= 1 && rects_intersect(Rect{use.x, use.y, use.entries, 1}, invalidated)) return true;
+    for (const UsageRecord &use : page.source->usages)
+        if (use.mode <= 1 && rects_intersect(palette_row(use), invalidated)) return true;
     return false;
 }
 

@@ -50,6 +50,8 @@ typedef struct DuckTextureMatch {
 #include <string>
 #include <vector>
 
+struct DuckTexturePack;
+
 static_assert(sizeof(DuckTextureKey) == 40, "a key is five words");
 static_assert(sizeof(DuckTextureMatch) == 80, "a match is ten words");
 
@@ -59,18 +61,30 @@ struct Rect {
     int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
-// A CLUT a captured area was seen with.
-struct ClutUse {
-    uint16_t x = 0, y = 0;
-    uint16_t entries = 0;
+// One remembered draw of a captured area: the part it sampled (relative to
+// the area's origin), the palette as it stood then, and how it was drawn.
+struct UsageRecord {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+    uint16_t palette[256] = {};
+    uint64_t palette_hash = 0;
+    uint16_t palette_count = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+    uint16_t page_x = 0, page_y = 0;
     uint8_t mode = 0;
+    uint8_t semi_transparent = 0;
 };
 
-// A captured VRAM area: its rectangle and its words (pitch = rect.w).
+// A captured VRAM area: its rectangle and its words (pitch = rect.w), their
+// hash, and the draws recorded on it.
 struct Source {
     Rect rect;
+    uint64_t hash = 0;
     std::vector<uint16_t> words;
-    std::vector<ClutUse> cluts;
+    std::vector<UsageRecord> usages;
+    const ::DuckTexturePack *owner = nullptr;
+    uint8_t kind = 0; // 0 captured from an upload, 1 from a texture page
+    bool used = false;  // a draw sampled it: never coalesced again
+    bool dirty = false; // records added or grown since the last finalisation
 };
 
 struct PageSourceView {
@@ -108,6 +122,9 @@ uint64_t hash_rect(const uint16_t *vram, uint64_t vram_words, int x, int y, int 
 uint64_t hash_words_le(const uint16_t *words, size_t count);
 // The whole text as hexadecimal, at most 64 significant bits.
 bool number(const std::string &text, uint64_t &out);
+// Whether an extension (from its dot on) is ".png", ".jpg", ".jpeg" or
+// ".webp" in any ASCII case: the replacement images either pack reads.
+bool replacement_image_extension(const std::string &extension);
 // Strips spaces, tabs, carriage returns and line feeds at both ends.
 std::string trim(const std::string &text);
 // Counts one ignored item; its message joins the text while that is
@@ -119,6 +136,8 @@ bool match_before(const DuckTextureMatch &a, const DuckTextureMatch &b);
 
 // Overlap predicates; all rectangles are half-open.
 bool rects_intersect(const Rect &a, const Rect &b);
+// The palette words a paletted record read: one row at its CLUT.
+Rect palette_row(const UsageRecord &use);
 bool page_source_dropped(const PageSourceView &page, const Rect &invalidated);
 bool match_cache_dropped(const MatchCacheView &entry, const Rect &invalidated);
 bool upload_serves_copy(const Rect &upload, const Rect &copy_source);

@@ -83,11 +83,7 @@ std::vector<fs::path> find_packs(const fs::path &root, const std::string &target
     return found;
 }
 
-bool image_extension(const fs::path &p) {
-    std::string ext = p.extension().string();
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
-}
+bool image_extension(const fs::path &p) { return duck::replacement_image_extension(p.extension().string()); }
 
 std::vector<uint8_t> read_whole(const fs::path &p, uint64_t size) {
     std::ifstream in(p, std::ios::binary);

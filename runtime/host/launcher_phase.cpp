@@ -40,8 +40,9 @@ template <size_t N> void put_text(char (&field)[N], const std::string &text) {
 
 bool default_sdl_init() { return qv_sdl_init(QV_SDL_INIT_VIDEO | QV_SDL_INIT_GAMEPAD) != 0; }
 void default_sdl_quit() { qv_sdl_quit(); }
-int default_run_window(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings, char *out, size_t size) {
-    return recomp_launcher_run_window(info, settings, info ? info->mods : nullptr, out, size);
+int default_run_window(const char *title, RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings,
+                       const char *initial_disc, char *out, size_t size) {
+    return recomp_launcher_run_window(title, settings, info, nullptr, initial_disc, out, size);
 }
 
 int32_t hotkey_or(int32_t code, int index) {
@@ -155,6 +156,7 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
         info.direct_shortcut = index + 1;
         info.host_shortcut_pad_defaults[index] = hotkey;
     }
+    info.aspect_caps = 6; // 16:9 and 21:9 besides 4:3
     info.mods = mod_runtime_launcher_provider();
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
@@ -332,7 +334,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     store.preselected_bios = preselect_bios(cfg, argv0, cli_bios, cli_bios_given);
     RecompLauncherCSettings settings = launcher_settings_from(cfg);
     put_text(settings.bios_path, store.preselected_bios);
-    recomp_launcher_set_window_title((cfg.window_title + " - Launcher").c_str());
+    const std::string title = cfg.window_title + " - Launcher";
     g_lnch_argv0 = argv0;
     g_lnch_expected_serial = cfg.game.id;
     g_lnch_expected_crc = cfg.game.disc_crc;
@@ -343,7 +345,8 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     char out[RECOMP_LAUNCHER_OUT_PATH] = {};
-    const int result = ops.run_window(&info, &settings, out, sizeof out);
+    const std::string initial_disc = launch_configured_disc(cfg).string();
+    const int result = ops.run_window(title.c_str(), &info, &settings, initial_disc.c_str(), out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
     out[sizeof out - 1] = '\0';
 
@@ -352,12 +355,15 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
         if (!joined()) return ops.sdl_quit(), 1;
         ops.sdl_quit();
         return ops.regional_handoff();
-    case RECOMP_LAUNCHER_REGENERATED:
+    case RECOMP_LAUNCHER_REGENERATED: {
         std::printf("quorvalen: relaunch after generate/rebuild\n");
         if (!joined()) return ops.sdl_quit(), 1;
-        ops.codegen_relaunch(out[0] ? out : info.product_path);
+        char rebuilt[RECOMP_LAUNCHER_OUT_PATH] = {};
+        // The launcher names the rebuilt executable; its output path is the disc.
+        ops.codegen_relaunch(recomp_launcher_relaunch_exe(rebuilt, sizeof rebuilt) ? rebuilt : info.product_path);
         ops.sdl_quit();
         return 1;
+    }
     case RECOMP_LAUNCHER_PLAY:
     case RECOMP_LAUNCHER_CLOSED: break;
     default: return -1; // the window could not be shown: go on with what was loaded

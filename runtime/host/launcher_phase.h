@@ -21,7 +21,8 @@ namespace QuorvalenV4 {
 struct LauncherPhaseOps {
     bool (*sdl_init)();
     void (*sdl_quit)();
-    int (*run_window)(RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings, char *out, size_t out_size);
+    int (*run_window)(const char *title, RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings,
+                      const char *initial_disc, char *out, size_t out_size);
     int (*regional_handoff)();
     // Starts the product build and ends the process; returning means it failed.
     void (*codegen_relaunch)(const char *product_path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modpkg/mod_packages.h"
+#include "platform/publish_file.h"
 
 namespace fs = std::filesystem;
 
@@ -145,9 +146,7 @@ std::vector<std::string> ModPackageManager::dormant_selections() const {
 // ---- Legacy catalogue migration ----
 
 int mod_rename_noreplace(const fs::path &from, const fs::path &to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
-               ? 0
-               : errno;
+    return psx_rename_no_replace(from.c_str(), to.c_str());
 }
 
 ModFileOps &mod_file_ops() {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +116,18 @@ extern "C" int psx_append_file_line(const char *path, const void *data, size_t s
     }
     if (!ok) set_err(err, err_cap, "cannot append to", target, e);
     return ok ? 1 : 0;
+}
+
+extern "C" int psx_rename_no_replace(const char *from, const char *to) {
+#if defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0) return 0;
+    const int e = errno;
+    if (e != ENOSYS && e != EINVAL) return e;
+#endif
+    // No renameat2 here: a hard link fails where the target exists.
+    if (::link(from, to) != 0) return errno;
+    ::unlink(from);
+    return 0;
 }
 
 bool psx::atomic_write_file(const char *destination, const void *data, size_t size, std::string *error) {

@@ -20,6 +20,11 @@ int psx_publish_file(const char *path, const void *data, size_t size, char *err,
  * its own. Returns 1, or 0 with a reason in err (may be null). */
 int psx_append_file_line(const char *path, const void *data, size_t size, char *err, size_t err_cap);
 
+/* Moves from to to only when nothing is at to: a rename that never
+ * replaces (a link and an unlink where the file system cannot do that).
+ * 0, or the errno value: EEXIST when to already exists. */
+int psx_rename_no_replace(const char *from, const char *to);
+
 #ifdef __cplusplus
 }
 

@@ -79,6 +79,7 @@ uint32_t init_flags(uint32_t subsystems) {
     if (subsystems & QV_SDL_INIT_VIDEO) f |= SDL_INIT_VIDEO;
     if (subsystems & QV_SDL_INIT_GAMEPAD) f |= SDL_INIT_GAMECONTROLLER;
     if (subsystems & QV_SDL_INIT_EVENTS) f |= SDL_INIT_EVENTS;
+    if (subsystems & QV_SDL_INIT_SENSOR) f |= SDL_INIT_SENSOR;
     return f;
 }
 
@@ -91,6 +92,15 @@ void qv_sdl_quit_subsystem(uint32_t subsystems) { SDL_QuitSubSystem(init_flags(s
 
 void qv_sdl_quit(void) { SDL_Quit(); }
 const char *qv_sdl_get_error(void) { return SDL_GetError(); }
+void qv_sdl_set_main_ready(void) { SDL_SetMainReady(); }
+void qv_sdl_get_version(int *major, int *minor, int *patch, const char **revision) {
+    SDL_version v;
+    SDL_GetVersion(&v);
+    if (major) *major = v.major;
+    if (minor) *minor = v.minor;
+    if (patch) *patch = v.patch;
+    if (revision) *revision = SDL_GetRevision();
+}
 int qv_sdl_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
 const char *qv_sdl_current_video_driver(void) { return SDL_GetCurrentVideoDriver(); }
 uint64_t qv_sdl_get_ticks(void) { return SDL_GetTicks64(); }
@@ -328,6 +338,20 @@ int qv_sdl_set_window_fullscreen_mode(QvSdlWindow *window, const QvSdlDisplayMod
     return 1;
 }
 
+float qv_sdl_get_window_display_scale(QvSdlWindow *) {
+    // SDL2 has no content scale: the platform's own scaling shows only as
+    // a drawable larger than the window, which the caller reads itself.
+    return 0.0f;
+}
+
+int qv_sdl_warp_mouse_in_window(QvSdlWindow *window, float x, float y) {
+    if (!window) return 0;
+    SDL_WarpMouseInWindow(win(window), (int)std::lround(x), (int)std::lround(y));
+    return 1;
+}
+
+void *qv_sdl_window_handle(QvSdlWindow *window) { return win(window); }
+
 int qv_sdl_set_window_icon_rgba(QvSdlWindow *window, const uint8_t *rgba, int w, int h) {
     if (!window || !rgba || w <= 0 || h <= 0) return 0;
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t *>(rgba), w, h, 32, w * 4,
@@ -354,6 +378,7 @@ static SDL_GLattr gl_attr(QvSdlGlAttr a) {
     switch (a) {
     case QV_SDL_GL_DOUBLEBUFFER: return SDL_GL_DOUBLEBUFFER;
     case QV_SDL_GL_STENCIL_SIZE: return SDL_GL_STENCIL_SIZE;
+    case QV_SDL_GL_DEPTH_SIZE: return SDL_GL_DEPTH_SIZE;
     case QV_SDL_GL_CONTEXT_MAJOR_VERSION: return SDL_GL_CONTEXT_MAJOR_VERSION;
     case QV_SDL_GL_CONTEXT_MINOR_VERSION: return SDL_GL_CONTEXT_MINOR_VERSION;
     case QV_SDL_GL_CONTEXT_PROFILE_MASK: return SDL_GL_CONTEXT_PROFILE_MASK;
@@ -397,6 +422,8 @@ void qv_sdl_thread_exit(void) { SDL_TLSCleanup(); }
 QvSdlGlContext *qv_sdl_gl_get_current_context(void) {
     return reinterpret_cast<QvSdlGlContext *>(SDL_GL_GetCurrentContext());
 }
+
+void *qv_sdl_gl_context_handle(QvSdlGlContext *context) { return glc(context); }
 
 int qv_sdl_gl_destroy_context(QvSdlGlContext *context) {
     if (!context) return 0;
@@ -624,10 +651,36 @@ int qv_sdl_gamepad_button_from_name(const char *name) {
 
 // ---- events ----------------------------------------------------------------------
 
+namespace {
+SDL_Event s_native_event;
+void translate_event(const SDL_Event &e, QvSdlEvent *out);
+} // namespace
+
 int qv_sdl_poll_event(QvSdlEvent *out) {
     SDL_Event e;
     if (SDL_PollEvent(&e) != 1) return 0;
-    if (!out) return 1;
+    if (out) translate_event(e, out);
+    return 1;
+}
+
+int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native) {
+    if (SDL_PollEvent(&s_native_event) != 1) return 0;
+    if (out) translate_event(s_native_event, out);
+    if (native) *native = &s_native_event;
+    return 1;
+}
+
+int qv_sdl_push_text_event(uint32_t window_id, const char *text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.timestamp = SDL_GetTicks();
+    e.text.windowID = window_id;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text ? text : "");
+    return SDL_PushEvent(&e) == 1;
+}
+
+namespace {
+void translate_event(const SDL_Event &e, QvSdlEvent *out) {
     *out = QvSdlEvent{};
     // SDL2 stamps events in milliseconds of its own clock; carry the age
     // over to the host's nanosecond clock.
@@ -643,8 +696,13 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
         case SDL_WINDOWEVENT_HIDDEN: out->type = QV_SDL_EVENT_WINDOW_HIDDEN; break;
         case SDL_WINDOWEVENT_MINIMIZED: out->type = QV_SDL_EVENT_WINDOW_MINIMIZED; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: out->type = QV_SDL_EVENT_WINDOW_FOCUS_LOST; break;
+        case SDL_WINDOWEVENT_CLOSE: out->type = QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED; break;
         default: out->type = QV_SDL_EVENT_NONE; break;
         }
+        break;
+    case SDL_TEXTINPUT:
+        out->type = QV_SDL_EVENT_TEXT_INPUT;
+        out->window_id = e.text.windowID;
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -700,8 +758,8 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
         break;
     default: out->type = QV_SDL_EVENT_NONE; break;
     }
-    return 1;
 }
+} // namespace
 
 void qv_sdl_pump_events(void) { SDL_PumpEvents(); }
 

@@ -22,12 +22,22 @@ typedef uint32_t QvSdlDisplayId; /* 0 = none */
 
 /* ---- library ------------------------------------------------------------ */
 
-enum { QV_SDL_INIT_AUDIO = 0x10u, QV_SDL_INIT_VIDEO = 0x20u, QV_SDL_INIT_GAMEPAD = 0x2000u, QV_SDL_INIT_EVENTS = 0x4000u };
+enum {
+    QV_SDL_INIT_AUDIO = 0x10u,
+    QV_SDL_INIT_VIDEO = 0x20u,
+    QV_SDL_INIT_GAMEPAD = 0x2000u,
+    QV_SDL_INIT_EVENTS = 0x4000u,
+    QV_SDL_INIT_SENSOR = 0x8000u
+};
 
 int qv_sdl_init(uint32_t subsystems);
 void qv_sdl_quit_subsystem(uint32_t subsystems);
 void qv_sdl_quit(void);
 const char *qv_sdl_get_error(void);
+/* The program's main is SDL's entry (no SDL_main wrapper is used). */
+void qv_sdl_set_main_ready(void);
+/* The linked library's version and revision text. */
+void qv_sdl_get_version(int *major, int *minor, int *patch, const char **revision);
 int qv_sdl_set_hint(const char *name, const char *value);
 /* The name of the video driver in use, or null before video starts. */
 const char *qv_sdl_current_video_driver(void);
@@ -115,6 +125,14 @@ int qv_sdl_set_window_fullscreen(QvSdlWindow *window, int fullscreen);
 int qv_sdl_set_window_fullscreen_mode(QvSdlWindow *window, const QvSdlDisplayMode *mode);
 /* 8-bit RGBA pixels in memory order (ABGR8888 words), pitch w * 4. */
 int qv_sdl_set_window_icon_rgba(QvSdlWindow *window, const uint8_t *rgba, int w, int h);
+/* The display scale of the window's content (SDL3's content scale); 0 where
+ * the platform cannot tell. */
+float qv_sdl_get_window_display_scale(QvSdlWindow *window);
+/* Moves the pointer to (x, y) in window coordinates. */
+int qv_sdl_warp_mouse_in_window(QvSdlWindow *window, float x, float y);
+/* The library's own handle of a window or GL context, for a toolkit
+ * backend that talks to SDL itself (the launcher's Dear ImGui backend). */
+void *qv_sdl_window_handle(QvSdlWindow *window);
 int qv_sdl_show_cursor(void);
 int qv_sdl_hide_cursor(void);
 int qv_sdl_cursor_visible(void);
@@ -126,6 +144,7 @@ const char *qv_sdl_get_base_path(void);
 typedef enum QvSdlGlAttr {
     QV_SDL_GL_DOUBLEBUFFER,
     QV_SDL_GL_STENCIL_SIZE,
+    QV_SDL_GL_DEPTH_SIZE,
     QV_SDL_GL_CONTEXT_MAJOR_VERSION,
     QV_SDL_GL_CONTEXT_MINOR_VERSION,
     QV_SDL_GL_CONTEXT_PROFILE_MASK,
@@ -144,6 +163,7 @@ int qv_sdl_gl_make_current(QvSdlWindow *window, QvSdlGlContext *context);
  * for the thread is released (the next SDL call makes it again). */
 void qv_sdl_thread_exit(void);
 QvSdlGlContext *qv_sdl_gl_get_current_context(void);
+void *qv_sdl_gl_context_handle(QvSdlGlContext *context);
 int qv_sdl_gl_destroy_context(QvSdlGlContext *context);
 /* 0 immediate, 1 synchronised, -1 adaptive; false when refused. */
 int qv_sdl_gl_set_swap_interval(int interval);
@@ -299,8 +319,10 @@ enum {
     QV_SDL_EVENT_WINDOW_HIDDEN = 0x203,
     QV_SDL_EVENT_WINDOW_MINIMIZED = 0x209,
     QV_SDL_EVENT_WINDOW_FOCUS_LOST = 0x20F,
+    QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED = 0x210,
     QV_SDL_EVENT_KEY_DOWN = 0x300,
     QV_SDL_EVENT_KEY_UP = 0x301,
+    QV_SDL_EVENT_TEXT_INPUT = 0x303,
     QV_SDL_EVENT_MOUSE_MOTION = 0x400,
     QV_SDL_EVENT_MOUSE_BUTTON_DOWN = 0x401,
     QV_SDL_EVENT_MOUSE_BUTTON_UP = 0x402,
@@ -352,6 +374,12 @@ typedef struct QvSdlEvent {
 
 /* True with an event taken from the queue, false when it is empty. */
 int qv_sdl_poll_event(QvSdlEvent *out);
+/* The same, with the library's own record of the event in *native (valid
+ * until the next poll), for a toolkit backend that reads SDL events. */
+int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native);
+/* Puts a text-input event for the window on the queue (input injection);
+ * the text is cut to what one event carries. */
+int qv_sdl_push_text_event(uint32_t window_id, const char *text);
 void qv_sdl_pump_events(void);
 /* Puts a quit request on the queue (tests and the console handlers). */
 int qv_sdl_push_quit_event(void);

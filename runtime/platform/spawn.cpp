@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -75,6 +77,71 @@ bool copy_out(const char *s, char *out, size_t cap) {
     if (n >= cap) return false;
     std::memcpy(out, s, n + 1);
     return true;
+}
+
+// Where a child's standard output and error go.
+enum class Output {
+    Pipe,       // both onto one close-on-exec pipe
+    PipeStdout, // output onto the pipe, errors to this process's stderr
+    Inherit,    // this process's stdout and stderr
+    Null,       // the null device
+};
+
+// The one start of every waited-for child: stdin from /dev/null, output as
+// asked, its own process group, signals at their defaults.
+int start_child(char *const argv[], char *const envp[], const char *cwd, int nice_inc, Output output,
+                psx_child *out, char *err, size_t err_cap) {
+    out->pid = 0;
+    out->out_fd = -1;
+    if (!argv || !argv[0] || !*argv[0]) {
+        if (err && err_cap) std::snprintf(err, err_cap, "empty command");
+        return 0;
+    }
+    const bool piped = output == Output::Pipe || output == Output::PipeStdout;
+    int fds[2] = {-1, -1};
+    if (piped && ::pipe2(fds, O_CLOEXEC) != 0) {
+        set_err(err, err_cap, "cannot create the output pipe%s: %s", "", errno);
+        return 0;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    // The pipe's write end becomes the child's stdout (and stderr); dup2
+    // clears close-on-exec on the copies, everything else stays closed.
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (piped) {
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        if (output == Output::Pipe) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    } else if (output == Output::Null) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    }
+    if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
+    // Its own process group, so the whole tree it starts can be ended at
+    // once.
+    posix_spawnattr_setpgroup(&attr, 0);
+    default_signals(&attr, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, argv[0], &fa, &attr, argv, envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (piped) ::close(fds[1]);
+    if (rc != 0) {
+        if (piped) ::close(fds[0]);
+        set_err(err, err_cap, "cannot start %s: %s", argv[0], rc);
+        return 0;
+    }
+    if (nice_inc > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_inc);
+    out->pid = pid;
+    out->out_fd = fds[0];
+    return 1;
+}
+
+int64_t now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -203,45 +270,7 @@ char **psx_spawn_env_block(const char *const *overrides, size_t count) {
 
 int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int nice_inc, psx_child *out,
                     char *err, size_t err_cap) {
-    out->pid = 0;
-    out->out_fd = -1;
-    if (!argv || !argv[0] || !*argv[0]) {
-        if (err && err_cap) std::snprintf(err, err_cap, "empty command");
-        return 0;
-    }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        set_err(err, err_cap, "cannot create the output pipe%s: %s", "", errno);
-        return 0;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawnattr_init(&attr);
-    // The pipe's write end becomes the child's stdout and stderr (dup2
-    // clears close-on-exec on the copies); everything else stays closed.
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
-    // Its own process group, so the whole tree it starts can be ended at
-    // once.
-    posix_spawnattr_setpgroup(&attr, 0);
-    default_signals(&attr, POSIX_SPAWN_SETPGROUP);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], &fa, &attr, argv, envp ? envp : environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        set_err(err, err_cap, "cannot start %s: %s", argv[0], rc);
-        return 0;
-    }
-    if (nice_inc > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_inc);
-    out->pid = pid;
-    out->out_fd = fds[0];
-    return 1;
+    return start_child(argv, envp, cwd, nice_inc, Output::Pipe, out, err, err_cap);
 }
 
 int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
@@ -261,22 +290,88 @@ int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, c
 }
 
 int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid_out, char *err, size_t err_cap) {
+    return psx_spawn_detached_in(argv, envp, nullptr, pid_out, err, err_cap);
+}
+
+int psx_spawn_detached_in(char *const argv[], char *const envp[], const char *cwd, pid_t *pid_out, char *err,
+                          size_t err_cap) {
     if (pid_out) *pid_out = 0;
     if (!argv || !argv[0] || !*argv[0]) {
         if (err && err_cap) std::snprintf(err, err_cap, "empty command");
         return 0;
     }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     default_signals(&attr, 0);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], nullptr, &attr, argv, envp ? envp : environ);
+    int rc = ::posix_spawnp(&pid, argv[0], &fa, &attr, argv, envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         set_err(err, err_cap, "cannot start %s: %s", argv[0], rc);
         return 0;
     }
     if (pid_out) *pid_out = pid;
+    return 1;
+}
+
+int psx_spawn_wait(char *const argv[], char *const envp[], const char *cwd, int *exit_code, char *err,
+                   size_t err_cap) {
+    psx_child child{};
+    if (!start_child(argv, envp, cwd, 0, Output::Inherit, &child, err, err_cap)) return 0;
+    int code = psx_spawn_reap(&child);
+    if (exit_code) *exit_code = code < 0 ? 1 : code;
+    return 1;
+}
+
+int psx_spawn_probe(char *const argv[], char *const envp[], const char *cwd) {
+    psx_child child{};
+    if (!start_child(argv, envp, cwd, 0, Output::Null, &child, nullptr, 0)) return -1;
+    return psx_spawn_reap(&child);
+}
+
+int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd, int deadline_ms, char *line,
+                         size_t line_cap, char *err, size_t err_cap) {
+    if (line && line_cap) line[0] = '\0';
+    psx_child child{};
+    if (!start_child(argv, envp, cwd, 0, Output::PipeStdout, &child, err, err_cap)) return 0;
+    const int64_t deadline = now_ms() + (deadline_ms > 0 ? deadline_ms : 0);
+    size_t len = 0;
+    bool whole = false, full = false;
+    while (!whole) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) break;
+        struct pollfd p{child.out_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char c;
+        ssize_t n = ::read(child.out_fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (c == '\n') whole = true;
+        else if (c == '\r') continue;
+        else if (line && len + 1 < line_cap) line[len++] = c;
+        else full = true;
+    }
+    // A line longer than the buffer is not cut: it counts as none.
+    if (line && line_cap) line[full ? 0 : len] = '\0';
+    ::close(child.out_fd);
+    child.out_fd = -1;
+    // The rest of the deadline for the program to end; then its whole
+    // group goes, whatever it started.
+    while (!psx_spawn_leader_exited(&child, 0)) {
+        if (now_ms() >= deadline) {
+            psx_spawn_kill_group(&child);
+            break;
+        }
+        struct timespec nap{0, 5 * 1000 * 1000};
+        ::nanosleep(&nap, nullptr);
+    }
+    psx_spawn_reap(&child);
     return 1;
 }
 

@@ -3,8 +3,9 @@
  * standard output and error on one close-on-exec pipe, standard input from
  * /dev/null, leading its own process group so that ending the group ends
  * everything the command started; or, detached, a process started and left
- * to run. Used by the runtime overlay compiler and the regional hand-off;
- * safe on any thread (nothing here touches the process environment). */
+ * to run. Used by the runtime overlay compiler, the regional hand-off and
+ * the codegen host; safe on any thread (nothing here touches the process
+ * environment). */
 #ifndef PSX_SPAWN_H
 #define PSX_SPAWN_H
 
@@ -53,11 +54,35 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
 int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
                   void *ctx, char *err, size_t err_cap);
 
+/* Runs argv as psx_spawn_start does, but with standard output and error
+ * going to this process's own, to its end. 1 with its exit code in
+ * *exit_code (as psx_spawn_reap gives it; 1 when unknown) once it ran; 0
+ * with a reason when it could not be started. */
+int psx_spawn_wait(char *const argv[], char *const envp[], const char *cwd, int *exit_code, char *err,
+                   size_t err_cap);
+
+/* Does it run: argv as psx_spawn_start starts it, its output going to the
+ * null device, waited for to its end. Its exit code as psx_spawn_reap gives
+ * it, or -1 when it could not be started. */
+int psx_spawn_probe(char *const argv[], char *const envp[], const char *cwd);
+
+/* The first line argv prints on standard output (its errors go to this
+ * process's), carriage returns dropped, the line end not kept; a line that
+ * does not fit line_cap counts as none. The pipe is closed once the line is
+ * read; whatever the program does, it gets deadline_ms from its start in
+ * all, and then its whole process group is killed. 1 once it started (line
+ * may be empty), 0 with a reason when it could not be started. */
+int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd, int deadline_ms, char *line,
+                         size_t line_cap, char *err, size_t err_cap);
+
 /* Starts argv[0] (searched on PATH when it holds no '/') with argv and
  * envp as a process that may outlive this one: standard streams inherited,
- * signals at their defaults, nothing waited for. 1 with its pid in *pid
- * (may be null); 0 with a reason when it could not be started. */
+ * signals at their defaults, nothing waited for; in cwd when non-empty. 1
+ * with its pid in *pid (may be null); 0 with a reason when it could not be
+ * started (a folder it cannot enter included). */
 int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid, char *err, size_t err_cap);
+int psx_spawn_detached_in(char *const argv[], char *const envp[], const char *cwd, pid_t *pid, char *err,
+                          size_t err_cap);
 
 /* 1 once the leader has exited; it is not reaped, so its process group id
  * cannot be reused yet. block = 0 asks without waiting. */

@@ -18,10 +18,6 @@
 #include <string>
 #include <system_error>
 
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
-
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_seams.h"
 #include "core/exceptions.h"
@@ -159,15 +155,7 @@ bool state_glob(const char *name) {
 }
 
 // Moves from to to unless to already exists; never replaces a file.
-bool rename_no_replace(const char *from, const char *to) {
-#if defined(__linux__) && defined(SYS_renameat2)
-    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return true;
-    if (errno == EEXIST) return false;
-#endif
-    if (link(from, to) != 0) return false;
-    unlink(from);
-    return true;
-}
+bool rename_no_replace(const char *from, const char *to) { return psx_rename_no_replace(from, to) == 0; }
 
 void migrate_legacy() {
     if (!s.root[0]) return;

@@ -25,8 +25,8 @@
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 #include "stubs/mod_runtime_stub_seam.h"
-#include "stubs/text_xlate_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
+#include "xlate/text_xlate_diag.h"
 #include "widescreen/ws_bg2d.h"
 #include "support/test_support.h"
 
@@ -189,9 +189,11 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
 
 TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     load("[video]\nfov_scale = 1.25\n[widescreen]\nhud_sprt_squash = true\nfull_2d = true\n"
-         "sprite_tag_funcs = [\"80031000\", \"A0030000\"]\nsprite_anchor_addr = \"800D0000\"\n[localization]\nlanguages = [{code = \"en\", label = "
+         "sprite_tag_funcs = [\"80031000\", \"A0030000\"]\nsprite_anchor_addr = \"800D0000\"\n[localization]\ndefault = \"fr\"\nlanguages = [{code = \"en\", label = "
          "\"English\"}, {code = \"fr\", label = \"Fran\u00e7ais\"}]\n",
          bin() / "game.toml");
+    fs::create_directories(bin() / "translations");
+    std::ofstream(bin() / "translations" / "menu.toml") << "[[entry]]\nsrc_hex = \"82a082a2\"\nfr = \"Oui\"\n";
     cfg.game.nw_left_hud_packet_lo = 0x80100000u;
     cfg.game.gameplay_state_addr = 0x800C0000u;
     cfg.game.gameplay_state_values = {3, 4};
@@ -212,8 +214,11 @@ TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     gpu_ws_bg2d_config(bg2d);
     EXPECT_EQ(bg2d[7], 0x800971F8u) << "the layer base's default";
     EXPECT_EQ(bg2d[11], 64u) << "ring columns";
-    EXPECT_EQ(text_xlate_stub_state().game_config_path, (bin() / "game.toml").string());
-    EXPECT_EQ(text_xlate_stub_state().language_codes, (std::vector<std::string>{"en", "fr"}));
+    char xlate[512];
+    ASSERT_LT(text_xlate_debug_json("stats", xlate, sizeof xlate), static_cast<int>(sizeof xlate));
+    EXPECT_NE(std::string(xlate).find("\"lang\":\"fr\",\"apply\":true"), std::string::npos)
+        << "game.toml's language, with the table beside it loaded: " << xlate;
+    EXPECT_NE(std::string(xlate).find("\"table_entries\":1,"), std::string::npos) << xlate;
     EXPECT_DOUBLE_EQ(cfg.video.fov_scale, 1.25);
 }
 

@@ -12,7 +12,7 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
          option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_state \
          mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
-         texture_pack_yaml; do
+         texture_pack_yaml xlate_tables native_catalog; do
     mkdir -p "$out/$t"
 done
 
@@ -164,3 +164,10 @@ printf 'gpu_state\r' > "$out/debug_request/bare.txt"
 # A config.yaml pack's settings and aliases, then a replacement image.
 { printf 'MaxVRAMWriteSplits: 2\nDumpTexturePages: yes\nReplacementScaleLinearFilter: true\nAliases:\n  texture-0000000000000001-00000000: texture-0000000000000002-00000000\n\000'
   cat "$out/hd_pack/rgba.png"; } > "$out/texture_pack_yaml/settings"
+
+# Translation tables: Shift-JIS entries with every kind of item, and a
+# native-text catalog.
+printf '[[entry]]\nsrc_hex = "82cd82a2"\nen = "Yes"\nfr = "Oui"\nterm = "ffff"\n[[entry]]\nsrc_hex = "8381836a8385815b"\nen = "Menu"\nram_addr = 0x80100000\n[[glyph_label]]\naddr = 0x80110000\nwidth = 8\nsrc_hex = "82a0"\nen = "OK"\n[[vram_patch]]\nx = 4\ny = 4\nw = 2\nh = 1\nsrc_hex = "01000200"\nen_hex = "03000400"\n[[msg_sep]]\naddr = 0x80120000\n' \
+    > "$out/xlate_tables/all.toml"
+printf '{"schema":1,"language":"fr","entries":[{"id":"menu.yes","original":"\\u306f\\u3044","translation":"Oui non","source_sha256":"%s"}]}' \
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" > "$out/native_catalog/one.json"

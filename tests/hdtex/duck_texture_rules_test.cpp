@@ -201,7 +201,12 @@ TEST(DuckTextureRules, CandidateOrder) {
 TEST(DuckTextureRules, OverlapPredicates) {
     duck::Source src;
     src.rect = {128, 0, 64, 256};
-    src.cluts = {{0, 480, 16, 0}, {0, 490, 256, 2}};
+    src.usages.resize(2);
+    src.usages[0].clut_y = 480;
+    src.usages[0].palette_count = 16;
+    src.usages[1].clut_y = 490;
+    src.usages[1].palette_count = 256;
+    src.usages[1].mode = 2;
     const duck::PageSourceView page{&src, 0, 0, 480};
     EXPECT_TRUE(duck::page_source_dropped(page, {191, 255, 1, 1}));
     EXPECT_FALSE(duck::page_source_dropped(page, {192, 0, 1, 1}));

@@ -10,7 +10,6 @@
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
 #include "stubs/mod_runtime_stub_seam.h"
-#include "stubs/recomp_launcher_stub_seam.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +24,15 @@ struct Script {
     int handoffs = 0;
     std::vector<std::string> relaunches;
     int sdl_quits = 0;
+    std::string title, initial;
 } g_script;
 
 bool fake_sdl_init() { return true; }
 void fake_sdl_quit() { g_script.sdl_quits++; }
-int fake_run(RecompLauncherCGameInfo *info, RecompLauncherCSettings *s, char *out, size_t size) {
+int fake_run(const char *title, RecompLauncherCGameInfo *info, RecompLauncherCSettings *s, const char *initial,
+             char *out, size_t size) {
+    g_script.title = title;
+    g_script.initial = initial;
     EXPECT_STREQ(info->platform_word, "psx");
     EXPECT_EQ(info->disc_verify != nullptr, true);
     s->renderer = 0;
@@ -106,15 +109,17 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
         EXPECT_EQ(g_script.handoffs, c.handoffs);
         ASSERT_EQ(g_script.relaunches.size(), static_cast<size_t>(c.relaunches));
         if (c.relaunches) {
-            EXPECT_EQ(g_script.relaunches[0], disc.string());
+            EXPECT_EQ(g_script.relaunches[0], "") << "the launcher named no rebuilt executable; its disc is no program";
         }
     }
 }
 
-TEST_F(LauncherPhase, TheLauncherWindowIsTitledAfterTheGame) {
+TEST_F(LauncherPhase, TheLauncherWindowIsTitledAfterTheGameAndStartsFromTheRememberedDisc) {
     cfg.window_title = "Tovalin Recompiled";
+    cfg.remembered_disc = disc;
     EXPECT_EQ(run(2), -1);
-    EXPECT_EQ(recomp_launcher_stub_window_title(), "Tovalin Recompiled - Launcher");
+    EXPECT_EQ(g_script.title, "Tovalin Recompiled - Launcher");
+    EXPECT_EQ(g_script.initial, disc.string());
 }
 
 TEST_F(LauncherPhase, ABrokenSettingsFileIsNeverOverwritten) {

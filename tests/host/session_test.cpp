@@ -24,7 +24,7 @@
 #include "exec/guest_threads.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_slots.h"
-#include "stubs/text_xlate_stub_seam.h"
+#include "xlate/text_xlate_diag.h"
 #include "support/test_support.h"
 
 // The tests' own translation of the test ROM.
@@ -398,8 +398,9 @@ TEST(SessionRun, EachSessionStartsFromTheConfiguredHostStateAndLanguage) {
     cfg.language = "fr";
     ops.text_language();
     cfg.language = language;
-    ASSERT_FALSE(text_xlate_stub_state().languages_set.empty());
-    EXPECT_EQ(text_xlate_stub_state().languages_set.back(), "fr");
+    char xlate[512];
+    text_xlate_debug_json("stats", xlate, sizeof xlate);
+    EXPECT_EQ(std::string(xlate).rfind("{\"lang\":\"fr\",", 0), 0u) << xlate;
 }
 
 // The demo disc on the test ROM, in this process: after some frames the

@@ -161,6 +161,70 @@ TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) 
     EXPECT_EQ(quiet.find("geometry correction"), std::string::npos) << quiet;
 }
 
+// Translation tables beside game.toml: the demo's run names the tables it
+// read and each one it refused; a program that hands Shift-JIS lines to
+// the kernel in a0 has the translated one printed in full-width letters
+// (the codes of the full-width table, high byte first unless PSX_XLATE_LE).
+TEST(SessionWiring, TranslationTablesBesideGameTomlReplaceTheTextTheGameHandsOn) {
+    qvtest::TempDir tmp;
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    fs::create_directories(tmp.path() / "translations");
+    std::ofstream(tmp.path() / "translations" / "menu.toml") << "[[entry]]\nsrc_hex = \"82cd82a2\"\nen = \"Yes\"\n";
+    std::ofstream(tmp.path() / "translations" / "broken.toml") << "[[entry]\n";
+    const std::string demo = headless_until(tmp.path(), "tty: demo: drawing\n");
+    const std::string dir = (tmp.path() / "translations").string();
+    EXPECT_NE(demo.find("[xlate] " + dir + "/broken.toml: refused: "), std::string::npos) << demo;
+    EXPECT_NE(demo.find("[xlate] tables read: menu.toml\n"), std::string::npos) << demo;
+    EXPECT_NE(demo.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in " +
+                        dir + " (lang=en apply=on)\n"),
+              std::string::npos)
+        << demo;
+
+    qvtest::TempDir game;
+    const fs::path exe = guest_exe("xlate_text");
+    write_game_toml(game.path(), make_disc(game.path(), "SLUS_123.45", exe), exe, "");
+    fs::create_directories(game.path() / "translations");
+    // セーブしますか
+    std::ofstream(game.path() / "translations" / "menu.toml")
+        << "[[entry]]\nsrc_hex = \"835a815b837582b582dc82b782a9\"\nen = \"Save?\"\nfr = \"Oui?\"\n";
+    const std::string item = "tty: \x83\x41\x83\x43\x83\x65\x83\x80\n"; // アイテム, untouched
+    struct Case {
+        std::vector<std::string> env;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{}, "tty: \x82\x72\x82\x81\x82\x96\x82\x85\x81\x48\n"},
+        {{"PSX_XLATE_LE=1"}, "tty: \x72\x82\x81\x82\x96\x82\x85\x82\x48\x81\n"},
+        {{"PSX_LANG=fr"}, "tty: \x82\x6e\x82\x95\x82\x89\x81\x48\n"},
+        {{"PSX_LANG=jp"}, "tty: \x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb7\x82\xa9\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "plain" : c.env[0]);
+        const std::string out = headless_until(game.path(), "tty: xlate: done\n", c.env);
+        EXPECT_NE(out.find("tty: xlate: save\n" + c.said + "tty: xlate: item\n" + item + "tty: xlate: own\n" + c.said),
+                  std::string::npos)
+            << out;
+    }
+
+    // The translator's report through the debug server: one replacement,
+    // and the untranslated line captured for the translators.
+    const int port = qvtest::free_port();
+    Running r({qvtest::stage_tovalin(game.path()).string(), "--headless", "--debug-port", std::to_string(port),
+               "--memcard-dir", game.path().string()},
+              {"PSX_XLATE_CAPTURE=1"}, game.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("tty: xlate: done\n", 60)) << r.err();
+    const std::string stats = qvtest::ask(port, "{\"cmd\":\"xlate\",\"id\":4}\n");
+    for (const char *part : {"{\"id\":4,\"ok\":true,\"xlate\":{\"lang\":\"en\",\"apply\":true,\"capture\":true,",
+                             "\"table_entries\":1,", "\"hits\":2,"})
+        EXPECT_NE(stats.find(part), std::string::npos) << part << "\n" << stats;
+    const std::string todo = qvtest::ask(port, "{\"cmd\":\"xlate\",\"id\":5,\"sub\":\"todo\"}\n");
+    // Seen at the vector and again at the kernel routines it leads to.
+    EXPECT_NE(todo.find("\"term\":\"nul\",\"xl\":false,\"hex\":\"8341834383658380\"}"), std::string::npos) << todo;
+    EXPECT_NE(todo.find("\"len\":8,"), std::string::npos) << todo;
+    EXPECT_EQ(todo.find("835a815b"), std::string::npos) << "the translated line is not to do: " << todo;
+    EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+}
+
 // One debug-server command's reply, parsed; null when it is no JSON.
 nlohmann::json ask_json(int port, const std::string &command) {
     return nlohmann::json::parse(qvtest::ask(port, "{\"cmd\":\"" + command + "\",\"id\":7}\n"), nullptr, false);

@@ -1,0 +1,105 @@
+#include "launcher/launcher_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_files.h"
+#include "launcher/launcher_timing.h"
+
+namespace {
+
+char g_last_relaunch_exe[512];
+
+const float kPsxColours[13][4] = {
+    {0.039f, 0.047f, 0.078f, 1}, {0.063f, 0.078f, 0.122f, 1}, {0.071f, 0.094f, 0.149f, 1},
+    {0.110f, 0.153f, 0.251f, 1}, {0.086f, 0.114f, 0.180f, 1}, {0.129f, 0.176f, 0.271f, 1},
+    {0.157f, 0.196f, 0.282f, 1}, {0.180f, 0.490f, 1.000f, 1}, {0.102f, 0.353f, 0.839f, 1},
+    {1, 1, 1, 1},                {0.180f, 0.490f, 1.000f, 1}, {0.910f, 0.925f, 0.961f, 1},
+    {0.494f, 0.541f, 0.639f, 1},
+};
+// The neutral palette of a launcher that names no console.
+const float kDefaultColours[13][4] = {
+    {0.067f, 0.067f, 0.075f, 1}, {0.098f, 0.098f, 0.110f, 1}, {0.118f, 0.118f, 0.133f, 1},
+    {0.176f, 0.176f, 0.200f, 1}, {0.137f, 0.137f, 0.157f, 1}, {0.204f, 0.204f, 0.231f, 1},
+    {0.235f, 0.235f, 0.267f, 1}, {0.439f, 0.451f, 0.600f, 1}, {0.337f, 0.345f, 0.486f, 1},
+    {1, 1, 1, 1},                {0.439f, 0.451f, 0.600f, 1}, {0.925f, 0.925f, 0.941f, 1},
+    {0.557f, 0.557f, 0.600f, 1},
+};
+const float kSharedColours[4][4] = {
+    {0.275f, 0.890f, 0.608f, 1}, {0.961f, 0.698f, 0.235f, 1}, {0.220f, 0.882f, 0.902f, 1}, {0, 0, 0, 0.180f}};
+const float kMetrics[LAUNCHER_THEME_METRICS] = {4, 8, 16, 24, 6, 14, 44, 18, 34, 13, 2.5f};
+
+} // namespace
+
+extern "C" void launcher_theme_for(const char *word, LauncherTheme *out) {
+    if (!out) return;
+    const bool psx = word && (word[0] | 0x20) == 'p' && (word[1] | 0x20) == 's';
+    const float (*palette)[4] = psx ? kPsxColours : kDefaultColours;
+    for (int c = 0; c < 13; c++) std::memcpy(out->colours[c], palette[c], sizeof out->colours[c]);
+    for (int c = 0; c < 4; c++) std::memcpy(out->colours[13 + c], kSharedColours[c], sizeof out->colours[c]);
+    std::memcpy(out->metrics, kMetrics, sizeof kMetrics);
+    out->flag = 0;
+}
+
+extern "C" int recomp_launcher_relaunch_exe(char *buf, size_t size) {
+    if (!buf || !size || !g_last_relaunch_exe[0]) return 0;
+    return launcher_copy_fitting(buf, size, g_last_relaunch_exe);
+}
+
+extern "C" int launcher_entry_run(const LauncherWindowOps *ops, const char *title, RecompLauncherCSettings *settings,
+                                  RecompLauncherCGameInfo *gi, void *, const char *initial_disc_path, char *out_path,
+                                  size_t out_path_size) {
+    g_last_relaunch_exe[0] = '\0';
+    if (ops->picker_selftest && ops->picker_selftest(ops->ctx)) return RECOMP_LAUNCHER_UNAVAILABLE;
+    const char *record = std::getenv("RECOMP_NETPLAY_LAUNCH");
+    if (record && *record)
+        return launcher_run_handoff(record, settings, gi, initial_disc_path, out_path, out_path_size) == 0
+                   ? RECOMP_LAUNCHER_PLAY
+                   : RECOMP_LAUNCHER_CLOSED;
+    launcher_boot_timing_mark("rui:run_window:enter");
+
+    const std::string size_file = launcher_window_file_path(gi ? gi->menu_config_path : nullptr);
+    int lw = LAUNCHER_DEFAULT_WIDTH, lh = LAUNCHER_DEFAULT_HEIGHT;
+    launcher_window_file_read(size_file, &lw, &lh);
+    if (!ops->open(ops->ctx, title ? title : "Launcher", lw, lh)) return RECOMP_LAUNCHER_UNAVAILABLE;
+
+    // The model is large; it lives for this call only.
+    auto model = std::make_unique<LauncherModel>();
+    if (gi && ops->set_icon) ops->set_icon(ops->ctx, gi->window_icon_path);
+    launcher_model_init(model.get(), settings, gi, initial_disc_path);
+    launcher_boot_timing_mark("rui:model+binds_ready");
+
+    LauncherTheme theme;
+    launcher_theme_for(gi ? gi->platform_word : nullptr, &theme);
+    const int loop = ops->run(ops->ctx, model.get(), &theme);
+
+    int w = 0, h = 0;
+    ops->logical_size(ops->ctx, &w, &h);
+    launcher_window_file_write(size_file, w, h);
+    ops->close(ops->ctx);
+    launcher_boot_timing_mark("rui:platform_closed");
+
+    if (model->handoff_pending) return RECOMP_LAUNCHER_REGIONAL;
+    launcher_model_commit(model.get(), settings);
+
+    if (loop == LAUNCHER_ACTION_PLAY || loop == LAUNCHER_ACTION_RELAUNCH) {
+        if (out_path && out_path_size) {
+            const char *path = launcher_model_effective_rom_path(model.get());
+            if (!*path) path = initial_disc_path ? initial_disc_path : "";
+            if (!launcher_copy_fitting(out_path, out_path_size, path)) {
+                std::fprintf(stderr, "[launcher] the disc path does not fit in %zu bytes; none is handed over\n",
+                             out_path_size);
+                out_path[0] = '\0';
+            }
+        }
+        if (loop == LAUNCHER_ACTION_PLAY) return RECOMP_LAUNCHER_PLAY;
+        if (model->relaunch_exe_path[0]) launcher_copy_fitting(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_exe_path);
+        return RECOMP_LAUNCHER_REGENERATED;
+    }
+    // No stale match is started from a closed launcher.
+    if (settings) settings->netplay_launch = RecompLauncherCNetplayLaunch{}, settings->has_netplay_launch = 0;
+    return RECOMP_LAUNCHER_CLOSED;
+}

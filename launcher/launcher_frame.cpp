@@ -1,0 +1,132 @@
+#include "launcher/launcher_frame.h"
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+
+#include "launcher/launcher_gl.h"
+#include "platform/sdl_seam.h"
+
+namespace {
+
+LauncherPlatform *s_window = nullptr;
+LauncherTheme s_theme;
+bool s_backends = false;
+// The keypad's Enter: its scancode with the key-code bit.
+constexpr uint32_t kKeypadEnter = 0x40000058u;
+
+ImVec4 colour(int slot) {
+    const float *c = s_theme.colours[slot];
+    return ImVec4(c[0], c[1], c[2], c[3]);
+}
+
+// Slots of the theme: 0 background, 1 panel, 2 frame, 3 frame hovered,
+// 4 header, 5 header hovered, 6 border, 7 accent (buttons), 8 accent
+// pressed, 9 text on accent, 10 check marks and sliders, 11 text, 12
+// muted text; 13..16 good, warning, info and shadow.
+void apply_theme(float scale) {
+    ImGuiStyle &st = ImGui::GetStyle();
+    st = ImGuiStyle();
+    ImGui::StyleColorsDark(&st);
+    const float *m = s_theme.metrics;
+    st.WindowRounding = 0.0f;
+    st.WindowBorderSize = 0.0f;
+    st.FrameRounding = m[0];
+    st.ChildRounding = m[1];
+    st.WindowPadding = ImVec2(m[2], m[2]);
+    st.ItemSpacing = ImVec2(m[1], m[4]);
+    st.FramePadding = ImVec2(m[5], m[4]);
+    st.ScrollbarSize = m[5];
+    st.GrabRounding = m[0];
+    st.Colors[ImGuiCol_WindowBg] = colour(0);
+    st.Colors[ImGuiCol_ChildBg] = colour(1);
+    st.Colors[ImGuiCol_PopupBg] = colour(1);
+    st.Colors[ImGuiCol_FrameBg] = colour(2);
+    st.Colors[ImGuiCol_FrameBgHovered] = colour(3);
+    st.Colors[ImGuiCol_FrameBgActive] = colour(3);
+    st.Colors[ImGuiCol_Header] = colour(4);
+    st.Colors[ImGuiCol_HeaderHovered] = colour(5);
+    st.Colors[ImGuiCol_HeaderActive] = colour(5);
+    st.Colors[ImGuiCol_Border] = colour(6);
+    st.Colors[ImGuiCol_Button] = colour(7);
+    st.Colors[ImGuiCol_ButtonHovered] = colour(10);
+    st.Colors[ImGuiCol_ButtonActive] = colour(8);
+    st.Colors[ImGuiCol_CheckMark] = colour(10);
+    st.Colors[ImGuiCol_SliderGrab] = colour(10);
+    st.Colors[ImGuiCol_Text] = colour(11);
+    st.Colors[ImGuiCol_TextDisabled] = colour(12);
+    st.ScaleAllSizes(scale);
+}
+
+} // namespace
+
+LauncherPlatform *launcher_frame_window() { return s_window; }
+const LauncherTheme &launcher_frame_theme() { return s_theme; }
+
+bool launcher_frame_setup(LauncherPlatform *w, const LauncherTheme *theme) {
+    if (!w || !w->window || !launcher_gl_load()) return false;
+    s_theme = *theme;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    // The window size lives in launcher-window.ini; nothing else is kept.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (!ImGui_ImplSDL2_InitForOpenGL(static_cast<SDL_Window *>(qv_sdl_window_handle(w->window)),
+                                      qv_sdl_gl_context_handle(w->gl_context))) {
+        ImGui::DestroyContext();
+        return false;
+    }
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        return false;
+    }
+    s_backends = true;
+    s_window = w;
+    apply_theme(w->ui_scale);
+    return true;
+}
+
+void launcher_frame_teardown() {
+    if (s_backends) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+    }
+    s_backends = false;
+    s_window = nullptr;
+}
+
+void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
+    *in = LauncherFrameInput{};
+    const uint32_t id = qv_sdl_get_window_id(w->window);
+    QvSdlEvent e;
+    const void *native = nullptr;
+    while (qv_sdl_poll_event_native(&e, &native)) {
+        ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event *>(native));
+        if (e.type == QV_SDL_EVENT_QUIT) in->close_requested = true;
+        if (e.type == QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window_id == id) in->close_requested = true;
+        // The toolkit sees a press and release in one frame as no press at
+        // all, so the keys the views act on are read from the events.
+        if (e.type == QV_SDL_EVENT_KEY_DOWN && !e.key.repeat) {
+            if (e.key.key == QV_SDL_KEY_RETURN || e.key.key == kKeypadEnter) in->enter = true;
+            if (e.key.key == QV_SDL_KEY_ESCAPE) in->escape = true;
+        }
+    }
+    launcher_platform_refresh_metrics(w);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void launcher_frame_render(LauncherPlatform *w, const float background[4]) {
+    ImGui::Render();
+    launcher_gl_clear(w->pixel_width, w->pixel_height, background);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void launcher_frame_present(LauncherPlatform *w) { launcher_platform_present(w); }

@@ -1,0 +1,34 @@
+/* The launcher's Dear ImGui frames on its window: the toolkit set up on the
+ * window, one frame begun (events taken, sizes refreshed) and ended
+ * (drawn, presented), shared by the views' frame loop and the nested loops
+ * of the built-in file browser and message box. Launcher main thread. */
+#ifndef PSX_LAUNCHER_FRAME_H
+#define PSX_LAUNCHER_FRAME_H
+
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_platform.h"
+
+/* What a frame's events asked for besides the toolkit's own input. */
+struct LauncherFrameInput {
+    bool close_requested = false; /* the window's close or a quit */
+    bool enter = false;           /* Return or keypad Enter went down */
+    bool escape = false;
+};
+
+/* The window the frame loop runs on; null outside it (the pickers then
+ * have no built-in browser to offer). */
+LauncherPlatform *launcher_frame_window();
+/* Sets the toolkit up on the window with the theme: false when GL or the
+ * toolkit's backends could not start. */
+bool launcher_frame_setup(LauncherPlatform *window, const LauncherTheme *theme);
+void launcher_frame_teardown();
+/* Takes the frame's events and starts the toolkit's frame. */
+void launcher_frame_begin(LauncherPlatform *window, LauncherFrameInput *input);
+/* Draws the frame over the background colour; the capture hook runs on
+ * the drawn frame before it is shown. */
+void launcher_frame_render(LauncherPlatform *window, const float background[4]);
+void launcher_frame_present(LauncherPlatform *window);
+/* The theme the toolkit was set up with. */
+const LauncherTheme &launcher_frame_theme();
+
+#endif

@@ -1,0 +1,343 @@
+#include "launcher/launcher_model.h"
+
+#include <langinfo.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "launcher/launcher_files.h"
+
+namespace {
+
+const LauncherButton kPsxButtons[] = {
+    {"Up", 0},           {"Down", 1},          {"Left", 2},          {"Right", 3},          {"Triangle", 4},
+    {"Circle", 5},       {"Cross", 6},         {"Square", 7},        {"L1", 8},             {"L2", 9},
+    {"R1", 10},          {"R2", 11},           {"L3", 12},           {"R3", 13},            {"Start", 14},
+    {"Select", 15},      {"L-Stick Up", 16},   {"L-Stick Down", 17}, {"L-Stick Left", 18},  {"L-Stick Right", 19},
+    {"R-Stick Up", 20},  {"R-Stick Down", 21}, {"R-Stick Left", 22}, {"R-Stick Right", 23},
+};
+const char *const kPsxColumn0[] = {"game", "controller", "save", nullptr};
+const char *const kPsxColumn1[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char *const kPsxColumn2[] = {"controller_config", nullptr};
+const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+
+const LauncherButton kSnesButtons[] = {
+    {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},      {"B", 5},
+    {"X", 6},  {"Y", 7},    {"L", 8},    {"R", 9},     {"Start", 10}, {"Select", 11},
+};
+const char *const kSnesPatterns[] = {"*.sfc", "*.smc"};
+
+// Player 1's keyboard defaults for the first twelve buttons.
+const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
+
+template <size_t N> void put(char (&field)[N], const char *text) { std::snprintf(field, N, "%s", text ? text : ""); }
+
+bool same_ci(const char *a, const char *b) {
+    if (!a || !b) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    for (; *a && *b; a++, b++)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+bool readable_file(const char *path) {
+    if (!path || !*path) return false;
+    struct stat st{};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Paths and text are UTF-8 on this system unless the user's locale says
+// otherwise: say so once, as paths with other characters may not open.
+// The process's own locale is restored so that number formatting elsewhere
+// is not changed.
+void warn_character_set_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *current = std::setlocale(LC_ALL, nullptr);
+        const std::string saved = current ? current : "C";
+        std::string codeset = "unknown";
+        if (std::setlocale(LC_ALL, "")) {
+            const char *cs = nl_langinfo(CODESET);
+            if (cs && *cs) codeset = cs;
+        }
+        std::setlocale(LC_ALL, saved.c_str());
+        if (codeset != "UTF-8" && codeset != "utf8")
+            std::fprintf(stderr,
+                         "[launcher] process character set is %s, not UTF-8; paths with non-ASCII characters may "
+                         "not open\n",
+                         codeset.c_str());
+    });
+}
+
+// The first line of a sidecar file beside the configuration file, resolved
+// against that folder; empty when there is none.
+std::string sidecar_entry(const LauncherModel *m, const char *name) {
+    const std::string dir = launcher_config_dir(m->config_path);
+    if (!name || !*name) return {};
+    std::ifstream in(dir + name, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    if (line[0] != '/') line = dir + line;
+    return line;
+}
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+} // namespace
+
+extern "C" {
+
+const LauncherSystemProfile kSystemProfilePsx = {
+    "psx",
+    "PLAYSTATION",
+    "psx",
+    "Disc",
+    kPsxButtons,
+    24,
+    {"pad.tga", "pad_analog.tga", "pad_digital.tga"},
+    8,
+    nullptr,
+    0,
+    1,
+    2,
+    0,
+    1,
+    0x2c391u,
+    {kPsxColumn0, kPsxColumn1, kPsxColumn2},
+    kPsxPatterns,
+    4,
+    "PlayStation disc images (.cue, .bin, .car, .chd)",
+    1,
+    "brand_psx.tga",
+};
+
+const LauncherSystemProfile kSystemProfileSnes = {
+    "snes",  "SUPER NINTENDO", "snes", "ROM",   kSnesButtons, 12, {"pad.tga", "pad.tga", "pad.tga"}, 2, nullptr, 0, 0,
+    0,       0,                0,      0x0u,    {kPsxColumn0, kPsxColumn1, kPsxColumn2}, kSnesPatterns, 2,
+    "Super Nintendo ROM images (.sfc, .smc)", 1, "brand_snes.tga",
+};
+
+void launcher_model_normalize_settings(LauncherModel *m) {
+    if (!m) return;
+    RecompLauncherCSettings &s = m->settings;
+    // The disc set: 1-based in the settings, an index here.
+    m->disc_selected = m->disc_count > 0 ? clamp_int(s.disc_selected - 1, 0, m->disc_count - 1) : -1;
+    if (m->aspect_caps) {
+        const int v = s.aspect_choice;
+        if ((v == 1 || v == 2) && (m->aspect_caps & (1 << v))) {
+        } else if (v == 2 && (m->aspect_caps & 2)) {
+            s.aspect_choice = 1;
+        } else {
+            s.aspect_choice = 0;
+        }
+    }
+    if (m->offers_window_width) {
+        const int w = s.window_width;
+        if (w != 960 && w != 1280 && w != 1600 && w != 1920) s.window_width = 960;
+    }
+    if (m->offers_frame_interp) {
+        const int f = s.frame_interpolation_fps;
+        if (f != 0 && f != 90 && f != 120 && f != 144 && f != 165 && f != 240) s.frame_interpolation_fps = 0;
+    }
+    if (m->offers_vsync && (s.vsync_choice < 1 || s.vsync_choice > 3)) s.vsync_choice = RECOMP_LAUNCHER_VSYNC_ON;
+    // -1 keeps its meaning of "no language chosen".
+    s.language_index = m->language_count > 0 ? clamp_int(s.language_index, -1, m->language_count - 1) : -1;
+}
+
+void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settings,
+                         const RecompLauncherCGameInfo *gi, const char *initial_disc_path) {
+    if (!m) return;
+    // 1. Zero the whole model.
+    std::memset(m, 0, sizeof *m);
+    // 2. The character set, once per process.
+    warn_character_set_once();
+    // 3. The host's description, normalised.
+    if (gi) {
+        m->title = gi->title && *gi->title ? gi->title : "Unknown Game";
+        m->region = gi->region ? gi->region : "";
+        m->platform_name = gi->platform_display_name ? gi->platform_display_name : "";
+        m->media_word = gi->media_word && *gi->media_word ? gi->media_word : "ROM";
+        m->media_cache_name = gi->media_cache_name && *gi->media_cache_name ? gi->media_cache_name : "rom.cfg";
+        m->config_path = gi->menu_config_path;
+        m->binds_path = gi->menu_keybinds_path;
+        m->icon_path = gi->window_icon_path;
+        m->player_count = gi->players == 0 ? 2 : clamp_int(gi->players, 1, LAUNCHER_MAX_PLAYERS);
+        m->language_count = gi->language_count >= 1 ? std::min(gi->language_count, (int32_t)RECOMP_LAUNCHER_MAX_LANGUAGES) : 0;
+        m->languages = m->language_count ? gi->languages : nullptr;
+        m->renderer_count = gi->renderer_count >= 1 ? std::min(gi->renderer_count, (int32_t)3) : 0;
+        m->renderer_labels = m->renderer_count ? gi->renderers : nullptr;
+        m->aspect_caps = gi->aspect_caps & 6;
+        m->offers_window_width = gi->offers_window_width != 0;
+        m->offers_vsync = gi->offers_vsync != 0;
+        m->offers_frame_interp = gi->offers_frame_interp != 0;
+        m->offers_pad_mode = gi->offers_pad_mode != 0;
+        m->pad_mode_selectable = gi->pad_mode_selectable != 0;
+        m->default_pad_mode = clamp_int(gi->default_pad_mode, 0, 2);
+        m->disc_verify_cb = gi->disc_verify;
+        m->memcard_inspect_cb = gi->memcard_inspect;
+        m->bios_verify_cb = gi->bios_verify;
+        m->netplay_callbacks = gi->netplay;
+        m->netplay_available = gi->netplay != nullptr;
+        m->mod_provider = gi->mods;
+    } else {
+        m->title = "Unknown Game";
+        m->region = "";
+        m->platform_name = "";
+        m->media_word = "ROM";
+        m->media_cache_name = "rom.cfg";
+        m->player_count = 2;
+    }
+    // 4. The host's settings block.
+    if (settings) m->settings = *settings;
+    // 5. Settings values within what the host offers.
+    launcher_model_normalize_settings(m);
+    // 6. Player name and the network defaults.
+    const RecompLauncherCNetplayCallbacks *np = m->netplay_callbacks;
+    if (!m->settings.player_name[0] && np && np->player_name) put(m->settings.player_name, np->player_name(np->user));
+    if (m->settings.player_name[0]) std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", m->settings.player_name);
+    if (np && np->lobby_server) put(m->lobby_server, np->lobby_server(np->user));
+    put(m->net_port_text, "7777");
+    put(m->net_public_address, "Detecting...");
+    put(m->net_local_address, "127.0.0.1");
+    m->room_joinable = 1;
+    // 7. The host gives no default settings block of its own here.
+    m->defaults_available = 0;
+    // 8. The profile by display name.
+    if (gi && same_ci(gi->platform_display_name, "PLAYSTATION")) m->platform_profile = &kSystemProfilePsx;
+    else m->platform_profile = &kSystemProfileSnes;
+    // 9. Players and room size.
+    m->player_count = std::min(m->platform_profile->max_players, m->player_count > 0 ? m->player_count : 1);
+    m->room_size = m->player_count == 1 ? 2 : m->player_count;
+    // 10. Pad modes.
+    for (int p = 0; p < LAUNCHER_MAX_PLAYERS; p++) m->player_pad_mode[p] = p == 0 ? m->settings.p1_pad_mode : 1;
+    if (m->offers_pad_mode) {
+        if (!m->pad_mode_selectable) {
+            for (int p = 0; p < LAUNCHER_MAX_PLAYERS; p++) m->player_pad_mode[p] = m->default_pad_mode;
+        } else {
+            for (int p = 0; p < LAUNCHER_MAX_PLAYERS; p++)
+                if (m->player_pad_mode[p] == 0) m->player_pad_mode[p] = 1;
+        }
+        m->settings.p1_pad_mode = m->player_pad_mode[0];
+    }
+    // 11. Initial media: the host's lock, the initial path, then the sidecars.
+    if (gi && gi->disc_selection_locked && initial_disc_path && *initial_disc_path) {
+        launcher_model_set_rom(m, initial_disc_path);
+        m->media_locked = 1;
+    } else {
+        std::string chosen;
+        if (readable_file(initial_disc_path)) chosen = initial_disc_path;
+        const char *names[3] = {m->media_cache_name, "rom.cfg", "disc.cfg"};
+        for (int i = 0; i < 3 && chosen.empty(); i++) {
+            bool repeat = false;
+            for (int j = 0; j < i; j++) repeat = repeat || std::strcmp(names[i], names[j]) == 0;
+            if (repeat) continue;
+            const std::string entry = sidecar_entry(m, names[i]);
+            if (readable_file(entry.c_str())) chosen = entry;
+        }
+        if (!chosen.empty()) launcher_model_set_rom(m, chosen.c_str());
+    }
+    // 12. Memory cards.
+    if (m->memcard_inspect_cb) {
+        const char *cards[2] = {m->settings.memcard_card1, m->settings.memcard_card2};
+        for (int i = 0; i < 2; i++) {
+            RecompLauncherCMemcard card{};
+            if (cards[i][0] && m->memcard_inspect_cb(cards[i], &card)) {
+                m->memcard_formatted[i] = card.formatted != 0;
+                m->memcard_blocks_used[i] = card.blocks_used;
+            }
+        }
+    }
+    // 13. The view state.
+    m->view = LAUNCHER_VIEW_DASHBOARD;
+    m->action = LAUNCHER_ACTION_NONE;
+    m->setup_open = 0;
+    m->setup_advance = 1;
+    m->toolchain_auto_download = 1;
+    m->job_progress = -1.0f;
+    // 14. The BIOS status.
+    if (m->bios_verify_cb) {
+        RecompLauncherCBiosVerify b{};
+        m->bios_verify_cb(m->settings.bios_path, &b);
+        m->bios_ok = b.usable != 0;
+        put(m->bios_status, b.status);
+    }
+    // 15-16. No lobby return and no setup wizard without a netplay table
+    // and a setup host. 17. Without a toolchain step the toolchain counts
+    // as ready.
+    m->toolchain_ready = 1;
+    // 18. Binding labels until the binding files are read.
+    const int buttons = std::min(m->platform_profile->button_count, (int)LAUNCHER_CONTROLS);
+    for (int b = 0; b < buttons; b++) {
+        put(m->key_labels[0][b], b < 12 ? kP1Defaults[b] : "");
+        put(m->key_labels[1][b], "(unbound)");
+        put(m->pad_labels[0][b], "(unbound)");
+        put(m->pad_labels[1][b], "(unbound)");
+    }
+}
+
+void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings) {
+    if (!m || !settings) return;
+    *settings = m->settings;
+}
+
+int launcher_model_set_rom(LauncherModel *m, const char *path) {
+    if (!m || !path) return 0;
+    if (m->media_locked && std::strcmp(path, m->media_path) != 0) return 0;
+    const size_t n = std::strlen(path);
+    if (n >= sizeof m->media_path) {
+        std::fprintf(stderr, "[launcher] the disc path is longer than %zu bytes; not taken: %.80s...\n",
+                     sizeof m->media_path - 1, path);
+        return 0;
+    }
+    std::memcpy(m->media_path, path, n + 1);
+    m->media_set = n > 0;
+    const char *slash = std::strrchr(path, '/');
+    put(m->media_name, slash ? slash + 1 : path);
+    struct stat st{};
+    if (n && ::stat(path, &st) == 0 && S_ISREG(st.st_mode))
+        std::snprintf(m->media_size_text, sizeof m->media_size_text, "%.1f MB", double(st.st_size) / (1024.0 * 1024.0));
+    else
+        put(m->media_size_text, "--");
+    m->disc_verdict = 0;
+    m->disc_message[0] = '\0';
+    m->disc_handoff = 0;
+    if (n && m->disc_verify_cb) {
+        RecompLauncherCDiscVerify v{};
+        if (m->disc_verify_cb(path, &v)) {
+            put(m->disc_serial, v.serial);
+            put(m->disc_region, v.region);
+            m->disc_opened = v.header_found != 0;
+            m->disc_verdict = v.verdict;
+            put(m->disc_message, v.message);
+            m->disc_handoff = v.regional_handoff != 0;
+        }
+    }
+    return 1;
+}
+
+const char *launcher_model_effective_rom_path(const LauncherModel *m) { return m && m->media_set ? m->media_path : ""; }
+
+void launcher_model_set_view(LauncherModel *m, int view) {
+    if (m && view >= 0 && view <= 9) m->view = view;
+}
+
+void launcher_model_request_action(LauncherModel *m, int action) {
+    if (!m) return;
+    // A disc that another executable must run is handed over instead of played.
+    if (action == LAUNCHER_ACTION_PLAY && m->disc_handoff) m->handoff_pending = 1;
+    m->action = action;
+}
+
+} // extern "C"

@@ -1,0 +1,16 @@
+// A translation table in the game data folder's "translations", read by
+// the loader, then a function entry over a RAM holding the table's texts.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "fuzz_support.h"
+#include "xlate/text_xlate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const bool made = std::filesystem::create_directories(qvfuzz::scratch_dir() + "/translations");
+    (void)made;
+    qvfuzz::write_scratch("translations/table.toml", data, size);
+    text_xlate_init(qvfuzz::scratch_dir().c_str(), "en");
+    return 0;
+}

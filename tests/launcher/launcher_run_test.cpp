@@ -1,0 +1,92 @@
+// The launcher in a real run of the built tovalin under Xvfb: the first-run
+// demo beside a staged copy, the launcher window opened first and driven
+// by its script. Enter on Play starts the demo in its window; Close ends
+// the run with code 0; either way settings.toml holds the launcher's
+// choices.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "host/staged_tovalin.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path &p) {
+    const std::vector<uint8_t> bytes = qvtest::read_file(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// tovalin staged with the build's first-run game.toml (the demo disc) and
+// started with the launcher forced and the script given.
+std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const std::string &script,
+                                              bool driver_unloaded_before_exit = false) {
+    const fs::path exe = qvtest::stage_tovalin(dir);
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                 "LNG_SCRIPT=" + script,
+                                 std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                     "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"};
+    // A run that ends at the launcher destroys its only GL window, and SDL
+    // unloads Mesa's driver before the process exits: the leak checker then
+    // sees the driver's own blocks with no module to match the suppressions
+    // against. Leak checking is left off for that run alone.
+    if (driver_unloaded_before_exit) env.back() += ":detect_leaks=0";
+    return std::make_unique<qvtest::RunningProgram>(
+        std::vector<std::string>{exe.string(), "--launcher", "--memcard-dir", dir.string()}, env, dir, -1, true);
+}
+
+TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    auto run = start(x, tmp.path(), "wait:3;shot:l.png;key:return");
+    ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
+    EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
+    const std::string &e = run->err();
+    EXPECT_NE(e.find("[dbg] shot -> l.png"), std::string::npos) << e;
+    EXPECT_LT(e.find("[dbg] shot -> l.png"), e.find("tty: demo: drawing")) << "the launcher came first";
+
+    // The dashboard: the theme's background with Play in the accent colour.
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(tmp.file("l.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    size_t background = 0, accent = 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+        const unsigned char *p = px + i * 3;
+        background += std::abs(p[0] - 10) <= 1 && std::abs(p[1] - 12) <= 1 && std::abs(p[2] - 20) <= 1;
+        accent += std::abs(p[0] - 46) <= 2 && std::abs(p[1] - 125) <= 2 && std::abs(p[2] - 255) <= 2;
+    }
+    stbi_image_free(px);
+    EXPECT_GT(background, size_t(w) * size_t(h) / 2);
+    EXPECT_GT(accent, 500u) << "the Play button";
+
+    const std::string settings = text_of(tmp.file("settings.toml"));
+    EXPECT_NE(settings.find("demo.iso"), std::string::npos) << settings;
+    EXPECT_NE(text_of(tmp.file("disc.cfg")).find("demo.iso"), std::string::npos);
+    EXPECT_NE(text_of(tmp.file("launcher-window.ini")).find("logical_width="), std::string::npos);
+}
+
+TEST(LauncherRun, CloseEndsTheRunWithCodeZeroAndKeepsTheChoices) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    auto run = start(x, tmp.path(), "wait:2;key:escape", true);
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    EXPECT_NE(run->err().find("quorvalen: launcher closed; exiting.\n"), std::string::npos) << run->err();
+    EXPECT_EQ(run->err().find("tty: demo"), std::string::npos);
+    EXPECT_TRUE(fs::exists(tmp.file("settings.toml")));
+    EXPECT_TRUE(fs::exists(tmp.file("launcher-window.ini")));
+}
+
+} // namespace

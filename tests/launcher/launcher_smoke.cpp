@@ -1,0 +1,131 @@
+// The launcher window on a real display, driven by its script: a host of
+// recording callbacks runs recomp_launcher_run_window in a folder of its
+// own (argv[1]) and checks what the run left there. The script (argv[2],
+// "wait:3;shot:a.png;quit") becomes LNG_SCRIPT: the result is closed, the window
+// size is written, and the screenshot is the drawable with the theme's
+// background in its corners. Exit 0 when every check holds.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "launcher/recomp_launcher.h"
+#include "present/png_write.h"
+
+namespace {
+
+int g_failures = 0;
+
+void check(bool ok, const std::string &what) {
+    if (ok) return;
+    std::fprintf(stderr, "launcher_smoke: FAILED: %s\n", what.c_str());
+    g_failures++;
+}
+
+std::string g_verified;
+int disc_verify(const char *path, RecompLauncherCDiscVerify *out) {
+    g_verified = path;
+    out->verdict = RECOMP_LAUNCHER_DISC_GOOD;
+    return 1;
+}
+
+int memcard_inspect(const char *, RecompLauncherCMemcard *out) {
+    out->formatted = 1;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: launcher_smoke DIR SCRIPT\n");
+        return 2;
+    }
+    // Mesa's driver stays loaded, so that the leak checker can match what
+    // it keeps to the suppressions naming it.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    ::setenv("LNG_SCRIPT", argv[2], 1);
+    ::unsetenv("LNG_TEST_HIDDEN");
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::absolute(argv[1]);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (::chdir(dir.c_str()) != 0) return 2;
+    const std::string config = (dir / "config.ini").string();
+    // "browse": the script picks a disc in the built-in browser, which
+    // lists the disc image and not the text file beside it.
+    const bool browse = argc > 3 && std::strcmp(argv[3], "browse") == 0;
+    if (browse) {
+        std::ofstream(dir / "GAME.CUE") << "FILE \"GAME.BIN\" BINARY\n";
+        std::ofstream(dir / "notes.txt") << "not a disc\n";
+    }
+
+    RecompLauncherCGameInfo info{};
+    info.title = "Smoke";
+    info.players = 2;
+    info.menu_config_path = config.c_str();
+    info.platform_display_name = "PLAYSTATION";
+    info.platform_word = "psx";
+    info.media_word = "Disc";
+    info.memcard_inspect = memcard_inspect;
+    info.disc_verify = disc_verify;
+    // A pure red icon: its texture shows beside the title.
+    const std::string icon = (dir / "icon.png").string();
+    {
+        std::vector<uint8_t> red(32 * 32 * 3);
+        for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+        png_publish(icon.c_str(), red.data(), 32, 32, 3, nullptr, 0);
+    }
+    info.window_icon_path = icon.c_str();
+    RecompLauncherCSettings settings{};
+    settings.language_index = -1;
+    char out[1024] = {};
+    recomp_launcher_set_preserve_sdl(0);
+    const int result = recomp_launcher_run_window("Launcher smoke", &settings, &info, nullptr, nullptr, out, sizeof out);
+    check(result == RECOMP_LAUNCHER_CLOSED, "the script's end closes the launcher (result " + std::to_string(result) + ")");
+
+    std::ifstream ini(dir / "launcher-window.ini");
+    std::stringstream text;
+    text << ini.rdbuf();
+    int lw = 0, lh = 0;
+    const std::string s = text.str();
+    const size_t wat = s.find("logical_width="), hat = s.find("logical_height=");
+    if (wat != std::string::npos) lw = std::atoi(s.c_str() + wat + 14);
+    if (hat != std::string::npos) lh = std::atoi(s.c_str() + hat + 15);
+    check(s.rfind("# Launcher dimensions in logical UI units.\n", 0) == 0 && lw >= 200 && lh >= 200,
+          "launcher-window.ini holds the window's size: " + s);
+
+    int w = 0, h = 0, channels = 0;
+    unsigned char *px = stbi_load((dir / "a.png").c_str(), &w, &h, &channels, 3);
+    check(px != nullptr, "a.png decodes");
+    if (px) {
+        // The display does not scale windows, so the drawable is the
+        // logical size.
+        check(w == lw && h == lh, "a.png is the drawable's size: " + std::to_string(w) + "x" + std::to_string(h));
+        const unsigned char want[3] = {10, 12, 20};
+        const size_t corners[4] = {0, size_t(w - 1), size_t(h - 1) * size_t(w), size_t(h) * size_t(w) - 1};
+        for (size_t c : corners) {
+            const unsigned char *p = px + c * 3;
+            bool near = true;
+            for (int k = 0; k < 3; k++) near = near && std::abs(int(p[k]) - int(want[k])) <= 1;
+            check(near, "corner " + std::to_string(c) + " is the theme background, not " + std::to_string(p[0]) + "," +
+                            std::to_string(p[1]) + "," + std::to_string(p[2]));
+        }
+        size_t red = 0;
+        for (size_t i = 0; i < size_t(w) * size_t(h); i++) red += px[i * 3] > 240 && px[i * 3 + 1] < 16 && px[i * 3 + 2] < 16;
+        check(red > 1000, "the icon's texture is drawn (" + std::to_string(red) + " red pixels)");
+        stbi_image_free(px);
+    }
+    if (browse) check(g_verified == (dir / "GAME.CUE").string(), "the browser chose GAME.CUE, not [" + g_verified + "]");
+    if (!g_failures) std::printf("launcher_smoke: ok\n");
+    return g_failures ? 1 : 0;
+}
