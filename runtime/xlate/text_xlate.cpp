@@ -37,6 +37,13 @@ namespace fs = std::filesystem;
 // needs (a full-VRAM patch in hex is 4 MiB).
 constexpr size_t kMaxTableFiles = 1024;
 constexpr uint64_t kMaxTableBytes = 16u << 20;
+// A table of the largest size could still hold millions of values in one
+// inline array or millions of headers; parsing either takes gigabytes, so
+// both are bounded before the library sees the text.
+constexpr size_t kMaxInlineEntries = 4096;
+constexpr size_t kMaxTableHeaders = 65536;
+size_t table_header_limit(const std::string &) { return kMaxTableHeaders; }
+constexpr PsxTomlLimits kTableLimits{64, kMaxInlineEntries, table_header_limit};
 constexpr size_t kMaxTextBytes = 64u << 10;
 constexpr size_t kMaxInventory = 60000;
 constexpr uint32_t kScratchBelowSp = 0x900;
@@ -555,7 +562,7 @@ void load_tables_locked() {
         FileTables t;
         if (read_table_text(p, text, why)) {
             try {
-                t = read_file_tables(psx_toml_parse_text(text, p.string()), g_lang, on);
+                t = read_file_tables(psx_toml_parse_text(text, p.string(), kTableLimits), g_lang, on);
             } catch (const TableRefused &e) {
                 why = e.what();
             } catch (const std::exception &e) {

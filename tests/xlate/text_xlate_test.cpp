@@ -218,10 +218,30 @@ TEST_F(Xlate, BadTablesAreRefusedOneLineEachAndTheOthersLoad) {
         << out;
 }
 
-TEST_F(Xlate, VramPatchesOutsideVramAreRefusedAtLoad) {
-    const auto patch = [](int x, int y, int w, int h) {
+// Tables within the size bound that would still parse into millions of
+// values: a long inline array, many headers.
+TEST_F(Xlate, TablesOfTooManyValuesAreRefusedBeforeParsing) {
+    std::string inline_array = "x = [";
+    for (int i = 0; i < 5000; i++) inline_array += "1,";
+    table("inline.toml", inline_array + "]\n" + entry(kIie, "en = \"No\""));
+    std::string headers;
+    for (int i = 0; i < 70000; i++) headers += "[[msg_sep]]\n";
+    table("headers.toml", headers);
+    table("good.toml", entry(kHai, "en = \"Yes\""));
+    const std::string out = load("en");
+    EXPECT_NE(out.find((dir() / "inline.toml").string() + ": refused: an inline array or table holds more than 4096"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find((dir() / "headers.toml").string() + ": refused: too many msg_sep entries (at most 65536)"),
+              std::string::npos);
+    EXPECT_NE(out.find("loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s)"),
+              std::string::npos);
+}
+
+TEST_F(Xlate, PatchesOutsideVramOrRamAreRefusedAtLoad) {
+    const auto patch = [](int64_t x, int64_t y, int64_t w, int64_t h) {
         std::string px;
-        for (int i = 0; i < w * h && i < 64; i++) px += "0100";
+        for (int64_t i = 0; i < w * h && i < 64; i++) px += "0100";
         return "[[vram_patch]]\nx = " + std::to_string(x) + "\ny = " + std::to_string(y) + "\nw = " +
                std::to_string(w) + "\nh = " + std::to_string(h) + "\nsrc_hex = \"" + px + "\"\nen_hex = \"" + px +
                "\"\n";
