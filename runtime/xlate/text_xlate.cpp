@@ -138,11 +138,17 @@ bool ram_equals(const uint8_t *ram, uint32_t a, const std::vector<uint8_t> &byte
         if (ram_get(ram, a + static_cast<uint32_t>(i)) != bytes[i]) return false;
     return true;
 }
+// The text guard keeps physical addresses: the written bytes are blessed
+// where they lie in RAM, in two parts where they run past its end and wrap
+// to its start.
 void ram_write_blessed(uint8_t *ram, uint32_t a, const std::vector<uint8_t> &bytes, uint32_t bless_len) {
     for (size_t i = 0; i < bytes.size(); i++) ram_put(ram, a + static_cast<uint32_t>(i), bytes[i]);
-    std::vector<uint8_t> now(bless_len);
-    for (uint32_t i = 0; i < bless_len; i++) now[i] = ram_get(ram, a + i);
-    dirty_ram_text_bless(a, now.data(), bless_len);
+    for (uint32_t done = 0; done < bless_len;) {
+        const uint32_t p = (a + done) & g_psx_ram_mask;
+        const uint32_t n = std::min(bless_len - done, g_psx_ram_size - p);
+        dirty_ram_text_bless(p, ram + p, n);
+        done += n;
+    }
 }
 
 // A translation as full-width codes, low byte first, for the RAM patches;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
@@ -473,6 +474,31 @@ TEST_F(Xlate, RamPatchesApplyOnceTheirSourceTextIsThere) {
     EXPECT_EQ(s["glyph_pending"], 0);
     EXPECT_EQ(s["msg_inplace_patched"], 1);
     EXPECT_EQ(s["msg_inplace_pending"], 0);
+}
+
+// The text guard holds physical addresses; the passes take the game's
+// KSEG0 addresses, and a patch running past RAM's end wraps to its start.
+TEST_F(Xlate, PatchedTextPagesStayNativeUnderTheTextGuard) {
+    ASSERT_EQ(g_psx_ram_size, 2u << 20);
+    table("t.toml",
+          "[[glyph_label]]\naddr = 0x80110000\nwidth = 8\nsrc_hex = \"" + std::string(kHai) + "\"\nen = \"OK\"\n" +
+              "[[glyph_label]]\naddr = 0x801FFFFC\nwidth = 8\nsrc_hex = \"" + kHai + "\"\nen = \"OK\"\n" +
+              entry(kMenu, "en = \"Save\"\nram_addr = 0xA0120000") + "[[msg_sep]]\naddr = 0x80130000\n");
+    load("en");
+    put(0x80110000u, hex(kHai));
+    put(0x801FFFFCu, hex(kHai));
+    put(0xA0120000u, hex(std::string(kMenu) + "00"));
+    put(0x80130000u, hex("4081"));
+    dirty_ram_register_text_image(0, ram, g_psx_ram_size);
+    const uint32_t pages[] = {0x0000u, 0x110000u, 0x120000u, 0x130000u, 0x1FF000u};
+    for (uint32_t p : pages) dirty_ram_mark_executable_range(p, 4);
+    run_passes();
+    ASSERT_EQ(report("stats")["glyph_patched"], 2);
+    ASSERT_EQ(at(0x80000000u, 4), (Bytes{0x40, 0x81, 0x40, 0x81})) << "the second label wrapped";
+    for (uint32_t p : pages) EXPECT_EQ(dirty_ram_text_native_ok(p), 1) << std::hex << p;
+    ram[0x110010] ^= 0xFF;
+    EXPECT_EQ(dirty_ram_text_native_ok(0x110000u), 0) << "other changes still diverge the page";
+    dirty_ram_reset_for_boot();
 }
 
 // A patch of 16x16 at (600, 10): source pixels x + 32y, replacement their
