@@ -456,7 +456,12 @@ FileTables read_file_tables(const toml::value &root, const std::string &lang, bo
             if (!hex || !member(t, "addr")) continue;
             std::vector<uint8_t> src = hex_to_bytes(*hex);
             if (src.empty() || text.empty() || static_cast<uint32_t>(addr) == 0) continue;
-            if (width <= 0 || width > 0xFFFFFFFF || static_cast<uint64_t>(width) < src.size()) continue;
+            if (width > g_psx_ram_size) {
+                f.notes.push_back(where("glyph_label", i, "width") + ": " + std::to_string(width) +
+                                  " bytes are more than the guest RAM holds; skipped");
+                continue;
+            }
+            if (width <= 0 || static_cast<uint64_t>(width) < src.size()) continue;
             f.glyphs.push_back({static_cast<uint32_t>(addr), static_cast<uint32_t>(width), src, text, false});
         }
     if (const toml::array *a = array_member(root, "vram_patch"))
@@ -470,7 +475,7 @@ FileTables read_file_tables(const toml::value &root, const std::string &lang, bo
                                               ? string_member(t, lang_key, "vram_patch", i, kMaxHexBytes)
                                               : string_member(t, "en_hex", "vram_patch", i, kMaxHexBytes);
             if (!hex) continue;
-            if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) {
+            if (w < 1 || w > 1024 || h < 1 || h > 512 || x < 0 || y < 0 || x > 1024 - w || y > 512 - h) {
                 f.notes.push_back(where("vram_patch", i, "x") + ": the rectangle " + std::to_string(w) + "x" +
                                   std::to_string(h) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
                                   ") does not lie inside the 1024x512 VRAM; skipped");

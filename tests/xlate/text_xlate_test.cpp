@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -247,9 +248,18 @@ TEST_F(Xlate, PatchesOutsideVramOrRamAreRefusedAtLoad) {
                std::to_string(w) + "\nh = " + std::to_string(h) + "\nsrc_hex = \"" + px + "\"\nen_hex = \"" + px +
                "\"\n";
     };
-    table("v.toml", patch(1000, 0, 30, 1) + patch(994, 0, 30, 1) + patch(-1, 0, 1, 1) + patch(0, 0, 2048, 1024));
+    const int64_t big = INT64_MAX;
+    table("v.toml", patch(1000, 0, 30, 1) + patch(994, 0, 30, 1) + patch(-1, 0, 1, 1) + patch(0, 0, 2048, 1024) +
+                        patch(big, 0, 1, 1) + patch(1, big, 1, 1) + patch(1, 0, big, 1) +
+                        "[[glyph_label]]\naddr = 0x80110000\nwidth = 2097153\nsrc_hex = \"" + kHai +
+                        "\"\nen = \"OK\"\n");
     const std::string out = load("en");
-    EXPECT_NE(out.find("1 vram-patches"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 entries + 0 glyph-labels + 1 vram-patches"), std::string::npos) << out;
+    EXPECT_NE(out.find("glyph_label[0].width: 2097153 bytes are more than the guest RAM holds; skipped"),
+              std::string::npos);
+    EXPECT_NE(out.find("vram_patch[4].x: the rectangle 1x1 at (9223372036854775807, 0)"), std::string::npos);
+    EXPECT_NE(out.find("vram_patch[5].x: the rectangle 1x1 at (1, 9223372036854775807)"), std::string::npos);
+    EXPECT_NE(out.find("vram_patch[6].x: the rectangle 9223372036854775807x1 at (1, 0)"), std::string::npos);
     EXPECT_NE(out.find("vram_patch[0].x: the rectangle 30x1 at (1000, 0) does not lie inside"), std::string::npos);
     EXPECT_NE(out.find("vram_patch[2].x: the rectangle 1x1 at (-1, 0)"), std::string::npos);
     EXPECT_NE(out.find("vram_patch[3].x: the rectangle 2048x1024"), std::string::npos);
