@@ -687,8 +687,11 @@ extern "C" void text_xlate_on_dispatch(CPUState *ctx, uint32_t pc) {
         if (out_len == 0 || area_top == 0 || !xlate_in_window(sp - kScratchBelowSp)) continue;
         const uint32_t need = out_len + 2;
         const uint32_t s = first_area ? area_top : area_top - ((need + 7u) & ~7u);
-        if (s > area_top || s < kStackFloor || (s & 0x1FFFFFFFu) < (kStackFloor & 0x1FFFFFFFu) ||
-            !range_in_window(s, need))
+        // The floor and RAM's end are checked where the bytes land: an sp in
+        // RAM's mirror must not put them on the exception vectors.
+        const uint32_t at = s & g_psx_ram_mask;
+        if (s > area_top || s < kStackFloor || at < (kStackFloor & 0x1FFFFFFFu) ||
+            static_cast<uint64_t>(at) + need > g_psx_ram_size || !range_in_window(s, need))
             continue;
         for (uint32_t i = 0; i < out_len; i++) ram_put(ram, s + i, out[i]);
         if (out_term == XLATE_TERM_FFFF) {

@@ -330,6 +330,10 @@ TEST_F(Xlate, RecordLengthsAndTheStackDecideWhetherAnArgumentIsRedirected) {
         {"area below the floor", std::string(kHai) + "00", 0x80001000u, 0x80100000u},
         {"area just above it", std::string(kHai) + "00", 0x80001A00u, 0x80001100u},
         {"sp near 0", std::string(kHai) + "00", 0x10u, 0x80100000u},
+        {"sp in RAM's mirror, area on the vectors", std::string(kHai) + "00", 0x80200A00u, 0x80100000u},
+        {"sp in RAM's mirror above the floor", std::string(kHai) + "00", 0x80201A00u, 0x80201100u},
+        {"area fits RAM's end exactly", std::string(kHai) + "00", 0x804008F8u, 0x803FFFF8u},
+        {"area runs past RAM's end", a511 + "00", 0x804008F8u, 0x80100000u},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
