@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/copy_fitting.h"
+
 extern char **environ;
 
 namespace {
@@ -70,13 +72,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool executable_file(const char *path) {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
-}
-
-bool copy_out(const char *s, char *out, size_t cap) {
-    size_t n = std::strlen(s);
-    if (n >= cap) return false;
-    std::memcpy(out, s, n + 1);
-    return true;
 }
 
 // Where a child's standard output and error go.
@@ -225,7 +220,7 @@ int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_c
             if (std::snprintf(joined, sizeof joined, "%s/%s", cwd, name) >= static_cast<int>(sizeof joined)) return 0;
             path = joined;
         }
-        return executable_file(path) && copy_out(path, out, out_cap);
+        return executable_file(path) && psx_copy_fitting(out, out_cap, path);
     }
     const char *path_env = std::getenv("PATH");
     if (!path_env) return 0;
@@ -238,7 +233,7 @@ int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_c
         int w = n ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(n), p, name)
                   : std::snprintf(candidate, sizeof candidate, "./%s", name);
         if (w > 0 && w < static_cast<int>(sizeof candidate) && executable_file(candidate))
-            return copy_out(candidate, out, out_cap);
+            return psx_copy_fitting(out, out_cap, candidate);
         if (!end) break;
         p = end + 1;
     }
@@ -276,10 +271,12 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
     return start_child(argv, envp, cwd, nice_inc, Output::Pipe, out, err, err_cap);
 }
 
-int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
-                  void *ctx, char *err, size_t err_cap) {
+namespace {
+
+int run_to_end(char *const argv[], const char *cwd, Output output,
+               void (*sink)(void *ctx, const char *data, size_t size), void *ctx, char *err, size_t err_cap) {
     psx_child child{};
-    if (!psx_spawn_start(argv, environ, cwd, 0, &child, err, err_cap)) return -1;
+    if (!start_child(argv, environ, cwd, 0, output, &child, err, err_cap)) return -1;
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(child.out_fd, buf, sizeof buf);
@@ -290,6 +287,19 @@ int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, c
     ::close(child.out_fd);
     child.out_fd = -1;
     return psx_spawn_reap(&child);
+}
+
+} // namespace
+
+int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
+                  void *ctx, char *err, size_t err_cap) {
+    return run_to_end(argv, cwd, Output::Pipe, sink, ctx, err, err_cap);
+}
+
+int psx_spawn_run_stdout(char *const argv[], const char *cwd,
+                         void (*sink)(void *ctx, const char *data, size_t size), void *ctx, char *err,
+                         size_t err_cap) {
+    return run_to_end(argv, cwd, Output::PipeStdout, sink, ctx, err, err_cap);
 }
 
 int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid_out, char *err, size_t err_cap) {
