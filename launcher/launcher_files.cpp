@@ -10,7 +10,9 @@
 #include <cstring>
 #include <cstdint>
 
+#include "platform/copy_fitting.h"
 #include "platform/publish_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -105,17 +107,17 @@ void write_status(const std::string &record, bool accepted, const char *why) {
 
 // The record's whole text, or false with the reason.
 bool read_record(const std::string &path, std::string &text, char *why, size_t why_size) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Opened without blocking and checked to be a regular file first: a
+    // FIFO named here would otherwise hold the start-up forever.
+    std::FILE *f = nullptr;
+    if (psx_fopen_regular(path.c_str(), &f) != PSX_REGULAR_OK) {
         std::snprintf(why, why_size, "cannot read the launch record %s", path.c_str());
         return false;
     }
     struct stat st{};
-    const bool sized = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (!sized || st.st_size <= 0 || st.st_size > LAUNCHER_HANDOFF_MAX) {
+    if (::fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > LAUNCHER_HANDOFF_MAX) {
         std::fclose(f);
-        if (!sized) std::snprintf(why, why_size, "cannot read the launch record %s", path.c_str());
-        else std::snprintf(why, why_size, "the launch record %s is empty or too large", path.c_str());
+        std::snprintf(why, why_size, "the launch record %s is empty or too large", path.c_str());
         return false;
     }
     text.assign(size_t(st.st_size), '\0');
@@ -137,17 +139,17 @@ bool read_record(const std::string &path, std::string &text, char *why, size_t w
 } // namespace
 
 extern "C" int launcher_copy_fitting(char *field, size_t field_size, const char *text) {
-    if (!field || !field_size || !text) return 0;
-    const size_t n = std::strlen(text);
-    if (n >= field_size) return 0;
-    std::memcpy(field, text, n + 1);
-    return 1;
+    return psx_copy_fitting(field, field_size, text);
 }
 
 extern "C" int launcher_run_handoff(const char *record_path, RecompLauncherCSettings *settings,
                                     const RecompLauncherCGameInfo *gi, const char *initial_disc_path, char *out_path,
                                     size_t out_path_size) {
-    const std::string record(record_path ? record_path : "", record_path ? strnlen(record_path, kRecordPathLimit) : 0);
+    // A path too long to hold is refused whole, never cut: a cut path names
+    // another file, and no reply is written beside it.
+    const size_t length = record_path ? strnlen(record_path, kRecordPathLimit + 1) : 0;
+    const bool too_long = length > kRecordPathLimit;
+    const std::string record(record_path ? record_path : "", too_long ? 0 : length);
     // Gone before anything else, so that a relaunch does not repeat it.
     ::unsetenv("RECOMP_NETPLAY_LAUNCH");
     char why[512] = {};
@@ -155,7 +157,10 @@ extern "C" int launcher_run_handoff(const char *record_path, RecompLauncherCSett
     RecompLauncherCNetplayLaunch launch{};
     bool ok = false;
     std::string text;
-    if (!np || !np->launch_record_ingest || !np->launch_get) {
+    if (too_long) {
+        std::snprintf(why, sizeof why, "cannot read the launch record: its path is longer than %zu bytes",
+                      kRecordPathLimit);
+    } else if (!np || !np->launch_record_ingest || !np->launch_get) {
         std::snprintf(why, sizeof why, "%s", kNoNetplay);
     } else if (read_record(record, text, why, sizeof why)) {
         if (np->launch_record_ingest(np->user, text.c_str(), why, sizeof why) != 0) {
@@ -179,7 +184,7 @@ extern "C" int launcher_run_handoff(const char *record_path, RecompLauncherCSett
         return 0;
     }
     std::fprintf(stderr, "netplay handoff: %s\n", why);
-    write_status(record, false, why);
+    if (!too_long) write_status(record, false, why);
     return 1;
 }
 

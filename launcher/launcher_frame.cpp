@@ -14,6 +14,10 @@ namespace {
 LauncherPlatform *s_window = nullptr;
 LauncherTheme s_theme;
 bool s_backends = false;
+// A close or quit stays asked for once seen: a nested loop (the built-in
+// browser, a message box) that ends on it leaves it for the views' loop,
+// so that the user closes the window once.
+bool s_close_requested = false;
 // The keypad's Enter: its scancode with the key-code bit.
 constexpr uint32_t kKeypadEnter = 0x40000058u;
 
@@ -87,6 +91,7 @@ bool launcher_frame_setup(LauncherPlatform *w, const LauncherTheme *theme) {
     }
     s_backends = true;
     s_window = w;
+    s_close_requested = false;
     apply_theme(w->ui_scale);
     return true;
 }
@@ -108,8 +113,8 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
     const void *native = nullptr;
     while (qv_sdl_poll_event_native(&e, &native)) {
         ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event *>(native));
-        if (e.type == QV_SDL_EVENT_QUIT) in->close_requested = true;
-        if (e.type == QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window_id == id) in->close_requested = true;
+        if (e.type == QV_SDL_EVENT_QUIT) s_close_requested = true;
+        if (e.type == QV_SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window_id == id) s_close_requested = true;
         // The toolkit sees a press and release in one frame as no press at
         // all, so the keys the views act on are read from the events.
         if (e.type == QV_SDL_EVENT_KEY_DOWN && !e.key.repeat) {
@@ -117,6 +122,7 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
             if (e.key.key == QV_SDL_KEY_ESCAPE) in->escape = true;
         }
     }
+    in->close_requested = s_close_requested;
     launcher_platform_refresh_metrics(w);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

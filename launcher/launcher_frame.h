@@ -10,7 +10,7 @@
 
 /* What a frame's events asked for besides the toolkit's own input. */
 struct LauncherFrameInput {
-    bool close_requested = false; /* the window's close or a quit */
+    bool close_requested = false; /* the window's close or a quit, in this frame or before */
     bool enter = false;           /* Return or keypad Enter went down */
     bool escape = false;
 };

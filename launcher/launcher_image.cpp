@@ -1,7 +1,5 @@
 #include "launcher/launcher_image.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +8,12 @@
 #include <stb_image.h>
 
 #include "launcher/launcher_files.h"
+#include "platform/regular_file.h"
 
 namespace {
 
 // Launcher images are small; anything larger is not one.
-constexpr long kMaxEncodedBytes = 64L << 20;
+constexpr uint64_t kMaxEncodedBytes = 64ull << 20;
 
 // Every PNG chunk must lie within the file: stb sizes its buffer from a
 // chunk's length before it reads the chunk.
@@ -30,17 +29,11 @@ bool png_chunks_within(const std::vector<uint8_t> &d) {
     return true;
 }
 
+// Opened without blocking and only when it is a regular file: a FIFO named
+// as an image would otherwise hold the launcher forever.
 bool read_all(const char *path, std::vector<uint8_t> &out) {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct stat st{};
-    bool ok = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxEncodedBytes;
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    std::fclose(f);
-    return ok;
+    out = psx_read_regular_file(path, kMaxEncodedBytes);
+    return !out.empty();
 }
 
 } // namespace

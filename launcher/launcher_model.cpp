@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <clocale>
+#include <locale.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -58,19 +58,18 @@ bool readable_file(const char *path) {
 
 // Paths and text are UTF-8 on this system unless the user's locale says
 // otherwise: say so once, as paths with other characters may not open.
-// The process's own locale is restored so that number formatting elsewhere
-// is not changed.
+// The user's locale is looked at as an object of its own: the process
+// locale is never switched, as other threads (the overlay worker) format
+// numbers by it meanwhile.
 void warn_character_set_once() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const char *current = std::setlocale(LC_ALL, nullptr);
-        const std::string saved = current ? current : "C";
         std::string codeset = "unknown";
-        if (std::setlocale(LC_ALL, "")) {
-            const char *cs = nl_langinfo(CODESET);
+        if (locale_t user = ::newlocale(LC_ALL_MASK, "", locale_t(0))) {
+            const char *cs = ::nl_langinfo_l(CODESET, user);
             if (cs && *cs) codeset = cs;
+            ::freelocale(user);
         }
-        std::setlocale(LC_ALL, saved.c_str());
         if (codeset != "UTF-8" && codeset != "utf8")
             std::fprintf(stderr,
                          "[launcher] process character set is %s, not UTF-8; paths with non-ASCII characters may "

@@ -48,7 +48,7 @@ int run_native(const std::vector<std::string> &args, std::string &answer) {
     argv.push_back(nullptr);
     std::string out;
     char err[256] = {};
-    const int code = psx_spawn_run(argv.data(), "", collect, &out, err, sizeof err);
+    const int code = psx_spawn_run_stdout(argv.data(), "", collect, &out, err, sizeof err);
     if (code == 1) return 0;
     if (code != 0) return -1;
     const size_t end = out.find_first_of("\r\n");
@@ -258,8 +258,9 @@ int launcher_file_picker_selftest(void) {
     char path[4096] = {};
     const int got = launcher_pick_rom(path, sizeof path);
     std::printf("[picker-selftest] result=%d path=[%s]\n", got, got ? path : "");
-    // Without a native dialog and before any window exists, nothing can ask.
-    std::printf("[picker-selftest] builtin_fallback=%s\n", native ? "no" : "yes");
+    // The built-in browser stands in only without a native dialog, and
+    // only on a launcher window; the self-test runs before there is one.
+    std::printf("[picker-selftest] builtin_fallback=%s\n", !native && launcher_frame_window() ? "yes" : "no");
     std::fflush(stdout);
     return 1;
 }

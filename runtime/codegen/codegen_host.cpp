@@ -56,10 +56,6 @@ std::string last_name(const std::string &path) {
     return end > start ? path.substr(start, end - start) : std::string();
 }
 
-// One usable start-up value of an environment variable: set and not
-// reading as off in the shared parser.
-bool env_switch_on(const char *name) { return name && *name && psx_env_parse_on_off(std::getenv(name)) == 1; }
-
 std::vector<char *> c_vector(const std::vector<std::string> &argv) {
     std::vector<char *> v;
     v.reserve(argv.size() + 1);
@@ -498,9 +494,23 @@ bool python_exe_under_py_root(const std::string &folder, std::string &out) {
 bool find_python() {
     for (const char *var : {"DAPLENT_PYTHON", "PYTHON"}) {
         const char *value = std::getenv(var);
-        if (value && *value && std::strlen(value) < 512 && is_file(value) && ::access(value, X_OK) == 0 &&
-            !python_path_is_store(value)) {
-            s_state.python = value;
+        if (!value || !*value || std::strlen(value) >= 512) continue;
+        // Kept as a full path, so the program checked here is the one run:
+        // a bare name is looked up on PATH as running it would, a relative
+        // one is taken from the working folder.
+        std::string full;
+        if (!std::strchr(value, '/')) {
+            char found[kPathCap];
+            if (!psx_spawn_resolve(value, nullptr, found, sizeof found)) continue;
+            full = found;
+        } else {
+            std::error_code ec;
+            full = std::filesystem::absolute(value, ec).string();
+            if (ec) continue;
+        }
+        if (full.size() < 512 && is_file(full) && ::access(full.c_str(), X_OK) == 0 &&
+            !python_path_is_store(full.c_str())) {
+            s_state.python = full;
             return true;
         }
     }
@@ -697,29 +707,43 @@ void quorvalen_codegen_host_forward_if_built(const CodegenHostConfig *cfg, int a
         std::string report;
         const int status = setup_selfcheck_report(cfg, report);
         std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "%scannot write the self-check report: %s\n", kPrefix, std::strerror(errno));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
         std::fflush(stderr);
         std::_Exit(status);
     }
     if (!record_usable(cfg)) return;
-    if (env_switch_on("QUORVALEN_NO_FORWARD")) return;
+    if (psx_env_on("QUORVALEN_NO_FORWARD")) return;
     adopt_record(cfg);
     const char *force = cfg->force_setup_env && *cfg->force_setup_env ? cfg->force_setup_env : "QUORVALEN_FORCE_SETUP";
-    if (env_switch_on(force)) return;
+    if (psx_env_on(force)) return;
     // Without its generated code the product would start empty: the setup
     // host stays in charge.
-    if ((!s_state.project_root.empty() || discover_project_root()) && sources_missing_test()) return;
+    // Nor is a product run outside a project: it would start in whatever
+    // folder this process was given, with no sources checked.
+    if (s_state.project_root.empty() && !discover_project_root()) return;
+    if (sources_missing_test()) return;
     if (!resolve_build_paths() || !is_file(s_state.exe_path)) return;
     // This process may be the product itself, under any name that leads to
     // the same file (a symlink included).
-    struct stat self, product;
+    struct stat self, product, folder;
     if (::stat("/proc/self/exe", &self) != 0 || ::stat(s_state.exe_path.c_str(), &product) != 0) return;
     if (self.st_dev == product.st_dev && self.st_ino == product.st_ino) return;
     // The project may be found from the working folder: a product someone
-    // else could have put or changed there is not run.
-    if ((product.st_uid != ::geteuid() && product.st_uid != 0) || (product.st_mode & (S_IWGRP | S_IWOTH))) {
-        std::fprintf(stderr, "%s%s is not forwarded to: it is writable or owned by another user\n", kPrefix,
-                     s_state.exe_path.c_str());
+    // else could have put or changed there is not run. The program a link
+    // leads to is checked, and so is the folder holding the product's name,
+    // where anyone able to write could swap the file or the link.
+    const auto foreign = [](const struct stat &st) {
+        return (st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH);
+    };
+    const std::string holder = dirname_copy(s_state.exe_path);
+    if (::stat(holder.c_str(), &folder) != 0) return;
+    if (foreign(product) || (product.st_mode & S_IWGRP) || foreign(folder)) {
+        std::fprintf(stderr, "%s%s is not forwarded to: it or its folder is writable or owned by another user\n",
+                     kPrefix, s_state.exe_path.c_str());
         return;
     }
 

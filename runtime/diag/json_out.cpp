@@ -22,6 +22,28 @@ bool append_v(PsxJsonOut *o, size_t limit, const char *fmt, va_list ap) {
 
 size_t body_limit(const PsxJsonOut *o) { return o->cap > o->reserve ? o->cap - o->reserve + 1 : 0; }
 
+// The length of the complete, valid UTF-8 sequence at p (ASCII counts as
+// one), or 0 when the bytes there are not one: stray continuation bytes,
+// overlong forms, surrogates, code points past U+10FFFF, cut sequences.
+size_t utf8_sequence_length(const unsigned char *p) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t want;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) want = 2;
+    else if (c == 0xE0) want = 3, lo = 0xA0;
+    else if (c == 0xED) want = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) want = 3;
+    else if (c == 0xF0) want = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) want = 4;
+    else if (c == 0xF4) want = 4, hi = 0x8F;
+    else return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < want; i++)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return want;
+}
+
 } // namespace
 
 extern "C" {
@@ -84,13 +106,16 @@ size_t json_escape_string(char *out, size_t cap, const char *in) {
             piece[0] = '\\';
             piece[1] = (char)*p;
             n = 2;
-        } else {
+        } else if (size_t whole = utf8_sequence_length(p)) {
             // A UTF-8 sequence moves as one piece, so the text never ends
             // inside a character.
-            size_t want = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : *p >= 0xC0 ? 2 : 1;
-            while (n < want && (p[n] & 0xC0) == 0x80) n++;
+            n = step = whole;
             std::memcpy(piece, p, n);
-            step = n;
+        } else {
+            // A byte that is no part of a valid character (a Latin-1 file
+            // name, say) is written as the code point of the same value, so
+            // the document stays valid JSON.
+            n = (size_t)std::snprintf(piece, sizeof piece, "\\u%04X", *p);
         }
         if (len + n + 1 > cap) break;
         std::memcpy(out + len, piece, n);

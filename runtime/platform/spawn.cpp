@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/copy_fitting.h"
+
 extern char **environ;
 
 namespace {
@@ -72,13 +74,6 @@ bool executable_file(const char *path) {
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
 }
 
-bool copy_out(const char *s, char *out, size_t cap) {
-    size_t n = std::strlen(s);
-    if (n >= cap) return false;
-    std::memcpy(out, s, n + 1);
-    return true;
-}
-
 // Where a child's standard output and error go.
 enum class Output {
     Pipe,       // both onto one close-on-exec pipe
@@ -117,6 +112,9 @@ int start_child(char *const argv[], char *const envp[], const char *cwd, int nic
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
     }
+    // Descriptors this process opened without close-on-exec stay out of
+    // the child.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
     // Its own process group, so the whole tree it starts can be ended at
     // once.
@@ -222,7 +220,7 @@ int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_c
             if (std::snprintf(joined, sizeof joined, "%s/%s", cwd, name) >= static_cast<int>(sizeof joined)) return 0;
             path = joined;
         }
-        return executable_file(path) && copy_out(path, out, out_cap);
+        return executable_file(path) && psx_copy_fitting(out, out_cap, path);
     }
     const char *path_env = std::getenv("PATH");
     if (!path_env) return 0;
@@ -235,7 +233,7 @@ int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_c
         int w = n ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(n), p, name)
                   : std::snprintf(candidate, sizeof candidate, "./%s", name);
         if (w > 0 && w < static_cast<int>(sizeof candidate) && executable_file(candidate))
-            return copy_out(candidate, out, out_cap);
+            return psx_copy_fitting(out, out_cap, candidate);
         if (!end) break;
         p = end + 1;
     }
@@ -273,10 +271,12 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
     return start_child(argv, envp, cwd, nice_inc, Output::Pipe, out, err, err_cap);
 }
 
-int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
-                  void *ctx, char *err, size_t err_cap) {
+namespace {
+
+int run_to_end(char *const argv[], const char *cwd, Output output,
+               void (*sink)(void *ctx, const char *data, size_t size), void *ctx, char *err, size_t err_cap) {
     psx_child child{};
-    if (!psx_spawn_start(argv, environ, cwd, 0, &child, err, err_cap)) return -1;
+    if (!start_child(argv, environ, cwd, 0, output, &child, err, err_cap)) return -1;
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(child.out_fd, buf, sizeof buf);
@@ -287,6 +287,19 @@ int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, c
     ::close(child.out_fd);
     child.out_fd = -1;
     return psx_spawn_reap(&child);
+}
+
+} // namespace
+
+int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
+                  void *ctx, char *err, size_t err_cap) {
+    return run_to_end(argv, cwd, Output::Pipe, sink, ctx, err, err_cap);
+}
+
+int psx_spawn_run_stdout(char *const argv[], const char *cwd,
+                         void (*sink)(void *ctx, const char *data, size_t size), void *ctx, char *err,
+                         size_t err_cap) {
+    return run_to_end(argv, cwd, Output::PipeStdout, sink, ctx, err, err_cap);
 }
 
 int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid_out, char *err, size_t err_cap) {
@@ -302,6 +315,7 @@ int psx_spawn_detached_in(char *const argv[], char *const envp[], const char *cw
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -344,10 +358,14 @@ int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd
     while (!whole) {
         const int64_t left = deadline - now_ms();
         if (left <= 0) break;
+        // Once the program has ended, only what it already wrote counts: a
+        // child it left behind may hold the pipe open for ever.
+        const bool ended = psx_spawn_leader_exited(&child, 0);
         struct pollfd p{child.out_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
+        int r = ::poll(&p, 1, ended ? 0 : static_cast<int>(left < 20 ? left : 20));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r < 0 || (r == 0 && ended)) break;
+        if (r == 0) continue;
         char c;
         ssize_t n = ::read(child.out_fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -362,15 +380,13 @@ int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd
     ::close(child.out_fd);
     child.out_fd = -1;
     // The rest of the deadline for the program to end; then its whole
-    // group goes, whatever it started.
-    while (!psx_spawn_leader_exited(&child, 0)) {
-        if (now_ms() >= deadline) {
-            psx_spawn_kill_group(&child);
-            break;
-        }
+    // group goes, whatever it started. The leader is not reaped before
+    // that, so the group id cannot have passed to anyone else.
+    while (!psx_spawn_leader_exited(&child, 0) && now_ms() < deadline) {
         struct timespec nap{0, 5 * 1000 * 1000};
         ::nanosleep(&nap, nullptr);
     }
+    psx_spawn_kill_group(&child);
     psx_spawn_reap(&child);
     return 1;
 }

@@ -53,6 +53,12 @@ int psx_spawn_start(char *const argv[], char *const envp[], const char *cwd, int
  * reason when it could not be started. */
 int psx_spawn_run(char *const argv[], const char *cwd, void (*sink)(void *ctx, const char *data, size_t size),
                   void *ctx, char *err, size_t err_cap);
+/* As psx_spawn_run, but only standard output reaches sink; its errors go
+ * to this process's stderr (for a program whose answer is its output, such
+ * as a dialog that may print toolkit warnings first). */
+int psx_spawn_run_stdout(char *const argv[], const char *cwd,
+                         void (*sink)(void *ctx, const char *data, size_t size), void *ctx, char *err,
+                         size_t err_cap);
 
 /* Runs argv as psx_spawn_start does, but with standard output and error
  * going to this process's own, to its end. 1 with its exit code in

@@ -37,6 +37,13 @@ namespace fs = std::filesystem;
 // needs (a full-VRAM patch in hex is 4 MiB).
 constexpr size_t kMaxTableFiles = 1024;
 constexpr uint64_t kMaxTableBytes = 16u << 20;
+// A table of the largest size could still hold millions of values in one
+// inline array or millions of headers; parsing either takes gigabytes, so
+// both are bounded before the library sees the text.
+constexpr size_t kMaxInlineEntries = 4096;
+constexpr size_t kMaxTableHeaders = 65536;
+size_t table_header_limit(const std::string &) { return kMaxTableHeaders; }
+constexpr PsxTomlLimits kTableLimits{64, kMaxInlineEntries, table_header_limit};
 constexpr size_t kMaxTextBytes = 64u << 10;
 constexpr size_t kMaxInventory = 60000;
 constexpr uint32_t kScratchBelowSp = 0x900;
@@ -131,11 +138,17 @@ bool ram_equals(const uint8_t *ram, uint32_t a, const std::vector<uint8_t> &byte
         if (ram_get(ram, a + static_cast<uint32_t>(i)) != bytes[i]) return false;
     return true;
 }
+// The text guard keeps physical addresses: the written bytes are blessed
+// where they lie in RAM, in two parts where they run past its end and wrap
+// to its start.
 void ram_write_blessed(uint8_t *ram, uint32_t a, const std::vector<uint8_t> &bytes, uint32_t bless_len) {
     for (size_t i = 0; i < bytes.size(); i++) ram_put(ram, a + static_cast<uint32_t>(i), bytes[i]);
-    std::vector<uint8_t> now(bless_len);
-    for (uint32_t i = 0; i < bless_len; i++) now[i] = ram_get(ram, a + i);
-    dirty_ram_text_bless(a, now.data(), bless_len);
+    for (uint32_t done = 0; done < bless_len;) {
+        const uint32_t p = (a + done) & g_psx_ram_mask;
+        const uint32_t n = std::min(bless_len - done, g_psx_ram_size - p);
+        dirty_ram_text_bless(p, ram + p, n);
+        done += n;
+    }
 }
 
 // A translation as full-width codes, low byte first, for the RAM patches;
@@ -443,7 +456,12 @@ FileTables read_file_tables(const toml::value &root, const std::string &lang, bo
             if (!hex || !member(t, "addr")) continue;
             std::vector<uint8_t> src = hex_to_bytes(*hex);
             if (src.empty() || text.empty() || static_cast<uint32_t>(addr) == 0) continue;
-            if (width <= 0 || width > 0xFFFFFFFF || static_cast<uint64_t>(width) < src.size()) continue;
+            if (width > g_psx_ram_size) {
+                f.notes.push_back(where("glyph_label", i, "width") + ": " + std::to_string(width) +
+                                  " bytes are more than the guest RAM holds; skipped");
+                continue;
+            }
+            if (width <= 0 || static_cast<uint64_t>(width) < src.size()) continue;
             f.glyphs.push_back({static_cast<uint32_t>(addr), static_cast<uint32_t>(width), src, text, false});
         }
     if (const toml::array *a = array_member(root, "vram_patch"))
@@ -457,7 +475,7 @@ FileTables read_file_tables(const toml::value &root, const std::string &lang, bo
                                               ? string_member(t, lang_key, "vram_patch", i, kMaxHexBytes)
                                               : string_member(t, "en_hex", "vram_patch", i, kMaxHexBytes);
             if (!hex) continue;
-            if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) {
+            if (w < 1 || w > 1024 || h < 1 || h > 512 || x < 0 || y < 0 || x > 1024 - w || y > 512 - h) {
                 f.notes.push_back(where("vram_patch", i, "x") + ": the rectangle " + std::to_string(w) + "x" +
                                   std::to_string(h) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
                                   ") does not lie inside the 1024x512 VRAM; skipped");
@@ -555,7 +573,7 @@ void load_tables_locked() {
         FileTables t;
         if (read_table_text(p, text, why)) {
             try {
-                t = read_file_tables(psx_toml_parse_text(text, p.string()), g_lang, on);
+                t = read_file_tables(psx_toml_parse_text(text, p.string(), kTableLimits), g_lang, on);
             } catch (const TableRefused &e) {
                 why = e.what();
             } catch (const std::exception &e) {
@@ -669,8 +687,11 @@ extern "C" void text_xlate_on_dispatch(CPUState *ctx, uint32_t pc) {
         if (out_len == 0 || area_top == 0 || !xlate_in_window(sp - kScratchBelowSp)) continue;
         const uint32_t need = out_len + 2;
         const uint32_t s = first_area ? area_top : area_top - ((need + 7u) & ~7u);
-        if (s > area_top || s < kStackFloor || (s & 0x1FFFFFFFu) < (kStackFloor & 0x1FFFFFFFu) ||
-            !range_in_window(s, need))
+        // The floor and RAM's end are checked where the bytes land: an sp in
+        // RAM's mirror must not put them on the exception vectors.
+        const uint32_t at = s & g_psx_ram_mask;
+        if (s > area_top || s < kStackFloor || at < (kStackFloor & 0x1FFFFFFFu) ||
+            static_cast<uint64_t>(at) + need > g_psx_ram_size || !range_in_window(s, need))
             continue;
         for (uint32_t i = 0; i < out_len; i++) ram_put(ram, s + i, out[i]);
         if (out_term == XLATE_TERM_FFFF) {

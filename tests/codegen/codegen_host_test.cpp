@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "codegen/codegen_host.h"
+#include "platform/spawn.h"
 #include "support/test_support.h"
 
 namespace {
@@ -286,12 +291,34 @@ TEST_F(CodegenHost, PythonIsFoundFromTheVariablesThenThePath) {
         {"PYTHON next", nullptr, py.c_str(), "", py},
         {"a variable naming no program is passed over", nx.c_str(), "/nonexistent", bin_s.c_str(), "python3"},
         {"nothing anywhere", nullptr, nullptr, "/nonexistent", ""},
+        {"a bare name is looked up on the search path", "python3", nullptr, bin_s.c_str(), py},
     };
     for (const Case &c : cases) {
         qvtest::ScopedEnv a("DAPLENT_PYTHON", c.daplent), b("PYTHON", c.python), p("PATH", c.path);
         s.python.clear();
         EXPECT_EQ(find_python(), !c.expect.empty()) << c.what;
         EXPECT_EQ(s.python, c.expect) << c.what;
+    }
+    // A name is checked where running it would look: a bare one on the
+    // search path, not in the working folder; a relative one is kept whole.
+    {
+        const fs::path before = fs::current_path();
+        fs::current_path(bin);
+        qvtest::ScopedEnv b("PYTHON", nullptr), p("PATH", "/nonexistent");
+        {
+            qvtest::ScopedEnv a("DAPLENT_PYTHON", "python3");
+            s.python.clear();
+            EXPECT_FALSE(find_python());
+            EXPECT_EQ(s.python, "");
+        }
+        {
+            qvtest::ScopedEnv a("DAPLENT_PYTHON", "./python3");
+            s.python.clear();
+            EXPECT_TRUE(find_python());
+            EXPECT_EQ(s.python.front(), '/') << s.python;
+            EXPECT_TRUE(fs::equivalent(s.python, py)) << s.python;
+        }
+        fs::current_path(before);
     }
     // The toolchain pack's own Python comes only after the search path.
     put(tmp.path() / "pack/python/bin/python3", "");
@@ -371,6 +398,55 @@ TEST(CodegenProcess, ASilentChildIsEndedWithItsGroupAtTheDeadline) {
     for (int i = 0; i < 100 && !process_gone(grandchild); i++) usleep(10000);
     EXPECT_TRUE(process_gone(leader));
     EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(CodegenProcess, AProgramThatLeavesAChildBehindIsDoneAtOnceAndTheChildEnded) {
+    qvtest::TempDir tmp;
+    const fs::path pids = tmp.file("pids");
+    // The leader ends at once; the child it leaves keeps the pipe open.
+    const std::vector<std::string> scripts = {
+        "echo v; sleep 30 & echo $! > '" + pids.string() + "'",
+        "printf v; sleep 30 & echo $! > '" + pids.string() + "'",
+    };
+    for (const std::string &script : scripts) {
+        std::string line;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(capture_cmd_first_line({"/bin/sh", "-c", script}, line)) << script;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(line, "v") << script;
+        EXPECT_LT(took, 2.0) << script;
+        std::ifstream in(pids);
+        pid_t grandchild = 0;
+        in >> grandchild;
+        ASSERT_GT(grandchild, 0) << script;
+        for (int i = 0; i < 100 && !process_gone(grandchild); i++) usleep(10000);
+        EXPECT_TRUE(process_gone(grandchild)) << script;
+    }
+}
+
+TEST(CodegenProcess, ChildrenGetNoDescriptorThisProcessLeftOpen) {
+    qvtest::TempDir tmp;
+    const int fd = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    ASSERT_GE(fd, 3);
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd) + " && echo open || echo closed";
+    std::string line;
+    EXPECT_TRUE(capture_cmd_first_line({"/bin/sh", "-c", probe}, line));
+    EXPECT_EQ(line, "closed");
+    int code = -1;
+    ASSERT_TRUE(run_cmdline_wait({"/bin/sh", "-c", "test ! -e /proc/self/fd/" + std::to_string(fd)}, &code));
+    EXPECT_EQ(code, 0);
+    // A started-and-left program too.
+    const fs::path out = tmp.file("detached");
+    const std::string script = probe + " > '" + out.string() + "'";
+    std::vector<char *> argv = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"),
+                                const_cast<char *>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    char err[256];
+    ASSERT_TRUE(psx_spawn_detached(argv.data(), nullptr, &pid, err, sizeof err)) << err;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(slurp(out), "closed\n");
+    ::close(fd);
 }
 
 TEST_F(CodegenHost, SetupFilesArePublishedOrTheFailureIsTold) {

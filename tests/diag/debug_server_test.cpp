@@ -495,7 +495,16 @@ TEST(DebugFields, EscaperAndWordArrays) {
         {"\x01z", 4, ""},
         {"ab\"", 4, "ab"},
         {"\xC3\xA9\xC3\xA9", 4, "\xC3\xA9"},
-        {"\x80\xFF", 8, "\x80\xFF"},
+        // Valid characters stay as they are; a byte that is no part of one
+        // becomes the code point of the same value.
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", 16, "\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"caf\xE9/x", 32, "caf\\u00E9/x"},
+        {"\x80\xFF", 16, "\\u0080\\u00FF"},
+        {"\xE2\x82", 16, "\\u00E2\\u0082"},
+        {"\xC0\xAF", 16, "\\u00C0\\u00AF"},
+        {"\xED\xA0\x80", 32, "\\u00ED\\u00A0\\u0080"},
+        {"\xF4\x90\x80\x80", 32, "\\u00F4\\u0090\\u0080\\u0080"},
+        {"\xE9", 6, ""},
     };
     for (const auto &c : cases) {
         char out[64];

@@ -1,5 +1,6 @@
 // A translation table in the game data folder's "translations", read by
-// the loader, then a function entry over a RAM holding the table's texts.
+// the loader only: the passes and the function entry need a guest RAM and
+// are exercised by the unit tests.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

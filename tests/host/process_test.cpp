@@ -93,18 +93,24 @@ TEST(SetupSelfCheck, ReportsTheTreeAsJson) {
     const fs::path partial = make_project(tmp.path() / "partial", false);
     // A name no JSON text may hold unescaped.
     const fs::path odd = make_project(tmp.path() / "we\"ird\x01 root\\", true);
+    // A Latin-1 name: its byte is no UTF-8, so it is written as the code
+    // point of the same value.
+    const fs::path latin = make_project(tmp.path() / "caf\xE9", true);
     struct Case {
         const char *what;
         fs::path cwd;
         std::vector<std::string> env;
         int code;
         fs::path root;
+        std::string shown = {}; // the root as the report reads; empty: as it is
     };
     const std::vector<Case> cases = {
         {"complete sources", complete / "generated", {}, 0, complete},
         {"sources missing", partial, {}, 2, partial},
         {"a root whose name holds a quote and a control character", tmp.path(),
          {"TOVALINRECOMP_PROJECT_ROOT=" + odd.string()}, 0, odd},
+        {"a root whose name is not UTF-8", tmp.path(), {"TOVALINRECOMP_PROJECT_ROOT=" + latin.string()}, 0, latin,
+         (tmp.path() / "caf\xC3\xA9").string()},
     };
     for (const Case &c : cases) {
         auto r = run_process({exe.string(), "--headless", "--setup-selfcheck", "--ignored"}, c.env, c.cwd);
@@ -120,7 +126,7 @@ TEST(SetupSelfCheck, ReportsTheTreeAsJson) {
                                                   "toolchain_ready", "toolchain_note"}))
             << c.what;
         EXPECT_EQ(report["display_name"], "Tovalin");
-        EXPECT_EQ(report["project_root"], c.root.string()) << c.what;
+        EXPECT_EQ(report["project_root"], c.shown.empty() ? c.root.string() : c.shown) << c.what;
         EXPECT_EQ(report["expected_bios_crc32"], "0x37157331");
         EXPECT_EQ(report["game_dispatch"], "generated/SVLN_418.62_dispatch.c");
         EXPECT_EQ(report["sources_missing"], c.code == 2) << c.what;
@@ -128,6 +134,11 @@ TEST(SetupSelfCheck, ReportsTheTreeAsJson) {
         EXPECT_EQ(report["bios_backends_present"], c.code == 0) << c.what;
         EXPECT_EQ(report["overlay_cache_configured"], true);
     }
+    // A report that cannot be written is a failure, told on stderr.
+    auto r = run_process({"/bin/sh", "-c", "exec \"$0\" --headless --setup-selfcheck > /dev/full", exe.string()},
+                         {}, complete);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("quorvalen-codegen: cannot write the self-check report: "), std::string::npos) << r.err;
 }
 
 // Reads the fake product's record once it has been published.
@@ -202,6 +213,11 @@ TEST(StartupForwarding, EachSkipRuleStartsNothing) {
     const fs::path link_root = make_project(tmp.path() / "link", true);
     fs::create_directories(link_root / "build-release");
     fs::create_symlink(exe, link_root / "build-release/Tovalin_Recompiled");
+    // A sound product in a folder anyone may write to.
+    const fs::path open_folder = make_project(tmp.path() / "open-folder", true);
+    fs::create_directories(open_folder / "build-release");
+    fs::copy_file(QV_ARGV_RECORDER_EXE, open_folder / "build-release/Tovalin_Recompiled");
+    fs::permissions(open_folder / "build-release", fs::perms::others_write, fs::perm_options::add);
     const fs::path record = tmp.file("record.json");
     struct Case {
         const char *what;
@@ -217,6 +233,9 @@ TEST(StartupForwarding, EachSkipRuleStartsNothing) {
          {"TOVALINRECOMP_PROJECT_ROOT=" + self_root.string()}},
         {"a product anyone may change", exe, {"TOVALINRECOMP_PROJECT_ROOT=" + open_root.string()}},
         {"the product is a symlink to this program", exe, {"TOVALINRECOMP_PROJECT_ROOT=" + link_root.string()}},
+        {"a product in a folder anyone may write to", exe,
+         {"TOVALINRECOMP_PROJECT_ROOT=" + open_folder.string()}},
+        {"a build folder but no project", exe, {"TOVALINRECOMP_BUILD_DIR=" + (root / "build-release").string()}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> env = c.env;

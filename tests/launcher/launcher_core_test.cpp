@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "host/launcher_phase.h"
 #include "launcher/launcher_debug.h"
@@ -184,8 +185,18 @@ TEST_F(FakeHost, AHandOffIsSettledWithoutAWindowAndRepliedInItsStatusFile) {
         int get_result;
         int code;
         std::string reply;
+        std::string at = {}; // the record named, when not match.json
     };
     const std::string path = record.string();
+    // A FIFO must be refused at once, not waited on for a writer.
+    const std::string fifo = tmp.file("fifo.json").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A path over 1023 bytes whose first 1023 name a file that can exist:
+    // it must not be cut to that file, nor answered beside it.
+    fs::path deep = tmp.path();
+    while (deep.string().size() < 960) deep /= std::string(std::min<size_t>(200, 980 - deep.string().size()), 'd');
+    fs::create_directories(deep);
+    const std::string too_long = (deep / (std::string(1100 - deep.string().size(), 'm') + ".json")).string();
     const std::vector<Case> cases = {
         {"accepted", "{\"m\":1}", true, 0, "", 1, RECOMP_LAUNCHER_PLAY, "{\"ok\":true}\n"},
         {"refused with quote, backslash and line feed", "{}", true, 1, "bad \"peer\" C:\\x\nnext", 1,
@@ -194,6 +205,13 @@ TEST_F(FakeHost, AHandOffIsSettledWithoutAWindowAndRepliedInItsStatusFile) {
          "{\"ok\":false,\"why\":\"the game refused the launch record\"}\n"},
         {"empty record", "", true, 0, "", 1, RECOMP_LAUNCHER_CLOSED,
          "{\"ok\":false,\"why\":\"the launch record " + path + " is empty or too large\"}\n"},
+        {"one byte over the size cap", std::string(LAUNCHER_HANDOFF_MAX + 1, ' '), true, 0, "", 1,
+         RECOMP_LAUNCHER_CLOSED, "{\"ok\":false,\"why\":\"the launch record " + path + " is empty or too large\"}\n"},
+        {"a NUL inside", std::string("{\0}", 3), true, 0, "", 1, RECOMP_LAUNCHER_CLOSED,
+         "{\"ok\":false,\"why\":\"the launch record " + path + " is not text\"}\n"},
+        {"a FIFO", "{}", true, 0, "", 1, RECOMP_LAUNCHER_CLOSED,
+         "{\"ok\":false,\"why\":\"cannot read the launch record " + fifo + "\"}\n", fifo},
+        {"a path too long to hold", "{}", true, 0, "", 1, RECOMP_LAUNCHER_CLOSED, "", too_long},
         {"no match settled", "{}", true, 0, "", 0, RECOMP_LAUNCHER_CLOSED,
          "{\"ok\":false,\"why\":\"the game could not settle the match\"}\n"},
         {"no netplay table", "{}", false, 0, "", 1, RECOMP_LAUNCHER_CLOSED,
@@ -204,17 +222,23 @@ TEST_F(FakeHost, AHandOffIsSettledWithoutAWindowAndRepliedInItsStatusFile) {
         SCOPED_TRACE(c.what);
         put(record, c.record_text);
         fs::remove(status);
+        const std::string named = c.at.empty() ? path : c.at;
+        const std::string named_status = named + ".status";
+        if (named != path) fs::remove(named_status);
         win = Window{};
         settings = RecompLauncherCSettings{};
         accepted = 0;
         info.netplay = c.with_table ? &netplay : nullptr;
         ingest_result = c.ingest_result, ingest_reason = c.reason, get_result = c.get_result;
-        ::setenv("RECOMP_NETPLAY_LAUNCH", path.c_str(), 1);
+        ::setenv("RECOMP_NETPLAY_LAUNCH", named.c_str(), 1);
         char out[64] = "unchanged";
         EXPECT_EQ(run("disc.cue", out, sizeof out), c.code);
         EXPECT_EQ(std::getenv("RECOMP_NETPLAY_LAUNCH"), nullptr) << "a relaunch must not repeat the hand-off";
         EXPECT_EQ(win.opened, 0);
-        EXPECT_EQ(text_of(status), c.reply);
+        EXPECT_EQ(text_of(named_status), c.reply);
+        if (named == too_long) {
+            EXPECT_TRUE(fs::is_empty(deep)) << "no reply for a cut path";
+        }
         if (c.code == RECOMP_LAUNCHER_PLAY) {
             EXPECT_EQ(ingested, c.record_text);
             EXPECT_EQ(accepted, 1);
@@ -435,6 +459,9 @@ TEST_F(FakeHost, ImagesAreRefusedFromTheirHeaderBeforeDecoding) {
     EXPECT_EQ(rgba[3], 255);
     launcher_image_free(rgba);
     EXPECT_EQ(launcher_image_load_rgba("", &w, &h), nullptr);
+    // A FIFO named as an image is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(tmp.file("fifo.png").c_str(), 0600), 0);
+    EXPECT_EQ(launcher_image_load_rgba(tmp.file("fifo.png").c_str(), &w, &h), nullptr);
 }
 
 TEST(LauncherImage, TheColourKeyIsTheFirstPixelsColourWithinTheTolerance) {
@@ -537,7 +564,8 @@ TEST(LauncherWithoutDisplay, TheWindowCannotOpenSoTheResultIsTwoAndThePhaseGoesO
 namespace {
 
 // A stand-in for zenity on PATH: it records its arguments, one per line,
-// and answers with the text and exit code the test gave it.
+// prints a toolkit warning on stderr as the real one often does, and
+// answers with the text and exit code the test gave it.
 class FakeDialog : public qvtest::TempDirTest {
 protected:
     std::string saved_path;
@@ -551,7 +579,7 @@ protected:
     void answer(const std::string &text, int code) {
         const fs::path tool = tmp.file("zenity");
         put(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + tmp.file("args").string() +
-                      "\nprintf '%s\\n' '" + text + "'\nexit " + std::to_string(code) + "\n");
+                      "\necho 'Gtk-WARNING **: cannot open display theme' >&2\nprintf '%s\\n' '" + text + "'\nexit " + std::to_string(code) + "\n");
         fs::permissions(tool, fs::perms::owner_all);
         fs::remove(tmp.file("args"));
     }
@@ -612,7 +640,8 @@ TEST_F(FakeDialog, TheSelfTestSaysWhatPickerThereIsAndStopsTheLauncher) {
         EXPECT_EQ(out, native ? "[picker-selftest] native_available=1\n[picker-selftest] result=1 path=[/discs/game.cue]\n"
                                 "[picker-selftest] builtin_fallback=no\n"
                               : "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
-                                "[picker-selftest] builtin_fallback=yes\n");
+                                "[picker-selftest] builtin_fallback=no\n")
+            << "no window exists, so the built-in browser cannot stand in";
     }
     ::unsetenv("RECOMP_UI_PICKER_SELFTEST");
 }

@@ -3,10 +3,13 @@
 // own (argv[1]) and checks what the run left there. The script (argv[2],
 // "wait:3;shot:a.png;quit") becomes LNG_SCRIPT: the result is closed, the window
 // size is written, and the screenshot is the drawable with the theme's
-// background in its corners. Exit 0 when every check holds.
+// background in its corners. Exit 0 when every check holds. argv[3]
+// "browse" or "close" sets up a built-in browser run (see below).
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -64,10 +68,22 @@ int main(int argc, char **argv) {
     // "browse": the script picks a disc in the built-in browser, which
     // lists the disc image and not the text file beside it.
     const bool browse = argc > 3 && std::strcmp(argv[3], "browse") == 0;
-    if (browse) {
+    // "close": once the script's shot inside the built-in browser
+    // (b.png) is written, the process gets SIGINT, which the toolkit turns
+    // into a quit; that one quit must close the launcher, so the script's
+    // later shot (late.png) is never taken.
+    const bool close_in_browser = argc > 3 && std::strcmp(argv[3], "close") == 0;
+    if (browse || close_in_browser) {
         std::ofstream(dir / "GAME.CUE") << "FILE \"GAME.BIN\" BINARY\n";
         std::ofstream(dir / "notes.txt") << "not a disc\n";
     }
+    std::thread closer;
+    if (close_in_browser)
+        closer = std::thread([dir] {
+            for (int i = 0; i < 6000 && !fs::exists(dir / "b.png"); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(::getpid(), SIGINT);
+        });
 
     RecompLauncherCGameInfo info{};
     info.title = "Smoke";
@@ -91,6 +107,7 @@ int main(int argc, char **argv) {
     char out[1024] = {};
     recomp_launcher_set_preserve_sdl(0);
     const int result = recomp_launcher_run_window("Launcher smoke", &settings, &info, nullptr, nullptr, out, sizeof out);
+    if (closer.joinable()) closer.join();
     check(result == RECOMP_LAUNCHER_CLOSED, "the script's end closes the launcher (result " + std::to_string(result) + ")");
 
     std::ifstream ini(dir / "launcher-window.ini");
@@ -104,6 +121,12 @@ int main(int argc, char **argv) {
     check(s.rfind("# Launcher dimensions in logical UI units.\n", 0) == 0 && lw >= 200 && lh >= 200,
           "launcher-window.ini holds the window's size: " + s);
 
+    if (close_in_browser) {
+        check(fs::exists(dir / "b.png"), "the browser was open when the quit came");
+        check(!fs::exists(dir / "late.png"), "one quit in the browser closes the launcher; the script ran on after it");
+        if (!g_failures) std::printf("launcher_smoke: ok\n");
+        return g_failures ? 1 : 0;
+    }
     int w = 0, h = 0, channels = 0;
     unsigned char *px = stbi_load((dir / "a.png").c_str(), &w, &h, &channels, 3);
     check(px != nullptr, "a.png decodes");

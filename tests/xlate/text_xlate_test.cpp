@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
@@ -218,17 +220,46 @@ TEST_F(Xlate, BadTablesAreRefusedOneLineEachAndTheOthersLoad) {
         << out;
 }
 
-TEST_F(Xlate, VramPatchesOutsideVramAreRefusedAtLoad) {
-    const auto patch = [](int x, int y, int w, int h) {
+// Tables within the size bound that would still parse into millions of
+// values: a long inline array, many headers.
+TEST_F(Xlate, TablesOfTooManyValuesAreRefusedBeforeParsing) {
+    std::string inline_array = "x = [";
+    for (int i = 0; i < 5000; i++) inline_array += "1,";
+    table("inline.toml", inline_array + "]\n" + entry(kIie, "en = \"No\""));
+    std::string headers;
+    for (int i = 0; i < 70000; i++) headers += "[[msg_sep]]\n";
+    table("headers.toml", headers);
+    table("good.toml", entry(kHai, "en = \"Yes\""));
+    const std::string out = load("en");
+    EXPECT_NE(out.find((dir() / "inline.toml").string() + ": refused: an inline array or table holds more than 4096"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find((dir() / "headers.toml").string() + ": refused: too many msg_sep entries (at most 65536)"),
+              std::string::npos);
+    EXPECT_NE(out.find("loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s)"),
+              std::string::npos);
+}
+
+TEST_F(Xlate, PatchesOutsideVramOrRamAreRefusedAtLoad) {
+    const auto patch = [](int64_t x, int64_t y, int64_t w, int64_t h) {
         std::string px;
-        for (int i = 0; i < w * h && i < 64; i++) px += "0100";
+        for (int64_t i = 0; i < w * h && i < 64; i++) px += "0100";
         return "[[vram_patch]]\nx = " + std::to_string(x) + "\ny = " + std::to_string(y) + "\nw = " +
                std::to_string(w) + "\nh = " + std::to_string(h) + "\nsrc_hex = \"" + px + "\"\nen_hex = \"" + px +
                "\"\n";
     };
-    table("v.toml", patch(1000, 0, 30, 1) + patch(994, 0, 30, 1) + patch(-1, 0, 1, 1) + patch(0, 0, 2048, 1024));
+    const int64_t big = INT64_MAX;
+    table("v.toml", patch(1000, 0, 30, 1) + patch(994, 0, 30, 1) + patch(-1, 0, 1, 1) + patch(0, 0, 2048, 1024) +
+                        patch(big, 0, 1, 1) + patch(1, big, 1, 1) + patch(1, 0, big, 1) +
+                        "[[glyph_label]]\naddr = 0x80110000\nwidth = 2097153\nsrc_hex = \"" + kHai +
+                        "\"\nen = \"OK\"\n");
     const std::string out = load("en");
-    EXPECT_NE(out.find("1 vram-patches"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 entries + 0 glyph-labels + 1 vram-patches"), std::string::npos) << out;
+    EXPECT_NE(out.find("glyph_label[0].width: 2097153 bytes are more than the guest RAM holds; skipped"),
+              std::string::npos);
+    EXPECT_NE(out.find("vram_patch[4].x: the rectangle 1x1 at (9223372036854775807, 0)"), std::string::npos);
+    EXPECT_NE(out.find("vram_patch[5].x: the rectangle 1x1 at (1, 9223372036854775807)"), std::string::npos);
+    EXPECT_NE(out.find("vram_patch[6].x: the rectangle 9223372036854775807x1 at (1, 0)"), std::string::npos);
     EXPECT_NE(out.find("vram_patch[0].x: the rectangle 30x1 at (1000, 0) does not lie inside"), std::string::npos);
     EXPECT_NE(out.find("vram_patch[2].x: the rectangle 1x1 at (-1, 0)"), std::string::npos);
     EXPECT_NE(out.find("vram_patch[3].x: the rectangle 2048x1024"), std::string::npos);
@@ -299,6 +330,10 @@ TEST_F(Xlate, RecordLengthsAndTheStackDecideWhetherAnArgumentIsRedirected) {
         {"area below the floor", std::string(kHai) + "00", 0x80001000u, 0x80100000u},
         {"area just above it", std::string(kHai) + "00", 0x80001A00u, 0x80001100u},
         {"sp near 0", std::string(kHai) + "00", 0x10u, 0x80100000u},
+        {"sp in RAM's mirror, area on the vectors", std::string(kHai) + "00", 0x80200A00u, 0x80100000u},
+        {"sp in RAM's mirror above the floor", std::string(kHai) + "00", 0x80201A00u, 0x80201100u},
+        {"area fits RAM's end exactly", std::string(kHai) + "00", 0x804008F8u, 0x803FFFF8u},
+        {"area runs past RAM's end", a511 + "00", 0x804008F8u, 0x80100000u},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,6 +488,31 @@ TEST_F(Xlate, RamPatchesApplyOnceTheirSourceTextIsThere) {
     EXPECT_EQ(s["glyph_pending"], 0);
     EXPECT_EQ(s["msg_inplace_patched"], 1);
     EXPECT_EQ(s["msg_inplace_pending"], 0);
+}
+
+// The text guard holds physical addresses; the passes take the game's
+// KSEG0 addresses, and a patch running past RAM's end wraps to its start.
+TEST_F(Xlate, PatchedTextPagesStayNativeUnderTheTextGuard) {
+    ASSERT_EQ(g_psx_ram_size, 2u << 20);
+    table("t.toml",
+          "[[glyph_label]]\naddr = 0x80110000\nwidth = 8\nsrc_hex = \"" + std::string(kHai) + "\"\nen = \"OK\"\n" +
+              "[[glyph_label]]\naddr = 0x801FFFFC\nwidth = 8\nsrc_hex = \"" + kHai + "\"\nen = \"OK\"\n" +
+              entry(kMenu, "en = \"Save\"\nram_addr = 0xA0120000") + "[[msg_sep]]\naddr = 0x80130000\n");
+    load("en");
+    put(0x80110000u, hex(kHai));
+    put(0x801FFFFCu, hex(kHai));
+    put(0xA0120000u, hex(std::string(kMenu) + "00"));
+    put(0x80130000u, hex("4081"));
+    dirty_ram_register_text_image(0, ram, g_psx_ram_size);
+    const uint32_t pages[] = {0x0000u, 0x110000u, 0x120000u, 0x130000u, 0x1FF000u};
+    for (uint32_t p : pages) dirty_ram_mark_executable_range(p, 4);
+    run_passes();
+    ASSERT_EQ(report("stats")["glyph_patched"], 2);
+    ASSERT_EQ(at(0x80000000u, 4), (Bytes{0x40, 0x81, 0x40, 0x81})) << "the second label wrapped";
+    for (uint32_t p : pages) EXPECT_EQ(dirty_ram_text_native_ok(p), 1) << std::hex << p;
+    ram[0x110010] ^= 0xFF;
+    EXPECT_EQ(dirty_ram_text_native_ok(0x110000u), 0) << "other changes still diverge the page";
+    dirty_ram_reset_for_boot();
 }
 
 // A patch of 16x16 at (600, 10): source pixels x + 32y, replacement their
