@@ -742,11 +742,7 @@ void arm_game_options(HostRuntimeConfig &cfg) {
 void init_mods(const StartupArgs &args, HostRuntimeConfig &cfg) {
     // The disc the run would start with as things stand; the launcher may
     // still pick another, which the commit measures.
-    fs::path disc = args.has_disc_path ? fs::path(args.disc_path) : fs::path();
-    if (disc.empty()) {
-        const fs::path &configured = cfg.remembered_disc.empty() ? cfg.default_disc : cfg.remembered_disc;
-        if (!configured.empty()) disc = host_resolve(cfg.exe_dir, configured);
-    }
+    const fs::path disc = args.startup_disc ? args.startup_disc(cfg, args) : fs::path();
     std::string error;
     if (!mod_runtime_initialize(cfg.exe_dir / "mods", cfg.game.id, cfg.game.entry_pc, disc, &error))
         std::fprintf(stderr, "quorvalen: mods unavailable: %s\n", error.c_str());

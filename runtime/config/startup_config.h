@@ -19,6 +19,8 @@
 namespace QuorvalenV4 {
 
 // What the command line contributes to the road.
+struct HostRuntimeConfig;
+
 struct StartupArgs {
     const char *argv0 = nullptr;
     bool has_game_path = false;
@@ -30,6 +32,10 @@ struct StartupArgs {
     bool has_window_title = false;
     std::string window_title;
     int renderer = -1; // -1 not given
+    // The disc the launch would start with, found the way the launch finds
+    // it; the host fills this in. Without it the mods see no disc until the
+    // commit.
+    std::filesystem::path (*startup_disc)(const HostRuntimeConfig &cfg, const StartupArgs &args) = nullptr;
 };
 
 // Video and presentation values; their subsystems take them at session

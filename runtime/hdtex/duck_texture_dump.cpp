@@ -228,7 +228,9 @@ std::string write_dump(const Dump &dump) {
     }
     const hdtex::DecodedImage &image = *dump.image;
     bool ok = png_write_channels(file, image.pixels.data(), (int)image.width, (int)image.height, 4) == 1;
-    ok = std::fflush(file) == 0 && ok && !std::ferror(file);
+    // On disk before it takes its name: a name once published is never
+    // written again.
+    ok = std::fflush(file) == 0 && ok && !std::ferror(file) && ::fsync(fd) == 0;
     if (std::fclose(file) != 0) ok = false;
     if (!ok) {
         ::unlink(temporary.c_str());

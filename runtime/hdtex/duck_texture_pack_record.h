@@ -198,7 +198,7 @@ struct DuckTexturePack {
     std::string last_error;
     std::string dump_error;
     bool budget_noted = false;
-    int32_t draw_counter = 0;
+    uint32_t draw_counter = 0; // wraps; only its step of 256 is read
     std::chrono::steady_clock::time_point next_checkpoint{};
 #ifndef NDEBUG
     std::thread::id gpu_thread{};

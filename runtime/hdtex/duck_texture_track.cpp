@@ -189,17 +189,18 @@ extern "C" void duck_texture_pack_invalidate(DuckTexturePack *pack, unsigned x, 
     if (!any) return;
     pack->revision++;
     bool changed = false;
+    // Nothing may leave this C entry (it also runs from a destructor): a
+    // failed allocation forgets the tracking instead.
     try {
         for (const Rect &p : pieces)
             if (!empty(p)) invalidate_piece(*pack, p, changed);
+        if (changed) retire_unused(*pack);
     } catch (...) {
         pack->uploads.clear();
         pack->page_sources.clear();
         pack->rect_hashes.clear();
         pack->match_cache.clear();
-        return;
     }
-    if (changed) retire_unused(*pack);
 }
 
 extern "C" int duck_texture_pack_track_upload(DuckTexturePack *pack, unsigned x, unsigned y, unsigned w,

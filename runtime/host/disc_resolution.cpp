@@ -42,11 +42,16 @@ fs::path resolve_persisted_disc_path(const fs::path &stored, const fs::path &bas
     return normalize_disc_path_for_launch(QuorvalenV4::host_resolve(base, stored));
 }
 
-fs::path resolve_disc_in_folder(const fs::path &exe_dir, const fs::path &configured_disc, const char *cli_disc,
-                                const std::string &expected_serial) {
+namespace {
+
+// The command-line disc alone when there is one, else the configured disc,
+// else disc.cfg's: the first that `accept` takes.
+template <typename Accept>
+fs::path first_named_disc(const fs::path &exe_dir, const fs::path &configured_disc, const char *cli_disc,
+                          const Accept &accept) {
     if (cli_disc && *cli_disc) {
         fs::path disc = normalize_disc_path_for_launch(cli_disc);
-        return validate_disc_for_launch(disc, expected_serial) ? disc : fs::path();
+        return accept(disc) ? disc : fs::path();
     }
 
     if (!configured_disc.empty()) {
@@ -56,14 +61,34 @@ fs::path resolve_disc_in_folder(const fs::path &exe_dir, const fs::path &configu
             if (!found.empty()) configured = found;
         }
         fs::path disc = normalize_disc_path_for_launch(configured);
-        if (file_exists(disc) && validate_disc_for_launch(disc, expected_serial)) return disc;
+        if (file_exists(disc) && accept(disc)) return disc;
     }
 
     fs::path remembered = QuorvalenV4::read_cached_path_in(exe_dir, kDiscCfg);
     if (!remembered.empty()) {
         fs::path disc = resolve_persisted_disc_path(remembered, exe_dir);
-        if (!disc.empty() && file_exists(disc) && validate_disc_for_launch(disc, expected_serial)) return disc;
+        if (!disc.empty() && file_exists(disc) && accept(disc)) return disc;
     }
+    return {};
+}
+
+} // namespace
+
+fs::path known_disc_in_folder(const fs::path &exe_dir, const fs::path &configured_disc, const char *cli_disc,
+                              const std::string &expected_serial) {
+    // The required-content check would read the whole image; the launch
+    // makes it.
+    return first_named_disc(exe_dir, configured_disc, cli_disc, [&](const fs::path &disc) {
+        return validate_disc_image(disc, expected_serial).opened;
+    });
+}
+
+fs::path resolve_disc_in_folder(const fs::path &exe_dir, const fs::path &configured_disc, const char *cli_disc,
+                                const std::string &expected_serial) {
+    const fs::path named = first_named_disc(exe_dir, configured_disc, cli_disc, [&](const fs::path &disc) {
+        return validate_disc_for_launch(disc, expected_serial);
+    });
+    if (!named.empty() || (cli_disc && *cli_disc)) return named;
 
     const std::string title =
         "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";

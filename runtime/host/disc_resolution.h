@@ -28,6 +28,13 @@ std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path &conf
 std::filesystem::path resolve_disc_in_folder(const std::filesystem::path &exe_dir,
                                              const std::filesystem::path &configured_disc, const char *cli_disc,
                                              const std::string &expected_serial);
+// The disc that lookup takes without asking or warning: the command-line
+// disc, else the configured one, else disc.cfg's, the first that opens
+// (its required content is left to the launch); empty when none does, and
+// when the command-line disc does not.
+std::filesystem::path known_disc_in_folder(const std::filesystem::path &exe_dir,
+                                           const std::filesystem::path &configured_disc, const char *cli_disc,
+                                           const std::string &expected_serial);
 
 // The image the drive opens for a chosen file (a .bin's owning .cue, the
 // .cue, a .chd or the image itself); empty for an empty path.

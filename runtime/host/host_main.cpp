@@ -456,7 +456,8 @@ int host_main(int argc, char **argv) {
                               .memcard_dir = opts.memcard_dir,
                               .has_window_title = opts.has_window_title,
                               .window_title = opts.window_title,
-                              .renderer = opts.renderer};
+                              .renderer = opts.renderer,
+                              .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
     const char *argv0 = argc > 0 ? argv[0] : nullptr;

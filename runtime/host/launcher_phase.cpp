@@ -427,6 +427,20 @@ fs::path launch_configured_disc(const HostRuntimeConfig &cfg) {
     return cfg.remembered_disc.empty() ? cfg.default_disc : cfg.remembered_disc;
 }
 
+namespace {
+
+// The boot serial the game's configuration expects, empty when none.
+std::string launch_disc_serial(const HostRuntimeConfig &cfg) {
+    return cfg.has_game_config && !cfg.game.disc_serials.empty() ? cfg.game.disc_serials.front() : std::string();
+}
+
+} // namespace
+
+fs::path known_launch_disc(const HostRuntimeConfig &cfg, const StartupArgs &args) {
+    return known_disc_in_folder(exe_dir_from_argv(args.argv0), launch_configured_disc(cfg),
+                                args.has_disc_path ? args.disc_path.c_str() : nullptr, launch_disc_serial(cfg));
+}
+
 int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, const char *argv0, fs::path &disc) {
     disc.clear();
     const bool has_cli = cli_disc && *cli_disc;
@@ -434,9 +448,7 @@ int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, cons
     if (!has_cli && !cfg.has_game_config && configured.empty() &&
         read_cached_path_in(exe_dir_from_argv(argv0), "disc.cfg").empty())
         return -1; // nothing names a disc: the session starts with an empty drive
-    std::string serial;
-    if (cfg.has_game_config && !cfg.game.disc_serials.empty()) serial = cfg.game.disc_serials.front();
-    disc = resolve_disc_for_runtime(configured, has_cli ? cli_disc : nullptr, serial, argv0);
+    disc = resolve_disc_for_runtime(configured, has_cli ? cli_disc : nullptr, launch_disc_serial(cfg), argv0);
     if (cfg.has_game_config && disc.empty()) {
         std::fprintf(stderr, "quorvalen: no disc image selected; exiting.\n");
         return 1;

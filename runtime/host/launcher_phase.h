@@ -76,6 +76,9 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
 // The disc the launch looks for first: the remembered one (settings.toml,
 // or the launcher's choice), else game.toml's first disc.
 std::filesystem::path launch_configured_disc(const HostRuntimeConfig &cfg);
+// The disc the launch would take as things stand at start-up, found
+// without asking or warning (the launcher may still pick another).
+std::filesystem::path known_launch_disc(const HostRuntimeConfig &cfg, const StartupArgs &args);
 // The session's disc, resolved when the command line, a game
 // configuration or a remembered disc names one (else left empty): -1 to
 // go on, 1 when a game configuration has no disc.

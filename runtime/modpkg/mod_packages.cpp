@@ -233,6 +233,12 @@ const ModResource *find_resource(const ModPackage &package, const std::string &f
     return nullptr;
 }
 
+bool package_targets_game(const ModPackage &package, const std::string &game_id) {
+    for (const ModTarget &t : package.targets)
+        if (t.game_id == "*" || t.game_id == game_id) return true;
+    return false;
+}
+
 bool is_feature_enabled(const ModPackage &package, const ModSelection &selection,
                         const ModFeature &feature) {
     if (feature.implicit) return selection.enabled;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // The guest processor state; only pointers to it pass through here.
@@ -374,6 +375,8 @@ const ModResource *find_resource(const ModPackage &package, const std::string &f
                                  const std::string &resource_id);
 bool is_feature_enabled(const ModPackage &package, const ModSelection &selection,
                         const ModFeature &feature);
+// Whether the package lists the game, or every game ("*"), among its targets.
+bool package_targets_game(const ModPackage &package, const std::string &game_id);
 std::string effective_option_value(const ModPackage &package, const ModSelection &selection,
                                    const std::string &feature_id, const std::string &option_id);
 bool conditions_match(const ModPackage &package, const ModSelection &selection,
@@ -648,6 +651,12 @@ public:
     // Set by a failed load_state: saving then would overwrite a file the
     // user still has with whatever part of it was read.
     bool state_load_failed = false;
+    // The selection as state.toml held it when last read or written, in
+    // this manager's own form ("" when it could not be read): a commit
+    // writes the file only when the selection now reads otherwise, so a
+    // run that changed nothing leaves the user's file (and a read-only
+    // folder) alone.
+    mutable std::string stored_state_text;
 
     explicit ModPackageManager(std::filesystem::path root_path = {});
 
@@ -660,6 +669,11 @@ public:
 
     bool load_state(std::string *error = nullptr);
     bool save_state(std::string *error = nullptr) const;
+    // The selection as save_state would write it.
+    std::string state_text() const;
+    // Whether the selection differs from what state.toml was last read or
+    // written as (a missing file reads as the empty selection).
+    bool state_changed() const;
     std::vector<std::string> dormant_selections() const;
 
     void migrate_legacy_root();
@@ -674,6 +688,12 @@ public:
     bool feature_implicitly_enabled(const std::string &package_id,
                                     const std::string &feature_id) const;
     bool feature_enabled(const std::string &package_id, const std::string &feature_id) const;
+    // The features switched on in the effective selections whose package
+    // targets the game and makes its resources with a preparer, in
+    // catalogue and manifest order.
+    std::vector<std::pair<const ModPackage *, const ModFeature *>>
+    features_to_prepare(const std::string &game_id,
+                        const std::map<std::string, ModSelection> &effective) const;
 
     // Selection operations: each refusal leaves the selection as it was.
     bool set_enabled(const std::string &package_id, bool on, std::string *error = nullptr);

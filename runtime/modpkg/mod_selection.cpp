@@ -318,6 +318,20 @@ struct PrepareFailure : std::runtime_error {
 
 } // namespace
 
+std::vector<std::pair<const ModPackage *, const ModFeature *>>
+ModPackageManager::features_to_prepare(const std::string &game_id,
+                                       const std::map<std::string, ModSelection> &effective) const {
+    std::vector<std::pair<const ModPackage *, const ModFeature *>> out;
+    for (const auto &[id, versions] : catalog) {
+        const ModPackage *p = selected_package(id);
+        if (!p || p->prepare.empty() || !package_targets_game(*p, game_id)) continue;
+        const ModSelection &s = mod_selection_or_empty(effective, id);
+        for (const ModFeature &f : p->features)
+            if (is_feature_enabled(*p, s, f)) out.emplace_back(p, &f);
+    }
+    return out;
+}
+
 bool ModPackageManager::prepare_resources(const std::string &game_id, const fs::path &disc_path,
                                           const fs::path &imports_dir, std::string *error,
                                           bool use_secondary,
@@ -325,15 +339,11 @@ bool ModPackageManager::prepare_resources(const std::string &game_id, const fs::
     try {
         const auto effective = effective_selections();
         std::map<std::string, ModSelection> working = selections;
-        for (const auto &[id, versions] : catalog) {
-            const ModPackage *p = selected_package(id);
-            if (!p || p->prepare.empty()) continue;
-            bool targeted = false;
-            for (const ModTarget &t : p->targets) targeted |= t.game_id == "*" || t.game_id == game_id;
-            if (!targeted) continue;
+        for (const auto &[p, feature] : features_to_prepare(game_id, effective)) {
+            const std::string &id = p->id;
+            const ModFeature &f = *feature;
             const ModSelection &s = mod_selection_or_empty(effective, id);
-            for (const ModFeature &f : p->features) {
-                if (!is_feature_enabled(*p, s, f)) continue;
+            {
                 const ModMediaPreparer *preparer = mod_find_media_preparer(p->prepare);
                 if (!preparer) throw PrepareFailure(p->name + ": media preparer is not installed");
                 if (progress && !progress(-1.0f, "Preparing " + f.name))

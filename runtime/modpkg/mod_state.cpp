@@ -129,8 +129,10 @@ bool ModPackageManager::load_state(std::string *error) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return refuse("cannot read state: " + ec.message());
+    stored_state_text.clear();
     if (st.type() == fs::file_type::not_found) {
         state_load_failed = false;
+        stored_state_text = state_text();
         return true;
     }
     try {
@@ -152,19 +154,13 @@ bool ModPackageManager::load_state(std::string *error) {
         return refuse(e.what());
     }
     state_load_failed = false;
+    stored_state_text = state_text();
     return true;
 }
 
-bool ModPackageManager::save_state(std::string *error) const {
-    auto refuse = [&](const std::string &message) {
-        if (error) *error = message;
-        return false;
-    };
-    if (state_load_failed) return refuse("state was not loaded; not overwriting it");
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return refuse("cannot create mods directory: " + ec.message());
+bool ModPackageManager::state_changed() const { return state_load_failed || state_text() != stored_state_text; }
 
+std::string ModPackageManager::state_text() const {
     std::string doc = "format_version = 2\n";
     auto value_lines = [&](const char *header, const std::map<std::string, std::string> &values) {
         if (values.empty()) return;
@@ -203,11 +199,27 @@ bool ModPackageManager::save_state(std::string *error) const {
             value_lines("[feature.resources]", feature.resources);
         }
     }
+    return doc;
+}
+
+bool ModPackageManager::save_state(std::string *error) const {
+    auto refuse = [&](const std::string &message) {
+        if (error) *error = message;
+        return false;
+    };
+    if (state_load_failed) return refuse("state was not loaded; not overwriting it");
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return refuse("cannot create mods directory: " + ec.message());
+    const std::string doc = state_text();
 
     const fs::path path = root / "state.toml";
     const std::string target = path.string();
     char err[1024] = {0};
-    if (psx_publish_file(target.c_str(), doc.data(), doc.size(), err, sizeof err)) return true;
+    if (psx_publish_file(target.c_str(), doc.data(), doc.size(), err, sizeof err)) {
+        stored_state_text = doc;
+        return true;
+    }
     // The helper says "<what> <target>: <system text>"; keep the system text.
     const std::string message = err;
     auto system_text = [&](const char *what) -> std::optional<std::string> {

@@ -35,16 +35,10 @@ std::map<std::string, TextureInstallStatus> &texture_install_status() {
     return cache;
 }
 
-// Whether a package targeting the game makes its resources with a
-// preparer: only then is the imports folder needed.
+// Only a switched-on feature whose resources a preparer makes needs the
+// imports folder.
 bool preparation_needed(const ModPackageManager &catalogue, const std::string &game_id) {
-    for (const auto &[id, versions] : catalogue.catalog) {
-        const ModPackage *p = catalogue.selected_package(id);
-        if (!p || p->prepare.empty()) continue;
-        for (const ModTarget &t : p->targets)
-            if (t.game_id == "*" || t.game_id == game_id) return true;
-    }
-    return false;
+    return !catalogue.features_to_prepare(game_id, catalogue.effective_selections()).empty();
 }
 
 // One folder of the imports path: made private when missing, then it must
@@ -145,15 +139,6 @@ bool mod_runtime_prepare_resources(const fs::path &disc_path, std::string *error
     HostLaunchTimingScope scope(HostLaunchStage::prepare_resources, nullptr, nullptr);
     modrt::RuntimeMods &mods = modrt::state();
     if (!mods.initialised) return scope.record().succeeded = 1, true;
-    if (!disc_path.empty() && (disc_path != mods.stock_disc_path || mods.measured_disc_digest.empty())) {
-        std::string digest;
-        if (!modrt::measured_disc_digest(disc_path, digest, &mods.last_error)) {
-            if (error) *error = mods.last_error;
-            return false;
-        }
-        mods.stock_disc_path = disc_path;
-        mods.measured_disc_digest = digest;
-    }
     fs::path imports;
     if (modrt::preparation_needed(mods.catalogue, mods.game_id) && !modrt::imports_folder(imports, &mods.last_error)) {
         if (error) *error = mods.last_error;

@@ -58,12 +58,6 @@ std::string folder_name_for(const std::string &game_id) {
     return out.empty() ? "game" : out;
 }
 
-bool targets_game(const ModPackage &package, const std::string &game_id) {
-    for (const ModTarget &t : package.targets)
-        if (t.game_id == game_id || t.game_id == "*") return true;
-    return false;
-}
-
 // A texture-pack plugin whose "pack" folder the user has not chosen gets
 // one under the mods folder, named for the game, with its two subfolders.
 void default_texture_pack_folders(RuntimeMods &mods) {
@@ -71,7 +65,7 @@ void default_texture_pack_folders(RuntimeMods &mods) {
     const fs::path relative = fs::path("texture-packs") / folder_name_for(mods.game_id);
     for (const auto &[id, selection] : catalogue.selections) {
         const ModPackage *package = catalogue.selected_package(id);
-        if (!package || !targets_game(*package, mods.game_id)) continue;
+        if (!package || !package_targets_game(*package, mods.game_id)) continue;
         for (const ModPlugin &plugin : package->plugins) {
             if (plugin.id != "psx.hd-textures") continue;
             if (!catalogue.feature_resource_path(id, plugin.feature, "pack").empty()) continue;
@@ -132,7 +126,7 @@ bool measured_disc_digest(const fs::path &image, std::string &hex, std::string *
 }
 
 bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool strict, std::string *error) {
-    // 1-3. The launcher lists what this plan said, whatever follows.
+    // The launcher lists what this plan said, whatever follows.
     mods.last_resolved = plan;
     for (const ModResolution::ImplicitFeature &f : plan.implicit_features)
         std::printf("quorvalen: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package.c_str(),
@@ -142,7 +136,7 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         for (const std::string &e : plan.errors) text += (text.empty() ? "" : "\n") + e;
         return fail(mods, error, std::move(text));
     }
-    // 4. Texture packs checked again, never from the cache.
+    // Texture packs checked again, never from the cache.
     for (const ModResolution::Plugin &p : plan.plugins) {
         if (p.id != "psx.hd-textures") continue;
         const ModPackage *package = mods.catalogue.selected_package(p.package);
@@ -150,7 +144,7 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         std::string why;
         if (!texture_install_check(*package, p.feature, why, true)) return fail(mods, error, why);
     }
-    // 5. A netplay plan must be verifiable by every peer.
+    // A netplay plan must be verifiable by every peer.
     if (strict) {
         for (const ModResolution::Resource &r : plan.resources) {
             uint64_t size = r.data ? r.data->size() : 0;
@@ -162,7 +156,7 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         std::string why;
         if (!mod_runtime_verify_session_plan_fp(&why)) return fail(mods, error, why);
     }
-    // 6. Overlays replace exactly the stock bytes they were made for.
+    // Overlays replace exactly the stock bytes they were made for.
     {
         HostLaunchTimingScope scope(HostLaunchStage::overlay_verify, nullptr, nullptr);
         for (const ModResolution::Overlay &o : plan.overlays) {
@@ -175,7 +169,7 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         }
         scope.record().succeeded = 1;
     }
-    // 7. The derived disc, built or found in the cache.
+    // The derived disc, built or found in the cache.
     fs::path derived;
     {
         HostLaunchTimingScope scope(HostLaunchStage::derived_disc, nullptr, nullptr);
@@ -183,18 +177,22 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         if (!materialize_derived_disc(mods, plan, derived, &why)) return fail(mods, error, why);
         scope.record().succeeded = 1;
     }
-    // 8-9.
+    // The last chance to cancel: after this only the selection is written.
     {
         std::string why;
         if (!preparation_continues(1.0f, "Content ready", &why)) return fail(mods, error, why);
     }
+    // The selection is written back only when it changed since it was read:
+    // a launch that changed nothing writes nothing beside the program (which
+    // may sit in a folder the user cannot write) and keeps a hand-written
+    // state.toml as the user wrote it.
     if (persist) {
         HostLaunchTimingScope scope(HostLaunchStage::save_state, nullptr, nullptr);
         std::string why;
-        if (!mods.catalogue.save_state(&why)) return fail(mods, error, why);
+        if (mods.catalogue.state_changed() && !mods.catalogue.save_state(&why)) return fail(mods, error, why);
         scope.record().succeeded = 1;
     }
-    // 10. From here nothing can fail.
+    // From here nothing can fail.
     reset_disc_request_provider();
     clear_function_entry_hooks();
     clear_disc_lists(mods);
@@ -202,7 +200,7 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
     mods.plan_committed = true;
     reset_live_options();
     clear_function_replacements();
-    // 11. Sector indexes, in plan order so each sector's list ascends.
+    // Sector indexes, in plan order so each sector's list ascends.
     {
         HostLaunchTimingScope scope(HostLaunchStage::build_disc_index, nullptr, nullptr);
         clear_indexes(mods);
@@ -226,7 +224,8 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         }
         scope.record().succeeded = 1;
     }
-    // 12.
+    // The plan's derived disc; its main-executable writes wait for the
+    // boot dispatch.
     mods.derived_disc_path = std::move(derived);
     mods.main_writes_settled = false;
     mods.last_error.clear();
@@ -256,7 +255,7 @@ using modrt::RuntimeMods;
 bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_id, uint32_t boot_address,
                             const fs::path &disc_path, std::string *error) {
     RuntimeMods &mods = modrt::state();
-    // 1-3. Nothing of an earlier run or netplay session survives.
+    // Nothing of an earlier run or netplay session survives.
     modrt::reset_disc_callbacks();
     modrt::netplay_profile_reset();
     modrt::OfflineCatalogue &offline = modrt::offline_manager_before_netplay();
@@ -265,7 +264,7 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
         offline.manager = ModPackageManager();
     }
     modrt::set_session_plan_fingerprint("");
-    // 4-6.
+    // No plan, no hooks, no disc changes and no catalogue until the scan.
     mods.catalogue.set_root({});
     modrt::clear_function_entry_hooks();
     modrt::clear_disc_lists(mods);
@@ -286,7 +285,7 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     mods.main_writes_settled = false;
     mods.disc_patching_enabled = false;
     mods.disc_plan_rejected = false;
-    // 7-8.
+    // The catalogue of this mods folder and the selection stored in it.
     mods.catalogue.set_root(mods_root);
     mods.catalogue.excluded_package_ids.clear();
     mods.game_id = game_id;
@@ -295,16 +294,20 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
         if (error) *error = mods.last_error;
         return false;
     }
-    // 9.
+    // What the scan set aside is said once, at start-up.
     for (const std::string &problem : mods.catalogue.scan_problems)
         std::fprintf(stderr, "quorvalen: mod manifest ignored: %s\n", problem.c_str());
     for (const std::string &id : mods.catalogue.dormant_selections())
         std::printf("quorvalen: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
-    // 10-12. A disc that cannot be hashed only leaves its digest empty.
+    // A disc that cannot be hashed only leaves its digest empty. The first
+    // commit on the same disc takes the digest from here rather than read
+    // the whole image again.
     modrt::default_texture_pack_folders(mods);
-    if (!disc_content_sha256(disc_path, mods.disc_content_sha256, &mods.last_error)) {
+    if (modrt::measured_disc_digest(disc_path, mods.disc_content_sha256, nullptr)) {
+        mods.stock_disc_path = disc_path;
+        mods.measured_disc_digest = mods.disc_content_sha256;
+    } else {
         mods.disc_content_sha256.clear();
-        mods.last_error.clear();
     }
     mods.initialised = true;
     return true;
@@ -325,22 +328,25 @@ bool mod_runtime_hide_hidden_features() { return modrt::g_hide_hidden_features; 
 bool mod_runtime_commit(const fs::path &disc_path, std::string *error, bool persist) {
     HostLaunchTimingScope scope(HostLaunchStage::commit, nullptr, nullptr);
     RuntimeMods &mods = modrt::state();
-    // 1. The program names no required disc, so any disc passes here.
+    // The program names no required disc, so any disc passes here.
     std::string why;
     if (!required_disc_content_matches(disc_path, {}, &why, {})) return modrt::fail(mods, error, why);
-    // 2-4.
+    // A local commit ends own-features netplay; an uninitialised runtime
+    // has nothing to commit.
     mods.own_features_netplay = false;
     if (!mods.initialised) return scope.record().succeeded = 1, true;
     if (!modrt::preparation_continues(-1.0f, "Checking selected content", &why)) return modrt::fail(mods, error, why);
-    // 5. A launcher commit followed by the launch on the same disc measures
-    // it once.
+    // The disc is measured once for initialisation, a launcher commit and
+    // the launch on the same disc; a netplay commit measures afresh. A disc
+    // that cannot be read leaves the digest empty, so no package naming the
+    // disc's digest applies, and the launch goes on.
     if (!persist || disc_path != mods.stock_disc_path) {
         std::string digest;
         if (!modrt::measured_disc_digest(disc_path, digest, nullptr)) digest.clear();
         mods.stock_disc_path = disc_path;
         mods.measured_disc_digest = digest;
     }
-    // 6-8.
+    // Resources prepared, then the selection resolved into the plan.
     if (!mod_runtime_prepare_resources(disc_path, &why)) return modrt::fail(mods, error, why);
     ModResolution plan;
     {

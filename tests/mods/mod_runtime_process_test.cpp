@@ -4,6 +4,9 @@
 // for the demo disc, says which plan it runs with, and the demo runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -34,14 +37,16 @@ std::string slurp(const fs::path &path) {
 
 fs::path demo_disc() { return kBuildDir / "demo" / "demo.iso"; }
 
-// tovalin beside the demo's game.toml (with an id) and a mods folder.
-fs::path stage(const fs::path &dir) {
+// tovalin beside the demo's game.toml (with an id) and a mods folder; what
+// the run writes goes to the writable folder.
+fs::path stage(const fs::path &dir, const fs::path &writable, bool disc_in_game_toml = true) {
+    const std::string disc_line = disc_in_game_toml ? "disc = \"" + demo_disc().string() + "\"\n" : "";
     write_text(dir / "game.toml", std::string("[game]\nname = \"Tovalin demo\"\nid = \"") + kGameId + "\"\nexe = \"" +
                                       (kBuildDir / "firstrun" / "disc" / "DEMO.EXE").string() +
                                       "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
-                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \"" +
-                                      demo_disc().string() + "\"\n\n[recompiler]\nseeds = \"" +
-                                      (dir / "seeds.txt").string() + "\"\n");
+                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\n" +
+                                      disc_line + "\n[recompiler]\nseeds = \"" +
+                                      (writable / "seeds.txt").string() + "\"\n");
     return qvtest::stage_tovalin(dir);
 }
 
@@ -52,7 +57,7 @@ void package(const fs::path &dir, const std::string &id, const std::string &body
                    body);
 }
 
-// The selection, with a comment the program's own writing of it drops.
+// The selection, with a comment the program's own writing of it would drop.
 void select(const fs::path &dir, const std::string &id) {
     write_text(dir / "mods" / "state.toml", "format_version = 2\n# chosen by hand\n\n[[feature]]\npackage_id = \"" + id +
                                                 "\"\nid = \"main\"\nenabled = true\n");
@@ -69,8 +74,9 @@ std::string expected_fingerprint(const fs::path &dir) {
     return plan.fingerprint;
 }
 
-std::string run_demo(const fs::path &dir) {
-    qvtest::RunningProgram r({stage(dir).string(), "--headless", "--memcard-dir", dir.string()}, {}, dir, -1, true);
+std::string run_demo(const fs::path &dir, const fs::path &writable, bool disc_in_game_toml = true) {
+    const fs::path exe = stage(dir, writable, disc_in_game_toml);
+    qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", writable.string()}, {}, writable, -1, true);
     EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
     EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
     return r.err();
@@ -82,16 +88,53 @@ TEST(ModRuntimeProcess, TheSelectedPackageIsCommittedAndTheDemoRuns) {
                                     "expected = \"00\"\nreplace = \"00\"\n");
     select(tmp.path(), "demo-mod");
     const std::string fingerprint = expected_fingerprint(tmp.path());
-    const std::string out = run_demo(tmp.path());
+    const std::string out = run_demo(tmp.path(), tmp.path());
     EXPECT_EQ(out.find("mods unavailable"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvalen: mod plan committed: 1 package(s), fingerprint " + fingerprint + "\n"),
               std::string::npos)
         << out;
     EXPECT_LT(out.find("quorvalen: mod plan committed"), out.find("tty: demo: booted from the disc"));
-    // The launch wrote the selection back in its own form.
+    // The launch changed no selection, so the user's file stays as written.
     const std::string state = slurp(tmp.path() / "mods" / "state.toml");
-    EXPECT_EQ(state.find("# chosen by hand"), std::string::npos) << state;
-    EXPECT_NE(state.find("package_id = \"demo-mod\""), std::string::npos) << state;
+    EXPECT_NE(state.find("# chosen by hand"), std::string::npos) << state;
+}
+
+// A launch that selects nothing writes nothing beside the program, so it
+// runs from a folder the user cannot write to.
+TEST(ModRuntimeProcess, AProgramFolderWithoutModsIsLeftUntouched) {
+    qvtest::TempDir tmp;
+    const fs::path dir = tmp.path() / "program";
+    const fs::path writable = tmp.path() / "writable";
+    fs::create_directories(writable);
+    stage(dir, writable);
+    // Root passes every permission check: there only the absence of the
+    // mods folder below shows the fault.
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    if (::geteuid() != 0) {
+        EXPECT_NE(::access(dir.c_str(), W_OK), 0);
+    }
+    const std::string out = run_demo(dir, writable);
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(out.find("cannot launch with selected mods"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvalen: mod plan committed: 0 package(s)"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir / "mods")) << "a run without mods made a mods folder";
+}
+
+// A disc remembered in disc.cfg is the one the start-up measures, so a
+// package made for that exact disc applies.
+TEST(ModRuntimeProcess, APackageForTheRememberedDiscApplies) {
+    qvtest::TempDir tmp;
+    std::string digest, error;
+    ASSERT_TRUE(QuorvalenV4::disc_content_sha256(demo_disc(), digest, &error)) << error;
+    write_text(tmp.path() / "mods" / "installed" / "exact" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"exact\"\nversion = \"1.0.0\"\nname = \"exact\"\n\n[[target]]\ngame_id = \"" +
+                   std::string(kGameId) + "\"\nexe_sha256 = \"" + digest +
+                   "\"\n\n[[feature]]\nid = \"main\"\nname = \"Main\"\n");
+    select(tmp.path(), "exact");
+    write_text(tmp.path() / "disc.cfg", demo_disc().string() + "\n");
+    const std::string out = run_demo(tmp.path(), tmp.path(), false);
+    EXPECT_EQ(out.find("cannot launch with selected mods"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvalen: mod plan committed: 1 package(s)"), std::string::npos) << out;
 }
 
 TEST(ModRuntimeProcess, ABrokenManifestIsReportedAndTheEmptyPlanRuns) {
@@ -99,7 +142,7 @@ TEST(ModRuntimeProcess, ABrokenManifestIsReportedAndTheEmptyPlanRuns) {
     write_text(tmp.path() / "mods" / "installed" / "broken" / "1.0.0" / "manifest.toml", "format_version = 99\n");
     select(tmp.path(), "broken");
     const std::string fingerprint = expected_fingerprint(tmp.path());
-    const std::string out = run_demo(tmp.path());
+    const std::string out = run_demo(tmp.path(), tmp.path());
     EXPECT_NE(out.find("quorvalen: mod manifest ignored: " +
                        (tmp.path() / "mods" / "installed" / "broken" / "1.0.0" / "manifest.toml").string() + ": "),
               std::string::npos)
@@ -116,7 +159,7 @@ TEST(ModRuntimeProcess, ASelectionThatCannotBeMetEndsTheLaunch) {
     qvtest::TempDir tmp;
     package(tmp.path(), "needs-code", "\n[[plugin]]\nfeature = \"main\"\nid = \"cam.none\"\n");
     select(tmp.path(), "needs-code");
-    const auto r = qvtest::run_process({stage(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string()},
+    const auto r = qvtest::run_process({stage(tmp.path(), tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string()},
                                        {}, tmp.path());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("quorvalen: cannot launch with selected mods: needs-code/main: trusted plugin is "

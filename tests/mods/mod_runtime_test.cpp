@@ -409,6 +409,11 @@ TEST_F(ModRuntimeTest, APreparerImportsIntoTheUsersCache) {
     EXPECT_FALSE(mod_runtime_commit({}, &error, true));
     EXPECT_EQ(error, "imports folder " + (cache / "quorvalen" / "imports").string() + " is a link; refusing to use it");
     EXPECT_TRUE(s_imports_seen.empty());
+
+    // Switched off, the package needs no imports folder, bad or not.
+    ASSERT_TRUE(mods().catalogue.set_feature_enabled("made", "main", false, &error)) << error;
+    EXPECT_TRUE(mod_runtime_commit({}, &error, true)) << error;
+    EXPECT_TRUE(s_imports_seen.empty());
 }
 
 TEST_F(ModRuntimeTest, CommitStagesAreTimedUnderTheirParents) {
@@ -416,19 +421,25 @@ TEST_F(ModRuntimeTest, CommitStagesAreTimedUnderTheirParents) {
     package("a", manifest("a", "", feature("main") + patch("main", "main_exe", 0x10, "00", "01")));
     select({"a/main"});
     std::string error;
+    HostLaunchTimingRecord records[64];
+    uint64_t before = 0, total = 0;
+    // Records since the count before, by stage name.
+    auto stages_since = [&](uint64_t from) {
+        const uint32_t n = host_launch_timing_snapshot(records, 64, &total, nullptr);
+        std::map<std::string, HostLaunchTimingRecord> by;
+        for (uint32_t i = n - static_cast<uint32_t>(total - from); i < n; i++)
+            by[host_launch_timing_stage_name(static_cast<uint32_t>(records[i].stage))] = records[i];
+        return by;
+    };
+    host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
     ASSERT_TRUE(init(disc, kGame, &error)) << error;
-    uint64_t before = 0;
+    EXPECT_EQ(stages_since(before).count("disc_hash"), 1u) << "initialisation measures the disc";
     host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
     ASSERT_EQ(modrt::provider_commit(nullptr, disc.c_str()), 1) << mods().last_error;
-    HostLaunchTimingRecord records[64];
-    uint64_t total = 0;
-    const uint32_t n = host_launch_timing_snapshot(records, 64, &total, nullptr);
+    std::map<std::string, HostLaunchTimingRecord> by = stages_since(before);
     ASSERT_GE(total, before);
-    // The records of this commit, by stage name.
-    std::map<std::string, HostLaunchTimingRecord> by;
-    for (uint32_t i = n - static_cast<uint32_t>(total - before); i < n; i++)
-        by[host_launch_timing_stage_name(static_cast<uint32_t>(records[i].stage))] = records[i];
-    const char *const inside_commit[] = {"disc_hash", "prepare_resources", "resolve", "overlay_verify",
+    EXPECT_EQ(by.count("disc_hash"), 0u) << "the first commit on the same disc reads it again";
+    const char *const inside_commit[] = {"prepare_resources", "resolve", "overlay_verify",
                                          "derived_disc", "save_state", "build_disc_index"};
     ASSERT_EQ(by.count("provider_commit"), 1u);
     ASSERT_EQ(by.count("commit"), 1u);
@@ -457,6 +468,24 @@ TEST_F(ModRuntimeTest, CommitStagesAreTimedUnderTheirParents) {
     };
     EXPECT_EQ(disc_hashes_of(true), 0);
     EXPECT_EQ(disc_hashes_of(false), 1);
+}
+
+// A disc that cannot be read, with nothing selected, is measured once and
+// does not stop the launch.
+TEST_F(ModRuntimeTest, AnUnreadableDiscWithNothingSelectedStillCommits) {
+    const fs::path disc = tmp.file("gone.bin");
+    std::string error;
+    ASSERT_TRUE(init({}, kGame, &error)) << error;
+    uint64_t from = 0, to = 0;
+    host_launch_timing_snapshot(nullptr, 0, &from, nullptr);
+    EXPECT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+    HostLaunchTimingRecord records[64];
+    const uint32_t got = host_launch_timing_snapshot(records, 64, &to, nullptr);
+    int hashes = 0;
+    for (uint32_t i = got - static_cast<uint32_t>(to - from); i < got; i++)
+        hashes += records[i].stage == static_cast<int32_t>(HostLaunchStage::disc_hash);
+    EXPECT_EQ(hashes, 1);
+    EXPECT_TRUE(mods().last_error.empty()) << mods().last_error;
 }
 
 } // namespace
