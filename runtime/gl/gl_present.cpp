@@ -885,6 +885,10 @@ extern "C" void present_set_overlay_sources(const PresentOverlaySources *sources
     s_sources = sources ? *sources : PresentOverlaySources{};
 }
 
+extern "C" void present_overlays_recorded(void) {
+    if (s_sources.present_done) s_sources.present_done();
+}
+
 extern "C" void present_overlays_borrow(const PresentPayload *payload) { s_payload = payload; }
 
 extern "C" void present_overlays_gather(PresentOverlaySet *out) {

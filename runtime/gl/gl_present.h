@@ -109,6 +109,10 @@ int present_payload_read(const uint8_t *src, size_t size, PresentPayload *out);
 /* The overlays a present records now: from the payload being replayed
  * when there is one, else from their owners. */
 void present_overlays_gather(PresentOverlaySet *out);
+/* A present recorded for the render thread took the overlays: their owner
+ * hears it now, on the main thread, as an immediate present tells it at
+ * its swap (a replay never does). */
+void present_overlays_recorded(void);
 /* A generated frame draws the overlays of the real present it follows (null: its owners' again). */
 void present_overlays_borrow(const PresentPayload *payload);
 /* Replays a recorded present: op 31 the VRAM present with its six values,

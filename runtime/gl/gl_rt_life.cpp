@@ -231,6 +231,7 @@ int rth_record_present(int op, int count, const int32_t *values) {
     if ((op != RTOP_PRESENT_VRAM && op != RTOP_PRESENT_WIDE) || !rth_recording()) return 0;
     PresentOverlaySet set;
     present_overlays_gather(&set);
+    present_overlays_recorded();
     const size_t bytes = present_payload_size(&set);
     if (bytes > UINT32_MAX) {
         rth_take("present_oversize");

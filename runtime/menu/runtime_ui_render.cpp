@@ -150,7 +150,12 @@ struct Canvas {
         for (size_t i = 0; str && str[i] && i < n; i++) chars += static_cast<unsigned char>(str[i]) < 128;
         return chars * 6 * s;
     }
-    void text_right(int limit, int y, const char *str, uint32_t c) const { text(limit - width_of(str), y, str, c, limit); }
+    // Text ending at limit; one too wide for [from, limit) starts at from
+    // and is cut at the limit instead of falling off the left.
+    void text_right(int from, int limit, int y, const char *str, uint32_t c) const {
+        const int x = limit - width_of(str);
+        text(x < from ? from : x, y, str, c, limit);
+    }
 };
 
 void draw_toast(const RecompRuntimeUi *ui, const Canvas &cv, const Palette &pal) {
@@ -217,7 +222,7 @@ void draw_menu(RecompRuntimeUi *ui, const Canvas &cv, const Palette &pal) {
         dy = 10 * s;
     }
     cv.text(left, 14 * s, title, pal.accent, limit);
-    cv.text_right(limit, right_y, right, pal.dim);
+    cv.text_right(left, limit, right_y, right, pal.dim);
     // 4. The divider.
     cv.fill(left, 30 * s + dy, pw - 16 * s, s, pal.border, 255);
     // 5. The rows; the selection stays on the last visible line.
@@ -258,7 +263,7 @@ void draw_menu(RecompRuntimeUi *ui, const Canvas &cv, const Palette &pal) {
     cv.text(left, H - 31 * s, hint, pal.dim, limit);
     // 7. The status line, counted down per drawn frame.
     if (ui->status_frames > 0) {
-        cv.text_right(limit, H - 18 * s, ui->status, pal.accent);
+        cv.text_right(left, limit, H - 18 * s, ui->status, pal.accent);
         ui->status_frames--;
     }
 }

@@ -9,6 +9,7 @@
 #include "savestate/host_keymap.h"
 #include "savestate/host_menus.h"
 #include "savestate/host_menus_seam.h"
+#include "savestate/overlay_canvas.h"
 #include "savestate/overlay_font.h"
 #include "savestate/savestate_slots.h"
 
@@ -34,14 +35,14 @@ struct Menu {
 };
 Menu s_menu;
 
-void fill(int x0, int y0, int w, int h, uint32_t c) {
-    for (int y = y0 < 0 ? 0 : y0; y < y0 + h && y < kH; y++)
-        for (int x = x0 < 0 ? 0 : x0; x < x0 + w && x < kW; x++) s_menu.image[y * kW + x] = c;
-}
+const OverlayCanvas kCanvas = {s_menu.image, kW, kH};
 
+void fill(int x, int y, int w, int h, uint32_t c) { overlay_canvas_fill(&kCanvas, x, y, w, h, c); }
+
+// A w x h box whose edge, t pixels thick, lies inside it.
 void framed(int x, int y, int w, int h, uint32_t inside, uint32_t edge, int t) {
-    fill(x, y, w, h, edge);
     fill(x + t, y + t, w - 2 * t, h - 2 * t, inside);
+    overlay_canvas_frame(&kCanvas, x + t, y + t, w - 2 * t, h - 2 * t, t, edge);
 }
 
 void text(int x, int y, const char *s, uint32_t c) { overlay_font8_draw_text(s_menu.image, kW, kH, x, y, s, c); }
@@ -56,26 +57,14 @@ void text_wide(int x, int y, const char *s, uint32_t c) {
     }
 }
 
-// The pad's buttons as 16 x 16 masks, bit 15 the leftmost column.
-const uint16_t kDpad[16] = {0x0000, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x7FFE, 0x7FFE, 0x7FFE,
-                            0x7FFE, 0x7FFE, 0x7FFE, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x0000};
-const uint16_t kCross[16] = {0x0000, 0x6006, 0x700E, 0x381C, 0x1C38, 0x0E70, 0x07E0, 0x03C0,
-                             0x03C0, 0x07E0, 0x0E70, 0x1C38, 0x381C, 0x700E, 0x6006, 0x0000};
+// The square, which the rewind panel does not show, as a 16 x 16 mask, bit 15 the leftmost column.
 const uint16_t kSquare[16] = {0x0000, 0x7FFE, 0x7FFE, 0x6006, 0x6006, 0x6006, 0x6006, 0x6006,
                               0x6006, 0x6006, 0x6006, 0x6006, 0x6006, 0x7FFE, 0x7FFE, 0x0000};
-const uint16_t kCircle[16] = {0x0000, 0x07E0, 0x1FF8, 0x3C3C, 0x381C, 0x700E, 0x6006, 0x6006,
-                              0x6006, 0x6006, 0x700E, 0x381C, 0x3C3C, 0x1FF8, 0x07E0, 0x0000};
 
-void button(int x, int y, const uint16_t mask[16], uint32_t c) {
+void square(int x, int y, uint32_t c) {
     for (int r = 0; r < 16; r++)
         for (int b = 0; b < 16; b++)
-            if (mask[r] & (0x8000u >> b)) fill(x + b, y + r, 1, 1, c);
-}
-
-void thumbnail(int x, int y, const uint32_t *src) {
-    for (int ty = 0; ty < kBoxH; ty++)
-        for (int tx = 0; tx < kBoxW; tx++)
-            fill(x + tx, y + ty, 1, 1, 0xFF000000u | src[(ty * kThumbH / kBoxH) * kThumbW + tx * kThumbW / kBoxW]);
+            if (kSquare[r] & (0x8000u >> b)) fill(x + b, y + r, 1, 1, c);
 }
 
 void redraw() {
@@ -89,8 +78,10 @@ void redraw() {
     char line[96];
     std::snprintf(line, sizeof line, "%s MENU", label && label[0] ? label : "F7");
     text(432, 18, line, kMuted);
-    for (int slot = 0; slot < kSlots; slot++)
+    for (int slot = 0; slot < kSlots; slot++) {
         s_menu.has_thumb[slot] = p.read_thumb(slot, s_menu.thumb[slot], kThumbW, kThumbH) == 1;
+        for (uint32_t &px : s_menu.thumb[slot]) px |= 0xFF000000u;
+    }
     int first = s_menu.slot - 1;
     first = first < 0 ? 0 : first > kSlots - 3 ? kSlots - 3 : first;
     std::snprintf(line, sizeof line, "%02d-%02d / %02d", first + 1, first + 3, kSlots);
@@ -103,7 +94,7 @@ void redraw() {
         text(46, y + 76, line, sel ? kGold : kRowText);
         const int bx = 140, by = top + 3;
         if (s_menu.has_thumb[slot]) {
-            thumbnail(bx, by, s_menu.thumb[slot]);
+            overlay_canvas_thumb(&kCanvas, s_menu.thumb[slot], kThumbW, kThumbH, bx, by, kBoxW, kBoxH);
         } else {
             framed(bx, by, kBoxW, kBoxH, kNewBox, kNewFrame, 1);
             text(bx + (kBoxW - 24) / 2, by + (kBoxH - 8) / 2, "NEW", kGrey);
@@ -119,13 +110,13 @@ void redraw() {
         if (sel) text(524, y + 140, "SELECT", kGold);
     }
     const bool blocked = s_menu.reason[0] != 0;
-    button(32, 428, kDpad, 0xFFD7DCE6u);
+    overlay_canvas_dpad(&kCanvas, 32, 428, 0xFFD7DCE6u);
     text(56, 432, "SLOT", kRowText);
-    button(132, 428, kCross, 0xFF7CB0FFu);
+    overlay_canvas_cross(&kCanvas, 132, 428, 0xFF5FA8FFu);
     text(156, 432, "LOAD", blocked ? kGrey : kRowText);
-    button(230, 428, kSquare, 0xFFFF7EB6u);
+    square(230, 428, 0xFFFF7EB6u);
     text(254, 432, "SAVE", blocked ? kGrey : kRowText);
-    button(328, 428, kCircle, 0xFFFF6B6Bu);
+    overlay_canvas_circle(&kCanvas, 328, 428, 0xFFFF6A6Bu, kPanel);
     text(352, 432, "BACK", kRowText);
     if (blocked)
         text(32, 454, s_menu.reason, kGold);

@@ -23,6 +23,7 @@
 #include "psx_fatal.h"
 #include "savestate/host_keymap.h"
 #include "savestate/host_osd.h"
+#include "savestate/overlay_canvas.h"
 #include "savestate/overlay_font.h"
 #include "savestate/savestate_container.h"
 #include "savestate/savestate_slots.h"
@@ -244,72 +245,11 @@ void load(CPUState *ctx, uint32_t hint) {
 
 // ---- the panel --------------------------------------------------------------
 
-void put(int x, int y, uint32_t c) {
-    if (x >= 0 && x < kPW && y >= 0 && y < kPH) s_panel[y * kPW + x] = c;
-}
-
-void fill(int x0, int y0, int w, int h, uint32_t c) {
-    for (int y = y0; y < y0 + h; y++)
-        for (int x = x0; x < x0 + w; x++) put(x, y, c);
-}
-
-void frame(int x, int y, int w, int h, int t, uint32_t c) {
-    fill(x - t, y - t, w + 2 * t, t, c);
-    fill(x - t, y + h, w + 2 * t, t, c);
-    fill(x - t, y, t, h, c);
-    fill(x + w, y, t, h, c);
-}
+const OverlayCanvas kCanvas = {s_panel, kPW, kPH};
 
 void text(int x, int y, const char *s, uint32_t c) { overlay_font8_draw_text(s_panel, kPW, kPH, x, y, s, c); }
 
-void glyph_dpad(int x) {
-    fill(x + 7, 156, 5, 15, 0xFFD7DCE6u);
-    fill(x + 2, 161, 15, 5, 0xFFD7DCE6u);
-}
-
-void line2(int x0, int y0, int x1, int y1, uint32_t c) {
-    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        fill(x0 - 1, y0 - 1, 2, 2, c);
-        if (x0 == x1 && y0 == y1) break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
-}
-
-void glyph_cross(int x) {
-    line2(x + 4, 158, x + 14, 168, 0xFF5FA8FFu);
-    line2(x + 14, 158, x + 4, 168, 0xFF5FA8FFu);
-}
-
-void disc(int cx, int cy, int r2, uint32_t c) {
-    for (int dy = -8; dy <= 8; dy++)
-        for (int dx = -8; dx <= 8; dx++)
-            if (dx * dx + dy * dy <= r2) put(cx + dx, cy + dy, c);
-}
-
-void glyph_circle(int x) {
-    disc(x + 9, 163, 64, 0xFFFF6A6Bu);
-    disc(x + 9, 163, 25, kPanelBg);
-}
-
-void thumb(const RewindThumb &t, int x, int y, int w, int h) {
-    for (int r = 0; r < h; r++)
-        for (int c = 0; c < w; c++) {
-            const int px = x + c;
-            if (px < 0 || px >= kPW) continue;
-            put(px, y + r, t.pixels[(r * kTH / h) * kTW + c * kTW / w]);
-        }
-}
+void thumb(const RewindThumb &t, int x, int y, int w, int h) { overlay_canvas_thumb(&kCanvas, t.pixels, kTW, kTH, x, y, w, h); }
 
 void draw_panel() {
     for (uint32_t &p : s_panel) p = kPanelBg;
@@ -321,11 +261,11 @@ void draw_panel() {
     } else {
         text(120, 8, "NO SNAPSHOTS YET", 0xFF888888u);
     }
-    glyph_dpad(12);
+    overlay_canvas_dpad(&kCanvas, 12, 156, 0xFFD7DCE6u);
     text(36, 159, "SEEK", kText);
-    glyph_cross(116);
+    overlay_canvas_cross(&kCanvas, 116, 156, 0xFF5FA8FFu);
     text(140, 159, "LOAD", kText);
-    glyph_circle(216);
+    overlay_canvas_circle(&kCanvas, 216, 156, 0xFFFF6A6Bu, kPanelBg);
     text(240, 159, "CLOSE", kText);
     char label[32];
     host_keymap_label(HOST_KEY_REWIND, label, sizeof label);
@@ -336,11 +276,11 @@ void draw_panel() {
         if (i == s_sel) {
             if (x < -120 || x > 639) continue;
             thumb(s_thumbs[i], x, 20, 120, 90);
-            frame(x, 20, 120, 90, 3, kGold);
+            overlay_canvas_frame(&kCanvas, x, 20, 120, 90, 3, kGold);
         } else {
             if (x < -96 || x > 639) continue;
             thumb(s_thumbs[i], x, 28, 96, 72);
-            frame(x, 28, 96, 72, 1, 0xFF3A3A3Au);
+            overlay_canvas_frame(&kCanvas, x, 28, 96, 72, 1, 0xFF3A3A3Au);
         }
     }
     s_panel_dirty = 0;

@@ -23,6 +23,10 @@ int menu_image(const uint32_t **px, int *w, int *h) {
     return 1;
 }
 int needs_present() { return 1; }
+// The owner hears of every present (on the main thread): an overlay that
+// asked for frames may stop asking, and the unchanged picture is skipped again.
+int g_present_done = 0;
+void present_done() { g_present_done++; }
 void set_menu_frame(int f) {
     for (uint32_t &p : g_menu) p = 0xFF000000u | (static_cast<uint32_t>(f) * 0x2F1B37u & 0xFFFFFFu);
 }
@@ -32,6 +36,7 @@ struct Outcome {
     std::vector<uint16_t> vram;
     std::vector<uint32_t> hires;
     std::vector<GlPresentProbe> presents;
+    int present_done = 0;
 };
 
 class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
@@ -127,7 +132,8 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
         gr_set_backend(1);
         gpu_reset_state(1);
         static const PresentOverlaySources sources = {nullptr, nullptr, nullptr, nullptr,
-                                                      menu_image, needs_present, nullptr};
+                                                      menu_image, needs_present, present_done};
+        g_present_done = 0;
         present_set_overlay_sources(&sources);
         // Texture pages and palettes in the lower half.
         gp0({0xA0000000u, V(0, 256), V(1024, 256)});
@@ -174,6 +180,7 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
             EXPECT_NE(std::string(json).find("\"presents_stale\":0,"), std::string::npos) << json;
             gl_renderer_render_thread_stop();
         }
+        out.present_done = g_present_done;
         present_set_overlay_sources(nullptr);
         gl_renderer_shutdown();
         return out;
@@ -202,6 +209,8 @@ TEST_P(GlRtEquivalence, RecordedAndReplayedFramesEqualImmediateOnes) {
     }
     ASSERT_EQ(a.presents.size(), b.presents.size());
     EXPECT_GE(a.presents.size(), 10u);
+    EXPECT_EQ(a.present_done, static_cast<int>(a.presents.size()));
+    EXPECT_EQ(b.present_done, a.present_done) << "recorded presents tell the overlays' owner too";
     for (size_t i = 0; i < a.presents.size(); i++) {
         const GlPresentProbe &p = a.presents[i], &q = b.presents[i];
         EXPECT_EQ(p.kind, q.kind) << i;

@@ -433,6 +433,23 @@ TEST(RuntimeUiRender, ScaleBackdropPanelAndTitleFollowTheLayoutRules) {
     EXPECT_EQ(cv.at(160, 120), 0xFF232323u);
 }
 
+TEST(RuntimeUiRender, AStatusWiderThanThePanelStartsAtItsLeftEdgeAndIsCutAtTheLimit) {
+    std::vector<RecompRuntimeUiItem> items = {item("k", "P")};
+    Provider p;
+    p.values["k"] = 0;
+    Ui m(make(desc_for(items, p)));
+    recomp_runtime_ui_open(m.ui);
+    // 47 glyphs at scale 2 are 564 px, wider than the 456 px between the
+    // panel's text edges at 640 x 480; 'A' lights its whole fourth row.
+    const std::string status = "A" + std::string(46, ' ');
+    recomp_runtime_ui_set_status(m.ui, status.c_str());
+    Canvas cv(640, 480);
+    cv.render(m.ui);
+    const int s = 2, x0 = (640 - 244 * s) / 2, left = x0 + 8 * s, y = 480 - 18 * s + 3 * s;
+    for (int x = left; x < left + 5 * s; x++) EXPECT_EQ(cv.at(x, y), kAccent) << "the first glyph at x " << x;
+    for (int x = x0 + s; x < left; x++) EXPECT_NE(cv.at(x, y), kAccent) << x;
+}
+
 TEST(RuntimeUiRender, TheSelectionStaysOnTheLastVisibleRow) {
     // 320 x 300 at scale 1 shows 15 rows; each case marks one entry and
     // finds where (if anywhere) it is drawn.

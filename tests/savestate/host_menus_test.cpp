@@ -300,6 +300,8 @@ TEST_F(HostMenus, TheSlotPickerShowsThreeSlotsAroundTheSelection) {
         ASSERT_EQ(s.w, 640);
         ASSERT_EQ(s.h, 480);
         EXPECT_TRUE(s.text_at(24, 42, c.range, kRange));
+        // Row i's frame starts at 58 + 114 * i; its texts are read at fixed
+        // offsets from 114 * i (label + 76, SELECT + 140), as the picker lays them out.
         for (int i = 0; i < 3; i++) {
             const bool sel = i == c.row;
             EXPECT_EQ(s.at(24, 58 + 114 * i) == kGold, sel) << "row " << i;
