@@ -15,6 +15,9 @@
 
 namespace {
 
+using BiosCard = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosCard);
+
 std::vector<uint8_t> read_all(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -24,10 +27,11 @@ uint32_t le32_at(const std::vector<uint8_t> &b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession) {
+TEST_P(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession) {
     qvtest::TempDir tmp;
     const std::vector<std::string> cards{"--memcard-dir", tmp.file("cards").string()};
-    const auto res = qvtest::boot_bios_program(tmp, "card", {}, cards);
+    const auto res = qvtest::boot_bios_program(tmp, "card", GetParam(), {}, cards);
+    qvtest::expect_ran(res, GetParam());
     EXPECT_NE(res.err.find("tty: card: listed " CARD_FILE " 16384," CARD_OTHER " 8192,\n"), std::string::npos)
         << res.err;
     EXPECT_NE(res.err.find("tty: card: matched " CARD_FILE " 16384,\n"), std::string::npos) << res.err;
@@ -81,7 +85,7 @@ TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession
     for (unsigned i = 0; i < CARD_TAIL_BYTES; i++)
         ASSERT_EQ(card[(second + 1) * 8192u + i], card_tail_byte(i)) << i;
 
-    const auto again = qvtest::boot_bios_program(tmp, "card", {}, cards);
+    const auto again = qvtest::boot_bios_program(tmp, "card", GetParam(), {}, cards);
     EXPECT_NE(again.err.find("tty: card: second session 0\n"), std::string::npos) << again.err;
 }
 
