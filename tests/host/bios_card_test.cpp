@@ -51,6 +51,21 @@ TEST_P(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSessi
                            " hw 1\n"),
               std::string::npos)
         << res.err;
+    // _card_read returns before the transfer: the port busy reading, a
+    // second request refused, no event until interrupts come; then the
+    // event from the interrupt path and the port ready. _card_wait waits
+    // for a write.
+    EXPECT_NE(res.err.find("tty: card: async asked 1 busy 2 twice 0 early 0 came 1 ready 1 write 1 wait 1 event 1\n"),
+              std::string::npos)
+        << res.err;
+    // ioctl: the console's two commands, EINVAL and EBADF; DIOFORMAT
+    // empties "bu10:" and closes the file (EBADF), which is gone (ENOENT);
+    // two blocks where one is free: ENOSPC, and that block still takes a
+    // file of one.
+    EXPECT_NE(res.err.find("tty: card: ioctl scan 0 nblock 1 bad -1 22 badfd -1 9 format 1 closed -1 9 gone -1 2 full -1 28 "
+                           "left " CARD_BIG " 114688, last 1\n"),
+              std::string::npos)
+        << res.err;
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
 
     const auto card = read_all(tmp.file("cards") / "card1.mcd");
@@ -84,6 +99,24 @@ TEST_P(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSessi
         ASSERT_EQ(card[(first + 1) * 8192u + i], card_head_byte(i)) << i;
     for (unsigned i = 0; i < CARD_TAIL_BYTES; i++)
         ASSERT_EQ(card[(second + 1) * 8192u + i], card_tail_byte(i)) << i;
+
+    // "bu10:" as DIOFORMAT left it (the header again in frame 63) with
+    // the two files made after it: no block free, every frame sealed.
+    const auto card2 = read_all(tmp.file("cards") / "card2.mcd");
+    ASSERT_GE(card2.size(), 131072u);
+    EXPECT_EQ(card2[0], 'M');
+    EXPECT_EQ(card2[63 * 128], 'M');
+    EXPECT_EQ(card2[63 * 128 + 1], 'C');
+    unsigned firsts = 0, free_blocks = 0;
+    for (unsigned f = 1; f <= 15; f++) {
+        uint8_t x = 0;
+        for (unsigned i = 0; i < 127; i++) x ^= card2[f * 128 + i];
+        EXPECT_EQ(card2[f * 128 + 127], x) << "frame " << f;
+        firsts += card2[f * 128] == 0x51;
+        free_blocks += (card2[f * 128] & 0xF0) == 0xA0;
+    }
+    EXPECT_EQ(firsts, 2u);
+    EXPECT_EQ(free_blocks, 0u);
 
     const auto again = qvtest::boot_bios_program(tmp, "card", GetParam(), {}, cards);
     EXPECT_NE(again.err.find("tty: card: second session 0\n"), std::string::npos) << again.err;

@@ -60,6 +60,9 @@ TEST_P(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseO
     EXPECT_STREQ(resumed, "yes");
     EXPECT_STREQ(counts, "yes"); // stopping masks the line; the count runs on
     EXPECT_STREQ(reset, "yes");
+    // The gate flag is the counter's synchronisation enable (mode bit 0),
+    // which is kept and read back and leaves the count running.
+    EXPECT_NE(res.err.find("tty: rcnt: gate 049 counts yes\n"), std::string::npos) << res.err;
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
 }
 
