@@ -325,7 +325,7 @@ TEST(ParityTrace, AFilterKeepsOneThreadAndTheTriggerFreezesTheRing) {
     FakeRam ram;
     ram.words = {{0x108, 0x80001000u}, {0x80001000u, 0x800A0000u}, {0x800A0010u, 0x80012345u},
                  {0x800A0014u, 2u},    {0x80030000u, 77u}};
-    const uint32_t watched[] = {0x80030000u, 0};
+    const uint32_t watched[7] = {0x80030000u}; // the count asks for more than six
     parity_trace_config(0x800A0000u, 0x80050000u, 0x10, 0x14, watched, 9);
     parity_trace_arm(1);
     parity_trace_record(PARITY_DISPATCH, 1, 2, 3, 0x80040000u, fake_read, &ram);
