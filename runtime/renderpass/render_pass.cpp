@@ -17,7 +17,7 @@
 namespace {
 
 StereoShedPolicy s_shed;
-bool s_unused_said;
+bool s_unused_said, s_pass_switches_said;
 
 const PsxRenderPassSeam kBusAnswers = {render_pass_mmio_read_allowed, render_pass_store_to};
 
@@ -28,6 +28,12 @@ bool inside(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 bool uncheckpointed_device(uint32_t p) {
     return inside(p, 0x1F801040u, 0x1F80105Fu) || inside(p, 0x1F801800u, 0x1F801803u) ||
            inside(p, 0x1F801820u, 0x1F801827u) || inside(p, 0x1F801C00u, 0x1F801FFFu);
+}
+
+bool any_pass_switch_set() {
+    for (const char *name : {"PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE"})
+        if (std::getenv(name)) return true;
+    return false;
 }
 
 bool any_shed_switch_set() {
@@ -63,6 +69,12 @@ void render_pass_session_reset(void) {
     psx_frame_trace_reset();
     gl_renderer_stereo_reset();
     gl_renderer_pass_set_flip_shown(0);
+    // The transaction's switches are read by the first pass, and only
+    // mods register passes; none can yet.
+    if (!s_pass_switches_said && any_pass_switch_set()) {
+        s_pass_switches_said = true;
+        std::printf("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n");
+    }
     // Stereo pairs, whose frames the trace records and whose budget the
     // shedding policy keeps, come only from mods that ask for them; no mod
     // can yet, so the switches are said to be idle once per run.
