@@ -146,7 +146,7 @@ void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInpu
 
     ImGui::TextColored(theme_colour(t, 12), "%s", m->media_word);
     if (m->media_set) {
-        ImGui::Text("%s  (%s)", m->media_name, m->media_size_text);
+        ImGui::Text("%s  %s", m->media_name, m->media_size_text);
         ImGui::TextColored(theme_colour(t, m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED ? 14 : 13), "%s",
                            m->disc_message[0] ? m->disc_message : verdict_text(m->disc_verdict));
     } else {
