@@ -5,6 +5,9 @@
 // The worker and the poll share only the record's progress and completion
 // fields, under one lock; the callback writes output and message without
 // it, and the poll reads them only after seeing done under the lock.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -137,8 +140,22 @@ void keep_provisional(LauncherModel *m) {
     launcher_model_persist_sidecars(m);
 }
 
+// The program a build names is started after the launcher: only an
+// existing regular file that may be run is taken.
+bool runnable_file(const char *path) {
+    struct stat st{};
+    return *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
+}
+
 void collect(LauncherModel *m, int kind, bool ok, const char *output, const char *message) {
     bool reopen = false;
+    char refused[sizeof m->job_error];
+    if (kind == kRebuild && ok && *output && !runnable_file(output)) {
+        std::snprintf(refused, sizeof refused, "The build named %.180s, which is not a program that can be started.",
+                      output);
+        message = refused;
+        ok = false;
+    }
     if (kind == kRebuild) {
         if (ok && *output) {
             put(m->relaunch_exe_path, output);

@@ -369,39 +369,78 @@ void launcher_model_undo_provisional_bios(LauncherModel *m) {
     launcher_model_persist_sidecars(m);
 }
 
-void launcher_model_bios_confirm_accept(LauncherModel *m) {
-    if (!m || m->job_running || !m->bios_confirm_pending) return;
-    // 1. The pending image becomes the BIOS provisionally.
-    m->bios_confirm_pending = 0;
-    if (!m->bios_tentative) put(m->bios_previous_path, m->settings.bios_path);
-    set_bios_field(m, m->bios_pending_path);
-    m->bios_tentative = 1;
-    launcher_model_refresh_bios_status(m);
+// Going on after a BIOS choice: the accepted image is taken
+// provisionally, then prepared by the host's BIOS job, or the game is
+// prepared again from the disc with it; a job started keeps the wizard's
+// flag for its end. Otherwise the provisional choice is undone.
+static void continue_after_bios_choice(LauncherModel *m, bool accept) {
+    if (accept) {
+        m->bios_confirm_pending = 0;
+        if (!m->bios_tentative) put(m->bios_previous_path, m->settings.bios_path);
+        set_bios_field(m, m->bios_pending_path);
+        m->bios_tentative = 1;
+        launcher_model_refresh_bios_status(m);
+    }
     if (m->setup_host) {
-        // 2. The wizard closes; the BIOS is prepared when the host can.
         m->setup_open = 0;
+        m->bios_confirm_pending = 0;
         m->bios_play_prompt = 0;
         if (m->bios_prepare_cb && m->settings.bios_path[0]) {
             launcher_model_begin_bios_prepare(m);
-            m->bios_prompt_from_setup = 0;
             return;
         }
-        // 4. Else the game is prepared again from the disc with it.
         if (m->media_set && (m->prepare_disc_cb || m->prepare_disc_progress_cb)) {
             launcher_model_persist_sidecars(m);
             launcher_model_start_prepare_disc(m, m->media_path);
-            m->bios_prompt_from_setup = 0;
             return;
         }
-        // 5. Nothing can make it usable here.
         launcher_model_undo_provisional_bios(m);
         m->setup_open = 1;
         m->setup_advance = 1;
     } else {
-        // 6. Without a setup host nothing can prepare it.
         launcher_model_undo_provisional_bios(m);
     }
     m->bios_prompt_from_setup = 0;
+}
+
+void launcher_model_bios_confirm_accept(LauncherModel *m) {
+    if (!m || m->job_running || !m->bios_confirm_pending) return;
+    continue_after_bios_choice(m, true);
+}
+
+void launcher_model_bios_play_generate(LauncherModel *m) {
+    if (!m || m->job_running) return;
+    continue_after_bios_choice(m, false);
+}
+
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m) {
+    if (!m || !m->setup_host || !launcher_model_bios_applies(m) || !m->settings.bios_path[0] || !m->bios_needs_prepare)
+        return nullptr;
+    if (m->job_running) return "Wait for the current job to finish";
+    if (m->bios_prepare_cb) return nullptr;
+    if (!m->prepare_disc_cb && !m->prepare_disc_progress_cb) return "Generate is unavailable (project/SDK not found)";
+    if (!m->media_set || std::strcmp(m->media_size_text, "--") == 0) return "Select a disc image first";
+    if (m->disc_count > 1 && launcher_model_discs_ready_count(m) < m->disc_count)
+        return "Locate every disc of the set first";
+    if (verdict_bad(m->disc_verdict)) return "Disc image not accepted";
+    return nullptr;
+}
+
+int launcher_model_setup_needs_bios_regen(const LauncherModel *m) {
+    return m && m->setup_host && launcher_model_bios_applies(m) && m->settings.bios_path[0] && m->bios_needs_prepare;
+}
+
+int launcher_model_can_start_bios_regen(const LauncherModel *m) {
+    return launcher_model_setup_needs_bios_regen(m) && !launcher_model_setup_bios_regen_blocker(m);
+}
+
+void launcher_model_setup_start_bios_regen(LauncherModel *m) {
+    if (!m || m->job_running || !launcher_model_can_start_bios_regen(m)) return;
+    continue_after_bios_choice(m, false);
+}
+
+int launcher_model_setup_media_confirm_only(const LauncherModel *m) {
+    return m && m->setup_host && !m->setup_required && (m->prepare_disc_cb || m->prepare_disc_progress_cb);
 }
 
 void launcher_model_bios_confirm_cancel(LauncherModel *m) {

@@ -191,6 +191,16 @@ void launcher_model_refresh_bios_status(LauncherModel *m);
 void launcher_model_set_bios_path(LauncherModel *m, const char *path);
 void launcher_model_request_bios_path(LauncherModel *m, const char *path);
 void launcher_model_bios_confirm_accept(LauncherModel *m);
+/* Play's BIOS prompt chose Generate: the BIOS is prepared (or the game
+ * regenerated) with the chosen image. */
+void launcher_model_bios_play_generate(LauncherModel *m);
+/* The wizard's "prepare this BIOS" step: why it cannot start (null when
+ * it can, or when it does not apply), whether it applies, and its start. */
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m);
+int launcher_model_setup_needs_bios_regen(const LauncherModel *m);
+int launcher_model_can_start_bios_regen(const LauncherModel *m);
+void launcher_model_setup_start_bios_regen(LauncherModel *m);
+int launcher_model_setup_media_confirm_only(const LauncherModel *m);
 void launcher_model_bios_confirm_cancel(LauncherModel *m);
 void launcher_model_bios_play_prompt(LauncherModel *m);
 void launcher_model_bios_play_cancel(LauncherModel *m);

@@ -58,6 +58,7 @@ struct HostScript {
     std::atomic<int> rebuilds{0};
 };
 HostScript *g_host = nullptr;
+std::string settings_disc;
 
 void hold(RecompLauncherProgressFn fn, void *ctx) {
     for (float f : g_host->progress) fn(ctx, f, f < 0 ? "working" : "step");
@@ -337,6 +338,8 @@ TEST_F(LauncherMedia, AReadOnlyProgramFolderSendsTheSidecarsToThePerUserFolder) 
 TEST_F(LauncherMedia, JobsReportProgressAndTurnTheirResultsIntoState) {
     const std::string disc = file("game.cue").string();
     const std::string built = file("build/tovalin").string();
+    fs::permissions(built, fs::perms(0755));
+    const std::string not_a_program = file("build/notes.txt").string();
     struct Case {
         const char *what;
         std::vector<float> progress;
@@ -356,13 +359,17 @@ TEST_F(LauncherMedia, JobsReportProgressAndTurnTheirResultsIntoState) {
         {"prepare then build", {}, "PREP", 1, 1, "BUILT", -1.0f, "Preparing disc image\xE2\x80\xA6", "", 1},
         {"a build that names no executable fails", {}, "PREP", 1, 1, "", -1.0f, "Preparing disc image\xE2\x80\xA6",
          "Rebuild failed.", 1},
+        {"a build that names a file that cannot run fails", {}, "PREP", 1, 1, "TEXT", -1.0f,
+         "Preparing disc image\xE2\x80\xA6", "REFUSED", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         host.progress = c.progress;
         host.prepare_output = std::strcmp(c.prepare_output, "PREP") == 0 ? disc.c_str() : c.prepare_output;
         host.prepare_result = c.prepare_result;
-        host.rebuild_output = std::strcmp(c.rebuild_output, "BUILT") == 0 ? built.c_str() : c.rebuild_output;
+        host.rebuild_output = std::strcmp(c.rebuild_output, "BUILT") == 0  ? built.c_str()
+                              : std::strcmp(c.rebuild_output, "TEXT") == 0 ? not_a_program.c_str()
+                                                                            : c.rebuild_output;
         host.rebuilds = 0;
         info.build_after_prepare = c.build_after_prepare;
         init();
@@ -378,9 +385,14 @@ TEST_F(LauncherMedia, JobsReportProgressAndTurnTheirResultsIntoState) {
         EXPECT_STREQ(m->job_status, c.want_status);
         host.gate_open = true;
         poll_to_end();
-        EXPECT_STREQ(m->job_error, c.want_error);
+        if (std::strcmp(c.want_error, "REFUSED") == 0) {
+            EXPECT_NE(std::string(m->job_error).find("not a program that can be started"), std::string::npos)
+                << m->job_error;
+        } else {
+            EXPECT_STREQ(m->job_error, c.want_error);
+        }
         EXPECT_EQ(host.rebuilds.load(), c.want_rebuilds);
-        const bool built_ok = c.want_rebuilds && *c.rebuild_output;
+        const bool built_ok = c.want_rebuilds && std::strcmp(c.rebuild_output, "BUILT") == 0;
         EXPECT_STREQ(m->relaunch_exe_path, built_ok ? built.c_str() : "");
         EXPECT_EQ(m->setup_done != 0, c.prepare_result && (!c.build_after_prepare || built_ok));
         if (built_ok) {
@@ -442,6 +454,35 @@ TEST_F(LauncherMedia, CloseDuringAJobAsksAndTheLauncherNeverReturnsWithTheWorker
     const int result = launcher_entry_run(&ops, "t", &settings, &info, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(result, RECOMP_LAUNCHER_CLOSED);
     EXPECT_TRUE(host.job_ended) << "the launcher returned with its worker still running";
+}
+
+TEST_F(LauncherMedia, ABuildWithTheRestartOptionEndsTheLauncherWithTheRebuiltProgram) {
+    const std::string disc = file("game.cue").string(), built = file("out/tovalin").string();
+    fs::permissions(built, fs::perms(0755));
+    host.rebuild_output = built.c_str();
+    info.restart_after_build = 1;
+    settings_disc = disc;
+    LauncherWindowOps ops{};
+    ops.open = [](void *, const char *, int, int) { return 1; };
+    // The loop as the views run it: poll each frame until an action is set.
+    ops.run = [](void *, LauncherModel *model, const LauncherTheme *) {
+        launcher_model_set_rom(model, settings_disc.c_str());
+        launcher_model_start_rebuild(model);
+        for (int i = 0; i < 5000 && model->action == LAUNCHER_ACTION_NONE; i++) {
+            launcher_model_poll_prepare_disc(model);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return model->action;
+    };
+    ops.logical_size = [](void *, int *w, int *h) { *w = 1000, *h = 700; };
+    ops.close = [](void *) {};
+    char out[1024] = {};
+    EXPECT_EQ(launcher_entry_run(&ops, "t", &settings, &info, nullptr, nullptr, out, sizeof out),
+              RECOMP_LAUNCHER_REGENERATED);
+    char exe[1024] = {};
+    ASSERT_EQ(recomp_launcher_relaunch_exe(exe, sizeof exe), 1);
+    EXPECT_STREQ(exe, built.c_str());
+    EXPECT_STREQ(out, disc.c_str());
 }
 
 TEST_F(LauncherMedia, ANewCardIsAFormattedImageThatNeverReplacesAFile) {
