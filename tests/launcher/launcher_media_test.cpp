@@ -315,6 +315,8 @@ TEST_F(LauncherMedia, AReadOnlyProgramFolderSendsTheSidecarsToThePerUserFolder) 
                 ::_exit(3);
         }
         if (::chdir(tmp.file("work").c_str()) != 0) ::_exit(4);
+        std::FILE *said = std::fopen("said.txt", "w");
+        if (!said || ::dup2(::fileno(said), 2) < 0) ::_exit(5);
         ::setenv("XDG_CONFIG_HOME", user.c_str(), 1);
         info.setup_host = 0;
         launcher_model_init(m.get(), &settings, &info, nullptr);
@@ -333,6 +335,11 @@ TEST_F(LauncherMedia, AReadOnlyProgramFolderSendsTheSidecarsToThePerUserFolder) 
     // The working folder gets its own copy; no BIOS is chosen, so no bios.cfg.
     EXPECT_EQ(text_of(tmp.file("work/rom.cfg")), disc + "\n");
     EXPECT_FALSE(fs::exists(user / "quorvalen" / "bios.cfg"));
+    const std::string said = text_of(tmp.file("work/said.txt"));
+    const std::string line = "[launcher] " + exe.string() + " is read-only; setup files are kept in " +
+                             (user / "quorvalen").string() + "\n";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
 }
 
 TEST_F(LauncherMedia, JobsReportProgressAndTurnTheirResultsIntoState) {
