@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <csignal>
 #include <filesystem>
@@ -598,8 +599,11 @@ TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
-    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    // The software renderer keeps the software "Game menu"; OpenGL gets the
+    // ImGui one.
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2, true);
     ASSERT_TRUE(demo.started()) << demo.run().err();
+    EXPECT_EQ(demo.run().err().find("in-game menu ready"), std::string::npos);
     ASSERT_EQ(demo.key("F10"), 0);
     // The menu's ground under its backdrop, with the panel close to it.
     const uint8_t ground[3] = {0x07, 0x0A, 0x0D};
@@ -625,6 +629,85 @@ TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(settings.find("selected = 2"), std::string::npos) << settings;
     EXPECT_NE(settings.find("probe2.iso"), std::string::npos) << settings;
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
+// The share of pixels within tol per channel of colour c.
+double share_within(const Picture &p, const uint8_t c[3], int tol) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        n += std::abs(p.rgb[i] - c[0]) <= tol && std::abs(p.rgb[i + 1] - c[1]) <= tol &&
+             std::abs(p.rgb[i + 2] - c[2]) <= tol;
+    return p.rgb.empty() ? 0.0 : double(n) / double(p.rgb.size() / 3);
+}
+
+// The colours of a picture that are not among the colours of another.
+size_t foreign_pixels(const Picture &p, const Picture &reference) {
+    std::set<uint32_t> known;
+    for (size_t i = 0; i + 2 < reference.rgb.size(); i += 3)
+        known.insert(uint32_t(reference.rgb[i]) << 16 | reference.rgb[i + 1] << 8 | reference.rgb[i + 2]);
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        n += !known.count(uint32_t(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]);
+    return n;
+}
+
+// The PlayStation theme's panel colour (0.071, 0.094, 0.149), which the
+// menu's child areas show over its window.
+const uint8_t kImguiPanel[3] = {18, 24, 38};
+
+TEST(SessionWiringWindow, F10OpensTheImguiGameMenuAndEscapeLeavesTheGamesOwnPicture) {
+    for (const bool render_thread : {false, true}) {
+        SCOPED_TRACE(render_thread ? "render thread" : "one thread");
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        std::vector<std::string> env;
+        if (render_thread) env.push_back("PSX_RENDER_THREAD=1");
+        WindowedDemo demo(x, tmp.path(), env, "", {}, 2);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        EXPECT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
+        if (render_thread) {
+            EXPECT_TRUE(demo.run().wait_for("quorvalen: render thread on (OpenGL", 10));
+        }
+        const Picture before = demo.grab();
+        ASSERT_FALSE(before.rgb.empty());
+        EXPECT_LT(share_within(before, kImguiPanel, 3), 0.001);
+        ASSERT_EQ(demo.key("F10"), 0);
+        const Picture menu = grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
+        EXPECT_GT(share_within(menu, kImguiPanel, 3), 0.2) << "the menu's panels in the theme's colour";
+        EXPECT_GT(foreign_pixels(menu, before), size_t(menu.w) * size_t(menu.h) / 2);
+        ASSERT_EQ(demo.key("Escape"), 0);
+        const Picture after = grab_until(demo, [&](const Picture &p) { return foreign_pixels(p, before) == 0; });
+        ASSERT_FALSE(after.rgb.empty());
+        EXPECT_EQ(foreign_pixels(after, before), 0u) << "only what the game draws, as if the menu never opened";
+        EXPECT_GT(after.share_near(field_colour(before).data()), 0.5);
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0) << demo.run().err();
+    }
+}
+
+TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    ASSERT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
+    EXPECT_EQ(demo.run().err().find("render thread on"), std::string::npos);
+    ASSERT_EQ(demo.key("F10"), 0);
+    grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
+    // Graphics, its Render thread on, back to the pages, closed.
+    for (const char *key : {"Down", "Down", "Return", "Return", "Escape", "Escape"}) {
+        pause_ms(300);
+        ASSERT_EQ(demo.key(key), 0) << key;
+    }
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: in-game menu -> relaunch for restart-only settings\n", 20))
+        << demo.run().err();
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: relaunching\n", 10));
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: render thread on (OpenGL", 60)) << demo.run().err();
+    std::ifstream in(tmp.file("settings.toml"));
+    const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("render_thread = true"), std::string::npos) << settings;
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 
