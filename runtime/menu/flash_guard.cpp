@@ -1,5 +1,7 @@
 #include "menu/flash_guard.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +57,45 @@ void store(RecompFlashGuard *g, const uint32_t *pixels, int stride) {
 }
 
 int32_t channel_step(int32_t old_c, int32_t new_c, int32_t m) { return old_c + (((new_c - old_c) * m) >> 8); }
+
+uint32_t step_pixel(uint32_t o, uint32_t n, int32_t m) {
+    const uint32_t b = uint32_t(channel_step(int32_t(o & 0xFF), int32_t(n & 0xFF), m));
+    const uint32_t g = uint32_t(channel_step(int32_t((o >> 8) & 0xFF), int32_t((n >> 8) & 0xFF), m));
+    const uint32_t r = uint32_t(channel_step(int32_t((o >> 16) & 0xFF), int32_t((n >> 16) & 0xFF), m));
+    return (n & 0xFF000000u) | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
+}
+
+// Eight channels of step_pixel in 16-bit lanes. The signed product
+// (n - o) * m does not fit 16 bits, its magnitude does: a positive step is
+// |d| m >> 8, a negative one (the arithmetic shift rounds down) is
+// -((|d| m + 255) >> 8).
+inline __m128i step_lanes(__m128i o, __m128i n, __m128i m) {
+    const __m128i ad = _mm_or_si128(_mm_subs_epu16(n, o), _mm_subs_epu16(o, n));
+    const __m128i p = _mm_mullo_epi16(ad, m);
+    const __m128i up = _mm_srli_epi16(p, 8);
+    const __m128i down = _mm_srli_epi16(_mm_adds_epu16(p, _mm_set1_epi16(255)), 8);
+    const __m128i brighter = _mm_cmpgt_epi16(n, o);
+    return _mm_sub_epi16(_mm_add_epi16(o, _mm_and_si128(up, brighter)), _mm_andnot_si128(brighter, down));
+}
+
+// The output row stepped towards the image row, four pixels at a time;
+// the result goes to both.
+void step_row(uint32_t *img, uint32_t *out, int width, int32_t m) {
+    const __m128i mm = _mm_set1_epi16(int16_t(m)), zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i *>(img + x));
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + x));
+        const __m128i lo = step_lanes(_mm_unpacklo_epi8(o, zero), _mm_unpacklo_epi8(n, zero), mm);
+        const __m128i hi = step_lanes(_mm_unpackhi_epi8(o, zero), _mm_unpackhi_epi8(n, zero), mm);
+        const __m128i r =
+            _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)), _mm_and_si128(alpha, n));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(img + x), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), r);
+    }
+    for (; x < width; x++) img[x] = out[x] = step_pixel(out[x], img[x], m);
+}
 
 } // namespace
 
@@ -142,18 +183,7 @@ extern "C" int recomp_flash_guard_apply(RecompFlashGuard *g, uint32_t *pixels, i
     for (int c = 0; c < 3; c++) far = std::max(far, std::abs(in[c] - g->out_mean[c]));
     if (far > g->limit && (g->limited_run < 2 || g->hold > 0)) {
         const int32_t m = std::clamp(g->limit * 256 / far, 1, 255);
-        for (int y = 0; y < height; y++) {
-            uint32_t *img = row(pixels, stride, y);
-            uint32_t *out = g->output + size_t(y) * size_t(width);
-            for (int x = 0; x < width; x++) {
-                const uint32_t n = img[x], o = out[x];
-                const uint32_t b = uint32_t(channel_step(int32_t(o & 0xFF), int32_t(n & 0xFF), m));
-                const uint32_t gr = uint32_t(channel_step(int32_t((o >> 8) & 0xFF), int32_t((n >> 8) & 0xFF), m));
-                const uint32_t r = uint32_t(channel_step(int32_t((o >> 16) & 0xFF), int32_t((n >> 16) & 0xFF), m));
-                const uint32_t p = (n & 0xFF000000u) | (r & 0xFF) << 16 | (gr & 0xFF) << 8 | (b & 0xFF);
-                img[x] = out[x] = p;
-            }
-        }
+        for (int y = 0; y < height; y++) step_row(row(pixels, stride, y), g->output + size_t(y) * size_t(width), width, m);
         g->limited_run++;
         g->limited_frames++;
         means(g->output, width, height, width * 4, g->out_mean);

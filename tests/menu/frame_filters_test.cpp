@@ -2,6 +2,9 @@
 // pixels follow from the filters' arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "menu/flash_guard.h"
@@ -167,6 +170,58 @@ TEST(FlashGuard, MeansAreSampledEveryFourthPixelOfEverySecondRow) {
     EXPECT_EQ(recomp_flash_guard_apply(f.g, im.data(), 16, 8, im.stride()), 0);
     EXPECT_EQ(im.at(1, 0), kWhite);
     EXPECT_EQ(f.stats().max_step, 0u);
+}
+
+// The guard's rule written out plainly: means over every fourth pixel of
+// every second row, and each colour channel stepped by m / 256 of its
+// change (rounded down), alpha from the input.
+void reference_means(const std::vector<uint32_t> &px, int w, int h, int out[3]) {
+    long sum[3] = {0, 0, 0}, n = 0;
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 4, n++)
+            for (int c = 0; c < 3; c++) sum[c] += (px[size_t(y) * w + x] >> (8 * c)) & 0xFF;
+    for (int c = 0; c < 3; c++) out[c] = int(sum[c] / n);
+}
+
+TEST(FlashGuard, SteppedFramesFollowThePlainRuleOnNoisyPictures) {
+    const int w = 13, h = 7; // rows of three groups of four and one pixel more
+    uint32_t seed = 12345;
+    auto noise = [&](int lo, int hi) {
+        std::vector<uint32_t> v(size_t(w) * h);
+        for (auto &p : v) {
+            p = 0;
+            for (int c = 0; c < 4; c++) {
+                seed = seed * 1664525u + 1013904223u;
+                p |= uint32_t(lo + int(seed >> 24) % (hi - lo + 1)) << (8 * c);
+            }
+        }
+        return v;
+    };
+    Guarded f;
+    std::vector<uint32_t> out = noise(0, 100);
+    std::vector<uint32_t> first = out;
+    ASSERT_EQ(recomp_flash_guard_apply(f.g, first.data(), w, h, w * 4), 0);
+    for (const auto &[lo, hi] : {std::pair{150, 255}, std::pair{0, 60}}) {
+        SCOPED_TRACE(lo);
+        std::vector<uint32_t> in = noise(lo, hi), img = in;
+        int mi[3], mo[3];
+        reference_means(in, w, h, mi);
+        reference_means(out, w, h, mo);
+        int far = 0;
+        for (int c = 0; c < 3; c++) far = std::max(far, std::abs(mi[c] - mo[c]));
+        ASSERT_GT(far, 12);
+        const int m = std::clamp(12 * 256 / far, 1, 255);
+        ASSERT_EQ(recomp_flash_guard_apply(f.g, img.data(), w, h, w * 4), 1);
+        for (size_t i = 0; i < in.size(); i++) {
+            uint32_t want = in[i] & 0xFF000000u;
+            for (int c = 0; c < 3; c++) {
+                const int o = int(out[i] >> (8 * c)) & 0xFF, n = int(in[i] >> (8 * c)) & 0xFF;
+                want |= uint32_t(o + (((n - o) * m) >> 8)) << (8 * c);
+            }
+            ASSERT_EQ(img[i], want) << "pixel " << i;
+            out[i] = want;
+        }
+    }
 }
 
 } // namespace
