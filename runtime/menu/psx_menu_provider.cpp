@@ -68,6 +68,8 @@ void release_pause() {
 
 void cb_visibility(void *, int open) {
     if (open) {
+        // The first frame counts as one frame, not as the time it was shut.
+        g_last_ns = 0;
         recomp_runtime_ui_enter_section(g_ui, 0);
         recomp_runtime_ui_leave_section(g_ui);
         if (g_host && g_host->video_get) g_host->video_get(&g_video);

@@ -3,6 +3,8 @@
 // relies on is as it was before the draw, so a frame after the menu closes
 // is the frame a session without a menu shows.
 #include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "gl/gl_internal.h"
@@ -101,6 +103,21 @@ TEST_F(MenuProviderGl, TheMenuDrawsInThePanelColourAndLeavesThePresentsStateAlon
             EXPECT_EQ(red, px.size() / 4) << "closed, nothing is drawn";
         }
     }
+    // A status set as the menu opens again lasts its frames: the time the
+    // menu was shut is not counted as one long frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p->set_open(p->user, 1);
+    {
+        std::lock_guard<std::mutex> hold(rui_psx::lock());
+        recomp_runtime_ui_set_status(rui_psx::model(), "Applies after the match");
+    }
+    p->draw(p->user, W, H);
+    uint32_t frames = 0;
+    {
+        std::lock_guard<std::mutex> hold(rui_psx::lock());
+        recomp_runtime_ui_status(rui_psx::model(), &frames);
+    }
+    EXPECT_GE(frames, 178u);
     p->detach(p->user);
     EXPECT_TRUE(read_state() == before) << "releasing the menu's GL objects";
     p_glBindVertexArray(0);
