@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "exec/interp_fixture.h"
 #include "exec/psx_bios_backend.h"
+#include "gpu/gpu_seams.h"
 #include "mods/func_override.h"
 #include "mods/mod_guest_access.h"
 #include "mods/mod_runtime_state.h"
@@ -69,6 +70,11 @@ void instruction_hook(CPUState *, uint32_t pc) { g_calls.push_back("insn " + std
 
 uint32_t load_hook(const CPUState *, uint32_t, uint32_t, uint32_t address) { return address + g_load_shift; }
 
+void vblank_callback() {
+    const Plugin *current = modrt::state().current_plugin;
+    g_calls.push_back("vblank " + (current ? current->id : std::string("none")));
+}
+
 int guest_calls_override(CPUState *ctx) {
     g_calls.push_back("override");
     return ctx != nullptr;
@@ -84,6 +90,7 @@ struct RegisterTestPlugins {
         mod_register_function_entry_plugin("test.throws", kThrowFn, throwing_entry);
         mod_register_instruction_plugin("test.insn", kHookedInsn, addiu(t0, zero, 1), instruction_hook);
         mod_register_memory_address_plugin("test.insn", kHookedLoad, lw(t1, 0, t0), load_hook);
+        psx_mod_register_vblank_plugin("test.vblank", vblank_callback);
         psx_mod_register_function_override("test.override:guest-call", kOverrideFn, guest_calls_override, nullptr, 0, 7);
     }
 } g_register_test_plugins;
@@ -349,6 +356,88 @@ TEST_F(ModHooks, APlanPluginsOverrideIsArmedOnlyForItsSessionAndNotInOwnFeatures
     qvtest::StderrCapture err;
     EXPECT_FALSE(session_mod_state_reset(false));
     EXPECT_EQ(err.take(), "quorvalen: Cannot arm function override test.override:guest-call (registration error 2)\n");
+}
+
+TEST_F(ModHooks, VBlankCallbacksRunAsTheirPluginOnlyWhileTheirSessionLasts) {
+    activate({plugin("test.vblank")});
+    ASSERT_NE(g_gpu_mod_seam, nullptr);
+    g_calls.clear();
+    const uint64_t seen = g_mod_vblanks;
+    g_gpu_mod_seam->on_vblank();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"vblank test.vblank"});
+    EXPECT_EQ(g_mod_vblanks, seen + 1);
+    EXPECT_EQ(modrt::state().current_plugin, nullptr);
+    activate({});
+    EXPECT_EQ(g_gpu_mod_seam, nullptr) << "a session without plugins leaves the GPU alone";
+}
+
+// A replacement that moves r31 still returns where its caller said.
+int replacement_moving_ra(CPUState *ctx, uint32_t) {
+    ctx->gpr[31] = 0x80099990u;
+    return 1;
+}
+int replacement_declining(CPUState *, uint32_t) { return 0; }
+
+TEST_F(ModHooks, ReplacementsReturnToTheCallersR31AndKeepTheirTablePacked) {
+    EXPECT_EQ(psx_mod_set_function_replacement(0x80080002u, replacement_declining), 0) << "unaligned";
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80080000u, replacement_declining), 1);
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80080010u, replacement_declining), 1);
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80080020u, replacement_moving_ra), 1);
+    // Removing the first moves the last into its place.
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80080000u, nullptr), 1);
+    EXPECT_EQ(g_psx_mod_function_replacements, 2u);
+    cpu.gpr[31] = 0x80012340u;
+    cpu.pc = 0;
+    EXPECT_EQ(psx_mod_try_function_replacement(&cpu, 0xA0080010u), 0);
+    EXPECT_EQ(psx_mod_try_function_replacement(&cpu, 0x80080020u), 1);
+    EXPECT_EQ(cpu.pc, 0x80012340u);
+    EXPECT_EQ(psx_mod_function_replacement_depth(), 0);
+    for (uint32_t k = 2; k < 64; k++) ASSERT_EQ(psx_mod_set_function_replacement(0x80090000u + 4u * k, replacement_declining), 1);
+    EXPECT_EQ(psx_mod_set_function_replacement(0x800A0000u, replacement_declining), 0) << "64 in use";
+    EXPECT_EQ(psx_mod_set_function_replacement(0x80080020u, replacement_declining), 1) << "an existing one changes";
+}
+
+int fill_output(const char *, char *out, uint32_t size) {
+    std::memset(out, 'x', size);
+    return 5;
+}
+int echo_arguments(const char *args, char *out, uint32_t size) {
+    std::snprintf(out, size, "[%s]", args);
+    return 0;
+}
+
+TEST(ModGuestAccess, CommandsAndCountersKeepTheirBounds) {
+    const std::string longest(63, 'c'), too_long(64, 'c');
+    EXPECT_EQ(psx_mod_register_command(longest.c_str(), echo_arguments), 1);
+    EXPECT_EQ(psx_mod_register_command(too_long.c_str(), echo_arguments), 0);
+    EXPECT_EQ(psx_mod_register_command("", echo_arguments), 0);
+    for (int k = 1; k < 16; k++) ASSERT_EQ(psx_mod_register_command(("cmd" + std::to_string(k)).c_str(), echo_arguments), 1);
+    EXPECT_EQ(psx_mod_register_command("one-more", echo_arguments), 0);
+    EXPECT_EQ(psx_mod_register_command("cmd1", fill_output), 1) << "a known name is replaced in a full table";
+    char out[8];
+    EXPECT_EQ(psx_mod_run_command("cmd1", nullptr, out, sizeof out), 5);
+    EXPECT_EQ(std::string(out), "xxxxxxx") << "the output ends in NUL";
+    EXPECT_EQ(psx_mod_run_command(longest.c_str(), nullptr, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), "[]");
+    EXPECT_EQ(psx_mod_run_command("missing", "a", out, sizeof out), -1);
+    EXPECT_EQ(std::string(out), "");
+
+    static std::vector<std::string> names;
+    names.reserve(130);
+    for (int k = 0; k < 130; k++) names.push_back("counter." + std::to_string(k));
+    for (const std::string &n : names) psx_mod_counter_add(n.c_str(), 2);
+    psx_mod_counter_add(std::string("counter.0").c_str(), 3); // found by its text
+    uint64_t overflow = 0, totals[1];
+    const char *first[1];
+    EXPECT_EQ(psx_mod_counters_snapshot(first, totals, nullptr, 1, &overflow), 128);
+    EXPECT_STREQ(first[0], "counter.0");
+    EXPECT_EQ(totals[0], 5u);
+    EXPECT_EQ(overflow, 4u) << "the 129th and 130th names";
+
+    EXPECT_EQ(psx_mod_alloc_guest_memory(0, 4), 0u);
+    EXPECT_EQ(psx_mod_alloc_guest_memory(16, 3), 0u) << "not a power of two";
+    EXPECT_EQ(psx_mod_alloc_guest_memory(1u << 20, 1), 0x9F000000u);
+    EXPECT_EQ(psx_mod_alloc_guest_memory(1, 1), 0u);
 }
 
 } // namespace
