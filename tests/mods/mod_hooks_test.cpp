@@ -326,6 +326,26 @@ TEST_F(ModHooks, OverridesChargeOnlyWhatTheyHandleAndCanRunTheGuestFunction) {
     EXPECT_EQ(cpu.gpr[v0], 11u) << "the guest function ran once, inside the override";
 }
 
+TEST_F(ModHooks, AFinishedFunctionIsSkippedByTheInterpretedCaller) {
+    activate({plugin("test.a")});
+    place(kEntryFn, {addiu(v0, v0, 1), jr(ra), nop});
+    place(kCaller, {addiu(sp, sp, -8), i(0x2B, sp, ra, 0), jal(kEntryFn), nop, jal(kEntryFn), nop, lw(ra, 0, sp), nop,
+                    addiu(sp, sp, 8), jr(ra), nop});
+    for (const bool finishes : {false, true}) {
+        SCOPED_TRACE(finishes);
+        g_calls.clear();
+        g_a_finishes = finishes;
+        cpu.pc = kCaller;
+        cpu.gpr[v0] = 0;
+        cpu.gpr[sp] = 0x801FFF00u;
+        cpu.gpr[ra] = kQvGuestExitPc;
+        const QvGuestRun run = qv_guest_run(&cpu, 2);
+        ASSERT_TRUE(run.finished) << run.error;
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"a", "a"}));
+        EXPECT_EQ(cpu.gpr[v0], finishes ? 0u : 2u);
+    }
+}
+
 TEST_F(ModHooks, TheOverrideTableRefusesAFullTableAndASecondOverrideOfAnAddress) {
     ASSERT_EQ(func_override_add("first", 0x80061000u, declining_override, 0), 0);
     EXPECT_EQ(func_override_add("same place", 0xA0061000u, declining_override, 0), 3);
