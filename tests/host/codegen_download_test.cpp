@@ -310,9 +310,13 @@ TEST_F(ReleaseServer, ThePinnedReleaseDownloadsFlatOrNestedAndIsReady) {
         ASSERT_FALSE(steps.empty());
         for (size_t i = 1; i < steps.size(); i++) EXPECT_GE(steps[i].first, steps[i - 1].first) << steps[i].second;
         EXPECT_EQ(steps.back().second, "Removing older toolchain installs\xE2\x80\xA6");
-        // Ready now: nothing more is fetched.
+        // Ready now: nothing more is fetched, unless an update is asked for.
         ASSERT_EQ(host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 1) << err;
         EXPECT_EQ(requests().size(), 1u);
+        put_file(shared() / "1.0.20/stale", "x");
+        ASSERT_EQ(host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 1) << err;
+        EXPECT_EQ(requests().size(), 2u);
+        EXPECT_FALSE(fs::exists(shared() / "1.0.20/stale")) << "the update replaced the pack";
     }
 }
 
