@@ -200,7 +200,7 @@ void remove_older_installs(const std::string &shared, const std::string &install
         const std::string name = it->path().filename().string();
         const std::string path = it->path().string();
         if (name.empty() || name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0) continue;
-        if (path == install || !pack_installed_by_us(path)) continue;
+        if (name == last_name_of(install) || !pack_installed_by_us(path)) continue;
         old.push_back(path);
     }
     for (const std::string &path : old) remove_logged(path, "older toolchain install");
@@ -219,8 +219,10 @@ bool install_archive(const std::string &zip, const std::string &digest, bool ver
         err = "Cannot resolve shared toolchain directory.";
         return false;
     }
-    if (!mkdir_p(dirname_copy(shared)) || !own_folder(shared, err)) {
-        if (err.empty()) err = "Cannot create the shared toolchain directory " + shared + ".";
+    // The base may be a link the user made; what the installer makes in it
+    // may not.
+    if (!mkdir_p(shared)) {
+        err = "Cannot create the shared toolchain directory " + shared + ".";
         return false;
     }
     const std::string staging_parent = joined(shared, ".staging-host");
