@@ -70,3 +70,13 @@ function(qv_translated_rom target out_dir layout rom_out)
   target_link_libraries(${target} PUBLIC quorvalen_runtime)
   set_source_files_properties(${out_dir}/${target}.c PROPERTIES LANGUAGE C)
 endfunction()
+
+# Writes the layout of the bundled backend (the ROM's layout marked
+# bundled, with the bundled prefix) to out_file.
+function(qv_bundled_layout out_file)
+  file(READ ${QV_ROM_SRC}/rom.layout text)
+  string(REGEX REPLACE "prefix +QvTestRom" "prefix QvBundledRom" text "${text}")
+  string(REGEX REPLACE "bundled +0" "bundled 1" text "${text}")
+  file(WRITE ${out_file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_ROM_SRC}/rom.layout)
+endfunction()

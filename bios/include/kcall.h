@@ -104,6 +104,11 @@ typedef struct KcallDirEntry {
     char system[4];
 } KcallDirEntry;
 int kc_format(const char *dev);
+/* Device controls (ioctl). */
+#define KC_FIOCNBLOCK 0x6601u
+#define KC_FIOCSCAN 0x6602u
+#define KC_DIOFORMAT 0x6401u
+int kc_ioctl(int fd, uint32_t cmd, uint32_t arg);
 KcallDirEntry *kc_firstfile(const char *pattern, KcallDirEntry *out);
 KcallDirEntry *kc_nextfile(KcallDirEntry *out);
 int kc_rename(const char *from, const char *to);

@@ -119,4 +119,35 @@ int k_close(int fd) {
     return fd;
 }
 
+/* Device controls: on the console (descriptors 0 and 1) FIOCNBLOCK is
+ * taken and FIOCSCAN finds no input waiting (it never has any); on a card
+ * file DIOFORMAT makes its card empty, closing its files. Anything else
+ * is EINVAL; the disc has none. */
+#define FIOCNBLOCK 0x6601u
+#define FIOCSCAN 0x6602u
+#define DIOFORMAT 0x6401u
+
+int k_ioctl(int fd, uint32_t cmd, uint32_t arg) {
+    KFile *f;
+    (void)arg;
+    if (fd == 0 || fd == 1) {
+        if (cmd == FIOCNBLOCK) return 1;
+        if (cmd == FIOCSCAN) return 0;
+        k_errno = K_EINVAL;
+        return -1;
+    }
+    if (!(f = file_of(fd))) return -1;
+    if (f->dev == DEV_CARD && cmd == DIOFORMAT) {
+        if (!k_mc_format((uint32_t)f->slot >> 4)) {
+            k_errno = K_EIO;
+            return -1;
+        }
+        /* Its file went with the card. */
+        f->dev = DEV_NONE;
+        return 1;
+    }
+    k_errno = K_EINVAL;
+    return -1;
+}
+
 int k_get_errno(void) { return k_errno; }

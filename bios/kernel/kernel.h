@@ -117,6 +117,7 @@ int k_lseek(int fd, int32_t offset, int whence);
 int k_read(int fd, void *dst, int n);
 int k_write(int fd, const void *src, int n);
 int k_close(int fd);
+int k_ioctl(int fd, uint32_t cmd, uint32_t arg);
 int k_get_errno(void);
 
 /* Interrupts held over a call that must not be cut into (the status
@@ -144,6 +145,8 @@ int k_mc_read(int slot, void *dst, uint32_t n);
 int k_mc_write(int slot, const void *src, uint32_t n);
 int k_mc_seek(int slot, int32_t offset, int whence);
 int k_mc_close(int slot);
+/* The card of a port made empty: 1, or 0 when it could not be written. */
+int k_mc_format(uint32_t port);
 
 /* A little-endian word from bytes read off a disc or out of a header. */
 static inline uint32_t le32(const uint8_t *p) {

@@ -302,13 +302,12 @@ int k_rename(const char *from, const char *to) {
 }
 
 /* A card made empty: its header (again in frame 63), free entries and no
- * broken frames. */
-int k_format(const char *dev) {
-    const char *rest;
-    int port = port_of(dev, &rest);
+ * broken frames. The files open on it are closed. */
+int k_mc_format(uint32_t port) {
     uint8_t frame[K_FRAME];
     uint32_t i;
-    if (port < 0) return 0;
+    for (i = 0; i < FILES; i++)
+        if (k_mc_files[i].port == port) k_mc_files[i].used = 0;
     for (i = 0; i < 64; i++) {
         k_memset(frame, 0, K_FRAME);
         if (i == 0 || i == 63) {
@@ -322,8 +321,14 @@ int k_format(const char *dev) {
             frame[8] = frame[9] = 0xFF;
         }
         if (i <= 35 || i == 63) seal(frame);
-        if (!k_card_frame((uint32_t)port, i, frame, 1)) return 0;
+        if (!k_card_frame(port, i, frame, 1)) return 0;
     }
     k_dir_port = 0xFFFFFFFFu;
     return 1;
+}
+
+int k_format(const char *dev) {
+    const char *rest;
+    int port = port_of(dev, &rest);
+    return port < 0 ? 0 : k_mc_format((uint32_t)port);
 }

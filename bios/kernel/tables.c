@@ -55,7 +55,7 @@ uint32_t *k_get_c0_table(void);
 uint32_t k_a0_table[0xC0] __attribute__((section(".a0table"))) = {
     [0 ... 0xBF] = F(k_a0_unknown),
     [0x00] = F(k_open),       [0x01] = F(k_lseek),     [0x02] = F(k_read),      [0x03] = F(k_write),
-    [0x04] = F(k_close),      [0x0C] = F(k_strtoul),   [0x0D] = F(k_strtol),    [0x0E] = F(k_abs),
+    [0x04] = F(k_close),      [0x05] = F(k_ioctl),     [0x0C] = F(k_strtoul),   [0x0D] = F(k_strtol),    [0x0E] = F(k_abs),
     [0x0F] = F(k_abs),        [0x10] = F(k_atoi),      [0x11] = F(k_atoi),      [0x15] = F(k_strcat),
     [0x16] = F(k_strncat),    [0x17] = F(k_strcmp),    [0x18] = F(k_strncmp),   [0x19] = F(k_strcpy),
     [0x1A] = F(k_strncpy),    [0x1B] = F(k_strlen),    [0x1C] = F(k_strchr),    [0x1D] = F(k_strrchr),
@@ -86,7 +86,8 @@ uint32_t k_b0_table[0x60] __attribute__((section(".ktables.b0"))) = {
     [0x17] = F(k_return_from_exception), [0x18] = F(k_set_default_exit), [0x19] = F(k_set_custom_exit),
     [0x20] = F(k_undeliver_event),
     [0x32] = F(k_open),        [0x33] = F(k_lseek),        [0x34] = F(k_read),
-    [0x35] = F(k_write),       [0x36] = F(k_close),        [0x3D] = F(k_putchar),
+    [0x35] = F(k_write),       [0x36] = F(k_close),        [0x37] = F(k_ioctl),
+    [0x3D] = F(k_putchar),
     [0x3F] = F(k_puts),        [0x41] = F(k_format),       [0x42] = F(k_firstfile),
     [0x43] = F(k_nextfile),    [0x44] = F(k_rename),       [0x45] = F(k_erase),
     [0x4A] = F(k_init_card),   [0x4B] = F(k_start_card),   [0x4C] = F(k_stop_card),

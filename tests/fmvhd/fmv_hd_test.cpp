@@ -99,6 +99,15 @@ class FmvHd : public testing::Test {
         }
         return 0;
     }
+    // While the wanted frame decodes, the nearest earlier ready one stands
+    // in for it: poll until the wanted picture (by its colour) is out.
+    int wait_colour(const Picture &p, FmvHdTiming t, Colour c, FmvHdFrame *out) {
+        for (int i = 0; i < 400; i++) {
+            if (gpu_fmv_hd_lookup(p.bgra.data(), p.w, p.h, 0, &t, out) && near(out->pixels, c)) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
     std::string json() {
         char buf[1024];
         return gpu_fmv_hd_debug_json(buf, sizeof buf) ? std::string(buf) : std::string();
@@ -302,13 +311,12 @@ TEST_F(FmvHd, TheMovieClockPicksTheSubFrameAndANewDecodeRestartsIt) {
     fmvfix::write_list(root, "movie\n");
     movie("movie", ix, 2);
     FmvHdFrame f{};
-    ASSERT_EQ(wait_frame(frames[0], at_frame(0, 1000, 1), &f), 1);
-    EXPECT_TRUE(near(f.pixels, kHd[0])) << "at the match: sub-frame 0";
-    ASSERT_EQ(wait_frame(frames[0], at_frame(0, 1000 + 3386880, 1), &f), 1);
-    EXPECT_TRUE(near(f.pixels, kHd[1])) << "0.1 s later, same decode: sub-frame 1";
+    ASSERT_EQ(wait_colour(frames[0], at_frame(0, 1000, 1), kHd[0], &f), 1) << "at the match: sub-frame 0";
+    ASSERT_EQ(wait_colour(frames[0], at_frame(0, 1000 + 3386880, 1), kHd[1], &f), 1)
+        << "0.1 s later, same decode: sub-frame 1";
     const uint32_t serial = f.serial;
-    ASSERT_EQ(wait_frame(frames[0], at_frame(0, 2000 + 3386880, 2), &f), 1);
-    EXPECT_TRUE(near(f.pixels, kHd[0])) << "a new decode restarts the clock";
+    ASSERT_EQ(wait_colour(frames[0], at_frame(0, 2000 + 3386880, 2), kHd[0], &f), 1)
+        << "a new decode restarts the clock";
     EXPECT_EQ(f.serial, serial + 1);
     ASSERT_EQ(wait_frame(frames[0], at_frame(0, 2000 + 3386880, 2), &f), 1);
     EXPECT_EQ(f.serial, serial + 1) << "the same frame again keeps its serial";

@@ -186,6 +186,29 @@ TEST(PsxgenDiscovery, RoutinesStartAtFunctionsAndCallTargetsAndResumeAfterCalls)
     EXPECT_EQ(psxgen::table_key(L, sym("rom_copy")), sym("rom_copy") & 0x1FFFFFFFu);
 }
 
+// A program the kernel loads joins the image's translation: its
+// functions (a static one reached only through a pointer too) become
+// routines keyed by their RAM address; the ROM image stays the same; a
+// second program over the same code is refused, naming it.
+TEST(PsxgenProgram, AProgramsRoutinesJoinTheImageAndItsBytesStayOutOfTheRom) {
+    const std::string thread = std::string(QV_GUEST_DIR) + "/bios/thread.elf";
+    const psxgen::ElfFile program = psxgen::elf_read(thread);
+    psxgen::ElfFile joined = rom_elf();
+    const psxgen::Layout L = psxgen::layout_read(QV_TEST_ROM_LAYOUT, rom_elf());
+    psxgen::elf_add_program(joined, program);
+    EXPECT_EQ(psxgen::rom_image(joined, L), psxgen::rom_image(rom_elf(), L));
+    const psxgen::Program p = psxgen::discover(joined, L);
+    for (const char *fn : {"main", "second", "k_probe"}) {
+        const psxgen::ElfSymbol *s = joined.find_symbol(fn);
+        ASSERT_NE(s, nullptr) << fn;
+        EXPECT_NE(routine_at(p, s->value), nullptr) << fn;
+    }
+    const uint32_t main_at = program.find_symbol("main")->value;
+    EXPECT_EQ(psxgen::table_key(L, main_at), main_at & 0x1FFFFFFFu);
+    EXPECT_NE(error_of([&] { psxgen::elf_add_program(joined, program); }).find(thread + ": section .text overlaps code"),
+              std::string::npos);
+}
+
 TEST(PsxgenEmit, TheDescriptorDescribesTheRomImageItWrote) {
     const std::vector<uint8_t> rom = file_bytes(QV_TEST_ROM_BIN);
     ASSERT_EQ(rom.size(), 0x80000u);

@@ -51,17 +51,36 @@ std::vector<uint8_t> bootcheck_exe(uint32_t pattern_bytes, uint32_t stack) {
     return exe;
 }
 
-class BiosBoot : public qvtest::TempDirTest {
+class BiosBootDisc {
 protected:
-    qvtest::ProcessResult boot(const fs::path &root) { return qvtest::boot_disc_folder(tmp, root); }
     fs::path root() {
         const fs::path r = tmp.file("root");
         fs::create_directories(r);
         return r;
     }
+    qvtest::TempDir tmp;
 };
 
-TEST_F(BiosBoot, ABigBootProgramInAFolderBootsFromACrlfSystemCnfWithItsStackAndTables) {
+// Booted both ways: the program's own code interpreted and generated.
+class BiosBoot : public qvtest::BiosRunTest, protected BiosBootDisc {
+protected:
+    qvtest::ProcessResult boot(const fs::path &root) {
+        qvtest::ProcessResult r = qvtest::boot_disc_folder(tmp, root, GetParam());
+        qvtest::expect_ran(r, GetParam());
+        return r;
+    }
+};
+QV_BIOS_BOTH_WAYS(BiosBoot);
+
+// A boot that stops before the program runs: the kernel's own code only.
+class BiosBootRefused : public ::testing::Test, protected BiosBootDisc {
+protected:
+    qvtest::ProcessResult boot(const fs::path &root) {
+        return qvtest::boot_disc_folder(tmp, root, qvtest::BiosRun::interpreted);
+    }
+};
+
+TEST_P(BiosBoot, ABigBootProgramInAFolderBootsFromACrlfSystemCnfWithItsStackAndTables) {
     const fs::path r = root();
     fs::create_directories(r / "GAME");
     const uint32_t pattern = 1800u * 1024u;
@@ -75,7 +94,7 @@ TEST_F(BiosBoot, ABigBootProgramInAFolderBootsFromACrlfSystemCnfWithItsStackAndT
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
 }
 
-TEST_F(BiosBoot, ADiscWithOnlyAPsxExeBootsIt) {
+TEST_P(BiosBoot, ADiscWithOnlyAPsxExeBootsIt) {
     const fs::path r = root();
     tmp.write("root/PSX.EXE", bootcheck_exe(64u * 1024u, 0x801FFFF0u));
     const auto res = boot(r);
@@ -83,7 +102,7 @@ TEST_F(BiosBoot, ADiscWithOnlyAPsxExeBootsIt) {
     EXPECT_NE(res.err.find("tty: bootcheck: 65536 bytes intact, bss clear\n"), std::string::npos) << res.err;
 }
 
-TEST_F(BiosBoot, ABootThatCannotGoOnSaysWhyAndEndsTheRunWithAnError) {
+TEST_F(BiosBootRefused, ABootThatCannotGoOnSaysWhyAndEndsTheRunWithAnError) {
     struct Case {
         const char *cnf;
         bool with_exe;

@@ -15,6 +15,9 @@
 
 namespace {
 
+using BiosCard = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosCard);
+
 std::vector<uint8_t> read_all(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -24,10 +27,11 @@ uint32_t le32_at(const std::vector<uint8_t> &b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession) {
+TEST_P(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession) {
     qvtest::TempDir tmp;
     const std::vector<std::string> cards{"--memcard-dir", tmp.file("cards").string()};
-    const auto res = qvtest::boot_bios_program(tmp, "card", {}, cards);
+    const auto res = qvtest::boot_bios_program(tmp, "card", GetParam(), {}, cards);
+    qvtest::expect_ran(res, GetParam());
     EXPECT_NE(res.err.find("tty: card: listed " CARD_FILE " 16384," CARD_OTHER " 8192,\n"), std::string::npos)
         << res.err;
     EXPECT_NE(res.err.find("tty: card: matched " CARD_FILE " 16384,\n"), std::string::npos) << res.err;
@@ -45,6 +49,21 @@ TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession
     // onto a taken name and a second erase fail; frame 1 holds the entry.
     EXPECT_NE(res.err.find("tty: card: info 2 write 0 read 0 short 128 errno 22 17 2 rename 1 0 erase 1 0 frame1 51 " CARD_FILE
                            " hw 1\n"),
+              std::string::npos)
+        << res.err;
+    // _card_read returns before the transfer: the port busy reading, a
+    // second request refused, no event until interrupts come; then the
+    // event from the interrupt path and the port ready. _card_wait waits
+    // for a write.
+    EXPECT_NE(res.err.find("tty: card: async asked 1 busy 2 twice 0 early 0 came 1 ready 1 write 1 wait 1 event 1\n"),
+              std::string::npos)
+        << res.err;
+    // ioctl: the console's two commands, EINVAL and EBADF; DIOFORMAT
+    // empties "bu10:" and closes the file (EBADF), which is gone (ENOENT);
+    // two blocks where one is free: ENOSPC, and that block still takes a
+    // file of one.
+    EXPECT_NE(res.err.find("tty: card: ioctl scan 0 nblock 1 bad -1 22 badfd -1 9 format 1 closed -1 9 gone -1 2 full -1 28 "
+                           "left " CARD_BIG " 114688, last 1\n"),
               std::string::npos)
         << res.err;
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
@@ -81,7 +100,25 @@ TEST(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSession
     for (unsigned i = 0; i < CARD_TAIL_BYTES; i++)
         ASSERT_EQ(card[(second + 1) * 8192u + i], card_tail_byte(i)) << i;
 
-    const auto again = qvtest::boot_bios_program(tmp, "card", {}, cards);
+    // "bu10:" as DIOFORMAT left it (the header again in frame 63) with
+    // the two files made after it: no block free, every frame sealed.
+    const auto card2 = read_all(tmp.file("cards") / "card2.mcd");
+    ASSERT_GE(card2.size(), 131072u);
+    EXPECT_EQ(card2[0], 'M');
+    EXPECT_EQ(card2[63 * 128], 'M');
+    EXPECT_EQ(card2[63 * 128 + 1], 'C');
+    unsigned firsts = 0, free_blocks = 0;
+    for (unsigned f = 1; f <= 15; f++) {
+        uint8_t x = 0;
+        for (unsigned i = 0; i < 127; i++) x ^= card2[f * 128 + i];
+        EXPECT_EQ(card2[f * 128 + 127], x) << "frame " << f;
+        firsts += card2[f * 128] == 0x51;
+        free_blocks += (card2[f * 128] & 0xF0) == 0xA0;
+    }
+    EXPECT_EQ(firsts, 2u);
+    EXPECT_EQ(free_blocks, 0u);
+
+    const auto again = qvtest::boot_bios_program(tmp, "card", GetParam(), {}, cards);
     EXPECT_NE(again.err.find("tty: card: second session 0\n"), std::string::npos) << again.err;
 }
 

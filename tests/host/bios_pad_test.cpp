@@ -9,7 +9,10 @@
 
 namespace {
 
-TEST(BiosPad, APressHeldAtTheSerialPortShowsInTheInitPadBufferAndThePadWord) {
+using BiosPad = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosPad);
+
+TEST_P(BiosPad, APressHeldAtTheSerialPortShowsInTheInitPadBufferAndThePadWord) {
     struct Case {
         unsigned held; // the pad's word as it sends it: active low
     } cases[] = {{0xBFFFu}, {0xFFF7u}, {0xFFFFu}};
@@ -17,7 +20,8 @@ TEST(BiosPad, APressHeldAtTheSerialPortShowsInTheInitPadBufferAndThePadWord) {
         qvtest::TempDir tmp;
         char hold[16];
         std::snprintf(hold, sizeof hold, "%04X", c.held);
-        const auto res = qvtest::boot_bios_program(tmp, "pad", {"PSX_HOLD_PADS=" + std::string(hold)});
+        const auto res = qvtest::boot_bios_program(tmp, "pad", GetParam(), {"PSX_HOLD_PADS=" + std::string(hold)});
+        qvtest::expect_ran(res, GetParam());
         // A pad answered (a digital one is 0x41, an analog one 0x73), the
         // buttons as sent; the second port has none; the word has the
         // pressed buttons set.

@@ -13,9 +13,13 @@
 
 namespace {
 
-TEST(BiosServices, TheCLibraryPrintsSortsAndKeepsItsHeapAsTheCLibraryDoes) {
+using BiosServices = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosServices);
+
+TEST_P(BiosServices, TheCLibraryPrintsSortsAndKeepsItsHeapAsTheCLibraryDoes) {
     qvtest::TempDir tmp;
-    const auto res = qvtest::boot_bios_program(tmp, "libc");
+    const auto res = qvtest::boot_bios_program(tmp, "libc", GetParam());
+    qvtest::expect_ran(res, GetParam());
     for (unsigned i = 0; i < PRINTF_CASES; i++) {
         const PrintfCase &c = printf_cases[i];
         char want[128];
@@ -50,9 +54,10 @@ namespace {
 // Each VBlank interrupt runs the chains in priority order, delivers one
 // VBlank event (a handler called, a mark-ready event made ready) and ends
 // in the custom exit: sixty interrupts, sixty of each.
-TEST(BiosServices, VblankInterruptsRunTheChainsDeliverTheEventAndEndInTheCustomExit) {
+TEST_P(BiosServices, VblankInterruptsRunTheChainsDeliverTheEventAndEndInTheCustomExit) {
     qvtest::TempDir tmp;
-    const auto res = qvtest::boot_bios_program(tmp, "irq");
+    const auto res = qvtest::boot_bios_program(tmp, "irq", GetParam());
+    qvtest::expect_ran(res, GetParam());
     EXPECT_NE(res.err.find("tty: irq: was on 0 delivered 60 taken 60 custom 60 ready 1 again 0\n"), std::string::npos)
         << res.err;
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;

@@ -13,14 +13,18 @@
 
 namespace {
 
+using BiosSystem = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosSystem);
+
 // A 24-bit colour as VRAM keeps it: five bits each of red, green, blue.
 unsigned vram_colour(unsigned bgr) {
     return ((bgr & 0xFFu) >> 3) | (((bgr >> 8) & 0xFFu) >> 3) << 5 | (((bgr >> 16) & 0xFFu) >> 3) << 10;
 }
 
-TEST(BiosSystem, TheGpuHelpersDrawAndSendTheSetUpCallsTakeHoldAndSystemErrorEndsTheProgram) {
+TEST_P(BiosSystem, TheGpuHelpersDrawAndSendTheSetUpCallsTakeHoldAndSystemErrorEndsTheProgram) {
     qvtest::TempDir tmp;
-    const auto res = qvtest::boot_bios_program(tmp, "system");
+    const auto res = qvtest::boot_bios_program(tmp, "system", GetParam());
+    qvtest::expect_ran(res, GetParam());
     char want[160];
     std::snprintf(want, sizeof want, "tty: system: fill %04x %04x\n", vram_colour(0xF80800u), vram_colour(0xF80800u));
     EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;
@@ -49,7 +53,7 @@ TEST(BiosSystem, TheGpuHelpersDrawAndSendTheSetUpCallsTakeHoldAndSystemErrorEnds
     EXPECT_NE(res.exit_code, 0);
 }
 
-TEST(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytesAndFirstfileListsTheDisc) {
+TEST_P(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytesAndFirstfileListsTheDisc) {
     namespace fs = std::filesystem;
     qvtest::TempDir tmp;
     const fs::path root = tmp.file("root");
@@ -65,7 +69,8 @@ TEST(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytesAndFirstfileListsTheDi
     std::ofstream(root / "DATA" / "BIG.BIN", std::ios::binary).write(big.data(), static_cast<std::streamsize>(big.size()));
     std::ofstream(root / "DATA" / "SMALL.TXT", std::ios::binary) << "small";
     const unsigned exe_size = static_cast<unsigned>(fs::file_size(root / "PSX.EXE"));
-    const auto res = qvtest::boot_disc_folder(tmp, root);
+    const auto res = qvtest::boot_disc_folder(tmp, root, GetParam());
+    qvtest::expect_ran(res, GetParam());
     char want[96];
     std::snprintf(want, sizeof want, "tty: cdread: %u bytes %08x mid %u %08x\n", CDREAD_SIZE, hash, CDREAD_PIECE, mid);
     EXPECT_NE(res.err.find(want), std::string::npos) << want << res.err;

@@ -10,12 +10,18 @@
 
 namespace {
 
+using BiosTimers = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosTimers);
+using BiosThreads = qvtest::BiosRunTest;
+QV_BIOS_BOTH_WAYS(BiosThreads);
+
 // A counter on the system clock over 8 interrupts each time it reaches
 // its target: as many deliveries as the VBlanks' time holds targets; one
 // on the HBlank counts the frames' scanlines.
-TEST(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseOtherClasses) {
+TEST_P(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseOtherClasses) {
     qvtest::TempDir tmp;
-    const auto res = qvtest::boot_bios_program(tmp, "rcnt");
+    const auto res = qvtest::boot_bios_program(tmp, "rcnt", GetParam());
+    qvtest::expect_ran(res, GetParam());
     unsigned pal = 2, mode = 0, mode1 = 0, mode0 = 0, mask = 0, bad = 9, events = 0, lines = 0, frames = 0, late = 9,
              stopped = 9;
     char resumed[8] = {}, counts[8] = {}, reset[8] = {};
@@ -54,12 +60,16 @@ TEST(BiosTimers, ACounterEventArrivesAtItsTargetUntilStoppedAndTheCallsRefuseOth
     EXPECT_STREQ(resumed, "yes");
     EXPECT_STREQ(counts, "yes"); // stopping masks the line; the count runs on
     EXPECT_STREQ(reset, "yes");
+    // The gate flag is the counter's synchronisation enable (mode bit 0),
+    // which is kept and read back and leaves the count running.
+    EXPECT_NE(res.err.find("tty: rcnt: gate 049 counts yes\n"), std::string::npos) << res.err;
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
 }
 
-TEST(BiosThreads, ASecondThreadRunsWhenChangedToAndBothResumeWhereTheyLeftOff) {
+TEST_P(BiosThreads, ASecondThreadRunsWhenChangedToAndBothResumeWhereTheyLeftOff) {
     qvtest::TempDir tmp;
-    const auto res = qvtest::boot_bios_program(tmp, "thread");
+    const auto res = qvtest::boot_bios_program(tmp, "thread", GetParam());
+    qvtest::expect_ran(res, GetParam());
     EXPECT_NE(res.err.find("tty: thread: handle ff000001 trail abcde returns 1 1 1 sp 1 s5 5a5a0001 keep 1234 close 1 "
                            "again 0 missing 0\n"),
               std::string::npos)

@@ -147,4 +147,28 @@ ElfFile elf_read(const std::string &path) {
     return elf_parse(path, std::move(bytes));
 }
 
+void elf_add_program(ElfFile &image, const ElfFile &program) {
+    const uint64_t base = image.bytes.size();
+    if (base + program.bytes.size() > 0xFFFFFFFFu) fail(program.path, "too large to join " + image.path);
+    auto overlaps = [](const ElfSection &a, const ElfSection &b) {
+        return a.exec() && b.exec() && a.size && b.size && (uint64_t)a.addr < (uint64_t)b.addr + b.size &&
+               (uint64_t)b.addr < (uint64_t)a.addr + a.size;
+    };
+    for (const ElfSection &s : program.sections) {
+        if (!(s.flags & 2u) || s.type != 1) continue; // ALLOC, PROGBITS: code, constants, data
+        for (const ElfSection &t : image.sections)
+            if (overlaps(s, t)) fail(program.path, "section " + s.name + " overlaps code of " + image.path);
+    }
+    image.bytes.insert(image.bytes.end(), program.bytes.begin(), program.bytes.end());
+    for (ElfSection s : program.sections) {
+        if (!(s.flags & 2u) || s.type != 1) continue;
+        s.offset = static_cast<uint32_t>(base + s.offset);
+        s.load = s.addr; // in RAM only
+        s.name = program.path + ":" + s.name;
+        image.sections.push_back(s);
+    }
+    for (const ElfSymbol &sym : program.symbols)
+        if (sym.type == 2) image.symbols.push_back(sym); // STT_FUNC: entries of the program
+}
+
 } // namespace psxgen

@@ -1,5 +1,5 @@
 // psxgen: translates a project-built MIPS ELF into a BIOS backend in C.
-//   psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin]
+//   psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin] [--program ELF]...
 //   psxgen --overlay --captures FILE --out-dir DIR
 //   psxgen --overlay --ram FILE --load-addr ADDR --entry ADDR... --out-dir DIR
 //   psxgen --bios-module --dump BIOS --toolchain DIR --stem STEM --out FILE.so [...]
@@ -7,13 +7,16 @@
 // and prints "overlay <stem> <routines>" for each (or "overlay-failed ADDR",
 // "overlay-skipped ADDR" for a window without entries).
 // The ROM image the descriptor describes is written with --rom-out, so the
-// image that is loaded is the one whose checksums were emitted.
+// image that is loaded is the one whose checksums were emitted. Each
+// --program names a program the image's kernel loads into RAM: its
+// routines are translated with the image's, its bytes stay out of the ROM.
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/publish_file.h"
 #include "psxgen.h"
@@ -27,7 +30,7 @@ void publish(const std::string &path, const void *data, size_t size) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin]\n"
+    std::fprintf(stderr, "usage: psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin] [--program ELF]...\n"
                          "       psxgen --overlay (--captures FILE | --ram FILE --load-addr ADDR --entry ADDR...) "
                          "--out-dir DIR\n");
     return 2;
@@ -106,6 +109,7 @@ int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--overlay") == 0) return overlay_main(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--bios-module") == 0) return psxgen::bios_module_main(argc, argv);
     std::string elf_path, layout_path, out_path, rom_path;
+    std::vector<std::string> programs;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -113,14 +117,16 @@ int main(int argc, char **argv) {
         else if (a == "--layout") layout_path = argv[++i];
         else if (a == "--out") out_path = argv[++i];
         else if (a == "--rom-out") rom_path = argv[++i];
+        else if (a == "--program") programs.push_back(argv[++i]);
         else return usage();
     }
     if (elf_path.empty() || layout_path.empty() || out_path.empty()) return usage();
     try {
         psxgen::ElfFile elf = psxgen::elf_read(elf_path);
         psxgen::Layout layout = psxgen::layout_read(layout_path, elf);
-        psxgen::Program prog = psxgen::discover(elf, layout);
         std::vector<uint8_t> rom = psxgen::rom_image(elf, layout);
+        for (const std::string &p : programs) psxgen::elf_add_program(elf, psxgen::elf_read(p));
+        psxgen::Program prog = psxgen::discover(elf, layout);
         std::string c = psxgen::emit(elf, layout, prog, rom);
         publish(out_path, c.data(), c.size());
         if (!rom_path.empty()) publish(rom_path, rom.data(), rom.size());

@@ -56,6 +56,11 @@ struct ElfFile {
 // Reads and checks a little-endian MIPS ELF32 image.
 ElfFile elf_parse(const std::string &path, std::vector<uint8_t> bytes);
 ElfFile elf_read(const std::string &path);
+// Adds the code, its read-only and data sections and the function symbols
+// of a program that runs from RAM on the image (one the kernel loads), so
+// that its routines join the image's translation; its bytes stay out of
+// the ROM image. Code overlapping code already there is refused.
+void elf_add_program(ElfFile &image, const ElfFile &program);
 
 struct PatchRange {
     uint32_t start, end;

@@ -1,9 +1,11 @@
-/* Programs the BIOS boots: text, constants and data from 0x80010000, BSS
+/* Programs the BIOS boots: text, constants and data from the program's
+ * base (__program_base, given to the linker; each program has its own, so
+ * that their routines can be translated together with the kernel), BSS
  * after them (cleared by the kernel, not by the program). */
 OUTPUT_ARCH(mips)
 ENTRY(_start)
 SECTIONS {
-    . = 0x80010000;
+    . = __program_base;
     .text : { KEEP(*(.text.start)) *(.text .text.*) }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) *(.sdata .sdata.*) }

@@ -1,8 +1,11 @@
 /* Memory-card files on "bu00:": a two-block file written, read back,
  * listed by firstfile/nextfile with a second file, which is renamed and
  * erased; the refusals of a name taken, a name missing and a count that
- * is not whole frames; the card calls' events. A card that already holds
- * the file (a second session) has it read back and checked only. */
+ * is not whole frames; the card calls' events, delivered after the calls
+ * returned; ioctl on the console and on a card file, which formats
+ * "bu10:"; a create that does not fit there leaves its blocks free. A
+ * card that already holds the file (a second session) has it read back
+ * and checked only. */
 #include "kcall.h"
 
 #include "card_case.h"
@@ -76,13 +79,16 @@ int main(void) {
     kc_enable_event(ev_new);
     kc_enable_event(ev_hw);
     kc_card_info(0x00);
+    kc_card_wait(0);
     info = kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
     /* _new_card: the next look takes the card as known, the one after
      * sees it new again, since nothing was written to it yet. */
     kc_new_card();
     kc_card_info(0x00);
+    kc_card_wait(0);
     known = kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
     kc_card_info(0x00);
+    kc_card_wait(0);
     known = known << 4 | kc_test_event(ev_done) | kc_test_event(ev_new) << 1;
 
     for (i = 0; i < CARD_HEAD_BYTES; i++) buf[i] = card_head_byte(i);
@@ -140,8 +146,27 @@ int main(void) {
     }
     long_kept = kc_erase("bu00:" CARD_LONG);
 
-    kc_card_read(0x00, 1, buf);
-    errs[3] = kc_test_event(ev_hw);
+    {
+        /* The read returns at once: busy, a second request refused, no
+         * event yet; the event comes from the interrupt path once
+         * interrupts are let in, and the port is ready again. Written
+         * back the same, the wait gives ready with the event. */
+        unsigned asked, busy, twice, early, came = 0, ready, spins, wrote, waited, write_ev;
+        kc_enter_critical();
+        asked = kc_card_read(0x00, 1, buf);
+        busy = kc_card_status(0);
+        twice = kc_card_read(0x00, 2, buf + 128);
+        early = kc_test_event(ev_hw);
+        kc_exit_critical();
+        for (spins = 0; !came && spins < 20000000u; spins++) came = kc_test_event(ev_hw);
+        ready = kc_card_status(0);
+        wrote = kc_card_write(0x00, 1, buf);
+        waited = kc_card_wait(0);
+        write_ev = kc_test_event(ev_hw);
+        kc_printf("card: async asked %u busy %x twice %u early %u came %u ready %x write %u wait %x event %u\n", asked,
+                  busy, twice, early, came, ready, wrote, waited, write_ev);
+        errs[3] = came;
+    }
     kc_printf("card: info %u write %x read %x short %d errno %u %u %u rename %u %u erase %u %u frame1 %02x %s hw %u\n",
               info, bad_write, bad_read, short_read, errs[0], errs[1], errs[2], rename_ok, rename_taken, erased, again,
               buf[0], (char *)buf + 10, errs[3]);
@@ -151,5 +176,36 @@ int main(void) {
     kc_close_event(ev_err);
     kc_printf("card: refused events %u long erase %u rename %u kept %u known %02x\n", refused, long_erase, long_rename,
               long_kept, known);
+    {
+        /* ioctl: the console takes FIOCNBLOCK and has no input waiting;
+         * other commands and closed descriptors are refused. DIOFORMAT on
+         * a file of "bu10:" empties that card and closes the file. */
+        int scan = kc_ioctl(1, KC_FIOCSCAN, 0), nblock = kc_ioctl(1, KC_FIOCNBLOCK, 1), bad, badfd, format, gone, closed;
+        unsigned bad_errno, badfd_errno, gone_errno, closed_errno, full_errno;
+        int big, over, last;
+        bad = kc_ioctl(1, 0x1234u, 0);
+        bad_errno = (unsigned)kc_get_errno();
+        badfd = kc_ioctl(9, KC_FIOCSCAN, 0);
+        badfd_errno = (unsigned)kc_get_errno();
+        fd = kc_open("bu10:" CARD_FILE, KC_FCREAT | (1u << 16));
+        format = kc_ioctl(fd, KC_DIOFORMAT, 0);
+        closed = kc_read(fd, buf, 128);
+        closed_errno = (unsigned)kc_get_errno();
+        gone = kc_open("bu10:" CARD_FILE, KC_FREAD);
+        gone_errno = (unsigned)kc_get_errno();
+        /* A create that does not fit writes nothing: the block left free
+         * still takes a file of one block. */
+        big = kc_open("bu10:" CARD_BIG, KC_FCREAT | (14u << 16));
+        kc_close(big);
+        over = kc_open("bu10:" CARD_OTHER, KC_FCREAT | (2u << 16));
+        full_errno = (unsigned)kc_get_errno();
+        list("bu10:*");
+        last = kc_open("bu10:" CARD_MOVED, KC_FCREAT | (1u << 16));
+        kc_close(last);
+        kc_printf("card: ioctl scan %d nblock %d bad %d %u badfd %d %u format %d closed %d %u gone %d %u full %d %u "
+                  "left %s last %d\n",
+                  scan, nblock, bad, bad_errno, badfd, badfd_errno, format, closed, closed_errno, gone, gone_errno,
+                  over, full_errno, listing, last >= 0);
+    }
     return 0;
 }

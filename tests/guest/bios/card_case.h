@@ -6,6 +6,8 @@
 #define CARD_FILE "BESLES-00000TEST"
 #define CARD_OTHER "BESLES-00000OTHER"
 #define CARD_MOVED "BESLES-00000MOVED"
+/* Fourteen of the fifteen blocks of "bu10:". */
+#define CARD_BIG "BESLES-00000BIG"
 /* A name of the longest a card holds, 20 characters. */
 #define CARD_LONG "BESLES-00000LONGNAME"
 /* CARD_FILE: two blocks; CARD_HEAD_BYTES at its start, CARD_TAIL_BYTES

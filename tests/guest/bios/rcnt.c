@@ -3,7 +3,8 @@
  * a chain element of this program counts VBlanks; then StopRCnt holds
  * the deliveries, StartRCnt lets them go on, ResetRCnt starts the count
  * over. The host compares the deliveries with the time the VBlanks
- * measured. */
+ * measured. Last, the gate flag sets the counter's synchronisation bit,
+ * which leaves it counting. */
 #include "rcnt_case.h"
 #include "vblank_exit.h"
 
@@ -30,7 +31,7 @@ static void spin(unsigned n) {
 }
 
 int main(void) {
-    unsigned ev, mode, mode0, mode1, mask, frames_events, lines, stopped, resumed, before, after, set_bad;
+    unsigned ev, mode, mode0, mode1, gate, gate_from, gate_to, mask, frames_events, lines, stopped, resumed, before, after, set_bad;
     kc_enter_critical();
     ev = kc_open_event(RC2, 0x0002u, 0x1000u, on_counter);
     kc_enable_event(ev);
@@ -85,5 +86,11 @@ int main(void) {
               (GPUSTAT >> 20) & 1u, mode, mode1, mode0, mask, set_bad, frames_events, lines, RCNT_FRAMES, late, stopped,
               resumed > 0 ? "yes" : "no",
               after != before ? "yes" : "no", kc_get_rcnt(RC2) < 0x100u ? "yes" : "no");
+    kc_set_rcnt(RC0, 0xFFFFu, KC_RCNT_SC | KC_RCNT_GATE);
+    gate = RC0_MODE & 0x3FFu;
+    gate_from = kc_get_rcnt(RC0);
+    spin(2000);
+    gate_to = kc_get_rcnt(RC0);
+    kc_printf("rcnt: gate %03x counts %s\n", gate, gate_to != gate_from ? "yes" : "no");
     return 0;
 }
