@@ -247,7 +247,7 @@ void nesting_now(HostNesting *n) {
 }
 
 void mod_context_save(PsxModEntryContext *out) {
-    *out = PsxModEntryContext{0, 0};
+    *out = PsxModEntryContext{};
     if (const PsxModSeam *m = g_psx_mod_seam) m->entry_context_save(out);
 }
 
@@ -346,7 +346,8 @@ void checkpoint_restore(CPUState *cpu) {
 // ---- faults and the abort -------------------------------------------------------
 
 bool mod_context_equal(const PsxModEntryContext &a, const PsxModEntryContext &b) {
-    return a.active == b.active && a.pc == b.pc;
+    return a.function_entry_depth == b.function_entry_depth && a.replacement_depth == b.replacement_depth &&
+           a.plugin == b.plugin && a.cpu == b.cpu && a.finished == b.finished;
 }
 
 // Host nesting now against the checkpoint (verification mode).
@@ -402,8 +403,12 @@ void abort_detail() {
     if (ld.armed != s_ck.ld.armed) detail_add(&at, "pending load");
     PsxModEntryContext mod;
     mod_context_save(&mod);
-    if (mod.active != s_ck.mod.active) detail_add(&at, "mod entries %+d", static_cast<int>(mod.active - s_ck.mod.active));
-    if (mod.pc != s_ck.mod.pc) detail_add(&at, "mod owner");
+    if (mod.function_entry_depth != s_ck.mod.function_entry_depth)
+        detail_add(&at, "mod entries %+d", mod.function_entry_depth - s_ck.mod.function_entry_depth);
+    if (mod.replacement_depth != s_ck.mod.replacement_depth)
+        detail_add(&at, "mod replacements %+d", mod.replacement_depth - s_ck.mod.replacement_depth);
+    if (mod.plugin != s_ck.mod.plugin || mod.cpu != s_ck.mod.cpu || mod.finished != s_ck.mod.finished)
+        detail_add(&at, "mod owner");
     const uint32_t calls = psx_snapshot_host_call_depth();
     if (calls != s_ck.host_calls) detail_add(&at, "host adapter depth %u->%u", s_ck.host_calls, calls);
     uint32_t lo, hi;
