@@ -75,6 +75,9 @@ extern "C" int launcher_entry_run(const LauncherWindowOps *ops, const char *titl
     LauncherTheme theme;
     launcher_theme_for(gi ? gi->platform_word : nullptr, &theme);
     const int loop = ops->run(ops->ctx, model.get(), &theme);
+    // No worker outlives the launcher: a disc preparation must not go on
+    // writing while the session starts from the same media.
+    launcher_model_finish_jobs(model.get());
 
     int w = 0, h = 0;
     ops->logical_size(ops->ctx, &w, &h);

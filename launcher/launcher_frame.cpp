@@ -136,3 +136,5 @@ void launcher_frame_render(LauncherPlatform *w, const float background[4]) {
 }
 
 void launcher_frame_present(LauncherPlatform *w) { launcher_platform_present(w); }
+
+void launcher_frame_clear_close() { s_close_requested = false; }

@@ -28,6 +28,9 @@ void launcher_frame_begin(LauncherPlatform *window, LauncherFrameInput *input);
  * the drawn frame before it is shown. */
 void launcher_frame_render(LauncherPlatform *window, const float background[4]);
 void launcher_frame_present(LauncherPlatform *window);
+/* Forgets a close asked for, once the views have turned it into a
+ * question (a job runs and Close asks first). */
+void launcher_frame_clear_close();
 /* The theme the toolkit was set up with. */
 const LauncherTheme &launcher_frame_theme();
 

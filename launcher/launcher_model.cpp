@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <locale.h>
@@ -12,6 +13,12 @@
 #include <string>
 
 #include "launcher/launcher_files.h"
+#include "launcher/launcher_memcard.h"
+#include "launcher/launcher_util.h"
+
+using launcher_util::put;
+using launcher_util::readable_file;
+using launcher_util::same_ci;
 
 namespace {
 
@@ -35,26 +42,6 @@ const char *const kSnesPatterns[] = {"*.sfc", "*.smc"};
 
 // Player 1's keyboard defaults for the first twelve buttons.
 const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
-
-template <size_t N> void put(char (&field)[N], const char *text) { std::snprintf(field, N, "%s", text ? text : ""); }
-
-bool same_ci(const char *a, const char *b) {
-    if (!a || !b) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-    for (; *a && *b; a++, b++)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
-
-bool readable_file(const char *path) {
-    if (!path || !*path) return false;
-    struct stat st{};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 // Paths and text are UTF-8 on this system unless the user's locale says
 // otherwise: say so once, as paths with other characters may not open.
@@ -81,8 +68,13 @@ void warn_character_set_once() {
 // The first line of a sidecar file beside the configuration file, resolved
 // against that folder; empty when there is none.
 std::string sidecar_entry(const LauncherModel *m, const char *name) {
-    const std::string dir = launcher_config_dir(m->config_path);
+    std::string dir = launcher_config_dir(m->config_path);
     if (!name || !*name) return {};
+    // Setup files that could not be kept beside a read-only program are
+    // in the per-user folder.
+    const std::string user = launcher_user_config_dir();
+    if (!readable_file((dir + name).c_str()) && !user.empty() && readable_file((user + "/" + name).c_str()))
+        dir = user + "/";
     std::ifstream in(dir + name, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) return {};
@@ -93,6 +85,21 @@ std::string sidecar_entry(const LauncherModel *m, const char *name) {
 }
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+char *memcard_field(LauncherModel *m, int slot) { return slot == 0 ? m->settings.memcard_card1 : m->settings.memcard_card2; }
+
+// The host's summary of the slot's card file.
+void inspect_memcard(LauncherModel *m, int slot) {
+    const char *path = memcard_field(m, slot);
+    RecompLauncherCMemcard card{};
+    if (!m->memcard_inspect_cb || !*path || !m->memcard_inspect_cb(path, &card)) return;
+    m->memcard_mask[slot] = 0;
+    for (int b = 0; b < 15; b++)
+        if (card.block_used[b]) m->memcard_mask[slot] |= uint16_t(1u << b);
+    m->memcard_inspected[slot] = 1;
+    m->memcard_formatted[slot] = card.formatted != 0;
+    m->memcard_blocks_used[slot] = card.blocks_used;
+}
 
 } // namespace
 
@@ -187,6 +194,24 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->disc_verify_cb = gi->disc_verify;
         m->memcard_inspect_cb = gi->memcard_inspect;
         m->bios_verify_cb = gi->bios_verify;
+        m->game_info = gi;
+        m->disc_count = gi->discs ? std::min(gi->disc_count, (int32_t)LAUNCHER_MAX_DISCS) : 0;
+        if (m->disc_count < 0) m->disc_count = 0;
+        for (int i = 0; i < m->disc_count; i++) {
+            m->disc_numbers[i] = gi->discs[i].number;
+            m->disc_default_paths[i] = gi->discs[i].default_path;
+        }
+        // The setup host's group counts only when the host says it is one.
+        if (gi->setup_host) {
+            m->setup_host = 1;
+            m->setup_required = gi->setup_required != 0;
+            m->build_after_prepare = gi->build_after_prepare != 0;
+            m->restart_after_build = gi->restart_after_build != 0;
+            m->prepare_disc_cb = gi->prepare_disc;
+            m->prepare_disc_progress_cb = gi->prepare_disc_progress;
+            m->rebuild_cb = gi->rebuild;
+            m->bios_prepare_cb = gi->bios_prepare;
+        }
         m->netplay_callbacks = gi->netplay;
         m->netplay_available = gi->netplay != nullptr;
         m->mod_provider = gi->mods;
@@ -200,6 +225,15 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     }
     // 4. The host's settings block.
     if (settings) m->settings = *settings;
+    {
+        char exe[1024];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            if (char *slash = std::strrchr(exe, '/')) *slash = '\0';
+            put(m->exe_dir, exe);
+        }
+    }
     // 5. Settings values within what the host offers.
     launcher_model_normalize_settings(m);
     // 6. Player name and the network defaults.
@@ -248,16 +282,7 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         if (!chosen.empty()) launcher_model_set_rom(m, chosen.c_str());
     }
     // 12. Memory cards.
-    if (m->memcard_inspect_cb) {
-        const char *cards[2] = {m->settings.memcard_card1, m->settings.memcard_card2};
-        for (int i = 0; i < 2; i++) {
-            RecompLauncherCMemcard card{};
-            if (cards[i][0] && m->memcard_inspect_cb(cards[i], &card)) {
-                m->memcard_formatted[i] = card.formatted != 0;
-                m->memcard_blocks_used[i] = card.blocks_used;
-            }
-        }
-    }
+    for (int i = 0; i < 2; i++) inspect_memcard(m, i);
     // 13. The view state.
     m->view = LAUNCHER_VIEW_DASHBOARD;
     m->action = LAUNCHER_ACTION_NONE;
@@ -266,12 +291,7 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     m->toolchain_auto_download = 1;
     m->job_progress = -1.0f;
     // 14. The BIOS status.
-    if (m->bios_verify_cb) {
-        RecompLauncherCBiosVerify b{};
-        m->bios_verify_cb(m->settings.bios_path, &b);
-        m->bios_ok = b.usable != 0;
-        put(m->bios_status, b.status);
-    }
+    launcher_model_refresh_bios_status(m);
     // 15-16. No lobby return and no setup wizard without a netplay table
     // and a setup host. 17. Without a toolchain step the toolchain counts
     // as ready.
@@ -291,41 +311,6 @@ void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings) 
     *settings = m->settings;
 }
 
-int launcher_model_set_rom(LauncherModel *m, const char *path) {
-    if (!m || !path) return 0;
-    if (m->media_locked && std::strcmp(path, m->media_path) != 0) return 0;
-    const size_t n = std::strlen(path);
-    if (n >= sizeof m->media_path) {
-        std::fprintf(stderr, "[launcher] the disc path is longer than %zu bytes; not taken: %.80s...\n",
-                     sizeof m->media_path - 1, path);
-        return 0;
-    }
-    std::memcpy(m->media_path, path, n + 1);
-    m->media_set = n > 0;
-    const char *slash = std::strrchr(path, '/');
-    put(m->media_name, slash ? slash + 1 : path);
-    struct stat st{};
-    if (n && ::stat(path, &st) == 0 && S_ISREG(st.st_mode))
-        std::snprintf(m->media_size_text, sizeof m->media_size_text, "%.1f MB", double(st.st_size) / (1024.0 * 1024.0));
-    else
-        put(m->media_size_text, "--");
-    m->disc_verdict = 0;
-    m->disc_message[0] = '\0';
-    m->disc_handoff = 0;
-    if (n && m->disc_verify_cb) {
-        RecompLauncherCDiscVerify v{};
-        if (m->disc_verify_cb(path, &v)) {
-            put(m->disc_serial, v.serial);
-            put(m->disc_region, v.region);
-            m->disc_opened = v.header_found != 0;
-            m->disc_verdict = v.verdict;
-            put(m->disc_message, v.message);
-            m->disc_handoff = v.regional_handoff != 0;
-        }
-    }
-    return 1;
-}
-
 const char *launcher_model_effective_rom_path(const LauncherModel *m) { return m && m->media_set ? m->media_path : ""; }
 
 void launcher_model_set_view(LauncherModel *m, int view) {
@@ -334,9 +319,56 @@ void launcher_model_set_view(LauncherModel *m, int view) {
 
 void launcher_model_request_action(LauncherModel *m, int action) {
     if (!m) return;
+    // Play waits for the media, the BIOS and any running job; Close asks
+    // first while a job runs.
+    if (action == LAUNCHER_ACTION_PLAY && !launcher_model_can_launch(m)) {
+        if (m->job_running) put(m->job_error, "Wait for the current job to finish before playing.");
+        return;
+    }
+    if (action == LAUNCHER_ACTION_CLOSE && m->job_running) {
+        m->close_confirm_pending = 1;
+        return;
+    }
     // A disc that another executable must run is handed over instead of played.
     if (action == LAUNCHER_ACTION_PLAY && m->disc_handoff) m->handoff_pending = 1;
     m->action = action;
+}
+
+void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
+    if (!m || slot < 0 || slot > 1) return;
+    char *field = memcard_field(m, slot);
+    std::snprintf(field, 512, "%s", path ? path : "");
+    m->memcard_new[slot] = m->memcard_inspected[slot] = m->memcard_formatted[slot] = 0;
+    m->memcard_mask[slot] = 0;
+    m->memcard_blocks_used[slot] = 0;
+    inspect_memcard(m, slot);
+}
+
+int launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
+    if (!m || slot < 0 || slot > 1 || !path || !*path) return 0;
+    char why[sizeof m->memcard_message[0]];
+    if (launcher_memcard_create(path, why, sizeof why) != 0) {
+        put(m->memcard_message[slot], why);
+        std::fprintf(stderr, "[launcher] memory card %d: %s\n", slot + 1, why);
+        return 0;
+    }
+    launcher_model_set_memcard_path(m, slot, path);
+    m->memcard_new[slot] = 1;
+    std::snprintf(m->memcard_message[slot], sizeof m->memcard_message[slot], "New card created: %s", path);
+    return 1;
+}
+
+void launcher_model_toggle_memcard(LauncherModel *m, int slot) {
+    if (!m || slot < 0 || slot > 1) return;
+    int32_t &on = slot == 0 ? m->settings.memcard_enable1 : m->settings.memcard_enable2;
+    on = !on;
+}
+
+int launcher_model_memcard_blocks_used(const LauncherModel *m, int slot) {
+    if (!m || slot < 0 || slot > 1) return 0;
+    if (m->memcard_inspected[slot]) return m->memcard_mask[slot];
+    if (m->memcard_new[slot] || m->memcard_inspect_cb) return 0;
+    return slot == 0 ? 37 : 9;
 }
 
 } // extern "C"

@@ -78,6 +78,12 @@ typedef struct LauncherModel {
     RecompLauncherDiscVerifyFn disc_verify_cb;
     RecompLauncherMemcardInspectFn memcard_inspect_cb;
     RecompLauncherBiosVerifyFn bios_verify_cb;
+    RecompLauncherPrepareDiscFn prepare_disc_cb;
+    RecompLauncherJobFn prepare_disc_progress_cb;
+    RecompLauncherJobFn rebuild_cb;
+    RecompLauncherBiosPrepareFn bios_prepare_cb;
+    const RecompLauncherCGameInfo *game_info; /* the host's texts of the jobs; may be null */
+    uint8_t setup_host, setup_required, build_after_prepare, restart_after_build;
     const RecompLauncherCNetplayCallbacks *netplay_callbacks;
     const RecompLauncherCModProvider *mod_provider;
     uint8_t netplay_available;
@@ -96,7 +102,15 @@ typedef struct LauncherModel {
     int disc_verdict; /* 0 not checked, else RECOMP_LAUNCHER_DISC_* */
     char disc_message[160];
     uint8_t disc_handoff;
+    uint8_t disc_netplay_ok;
+    char disc_fingerprint[65];
     int disc_selected; /* -1 when the set is empty */
+    /* the disc set: numbers, the host's default paths and the user's paths */
+    int disc_numbers[LAUNCHER_MAX_DISCS];
+    const char *disc_default_paths[LAUNCHER_MAX_DISCS];
+    char disc_paths[LAUNCHER_MAX_DISCS][512];
+    /* the folder of the running executable, where the setup sidecars go */
+    char exe_dir[1024];
 
     /* settings: the host's block, edited in place */
     RecompLauncherCSettings settings;
@@ -106,14 +120,23 @@ typedef struct LauncherModel {
     uint8_t setup_open;
     int setup_advance;
     uint8_t toolchain_auto_download, toolchain_ready;
-    uint8_t bios_ok;
+    uint8_t setup_done;
+    uint8_t bios_ok, bios_retail, bios_needs_prepare, bios_builtin, bios_rejected;
+    uint8_t bios_tentative, bios_confirm_pending, bios_play_prompt, bios_prompt_from_setup;
     char bios_status[256];
+    char bios_pending_path[512];
+    char bios_previous_path[512];
 
     /* jobs */
     uint8_t job_running;
     float job_progress; /* -1 when unknown */
+    float job_pulse;    /* drives an indeterminate bar */
+    char job_title[128];
     char job_status[256];
+    char job_error[256];
     char relaunch_exe_path[512];
+    /* Close was asked for while a job runs: the view asks first */
+    uint8_t close_confirm_pending;
 
     /* views and result */
     int view;
@@ -127,6 +150,10 @@ typedef struct LauncherModel {
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     uint8_t memcard_formatted[2];
     int memcard_blocks_used[2];
+    uint16_t memcard_mask[2];
+    uint8_t memcard_inspected[2];
+    uint8_t memcard_new[2];
+    char memcard_message[2][256]; /* the last card action's outcome */
 
     /* network match and lobby */
     char lobby_name[96];
@@ -143,9 +170,84 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
                          const RecompLauncherCGameInfo *game_info, const char *initial_disc_path);
 /* Copies the model's settings over the host's block when it is given. */
 void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings);
-/* Chooses the media path: 1 when taken; 0 (nothing changed) for a path
- * that does not fit, or while the host locks the media to another path. */
+/* Chooses the media path and checks it (size, the host's verdict, the
+ * disc set, the BIOS status): 1 when taken; 0 (nothing changed) for a
+ * path that does not fit, or while the host locks the media to another
+ * path. */
 int launcher_model_set_rom(LauncherModel *m, const char *path);
+
+/* The disc set (launcher_media.cpp). */
+void launcher_model_select_disc(LauncherModel *m, int index);
+void launcher_model_set_disc_path(LauncherModel *m, int index, const char *path);
+/* Fills the unset or unreadable discs from the located one's name ("Disc
+ * 1" -> "Disc 2", "CD1" -> "CD2"): the number of discs filled. */
+int launcher_model_autofill_sibling_discs(LauncherModel *m);
+int launcher_model_discs_ready_count(const LauncherModel *m);
+
+/* The BIOS choice. */
+int launcher_model_bios_applies(const LauncherModel *m);
+int launcher_model_bios_missing(const LauncherModel *m);
+void launcher_model_refresh_bios_status(LauncherModel *m);
+void launcher_model_set_bios_path(LauncherModel *m, const char *path);
+void launcher_model_request_bios_path(LauncherModel *m, const char *path);
+void launcher_model_bios_confirm_accept(LauncherModel *m);
+/* Play's BIOS prompt chose Generate: the BIOS is prepared (or the game
+ * regenerated) with the chosen image. */
+void launcher_model_bios_play_generate(LauncherModel *m);
+/* The wizard's "prepare this BIOS" step: why it cannot start (null when
+ * it can, or when it does not apply), whether it applies, and its start. */
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m);
+int launcher_model_setup_needs_bios_regen(const LauncherModel *m);
+int launcher_model_can_start_bios_regen(const LauncherModel *m);
+void launcher_model_setup_start_bios_regen(LauncherModel *m);
+int launcher_model_setup_media_confirm_only(const LauncherModel *m);
+void launcher_model_bios_confirm_cancel(LauncherModel *m);
+void launcher_model_bios_play_prompt(LauncherModel *m);
+void launcher_model_bios_play_cancel(LauncherModel *m);
+void launcher_model_bios_play_use_openbios(LauncherModel *m);
+/* Puts back the BIOS in force before a provisional choice. */
+void launcher_model_undo_provisional_bios(LauncherModel *m);
+int launcher_model_bios_blocks_play(const LauncherModel *m);
+int launcher_model_bios_prepare_available(const LauncherModel *m);
+const char *launcher_model_bios_prepare_title(const LauncherModel *m);
+const char *launcher_model_bios_prepare_note(const LauncherModel *m);
+const char *launcher_model_bios_prepare_button(const LauncherModel *m);
+
+/* Readiness. */
+int launcher_model_can_finish_setup(const LauncherModel *m);
+void launcher_model_finish_setup(LauncherModel *m);
+int launcher_model_can_open_mods(const LauncherModel *m);
+int launcher_model_can_launch(const LauncherModel *m);
+int launcher_model_netplay_disc_ok(const LauncherModel *m);
+
+/* Writes rom.cfg, disc.cfg and bios.cfg in the working folder, the
+ * executable's folder (or, when that is read-only, the per-user folder)
+ * and the rebuilt executable's folder. */
+void launcher_model_persist_sidecars(LauncherModel *m);
+/* $XDG_CONFIG_HOME/quorvalen, else $HOME/.config/quorvalen; "" without
+ * either. */
+const char *launcher_user_config_dir(void);
+
+/* Background jobs (launcher_jobs.cpp): one at a time on a worker thread;
+ * the frame loop polls once per frame. */
+void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
+void launcher_model_start_rebuild(LauncherModel *m);
+void launcher_model_begin_bios_prepare(LauncherModel *m);
+void launcher_model_poll_prepare_disc(LauncherModel *m);
+/* Close while a job runs asks first: yes closes once the job has ended,
+ * no keeps the launcher open. */
+void launcher_model_confirm_close(LauncherModel *m, int yes);
+/* Waits for a running job to end and collects it (the launcher's last
+ * step, so that no worker outlives it). */
+void launcher_model_finish_jobs(LauncherModel *m);
+
+/* Memory cards (slot 0 or 1). */
+void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path);
+/* Creates a blank card at path and takes it: 1; 0 with the refusal in
+ * memcard_message and nothing else changed. */
+int launcher_model_new_memcard(LauncherModel *m, int slot, const char *path);
+void launcher_model_toggle_memcard(LauncherModel *m, int slot);
+int launcher_model_memcard_blocks_used(const LauncherModel *m, int slot);
 /* The path the game must start from; "" when none is chosen. */
 const char *launcher_model_effective_rom_path(const LauncherModel *m);
 void launcher_model_set_view(LauncherModel *m, int view);

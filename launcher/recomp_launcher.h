@@ -70,6 +70,19 @@ typedef int (*RecompLauncherPrepareDiscFn)(const char *source_dump, char *out, s
                                            size_t err_size);
 typedef int (*RecompLauncherMemcardInspectFn)(const char *card_path, RecompLauncherCMemcard *out);
 typedef void (*RecompLauncherLobbyViewFn)(int flag);
+/* A setup job run on the launcher's worker thread (prepare a disc with
+ * progress, rebuild): input path, output buffer (the prepared disc or the
+ * rebuilt executable), message buffer, and the progress function to call
+ * with ctx any number of times. Non-zero on success. */
+typedef int (*RecompLauncherJobFn)(const char *input, char *out, size_t out_size, char *message, size_t message_size,
+                                   RecompLauncherProgressFn progress, void *ctx);
+
+/* One disc of a multi-disc set. */
+typedef struct RecompLauncherCDisc {
+    int32_t number;           /* 0: the disc's place in the list + 1 */
+    const char *label;
+    const char *default_path; /* null when the game names none */
+} RecompLauncherCDisc;
 
 /* The mod runtime's function table for the launcher's mods view. */
 typedef struct RecompLauncherCModProvider RecompLauncherCModProvider;
@@ -128,6 +141,19 @@ typedef struct RecompLauncherCGameInfo {
     /* generate and rebuild */
     int32_t can_regenerate;
     char product_path[1024];
+    /* the disc set (at most 8 are used) */
+    const RecompLauncherCDisc *discs;
+    int32_t disc_count;
+    /* the setup host: the jobs below run only when setup_host is set */
+    int32_t setup_host;
+    int32_t setup_required;      /* the wizard must be finished before play */
+    int32_t build_after_prepare; /* a prepared disc is built at once */
+    int32_t restart_after_build; /* a finished build relaunches the program */
+    RecompLauncherJobFn prepare_disc_progress;
+    RecompLauncherJobFn rebuild;
+    const char *prepare_start_text, *prepare_done_text, *build_start_text, *build_done_text;
+    const char *bios_prepare_title, *bios_prepare_note, *bios_prepare_button, *bios_prepare_start_text,
+        *bios_prepare_done_text;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */

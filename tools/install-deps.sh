@@ -13,6 +13,7 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
 tcc mame-tools genisoimage xorriso xdelta3 xvfb xauth zip libx11-dev
 clang-14 libclang-rt-14-dev
+curl openssl python3
 "
 
 missing=""

@@ -82,6 +82,44 @@ void sha256_block(uint32_t h[8], const uint8_t *block) {
     h[7] += hh;
 }
 
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+void sha1_block(uint32_t h[5], const uint8_t *block) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; i++)
+        w[i] = uint32_t(block[i * 4]) << 24 | uint32_t(block[i * 4 + 1]) << 16 |
+               uint32_t(block[i * 4 + 2]) << 8 | uint32_t(block[i * 4 + 3]);
+    for (int i = 16; i < 80; i++) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; i++) {
+        uint32_t f, k;
+        if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
+        else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
+        else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+        else f = b ^ c ^ d, k = 0xCA62C1D6u;
+        const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+}
+
+void hex_digest(const uint8_t *digest, size_t n, char *out) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; i++) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[2 * n] = '\0';
+}
+
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
 };
@@ -189,11 +227,23 @@ extern "C" PsxFileHashResult psx_sha256_file(const char *path, uint8_t digest[32
     return PSX_FILE_HASH_OK;
 }
 
-extern "C" void psx_sha256_hex(const uint8_t digest[32], char out[65]) {
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; i++) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    out[64] = '\0';
+extern "C" void psx_sha256_hex(const uint8_t digest[32], char out[65]) { hex_digest(digest, 32, out); }
+
+// Same padding as SHA-256: a 1 bit, zeros, the bit length big-endian.
+extern "C" void psx_sha1_compute(const void *data, size_t length, uint8_t digest[20]) {
+    uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    size_t left = length;
+    for (; left >= 64; left -= 64, p += 64) sha1_block(h, p);
+    uint8_t tail[128] = {};
+    if (left) std::memcpy(tail, p, left);
+    tail[left] = 0x80;
+    const size_t blocks = left + 9 > 64 ? 2 : 1;
+    const uint64_t bits = uint64_t(length) * 8;
+    for (int i = 0; i < 8; i++) tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
+    for (size_t b = 0; b < blocks; b++) sha1_block(h, tail + b * 64);
+    for (int i = 0; i < 5; i++)
+        for (int k = 0; k < 4; k++) digest[i * 4 + k] = uint8_t(h[i] >> (24 - 8 * k));
 }
+
+extern "C" void psx_sha1_hex(const uint8_t digest[20], char out[41]) { hex_digest(digest, 20, out); }

@@ -1,6 +1,7 @@
-/* CRC-32 (reflected, polynomial 0xEDB88320) and SHA-256 (FIPS 180-4),
- * shared by disc identity, save states, netplay digests, the overlay cache,
- * BIOS identification and mods. Re-entrant. */
+/* CRC-32 (reflected, polynomial 0xEDB88320), SHA-1 and SHA-256 (FIPS
+ * 180-4), shared by disc identity, save states, netplay digests, the
+ * overlay cache, BIOS identification, mods and the launcher's ROM checks
+ * and patches. Re-entrant. */
 #ifndef PSX_CHECKSUM_H
 #define PSX_CHECKSUM_H
 
@@ -39,6 +40,11 @@ void psx_sha256_compute(const void *data, size_t length, uint8_t digest[32]);
 PsxFileHashResult psx_sha256_file(const char *path, uint8_t digest[32]);
 /* A digest as 64 lower-case hexadecimal digits and a NUL. */
 void psx_sha256_hex(const uint8_t digest[32], char out[65]);
+
+/* SHA-1 of one buffer into 20 bytes, and its 40 lower-case hexadecimal
+ * digits with a NUL. */
+void psx_sha1_compute(const void *data, size_t length, uint8_t digest[20]);
+void psx_sha1_hex(const uint8_t digest[20], char out[41]);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
 #include "codegen/codegen_host.h"
+#include "codegen/toolchain.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -185,7 +186,10 @@ void adopt_record(const CodegenHostConfig *cfg) {
 
 CodegenHostState &codegen_state() { return s_state; }
 
-void codegen_state_reset() { s_state = CodegenHostState{}; }
+void codegen_state_reset() {
+    s_state = CodegenHostState{};
+    toolchain_state_reset();
+}
 
 bool join_path(std::string &out, const std::string &folder, const std::string &name, size_t cap) {
     std::string joined = folder;
@@ -537,7 +541,8 @@ bool run_cmdline_wait(const std::vector<std::string> &argv, int *exit_code) {
     std::vector<char *> v = c_vector(argv);
     char why[256];
     int code = 1;
-    if (!psx_spawn_wait(v.data(), environ, nullptr, &code, why, sizeof why)) {
+    const ChildEnv env;
+    if (!psx_spawn_wait(v.data(), env.envp(), nullptr, &code, why, sizeof why)) {
         std::fprintf(stderr, "%s%s\n", kPrefix, why);
         return false;
     }
@@ -550,7 +555,8 @@ bool capture_cmd_first_line(const std::vector<std::string> &argv, std::string &l
     if (argv.empty()) return false;
     std::vector<char *> v = c_vector(argv);
     char buf[kPathCap];
-    if (!psx_spawn_first_line(v.data(), environ, nullptr, deadline_ms, buf, sizeof buf, nullptr, 0)) return false;
+    const ChildEnv env;
+    if (!psx_spawn_first_line(v.data(), env.envp(), nullptr, deadline_ms, buf, sizeof buf, nullptr, 0)) return false;
     line = buf;
     return !line.empty();
 }
@@ -559,7 +565,8 @@ bool cmake_path_runs(const std::string &program) {
     if (program.empty()) return false;
     const std::vector<std::string> argv{program, "--version"};
     std::vector<char *> v = c_vector(argv);
-    return psx_spawn_probe(v.data(), environ, nullptr) == 0;
+    const ChildEnv env;
+    return psx_spawn_probe(v.data(), env.envp(), nullptr) == 0;
 }
 
 std::string windows_command_line(const std::vector<std::string> &argv) {
@@ -681,11 +688,10 @@ int setup_selfcheck_report(const CodegenHostConfig *cfg, std::string &out) {
     out += ",\n";
     print_bool_member(out, "overlay_cache_configured", overlay_cache);
     out += ",\n";
-    // No portable toolchain pack is resolved by this build yet, so the
-    // toolchain is never reported ready and there is no repair note.
-    print_bool_member(out, "toolchain_ready", false);
+    print_bool_member(out, "toolchain_ready", selfcheck_toolchain_ready());
     out += ",\n";
-    print_string_member(out, "toolchain_note", "");
+    const char *note = host_toolchain_repair_note();
+    print_string_member(out, "toolchain_note", note ? note : "");
     out += "\n}\n";
     return missing ? 2 : 0;
 }

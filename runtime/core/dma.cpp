@@ -313,8 +313,9 @@ void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
     P.gpu_gp0(word);
 }
 
-const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word,  gpu_ll_observe_header,
-                                gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
+const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
+                                gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
+                                nullptr};
 
 // A word of the list straight from RAM: an aligned address in the first
 // 8 MiB reads what the bus would; any other takes the bus.
@@ -324,17 +325,29 @@ uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// With no list observer, no mod arena for GPU lists and no watch on the
-// bus, every address resolves to itself, headers and nodes are heard by
-// nobody and reads go straight to RAM.
-const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word,
-                                    gpu_ll_complete};
-
 // A walk run ahead in one advance: the walker steps one header or word a
 // cycle, so the cycle of whatever it sends or ends at is the stretch's
 // start plus the words it has read since (the one being sent included).
 uint64_t s_ahead_cycle;
 uint32_t s_ahead_words;
+
+// A node's words from RAM to GP0 in one run; run ahead, each word is sent
+// at its own cycle of the stretch.
+template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n) {
+    const uint64_t first = s_ahead_cycle + (s.ll.words - s_ahead_words) + 1u;
+    for (uint32_t k = 0; k < n; k++, addr += 4u) {
+        const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
+        if (kAhead) psx_cycle_count = first + k;
+        gpu_ll_emit_word(nullptr, addr, word);
+    }
+}
+void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n); }
+
+// With no list observer, no mod arena for GPU lists and no watch on the
+// bus, every address resolves to itself, headers and nodes are heard by
+// nobody and reads go straight to RAM.
+const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word,
+                                    gpu_ll_complete, gpu_ll_emit_run};
 
 void gpu_ll_emit_word_ahead(void *user, uint32_t addr, uint32_t word) {
     psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words) + 1u;
@@ -346,8 +359,10 @@ void gpu_ll_complete_ahead(void *user, int error) {
     gpu_ll_complete(user, error);
 }
 
+void gpu_ll_emit_run_ahead(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<true>(addr, n); }
+
 const DmaGpuLlOps gpu_ll_ahead_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word_ahead,
-                                      gpu_ll_complete_ahead};
+                                      gpu_ll_complete_ahead, gpu_ll_emit_run_ahead};
 
 bool walker_on_ram() {
     const bool observed = s_gpu_list && (s_gpu_list->header || s_gpu_list->node);

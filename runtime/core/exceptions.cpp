@@ -320,7 +320,7 @@ void exception_enter(CPUState *cpu) {
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jmp;
     std::memcpy(&saved_jmp, &s_exception_jmpbuf, sizeof(jmp_buf));
-    PsxModEntryContext mod_ctx = {0, 0};
+    PsxModEntryContext mod_ctx = {};
     const PsxModSeam *mods = g_psx_mod_seam;
     if (mods) mods->entry_context_save(&mod_ctx);
     uint32_t saved_host_calls = s_snapshot_host_call_depth;

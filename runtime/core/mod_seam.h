@@ -13,11 +13,18 @@
 extern "C" {
 #endif
 
-/* The mod function-entry context, saved around exception handlers and
- * scheduler escapes. */
+struct CPUState;
+/* The mod plugin context, saved around exception handlers and scheduler
+ * escapes: the nesting of function-entry callbacks and of function
+ * replacements, the plugin whose code runs (opaque here), the CPU context
+ * it runs on and whether it finished its function. All zero: no plugin
+ * code runs. */
 typedef struct PsxModEntryContext {
-    uint32_t active;
-    uint32_t pc;
+    int32_t function_entry_depth;
+    int32_t replacement_depth;
+    const void *plugin;
+    struct CPUState *cpu;
+    uint8_t finished;
 } PsxModEntryContext;
 
 typedef struct PsxModSeam {

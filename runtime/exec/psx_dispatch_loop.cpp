@@ -195,6 +195,7 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
     uint32_t entry_sp = ctx->gpr[29];
     for (;;) {
         fntrace_record(ctx, pc);
+        if (g_psx_mod_boot_watch) mod_runtime_on_dispatch(pc);
         ctx->pc = 0;
         dispatch_step(img, ctx, pc, ret);
 

@@ -7,6 +7,7 @@
 
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass_internal.h"
 #include "gl/gl_wide.h"
 #include "platform/sdl_seam.h"
 
@@ -129,6 +130,13 @@ void hr_begin(int scissor) {
     }
     int x1 = s_area_x1 < 0 ? 0 : s_area_x1, y1 = s_area_y1 < 0 ? 0 : s_area_y1;
     int x2 = s_area_x2 > kVramW - 1 ? kVramW - 1 : s_area_x2, y2 = s_area_y2 > kVramH - 1 ? kVramH - 1 : s_area_y2;
+    // A render pass draws only into its own rectangle.
+    if (s_pass_active) {
+        if (x1 < s_pass_x) x1 = s_pass_x;
+        if (y1 < s_pass_y) y1 = s_pass_y;
+        if (x2 > s_pass_x + s_pass_w - 1) x2 = s_pass_x + s_pass_w - 1;
+        if (y2 > s_pass_y + s_pass_h - 1) y2 = s_pass_y + s_pass_h - 1;
+    }
     const int w = x2 >= x1 ? x2 - x1 + 1 : 0, h = y2 >= y1 ? y2 - y1 + 1 : 0;
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x1 * S, y1 * S, w * S, h * S);

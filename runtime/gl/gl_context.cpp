@@ -12,6 +12,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
@@ -623,8 +624,9 @@ extern "C" void gl_renderer_shutdown(void) {
     hd_gl_cache_clear_all();
     hd_gl_cache_reset_budget();
     delete_bank_textures();
+    if (s_ctx) ensure_cpu();
+    gl_renderer_pass_release();
     if (s_ctx) {
-        ensure_cpu();
         s_fb_n = s_fbl_n = s_tb_n = 0;
         // Wide surfaces and window tiles die with the context.
         hiw_release_all();

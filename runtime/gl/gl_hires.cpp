@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "gl/gl_render_pass_internal.h"
 #include "gl/gl_wide.h"
 
 namespace glr {
@@ -300,6 +301,7 @@ void hiw_wide_set(HqEntry *e, int gate) {
         e->band_x = view_pad_left;
         e->band_w = g_wide_w - view_pad_left - view_pad_right;
         area_rows(s_area_y1, s_area_y2, &y, &h);
+        pass_clip_rows(&y, &h);
     }
     e->band_y = y;
     e->band_h = h;

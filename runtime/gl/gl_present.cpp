@@ -1214,6 +1214,8 @@ extern "C" void gl_swap_with_osd(void) {
             if (r.w > 0) gl_draw_osd_image(im.pixels, im.width, im.height, r.w, r.h, r.x, r.y, W, H);
         }
         psx_host_hud_draw(W, H);
+        // A menu provider draws into the window's framebuffer.
+        if (psx_host_overlay_has_draw()) p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         psx_host_overlay_draw(W, H);
     }
     note_present_done();

@@ -7,6 +7,7 @@
 
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -193,6 +194,7 @@ int stage_tex_grow(GLuint tex, int &cw, int &ch, int nw, int nh, const char *lab
 }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (s_pass_active && pass_refuse_write("fill", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     if (!s_raster_ok || s_depth24_skip_up || cpu_authority()) sw_side([&] { sw_fill_rect(x, y, w, h, colour); });
     if (!s_raster_ok || w < 1 || h < 1) return;
@@ -219,6 +221,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (s_pass_active && pass_refuse_write("copy", dx, dy, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     if (s_raster_ok && !s_depth24_skip_up && !cpu_authority()) {
         gpu_copy_rect(sx, sy, dx, dy, w, h);
@@ -229,6 +232,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void glb_vram_write(int x, int y, uint16_t value) {
+    if (s_pass_active && pass_refuse_write("poke", x, y, 1, 1)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(x & (kVramW - 1), y & (kVramH - 1), x & (kVramW - 1), y & (kVramH - 1));
@@ -254,6 +258,7 @@ bool movie_frame(int x, int y, int w, int h) {
 } // namespace
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src) {
+    if (s_pass_active && pass_refuse_write("upload", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
     if (s_depth24_skip_up && w > 0 && h > 0 && movie_frame(x, y, w, h)) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "gl/gl_hires.h"
+#include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "psx_env.h"
 #include "widescreen/widescreen.h"
@@ -313,9 +314,10 @@ PlaceUniforms place_uniforms(GLuint prog) {
 
 void wide_band_scissor_x(int x, int w) {
     const int W = s_out_scale;
-    const int y0 = s_area_y1 > 0 ? s_area_y1 : 0;
+    int y0 = s_area_y1 > 0 ? s_area_y1 : 0;
     int h = s_area_y2 + 1 > kVramH ? kVramH - y0 : s_area_y2 - y0 + 1;
     if (h < 0) h = 0;
+    pass_clip_rows(&y0, &h);
     if (w < 0) w = 0;
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x * W, y0 * W, w * W, h * W);

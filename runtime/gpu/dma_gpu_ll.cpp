@@ -61,6 +61,19 @@ void step_begin(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
     s->wait = 1;
 }
 
+// After a node's word or words: the next step is a cycle away, and the
+// node's last word ends the walk or leads to the next header.
+void after_words(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
+    s->wait = 1;
+    if (s->index < s->count) return;
+    if (s->next == DMA_GPU_LL_END) {
+        finish(s, ops, user);
+        return;
+    }
+    s->phase = DMA_GPU_LL_PHASE_HEADER;
+    s->node = resolve(ops, user, s->next);
+}
+
 void step_word(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
     uint32_t addr = resolve(ops, user, s->node + 4u + 4u * s->index);
     if (s->emit) {
@@ -69,15 +82,20 @@ void step_word(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
     }
     s->words++;
     s->index++;
-    s->wait = 1;
-    if (s->index >= s->count) {
-        if (s->next == DMA_GPU_LL_END) {
-            finish(s, ops, user);
-            return;
-        }
-        s->phase = DMA_GPU_LL_PHASE_HEADER;
-        s->node = resolve(ops, user, s->next);
-    }
+    after_words(s, ops, user);
+}
+
+// The words of a node that are due now and within the budget, in one
+// run: the first takes the cycle that is due, each further one a cycle of
+// the budget, as that many step_word calls would.
+void step_word_run(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user, uint32_t *budget) {
+    const uint32_t left = s->count - s->index;
+    const uint32_t k = left <= *budget ? left : *budget + 1u;
+    ops->emit_run(user, s->node + 4u + 4u * s->index, k);
+    *budget -= k - 1u;
+    s->words += k;
+    s->index += k;
+    after_words(s, ops, user);
 }
 
 void step(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
@@ -120,8 +138,12 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *op
     }
     uint32_t budget = cycles - s->wait;
     s->wait = 0;
+    const bool runs = ops->emit_run && !ops->resolve_address;
     for (;;) {
-        step(s, ops, user);
+        if (runs && s->phase == DMA_GPU_LL_PHASE_WORDS && s->emit)
+            step_word_run(s, ops, user, &budget);
+        else
+            step(s, ops, user);
         if (!s->active) return;
         if (s->wait) {
             // The next step is a cycle away; without budget it stays due.

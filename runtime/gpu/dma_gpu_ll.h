@@ -43,6 +43,12 @@ typedef struct DmaGpuLlOps {
     int (*begin_node)(void *user, uint32_t addr, uint32_t count);
     void (*emit_word)(void *user, uint32_t addr, uint32_t word);
     void (*complete)(void *user, int error);
+    /* Optional: reads and sends the n (>= 1) words of a node from addr on,
+     * in order, as n read_word and emit_word calls would; word k of the
+     * run is the walk's (words + k)th read. With no resolve_address, a
+     * node's words are sent through it in runs as long as the cycles of
+     * an advance reach. */
+    void (*emit_run)(void *user, uint32_t addr, uint32_t n);
 } DmaGpuLlOps;
 
 /* Starts a walk at addr; returns 257. */

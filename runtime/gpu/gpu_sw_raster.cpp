@@ -331,6 +331,19 @@ template <class F> [[gnu::always_inline]] inline int group_at(uint16_t *row, int
     return wrote;
 }
 
+// Columns xa .. xb - 1 of a row in one colour (without bit 15), eight at
+// a time: true when any pixel was written.
+[[gnu::always_inline]] inline bool flat_span(const SwRasterTarget &t, uint16_t *row, int xa, int xb, v8hi c,
+                                             const Pen &pen) {
+    int wrote = 0;
+    for (int base = xa; base < xb; base += 8) {
+        const int n = xb - base < 8 ? xb - base : 8;
+        const v8hi live = live_lanes(n);
+        wrote |= group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+    }
+    return wrote != 0;
+}
+
 // How a textured primitive colours its texels.
 struct Tint {
     bool plain; // the texel's own colour: raw, or modulation by 16 everywhere
@@ -560,13 +573,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         bool wrote = false;
 
         if (K == kFlat) {
-            const v8hi c = flat_c;
-            for (int base = xa; base < xb; base += 8) {
-                const int n = imin(8, xb - base);
-                const v8hi live = live_lanes(n);
-                wrote |= group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); }) != 0;
-            }
-            if (wrote) mark_row(t, y);
+            if (flat_span(t, row, xa, xb, flat_c, pen)) mark_row(t, y);
             continue;
         }
 
@@ -805,12 +812,9 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
     y1 = imin(y1, bb.y2 + 1);
     if (x0 >= x1) return;
     const Pen pen = current_pen();
-    for (int y = y0; y < y1; y++) {
-        uint16_t *row = t.pixels + (int64_t)y * t.width;
-        bool wrote = false;
-        for (int x = x0; x < x1; x++) wrote |= put_flat(row + x, color, pen);
-        if (wrote) mark_row(t, y);
-    }
+    const v8hi c = splat_h(color & 0x7FFF);
+    for (int y = y0; y < y1; y++)
+        if (flat_span(t, t.pixels + (int64_t)y * t.width, x0, x1, c, pen)) mark_row(t, y);
 }
 
 // A sprite at the target's scale s: pixel (x + m, y + k), m below s * w and

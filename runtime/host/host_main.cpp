@@ -215,11 +215,14 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     }
     if (cfg.settings.has_disc_selected) plan.disc_selected = cfg.settings.disc_selected;
     // With --memcard-dir that folder holds both cards; otherwise the card
-    // files the launcher chose, anchored on the executable's folder.
+    // files the launcher chose, anchored on the executable's folder (an
+    // empty one is the folder's own card, not the folder itself).
     const UserSettings &cards = cfg.settings;
     if (!opts.has_memcard_dir) {
-        if (cards.has_memcard_card1) plan.memcard_paths[0] = host_resolve(cfg.exe_dir, cards.memcard_card1).string();
-        if (cards.has_memcard_card2) plan.memcard_paths[1] = host_resolve(cfg.exe_dir, cards.memcard_card2).string();
+        if (cards.has_memcard_card1 && !cards.memcard_card1.empty())
+            plan.memcard_paths[0] = host_resolve(cfg.exe_dir, cards.memcard_card1).string();
+        if (cards.has_memcard_card2 && !cards.memcard_card2.empty())
+            plan.memcard_paths[1] = host_resolve(cfg.exe_dir, cards.memcard_card2).string();
     }
     plan.memcard_enabled[0] = cards.memcard_enable1;
     plan.memcard_enabled[1] = cards.memcard_enable2;

@@ -139,7 +139,21 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     info.bios_setup = bios.setup;
     info.bios_retail_selectable = bios.retail_selectable;
     info.bios_prepare = bios.prepare;
+    info.bios_prepare_title = bios.prepare_title;
+    info.bios_prepare_note = bios.prepare_note;
+    info.bios_prepare_button = bios.prepare_button;
+    info.bios_prepare_start_text = bios.prepare_progress_title;
+    info.bios_prepare_done_text = bios.prepare_done;
+    // The launcher runs its setup jobs for this host when it has one to offer.
+    info.setup_host = info.bios_prepare ? 1 : 0;
     info.can_regenerate = g_lnch_can_regen;
+    store.discs.clear();
+    store.disc_paths.clear();
+    for (const auto &d : cfg.discs) store.disc_paths.push_back(d.string());
+    for (size_t i = 0; i < store.disc_paths.size() && i < 8; i++)
+        store.discs.push_back(RecompLauncherCDisc{static_cast<int32_t>(i + 1), nullptr, store.disc_paths[i].c_str()});
+    info.discs = store.discs.empty() ? nullptr : store.discs.data();
+    info.disc_count = static_cast<int32_t>(store.discs.size());
 
     info.renderers[0] = "Software";
     info.renderers[1] = "OpenGL (Recommended)";

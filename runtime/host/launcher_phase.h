@@ -44,6 +44,8 @@ struct LauncherGameInfoStore {
     std::string icon_path;
     std::string artwork_dir;
     std::string preselected_bios;
+    std::vector<std::string> disc_paths;
+    std::vector<RecompLauncherCDisc> discs;
 };
 void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, RecompLauncherCGameInfo &info,
                              LauncherGameInfoStore &store);

@@ -12,6 +12,7 @@
 #include "diag/crash_trace.h"
 #include "exec/psx_scheduler.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
 #include "host/host_main.h"
 #include "host/host_vblank.h"
@@ -30,6 +31,7 @@
 #include "psx_env.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
+#include "video/video_settings.h"
 
 namespace QuorvalenV4 {
 
@@ -259,7 +261,9 @@ void no_mod_option(const char *, const char *, const char *, const char *) {}
 void no_mod_enable(const char *, const char *, int) {}
 void nothing() {}
 void nothing_int(int) {}
-void no_video(const PsxHostVideoSettings *) {}
+// What applies now changes the session, the rest waits in settings.toml
+// for the restart.
+void apply_video_live(const PsxHostVideoSettings *wanted) { psx_video_apply_live(wanted); }
 const RecompLauncherCModProvider *no_mod_provider() { return nullptr; }
 void reload_keybinds(const char *argv0) {
     psx_keybinds_init(resolve_existing_runtime_path("keybinds.ini", argv0).string().c_str());
@@ -285,7 +289,7 @@ HostShellPorts make_default_ports() {
     p.live_rescale_capable = zero;
     p.netplay_active = psx_netplay_active;
     p.netplay_is_host = zero;
-    p.video_apply_live = no_video;
+    p.video_apply_live = apply_video_live;
     p.mod_option_live_host_only = zero_mod;
     p.mod_option_live_capable = zero_mod;
     p.mod_feature_set_option = no_mod_option;
@@ -432,6 +436,9 @@ void menu_host_teardown() {
     psx_host_set_ui_capture(0);
     pop_held_pause();
     g_ovl_pause_wanted.store(0);
+    // The provider releases its GL objects: the context becomes this
+    // thread's while the render thread runs.
+    gl_renderer_render_thread_sync("menu_detach");
     if (g_ovl && g_ovl->detach) g_ovl->detach(g_ovl->user);
     g_ovl = nullptr;
     g_ovl_on = false;

@@ -15,6 +15,7 @@
 #include "hostio/audio_out.h"
 #include "hostio/host_io.h"
 #include "mdec/mdec.h"
+#include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
@@ -79,6 +80,8 @@ void psx_frontend_on_savestate_loaded(void) {
     restage_renderers();
     // 5. The post-load probe.
     post_load_probe_arm();
+    // 6. The mod plan's writes into the restored executable.
+    mod_runtime_on_savestate_loaded();
 }
 
 void psx_frontend_install_savestate_hooks(void) {

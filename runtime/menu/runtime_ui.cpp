@@ -137,6 +137,7 @@ void set_status_for(RecompRuntimeUi *ui, const char *text, uint32_t frames) {
     ui->status_frames = ui->status[0] ? frames : 0;
     ui->status_fraction = 0.0f;
     ui->pending = nullptr;
+    ui->status_serial++;
 }
 
 void clear_folder(RecompRuntimeUi *ui) {
@@ -233,8 +234,11 @@ void adjust_value(RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, int dire
         return;
     }
     if (next == v) return;
+    // A line the provider set while storing the value (a restart notice)
+    // is what the user needs to read, not "Saved".
+    const uint32_t serial = ui->status_serial;
     if (!ui->d.set(ui->d.user, item, int(next))) return;
-    set_status_for(ui, "Saved", kRuntimeUiSavedFrames);
+    if (ui->status_serial == serial) set_status_for(ui, "Saved", kRuntimeUiSavedFrames);
     if (ui->d.changed) ui->d.changed(ui->d.user);
 }
 

@@ -18,7 +18,9 @@ struct RecompRuntimeUi {
     char folder[192]; // folder names joined by '/'
     int depth;
     size_t stack[8]; // the row saved at each folder level entered
-    char status[48];
+    // Room for the longest line a provider sets (its quick-restart notice).
+    char status[96];
+    uint32_t status_serial; // counts every status set
     uint32_t status_frames;
     float status_fraction; // for renderers that count partial frames
     const RecompRuntimeUiItem *pending;

@@ -1,7 +1,7 @@
-// Installing a package from a ZIP archive: a small ZIP reader (single
-// volume, stored and DEFLATE entries, no encryption, no ZIP64), a DEFLATE
-// decoder of its own, extraction into a private staging folder that only
-// ever holds plain files and folders, and publication by one rename.
+// Installing a package from a ZIP archive: the DEFLATE decoder the ZIP
+// reader (zip_reader.h) inflates with, extraction into a private staging
+// folder that only ever holds plain files and folders, and publication by
+// one rename.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +15,7 @@
 
 #include "cdrom/checksum.h"
 #include "modpkg/mod_packages.h"
+#include "modpkg/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -211,205 +212,13 @@ bool inflate_deflate(const uint8_t *data, size_t size, size_t expected, std::vec
 
 namespace {
 
-constexpr uint64_t kMaxArchiveBytes = 268435456;
-constexpr size_t kMaxEntries = 4096;
+constexpr ZipLimits kArchiveLimits{268435456, 4096};
 
 struct InstallError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-uint16_t u16(const std::vector<uint8_t> &b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return mod_le32(b.data() + at); }
-
-struct ArchiveEntry {
-    std::string name;
-    std::vector<std::string> components; // normalised, relative to staging
-    uint16_t method = 0;
-    uint32_t crc = 0;
-    uint32_t compressed = 0;
-    uint32_t uncompressed = 0;
-    uint32_t local_offset = 0;
-    bool directory = false;
-};
-
-// A name from an archive as a message can show it: control bytes (a NUL
-// would end the text) are written as \xNN.
-std::string printable(const std::string &name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-// Two entries for one file would install silently with the last one
-// winning (a second manifest.toml among them), or land as two files that a
-// case-insensitive or normalising file system takes for one: the archive is
-// refused. Folders named twice are harmless.
-void refuse_twins(const std::vector<ArchiveEntry> &entries) {
-    std::map<std::string, const ArchiveEntry *> seen;
-    for (const ArchiveEntry &e : entries) {
-        std::string joined;
-        for (const std::string &c : e.components) joined += (joined.empty() ? "" : "/") + c;
-        const auto [it, fresh] = seen.emplace(mod_archive_name_key(joined), &e);
-        if (!fresh && !(e.directory && it->second->directory))
-            throw InstallError("ZIP archive holds two entries for one name: " + printable(it->second->name) + " and " +
-                               printable(e.name));
-    }
-}
-
-std::vector<ArchiveEntry> read_central_directory(const std::vector<uint8_t> &zip) {
-    const size_t n = zip.size();
-    if (n < 22) throw InstallError("not a ZIP archive");
-    size_t end = SIZE_MAX;
-    const size_t lowest = n > 65557 ? n - 65557 : 0;
-    for (size_t at = n - 22;; at--) {
-        if (u32(zip, at) == 0x06054b50) {
-            end = at;
-            break;
-        }
-        if (at == lowest) break;
-    }
-    if (end == SIZE_MAX) throw InstallError("ZIP end record is missing");
-    const size_t count = u16(zip, end + 10);
-    const uint64_t dir_size = u32(zip, end + 12), dir_offset = u32(zip, end + 16);
-    if (count > kMaxEntries || dir_offset + dir_size > n) throw InstallError("ZIP central directory is invalid");
-    if (count == 0) throw InstallError("archive root does not contain manifest.toml");
-
-    std::vector<ArchiveEntry> entries;
-    uint64_t expanded = 0;
-    size_t at = static_cast<size_t>(dir_offset);
-    for (size_t i = 0; i < count; i++) {
-        if (n - at < 46 || u32(zip, at) != 0x02014b50) throw InstallError("ZIP entry record is invalid");
-        ArchiveEntry e;
-        const uint16_t flags = u16(zip, at + 8);
-        e.method = u16(zip, at + 10);
-        e.crc = u32(zip, at + 16);
-        e.compressed = u32(zip, at + 20);
-        e.uncompressed = u32(zip, at + 24);
-        const size_t name_len = u16(zip, at + 28), extra_len = u16(zip, at + 30), comment_len = u16(zip, at + 32);
-        e.local_offset = u32(zip, at + 42);
-        if (flags & 1) throw InstallError("encrypted ZIP entries are not supported");
-        if (e.method != 0 && e.method != 8) throw InstallError("ZIP compression method is not supported");
-        const size_t next = at + 46 + name_len + extra_len + comment_len;
-        if (next > n) throw InstallError("ZIP entry name is truncated");
-        e.name.assign(reinterpret_cast<const char *>(zip.data() + at + 46), name_len);
-        for (char &c : e.name)
-            if (c == '\\') c = '/';
-        std::string checked = e.name;
-        if (!checked.empty() && checked.back() == '/') {
-            e.directory = true;
-            checked.pop_back();
-        }
-        // The name goes to its normalised form below staging, never through
-        // a stored link or past the staging folder.
-        if (!mod_normalise_archive_name(checked, &e.components))
-            throw InstallError("unsafe ZIP path: " + printable(e.name));
-        expanded += e.uncompressed;
-        if (expanded > kMaxArchiveBytes) throw InstallError("expanded archive exceeds the size limit");
-        entries.push_back(std::move(e));
-        at = next;
-    }
-    refuse_twins(entries);
-    return entries;
-}
-
-// Where an entry's payload starts, after its local header.
-uint64_t payload_start(const std::vector<uint8_t> &zip, const ArchiveEntry &e) {
-    const uint64_t n = zip.size();
-    if (e.local_offset > n || n - e.local_offset < 30 || u32(zip, e.local_offset) != 0x04034b50)
-        throw InstallError("ZIP local entry is invalid");
-    const uint64_t start = uint64_t{e.local_offset} + 30 + u16(zip, e.local_offset + 26) + u16(zip, e.local_offset + 28);
-    if (start > n || e.compressed > n - start) throw InstallError("ZIP entry payload is invalid");
-    return start;
-}
-
-// Entries whose bytes (local header and payload) overlap let a small file
-// expand many times over, bounded only by the total cap: refused.
-void refuse_overlaps(const std::vector<uint8_t> &zip, const std::vector<ArchiveEntry> &entries) {
-    std::vector<std::pair<uint64_t, uint64_t>> spans;
-    spans.reserve(entries.size());
-    for (const ArchiveEntry &e : entries) spans.emplace_back(e.local_offset, payload_start(zip, e) + e.compressed);
-    std::sort(spans.begin(), spans.end());
-    for (size_t i = 1; i < spans.size(); i++)
-        if (spans[i].first < spans[i - 1].second) throw InstallError("ZIP entries overlap");
-}
-
-std::vector<uint8_t> entry_bytes(const std::vector<uint8_t> &zip, const ArchiveEntry &e) {
-    const uint8_t *payload = zip.data() + payload_start(zip, e);
-    std::vector<uint8_t> bytes;
-    if (e.method == 0) {
-        if (e.compressed != e.uncompressed) throw InstallError("stored ZIP entry has inconsistent size");
-        bytes.assign(payload, payload + e.compressed);
-    } else if (!inflate_deflate(payload, e.compressed, e.uncompressed, &bytes)) {
-        throw InstallError("cannot inflate ZIP entry: " + e.name);
-    }
-    if (crc32_compute(bytes.data(), bytes.size()) != e.crc) throw InstallError("ZIP entry checksum failed: " + e.name);
-    return bytes;
-}
-
 std::string errno_text() { return std::strerror(errno); }
-
-// A descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
-// Opens (creating when missing) each folder below `base` through real
-// folders only: a component that is a link or a file fails.
-int open_folders(int base, const std::vector<std::string> &parts, size_t count, const char *failure) {
-    int current = ::dup(base);
-    for (size_t i = 0; i < count && current >= 0; i++) {
-        if (::mkdirat(current, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            const std::string text = errno_text();
-            ::close(current);
-            throw InstallError(std::string(failure) + text);
-        }
-        const int next = ::openat(current, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const std::string text = errno_text();
-        ::close(current);
-        if (next < 0) throw InstallError(std::string(failure) + text);
-        current = next;
-    }
-    if (current < 0) throw InstallError(std::string(failure) + errno_text());
-    return current;
-}
-
-void write_entry(int staging, const ArchiveEntry &e, const std::vector<uint8_t> &bytes) {
-    Fd parent(open_folders(staging, e.components, e.components.size() - 1,
-                           "cannot create archive parent directory: "));
-    const std::string fail = "cannot extract archive entry: " + e.name;
-    // A plain file, never through a link, never with more than 0644.
-    Fd file(::openat(parent.fd, e.components.back().c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (file.fd < 0) throw InstallError(fail);
-    struct stat st;
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw InstallError(fail);
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw InstallError(fail);
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(file.fd) != 0) throw InstallError(fail);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) throw InstallError(fail);
-}
 
 // Removes the staging folder on every way out once it exists.
 struct StagingGuard {
@@ -480,12 +289,14 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
         std::vector<uint8_t> zip;
         std::string message;
         if (!read_file(archive, &zip, &message)) throw InstallError(message);
-        const std::vector<ArchiveEntry> entries = read_central_directory(zip);
+        const ZipBytes bytes{zip.data(), zip.size()};
+        const std::vector<ZipEntry> entries = zip_read_directory(bytes, kArchiveLimits);
+        if (entries.empty()) throw InstallError("archive root does not contain manifest.toml");
         bool has_manifest = false;
-        for (const ArchiveEntry &e : entries) has_manifest |= !e.directory && e.name == "manifest.toml";
+        for (const ZipEntry &e : entries) has_manifest |= !e.directory && e.name == "manifest.toml";
         if (!has_manifest) throw InstallError("archive root does not contain manifest.toml");
 
-        refuse_overlaps(zip, entries);
+        zip_refuse_overlaps(bytes, entries);
 
         std::error_code ec;
         const fs::path staging_parent = staging_root();
@@ -503,16 +314,17 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
         StagingGuard guard{staging, false};
         if (::mkdir(staging.c_str(), 0755) != 0) throw InstallError("cannot create staging directory: " + errno_text());
         guard.armed = true;
-        Fd folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ZipFd folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.fd < 0) throw InstallError("cannot create staging directory: " + errno_text());
 
-        for (const ArchiveEntry &e : entries) {
+        for (const ZipEntry &e : entries) {
             if (e.directory) {
-                Fd made(open_folders(folder.fd, e.components, e.components.size(),
-                                     "cannot create archive directory: "));
+                ZipFd made(zip_open_folders(folder.fd, e.components, e.components.size(),
+                                         "cannot create archive directory: "));
                 continue;
             }
-            write_entry(folder.fd, e, entry_bytes(zip, e));
+            // A plain file, never with more than 0644.
+            zip_write_entry(folder.fd, e, zip_entry_bytes(bytes, e), 0644);
         }
         zip.clear();
         zip.shrink_to_fit();
@@ -543,7 +355,7 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *id
         if (rc == EEXIST || rc == ENOTEMPTY) throw InstallError("package version is already installed");
         if (rc) throw InstallError(std::string("cannot publish installed package: ") + std::strerror(rc));
         guard.armed = false;
-        Fd published(::open(id_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ZipFd published(::open(id_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (published.fd >= 0) ::fsync(published.fd);
 
         // The entry is read again from where it now lives, so nothing in the

@@ -92,6 +92,8 @@ void default_texture_pack_folders(RuntimeMods &mods) {
 
 } // namespace
 
+void clear_plugin_disc_additions(RuntimeMods &mods) { clear_disc_lists(mods); }
+
 RuntimeMods &state() {
     static RuntimeMods mods;
     return mods;
@@ -227,7 +229,8 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
     // The plan's derived disc; its main-executable writes wait for the
     // boot dispatch.
     mods.derived_disc_path = std::move(derived);
-    mods.main_writes_settled = false;
+    mods.main_writes = MainWrites::pending;
+    update_boot_watch(mods);
     mods.last_error.clear();
     return true;
 }
@@ -282,7 +285,8 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     mods.derived_disc_path.clear();
     mods.boot_address = 0;
     mods.initialised = false;
-    mods.main_writes_settled = false;
+    mods.main_writes = modrt::MainWrites::pending;
+    modrt::update_boot_watch(mods);
     mods.disc_patching_enabled = false;
     mods.disc_plan_rejected = false;
     // The catalogue of this mods folder and the selection stored in it.

@@ -30,9 +30,42 @@ int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
 int psx_mod_snapshot_validate(const uint8_t *blob, uint32_t len);
 int psx_mod_snapshot_read(const uint8_t *blob, uint32_t len);
 void psx_mod_snapshot_notify_loaded(const uint8_t *container, size_t size);
-/* Puts back a mod function-entry context (core/mod_seam.h): the
- * scheduler clears it when it escapes to the top level. */
-void mod_runtime_function_entry_context_restore(const PsxModEntryContext *in);
+/* The plugin context (core/mod_seam.h): saved before plugin code runs and
+ * put back after it, also when it throws; the scheduler clears it when it
+ * escapes to the top level. */
+typedef PsxModEntryContext FunctionEntryContext;
+void mod_runtime_function_entry_context_save(FunctionEntryContext *out);
+void mod_runtime_function_entry_context_restore(const FunctionEntryContext *in);
+/* From a function-entry callback on ctx (the CPU context's address): the
+ * function returns to r31 without running. 1 done, 0 refused. */
+int psx_mod_finish_function(uint64_t ctx);
+/* 1 while host-output hooks run in own-features netplay mode. */
+int psx_mod_host_output_scope(void);
+/* Registration front doors of plugins; 1 registered, 0 refused. */
+int psx_mod_register_function_entry_plugin(const char *id, uint32_t address,
+                                           void (*entry)(struct CPUState *ctx, uint32_t address));
+int psx_mod_register_function_filter_plugin(const char *id, uint32_t address,
+                                            int (*filter)(struct CPUState *ctx, uint32_t address));
+int psx_mod_register_guest_function_plugin(const char *id, uint32_t address,
+                                           void (*function)(struct CPUState *ctx, uint32_t address));
+int psx_mod_register_instruction_plugin(const char *id, uint32_t address, uint32_t word,
+                                        void (*hook)(struct CPUState *ctx, uint32_t pc));
+int psx_mod_register_memory_address_plugin(const char *id, uint32_t address, uint32_t word,
+                                           uint32_t (*hook)(const struct CPUState *ctx, uint32_t pc, uint32_t word,
+                                                            uint32_t address));
+/* Per emulated VBlank while a session's plugins are active. */
+void mod_runtime_on_vblank(void);
+/* VBlanks the mod runtime has seen (stamps the mod counters). */
+extern uint64_t g_mod_vblanks;
+/* Main-executable writes. Non-zero while the committed plan waits for the
+ * boot dispatch; the dispatcher then reports every dispatch target. */
+extern uint32_t g_psx_mod_boot_watch;
+void mod_runtime_on_dispatch(uint32_t pc);
+/* After every save-state load: the plan's writes checked and applied
+ * again, and the save-state plugins told. */
+void mod_runtime_on_savestate_loaded(void);
+/* 1 when the named snapshot provider belongs to an active package. */
+int mod_runtime_snapshot_package_active(const char *name);
 
 struct CPUState;
 /* Registered mod guest functions (0: the dispatch link is skipped), and
@@ -48,6 +81,14 @@ int psx_mod_function_entry(struct CPUState *ctx, uint32_t pc);
 /* Installed function replacements; 0 skips the call. */
 extern uint32_t g_psx_mod_function_replacements;
 int psx_mod_try_function_replacement(struct CPUState *ctx, uint32_t pc);
+/* Up to 64 replacements by physical address; a non-zero result handled
+ * the call (it returns to the r31 it was entered with). Setting null
+ * removes one; 0 for an unaligned or zero address or a full table. */
+typedef int (*psx_mod_function_replacement_fn)(struct CPUState *ctx, uint32_t address);
+int psx_mod_set_function_replacement(uint32_t address, psx_mod_function_replacement_fn replacement);
+void psx_mod_clear_function_replacements(void);
+int psx_mod_function_replacement_depth(void);
+void psx_mod_function_replacement_restore_depth(int depth);
 /* Installed instruction hooks and live immediate patches; 0 skips them. */
 extern uint32_t g_psx_mod_instruction_hooks;
 extern uint32_t g_psx_mod_immediate_live;
@@ -87,9 +128,13 @@ void psx_host_enh_reset(void);
 int mod_texture_banks_begin_session(void);
 void psx_mod_set_texture_bank_resolver(int (*resolver)(uint32_t address));
 void psx_mod_set_texture_bank_batching(int on);
+/* Session start: resets the per-session mod state, arms the plan's
+ * function overrides, runs each plan plugin's activation and builds the
+ * hook tables. */
 void mod_runtime_activate_plugins(void);
 /* Why the last activation failed, or null. */
 const char *mod_runtime_activation_error(void);
+/* Arms the dispatcher's function-override hook (mods/func_override.h). */
 void func_override_install(void);
 /* What the session's mods chose for it: the aspect the mod netplay profile
  * fixes (0 4:3, 1 16:9, 2 21:9, -1 none); the controller mode that replaces

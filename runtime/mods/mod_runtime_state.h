@@ -5,9 +5,9 @@
 // goes through mods/mod_runtime.h.
 //
 // The last block lists what the installer and initialisation call in the
-// parts of the runtime not built yet (guest hooks, function replacements,
-// live options, netplay plans, disc virtualisation, derived discs); their
-// stand-ins live in stubs/mod_runtime_stub.cpp and give the no-mod answers.
+// parts of the runtime not built yet (live options, netplay plans, disc
+// virtualisation, derived discs); their stand-ins live in
+// stubs/mod_runtime_stub.cpp and give the no-mod answers.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,11 @@ struct AudioTrack {
 // Sector -> the plan's write or overlay indexes touching it, ascending.
 using SectorIndex = std::map<uint32_t, std::vector<uint64_t>>;
 
+// What became of the committed plan's main-executable writes: waiting for
+// the boot dispatch, applied, or refused by a guard (the stock executable
+// then runs, also after any save-state load).
+enum class MainWrites : uint8_t { pending, applied, rejected };
+
 // Everything the runtime knows about mods. One per process; no lock: the
 // main thread and the launcher's commit job never use it at once.
 struct RuntimeMods {
@@ -64,14 +69,16 @@ struct RuntimeMods {
     uint32_t boot_address = 0; // physical
     bool initialised = false;
     bool plan_committed = false;
-    bool main_writes_settled = false;
     bool disc_patching_enabled = false;
     bool disc_plan_rejected = false;
     bool own_features_netplay = false;
-    // The plugin whose code runs now.
+    // The plugin context: the plugin whose code runs now, the CPU context
+    // it runs on and whether it finished its function.
     const ModResolution::Plugin *current_plugin = nullptr;
     CPUState *current_cpu = nullptr;
     bool plugin_finished = false;
+    // The boot dispatch's verdict on the plan's main-executable writes.
+    MainWrites main_writes = MainWrites::pending;
 };
 
 RuntimeMods &state();
@@ -116,11 +123,36 @@ bool imports_folder(std::filesystem::path &out, std::string *error);
 // The content digest of the stock disc, timed as a disc hash.
 bool measured_disc_digest(const std::filesystem::path &image, std::string &hex, std::string *error);
 
-// ---- Calls into the parts not built yet (stand-ins under stubs/) ----
+// ---- Plugin hooks, overrides and guest access (mod_hooks.cpp and beside) ----
 
-// Guest hook tables and function replacements emptied.
+// Guest hook tables emptied (the SPU and GPU overlays detached) and
+// function replacements emptied.
 void clear_function_entry_hooks();
 void clear_function_replacements();
+// What plugins added to the disc during the last activation, dropped.
+void clear_plugin_disc_additions(RuntimeMods &mods);
+// The wrapper of every package-scoped function override: runs it as the
+// plan plugin's code on ctx; 1 when it handled the call.
+int invoke_package_override(CPUState *ctx, int (*override)(CPUState *ctx), void *plugin);
+// Arms the boot dispatch's check while the committed plan has writes
+// still pending, else disarms it.
+void update_boot_watch(const RuntimeMods &mods);
+// Calls each plan plugin's save-state callback as its own code.
+void notify_savestate_plugins(RuntimeMods &mods);
+// Host-output hooks running now (nested).
+int host_output_depth();
+// Adds to one of the runtime's named counters (the name must live as long
+// as the process).
+void counter_add(const char *name, uint32_t amount);
+
+// Guest memory read without side effects: the aligned word peeked, a half
+// or byte shifted out of it; 0 where nothing can be peeked.
+uint32_t peek_word(uint32_t address);
+uint32_t peek_half(uint32_t address);
+uint32_t peek_byte(uint32_t address);
+
+// ---- Calls into the parts not built yet (stand-ins under stubs/) ----
+
 // Live option overrides dropped.
 void reset_live_options();
 // The title netplay profile told netplay is inactive, with no options identity.
@@ -139,7 +171,5 @@ bool sha256_disc_range(const std::filesystem::path &stock_image, ModPatchTarget 
 // when the plan has none.
 bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, std::filesystem::path &out,
                               std::string *error);
-// Adds to one of the runtime's named counters.
-void counter_add(const char *name, uint32_t amount);
 
 } // namespace QuorvalenV4::modrt

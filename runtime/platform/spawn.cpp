@@ -142,6 +142,27 @@ int64_t now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Hands what the child writes to take, a piece at a time, until take says
+// it has enough, the pipe ends or the deadline passes. Once the program
+// has ended, only what it already wrote counts: a child it left behind may
+// hold the pipe open for ever.
+template <class Take> void pump_output(psx_child &child, int64_t deadline, Take take) {
+    char buf[4096];
+    for (;;) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) return;
+        const bool ended = psx_spawn_leader_exited(&child, 0);
+        struct pollfd p{child.out_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, ended ? 0 : static_cast<int>(left < 20 ? left : 20));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (r == 0 && ended)) return;
+        if (r == 0) continue;
+        ssize_t n = ::read(child.out_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !take(buf, static_cast<size_t>(n))) return;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -354,27 +375,17 @@ int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd
     if (!start_child(argv, envp, cwd, 0, Output::PipeStdout, &child, err, err_cap)) return 0;
     const int64_t deadline = now_ms() + (deadline_ms > 0 ? deadline_ms : 0);
     size_t len = 0;
-    bool whole = false, full = false;
-    while (!whole) {
-        const int64_t left = deadline - now_ms();
-        if (left <= 0) break;
-        // Once the program has ended, only what it already wrote counts: a
-        // child it left behind may hold the pipe open for ever.
-        const bool ended = psx_spawn_leader_exited(&child, 0);
-        struct pollfd p{child.out_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, ended ? 0 : static_cast<int>(left < 20 ? left : 20));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (r == 0 && ended)) break;
-        if (r == 0) continue;
-        char c;
-        ssize_t n = ::read(child.out_fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (c == '\n') whole = true;
-        else if (c == '\r') continue;
-        else if (line && len + 1 < line_cap) line[len++] = c;
-        else full = true;
-    }
+    bool full = false;
+    pump_output(child, deadline, [&](const char *data, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            const char c = data[i];
+            if (c == '\n') return false;
+            if (c == '\r') continue;
+            if (line && len + 1 < line_cap) line[len++] = c;
+            else full = true;
+        }
+        return true;
+    });
     // A line longer than the buffer is not cut: it counts as none.
     if (line && line_cap) line[full ? 0 : len] = '\0';
     ::close(child.out_fd);
@@ -388,6 +399,34 @@ int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd
     }
     psx_spawn_kill_group(&child);
     psx_spawn_reap(&child);
+    return 1;
+}
+
+int psx_spawn_capture(char *const argv[], char *const envp[], const char *cwd, int deadline_ms, char *out,
+                      size_t cap, size_t *out_len, int *overflow, int *exit_code, char *err, size_t err_cap) {
+    if (out_len) *out_len = 0;
+    if (overflow) *overflow = 0;
+    psx_child child{};
+    if (!start_child(argv, envp, cwd, 0, Output::PipeStdout, &child, err, err_cap)) return 0;
+    const int64_t deadline = now_ms() + (deadline_ms > 0 ? deadline_ms : 0);
+    size_t len = 0;
+    bool over = false;
+    pump_output(child, deadline, [&](const char *data, size_t n) {
+        const size_t take = n <= cap - len ? n : cap - len;
+        if (out && take) std::memcpy(out + len, data, take);
+        len += take;
+        over = take < n;
+        return !over;
+    });
+    ::close(child.out_fd);
+    child.out_fd = -1;
+    // Whatever is still running of it goes; the leader is not reaped before
+    // that, so the group id cannot have passed to anyone else.
+    psx_spawn_kill_group(&child);
+    const int code = psx_spawn_reap(&child);
+    if (out_len) *out_len = len;
+    if (overflow) *overflow = over;
+    if (exit_code) *exit_code = code;
     return 1;
 }
 

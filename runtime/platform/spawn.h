@@ -81,6 +81,16 @@ int psx_spawn_probe(char *const argv[], char *const envp[], const char *cwd);
 int psx_spawn_first_line(char *const argv[], char *const envp[], const char *cwd, int deadline_ms, char *line,
                          size_t line_cap, char *err, size_t err_cap);
 
+/* What argv prints on standard output (its errors go to this process's),
+ * at most cap bytes, within deadline_ms from its start; at the deadline,
+ * or as soon as more than cap bytes arrive, its whole process group is
+ * killed. 1 once it ran: the bytes in out and *out_len, *overflow set when
+ * more than cap came, its exit code in *exit_code as psx_spawn_reap gives
+ * it (128 + 9 when it was killed); 0 with a reason when it could not be
+ * started. */
+int psx_spawn_capture(char *const argv[], char *const envp[], const char *cwd, int deadline_ms, char *out,
+                      size_t cap, size_t *out_len, int *overflow, int *exit_code, char *err, size_t err_cap);
+
 /* Starts argv[0] (searched on PATH when it holds no '/') with argv and
  * envp as a process that may outlive this one: standard streams inherited,
  * signals at their defaults, nothing waited for; in cwd when non-empty. 1

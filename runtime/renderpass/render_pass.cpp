@@ -8,15 +8,16 @@
 #include "core/host_time.h"
 #include "gpu/gpu_precise_tri.h"
 #include "psx_env.h"
+#include "gl/gl_render_pass.h"
 #include "renderpass/frame_trace.h"
 #include "renderpass/render_pass_policy.h"
+#include "renderpass/render_transaction.h"
 #include "renderpass/stereo_shed.h"
 
 namespace {
 
-RenderPassDeviceReads s_device_reads;
 StereoShedPolicy s_shed;
-bool s_unused_said;
+bool s_unused_said, s_pass_switches_said;
 
 const PsxRenderPassSeam kBusAnswers = {render_pass_mmio_read_allowed, render_pass_store_to};
 
@@ -27,6 +28,12 @@ bool inside(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 bool uncheckpointed_device(uint32_t p) {
     return inside(p, 0x1F801040u, 0x1F80105Fu) || inside(p, 0x1F801800u, 0x1F801803u) ||
            inside(p, 0x1F801820u, 0x1F801827u) || inside(p, 0x1F801C00u, 0x1F801FFFu);
+}
+
+bool any_pass_switch_set() {
+    for (const char *name : {"PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE"})
+        if (std::getenv(name)) return true;
+    return false;
 }
 
 bool any_shed_switch_set() {
@@ -42,15 +49,9 @@ extern "C" {
 
 int render_pass_mmio_read_allowed(uint32_t p, uint32_t width) {
     if (!g_psx_render_pass_active || !uncheckpointed_device(p)) return 1;
-    s_device_reads.fault = 1;
-    s_device_reads.last_address = p;
-    s_device_reads.last_width = width;
-    s_device_reads.count++;
+    // Inside a pass's callback this does not return: the pass aborts.
+    render_transaction_device_read(p, width);
     return 0;
-}
-
-void render_pass_device_reads(RenderPassDeviceReads *out) {
-    if (out) *out = s_device_reads;
 }
 
 StereoShedPolicy *render_pass_shed_policy(void) { return &s_shed; }
@@ -59,13 +60,21 @@ void render_pass_session_reset(void) {
     psx_mod_set_render_projective(0);
     psx_render_pass_seam_set(&kBusAnswers);
     std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
-    s_device_reads = RenderPassDeviceReads{};
+    render_transaction_session_reset();
     stereo_shed_policy_init(&s_shed);
     stereo_shed_policy_configure_from_env(&s_shed);
     stereo_shed_policy_reset(&s_shed);
     psx_frame_trace_configure_from_env();
     psx_frame_trace_set_clock(psx_host_mono_ms);
     psx_frame_trace_reset();
+    gl_renderer_stereo_reset();
+    gl_renderer_pass_set_flip_shown(0);
+    // The transaction's switches are read by the first pass, and only
+    // mods register passes; none can yet.
+    if (!s_pass_switches_said && any_pass_switch_set()) {
+        s_pass_switches_said = true;
+        std::printf("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n");
+    }
     // Stereo pairs, whose frames the trace records and whose budget the
     // shedding policy keeps, come only from mods that ask for them; no mod
     // can yet, so the switches are said to be idle once per run.

@@ -106,7 +106,7 @@ int psx_runtime_menu_overlay_image(const uint32_t **pixels, int *width, int *hei
  * 1 with ARGB8888 pixels and their size, else 0 with null and 0 x 0. */
 int psx_host_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 
-/* The built-in PlayStation menu provider, or null when there is none. */
+/* The built-in PlayStation menu provider (menu/psx_menu_provider.cpp). */
 const struct PsxMenuProvider *recomp_ui_psx_menu_provider(void);
 
 #ifdef __cplusplus

@@ -3,17 +3,10 @@
 
 #include "stubs/mod_runtime_stub_seam.h"
 
-// The mod runtime reads the catalogue and commits plans (mods/), but no
-// plan is applied yet and no title declares rollback support. Nothing
-// installs the machine's mod seams: the core, the GPU and the disc reader
-// see no mods.
-extern "C" {
-uint32_t g_psx_mod_guest_functions;
-}
-extern "C" int psx_mod_dispatch_guest_function(struct CPUState *, uint32_t) { return 0; }
-extern "C" void mod_runtime_function_entry_context_restore(const PsxModEntryContext *) {}
+// The mod runtime reads the catalogue, commits plans and runs the plan's
+// plugins (mods/), but no title declares rollback support and the disc
+// reader sees no mods.
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
-extern "C" int psx_mod_function_entry_active(void) { return 0; }
 // No mod snapshot provider is registered: captures give an empty blob, no
 // cookie is expected and a blob that names providers cannot be taken in.
 extern "C" int psx_mod_snapshot_ready(void) { return 1; }
@@ -28,17 +21,10 @@ extern "C" int psx_mod_snapshot_validate(const uint8_t *, uint32_t) { return 0; 
 extern "C" int psx_mod_snapshot_read(const uint8_t *, uint32_t) { return 0; }
 extern "C" void psx_mod_snapshot_notify_loaded(const uint8_t *, size_t) {}
 
-// No mod hooks are installed; the counts stay 0 so callers skip them.
+// No immediate patch is live; the count stays 0 so the interpreter skips it.
 extern "C" {
-uint32_t g_psx_mod_function_entry_hooks;
-uint32_t g_psx_mod_function_replacements;
-uint32_t g_psx_mod_instruction_hooks;
 uint32_t g_psx_mod_immediate_live;
-int psx_mod_function_entry(struct CPUState *, uint32_t) { return 0; }
-int psx_mod_try_function_replacement(struct CPUState *, uint32_t) { return 0; }
-void psx_mod_instruction(struct CPUState *, uint32_t) {}
 uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
-uint32_t psx_mod_memory_address(struct CPUState *, uint32_t, uint32_t, uint32_t address) { return address; }
 int psx_mod_immediate_select(uint32_t) { return 0; }
 }
 
@@ -64,12 +50,6 @@ int mod_texture_banks_begin_session(void) {
 }
 void psx_mod_set_texture_bank_resolver(int (*)(uint32_t)) { note(__func__); }
 void psx_mod_set_texture_bank_batching(int) { note(__func__); }
-void mod_runtime_activate_plugins(void) { note(__func__); }
-const char *mod_runtime_activation_error(void) {
-    const std::string &e = mod_runtime_stub_sites().activation_error;
-    return note(__func__), e.empty() ? nullptr : e.c_str();
-}
-void func_override_install(void) { note(__func__); }
 int psx_mod_netplay_aspect(void) { return note(__func__), mod_runtime_stub_sites().netplay_aspect; }
 // No title registers a netplay profile, so every renderer is accepted.
 int psx_mod_netplay_renderer_allowed(int) { return 1; }
@@ -123,18 +103,11 @@ extern "C" int psx_draw_distance_set_clamp_sites(const DrawDistanceClamp *sites,
     return static_cast<int>(kept.size());
 }
 
-// What the committed plan asks of the parts not built yet. No guest hook,
-// function replacement, live option, netplay plan or disc callback exists,
-// so emptying them changes nothing; the session has no netplay plan to
-// match. The stock disc cannot be hashed by range nor a derived disc be
+// What the committed plan asks of the parts not built yet. No live option,
+// netplay plan or disc callback exists, so emptying them changes nothing;
+// the session has no netplay plan to match. The stock disc cannot be hashed by range nor a derived disc be
 // built here, so a plan needing either is refused with the reason.
 namespace QuorvalenV4::modrt {
-void clear_function_entry_hooks() {
-    g_psx_mod_guest_functions = 0;
-    g_psx_mod_function_entry_hooks = 0;
-    g_psx_mod_instruction_hooks = 0;
-}
-void clear_function_replacements() { g_psx_mod_function_replacements = 0; }
 void reset_live_options() {}
 void netplay_profile_reset() {}
 void set_session_plan_fingerprint(const std::string &) {}
@@ -155,5 +128,4 @@ bool materialize_derived_disc(RuntimeMods &, const ModResolution &plan, std::fil
     if (error) *error = plan.derived_discs.front().package + ": derived discs are not part of this build";
     return false;
 }
-void counter_add(const char *, uint32_t) {}
 } // namespace QuorvalenV4::modrt

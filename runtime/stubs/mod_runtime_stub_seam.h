@@ -21,7 +21,6 @@ struct ModRuntimeStubSites {
     std::string disc_range_sha256;
     std::vector<std::string> session_calls; // the session operations in call order
     bool fail_texture_banks = false;
-    std::string activation_error;
     bool fail_immediate = false;
     bool fail_savestate_scope = false;
     // What no mod chooses (tests set a choice).

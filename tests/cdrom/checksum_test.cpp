@@ -1,5 +1,5 @@
-// CRC-32 against zlib, SHA-256 against the FIPS 180-4 examples and
-// against sha256sum.
+// CRC-32 against zlib, SHA-1 and SHA-256 against the FIPS 180-4 examples
+// and against sha1sum and sha256sum.
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -45,6 +45,33 @@ TEST(Crc32, MatchesZlibOnRandomBuffersAndChains) {
     EXPECT_EQ(crc32_compute("", 0), 0u);
     EXPECT_EQ(crc32_update(0x12345678u, "", 0), 0x12345678u);
     EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_compute("abc", 3), 0x352441C2u);
+}
+
+TEST(Sha1, FipsExamplesAndPaddingBoundaries) {
+    auto sha1 = [](const std::string &text) {
+        uint8_t d[20];
+        char out[41];
+        psx_sha1_compute(text.data(), text.size(), d);
+        psx_sha1_hex(d, out);
+        return std::string(out);
+    };
+    const struct {
+        std::string text;
+        const char *digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        // 55 bytes leave room for the length in one block, 56 do not.
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+        {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+        {std::string(65, 'a'), "11655326c708d70319be2610e8a57d9a5b959d3b"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(sha1(c.text), c.digest) << c.text.size();
 }
 
 TEST(Sha256, FipsExamplesAndBlockBoundaries) {

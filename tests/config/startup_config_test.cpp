@@ -679,10 +679,7 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
                                  "host:clear_presentation",
                                  "mod_texture_banks_begin_session",
                                  "psx_mod_immediate_begin_session",
-                                 "mod_runtime_activate_plugins",
-                                 "mod_runtime_activation_error",
                                  "psx_audio_sync_target",
-                                 "func_override_install",
                                  "mod_runtime_savestate_scope",
                                  "psx_mod_controller_mode_override",
                                  "psx_mod_load_acceleration"};
@@ -716,8 +713,6 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
     const Case cases[] = {
         {"texture banks", [](ModRuntimeStubSites &m) { m.fail_texture_banks = true; },
          "quorvalen: cannot reset enhancement resources at session start\n"},
-        {"plug-in activation", [](ModRuntimeStubSites &m) { m.activation_error = "plug-in x refused"; },
-         "quorvalen: plug-in x refused\n"},
         {"immediate selectors", [](ModRuntimeStubSites &m) { m.fail_immediate = true; },
          "quorvalen: immediate-selector enhancements are offline-only\n"},
         {"save-state scope", [](ModRuntimeStubSites &m) { m.fail_savestate_scope = true; },
@@ -730,7 +725,6 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
         EXPECT_FALSE(session_mod_state_reset(false));
         EXPECT_EQ(err.take(), c.message);
         mods.fail_texture_banks = mods.fail_immediate = mods.fail_savestate_scope = false;
-        mods.activation_error.clear();
     }
 }
 

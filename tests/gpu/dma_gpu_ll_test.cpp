@@ -38,7 +38,7 @@ int bus_begin(void *u, uint32_t a, uint32_t n) {
 void bus_emit(void *u, uint32_t a, uint32_t w) { static_cast<FakeBus *>(u)->sent.push_back({a, w}); }
 void bus_complete(void *u, int error) { static_cast<FakeBus *>(u)->completions.push_back(error); }
 
-const DmaGpuLlOps kOps = {nullptr, bus_read, bus_header, bus_begin, bus_emit, bus_complete};
+const DmaGpuLlOps kOps = {nullptr, bus_read, bus_header, bus_begin, bus_emit, bus_complete, nullptr};
 
 class Walker : public ::testing::Test {
 protected:
@@ -119,6 +119,50 @@ TEST_F(Walker, BudgetsAreSpentExactlyAcrossCalls) {
     }
 }
 
+// What a walk does, cycle by cycle: each sent word with the cycle of the
+// advance that sent it (the calls' own count), and the completion's.
+struct Timeline {
+    std::vector<std::pair<uint64_t, Emitted>> sent;
+    uint64_t done = 0;
+    uint32_t words = 0;
+};
+uint64_t g_now;
+std::vector<std::pair<uint64_t, Emitted>> *g_timed;
+void timed_emit(void *u, uint32_t a, uint32_t w) {
+    bus_emit(u, a, w);
+    g_timed->push_back({g_now, {a, w}});
+}
+void timed_run(void *u, uint32_t a, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++) timed_emit(u, a + 4u * k, bus_read(u, a + 4u * k));
+}
+
+TEST_F(Walker, NodeWordsSentInRunsGoAtTheCyclesAndInTheOrderOfSingleWords) {
+    node(0x100, 0x200, {1, 2, 3, 4, 5});
+    node(0x200, 0x300, {});
+    node(0x300, 0x400, {6});
+    node(0x400, DMA_GPU_LL_END, {7, 8, 9, 10, 11, 12, 13});
+    const DmaGpuLlOps words = {nullptr, bus_read, nullptr, nullptr, timed_emit, bus_complete, nullptr};
+    const DmaGpuLlOps runs = {nullptr, bus_read, nullptr, nullptr, timed_emit, bus_complete, timed_run};
+    auto walk = [&](const DmaGpuLlOps &ops, uint32_t split) {
+        Timeline t;
+        g_timed = &t.sent;
+        bus.completions.clear();
+        dma_gpu_ll_start(&s, 0x100, 16);
+        for (g_now = 0; bus.completions.empty() && g_now < 100; g_now++) dma_gpu_ll_advance(&s, split, &ops, &bus);
+        t.done = g_now;
+        t.words = s.words;
+        return t;
+    };
+    for (uint32_t split : {1u, 2u, 3u, 4u, 6u, 9u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(split);
+        const Timeline a = walk(words, split), b = walk(runs, split);
+        EXPECT_EQ(a.sent.size(), 13u);
+        EXPECT_EQ(a.sent, b.sent);
+        EXPECT_EQ(a.done, b.done);
+        EXPECT_EQ(a.words, b.words);
+    }
+}
+
 TEST_F(Walker, AdvanceShorterThanTheWaitOnlyShortensIt) {
     node(0x1000, DMA_GPU_LL_END, {});
     dma_gpu_ll_start(&s, 0x1000, 16);
@@ -156,7 +200,7 @@ TEST_F(Walker, ARefusedNodeIsSteppedButNothingIsReadOrSent) {
 
 TEST_F(Walker, ResolvedAddressesAreUsedAndStoredBack) {
     const DmaGpuLlOps ops = {[](void *, uint32_t a) { return a | 0x800000u; }, bus_read, bus_header, bus_begin,
-                             bus_emit, bus_complete};
+                             bus_emit, bus_complete, nullptr};
     node(0x800100, DMA_GPU_LL_END, {5});
     dma_gpu_ll_start(&s, 0x100, 16);
     dma_gpu_ll_advance(&s, 0xFFFFFFFFu, &ops, &bus);
@@ -168,7 +212,7 @@ TEST_F(Walker, ResolvedAddressesAreUsedAndStoredBack) {
 TEST_F(Walker, NothingHappensWithoutOpsOrCycles) {
     node(0x100, DMA_GPU_LL_END, {});
     dma_gpu_ll_start(&s, 0x100, 16);
-    const DmaGpuLlOps no_read = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const DmaGpuLlOps no_read = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     dma_gpu_ll_advance(&s, 10, nullptr, &bus);
     dma_gpu_ll_advance(&s, 10, &no_read, &bus);
     dma_gpu_ll_advance(&s, 0, &kOps, &bus);

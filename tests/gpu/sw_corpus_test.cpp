@@ -1,4 +1,5 @@
-// A corpus of random triangles of every kind, and sprites, drawn by the
+// A corpus of random triangles of every kind, sprites and flat
+// rectangles, drawn by the
 // rasteriser and by a plain one-pixel-at-a-time rendering of the rules
 // written here: exact rational edges, single-precision attribute
 // fractions, texel fetch, modulation, blending and mask bits. Both VRAM
@@ -14,7 +15,7 @@ namespace {
 
 using namespace sw_test;
 
-enum Kind { kFlat, kGouraud, kTextured, kShaded, kSprite };
+enum Kind { kFlat, kGouraud, kTextured, kShaded, kSprite, kRect };
 
 struct Vert {
     int x, y, u, v;
@@ -84,26 +85,45 @@ struct Ref {
         return s;
     }
 
-    // A sprite: v[0] is the corner and texel origin, v[1].x and v[1].y the size.
-    void sprite(const Tri &t) {
+    // The pixels of a box with v[0] its corner and v[1].x, v[1].y its
+    // size, inside VRAM and not kept by the mask check: f(pixel, column,
+    // row within the box).
+    template <class F> void box(const Tri &t, F &&f) {
         for (int j = 0; j < t.v[1].y; j++)
             for (int i = 0; i < t.v[1].x; i++) {
                 const int x = t.v[0].x + i, y = t.v[0].y + j;
                 if (x < 0 || x > 1023 || y < 0 || y > 511) continue;
                 uint16_t &d = at(x, y);
                 if (t.check_mask && (d & 0x8000)) continue;
-                const uint16_t tx = fetch(t, (t.v[0].u + i) & 255, (t.v[0].v + j) & 255);
-                if (!tx) continue;
-                uint16_t src = t.raw ? (uint16_t)(tx & 0x7FFF)
-                                     : rgb15(mod1(red(tx), t.mod_r >> 3), mod1(green(tx), t.mod_g >> 3),
-                                             mod1(blue(tx), t.mod_b >> 3));
-                if (t.semi && (tx & 0x8000)) src = blend(d, src, t.mode);
-                d = (uint16_t)(src | (tx & 0x8000) | (t.set_mask ? 0x8000 : 0));
+                f(d, i, j);
             }
+    }
+
+    // A sprite: v[0] is also the texel origin.
+    void sprite(const Tri &t) {
+        box(t, [&](uint16_t &d, int i, int j) {
+            const uint16_t tx = fetch(t, (t.v[0].u + i) & 255, (t.v[0].v + j) & 255);
+            if (!tx) return;
+            uint16_t src = t.raw ? (uint16_t)(tx & 0x7FFF)
+                                 : rgb15(mod1(red(tx), t.mod_r >> 3), mod1(green(tx), t.mod_g >> 3),
+                                         mod1(blue(tx), t.mod_b >> 3));
+            if (t.semi && (tx & 0x8000)) src = blend(d, src, t.mode);
+            d = (uint16_t)(src | (tx & 0x8000) | (t.set_mask ? 0x8000 : 0));
+        });
+    }
+
+    // A flat rectangle in v[0]'s colour.
+    void rect(const Tri &t) {
+        box(t, [&](uint16_t &d, int, int) {
+            uint16_t c = (uint16_t)(t.v[0].c & 0x7FFF);
+            if (t.semi) c = blend(d, c, t.mode);
+            d = (uint16_t)(c | (t.set_mask ? 0x8000 : 0));
+        });
     }
 
     void draw(const Tri &t) {
         if (t.kind == kSprite) return sprite(t);
+        if (t.kind == kRect) return rect(t);
         Vert p[3] = {t.v[0], t.v[1], t.v[2]};
         if (t.kind == kTextured || t.kind == kShaded) {
             const int64_t a = (int64_t)(p[2].y - p[0].y) * (p[1].x - p[0].x) - (int64_t)(p[2].x - p[0].x) * (p[1].y - p[0].y);
@@ -189,6 +209,9 @@ void draw_with_rasteriser(const Tri &t) {
         sw_set_color_modulation(t.mod_r, t.mod_g, t.mod_b, t.raw);
         sw_draw_textured_rect(v[0].x, v[0].y, v[1].x, v[1].y, v[0].u, v[0].v, t.clut_x, t.clut_y, t.texpage);
         break;
+    case kRect:
+        sw_draw_flat_rect(v[0].x, v[0].y, v[1].x, v[1].y, (uint16_t)v[0].c);
+        break;
     case kShaded:
         if (t.persp) sw_set_perspective_triangle(1, v[0].q, v[1].q, v[2].q);
         sw_draw_shaded_textured_triangle(v[0].x, v[0].y, v[0].u, v[0].v, v[0].c, v[1].x, v[1].y, v[1].u, v[1].v,
@@ -209,7 +232,7 @@ struct Corpus {
 Tri random_tri(std::mt19937 &rng, const Corpus &c) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tri t{};
-    t.kind = (Kind)pick(0, 4);
+    t.kind = (Kind)pick(0, 5);
     const int size = pick(0, 3) == 0 ? 120 : 24;
     int cx = pick(-10, 300), cy = pick(-10, 250);
     const int bu = pick(0, 255), bv = pick(0, 255);
@@ -238,7 +261,7 @@ Tri random_tri(std::mt19937 &rng, const Corpus &c) {
         v.c = t.kind == kShaded ? pick(0, 0xFFFFFF) : pick(0, 0xFFFF);
         v.q = (float)pick(1, 400) / 100.0f;
     }
-    if (c.slivers && t.kind != kSprite) {
+    if (c.slivers && t.kind != kSprite && t.kind != kRect) {
         if (pick(0, 1)) {
             for (Vert &v : t.v) v.x = cx + pick(0, 2); // tall and thin
         } else {
@@ -252,6 +275,10 @@ Tri random_tri(std::mt19937 &rng, const Corpus &c) {
     t.check_mask = pick(0, 7) == 0;
     t.raw = pick(0, 7) == 0;
     t.persp = (t.kind == kTextured || t.kind == kShaded) && pick(0, 4) == 0;
+    if (t.kind == kRect) {
+        t.v[1].x = pick(1, 100);
+        t.v[1].y = pick(1, 40);
+    }
     if (t.kind == kSprite) {
         t.v[1].x = pick(1, 100);
         t.v[1].y = pick(1, 40);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -598,8 +599,11 @@ TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
-    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    // The software renderer keeps the software "Game menu"; OpenGL gets the
+    // ImGui one.
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2, true);
     ASSERT_TRUE(demo.started()) << demo.run().err();
+    EXPECT_EQ(demo.run().err().find("in-game menu ready"), std::string::npos);
     ASSERT_EQ(demo.key("F10"), 0);
     // The menu's ground under its backdrop, with the panel close to it.
     const uint8_t ground[3] = {0x07, 0x0A, 0x0D};
@@ -625,6 +629,136 @@ TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(settings.find("selected = 2"), std::string::npos) << settings;
     EXPECT_NE(settings.find("probe2.iso"), std::string::npos) << settings;
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
+// The share of pixels within tol per channel of colour c.
+double share_within(const Picture &p, const uint8_t c[3], int tol) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        n += std::abs(p.rgb[i] - c[0]) <= tol && std::abs(p.rgb[i + 1] - c[1]) <= tol &&
+             std::abs(p.rgb[i + 2] - c[2]) <= tol;
+    return p.rgb.empty() ? 0.0 : double(n) / double(p.rgb.size() / 3);
+}
+
+// Whether c lies on the way from colour a to colour b (within 2 a channel):
+// what the scaled picture shows at the edge between the two.
+bool mix_of(const uint8_t *c, const std::array<uint8_t, 3> &a, const std::array<uint8_t, 3> &b) {
+    int k = 0;
+    for (int i = 1; i < 3; i++)
+        if (std::abs(b[i] - a[i]) > std::abs(b[k] - a[k])) k = i;
+    if (b[k] == a[k]) return false;
+    const double t = double(c[k] - a[k]) / double(b[k] - a[k]);
+    if (t < 0 || t > 1) return false;
+    for (int i = 0; i < 3; i++)
+        if (std::abs(double(c[i]) - (a[i] + t * (b[i] - a[i]))) > 2) return false;
+    return true;
+}
+
+// The pixels of a picture whose colours are not among the colours of
+// another; with moving, not those on the way between its two commonest
+// colours either (the edges of a shape that moved to another sub-pixel
+// position under the scaling).
+size_t foreign_pixels(const Picture &p, const Picture &reference, bool moving = false) {
+    std::map<uint32_t, size_t> known;
+    for (size_t i = 0; i + 2 < reference.rgb.size(); i += 3)
+        known[uint32_t(reference.rgb[i]) << 16 | reference.rgb[i + 1] << 8 | reference.rgb[i + 2]]++;
+    std::vector<std::pair<size_t, uint32_t>> by_count;
+    for (const auto &[c, n] : known) by_count.push_back({n, c});
+    std::sort(by_count.rbegin(), by_count.rend());
+    auto rgb = [](uint32_t c) { return std::array<uint8_t, 3>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; };
+    const std::array<uint8_t, 3> first = rgb(by_count.empty() ? 0 : by_count[0].second),
+                                 second = rgb(by_count.size() < 2 ? 0 : by_count[1].second);
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        n += !known.count(uint32_t(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]) &&
+             !(moving && by_count.size() >= 2 && mix_of(&p.rgb[i], first, second));
+    return n;
+}
+
+// The PlayStation theme's panel colour (0.071, 0.094, 0.149), which the
+// menu's child areas show over its window.
+const uint8_t kImguiPanel[3] = {18, 24, 38};
+
+TEST(SessionWiringWindow, F10OpensTheImguiGameMenuAndEscapeLeavesTheGamesOwnPicture) {
+    struct Case {
+        const char *what;
+        bool render_thread;
+        bool game_runs; // "Pause in menu" turned off: the presents of the running game draw the menu
+    };
+    const Case cases[] = {
+        {"one thread", false, false},
+        {"render thread", true, false},
+        {"render thread, the game running under the menu", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        std::vector<std::string> env;
+        if (c.render_thread) env.push_back("PSX_RENDER_THREAD=1");
+        WindowedDemo demo(x, tmp.path(), env, "", {}, 2);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        EXPECT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
+        if (c.render_thread) {
+            EXPECT_TRUE(demo.run().wait_for("quorvalen: render thread on (OpenGL", 10));
+        }
+        const Picture before = demo.grab();
+        ASSERT_FALSE(before.rgb.empty());
+        EXPECT_LT(share_within(before, kImguiPanel, 3), 0.001);
+        ASSERT_EQ(demo.key("F10"), 0);
+        auto shows_menu = [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; };
+        const Picture menu = grab_until(demo, shows_menu);
+        EXPECT_GT(share_within(menu, kImguiPanel, 3), 0.2) << "the menu's panels in the theme's colour";
+        EXPECT_GT(foreign_pixels(menu, before), size_t(menu.w) * size_t(menu.h) / 2);
+        if (c.game_runs) {
+            // System, Pause in menu off, back to the page list.
+            for (const char *key : {"Down", "Return", "Down", "Return", "Escape"}) {
+                pause_ms(300);
+                ASSERT_EQ(demo.key(key), 0) << key;
+            }
+            const std::string mark = "tty: demo: frame ";
+            ASSERT_TRUE(demo.run().wait_for(mark, 20)) << demo.run().err();
+            const size_t last = demo.run().err().rfind(mark);
+            const long at = std::atol(demo.run().err().c_str() + last + mark.size());
+            const std::string next = mark + std::to_string(at + 120) + "\n";
+            EXPECT_TRUE(demo.run().wait_for(next, 30)) << "the game runs on: " << next;
+            EXPECT_TRUE(shows_menu(grab_until(demo, shows_menu))) << "and the menu stays over it";
+        }
+        ASSERT_EQ(demo.key("Escape"), 0);
+        const Picture after =
+            grab_until(demo, [&](const Picture &p) { return foreign_pixels(p, before, c.game_runs) == 0; });
+        ASSERT_FALSE(after.rgb.empty());
+        EXPECT_EQ(foreign_pixels(after, before, c.game_runs), 0u)
+            << "only what the game draws, as if the menu never opened";
+        EXPECT_GT(after.share_near(field_colour(before).data()), 0.5);
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0) << demo.run().err();
+    }
+}
+
+TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    ASSERT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
+    EXPECT_EQ(demo.run().err().find("render thread on"), std::string::npos);
+    ASSERT_EQ(demo.key("F10"), 0);
+    grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
+    // Graphics, its Render thread on, back to the pages, closed.
+    for (const char *key : {"Down", "Down", "Return", "Return", "Escape", "Escape"}) {
+        pause_ms(300);
+        ASSERT_EQ(demo.key(key), 0) << key;
+    }
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: in-game menu -> relaunch for restart-only settings\n", 20))
+        << demo.run().err();
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: relaunching\n", 10));
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: render thread on (OpenGL", 60)) << demo.run().err();
+    std::ifstream in(tmp.file("settings.toml"));
+    const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("render_thread = true"), std::string::npos) << settings;
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 

@@ -2,8 +2,10 @@
 // demo beside a staged copy, the launcher window opened first and driven
 // by its script. Enter on Play starts the demo in its window; Close ends
 // the run with code 0; either way settings.toml holds the launcher's
-// choices.
+// choices. "New card" in the controller panel makes the card the demo
+// then runs with, and refuses a path where a file is.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -30,7 +32,7 @@ std::string text_of(const fs::path &p) {
 // tovalin staged with the build's first-run game.toml (the demo disc) and
 // started with the launcher forced and the script given.
 std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const std::string &script,
-                                              bool driver_unloaded_before_exit = false) {
+                                              bool driver_unloaded_before_exit = false, bool memcard_dir = true) {
     const fs::path exe = qvtest::stage_tovalin(dir);
     fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
@@ -42,8 +44,30 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
     // sees the driver's own blocks with no module to match the suppressions
     // against. Leak checking is left off for that run alone.
     if (driver_unloaded_before_exit) env.back() += ":detect_leaks=0";
-    return std::make_unique<qvtest::RunningProgram>(
-        std::vector<std::string>{exe.string(), "--launcher", "--memcard-dir", dir.string()}, env, dir, -1, true);
+    std::vector<std::string> argv{exe.string(), "--launcher"};
+    if (memcard_dir) argv.insert(argv.end(), {"--memcard-dir", dir.string()});
+    return std::make_unique<qvtest::RunningProgram>(argv, env, dir, -1, true);
+}
+
+// The controller view, "New card..." of slot 1, and in the built-in
+// browser (which opens in the working folder) the file name typed and
+// saved.
+std::string new_card_script(const std::string &name) {
+    return "size:880x704;wait:3;view:controller;wait:2;click:118,320;wait:3;click:300,644;wait:1;text:" + name +
+           ";wait:1;key:return;wait:3;shot:cards.png";
+}
+
+size_t pixels_near(const fs::path &png, int r, int g, int b) {
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return 0;
+    size_t count = 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+        const unsigned char *p = px + i * 3;
+        count += std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
+    }
+    stbi_image_free(px);
+    return count;
 }
 
 TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
@@ -87,6 +111,50 @@ TEST(LauncherRun, CloseEndsTheRunWithCodeZeroAndKeepsTheChoices) {
     EXPECT_EQ(run->err().find("tty: demo"), std::string::npos);
     EXPECT_TRUE(fs::exists(tmp.file("settings.toml")));
     EXPECT_TRUE(fs::exists(tmp.file("launcher-window.ini")));
+}
+
+TEST(LauncherRun, ANewCardFromTheControllerPanelIsTheCardTheDemoRunsWith) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    // Without --memcard-dir the session takes the cards the launcher chose.
+    auto run = start(x, tmp.path(), new_card_script("mine.mcd") + ";view:dashboard;wait:2;key:return", false, false);
+    ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
+    EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
+    const std::string &e = run->err();
+    const fs::path card = tmp.file("mine.mcd");
+    const std::vector<uint8_t> b = qvtest::read_file(card);
+    ASSERT_EQ(b.size(), 131072u) << e;
+    EXPECT_EQ(b[0], 'M');
+    EXPECT_EQ(b[1], 'C');
+    struct stat st{};
+    ASSERT_EQ(::stat(card.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Slot 1 ran on the new card, not on the folder's; slot 2 on the folder's.
+    EXPECT_FALSE(fs::exists(tmp.file("card1.mcd")));
+    EXPECT_TRUE(fs::exists(tmp.file("card2.mcd"))) << e;
+    EXPECT_EQ(e.find("left empty"), std::string::npos) << e;
+    EXPECT_NE(text_of(tmp.file("settings.toml")).find("mine.mcd"), std::string::npos);
+    // The panel said so in the good colour.
+    EXPECT_GT(pixels_near(tmp.file("cards.png"), 70, 227, 155), 100u);
+}
+
+TEST(LauncherRun, ANewCardWhereAFileIsShowsTheRefusalAndLeavesTheFile) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    std::ofstream(tmp.file("taken.mcd"), std::ios::binary) << "my saves";
+    auto run = start(x, tmp.path(), new_card_script("taken.mcd") + ";quit", true, false);
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string &e = run->err();
+    EXPECT_NE(e.find("[launcher] memory card 1: " + tmp.file("taken.mcd").string() + " already exists"),
+              std::string::npos)
+        << e;
+    EXPECT_EQ(text_of(tmp.file("taken.mcd")), "my saves");
+    for (const auto &entry : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(entry.path().filename().string().find("taken.mcd.tmp"), std::string::npos);
+    // The refusal is on the panel in the warning colour.
+    EXPECT_GT(pixels_near(tmp.file("cards.png"), 245, 178, 60), 100u);
 }
 
 } // namespace

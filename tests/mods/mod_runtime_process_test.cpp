@@ -99,6 +99,54 @@ TEST(ModRuntimeProcess, TheSelectedPackageIsCommittedAndTheDemoRuns) {
     EXPECT_NE(state.find("# chosen by hand"), std::string::npos) << state;
 }
 
+// The address of the demo's "booted" in RAM, from its EXE: the text
+// segment is loaded at the header's address from file offset 0x800.
+uint32_t demo_booted_address() {
+    const std::vector<uint8_t> exe = qvtest::read_file(kBuildDir / "firstrun" / "disc" / "DEMO.EXE");
+    const std::string text(exe.begin(), exe.end());
+    const size_t at = text.find("demo: booted from the disc");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_GE(at, 0x800u);
+    const uint32_t load = uint32_t(exe[0x18]) | uint32_t(exe[0x19]) << 8 | uint32_t(exe[0x1A]) << 16 |
+                          uint32_t(exe[0x1B]) << 24;
+    return load + static_cast<uint32_t>(at - 0x800 + 6);
+}
+
+// A package that rewrites the demo's text in its executable: the boot
+// dispatch applies it when its guard holds and boots the stock executable
+// when it does not.
+TEST(ModRuntimeProcess, AMainExecutableWriteChangesTheDemoOnlyWhenItsGuardHolds) {
+    const uint32_t address = demo_booted_address();
+    struct Case {
+        const char *expected;
+        const char *tty;
+        bool applied;
+    };
+    for (const Case &c : {Case{"626f6f746564", "tty: demo: BOOTED from the disc by the bundled BIOS\n", true},
+                          Case{"626f6f746567", "tty: demo: booted from the disc by the bundled BIOS\n", false}}) {
+        SCOPED_TRACE(c.expected);
+        qvtest::TempDir tmp;
+        package(tmp.path(), "loud-demo",
+                std::string("\n[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = ") +
+                    std::to_string(address) + "\nexpected = \"" + c.expected + "\"\nreplace = \"424f4f544544\"\n");
+        select(tmp.path(), "loud-demo");
+        const std::string fingerprint = expected_fingerprint(tmp.path());
+        const fs::path exe = stage(tmp.path(), tmp.path());
+        qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()}, {}, tmp.path(), -1,
+                                 true);
+        EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+        EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+        EXPECT_NE(r.err().find(c.tty), std::string::npos) << r.err();
+        char rejected[200];
+        std::snprintf(rejected, sizeof rejected,
+                      "quorvalen: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                      fingerprint.c_str(), address + 5);
+        EXPECT_EQ(r.err().find(rejected) != std::string::npos, !c.applied) << r.err();
+        EXPECT_EQ(r.err().find("quorvalen: applied mod plan " + fingerprint + "\n") != std::string::npos, c.applied)
+            << r.err();
+    }
+}
+
 // A launch that selects nothing writes nothing beside the program, so it
 // runs from a folder the user cannot write to.
 TEST(ModRuntimeProcess, AProgramFolderWithoutModsIsLeftUntouched) {

@@ -1,6 +1,6 @@
 // The render-pass switches in a real run of the built tovalin on its demo:
 // the session reset reads them, the demo runs on, and since no stereo pair
-// can run in this build the run says they are idle; a value out of range
+// or other pass can run in this build the run says they are idle; a value out of range
 // is refused with a line naming it.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ std::string demo_run(const std::vector<std::string> &env) {
     namespace fs = std::filesystem;
     // Only the case's own switches reach the run.
     for (const char *name : {"PSX_FRAME_TRACE", "PSX_FRAME_TRACE_CAP", "PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS",
-                             "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS"})
+                             "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS",
+                             "PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE"})
         unsetenv(name);
     qvtest::TempDir tmp;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
@@ -34,7 +35,8 @@ std::string demo_run(const std::vector<std::string> &env) {
 }
 
 TEST(RenderPassProcess, TheTraceAndShedSwitchesReachTheSessionAndSayTheyAreIdle) {
-    const std::string on = demo_run({"PSX_FRAME_TRACE=1", "PSX_FRAME_TRACE_CAP=100", "PSX_STEREO_SHED_MAX_STREAK=500"});
+    const std::string on = demo_run({"PSX_FRAME_TRACE=1", "PSX_FRAME_TRACE_CAP=100", "PSX_STEREO_SHED_MAX_STREAK=500",
+                                     "PSX_RENDER_PASS_WATCHDOG=5000"});
     EXPECT_NE(on.find("quorvalen: frame trace on (128 records) but empty: no stereo pair runs in this build\n"),
               std::string::npos)
         << on;
@@ -44,7 +46,11 @@ TEST(RenderPassProcess, TheTraceAndShedSwitchesReachTheSessionAndSayTheyAreIdle)
     EXPECT_NE(on.find("quorvalen: PSX_STEREO_SHED settings not used: no stereo pair runs in this build\n"),
               std::string::npos)
         << on;
+    EXPECT_NE(on.find("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n"),
+              std::string::npos)
+        << on;
     const std::string off = demo_run({"PSX_FRAME_TRACE=0"});
+    EXPECT_EQ(off.find("PSX_RENDER_PASS"), std::string::npos) << off;
     EXPECT_EQ(off.find("frame trace"), std::string::npos) << off;
     EXPECT_EQ(off.find("PSX_STEREO_SHED"), std::string::npos) << off;
 }

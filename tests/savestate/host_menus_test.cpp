@@ -228,8 +228,7 @@ TEST_F(HostMenus, TheGameMenuChangesTheDiscThroughItsInputCodes) {
         g.netplay = c.netplay;
         EXPECT_EQ(psx_runtime_menu_insert(), 0);
         EXPECT_EQ(psx_runtime_menu_is_open(), 1);
-        // The model's status line holds 47 characters.
-        EXPECT_EQ(recomp_runtime_ui_status(psx_runtime_menu_model(), nullptr), std::string(c.status).substr(0, 47));
+        EXPECT_EQ(recomp_runtime_ui_status(psx_runtime_menu_model(), nullptr), std::string(c.status)) << "whole";
         const uint32_t *px = nullptr;
         int w = 0, h = 0;
         ASSERT_EQ(psx_host_menu_overlay_image(&px, &w, &h), 1);

@@ -1,0 +1,292 @@
+// The launcher's background jobs: one worker thread at a time runs a host
+// callback (prepare a disc, rebuild, prepare a BIOS) with a job record;
+// the frame loop polls the record once per frame and, when the worker has
+// finished, joins it and turns its result into texts and follow-up state.
+// The worker and the poll share only the record's progress and completion
+// fields, under one lock; the callback writes output and message without
+// it, and the poll reads them only after seeing done under the lock.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_util.h"
+
+using launcher_util::put;
+
+namespace {
+
+enum { kPrepareDisc = 0, kRebuild = 1, kBiosPrepare = 5 };
+
+struct PrepJob {
+    LauncherModel *model; // the owner; null when no job is pending collection
+    char input_path[512];
+    char output_path[512];
+    char message[256];
+    char progress_text[256];
+    float progress;
+    int kind;
+    int ok;
+    int done;
+    int progress_dirty;
+    // The callbacks, copied at the start so the worker never reads the model.
+    RecompLauncherPrepareDiscFn prepare;
+    RecompLauncherJobFn prepare_progress;
+    RecompLauncherJobFn rebuild;
+    RecompLauncherBiosPrepareFn bios_prepare;
+};
+
+std::mutex g_job_lock;
+PrepJob g_job;
+std::thread g_worker;
+// Set while the launcher waits for its last job: nothing new is started.
+bool g_closing = false;
+
+void prep_progress_cb(void *ctx, float fraction, const char *text) {
+    PrepJob *job = static_cast<PrepJob *>(ctx);
+    std::lock_guard<std::mutex> lock(g_job_lock);
+    job->progress = fraction;
+    if (text && *text) put(job->progress_text, text);
+    job->progress_dirty = 1;
+}
+
+void prep_thread_main(PrepJob *job) {
+    job->output_path[0] = job->message[0] = '\0';
+    int ok = 0;
+    const char *missing = nullptr;
+    switch (job->kind) {
+    case kRebuild:
+        if (!job->rebuild) missing = "No rebuild callback.";
+        else ok = job->rebuild(job->input_path, job->output_path, 512, job->message, 256, prep_progress_cb, job);
+        break;
+    case kBiosPrepare:
+        if (!job->bios_prepare) missing = "No BIOS prepare callback.";
+        else if ((ok = job->bios_prepare(job->input_path, job->message, 256, prep_progress_cb, job)) != 0)
+            put(job->output_path, "ok");
+        break;
+    default:
+        if (job->prepare_progress)
+            ok = job->prepare_progress(job->input_path, job->output_path, 512, job->message, 256, prep_progress_cb, job);
+        else if (job->prepare)
+            ok = job->prepare(job->input_path, job->output_path, 512, job->message, 256);
+        else
+            missing = "No prepare callback.";
+        break;
+    }
+    if (missing) put(job->message, missing);
+    std::lock_guard<std::mutex> lock(g_job_lock);
+    job->ok = ok != 0;
+    job->done = 1;
+}
+
+const char *host_text(const LauncherModel *m, const char *RecompLauncherCGameInfo::*field, const char *fallback) {
+    const char *t = m->game_info ? m->game_info->*field : nullptr;
+    return t && *t ? t : fallback;
+}
+
+void start_job(LauncherModel *m, int kind, const char *input) {
+    if (g_worker.joinable()) g_worker.join(); // a collected job's thread has returned already
+    {
+        std::lock_guard<std::mutex> lock(g_job_lock);
+        g_job = PrepJob{};
+        g_job.model = m;
+        g_job.kind = kind;
+        g_job.progress = -1.0f;
+        put(g_job.input_path, input);
+        g_job.prepare = m->prepare_disc_cb;
+        g_job.prepare_progress = m->prepare_disc_progress_cb;
+        g_job.rebuild = m->rebuild_cb;
+        g_job.bios_prepare = m->bios_prepare_cb;
+    }
+    m->job_running = 1;
+    m->job_error[0] = '\0';
+    m->job_progress = -1.0f;
+    m->job_pulse = 0.0f;
+    m->close_confirm_pending = 0;
+    if (kind == kBiosPrepare) {
+        put(m->job_title, launcher_model_bios_prepare_title(m));
+        put(m->job_status, host_text(m, &RecompLauncherCGameInfo::bios_prepare_start_text,
+                                     "Compiling your BIOS for this build\xE2\x80\xA6"));
+    } else {
+        m->job_title[0] = '\0';
+        put(m->job_status, kind == kRebuild
+                               ? host_text(m, &RecompLauncherCGameInfo::build_start_text, "Building game\xE2\x80\xA6")
+                               : host_text(m, &RecompLauncherCGameInfo::prepare_start_text,
+                                           "Preparing disc image\xE2\x80\xA6"));
+    }
+    try {
+        g_worker = std::thread(prep_thread_main, &g_job);
+    } catch (const std::system_error &) {
+        std::lock_guard<std::mutex> lock(g_job_lock);
+        g_job.model = nullptr;
+        m->job_running = 0;
+        m->job_status[0] = '\0';
+        put(m->job_error, "Failed to start prepare thread.");
+    }
+}
+
+bool can_start(const LauncherModel *m) { return m && !m->job_running && !g_closing; }
+
+// The provisional BIOS becomes the BIOS.
+void keep_provisional(LauncherModel *m) {
+    if (!m->bios_tentative) return;
+    m->bios_tentative = 0;
+    m->bios_pending_path[0] = m->bios_previous_path[0] = '\0';
+    launcher_model_persist_sidecars(m);
+}
+
+// The program a build names is started after the launcher: only an
+// existing regular file that may be run is taken.
+bool runnable_file(const char *path) {
+    struct stat st{};
+    return *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
+}
+
+void collect(LauncherModel *m, int kind, bool ok, const char *output, const char *message) {
+    bool reopen = false;
+    char refused[sizeof m->job_error];
+    if (kind == kRebuild && ok && *output && !runnable_file(output)) {
+        std::snprintf(refused, sizeof refused, "The build named %.180s, which is not a program that can be started.",
+                      output);
+        message = refused;
+        ok = false;
+    }
+    if (kind == kRebuild) {
+        if (ok && *output) {
+            put(m->relaunch_exe_path, output);
+            keep_provisional(m);
+            m->bios_prompt_from_setup = 0;
+            launcher_model_persist_sidecars(m);
+            m->setup_done = 1;
+            m->job_error[0] = '\0';
+            if (m->restart_after_build) {
+                put(m->job_status, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
+                m->action = LAUNCHER_ACTION_RELAUNCH;
+            } else {
+                put(m->job_status, host_text(m, &RecompLauncherCGameInfo::build_done_text, "Build complete."));
+            }
+            return;
+        }
+        // A build that names no executable built nothing usable.
+        launcher_model_undo_provisional_bios(m);
+        m->job_status[0] = '\0';
+        put(m->job_error, *message ? message : "Rebuild failed.");
+        reopen = true;
+    } else if (kind == kBiosPrepare) {
+        m->job_title[0] = '\0';
+        if (ok) {
+            keep_provisional(m);
+            launcher_model_refresh_bios_status(m);
+            put(m->job_status, host_text(m, &RecompLauncherCGameInfo::bios_prepare_done_text, "BIOS ready."));
+            m->job_error[0] = '\0';
+        } else {
+            launcher_model_undo_provisional_bios(m);
+            launcher_model_refresh_bios_status(m);
+            m->job_status[0] = '\0';
+            put(m->job_error, *message ? message : "BIOS prepare failed.");
+        }
+        reopen = true;
+    } else {
+        if (ok && *output) {
+            launcher_model_set_rom(m, output);
+            m->job_error[0] = '\0';
+            if (m->build_after_prepare && m->rebuild_cb && !g_closing) {
+                put(m->job_status, "Sources ready \xE2\x80\x94 starting build\xE2\x80\xA6");
+                start_job(m, kRebuild, m->media_path);
+                return;
+            }
+            keep_provisional(m);
+            m->bios_prompt_from_setup = 0;
+            m->setup_done = 1;
+            put(m->job_status, host_text(m, &RecompLauncherCGameInfo::prepare_done_text, "Disc ready."));
+            return;
+        }
+        launcher_model_undo_provisional_bios(m);
+        m->job_status[0] = '\0';
+        put(m->job_error, *message ? message : "Disc prepare failed.");
+        reopen = true;
+    }
+    if (reopen && (m->bios_prompt_from_setup || m->setup_required)) m->setup_open = 1, m->setup_advance = 1;
+    m->bios_prompt_from_setup = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void launcher_model_start_prepare_disc(LauncherModel *m, const char *path) {
+    if (!can_start(m) || !path || !*path || (!m->prepare_disc_cb && !m->prepare_disc_progress_cb)) return;
+    if (std::strcmp(path, m->media_path) != 0) launcher_model_set_rom(m, path);
+    launcher_model_persist_sidecars(m);
+    start_job(m, kPrepareDisc, path);
+}
+
+void launcher_model_start_rebuild(LauncherModel *m) {
+    if (!can_start(m) || !m->rebuild_cb) return;
+    if (!m->media_set) {
+        put(m->job_error, "Select a ROM before rebuilding.");
+        return;
+    }
+    start_job(m, kRebuild, m->media_path);
+}
+
+void launcher_model_begin_bios_prepare(LauncherModel *m) {
+    if (!can_start(m) || !m->bios_prepare_cb || !m->settings.bios_path[0]) return;
+    start_job(m, kBiosPrepare, m->settings.bios_path);
+}
+
+void launcher_model_poll_prepare_disc(LauncherModel *m) {
+    if (!m || !m->job_running) return;
+    m->job_pulse += 0.02f;
+    if (m->job_pulse > 1.0f) m->job_pulse = 0.0f;
+    int kind, ok;
+    char output[512], message[256];
+    {
+        std::lock_guard<std::mutex> lock(g_job_lock);
+        if (g_job.model != m) return;
+        if (g_job.progress_dirty) {
+            // A negative fraction keeps the bar indeterminate and only the text moves.
+            if (g_job.progress >= 0.0f) m->job_progress = g_job.progress;
+            if (g_job.progress_text[0]) put(m->job_status, g_job.progress_text);
+            g_job.progress_dirty = 0;
+        }
+        if (!g_job.done) return;
+        kind = g_job.kind, ok = g_job.ok;
+        put(output, g_job.output_path);
+        put(message, g_job.message);
+        g_job.model = nullptr;
+    }
+    if (g_worker.joinable()) g_worker.join();
+    m->job_running = 0;
+    m->job_progress = -1.0f;
+    collect(m, kind, ok != 0, output, message);
+}
+
+void launcher_model_confirm_close(LauncherModel *m, int yes) {
+    if (!m) return;
+    m->close_confirm_pending = 0;
+    if (yes) m->action = LAUNCHER_ACTION_CLOSE;
+}
+
+void launcher_model_finish_jobs(LauncherModel *m) {
+    g_closing = true;
+    while (m && m->job_running) {
+        {
+            std::lock_guard<std::mutex> lock(g_job_lock);
+            if (g_job.model != m) break;
+        }
+        if (g_worker.joinable()) g_worker.join();
+        launcher_model_poll_prepare_disc(m);
+    }
+    // A worker of another model's job (none in one launcher run) is still
+    // never left running.
+    if (g_worker.joinable()) g_worker.join();
+    g_closing = false;
+}
+
+} // extern "C"

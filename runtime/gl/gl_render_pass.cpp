@@ -1,0 +1,585 @@
+// The GL side of render-pass transactions. A begin saves the pass
+// rectangle of the upscaled surface (colour and stencil), the raw surface,
+// a wide surface based at the pass x and the CPU copy, with the backend's
+// coherence state; outside writes during the pass are journaled (each
+// into its own surfaces, the CPU words into the plan's journal) or
+// refused; the restore undoes the journal newest first and puts every
+// form back. All blits are 1:1 and nearest, so a restore is bit exact.
+#include "gl/gl_render_pass.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_hires.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_render_pass_internal.h"
+#include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
+#include "gpu/gpu.h"
+#include "present/temporal_blend_gl.h"
+#include "psx_env.h"
+#include "renderpass/render_pass_policy.h"
+
+extern "C" int render_pass_netplay_enabled(void);
+
+namespace glr {
+
+int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+
+namespace {
+
+enum Kind { kPass = 0, kStereo = 1, kLocalView = 2, kLocalPair = 3 };
+
+struct Surface {
+    GLuint tex, rb, fbo;
+    int w, h;
+};
+
+struct JournalSurfaces {
+    Surface hr, raw;
+};
+
+struct Backup {
+    Surface hr, raw, wide;
+    GLuint wide_src; // the wide framebuffer the band came from, 0 for none
+    int wide_slot, wide_w;
+    uint16_t *cpu;
+    size_t cpu_cap; // in words
+    VramDirtyRect cpu_dirty, pack_dirty;
+    int up_rects[kUpMax][4];
+    int up_n, gpu_dirty, stencil_valid;
+    uint64_t present_dirty[32];
+    int force_present_remaining, last_present_path;
+    int x, y, w, h, scale, valid;
+};
+
+int s_pass_local;
+unsigned s_pass_allocs, s_pass_allocs_begin, s_pass_leaks;
+uint64_t s_local_commits, s_journaled, s_reused;
+int s_pass_force_refuse = -1, s_pass_verify = -1, s_pv_ok = 1;
+uint64_t s_diag[GL_PASS_DIAG_WORDS];
+Backup s_bk;
+RenderPassJournal s_pj_cpu;
+JournalSurfaces s_pj[RENDER_PASS_JOURNAL_ENTRIES];
+
+// Verification read-backs: at begin and at restore.
+uint8_t *s_pv_hr[2];
+uint16_t *s_pv_raw[2];
+size_t s_pv_hr_cap[2], s_pv_raw_cap[2];
+int s_pv_have[2];
+uint64_t s_pv_hash;
+
+void diag_half(int word, int high, uint32_t v) {
+    uint64_t &w = s_diag[word];
+    w = high ? (w & 0xFFFFFFFFull) | (uint64_t{v} << 32) : (w & ~0xFFFFFFFFull) | v;
+}
+void diag_text(int word, const char *text) { s_diag[word] = reinterpret_cast<uintptr_t>(text); }
+
+// Only an explicit value turns a switch on; "0..." means off.
+int switch_on(const char *name) {
+    const char *v = psx_env_value(name);
+    return v && v[0] && v[0] != '0';
+}
+
+int force_refuse() {
+    if (s_pass_force_refuse < 0) {
+        s_pass_force_refuse = switch_on("PSX_RENDER_PASS_REFUSE");
+        if (s_pass_force_refuse)
+            std::fprintf(stderr, "quorvalen: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+    }
+    return s_pass_force_refuse;
+}
+
+int verify_on() {
+    if (s_pass_verify < 0) s_pass_verify = switch_on("PSX_RENDER_PASS_VERIFY");
+    return s_pass_verify;
+}
+
+// The prelude every entry shares: the emulation thread takes the context
+// from a running render thread and works on the public VRAM copy.
+void prelude(const char *reason) { rth_take(reason); }
+
+bool wide_in_use() { return g_wide_w > 0; }
+
+int depth24_here() { return !rt_on_render_thread() && gpu_display_is_depth24(); }
+
+int pass_reason() {
+    if (!s_ctx || !s_raster_ok) return GL_PASS_CANNOT_HOST;
+    int enabled = 0, suspended = 0, valid = 0, flip_aware = 0, cadence = 0;
+    double host_hz = 0, target_hz = 0;
+    uint64_t presents = 0, captures = 0, dups = 0;
+    gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &presents);
+    gl_renderer_interpolation_source_diag(&flip_aware, &cadence, &captures, &dups);
+    if (!enabled || suspended || flip_aware != 1 || target_hz <= 0) return GL_PASS_CANNOT_HOST;
+    if ((s_cpu_auth_dual && !render_pass_netplay_enabled()) || force_refuse() || s_hiw) return GL_PASS_REFUSED_MODE;
+    if (!valid) return GL_PASS_NOT_YET;
+    return GL_PASS_AVAILABLE;
+}
+
+int stereo_reason() {
+    if (!s_ctx || !s_raster_ok || !s_hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
+    if (s_cpu_auth_dual || s_hd_native_authority || s_hiw || wide_in_use() || force_refuse())
+        return GL_PASS_REFUSED_MODE;
+    return GL_PASS_AVAILABLE;
+}
+
+int local_pair_reason() {
+    if (!s_ctx || !s_raster_ok || !s_hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
+    if (s_hd_native_authority || s_hiw || force_refuse()) return GL_PASS_REFUSED_MODE;
+    return GL_PASS_AVAILABLE;
+}
+
+int local_view_reason() {
+    if (!s_ctx || !s_raster_ok || !s_hr_fbo || depth24_here()) return GL_PASS_CANNOT_HOST;
+    if (!s_cpu_auth_dual || s_hiw || force_refuse()) return GL_PASS_REFUSED_MODE;
+    return GL_PASS_AVAILABLE;
+}
+
+int reason_of(int kind) {
+    switch (kind) {
+    case kPass: return pass_reason();
+    case kStereo: return stereo_reason();
+    case kLocalView: return local_view_reason();
+    default: return local_pair_reason();
+    }
+}
+
+void drop_surface(Surface &s) {
+    if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
+    if (s.tex) p_glDeleteTextures(1, &s.tex);
+    if (s.rb) p_glDeleteRenderbuffers(1, &s.rb);
+    s = Surface{};
+}
+
+// A surface of w x h in the given format, with a depth-stencil buffer
+// when asked; reused at the same size.
+int pass_make_color_fbo(Surface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil) {
+    if (s.fbo && s.w == w && s.h == h) return 1;
+    const GLenum before = p_glGetError();
+    diag_half(3, 0, before);
+    drain_gl_errors();
+    drop_surface(s);
+    s_pass_allocs++;
+    s.tex = make_texture(internal, w, h, format, type);
+    if (depth_stencil) {
+        p_glGenRenderbuffers(1, &s.rb);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
+        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    const int ok = make_fbo(&s.fbo, s.tex, s.rb);
+    GLenum status = GL_FRAMEBUFFER_COMPLETE;
+    if (!ok && s.fbo) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+        status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    diag_half(2, 1, status);
+    const GLenum after = p_glGetError();
+    diag_half(3, 1, after);
+    drain_gl_errors();
+    if (!ok || after != GL_NO_ERROR) {
+        drop_surface(s);
+        return 0;
+    }
+    s.w = w;
+    s.h = h;
+    return 1;
+}
+
+int make_rgba(Surface &s, int w, int h) {
+    return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+}
+int make_raw(Surface &s, int w, int h) {
+    return pass_make_color_fbo(s, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false);
+}
+
+void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
+    if (s_hq_n > 0) hiw_flush_pending();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+constexpr GLbitfield kColour = GL_COLOR_BUFFER_BIT, kColourStencil = GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                     kStencil = GL_STENCIL_BUFFER_BIT;
+
+void flush_everything() {
+    flush_draw_batches(5301, 5302);
+    flush_uploads_if_pending();
+}
+
+template <typename T> bool grow(T *&buf, size_t &cap, size_t n) {
+    if (cap >= n) return true;
+    void *p = std::realloc(buf, n * sizeof(T));
+    if (!p) return false;
+    buf = static_cast<T *>(p);
+    cap = n;
+    return true;
+}
+
+uint64_t vram_hash() {
+    if (!s_vram) return 0;
+    uint64_t h = 0x14650FB0739D0383ull;
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(s_vram);
+    for (size_t i = 0; i < size_t{kVramW} * kVramH * 2; i += 8) {
+        uint64_t w = 0;
+        for (int k = 7; k >= 0; k--) w = w << 8 | b[i + k];
+        h = (h ^ w) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+// The hr and raw rectangles of the pass read back into moment m (0 at
+// begin, 1 at restore).
+void pass_verify_read(int m) {
+    const int S = s_hr_scale;
+    s_pv_have[m] = 0;
+    const size_t hr_bytes = size_t(S) * S * s_pass_w * s_pass_h * 4, raw_words = size_t(s_pass_w) * s_pass_h;
+    if (!grow(s_pv_hr[m], s_pv_hr_cap[m], hr_bytes) || !grow(s_pv_raw[m], s_pv_raw_cap[m], raw_words)) return;
+    if (s_hq_n > 0) hiw_flush_pending();
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glReadPixels(s_pass_x * S, s_pass_y * S, s_pass_w * S, s_pass_h * S, GL_RGBA, GL_UNSIGNED_BYTE, s_pv_hr[m]);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glReadPixels(s_pass_x, s_pass_y, s_pass_w, s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_pv_raw[m]);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    s_pv_have[m] = 1;
+}
+
+bool pv_equal() {
+    if (!s_pv_have[0] || !s_pv_have[1]) return false;
+    const int S = s_hr_scale;
+    const size_t hr_bytes = size_t(S) * S * s_pass_w * s_pass_h * 4, raw_words = size_t(s_pass_w) * s_pass_h;
+    return std::memcmp(s_pv_hr[0], s_pv_hr[1], hr_bytes) == 0 &&
+           std::memcmp(s_pv_raw[0], s_pv_raw[1], raw_words * 2) == 0 && vram_hash() == s_pv_hash;
+}
+
+void save_coherence(Backup &b) {
+    b.cpu_dirty = s_cpu_dirty;
+    b.pack_dirty = s_pack_dirty;
+    std::memcpy(b.up_rects, s_up_rects, sizeof b.up_rects);
+    b.up_n = s_up_nrects;
+    b.gpu_dirty = s_gpu_dirty;
+    b.stencil_valid = s_stencil_valid;
+    std::memcpy(b.present_dirty, s_present_dirty, sizeof b.present_dirty);
+    b.force_present_remaining = s_force_present_remaining;
+    b.last_present_path = s_last_present_path;
+}
+
+void restore_coherence(const Backup &b) {
+    s_cpu_dirty = b.cpu_dirty;
+    s_pack_dirty = b.pack_dirty;
+    std::memcpy(s_up_rects, b.up_rects, sizeof s_up_rects);
+    s_up_nrects = b.up_n;
+    s_gpu_dirty = b.gpu_dirty;
+    s_stencil_valid = b.stencil_valid;
+    std::memcpy(s_present_dirty, b.present_dirty, sizeof s_present_dirty);
+    s_force_present_remaining = b.force_present_remaining;
+    s_last_present_path = b.last_present_path;
+}
+
+int wide_slot_at(int x) {
+    if (!wide_in_use()) return -1;
+    for (int i = 0; i < kWideSlots; i++)
+        if (s_wide_fbo[i] && s_wide_base[i] == x) return i;
+    return -1;
+}
+
+const char *fail(const char *name) {
+    diag_text(0, name);
+    return name;
+}
+
+// Steps 6a-6e of a begin: a fresh backup of the rectangle. Null on
+// success, else the failure name (the backup set is then invalid).
+const char *take_backup(int x, int y, int w, int h) {
+    const int S = s_hr_scale;
+    Backup &b = s_bk;
+    b.valid = 0;
+    diag_text(1, "backup_hr");
+    if (!make_rgba(b.hr, S * w, S * h)) return "backup_hr";
+    diag_text(1, "backup_raw");
+    if (!make_raw(b.raw, w, h)) return "backup_raw";
+    pass_blit(s_hr_fbo, b.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourStencil);
+    pass_blit(s_raw_fbo, b.raw.fbo, x, y, 0, 0, w, h, kColour);
+    b.wide_src = 0;
+    b.wide_slot = wide_slot_at(x);
+    if (b.wide_slot >= 0) {
+        const int W = s_out_scale;
+        diag_text(1, "backup_wide");
+        if (!make_rgba(b.wide, W * g_wide_w, W * h)) return "backup_wide";
+        pass_blit(s_wide_fbo[b.wide_slot], b.wide.fbo, 0, W * y, 0, 0, W * g_wide_w, W * h, kColourStencil);
+        b.wide_src = s_wide_fbo[b.wide_slot];
+        b.wide_w = g_wide_w;
+    }
+    if (!grow(b.cpu, b.cpu_cap, size_t(w) * h)) {
+        std::free(b.cpu);
+        b.cpu = nullptr;
+        b.cpu_cap = 0;
+        return "backup_cpu";
+    }
+    if (s_vram)
+        for (int r = 0; r < h; r++)
+            std::memcpy(b.cpu + size_t(r) * w, s_vram + size_t(y + r) * kVramW + x, size_t(w) * 2);
+    save_coherence(b);
+    b.x = x;
+    b.y = y;
+    b.w = w;
+    b.h = h;
+    b.scale = S;
+    return nullptr;
+}
+
+bool backup_fits(int x, int y, int w, int h) {
+    const Backup &b = s_bk;
+    if (!b.valid || b.x != x || b.y != y || b.w != w || b.h != h || b.scale != s_hr_scale) return false;
+    const int slot = wide_slot_at(x);
+    return (slot < 0 ? 0u : s_wide_fbo[slot]) == b.wide_src;
+}
+
+int transaction_begin(int x, int y, int w, int h, int generate, int weight, int reuse, int kind) {
+    std::memset(s_diag, 0, sizeof s_diag);
+    const int reason = reason_of(kind);
+    diag_half(2, 0, static_cast<uint32_t>(reason));
+    diag_half(4, 0, static_cast<uint32_t>(s_pass_active));
+    diag_half(4, 1, static_cast<uint32_t>(generate));
+    diag_half(6, 1, static_cast<uint32_t>(s_hr_scale));
+    diag_half(7, 0, static_cast<uint32_t>(s_out_scale));
+    const int local = kind == kLocalView || (kind == kLocalPair && s_cpu_auth_dual);
+    diag_half(8, 0, static_cast<uint32_t>(kind == kPass ? 0 : local));
+    if (reason) return fail("gl_status"), 0;
+    if (s_pass_active) return fail("gl_active"), 0;
+    if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > kVramW || y + h > kVramH) return fail("rect_range"), 0;
+    s_pass_allocs_begin = s_pass_allocs;
+    flush_everything();
+    if (kind == kPass) {
+        PassGenOpen g{x, y, w, h, generate, weight, -1, 0, 0, {x, y, w, h}};
+        const char *why = pass_gen_open(&g);
+        diag_half(5, 0, static_cast<uint32_t>(g.slot));
+        diag_half(5, 1, static_cast<uint32_t>(g.valid));
+        diag_half(6, 0, static_cast<uint32_t>(g.promoted));
+        diag_half(8, 1, static_cast<uint32_t>(g.capture[2] * s_hr_scale));
+        diag_half(9, 0, static_cast<uint32_t>(g.capture[3] * s_hr_scale));
+        diag_half(10, 1, static_cast<uint32_t>(g.capture[0]));
+        diag_half(11, 0, static_cast<uint32_t>(g.capture[1]));
+        diag_half(11, 1, static_cast<uint32_t>(g.capture[2]));
+        diag_half(12, 0, static_cast<uint32_t>(g.capture[3]));
+        if (why) return fail(why), 0;
+    }
+    if (reuse && backup_fits(x, y, w, h)) {
+        s_reused++;
+    } else if (const char *why = take_backup(x, y, w, h)) {
+        return fail(why), 0;
+    }
+    s_pass_x = x;
+    s_pass_y = y;
+    s_pass_w = w;
+    s_pass_h = h;
+    if (verify_on()) {
+        pass_verify_read(0);
+        s_pv_hash = vram_hash();
+    }
+    s_pj_cpu.count = 0;
+    s_pass_local = local;
+    s_pass_active = 1;
+    return 1;
+}
+
+void transaction_restore_ex(int keep) {
+    if (!s_pass_active) return;
+    flush_everything();
+    const int S = s_hr_scale;
+    Backup &b = s_bk;
+    for (int i = s_pj_cpu.count - 1; i >= 0; i--) {
+        const JournalSurfaces &e = s_pj[i];
+        const int ex = s_pj_cpu.x[i], ey = s_pj_cpu.y[i], ew = s_pj_cpu.w[i], eh = s_pj_cpu.h[i];
+        pass_blit(e.hr.fbo, s_hr_fbo, 0, 0, S * ex, S * ey, S * ew, S * eh, kColourStencil);
+        pass_blit(e.raw.fbo, s_raw_fbo, 0, 0, ex, ey, ew, eh, kColour);
+    }
+    if (s_vram) render_pass_journal_rollback(&s_pj_cpu, s_vram, kVramW);
+    s_pj_cpu.count = 0;
+    const GLbitfield mask = keep ? kStencil : kColourStencil;
+    pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, mask);
+    pass_blit(b.raw.fbo, s_raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
+    if (b.wide_src) {
+        const int slot = wide_slot_at(b.x);
+        if (slot >= 0 && s_wide_fbo[slot] == b.wide_src) {
+            const int W = s_out_scale;
+            pass_blit(b.wide.fbo, b.wide_src, 0, 0, 0, W * b.y, W * b.wide_w, W * b.h, mask);
+            wst_add(slot, 0, b.y, b.wide_w, b.y + b.h);
+        }
+    }
+    if (s_vram && b.cpu)
+        for (int r = 0; r < b.h; r++)
+            std::memcpy(s_vram + size_t(b.y + r) * kVramW + b.x, b.cpu + size_t(r) * b.w, size_t(b.w) * 2);
+    restore_coherence(b);
+    s_pass_active = 0;
+    s_pass_local = 0;
+    b.valid = !keep;
+    if (keep) {
+        present_mark(b.x, b.y, b.x + b.w - 1, b.y + b.h - 1);
+        s_pv_ok = 1;
+    } else if (verify_on()) {
+        pass_verify_read(1);
+        s_pv_ok = pv_equal() ? 1 : 0;
+    }
+}
+
+// The journal entry of an outside write: its surfaces, then the CPU words
+// and the surface pixels under it. False when it cannot be journaled.
+bool journal_write(int x, int y, int w, int h) {
+    const int n = s_pj_cpu.count;
+    if (n >= RENDER_PASS_JOURNAL_ENTRIES || !s_vram) return false;
+    const int S = s_hr_scale;
+    JournalSurfaces &e = s_pj[n];
+    if (!make_rgba(e.hr, S * w, S * h) || !make_raw(e.raw, w, h)) return false;
+    flush_everything();
+    if (render_pass_journal_add(&s_pj_cpu, s_vram, kVramW, x, y, w, h) != n) return false;
+    pass_blit(s_hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourStencil);
+    pass_blit(s_raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, kColour);
+    s_journaled++;
+    return true;
+}
+
+} // namespace
+
+int pass_restore(int keep) {
+    if (!s_pass_active) return 0;
+    flush_everything();
+    transaction_restore_ex(keep);
+    return 1;
+}
+
+} // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+int gl_renderer_pass_begin(int x, int y, int w, int h, int generate, int weight, int reuse) {
+    prelude("pass_begin");
+    return transaction_begin(x, y, w, h, generate, weight, reuse, kPass);
+}
+
+int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse) {
+    prelude("stereo_begin");
+    return transaction_begin(x, y, w, h, 0, 0, reuse, kStereo);
+}
+
+int gl_renderer_local_view_begin(int x, int y, int w, int h) {
+    prelude("local_view_begin");
+    return transaction_begin(x, y, w, h, 0, 0, 0, kLocalView);
+}
+
+int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
+    prelude("local_pair_begin");
+    if (!s_pass_active && local_pair_reason() == GL_PASS_AVAILABLE) ensure_cpu();
+    return transaction_begin(x, y, w, h, 0, 0, reuse, kLocalPair);
+}
+
+void gl_renderer_pass_end(unsigned phase, int commit) {
+    prelude("pass_end");
+    if (!s_pass_active) return;
+    flush_everything();
+    if (commit && phase != 0) pass_gen_add_capture(phase);
+    transaction_restore_ex(0);
+}
+
+int gl_renderer_local_view_end(int keep) {
+    prelude("local_view_end");
+    if (!s_pass_active || !s_pass_local) return 0;
+    flush_everything();
+    transaction_restore_ex(keep != 0);
+    if (keep) s_local_commits++;
+    return 1;
+}
+
+int gl_renderer_pass_unavailable(void) {
+    prelude("pass_unavailable");
+    return pass_reason();
+}
+int gl_renderer_stereo_unavailable(void) {
+    prelude("stereo_unavailable");
+    return stereo_reason();
+}
+int gl_renderer_local_view_unavailable(void) {
+    prelude("local_view_unavailable");
+    return local_view_reason();
+}
+int gl_renderer_local_pair_unavailable(void) {
+    prelude("local_pair_unavailable");
+    return local_pair_reason();
+}
+int gl_renderer_pass_ready(void) {
+    prelude("pass_ready");
+    return pass_reason() == GL_PASS_AVAILABLE;
+}
+
+int gl_renderer_pass_force_refuse(int on) {
+    prelude("pass_force_refuse");
+    s_pass_force_refuse = on != 0;
+    return on != 0;
+}
+
+unsigned gl_renderer_pass_leaks(void) {
+    prelude("pass_leaks");
+    return s_pass_leaks;
+}
+int gl_renderer_pass_verify_vram(void) {
+    prelude("pass_verify_vram");
+    return s_pv_ok;
+}
+uint64_t gl_renderer_pass_journaled(void) { return s_journaled; }
+uint64_t gl_renderer_pass_backups_reused(void) { return s_reused; }
+uint64_t gl_renderer_local_commits(void) { return s_local_commits; }
+
+void gl_renderer_pass_begin_diag(uint64_t *out) {
+    prelude("pass_begin_diag");
+    if (out) std::memcpy(out, s_diag, sizeof s_diag);
+}
+
+int pass_refuse_write(const char *op, int x, int y, int w, int h) {
+    if (!s_pass_active) return 0;
+    const int policy = render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, kVramW, kVramH,
+                                               1, &x, &y, &w, &h);
+    if (policy == RENDER_PASS_VRAM_ALLOW) return 0;
+    if (policy == RENDER_PASS_VRAM_JOURNAL && journal_write(x, y, w, h)) return 0;
+    if (s_pass_leaks <= 7)
+        std::fprintf(stderr, "quorvalen: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n", op, x, y, w, h,
+                     s_pass_x, s_pass_y, s_pass_w, s_pass_h);
+    s_pass_leaks++;
+    return 1;
+}
+
+void gl_renderer_pass_release(void) {
+    if (s_pass_active) transaction_restore_ex(0);
+    if (s_ctx) {
+        drop_surface(s_bk.hr);
+        drop_surface(s_bk.raw);
+        drop_surface(s_bk.wide);
+        for (JournalSurfaces &e : s_pj) {
+            drop_surface(e.hr);
+            drop_surface(e.raw);
+        }
+    }
+    std::free(s_bk.cpu);
+    s_bk = Backup{};
+    for (JournalSurfaces &e : s_pj) e = JournalSurfaces{};
+    render_pass_journal_free(&s_pj_cpu);
+    for (int m = 0; m < 2; m++) {
+        std::free(s_pv_hr[m]);
+        std::free(s_pv_raw[m]);
+        s_pv_hr[m] = nullptr;
+        s_pv_raw[m] = nullptr;
+        s_pv_hr_cap[m] = s_pv_raw_cap[m] = 0;
+        s_pv_have[m] = 0;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,99 @@
+/* The OpenGL backend's side of a render pass: whether the backend can host
+ * a pass of each kind now (a reason code), the save of the pass rectangle
+ * of every VRAM form (upscaled surface with its depth-stencil, raw R16UI
+ * surface, CPU copy, a wide surface) at begin, the policy for VRAM writes
+ * outside the rectangle while the pass runs, and the restore at the end,
+ * optionally keeping the drawn picture. Called by the render transaction
+ * (renderpass/render_transaction.h) on the emulation thread; each entry
+ * takes the GL context from the render thread first when it runs. */
+#ifndef PSX_GL_RENDER_PASS_H
+#define PSX_GL_RENDER_PASS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reason codes of the *_unavailable queries. */
+enum {
+    GL_PASS_AVAILABLE = 0,
+    GL_PASS_CANNOT_HOST = 1, /* no context, rasteriser, surface or the wrong display */
+    GL_PASS_REFUSED_MODE = 2,
+    GL_PASS_NOT_YET = 6 /* frame interpolation has no valid frame yet */
+};
+
+/* 1 = the transaction is open, 0 = refused (the reason is in the
+ * diagnostics). A generation pass (generate, weight) writes a generation
+ * slot; reuse keeps the previous backup when it covers exactly this
+ * rectangle at this scale. */
+int gl_renderer_pass_begin(int x, int y, int w, int h, int generate, int weight, int reuse);
+int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse);
+int gl_renderer_local_view_begin(int x, int y, int w, int h);
+int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse);
+
+/* Ends a generation pass: with commit and a phase, the picture joins the
+ * slot's captures; everything is then rolled back. */
+void gl_renderer_pass_end(unsigned phase, int commit);
+/* 0 unless a local transaction is open; otherwise restores, keeping the
+ * drawn picture on the upscaled surface when keep is set, and returns 1. */
+int gl_renderer_local_view_end(int keep);
+/* Ends an eye of a stereo or local pair (eye 0 or 1): non-zero when the
+ * eye's picture was taken; everything is rolled back. */
+int gl_renderer_stereo_end(int eye, int ok);
+
+int gl_renderer_pass_unavailable(void);
+int gl_renderer_stereo_unavailable(void);
+int gl_renderer_local_view_unavailable(void);
+int gl_renderer_local_pair_unavailable(void);
+/* 1 exactly when gl_renderer_pass_unavailable would return 0. */
+int gl_renderer_pass_ready(void);
+
+/* The refusal switch (also PSX_RENDER_PASS_REFUSE); returns on != 0. */
+int gl_renderer_pass_force_refuse(int on);
+/* VRAM writes refused during passes, so far. */
+unsigned gl_renderer_pass_leaks(void);
+/* The last verification's result (1 equal, 0 a difference). */
+int gl_renderer_pass_verify_vram(void);
+uint64_t gl_renderer_pass_journaled(void);
+uint64_t gl_renderer_pass_backups_reused(void);
+/* Local views whose picture was kept. */
+uint64_t gl_renderer_local_commits(void);
+
+/* The begin diagnostics, cleared at every begin: thirteen words.
+ * Word 0 the failure name (a static text, null on success), 1 the
+ * allocation step last tried; then pairs of 32-bit halves (low first):
+ * 2 reason code / framebuffer status, 3 GL error before / after the last
+ * allocation, 4 pass active at entry / generate, 5 slot / slot valid,
+ * 6 slot promoted / upscale factor, 7 output scale / interpolation source,
+ * 8 local flag / capture width, 9 capture height / interpolation width,
+ * 10 interpolation height / capture x, 11 capture y / w, 12 capture h. */
+#define GL_PASS_DIAG_WORDS 13
+void gl_renderer_pass_begin_diag(uint64_t *out);
+static inline const char *gl_pass_diag_text(uint64_t word) { return (const char *)(uintptr_t)word; }
+static inline uint32_t gl_pass_diag_low(uint64_t word) { return (uint32_t)word; }
+static inline uint32_t gl_pass_diag_high(uint64_t word) { return (uint32_t)(word >> 32); }
+
+/* The backend's VRAM writes ("upload", "poke", "fill", "copy") call this
+ * while a transaction is open: 1 = drop the write, 0 = go ahead (inside
+ * the rectangle, or journaled first so the restore undoes it). */
+int pass_refuse_write(const char *op, int x, int y, int w, int h);
+
+/* Pass-generated frames and eye pairs, which the transaction drives: the
+ * cost of a plain pass in performance-counter ticks, the presents its
+ * generations feed, whether generations follow the shown flip, and the
+ * pairs' records emptied at a session start. */
+void gl_renderer_pass_note_cost(uint64_t ticks);
+void gl_renderer_pass_service_presents(void);
+void gl_renderer_pass_set_flip_shown(unsigned shown);
+void gl_renderer_stereo_reset(void);
+
+/* Deletes the backups and journal surfaces (before the context goes) and
+ * frees the CPU buffers. */
+void gl_renderer_pass_release(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

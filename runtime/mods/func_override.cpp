@@ -1,0 +1,221 @@
+// The function-override table and the plugin overrides waiting to be
+// armed. The dispatcher's hook scans the used entries; an entry found
+// checks its guard words, runs (through its wrapper when it has one) and,
+// when it handled the call, charges its cycles. A bypass address lets the
+// guest code of a running override's function run once underneath it.
+#include "mods/func_override.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "exec/psx_bios_backend.h"
+#include "modpkg/mod_packages.h"
+#include "psx_cpu.h"
+
+namespace {
+
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
+
+struct Entry {
+    char name[64];
+    uint32_t address;
+    psx_func_override_fn override;
+    psx_func_override_wrapper_fn wrapper;
+    void *wrapper_context;
+    uint64_t calls;
+    uint64_t guard_misses;
+    uint32_t guard_words[4];
+    uint32_t guard_count;
+    uint32_t package;
+    int32_t cycles;
+};
+
+Entry s_entries[PSX_FUNC_OVERRIDE_MAX];
+int s_count;
+uint32_t s_active_phys;
+uint32_t s_bypass_phys;
+
+int override_hook(CPUState *ctx, uint32_t phys) {
+    Entry *e = nullptr;
+    for (int i = 0; i < s_count; i++)
+        if (s_entries[i].address == phys) {
+            e = &s_entries[i];
+            break;
+        }
+    if (!e) return 0;
+    if (phys == s_bypass_phys) {
+        s_bypass_phys = 0;
+        return 0;
+    }
+    for (uint32_t j = 0; j < e->guard_count; j++)
+        if (psx_peek_word_untraced((phys | 0x80000000u) + 4u * j) != e->guard_words[j]) {
+            e->guard_misses++;
+            return 0;
+        }
+    const uint32_t saved_active = s_active_phys;
+    s_active_phys = phys;
+    e->calls++;
+    int result;
+    try {
+        result = e->wrapper ? e->wrapper(ctx, e->override, e->wrapper_context) : e->override(ctx);
+    } catch (...) {
+        s_active_phys = saved_active;
+        throw;
+    }
+    s_active_phys = saved_active;
+    if (result == 0) return 0;
+    // The table may have changed under the override; the cycles are the
+    // ones of the entry that ran.
+    if (e->cycles > 0) psx_advance_cycles(static_cast<uint32_t>(e->cycles));
+    return result;
+}
+
+// Argument rules other than the address, the capacity, the address, the
+// duplicate test, in that order.
+int add_entry(const char *name, uint32_t address, psx_func_override_fn override, const uint32_t *words,
+              uint32_t count, int32_t cycles, uint32_t package, psx_func_override_wrapper_fn wrapper,
+              void *context) {
+    if (!override || cycles < -1 || count > 4 || (count && !words)) return 2;
+    if (s_count >= PSX_FUNC_OVERRIDE_MAX) return 1;
+    const uint32_t phys = address & kPhysicalMask;
+    if (phys == 0) return 2;
+    for (int i = 0; i < s_count; i++)
+        if (s_entries[i].address == phys) return 3;
+    Entry &e = s_entries[s_count++];
+    e = Entry{};
+    if (name) {
+        std::strncpy(e.name, name, sizeof e.name - 1);
+        e.name[sizeof e.name - 1] = '\0';
+    }
+    e.address = phys;
+    e.override = override;
+    e.wrapper = wrapper;
+    e.wrapper_context = context;
+    for (uint32_t j = 0; j < count; j++) e.guard_words[j] = words[j];
+    e.guard_count = count;
+    e.package = package;
+    e.cycles = cycles;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int func_override_add(const char *name, uint32_t address, psx_func_override_fn override, int32_t cycles) {
+    return add_entry(name, address, override, nullptr, 0, cycles, 0, nullptr, nullptr);
+}
+
+int func_override_add_guarded(const char *name, uint32_t address, psx_func_override_fn override,
+                              const uint32_t *words, uint32_t count, int32_t cycles) {
+    if (count < 1 || count > 4 || !words) return 2;
+    return add_entry(name, address, override, words, count, cycles, 0, nullptr, nullptr);
+}
+
+int func_override_add_package(const char *name, uint32_t address, psx_func_override_fn override,
+                              const uint32_t *words, uint32_t count, int32_t cycles) {
+    return add_entry(name, address, override, count ? words : nullptr, count, cycles, 1, nullptr, nullptr);
+}
+
+int func_override_add_package_scoped(const char *name, uint32_t address, psx_func_override_fn override,
+                                     const uint32_t *words, uint32_t count, int32_t cycles,
+                                     psx_func_override_wrapper_fn wrapper, void *context) {
+    if (!wrapper || !context) return 2;
+    return add_entry(name, address, override, count ? words : nullptr, count, cycles, 1, wrapper, context);
+}
+
+void func_override_install(void) { g_psx_func_override_hook = s_count > 0 ? override_hook : nullptr; }
+
+int func_override_reset_package_armed(void) {
+    int kept = 0;
+    for (int i = 0; i < s_count; i++)
+        if (!s_entries[i].package) s_entries[kept++] = s_entries[i];
+    const int removed = s_count - kept;
+    s_count = kept;
+    if (removed) {
+        s_active_phys = 0;
+        s_bypass_phys = 0;
+        func_override_install();
+    }
+    return removed;
+}
+
+int func_override_active(void) { return s_active_phys != 0; }
+
+void func_override_call_original(CPUState *ctx) {
+    if (!ctx || s_active_phys == 0) return;
+    const uint32_t target = s_active_phys;
+    const uint32_t saved_ra = ctx->gpr[31];
+    const uint32_t saved_bypass = s_bypass_phys;
+    s_bypass_phys = target;
+    psx_dispatch_call(ctx, target | 0x80000000u, saved_ra);
+    ctx->gpr[31] = saved_ra;
+    s_bypass_phys = saved_bypass;
+}
+
+void func_override_guest_call(CPUState *ctx, uint32_t target, uint32_t return_address) {
+    if (!ctx) return;
+    const uint32_t saved_ra = ctx->gpr[31];
+    ctx->gpr[31] = return_address;
+    psx_dispatch_call(ctx, target, return_address);
+    ctx->gpr[31] = saved_ra;
+}
+
+int func_override_count(void) { return s_count; }
+
+int func_override_get(int index, char *name, size_t len, uint32_t *address, uint64_t *calls) {
+    return func_override_get_ex(index, name, len, address, calls, nullptr, nullptr, nullptr);
+}
+
+int func_override_get_ex(int index, char *name, size_t len, uint32_t *address, uint64_t *calls,
+                         uint64_t *guard_misses, uint32_t *guard_count, int32_t *cycles) {
+    if (index < 0 || index >= s_count) return 0;
+    const Entry &e = s_entries[index];
+    if (name && len) {
+        const size_t n = std::min(std::strlen(e.name), len - 1);
+        std::memcpy(name, e.name, n);
+        name[n] = '\0';
+    }
+    if (address) *address = e.address;
+    if (calls) *calls = e.calls;
+    if (guard_misses) *guard_misses = e.guard_misses;
+    if (guard_count) *guard_count = e.guard_count;
+    if (cycles) *cycles = e.cycles;
+    return 1;
+}
+
+int psx_mod_register_function_override(const char *name, uint32_t address, psx_func_override_fn override,
+                                       const uint32_t *guard_words, uint32_t guard_count, int32_t cycles) {
+    if (!name || !*name || (address & kPhysicalMask) == 0 || (address & 3u) || !override || guard_count > 4 ||
+        (guard_count && !guard_words) || cycles < -1)
+        return 0;
+    const std::string full(name);
+    const size_t colon = full.find(':');
+    const std::string id = colon == std::string::npos ? full : full.substr(0, colon);
+    if (id.empty() || (colon != std::string::npos && colon + 1 == full.size())) return 0;
+    auto &plugins = QuorvalenV4::modrt::function_override_plugins();
+    for (const auto &p : plugins)
+        if (p.name == full && p.address == address) return 0;
+    QuorvalenV4::modrt::FunctionOverridePlugin p;
+    p.name = full;
+    p.plugin_id = id;
+    p.address = address;
+    p.override = override;
+    for (uint32_t j = 0; j < guard_count; j++) p.guard_words[j] = guard_words[j];
+    p.guard_count = guard_count;
+    p.cycles = cycles;
+    plugins.push_back(std::move(p));
+    QuorvalenV4::mod_register_function_override_marker(id);
+    return 1;
+}
+
+} // extern "C"
+
+namespace QuorvalenV4::modrt {
+std::vector<FunctionOverridePlugin> &function_override_plugins() {
+    static std::vector<FunctionOverridePlugin> plugins;
+    return plugins;
+}
+} // namespace QuorvalenV4::modrt
