@@ -101,7 +101,6 @@ typedef struct CardRequest {
 static volatile CardRequest k_card_req[2];
 /* How the port's last request ended (CARD_OK, CARD_NONE, CARD_FAILED). */
 static uint32_t k_card_result[2];
-static uint32_t k_card_started;
 static KIntRP k_card_rp;
 
 /* The port's request done, with interrupts held; its event delivered. */
@@ -170,13 +169,11 @@ int k_start_card(void) {
     k_card_rp.first = card_first;
     k_card_rp.second = 0;
     k_sys_enq_int_rp(0, &k_card_rp);
-    k_card_started = 1;
     I_MASK |= 1u;
     return 1;
 }
 int k_stop_card(void) {
     k_sys_deq_int_rp(0, &k_card_rp);
-    k_card_started = 0;
     return 1;
 }
 int k_bu_init(void) { return 1; }
@@ -195,11 +192,12 @@ uint32_t k_card_status(uint32_t slot) {
 }
 
 /* Whether an interrupt will come to run the element: interrupts on in
- * the CPU, VBlank unmasked, the element in the chains. */
+ * the CPU, VBlank unmasked, the element in the chains. The chains are
+ * walked, not a flag kept by StartCARD, since SetConf empties them. */
 static int interrupt_will_come(void) {
     uint32_t sr;
     __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    return (sr & 0x401u) == 0x401u && (I_MASK & 1u) && k_card_started;
+    return (sr & 0x401u) == 0x401u && (I_MASK & 1u) && k_int_rp_queued(0, &k_card_rp);
 }
 
 uint32_t k_card_wait(uint32_t slot) {

@@ -35,6 +35,14 @@ int k_sys_enq_int_rp(uint32_t priority, KIntRP *rp) {
     return 1;
 }
 
+int k_int_rp_queued(uint32_t priority, const KIntRP *rp) {
+    const KIntRP *at;
+    if (priority > 3 || !KWORD(K_EXCB_PTR)) return 0;
+    for (at = chain_heads()[priority * 2]; at; at = at->next)
+        if (at == rp) return 1;
+    return 0;
+}
+
 int k_sys_deq_int_rp(uint32_t priority, KIntRP *rp) {
     KIntRP **link;
     if (priority > 3 || !KWORD(K_EXCB_PTR)) return 0;

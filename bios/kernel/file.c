@@ -108,6 +108,12 @@ int k_write(int fd, const void *src, int n) {
     return -1;
 }
 
+void k_close_card_files(uint32_t port) {
+    int fd;
+    for (fd = 2; fd < K_FILES; fd++)
+        if (k_files[fd].dev == DEV_CARD && (uint32_t)k_files[fd].slot >> 4 == port) k_files[fd].dev = DEV_NONE;
+}
+
 int k_close(int fd) {
     KFile *f = file_of(fd);
     if (!f) return -1;
@@ -138,12 +144,11 @@ int k_ioctl(int fd, uint32_t cmd, uint32_t arg) {
     }
     if (!(f = file_of(fd))) return -1;
     if (f->dev == DEV_CARD && cmd == DIOFORMAT) {
+        /* Its file goes with the card, as every other one open on it. */
         if (!k_mc_format((uint32_t)f->slot >> 4)) {
             k_errno = K_EIO;
             return -1;
         }
-        /* Its file went with the card. */
-        f->dev = DEV_NONE;
         return 1;
     }
     k_errno = K_EINVAL;

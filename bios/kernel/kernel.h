@@ -117,6 +117,9 @@ int k_lseek(int fd, int32_t offset, int whence);
 int k_read(int fd, void *dst, int n);
 int k_write(int fd, const void *src, int n);
 int k_close(int fd);
+/* Every descriptor open on the card of a port closed (its card is being
+ * made empty, so they name nothing any more). */
+void k_close_card_files(uint32_t port);
 int k_ioctl(int fd, uint32_t cmd, uint32_t arg);
 int k_get_errno(void);
 
@@ -167,6 +170,9 @@ typedef KcallIntRP KIntRP;
 void k_reset_exception_state(void);
 int k_sys_enq_int_rp(uint32_t priority, KIntRP *rp);
 int k_sys_deq_int_rp(uint32_t priority, KIntRP *rp);
+/* Whether an element is in the chain of a priority now (SetConf starts
+ * the chains empty again). */
+int k_int_rp_queued(uint32_t priority, const KIntRP *rp);
 int k_enqueue_timer_and_vblank_irqs(uint32_t priority);
 /* Events of a class and spec delivered (vectors.S). */
 void k_deliver(uint32_t cls, uint32_t spec);

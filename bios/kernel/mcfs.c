@@ -166,7 +166,7 @@ int k_mc_open(uint32_t port, const char *name, int mode) {
 
 static McFile *file_of(int slot) {
     uint32_t s = (uint32_t)slot & 15u;
-    if (slot < 0 || s >= FILES || !k_mc_files[s].used) return 0;
+    if (slot < 0 || s >= FILES || !k_mc_files[s].used || k_mc_files[s].port != (uint32_t)slot >> 4) return 0;
     return &k_mc_files[s];
 }
 
@@ -306,8 +306,12 @@ int k_rename(const char *from, const char *to) {
 int k_mc_format(uint32_t port) {
     uint8_t frame[K_FRAME];
     uint32_t i;
+    k_close_card_files(port);
     for (i = 0; i < FILES; i++)
         if (k_mc_files[i].port == port) k_mc_files[i].used = 0;
+    /* The cached directory goes before the first write, so a format that
+     * fails partway leaves none that names the old files. */
+    if (k_dir_port == port) k_dir_port = 0xFFFFFFFFu;
     for (i = 0; i < 64; i++) {
         k_memset(frame, 0, K_FRAME);
         if (i == 0 || i == 63) {
@@ -323,7 +327,6 @@ int k_mc_format(uint32_t port) {
         if (i <= 35 || i == 63) seal(frame);
         if (!k_card_frame(port, i, frame, 1)) return 0;
     }
-    k_dir_port = 0xFFFFFFFFu;
     return 1;
 }
 

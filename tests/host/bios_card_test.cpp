@@ -58,6 +58,12 @@ TEST_P(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSessi
     EXPECT_NE(res.err.find("tty: card: async asked 1 busy 2 twice 0 early 0 came 1 ready 1 write 1 wait 1 event 1\n"),
               std::string::npos)
         << res.err;
+    // Descriptors kept open over a format are closed with the card: a
+    // write through one is EBADF and the file opened since in its place
+    // keeps its bytes, on "bu10:" after DIOFORMAT and on "bu00:" after
+    // format("bu10:").
+    EXPECT_NE(res.err.find("tty: card: stale hold 1 ioctl -1 9 kept 128 format 1 -1 9 kept 128\n"), std::string::npos)
+        << res.err;
     // ioctl: the console's two commands, EINVAL and EBADF; DIOFORMAT
     // empties "bu10:" and closes the file (EBADF), which is gone (ENOENT);
     // two blocks where one is free: ENOSPC, and that block still takes a
@@ -66,6 +72,9 @@ TEST_P(BiosCard, AFileWrittenOnBu00IsListedErasedAndInTheCardFileForTheNextSessi
                            "left " CARD_BIG " 114688, last 1\n"),
               std::string::npos)
         << res.err;
+    // After SetConf has emptied the interrupt chains, _card_wait still
+    // ends, with the request done (frame 1 holds a used entry).
+    EXPECT_NE(res.err.find("tty: card: after setconf asked 1 wait 1 frame1 51\n"), std::string::npos) << res.err;
     EXPECT_EQ(res.err.find("tty: BIOS:"), std::string::npos) << res.err;
 
     const auto card = read_all(tmp.file("cards") / "card1.mcd");

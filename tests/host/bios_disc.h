@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "host/staged_tovalin.h"
@@ -38,20 +37,7 @@ class BiosRunTest : public ::testing::TestWithParam<BiosRun> {};
 // The executable of a run, staged in dir as "tovalin" with the bundled
 // image beside it (both executables carry the same image).
 inline std::filesystem::path stage_bios_run(const std::filesystem::path &dir, BiosRun run) {
-    namespace fs = std::filesystem;
-    if (run == BiosRun::interpreted) return stage_tovalin(dir);
-    const fs::path exe = dir / "tovalin";
-    std::error_code ec;
-    if (!fs::exists(exe, ec)) {
-        fs::create_directories(dir);
-        fs::create_hard_link(QV_TOVALIN_BIOSGEN_EXE, exe, ec);
-        if (ec) fs::copy_file(QV_TOVALIN_BIOSGEN_EXE, exe, fs::copy_options::overwrite_existing);
-    }
-    if (!fs::exists(dir / "bios" / "openbios.bin", ec)) {
-        fs::create_directories(dir / "bios");
-        fs::copy_file(bundled_bios_image(), dir / "bios" / "openbios.bin");
-    }
-    return exe;
+    return stage_tovalin(dir, true, run == BiosRun::generated ? QV_TOVALIN_BIOSGEN_EXE : QV_TOVALIN_EXE);
 }
 
 // How many guest instructions the run's interpreter ran, from the line a

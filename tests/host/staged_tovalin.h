@@ -13,9 +13,10 @@ inline std::filesystem::path bundled_bios_image() {
     return std::filesystem::path(QV_TOVALIN_EXE).parent_path() / "bios" / "openbios.bin";
 }
 
-// Links (or copies) tovalin into dir, with the bundled BIOS image beside it
-// when with_bios; returns the staged executable.
-inline std::filesystem::path stage_tovalin(const std::filesystem::path &dir, bool with_bios = true) {
+// Links (or copies) executable into dir as "tovalin", with the bundled BIOS
+// image beside it when with_bios; returns the staged executable.
+inline std::filesystem::path stage_tovalin(const std::filesystem::path &dir, bool with_bios = true,
+                                           const std::filesystem::path &executable = QV_TOVALIN_EXE) {
     namespace fs = std::filesystem;
     auto place = [](const fs::path &from, const fs::path &to) {
         std::error_code ec;
@@ -25,7 +26,7 @@ inline std::filesystem::path stage_tovalin(const std::filesystem::path &dir, boo
         if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     };
     const fs::path exe = dir / "tovalin";
-    place(QV_TOVALIN_EXE, exe);
+    place(executable, exe);
     if (with_bios) place(bundled_bios_image(), dir / "bios" / "openbios.bin");
     return exe;
 }

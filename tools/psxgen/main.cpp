@@ -10,6 +10,9 @@
 // image that is loaded is the one whose checksums were emitted. Each
 // --program names a program the image's kernel loads into RAM: its
 // routines are translated with the image's, its bytes stay out of the ROM.
+// Nothing checks at run time that the RAM holds those bytes when one of
+// its routines is entered, so --program is for test backends whose RAM
+// programs are loaded from the very files given here.
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -31,6 +34,7 @@ void publish(const std::string &path, const void *data, size_t size) {
 
 int usage() {
     std::fprintf(stderr, "usage: psxgen --elf FILE --layout FILE --out FILE.c [--rom-out FILE.bin] [--program ELF]...\n"
+                         "         (--program: test backends only; the kernel must load that same ELF's bytes)\n"
                          "       psxgen --overlay (--captures FILE | --ram FILE --load-addr ADDR --entry ADDR...) "
                          "--out-dir DIR\n");
     return 2;

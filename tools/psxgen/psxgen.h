@@ -59,7 +59,9 @@ ElfFile elf_read(const std::string &path);
 // Adds the code, its read-only and data sections and the function symbols
 // of a program that runs from RAM on the image (one the kernel loads), so
 // that its routines join the image's translation; its bytes stay out of
-// the ROM image. Code overlapping code already there is refused.
+// the ROM image. Code overlapping code already there is refused. The
+// routines are trusted at run time with no check of the RAM's content, so
+// this serves test backends whose programs are loaded from the same bytes.
 void elf_add_program(ElfFile &image, const ElfFile &program);
 
 struct PatchRange {

@@ -3,7 +3,9 @@
  * erased; the refusals of a name taken, a name missing and a count that
  * is not whole frames; the card calls' events, delivered after the calls
  * returned; ioctl on the console and on a card file, which formats
- * "bu10:"; a create that does not fit there leaves its blocks free. A
+ * "bu10:"; descriptors kept over a format are closed with the card; a
+ * create that does not fit there leaves its blocks free; _card_wait
+ * after SetConf has emptied the interrupt chains. A
  * card that already holds the file (a second session) has it read back
  * and checked only. */
 #include "kcall.h"
@@ -12,6 +14,7 @@
 
 #define SWCARD 0xF4000001u
 #define HWCARD 0xF0000011u
+#define K_FRAME_BYTES 128u
 
 static unsigned char buf[512];
 static char listing[160];
@@ -177,6 +180,45 @@ int main(void) {
     kc_printf("card: refused events %u long erase %u rename %u kept %u known %02x\n", refused, long_erase, long_rename,
               long_kept, known);
     {
+        /* Formatting closes every descriptor open on the card, not only
+         * the ioctl's: a write through one kept from before is EBADF and
+         * leaves the file opened since in its old place unchanged, on the
+         * same card after DIOFORMAT and on the other after format(). A
+         * disc file held while the kept one opens gives it a descriptor
+         * above the next file's, and its card file the place that file
+         * takes. */
+        int hold, stale, other, fresh, same_w, cross_w, formatted;
+        unsigned same_errno, cross_errno, same_kept = 0, cross_kept = 0;
+        hold = kc_open("cdrom:\\PSX.EXE;1", KC_FREAD);
+        stale = kc_open("bu10:" CARD_OTHER, KC_FCREAT | (1u << 16));
+        kc_close(hold);
+        other = kc_open("bu10:" CARD_MOVED, KC_FCREAT | (1u << 16));
+        kc_ioctl(other, KC_DIOFORMAT, 0);
+        fresh = kc_open("bu10:" CARD_LONG, KC_FCREAT | KC_FWRITE | (1u << 16));
+        for (i = 0; i < K_FRAME_BYTES; i++) buf[i] = card_head_byte(i);
+        kc_write(fresh, buf, K_FRAME_BYTES);
+        for (i = 0; i < K_FRAME_BYTES; i++) buf[i] = 0xEE;
+        same_w = kc_write(stale, buf, K_FRAME_BYTES);
+        same_errno = (unsigned)kc_get_errno();
+        kc_lseek(fresh, 0, 0);
+        kc_read(fresh, buf, K_FRAME_BYTES);
+        for (i = 0; i < K_FRAME_BYTES; i++) same_kept += buf[i] == card_head_byte(i);
+        kc_close(fresh);
+        hold = kc_open("cdrom:\\PSX.EXE;1", KC_FREAD);
+        stale = kc_open("bu10:" CARD_LONG, KC_FWRITE);
+        kc_close(hold);
+        formatted = kc_format("bu10:");
+        fresh = kc_open("bu00:" CARD_FILE, KC_FREAD);
+        for (i = 0; i < K_FRAME_BYTES; i++) buf[i] = 0xEE;
+        cross_w = kc_write(stale, buf, K_FRAME_BYTES);
+        cross_errno = (unsigned)kc_get_errno();
+        kc_read(fresh, buf, K_FRAME_BYTES);
+        for (i = 0; i < K_FRAME_BYTES; i++) cross_kept += buf[i] == card_head_byte(i);
+        kc_close(fresh);
+        kc_printf("card: stale hold %d ioctl %d %u kept %u format %d %d %u kept %u\n", hold >= 0, same_w, same_errno,
+                  same_kept, formatted, cross_w, cross_errno, cross_kept);
+    }
+    {
         /* ioctl: the console takes FIOCNBLOCK and has no input waiting;
          * other commands and closed descriptors are refused. DIOFORMAT on
          * a file of "bu10:" empties that card and closes the file. */
@@ -206,6 +248,16 @@ int main(void) {
                   "left %s last %d\n",
                   scan, nblock, bad, bad_errno, badfd, badfd_errno, format, closed, closed_errno, gone, gone_errno,
                   over, full_errno, listing, last >= 0);
+    }
+    {
+        /* SetConf empties the interrupt chains, the card's element with
+         * them: _card_wait then runs the request itself instead of waiting
+         * for an interrupt that has nothing to run it. */
+        uint32_t asked, waited;
+        kc_set_conf(16, 4, 0);
+        asked = kc_card_read(0x00, 1, buf);
+        waited = kc_card_wait(0);
+        kc_printf("card: after setconf asked %u wait %x frame1 %02x\n", asked, waited, buf[0]);
     }
     return 0;
 }
