@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fnv_words.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass_internal.h"
@@ -51,6 +52,7 @@ struct Backup {
     int up_n, gpu_dirty, stencil_valid;
     uint64_t present_dirty[32];
     int force_present_remaining, last_present_path;
+    int depth_need_clear, depth_used;
     int x, y, w, h, scale, valid;
 };
 
@@ -76,11 +78,8 @@ void diag_half(int word, int high, uint32_t v) {
 }
 void diag_text(int word, const char *text) { s_diag[word] = reinterpret_cast<uintptr_t>(text); }
 
-// Only an explicit value turns a switch on; "0..." means off.
-int switch_on(const char *name) {
-    const char *v = psx_env_value(name);
-    return v && v[0] && v[0] != '0';
-}
+// Off unless set to an on value by the shared parser.
+int switch_on(const char *name) { return psx_env_parse_on_off(psx_env_value(name)) == 1; }
 
 int force_refuse() {
     if (s_pass_force_refuse < 0) {
@@ -205,8 +204,12 @@ void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, in
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-constexpr GLbitfield kColour = GL_COLOR_BUFFER_BIT, kColourStencil = GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                     kStencil = GL_STENCIL_BUFFER_BIT;
+// The upscaled surface and its backups all carry D24S8, so depth travels
+// with the stencil.
+constexpr GLbitfield kColour = GL_COLOR_BUFFER_BIT,
+                     kColourStencil = GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                     kColourDepthStencil = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                     kStencil = GL_STENCIL_BUFFER_BIT, kDepthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
 void flush_everything() {
     flush_draw_batches(5301, 5302);
@@ -224,14 +227,7 @@ template <typename T> bool grow(T *&buf, size_t &cap, size_t n) {
 
 uint64_t vram_hash() {
     if (!s_vram) return 0;
-    uint64_t h = 0x14650FB0739D0383ull;
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(s_vram);
-    for (size_t i = 0; i < size_t{kVramW} * kVramH * 2; i += 8) {
-        uint64_t w = 0;
-        for (int k = 7; k >= 0; k--) w = w << 8 | b[i + k];
-        h = (h ^ w) * 0x100000001B3ull;
-    }
-    return h;
+    return psx_fnv_words(PSX_FNV_WORDS_START, reinterpret_cast<const uint8_t *>(s_vram), size_t{kVramW} * kVramH * 2);
 }
 
 // The hr and raw rectangles of the pass read back into moment m (0 at
@@ -270,6 +266,8 @@ void save_coherence(Backup &b) {
     std::memcpy(b.present_dirty, s_present_dirty, sizeof b.present_dirty);
     b.force_present_remaining = s_force_present_remaining;
     b.last_present_path = s_last_present_path;
+    b.depth_need_clear = s_depth_need_clear;
+    b.depth_used = s_depth_used;
 }
 
 void restore_coherence(const Backup &b) {
@@ -282,6 +280,8 @@ void restore_coherence(const Backup &b) {
     std::memcpy(s_present_dirty, b.present_dirty, sizeof s_present_dirty);
     s_force_present_remaining = b.force_present_remaining;
     s_last_present_path = b.last_present_path;
+    s_depth_need_clear = b.depth_need_clear;
+    s_depth_used = b.depth_used;
 }
 
 int wide_slot_at(int x) {
@@ -306,7 +306,7 @@ const char *take_backup(int x, int y, int w, int h) {
     if (!make_rgba(b.hr, S * w, S * h)) return "backup_hr";
     diag_text(1, "backup_raw");
     if (!make_raw(b.raw, w, h)) return "backup_raw";
-    pass_blit(s_hr_fbo, b.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourStencil);
+    pass_blit(s_hr_fbo, b.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
     pass_blit(s_raw_fbo, b.raw.fbo, x, y, 0, 0, w, h, kColour);
     b.wide_src = 0;
     b.wide_slot = wide_slot_at(x);
@@ -399,13 +399,13 @@ void transaction_restore_ex(int keep) {
     for (int i = s_pj_cpu.count - 1; i >= 0; i--) {
         const JournalSurfaces &e = s_pj[i];
         const int ex = s_pj_cpu.x[i], ey = s_pj_cpu.y[i], ew = s_pj_cpu.w[i], eh = s_pj_cpu.h[i];
-        pass_blit(e.hr.fbo, s_hr_fbo, 0, 0, S * ex, S * ey, S * ew, S * eh, kColourStencil);
+        pass_blit(e.hr.fbo, s_hr_fbo, 0, 0, S * ex, S * ey, S * ew, S * eh, kColourDepthStencil);
         pass_blit(e.raw.fbo, s_raw_fbo, 0, 0, ex, ey, ew, eh, kColour);
     }
     if (s_vram) render_pass_journal_rollback(&s_pj_cpu, s_vram, kVramW);
     s_pj_cpu.count = 0;
     const GLbitfield mask = keep ? kStencil : kColourStencil;
-    pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, mask);
+    pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, keep ? kDepthStencil : kColourDepthStencil);
     pass_blit(b.raw.fbo, s_raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
     if (b.wide_src) {
         const int slot = wide_slot_at(b.x);
@@ -441,7 +441,7 @@ bool journal_write(int x, int y, int w, int h) {
     if (!make_rgba(e.hr, S * w, S * h) || !make_raw(e.raw, w, h)) return false;
     flush_everything();
     if (render_pass_journal_add(&s_pj_cpu, s_vram, kVramW, x, y, w, h) != n) return false;
-    pass_blit(s_hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourStencil);
+    pass_blit(s_hr_fbo, e.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, kColourDepthStencil);
     pass_blit(s_raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, kColour);
     s_journaled++;
     return true;
@@ -545,11 +545,24 @@ void gl_renderer_pass_begin_diag(uint64_t *out) {
 }
 
 int pass_refuse_write(const char *op, int x, int y, int w, int h) {
-    if (!s_pass_active) return 0;
-    const int policy = render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, kVramW, kVramH,
-                                               1, &x, &y, &w, &h);
-    if (policy == RENDER_PASS_VRAM_ALLOW) return 0;
-    if (policy == RENDER_PASS_VRAM_JOURNAL && journal_write(x, y, w, h)) return 0;
+    if (!s_pass_active || w <= 0 || h <= 0) return 0;
+    // The backend wraps a write at the VRAM edges, so each wrapped piece
+    // is allowed, journaled or refused on its own; one refused piece
+    // refuses the whole write.
+    x &= kVramW - 1;
+    y &= kVramH - 1;
+    Part parts[4];
+    const int n = split_wrapped(x, y, w < kVramW ? w : kVramW, h < kVramH ? h : kVramH, parts);
+    int refused = 0;
+    for (int i = 0; i < n && !refused; i++) {
+        int px = parts[i].x, py = parts[i].y, pw = parts[i].w, ph = parts[i].h;
+        const int policy = render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, kVramW,
+                                                   kVramH, 1, &px, &py, &pw, &ph);
+        if (policy == RENDER_PASS_VRAM_ALLOW) continue;
+        if (policy == RENDER_PASS_VRAM_JOURNAL && journal_write(px, py, pw, ph)) continue;
+        refused = 1;
+    }
+    if (!refused) return 0;
     if (s_pass_leaks <= 7)
         std::fprintf(stderr, "quorvalen: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n", op, x, y, w, h,
                      s_pass_x, s_pass_y, s_pass_w, s_pass_h);

@@ -14,6 +14,16 @@ namespace glr {
 /* The open transaction's VRAM rectangle (valid while s_pass_active). */
 extern int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
 
+/* One unwrapped piece of a rectangle that wraps at the VRAM edges: its
+ * VRAM position and its offset inside the rectangle. */
+struct Part {
+    int x, y, w, h, ox, oy;
+};
+
+/* The up to four pieces of (x, y, w, h), x and y in range, w <= 1024 and
+ * h <= 512. The transfers write these pieces, so a pass checks each. */
+int split_wrapped(int x, int y, int w, int h, Part out[4]);
+
 /* Rows y0..y0+h-1 cut to the pass's rows while a pass is open. */
 inline void pass_clip_rows(int *y0, int *h) {
     if (!s_pass_active) return;

@@ -8,6 +8,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_render_pass_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -50,14 +51,8 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
     mark_gpu_written(x, y, x + w - 1, y + h - 1);
 }
 
-// One unwrapped piece of a rectangle that wraps at the VRAM edges: its
-// VRAM position and its offset inside the rectangle.
-struct Part {
-    int x, y, w, h, ox, oy;
-};
+} // namespace
 
-// The up to four pieces of (x, y, w, h), x and y in range, w <= 1024 and
-// h <= 512.
 int split_wrapped(int x, int y, int w, int h, Part out[4]) {
     const int w0 = w < kVramW - x ? w : kVramW - x, h0 = h < kVramH - y ? h : kVramH - y;
     int n = 0;
@@ -67,8 +62,6 @@ int split_wrapped(int x, int y, int w, int h, Part out[4]) {
     if (w0 < w && h0 < h) out[n++] = Part{0, 0, w - w0, h - h0, w0, h0};
     return n;
 }
-
-} // namespace
 
 // The two stencil passes of a copy: destination pixels with the mask bit
 // are kept under check-mask; the written stencil follows the copied mask

@@ -31,7 +31,8 @@ bool uncheckpointed_device(uint32_t p) {
 }
 
 bool any_pass_switch_set() {
-    for (const char *name : {"PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE"})
+    for (const char *name :
+         {"PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE", "PSX_STEREO_BASELINE"})
         if (std::getenv(name)) return true;
     return false;
 }

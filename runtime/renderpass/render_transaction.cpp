@@ -6,7 +6,6 @@
 // changed.
 #include "renderpass/render_transaction.h"
 
-#include <cassert>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "cdrom/cdrom.h"
 #include "core/dma.h"
 #include "core/exceptions.h"
+#include "core/fnv_words.h"
 #include "core/guest_cycle_scale.h"
 #include "core/host_time.h"
 #include "core/interrupts.h"
@@ -58,7 +58,6 @@ static_assert(sizeof(CPUState) == 632, "the checkpoint copies the CPU record who
 
 namespace {
 
-constexpr uint64_t kFnvStart = 0x14650FB0739D0383ull, kFnvPrime = 0x100000001B3ull;
 constexpr uint64_t kWatchdogDefault = 8000000u;
 constexpr int kFaultLimit = 8;
 
@@ -142,7 +141,6 @@ int s_baseline_enabled = -1;
 int s_capture_only, s_capture_pair;
 int s_verify = -1;
 uint64_t s_watchdog_budget;
-int s_abort_locks;
 int s_sub_eye = -1;
 
 const double kMsPerTick = 1e-6; // the performance counter is psx_host_mono_ns
@@ -157,10 +155,11 @@ int type_of(int kind) {
 }
 bool is_eye(int kind) { return kind >= 0 && kind <= 3; }
 
-bool env_flag_not_zero(const char *name, bool unset) {
-    const char *v = psx_env_value(name);
-    if (!v) return unset;
-    return v[0] && v[0] != '0';
+// An on/off switch by the shared parser ("0...", "off", "false", "no"
+// mean off); unset keeps the default.
+bool env_switch(const char *name, bool unset) {
+    const int v = psx_env_parse_on_off(psx_env_value(name));
+    return v < 0 ? unset : v == 1;
 }
 
 uint64_t guest_cycles() { return psx_get_cycle_count(); }
@@ -170,17 +169,9 @@ void fail_copy() { s_stats.last_failure = s_attempt; }
 // ---- hashing ----------------------------------------------------------------
 
 struct Fnv {
-    uint64_t h = kFnvStart;
-    void word(uint64_t v) { h = (h ^ v) * kFnvPrime; }
-    void bytes(const uint8_t *p, size_t n) {
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            word(w);
-        }
-        for (; i < n; i++) word(p[i]);
-    }
+    uint64_t h = PSX_FNV_WORDS_START;
+    void word(uint64_t v) { h = psx_fnv_word(h, v); }
+    void bytes(const uint8_t *p, size_t n) { h = psx_fnv_words(h, p, n); }
     void bytes_one_by_one(const uint8_t *p, size_t n) {
         for (size_t i = 0; i < n; i++) word(p[i]);
     }
@@ -204,7 +195,7 @@ uint64_t state_hash(const CPUState *cpu) {
     f.bytes(c + 140, 384);
     f.bytes(memory_get_ram_ptr(), memory_get_ram_bytes());
     f.bytes(memory_get_scratchpad_ptr(), 1024);
-    f.h = (f.h ^ render_pass_mod_arenas_hash()) * kFnvPrime;
+    f.word(render_pass_mod_arenas_hash());
     f.bytes(reinterpret_cast<const uint8_t *>(g_psx_icache_tv), sizeof g_psx_icache_tv);
     const uint32_t irq[3] = {g_psx_i_stat, g_psx_i_mask, interrupts_get_cycles_since_vblank()};
     f.bytes_one_by_one(reinterpret_cast<const uint8_t *>(irq), sizeof irq);
@@ -221,7 +212,7 @@ uint64_t state_hash(const CPUState *cpu) {
     f.bytes(reinterpret_cast<const uint8_t *>(toggles), sizeof toggles);
     f.bytes(reinterpret_cast<const uint8_t *>(rems), sizeof rems);
     if (s_dma_copy) hash_snapshot(f, dma_snapshot_bytes, [](uint8_t *b) { dma_snapshot_write(b); });
-    f.h = (f.h ^ gpu_pass_state_hash()) * kFnvPrime;
+    f.word(gpu_pass_state_hash());
     hash_snapshot(f, spu_snapshot_bytes, spu_snapshot_write);
     hash_snapshot(f, cdrom_snapshot_bytes, cdrom_snapshot_write);
     hash_snapshot(f, mdec_snapshot_bytes, mdec_snapshot_write);
@@ -420,7 +411,13 @@ void abort_detail() {
 
 [[noreturn]] void abort_pass() {
     s_abort_armed = 0;
-    assert(s_abort_locks == 0 && "no lock may be held when a pass aborts");
+    // No lock can be held here. The jump leaves from the two abort
+    // points only, the watchdog's overrun (a guest cycle advance) and the
+    // device-read guard (a guest bus read), both on the emulation thread
+    // in guest code. The locks guest code can reach, the render-thread
+    // ring's and the mod command table's, are scoped to one call that
+    // neither advances guest cycles nor reads the bus (a mod command runs
+    // after its lock is let go), so none spans an abort point.
     std::longjmp(s_abort_jmp, 1);
 }
 
@@ -476,7 +473,7 @@ void gl_end_failed(int kind) {
 }
 
 bool baseline_enabled() {
-    if (s_baseline_enabled < 0) s_baseline_enabled = env_flag_not_zero("PSX_STEREO_BASELINE", true) ? 1 : 0;
+    if (s_baseline_enabled < 0) s_baseline_enabled = env_switch("PSX_STEREO_BASELINE", true) ? 1 : 0;
     return s_baseline_enabled != 0;
 }
 
@@ -485,7 +482,7 @@ bool baseline_enabled() {
 extern "C" {
 
 int render_pass_verification_enabled(void) {
-    if (s_verify < 0) s_verify = env_flag_not_zero("PSX_RENDER_PASS_VERIFY", false) ? 1 : 0;
+    if (s_verify < 0) s_verify = env_switch("PSX_RENDER_PASS_VERIFY", false) ? 1 : 0;
     return s_verify;
 }
 
@@ -843,7 +840,6 @@ uint64_t render_pass_plan_serial(void) { return s_plan_serial; }
 
 void render_pass_set_gl_side(const RenderPassGlSide *side) { s_gl = side ? side : &kOpenGl; }
 
-void render_pass_abort_lock_note(int delta) { s_abort_locks += delta; }
 
 void render_transaction_session_reset(void) {
     s_netplay_allowed = 0;

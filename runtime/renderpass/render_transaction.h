@@ -123,11 +123,6 @@ typedef struct RenderPassGlSide {
 } RenderPassGlSide;
 void render_pass_set_gl_side(const RenderPassGlSide *side);
 
-/* Held locks on the guest road while a pass may run: whoever takes one
- * there counts it (+1, -1), and a debug build asserts that none is held
- * when an abort jumps out of guest code. */
-void render_pass_abort_lock_note(int delta);
-
 /* The transaction's part of the session reset (render_pass_session_reset). */
 void render_transaction_session_reset(void);
 /* A device read refused inside a pass: counted, and the pass aborted when

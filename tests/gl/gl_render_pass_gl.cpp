@@ -19,6 +19,7 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "guest_harness.h"
+#include "platform/sdl_seam.h"
 #include "renderpass/render_pass.h"
 #include "renderpass/render_transaction.h"
 
@@ -87,7 +88,15 @@ class GlRenderPass : public GlTest {
         const std::vector<uint16_t> words(40 * 8, 0x2A2A);
         t.vram_transfer_in(800, 400, 40, 8, words.data());
         t.copy_rect(kPx, kPy, 900, 100, 64, 32);
+        // Writes that wrap at the VRAM edges: each piece is journaled.
+        t.fill_rect(1008, 200, 64, 16, 0x3333);
+        const std::vector<uint16_t> corner(16 * 16, 0x4C4C);
+        t.vram_transfer_in(1016, 504, 16, 16, corner.data());
+        t.vram_write(kW + 6, 10, 0x6666);
     }
+    // The journal entries scribble makes: four plain writes, two pieces of
+    // the wrapped fill, four of the corner upload and the wrapped poke.
+    static constexpr uint64_t kScribbleEntries = 4 + 2 + 4 + 1;
     static std::string diag_name() {
         uint64_t d[GL_PASS_DIAG_WORDS];
         gl_renderer_pass_begin_diag(d);
@@ -108,7 +117,7 @@ TEST_F(GlRenderPass, BeginThenRestoreLeavesEveryVramFormByteIdentical) {
             const uint64_t journaled = gl_renderer_pass_journaled();
             ASSERT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1) << what;
             scribble(t);
-            EXPECT_EQ(gl_renderer_pass_journaled() - journaled, 4u) << what;
+            EXPECT_EQ(gl_renderer_pass_journaled() - journaled, kScribbleEntries) << what;
             EXPECT_EQ(gl_renderer_pass_leaks(), 0u) << what;
             const Surfaces during = read();
             EXPECT_FALSE(during.hr == before.hr) << what << ": the pass drew";
@@ -226,8 +235,61 @@ TEST_F(GlRenderPass, TheRefusalSwitchAndWindowModeRefuseEveryKind) {
         }
         expect_same(read(), before, c.what);
         unsetenv(c.env);
+        // The backend caches the refusal switch; drop it so the next case
+        // is refused by its own mode alone.
+        gl_renderer_pass_force_refuse(0);
         gl_renderer_shutdown();
     }
+}
+
+// The depth of the upscaled surface (D24S8) inside the pass rectangle.
+static std::vector<uint32_t> pass_depth() {
+    const int S = glr::s_hr_scale;
+    std::vector<uint32_t> d(size_t(kPw) * kPh * S * S);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
+    glr::p_glReadPixels(kPx * S, kPy * S, kPw * S, kPh * S, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, d.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return d;
+}
+
+TEST_F(GlRenderPass, TheRestorePutsDepthAndItsStateBack) {
+    using ClearDepth = void (*)(double);
+    const auto clear_depth = reinterpret_cast<ClearDepth>(qv_sdl_gl_get_proc_address("glClearDepth"));
+    ASSERT_EQ(start(2), 1);
+    ASSERT_NE(clear_depth, nullptr);
+    prepare(GL_BACKEND);
+    glr::flush_draw_batches(9001, 9002);
+    const std::vector<uint32_t> before = pass_depth();
+    const int need_clear = glr::s_depth_need_clear, used = glr::s_depth_used;
+    ASSERT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1);
+    // What a pass's 3D drawing leaves: depth written, the state moved.
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::s_hr_fbo);
+    glr::p_glDisable(GL_SCISSOR_TEST);
+    clear_depth(0.25);
+    glr::p_glClear(GL_DEPTH_BUFFER_BIT);
+    clear_depth(1.0);
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ASSERT_FALSE(pass_depth() == before) << "the pass wrote depth";
+    glr::s_depth_need_clear = !need_clear;
+    glr::s_depth_used = !used;
+    gl_renderer_stereo_end(1, 1);
+    EXPECT_TRUE(pass_depth() == before) << "depth inside the pass rectangle restored";
+    EXPECT_EQ(glr::s_depth_need_clear, need_clear);
+    EXPECT_EQ(glr::s_depth_used, used);
+}
+
+// Run alone (as ctest runs each test), so the backend reads the switch here.
+TEST_F(GlRenderPass, TheRefusalSwitchSetToOffRefusesNothing) {
+    setenv("PSX_RENDER_PASS_REFUSE", "off", 1);
+    psx_env_reset_all();
+    ASSERT_EQ(start(2), 1);
+    prepare(GL_BACKEND);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gl_renderer_local_pair_unavailable(), 0);
+    EXPECT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1);
+    gl_renderer_stereo_end(0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("PSX_RENDER_PASS_REFUSE"), std::string::npos) << err;
 }
 
 TEST_F(GlRenderPass, VerificationComparesTheReadBacksAndTheVramHash) {

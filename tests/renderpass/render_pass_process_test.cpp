@@ -21,7 +21,8 @@ std::string demo_run(const std::vector<std::string> &env) {
     // Only the case's own switches reach the run.
     for (const char *name : {"PSX_FRAME_TRACE", "PSX_FRAME_TRACE_CAP", "PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS",
                              "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS",
-                             "PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE"})
+                             "PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE",
+                             "PSX_STEREO_BASELINE"})
         unsetenv(name);
     qvtest::TempDir tmp;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
@@ -49,6 +50,12 @@ TEST(RenderPassProcess, TheTraceAndShedSwitchesReachTheSessionAndSayTheyAreIdle)
     EXPECT_NE(on.find("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n"),
               std::string::npos)
         << on;
+    // The stereo baseline switch belongs to the transaction too.
+    const std::string baseline = demo_run({"PSX_STEREO_BASELINE=0"});
+    EXPECT_NE(
+        baseline.find("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n"),
+        std::string::npos)
+        << baseline;
     const std::string off = demo_run({"PSX_FRAME_TRACE=0"});
     EXPECT_EQ(off.find("PSX_RENDER_PASS"), std::string::npos) << off;
     EXPECT_EQ(off.find("frame trace"), std::string::npos) << off;

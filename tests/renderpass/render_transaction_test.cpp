@@ -327,4 +327,26 @@ TEST(RenderTransactionEnv, WatchdogBudgetTakesOnlyValuesInRange) {
     }
 }
 
+TEST(RenderTransactionEnv, TheVerificationSwitchReadsOnAndOffLikeEveryOther) {
+    struct Case {
+        const char *value; // null: unset
+        int on;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"1", 1}, {"yes", 1}, {"0", 0}, {"off", 0}, {"false", 0}, {"no", 0}};
+    for (const Case &c : cases) {
+        // The switch is read once per process: each value in a child.
+        EXPECT_EXIT(
+            {
+                if (c.value)
+                    setenv("PSX_RENDER_PASS_VERIFY", c.value, 1);
+                else
+                    unsetenv("PSX_RENDER_PASS_VERIFY");
+                psx_env_reset_all();
+                std::fprintf(stderr, "verify=%d\n", render_pass_verification_enabled());
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), std::string("verify=") + std::to_string(c.on))
+            << (c.value ? c.value : "(unset)");
+    }
+}
+
 } // namespace
