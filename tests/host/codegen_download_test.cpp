@@ -420,6 +420,7 @@ TEST_F(ReleaseServer, TheRemoteVersionComesFromTheReplyOrTheRedirect) {
     char tag[64] = "";
     qvtest::StderrCapture err;
     EXPECT_EQ(host_remote_toolchain_version(tag, sizeof tag), 0);
+    err.take();
     EXPECT_EQ(std::string(tag), "");
 }
 
@@ -464,6 +465,7 @@ TEST_F(ReleaseServer, TheUpdateCheckGivesUpOnASilentServerWithin15Seconds) {
     const auto start = std::chrono::steady_clock::now();
     qvtest::StderrCapture err;
     EXPECT_EQ(host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    err.take();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LE(took, 15.1);
     EXPECT_EQ(std::string(remote), "");

@@ -196,7 +196,11 @@ protected:
         QuorvalenV4::codegen::codegen_state_reset();
         QuorvalenV4::codegen::codegen_state().project_root = project.string();
     }
-    void TearDown() override { QuorvalenV4::codegen::codegen_state_reset(); }
+    void TearDown() override {
+        QuorvalenV4::codegen::codegen_state_reset();
+        // Last set, first put back: a variable set twice ends as it began.
+        while (!envs.empty()) envs.pop_back();
+    }
 
     // The cache every install goes to with this HOME.
     fs::path shared() const { return home / ".local/share/daplent/toolchains/cmake-clang-v1"; }

@@ -376,6 +376,7 @@ TEST_F(Toolchain, ACachedPackIsRunOnlyWithAWholeInstallMarker) {
     }
     // The same pack named by the user's variable needs no marker.
     toolchain_state_reset();
+    if (!fs::exists(pack)) make_pack(pack);
     fs::remove(pack / kInstallMarker);
     env("DAPLENT_TOOLCHAIN_DIR", pack);
     EXPECT_EQ(host_toolchain_is_ready(), 1);
