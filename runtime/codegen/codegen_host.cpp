@@ -57,14 +57,6 @@ std::string last_name(const std::string &path) {
     return end > start ? path.substr(start, end - start) : std::string();
 }
 
-std::vector<char *> c_vector(const std::vector<std::string> &argv) {
-    std::vector<char *> v;
-    v.reserve(argv.size() + 1);
-    for (const std::string &a : argv) v.push_back(const_cast<char *>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
-}
-
 bool walk_up_for_project_root(const CodegenHostConfig &cfg, const std::string &start, std::string &root,
                               std::string &cli) {
     std::string folder = start;
@@ -183,6 +175,14 @@ void adopt_record(const CodegenHostConfig *cfg) {
 }
 
 } // namespace
+
+std::vector<char *> c_vector(const std::vector<std::string> &argv) {
+    std::vector<char *> v;
+    v.reserve(argv.size() + 1);
+    for (const std::string &a : argv) v.push_back(const_cast<char *>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
 
 CodegenHostState &codegen_state() { return s_state; }
 

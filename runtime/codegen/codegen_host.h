@@ -159,6 +159,8 @@ bool python_exe_under_py_root(const std::string &folder, std::string &out);
 bool find_python();
 
 /* ---- child processes (argument vectors, never a shell) ---- */
+/* argv as the spawn calls take it: pointers into the strings, then null. */
+std::vector<char *> c_vector(const std::vector<std::string> &argv);
 /* Runs argv with this process's output; true once it started, with its
  * exit code. */
 bool run_cmdline_wait(const std::vector<std::string> &argv, int *exit_code);

@@ -44,13 +44,6 @@ struct SystemProbe {
 // and marker time: hashing a whole pack once per run is enough.
 std::map<std::string, long long> s_intact;
 
-std::vector<char *> c_vector(const std::vector<std::string> &argv) {
-    std::vector<char *> v;
-    for (const std::string &a : argv) v.push_back(const_cast<char *>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
-}
-
 bool executable(const std::string &path) { return is_file(path) && ::access(path.c_str(), X_OK) == 0; }
 
 std::string last_name(const std::string &path) {
@@ -74,11 +67,6 @@ bool join(std::string &out, const std::string &folder, const std::string &name) 
     return join_path(out, folder, name, kLongPathCap);
 }
 
-std::string joined(const std::string &folder, const std::string &name) {
-    std::string out;
-    return join(out, folder, name) ? out : std::string();
-}
-
 // Runs argv with the children's environment (plus extra), output to the
 // null device: its exit code, -1 when it did not start.
 int probe(const std::vector<std::string> &argv, const std::vector<std::string> &extra = {},
@@ -88,38 +76,19 @@ int probe(const std::vector<std::string> &argv, const std::vector<std::string> &
     return psx_spawn_probe(v.data(), env.envp(), cwd.empty() ? nullptr : cwd.c_str());
 }
 
-// A private folder below the temporary folder, removed with everything in
-// it when the object goes.
-struct PrivateTemp {
-    std::string path;
-    explicit PrivateTemp(const char *stem) {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-        if (pattern.size() >= 512) return;
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data())) path = buf.data();
-    }
-    ~PrivateTemp() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    PrivateTemp(const PrivateTemp &) = delete;
-    PrivateTemp &operator=(const PrivateTemp &) = delete;
-};
-
-// compiler builds the probe program in a private folder.
-bool compiles_probe(const std::string &compiler, const std::vector<std::string> &extra) {
-    PrivateTemp dir("quorvalen-tc-probe");
-    if (dir.path.empty()) return false;
+// compiler builds the probe program in a private folder. A folder that
+// cannot be made or written says nothing of the compiler.
+ProbeResult compiles_probe(const std::string &compiler, const std::vector<std::string> &extra) {
+    const RemoveTree dir{private_temp("quorvalen-tc-probe")};
+    if (dir.path.empty()) return ProbeResult::unknown;
     const std::string source = dir.path + "/probe.c", output = dir.path + "/probe";
     {
         std::ofstream out(source, std::ios::binary);
         out << kProbeSource;
-        if (!out.flush()) return false;
+        if (!out.flush()) return ProbeResult::unknown;
     }
-    return probe({compiler, source, "-o", output}, extra, dir.path) == 0 && is_file(output);
+    return probe({compiler, source, "-o", output}, extra, dir.path) == 0 && is_file(output) ? ProbeResult::ok
+                                                                                            : ProbeResult::broken;
 }
 
 std::string project_stamp_path() {
@@ -129,10 +98,20 @@ std::string project_stamp_path() {
 
 // A bin folder usable as the active one: a folder holding cmake, not
 // refused, and, when the installer made its pack, with its files intact.
-bool bin_usable(const std::string &bin) {
+// A pack found in a cache must carry the installer's marker: nothing else
+// checked it.
+bool bin_usable(const std::string &bin, bool marker_required = false) {
     if (bin.empty() || !is_dir(bin) || !executable(joined(bin, "cmake"))) return false;
     if (s_tc.refused.count(bin)) return false;
     const std::string root = dirname_copy(bin);
+    if (marker_required && !path_exists_nofollow(joined(root, kInstallMarker))) {
+        std::fprintf(stderr, "%sthe toolchain %s in the cache has no install marker: it is unverified and not used\n",
+                     kPrefix, root.c_str());
+        s_tc.refused.insert(bin);
+        if (s_tc.repair_note.empty())
+            s_tc.repair_note = "The toolchain in " + root + " has no install marker; it is unverified and not used.";
+        return false;
+    }
     if (!installed_pack_intact(root)) {
         std::fprintf(stderr, "%sthe installed toolchain %s no longer matches what was installed: it is not used\n",
                      kPrefix, root.c_str());
@@ -165,9 +144,9 @@ std::vector<std::string> bins_under(const std::string &folder) {
 }
 
 // The first usable bin folder below a folder.
-bool under_checked(const std::string &folder, std::string &out) {
+bool under_checked(const std::string &folder, std::string &out, bool marker_required = false) {
     for (const std::string &bin : bins_under(folder))
-        if (bin_usable(bin)) {
+        if (bin_usable(bin, marker_required)) {
             out = bin;
             return true;
         }
@@ -183,16 +162,19 @@ bool repairable_pack(const std::string &pack) {
     return false;
 }
 
-void remove_logged(const std::string &path, const char *what) {
+// A latest link in a cache base the repairs may remove: it leads nowhere,
+// or to a folder the installer made beside it. Any other link is the
+// user's.
+bool latest_link_ours(const std::string &latest, const std::string &base) {
+    if (!path_is_link(latest)) return false;
+    struct stat st;
+    if (::stat(latest.c_str(), &st) != 0) return true;
     std::error_code ec;
-    if (path_is_link(path)) {
-        if (::unlink(path.c_str()) == 0)
-            std::fprintf(stderr, "%sremoved the %s link %s\n", kPrefix, what, path.c_str());
-        return;
-    }
-    fs::remove_all(path, ec);
-    if (!ec) std::fprintf(stderr, "%sremoved the %s %s\n", kPrefix, what, path.c_str());
-    else std::fprintf(stderr, "%scannot remove %s: %s\n", kPrefix, path.c_str(), ec.message().c_str());
+    const fs::path target = fs::canonical(latest, ec);
+    if (ec) return false;
+    const fs::path home = fs::canonical(base, ec);
+    if (ec) return false;
+    return target.parent_path() == home && pack_installed_by_us(target.string());
 }
 
 void forget_active() {
@@ -225,7 +207,8 @@ void repair_broken(const std::string &bin) {
             }
     }
     bool repaired = false;
-    if (s_tc.source == ToolchainSource::cache && last_name(entry) == "latest" && path_is_link(entry)) {
+    if (s_tc.source == ToolchainSource::cache && last_name(entry) == "latest" &&
+        latest_link_ours(entry, s_tc.source_detail)) {
         remove_logged(entry, "broken toolchain");
         repaired = true;
     } else if (s_tc.source == ToolchainSource::cache && repairable_pack(entry)) {
@@ -256,6 +239,40 @@ void repair_broken(const std::string &bin) {
 } // namespace
 
 ToolchainState &toolchain_state() { return s_tc; }
+
+std::string joined(const std::string &folder, const std::string &name) {
+    std::string out;
+    return join(out, folder, name) ? out : std::string();
+}
+
+std::string private_temp(const char *stem) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+    if (pattern.size() >= 512) return {};
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+RemoveTree::~RemoveTree() {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+void remove_logged(const std::string &path, const char *what) {
+    std::error_code ec;
+    if (path_is_link(path)) {
+        if (::unlink(path.c_str()) == 0)
+            std::fprintf(stderr, "%sremoved the %s link %s\n", kPrefix, what, path.c_str());
+        else
+            std::fprintf(stderr, "%scannot remove %s: %s\n", kPrefix, path.c_str(), std::strerror(errno));
+        return;
+    }
+    fs::remove_all(path, ec);
+    if (!ec) std::fprintf(stderr, "%sremoved the %s %s\n", kPrefix, what, path.c_str());
+    else std::fprintf(stderr, "%scannot remove %s: %s\n", kPrefix, path.c_str(), ec.message().c_str());
+}
 
 void toolchain_state_reset() {
     s_tc = ToolchainState{};
@@ -438,10 +455,18 @@ bool installed_pack_intact(const std::string &root) {
     if (const auto it = s_intact.find(root); it != s_intact.end() && it->second == stamp) return true;
     if (!S_ISREG(st.st_mode) || st.st_size > 4096) return false;
     std::ifstream in(marker, std::ios::binary);
-    std::string want, have;
-    for (std::string line; std::getline(in, line);)
+    std::string want, have, archive, verified;
+    for (std::string line; std::getline(in, line);) {
         if (line.rfind("tree-sha256=", 0) == 0) want = line.substr(12);
-    if (want.size() != 64 || !pack_tree_digest(root, have) || have != want) return false;
+        else if (line.rfind("archive-sha256=", 0) == 0) archive = line.substr(15);
+        else if (line.rfind("verified=", 0) == 0) verified = line.substr(9);
+    }
+    // A marker the installer did not write whole is no marker of its.
+    auto hex64 = [](const std::string &h) {
+        return h.size() == 64 && h.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    if (!hex64(want) || !hex64(archive) || (verified != "0" && verified != "1")) return false;
+    if (!pack_tree_digest(root, have) || have != want) return false;
     s_intact[root] = stamp;
     return true;
 }
@@ -486,7 +511,7 @@ bool resolve_toolchain_bin(std::string &out, ToolchainSource *source, std::strin
     for (const std::string &base : collect_toolchain_cache_bases())
         for (const char *entry : {"latest", "offline", ""}) {
             const std::string folder = *entry ? joined(base, entry) : base;
-            if (!folder.empty() && under_checked(folder, bin)) return hit(bin, ToolchainSource::cache, base);
+            if (!folder.empty() && under_checked(folder, bin, true)) return hit(bin, ToolchainSource::cache, base);
         }
     return false;
 }
@@ -600,15 +625,17 @@ bool find_cmake() {
     return false;
 }
 
-bool toolchain_bin_is_healthy(const std::string &bin) {
+ProbeResult toolchain_bin_probe(const std::string &bin) {
     const std::string cmake = joined(bin, "cmake"), clang = joined(bin, "clang");
-    if (!executable(cmake) || !executable(clang)) return false;
-    if (!executable(joined(bin, "ld.lld")) && !executable(joined(bin, "lld"))) return false;
+    if (!executable(cmake) || !executable(clang)) return ProbeResult::broken;
+    if (!executable(joined(bin, "ld.lld")) && !executable(joined(bin, "lld"))) return ProbeResult::broken;
     const char *old_path = std::getenv("PATH");
     const std::vector<std::string> extra{"PATH=" + bin + (old_path ? std::string(":") + old_path : "")};
-    return probe({cmake, "--version"}, extra) == 0 && probe({clang, "--version"}, extra) == 0 &&
-           compiles_probe(clang, extra);
+    if (probe({cmake, "--version"}, extra) != 0 || probe({clang, "--version"}, extra) != 0) return ProbeResult::broken;
+    return compiles_probe(clang, extra);
 }
+
+bool toolchain_bin_is_healthy(const std::string &bin) { return toolchain_bin_probe(bin) == ProbeResult::ok; }
 
 bool system_toolchain_is_healthy() {
     const char *path = std::getenv("PATH");
@@ -629,7 +656,7 @@ bool system_toolchain_is_healthy() {
     // the system toolchain gets.
     const std::vector<std::string> extra{"PATH=" + now};
     s_system.healthy = compiler && probe({cmake, "--version"}, extra) == 0 &&
-                       probe({python, "--version"}, extra) == 0 && compiles_probe(cc, extra);
+                       probe({python, "--version"}, extra) == 0 && compiles_probe(cc, extra) == ProbeResult::ok;
     return s_system.healthy;
 }
 
@@ -649,12 +676,21 @@ void heal_broken_toolchain_pointers() {
         const std::string latest = joined(base, "latest");
         if (latest.empty() || !path_exists_nofollow(latest)) continue;
         std::string root;
-        if (unwrap_toolchain_pack_root(latest, root) && installed_pack_intact(root) &&
-            toolchain_bin_is_healthy(joined(root, "bin")))
+        // A pack without the installer's marker is not run, not even to probe it.
+        const ProbeResult health = unwrap_toolchain_pack_root(latest, root) &&
+                                           path_exists_nofollow(joined(root, kInstallMarker)) &&
+                                           installed_pack_intact(root)
+                                       ? toolchain_bin_probe(joined(root, "bin"))
+                                       : ProbeResult::broken;
+        if (health == ProbeResult::ok) continue;
+        if (health == ProbeResult::unknown) {
+            std::fprintf(stderr, "%scannot check the toolchain in %s (no private temporary folder): it is left as "
+                         "it is\n", kPrefix, latest.c_str());
             continue;
-        // Only a link or the installer's own folder goes; a folder someone
-        // else put here is theirs.
-        if (path_is_link(latest) || pack_installed_by_us(latest)) {
+        }
+        // Only the installer's own link or folder goes; anything else here
+        // is someone else's.
+        if (path_is_link(latest) ? latest_link_ours(latest, base) : pack_installed_by_us(latest)) {
             remove_logged(latest, "broken toolchain");
             healed = healed || !path_exists_nofollow(latest);
         } else {
@@ -688,7 +724,9 @@ void migrate_legacy_quorvalen_toolchain() {
     for (const std::string &base : collect_toolchain_cache_bases()) {
         if (base.find("/quorvalen/") == std::string::npos || same_path(base, shared)) continue;
         const std::string legacy = joined(base, "latest");
-        if (!legacy.empty() && unwrap_toolchain_pack_root(legacy, root)) {
+        // Only a pack the installer made and left unchanged is linked in.
+        if (!legacy.empty() && unwrap_toolchain_pack_root(legacy, root) && pack_installed_by_us(root) &&
+            installed_pack_intact(root)) {
             if (link_dir(shared_latest, legacy))
                 std::fprintf(stderr, "%s%s now leads to the toolchain in %s\n", kPrefix, shared_latest.c_str(),
                              legacy.c_str());
@@ -750,7 +788,16 @@ int host_toolchain_is_ready() {
         if (host_portable_cmake_ready()) return 1;
         const std::string bin = codegen_state().toolchain_bin;
         if (bin.empty()) break;
-        if (toolchain_bin_is_healthy(bin)) continue;
+        const ProbeResult health = toolchain_bin_probe(bin);
+        if (health == ProbeResult::ok) continue;
+        if (health == ProbeResult::unknown) {
+            // Nothing is known of the pack, so nothing of it is touched.
+            std::fprintf(stderr, "%scannot check the toolchain in %s: no private temporary folder can be made "
+                         "(TMPDIR)\n", kPrefix, bin.c_str());
+            s_tc.repair_note = "The toolchain could not be checked: no private temporary folder can be made "
+                               "(check TMPDIR).";
+            break;
+        }
         repair_broken(bin);
     }
     return 0;

@@ -59,6 +59,23 @@ bool path_is_link(const std::string &path);
 bool path_is_real_dir(const std::string &path);
 bool path_exists_nofollow(const std::string &path);
 
+/* folder/name, empty when it would be too long. */
+std::string joined(const std::string &folder, const std::string &name);
+/* A new private folder below TMPDIR (else /tmp); empty when it cannot be
+ * made. */
+std::string private_temp(const char *stem);
+/* Removes the folder tree path (when set) on every way out. */
+struct RemoveTree {
+    std::string path;
+    explicit RemoveTree(std::string p) : path(std::move(p)) {}
+    ~RemoveTree();
+    RemoveTree(const RemoveTree &) = delete;
+    RemoveTree &operator=(const RemoveTree &) = delete;
+};
+/* Removes a link (not what it leads to) or a tree, saying so on stderr,
+ * or why it could not. */
+void remove_logged(const std::string &path, const char *what);
+
 /* ---- where packs live ---- */
 constexpr const char *kInstallMarker = ".quorvalen-install";
 constexpr const char *kPackManifest = "daplent-toolchain.json";
@@ -118,8 +135,12 @@ std::string toolchain_min_version();
 bool active_toolchain_meets_min();
 /* CMAKE when it names a file, the active pack's, else cmake on PATH. */
 bool find_cmake();
-/* cmake and clang answer --version, the linker is there, and clang
- * compiles a program in a private temporary folder, removed afterwards. */
+/* ok: cmake and clang answer --version, the linker is there, and clang
+ * compiles a program in a private temporary folder, removed afterwards;
+ * unknown when that folder cannot be made (nothing is known of the pack);
+ * broken otherwise. */
+enum class ProbeResult { ok, broken, unknown };
+ProbeResult toolchain_bin_probe(const std::string &bin);
 bool toolchain_bin_is_healthy(const std::string &bin);
 /* cmake, a C compiler (gcc, clang-14 or clang) and python3 on PATH, the
  * compiler building the same program. Remembered per PATH. */

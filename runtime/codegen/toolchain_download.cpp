@@ -1,5 +1,6 @@
 #include "codegen/toolchain_download.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -39,7 +41,15 @@ constexpr ZipLimits kPackLimits{uint64_t{4} << 30, 65535};
 constexpr uint32_t kMaxPackEntry = 1u << 30;
 constexpr size_t kMaxReleaseReply = 1 << 20;
 constexpr int kUpdateCheckMs = 15000;
-constexpr const char *kMaxDownload = "4294967296";
+// The pack download: connecting may take this long, all of it this long
+// (curl's own limit a little below the hard one), and the file may grow
+// to this size (watched here too: curl does not hold chunked replies to
+// --max-filesize).
+constexpr const char *kConnectSeconds = "30";
+constexpr int kDownloadMs = 60 * 60 * 1000;
+constexpr uint64_t kMaxDownloadBytes = uint64_t{4} << 30;
+constexpr int kCurlEarlyMs = 300; // curl's --max-time ends this much before the hard deadline
+DownloadLimits s_limits{kMaxDownloadBytes, kDownloadMs};
 
 std::string s_release_path; // empty: beside the executable
 
@@ -54,18 +64,6 @@ void put_message(char *out, size_t size, const std::string &text) {
 
 void report(ToolchainProgress progress, void *user, float fraction, const char *message) {
     if (progress) progress(user, fraction, message);
-}
-
-std::vector<char *> c_vector(const std::vector<std::string> &argv) {
-    std::vector<char *> v;
-    for (const std::string &a : argv) v.push_back(const_cast<char *>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
-}
-
-std::string joined(const std::string &folder, const std::string &name) {
-    std::string out;
-    return join_path(out, folder, name, kLongPathCap) ? out : std::string();
 }
 
 bool sha256_of(const std::string &path, std::string &hex) {
@@ -94,7 +92,8 @@ std::string curl_program() {
 // The options every request carries: HTTPS only, redirects included, the
 // server's certificate checked as curl always does.
 std::vector<std::string> curl_base(const char *flags) {
-    return {curl_program(), flags, "--proto", "=https", "--proto-redir", "=https"};
+    // -q first: the user's ~/.curlrc has no say in these requests.
+    return {curl_program(), "-q", flags, "--proto", "=https", "--proto-redir", "=https"};
 }
 
 // A folder of the installer's own in the cache: made when missing; a link
@@ -143,32 +142,6 @@ struct MappedFile {
     MappedFile &operator=(const MappedFile &) = delete;
 };
 
-// Removes a folder tree on every way out, unless disarmed.
-struct RemoveGuard {
-    std::string path;
-    ~RemoveGuard() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// A private folder below the temporary folder (removed afterwards).
-std::string private_temp(const char *stem) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-    if (pattern.size() >= 512) return {};
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
-void remove_logged(const std::string &path, const char *what) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (!ec) std::fprintf(stderr, "%sremoved the %s %s\n", kPrefix, what, path.c_str());
-}
-
 // latest leads to the new pack: a link to it, made aside and renamed over
 // the old link. A real folder there is replaced only when the installer
 // made it.
@@ -212,8 +185,9 @@ std::string will_not_run_suffix() {
 
 // Installs an archive whose digest check is done: verified says whether it
 // matched the pinned release.
-bool install_archive(const std::string &zip, const std::string &digest, bool verified, ToolchainProgress progress,
-                     void *user, std::string &err) {
+// zip is the installer's own copy; shown names it to the user.
+bool install_archive(const std::string &zip, const std::string &shown, const std::string &digest, bool verified,
+                     ToolchainProgress progress, void *user, std::string &err) {
     const std::string shared = shared_toolchain_cache();
     if (shared.empty()) {
         err = "Cannot resolve shared toolchain directory.";
@@ -239,10 +213,10 @@ bool install_archive(const std::string &zip, const std::string &digest, bool ver
         err = "Cannot create a staging folder in " + staging_parent + ": " + std::strerror(errno);
         return false;
     }
-    RemoveGuard staging{buf.data()};
+    const RemoveTree staging{buf.data()};
     std::string why;
     if (!extract_toolchain_zip(zip, staging.path, &why)) {
-        err = "Failed to extract toolchain zip " + zip + ": " + why;
+        err = "Failed to extract toolchain zip " + shown + ": " + why;
         return false;
     }
     std::string root;
@@ -274,17 +248,28 @@ bool install_archive(const std::string &zip, const std::string &digest, bool ver
         err = why;
         return false;
     }
-    if (path_exists_nofollow(install)) {
+    // The old install of the same version is set aside, not removed, until
+    // the new one stands in its place; on failure it goes back.
+    const std::string old_aside = joined(staging_parent, last_name_of(staging.path) + ".old");
+    const bool replacing = path_exists_nofollow(install);
+    if (replacing) {
         if (!pack_installed_by_us(install)) {
             err = install + " exists and was not made by the installer; it is left alone and nothing was installed.";
             return false;
         }
-        remove_logged(install, "replaced toolchain install");
+        if (old_aside.empty() || ::rename(install.c_str(), old_aside.c_str()) != 0) {
+            err = "Cannot set the old toolchain " + install + " aside: " + std::strerror(errno);
+            return false;
+        }
     }
     if (::rename(root.c_str(), install.c_str()) != 0) {
         err = "Cannot move the toolchain into " + install + ": " + std::strerror(errno);
+        if (replacing && ::rename(old_aside.c_str(), install.c_str()) != 0)
+            std::fprintf(stderr, "%scannot put the old toolchain back from %s: %s\n", kPrefix, old_aside.c_str(),
+                         std::strerror(errno));
         return false;
     }
+    if (replacing) remove_logged(old_aside, "replaced toolchain install");
     if (!unwrap_toolchain_pack_root(install, bin) || bin != install) {
         err = "Installed toolchain missing bin/cmake.";
         return false;
@@ -300,14 +285,14 @@ bool install_archive(const std::string &zip, const std::string &digest, bool ver
         if (!link.empty() && !unwrap_toolchain_pack_root(link, there) && (!path_exists_nofollow(link) || path_is_link(link)))
             link_dir(link, install);
     }
-    if (!activate_installed_pack_root(install) && !activate_installed_pack_root(joined(shared, "latest"))) {
+    if (!activate_installed_pack_root(install)) {
         err = "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).";
         return false;
     }
     report(progress, user, 0.92f, "Removing older toolchain installs\xE2\x80\xA6");
     remove_older_installs(shared, install);
     if (!verified) {
-        const std::string note = "Installed an unverified toolchain zip (" + zip + "): its SHA-256 " + digest +
+        const std::string note = "Installed an unverified toolchain zip (" + shown + "): its SHA-256 " + digest +
                                  " is not the pinned release's.";
         std::fprintf(stderr, "%s%s\n", kPrefix, note.c_str());
         report(progress, user, -1.0f, note.c_str());
@@ -323,8 +308,8 @@ bool fetch(const std::vector<std::string> &argv, int ms, size_t cap, std::string
     int over = 0, code = -1;
     char err[256];
     const ChildEnv env;
-    // curl ends itself at --max-time; the deadline here only backs it up.
-    if (!psx_spawn_capture(v.data(), env.envp(), nullptr, ms + 1000, buf.data(), cap, &len, &over, &code, err,
+    // curl ends itself at --max-time, a little before this deadline.
+    if (!psx_spawn_capture(v.data(), env.envp(), nullptr, ms, buf.data(), cap, &len, &over, &code, err,
                            sizeof err)) {
         why = err;
         return false;
@@ -341,7 +326,60 @@ bool fetch(const std::vector<std::string> &argv, int ms, size_t cap, std::string
     return true;
 }
 
+// curl's --max-time for a hard deadline of ms: a little earlier, so that
+// curl ends with its own error first.
+std::string curl_max_time(int ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::max(ms - kCurlEarlyMs, 100) / 1000.0);
+    return text;
+}
+
+// Runs curl writing the file: its output passes to stderr; past the
+// deadline, or once the file grows past the cap, its process group is
+// killed. Its exit code, or false with why when it did not run to an end.
+bool download_watched(const std::vector<std::string> &argv, const std::string &file, int &code, std::string &why) {
+    std::vector<char *> v = c_vector(argv);
+    const ChildEnv env;
+    psx_child child{};
+    char err[256];
+    if (!psx_spawn_start(v.data(), env.envp(), nullptr, 0, &child, err, sizeof err)) {
+        why = err;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_limits.ms);
+    bool killed = false;
+    while (!killed) {
+        struct pollfd p{child.out_fd, POLLIN, 0};
+        const int ready = child.out_fd >= 0 ? ::poll(&p, 1, 100) : (::usleep(100000), 0);
+        if (ready > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(child.out_fd, buf, sizeof buf);
+            if (n > 0) std::fwrite(buf, 1, static_cast<size_t>(n), stderr);
+            else if (n == 0 || errno != EINTR) {
+                ::close(child.out_fd);
+                child.out_fd = -1;
+            }
+        }
+        if (child.out_fd < 0 && psx_spawn_leader_exited(&child, 0)) break;
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > s_limits.bytes) {
+            why = "the download grew past " + std::to_string(s_limits.bytes) + " bytes and was stopped";
+            killed = true;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            why = "the download took longer than " + std::to_string(s_limits.ms / 1000) + " s and was stopped";
+            killed = true;
+        }
+    }
+    if (child.out_fd >= 0) ::close(child.out_fd);
+    psx_spawn_kill_group(&child);
+    code = psx_spawn_reap(&child);
+    return !killed;
+}
+
 } // namespace
+
+void set_toolchain_download_limits(const DownloadLimits &limits) { s_limits = limits; }
+DownloadLimits toolchain_download_limits() { return s_limits; }
 
 // ---- the manifest ----
 
@@ -490,9 +528,18 @@ int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress,
         put_message(err, err_size, "Toolchain zip not found: " + path);
         return 0;
     }
+    // The zip is the user's and may change while it is read: what is
+    // hashed and unpacked is a private copy of it.
+    const RemoveTree work{private_temp("quorvalen-tc-zip")};
+    if (work.path.empty()) {
+        put_message(err, err_size, "Cannot create a temporary folder for the toolchain zip.");
+        return 0;
+    }
+    const std::string copy = joined(work.path, "pack.zip");
+    std::error_code ec;
     std::string digest;
-    if (!sha256_of(path, digest)) {
-        put_message(err, err_size, "Cannot read the toolchain zip " + path + ".");
+    if (copy.empty() || !fs::copy_file(path, copy, ec) || ec || !sha256_of(copy, digest)) {
+        put_message(err, err_size, "Cannot read the toolchain zip " + path + (ec ? ": " + ec.message() : "") + ".");
         return 0;
     }
     ToolchainRelease release;
@@ -509,7 +556,7 @@ int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress,
         return 0;
     }
     std::string message;
-    if (!install_archive(path, digest, verified, progress, user, message)) {
+    if (!install_archive(copy, path, digest, verified, progress, user, message)) {
         put_message(err, err_size, message);
         return 0;
     }
@@ -528,7 +575,7 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
         put_message(err, err_size, "Cannot create a temporary folder for the download.");
         return 0;
     }
-    const RemoveGuard guard{work};
+    const RemoveTree guard{work};
     const std::string zip = joined(work, release.asset);
     if (zip.empty()) {
         put_message(err, err_size, "Bad download destination.");
@@ -536,11 +583,18 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
     }
     report(progress, user, 0.1f, "Downloading portable cmake/clang\xE2\x80\xA6");
     std::vector<std::string> argv = curl_base("-fsSL");
-    for (const char *a : {"--retry", "3", "--retry-delay", "2", "--max-filesize", kMaxDownload, "-o"}) argv.push_back(a);
-    argv.push_back(zip);
-    argv.push_back(release.download_url);
+    for (const std::string &a : {std::string("--retry"), std::string("3"), std::string("--retry-delay"),
+                                 std::string("2"), std::string("--connect-timeout"), std::string(kConnectSeconds),
+                                 std::string("--max-time"), curl_max_time(s_limits.ms), std::string("--max-filesize"),
+                                 std::to_string(s_limits.bytes), std::string("-o"), zip, release.download_url})
+        argv.push_back(a);
     int code = 1;
-    if (!run_cmdline_wait(argv, &code)) code = 1;
+    if (!download_watched(argv, zip, code, why)) {
+        ::unlink(zip.c_str());
+        std::fprintf(stderr, "%s%s: %s\n", kPrefix, release.download_url.c_str(), why.c_str());
+        put_message(err, err_size, "Toolchain download failed: " + why + ".");
+        return 0;
+    }
     if (code != 0) {
         put_message(err, err_size,
                     "Toolchain download failed (curl exit " + std::to_string(code) + "). Check network / curl.");
@@ -562,7 +616,7 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
         return 0;
     }
     std::string message;
-    if (!install_archive(zip, digest, true, progress, user, message)) {
+    if (!install_archive(zip, release.download_url, digest, true, progress, user, message)) {
         put_message(err, err_size, message);
         return 0;
     }
@@ -657,9 +711,7 @@ int host_remote_toolchain_version(char *out, size_t size) {
         return kUpdateCheckMs - static_cast<int>(spent.count());
     };
     auto timing = [](int ms) {
-        char max_time[32];
-        std::snprintf(max_time, sizeof max_time, "%.3f", ms / 1000.0);
-        return std::vector<std::string>{"--connect-timeout", "5", "--max-time", max_time, "-A", kUserAgent};
+        return std::vector<std::string>{"--connect-timeout", "5", "--max-time", curl_max_time(ms), "-A", kUserAgent};
     };
     std::string tag, body;
     std::vector<std::string> argv = curl_base("-fsL");

@@ -10,6 +10,7 @@
 #define PSX_CODEGEN_TOOLCHAIN_DOWNLOAD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace QuorvalenV4::codegen {
@@ -50,6 +51,15 @@ bool tag_from_release_address(const std::string &address, std::string &tag);
  * link and oversize entries refuse the whole archive; executable bits are
  * kept. False with why; dest may then hold part of the archive. */
 bool extract_toolchain_zip(const std::string &zip, const std::string &dest, std::string *why);
+
+/* The pack download's limits: the file's size and the time in all. */
+struct DownloadLimits {
+    uint64_t bytes;
+    int ms;
+};
+DownloadLimits toolchain_download_limits();
+/* Sets them (tests). */
+void set_toolchain_download_limits(const DownloadLimits &limits);
 
 /* Modes: 0 use what is there or the zip, never download; 1 also download
  * when needed; 2 update (replace the pack by the zip or a download). */

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace QuorvalenV4::codegen;
 using qvtest::FakePack;
+using qvtest::make_marked_pack;
 using qvtest::make_pack;
 using qvtest::make_zip;
 using qvtest::put_file;
@@ -289,6 +290,9 @@ protected:
 };
 
 TEST_F(ReleaseServer, ThePinnedReleaseDownloadsFlatOrNestedAndIsReady) {
+    // The user's own curl settings have no say: this one would refuse the
+    // pack.
+    put_file(home / ".curlrc", "max-filesize = 1\n");
     for (bool nested : {false, true}) {
         fs::remove_all(shared());
         fs::remove(project / "toolchain/.quorvalen-bin");
@@ -353,7 +357,7 @@ TEST_F(ReleaseServer, SkippingUpdatesOrModeZeroMakesNoRequest) {
         << "no pack: nothing to update";
     EXPECT_EQ(requests(), std::vector<std::string>{});
 
-    make_pack(shared() / "latest", qvtest::pack_version("1.0.14"));
+    make_marked_pack(shared() / "latest", qvtest::pack_version("1.0.14"));
     env("DAPLENT_TOOLCHAIN_SKIP_UPDATE", "1");
     EXPECT_EQ(host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
     EXPECT_EQ(std::string(local) + std::string(remote), "");
@@ -416,19 +420,54 @@ TEST_F(ReleaseServer, TheRemoteVersionComesFromTheReplyOrTheRedirect) {
     char tag[64] = "";
     qvtest::StderrCapture err;
     EXPECT_EQ(host_remote_toolchain_version(tag, sizeof tag), 0);
+    err.take();
     EXPECT_EQ(std::string(tag), "");
+}
+
+TEST_F(ReleaseServer, ADownloadPastItsSizeOrTimeIsStoppedAndLeavesNothing) {
+    const DownloadLimits saved = toolchain_download_limits();
+    const std::string silent = "https://127.0.0.1:" + std::to_string(silent_port);
+    struct Case {
+        const char *what;
+        std::string url;
+        DownloadLimits limits;
+        std::string said;
+    };
+    // /big is chunked: curl cannot hold it to --max-filesize itself.
+    const std::vector<Case> cases = {
+        {"too large", base() + "/big", {1u << 20, 60000}, "grew past 1048576 bytes"},
+        {"too slow", silent + "/files/pack.zip", {uint64_t{1} << 30, 2000}, "Toolchain download failed"},
+    };
+    for (const Case &c : cases) {
+        put_file(tmp.path() / "toolchain-release.json",
+                 "{\"latest_json_url\": \"" + base() + "/x\", \"latest_page_url\": \"" + base() +
+                     "/latest-page\", \"download_url\": \"" + c.url +
+                     "\", \"accept\": \"application/json\", \"version\": \"1.0.20\", \"asset\": "
+                     "\"a.zip\", \"sha256\": \"" + std::string(64, '0') + "\"}");
+        set_toolchain_download_limits(c.limits);
+        char err[256] = "";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(host_download_and_install_toolchain(nullptr, nullptr, err, sizeof err), 0) << c.what;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(std::string(err).find(c.said), std::string::npos) << c.what << ": " << err;
+        EXPECT_LE(took, c.limits.ms / 1000.0 + 2.0) << c.what;
+        EXPECT_TRUE(fs::is_empty(tmpdir)) << c.what << ": the download folder is gone";
+        EXPECT_FALSE(fs::exists(shared())) << c.what;
+    }
+    set_toolchain_download_limits(saved);
 }
 
 TEST_F(ReleaseServer, TheUpdateCheckGivesUpOnASilentServerWithin15Seconds) {
     const std::string silent = "https://127.0.0.1:" + std::to_string(silent_port);
     write_release(silent, "/files/pack.zip", std::string(64, '0'));
-    make_pack(shared() / "latest", qvtest::pack_version("1.0.14"));
+    make_marked_pack(shared() / "latest", qvtest::pack_version("1.0.14"));
     char local[64], remote[64];
     const auto start = std::chrono::steady_clock::now();
     qvtest::StderrCapture err;
     EXPECT_EQ(host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    err.take();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(took, 15.5);
+    EXPECT_LE(took, 15.1);
     EXPECT_EQ(std::string(remote), "");
     EXPECT_EQ(std::string(local), "1.0.14");
 }

@@ -72,6 +72,14 @@ inline fs::path make_pack(const fs::path &root, const FakePack &p = {}) {
     return root;
 }
 
+// A pack with the installer's marker, as a cache holds them.
+inline fs::path make_marked_pack(const fs::path &root, const FakePack &p = {}) {
+    const fs::path pack = make_pack(root, p);
+    std::string why;
+    EXPECT_TRUE(QuorvalenV4::codegen::write_install_marker(pack.string(), std::string(64, 'a'), true, &why)) << why;
+    return pack;
+}
+
 // A ZIP archive of stored entries, each with the Unix mode given (0: none
 // recorded) and, when forged_size is set, a size in its header that is not
 // its own.
@@ -188,7 +196,11 @@ protected:
         QuorvalenV4::codegen::codegen_state_reset();
         QuorvalenV4::codegen::codegen_state().project_root = project.string();
     }
-    void TearDown() override { QuorvalenV4::codegen::codegen_state_reset(); }
+    void TearDown() override {
+        QuorvalenV4::codegen::codegen_state_reset();
+        // Last set, first put back: a variable set twice ends as it began.
+        while (!envs.empty()) envs.pop_back();
+    }
 
     // The cache every install goes to with this HOME.
     fs::path shared() const { return home / ".local/share/daplent/toolchains/cmake-clang-v1"; }

@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace QuorvalenV4::codegen;
 using qvtest::FakePack;
+using qvtest::make_marked_pack;
 using qvtest::make_pack;
 using qvtest::put_file;
 using qvtest::read_text;
@@ -109,8 +110,8 @@ TEST_F(Toolchain, AManifestThatIsNotJsonOrLacksItsVersionMeansNoPack) {
 TEST_F(Toolchain, TheActiveBinFolderIsTheFirstSourceThatHoldsAPack) {
     const fs::path cli = make_pack(tmp.path() / "cli"), var = make_pack(tmp.path() / "var");
     const fs::path stamped = make_pack(tmp.path() / "stamped"), proj = make_pack(project / "toolchain/inner");
-    const fs::path latest = make_pack(shared() / "latest"), offline = make_pack(shared() / "offline");
-    const fs::path nested = make_pack(tmp.path() / "cache2/latest/cmake-clang-v1");
+    const fs::path latest = make_marked_pack(shared() / "latest"), offline = make_marked_pack(shared() / "offline");
+    const fs::path nested = make_marked_pack(tmp.path() / "cache2/latest/cmake-clang-v1");
     put_file(project / "toolchain/.quorvalen-bin", (stamped / "bin").string() + "  \n");
 
     auto active = [](ToolchainSource *source) {
@@ -146,7 +147,7 @@ TEST_F(Toolchain, TheActiveBinFolderIsTheFirstSourceThatHoldsAPack) {
 }
 
 TEST_F(Toolchain, ActivationReachesChildrenAndLeavesThisProcessAlone) {
-    const fs::path pack = make_pack(shared() / "latest", qvtest::pack_where(&FakePack::python, true));
+    const fs::path pack = make_marked_pack(shared() / "latest", qvtest::pack_where(&FakePack::python, true));
     const std::string path_before = std::getenv("PATH");
     const fs::path out = tmp.path() / "seen";
     const std::string script = "printf '%s\\n' \"$PATH\" \"$DAPLENT_PYTHON\" \"$DAPLENT_TOOLCHAIN_DIR\" \"$ZLIB_ROOT\" "
@@ -215,13 +216,13 @@ TEST_F(Toolchain, APackBelowTheMinimumVersionIsNotReady) {
     };
     for (const Case &c : cases) {
         fs::remove_all(shared());
-        make_pack(shared() / "latest", qvtest::pack_version(c.version));
+        make_marked_pack(shared() / "latest", qvtest::pack_version(c.version));
         env("DAPLENT_TOOLCHAIN_MIN_VERSION", c.minimum);
         refresh_active_toolchain();
         EXPECT_EQ(host_portable_cmake_ready(), c.ready ? 1 : 0) << c.version << " / " << (c.minimum ? c.minimum : "");
     }
     fs::remove_all(shared());
-    make_pack(shared() / "latest", qvtest::pack_where(&FakePack::manifest, false));
+    make_marked_pack(shared() / "latest", qvtest::pack_where(&FakePack::manifest, false));
     refresh_active_toolchain();
     EXPECT_EQ(host_portable_cmake_ready(), 0) << "a pack without a version does not meet the minimum";
     env("DAPLENT_TOOLCHAIN_MIN_VERSION", "off");
@@ -295,7 +296,9 @@ TEST_F(Toolchain, ACacheBaseHoldingForeignFoldersLosesNone) {
     make_pack(shared() / "1.0.13", qvtest::pack_where(&FakePack::clang_links, false));
     make_pack(shared() / "someone-elses", qvtest::pack_where(&FakePack::clang_links, false));
     put_file(shared() / "notes/readme.txt", "mine\n");
-    const fs::path outside = make_pack(tmp.path() / "outside/pack", qvtest::pack_where(&FakePack::clang_links, false));
+    // Even one with the installer's marker: the link is the user's.
+    const fs::path outside =
+        make_marked_pack(tmp.path() / "outside/pack", qvtest::pack_where(&FakePack::clang_links, false));
     const fs::path other = home / ".local/share/quorvalen/toolchains/cmake-clang-v1";
     make_pack(other / "latest", qvtest::pack_where(&FakePack::clang_links, false));
     fs::create_directories(shared());
@@ -303,11 +306,10 @@ TEST_F(Toolchain, ACacheBaseHoldingForeignFoldersLosesNone) {
     const std::vector<std::string> before = tree_of(shared()), before_other = tree_of(other);
     const std::vector<std::string> before_outside = tree_of(tmp.path() / "outside");
 
+    qvtest::StderrCapture err;
     EXPECT_EQ(host_toolchain_is_ready(), 0);
-    std::vector<std::string> after = tree_of(shared());
-    std::vector<std::string> expect = before;
-    expect.erase(std::remove(expect.begin(), expect.end(), "latest@"), expect.end());
-    EXPECT_EQ(after, expect) << "only the latest link went";
+    EXPECT_NE(err.take().find("was not made by the installer: it is left alone"), std::string::npos);
+    EXPECT_EQ(tree_of(shared()), before) << "the user's latest link to a pack elsewhere stays";
     EXPECT_EQ(tree_of(other), before_other) << "a foreign latest folder stays";
     EXPECT_EQ(tree_of(tmp.path() / "outside"), before_outside) << "nothing is removed through a link";
 }
@@ -329,9 +331,72 @@ TEST_F(Toolchain, TheLegacyCacheIsLinkedIntoTheSharedOne) {
     const fs::path legacy = home / ".local/share/quorvalen/toolchains/cmake-clang-v1";
     const fs::path pack = make_pack(legacy / "latest");
     migrate_legacy_quorvalen_toolchain();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared() / "latest"))) << "a pack without the marker is not linked";
+    std::string why;
+    ASSERT_TRUE(write_install_marker(pack.string(), std::string(64, 'a'), true, &why)) << why;
+    migrate_legacy_quorvalen_toolchain();
     ASSERT_TRUE(fs::is_symlink(shared() / "latest"));
     EXPECT_TRUE(fs::equivalent(shared() / "latest", pack));
     EXPECT_TRUE(fs::exists(pack / "bin/cmake")) << "the legacy pack stays where it is";
+}
+
+TEST_F(Toolchain, ACachedPackIsRunOnlyWithAWholeInstallMarker) {
+    env("QV_RUN_LOG", tmp.path() / "ran");
+    const fs::path pack = make_pack(shared() / "latest");
+    struct Case {
+        const char *what, *marker; // null: no marker
+    };
+    const std::string hex(64, 'a');
+    const std::vector<Case> cases = {
+        {"no marker", nullptr},
+        {"no archive digest", "quorvalen toolchain install 1\nverified=1\n"},
+        {"a verified line that says nothing", "quorvalen toolchain install 1\narchive-sha256=aaaa\nverified=yes\n"},
+    };
+    for (const Case &c : cases) {
+        toolchain_state_reset();
+        if (!fs::exists(pack)) make_pack(pack);
+        fs::remove(pack / kInstallMarker);
+        if (c.marker) {
+            std::string why;
+            ASSERT_TRUE(write_install_marker(pack.string(), hex, true, &why)) << why;
+            std::string tree = read_text(pack / kInstallMarker);
+            tree = tree.substr(tree.find("tree-sha256="));
+            put_file(pack / kInstallMarker, c.marker + tree + "\n");
+        }
+        qvtest::StderrCapture err;
+        EXPECT_EQ(host_toolchain_is_ready(), 0) << c.what;
+        const std::string said = err.take();
+        EXPECT_FALSE(fs::exists(tmp.path() / "ran")) << c.what << ": nothing of the pack ran";
+        if (!c.marker) {
+            EXPECT_TRUE(fs::exists(pack / "bin/cmake")) << "a folder without the marker is not the installer's";
+            EXPECT_NE(said.find("has no install marker: it is unverified and not used"), std::string::npos) << said;
+            ASSERT_NE(host_toolchain_repair_note(), nullptr);
+            EXPECT_NE(std::string(host_toolchain_repair_note()).find("unverified"), std::string::npos);
+        }
+    }
+    // The same pack named by the user's variable needs no marker.
+    toolchain_state_reset();
+    if (!fs::exists(pack)) make_pack(pack);
+    fs::remove(pack / kInstallMarker);
+    env("DAPLENT_TOOLCHAIN_DIR", pack);
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
+}
+
+TEST_F(Toolchain, APackThatCannotBeProbedIsLeftAsItIs) {
+    // No private folder can be made below a TMPDIR that is a file, not even
+    // as root.
+    install_like_the_installer(shared(), "1.0.14", {});
+    put_file(tmp.path() / "not-a-folder", "x");
+    env("TMPDIR", tmp.path() / "not-a-folder");
+    const std::vector<std::string> before = tree_of(shared());
+    qvtest::StderrCapture err;
+    EXPECT_EQ(host_toolchain_is_ready(), 0);
+    EXPECT_NE(err.take().find("cannot check the toolchain"), std::string::npos);
+    EXPECT_EQ(tree_of(shared()), before) << "neither latest nor the pack was touched";
+    ASSERT_NE(host_toolchain_repair_note(), nullptr);
+    EXPECT_NE(std::string(host_toolchain_repair_note()).find("TMPDIR"), std::string::npos);
+    env("TMPDIR", tmpdir);
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
 }
 
 TEST_F(Toolchain, TheSystemToolchainIsReadyWithNoPack) {
