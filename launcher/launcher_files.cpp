@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <fstream>
 
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_util.h"
 #include "platform/copy_fitting.h"
 #include "platform/publish_file.h"
 #include "platform/regular_file.h"
@@ -30,6 +34,32 @@ std::string launcher_config_dir(const char *config_path) {
     const std::string p = config_path;
     const size_t cut = p.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
+}
+
+std::string launcher_sidecar_folder(const std::string &folder, const std::string &program_dir, const char *name) {
+    const std::string user = launcher_user_config_dir();
+    if (!name || !*name || user.empty()) return folder;
+    const bool in_user = launcher_util::readable_file((user + "/" + name).c_str());
+    if (!in_user) return folder;
+    // The program's folder is written whenever it can be: its file is the
+    // current one, and the per-user one only stands in for a missing file.
+    const bool program_writable = program_dir.empty() || ::access(program_dir.c_str(), W_OK) == 0;
+    const std::string here = (folder.empty() || folder.back() == '/') ? folder + name : folder + "/" + name;
+    if (program_writable && launcher_util::readable_file(here.c_str())) return folder;
+    return user + "/";
+}
+
+std::string launcher_sidecar_read(const std::string &folder, const std::string &program_dir, const char *name) {
+    if (!name || !*name) return {};
+    std::string dir = launcher_sidecar_folder(folder, program_dir, name);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::ifstream in(dir + name, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    if (line[0] != '/') line = dir + line;
+    return line;
 }
 
 std::string launcher_window_file_path(const char *config_path) {

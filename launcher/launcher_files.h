@@ -27,6 +27,17 @@ void launcher_window_file_read(const std::string &path, int *logical_width, int 
  * written. */
 int launcher_window_file_write(const std::string &path, int logical_width, int logical_height);
 
+/* The folder a setup file (bios.cfg, disc.cfg, the media file) is read
+ * from. The launcher keeps these files in the per-user folder when the
+ * program's folder cannot be written, so that folder is looked at first
+ * then; otherwise folder ("" is the working directory), and the per-user
+ * folder only when folder holds no such file. */
+std::string launcher_sidecar_folder(const std::string &folder, const std::string &program_dir, const char *name);
+/* The first line of that file, resolved against its folder when relative;
+ * "" when the file is missing, unreadable or its first line empty. The one
+ * reader of the setup files for the launcher and the host. */
+std::string launcher_sidecar_read(const std::string &folder, const std::string &program_dir, const char *name);
+
 /* The reply to a hand-off record: {"ok":true} or the refusal with its
  * reason escaped, each ending in a line feed. */
 std::string launcher_handoff_status_text(bool accepted, const char *why);

@@ -130,7 +130,7 @@ void start_job(LauncherModel *m, int kind, const char *input) {
     }
 }
 
-bool can_start(const LauncherModel *m) { return m && !m->job_running && !g_closing; }
+bool can_start(const LauncherModel *m) { return m && !m->job_running && !m->close_when_done && !g_closing; }
 
 // The provisional BIOS becomes the BIOS.
 void keep_provisional(LauncherModel *m) {
@@ -192,10 +192,15 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
         }
         reopen = true;
     } else {
-        if (ok && *output) {
-            launcher_model_set_rom(m, output);
+        if (ok && *output && launcher_model_set_rom(m, output)) {
             m->job_error[0] = '\0';
-            if (m->build_after_prepare && m->rebuild_cb && !g_closing) {
+            if (m->build_after_prepare && m->rebuild_cb) {
+                if (g_closing || m->close_when_done) {
+                    // The build this BIOS was chosen for never runs.
+                    launcher_model_undo_provisional_bios(m);
+                    m->job_status[0] = '\0';
+                    return;
+                }
                 put(m->job_status, "Sources ready \xE2\x80\x94 starting build\xE2\x80\xA6");
                 start_job(m, kRebuild, m->media_path);
                 return;
@@ -208,6 +213,7 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
         }
         launcher_model_undo_provisional_bios(m);
         m->job_status[0] = '\0';
+        if (ok && *output && !*message) message = "The prepared disc could not be taken.";
         put(m->job_error, *message ? message : "Disc prepare failed.");
         reopen = true;
     }
@@ -221,7 +227,7 @@ extern "C" {
 
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path) {
     if (!can_start(m) || !path || !*path || (!m->prepare_disc_cb && !m->prepare_disc_progress_cb)) return;
-    if (std::strcmp(path, m->media_path) != 0) launcher_model_set_rom(m, path);
+    if (std::strcmp(path, m->media_path) != 0 && !launcher_model_set_rom(m, path)) return;
     launcher_model_persist_sidecars(m);
     start_job(m, kPrepareDisc, path);
 }
@@ -265,12 +271,20 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
     m->job_running = 0;
     m->job_progress = -1.0f;
     collect(m, kind, ok != 0, output, message);
+    if (m->close_when_done && !m->job_running) {
+        m->close_when_done = 0;
+        m->action = LAUNCHER_ACTION_CLOSE;
+    }
 }
 
 void launcher_model_confirm_close(LauncherModel *m, int yes) {
     if (!m) return;
     m->close_confirm_pending = 0;
-    if (yes) m->action = LAUNCHER_ACTION_CLOSE;
+    if (!yes) return;
+    // The frame loop goes on drawing the job until it is collected; the
+    // launcher then closes.
+    if (m->job_running) m->close_when_done = 1;
+    else m->action = LAUNCHER_ACTION_CLOSE;
 }
 
 void launcher_model_finish_jobs(LauncherModel *m) {

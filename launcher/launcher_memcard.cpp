@@ -1,15 +1,12 @@
 #include "launcher/launcher_memcard.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "platform/publish_file.h"
 #include "sio/memcard.h"
@@ -21,20 +18,6 @@ int fail(char *err, size_t cap, const char *path, const char *what, int e) {
     if (e == EEXIST) std::snprintf(err, cap, "%s already exists; a new card is never written over a file", path);
     else std::snprintf(err, cap, "%s %s: %s", what, path, std::strerror(e));
     return -1;
-}
-
-bool write_all(int fd, const uint8_t *p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -53,28 +36,12 @@ extern "C" int launcher_memcard_create(const char *path, char *err, size_t err_c
     if (!image) return fail(err, err_cap, path, "cannot build the memory card for", ENOMEM);
     memcard_format(image.get());
 
-    std::string tmpl = std::string(path) + ".tmpXXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return fail(err, err_cap, path, "cannot create", errno);
-    // mkostemp gives 0600 already; said again as the card's mode is a promise.
-    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, image.get(), MEMCARD_IMAGE_BYTES) && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) ok = false, e = errno;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return fail(err, err_cap, path, "cannot write", e);
-    }
-    if (const int r = psx_rename_no_replace(tmpl.c_str(), path); r != 0) {
-        ::unlink(tmpl.c_str());
-        return fail(err, err_cap, path, "cannot create", r);
-    }
-    std::string dir = path;
-    const size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    // Built beside the target, fsynced, and published only where nothing is.
+    char why[512];
+    if (!psx_publish_file_new(path, image.get(), MEMCARD_IMAGE_BYTES, 0600, why, sizeof why)) {
+        if (errno == EEXIST) return fail(err, err_cap, path, "", EEXIST);
+        if (err && err_cap) std::snprintf(err, err_cap, "%s", why);
+        return -1;
     }
     return 0;
 }

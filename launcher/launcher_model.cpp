@@ -65,23 +65,11 @@ void warn_character_set_once() {
     });
 }
 
-// The first line of a sidecar file beside the configuration file, resolved
-// against that folder; empty when there is none.
+// The first line of a sidecar file beside the configuration file (or in
+// the per-user folder the launcher keeps them in for a read-only
+// program), resolved against that folder; empty when there is none.
 std::string sidecar_entry(const LauncherModel *m, const char *name) {
-    std::string dir = launcher_config_dir(m->config_path);
-    if (!name || !*name) return {};
-    // Setup files that could not be kept beside a read-only program are
-    // in the per-user folder.
-    const std::string user = launcher_user_config_dir();
-    if (!readable_file((dir + name).c_str()) && !user.empty() && readable_file((user + "/" + name).c_str()))
-        dir = user + "/";
-    std::ifstream in(dir + name, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty()) return {};
-    if (line[0] != '/') line = dir + line;
-    return line;
+    return launcher_sidecar_read(launcher_config_dir(m->config_path), m->exe_dir, name);
 }
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -325,6 +313,7 @@ void launcher_model_request_action(LauncherModel *m, int action) {
         if (m->job_running) put(m->job_error, "Wait for the current job to finish before playing.");
         return;
     }
+    if (m->close_when_done) return; // closing already, once the job ends
     if (action == LAUNCHER_ACTION_CLOSE && m->job_running) {
         m->close_confirm_pending = 1;
         return;

@@ -137,6 +137,9 @@ typedef struct LauncherModel {
     char relaunch_exe_path[512];
     /* Close was asked for while a job runs: the view asks first */
     uint8_t close_confirm_pending;
+    /* "Close when done" was chosen: the window keeps drawing, without
+     * input, until the job is collected, then closes */
+    uint8_t close_when_done;
 
     /* views and result */
     int view;

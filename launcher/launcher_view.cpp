@@ -112,6 +112,12 @@ void job_panel(LauncherModel *m, const LauncherTheme *t) {
 
 // Questions that must be answered before anything else.
 bool questions(LauncherModel *m, const LauncherTheme *t) {
+    if (m->close_when_done) {
+        // Nothing more is taken in; the job goes on showing until it ends.
+        ImGui::TextColored(theme_colour(t, 14), "Closing once the job has finished\xE2\x80\xA6");
+        job_panel(m, t);
+        return true;
+    }
     if (m->close_confirm_pending) {
         ImGui::TextColored(theme_colour(t, 14), "A job is running. The launcher closes once it has finished.");
         if (ImGui::Button("Close when done")) launcher_model_confirm_close(m, 1);

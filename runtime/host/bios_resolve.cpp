@@ -11,6 +11,7 @@
 #include "config/runtime_files.h"
 #include "exec/psx_bios_module.h"
 #include "host/disc_resolution.h"
+#include "launcher/launcher_files.h"
 #include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
@@ -270,7 +271,8 @@ std::string resolve_bios_for_runtime(const std::string &option, const char *argv
     if (given && !option.empty()) {
         candidate = resolve_bios_path(option.c_str(), argv0);
     } else {
-        const fs::path cached = read_cached_path_in(bios_exe_dir(argv0), "bios.cfg");
+        const std::string exe_dir = bios_exe_dir(argv0).string();
+        const fs::path cached = launcher_sidecar_read(exe_dir, exe_dir, "bios.cfg");
         if (!cached.empty() && path_entry_exists(cached)) candidate = cached.string();
     }
     if (!candidate.empty() && path_entry_exists(candidate)) {

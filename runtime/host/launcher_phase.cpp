@@ -20,6 +20,7 @@
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/launcher_disc_services.h"
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
@@ -308,10 +309,11 @@ std::string preselect_bios(const HostRuntimeConfig &cfg, const char *argv0, cons
     std::string chosen;
     if (selectable && cli_bios_given) chosen = cli_bios;
     else if (cfg.settings.has_bios_path && !cfg.settings.bios_path.empty()) chosen = cfg.settings.bios_path.string();
-    else if (selectable) chosen = read_cached_path_in(cfg.exe_dir, "bios.cfg").string();
+    else if (selectable) chosen = launcher_sidecar_read(cfg.exe_dir.string(), cfg.exe_dir.string(), "bios.cfg");
     std::string found = canonical_bios_choice(cfg.exe_dir, chosen);
     std::error_code ec;
-    if (found.empty() && selectable && !fs::exists(cfg.exe_dir / "bios.cfg", ec)) {
+    const fs::path kept = launcher_sidecar_folder(cfg.exe_dir.string(), cfg.exe_dir.string(), "bios.cfg");
+    if (found.empty() && selectable && !fs::exists(kept / "bios.cfg", ec)) {
         found = discover_retail_bios_near(argv0);
         if (!found.empty()) {
             write_cached_path_in(cfg.exe_dir, "bios.cfg", found);

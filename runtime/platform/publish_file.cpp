@@ -20,8 +20,9 @@ bool write_all(int fd, const void *data, size_t size) {
     const char *p = static_cast<const char *>(data);
     while (size) {
         ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
             return false;
         }
         p += n;
@@ -49,40 +50,56 @@ mode_t process_umask() {
 
 } // namespace
 
-extern "C" int psx_publish_file(const char *path, const void *data, size_t size, char *err,
-                                size_t err_cap) {
+namespace {
+
+// The one publish: a temporary file beside the target, written, fsynced
+// and given its mode, then renamed to the target (over it, or only where
+// nothing is), then the folder fsynced. mode < 0 is the usual mode for a
+// new file under the process's mask. Leaves nothing behind on failure;
+// errno holds the cause then.
+int publish(const char *path, const void *data, size_t size, int mode, bool replace, char *err, size_t err_cap) {
     std::string target(path);
     std::string dir = ".";
     size_t slash = target.rfind('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+    auto fail = [&](const char *what, int e) {
+        set_err(err, err_cap, what, target, e);
+        errno = e;
+        return 0;
+    };
 
     std::string tmpl = target + ".tmpXXXXXX";
     // Close-on-exec: a child started while the file is open must not hold it.
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-        set_err(err, err_cap, "cannot create temporary file for", target, errno);
-        return 0;
-    }
+    if (fd < 0) return fail("cannot create temporary file for", errno);
     if (!write_all(fd, data, size) || ::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
         ::unlink(tmpl.c_str());
-        set_err(err, err_cap, "cannot write", target, e);
-        return 0;
+        return fail("cannot write", e);
     }
-    // mkostemp creates the file 0600; published files get the usual mode.
-    ::fchmod(fd, 0666 & ~process_umask());
+    // mkostemp creates the file 0600; published files get the mode asked for.
+    const mode_t want = mode < 0 ? (0666 & ~process_umask()) : static_cast<mode_t>(mode);
+    if (::fchmod(fd, want) != 0 && mode >= 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return fail("cannot write", e);
+    }
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(tmpl.c_str());
-        set_err(err, err_cap, "cannot write", target, e);
-        return 0;
+        return fail("cannot write", e);
     }
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-        int e = errno;
+    if (replace) {
+        if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+            int e = errno;
+            ::unlink(tmpl.c_str());
+            return fail("cannot replace", e);
+        }
+    } else if (const int e = psx_rename_no_replace(tmpl.c_str(), target.c_str()); e != 0) {
         ::unlink(tmpl.c_str());
-        set_err(err, err_cap, "cannot replace", target, e);
-        return 0;
+        return fail("cannot create", e);
     }
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -90,6 +107,18 @@ extern "C" int psx_publish_file(const char *path, const void *data, size_t size,
         ::close(dfd);
     }
     return 1;
+}
+
+} // namespace
+
+extern "C" int psx_publish_file(const char *path, const void *data, size_t size, char *err,
+                                size_t err_cap) {
+    return publish(path, data, size, -1, true, err, err_cap);
+}
+
+extern "C" int psx_publish_file_new(const char *path, const void *data, size_t size, unsigned mode, char *err,
+                                    size_t err_cap) {
+    return publish(path, data, size, static_cast<int>(mode & 07777), false, err, err_cap);
 }
 
 extern "C" int psx_append_file_line(const char *path, const void *data, size_t size, char *err,

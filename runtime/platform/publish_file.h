@@ -14,6 +14,14 @@ extern "C" {
  * in which case the target is unchanged and no temporary file remains. */
 int psx_publish_file(const char *path, const void *data, size_t size, char *err, size_t err_cap);
 
+/* The same publish for a file that must be new: the temporary file gets
+ * mode (not masked) and is moved to path only where nothing is yet, never
+ * over a file. Returns 1; 0 with a reason in err (may be null) and errno
+ * set (EEXIST when something is at path), with nothing left at path or
+ * beside it. */
+int psx_publish_file_new(const char *path, const void *data, size_t size, unsigned mode, char *err,
+                         size_t err_cap);
+
 /* Appends to a log file (created when missing), flushed and fsynced. When
  * the file is non-empty and its last byte is not a newline (a line torn by
  * an earlier crash), a newline is written first so the new line stands on

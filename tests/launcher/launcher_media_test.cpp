@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_memcard.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_udp_port.h"
@@ -40,6 +41,18 @@ void put(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios
 std::string text_of(const fs::path &p) {
     const std::vector<uint8_t> b = qvtest::read_file(p);
     return std::string(b.begin(), b.end());
+}
+
+// In a forked child: when running as root, gives the folders to "nobody"
+// and becomes that user, so that a folder without write permission cannot
+// be written. False when that could not be done.
+bool become_unprivileged(std::initializer_list<fs::path> owned) {
+    if (::geteuid() != 0) return true;
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody) return false;
+    for (const fs::path &p : owned)
+        if (::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
+    return ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0;
 }
 
 // What the host's callbacks answer and what they saw.
@@ -307,13 +320,7 @@ TEST_F(LauncherMedia, AReadOnlyProgramFolderSendsTheSidecarsToThePerUserFolder) 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::geteuid() == 0) {
-            const passwd *nobody = ::getpwnam("nobody");
-            if (!nobody || ::chown(user.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
-                ::chown(tmp.file("work").c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
-                ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                ::_exit(3);
-        }
+        if (!become_unprivileged({user, tmp.file("work")})) ::_exit(3);
         if (::chdir(tmp.file("work").c_str()) != 0) ::_exit(4);
         std::FILE *said = std::fopen("said.txt", "w");
         if (!said || ::dup2(::fileno(said), 2) < 0) ::_exit(5);
@@ -340,6 +347,49 @@ TEST_F(LauncherMedia, AReadOnlyProgramFolderSendsTheSidecarsToThePerUserFolder) 
                              (user / "quorvalen").string() + "\n";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
+}
+
+TEST_F(LauncherMedia, TheSetupFilesAreReadBackFromWhereTheyWereLastWritten) {
+    // A read-only program folder still holding an old bios.cfg, and the
+    // per-user folder the launcher wrote the current choice to; as in the
+    // test above, the reads run unprivileged in a child.
+    const fs::path ro = tmp.file("program"), rw = tmp.file("writable"), user = tmp.file("xdg");
+    for (const fs::path &d : {ro, rw, user / "quorvalen"}) fs::create_directories(d);
+    put(ro / "bios.cfg", "/old/bios.bin\n");
+    put(rw / "bios.cfg", "/here/bios.bin\n");
+    put(user / "quorvalen" / "bios.cfg", "/current/bios.bin\n");
+    put(user / "quorvalen" / "disc.cfg", "game.cue\r\n");
+    fs::permissions(tmp.path(), fs::perms(0755));
+    fs::permissions(ro, fs::perms(0555));
+    struct Case {
+        fs::path folder;
+        const char *name;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {ro, "bios.cfg", "/current/bios.bin"},                       // the per-user file, not the stale one
+        {rw, "bios.cfg", "/here/bios.bin"},                          // a writable folder's own file
+        {rw, "disc.cfg", (user / "quorvalen" / "game.cue").string()}, // a missing file stood in for
+        {ro, "rom.cfg", ""},                                         // nowhere
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!become_unprivileged({rw})) ::_exit(100);
+        ::setenv("XDG_CONFIG_HOME", user.c_str(), 1);
+        for (size_t i = 0; i < cases.size(); i++)
+            if (launcher_sidecar_read(cases[i].folder.string(), cases[i].folder.string(), cases[i].name) !=
+                cases[i].want)
+                ::_exit(int(i) + 1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    fs::permissions(ro, fs::perms(0755));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int failed = WEXITSTATUS(status);
+    ASSERT_NE(failed, 100) << "could not become an unprivileged user";
+    EXPECT_EQ(failed, 0) << "case " << failed << " read the wrong file";
 }
 
 TEST_F(LauncherMedia, JobsReportProgressAndTurnTheirResultsIntoState) {
@@ -435,32 +485,116 @@ TEST_F(LauncherMedia, AFailedJobPutsBackTheBiosInForceBeforeTheProvisionalChoice
 TEST_F(LauncherMedia, CloseDuringAJobAsksAndTheLauncherNeverReturnsWithTheWorkerAlive) {
     const std::string disc = file("game.cue").string();
     host.prepare_output = disc.c_str();
-    host.gate_open = false;
-    host.job_ended = false;
-    // The window: starts a job, is asked to close (which asks first), says
-    // yes, and ends its loop while the job still runs.
-    LauncherWindowOps ops{};
-    ops.open = [](void *, const char *, int, int) { return 1; };
-    ops.run = [](void *ctx, LauncherModel *model, const LauncherTheme *) {
-        const std::string &d = *static_cast<std::string *>(ctx);
-        launcher_model_start_prepare_disc(model, d.c_str());
-        launcher_model_request_action(model, LAUNCHER_ACTION_CLOSE);
-        const bool asked = model->close_confirm_pending && model->action == LAUNCHER_ACTION_NONE;
-        launcher_model_confirm_close(model, 1);
-        // Released only after the loop has ended.
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            g_host->gate_open = true;
-        }).detach();
-        return asked ? model->action : -1;
+    // The window: starts a job, is asked to close (which asks first) and
+    // says yes. Its loop then either goes on drawing frames until the job
+    // has ended and the launcher closes by itself, or ends at once (the
+    // window torn down), when the entry's own wait is what holds the worker.
+    struct Window {
+        std::string disc;
+        bool keep_drawing;
+        bool asked = false, held_open = false, job_seen_ended = false;
+        int frames = 0;
     };
-    ops.logical_size = [](void *, int *w, int *h) { *w = 1000, *h = 700; };
-    ops.close = [](void *) {};
-    std::string d = disc;
-    ops.ctx = &d;
-    const int result = launcher_entry_run(&ops, "t", &settings, &info, nullptr, nullptr, nullptr, 0);
-    EXPECT_EQ(result, RECOMP_LAUNCHER_CLOSED);
-    EXPECT_TRUE(host.job_ended) << "the launcher returned with its worker still running";
+    for (bool keep_drawing : {true, false}) {
+        SCOPED_TRACE(keep_drawing ? "the loop draws until the job ends" : "the loop ends at once");
+        host.gate_open = false;
+        host.job_ended = false;
+        LauncherWindowOps ops{};
+        ops.open = [](void *, const char *, int, int) { return 1; };
+        ops.run = [](void *ctx, LauncherModel *model, const LauncherTheme *) {
+            Window &w = *static_cast<Window *>(ctx);
+            launcher_model_start_prepare_disc(model, w.disc.c_str());
+            launcher_model_request_action(model, LAUNCHER_ACTION_CLOSE);
+            w.asked = model->close_confirm_pending && model->action == LAUNCHER_ACTION_NONE;
+            launcher_model_confirm_close(model, 1);
+            // Released a while later, with the loop drawing or gone.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                g_host->gate_open = true;
+            }).detach();
+            if (!w.keep_drawing) return int(LAUNCHER_ACTION_CLOSE);
+            w.held_open = model->action == LAUNCHER_ACTION_NONE && model->close_when_done;
+            // A second close request while waiting asks nothing again.
+            launcher_model_request_action(model, LAUNCHER_ACTION_CLOSE);
+            w.held_open = w.held_open && !model->close_confirm_pending;
+            for (; w.frames < 5000 && model->action == LAUNCHER_ACTION_NONE; w.frames++) {
+                launcher_model_poll_prepare_disc(model);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            w.job_seen_ended = g_host->job_ended && !model->job_running;
+            return model->action;
+        };
+        ops.logical_size = [](void *, int *w, int *h) { *w = 1000, *h = 700; };
+        ops.close = [](void *) {};
+        Window w{disc, keep_drawing};
+        ops.ctx = &w;
+        const int result = launcher_entry_run(&ops, "t", &settings, &info, nullptr, nullptr, nullptr, 0);
+        EXPECT_TRUE(w.asked);
+        EXPECT_EQ(result, RECOMP_LAUNCHER_CLOSED);
+        EXPECT_TRUE(host.job_ended) << "the launcher returned with its worker still running";
+        if (keep_drawing) {
+            EXPECT_TRUE(w.held_open) << "\"Close when done\" ended the frame loop while the job ran";
+            EXPECT_GT(w.frames, 1) << "no frames were drawn while waiting";
+            EXPECT_TRUE(w.job_seen_ended) << "the launcher closed before the job ended";
+        }
+    }
+}
+
+TEST_F(LauncherMedia, ClosingBeforeTheChainedBuildPutsBackTheBiosTheBuildWasFor) {
+    const std::string disc = file("game.cue").string();
+    const std::string old_bios = file("old.bin", 524288).string(), retail = file("retail.bin", 524288).string();
+    host.bios = [&](const char *path, RecompLauncherCBiosVerify *out) {
+        out->usable = std::strcmp(path, retail.c_str()) != 0;
+        out->needs_action = !out->usable;
+    };
+    // The retail image is compiled in by preparing the disc again, then building.
+    info.bios_prepare = nullptr;
+    info.build_after_prepare = 1;
+    host.prepare_output = disc.c_str();
+    std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", old_bios.c_str());
+    init();
+    ASSERT_TRUE(launcher_model_set_rom(m.get(), disc.c_str()));
+    host.gate_open = false;
+    launcher_model_request_bios_path(m.get(), retail.c_str());
+    ASSERT_TRUE(m->bios_confirm_pending);
+    launcher_model_bios_confirm_accept(m.get());
+    ASSERT_TRUE(m->job_running) << "the disc is prepared on the worker";
+    EXPECT_STREQ(m->settings.bios_path, retail.c_str());
+    // The launcher closes while the preparation runs.
+    host.gate_open = true;
+    launcher_model_finish_jobs(m.get());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_EQ(host.rebuilds.load(), 0) << "no build starts while the launcher closes";
+    EXPECT_FALSE(m->setup_done);
+    EXPECT_FALSE(m->bios_tentative);
+    EXPECT_STREQ(m->settings.bios_path, old_bios.c_str());
+    EXPECT_EQ(text_of(tmp.file("bios.cfg")), old_bios + "\n");
+}
+
+TEST_F(LauncherMedia, AMediaPathTheModelRefusesIsNeitherPreparedNorBuilt) {
+    const std::string disc = file("game.cue").string();
+    const std::string built = file("build/tovalin").string();
+    fs::permissions(built, fs::perms(0755));
+    const std::string other = file("other.cue").string();
+    host.rebuild_output = built.c_str();
+    info.build_after_prepare = 1;
+    init();
+    ASSERT_TRUE(launcher_model_set_rom(m.get(), disc.c_str()));
+    m->media_locked = 1; // the host takes only this disc
+    // A path asked for that the model cannot take starts nothing.
+    launcher_model_start_prepare_disc(m.get(), other.c_str());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->media_path, disc.c_str());
+    // A preparation naming an output the model cannot take ends there,
+    // rather than building the disc that was there before.
+    host.prepare_output = other.c_str();
+    launcher_model_start_prepare_disc(m.get(), disc.c_str());
+    ASSERT_TRUE(m->job_running);
+    poll_to_end();
+    EXPECT_EQ(host.rebuilds.load(), 0);
+    EXPECT_FALSE(m->setup_done);
+    EXPECT_STRNE(m->job_error, "");
+    EXPECT_STREQ(m->relaunch_exe_path, "");
 }
 
 TEST_F(LauncherMedia, ABuildWithTheRestartOptionEndsTheLauncherWithTheRebuiltProgram) {

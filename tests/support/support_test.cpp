@@ -1,4 +1,7 @@
 // The shared helpers every later test relies on.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/publish_file.h"
@@ -65,6 +68,30 @@ TEST(PublishFile, ReplacesAtomicallyAndLeavesNothingOnFailure) {
     auto bad = tmp.file("missing-dir/out.bin");
     EXPECT_EQ(psx_publish_file(bad.c_str(), "x", 1, err, sizeof err), 0);
     EXPECT_NE(std::string(err).find("missing-dir/out.bin"), std::string::npos) << err;
+    size_t entries = 0;
+    for (auto &e : std::filesystem::directory_iterator(tmp.path())) {
+        (void)e;
+        entries++;
+    }
+    EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+TEST(PublishFile, ANewFileGetsItsModeAndNeverReplacesOne) {
+    qvtest::TempDir tmp;
+    const auto target = tmp.file("card1.mcd");
+    char err[256] = {};
+    ASSERT_EQ(psx_publish_file_new(target.c_str(), "new", 3, 0640, err, sizeof err), 1) << err;
+    EXPECT_EQ(qvtest::read_file(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Something at the path already: refused, that file untouched, nothing beside it.
+    errno = 0;
+    EXPECT_EQ(psx_publish_file_new(target.c_str(), "other", 5, 0600, err, sizeof err), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_NE(std::string(err).find("card1.mcd"), std::string::npos) << err;
+    EXPECT_EQ(qvtest::read_file(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
     size_t entries = 0;
     for (auto &e : std::filesystem::directory_iterator(tmp.path())) {
         (void)e;
