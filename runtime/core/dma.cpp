@@ -208,7 +208,7 @@ void complete_transfer(int c) {
             psx_irq_raise(3, static_cast<int>(s.dicr & kDicrFlags));
     }
     trace(DMA_TRACE_COMPLETE, c, 0);
-    event_ring_record_aux(DMA_TRACE_COMPLETE, c, s.dicr);
+    event_ring_record_aux(EVENT_RING_DMA_DONE, c, s.dicr);
 }
 
 void write_dicr(uint32_t value, uint32_t ack_mask) {
@@ -605,7 +605,7 @@ void try_execute(int c) {
     if (count > DMA_MAX_WORDS) insane_length(c, count);
     const uint32_t n = static_cast<uint32_t>(count);
     trace(DMA_TRACE_START, c, n);
-    event_ring_record_aux(DMA_TRACE_START, c, n);
+    event_ring_record_aux(EVENT_RING_DMA_KICK, c, n);
     s_initiator_pc[c] = g_debug_last_store_pc;
     switch (c) {
     case kMdecIn:

@@ -443,7 +443,7 @@ void ram_store(uint32_t p, uint32_t v, uint32_t w) {
         if (store_filtered(p, v)) return;
         if (p == PSX_STORE_WATCH_ADDR) store_watch_record(p, v);
     }
-    parity_trace_note_write(p, w, store_attribution_pc());
+    if (g_parity_trace_armed) parity_trace_note_write(p, w, store_attribution_pc());
     card_data_writes_check(p, v, w);
     if (p <= 0xFFFFu) {
         dirty_ram_note_kernel_store(p);

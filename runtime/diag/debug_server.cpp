@@ -23,6 +23,7 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server_seam.h"
+#include "diag/fntrace.h"
 #include "diag/json_out.h"
 
 extern "C" {
@@ -347,7 +348,7 @@ bool open_listener() {
 void report_unavailable_switches() {
     static const char *const names[] = {"PSX_DEBUG_INITIAL_PAD_TYPE", "PSX_RECORD_FRAME", "PSX_READ_WATCH",
                                         "PSX_VQ_INTRO_PROBE",         "PSX_PC_PROBE",     "PSX_CYC_WATCH",
-                                        "PSX_CYC_WATCH_N",            "PSX_FNTRACE_ARM",  "PSX_FN_FILTER",
+                                        "PSX_CYC_WATCH_N",            "PSX_FN_FILTER",
                                         "PSX_WTRACE_BOOT_RANGES"};
     for (const char *name : names) {
         const char *v = std::getenv(name);
@@ -392,8 +393,10 @@ void debug_server_init(int port) {
         s.io_running.store(0);
         setup_failed(EAGAIN, "quorvalen: debug server I/O thread FAILED\n");
         close_fd(s.wake_fd);
+        fntrace_arm_from_env("PSX_FNTRACE_ARM");
         return;
     }
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_on = true;
 }
 

@@ -242,8 +242,8 @@ int call_handling_path(CPUState *c, uint32_t pc, uint32_t target, bool is_jal, u
     if (!ran) {
         if (interpretable_call_target(target, is_jal)) {
             // A callee run in place never passes the dispatch loop, so the
-            // function entry is told to the text translator here.
-            if (g_fntrace_text_hook) g_fntrace_text_hook(c, target);
+            // function entry is told to the function trace here.
+            fntrace_record(c, target);
             *path = PSX_CALLRET_INTERPRETED;
             c->pc = target;
             return 1;

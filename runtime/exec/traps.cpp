@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "exec/guest_threads.h"
@@ -163,6 +164,7 @@ void psx_address_error(struct CPUState *ctx, uint32_t address, uint32_t pc, uint
 
 void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys) {
     g_unknown_dispatch_count++;
+    psx_unknown_dispatch_record(target, phys, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
     char text[4096];
     size_t len = 0;
     appendf(text, sizeof text, &len, "DISPATCH FATAL: misaligned target 0x%08X\n", target);

@@ -17,6 +17,8 @@
 #include "core/psx_icache.h"
 #include "core/timers.h"
 #include "diag/debug_server.h"
+#include "diag/fntrace.h"
+#include "diag/parity_trace.h"
 #include "exec/bios_hle.h"
 #include "exec/bios_hle_plan.h"
 #include "exec/psx_bios_backend.h"
@@ -465,6 +467,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
                                          {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
     ops.memcard_init(plan.state_dir.c_str(), cards);
     if (s_session_count == 1) ops.first_session_hooks();
+    if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
 
     // 24-26. Audio before the window, or the headless road: plain, or
     // with a hidden OpenGL context that has no fallback.
@@ -525,12 +528,8 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     std::fprintf(stderr, "quorvalen runtime: executing from PC=0x%08X\n", cpu.pc);
     std::fprintf(stderr, "quorvalen: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stderr);
-    // 34. The parity and device-event traces are not part of this build.
-    for (const char *name : {"PSX_PARITY_TRACE", "PSX_DEVTRACE"})
-        if (psx_env_on(name))
-            std::fprintf(stderr, "quorvalen: %s ignored: the parity and device-event traces are not part of this "
-                                 "build\n",
-                         name);
+    // 34. The parity and device-event traces, when their switches ask.
+    parity_trace_start_from_env();
     // 36. Run until the guest stops.
     ops.run(&cpu);
     return 0;

@@ -727,10 +727,12 @@ TEST(SessionWiringWindow, F10OpensTheImguiGameMenuAndEscapeLeavesTheGamesOwnPict
             EXPECT_TRUE(shows_menu(grab_until(demo, shows_menu))) << "and the menu stays over it";
         }
         ASSERT_EQ(demo.key("Escape"), 0);
+        // Closing resumes the game, whose moving edges blend its two main
+        // colours once the boot's fast presents have ended.
         const Picture after =
-            grab_until(demo, [&](const Picture &p) { return foreign_pixels(p, before, c.game_runs) == 0; });
+            grab_until(demo, [&](const Picture &p) { return foreign_pixels(p, before, true) == 0; });
         ASSERT_FALSE(after.rgb.empty());
-        EXPECT_EQ(foreign_pixels(after, before, c.game_runs), 0u)
+        EXPECT_EQ(foreign_pixels(after, before, true), 0u)
             << "only what the game draws, as if the menu never opened";
         EXPECT_GT(after.share_near(field_colour(before).data()), 0.5);
         EXPECT_EQ(demo.run().stop(SIGTERM), 0) << demo.run().err();
