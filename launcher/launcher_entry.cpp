@@ -8,41 +8,16 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
+#include "menu/launcher_theme.h"
 
 namespace {
 
 char g_last_relaunch_exe[512];
 
-const float kPsxColours[13][4] = {
-    {0.039f, 0.047f, 0.078f, 1}, {0.063f, 0.078f, 0.122f, 1}, {0.071f, 0.094f, 0.149f, 1},
-    {0.110f, 0.153f, 0.251f, 1}, {0.086f, 0.114f, 0.180f, 1}, {0.129f, 0.176f, 0.271f, 1},
-    {0.157f, 0.196f, 0.282f, 1}, {0.180f, 0.490f, 1.000f, 1}, {0.102f, 0.353f, 0.839f, 1},
-    {1, 1, 1, 1},                {0.180f, 0.490f, 1.000f, 1}, {0.910f, 0.925f, 0.961f, 1},
-    {0.494f, 0.541f, 0.639f, 1},
-};
-// The neutral palette of a launcher that names no console.
-const float kDefaultColours[13][4] = {
-    {0.067f, 0.067f, 0.075f, 1}, {0.098f, 0.098f, 0.110f, 1}, {0.118f, 0.118f, 0.133f, 1},
-    {0.176f, 0.176f, 0.200f, 1}, {0.137f, 0.137f, 0.157f, 1}, {0.204f, 0.204f, 0.231f, 1},
-    {0.235f, 0.235f, 0.267f, 1}, {0.439f, 0.451f, 0.600f, 1}, {0.337f, 0.345f, 0.486f, 1},
-    {1, 1, 1, 1},                {0.439f, 0.451f, 0.600f, 1}, {0.925f, 0.925f, 0.941f, 1},
-    {0.557f, 0.557f, 0.600f, 1},
-};
-const float kSharedColours[4][4] = {
-    {0.275f, 0.890f, 0.608f, 1}, {0.961f, 0.698f, 0.235f, 1}, {0.220f, 0.882f, 0.902f, 1}, {0, 0, 0, 0.180f}};
-const float kMetrics[LAUNCHER_THEME_METRICS] = {4, 8, 16, 24, 6, 14, 44, 18, 34, 13, 2.5f};
-
 } // namespace
 
-extern "C" void launcher_theme_for(const char *word, LauncherTheme *out) {
-    if (!out) return;
-    const bool psx = word && (word[0] | 0x20) == 'p' && (word[1] | 0x20) == 's';
-    const float (*palette)[4] = psx ? kPsxColours : kDefaultColours;
-    for (int c = 0; c < 13; c++) std::memcpy(out->colours[c], palette[c], sizeof out->colours[c]);
-    for (int c = 0; c < 4; c++) std::memcpy(out->colours[13 + c], kSharedColours[c], sizeof out->colours[c]);
-    std::memcpy(out->metrics, kMetrics, sizeof kMetrics);
-    out->flag = 0;
-}
+// The menus drawn in the game use the same themes.
+extern "C" void launcher_theme_for(const char *word, LauncherTheme *out) { launcher_theme_by_name(out, word); }
 
 extern "C" int recomp_launcher_relaunch_exe(char *buf, size_t size) {
     if (!buf || !size || !g_last_relaunch_exe[0]) return 0;

@@ -18,7 +18,6 @@ namespace {
 
 // Key codes and the gamepad's button indices of the session's events.
 constexpr uint32_t kKeyF10 = 0x40000043u, kKeyL = 'l', kKeyKeypadEnter = 0x40000058u;
-constexpr uint32_t kEventGamepadAxis = 0x650;
 enum { kPadSouth = 0, kPadEast = 1, kPadBack = 4, kPadLeftStick = 7, kPadUp = 11, kPadDown, kPadLeft, kPadRight };
 constexpr uint32_t kToggleChord = 1u << kPadBack | 1u << kPadLeftStick;
 
@@ -38,6 +37,7 @@ char g_status[160];
 uint32_t g_pad_held;
 ImGuiContext *g_ctx;
 bool g_gl_ready;
+bool g_gl_failed; // set once: the renderer is not tried again
 uint64_t g_last_ns;
 
 RecompRuntimeUiItem g_extra[3] = {
@@ -237,9 +237,11 @@ int p_attach(void *, void *, void *, const PsxMenuHost *host) {
     // As the host's fallback choice the runtime menu serves single-disc
     // games.
     if (host->default_selection && discs <= 1) return 0;
-    g_host = host;
+    // The old model's close callback still speaks to the host it came
+    // with, not to the new one.
     if (g_ui) recomp_runtime_ui_destroy(g_ui);
     g_ui = nullptr;
+    g_host = host;
     g_extra[1].max = std::max(1, discs);
     RecompRuntimeUiStandardDesc d{};
     d.base.title = "Game menu";
@@ -283,13 +285,16 @@ void p_draw(void *, int width, int height) { rui_psx::draw(width, height); }
 void p_detach(void *) {
     rui_psx::release_gl();
     std::lock_guard<std::mutex> hold(rui_psx::lock());
+    // The host has taken its pause back, and a pending quick restart is
+    // not asked of it while it goes: the close below must post nothing.
+    g_restart = 0;
+    g_paused = false;
     if (g_ui) {
         recomp_runtime_ui_close(g_ui);
         recomp_runtime_ui_destroy(g_ui);
     }
     g_ui = nullptr;
     g_host = nullptr;
-    g_paused = false;
     g_pad_held = 0;
 }
 
@@ -350,7 +355,7 @@ int sdl_event(const void *event) {
     case QV_SDL_EVENT_MOUSE_BUTTON_DOWN:
     case QV_SDL_EVENT_MOUSE_BUTTON_UP:
     case QV_SDL_EVENT_MOUSE_WHEEL:
-    case kEventGamepadAxis:
+    case QV_SDL_EVENT_GAMEPAD_AXIS_MOTION:
         return open ? 1 : 0;
     default:
         return 0;
@@ -368,12 +373,19 @@ void draw(int width, int height) {
         ImGui::GetIO().LogFilename = nullptr;
     }
     ImGui::SetCurrentContext(g_ctx);
-    if (!g_gl_ready) {
-        if (!ImGui_ImplOpenGL3_Init("#version 330")) {
-            ImGui::SetCurrentContext(previous);
-            return;
+    if (!g_gl_ready && !g_gl_failed) {
+        g_gl_ready = ImGui_ImplOpenGL3_Init("#version 330");
+        if (!g_gl_ready) {
+            g_gl_failed = true;
+            std::fprintf(stderr, "quorvalen: in-game menu unavailable: OpenGL 3 could not be set up for it\n");
         }
-        g_gl_ready = true;
+    }
+    if (!g_gl_ready) {
+        // Without its renderer the menu would stay open unseen, holding
+        // the game paused: it closes instead.
+        ImGui::SetCurrentContext(previous);
+        recomp_runtime_ui_close(g_ui);
+        return;
     }
     ImGuiIO &io = ImGui::GetIO();
     io.DisplaySize = ImVec2(float(width), float(height));
@@ -401,6 +413,7 @@ void release_gl() {
     ImGui::SetCurrentContext(previous == g_ctx ? nullptr : previous);
     g_ctx = nullptr;
     g_gl_ready = false;
+    g_gl_failed = false;
     g_last_ns = 0;
 }
 

@@ -2,6 +2,7 @@
 // path, the entries of the current folder walked from the item array on
 // every query (nothing is cached, so a provider may rewrite labels), and
 // the input rules of the menu.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,10 +192,6 @@ void move_row(RecompRuntimeUi *ui, int delta) {
 
 int64_t wrap(int64_t x, int64_t n) { return ((x % n) + n) % n; }
 
-// The choice's number of entries, 0 when it has none.
-int64_t choice_count(const RecompRuntimeUiItem &it) {
-    return it.count ? int64_t(it.count) : int64_t(it.max) - int64_t(it.min) + 1;
-}
 
 void adjust_value(RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, int direction, int repeat) {
     if (!ui->d.set || !ui->d.get) return;
@@ -215,15 +212,11 @@ void adjust_value(RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, int dire
         break;
     }
     case RECOMP_RUNTIME_UI_CHOICE: {
-        const int64_t n = choice_count(*item);
+        const int64_t n = runtime_ui_choice_count(item);
         if (n < 1) return;
         if (item->values) {
-            int64_t i = 0;
-            for (int64_t k = 0; k < n; k++)
-                if (item->values[k] == v) {
-                    i = k;
-                    break;
-                }
+            // A value off the list steps from the first entry.
+            const int64_t i = std::max<int64_t>(0, runtime_ui_choice_index(item, v));
             next = item->values[wrap(i + d, n)];
         } else {
             next = int64_t(item->min) + wrap(int64_t(v) - item->min + d, n);
@@ -244,6 +237,26 @@ void adjust_value(RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, int dire
 
 } // namespace
 
+int64_t runtime_ui_choice_count(const RecompRuntimeUiItem *item) {
+    return item->count ? int64_t(item->count) : int64_t(item->max) - int64_t(item->min) + 1;
+}
+
+int64_t runtime_ui_choice_index(const RecompRuntimeUiItem *item, int v) {
+    const int64_t n = runtime_ui_choice_count(item);
+    if (item->values) {
+        for (int64_t k = 0; k < n; k++)
+            if (item->values[k] == v) return k;
+        return -1;
+    }
+    const int64_t i = int64_t(v) - item->min;
+    return i >= 0 && i < n ? i : -1;
+}
+
+const char *runtime_ui_choice_label(const RecompRuntimeUiItem *item, int v) {
+    const int64_t i = runtime_ui_choice_index(item, v);
+    return item->labels && i >= 0 ? item->labels[i] : nullptr;
+}
+
 void runtime_ui_value_text(const RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, char *out, size_t size) {
     if (!size) return;
     out[0] = 0;
@@ -252,15 +265,7 @@ void runtime_ui_value_text(const RecompRuntimeUi *ui, const RecompRuntimeUiItem 
     if (!ui->d.get || !ui->d.get(ui->d.user, item, &v)) return copy_text(out, size, "?");
     if (item->kind == RECOMP_RUNTIME_UI_TOGGLE) return copy_text(out, size, v ? "On" : "Off");
     if (item->kind == RECOMP_RUNTIME_UI_CHOICE && item->labels) {
-        const int64_t n = choice_count(*item);
-        int64_t i = -1;
-        if (item->values) {
-            for (int64_t k = 0; k < n && i < 0; k++)
-                if (item->values[k] == v) i = k;
-        } else if (v >= item->min) {
-            i = int64_t(v) - item->min;
-        }
-        const char *label = i >= 0 && i < n ? item->labels[i] : nullptr;
+        const char *label = runtime_ui_choice_label(item, v);
         return copy_text(out, size, label ? label : "?");
     }
     if (v < item->min) return copy_text(out, size, "?");
@@ -477,8 +482,11 @@ void recomp_runtime_ui_adjust_current(RecompRuntimeUi *ui, int direction, int ac
 }
 
 int recomp_runtime_ui_commit_text(RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, const char *text) {
-    if (!ui || !item || !ui->d.set_text || !ui->d.set_text(ui->d.user, item, text ? text : "")) return 0;
-    set_status_for(ui, "Saved", kRuntimeUiSavedFrames);
+    if (!ui || !item || !ui->d.set_text) return 0;
+    // As for values: a line the provider set while storing wins over "Saved".
+    const uint32_t serial = ui->status_serial;
+    if (!ui->d.set_text(ui->d.user, item, text ? text : "")) return 0;
+    if (ui->status_serial == serial) set_status_for(ui, "Saved", kRuntimeUiSavedFrames);
     if (ui->d.changed) ui->d.changed(ui->d.user);
     return 1;
 }

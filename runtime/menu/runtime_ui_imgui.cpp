@@ -30,15 +30,7 @@ void value_text(const RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, char
     if (!recomp_runtime_ui_current_value(ui, item, &v)) return put("Unavailable");
     if (item->kind == RECOMP_RUNTIME_UI_TOGGLE) return put(v ? "On" : "Off");
     if (item->kind == RECOMP_RUNTIME_UI_CHOICE) {
-        const int64_t n = item->count ? int64_t(item->count) : int64_t(item->max) - int64_t(item->min) + 1;
-        int64_t i = -1;
-        if (item->values) {
-            for (int64_t k = 0; k < n && i < 0; k++)
-                if (item->values[k] == v) i = k;
-        } else {
-            i = int64_t(v) - item->min;
-        }
-        const char *label = item->labels && i >= 0 && i < n ? item->labels[i] : nullptr;
+        const char *label = runtime_ui_choice_label(item, v);
         return put(label ? label : "Unavailable");
     }
     if (item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0)

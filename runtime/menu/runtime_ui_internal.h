@@ -40,6 +40,12 @@ struct RecompRuntimeUi {
 constexpr uint32_t kRuntimeUiStatusFrames = 180;
 constexpr uint32_t kRuntimeUiSavedFrames = 90;
 
+// A choice's number of entries (0 or less when it has none), the entry
+// holding value v (-1 for none) and that entry's label (null for none).
+int64_t runtime_ui_choice_count(const RecompRuntimeUiItem *item);
+int64_t runtime_ui_choice_index(const RecompRuntimeUiItem *item, int v);
+const char *runtime_ui_choice_label(const RecompRuntimeUiItem *item, int v);
+
 // The value text of an item row: ">" for an action, "On"/"Off", the choice
 // label, the decimal value, "?" when it cannot be had.
 void runtime_ui_value_text(const RecompRuntimeUi *ui, const RecompRuntimeUiItem *item, char *out, size_t size);

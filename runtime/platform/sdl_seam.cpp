@@ -740,6 +740,10 @@ void translate_event(const SDL_Event &e, QvSdlEvent *out) {
         out->mouse.wheel_x = e.wheel.preciseX * flip, out->mouse.wheel_y = e.wheel.preciseY * flip;
         break;
     }
+    case SDL_CONTROLLERAXISMOTION:
+        out->type = QV_SDL_EVENT_GAMEPAD_AXIS_MOTION;
+        out->which = seam_id(e.caxis.which);
+        break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         out->type = e.type == SDL_CONTROLLERBUTTONDOWN ? QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN : QV_SDL_EVENT_GAMEPAD_BUTTON_UP;

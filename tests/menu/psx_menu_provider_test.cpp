@@ -4,6 +4,8 @@
 // process, so the provider's state starts fresh).
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
@@ -294,7 +296,8 @@ TEST(PsxMenuProvider, KeysAndPadButtonsOpenAndDriveTheMenu) {
 TEST(PsxMenuProvider, WhileOpenItTakesTheInputTypesAndLetsTheRestPass) {
     Attached a;
     const uint32_t taken[] = {QV_SDL_EVENT_KEY_UP, QV_SDL_EVENT_TEXT_INPUT, QV_SDL_EVENT_MOUSE_BUTTON_DOWN,
-                              QV_SDL_EVENT_MOUSE_BUTTON_UP, QV_SDL_EVENT_MOUSE_WHEEL};
+                              QV_SDL_EVENT_MOUSE_BUTTON_UP, QV_SDL_EVENT_MOUSE_WHEEL,
+                              QV_SDL_EVENT_GAMEPAD_AXIS_MOTION};
     const uint32_t passed[] = {QV_SDL_EVENT_MOUSE_MOTION, QV_SDL_EVENT_QUIT, QV_SDL_EVENT_WINDOW_FOCUS_LOST,
                                QV_SDL_EVENT_GAMEPAD_ADDED, QV_SDL_EVENT_NONE};
     for (const bool open : {false, true}) {
@@ -317,6 +320,89 @@ TEST(PsxMenuProvider, WhileOpenItTakesTheInputTypesAndLetsTheRestPass) {
     a.p->detach(a.p->user);
     QvSdlEvent f10 = key(kDown, kF10);
     EXPECT_EQ(a.event(f10), 0) << "detached: nothing is taken";
+}
+
+// A second host with its own record, to tell the two apart.
+std::vector<int> g_other_paused, g_other_exits;
+PsxMenuHost other_table() {
+    PsxMenuHost h = table(0);
+    h.set_paused = [](int p) {
+        g_other_paused.push_back(p);
+        return 1;
+    };
+    h.request_exit = [](int k) { g_other_exits.push_back(k); };
+    return h;
+}
+
+// Leaves the menu open on the Graphics page with the render thread
+// switched, so closing it would ask for the quick restart.
+void leave_restart_pending(Attached &a) {
+    a.host.apply_result = PSX_VIDEO_RESTART_THREADS;
+    a.enter_page(2);
+    recomp_ui_psx_menu_input(RECOMP_RUNTIME_UI_IN_ACCEPT);
+    ASSERT_EQ(a.host.applied.size(), 1u);
+    ASSERT_TRUE(a.open());
+}
+
+TEST(PsxMenuProvider, AttachingAgainClosesTheOldMenuOnItsOwnHost) {
+    Attached a;
+    ASSERT_EQ(a.ok, 1);
+    leave_restart_pending(a);
+    const PsxMenuHost other = other_table();
+    ASSERT_EQ(a.p->attach(a.p->user, nullptr, nullptr, &other), 1);
+    EXPECT_TRUE(g_other_paused.empty()) << "the new host was never paused";
+    EXPECT_TRUE(g_other_exits.empty()) << "the old menu's restart is not the new host's";
+    EXPECT_EQ(a.host.paused, (std::vector<int>{1, 0}));
+    EXPECT_FALSE(a.open());
+}
+
+TEST(PsxMenuProvider, DetachingWithARestartPendingAsksForNothing) {
+    Attached a;
+    ASSERT_EQ(a.ok, 1);
+    leave_restart_pending(a);
+    a.p->detach(a.p->user);
+    EXPECT_TRUE(a.host.exits.empty()) << "the next session would start with an exit request";
+    EXPECT_EQ(a.host.paused, std::vector<int>{1}) << "the host takes its pause back itself";
+}
+
+// Without a current OpenGL context the renderer cannot start: the menu
+// says so once and closes instead of staying open, unseen, with the game
+// paused.
+TEST(PsxMenuProvider, ARendererThatCannotStartClosesTheMenuAndSaysSoOnce) {
+    Attached a;
+    ASSERT_EQ(a.ok, 1);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; frame++) {
+        a.p->set_open(a.p->user, 1);
+        a.p->draw(a.p->user, 640, 480);
+        EXPECT_FALSE(a.open()) << frame;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "quorvalen: in-game menu unavailable";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+    EXPECT_EQ(err.find("Failed to initialize"), err.rfind("Failed to initialize")) << "tried once: " << err;
+    EXPECT_EQ(a.host.paused, (std::vector<int>{1, 0, 1, 0, 1, 0}));
+}
+
+// The session's controller axis events reach the menu as their own type.
+TEST(PsxMenuProvider, TheSeamNamesControllerAxisMotion) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = 3;
+    e.caxis.axis = SDL_CONTROLLER_AXIS_LEFTX;
+    e.caxis.value = 20000;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    QvSdlEvent out{};
+    bool seen = false;
+    while (qv_sdl_poll_event(&out))
+        if (out.type == QV_SDL_EVENT_GAMEPAD_AXIS_MOTION) {
+            seen = true;
+            EXPECT_EQ(out.which, 4u) << "instance 3, as the seam numbers pads";
+        }
+    EXPECT_TRUE(seen);
+    SDL_Quit();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "menu/launcher_theme.h"
@@ -173,6 +174,18 @@ TEST(LauncherTheme, ThePlatformWordPicksThePaletteAndEveryColourIsAUnitValue) {
             }
     }
     EXPECT_EQ(launcher_theme_by_name(nullptr, "psx"), nullptr);
+}
+
+TEST(LauncherTheme, TheLauncherPicksTheSameThemeAsTheMenu) {
+    for (const char *word : {"psx", "PS1", "p", "n64", "", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(word ? word : "(null)");
+        LauncherTheme menu, launcher;
+        std::memset(&menu, 0x55, sizeof menu);
+        std::memset(&launcher, 0xAA, sizeof launcher);
+        launcher_theme_by_name(&menu, word);
+        launcher_theme_for(word, &launcher);
+        EXPECT_EQ(std::memcmp(&menu, &launcher, sizeof menu), 0);
+    }
 }
 
 } // namespace

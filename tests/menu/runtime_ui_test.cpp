@@ -507,4 +507,40 @@ TEST(RuntimeUiRender, AToastAloneIsDrawnOnAClosedMenu) {
     EXPECT_EQ(recomp_runtime_ui_toast_visible(m.ui), 0);
 }
 
+// A line the provider sets while storing a value or a text (its restart
+// notice) is what stays; without one the model says "Saved".
+RecompRuntimeUi *g_notice_ui;
+int set_with_notice(void *u, const RecompRuntimeUiItem *it, int v) {
+    recomp_runtime_ui_set_status(g_notice_ui, "Restarts on close");
+    return set(u, it, v);
+}
+int set_text_quiet(void *, const RecompRuntimeUiItem *, const char *) { return 1; }
+int set_text_with_notice(void *, const RecompRuntimeUiItem *, const char *) {
+    recomp_runtime_ui_set_status(g_notice_ui, "Restarts on close");
+    return 1;
+}
+
+TEST(RuntimeUiModel, AProvidersLineWhileStoringWinsOverSaved) {
+    for (const bool notice : {false, true}) {
+        SCOPED_TRACE(notice ? "the provider sets a line" : "quiet provider");
+        std::vector<RecompRuntimeUiItem> items = {item("t", "A"), item("name", "A", RECOMP_RUNTIME_UI_TEXT)};
+        Provider p;
+        p.values["t"] = 0;
+        RecompRuntimeUiDesc d = desc_for(items, p);
+        if (notice) d.set = set_with_notice;
+        d.set_text = notice ? set_text_with_notice : set_text_quiet;
+        Ui m(make(d));
+        g_notice_ui = m.ui;
+        const std::string want = notice ? "Restarts on close" : "Saved";
+        recomp_runtime_ui_open(m.ui);
+        m.press(RECOMP_RUNTIME_UI_IN_ACCEPT);
+        m.press(RECOMP_RUNTIME_UI_IN_ACCEPT); // flips the toggle
+        EXPECT_EQ(p.values["t"], 1);
+        EXPECT_EQ(m.status(), want) << "value";
+        recomp_runtime_ui_set_status(m.ui, "");
+        EXPECT_EQ(recomp_runtime_ui_commit_text(m.ui, &items[1], "Ann"), 1);
+        EXPECT_EQ(m.status(), want) << "text";
+    }
+}
+
 } // namespace
