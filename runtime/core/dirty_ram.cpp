@@ -160,6 +160,8 @@ void dirty_ram_reset_for_boot(void) {
 }
 
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
+    // A range given through a RAM mirror marks the one copy it lands in.
+    if ((address & 0x1F800000u) == 0) address &= g_psx_ram_mask;
     psx_kernel_bless_note_range(address, length);
     uint32_t first, last;
     if (!clip_pages(address, length, &first, &last)) return;

@@ -47,8 +47,7 @@ void note_switch(const CPUState *ctx, uint32_t new_tcb, uint32_t old_tcb) {
 // depths and held cycles that no longer exist.
 void reset_after_escape() {
     psx_snapshot_host_call_reset();
-    const PsxModEntryContext none = {};
-    mod_runtime_function_entry_context_restore(&none);
+    mod_runtime_reset_after_escape();
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;

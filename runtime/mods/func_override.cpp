@@ -57,6 +57,9 @@ int override_hook(CPUState *ctx, uint32_t phys) {
     const uint32_t saved_active = s_active_phys;
     s_active_phys = phys;
     e->calls++;
+    // The table may change under the override; the cycles charged are the
+    // ones of the entry that ran.
+    const int32_t cycles = e->cycles;
     int result;
     try {
         result = e->wrapper ? e->wrapper(ctx, e->override, e->wrapper_context) : e->override(ctx);
@@ -66,9 +69,7 @@ int override_hook(CPUState *ctx, uint32_t phys) {
     }
     s_active_phys = saved_active;
     if (result == 0) return 0;
-    // The table may have changed under the override; the cycles are the
-    // ones of the entry that ran.
-    if (e->cycles > 0) psx_advance_cycles(static_cast<uint32_t>(e->cycles));
+    if (cycles > 0) psx_advance_cycles(static_cast<uint32_t>(cycles));
     return result;
 }
 
@@ -135,8 +136,7 @@ int func_override_reset_package_armed(void) {
     const int removed = s_count - kept;
     s_count = kept;
     if (removed) {
-        s_active_phys = 0;
-        s_bypass_phys = 0;
+        func_override_reset_after_escape();
         func_override_install();
     }
     return removed;
@@ -150,9 +150,20 @@ void func_override_call_original(CPUState *ctx) {
     const uint32_t saved_ra = ctx->gpr[31];
     const uint32_t saved_bypass = s_bypass_phys;
     s_bypass_phys = target;
-    psx_dispatch_call(ctx, target | 0x80000000u, saved_ra);
+    try {
+        psx_dispatch_call(ctx, target | 0x80000000u, saved_ra);
+    } catch (...) {
+        ctx->gpr[31] = saved_ra;
+        s_bypass_phys = saved_bypass;
+        throw;
+    }
     ctx->gpr[31] = saved_ra;
     s_bypass_phys = saved_bypass;
+}
+
+void func_override_reset_after_escape(void) {
+    s_active_phys = 0;
+    s_bypass_phys = 0;
 }
 
 void func_override_guest_call(CPUState *ctx, uint32_t target, uint32_t return_address) {

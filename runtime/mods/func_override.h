@@ -40,6 +40,9 @@ void func_override_install(void);
 int func_override_reset_package_armed(void);
 /* Non-zero while an override runs. */
 int func_override_active(void);
+/* After an escape abandoned every native frame: no override runs and no
+ * bypass waits. */
+void func_override_reset_after_escape(void);
 /* From inside a running override: runs the guest code of the overridden
  * function once, returning to the current r31. */
 void func_override_call_original(struct CPUState *ctx);

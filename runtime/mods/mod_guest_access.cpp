@@ -42,23 +42,34 @@ bool host_output_writer() {
 
 bool inside(uint64_t start, uint64_t end, uint64_t lo, uint64_t hi) { return start >= lo && end <= hi; }
 
-// Whether a mod may store length bytes at address.
-bool granted(uint32_t address, uint32_t length) {
+// The physical range [*p, *end) a guest range names through the low user
+// segment (which mirrors physical memory) or a kernel segment; false for
+// any other address or a range past the end of physical space.
+bool physical_range(uint32_t address, uint32_t length, uint64_t *p, uint64_t *end) {
     const uint64_t a = address;
     uint64_t base;
-    if (a < 0x20000000u) base = 0; // the low user segment mirrors physical memory
+    if (a < 0x20000000u) base = 0;
     else if (a >= 0x80000000u && a < 0xC0000000u) base = a & 0xE0000000u;
     else return false;
-    const uint64_t p = a - base, end = p + length;
-    if (end > 0x20000000u) return false;
-    if (end <= kRamWindow) {
-        // One copy of session RAM: a range may not run into the next mirror.
-        const uint64_t size = g_psx_ram_size;
-        return p / size == (end - 1) / size;
-    }
+    *p = a - base;
+    *end = *p + length;
+    return *end <= 0x20000000u;
+}
+
+// One copy of session RAM: a range may not run into the next mirror.
+bool one_ram_copy(uint64_t p, uint64_t end) {
+    const uint64_t size = g_psx_ram_size;
+    return end <= kRamWindow && p < end && p / size == (end - 1) / size;
+}
+
+// Whether a mod may store length bytes at address.
+bool granted(uint32_t address, uint32_t length) {
+    uint64_t p, end;
+    if (!physical_range(address, length, &p, &end)) return false;
+    if (end <= kRamWindow) return one_ram_copy(p, end);
     if (inside(p, end, kScratchpadPhys, kScratchpadPhys + kScratchpadBytes)) return true;
     if (inside(p, end, PSX_MOD_MEMORY_PHYS, PSX_MOD_MEMORY_PHYS + uint64_t(mod_memory_used))) return true;
-    return inside(p, end, PSX_MOD_GPU_DMA_PHYS, PSX_MOD_GPU_DMA_PHYS + uint64_t(mod_gpu_dma_memory_used));
+    return psx_mod_gpu_dma_memory_contains(static_cast<uint32_t>(p), length) != 0;
 }
 
 // Whether the store goes ahead; a refused range is counted.
@@ -90,6 +101,11 @@ uint64_t g_mod_counter_overflow;
 } // namespace
 
 namespace QuorvalenV4::modrt {
+bool session_ram_range(uint32_t address, uint32_t length) {
+    uint64_t p, end;
+    return physical_range(address, length, &p, &end) && one_ram_copy(p, end);
+}
+
 void counter_add(const char *name, uint32_t amount) { psx_mod_counter_add(name, amount); }
 
 uint32_t peek_word(uint32_t address) {

@@ -268,6 +268,13 @@ void mod_runtime_function_entry_context_restore(const FunctionEntryContext *in) 
     mods.plugin_finished = in->finished != 0;
 }
 
+void mod_runtime_reset_after_escape(void) {
+    const FunctionEntryContext none{};
+    mod_runtime_function_entry_context_restore(&none);
+    s_host_output_depth = 0;
+    func_override_reset_after_escape();
+}
+
 int psx_mod_function_entry_active(void) {
     return function_entry_depth > 0 || func_override_active() || psx_mod_function_replacement_depth() > 0;
 }

@@ -43,10 +43,33 @@ size_t apply_main_writes(const ModResolution &plan) {
 
 uint8_t guest_byte(uint32_t address) { return static_cast<uint8_t>(psx_read_byte(address) & 0xFFu); }
 
+// The first byte of count from start that takes the range out of one copy
+// of session RAM. Such a byte fails its guard unread, so no device
+// register is read or written.
+bool byte_outside_ram(uint64_t start, uint64_t count, uint32_t *at) {
+    for (uint64_t i = 0; i < count; i++) {
+        if (start + i <= 0xFFFFFFFFu && session_ram_range(static_cast<uint32_t>(start), static_cast<uint32_t>(i + 1)))
+            continue;
+        *at = static_cast<uint32_t>(start + i);
+        return true;
+    }
+    return false;
+}
+
+bool write_outside_ram(const ModResolution::Write &w, uint32_t *at) {
+    if (byte_outside_ram(w.address, w.expected.size(), at)) return true;
+    if (w.fields.empty()) return byte_outside_ram(w.address, w.replace.size(), at);
+    for (const ModResolution::Write::Field &f : w.fields)
+        if (byte_outside_ram(uint64_t(w.address) + f.offset, f.bytes.size(), at)) return true;
+    return false;
+}
+
 // The first byte that fails its guard, or false when all pass. After a
 // save-state load a byte also passes when it already holds what the plan
 // itself writes there (the state was saved with the plan applied).
 bool failing_byte(const ModResolution &plan, bool allow_final, uint32_t *at) {
+    for (const ModResolution::Write &w : plan.writes)
+        if (w.target == ModPatchTarget::main_exe && write_outside_ram(w, at)) return true;
     std::map<uint32_t, uint8_t> final_bytes;
     if (allow_final)
         for (const ModResolution::Write &w : plan.writes) {
@@ -133,6 +156,10 @@ void mod_runtime_on_savestate_loaded(void) {
     if (failing_byte(plan, true, &at)) {
         std::fprintf(stderr, "quorvalen: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
                      plan.fingerprint.c_str(), at);
+        // The state may come from before the boot dispatch: the plan waits
+        // for it again, and the boot re-checks every guard.
+        mods.main_writes = MainWrites::pending;
+        update_boot_watch(mods);
         return;
     }
     const size_t applied = apply_main_writes(plan);

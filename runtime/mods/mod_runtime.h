@@ -36,6 +36,9 @@ void psx_mod_snapshot_notify_loaded(const uint8_t *container, size_t size);
 typedef PsxModEntryContext FunctionEntryContext;
 void mod_runtime_function_entry_context_save(FunctionEntryContext *out);
 void mod_runtime_function_entry_context_restore(const FunctionEntryContext *in);
+/* After a scheduler escape abandoned every native frame: the context is
+ * empty, and no override, bypass or host-output hook runs. */
+void mod_runtime_reset_after_escape(void);
 /* From a function-entry callback on ctx (the CPU context's address): the
  * function returns to r31 without running. 1 done, 0 refused. */
 int psx_mod_finish_function(uint64_t ctx);
@@ -55,7 +58,9 @@ int psx_mod_register_memory_address_plugin(const char *id, uint32_t address, uin
                                                             uint32_t address));
 /* Per emulated VBlank while a session's plugins are active. */
 void mod_runtime_on_vblank(void);
-/* VBlanks the mod runtime has seen (stamps the mod counters). */
+/* VBlanks the mod runtime has seen (stamps the mod counters). It advances
+ * only while a session's plan has plugins (the GPU reports VBlanks to the
+ * mod runtime only then), so a counter stamp is not a frame number. */
 extern uint64_t g_mod_vblanks;
 /* Main-executable writes. Non-zero while the committed plan waits for the
  * boot dispatch; the dispatcher then reports every dispatch target. */

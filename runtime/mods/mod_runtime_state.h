@@ -141,6 +141,9 @@ void update_boot_watch(const RuntimeMods &mods);
 void notify_savestate_plugins(RuntimeMods &mods);
 // Host-output hooks running now (nested).
 int host_output_depth();
+// Whether [address, address + length) lies in one copy of session RAM,
+// seen through any segment or RAM mirror.
+bool session_ram_range(uint32_t address, uint32_t length);
 // Adds to one of the runtime's named counters (the name must live as long
 // as the process).
 void counter_add(const char *name, uint32_t amount);

@@ -103,7 +103,8 @@ TEST_F(DirtyRam, RangesClipAtTheEndOfRam) {
         {"crosses the end of 2 MiB", 0x001FF000u, 0x3000u, 0x80000000u, 0, true},
         {"length overflows", 0x001FFFF0u, 0xFFFFFFFFu, 0x80000000u, 0, true},
         {"last two pages", 0x001FE001u, 0x1000u, 0xC0000000u, 0, true},
-        {"starts past RAM", 0x00200000u, 4, 0, 0, false},
+        {"a mirror marks the copy it lands in", 0x003FF000u, 4, 0x80000000u, 0, true},
+        {"starts past the RAM window", 0x00800000u, 4, 0, 0, false},
         {"zero length", 0x001FF000u, 0, 0, 0, false},
     };
     for (const Case &c : cases) {

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "config/startup_config.h"
+#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/interp_fixture.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_scheduler.h"
 #include "gpu/gpu_seams.h"
 #include "mods/func_override.h"
 #include "mods/mod_guest_access.h"
@@ -283,6 +285,33 @@ TEST_F(ModHooks, WritesReachOnlyGrantedMemoryWhole) {
     EXPECT_EQ(counter("mod.write.refused"), refused + 1);
 }
 
+// A code word lands in the one copy of RAM it names, through any segment
+// or mirror, and the code tracker marks that copy's page.
+TEST_F(ModHooks, ACodeWordTellsTheCodeTrackerThroughAnyRamMirror) {
+    ASSERT_EQ(g_psx_ram_size, 0x200000u);
+    struct Case {
+        const char *what;
+        uint32_t address;
+        uint32_t phys;
+    };
+    const Case cases[] = {
+        {"the cached segment", 0x80100010u, 0x100010u},
+        {"the uncached segment", 0xA0110020u, 0x110020u},
+        {"the fourth mirror", 0x80720030u, 0x120030u},
+        {"a mirror in the user segment", 0x00330040u, 0x130040u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t page = c.phys / PSX_DIRTY_RAM_PAGE_BYTES, bit = 1u << (page & 31);
+        ASSERT_EQ(dirty_ram_get_bitmap_word(page / 32) & bit, 0u);
+        const uint32_t generation = g_dirty_ram_code_gen;
+        psx_mod_write_code_word(c.address, 0x24420001u);
+        EXPECT_EQ(peek(0x80000000u | c.phys), 0x24420001u);
+        EXPECT_EQ(dirty_ram_get_bitmap_word(page / 32) & bit, bit);
+        EXPECT_EQ(g_dirty_ram_code_gen, generation + 1);
+    }
+}
+
 // A guest routine v0 += 1, and a caller that calls it once and returns to
 // the harness.
 constexpr uint32_t kGuestFn = 0x80060100u;
@@ -324,6 +353,34 @@ TEST_F(ModHooks, OverridesChargeOnlyWhatTheyHandleAndCanRunTheGuestFunction) {
     ASSERT_TRUE(run.finished) << run.error;
     EXPECT_EQ(g_override_adds, 1);
     EXPECT_EQ(cpu.gpr[v0], 11u) << "the guest function ran once, inside the override";
+}
+
+// The guest function under call_original calls one whose override leaves
+// for the lobby: the escape abandons both overrides' frames.
+constexpr uint32_t kEscapeFn = 0x80060300u;
+int override_escaping(CPUState *) {
+    psx_request_return_to_lobby();
+    ADD_FAILURE() << "the request returned";
+    return 1;
+}
+
+TEST_F(ModHooks, AnEscapeInsideCallOriginalLeavesNoOverrideRunning) {
+    ASSERT_EQ(func_override_add("around", kGuestFn, override_running_original, -1), 0);
+    ASSERT_EQ(func_override_add("escapes", kEscapeFn, override_escaping, -1), 0);
+    func_override_install();
+    place(kEscapeFn, {jr(ra), nop});
+    place(kGuestFn, {addiu(sp, sp, -8), i(0x2B, sp, ra, 0), jal(kEscapeFn), nop, lw(ra, 0, sp), nop, addiu(sp, sp, 8),
+                     jr(ra), nop});
+    place(kCaller, {addiu(sp, sp, -8), i(0x2B, sp, ra, 0), jal(kGuestFn), nop, lw(ra, 0, sp), nop, addiu(sp, sp, 8),
+                    jr(ra), nop});
+    cpu.pc = kCaller;
+    cpu.gpr[sp] = 0x801FFF00u;
+    cpu.gpr[ra] = kQvGuestExitPc;
+    qv_guest_run(&cpu, 2);
+    EXPECT_EQ(g_sched_escape.code, static_cast<uint32_t>(PSX_SCHED_ESC_LOBBY));
+    psx_clear_return_to_lobby();
+    EXPECT_EQ(g_override_adds, 0);
+    EXPECT_EQ(psx_mod_function_entry_active(), 0);
 }
 
 TEST_F(ModHooks, AFinishedFunctionIsSkippedByTheInterpretedCaller) {

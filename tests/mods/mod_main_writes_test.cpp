@@ -83,15 +83,52 @@ TEST_F(ModMainWrites, TheBootDispatchAppliesThePlanAndTellsTheCodeTracker) {
     EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::applied);
     EXPECT_EQ(g_psx_mod_boot_watch, 0u) << "the dispatcher stops reporting";
 
-    // The write marks its range as changed code.
-    poke(site, stock_word);
-    commit({write_of(site, stock_word, patched_word())});
-    const uint32_t generation = g_dirty_ram_code_gen;
-    testing::internal::CaptureStdout();
-    mod_runtime_on_dispatch(entry | 0xA0000000u); // any segment of the boot address
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(peek(site), patched_word());
-    EXPECT_EQ(g_dirty_ram_code_gen, generation + 1);
+    // The write marks its range as changed code, also when the plan names
+    // it through a RAM mirror.
+    ASSERT_EQ(g_psx_ram_size, 0x200000u);
+    for (const uint32_t address : {site, site + 0x600000u}) {
+        SCOPED_TRACE(address);
+        poke(site, stock_word);
+        commit({write_of(address, stock_word, patched_word())});
+        const uint32_t generation = g_dirty_ram_code_gen;
+        testing::internal::CaptureStdout();
+        mod_runtime_on_dispatch(entry | 0xA0000000u); // any segment of the boot address
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(peek(site), patched_word());
+        EXPECT_EQ(g_dirty_ram_code_gen, generation + 1);
+    }
+}
+
+// A guarded or written byte outside one copy of session RAM fails its
+// guard unread: nothing of the plan lands, and no register is touched.
+TEST_F(ModMainWrites, AWriteOutsideSessionRamIsAGuardFailure) {
+    struct Case {
+        const char *what;
+        uint32_t address;
+        uint32_t rejected_at;
+    };
+    const Case cases[] = {
+        {"the interrupt mask register", 0x1F801074u, 0x1F801074u},
+        {"the scratchpad", 0x1F800010u, 0x1F800010u},
+        {"a word running into the next RAM mirror", 0x801FFFFEu, 0x80200000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t now = psx_read_word(c.address & ~3u) >> (8 * (c.address & 3u));
+        commit({write_of(site, stock_word, patched_word()), write_of(c.address, now, 0x55u)});
+        qvtest::StderrCapture err;
+        testing::internal::CaptureStdout();
+        mod_runtime_on_dispatch(entry);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "quorvalen: mod plan fp-boot rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                      c.rejected_at);
+        EXPECT_EQ(err.take(), line);
+        EXPECT_EQ(peek(site), stock_word);
+        EXPECT_EQ(psx_read_word(c.address & ~3u) >> (8 * (c.address & 3u)), now);
+        EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::rejected);
+    }
 }
 
 TEST_F(ModMainWrites, AFailingGuardLeavesTheExecutableStockAndASaveStateKeepsItSo) {
@@ -150,8 +187,20 @@ TEST_F(ModMainWrites, AnAppliedPlanIsAppliedAgainAfterASaveStateWhoseBytesPassTh
                           "failed)\n",
                           site);
             EXPECT_EQ(err.take(), line);
+            // The state may come from before the boot: the plan waits for
+            // the boot dispatch again.
+            EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::pending);
+            EXPECT_EQ(g_psx_mod_boot_watch, 1u);
         }
     }
+    // A state saved before the boot dispatch holds the stock executable by
+    // then: the boot applies the plan.
+    poke(site, stock_word);
+    testing::internal::CaptureStdout();
+    mod_runtime_on_dispatch(entry);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quorvalen: applied mod plan fp-boot\n");
+    EXPECT_EQ(peek(site), patched_word());
+    EXPECT_EQ(modrt::state().main_writes, modrt::MainWrites::applied);
 }
 
 } // namespace
