@@ -408,6 +408,8 @@ TEST(ParityTrace, TheArmingSwitchesArmBothTraces) {
 }
 
 TEST(DeviceTrace, RaisedSourcesAreKeptInOrderWhileArmed) {
+    device_trace_arm(0);
+    device_trace_reset();
     device_trace_note(2, 1);
     EXPECT_EQ(device_trace_total(), 0u) << "not armed";
     device_trace_arm(1);
