@@ -375,6 +375,8 @@ void debug_server_init(int port) {
     if (s_on) return;
     if (port > 0) s.port = port;
     report_unavailable_switches();
+    // Armed whether or not the server comes up: the trace does not need it.
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s.listen_err = 0;
     if (!open_listener()) return;
     s.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -393,10 +395,8 @@ void debug_server_init(int port) {
         s.io_running.store(0);
         setup_failed(EAGAIN, "quorvalen: debug server I/O thread FAILED\n");
         close_fd(s.wake_fd);
-        fntrace_arm_from_env("PSX_FNTRACE_ARM");
         return;
     }
-    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_on = true;
 }
 

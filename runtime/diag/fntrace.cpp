@@ -49,9 +49,16 @@ struct MissUnique {
 MissUnique s_miss_unique[PSX_SEGMENT_MISS_UNIQUE];
 uint32_t s_miss_unique_count;
 
+/* Peeks only: the pointer at 0x108 is guest data and may aim at I/O, whose
+   reads would sync devices and pop their queues. Unpeekable words read 0. */
+uint32_t peek_or_zero(uint32_t address) {
+    uint32_t v = 0;
+    return psx_peek_word(address, &v) ? v : 0;
+}
+
 uint32_t thread_word() {
-    const uint32_t p = psx_read_word_raw(0x108);
-    return p ? psx_read_word_raw(p & 0x1FFFFFFFu) : 0;
+    const uint32_t p = peek_or_zero(0x108);
+    return p ? peek_or_zero(p & 0x1FFFFFFFu) : 0;
 }
 
 void start_game(CPUState *ctx) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "diag/event_ring.h"
@@ -86,9 +88,12 @@ extern "C" {
 uint32_t parity_host_frame(void) { return static_cast<uint32_t>(s_frame_count); }
 uint64_t parity_host_cycle(void) { return psx_get_cycle_count(); }
 
+/* The traced addresses come from the user and the guest: peek, never go
+   through the bus (I/O reads have side effects). */
 uint32_t parity_rw_cb(void *ctx, uint32_t address) {
-    const CPUState *c = static_cast<const CPUState *>(ctx);
-    return c && c->read_word ? c->read_word(address) : 0;
+    (void)ctx;
+    uint32_t v = 0;
+    return psx_peek_word(address, &v) ? v : 0;
 }
 
 void parity_trace_config(uint32_t filter_tcb, uint32_t trigger_pc, int epc_offset, int state_offset,
@@ -200,6 +205,16 @@ const char *parity_kind_str(uint32_t kind) {
 }
 
 void parity_trace_start_from_env(void) {
+    // Nothing reads the traces out yet (their dump commands are not built),
+    // so the switches are refused rather than arming ~84 MiB of rings.
+    for (const char *name : {"PSX_PARITY_TRACE", "PSX_DEVTRACE"})
+        if (psx_env_on(name))
+            std::fprintf(stderr,
+                         "quorvalen: %s ignored: the parity and device-event traces are not part of this build\n",
+                         name);
+}
+
+void parity_trace_arm_from_env(void) {
     const bool parity = psx_env_on("PSX_PARITY_TRACE") != 0;
     if (parity) {
         const uint32_t tcb = env_address("PSX_PARITY_TCB", 0xA000E35Cu);
@@ -207,6 +222,7 @@ void parity_trace_start_from_env(void) {
         uint32_t watch[PARITY_WATCH_MAX] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                                             0x800CD3FCu, 0x800CD404u, 0x800200F4u};
         int count = PARITY_WATCH_MAX;
+        bool dropped = false;
         const char *list = std::getenv("PSX_PARITY_WATCH");
         if (list && *list) {
             count = 0;
@@ -222,10 +238,16 @@ void parity_trace_start_from_env(void) {
                                  static_cast<int>(end - p > 40 ? 40 : end - p), p);
                 } else if (count < PARITY_WATCH_MAX) {
                     watch[count++] = a;
+                } else {
+                    dropped = true;
                 }
                 p = comma ? comma + 1 : end;
             }
         }
+        if (dropped)
+            std::fprintf(stderr, "quorvalen: PSX_PARITY_WATCH: only the first %d words are watched; the rest are "
+                                 "ignored\n",
+                         PARITY_WATCH_MAX);
         parity_trace_config(tcb, trigger, 136, 0, watch, count);
         parity_trace_arm(1);
         if (g_parity_trace_armed)

@@ -5,7 +5,6 @@
 
 #include <pthread.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
+#include "diag/fntrace.h"
 #include "diag/json_out.h"
 #include "exec/dirty_ram_interp_diag.h"
 #include "exec/psx_dispatch_loop.h"
@@ -73,22 +73,6 @@ const char *const kTripMessage = "xprobe: interp<->compiled boundary onset trip 
 
 inline bool is_sep(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
-// One token in C notation (decimal, 0x hex, 0 octal) that names a 32-bit
-// value; anything else ends the list.
-bool parse_token(const char *s, const char *end, uint32_t *out) {
-    char tok[64];
-    size_t n = (size_t)(end - s);
-    if (n == 0 || n >= sizeof tok || *s == '-' || *s == '+') return false;
-    for (size_t i = 0; i < n; i++) tok[i] = s[i];
-    tok[n] = '\0';
-    char *stop = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(tok, &stop, 0);
-    if (errno != 0 || stop != tok + n || v > 0xFFFFFFFFull) return false;
-    *out = (uint32_t)v;
-    return true;
-}
-
 void watch_parse(const char *text) {
     s_xprobe_watch_n = 0;
     if (!text) return;
@@ -99,7 +83,7 @@ void watch_parse(const char *text) {
         const char *q = p;
         while (*q && !is_sep(*q)) q++;
         uint32_t v;
-        if (!parse_token(p, q, &v)) break;
+        if (!psx_diag_read_u32(p, static_cast<size_t>(q - p), &v)) break;
         s_xprobe_watch[s_xprobe_watch_n++] = v & 0x1FFFFFFFu;
         p = q;
     }

@@ -467,7 +467,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
                                          {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
     ops.memcard_init(plan.state_dir.c_str(), cards);
     if (s_session_count == 1) ops.first_session_hooks();
-    if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
+    fntrace_set_game_range(plan.entry_pc, 0);
 
     // 24-26. Audio before the window, or the headless road: plain, or
     // with a hidden OpenGL context that has no fallback.

@@ -108,6 +108,8 @@ struct Cpu {
 TEST(FnTrace, ArmedTargetsAreRecordedInCallOrderWithTheirArguments) {
     Cpu cpu;
     fntrace_clear();
+    fntrace_arm_clear();
+    g_disp_tail_seq = 0;
     fntrace_arm(0x80010100);
     fntrace_arm(0x80010200);
     fntrace_arm(0x80010100);
@@ -240,6 +242,8 @@ TEST(FnTrace, ADispatchIntoTheVectorsFreezesTheTraceAfterItsOwnEntry) {
                                          nullptr, nullptr, &frozen,  nullptr};
     psx_diag_exec_install(&seam);
     Cpu cpu;
+    fntrace_clear();
+    fntrace_arm_clear();
     fntrace_arm(-1);
     fntrace_record(&cpu.c, 0x80000000u);
     EXPECT_EQ(frozen, 1u);
@@ -368,12 +372,31 @@ TEST(ParityTrace, AFilterKeepsOneThreadAndTheTriggerFreezesTheRing) {
     EXPECT_EQ(parity_trace_total(), 0u) << "disarmed";
 }
 
-TEST(ParityTrace, TheStartUpSwitchesArmBothTraces) {
-    qvtest::ScopedEnv on("PSX_PARITY_TRACE", "1"), tcb("PSX_PARITY_TCB", "zz"),
-        watch("PSX_PARITY_WATCH", "0x80000010,,bad,0x80000020,1,2,3,4,5");
+TEST(ParityTrace, TheStartUpSwitchesAreRefusedUntilTheTracesCanBeRead) {
+    qvtest::ScopedEnv on("PSX_PARITY_TRACE", "1"), dev("PSX_DEVTRACE", "1");
+    parity_trace_arm(0);
+    device_trace_arm(0);
     testing::internal::CaptureStderr();
     parity_trace_start_from_env();
     const std::string err = testing::internal::GetCapturedStderr();
+    for (const char *name : {"PSX_PARITY_TRACE", "PSX_DEVTRACE"})
+        EXPECT_NE(err.find(std::string("quorvalen: ") + name +
+                           " ignored: the parity and device-event traces are not part of this build\n"),
+                  std::string::npos)
+            << err;
+    EXPECT_FALSE(parity_trace_is_armed());
+    EXPECT_FALSE(device_trace_is_armed());
+}
+
+TEST(ParityTrace, TheArmingSwitchesArmBothTraces) {
+    qvtest::ScopedEnv on("PSX_PARITY_TRACE", "1"), tcb("PSX_PARITY_TCB", "zz"),
+        watch("PSX_PARITY_WATCH", "0x80000010,,bad,0x80000020,1,2,3,4,5");
+    testing::internal::CaptureStderr();
+    parity_trace_arm_from_env();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("quorvalen: PSX_PARITY_WATCH: only the first 6 words are watched; the rest are ignored\n"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("PSX_PARITY_TCB=\"zz\""), std::string::npos) << err;
     EXPECT_NE(err.find("PSX_PARITY_WATCH: \"bad\""), std::string::npos) << err;
     EXPECT_NE(err.find("quorvalen: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)"),
@@ -385,6 +408,8 @@ TEST(ParityTrace, TheStartUpSwitchesArmBothTraces) {
 }
 
 TEST(DeviceTrace, RaisedSourcesAreKeptInOrderWhileArmed) {
+    device_trace_arm(0);
+    device_trace_reset();
     device_trace_note(2, 1);
     EXPECT_EQ(device_trace_total(), 0u) << "not armed";
     device_trace_arm(1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "diag/event_ring.h"
 #include "diag/fntrace.h"
 #include "guest_device_fixture.h"
@@ -32,6 +33,9 @@ TEST_F(GuestTraces, FunctionEntriesComeInCallOrderTheGameStartsAtItsEntryAndText
     fntrace_set_game_range(entry, 0);
     fntrace_arm(-1);
     ASSERT_FALSE(fntrace_is_game_started());
+    // The boot's scratch words at the bottom of RAM are wiped when the game starts.
+    uint8_t *ram = memory_get_ram_ptr();
+    for (int i = 0; i < 16; i++) ram[i] = static_cast<uint8_t>(0xA0 + i);
     last = qv_guest_run(&cpu, 60);
     ASSERT_TRUE(last.finished) << last.error;
     const QvGuestResults *r = qv_guest_results();
@@ -40,6 +44,7 @@ TEST_F(GuestTraces, FunctionEntriesComeInCallOrderTheGameStartsAtItsEntryAndText
     EXPECT_EQ(std::vector<uint32_t>(r->values + 3, r->values + 6), (std::vector<uint32_t>{1, 2, 3}));
 
     EXPECT_TRUE(fntrace_is_game_started());
+    EXPECT_EQ(std::vector<uint8_t>(ram, ram + 16), std::vector<uint8_t>(16, 0)) << "low RAM cleared at the entry";
     PsxFnTraceEntry e;
     ASSERT_TRUE(fntrace_entry_at(0, &e));
     EXPECT_EQ(e.target, entry) << "the first entry is the program's own";
