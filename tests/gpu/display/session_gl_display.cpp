@@ -58,8 +58,12 @@ void headless_vblank() {
 
 // Asked for before the program runs, the screenshot is written by the
 // first present after the picture is drawn.
+// A case can ask for the game to count as started, as a restored state
+// marks it; the session clears the mark when it starts, so it is set here.
+bool s_mark_started;
 void before_run() {
     if (!s_shot_vblank) ask_for_shot();
+    if (s_mark_started) fntrace_restore_game_started(1);
 }
 
 const char *s_hidden_entry;
@@ -95,6 +99,7 @@ class SessionGlDisplay : public testing::TestWithParam<SessionCase> {
         s_shot_ticket = s_shot_vblank = 0;
         s_vblanks = s_gl_active_seen = 0;
         s_backend_seen = -1;
+        s_mark_started = false;
     }
     void TearDown() override {
         qv_sdl_gl_set_proc_filter(nullptr);
@@ -204,7 +209,7 @@ void presented_by_the_present_thread(const std::string &) {
 // at native 4:3 and blending is not suspended.
 void with_blending(SessionPlan &) {
     ASSERT_EQ(psx_mod_set_frame_interpolation(120), 1);
-    fntrace_restore_game_started(1);
+    s_mark_started = true;
 }
 void blended(const std::string &out) {
     EXPECT_NE(out.find("quorvalen: GL temporal frame blending enabled: 120.0 presents/s from "), std::string::npos)
