@@ -270,8 +270,10 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
     fs::create_directories(cache_dir, ec);
     if (ec) return set_error(error, "cannot create derived-disc cache: " + ec.message());
     const fs::path decoder = fs::absolute(locate_decoder(root), ec);
-    if (ec || !fs::is_regular_file(decoder, ec) || path_within(decoder, root))
+    if (ec || !fs::is_regular_file(decoder, ec))
         return set_error(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
+    if (path_within(decoder, root))
+        return set_error(error, "the trusted xdelta3 decoder may not lie in the mods folder: " + decoder.string());
     const fs::path raw = raw_image_path(mods.stock_disc_path, error);
     if (raw.empty()) return false;
     const fs::path raw_abs = fs::absolute(raw, ec);

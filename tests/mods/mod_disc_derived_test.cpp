@@ -141,6 +141,14 @@ TEST_F(ModDiscDerived, TheCommitBuildsMountsAndCachesTheDerivedDisc) {
         EXPECT_FALSE(commit(error));
         EXPECT_EQ(error, "this mod needs the trusted xdelta3 decoder, but it is missing: /nonexistent/xdelta3");
     }
+    {
+        // A package cannot bring the decoder along.
+        fs::copy_file("/usr/bin/xdelta3", package_dir("derived") / "xdelta3");
+        EnvScope packaged("QUORVALEN_XDELTA3", (package_dir("derived") / "xdelta3").string());
+        EXPECT_FALSE(commit(error));
+        EXPECT_EQ(error, "the trusted xdelta3 decoder may not lie in the mods folder: " +
+                             (package_dir("derived") / "xdelta3").string());
+    }
     ASSERT_TRUE(commit(error)) << error;
     EXPECT_EQ(fs::file_size(cached()), stock_bytes.size());
     EXPECT_EQ(file_sha256(stock), stock_sha);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cdrom/iso_disc.h"
+#include "diag/fntrace.h"
+#include "mods/mod_host_frame.h"
 #include "mod_runtime_fixture.h"
 #include "mods/mod_disc.h"
 
@@ -377,6 +379,70 @@ TEST_F(ModDisc, AppendedExtentsNeedMatchingSubheaderCopies) {
     mods().committed.resources[0].data = broken;
     EXPECT_EQ(psx_mod_append_disc_extent("data", 0, 2, &lba), 0);
     EXPECT_EQ(lba, 0u);
+}
+
+// A raw Mode 1 disc: the drive's raw read applies raw changes only, while
+// the effective reader lays the user-space write over bytes 16 to 2063.
+TEST_F(ModDisc, TheEffectiveReaderPatchesTheUserDataOfAMode1Sector) {
+    const fs::path bin = tmp.write("m1.bin", cd::raw_data_track(0, 30, 4, true));
+    const std::vector<uint8_t> user = cd::cooked_pattern(kLba, 4);
+    commit({disc_write(ModPatchTarget::disc_user, uint64_t(kLba) * 2048 + 5, {user[5]}, {uint8_t(user[5] ^ 0xFF)})});
+    mods().disc_patching_enabled = false;
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(bin.string())) << reader.GetLastError();
+    uint8_t out[2048];
+    ASSERT_TRUE(modrt::read_effective_user_sector(reader, kLba, out)) << "effective reads need no enabled drive";
+    std::vector<uint8_t> want = user;
+    want[5] ^= 0xFF;
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 2048), want);
+}
+
+std::string g_roster_path;
+const char *roster_path() { return g_roster_path.c_str(); }
+int roster_index() { return 2; }
+int g_provider_calls;
+int disc_two_now(int *out) {
+    g_provider_calls++;
+    *out = 1;
+    return modrt::state().current_plugin ? 2 : -1;
+}
+
+TEST_F(ModDisc, TheMountedDiscAndDiscRequestsFollowTheHostAndThePlan) {
+    const fs::path stock = tmp.write("stock.iso", {1}), other = tmp.write("other.iso", {2});
+    const fs::path derived = tmp.write("derived.bin", {3});
+    mods().stock_disc_path = stock;
+    mods().derived_disc_path = derived;
+    EXPECT_EQ(modrt::mounted_disc_path(mods()), derived);
+    mod_runtime_set_mounted_disc_resolver(roster_path, roster_index);
+    g_roster_path = (tmp.path() / "." / "stock.iso").string();
+    EXPECT_EQ(modrt::mounted_disc_path(mods()), derived) << "the stock disc of the roster is the derived one";
+    g_roster_path = other.string();
+    EXPECT_EQ(modrt::mounted_disc_path(mods()), other);
+    g_roster_path.clear();
+    EXPECT_TRUE(modrt::mounted_disc_path(mods()).empty());
+    EXPECT_EQ(psx_mod_mounted_disc(), 2);
+
+    // A provider outside activation is ignored; inside it is kept, and
+    // the host's poll runs it as its owner's code once the game started.
+    activate(stock);
+    mods().activating = false;
+    psx_mod_set_disc_request_provider(disc_two_now);
+    fntrace_restore_game_started(1);
+    int flags = 5;
+    EXPECT_EQ(mod_runtime_disc_request(&flags), 0);
+    EXPECT_EQ(flags, 0);
+    mods().activating = true;
+    psx_mod_set_disc_request_provider(disc_two_now);
+    mods().activating = false;
+    mods().current_plugin = nullptr;
+    EXPECT_EQ(mod_runtime_disc_request(&flags), 2);
+    EXPECT_EQ(flags, 1);
+    EXPECT_EQ(mods().current_plugin, nullptr) << "the plugin context is put back";
+    fntrace_restore_game_started(0);
+    EXPECT_EQ(mod_runtime_disc_request(&flags), 0) << "not before the game started";
+    EXPECT_EQ(g_provider_calls, 1);
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    psx_mod_set_disc_request_provider(nullptr);
 }
 
 TEST_F(ModDisc, WindowsQuotingKeepsEveryArgumentWhole) {
