@@ -289,8 +289,8 @@ TEST_F(ModRuntimeTest, TheTexturePackCheckAnswersFromItsCacheUntilForced) {
                              "\n[[resource]]\nfeature = \"tex\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"directory\"\n"
                              "texture_game_id = \"slus-00001\"\n"
                              "\n[[plugin]]\nfeature = \"tex\"\nid = \"psx.hd-textures\"\n";
-    // Compiled-in plugins register before the first scan.
-    ASSERT_EQ(psx_mod_register_activation_plugin("psx.hd-textures", [] {}), 1);
+    // The built-in plugin registered before the first scan.
+    ASSERT_TRUE(mod_plugin_registered("psx.hd-textures"));
     package("tex", manifest("tex", "", body));
     const fs::path folder = tmp.file("pack");
     select({"tex/tex"}, "[feature.resources]\npack = \"" + folder.string() + "\"\n");
