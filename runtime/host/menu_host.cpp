@@ -1,5 +1,6 @@
 #include "host/menu_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +53,7 @@ std::mutex g_ovl_mu;
 PsxHostVideoSettings g_ovl_video_current;
 PsxHostVideoSettings g_ovl_video_boot;
 bool g_ovl_netplay;
+std::vector<std::string> g_ovl_mod_live;
 PsxHostVideoSettings g_ovl_video_post;
 bool g_ovl_video_pending;
 RecompLauncherCSettings g_ovl_ls_post;
@@ -105,11 +107,12 @@ uint32_t mh_video_apply(const PsxHostVideoSettings *wanted) {
 int mh_mod_set(const char *mod, const char *feature, const char *key, const char *value) {
     if (!mod || !feature || !value) return 0;
     if (P().netplay_active() && !(key && P().mod_option_live_host_only(mod, feature))) return 0;
-    {
-        std::lock_guard<std::mutex> hold(g_ovl_mu);
-        g_ovl_mod_posts.push_back({mod, feature, key ? key : "", value});
-    }
-    return key ? P().mod_option_live_capable(mod, feature) : 0;
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    g_ovl_mod_posts.push_back({mod, feature, key ? key : "", value});
+    if (!key) return 0;
+    // The plan belongs to the main thread; its answer is the snapshot's.
+    const std::string wanted = std::string(mod) + "\n" + feature;
+    return std::find(g_ovl_mod_live.begin(), g_ovl_mod_live.end(), wanted) != g_ovl_mod_live.end() ? 1 : 0;
 }
 
 void mh_reload_bindings() { g_ovl_reload_binds.store(1); }
@@ -261,8 +264,8 @@ void default_relaunch() {
 int zero() { return 0; }
 // The menu's mod changes go to the mod runtime: the selection (state.toml)
 // and, for an option, the running plan's live value.
-void mod_option(const char *mod, const char *feature, const char *key, const char *value) {
-    psx_mod_feature_set_option(mod, feature, key, value);
+int mod_option(const char *mod, const char *feature, const char *key, const char *value) {
+    return psx_mod_feature_set_option(mod, feature, key, value);
 }
 void mod_option_live(const char *mod, const char *feature, const char *key, const char *value) {
     psx_mod_set_option_live(mod, feature, key, value);
@@ -300,7 +303,7 @@ HostShellPorts make_default_ports() {
     p.netplay_is_host = zero;
     p.video_apply_live = apply_video_live;
     p.mod_option_live_host_only = psx_mod_option_live_host_only;
-    p.mod_option_live_capable = psx_mod_option_live_capable;
+    p.mod_live_capable_features = mod_live_capable_features;
     p.mod_feature_set_option = mod_option;
     p.mod_set_option_live = mod_option_live;
     p.mod_feature_enable = mod_enable;
@@ -375,7 +378,9 @@ void mh_refresh_snapshot() {
         vb.applied_ss = cur.supersample_milli;
     }
     const bool netplay = P().netplay_active() != 0;
+    std::vector<std::string> live = P().mod_live_capable_features();
     std::lock_guard<std::mutex> hold(g_ovl_mu);
+    g_ovl_mod_live.swap(live);
     g_ovl_video_current = cur;
     g_ovl_netplay = netplay;
     g_ovl_video_boot = vb.boot;
@@ -464,6 +469,7 @@ void menu_host_reset_for_tests() {
     g_ovl_video_current = g_ovl_video_boot = g_ovl_video_post = PsxHostVideoSettings{};
     g_ovl_netplay = g_ovl_video_pending = g_ovl_ls_pending = false;
     g_ovl_mod_posts.clear();
+    g_ovl_mod_live.clear();
     VideoBoot &vb = video_boot();
     vb.boot = PsxHostVideoSettings{};
     vb.boot_valid = false;
@@ -534,8 +540,9 @@ extern "C" void host_pause_service(void) {
     // 7. Mod posts in posting order; only the exact text "true" enables.
     for (const ModPost &m : mods) {
         if (!m.key.empty()) {
-            P().mod_feature_set_option(m.mod.c_str(), m.feature.c_str(), m.key.c_str(), m.value.c_str());
-            P().mod_set_option_live(m.mod.c_str(), m.feature.c_str(), m.key.c_str(), m.value.c_str());
+            // A value the selection refused never becomes the running one.
+            if (P().mod_feature_set_option(m.mod.c_str(), m.feature.c_str(), m.key.c_str(), m.value.c_str()))
+                P().mod_set_option_live(m.mod.c_str(), m.feature.c_str(), m.key.c_str(), m.value.c_str());
         } else {
             P().mod_feature_enable(m.mod.c_str(), m.feature.c_str(), m.value == "true" ? 1 : 0);
         }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/host_overlay.h"
 #include "host/modal_loops.h"
@@ -32,8 +33,10 @@ struct HostShellPorts {
     void (*video_apply_live)(const PsxHostVideoSettings *wanted);
     // ---- mods ----
     int (*mod_option_live_host_only)(const char *mod, const char *feature);
-    int (*mod_option_live_capable)(const char *mod, const char *feature);
-    void (*mod_feature_set_option)(const char *mod, const char *feature, const char *key, const char *value);
+    // The live-capable features ("mod\nfeature"), read on the main thread.
+    std::vector<std::string> (*mod_live_capable_features)();
+    // 1 when the selection took the value, 0 when it was refused.
+    int (*mod_feature_set_option)(const char *mod, const char *feature, const char *key, const char *value);
     void (*mod_set_option_live)(const char *mod, const char *feature, const char *key, const char *value);
     void (*mod_feature_enable)(const char *mod, const char *feature, int enabled);
     void (*mod_save_selection)();

@@ -306,7 +306,12 @@ private:
             fail("invalid or duplicate option id");
         if (type == "boolean") {
             o.type = ModOptionType::boolean;
-            o.default_value = lenient_string(entry, "default", "false");
+            // The default may be written as a TOML boolean as well as the
+            // text; either way it is the value written, never silently "false".
+            if (entry.contains("default") && entry.at("default").is_boolean())
+                o.default_value = entry.at("default").as_boolean() ? "true" : "false";
+            else
+                o.default_value = lenient_string(entry, "default", "false");
             refuse_control_bytes(o.default_value, "option default");
             if (o.default_value != "true" && o.default_value != "false")
                 fail("boolean default must be true or false");

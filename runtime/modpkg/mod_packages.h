@@ -724,6 +724,9 @@ public:
     bool set_feature_resource_path(const std::string &package_id, const std::string &feature_id,
                                    const std::string &resource_id,
                                    const std::filesystem::path &path, std::string *error = nullptr);
+    // Forgets the chosen path, including a path bound to a shared source.
+    bool clear_feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                     const std::string &resource_id, std::string *error = nullptr);
     bool set_generated_feature_resource_default(const std::string &package_id,
                                                 const std::string &feature_id,
                                                 const std::string &resource_id,

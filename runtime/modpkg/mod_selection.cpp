@@ -218,6 +218,26 @@ bool ModPackageManager::set_feature_resource_path(const std::string &package_id,
     return true;
 }
 
+bool ModPackageManager::clear_feature_resource_path(const std::string &package_id,
+                                                    const std::string &feature_id,
+                                                    const std::string &resource_id,
+                                                    std::string *error) {
+    const ModPackage *package = selected_package(package_id);
+    const ModFeature *feature = package ? find_feature(*package, feature_id) : nullptr;
+    const ModResource *resource =
+        feature ? find_resource(*package, feature_id, resource_id) : nullptr;
+    if (!resource || feature->implicit) return refuse(error, "unknown feature resource");
+    // A shared resource keeps its path under the source it shares, so that
+    // binding goes too; otherwise the path would still be found there.
+    if (!resource->shared_source.empty()) shared_sources.erase(resource->shared_source);
+    auto selection = selections.find(package_id);
+    if (selection != selections.end()) {
+        auto chosen = selection->second.features.find(feature_id);
+        if (chosen != selection->second.features.end()) chosen->second.resources.erase(resource_id);
+    }
+    return true;
+}
+
 bool ModPackageManager::set_generated_feature_resource_default(const std::string &package_id,
                                                                const std::string &feature_id,
                                                                const std::string &resource_id,

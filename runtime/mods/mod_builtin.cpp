@@ -302,7 +302,14 @@ int image_changed(const char *, const char *) {
     return psx_host_enh_apply_live();
 }
 int resolution_changed(const char *, const char *) {
-    return psx_host_enh_apply_resolution_live(resolution_request());
+    // A value the host cannot take leaves the request as it was, so the
+    // session's settings never carry a resolution that is not running.
+    const int requested = s_req.resolution_requested;
+    const int32_t resolution = s_req.resolution;
+    if (psx_host_enh_apply_resolution_live(resolution_request())) return 1;
+    s_req.resolution_requested = requested;
+    s_req.resolution = resolution;
+    return 0;
 }
 
 void tovalin_fit21() {

@@ -3,11 +3,13 @@
 // note, and the feature lists of netplay mod plans.
 #include "mods/mod_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "hdtex/gpu_hd_textures.h"
 #include "mods/mod_host_frame.h"
@@ -186,6 +188,19 @@ extern "C" int psx_mod_option_live_capable(const char *package_id, const char *f
     for (const Plugin &p : mods.committed.plugins)
         if (names(p, package_id, feature_id) && registry.count(p.id)) return 1;
     return 0;
+}
+
+std::vector<std::string> QuorvalenV4::mod_live_capable_features() {
+    std::vector<std::string> keys;
+    const RuntimeMods &mods = modrt::state();
+    if (!plan_has_plugins(mods)) return keys;
+    const auto &registry = option_changed_registry();
+    for (const Plugin &p : mods.committed.plugins) {
+        if (!registry.count(p.id)) continue;
+        std::string key = p.package + "\n" + p.feature;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+    return keys;
 }
 
 extern "C" int psx_mod_option_live_host_only(const char *package_id, const char *feature_id) {

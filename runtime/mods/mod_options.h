@@ -42,9 +42,13 @@ void mod_runtime_note_vsync_forced_off(void);
 }
 
 #include <string>
+#include <vector>
 
 namespace QuorvalenV4 {
 class ModPackageManager;
+/* Every feature of the committed plan with a plugin that takes live
+ * changes, each as "package id\nfeature id". */
+std::vector<std::string> mod_live_capable_features();
 /* Whether a netplay session runs (tests replace it). */
 extern int (*g_mod_options_netplay_active)(void);
 /* Every live override dropped: reads answer the committed values again. */

@@ -474,16 +474,7 @@ int c_feature_resource_set_path(void *, const char *package_id, const char *feat
         if (!stored.empty())
             return c.set_feature_resource_path(package_id, feature_id, resource_id, fs::path(stored), &why);
         // An empty path clears the choice.
-        if (!package || !find_resource(*package, feature_id, resource_id)) {
-            why = "unknown package resource";
-            return false;
-        }
-        auto selection = c.selections.find(package_id);
-        if (selection != c.selections.end()) {
-            auto feature = selection->second.features.find(feature_id);
-            if (feature != selection->second.features.end()) feature->second.resources.erase(resource_id);
-        }
-        return true;
+        return c.clear_feature_resource_path(package_id, feature_id, resource_id, &why);
     });
 }
 
@@ -538,15 +529,17 @@ RecompLauncherCModProvider s_provider = {
     0,
     nullptr,
     nullptr,
-    nullptr,
+    c_feature_set_quick,
     nullptr,
 };
 
 } // namespace
 
 const RecompLauncherCModProvider *mod_runtime_launcher_provider() {
-    s_provider.feature_set_quick = c_feature_set_quick;
-    s_provider.hide_hidden_features = mod_runtime_hide_hidden_features() ? 1 : 0;
+    // The launcher may read the table from its own threads: the flag is
+    // written only when the host changed it, before the launcher runs.
+    const int32_t hide = mod_runtime_hide_hidden_features() ? 1 : 0;
+    if (s_provider.hide_hidden_features != hide) s_provider.hide_hidden_features = hide;
     return &s_provider;
 }
 

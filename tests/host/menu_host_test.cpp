@@ -54,6 +54,7 @@ HostShellPorts fake_ports() {
     };
     p.mod_feature_set_option = [](const char *m, const char *f, const char *k, const char *v) {
         F.log.push_back(std::string("set ") + m + " " + f + " " + k + " " + v);
+        return std::string(v) == "refused" ? 0 : 1;
     };
     p.mod_set_option_live = [](const char *m, const char *f, const char *k, const char *v) {
         F.log.push_back(std::string("live ") + m + " " + f + " " + k + " " + v);
@@ -62,7 +63,7 @@ HostShellPorts fake_ports() {
         F.log.push_back(std::string("enable ") + m + " " + f + " " + std::to_string(on));
     };
     p.mod_save_selection = [] { F.log.push_back("save selection"); };
-    p.mod_option_live_capable = [](const char *, const char *) { return 1; };
+    p.mod_live_capable_features = [] { return std::vector<std::string>{"m\nf"}; };
     p.disc_cycle = [](int disc, int origin) {
         F.log.push_back("cycle " + std::to_string(disc) + " origin " + std::to_string(origin));
         return 0;
@@ -217,13 +218,17 @@ TEST_F(MenuHost, OfTwoDiscRequestsOnlyTheLastAppliesAndModPostsKeepTheirOrder) {
     EXPECT_EQ(h.disc_insert(2), 0);
     EXPECT_EQ(h.disc_insert(3), 0);
     EXPECT_EQ(h.mod_set("m", "f", "k", "v1"), 1) << "an option of a live-capable mod";
+    EXPECT_EQ(h.mod_set("m", "f", "k", "refused"), 1);
+    EXPECT_EQ(h.mod_set("m", "g", "k", "v1"), 0) << "a feature no live plugin takes";
     EXPECT_EQ(h.mod_set("m", "g", nullptr, "TRUE"), 0) << "a feature switch";
     EXPECT_EQ(h.mod_set("m", "h", nullptr, "true"), 0);
     EXPECT_EQ(h.mod_set(nullptr, "h", nullptr, "true"), 0);
     ::testing::internal::CaptureStdout();
     host_pause_service();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "quorvalen: in-game menu disc 3 -> 0\n");
-    const std::vector<std::string> want = {"cycle 3 origin 1", "set m f k v1",   "live m f k v1",
+    // The value the selection refused is not made the running one.
+    const std::vector<std::string> want = {"cycle 3 origin 1", "set m f k v1",  "live m f k v1",
+                                           "set m f k refused", "set m g k v1", "live m g k v1",
                                            "enable m g 0",     "enable m h 1",   "save selection"};
     EXPECT_EQ(F.log, want) << "only the exact text \"true\" enables";
     F.log.clear();

@@ -179,14 +179,16 @@ TEST_F(ModManifest, Options) {
         SCOPED_TRACE(c.what);
         expect_reason(c.text, c.reason);
     }
-    // Same id in two features; a TOML boolean default reads as "false".
+    // Same id in two features; a TOML boolean default reads as its value.
     ModPackage pkg;
     expect_reason(featured(1, "[[feature]]\nid = \"b\"\nname = \"B\"\n" + option("type = \"boolean\"\ndefault = true\n") +
                                   "[[option]]\nfeature = \"b\"\nid = \"o\"\nlabel = \"O\"\ntype = \"boolean\"\ndefault = \"true\"\n"),
                   "", &pkg);
     ASSERT_EQ(pkg.options.size(), 2u);
-    EXPECT_EQ(pkg.options[0].default_value, "false");
+    EXPECT_EQ(pkg.options[0].default_value, "true");
     EXPECT_EQ(pkg.options[1].default_value, "true");
+    expect_reason(featured(1, option("type = \"boolean\"\ndefault = false\n")), "", &pkg);
+    EXPECT_EQ(pkg.options[0].default_value, "false");
     expect_reason(featured(1, integer("min = -5\nmax = 5\ndefault = -3\n")), "", &pkg);
     EXPECT_EQ(pkg.options[0].default_value, "-3");
     EXPECT_EQ(pkg.options[0].step, 1);

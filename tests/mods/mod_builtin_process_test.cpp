@@ -114,8 +114,10 @@ TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
 TEST(ModBuiltinProcess, TheHdTexturesFeatureLoadsTheChosenPackAtStart) {
     qvtest::TempDir tmp;
     const fs::path pack = tmp.file("pack");
-    for (uint64_t h : {1u, 2u}) hdtest::put(pack / "replacements" / (ducktest::name(h) + ".png"), hdtest::png_rgba(4, 4, 7));
+    for (uint64_t h : {1u, 2u}) hdtest::put(pack / "replacements" / (ducktest::name(h) + ".png"), hdtest::png_rgba(32, 32, 7));
     hdtest::put_text(pack / "config.yaml", "ReplacementScaleLinearFilter: true\n");
+    // Declared for the game, so the check the commit makes finds the pack.
+    hdtest::put_text(pack / "texture-pack.toml", "game_ids = [\"tovalin\"]\n");
     bundled_mods(tmp.path(), "psx.enhancement.hd-textures", "hd-textures",
                  "[feature.resources]\npack = \"" + pack.string() + "\"\n");
     const fs::path exe = stage_demo(tmp.path());

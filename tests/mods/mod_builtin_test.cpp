@@ -11,6 +11,7 @@
 #include "mod_runtime_fixture.h"
 #include "mods/mod_builtin.h"
 #include "mods/mod_options.h"
+#include "video/host_look.h"
 #include "video/video_ports.h"
 
 namespace {
@@ -172,6 +173,10 @@ TEST_F(ModBuiltins, AResolutionChangedLiveReachesTheApplier) {
     EXPECT_EQ(psx_mod_set_option_live("psx.enhancement.internal-resolution", "internal-resolution", "resolution",
                                       "3x"),
               0);
+    EXPECT_EQ(requests(), "resolution(-102)") << "the refused value is not left in the request";
+    PsxHostEnhRequests v{};
+    psx_host_enh_video_requests(&v);
+    EXPECT_EQ(v.internal_resolution, -102);
     psx_host_enh_set_resolution_applier(f_resolution_applier);
     EXPECT_EQ(psx_mod_set_option_live("psx.enhancement.internal-resolution", "internal-resolution", "resolution",
                                       "native"),
@@ -252,6 +257,13 @@ TEST(ModBundledPackages, EveryManifestReadsAndNamesARegisteredPlugin) {
             const ModOption *replacements = find_option(package, "hd-textures", "replacements");
             ASSERT_NE(replacements, nullptr);
             EXPECT_EQ(replacements->default_value, "true") << "replacing is what the feature is for";
+        }
+        if (package.id == "psx.enhancement.cd-speed") {
+            // Every budget the menu offers is one the drive takes.
+            const ModOption *budget = find_option(package, "cd-speed", "instant_budget");
+            ASSERT_NE(budget, nullptr);
+            EXPECT_EQ(psx_mod_set_disc_speed(0, unsigned(budget->min)), 1);
+            EXPECT_EQ(psx_mod_set_disc_speed(0, unsigned(budget->max)), 1);
         }
         manifests++;
     }

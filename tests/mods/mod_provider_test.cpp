@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "hdtex/duck_pack_fixture.h"
 #include "launcher/recomp_launcher.h"
 #include "mod_runtime_fixture.h"
 #include "mods/mod_provider.h"
@@ -272,6 +273,69 @@ TEST_F(ModProvider, ResourcesReportWhetherTheChosenPathIsUsable) {
     EXPECT_STREQ(r.status, "Not selected");
     EXPECT_EQ(P().feature_resource_set_path(nullptr, "res", "main", "art", "\xFF\xFE"), 0);
     EXPECT_FALSE(error().empty());
+}
+
+TEST_F(ModProvider, ClearingASharedResourceForgetsThePathForTheNextRun) {
+    const std::string text = "format_version = 11\nid = \"shr\"\nversion = \"1.0.0\"\nname = \"shr\"\n"
+                             "prepare = \"maker\"\n\n[[target]]\ngame_id = \"" + std::string(kGame) + "\"\n" +
+                             feature("main") +
+                             "\n[[resource]]\nfeature = \"main\"\nid = \"bios\"\nlabel = \"BIOS\"\nformat = \"file\"\n"
+                             "shared_source = \"bios\"\ninput_only = true\n";
+    package("shr", text);
+    select({"shr/main"});
+    std::string why;
+    ASSERT_TRUE(init({}, kGame, &why)) << why;
+    const fs::path file = tmp.write("bios.bin", std::vector<uint8_t>{1});
+    ASSERT_EQ(P().feature_resource_set_path(nullptr, "shr", "main", "bios", file.c_str()), 1) << error();
+    ASSERT_EQ(mods().catalogue.feature_resource_path("shr", "main", "bios"), file);
+    ASSERT_EQ(P().feature_resource_set_path(nullptr, "shr", "main", "bios", ""), 1) << error();
+    EXPECT_TRUE(mods().catalogue.feature_resource_path("shr", "main", "bios").empty());
+    EXPECT_EQ(mods().catalogue.shared_sources.count("bios"), 0u);
+    // What is saved for the next run holds no binding either.
+    ASSERT_TRUE(mods().catalogue.save_state(&why)) << why;
+    EXPECT_EQ(state_text().find(file.string()), std::string::npos) << state_text();
+    EXPECT_EQ(P().feature_resource_set_path(nullptr, "shr", "main", "none", ""), 0);
+    EXPECT_EQ(error(), "unknown feature resource");
+}
+
+TEST_F(ModProvider, TheShippedTexturePackageFindsThePackInsideTheFolderPicked) {
+    const char *id = "psx.enhancement.hd-textures";
+    std::ifstream in(fs::path(QV_SOURCE_DIR) / "runtime" / "mods" / "bundled" / id / "1.0.0" / "manifest.toml");
+    bundled(id, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    select({std::string(id) + "/hd-textures"});
+    std::string why;
+    ASSERT_TRUE(init({}, kGame, &why)) << why;
+    // A pack named after the game, one folder below the folder picked.
+    const fs::path parent = tmp.file("packs");
+    const auto make_pack = [](const fs::path &pack) {
+        for (uint64_t h : {1u, 2u})
+            hdtest::put(pack / "replacements" / (ducktest::name(h) + ".png"), hdtest::png_rgba(32, 32, 7));
+        hdtest::put_text(pack / "config.yaml", "ReplacementScaleLinearFilter: true\n");
+    };
+    make_pack(parent / "tovalin");
+    ASSERT_EQ(P().feature_resource_set_path(nullptr, id, "hd-textures", "pack", parent.c_str()), 1) << error();
+    EXPECT_EQ(mods().catalogue.feature_resource_path(id, "hd-textures", "pack"), parent / "tovalin")
+        << "the folder that really holds the pack is kept";
+    RecompLauncherCModResource r;
+    ASSERT_EQ(P().feature_resource_get(nullptr, id, "hd-textures", 0, &r), 1);
+    EXPECT_EQ(r.ready, 1);
+    EXPECT_EQ(std::string(r.status).rfind("Installed - 2 validated images", 0), 0u) << r.status;
+    // A second pack for the game leaves the choice to the user.
+    make_pack(parent / "more");
+    hdtest::put_text(parent / "more" / "texture-pack.toml", "game_ids = [\"TOVALIN\"]\n");
+    EXPECT_EQ(P().feature_resource_set_path(nullptr, id, "hd-textures", "pack", parent.c_str()), 0);
+    EXPECT_NE(error().find("Several compatible packs found; select the desired pack folder."), std::string::npos)
+        << error();
+    EXPECT_EQ(mods().catalogue.feature_resource_path(id, "hd-textures", "pack"), parent / "tovalin");
+    // A folder holding no pack for the game is refused.
+    const fs::path other = tmp.file("other");
+    make_pack(other / "someone-else");
+    EXPECT_EQ(P().feature_resource_set_path(nullptr, id, "hd-textures", "pack", other.c_str()), 0);
+    EXPECT_NE(error().find("no target for tovalin"), std::string::npos) << error();
+    // Turning replacements back on checks the chosen folder again.
+    ASSERT_EQ(P().feature_set_option(nullptr, id, "hd-textures", "replacements", "false"), 1) << error();
+    fs::remove_all(parent / "tovalin" / "replacements");
+    EXPECT_EQ(P().feature_set_option(nullptr, id, "hd-textures", "replacements", "true"), 0);
 }
 
 TEST_F(ModProvider, AFailedChangeKeepsItsReasonUntilTheNextSuccess) {
