@@ -40,6 +40,7 @@
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_runtime.h"
 #include "video/video_settings.h"
 #include "netplay/netplay.h"
@@ -158,12 +159,20 @@ SessionOps make_default_ops() {
     // The pad as player 1's settings describe it.
     o.connect_pad = [](bool, bool) { host_players_first_report(); };
     o.spu_init = spu_init;
-    o.cdrom_init = cdrom_init;
+    // The drive reads through the committed mod plan once its disc is in.
+    o.cdrom_init = [](const char *path) {
+        mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+        cdrom_init(path);
+        mod_runtime_enable_disc_patches();
+    };
     o.cdrom_has_disc = [] { return cdrom_has_disc() != 0; };
     o.disc_roster = [](const std::vector<std::string> &paths, int selected) {
         std::vector<const char *> p;
         for (const std::string &s : paths) p.push_back(s.c_str());
         cdrom_disc_roster_set(p.data(), int(p.size()), selected);
+        // Mods read files from the roster's disc that is in the drive.
+        mod_runtime_set_mounted_disc_resolver([] { return cdrom_disc_roster_path(cdrom_disc_selected()); },
+                                              cdrom_disc_selected);
     };
     o.disc_tray_and_menu = [](const SessionPlan &plan) {
         const int selected = cdrom_disc_selected();

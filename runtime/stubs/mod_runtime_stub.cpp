@@ -103,29 +103,12 @@ extern "C" int psx_draw_distance_set_clamp_sites(const DrawDistanceClamp *sites,
     return static_cast<int>(kept.size());
 }
 
-// What the committed plan asks of the parts not built yet. No live option,
-// netplay plan or disc callback exists, so emptying them changes nothing;
-// the session has no netplay plan to match. The stock disc cannot be hashed by range nor a derived disc be
-// built here, so a plan needing either is refused with the reason.
+// What the committed plan asks of the parts not built yet. No live option
+// or netplay plan exists, so emptying them changes nothing;
+// the session has no netplay plan to match.
 namespace QuorvalenV4::modrt {
 void reset_live_options() {}
 void netplay_profile_reset() {}
 void set_session_plan_fingerprint(const std::string &) {}
 bool mod_runtime_verify_session_plan_fp(std::string *) { return true; }
-void reset_disc_callbacks() {}
-void reset_disc_request_provider() {}
-bool sha256_disc_range(const std::filesystem::path &, ModPatchTarget, uint64_t, uint64_t, std::string &hex,
-                       std::string *error) {
-    const std::string &given = mod_runtime_stub_sites().disc_range_sha256;
-    if (!given.empty()) return hex = given, true;
-    if (error) *error = "stock-disc range checks are not part of this build";
-    return false;
-}
-bool materialize_derived_disc(RuntimeMods &, const ModResolution &plan, std::filesystem::path &out,
-                              std::string *error) {
-    out.clear();
-    if (plan.derived_discs.empty()) return true;
-    if (error) *error = plan.derived_discs.front().package + ": derived discs are not part of this build";
-    return false;
-}
 } // namespace QuorvalenV4::modrt
