@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 struct CPUState;
-typedef struct PsxNetplayConfig PsxNetplayConfig;
+struct PsxNetplayConfig;
 
 #define NP_RET(type, name, params, args, result) type name params;
 #define NP_VOID(name, params, args) void name params;

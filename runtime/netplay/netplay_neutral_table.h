@@ -16,7 +16,7 @@
  * the macros defined. Needs PsxNetplayConfig, CPUState and PsxNetPad. */
 
 /* ---- session ---- */
-NP_RET(int, psx_netplay_start, (const PsxNetplayConfig *), (nullptr), -1)
+NP_RET(int, psx_netplay_start, (const struct PsxNetplayConfig *), (nullptr), -1)
 NP_RET(int, psx_netplay_poll_admit, (void), (), 1)
 NP_RET(int, psx_netplay_input_delay, (void), (), 2)
 NP_RET(uint32_t, psx_netplay_running_liveness_timeout_ms, (void), (), 1500u)
