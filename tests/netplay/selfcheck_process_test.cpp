@@ -30,6 +30,15 @@ std::vector<std::string> with(std::vector<std::string> env, const std::string &m
     return env;
 }
 
+// The first window arms 900 frames into the game, which the sanitizer
+// build (a few frames a second) does not reach within a test's time; there
+// the state machine is run by the fake-machine tests instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_NEEDS_FULL_SPEED() GTEST_SKIP() << "900 frames take minutes in the sanitizer build"
+#else
+#define QV_NEEDS_FULL_SPEED() (void)0
+#endif
+
 int count(const std::string &s, const std::string &what) {
     int n = 0;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
@@ -37,6 +46,7 @@ int count(const std::string &s, const std::string &what) {
 }
 
 TEST(SelfcheckRun, TheFirstRunDemoPassesEveryWindow) {
+    QV_NEEDS_FULL_SPEED();
     qvtest::TempDir tmp;
     Running r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()}, kQuickWindows, tmp.path());
     ASSERT_TRUE(r.wait_for("quorvalen: selfcheck win#3 PASS", 180)) << r.err();
@@ -61,6 +71,7 @@ TEST(SelfcheckRun, TheFirstRunDemoPassesEveryWindow) {
 }
 
 TEST(SelfcheckRun, AnInjectedFaultIsReportedAtItsFrameNamingRam) {
+    QV_NEEDS_FULL_SPEED();
     qvtest::TempDir tmp;
     Running r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()},
               with(kQuickWindows, "PSX_RB_SELFCHECK_FAULT=1"), tmp.path());
@@ -86,6 +97,7 @@ TEST(SelfcheckRun, WithoutTheHleSchedulerTheCheckRefusesAndTheGameRuns) {
 }
 
 TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardFailsNamingRam) {
+    QV_NEEDS_FULL_SPEED();
     qvtest::TempDir tmp;
     const fs::path exe_file = fs::path(QV_GUEST_DIR) / "bios" / "card_counter.exe";
     const fs::path root = tmp.file("root"), run = tmp.file("run");
