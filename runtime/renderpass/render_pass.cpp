@@ -40,8 +40,8 @@ bool any_pass_switch_set() {
 }
 
 bool any_shed_switch_set() {
-    for (const char *name : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS", "PSX_STEREO_SHED_MAX_STREAK",
-                             "PSX_STEREO_SHED_HYSTERESIS"})
+    for (const char *name : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_BUDGET_MS", "PSX_STEREO_SHED_PROBE_MS",
+                             "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS"})
         if (std::getenv(name)) return true;
     return false;
 }
