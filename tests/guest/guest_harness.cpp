@@ -12,6 +12,7 @@
 #include "core/timers.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "mdec/mdec.h"
 #include "exec/psx_exception_calls.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
@@ -58,6 +59,9 @@ void qv_guest_boot(const std::string &bios_path, CPUState *cpu) {
     dma_init();
     timers_init();
     interrupts_init();
+    // The MDEC's recent-decode mark tells the widescreen engine a movie is
+    // playing; an earlier test's decode must not carry into this boot.
+    mdec_init();
     psx_cpu_state_init(cpu);
     memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
     psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

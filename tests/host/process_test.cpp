@@ -22,6 +22,17 @@ std::vector<uint8_t> bios_image(size_t size) { return std::vector<uint8_t>(size,
 
 
 
+// The harness's extra environment must win over what the test process
+// inherited, or a test meaning to turn a variable off would silently keep it.
+TEST(Harness, AnExtraVariableReplacesTheInheritedOne) {
+    ::setenv("QV_HARNESS_PROBE", "inherited", 1);
+    auto r = run_process({"/bin/sh", "-c", "echo \"$QV_HARNESS_PROBE\"; env | grep -c '^QV_HARNESS_PROBE='"},
+                         {"QV_HARNESS_PROBE=extra"});
+    ::unsetenv("QV_HARNESS_PROBE");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "extra\n1\n");
+}
+
 TEST(Program, ExitCodesAndMessages) {
     qvtest::TempDir tmp;
     std::string short_bios = tmp.write("short.bin", bios_image(1000)).string();

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <fcntl.h>
@@ -78,7 +79,17 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
     TempDir io;
     std::string out_path = io.file("out").string(), err_path = io.file("err").string();
     std::vector<std::string> env;
-    for (char **e = environ; *e; e++) env.emplace_back(*e);
+    // An extra entry replaces an inherited one of the same name: getenv finds
+    // the first match, so a duplicate appended after it would be ignored.
+    auto named = [&](const char *kv) {
+        const char *eq = std::strchr(kv, '=');
+        size_t len = eq ? static_cast<size_t>(eq - kv) : std::strlen(kv);
+        for (const std::string &x : extra_env)
+            if (x.size() > len && x[len] == '=' && x.compare(0, len, kv, len) == 0) return true;
+        return false;
+    };
+    for (char **e = environ; *e; e++)
+        if (!named(*e)) env.emplace_back(*e);
     for (const std::string &kv : extra_env) env.push_back(kv);
     std::vector<char *> cargv, cenv;
     for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));

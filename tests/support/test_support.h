@@ -77,7 +77,8 @@ std::vector<uint8_t> read_file(const std::filesystem::path &path);
 uint32_t crc32_words(const std::vector<uint32_t> &words);
 
 // Runs a program to its end with extra environment entries ("NAME=value")
-// in a working folder (empty = this one); standard input is /dev/null.
+// in a working folder (empty = this one); standard input is /dev/null. An extra entry
+// replaces an inherited variable of the same name.
 struct ProcessResult {
     int exit_code; // 128 + signal when killed by a signal
     std::string out;
