@@ -572,6 +572,8 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
 
 void gl_renderer_pass_release(void) {
     if (s_pass_active) transaction_restore_ex(0);
+    stereo_release();
+    xr_release();
     if (s_ctx) {
         drop_surface(s_bk.hr);
         drop_surface(s_bk.raw);

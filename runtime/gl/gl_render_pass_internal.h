@@ -45,6 +45,10 @@ void stereo_begin_rect(int x, int y, int w, int h);
  * eye's texture, framebuffer and size. */
 bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time);
 bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h);
+/* Before the context goes: the eye pairs' and the headset copies' GL
+ * objects deleted and forgotten (the published pair with them). */
+void stereo_release();
+void xr_release();
 
 /* Generation slots of pass-generated frames, as a generation pass's begin
  * asks for them. */

@@ -137,6 +137,27 @@ void stereo_begin_rect(int x, int y, int w, int h) {
     b.rh = h;
 }
 
+void stereo_release() {
+    auto drop = [](GLuint &tex, GLuint &fbo) {
+        if (s_ctx) {
+            if (fbo) p_glDeleteFramebuffers(1, &fbo);
+            if (tex) p_glDeleteTextures(1, &tex);
+        }
+        tex = fbo = 0;
+    };
+    for (StereoPairRecord &p : s_stereo_pair) {
+        for (int e = 0; e < 2; e++) {
+            drop(p.tex[e], p.fbo[e]);
+            p.w[e] = p.h[e] = 0;
+        }
+        p.mask = 0;
+    }
+    drop(s_shared_tex, s_shared_fbo);
+    drop(s_stage_tex, s_stage_fbo);
+    s_shared_w = s_shared_h = s_stage_w = s_stage_h = 0;
+    drop_shown();
+}
+
 bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
     if (!s_stereo_valid) return false;
     if (pair_id) *pair_id = shown().pair_id;

@@ -107,6 +107,16 @@ PsxOpenXrStats stats() {
 }
 
 } // namespace
+
+void xr_release() {
+    if (s_ctx) {
+        if (s_xr_color_prog) p_glDeleteProgram(s_xr_color_prog);
+        if (s_xr_native_tex) p_glDeleteTextures(1, &s_xr_native_tex);
+    }
+    s_xr_color_prog = s_xr_native_tex = 0;
+    s_xr_native_w = s_xr_native_h = 0;
+}
+
 } // namespace glr
 
 using namespace glr;

@@ -57,6 +57,15 @@ TEST_F(GlStereo, OnlyACompletePairOfEqualEyesIsPublished) {
     ASSERT_EQ(gl_renderer_stereo_begin(kX, kY, kW8, kH8, 0), 1);
     EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1) << "a refused eye is rolled back";
     EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0) << "no transaction open";
+    // The pair's pictures go with their context.
+    gl_renderer_shutdown();
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_stereo_diag(d);
+    EXPECT_EQ(d[3], 0u) << "a new context shows no pair of the old one";
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0x7C00), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(8, 80, views), 1) << "eyes taken afresh in the new context";
 }
 
 TEST_F(GlStereo, TheReadBackHoldsTheLeftRowsThenTheRight) {
