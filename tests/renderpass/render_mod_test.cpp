@@ -17,6 +17,7 @@
 #include "renderpass/render_mod.h"
 #include "renderpass/render_pass.h"
 #include "renderpass/render_pass_fake_gl.h"
+#include "renderpass/stereo_shed.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ class RenderMod : public GuestDeviceProgram {
         render_pair_set_gl_side(&kFakePair);
         render_mod_set_clock(fake_clock);
         s_publishes = s_readbacks = 0;
+        // Pairs on a loaded machine may outlast the budget: only the shed
+        // case lets the policy shed.
+        render_pass_shed_policy()->enabled = 0;
     }
     void TearDown() override {
         render_pass_set_gl_side(nullptr);
@@ -162,6 +166,7 @@ TEST_F(RenderMod, TheEnvironmentBudgetComesFirst) {
 }
 
 TEST_F(RenderMod, EightShedsThenAProbePair) {
+    render_pass_shed_policy()->enabled = 1;
     psx_mod_stereo_set_budget_ms(0.000001); // any real pair takes longer
     const RenderPairRequest req{16, 1, 0, 0, 320, 240};
     testing::internal::CaptureStderr();
