@@ -827,7 +827,6 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
         std::fprintf(stderr, "quorvalen: %s\n", error);
         return false;
     }
-    psx_audio_sync_target();
     func_override_install();
     if (!psx_mod_immediate_session_valid()) {
         std::fprintf(stderr, "quorvalen: immediate-selector enhancements are offline-only\n");

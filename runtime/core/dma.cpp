@@ -331,10 +331,14 @@ uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
 uint64_t s_ahead_cycle;
 uint32_t s_ahead_words;
 
+// The stretch's start plus the words read since it began: a walk ending
+// ends at that cycle, and the word read next is sent one cycle later.
+inline uint64_t ahead_cycle() { return s_ahead_cycle + (s.ll.words - s_ahead_words); }
+
 // A node's words from RAM to GP0 in one run; run ahead, each word is sent
 // at its own cycle of the stretch.
 template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n) {
-    const uint64_t first = s_ahead_cycle + (s.ll.words - s_ahead_words) + 1u;
+    const uint64_t first = ahead_cycle() + 1u;
     for (uint32_t k = 0; k < n; k++, addr += 4u) {
         const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
         if (kAhead) psx_cycle_count = first + k;
@@ -350,12 +354,12 @@ const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, null
                                     gpu_ll_complete, gpu_ll_emit_run};
 
 void gpu_ll_emit_word_ahead(void *user, uint32_t addr, uint32_t word) {
-    psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words) + 1u;
+    psx_cycle_count = ahead_cycle() + 1u;
     gpu_ll_emit_word(user, addr, word);
 }
 
 void gpu_ll_complete_ahead(void *user, int error) {
-    psx_cycle_count = s_ahead_cycle + (s.ll.words - s_ahead_words);
+    psx_cycle_count = ahead_cycle();
     gpu_ll_complete(user, error);
 }
 

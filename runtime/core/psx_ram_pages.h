@@ -80,12 +80,24 @@ static inline void psx_ram_store_to(struct CPUState *c, uint8_t *b, uint32_t add
         return;
     }
     g_guest_store_count++;
+#if defined(__GNUC__) && !defined(__TINYC__)
+    /* The host is little-endian like the guest: one store of the width. */
+    if (width == 4) {
+        __builtin_memcpy(b, &v, 4);
+    } else if (width == 2) {
+        const uint16_t h = (uint16_t)v;
+        __builtin_memcpy(b, &h, 2);
+    } else {
+        b[0] = (uint8_t)v;
+    }
+#else
     b[0] = (uint8_t)v;
     if (width >= 2) b[1] = (uint8_t)(v >> 8);
     if (width == 4) {
         b[2] = (uint8_t)(v >> 16);
         b[3] = (uint8_t)(v >> 24);
     }
+#endif
 }
 
 /* A guest store of width (1, 2 or 4) bytes, aligned, at addr. */

@@ -45,6 +45,7 @@
 #include "hostio/psx_jogcon_ffb.h"
 #include "launcher/launcher_timing.h"
 #include "modpkg/mod_audit.h"
+#include "mods/mod_builtin.h"
 #include "host/overlay_worker.h"
 #include "overlay/overlay_capture.h"
 #include "platform/sdl_seam.h"
@@ -54,7 +55,9 @@
 #include "savestate/savestate.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
+#include "video/host_look.h"
 #include "video/video_session.h"
+#include "video/video_settings.h"
 
 #ifndef QV_BUILD_IDENTITY
 #define QV_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
@@ -181,6 +184,10 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
         plan.post_shader = cfg.game.runtime.post_shader.string();
         plan.game_name = cfg.game.name;
     }
+    // The built-in mods change the look and the internal resolution while
+    // the game runs through these.
+    psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier([](int32_t) { return host_resolution_apply_live(); });
     video_session_configure(cfg.video, cfg.settings_path);
     plan.scale = video_session_scale(plan.renderer);
     plan.disc_speed = cfg.disc_speed;

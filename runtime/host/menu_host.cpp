@@ -26,6 +26,9 @@
 #include "hostio/host_io.h"
 #include "hostio/psx_keybinds.h"
 #include "hostio/psx_sdl_audio.h"
+#include "mods/mod_options.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
 #include "host/modal_loops.h"
 #include "netplay/netplay.h"
 #include "psx_env.h"
@@ -254,17 +257,23 @@ void default_relaunch() {
 }
 
 // Neighbours that have not landed answer neutrally: nothing is held,
-// nothing is live, nothing is saved or loaded.
+// nothing is saved or loaded.
 int zero() { return 0; }
-int zero_mod(const char *, const char *) { return 0; }
-void no_mod_option(const char *, const char *, const char *, const char *) {}
-void no_mod_enable(const char *, const char *, int) {}
+// The menu's mod changes go to the mod runtime: the selection (state.toml)
+// and, for an option, the running plan's live value.
+void mod_option(const char *mod, const char *feature, const char *key, const char *value) {
+    psx_mod_feature_set_option(mod, feature, key, value);
+}
+void mod_option_live(const char *mod, const char *feature, const char *key, const char *value) {
+    psx_mod_set_option_live(mod, feature, key, value);
+}
+void mod_enable(const char *mod, const char *feature, int enabled) { psx_mod_feature_enable(mod, feature, enabled); }
+void mod_save() { psx_mod_save_selection(); }
 void nothing() {}
 void nothing_int(int) {}
 // What applies now changes the session, the rest waits in settings.toml
 // for the restart.
 void apply_video_live(const PsxHostVideoSettings *wanted) { psx_video_apply_live(wanted); }
-const RecompLauncherCModProvider *no_mod_provider() { return nullptr; }
 void reload_keybinds(const char *argv0) {
     psx_keybinds_init(resolve_existing_runtime_path("keybinds.ini", argv0).string().c_str());
 }
@@ -290,13 +299,13 @@ HostShellPorts make_default_ports() {
     p.netplay_active = psx_netplay_active;
     p.netplay_is_host = zero;
     p.video_apply_live = apply_video_live;
-    p.mod_option_live_host_only = zero_mod;
-    p.mod_option_live_capable = zero_mod;
-    p.mod_feature_set_option = no_mod_option;
-    p.mod_set_option_live = no_mod_option;
-    p.mod_feature_enable = no_mod_enable;
-    p.mod_save_selection = nothing;
-    p.mod_launcher_provider = no_mod_provider;
+    p.mod_option_live_host_only = psx_mod_option_live_host_only;
+    p.mod_option_live_capable = psx_mod_option_live_capable;
+    p.mod_feature_set_option = mod_option;
+    p.mod_set_option_live = mod_option_live;
+    p.mod_feature_enable = mod_enable;
+    p.mod_save_selection = mod_save;
+    p.mod_launcher_provider = mod_runtime_launcher_provider;
     p.reload_bindings = reload_keybinds;
     p.player1_device_kind = keyboard_player;
     p.disc_cycle = psx_disc_tray_cycle;

@@ -40,6 +40,8 @@
 #include "host/sw_present.h"
 #include "hostio/audio_out.h"
 #include "mdec/mdec.h"
+#include "mods/mod_builtin.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_runtime.h"
 #include "video/video_settings.h"
 #include "netplay/netplay.h"
@@ -52,6 +54,7 @@
 #include "hostio/host_players.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "video/host_look.h"
 #include "video/video_session.h"
 #include "psx_env.h"
 #include "xlate/text_xlate.h"
@@ -134,7 +137,20 @@ void apply_gl_options(const SessionPlan &plan) {
 
 SessionOps make_default_ops() {
     SessionOps o{};
-    o.mod_state_reset = [](bool netplay) { return session_mod_state_reset(netplay, host_reset_steps()); };
+    o.mod_state_reset = [](bool netplay) {
+        // What a built-in mod chooses for loading is asked again of this
+        // session's mods.
+        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+        if (!session_mod_state_reset(netplay, host_reset_steps())) return false;
+        // Host pacing of loads as the mod chose it (0: uncapped).
+        g_turbo_loads_enabled = g_mod_load_wall_multiplier >= 0 ? 1 : 0;
+        if (g_turbo_loads_enabled) {
+            g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+            g_turbo_load_release_frames = g_mod_load_release_frames;
+        }
+        return true;
+    };
     o.text_language = [] { text_xlate_set_language(host_runtime_config().language.c_str()); };
     o.resolve_bios = resolve_bios_for_runtime;
     o.reset_video_state = nothing;
@@ -147,6 +163,13 @@ SessionOps make_default_ops() {
     o.set_backend = session_select_backend;
     o.gpu_init = gpu_init;
     o.set_scale = gr_set_scale;
+    // A built-in mod's internal resolution, asked for at activation, is
+    // resolved again; without one the plan's scale stands.
+    o.mod_scale = [](const SessionPlan &plan) {
+        PsxHostEnhRequest r{};
+        psx_host_enh_requests(&r);
+        return r.resolution_requested ? video_session_scale(plan.renderer) : plan.scale;
+    };
     o.pgxp_arm = [](const PGXPSessionRequest &req) { return psx_pgxp_session_arm(&req, nullptr); };
     o.gl_options = apply_gl_options;
     o.dma_init = dma_init;
@@ -158,12 +181,20 @@ SessionOps make_default_ops() {
     // The pad as player 1's settings describe it.
     o.connect_pad = [](bool, bool) { host_players_first_report(); };
     o.spu_init = spu_init;
-    o.cdrom_init = cdrom_init;
+    // The drive reads through the committed mod plan once its disc is in.
+    o.cdrom_init = [](const char *path) {
+        mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+        cdrom_init(path);
+        mod_runtime_enable_disc_patches();
+    };
     o.cdrom_has_disc = [] { return cdrom_has_disc() != 0; };
     o.disc_roster = [](const std::vector<std::string> &paths, int selected) {
         std::vector<const char *> p;
         for (const std::string &s : paths) p.push_back(s.c_str());
         cdrom_disc_roster_set(p.data(), int(p.size()), selected);
+        // Mods read files from the roster's disc that is in the drive.
+        mod_runtime_set_mounted_disc_resolver([] { return cdrom_disc_roster_path(cdrom_disc_selected()); },
+                                              cdrom_disc_selected);
     };
     o.disc_tray_and_menu = [](const SessionPlan &plan) {
         const int selected = cdrom_disc_selected();
@@ -399,7 +430,8 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.set_backend(r.backend);
     // 10-11. The GPU and its supersampling.
     ops.gpu_init();
-    int scale = plan.scale < 1 ? 1 : plan.scale;
+    int scale = ops.mod_scale ? ops.mod_scale(plan) : plan.scale;
+    if (scale < 1) scale = 1;
     // The factor (game.toml, then PSX_SUPERSAMPLE) already went into the
     // scale the internal resolution resolved to.
     if (g_video_ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
@@ -457,8 +489,12 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 21. With a game configuration, the text-image guard.
     if (plan.has_game_config) arm_text_image_guard(plan.game_exe, plan.load_address, plan.disc_path);
     // 22. Disc speed, applied once the BIOS has booted.
-    const int divisor = session_disc_speed(plan.disc_speed, plan.mod_disc_divisor);
-    const int budget = plan.mod_instant_rate >= 1 ? plan.mod_instant_rate : plan.instant_rate >= 1 ? plan.instant_rate : 0;
+    // A mod's disc speed: the plan's when it names one, else what the
+    // session's mods chose at activation.
+    const int mod_divisor = plan.mod_disc_divisor >= 0 ? plan.mod_disc_divisor : g_mod_disc_speed_divisor;
+    const int mod_rate = plan.mod_instant_rate >= 1 ? plan.mod_instant_rate : g_mod_disc_instant_rate;
+    const int divisor = session_disc_speed(plan.disc_speed, mod_divisor);
+    const int budget = mod_rate >= 1 ? mod_rate : plan.instant_rate >= 1 ? plan.instant_rate : 0;
     ops.disc_speed(divisor, budget);
     if (divisor != 1)
         std::printf("quorvalen: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
@@ -472,7 +508,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 24-26. Audio before the window, or the headless road: plain, or
     // with a hidden OpenGL context that has no fallback.
     const bool windowed = !plan.headless;
-    ops.audio_open(plan.headless, plan.audio_buffer_ms);
+    ops.audio_open(plan.headless, psx_audio_sync_target(plan.audio_buffer_ms));
     std::string error;
     if (plan.headless_opengl) {
         if (!ops.hidden_gl_open(plan, &error)) {

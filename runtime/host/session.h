@@ -112,6 +112,9 @@ struct SessionOps {
     void (*set_backend)(int backend);
     void (*gpu_init)();
     int (*set_scale)(int scale);
+    // The internal scale once the session's mods were activated (null:
+    // the plan's).
+    int (*mod_scale)(const SessionPlan &plan);
     // Arms precise geometry; the effective switches come back.
     PGXPSessionResult (*pgxp_arm)(const PGXPSessionRequest &request);
     // The OpenGL backend's options and the display aspect, stored for

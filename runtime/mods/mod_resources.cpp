@@ -109,24 +109,32 @@ bool imports_folder(fs::path &out, std::string *error) {
     return true;
 }
 
+bool texture_pack_check(const std::string &texture_game_id, const fs::path &folder, std::string &message, bool force) {
+    auto &cache = texture_install_status();
+    const std::string key = texture_game_id + "\n" + folder.string();
+    auto cached = cache.find(key);
+    if (force || cached == cache.end()) {
+        char resolved[4096] = "";
+        char text[1024] = "";
+        const int installed = gpu_hd_textures_validate_install(folder.c_str(), texture_game_id.c_str(), resolved,
+                                                               sizeof resolved, text, sizeof text);
+        cached = cache.insert_or_assign(key, TextureInstallStatus{installed != 0, text}).first;
+    }
+    message = cached->second.message;
+    return cached->second.installed;
+}
+
+void clear_texture_pack_checks() { texture_install_status().clear(); }
+
 bool texture_install_check(const ModPackage &package, const std::string &feature_id, std::string &error, bool force) {
     const ModPackageManager &catalogue = state().catalogue;
     if (catalogue.feature_option_value(package.id, feature_id, "replacements") == "false") return true;
-    auto &cache = texture_install_status();
     for (const ModResource &r : package.resources) {
         if (r.feature != feature_id || r.texture_game_id.empty()) continue;
         const fs::path folder = catalogue.feature_resource_path(package.id, feature_id, r.id);
-        const std::string key = r.texture_game_id + "\n" + folder.string();
-        auto cached = cache.find(key);
-        if (force || cached == cache.end()) {
-            char resolved[4096] = "";
-            char message[1024] = "";
-            const int installed = gpu_hd_textures_validate_install(folder.c_str(), r.texture_game_id.c_str(), resolved,
-                                                                   sizeof resolved, message, sizeof message);
-            cached = cache.insert_or_assign(key, TextureInstallStatus{installed != 0, message}).first;
-        }
-        if (!cached->second.installed) {
-            error = cached->second.message;
+        std::string message;
+        if (!texture_pack_check(r.texture_game_id, folder, message, force)) {
+            error = message;
             return false;
         }
     }

@@ -14,6 +14,7 @@
 #include "cdrom/disc_digest.h"
 #include "config/launch_timing.h"
 #include "host/disc_verify.h"
+#include "mods/mod_disc.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +179,13 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
         std::string why;
         if (!materialize_derived_disc(mods, plan, derived, &why)) return fail(mods, error, why);
         scope.record().succeeded = 1;
+    }
+    // Disc writes whose guards the disc does not hold fail the commit, not
+    // the game at the sector's first read.
+    {
+        std::string why;
+        if (!check_disc_write_guards(derived.empty() ? mods.stock_disc_path : derived, plan, &why))
+            return fail(mods, error, why);
     }
     // The last chance to cancel: after this only the selection is written.
     {

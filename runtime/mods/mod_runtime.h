@@ -119,8 +119,8 @@ int psx_draw_distance_set_clamp_sites(const struct DrawDistanceClamp *sites, int
  * of every session, and the mod state the session begins with. */
 void mod_runtime_set_progress_hook(void (*hook)(void));
 void psx_audio_sync_set_enabled(int on);
-/* Computes the audio-sync target of the session's pacing. */
-void psx_audio_sync_target(void);
+/* The host's audio target as the session's mods leave it. */
+int psx_audio_sync_target(int requested);
 void psx_mod_internal_resolution_reset(void);
 void psx_mod_set_adaptive_backdrop_preload(int on);
 void psx_mod_set_draw_distance_clamp(int on);
@@ -213,8 +213,7 @@ bool mod_runtime_prepare_resources(const std::filesystem::path &disc_path, std::
 /* The content plan of a netplay match for the game configuration; non-zero
  * when it was committed. */
 int mod_runtime_commit_netplay(const std::string &game_config_path, std::string *error);
-/* The function table of the launcher's mods view; null when there are no
- * mods to offer. */
+/* The function table of the launcher's mods view (mods/mod_provider.h). */
 const RecompLauncherCModProvider *mod_runtime_launcher_provider();
 /* Whether the launcher shows the netplay lobby's view of the mods. */
 void mod_runtime_set_netplay_lobby_view(bool on);

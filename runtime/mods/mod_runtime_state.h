@@ -116,6 +116,13 @@ int provider_commit(void *user, const char *disc_path);
 // Whether the texture packs the feature declares are installed for their
 // game; answered from the cache of earlier checks unless force.
 bool texture_install_check(const ModPackage &package, const std::string &feature_id, std::string &error, bool force);
+// The pack check of one folder for a texture game id, answered from the
+// cache of earlier checks unless force; true when the pack is installed,
+// with the check's message either way.
+bool texture_pack_check(const std::string &texture_game_id, const std::filesystem::path &folder, std::string &message,
+                        bool force);
+// Every cached pack check dropped (a texture resource's path changed).
+void clear_texture_pack_checks();
 // The per-user folder preparers import into, made private to the user
 // when missing; false with the reason when it is missing and cannot be
 // made, or is a link, not a folder, someone else's or open to others.

@@ -147,6 +147,36 @@ extern "C" int psx_append_file_line(const char *path, const void *data, size_t s
     return ok ? 1 : 0;
 }
 
+extern "C" int psx_publish_built_file(const char *built, const char *path, char *err, size_t err_cap) {
+    const std::string target(path);
+    const int fd = ::open(built, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0;
+    int e = errno;
+    if (ok) {
+        ok = ::fsync(fd) == 0;
+        e = errno;
+        ::close(fd);
+    }
+    if (!ok) {
+        ::unlink(built);
+        set_err(err, err_cap, "cannot write", std::string(built), e);
+        return 0;
+    }
+    if (::rename(built, path) != 0) {
+        e = errno;
+        ::unlink(built);
+        set_err(err, err_cap, "cannot replace", target, e);
+        return 0;
+    }
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 1;
+}
+
 extern "C" int psx_rename_no_replace(const char *from, const char *to) {
 #if defined(SYS_renameat2)
     if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0) return 0;

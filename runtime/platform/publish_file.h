@@ -28,6 +28,12 @@ int psx_publish_file_new(const char *path, const void *data, size_t size, unsign
  * its own. Returns 1, or 0 with a reason in err (may be null). */
 int psx_append_file_line(const char *path, const void *data, size_t size, char *err, size_t err_cap);
 
+/* The same publish for a file another program wrote under a temporary
+ * name in the target's folder (too large to hold in memory): built is
+ * fsynced and renamed over path, then the folder fsynced. Returns 1; 0
+ * with a reason in err (may be null), built removed and path unchanged. */
+int psx_publish_built_file(const char *built, const char *path, char *err, size_t err_cap);
+
 /* Moves from to to only when nothing is at to: a rename that never
  * replaces (a link and an unlink where the file system cannot do that).
  * 0, or the errno value: EEXIST when to already exists. */

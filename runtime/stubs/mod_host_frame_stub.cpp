@@ -1,10 +1,3 @@
 #include "mods/mod_host_frame.h"
 
-// No mod runtime: no disc requests, audio not synchronised, nothing noted.
-extern "C" int mod_runtime_disc_request(int *flags) {
-    if (flags) *flags = 0;
-    return 0;
-}
-extern "C" int psx_audio_sync_enabled(void) { return 0; }
-extern "C" void mod_runtime_note_vsync_forced_off(void) {}
 extern "C" int psx_mod_netplay_savestates_supported(void) { return 1; }

@@ -36,15 +36,11 @@ void note(const char *call) { mod_runtime_stub_sites().session_calls.emplace_bac
 } // namespace
 extern "C" {
 void mod_runtime_set_progress_hook(void (*)(void)) { note(__func__); }
-void psx_audio_sync_set_enabled(int) { note(__func__); }
-void psx_audio_sync_target(void) { note(__func__); }
-void psx_mod_internal_resolution_reset(void) { note(__func__); }
 void psx_mod_set_adaptive_backdrop_preload(int) { note(__func__); }
 void psx_mod_set_draw_distance_clamp(int) { note(__func__); }
 void psx_mod_immediate_reset(void) { note(__func__); }
 void psx_mod_immediate_begin_session(int) { note(__func__); }
 int psx_mod_immediate_session_valid(void) { return note(__func__), mod_runtime_stub_sites().fail_immediate ? 0 : 1; }
-void psx_host_enh_reset(void) { note(__func__); }
 int mod_texture_banks_begin_session(void) {
     return note(__func__), mod_runtime_stub_sites().fail_texture_banks ? 0 : 1;
 }
@@ -75,13 +71,11 @@ bool QuorvalenV4::mod_runtime_netplay_view_active() { return false; }
 
 // No title registers a netplay profile.
 extern "C" const ZUVUraNetplayProfile *psx_mod_netplay_profile(void) { return nullptr; }
-// A netplay match is committed with no mods; the launcher has no mods
-// view to show.
+// A netplay match is committed with no mods.
 int QuorvalenV4::mod_runtime_commit_netplay(const std::string &game_config_path, std::string *) {
     mod_runtime_stub_sites().commits.push_back("netplay:" + game_config_path);
     return 1;
 }
-const RecompLauncherCModProvider *QuorvalenV4::mod_runtime_launcher_provider() { return nullptr; }
 void QuorvalenV4::mod_runtime_set_netplay_lobby_view(bool on) { mod_runtime_stub_sites().lobby_view = on; }
 void QuorvalenV4::mod_runtime_set_netplay_content_negotiation(bool on) {
     mod_runtime_stub_sites().content_negotiation = on;
@@ -103,29 +97,11 @@ extern "C" int psx_draw_distance_set_clamp_sites(const DrawDistanceClamp *sites,
     return static_cast<int>(kept.size());
 }
 
-// What the committed plan asks of the parts not built yet. No live option,
-// netplay plan or disc callback exists, so emptying them changes nothing;
-// the session has no netplay plan to match. The stock disc cannot be hashed by range nor a derived disc be
-// built here, so a plan needing either is refused with the reason.
+// What the committed plan asks of the parts not built yet. No netplay
+// plan exists, so emptying it changes nothing; the session has no netplay
+// plan to match.
 namespace QuorvalenV4::modrt {
-void reset_live_options() {}
 void netplay_profile_reset() {}
 void set_session_plan_fingerprint(const std::string &) {}
 bool mod_runtime_verify_session_plan_fp(std::string *) { return true; }
-void reset_disc_callbacks() {}
-void reset_disc_request_provider() {}
-bool sha256_disc_range(const std::filesystem::path &, ModPatchTarget, uint64_t, uint64_t, std::string &hex,
-                       std::string *error) {
-    const std::string &given = mod_runtime_stub_sites().disc_range_sha256;
-    if (!given.empty()) return hex = given, true;
-    if (error) *error = "stock-disc range checks are not part of this build";
-    return false;
-}
-bool materialize_derived_disc(RuntimeMods &, const ModResolution &plan, std::filesystem::path &out,
-                              std::string *error) {
-    out.clear();
-    if (plan.derived_discs.empty()) return true;
-    if (error) *error = plan.derived_discs.front().package + ": derived discs are not part of this build";
-    return false;
-}
 } // namespace QuorvalenV4::modrt

@@ -1,6 +1,5 @@
 // Test seam of the mod runtime stand-in: the game-declared sites and the
-// switches the host installed, the netplay matches it committed, and the
-// range digest the stand-in of the stock-disc checks answers. Goes away
+// switches the host installed, the netplay matches it committed. Goes away
 // with the stand-in when the mod runtime lands.
 #pragma once
 
@@ -16,9 +15,6 @@ struct ModRuntimeStubSites {
     bool content_negotiation = false;
     bool lobby_view = false;
     std::vector<std::string> commits; // netplay commits, as "netplay:" + game configuration
-    // The digest every stock-disc range hashes to, when set; unset, range
-    // checks fail as this build has none.
-    std::string disc_range_sha256;
     std::vector<std::string> session_calls; // the session operations in call order
     bool fail_texture_banks = false;
     bool fail_immediate = false;

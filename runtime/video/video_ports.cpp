@@ -16,6 +16,7 @@
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "mdec/mdec.h"
+#include "mods/mod_builtin.h"
 #include "netplay/netplay.h"
 #include "overlay/autocompile.h"
 #include "present/temporal_blend_gl.h"
@@ -64,12 +65,9 @@ int display_unsteady() {
     return d.disabled || d.depth24 || mdec_recently_active(2) ? 1 : 0;
 }
 int overlay_busy() { return autocompile_busy(); }
-void no_requests(PsxHostEnhRequests *out) {
-    // Without built-in mods the internal resolution is the game
-    // description's and nothing else is asked for.
-    *out = PsxHostEnhRequests{};
-    out->internal_resolution_on = 1;
-}
+// What the built-in mods asked for this session.
+void mod_requests(PsxHostEnhRequests *out) { psx_host_enh_video_requests(out); }
+int mod_internal_resolution() { return static_cast<int>(psx_mod_internal_resolution_request()); }
 void hud_proportional(int on) { gpu_ws_set_auto_ui_proportional(on); }
 void gte_aspect(int num, int den) { gte_set_display_aspect(num, den); }
 void gte_fov(int num, int den) { gte_set_fov_scale(num, den); }
@@ -153,8 +151,8 @@ VideoPorts make_defaults() {
     p.display_unsteady = display_unsteady;
     p.fast_forward = psx_presentation_fast_forward;
     p.overlay_compile_busy = overlay_busy;
-    p.mod_internal_resolution = zero;
-    p.host_enh_requests = no_requests;
+    p.mod_internal_resolution = mod_internal_resolution;
+    p.host_enh_requests = mod_requests;
     p.ws_configure = gpu_ws_configure;
     p.ws_local_view_only = gpu_ws_local_view_only;
     p.ws_vertical_split = gpu_last_frame_vertical_split_screen;

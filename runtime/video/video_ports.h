@@ -3,8 +3,8 @@
  * scale and dynamic-resolution side, the widescreen engine, the
  * host-enhancement requests of built-in mods, netplay, the window and the
  * display, the clock. One table; tests replace it with recording fakes.
- * Neighbours not in this build answer neutrally (no mod requests, no
- * scanline setter, netplay never resimulating); the renderer with its
+ * Neighbours not in this build answer neutrally (no scanline setter,
+ * netplay never resimulating); the renderer with its
  * render thread and frame generation, the host's two controllers and the
  * widescreen engine are in the build and answer for themselves. Main
  * thread only. */

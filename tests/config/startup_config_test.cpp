@@ -669,17 +669,13 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
     // The old session's mod state is cleared before the new one begins, in
     // the reset's own order.
     const char *const order[] = {"mod_runtime_set_progress_hook",
-                                 "psx_audio_sync_set_enabled",
                                  "host:turbo_audio_sink",
-                                 "psx_mod_internal_resolution_reset",
                                  "host:cadence_record",
                                  "psx_mod_set_adaptive_backdrop_preload",
                                  "psx_mod_immediate_reset",
-                                 "psx_host_enh_reset",
                                  "host:clear_presentation",
                                  "mod_texture_banks_begin_session",
                                  "psx_mod_immediate_begin_session",
-                                 "psx_audio_sync_target",
                                  "mod_runtime_savestate_scope",
                                  "psx_mod_controller_mode_override",
                                  "psx_mod_load_acceleration"};

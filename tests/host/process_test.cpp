@@ -46,7 +46,7 @@ TEST(Program, ExitCodesAndMessages) {
     };
     const std::vector<Case> cases = {
         {"audit with no manifests fails", {"--audit-mod-plugins"}, {}, 1, "",
-         "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n"},
+         "mod plugin audit: 0 manifest(s), 0 declared id(s), 15 registered id(s)\n"},
         {"a BIOS that does not exist: the bundled BIOS runs until the guest stops", {"--bios", tmp.file("none.bin").string(), "--headless"}, {}, 1,
          "quorvalen runtime: loading BIOS from " + (tmp.path() / "bios" / "openbios.bin").string() + "\n", ""},
         {"a BIOS this build cannot run: the bundled BIOS runs", {short_bios, "--headless"}, {}, 1,

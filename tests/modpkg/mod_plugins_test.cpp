@@ -232,8 +232,13 @@ TEST(ModAuditProgram, VerdictAndExitStatus) {
         int code;
         std::string head, verdict;
     } cases[] = {
-        {{(tmp.path() / "good").string()}, 0, "1 manifest(s), 0 declared id(s), 0 registered id(s)", "PASS"},
-        {{}, 1, "0 manifest(s), 0 declared id(s), 0 registered id(s)", "FAIL"},
+        // The packages that come with the program declare every built-in.
+        {{(tmp.path() / "good").string(), (fs::path(QV_SOURCE_DIR) / "runtime" / "mods" / "bundled").string()},
+         0,
+         "13 manifest(s), 15 declared id(s), 15 registered id(s)",
+         "PASS"},
+        {{(tmp.path() / "good").string()}, 1, "1 manifest(s), 0 declared id(s), 15 registered id(s)", "FAIL"},
+        {{}, 1, "0 manifest(s), 0 declared id(s), 15 registered id(s)", "FAIL"},
         {{bad.string()}, 1, "0 manifest(s)", "FAIL"},
     };
     for (const Case &c : cases) {

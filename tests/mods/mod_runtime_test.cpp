@@ -143,7 +143,7 @@ TEST_F(ModRuntimeTest, TheSectorIndexesListEveryTouchedSectorInPlanOrder) {
     const std::string body =
         feature("main") + patch("main", "disc_user", 2048 * 3 + 10, "0000", "0101") +
         patch("main", "disc_user", 2048 * 3 + 100, "00", "02") + patch("main", "main_exe", 0x40, "00", "03") +
-        patch("main", "disc_raw", 2352 * 5 + 7, "00", "04") +
+        patch("main", "disc_raw", 2352 * 5 + 16, "00", "04") +
         "\n[[overlay]]\nfeature = \"main\"\ntarget = \"disc_raw\"\noffset = " + std::to_string(2352 * 10 + 100) +
         "\nfile = \"p.bin\"\nsha256 = \"" + fingerprint_text(payload) + "\"\n";
     package("idx", manifest("idx", disc_sha256, body));
@@ -213,13 +213,11 @@ TEST_F(ModRuntimeTest, AFailedCommitLeavesThePlanInForce) {
         if (std::string(c.feature) == "res") {
             ASSERT_TRUE(mods().catalogue.set_feature_resource_path("late", "res", "r", tmp.file("r.bin"), &error)) << error;
         }
-        mod_runtime_stub_sites().disc_range_sha256 = std::string(64, 'f');
         if (std::string(c.feature) == "more") {
             fs::remove(root() / "state.toml");
             fs::create_directories(root() / "state.toml" / "inside");
         }
         EXPECT_FALSE(mod_runtime_commit(disc, &error, c.persist));
-        mod_runtime_stub_sites().disc_range_sha256.clear();
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         EXPECT_EQ(mods().last_error, error);
         EXPECT_EQ(mod_runtime_fingerprint(), fingerprint);
@@ -291,8 +289,8 @@ TEST_F(ModRuntimeTest, TheTexturePackCheckAnswersFromItsCacheUntilForced) {
                              "\n[[resource]]\nfeature = \"tex\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"directory\"\n"
                              "texture_game_id = \"slus-00001\"\n"
                              "\n[[plugin]]\nfeature = \"tex\"\nid = \"psx.hd-textures\"\n";
-    // Compiled-in plugins register before the first scan.
-    ASSERT_EQ(psx_mod_register_activation_plugin("psx.hd-textures", [] {}), 1);
+    // The built-in plugin registered before the first scan.
+    ASSERT_TRUE(mod_plugin_registered("psx.hd-textures"));
     package("tex", manifest("tex", "", body));
     const fs::path folder = tmp.file("pack");
     select({"tex/tex"}, "[feature.resources]\npack = \"" + folder.string() + "\"\n");

@@ -1,0 +1,135 @@
+// The built-in mods in the real program: the packages bundled beside
+// tovalin, enabled through mods/state.toml, change the run: 8 MiB of RAM
+// for a program on the bundled BIOS, the OpenGL renderer's internal scale,
+// and a config.yaml texture pack loaded at start.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hdtex/duck_pack_fixture.h"
+#include "host/bios_disc.h"
+#include "host/staged_tovalin.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
+
+void write_text(const fs::path &path, const std::string &text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The bundled packages as the build stages them, beside the run's tovalin,
+// with a state.toml enabling one feature (with its values and resources).
+void bundled_mods(const fs::path &run_dir, const std::string &package, const std::string &feature,
+                  const std::string &tables = "") {
+    fs::create_directories(run_dir / "mods");
+    fs::copy(kBuildDir / "mods" / "bundled", run_dir / "mods" / "bundled", fs::copy_options::recursive);
+    write_text(run_dir / "mods" / "state.toml", "format_version = 2\n\n[[feature]]\npackage_id = \"" + package +
+                                                    "\"\nid = \"" + feature + "\"\nenabled = true\n" + tables);
+}
+
+TEST(ModBuiltinProcess, TheBundled8MbRamFeatureGivesTheProgramItsUpperRam) {
+    struct Case {
+        bool enabled;
+        const char *line;
+    } cases[] = {
+        {false, "tty: ram8: low 22222222 high 22222222\n"}, // 0x80200100 mirrors 0x80000100
+        {true, "tty: ram8: low 11111111 high 22222222\n"},
+    };
+    for (const Case &c : cases) {
+        qvtest::TempDir tmp;
+        if (c.enabled) bundled_mods(tmp.file("run"), "psx.enhancement.8mb-ram", "8mb-ram");
+        const qvtest::ProcessResult r = qvtest::boot_bios_program(tmp, "ram8", qvtest::BiosRun::interpreted);
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << c.enabled << "\n" << r.err;
+        if (c.enabled) {
+            EXPECT_NE(r.out.find("quorvalen: mod plan committed: 1 package(s)"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// The first-run demo beside the staged tovalin, with its game.toml.
+fs::path stage_demo(const fs::path &dir) {
+    write_text(dir / "game.toml", "[game]\nname = \"Tovalin demo\"\nexe = \"" +
+                                      (kBuildDir / "firstrun" / "disc" / "DEMO.EXE").string() +
+                                      "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
+                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \"" +
+                                      (kBuildDir / "demo" / "demo.iso").string() + "\"\n\n[recompiler]\nseeds = \"" +
+                                      (dir / "seeds.txt").string() + "\"\n");
+    return qvtest::stage_tovalin(dir);
+}
+
+TEST(ModBuiltinProcess, TheInternalResolutionFeatureSetsTheOpenGlScale) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    bundled_mods(tmp.path(), "psx.enhancement.internal-resolution", "internal-resolution",
+                 "[feature.values]\nresolution = \"2x\"\n");
+    const fs::path exe = stage_demo(tmp.path());
+    qvtest::RunningProgram r({exe.string(), "--renderer", "opengl", "--no-launcher", "--memcard-dir",
+                              tmp.path().string()},
+                             {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy"},
+                             tmp.path(), -1, true);
+    EXPECT_TRUE(r.wait_for("quorvalen: GL GPU pipeline ready", 90)) << r.err();
+    EXPECT_TRUE(r.wait_for("\n", 5));
+    r.stop(SIGTERM);
+    const std::string out = r.err();
+    EXPECT_NE(out.find("quorvalen: host enhancements: Internal Resolution 2x\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("internal scale 2x"), std::string::npos) << out;
+}
+
+// Each feature as the session's start-up says it took effect.
+TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
+    struct Case {
+        const char *package, *feature, *tables, *line;
+    } cases[] = {
+        {"psx.enhancement.cd-speed", "cd-speed", "", "quorvalen: disc speed divisor=4 (applied post-BIOS"},
+        {"psx.enhancement.cd-speed", "cd-speed", "[feature.values]\ninstant = \"true\"\n",
+         "quorvalen: disc speed divisor=0 (applied post-BIOS, instant budget 32/frame)"},
+        {"tovalin.qol", "loading", "", "quorvalen: disc speed divisor=2 (applied post-BIOS"},
+        {"psx.feature.rewind", "rewind", "", "quorvalen: host enhancements: Rewind\n"},
+        {"psx.enhancement.crt-filter", "crt-filter", "", "quorvalen: host enhancements: CRT Filter\n"},
+        {"psx.enhancement.pgxp", "pgxp", "", "quorvalen: geometry correction on"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.package) + "/" + c.feature);
+        qvtest::TempDir tmp;
+        bundled_mods(tmp.path(), c.package, c.feature, c.tables);
+        const fs::path exe = stage_demo(tmp.path());
+        qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()}, {},
+                                 tmp.path(), -1, true);
+        EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+        r.stop(SIGTERM);
+        EXPECT_NE(r.err().find(c.line), std::string::npos) << r.err();
+    }
+}
+
+TEST(ModBuiltinProcess, TheHdTexturesFeatureLoadsTheChosenPackAtStart) {
+    qvtest::TempDir tmp;
+    const fs::path pack = tmp.file("pack");
+    for (uint64_t h : {1u, 2u}) hdtest::put(pack / "replacements" / (ducktest::name(h) + ".png"), hdtest::png_rgba(4, 4, 7));
+    hdtest::put_text(pack / "config.yaml", "ReplacementScaleLinearFilter: true\n");
+    bundled_mods(tmp.path(), "psx.enhancement.hd-textures", "hd-textures",
+                 "[feature.resources]\npack = \"" + pack.string() + "\"\n");
+    const fs::path exe = stage_demo(tmp.path());
+    qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()}, {}, tmp.path(), -1,
+                             true);
+    EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    r.stop(SIGTERM);
+    const std::string out = r.err();
+    EXPECT_NE(out.find("quorvalen: texture pack '" + pack.string() + "': 2 replacements, 0 ambiguous, 0 ignored\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("quorvalen: HD textures: " + pack.string() + " (replacements on, dumping off)\n"),
+              std::string::npos)
+        << out;
+}
+
+} // namespace
