@@ -17,6 +17,7 @@
 #include "gl/gl_render_pass.h"
 #include "gpu/psx_video_timing.h"
 #include "gte/gte_projection.h"
+#include "mods/mod_options.h"
 #include "overlay/overlay_module.h"
 #include "psx_cpu.h"
 #include "psx_env.h"

@@ -123,9 +123,6 @@ void render_pair_set_gl_side(const RenderPairGlSide *side);
 /* The host monotonic clock in milliseconds the shed policy runs on
  * (tests install their own; null puts it back). */
 void render_mod_set_clock(uint64_t (*clock_ms)(void));
-/* A mod option's value text (the mod runtime's reader; a stand-in that
- * finds nothing until that reader is built). */
-int psx_mod_option_value(const char *options, const char *section, const char *key, char *out, int cap);
 /* The session reset's part: statistics, shed geometry and budget, the
  * crossfade choice. */
 void render_mod_session_reset(void);

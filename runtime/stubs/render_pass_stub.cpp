@@ -1,11 +1,9 @@
 // Pass-generated frames are not built yet: no generation slot exists, so
 // a generation pass's begin is refused ("generation_reserve" to open one,
 // "generation_state" to continue one), a plan makes no phases, and costs,
-// presents and the flip setting have nothing to act on. The mod option
-// reader is the mod runtime's; until it is built no option has a value.
+// presents and the flip setting have nothing to act on.
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_internal.h"
-#include "renderpass/render_mod.h"
 
 namespace glr {
 
@@ -28,10 +26,5 @@ int gl_renderer_pass_plan(unsigned, unsigned, int *, unsigned, unsigned *count) 
 void gl_renderer_pass_note_cost(uint64_t) {}
 void gl_renderer_pass_service_presents(void) {}
 void gl_renderer_pass_set_flip_shown(unsigned) {}
-
-__attribute__((weak)) int psx_mod_option_value(const char *, const char *, const char *, char *out, int cap) {
-    if (out && cap > 0) out[0] = '\0';
-    return 0;
-}
 
 } // extern "C"
