@@ -90,6 +90,11 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
         if (std::strcmp(name, "dashboard") == 0) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
         else if (std::strcmp(name, "settings") == 0) launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
         else if (std::strcmp(name, "controller") == 0) launcher_model_set_view(m, LAUNCHER_VIEW_CONTROLLER);
+    } else if (m && std::strcmp(cmd, "generate") == 0) {
+        launcher_model_start_prepare_disc(m, m->media_path);
+    } else if (m && std::strcmp(cmd, "rebuild") == 0) {
+        launcher_model_start_rebuild(m);
+    } else if (m && std::strcmp(cmd, "wait-job") == 0) {
     } else if (m && starts(cmd, "player:")) {
         const int n = std::atoi(cmd + 7);
         m->selected_player = n < 0 ? 0 : n > 7 ? 7 : n;
@@ -111,6 +116,8 @@ int step(LauncherPlatform *w, LauncherModel *m, bool with_model) {
     if (g_cmd_index >= g_cmd_count) return finish();
     const char *cmd = g_cmds[g_cmd_index];
     if (!with_model && !model_free(cmd)) return 0;
+    // The setup jobs run on for many frames: the script waits for them.
+    if (m && std::strcmp(cmd, "wait-job") == 0 && m->job_running) return 0;
     g_cmd_index++;
     if (std::strcmp(cmd, "quit") == 0) {
         g_cmd_index = g_cmd_count;

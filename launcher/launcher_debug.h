@@ -1,8 +1,9 @@
 /* The scripted launcher driver: LNG_SCRIPT holds up to 64 commands,
  * separated by ';', that the frame loop runs one per frame (resize, click,
  * key, text, wait, screenshot, quit), with the injected input in the SDL
- * events a user would cause. Inactive without the variable. Launcher main
- * thread only. */
+ * events a user would cause; "generate" and "rebuild" start the setup
+ * host's jobs on the chosen disc and "wait-job" waits until no job runs.
+ * Inactive without the variable. Launcher main thread only. */
 #ifndef PSX_LAUNCHER_DEBUG_H
 #define PSX_LAUNCHER_DEBUG_H
 

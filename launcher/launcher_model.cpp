@@ -199,6 +199,8 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
             m->prepare_disc_progress_cb = gi->prepare_disc_progress;
             m->rebuild_cb = gi->rebuild;
             m->bios_prepare_cb = gi->bios_prepare;
+            // Why the last deferred rebuild failed, shown until one succeeds.
+            if (gi->setup_last_build_error && *gi->setup_last_build_error) put(m->job_error, gi->setup_last_build_error);
         }
         m->netplay_callbacks = gi->netplay;
         m->netplay_available = gi->netplay != nullptr;

@@ -76,6 +76,17 @@ typedef void (*RecompLauncherLobbyViewFn)(int flag);
  * with ctx any number of times. Non-zero on success. */
 typedef int (*RecompLauncherJobFn)(const char *input, char *out, size_t out_size, char *message, size_t message_size,
                                    RecompLauncherProgressFn progress, void *ctx);
+/* The setup host's toolchain step: install or update (mode 0 what is there
+ * or the zip, 1 download when needed, 2 update), whether one is ready, the
+ * versions when a newer one is published, and a note on a broken one. */
+typedef int (*RecompLauncherToolchainEnsureFn)(int mode, const char *zip, char *message, size_t message_size,
+                                               RecompLauncherProgressFn progress, void *ctx);
+typedef int (*RecompLauncherToolchainReadyFn)(void);
+typedef int (*RecompLauncherToolchainUpdateFn)(char *local, size_t local_size, char *remote, size_t remote_size);
+typedef const char *(*RecompLauncherToolchainNoteFn)(void);
+/* The setup host's record of the chosen disc (or discs) and BIOS. */
+typedef int (*RecompLauncherPersistSetupFn)(void *user, const char *disc, const char *bios);
+typedef int (*RecompLauncherPersistDiscsFn)(void *user, const char *const *discs, int count, const char *bios);
 
 /* One disc of a multi-disc set. */
 typedef struct RecompLauncherCDisc {
@@ -297,6 +308,28 @@ typedef struct RecompLauncherCGameInfo {
     const char *prepare_start_text, *prepare_done_text, *build_start_text, *build_done_text;
     const char *bios_prepare_title, *bios_prepare_note, *bios_prepare_button, *bios_prepare_start_text,
         *bios_prepare_done_text;
+    /* the codegen host's part of the setup group, beside the members above
+     * it fills (setup_host, setup_required, build_after_prepare,
+     * restart_after_build, prepare_disc_progress, rebuild and the four job
+     * texts) */
+    const char *setup_generate_label;
+    const char *setup_generate_desc;
+    RecompLauncherPersistSetupFn setup_persist;
+    void *setup_user; /* first argument of the persist callbacks */
+    int32_t setup_generate_available;
+    const char *setup_generate_step_label;
+    RecompLauncherJobFn setup_pgo;
+    const char *setup_pgo_progress_label, *setup_pgo_exit_label;
+    int32_t setup_sources_missing;
+    int32_t setup_rebuild_available;
+    RecompLauncherToolchainReadyFn setup_toolchain_ready;
+    RecompLauncherToolchainEnsureFn setup_ensure_toolchain;
+    RecompLauncherToolchainUpdateFn setup_toolchain_update_available;
+    RecompLauncherToolchainNoteFn setup_toolchain_repair_note;
+    const RecompLauncherCDisc *setup_disc_roster; /* null unless more than one disc */
+    int32_t setup_disc_count;
+    RecompLauncherPersistDiscsFn setup_persist_discs;
+    const char *setup_last_build_error; /* why the last deferred rebuild failed; null when it did not */
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */

@@ -1,4 +1,5 @@
 #include "codegen/codegen_host.h"
+#include "codegen/codegen_rebuild.h"
 #include "codegen/toolchain.h"
 
 #include <cerrno>
@@ -125,26 +126,6 @@ bool write_setup_file(const char *name, const std::string &text, std::string *wh
     return ok;
 }
 
-// The full path of an existing file: as given, else under the project
-// root, else beside the product; empty when none is a file.
-std::string absolutize_existing_file(const std::string &path) {
-    namespace fs = std::filesystem;
-    std::vector<std::string> tries{path};
-    if (!path.empty() && path[0] != '/') {
-        std::string joined;
-        if (!s_state.project_root.empty() && join_path(joined, s_state.project_root, path)) tries.push_back(joined);
-        if (!s_state.exe_path.empty() && join_path(joined, dirname_copy(s_state.exe_path), path))
-            tries.push_back(joined);
-    }
-    for (const std::string &t : tries) {
-        if (!is_file(t)) continue;
-        std::error_code ec;
-        fs::path full = fs::absolute(t, ec);
-        if (!ec && full.native().size() < kPathCap) return full.string();
-    }
-    return {};
-}
-
 void record_bios_choice(const char *bios) {
     s_state.wizard_bios_explicit = 1;
     s_state.wizard_bios = bios && *bios ? absolutize_existing_file(bios) : std::string();
@@ -252,6 +233,24 @@ bool resolve_existing_dir(const std::string &path, std::string &out) {
     if (!is_dir(path)) return false;
     out = path;
     return true;
+}
+
+std::string absolutize_existing_file(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> tries{path};
+    if (!path.empty() && path[0] != '/') {
+        std::string joined;
+        if (!s_state.project_root.empty() && join_path(joined, s_state.project_root, path)) tries.push_back(joined);
+        if (!s_state.exe_path.empty() && join_path(joined, dirname_copy(s_state.exe_path), path))
+            tries.push_back(joined);
+    }
+    for (const std::string &t : tries) {
+        if (!is_file(t)) continue;
+        std::error_code ec;
+        fs::path full = fs::absolute(t, ec);
+        if (!ec && full.native().size() < kPathCap) return full.string();
+    }
+    return {};
 }
 
 bool read_line_file(const std::string &path, std::string &out, size_t max_len) {
@@ -708,6 +707,12 @@ std::vector<std::string> forward_arguments(const std::string &product, int argc,
 }
 
 void quorvalen_codegen_host_forward_if_built(const CodegenHostConfig *cfg, int argc, char **argv) {
+    // This program started as the deferred rebuild helper by an earlier run.
+    if (argc >= 2 && argv && argv[1] && std::strcmp(argv[1], kHelperOption) == 0) {
+        const int status = run_deferred_rebuild_helper(argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     for (int i = 1; i < argc && argv; i++) {
         if (!argv[i] || std::strcmp(argv[i], "--setup-selfcheck") != 0) continue;
         std::string report;

@@ -12,12 +12,19 @@
 extern "C" {
 #endif
 
-/* Answers "--setup-selfcheck" (and ends the process), or forwards to the
- * product build when one exists and ends the process; otherwise returns. */
+/* Runs the deferred rebuild helper when started as one, answers
+ * "--setup-selfcheck", or forwards to the product build when one exists,
+ * and then ends the process; otherwise returns. */
 void psx_game_codegen_forward_if_built(int argc, char **argv);
-/* Starts the product build at product_path (or the deferred rebuild
- * helper) and ends the process; returns only when neither could start. */
-void psx_game_codegen_relaunch_or_exit(const char *product_path);
+/* After the launcher's "relaunch": records the disc (disc.cfg) and the
+ * BIOS (bios.cfg), starts the deferred rebuild helper (or the rebuilt
+ * product) and ends the process with 0; returns, with the reason on
+ * standard error, when a file could not be published or nothing could be
+ * started. */
+void psx_game_codegen_relaunch_or_exit(const char *disc_path);
+/* Fills the setup-host part of the launcher's game information. */
+struct RecompLauncherCGameInfo;
+void psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo *info);
 /* Arms the idle-wait family the build selected for the game's code: the
  * count of its sites, or < 0 when the build selected none. */
 int psx_build_idle_wait_configure(void);
@@ -80,6 +87,9 @@ struct CodegenHostState {
     int num_discs = 0;
     DiscRosterEntry disc_roster[kMaxDiscs] = {};
     int disc_roster_count = 0;
+    int ready = 0;              /* the project, its script and game.toml were found at set-up */
+    int relaunch_is_helper = 0; /* the relaunch starts the deferred rebuild helper */
+    std::string helper_path;    /* the helper's state file */
 };
 CodegenHostState &codegen_state();
 /* Forgets everything (tests). */
@@ -106,6 +116,9 @@ bool resolve_existing_dir(const std::string &path, std::string &out);
 /* First line of a file, trailing blanks and line ends removed; false when
  * unreadable, empty, longer than max_len or holding a NUL. */
 bool read_line_file(const std::string &path, std::string &out, size_t max_len);
+/* The full path of an existing file: as given, else under the project
+ * root, else beside the product; empty when none is a file. */
+std::string absolutize_existing_file(const std::string &path);
 
 /* ---- project root ---- */
 /* Where discovery looks; the process's own sources by default. */

@@ -2,6 +2,9 @@
 // `main` and the launcher phase call.
 #include "codegen/codegen_host.h"
 
+#include "codegen/codegen_apply.h"
+#include "codegen/codegen_rebuild.h"
+
 namespace QuorvalenV4::codegen {
 
 const CodegenHostConfig kCodegenConfig = {
@@ -33,10 +36,13 @@ extern "C" void psx_game_codegen_forward_if_built(int argc, char **argv) {
     QuorvalenV4::codegen::quorvalen_codegen_host_forward_if_built(&QuorvalenV4::codegen::kCodegenConfig, argc, argv);
 }
 
-// Rebuilding and relaunching through the deferred rebuild helper are not
-// part of this host yet: nothing is started and the caller goes on as after
-// a failed start.
-extern "C" void psx_game_codegen_relaunch_or_exit(const char *) {}
+extern "C" void psx_game_codegen_relaunch_or_exit(const char *disc_path) {
+    QuorvalenV4::codegen::quorvalen_codegen_host_relaunch_or_exit(disc_path);
+}
+
+extern "C" void psx_game_codegen_setup_apply(RecompLauncherCGameInfo *info) {
+    QuorvalenV4::codegen::quorvalen_codegen_host_apply(info, &QuorvalenV4::codegen::kCodegenConfig);
+}
 
 // The setup host carries no generated code, so its build selected no
 // idle-wait family.

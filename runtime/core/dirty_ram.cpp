@@ -11,6 +11,7 @@
 #include "core/memory_diag.h"
 #include "core/psx_ram_pages.h"
 #include "core/psx_ram_geometry.h"
+#include "diag/card_read_summary.h"
 #include "psx_env.h"
 
 namespace {
@@ -131,7 +132,8 @@ void psx_ram_store_road_update(void) {
             for (uint8_t &w : page) w = 0xFF;
         }
     } s_all_watched;
-    const bool every_store = g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store;
+    const bool every_store =
+        g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store | g_card_data_writes_armed;
     g_psx_ram_store_watch = every_store ? s_all_watched.page : g_psx_ram_page_watch;
 }
 

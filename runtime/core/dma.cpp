@@ -337,13 +337,27 @@ inline uint64_t ahead_cycle() { return s_ahead_cycle + (s.ll.words - s_ahead_wor
 
 // A node's words from RAM to GP0 in one run; run ahead, each word is sent
 // at its own cycle of the stretch.
+// Words that only fill the command the GPU is collecting are handed over
+// in bulk where they lie together in RAM (nothing of theirs is seen at
+// their own cycle); every other word goes one by one.
 template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n) {
     const uint64_t first = ahead_cycle() + 1u;
-    for (uint32_t k = 0; k < n; k++, addr += 4u) {
+    const bool bulk = P.gpu_gp0 == gpu_write_gp0 && P.gpu_gp0_source == gpu_set_gp0_source;
+    for (uint32_t k = 0; k < n;) {
+        const uint32_t off = addr & g_psx_ram_mask;
+        if (bulk && !(addr & 0xFF800003u) && off + 4u * (n - k) <= g_psx_ram_mask + 1u) {
+            const uint32_t took = gpu_write_gp0_filling(reinterpret_cast<const uint32_t *>(g_psx_ram + off), n - k, addr);
+            k += took;
+            addr += 4u * took;
+            if (k == n) break;
+        }
         const uint32_t word = gpu_ll_read_ram_word(nullptr, addr);
         if (kAhead) psx_cycle_count = first + k;
         gpu_ll_emit_word(nullptr, addr, word);
+        k++;
+        addr += 4u;
     }
+    if (kAhead && n) psx_cycle_count = first + n - 1u;
 }
 void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<false>(addr, n); }
 

@@ -11,6 +11,7 @@
 #include "diag/debug_server.h"
 #include "diag/gpu_timeline.h"
 #include "diag/json_out.h"
+#include "diag/present_image_ring.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_stats.h"
 #include "psx_cpu.h"
@@ -455,6 +456,8 @@ int debug_server_capture_mark(void) {
     s_capture_wide_ok = s_render && s_render->write_wide_png && s_render->write_wide_png(s_capture_wide_path) ? 1 : 0;
     s_capture_frozen = 1;
     gpu_gp0_ring_set_frozen(1);
+    gpu_timeline_set_frozen(1);
+    present_image_ring_set_frozen(1);
     if (s_render && s_render->render_thread_sync) s_render->render_thread_sync("capture_mark");
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server_seam.h"
+#include "diag/diag_recorders.h"
 #include "diag/fntrace.h"
 #include "diag/json_out.h"
 
@@ -398,6 +399,8 @@ void debug_server_init(int port) {
         return;
     }
     s_on = true;
+    // The recorders' only readers are the commands: they run with the server.
+    diag_recorders_start();
 }
 
 void debug_server_poll(void) {
@@ -460,6 +463,7 @@ void debug_server_shutdown(void) {
         s.io = nullptr;
     }
     s_on = false;
+    diag_recorders_stop();
     close_fd(s.listen_fd);
     close_fd(s.wake_fd);
 }

@@ -33,6 +33,8 @@ typedef struct PsxDiagExecSeam {
     uint32_t *insn_log_frozen;
     /* The mod runtime's look at each function entry. */
     void (*mod_on_dispatch)(struct CPUState *ctx, uint32_t pc);
+    /* The last interpreted block entered (the cycle profile's "block"). */
+    const uint32_t *last_block;
 } PsxDiagExecSeam;
 
 /* Installs (null: removes) the record; it must live while installed. */

@@ -14,6 +14,7 @@
 #include "exec/exec_diag.h"
 #include "exec/fallback_interp.h"
 #include "exec/guest_threads.h"
+#include "exec/interp_spans.h"
 #include "exec/lockstep.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
@@ -54,6 +55,7 @@ const PsxDiagExecSeam kDiagExec = {
     boot_state_trigger_capture,
     &g_insn_log_frozen,
     nullptr,
+    &g_slice_last_block,
 };
 
 struct Installer {

@@ -61,7 +61,8 @@ void gpustat_poll_hook() {
 void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[opcode]++;
-    gpu_ws_stage_prepare(opcode);
+    g_gpu_ws_live = gpu_ws_stage_live();
+    if (g_gpu_ws_live) gpu_ws_stage_prepare(opcode);
     if (opcode <= 0x01)
         gp0_nop_count++;
     else if (opcode == 0x02)
@@ -74,7 +75,7 @@ void gp0_execute_command() {
         gp0_env_count++;
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
-    if ((quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
+    if (g_gpu_ws_live && (quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
     gp0_dispatch_command(opcode);
 }
 
@@ -441,6 +442,20 @@ void gpu_write_gp0(uint32_t word) {
         break;
     }
     g_exec_phase = saved_phase;
+}
+
+uint32_t gpu_write_gp0_filling(const uint32_t *words, uint32_t n, uint32_t address) {
+    if (g_gpu.gp0_state != 1) return 0;
+    const int before_last = g_gpu.gp0_words_needed - g_gpu.gp0_words_collected - 1;
+    if (before_last <= 0 || n == 0) return 0;
+    const uint32_t k = n < static_cast<uint32_t>(before_last) ? n : static_cast<uint32_t>(before_last);
+    for (uint32_t i = 0; i < k; i++) {
+        if (g_gpu.gp0_words_collected < 16) g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = words[i];
+        g_gpu.gp0_words_collected++;
+    }
+    gp0_write_count += k;
+    g_gpu.gp0_next_source_addr = address + 4u * (k - 1u);
+    return k;
 }
 
 uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {

@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_stage.h"
 #include "gte/gte_precision.h"
 #include "widescreen/widescreen.h"
 
@@ -87,6 +88,21 @@ bool vertex_precisely_known(int vertex, int x, int y) {
     return xi == x;
 }
 
+// The bounding box of n points, edges included.
+struct Box {
+    int x0, y0, x1, y1;
+};
+Box box_of(const int xs[], const int ys[], int n) {
+    Box b{xs[0], ys[0], xs[0], ys[0]};
+    for (int k = 1; k < n; k++) {
+        if (xs[k] < b.x0) b.x0 = xs[k];
+        if (xs[k] > b.x1) b.x1 = xs[k];
+        if (ys[k] < b.y0) b.y0 = ys[k];
+        if (ys[k] > b.y1) b.y1 = ys[k];
+    }
+    return b;
+}
+
 bool wide_triangle_rescued(const int xs[], const int ys[], int i, int j) {
     if (!s_native_wide_projection_correction || ws_mode != 2 || gpu_ws_present_native_43()) return false;
     if (ws_nw_configured_offset() <= 0 || gr_backend() != 1) return false;
@@ -116,14 +132,8 @@ uint16_t gp0_load_texpage(uint32_t t1) {
 
 int gpu_triangle_rejected(const int xs[], const int ys[], int i, int j) {
     const int ax[3] = {xs[i], xs[1], xs[j]}, ay[3] = {ys[i], ys[1], ys[j]};
-    int min_x = ax[0], max_x = ax[0], min_y = ay[0], max_y = ay[0];
-    for (int k = 1; k < 3; k++) {
-        if (ax[k] < min_x) min_x = ax[k];
-        if (ax[k] > max_x) max_x = ax[k];
-        if (ay[k] < min_y) min_y = ay[k];
-        if (ay[k] > max_y) max_y = ay[k];
-    }
-    if (max_x - min_x <= 1023 && max_y - min_y <= 511) return 0;
+    const Box b = box_of(ax, ay, 3);
+    if (b.x1 - b.x0 <= 1023 && b.y1 - b.y0 <= 511) return 0;
     return wide_triangle_rescued(xs, ys, i, j) ? 0 : 1;
 }
 
@@ -133,27 +143,44 @@ void setup_textured_draw(uint32_t colour24, int semi, int raw) {
     gr_set_semi_transparency(semi, g_gpu.semi_transparency);
 }
 
+// The drawing area's host x bounds: widened only by a live widescreen.
+static void host_x_bounds(int *left, int *right) {
+    if (g_gpu_ws_live) {
+        draw_area_host_x_bounds(left, right);
+        return;
+    }
+    *left = g_gpu.draw_area_left;
+    *right = g_gpu.draw_area_right;
+}
+
 bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y) {
     int left, right;
-    draw_area_host_x_bounds(&left, &right);
+    host_x_bounds(&left, &right);
     return max_x < left || min_x > right || max_y < g_gpu.draw_area_top || min_y > g_gpu.draw_area_bottom;
 }
 
 bool gp0_points_outside(const int xs[], const int ys[], int n) {
-    int min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
-    for (int k = 1; k < n; k++) {
-        if (xs[k] < min_x) min_x = xs[k];
-        if (xs[k] > max_x) max_x = xs[k];
-        if (ys[k] < min_y) min_y = ys[k];
-        if (ys[k] > max_y) max_y = ys[k];
-    }
-    return gp0_box_outside(min_x, min_y, max_x, max_y);
+    const Box b = box_of(xs, ys, n);
+    return gp0_box_outside(b.x0, b.y0, b.x1, b.y1);
 }
 
 bool gp0_span_outside(int x, int y, int w, int h) {
     int left, right;
-    draw_area_host_x_bounds(&left, &right);
+    host_x_bounds(&left, &right);
     return x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
+}
+
+bool gp0_rect_outside(int x, int y, int w, int h) {
+    if (g_gpu_ws_live) return draw_area_out_rect(x, y, w, h) != 0;
+    if (w <= 0 || h <= 0) return true;
+    return !(g_gpu.draw_area_left < x + w && g_gpu.draw_area_right >= x && g_gpu.draw_area_top < y + h &&
+             g_gpu.draw_area_bottom >= y);
+}
+
+bool gp0_bbox_outside(const int xs[3], const int ys[3]) {
+    if (g_gpu_ws_live) return draw_area_out_bbox(xs, ys) != 0;
+    const Box b = box_of(xs, ys, 3);
+    return gp0_rect_outside(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
 }
 
 int gp0_ws_squeeze(int n) {

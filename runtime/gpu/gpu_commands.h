@@ -35,6 +35,10 @@ bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y);
 bool gp0_points_outside(const int xs[], const int ys[], int n);
 // A span of w x h pixels at (x, y) wholly outside the drawing area.
 bool gp0_span_outside(int x, int y, int w, int h);
+// The same rule for a w x h rectangle, an empty one outside, and for a
+// triangle's bounding box (its last row and column included).
+bool gp0_rect_outside(int x, int y, int w, int h);
+bool gp0_bbox_outside(const int xs[3], const int ys[3]);
 
 // Squeeze of a tagged element's x toward an anchor by ws_xnum / ws_xden,
 // rounding half away from the anchor.

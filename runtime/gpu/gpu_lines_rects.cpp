@@ -5,6 +5,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_commands.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_stage.h"
 #include "widescreen/widescreen.h"
 
 namespace {
@@ -40,8 +41,11 @@ FixedRect decode_fixed(int size) {
     FixedRect r;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
     r.h = size;
-    r.w = ws_sprt_fixed_transform(&r.x, &r.y, size, &r.h);
-    r.x += ws_nw_hud_shift(r.x, size);
+    r.w = 0;
+    if (g_gpu_ws_live) {
+        r.w = ws_sprt_fixed_transform(&r.x, &r.y, size, &r.h);
+        r.x += ws_nw_hud_shift(r.x, size);
+    }
     r.x += g_gpu.draw_offset_x;
     r.y += g_gpu.draw_offset_y;
     r.t = g_gpu.gp0_cmd_buf[2];
@@ -71,9 +75,7 @@ void flat(int x, int y, int w, int h) {
 
 void exec_dot() {
     const FixedRect r = decode_fixed(1);
-    int left, right;
-    draw_area_host_x_bounds(&left, &right);
-    if (r.x < left || r.x > right || r.y < g_gpu.draw_area_top || r.y > g_gpu.draw_area_bottom) return;
+    if (gp0_box_outside(r.x, r.y, r.x, r.y)) return;
     flat(r.x, r.y, 1, 1);
 }
 
@@ -112,7 +114,7 @@ void exec_textured_rect16() {
         r = decode_fixed(16);
         w = nominal(r.w, 16);
     }
-    if (draw_area_out_rect(r.x, r.y, w, r.h)) return;
+    if (gp0_rect_outside(r.x, r.y, w, r.h)) return;
     uint32_t flags = 0;
     const bool mirrored = host && psx_peek_word(host + 28, &flags) && (flags & 0x80000000u);
     textured_fixed(r, w, r.h, 16, mirrored);
@@ -126,25 +128,27 @@ void exec_rect() {
     parse_vertex(buf[1], &x, &y);
     int w = (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF);
     int h = min_int(static_cast<int>(s >> 16), 511);
-    if (ws_local_viewport_divider(x, y, x + w, y + h, colour, gp0_semi(buf[0]))) {
-        draw_divider_rect(x, y, w, h, colour);
-        return;
+    if (g_gpu_ws_live) {
+        if (ws_local_viewport_divider(x, y, x + w, y + h, colour, gp0_semi(buf[0]))) {
+            draw_divider_rect(x, y, w, h, colour);
+            return;
+        }
+        if (ws_mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() &&
+            x + w >= ws_disp_x() + ws_disp_w() && y <= 0 && y + h >= gp0_display_height()) {
+            x -= ws_nw_offset();
+            w += 2 * ws_nw_offset();
+        }
+        if ((ws_active() & 1) && w > 0) {
+            if (const WsScreenTag *tag = ws_screen_tag())
+                squeeze_span(tag->anchor_x, &x, &w);
+            else
+                ws_auto_ui_transform_rect(&x, &y, &w, &h);
+        }
+        x += ws_nw_hud_shift(x, w);
     }
-    if (ws_mode == 2 && !gpu_ws_present_native_43() && x <= ws_disp_x() && x + w >= ws_disp_x() + ws_disp_w() &&
-        y <= 0 && y + h >= gp0_display_height()) {
-        x -= ws_nw_offset();
-        w += 2 * ws_nw_offset();
-    }
-    if ((ws_active() & 1) && w > 0) {
-        if (const WsScreenTag *tag = ws_screen_tag())
-            squeeze_span(tag->anchor_x, &x, &w);
-        else
-            ws_auto_ui_transform_rect(&x, &y, &w, &h);
-    }
-    x += ws_nw_hud_shift(x, w);
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
-    if (draw_area_out_rect(x, y, w, h)) return;
+    if (gp0_rect_outside(x, y, w, h)) return;
     flat(x, y, w, h);
 }
 
@@ -207,7 +211,7 @@ void gp0_exec_textured_rect() {
     int tw = static_cast<int>(s & 0x3FF);
     const int th = static_cast<int>((s >> 16) & 0x1FF);
 
-    if (const WsScreenTag *tag = ws_screen_tag()) {
+    if (const WsScreenTag *tag = g_gpu_ws_live ? ws_screen_tag() : nullptr) {
         if (tag->repeat_period > 0 && tw && th) {
             if (tag->repeat_width > 0) {
                 x -= u;
@@ -219,11 +223,14 @@ void gp0_exec_textured_rect() {
     }
 
     int w = tw, h = th, anchor = 0;
-    if (ws_tagged_anchor(&anchor))
+    if (!g_gpu_ws_live) {
+        if (ws_hud_sprt) squeeze_hud_sprite(&x, &w);
+    } else if (ws_tagged_anchor(&anchor)) {
         squeeze_span(anchor, &x, &w);
-    else if (!ws_auto_ui_transform_rect(&x, &y, &w, &h) && ws_hud_sprt)
+    } else if (!ws_auto_ui_transform_rect(&x, &y, &w, &h) && ws_hud_sprt) {
         squeeze_hud_sprite(&x, &w);
-    x += ws_nw_hud_shift(x, tw);
+    }
+    if (g_gpu_ws_live) x += ws_nw_hud_shift(x, tw);
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     // A texel width of 0 still reaches the backend; only a width the
@@ -237,7 +244,7 @@ void gp0_exec_textured_rect() {
         gr_draw_textured_rect(x, y, tw, th, u, v, cx, cy, page);
     else
         gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + tw, v + th, cx, cy, page);
-    ws_repeat_textured_rect_reveal(x, y, tw, th, u, v, cx, cy);
+    if (g_gpu_ws_live) ws_repeat_textured_rect_reveal(x, y, tw, th, u, v, cx, cy);
 }
 
 void gp0_draw_line(int opcode) {
@@ -249,7 +256,7 @@ void gp0_draw_line(int opcode) {
     parse_vertex(buf[1], &xs[0], &ys[0]);
     parse_vertex(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (abs_int(xs[1] - xs[0]) > 1023 || abs_int(ys[1] - ys[0]) > 511) return;
-    if (!shaded && xs[0] == xs[1] &&
+    if (g_gpu_ws_live && !shaded && xs[0] == xs[1] &&
         ws_local_viewport_divider(xs[0], min_int(ys[0], ys[1]), xs[0] + 1, max_int(ys[0], ys[1]) + 1, c0, semi)) {
         gr_wide_disable_target();
         gr_set_semi_transparency(0, g_gpu.semi_transparency);
@@ -258,7 +265,7 @@ void gp0_draw_line(int opcode) {
         ws_nw_sync_target();
         return;
     }
-    ws_nw_hud_shift_vertices(xs, 2);
+    if (g_gpu_ws_live) ws_nw_hud_shift_vertices(xs, 2);
     for (int k = 0; k < 2; k++) {
         xs[k] += g_gpu.draw_offset_x;
         ys[k] += g_gpu.draw_offset_y;

@@ -10,6 +10,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_seams.h"
 #include "gpu/gpu_stats.h"
+#include "gpu/gpu_ws_stage.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
 #include "widescreen/widescreen.h"
@@ -107,8 +108,10 @@ void exec_untextured_triangle(int opcode) {
     Polygon p;
     decode(opcode, &p);
     if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    ws_auto_ui_transform_part(p.xs, p.ys);
-    ws_nw_hud_shift_vertices(p.xs, 3);
+    if (g_gpu_ws_live) {
+        ws_auto_ui_transform_part(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 3);
+    }
     add_offset(&p);
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
@@ -124,10 +127,12 @@ void exec_textured_tri() {
     Polygon p;
     decode(0x24, &p);
     if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    ws_auto_ui_transform_part(p.xs, p.ys);
-    ws_nw_hud_shift_vertices(p.xs, 3);
+    if (g_gpu_ws_live) {
+        ws_auto_ui_transform_part(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 3);
+    }
     add_offset(&p);
-    if (draw_area_out_bbox(p.xs, p.ys)) return;
+    if (gp0_bbox_outside(p.xs, p.ys)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
     textured_triangle(p, 0, 1, 2);
@@ -139,8 +144,10 @@ void gp0_exec_shaded_textured_tri() {
     Polygon p;
     decode(0x34, &p);
     if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    ws_auto_ui_transform_part(p.xs, p.ys);
-    ws_nw_hud_shift_vertices(p.xs, 3);
+    if (g_gpu_ws_live) {
+        ws_auto_ui_transform_part(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 3);
+    }
     add_offset(&p);
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
@@ -185,7 +192,8 @@ void gp0_exec_mono_quad() {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const int semi = gp0_semi(w0);
     const uint16_t colour = gpu_color15(w0);
-    if (axis_aligned(p.xs, p.ys) && ws_local_viewport_divider(p.xs[0], p.ys[0], p.xs[1], p.ys[2], colour, semi)) {
+    if (g_gpu_ws_live && axis_aligned(p.xs, p.ys) &&
+        ws_local_viewport_divider(p.xs[0], p.ys[0], p.xs[1], p.ys[2], colour, semi)) {
         gr_wide_disable_target();
         gr_set_semi_transparency(0, g_gpu.semi_transparency);
         gr_draw_flat_rect(p.xs[0] + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, p.xs[1] - p.xs[0],
@@ -195,9 +203,11 @@ void gp0_exec_mono_quad() {
     }
     const QuadHalves ok = size_test_quad(p);
     if (!ok.first && !ok.second) return;
-    const int radial = ws_nw_radial_mask_transform(p.xs, p.ys);
-    if (!radial) ws_auto_ui_transform_quad(p.xs, p.ys);
-    ws_screen_transform_quad(p.xs);
+    const int radial = g_gpu_ws_live && ws_nw_radial_mask_transform(p.xs, p.ys);
+    if (g_gpu_ws_live) {
+        if (!radial) ws_auto_ui_transform_quad(p.xs, p.ys);
+        ws_screen_transform_quad(p.xs);
+    }
 
     // A quad covering the whole picture is the frame's backdrop: one
     // rectangle, widened into the margins of a native-wide surface.
@@ -217,7 +227,7 @@ void gp0_exec_mono_quad() {
         gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.ys[0] + g_gpu.draw_offset_y, w, p.ys[2] - p.ys[0], colour);
         return;
     }
-    if (!radial) {
+    if (g_gpu_ws_live && !radial) {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
@@ -292,11 +302,13 @@ void gp0_exec_textured_quad() {
     const QuadHalves ok = size_test_quad(p);
     if (!ok.first && !ok.second) return;
     int anchor = 0;
-    if (ws_tagged_anchor(&anchor))
-        for (int k = 0; k < 4; k++) p.xs[k] = anchor + gp0_ws_squeeze(p.xs[k] - anchor);
-    ws_auto_ui_transform_quad(p.xs, p.ys);
-    ws_nw_backdrop_stretch_quad(p.xs, p.ys);
-    ws_nw_hud_shift_vertices(p.xs, 4);
+    if (g_gpu_ws_live) {
+        if (ws_tagged_anchor(&anchor))
+            for (int k = 0; k < 4; k++) p.xs[k] = anchor + gp0_ws_squeeze(p.xs[k] - anchor);
+        ws_auto_ui_transform_quad(p.xs, p.ys);
+        ws_nw_backdrop_stretch_quad(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 4);
+    }
     add_offset(&p);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
@@ -311,7 +323,7 @@ void exec_shaded_quad() {
     decode(0x38, &p);
     const QuadHalves ok = size_test_quad(p);
     if (!ok.first && !ok.second) return;
-    if (!ws_nw_radial_mask_transform(p.xs, p.ys)) {
+    if (g_gpu_ws_live && !ws_nw_radial_mask_transform(p.xs, p.ys)) {
         ws_screen_transform_quad(p.xs);
         ws_auto_ui_transform_quad(p.xs, p.ys);
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
@@ -331,9 +343,11 @@ void gp0_exec_shaded_textured_quad() {
     decode(0x3C, &p);
     const QuadHalves ok = size_test_quad(p);
     if (!ok.first && !ok.second) return;
-    ws_screen_transform_quad(p.xs);
-    ws_auto_ui_transform_quad(p.xs, p.ys);
-    ws_nw_hud_shift_vertices(p.xs, 4);
+    if (g_gpu_ws_live) {
+        ws_screen_transform_quad(p.xs);
+        ws_auto_ui_transform_quad(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 4);
+    }
     add_offset(&p);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);

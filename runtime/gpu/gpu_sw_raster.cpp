@@ -464,7 +464,7 @@ template <int K, int S, bool Half>
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
 // right, L and R its end attributes.
 template <int K, int S>
-inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
+[[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
                      int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     RowLanes r;
     r.span = splat((float)(right - left));
@@ -504,37 +504,78 @@ inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &ti
     return wrote != 0;
 }
 
+// The vertices by rising y, ties kept in their order.
+inline void order_by_y(const int ys[3], int *top, int *mid, int *bot) {
+    int a = 0, b = 1, c = 2, s;
+    if (ys[b] < ys[a]) s = a, a = b, b = s;
+    if (ys[c] < ys[b]) s = b, b = c, c = s;
+    if (ys[b] < ys[a]) s = a, a = b, b = s;
+    *top = a;
+    *mid = b;
+    *bot = c;
+}
+
+// A triangle's vertices by rising y and the rows it may draw within the
+// target's bounds.
+struct TriRows {
+    int top, mid, bot;
+    int ytop, ymid, ybot;
+    int y_first, y_last;
+    Bounds bb;
+};
+// False when no row can be drawn.
+inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
+    order_by_y(ys, &r->top, &r->mid, &r->bot);
+    r->ytop = ys[r->top];
+    r->ymid = ys[r->mid];
+    r->ybot = ys[r->bot];
+    if (r->ytop == r->ybot) return false;
+    r->bb = bounds_of(t);
+    r->y_first = imax(r->ytop, r->bb.y1);
+    r->y_last = imin(r->ybot - 1, r->bb.y2);
+    return r->y_first <= r->y_last && r->bb.x1 <= r->bb.x2;
+}
+
+// The rows y_first .. y_last of a triangle, top to bottom: each row's
+// span left .. right - 1 by the fill rule, cut to the bounds as xa ..
+// xb - 1, goes to row(y, upper, long_left, left, right, xa, xb), upper
+// when the row lies above the middle vertex and long_left when the long
+// edge is the span's left end; empty spans are skipped.
+template <class F>
+[[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
+    const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
+    const int y_first = r.y_first, y_last = r.y_last;
+    const Bounds &bb = r.bb;
+    EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
+    EdgeWalk e_short = y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
+                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first);
+    for (int y = y_first; y <= y_last; y++) {
+        if (y == ymid && y != y_first) e_short = edge_walk(xs[mid], ymid, xs[bot], ybot, y);
+        const int xl = e_long.x, xsh = e_short.x;
+        edge_step(&e_long);
+        edge_step(&e_short);
+        if (xl == xsh) continue;
+        const int left = imin(xl, xsh), right = imax(xl, xsh);
+        const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
+        if (xa >= xb) continue;
+        row(y, y < ymid, xl < xsh, left, right, xa, xb);
+    }
+}
+
+// Textured triangles (untextured ones are raster_plain's).
 template <int K, bool P, int S>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    int top = 0, mid = 1, bot = 2;
-    if (ys[mid] < ys[top]) {
-        const int s = top;
-        top = mid;
-        mid = s;
-    }
-    if (ys[bot] < ys[mid]) {
-        const int s = mid;
-        mid = bot;
-        bot = s;
-    }
-    if (ys[mid] < ys[top]) {
-        const int s = top;
-        top = mid;
-        mid = s;
-    }
-    const int ytop = ys[top], ymid = ys[mid], ybot = ys[bot];
-    if (ytop == ybot) return;
-    const Bounds bb = bounds_of(t);
-    const int y_first = imax(ytop, bb.y1), y_last = imin(ybot - 1, bb.y2);
-    if (y_first > y_last || bb.x1 > bb.x2) return;
+    static_assert(K >= kTextured, "untextured triangles take raster_plain");
+    TriRows r;
+    if (!tri_rows(t, ys, &r)) return;
+    const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
+    const int y_first = r.y_first, y_last = r.y_last;
+    const Bounds &bb = r.bb;
 
     // Perspective and the filter take the one-pixel loop; the rest draws
     // eight pixels at a time, but for rows that may feed their own texture.
     constexpr bool fast = !P && S != kBilinear;
     constexpr int SD = S < kBilinear ? S : 0;
-    EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
-    EdgeWalk e_short = y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
-                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first);
     const Pen pen = current_pen();
     const float o = S == kBilinear ? filter_offset(t.scale) : 0.0f;
     Tint tint = tint_of(in.shade);
@@ -542,7 +583,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     const Sampler smp = sampler_of(in.tex);
     // An edge of no height gets attributes no row reads.
     EdgeAttrs ea_long, ea_upper, ea_lower;
-    if (fast && K != kFlat) {
+    if (fast) {
         ea_long = edge_attrs<K>(in, top, bot);
         ea_upper = edge_attrs<K>(in, top, mid);
         ea_lower = edge_attrs<K>(in, mid, bot);
@@ -555,28 +596,13 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
-    const v8hi flat_c = splat_h(in.color & 0x7FFF);
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
 
-    for (int y = y_first; y <= y_last; y++) {
-        if (y == ymid && y != y_first) e_short = edge_walk(xs[mid], ymid, xs[bot], ybot, y);
-        const bool upper = y < ymid;
-        const int xl = e_long.x, xsh = e_short.x;
-        edge_step(&e_long);
-        edge_step(&e_short);
-        if (xl == xsh) continue;
-        const int left = imin(xl, xsh), right = imax(xl, xsh);
-        const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
-        if (xa >= xb) continue;
+    walk_rows(xs, r,
+              [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
         uint16_t *row = t.pixels + (int64_t)y * t.width;
         bool wrote = false;
-
-        if (K == kFlat) {
-            if (flat_span(t, row, xa, xb, flat_c, pen)) mark_row(t, y);
-            continue;
-        }
-
         Attr al, as;
         if (fast) {
             // Both sides' edge fractions in one division, as the one-row
@@ -586,12 +612,11 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // The side is picked before its attributes are worked out, so
             // that they stay in registers.
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
-            const bool long_left = xl < xsh;
-            if (K == kGouraud || !may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
+            if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
                 const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
                 if (fast_row<K, SD>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
-                continue;
+                return;
             }
             al = attr_of(side_at<K>(ea_long, k[0]));
             as = attr_of(side_at<K>(es, k[1]));
@@ -602,22 +627,10 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             else
                 edge_attr<K, P>(in, mid, bot, (float)(y - ymid) / (float)(ybot - ymid), &as);
         }
-        const Attr &L = xl < xsh ? al : as;
-        const Attr &R = xl < xsh ? as : al;
+        const Attr &L = long_left ? al : as;
+        const Attr &R = long_left ? as : al;
         const float span = (float)(right - left);
-
-        if (K == kGouraud) {
-            const int d0 = R.c[0] - L.c[0], d1 = R.c[1] - L.c[1], d2 = R.c[2] - L.c[2];
-            for (int x = xa; x < xb; x++) {
-                uint16_t *p = row + x;
-                if (pen.check && (*p & 0x8000)) continue;
-                const float f = (float)(x - left) / span;
-                const int r = clamp31(L.c[0] + (int)((float)d0 * f));
-                const int g = clamp31(L.c[1] + (int)((float)d1 * f));
-                const int b = clamp31(L.c[2] + (int)((float)d2 * f));
-                wrote |= put_flat(p, (uint16_t)(r | g << 5 | b << 10), pen);
-            }
-        } else {
+        {
             const float du = R.u - L.u, dv = R.v - L.v;
             const float dq = P ? R.q - L.q : 0.0f, duq = P ? R.uq - L.uq : 0.0f, dvq = P ? R.vq - L.vq : 0.0f;
             float dc[3] = {0, 0, 0};
@@ -651,7 +664,47 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             }
         }
         if (wrote) mark_row(t, y);
+    });
+}
+
+// Untextured triangles (K flat or Gouraud): the rows, pixels and colours
+// of the textured loop, without its sampler, tint and feedback test, and
+// with whether written rows are marked dirty asked once.
+template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    TriRows r;
+    if (!tri_rows(t, ys, &r)) return;
+    const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
+    const Pen pen = current_pen();
+    const bool mark = t.pixels == g_vram && g_psx_vram_dirty_tracking;
+    const Sampler smp{};
+    const Tint tint{};
+    const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
+    EdgeAttrs ea_long, ea_upper, ea_lower;
+    if (K == kGouraud) {
+        ea_long = edge_attrs<K>(in, top, bot);
+        ea_upper = edge_attrs<K>(in, top, mid);
+        ea_lower = edge_attrs<K>(in, mid, bot);
+    } else {
+        ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
+    const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
+    const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
+    walk_rows(xs, r,
+              [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
+        uint16_t *row = t.pixels + (int64_t)y * t.width;
+        bool wrote;
+        if (K == kFlat) {
+            wrote = flat_span(t, row, xa, xb, flat_c, pen);
+        } else {
+            const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
+                          (upper ? den_upper : den_lower);
+            const EdgeAttrs &es = upper ? ea_upper : ea_lower;
+            const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
+            const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+            wrote = fast_row<K, 0>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+        }
+        if (wrote && mark) gpu_vram_dirty_mark_row_impl(y);
+    });
 }
 
 template <int K, bool P>
@@ -667,8 +720,8 @@ void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3]
 }
 
 template <int K> void raster_any(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (K == kFlat || K == kGouraud)
-        raster_triangle<K, false, 0>(t, in, xs, ys);
+    if constexpr (K == kFlat || K == kGouraud)
+        raster_plain<K>(t, in, xs, ys);
     else if (g_perspective_valid)
         raster_sampled<K, true>(t, in, xs, ys);
     else
@@ -780,14 +833,18 @@ void split24(int c, float out[3]) {
     out[2] = (float)((c >> 19) & 31);
 }
 
+void tri_vertices(TriInput *in, int x0, int y0, int x1, int y1, int x2, int y2) {
+    in->x[0] = x0;
+    in->y[0] = y0;
+    in->x[1] = x1;
+    in->y[1] = y1;
+    in->x[2] = x2;
+    in->y[2] = y2;
+}
+
 TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
     TriInput in{};
-    in.x[0] = x0;
-    in.y[0] = y0;
-    in.x[1] = x1;
-    in.y[1] = y1;
-    in.x[2] = x2;
-    in.y[2] = y2;
+    tri_vertices(&in, x0, y0, x1, y1, x2, y2);
     return in;
 }
 
@@ -994,11 +1051,10 @@ void line_point(const LineTargets &lt, int x, int y, uint16_t color, const Pen &
         const int X = s * (x + lt.dx[i]), Y = s * y;
         const int x0 = imax(X, bb.x1), x1 = imin(X + s, bb.x2 + 1);
         const int y0 = imax(Y, bb.y1), y1 = imin(Y + s, bb.y2 + 1);
-        for (int py = y0; py < y1; py++) {
-            bool wrote = false;
-            for (int px = x0; px < x1; px++) wrote |= put_flat(t.pixels + (int64_t)py * t.width + px, color, pen);
-            if (wrote) mark_row(t, py);
-        }
+        if (x0 >= x1) continue;
+        const v8hi c = splat_h(color & 0x7FFF);
+        for (int py = y0; py < y1; py++)
+            if (flat_span(t, t.pixels + (int64_t)py * t.width, x0, x1, c, pen)) mark_row(t, py);
     }
 }
 
@@ -1040,14 +1096,18 @@ using namespace swr;
 
 extern "C" {
 
+// Untextured kinds read only the vertices and their colours: the rest of
+// the input is left unset.
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color15) {
-    TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
+    TriInput in;
+    tri_vertices(&in, x0, y0, x1, y1, x2, y2);
     in.color = color15;
     draw_triangle<kFlat>(in, nullptr, nullptr);
 }
 
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
-    TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
+    TriInput in;
+    tri_vertices(&in, x0, y0, x1, y1, x2, y2);
     split15(c0, in.c[0]);
     split15(c1, in.c[1]);
     split15(c2, in.c[2]);

@@ -28,6 +28,7 @@ int32_t ws_last_3d_stamp = -1000, s_bg_phase_over;
 WsCensusRecord *ws_census;
 uint64_t ws_census_seq;
 int ws_shared_ui_copy = -1;
+int g_gpu_ws_live = 1;
 }
 
 namespace {
@@ -317,6 +318,8 @@ int gpu_ws_role_wide_x(uint32_t source) {
     }
     return 0;
 }
+
+int gpu_ws_stage_live(void) { return (ws_mode | (ws_xnum ^ ws_xden) | ws_local_viewport_cfg | ws_census_on) != 0; }
 
 void gpu_ws_stage_prepare(int opcode) {
     const int32_t frame = frame_now();

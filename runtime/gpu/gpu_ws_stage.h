@@ -8,6 +8,15 @@
 extern "C" {
 #endif
 
+/* Whether the widescreen engine can move, redraw or follow a command: a
+ * mode or a squeeze is configured, or a split-screen local viewport or the
+ * census is on. The GP0 port works it out once per command into
+ * g_gpu_ws_live; while that is 0 every decoder hook would leave the
+ * primitive as decoded, so the decoders and the stage below are skipped
+ * behind that one test. */
+int gpu_ws_stage_live(void);
+extern int g_gpu_ws_live;
+
 /* Bookkeeping before a complete command is dispatched; never rejects. */
 void gpu_ws_stage_prepare(int opcode);
 /* The split-screen shared-interface rule for quads and rectangles: non-zero

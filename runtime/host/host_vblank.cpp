@@ -556,7 +556,11 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         }
         if (sim_valid(sim) && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
     }
-    s_body_presented = present_frame();
+    {
+        const uint64_t span = host_span_begin();
+        s_body_presented = present_frame();
+        host_span_end(HOST_SPAN_FRAME_PRESENT, span, s_body_presented);
+    }
 end:
     // 30: the end of the host work.
     host_frame_diag_end();

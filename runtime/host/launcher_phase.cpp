@@ -132,7 +132,10 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     launcher_bios_fill_preselection(bios, disc, [](const std::string &p) {
         return identify_disc(p, "", 0, false, false, nullptr).iso_header_found;
     });
-    launcher_bios_fill_after_codegen(bios, false);
+    // The codegen host's setup part comes after the host's own fill; whether
+    // it installed Generate decides what the BIOS choice can offer.
+    psx_game_codegen_setup_apply(&info);
+    launcher_bios_fill_after_codegen(bios, info.prepare_disc_progress != nullptr);
     store.preselected_bios = bios.preselected_bios;
     info.bios_verify = bios.verify;
     info.preselected_bios = store.preselected_bios.c_str();
@@ -146,7 +149,7 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     info.bios_prepare_start_text = bios.prepare_progress_title;
     info.bios_prepare_done_text = bios.prepare_done;
     // The launcher runs its setup jobs for this host when it has one to offer.
-    info.setup_host = info.bios_prepare ? 1 : 0;
+    info.setup_host = info.setup_host || info.bios_prepare ? 1 : 0;
     info.can_regenerate = g_lnch_can_regen;
     store.discs.clear();
     store.disc_paths.clear();
@@ -374,9 +377,11 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     case RECOMP_LAUNCHER_REGENERATED: {
         std::printf("quorvalen: relaunch after generate/rebuild\n");
         if (!joined()) return ops.sdl_quit(), 1;
-        char rebuilt[RECOMP_LAUNCHER_OUT_PATH] = {};
-        // The launcher names the rebuilt executable; its output path is the disc.
-        ops.codegen_relaunch(recomp_launcher_relaunch_exe(rebuilt, sizeof rebuilt) ? rebuilt : info.product_path);
+        // The output path is the disc the build was made from (empty: none
+        // is recorded); the codegen host asks the launcher for what to
+        // start. It ends the process once that started, and returns when it
+        // could not.
+        ops.codegen_relaunch(out);
         ops.sdl_quit();
         return 1;
     }

@@ -24,8 +24,9 @@ struct LauncherPhaseOps {
     int (*run_window)(const char *title, RecompLauncherCGameInfo *info, RecompLauncherCSettings *settings,
                       const char *initial_disc, char *out, size_t out_size);
     int (*regional_handoff)();
-    // Starts the product build and ends the process; returning means it failed.
-    void (*codegen_relaunch)(const char *product_path);
+    // Records the disc and BIOS, starts the rebuild helper or the rebuilt
+    // product and ends the process; returning means it failed.
+    void (*codegen_relaunch)(const char *disc_path);
 };
 const LauncherPhaseOps &launcher_phase_default_ops();
 

@@ -117,6 +117,7 @@ void session_select_backend(int backend) {
         gr_set_backend_table(&GL_BACKEND);
     else
         gr_set_backend(kRendererSoftware);
+    latency_ring_set_backend(backend == kRendererOpenGL ? "opengl" : "software");
 }
 
 bool session_hidden_gl_open(const SessionPlan &plan, std::string *error) {

@@ -99,7 +99,9 @@ const std::string kPong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":tru
 const std::string kTimedOut = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
 TEST_F(DebugServer, ListensOnLoopbackAndAnswersAQuotedPingWhileTheEmulationIsFrozen) {
-    EXPECT_EQ(started, "quorvalen: debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n");
+    // The recorders start with the server.
+    EXPECT_EQ(started, "quorvalen: debug server LISTENING on 127.0.0.1:" + std::to_string(port) +
+                           "\nquorvalen: guest cycle profile: one sample every 4096 guest cycles\n");
     int listening = 0;
     unsigned p = 0;
     int err = -1;

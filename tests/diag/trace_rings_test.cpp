@@ -211,7 +211,7 @@ void count_capture(CPUState *) { s_boot_captures++; }
 
 TEST(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
     static const PsxDiagExecSeam seam = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, count_capture, nullptr, nullptr};
+                                         nullptr, count_capture, nullptr, nullptr, nullptr};
     psx_diag_exec_install(&seam);
     Cpu cpu;
     fntrace_set_game_range(0x80010000u, 0);
@@ -239,7 +239,7 @@ TEST(FnTrace, TheGameStartsOnceAtItsEntryAndALoadPutsTheFlagBack) {
 TEST(FnTrace, ADispatchIntoTheVectorsFreezesTheTraceAfterItsOwnEntry) {
     static uint32_t frozen = 0;
     static const PsxDiagExecSeam seam = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, &frozen,  nullptr};
+                                         nullptr, nullptr, &frozen,  nullptr, nullptr};
     psx_diag_exec_install(&seam);
     Cpu cpu;
     fntrace_clear();

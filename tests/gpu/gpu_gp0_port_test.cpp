@@ -4,6 +4,10 @@
 // environment and the fatal opcodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "exec/dirty_ram_interp.h"
 #include "recording_backend.h"
 #include "support/test_support.h"
@@ -272,6 +276,95 @@ TEST(GpuGp0Port, PrimitivesReachTheBackendInTheirPlainForm) {
     gp0({0x60000000u, 0x00000000u, 0x00010400u, 0x60000000u, 0x00000000u, 0x00010000u});
     EXPECT_EQ(calls_named("line"), (std::vector<Call>{{"line", {5, 3, 1028, 3, 0}}}));
     EXPECT_EQ(calls_named("flat_rect"), (std::vector<Call>{{"flat_rect", {5, 3, 1023, 1, 0}}}));
+}
+
+// What the port keeps of a stream: its collection and streaming state,
+// the command buffer and addresses, the words counted since `words0`,
+// VRAM and what reached the backend.
+struct PortView {
+    std::vector<int64_t> port;
+    uint64_t words;
+    std::vector<Call> backend;
+    std::vector<uint16_t> vram;
+};
+
+PortView port_view(uint64_t words0) {
+    const GpuState &g = g_gpu;
+    std::vector<int64_t> port = {g.gp0_state,         g.gp0_words_collected, g.gp0_words_needed,   g.gp0_next_source_addr,
+                                 g.gp0_cmd_source_addr, g.vram_write_col,    g.vram_write_row,     g.vram_write_remaining,
+                                 g.polyline_has_prev, g.polyline_prev_x,     g.polyline_prev_y,    g.polyline_color,
+                                 g.polyline_prev_c,   g.texpage_x,           g.semi_transparency};
+    for (uint32_t w : g.gp0_cmd_buf) port.push_back(w);
+    return PortView{port, gp0_write_count - words0, calls(), std::vector<uint16_t>(g_vram, g_vram + 1024 * 512)};
+}
+
+// Feeds a stream from guest address base on, in runs of `run` words, the
+// way the linked-list walk hands a node's words over: those that only
+// fill the command being collected in bulk, every other one by itself.
+void feed_in_runs(const std::vector<uint32_t> &w, uint32_t base, size_t run) {
+    for (size_t k = 0; k < w.size();) {
+        const size_t end = std::min(w.size(), k + run);
+        while (k < end) {
+            k += gpu_write_gp0_filling(&w[k], static_cast<uint32_t>(end - k), base + 4u * static_cast<uint32_t>(k));
+            if (k == end) break;
+            gpu_set_gp0_source(base + 4u * static_cast<uint32_t>(k));
+            gpu_write_gp0(w[k]);
+            k++;
+        }
+    }
+}
+
+TEST(GpuGp0Port, WordsTakenInBulkLeaveThePortAsWordByWordWritesDo) {
+    // A shaded quad, a sprite, a fill, an environment word, an upload of
+    // three pixels, a shaded polyline and a textured quad.
+    const std::vector<uint32_t> stream = {
+        0x38102030u, 0x00100010u, 0x00405060u, 0x00100030u, 0x00708090u, 0x00300010u, 0x00A0B0C0u, 0x00300030u,
+        0x60FF00FFu, 0x00200020u, 0x00030003u, 0x02123456u, 0x00400040u, 0x00100010u, 0xE1000205u, 0xA0000000u,
+        0x00500050u, 0x00010003u, 0x7FFF1234u, 0x00005678u, 0x58102030u, 0x00600060u, 0x00304050u, 0x00700080u,
+        0x55555555u, 0x2C808080u, 0x00800080u, 0x00001020u, 0x00800090u, 0x00051020u, 0x00900080u, 0x00001030u,
+        0x00900090u, 0x00001030u};
+    constexpr uint32_t kBase = 0x80020000u;
+    install();
+    uint64_t words0 = gp0_write_count;
+    for (size_t k = 0; k < stream.size(); k++) {
+        gpu_set_gp0_source(kBase + 4u * static_cast<uint32_t>(k));
+        gpu_write_gp0(stream[k]);
+    }
+    const PortView one_by_one = port_view(words0);
+    ASSERT_FALSE(one_by_one.backend.empty());
+    for (size_t run : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{13}, stream.size()}) {
+        install();
+        words0 = gp0_write_count;
+        feed_in_runs(stream, kBase, run);
+        const PortView bulk = port_view(words0);
+        EXPECT_EQ(bulk.port, one_by_one.port) << "runs of " << run;
+        EXPECT_EQ(bulk.words, one_by_one.words) << "runs of " << run;
+        EXPECT_EQ(bulk.backend, one_by_one.backend) << "runs of " << run;
+        EXPECT_TRUE(bulk.vram == one_by_one.vram) << "runs of " << run;
+    }
+}
+
+TEST(GpuGp0Port, BulkWordsStopBeforeAnyWordThatStartsCompletesOrStreams) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> before; // written one by one first
+        uint32_t offered;
+        uint32_t taken;
+    };
+    const Case cases[] = {
+        {"no command open", {}, 4, 0},
+        {"a shaded quad after its first word", {0x38000000u}, 16, 6},
+        {"fewer words than the quad still needs", {0x38000000u}, 3, 3},
+        {"the quad's last word", {0x38000000u, 1, 2, 3, 4, 5, 6}, 4, 0},
+        {"an upload's pixel words", {0xA0000000u, 0, 0x00010004u}, 2, 0},
+        {"a polyline's vertices", {0x48000000u}, 4, 0},
+    };
+    for (const Case &c : cases) {
+        install();
+        for (uint32_t w : c.before) gpu_write_gp0(w);
+        const std::vector<uint32_t> words(c.offered, 0x00010001u);
+        EXPECT_EQ(gpu_write_gp0_filling(words.data(), c.offered, 0x80001000u), c.taken) << c.name;
+    }
 }
 
 } // namespace

@@ -109,7 +109,7 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
         EXPECT_EQ(g_script.handoffs, c.handoffs);
         ASSERT_EQ(g_script.relaunches.size(), static_cast<size_t>(c.relaunches));
         if (c.relaunches) {
-            EXPECT_EQ(g_script.relaunches[0], "") << "the launcher named no rebuilt executable; its disc is no program";
+            EXPECT_EQ(g_script.relaunches[0], disc.string()) << "the relaunch records the disc the build was made from";
         }
     }
 }

@@ -6,7 +6,13 @@
  * the bytes exchanged, then for each its reply and 1 when the /ACK came,
  * then STAT bit 9 as seen after the last acknowledge (0).
  * With a nonzero param, slot 1 is instead polled param times, each poll
- * after the next VBlank (I_STAT bit 0), as a game polls once a frame. */
+ * after the next VBlank (I_STAT bit 0), as a game polls once a frame.
+ * With bit 31 of param set, the memory card in slot 1 is read instead:
+ * sectors 0 .. n-1 (n in the low bits), each with the card's read command
+ * (81 52 00 00 MSB LSB 00 00 00 00, 128 data bytes, checksum, end byte).
+ * Each byte is stored into card_buf straight from DATA, as a card driver
+ * copies it. Values: the address of card_buf, then per sector its
+ * checksum, its end byte and its first data byte. */
 #include "guest.h"
 
 #define REG16(a) (*(volatile uint16_t *)(a))
@@ -64,12 +70,43 @@ static void poll_slot(uint16_t slot) {
     SIO_CTRL = 0;
 }
 
+#define CARD_READ 0x80000000u
+#define CARD_BYTES 140u
+
+static uint8_t card_buf[CARD_BYTES];
+
+static void read_card_sector(uint32_t sector) {
+    const uint8_t head[10] = {0x81, 0x52, 0, 0, (uint8_t)(sector >> 8), (uint8_t)sector, 0, 0, 0, 0};
+    static uint8_t head_reply[10];
+    const uint16_t ctrl = CTRL_TX | CTRL_SELECT | CTRL_ACK_IRQ;
+    uint32_t n;
+    SIO_CTRL = ctrl;
+    for (n = 0; n < 10u + CARD_BYTES; n++) {
+        volatile uint8_t *dst = n < 10u ? &head_reply[n] : &card_buf[n - 10u];
+        SIO_DATA = n < 10u ? head[n] : 0;
+        wait_stat(0x0002u, 20000u);
+        *dst = SIO_DATA;
+        if (!wait_for(&I_STAT, IRQ_SIO, 3000u)) break;
+        SIO_CTRL = ctrl | CTRL_ACK;
+        I_STAT = ~IRQ_SIO;
+    }
+    SIO_CTRL = 0;
+    qv_put(card_buf[128]);
+    qv_put(card_buf[129]);
+    qv_put(card_buf[0]);
+}
+
 int main(void) {
     uint32_t polls = QV_RESULTS->param, i;
     SIO_CTRL = 0x0040u; /* reset the port */
     SIO_MODE = 0x000Du;
     SIO_BAUD = 0x0088u;
     I_STAT = ~IRQ_SIO;
+    if (polls & CARD_READ) {
+        qv_put((uint32_t)card_buf);
+        for (i = 0; i < (polls & ~CARD_READ); i++) read_card_sector(i);
+        return 0;
+    }
     if (!polls) {
         poll_slot(0);
         poll_slot(CTRL_SLOT2);

@@ -1,0 +1,25 @@
+#include "diag/diag_recorders.h"
+
+#include "diag/guest_cycle_profile.h"
+#include "diag/phase_sampler.h"
+#include "diag/present_image_ring.h"
+
+extern "C" {
+
+uint8_t g_diag_recorders_on;
+
+void diag_recorders_start(void) {
+    if (g_diag_recorders_on) return;
+    present_image_ring_configure();
+    guest_cycle_profile_install();
+    g_diag_recorders_on = 1;
+    phase_sampler_start();
+}
+
+void diag_recorders_stop(void) {
+    phase_sampler_stop();
+    guest_cycle_profile_uninstall();
+    g_diag_recorders_on = 0;
+}
+
+} // extern "C"

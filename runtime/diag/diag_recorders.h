@@ -1,0 +1,32 @@
+/* The switch of the profilers and recorders (host spans and frame stamps,
+ * the latency ring, the presentation telemetry, the memory-card summaries,
+ * the GPU timeline, the present image ring, the guest cycle profile and
+ * the phase sampler). Their only readers are the debug server's commands,
+ * so they record only while the server runs: debug_server_init starts
+ * them and debug_server_shutdown stops them. While off, every feed costs
+ * one test of g_diag_recorders_on and takes no lock and no allocation. */
+#ifndef PSX_DIAG_RECORDERS_H
+#define PSX_DIAG_RECORDERS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Non-zero while the recorders record. */
+extern uint8_t g_diag_recorders_on;
+
+/* Turns the recorders on: installs the guest cycle profile, sets up the
+ * present image ring when PSX_PRESENT_IMAGE_RING asks for it and starts
+ * the phase sampler thread. A second call does nothing. */
+void diag_recorders_start(void);
+/* Turns them off, removes the cycle profile and joins the sampler. What
+ * they recorded stays readable. Safe when never started. */
+void diag_recorders_stop(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,116 @@
+#include "diag/guest_cycle_profile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/exceptions.h"
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "diag/debug_client_path.h"
+#include "diag/debug_hooks.h"
+#include "diag/debug_server.h"
+#include "diag/diag_exec_seam.h"
+#include "diag/fntrace.h"
+
+namespace {
+
+GcpRecord s_gcp[GCP_RING_LEN];
+uint64_t s_gcp_total;
+uint32_t s_period = GCP_DEFAULT_PERIOD;
+
+// The cycle accounting's call: periods whole periods have passed.
+void gcp_sample(uint64_t now, uint32_t periods, uint64_t) {
+    const uint64_t w = static_cast<uint64_t>(periods) * s_period;
+    gcp_record(now, w > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t guest_cycle_profile_parse_period(const char *text, int *bad) {
+    if (bad) *bad = 0;
+    if (!text || !*text) return GCP_DEFAULT_PERIOD;
+    uint32_t v = 0;
+    if (psx_diag_read_u32(text, std::strlen(text), &v) && v >= GCP_MIN_PERIOD) return v;
+    if (bad) *bad = 1;
+    return GCP_DEFAULT_PERIOD;
+}
+
+uint32_t guest_cycle_profile_install(void) {
+    const char *text = std::getenv("PSX_GCP_PERIOD");
+    int bad = 0;
+    s_period = guest_cycle_profile_parse_period(text, &bad);
+    if (bad)
+        std::printf("quorvalen: PSX_GCP_PERIOD '%.32s' is not a period of %u or more guest cycles; using %u\n", text,
+                    GCP_MIN_PERIOD, GCP_DEFAULT_PERIOD);
+    std::printf("quorvalen: guest cycle profile: one sample every %u guest cycles\n", s_period);
+    std::fflush(stdout);
+    psx_cycle_sample_hook = gcp_sample;
+    psx_cycle_sample_period = s_period;
+    return s_period;
+}
+
+void guest_cycle_profile_uninstall(void) {
+    if (psx_cycle_sample_hook != gcp_sample) return;
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+}
+
+void gcp_record(uint64_t cycle, uint32_t weight) {
+    GcpRecord &r = s_gcp[s_gcp_total & (GCP_RING_LEN - 1)];
+    const PsxDiagExecSeam *x = g_psx_diag_exec;
+    r.cycle = cycle;
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.block = x && x->last_block ? *x->last_block : 0;
+    r.fn = g_psx_last_fn_entry;
+    r.ra = debug_guest_ra();
+    r.native = x && x->overlay_inprogress ? x->overlay_inprogress() : 0;
+    r.disp = g_debug_current_func_addr;
+    r.weight = weight;
+    r.phase = static_cast<uint8_t>(g_exec_phase);
+    r.flags = psx_get_in_exception() ? 1 : 0;
+    s_gcp_total++;
+}
+
+uint32_t guest_cycle_profile_period(void) { return s_period; }
+uint64_t guest_cycle_profile_total(void) { return s_gcp_total; }
+uint32_t guest_cycle_profile_capacity(void) { return GCP_RING_LEN; }
+uint64_t guest_cycle_profile_oldest(void) { return s_gcp_total > GCP_RING_LEN ? s_gcp_total - GCP_RING_LEN : 0; }
+
+int guest_cycle_profile_get(uint64_t seq, GcpRecord *out) {
+    if (seq >= s_gcp_total || s_gcp_total - seq > GCP_RING_LEN) return 0;
+    if (out) *out = s_gcp[seq & (GCP_RING_LEN - 1)];
+    return 1;
+}
+
+int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
+                                  uint64_t *weight) {
+    std::string text = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
+    uint64_t n = 0, sum = 0;
+    char row[160];
+    // The total is read again after every row: samples taken meanwhile
+    // are written too.
+    for (uint64_t seq = guest_cycle_profile_oldest(); seq < s_gcp_total; seq++) {
+        const GcpRecord &r = s_gcp[seq & (GCP_RING_LEN - 1)];
+        if (r.frame < frame_lo || r.frame > frame_hi) continue;
+        const int len = std::snprintf(row, sizeof row, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n",
+                                      static_cast<unsigned long long>(seq), static_cast<unsigned long long>(r.cycle),
+                                      r.frame, r.weight, r.phase, r.flags, r.block, r.fn, r.ra, r.native, r.disp);
+        if (len > 0 && static_cast<size_t>(len) < sizeof row) text.append(row, static_cast<size_t>(len));
+        n++;
+        sum += r.weight;
+    }
+    char err[320];
+    if (!debug_client_path_publish(path, text.data(), text.size(), err, sizeof err)) {
+        std::fprintf(stderr, "quorvalen: guest cycle profile: %s\n", err);
+        return 0;
+    }
+    if (rows) *rows = n;
+    if (weight) *weight = sum;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,110 @@
+#include "diag/phase_sampler.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "core/exceptions.h"
+#include "core/host_time.h"
+#include "core/interrupts.h"
+#include "diag/debug_server.h"
+#include "diag/diag_exec_seam.h"
+
+namespace {
+
+PhaseBucket s_phase[PHASE_SAMPLER_SECONDS];
+PhaseTotals s_totals;
+PhaseHotTable s_phot_native, s_phot_static;
+
+std::thread *s_thread; // main thread only
+std::atomic<int> s_run{0};
+
+// The execution core writes these on the emulation thread; the sampler
+// reads them as they are, one word at a time.
+template <typename T> T peek(const T &v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
+
+void sampler_main() {
+    while (s_run.load(std::memory_order_acquire)) {
+        psx_host_sleep_ms(1);
+        phase_sampler_sample(psx_host_mono_ms());
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void phase_hot_insert(PhaseHotTable *t, uint32_t address) {
+    if (!address) return;
+    const uint32_t h = (address >> 2) * 0x9E3779B1u;
+    for (uint32_t i = 0; i < PHASE_HOT_PROBES; i++) {
+        const uint32_t slot = (h + i) & (PHASE_HOT_SLOTS - 1);
+        if (t->addr[slot] == address) {
+            t->cnt[slot]++;
+            return;
+        }
+        if (!t->addr[slot]) {
+            t->addr[slot] = address;
+            t->cnt[slot] = 1;
+            return;
+        }
+    }
+    t->drops++;
+}
+
+void phase_sampler_sample(uint64_t tick_ms) {
+    const uint64_t sec = tick_ms / 1000;
+    PhaseBucket &b = s_phase[sec & (PHASE_SAMPLER_SECONDS - 1)];
+    if (b.sec != sec) b = PhaseBucket{sec, 0, 0, 0, 0, 0, 0};
+    b.total++;
+    s_totals.samples_all++;
+    switch (peek(g_exec_phase)) {
+    case PSX_PHASE_INTERP:
+        b.interp++;
+        s_totals.interp_all++;
+        break;
+    case PSX_PHASE_NATIVE: {
+        b.native++;
+        s_totals.native_total++;
+        const PsxDiagExecSeam *x = peek(g_psx_diag_exec);
+        phase_hot_insert(&s_phot_native, x && x->overlay_inprogress ? x->overlay_inprogress() : 0);
+        break;
+    }
+    case PSX_PHASE_HOST_CALL:
+        b.statics++;
+        s_totals.static_total++;
+        phase_hot_insert(&s_phot_static, peek(g_psx_last_fn_entry));
+        break;
+    case PSX_PHASE_GPU_COMMAND: b.gpu++; break;
+    default: break;
+    }
+    if (psx_get_in_exception()) b.exc++;
+}
+
+int phase_sampler_start(void) {
+    if (s_thread) return 1;
+    s_run.store(1, std::memory_order_release);
+    try {
+        s_thread = new std::thread(sampler_main);
+    } catch (...) {
+        s_run.store(0);
+        return 0;
+    }
+    return 1;
+}
+
+void phase_sampler_stop(void) {
+    if (!s_thread) return;
+    s_run.store(0, std::memory_order_release);
+    s_thread->join();
+    delete s_thread;
+    s_thread = nullptr;
+}
+
+int phase_sampler_running(void) { return s_thread ? 1 : 0; }
+
+const PhaseBucket *phase_sampler_buckets(void) { return s_phase; }
+PhaseTotals phase_sampler_totals(void) { return s_totals; }
+const PhaseHotTable *phase_sampler_hot(int which) { return which ? &s_phot_static : &s_phot_native; }
+
+} // extern "C"

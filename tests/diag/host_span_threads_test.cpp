@@ -1,0 +1,59 @@
+// The span ring under four writer threads and a reader: every record read
+// back is whole (its fields agree with each other) and belongs to the
+// ticket asked for. Built into the test program and, apart from it, under
+// ThreadSanitizer (tests/diag/CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "diag/diag_recorders.h"
+#include "diag/host_span.h"
+
+namespace {
+
+TEST(HostSpanThreads, FourWritersAndAReaderNeverSeeATornSpan) {
+    g_diag_recorders_on = 1;
+    constexpr uint32_t kPerWriter = 40000; // four writers wrap the 65536 slots
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> checked{0}, torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const uint64_t total = host_span_total();
+            for (uint64_t t = total > 256 ? total - 256 : 0; t < total; t++) {
+                HostSpan s{};
+                if (!host_span_get(t, &s)) continue;
+                // Each writer stores start = detail and duration = 50 + its index.
+                if (s.start != s.detail || s.duration < 50 || s.duration > 53 || s.kind != HOST_SPAN_MOD_WORK) torn++;
+                checked++;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < 4; w++)
+        writers.emplace_back([w] {
+            for (uint32_t i = 0; i < kPerWriter; i++) {
+                const uint32_t detail = w * kPerWriter + i;
+                host_span_record(HOST_SPAN_MOD_WORK, detail, 50 + w, detail);
+            }
+        });
+    for (auto &t : writers) t.join();
+    stop = true;
+    reader.join();
+    g_diag_recorders_on = 0;
+    EXPECT_EQ(host_span_total(), 4u * kPerWriter);
+    EXPECT_EQ(torn.load(), 0u);
+    // Once the writers are done, every ticket of the newest 65536 that was
+    // not dropped on a busy slot reads back, with its own values.
+    uint64_t held = 0;
+    for (uint64_t t = host_span_total() - HOST_SPAN_RING_LEN; t < host_span_total(); t++) {
+        HostSpan s{};
+        if (!host_span_get(t, &s)) continue;
+        EXPECT_EQ(s.start, s.detail);
+        held++;
+    }
+    EXPECT_GT(held, HOST_SPAN_RING_LEN / 2);
+}
+
+} // namespace

@@ -1,0 +1,469 @@
+// Generate, Rebuild scheduling, the deferred rebuild helper and the
+// launcher's setup-host record, run against the generator's stand-in
+// (tests/host/codegen_standin_cli.py) in a project of the test's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codegen/codegen_apply.h"
+#include "codegen/codegen_generate.h"
+#include "codegen/codegen_host.h"
+#include "codegen/codegen_rebuild.h"
+#include "support/forged_rom.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace QuorvalenV4::codegen;
+
+namespace {
+
+std::string text_of(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void put(const fs::path &p, const std::string &text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+void put_bytes(const fs::path &p, const std::vector<uint8_t> &bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct Progress {
+    std::vector<std::pair<float, std::string>> seen;
+    static void cb(void *user, float fraction, const char *message) {
+        static_cast<Progress *>(user)->seen.emplace_back(fraction, message ? message : "(null)");
+    }
+    bool has(const std::string &m) const {
+        for (const auto &p : seen)
+            if (p.second == m) return true;
+        return false;
+    }
+};
+
+// A project of the test's own: game.toml and the stand-in generator,
+// found through the project-root variable; the temporary folder and HOME
+// point elsewhere, so the project is not "inside the temporary folder" and
+// no cache of the user's is touched.
+class CodegenProject : public qvtest::TempDirTest {
+protected:
+    fs::path root, disc;
+    RecompLauncherCGameInfo info{};
+    CodegenHostConfig cfg = kCodegenConfig;
+    void SetUp() override {
+        cfg = kCodegenConfig;
+        root = tmp.path() / "proj";
+        put(root / "game.toml", "[game]\nname = \"Tovalin\"\n");
+        fs::create_directories(root / "quorvalen");
+        fs::copy_file(fs::path(QV_SOURCE_DIR) / "tests/host/codegen_standin_cli.py", root / "quorvalen/quorvalen_cli.py");
+        disc = tmp.path() / "discs" / "my disc \"1\".iso";
+        put(disc, "not really a disc\n");
+        fs::create_directories(tmp.path() / "t");
+        fs::create_directories(tmp.path() / "home");
+        env("TOVALINRECOMP_PROJECT_ROOT", root.string());
+        env("TMPDIR", (tmp.path() / "t").string());
+        env("HOME", (tmp.path() / "home").string());
+        env("DAPLENT_TOOLCHAIN_SKIP_UPDATE", "1");
+        env("QV_STANDIN_GENERATOR", QV_CHECKOUT_GENERATOR);
+        env("QUORVALEN_PSXGEN", QV_PSXGEN_EXE);
+        env("QUORVALEN_ROM_ELF", QV_TEST_ROM_ELF);
+        env("QUORVALEN_ROM_LAYOUT", QV_TEST_ROM_LAYOUT);
+        ::unsetenv("TOVALINRECOMP_FORCE_SETUP");
+        ::unsetenv("TOVALINRECOMP_BUILD_DIR");
+        ::unsetenv("QUORVALEN_GENERATE_TIMEOUT");
+        ::chdir(tmp.path().c_str());
+    }
+    void TearDown() override {
+        for (const std::string &n : set_) ::unsetenv(n.c_str());
+        codegen_state_reset();
+    }
+    void env(const std::string &name, const std::string &value) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+        set_.push_back(name);
+    }
+    void apply() {
+        codegen_state_reset();
+        info = RecompLauncherCGameInfo{};
+        quorvalen_codegen_host_apply(&info, &cfg);
+    }
+    int generate(const std::string &mode, std::string &message, Progress *progress = nullptr) {
+        env("QV_STANDIN_MODE", mode);
+        char out[512] = {}, err[256] = {};
+        const int ok = host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err,
+                                             progress ? Progress::cb : nullptr, progress);
+        message = err;
+        if (ok) {
+            EXPECT_EQ(std::string(out), disc.string());
+        }
+        return ok;
+    }
+
+private:
+    std::vector<std::string> set_;
+};
+
+} // namespace
+
+TEST(CodegenGenerate, ProgressLinesGiveTheLauncherFractionsInZeroToOneAndTheirMessages) {
+    struct Case {
+        const char *line;
+        std::vector<std::pair<float, std::string>> expect;
+    };
+    const std::vector<Case> cases = {
+        // A percentage is read as one: the launcher's bar takes 0..1.
+        {R"({"event":"phase","phase":"scan","pct":42})", {{0.42f, "scan"}}},
+        {R"({"event":"phase","phase":"scan","message":"Scanning","pct": 0.5})", {{0.5f, "Scanning"}}},
+        {R"({"event":"phase","phase":"scan"})", {{-1.0f, "scan"}}},
+        {R"({"event":"phase","pct":250})", {{1.0f, "(null)"}}},
+        {R"({"event":"log","message":"a \"quoted\" word"})", {{-1.0f, "a \"quoted\" word"}}},
+        {"{\"event\":\"error\",\"message\":\"bad \xff byte\"}", {{-1.0f, "bad ? byte"}}},
+        {R"({"event":"log"})", {}},
+        // Blanks after the colons are not this interface's form.
+        {R"({"event": "phase", "phase": "scan", "pct": 10})", {}},
+        {R"({"event":"other","message":"x"})", {}},
+        {"plain text", {}},
+    };
+    for (const Case &c : cases) {
+        Progress p;
+        handle_progress_line(c.line, Progress::cb, &p);
+        ASSERT_EQ(p.seen.size(), c.expect.size()) << c.line;
+        for (size_t i = 0; i < c.expect.size(); i++) {
+            EXPECT_NEAR(p.seen[i].first, c.expect[i].first, 1e-6) << c.line;
+            EXPECT_EQ(p.seen[i].second, c.expect[i].second) << c.line;
+        }
+    }
+}
+
+TEST(CodegenGenerate, TheTailKeepsTheLastLineAndTheLastErrorLine) {
+    CliTail tail;
+    for (const char *line : {"Building", R"({"event":"error","message":"no boot file"})", "fatal: disc unreadable",
+                             R"({"event":"log","message":"cleaning up"})", "", R"({"event":"log"})"})
+        cli_tail_note(tail, line);
+    EXPECT_EQ(tail.last_line, "cleaning up");
+    EXPECT_EQ(tail.last_error, "fatal: disc unreadable");
+}
+
+TEST_F(CodegenProject, ScriptedGeneratorsEndWithTheirResultAndMessage) {
+    apply();
+    ASSERT_TRUE(info.prepare_disc_progress != nullptr);
+    struct Case {
+        const char *mode;
+        int ok;
+        std::string message;
+        const char *progress; // a message the launcher saw, or null
+    };
+    const std::vector<Case> cases = {
+        {"wrong-dump", 0, "Disc verification failed: Disc hash mismatch: not the expected dump", "Checking the disc"},
+        {"wrong-dump-silent", 0, "Disc verification failed (wrong dump).", nullptr},
+        {"traceback", 0, "quorvalen generate failed (exit 1): KeyError: 'boot'", nullptr},
+        {"long-line", 0, "quorvalen generate failed (exit 1): the last words failed", nullptr},
+        {"bad-bytes", 0, "quorvalen generate failed (exit 1): bad bytes ?? failed", "bad bytes ?? failed"},
+        {"stdin", 1, "", "stdin gave 0 bytes"},
+        {"spaced", 1, "", "Generate complete"},
+        {"no-files", 1, "", "Generate complete"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string message;
+        Progress p;
+        EXPECT_EQ(generate(c.mode, message, &p), c.ok);
+        EXPECT_EQ(message, c.message);
+        if (c.progress) {
+            EXPECT_TRUE(p.has(c.progress));
+        }
+        EXPECT_FALSE(p.has("spaced out"));
+        for (const auto &[fraction, text] : p.seen) EXPECT_TRUE(fraction == -1.0f || (fraction >= 0 && fraction <= 1));
+    }
+    // A generator that said it succeeded but wrote nothing: the next start
+    // explains instead of offering the same Generate again.
+    const char *note = host_loop_breaker_note();
+    ASSERT_TRUE(note);
+    EXPECT_NE(std::string(note).find("cannot find generated/SVLN_418.62_dispatch.c and the BIOS backends"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(std::string(note).find("no *_dispatch.c at all"), std::string::npos);
+}
+
+TEST_F(CodegenProject, TheOkGeneratorWritesTheSourcesThroughPsxgenAndTheStamp) {
+    apply();
+    std::string message;
+    Progress p;
+    ASSERT_EQ(generate("ok", message, &p), 1) << message;
+    EXPECT_TRUE(fs::is_regular_file(root / "generated/SVLN_418.62_dispatch.c"));
+    EXPECT_NE(text_of(root / "quorvalen/generated/OpenBIOS_full.c").find("OpenBIOS_psx_bios_backend"), std::string::npos);
+    EXPECT_EQ(sources_missing_test(), 0);
+    EXPECT_TRUE(p.has("Translating the BIOS with psxgen"));
+    EXPECT_TRUE(fs::is_regular_file(root / ".quorvalen_last_generate"));
+    EXPECT_EQ(host_loop_breaker_note(), nullptr);
+    // The disc is recorded in the project, the built-in BIOS chosen (no
+    // bios.cfg anywhere and no retail dump near).
+    EXPECT_EQ(text_of(root / "disc.cfg"), disc.string() + "\n");
+    EXPECT_FALSE(fs::exists(root / "bios.cfg"));
+}
+
+TEST_F(CodegenProject, TheGeneratorGetsItsArgumentsInOrderAndARetailBiosOnlyWhenItMatches) {
+    const std::vector<uint8_t> good = qvtest::forged_rom(kRetailBiosCrc);
+    const std::vector<uint8_t> other = qvtest::forged_rom(0x12345678u);
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    struct Case {
+        const char *what;
+        std::function<void()> place;
+        bool adopted;
+    };
+    const fs::path bios = root / "bios" / "SCPH1001.BIN";
+    const std::vector<Case> cases = {
+        {"the retail dump", [&] { put_bytes(bios, good); }, true},
+        {"another CRC", [&] { put_bytes(bios, other); }, false},
+        {"another size", [&] { put_bytes(bios, longer); }, false},
+        {"a link to the retail dump",
+         [&] {
+             put_bytes(tmp.path() / "elsewhere.bin", good);
+             fs::create_directories(bios.parent_path());
+             fs::create_symlink(tmp.path() / "elsewhere.bin", bios);
+         },
+         false},
+        {"a FIFO", [&] {
+             fs::create_directories(bios.parent_path());
+             ASSERT_EQ(::mkfifo(bios.c_str(), 0600), 0);
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "bios");
+        fs::remove(root / "bios.cfg");
+        fs::remove(tmp.path() / "bios.cfg");
+        c.place();
+        apply();
+        std::string message;
+        ASSERT_EQ(generate("argv", message), 1) << message;
+        const nlohmann::json argv = nlohmann::json::parse(text_of(root / "argv.json"));
+        std::vector<std::string> expect{"generate", "--project-root", root.string(), "--config",
+                                        (root / "game.toml").string(), "--disc", disc.string()};
+        if (c.adopted) expect.insert(expect.end(), {"--bios", bios.string()});
+        expect.insert(expect.end(), {"--gen-marker", "SVLN_418.62_dispatch.c", "--json-progress"});
+        EXPECT_EQ(argv.get<std::vector<std::string>>(), expect);
+        EXPECT_EQ(fs::exists(root / "bios.cfg"), c.adopted);
+        if (c.adopted) {
+            EXPECT_EQ(text_of(root / "bios.cfg"), bios.string() + "\n");
+        }
+    }
+}
+
+TEST_F(CodegenProject, ACancelledOrOverdueGeneratorEndsWithItsWholeGroup) {
+    for (const bool by_time : {false, true}) {
+        SCOPED_TRACE(by_time ? "time limit" : "cancel");
+        fs::remove(root / "sleeper.pids");
+        if (by_time) env("QUORVALEN_GENERATE_TIMEOUT", "2");
+        apply();
+        std::string message;
+        std::thread job([&] { generate("sleeper", message); });
+        int group = 0;
+        for (int i = 0; i < 200 && !(fs::exists(root / "sleeper.pids") && (group = host_generate_running_group())); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(group, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!by_time) host_generate_cancel();
+        job.join();
+        EXPECT_EQ(message, by_time ? "quorvalen generate did not finish within 2 s and was stopped "
+                                     "(QUORVALEN_GENERATE_TIMEOUT)."
+                                   : "quorvalen generate was cancelled.");
+        std::istringstream pids(text_of(root / "sleeper.pids"));
+        int leader = 0, child = 0;
+        pids >> leader >> child;
+        EXPECT_EQ(leader, group);
+        // The group is gone, the child the generator started included (it
+        // was reparented, so its zombie is reaped by init, not by us).
+        for (int i = 0; i < 100 && ::kill(child, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(::kill(-group, 0), 0);
+        EXPECT_NE(::kill(child, 0), 0);
+    }
+}
+
+TEST_F(CodegenProject, GuardsRefuseBeforeAnythingRuns) {
+    std::string message;
+    codegen_state_reset();
+    EXPECT_EQ(generate("argv", message), 0);
+    EXPECT_EQ(message, "Local codegen tools are not available.");
+    apply();
+    char err[256] = {};
+    EXPECT_EQ(host_prepare_generate("", nullptr, 0, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "No disc selected.");
+    env("TMPDIR", tmp.path().string());
+    EXPECT_EQ(generate("argv", message), 0);
+    EXPECT_EQ(message.rfind("This game is running from a temporary folder (" + root.string() + ")", 0), 0u) << message;
+    env("TMPDIR", (tmp.path() / "t").string());
+    if (::geteuid() != 0) {
+        fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(generate("argv", message), 0);
+        fs::permissions(root, fs::perms::owner_all);
+        EXPECT_EQ(message.rfind("The install folder is not writable: " + root.string(), 0), 0u) << message;
+    }
+    EXPECT_FALSE(fs::exists(root / "argv.json"));
+}
+
+TEST_F(CodegenProject, TheSetupHostRecordFollowsTheProjectsState) {
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        int required, generate, rebuild, discs;
+        const char *label;
+        const char *desc_start; // null: not checked
+    };
+    auto complete = [&] {
+        put(root / "generated/SVLN_418.62_dispatch.c", "x\n");
+        put(root / "quorvalen/generated/OpenBIOS_full.c", "x\n");
+        put(root / "quorvalen/generated/OpenBIOS_dispatch.c", "OpenBIOS_psx_bios_backend\n");
+    };
+    auto stamp = [&] { put(root / ".quorvalen_last_generate", std::to_string(std::time(nullptr) - 60) + "\n"); };
+    // A marker no folder has: the test program's own build folder is a
+    // project, and it lies above wherever the test runs.
+    const auto no_project = [&] { cfg.root_marker = "no-such-marker.toml"; };
+    const std::vector<Case> cases = {
+        {"no project", no_project, 0, 0, 0, 0, nullptr, nullptr},
+        {"no project, setup forced",
+         [&] {
+             no_project();
+             env("TOVALINRECOMP_FORCE_SETUP", "1");
+         },
+         1, 0, 0, 0, nullptr, nullptr},
+        {"sources missing", [] {}, 1, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6", "Uses your legal disc"},
+        {"sources missing after a recent Generate", stamp, 1, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6",
+         "A Generate completed here recently"},
+        {"complete", [&] { complete(), stamp(); }, 0, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6", "Uses your legal disc"},
+        {"complete, setup forced",
+         [&] {
+             complete();
+             env("TOVALINRECOMP_FORCE_SETUP", "1");
+         },
+         1, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6", nullptr},
+        {"no build folder", [&] { env("TOVALINRECOMP_BUILD_DIR", "/" + std::string(1200, 'b')); }, 1, 1, 0, 0,
+         "Generate sources\xE2\x80\xA6", "Uses your legal disc with the local quorvalen SDK to generate BIOS + game C. Rebuild"},
+        {"three discs",
+         [&] { put(root / "game.toml", "[game]\ndiscs = [\"a.cue\", \"b.cue\",\n  \"/c.cue\"]\n"); }, 1, 1, 1, 3,
+         nullptr, nullptr},
+        {"one disc", [&] { put(root / "game.toml", "[game]\ndiscs = [\"a.cue\"]\n"); }, 1, 1, 1, 0, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        fs::remove_all(root);
+        SetUp();
+        c.prepare();
+        apply();
+        EXPECT_EQ(info.setup_host, 1);
+        EXPECT_EQ(info.setup_required, c.required);
+        EXPECT_EQ(info.setup_sources_missing, c.required);
+        EXPECT_EQ(info.setup_generate_available, c.generate);
+        EXPECT_EQ(info.prepare_disc_progress != nullptr, c.generate != 0);
+        EXPECT_EQ(info.setup_persist != nullptr, c.generate != 0);
+        EXPECT_EQ(info.setup_rebuild_available, c.rebuild);
+        for (const bool there : {info.rebuild != nullptr, info.setup_pgo != nullptr, info.setup_ensure_toolchain != nullptr,
+                                 info.setup_toolchain_ready != nullptr, info.setup_toolchain_repair_note != nullptr,
+                                 info.setup_toolchain_update_available != nullptr, info.build_after_prepare != 0,
+                                 info.restart_after_build != 0})
+            EXPECT_EQ(there, c.rebuild != 0);
+        EXPECT_EQ(info.setup_disc_count, c.discs);
+        EXPECT_EQ(info.setup_disc_roster != nullptr, c.discs > 0);
+        EXPECT_EQ(info.setup_persist_discs != nullptr, c.discs > 0);
+        if (c.discs) {
+            EXPECT_STREQ(info.setup_disc_roster[2].default_path, "/c.cue");
+        }
+        if (c.label) {
+            EXPECT_STREQ(info.setup_generate_label, c.label);
+        }
+        if (c.desc_start) {
+            EXPECT_EQ(std::string(info.setup_generate_desc).rfind(c.desc_start, 0), 0u) << info.setup_generate_desc;
+        }
+        // A complete project forgets its Generate stamp.
+        if (std::string(c.what) == "complete") {
+            EXPECT_FALSE(fs::exists(root / ".quorvalen_last_generate"));
+        }
+    }
+}
+
+TEST(CodegenRebuild, TheWindowsHelperIsTextWithCrlfAndPercentSignsDoubled) {
+    const BuildVars vars{{"PARENT_PID", "42"}, {"DISPLAY", "100% Game"}, {"DISC", "C:\\d%1.cue"}};
+    for (const int mode : {0, 1}) {
+        const std::string text = write_windows_deferred_rebuild_helper(mode, vars, "100% Game");
+        EXPECT_EQ(text.rfind("@echo off\r\nsetlocal EnableExtensions\r\ntitle 100% Game - ", 0), 0u);
+        EXPECT_NE(text.find("\r\nset \"DISPLAY=100%% Game\"\r\nset \"DISC=C:\\d%%1.cue\"\r\n"), std::string::npos);
+        size_t lf = 0, crlf = 0;
+        for (size_t i = 0; i < text.size(); i++)
+            if (text[i] == '\n') lf++, crlf += i > 0 && text[i - 1] == '\r';
+        EXPECT_EQ(lf, crlf);
+        EXPECT_EQ(text.find("--force-pgo --pgo-video") != std::string::npos, mode == 1);
+        EXPECT_EQ(text.find("--no-pgo --prune-after build-intermediates") != std::string::npos, mode == 0);
+        EXPECT_NE(text.find("start \"\" /D \"%ROOT%\" \"%EXE_FINAL%\" --launcher\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(CodegenProject, TheHelperRunsOnlyTheStateItWasGivenAndLeavesAStatusOnFailure) {
+    apply();
+    ASSERT_TRUE(info.rebuild != nullptr);
+    // A parent that has ended already.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path build = root / "build-release";
+    const fs::path state = build / kStateFileName, status = build / kStatusFileName;
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        const char *status_has;
+        bool ran; // the generator's commands ran
+    };
+    const std::vector<Case> cases = {
+        {"edited", [&] { std::ofstream(state, std::ios::app) << "X=1\n"; }, "is not the state this program wrote", false},
+        {"cut", [&] { fs::resize_file(state, fs::file_size(state) - 4); }, "is not the state this program wrote", false},
+        {"world-writable", [&] { fs::permissions(state, fs::perms::all); }, "is not private to its owner", false},
+        {"a link in its place",
+         [&] {
+             fs::rename(state, build / "real.state");
+             fs::create_symlink(build / "real.state", state);
+         },
+         "cannot open", false},
+        {"no generated game source", [&] { env("QV_STANDIN_REBUILD", "no-gen"); },
+         "Build finished but the generated game code is missing", true},
+        {"a failed build", [&] { env("QV_STANDIN_REBUILD", "fail"); }, "Build failed (exit 1)", true},
+    };
+    put(root / "generated/SVLN_418.62_dispatch.c", "x\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unsetenv("QV_STANDIN_REBUILD");
+        fs::remove(root / "commands.txt");
+        fs::remove(build / "real.state");
+        std::string digest, why;
+        ASSERT_TRUE(write_deferred_rebuild_state(0, disc.c_str(), digest, &why, gone)) << why;
+        EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(status));
+        c.spoil();
+        EXPECT_EQ(run_deferred_rebuild_helper(state.c_str(), digest.c_str()), 1);
+        EXPECT_NE(text_of(status).find(c.status_has), std::string::npos) << text_of(status);
+        EXPECT_EQ(fs::exists(root / "commands.txt"), c.ran);
+        EXPECT_FALSE(fs::exists(root / "product_started.txt"));
+        // The next start shows it in the launcher.
+        apply();
+        ASSERT_TRUE(info.setup_last_build_error);
+        EXPECT_NE(std::string(info.setup_last_build_error).find(c.status_has), std::string::npos);
+    }
+}
