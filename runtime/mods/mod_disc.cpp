@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "cdrom/cdrom_seams.h"
@@ -44,36 +45,53 @@ void copy_clipped(uint8_t *buf, uint64_t first, uint32_t length, uint64_t at, co
     std::memcpy(buf + (from - first), bytes + (from - at), static_cast<size_t>(to - from));
 }
 
-// One pass of the patcher over a sector of the pass's space; false when a
-// guard failed (the plan is then rejected).
-bool patch_pass(RuntimeMods &mods, bool raw, uint32_t lba, uint8_t *buf, uint32_t length) {
+// What the patcher lays over a sector: a plan's disc writes and overlays
+// with their sector indexes, and the directory patches of plugin file
+// replacements.
+struct PatchSet {
+    const ModResolution &plan;
+    const SectorIndex &raw_writes, &user_writes, &raw_overlays, &user_overlays;
+    const std::vector<DirectoryPatch> &directory_patches;
+};
+
+PatchSet committed_set(const RuntimeMods &mods) {
+    return {mods.committed,    mods.raw_writes,    mods.user_writes,
+            mods.raw_overlays, mods.user_overlays, mods.directory_patches};
+}
+
+// The guard that failed: the plan's write and the byte offset in the
+// sector of its space.
+struct GuardFailure {
+    uint64_t write = 0;
+    size_t at = 0;
+};
+
+// One pass of the patcher over a sector of the pass's space; false with
+// the failing guard (the plan is then rejected).
+bool patch_pass(const PatchSet &set, bool raw, uint32_t lba, uint8_t *buf, uint32_t length, GuardFailure &failure) {
     const uint64_t first = static_cast<uint64_t>(lba) * length;
     const uint64_t end = first + length;
     if (!raw)
-        for (const DirectoryPatch &d : mods.directory_patches)
+        for (const DirectoryPatch &d : set.directory_patches)
             copy_clipped(buf, first, length, d.offset, d.bytes.data(), d.bytes.size());
     const ModPatchTarget kind = raw ? ModPatchTarget::disc_raw : ModPatchTarget::disc_user;
-    const SectorIndex &writes = raw ? mods.raw_writes : mods.user_writes;
+    const SectorIndex &writes = raw ? set.raw_writes : set.user_writes;
     const auto w = writes.find(lba);
     if (w != writes.end()) {
         auto fits = [&](const ModResolution::Write &write) {
             return write.target == kind && write.address >= first && write.address + write.expected.size() <= end;
         };
         for (uint64_t i : w->second) {
-            const ModResolution::Write &write = mods.committed.writes[i];
+            const ModResolution::Write &write = set.plan.writes[i];
             if (!fits(write)) continue;
             const size_t at = static_cast<size_t>(write.address - first);
             if (std::memcmp(buf + at, write.expected.data(), write.expected.size()) != 0) {
-                std::fprintf(stderr,
-                             "quorvalen: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
-                             "overlay disabled)\n",
-                             mods.committed.fingerprint.c_str(), lba, at);
-                mods.disc_plan_rejected = true;
+                failure = {i, at};
                 return false;
             }
         }
         for (uint64_t i : w->second) {
-            const ModResolution::Write &write = mods.committed.writes[i];
+            const ModResolution::Write &write = set.plan.writes[i];
             if (!fits(write)) continue;
             const size_t at = static_cast<size_t>(write.address - first);
             if (write.fields.empty()) {
@@ -84,15 +102,48 @@ bool patch_pass(RuntimeMods &mods, bool raw, uint32_t lba, uint8_t *buf, uint32_
             }
         }
     }
-    const SectorIndex &overlays = raw ? mods.raw_overlays : mods.user_overlays;
+    const SectorIndex &overlays = raw ? set.raw_overlays : set.user_overlays;
     const auto o = overlays.find(lba);
     if (o != overlays.end())
         for (uint64_t j : o->second) {
-            const ModResolution::Overlay &overlay = mods.committed.overlays[j];
+            const ModResolution::Overlay &overlay = set.plan.overlays[j];
             if (overlay.target == kind)
                 copy_clipped(buf, first, length, overlay.offset, overlay.data.data(), overlay.data.size());
         }
     return true;
+}
+
+// Both passes over a sector as read (raw: 2352 bytes, else 2048 user-data
+// bytes): a raw Form 1 sector gets the raw pass and then the user pass over
+// its user data, which so sees the raw pass's changes. buf is left part
+// patched when a guard fails.
+bool patch_sector(const PatchSet &set, uint32_t lba, bool raw, uint8_t *buf, uint32_t length, GuardFailure &failure) {
+    if (!patch_pass(set, raw, lba, buf, length, failure)) return false;
+    const bool form1 = raw && length >= 2072 && buf[15] == 2 && (buf[18] & 0x20) == 0;
+    return !form1 || patch_pass(set, false, lba, buf + 24, 2048, failure);
+}
+
+// Sector indexes of a plan's disc writes and overlays, in plan order so
+// each sector's list ascends.
+void index_plan(const ModResolution &plan, SectorIndex &raw_writes, SectorIndex &user_writes,
+                SectorIndex &raw_overlays, SectorIndex &user_overlays) {
+    raw_writes.clear(), user_writes.clear(), raw_overlays.clear(), user_overlays.clear();
+    for (uint64_t i = 0; i < plan.writes.size(); i++) {
+        const ModResolution::Write &w = plan.writes[i];
+        if (w.target == ModPatchTarget::disc_raw)
+            raw_writes[static_cast<uint32_t>(w.address / 2352)].push_back(i);
+        else if (w.target == ModPatchTarget::disc_user)
+            user_writes[static_cast<uint32_t>(w.address / 2048)].push_back(i);
+    }
+    for (uint64_t j = 0; j < plan.overlays.size(); j++) {
+        const ModResolution::Overlay &o = plan.overlays[j];
+        if (o.data.empty()) continue;
+        const bool raw = o.target == ModPatchTarget::disc_raw;
+        const uint64_t size = raw ? 2352 : 2048;
+        SectorIndex &index = raw ? raw_overlays : user_overlays;
+        const uint64_t last = (o.offset + o.data.size() - 1) / size;
+        for (uint64_t lba = o.offset / size; lba <= last; lba++) index[static_cast<uint32_t>(lba)].push_back(j);
+    }
 }
 
 bool plan_touches_disc(const RuntimeMods &mods) {
@@ -152,10 +203,71 @@ void patch_committed_disc_sector(RuntimeMods &mods, uint32_t lba, bool raw, uint
         copy = heap.data();
     }
     std::memcpy(copy, buf, length);
-    if (!patch_pass(mods, raw, lba, copy, length)) return;
-    const bool form1 = raw && length >= 2072 && copy[15] == 2 && (copy[18] & 0x20) == 0;
-    if (form1 && !patch_pass(mods, false, lba, copy + 24, 2048)) return;
+    GuardFailure failure;
+    if (!patch_sector(committed_set(mods), lba, raw, copy, length, failure)) {
+        std::fprintf(stderr,
+                     "quorvalen: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
+                     "overlay disabled)\n",
+                     mods.committed.fingerprint.c_str(), lba, failure.at);
+        mods.disc_plan_rejected = true;
+        return;
+    }
     std::memcpy(buf, copy, length);
+}
+
+void index_committed_disc_plan(RuntimeMods &mods) {
+    index_plan(mods.committed, mods.raw_writes, mods.user_writes, mods.raw_overlays, mods.user_overlays);
+}
+
+// Every sector a disc write guards, read from the image both ways the drive
+// reads it and put through the read side's patcher: cooked (the user pass
+// alone) and raw (the raw pass, then in a Form 1 sector the user pass over
+// what it left). Plugins' directory patches come later, at activation.
+bool check_disc_write_guards(const fs::path &image, const ModResolution &plan, std::string *error) {
+    if (image.empty()) return true;
+    SectorIndex raw_writes, user_writes, raw_overlays, user_overlays;
+    index_plan(plan, raw_writes, user_writes, raw_overlays, user_overlays);
+    const std::vector<DirectoryPatch> no_directory_patches;
+    const PatchSet set{plan, raw_writes, user_writes, raw_overlays, user_overlays, no_directory_patches};
+    std::set<uint32_t> sectors;
+    for (const auto &[lba, list] : raw_writes) sectors.insert(lba);
+    for (const auto &[lba, list] : user_writes) sectors.insert(lba);
+    if (sectors.empty()) return true;
+    PS1::ISOReader reader;
+    if (!reader.Open(image.string())) {
+        if (error) *error = reader.GetLastError();
+        return false;
+    }
+    auto fail = [&](std::string text) {
+        if (error) *error = std::move(text);
+        return false;
+    };
+    for (uint32_t lba : sectors) {
+        // One past the stock disc lies in sectors plugins add at session
+        // start.
+        if (lba >= reader.GetSectorCount()) continue;
+        uint8_t sector[2352];
+        GuardFailure failure;
+        bool held = true;
+        if (user_writes.count(lba)) {
+            if (!reader.ReadSector(lba, sector))
+                return fail("cannot read sector " + std::to_string(lba) + " of " + image.string() +
+                            " to check a disc write");
+            held = patch_sector(set, lba, false, sector, 2048, failure);
+        }
+        if (held && reader.ReadRawSector(lba, sector)) {
+            held = patch_sector(set, lba, true, sector, 2352, failure);
+        } else if (held && raw_writes.count(lba)) {
+            return fail("cannot read raw sector " + std::to_string(lba) + " of " + image.string() +
+                        " to check a disc write");
+        }
+        if (!held) {
+            const ModResolution::Write &w = plan.writes[failure.write];
+            return fail(w.package + "/" + w.feature + ": disc write does not match the disc at LBA " +
+                        std::to_string(lba) + "+" + std::to_string(failure.at) + " (expected-byte guard failed)");
+        }
+    }
+    return true;
 }
 
 void reset_disc_callbacks() {

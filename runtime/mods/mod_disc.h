@@ -99,6 +99,9 @@ struct RuntimeMods;
 // Applies the committed plan to a sector just read (raw: 2352 bytes, else
 // 2048 user-data bytes); the buffer is left as read when a guard fails.
 void patch_committed_disc_sector(RuntimeMods &mods, uint32_t lba, bool raw, uint8_t *buf, uint32_t length);
+// Builds the sector indexes of the committed plan's disc writes and
+// overlays the patcher looks them up in.
+void index_committed_disc_plan(RuntimeMods &mods);
 // 2048 user-data bytes of a sector as the guest would read them.
 bool read_effective_user_sector(PS1::ISOReader &reader, uint32_t lba, uint8_t dst[2048]);
 // An ISO9660 path on the effective disc; record_offset (may be null) gets
@@ -112,8 +115,9 @@ std::filesystem::path mounted_disc_path(const RuntimeMods &mods);
 // reason when a cue sheet cannot be read or names none.
 std::filesystem::path raw_image_path(const std::filesystem::path &image, std::string *error);
 // The plan's disc-write guards checked against the image the session will
-// mount, before the plan is installed; false with the reason of the first
-// that fails. An empty image path checks nothing.
+// mount, before the plan is installed, by the patcher the reads use (so a
+// user-space guard in a raw Form 1 read sees the raw changes); false with
+// the reason of the first that fails. An empty image path checks nothing.
 bool check_disc_write_guards(const std::filesystem::path &image, const ModResolution &plan, std::string *error);
 } // namespace modrt
 } // namespace QuorvalenV4

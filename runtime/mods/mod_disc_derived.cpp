@@ -4,11 +4,9 @@
 // checked (size and SHA-256) and published by rename under the plan's
 // fingerprint, and later sessions reuse it after a size check. The user's
 // image is only ever read. Also here: the SHA-256 of a byte range of the
-// stock disc, the stock check of the plan's disc-write guards, and the
-// Windows command-line quoting kept for a Windows build.
+// stock disc and the Windows command-line quoting kept for a Windows build.
 #include "mods/mod_disc.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,48 +104,56 @@ void remove_quietly(const fs::path &p) {
     fs::remove(p, ec);
 }
 
-// Runs the decoder to its end while the preparation goes on; a cancel ends
-// its whole process group. Its output is passed on to standard error.
-bool run_decoder(const std::vector<std::string> &args, std::string *error) {
+// The SHA-256 of a file's own bytes, whatever its name says it is.
+bool file_sha256(const fs::path &p, std::string &hex) {
+    uint8_t digest[32];
+    if (psx_sha256_file(p.c_str(), digest) != PSX_FILE_HASH_OK) return false;
+    char text[65];
+    psx_sha256_hex(digest, text);
+    hex = text;
+    return true;
+}
+
+// What the decoder is watched for while it runs: its output growing past
+// the derived disc's size (a patch may describe far more than it
+// promised), and a preparation cancel.
+struct DecoderWatch {
+    const fs::path &output;
+    uint64_t limit;
+    std::string reason;
+};
+
+int decoder_may_go_on(void *ctx) {
+    DecoderWatch &watch = *static_cast<DecoderWatch *>(ctx);
+    std::error_code ec;
+    const uintmax_t written = fs::file_size(watch.output, ec);
+    if (!ec && written > watch.limit) {
+        watch.reason = "trusted xdelta3 decoder wrote more than the derived disc's " + std::to_string(watch.limit) +
+                       " bytes: " + watch.output.string();
+        return 0;
+    }
+    return preparation_continues(-1.0f, "Building derived disc", &watch.reason) ? 1 : 0;
+}
+
+void decoder_output(void *, const char *data, size_t size) { std::fwrite(data, 1, size, stderr); }
+
+// Runs the decoder to its end unless the watch stops it (its whole process
+// group then ends). Its output is passed on to standard error.
+bool run_decoder(const std::vector<std::string> &args, const fs::path &output, uint64_t limit, std::string *error) {
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     char **envp = psx_spawn_env_block(nullptr, 0);
     if (!envp) return set_error(error, "cannot start trusted xdelta3 decoder: out of memory");
-    psx_child child{};
+    DecoderWatch watch{output, limit, {}};
+    int stopped = 0;
     char why[512] = "";
-    const int started = psx_spawn_start(argv.data(), envp, nullptr, 0, &child, why, sizeof why);
+    const int code = psx_spawn_run_while(argv.data(), envp, nullptr, decoder_output, decoder_may_go_on, &watch,
+                                         &stopped, why, sizeof why);
     psx_spawn_free_vector(envp);
-    if (!started) return set_error(error, std::string("cannot start trusted xdelta3 decoder: ") + why);
-    bool canceled = false;
-    std::string cancel_reason;
-    while (true) {
-        if (child.out_fd >= 0) {
-            pollfd p{child.out_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) {
-                char buf[4096];
-                const ssize_t n = ::read(child.out_fd, buf, sizeof buf);
-                if (n > 0) {
-                    std::fwrite(buf, 1, static_cast<size_t>(n), stderr);
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    ::close(child.out_fd);
-                    child.out_fd = -1;
-                }
-            }
-        } else {
-            ::usleep(50 * 1000);
-        }
-        if (psx_spawn_leader_exited(&child, 0)) break;
-        if (!preparation_continues(-1.0f, "Building derived disc", &cancel_reason)) {
-            psx_spawn_kill_group(&child);
-            canceled = true;
-            break;
-        }
-    }
-    if (child.out_fd >= 0) ::close(child.out_fd);
-    child.out_fd = -1;
-    const int code = psx_spawn_reap(&child);
-    if (canceled) return set_error(error, cancel_reason);
+    if (code == -1 && !stopped && why[0])
+        return set_error(error, std::string("cannot start trusted xdelta3 decoder: ") + why);
+    if (stopped) return set_error(error, watch.reason);
     if (code != 0) return set_error(error, "trusted xdelta3 decoder failed with exit code " + std::to_string(code));
     return true;
 }
@@ -255,7 +261,9 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
     if (!package || !d.patch.is_absolute() || !path_within(d.patch, package->path))
         return set_error(error, label + ": derived-disc patch lies outside its package");
     std::string digest;
-    if (!disc_content_sha256(d.patch, digest, nullptr) || digest != d.patch_sha256)
+    // Its own bytes, which the decoder reads: a patch named *.cue is not
+    // followed to the file the sheet names.
+    if (!file_sha256(d.patch, digest) || digest != d.patch_sha256)
         return set_error(error, label + ": derived-disc patch checksum failed");
     const fs::path root = mods.catalogue.root;
     const fs::path cache_dir = root / "cache";
@@ -286,7 +294,7 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
     std::fflush(stdout);
     const std::vector<std::string> args = {decoder.string(), "-f", "-n", "-d", "-s", raw_abs.string(),
                                            fs::absolute(d.patch).string(), fs::absolute(building).string()};
-    if (!run_decoder(args, error)) {
+    if (!run_decoder(args, building, d.output_size, error)) {
         remove_quietly(building);
         return false;
     }
@@ -306,38 +314,6 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
     }
     std::printf("quorvalen: cached derived disc %s\n", cached.string().c_str());
     out = cached;
-    return true;
-}
-
-bool check_disc_write_guards(const fs::path &image, const ModResolution &plan, std::string *error) {
-    if (image.empty()) return true;
-    PS1::ISOReader reader;
-    bool opened = false;
-    for (const ModResolution::Write &w : plan.writes) {
-        if (w.target != ModPatchTarget::disc_raw && w.target != ModPatchTarget::disc_user) continue;
-        const bool raw = w.target == ModPatchTarget::disc_raw;
-        const uint64_t size = raw ? 2352 : 2048;
-        const uint64_t lba = w.address / size, at = w.address % size;
-        // A guard crossing the sector's end is never applied; one past the
-        // stock disc lies in sectors plugins add at session start.
-        if (at + w.expected.size() > size) continue;
-        if (!opened) {
-            if (!reader.Open(image.string())) return set_error(error, reader.GetLastError());
-            opened = true;
-        }
-        if (lba >= reader.GetSectorCount()) continue;
-        uint8_t sector[2352];
-        const bool ok = raw ? reader.ReadRawSector(static_cast<uint32_t>(lba), sector)
-                            : reader.ReadSector(static_cast<uint32_t>(lba), sector);
-        const std::string who = w.package + "/" + w.feature + ": ";
-        if (!ok)
-            return set_error(error, who + "cannot read " + (raw ? "raw " : "") + "sector " + std::to_string(lba) +
-                                        " of " + image.string() + " to check a disc write");
-        for (size_t i = 0; i < w.expected.size(); i++)
-            if (sector[at + i] != w.expected[i])
-                return set_error(error, who + "disc write does not match the disc at LBA " + std::to_string(lba) + "+" +
-                                            std::to_string(at + i) + " (expected-byte guard failed)");
-    }
     return true;
 }
 

@@ -213,25 +213,7 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool stri
     // Sector indexes, in plan order so each sector's list ascends.
     {
         HostLaunchTimingScope scope(HostLaunchStage::build_disc_index, nullptr, nullptr);
-        clear_indexes(mods);
-        const std::vector<ModResolution::Write> &writes = mods.committed.writes;
-        for (uint64_t i = 0; i < writes.size(); i++) {
-            const ModResolution::Write &w = writes[i];
-            if (w.target == ModPatchTarget::disc_raw)
-                mods.raw_writes[static_cast<uint32_t>(w.address / 2352)].push_back(i);
-            else if (w.target == ModPatchTarget::disc_user)
-                mods.user_writes[static_cast<uint32_t>(w.address / 2048)].push_back(i);
-        }
-        const std::vector<ModResolution::Overlay> &overlays = mods.committed.overlays;
-        for (uint64_t j = 0; j < overlays.size(); j++) {
-            const ModResolution::Overlay &o = overlays[j];
-            if (o.data.empty()) continue;
-            const bool raw = o.target == ModPatchTarget::disc_raw;
-            const uint64_t size = raw ? 2352 : 2048;
-            SectorIndex &index = raw ? mods.raw_overlays : mods.user_overlays;
-            const uint64_t last = (o.offset + o.data.size() - 1) / size;
-            for (uint64_t lba = o.offset / size; lba <= last; lba++) index[static_cast<uint32_t>(lba)].push_back(j);
-        }
+        index_committed_disc_plan(mods);
         scope.record().succeeded = 1;
     }
     // The plan's derived disc; its main-executable writes wait for the

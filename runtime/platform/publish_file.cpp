@@ -52,6 +52,28 @@ mode_t process_umask() {
 
 namespace {
 
+// The last step of every publish: the fsynced file at from renamed to
+// target (over it, or only where nothing is), then target's folder
+// fsynced so the new name survives a crash. On failure from is removed,
+// target is unchanged and errno holds the cause.
+int finish_publish(const std::string &from, const std::string &target, bool replace, char *err, size_t err_cap) {
+    const int e = replace ? (::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno)
+                          : psx_rename_no_replace(from.c_str(), target.c_str());
+    if (e != 0) {
+        ::unlink(from.c_str());
+        set_err(err, err_cap, replace ? "cannot replace" : "cannot create", target, e);
+        errno = e;
+        return 0;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 1;
+}
+
 // The one publish: a temporary file beside the target, written, fsynced
 // and given its mode, then renamed to the target (over it, or only where
 // nothing is), then the folder fsynced. mode < 0 is the usual mode for a
@@ -59,9 +81,6 @@ namespace {
 // errno holds the cause then.
 int publish(const char *path, const void *data, size_t size, int mode, bool replace, char *err, size_t err_cap) {
     std::string target(path);
-    std::string dir = ".";
-    size_t slash = target.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
     auto fail = [&](const char *what, int e) {
         set_err(err, err_cap, what, target, e);
         errno = e;
@@ -91,22 +110,7 @@ int publish(const char *path, const void *data, size_t size, int mode, bool repl
         ::unlink(tmpl.c_str());
         return fail("cannot write", e);
     }
-    if (replace) {
-        if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-            int e = errno;
-            ::unlink(tmpl.c_str());
-            return fail("cannot replace", e);
-        }
-    } else if (const int e = psx_rename_no_replace(tmpl.c_str(), target.c_str()); e != 0) {
-        ::unlink(tmpl.c_str());
-        return fail("cannot create", e);
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 1;
+    return finish_publish(tmpl, target, replace, err, err_cap);
 }
 
 } // namespace
@@ -162,19 +166,7 @@ extern "C" int psx_publish_built_file(const char *built, const char *path, char 
         set_err(err, err_cap, "cannot write", std::string(built), e);
         return 0;
     }
-    if (::rename(built, path) != 0) {
-        e = errno;
-        ::unlink(built);
-        set_err(err, err_cap, "cannot replace", target, e);
-        return 0;
-    }
-    const size_t slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 1;
+    return finish_publish(built, target, true, err, err_cap);
 }
 
 extern "C" int psx_rename_no_replace(const char *from, const char *to) {

@@ -323,6 +323,48 @@ int psx_spawn_run_stdout(char *const argv[], const char *cwd,
     return run_to_end(argv, cwd, Output::PipeStdout, sink, ctx, err, err_cap);
 }
 
+int psx_spawn_run_while(char *const argv[], char *const envp[], const char *cwd,
+                        void (*sink)(void *ctx, const char *data, size_t size), int (*keep_going)(void *ctx),
+                        void *ctx, int *stopped, char *err, size_t err_cap) {
+    if (stopped) *stopped = 0;
+    psx_child child{};
+    if (!start_child(argv, envp, cwd, 0, Output::Pipe, &child, err, err_cap)) return -1;
+    char buf[4096];
+    bool stop = false;
+    while (!stop) {
+        const bool ended = psx_spawn_leader_exited(&child, 0);
+        if (child.out_fd >= 0) {
+            // Once the program has ended only what it already wrote is
+            // read: a child it left behind may hold the pipe open.
+            struct pollfd p{child.out_fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, ended ? 0 : 50);
+            if (r < 0 && errno == EINTR) continue;
+            if (r > 0) {
+                const ssize_t n = ::read(child.out_fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n > 0) {
+                    if (sink) sink(ctx, buf, static_cast<size_t>(n));
+                    if (ended) continue;
+                } else {
+                    ::close(child.out_fd);
+                    child.out_fd = -1;
+                }
+            }
+        } else if (!ended) {
+            ::usleep(50 * 1000);
+        }
+        if (ended) break;
+        stop = keep_going && !keep_going(ctx);
+    }
+    if (child.out_fd >= 0) ::close(child.out_fd);
+    child.out_fd = -1;
+    // The leader is not reaped before the kill, so the group id cannot
+    // have passed to anyone else.
+    if (stop) psx_spawn_kill_group(&child);
+    if (stopped) *stopped = stop ? 1 : 0;
+    return psx_spawn_reap(&child);
+}
+
 int psx_spawn_detached(char *const argv[], char *const envp[], pid_t *pid_out, char *err, size_t err_cap) {
     return psx_spawn_detached_in(argv, envp, nullptr, pid_out, err, err_cap);
 }

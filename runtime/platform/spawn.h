@@ -60,6 +60,16 @@ int psx_spawn_run_stdout(char *const argv[], const char *cwd,
                          void (*sink)(void *ctx, const char *data, size_t size), void *ctx, char *err,
                          size_t err_cap);
 
+/* Runs argv as psx_spawn_start does (with envp) to its end, handing what
+ * it prints to sink (may be null) as it arrives and asking keep_going
+ * (ctx passed to both) about every 50 ms whether to let it go on; at its
+ * first 0 the whole process group is killed and *stopped (may be null) set.
+ * Its exit code as psx_spawn_reap gives it, or -1 with a reason when it
+ * could not be started. */
+int psx_spawn_run_while(char *const argv[], char *const envp[], const char *cwd,
+                        void (*sink)(void *ctx, const char *data, size_t size), int (*keep_going)(void *ctx),
+                        void *ctx, int *stopped, char *err, size_t err_cap);
+
 /* Runs argv as psx_spawn_start does, but with standard output and error
  * going to this process's own, to its end. 1 with its exit code in
  * *exit_code (as psx_spawn_reap gives it; 1 when unknown) once it ran; 0

@@ -80,13 +80,18 @@ protected:
         ASSERT_EQ(cd::run_program({"xdelta3", "-e", "-f", "-s", stock.string(), patched_iso.string(),
                                    (dir / "disc.vcdiff").string()}),
                   0);
-        package("derived", "format_version = 11\nid = \"derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n\n"
-                           "[[target]]\ngame_id = \"" + std::string(kGame) + "\"\n\n[[derived_disc]]\npatch = "
-                           "\"disc.vcdiff\"\npatch_sha256 = \"" + file_sha256(dir / "disc.vcdiff") +
-                               "\"\noutput_size = " + std::to_string(patched.size()) + "\noutput_sha256 = \"" +
-                               file_sha256(patched_iso) + "\"\n");
+        output_size = patched.size();
+        output_sha = file_sha256(patched_iso);
+        derived_package("disc.vcdiff", file_sha256(dir / "disc.vcdiff"));
         write_text(root() / "state.toml", "format_version = 2\n\n[[package]]\nid = \"derived\"\nenabled = true\n");
         stock_sha = file_sha256(stock);
+    }
+    // The package naming patch (in its folder) with the digest sha.
+    void derived_package(const std::string &patch, const std::string &sha) {
+        package("derived", "format_version = 11\nid = \"derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n\n"
+                           "[[target]]\ngame_id = \"" + std::string(kGame) + "\"\n\n[[derived_disc]]\npatch = \"" +
+                               patch + "\"\npatch_sha256 = \"" + sha + "\"\noutput_size = " +
+                               std::to_string(output_size) + "\noutput_sha256 = \"" + output_sha + "\"\n");
     }
     bool commit(std::string &error) {
         if (!init(stock, kGame, &error)) return false;
@@ -111,7 +116,8 @@ protected:
     fs::path stock;
     std::vector<uint8_t> stock_bytes, content, patched_content;
     uint32_t file_lba = 0;
-    std::string stock_sha;
+    std::string stock_sha, output_sha;
+    uint64_t output_size = 0;
 };
 
 TEST_F(ModDiscDerived, TheCommitBuildsMountsAndCachesTheDerivedDisc) {
@@ -230,12 +236,77 @@ TEST_F(ModDiscAwkwardPaths, PathsWithSpacesQuotesAndDashesArriveWhole) {
                                                   .string()}));
 }
 
-TEST_F(ModDiscDerived, APatchThatIsNotThePackagesOwnIsRefused) {
+TEST_F(ModDiscDerived, ADecoderWritingPastTheOutputSizeIsStopped) {
+    const fs::path pid_file = tmp.file("decoder.pid");
+    EnvScope decoder("QUORVALEN_XDELTA3",
+                     fake_decoder("big.sh", "echo $$ > '" + pid_file.string() + "'\nhead -c " +
+                                                std::to_string(output_size + 4096) +
+                                                " /dev/zero > \"$7\"\nexec sleep 60\n")
+                         .string());
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(commit(error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const std::string building = (root() / "cache" / (mods().last_resolved.fingerprint + ".tmp." +
+                                                      std::to_string(::getpid())))
+                                     .string();
+    EXPECT_EQ(error, "trusted xdelta3 decoder wrote more than the derived disc's " + std::to_string(output_size) +
+                         " bytes: " + building);
+    const std::vector<uint8_t> pid_text = qvtest::read_file(pid_file);
+    const pid_t pid = std::stoi(std::string(pid_text.begin(), pid_text.end()));
+    EXPECT_NE(::kill(pid, 0), 0) << "the decoder is gone";
+    EXPECT_EQ(leftovers(), 0u);
+    EXPECT_FALSE(fs::exists(cached()));
+}
+
+TEST_F(ModDiscDerived, APatchChangedSinceItsManifestFailsItsChecksum) {
     const fs::path dir = package_dir("derived");
     std::ofstream(dir / "disc.vcdiff", std::ios::app) << "x";
     std::string error;
     EXPECT_FALSE(commit(error));
     EXPECT_EQ(error, "derived: derived-disc patch checksum failed");
+}
+
+TEST_F(ModDiscDerived, APatchLinkedToAFileOutsideItsPackageIsRefused) {
+    const fs::path dir = package_dir("derived");
+    const fs::path outside = tmp.file("outside.vcdiff");
+    fs::copy_file(dir / "disc.vcdiff", outside);
+    fs::remove(dir / "disc.vcdiff");
+    fs::create_symlink(outside, dir / "disc.vcdiff");
+    std::string error;
+    // The catalogue ignores the package while the link is there; a link
+    // put in after it read the package is refused by the commit.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(init(stock, kGame, &error)) << error;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("derived_disc patch path is unsafe"), std::string::npos) << log;
+    fs::remove(dir / "disc.vcdiff");
+    fs::copy_file(outside, dir / "disc.vcdiff");
+    ASSERT_TRUE(init(stock, kGame, &error)) << error;
+    fs::remove(dir / "disc.vcdiff");
+    fs::create_symlink(outside, dir / "disc.vcdiff");
+    EXPECT_FALSE(mod_runtime_commit(stock, &error, true));
+    EXPECT_EQ(error, "derived: derived-disc patch lies outside its package");
+    EXPECT_FALSE(fs::exists(cached()));
+}
+
+// The digest covers the bytes the decoder reads: a patch named *.cue is
+// not followed to the file its sheet would name.
+TEST_F(ModDiscDerived, ThePatchDigestCoversThePatchFileItself) {
+    const fs::path dir = package_dir("derived");
+    const std::string vcdiff_sha = file_sha256(dir / "disc.vcdiff");
+    std::string error;
+    // A sheet naming the real patch, with the real patch's digest: the
+    // decoder would read the sheet, so the digest does not match.
+    write_text(dir / "sheet.cue", "FILE \"disc.vcdiff\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    derived_package("sheet.cue", vcdiff_sha);
+    EXPECT_FALSE(commit(error));
+    EXPECT_EQ(error, "derived: derived-disc patch checksum failed");
+    // The patch itself under a .cue name is hashed as it stands.
+    fs::copy_file(dir / "disc.vcdiff", dir / "named.cue");
+    derived_package("named.cue", vcdiff_sha);
+    ASSERT_TRUE(commit(error)) << error;
+    EXPECT_EQ(mod_runtime_effective_disc_path(), cached());
 }
 
 // A disc write whose guard the disc does not hold fails the commit; one

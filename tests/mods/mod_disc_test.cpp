@@ -62,19 +62,7 @@ protected:
         m.committed.fingerprint = "fp";
         m.committed.writes = std::move(writes);
         m.committed.overlays = std::move(overlays);
-        m.raw_writes.clear(), m.user_writes.clear(), m.raw_overlays.clear(), m.user_overlays.clear();
-        for (uint64_t i = 0; i < m.committed.writes.size(); i++) {
-            const Write &w = m.committed.writes[i];
-            const bool raw = w.target == ModPatchTarget::disc_raw;
-            (raw ? m.raw_writes : m.user_writes)[uint32_t(w.address / (raw ? 2352 : 2048))].push_back(i);
-        }
-        for (uint64_t j = 0; j < m.committed.overlays.size(); j++) {
-            const Overlay &o = m.committed.overlays[j];
-            const bool raw = o.target == ModPatchTarget::disc_raw;
-            const uint64_t size = raw ? 2352 : 2048;
-            for (uint64_t lba = o.offset / size; lba <= (o.offset + o.data.size() - 1) / size; lba++)
-                (raw ? m.raw_overlays : m.user_overlays)[uint32_t(lba)].push_back(j);
-        }
+        modrt::index_committed_disc_plan(m);
     }
     // An ISO volume of the given files (name -> bytes).
     fs::path iso(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &files, const std::string &name = "v.iso") {
@@ -395,6 +383,49 @@ TEST_F(ModDisc, TheEffectiveReaderPatchesTheUserDataOfAMode1Sector) {
     std::vector<uint8_t> want = user;
     want[5] ^= 0xFF;
     EXPECT_EQ(std::vector<uint8_t>(out, out + 2048), want);
+}
+
+// The commit's guard check and the drive's raw read agree: in a raw Form 1
+// read a user-space guard sees the raw writes and overlays, whichever
+// comes first in the plan.
+TEST_F(ModDisc, TheCommitChecksUserGuardsAfterTheRawChangesOfTheSector) {
+    const fs::path bin = tmp.write("f1.bin", cd::raw_data_track(0, 30, 4, false));
+    const std::vector<uint8_t> user = cd::cooked_pattern(kLba, 4);
+    const uint64_t user_at = uint64_t(kLba) * 2048 + 5, raw_at = uint64_t(kLba) * 2352 + 24 + 5;
+    Write guard = disc_write(ModPatchTarget::disc_user, user_at, {user[5]}, {0x11});
+    guard.feature = "user";
+    const Write raw_over = disc_write(ModPatchTarget::disc_raw, raw_at, {user[5]}, {uint8_t(user[5] ^ 0xFF)});
+    const Write raw_beside = disc_write(ModPatchTarget::disc_raw, raw_at + 1, {user[6]}, {uint8_t(user[6] ^ 0xFF)});
+    const Overlay overlay_over = disc_overlay(ModPatchTarget::disc_raw, raw_at, {uint8_t(user[5] ^ 0xFF)});
+    const std::string refused = "p/user: disc write does not match the disc at LBA " + std::to_string(kLba) +
+                                "+5 (expected-byte guard failed)";
+    const struct {
+        const char *what;
+        std::vector<Write> writes;
+        std::vector<Overlay> overlays;
+        std::string error;
+    } cases[] = {
+        {"raw write, then the guarded user write", {raw_over, guard}, {}, refused},
+        {"guarded user write, then the raw write", {guard, raw_over}, {}, refused},
+        {"raw overlay over the guarded byte", {guard}, {overlay_over}, refused},
+        {"raw write beside the guarded byte", {raw_beside, guard}, {}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModResolution plan;
+        plan.writes = c.writes;
+        plan.overlays = c.overlays;
+        std::string error;
+        EXPECT_EQ(modrt::check_disc_write_guards(bin, plan, &error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+        // The drive's raw read of the committed plan says the same.
+        commit(c.writes, c.overlays);
+        std::vector<uint8_t> sector = cd::mode2_form1_sector(kLba, user.data());
+        testing::internal::CaptureStderr();
+        mod_runtime_patch_disc_sector(kLba, 1, sector.data(), uint32_t(sector.size()));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mods().disc_plan_rejected, !c.error.empty());
+    }
 }
 
 std::string g_roster_path;
