@@ -620,6 +620,11 @@ const PsxRenderPassSeam *g_psx_render_pass_seam;
 
 void psx_render_pass_seam_set(const PsxRenderPassSeam *seam) { g_psx_render_pass_seam = seam; }
 
+void psx_render_pass_guest_escape(const char *what) {
+    const PsxRenderPassSeam *seam = g_psx_render_pass_seam;
+    if (g_psx_render_pass_active && seam && seam->guest_escape) seam->guest_escape(what);
+}
+
 void psx_bus_observer_set(int slot, const PsxBusObserver *observer) {
     if (slot < 0 || slot >= PSX_BUS_OBS_SLOTS) return;
     s_observers[slot] = observer;

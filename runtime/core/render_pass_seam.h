@@ -47,11 +47,22 @@ typedef struct PsxRenderPassSeam {
     int (*mmio_read_allowed)(uint32_t p, uint32_t width);
     /* Performs or drops a store: -1 applied, else the drop reason. */
     int (*store_to)(const PsxRenderPassStoreCtx *ctx, uint32_t address, uint32_t value, uint32_t width);
+    /* Guest execution is about to leave the pass's frames (what: a static
+     * text naming the way out): inside a pass's callback this aborts the
+     * pass and does not return. */
+    void (*guest_escape)(const char *what);
 } PsxRenderPassSeam;
 
 extern const PsxRenderPassSeam *g_psx_render_pass_seam;
 /* Installs (null: removes) the record; it must live while installed. */
 void psx_render_pass_seam_set(const PsxRenderPassSeam *seam);
+
+/* Called by every way out of guest code that jumps or switches past the
+ * frames below it (the scheduler's escape, a thread change onto another
+ * fiber): while guest time is frozen for a pass the pass is aborted
+ * first, so its restore runs; otherwise, or with no record installed,
+ * this returns at once. */
+void psx_render_pass_guest_escape(const char *what);
 
 #ifdef __cplusplus
 }

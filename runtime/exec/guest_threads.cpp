@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/psx_fiber.h"
+#include "core/render_pass_seam.h"
 #include "exec/data_shards.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
@@ -213,7 +214,11 @@ int psx_thread_change(struct CPUState *ctx, uint32_t target) {
     }
     // A call being memoised cannot be replayed once another thread ran.
     if (g_ds_recording) ds_note_thread_switch();
-    if (!psx_hle_scheduler_enabled()) return change_by_fiber(ctx, cur, target, resume);
+    if (!psx_hle_scheduler_enabled()) {
+        // Another fiber's stack holds none of a render pass's frames.
+        psx_render_pass_guest_escape("thread change");
+        return change_by_fiber(ctx, cur, target, resume);
+    }
 
     if (psx_sched_tcb_valid(ctx, cur)) psx_save_context_to_tcb(ctx, cur, resume);
     psx_sched_set_current_tcb(ctx, target);

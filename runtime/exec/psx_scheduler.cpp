@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/psx_cycles.h"
+#include "core/render_pass_seam.h"
 #include "diag/debug_server.h"
 #include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
@@ -128,6 +129,9 @@ void psx_scheduler_run(struct CPUState *cpu) {
 }
 
 void psx_scheduler_escape(uint32_t code, uint32_t arg) {
+    // The scheduler's frame lies below any render pass: the pass is rolled
+    // back first (it does not come back here then).
+    psx_render_pass_guest_escape("scheduler escape");
     g_sched_escape = PsxSchedEscape{code, arg};
     longjmp(s_scheduler_jmpbuf, 1);
 }

@@ -231,6 +231,9 @@ void pack_flush() {
     // Whatever the batches still hold belongs in the packed words.
     flush_draw_batches(3230, 3231);
     const VramDirtyRect r = s_pack_dirty;
+    // An invalid rectangle keeps the coordinates of an older one: nothing
+    // waits to be packed then.
+    if (!r.valid) return;
     s_pack_dirty.valid = 0;
     coh_record(6, r.x0, r.y0, r.x1, r.y1);
     const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;

@@ -116,7 +116,9 @@ namespace glr {
     X(PFNGLTEXPARAMETERFPROC, glTexParameterf)                                                                         \
     X(PFNGLFLUSHPROC, glFlush)                                                                                         \
     X(PFNGLGETTEXLEVELPARAMETERIVPROC, glGetTexLevelParameteriv)                                                       \
-    X(PFNGLGETFLOATVPROC, glGetFloatv)
+    X(PFNGLGETFLOATVPROC, glGetFloatv)                                                                                 \
+    X(PFNGLGETTEXPARAMETERIVPROC, glGetTexParameteriv)                                                                 \
+    X(PFNGLREADBUFFERPROC, glReadBuffer)
 
 #define QV_GL_DECLARE(type, name) extern type p_##name;
 QV_GL_REQUIRED(QV_GL_DECLARE)

@@ -204,12 +204,11 @@ void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, in
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-// The upscaled surface and its backups all carry D24S8, so depth travels
-// with the stencil.
+// The upscaled surface, the wide surfaces and their backups all carry
+// D24S8, so depth travels with the stencil.
 constexpr GLbitfield kColour = GL_COLOR_BUFFER_BIT,
-                     kColourStencil = GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
                      kColourDepthStencil = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                     kStencil = GL_STENCIL_BUFFER_BIT, kDepthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+                     kDepthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
 void flush_everything() {
     flush_draw_batches(5301, 5302);
@@ -314,7 +313,7 @@ const char *take_backup(int x, int y, int w, int h) {
         const int W = s_out_scale;
         diag_text(1, "backup_wide");
         if (!make_rgba(b.wide, W * g_wide_w, W * h)) return "backup_wide";
-        pass_blit(s_wide_fbo[b.wide_slot], b.wide.fbo, 0, W * y, 0, 0, W * g_wide_w, W * h, kColourStencil);
+        pass_blit(s_wide_fbo[b.wide_slot], b.wide.fbo, 0, W * y, 0, 0, W * g_wide_w, W * h, kColourDepthStencil);
         b.wide_src = s_wide_fbo[b.wide_slot];
         b.wide_w = g_wide_w;
     }
@@ -388,6 +387,7 @@ int transaction_begin(int x, int y, int w, int h, int generate, int weight, int 
     s_pj_cpu.count = 0;
     s_pass_local = local;
     s_pass_active = 1;
+    if (kind == kStereo || kind == kLocalPair) stereo_begin_rect(x, y, w, h);
     return 1;
 }
 
@@ -404,7 +404,7 @@ void transaction_restore_ex(int keep) {
     }
     if (s_vram) render_pass_journal_rollback(&s_pj_cpu, s_vram, kVramW);
     s_pj_cpu.count = 0;
-    const GLbitfield mask = keep ? kStencil : kColourStencil;
+    const GLbitfield mask = keep ? kDepthStencil : kColourDepthStencil;
     pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, keep ? kDepthStencil : kColourDepthStencil);
     pass_blit(b.raw.fbo, s_raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
     if (b.wide_src) {
@@ -572,6 +572,8 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
 
 void gl_renderer_pass_release(void) {
     if (s_pass_active) transaction_restore_ex(0);
+    stereo_release();
+    xr_release();
     if (s_ctx) {
         drop_surface(s_bk.hr);
         drop_surface(s_bk.raw);

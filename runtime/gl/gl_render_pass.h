@@ -88,6 +88,39 @@ void gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_set_flip_shown(unsigned shown);
 void gl_renderer_stereo_reset(void);
 
+/* Eye pairs: the pair being built is emptied at the start of a pair;
+ * publish makes it the shown pair when both eyes hold pictures of one
+ * size (1), with the eyes' views as its pose; the built pair read back as
+ * one RGBA8 image of width x 2 height, left eye first (1, or 0 for an
+ * incomplete pair or a size outside 1..1024 x 1..512). */
+void gl_renderer_stereo_stage_reset(void);
+int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32_t views[2][3]);
+int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void *out);
+/* Presentation: 0 the normal picture, 1 the stereo pair, 2 a local pair
+ * on a shared screen. Stereo takes 0 or 1 (else 0, nothing changes). */
+int gl_renderer_stereo_set_presentation(unsigned mode);
+int gl_renderer_local_pair_set_presentation(int on);
+int gl_renderer_stereo_mode(void);
+/* Six words: the shown pair's id and time, its presents, the valid flag
+ * and the built pair's eye mask (low, high), the shown left eye's width
+ * and the mode, its height. */
+void gl_renderer_stereo_diag(uint64_t out[6]);
+/* PNG dumps of the next min(count, 100) published pairs into dir. */
+void gl_renderer_stereo_dump_arm(const char *dir, int count);
+/* 48-byte records of the dumped pairs: id, time, eye width and height,
+ * pose. */
+unsigned gl_renderer_stereo_capture_records(void *dst, unsigned max);
+/* The shared-screen local pair, after the picture was drawn at (x, y, w,
+ * h) of the window: the rectangle becomes the pair's area. */
+void local_pair_present_shared(int *x, int *y, int *w, int *h);
+/* The pair area of a shared screen for a window of W x H. */
+void local_pair_area(int W, int H, int *x, int *y, int *w, int *h);
+
+/* The in-between phases a frame's budget affords: up to max phases of
+ * the window (a, b) into phases, the count before the budget into
+ * *count; returns how many were planned. */
+int gl_renderer_pass_plan(unsigned a, unsigned b, int *phases, unsigned max, unsigned *count);
+
 /* Deletes the backups and journal surfaces (before the context goes) and
  * frees the CPU buffers. */
 void gl_renderer_pass_release(void);

@@ -38,6 +38,18 @@ inline void pass_clip_rows(int *y0, int *h) {
  * upscaled surface. */
 int pass_restore(int keep);
 
+/* A stereo or local-pair eye's begin stores its rectangle in the pair
+ * being built. */
+void stereo_begin_rect(int x, int y, int w, int h);
+/* The published pair: false without one; else its id and time, and an
+ * eye's texture, framebuffer and size. */
+bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time);
+bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h);
+/* Before the context goes: the eye pairs' and the headset copies' GL
+ * objects deleted and forgotten (the published pair with them). */
+void stereo_release();
+void xr_release();
+
 /* Generation slots of pass-generated frames, as a generation pass's begin
  * asks for them. */
 struct PassGenOpen {

@@ -23,20 +23,6 @@ const char *g_netplay_exit_reason_text = nullptr;
 
 namespace {
 
-struct ExitReason {
-    const char *id;
-    const char *text;
-};
-const ExitReason kExitReasons[] = {
-    {"netplay_boot_mismatch",
-     "The match ended: the players' consoles started differently (different BIOS image or boot settings)."},
-    {"netplay_peer_disconnect", "The match ended: the other player left or stopped responding."},
-    {"netplay_load_failed", "The match ended: a player could not load the shared save state."},
-    {"netplay_load_stall", "The match ended: loading the shared save state timed out."},
-    {"netplay_link_stall", "The match ended: could not connect to the other player in time."},
-    {"netplay_admit_stall", "The match ended: the players' games stopped running in step."},
-};
-
 // SDL's gamepad Start button, and Start in the active-low pad word.
 constexpr int kGamepadStart = 6;
 constexpr int32_t kPadStartBit = 1 << 3;
@@ -73,13 +59,6 @@ int netplay_admit_stall_ms(void) {
     return ms;
 }
 
-const char *netplay_exit_reason_text(const char *reason) {
-    if (!reason) return nullptr;
-    for (const ExitReason &r : kExitReasons)
-        if (std::strcmp(r.id, reason) == 0) return r.text;
-    return nullptr;
-}
-
 const char *netplay_soft_exit_reason(const char *reason, uint32_t boot_mismatch_since_ms) {
     if (reason && std::strcmp(reason, "netplay_peer_disconnect") == 0 && boot_mismatch_since_ms != 0)
         return "netplay_boot_mismatch";
@@ -87,13 +66,12 @@ const char *netplay_soft_exit_reason(const char *reason, uint32_t boot_mismatch_
 }
 
 const char *netplay_start_failure(int code, const PsxNetplayConfig *cfg) {
-    static char why[192];
-    // This build carries no netplay library: every code has the same text.
-    std::snprintf(why, sizeof why, "%s", "This build has no netplay: it was built without the netplay library.");
-    const char *system = "";
-    std::fprintf(stderr, "quorvalen: netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)\n", code,
-                 why, *system ? " [system: " : "", system, *system ? "]" : "", cfg ? cfg->slot : 0,
-                 cfg ? cfg->bind : "", cfg ? cfg->peer : "");
+    static char why[256];
+    // This build carries no netplay library: no socket was opened, so
+    // there is no stage and no system error to report.
+    netplay_start_failure_text(code, 0, cfg ? cfg->bind : "", cfg ? cfg->peer : "", 0, 0, "", why, sizeof why);
+    std::fprintf(stderr, "quorvalen: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", code, why,
+                 cfg ? cfg->slot : 0, cfg ? cfg->bind : "", cfg ? cfg->peer : "");
     return why;
 }
 

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "netplay/netplay.h"
+#include "netplay/netplay_session_rules.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,8 +33,6 @@ int netplay_commit_route(int has_profile, int negotiation, int lobby_match_valid
 /* PSX_NET_ADMIT_STALL_MS: a decimal number in 2000..600000, else 20000. */
 int netplay_admit_stall_parse(const char *text);
 int netplay_admit_stall_ms(void);
-/* The user text of an exit reason, or null. */
-const char *netplay_exit_reason_text(const char *reason);
 /* The reason used for a soft exit asked with this reason. */
 const char *netplay_soft_exit_reason(const char *reason, uint32_t boot_mismatch_since_ms);
 

@@ -45,6 +45,7 @@
 #include "mods/mod_runtime.h"
 #include "video/video_settings.h"
 #include "netplay/netplay.h"
+#include "netplay/psx_selfcheck.h"
 #include "exec/guest_threads.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
@@ -64,6 +65,9 @@ namespace QuorvalenV4 {
 namespace {
 
 int s_session_count;
+// The game entry the session's machine states are made for (header word
+// 3 of the container), kept for the self-check bound with the CPU.
+uint32_t s_state_entry_pc;
 
 const char *renderer_name(int r) { return r == kRendererOpenGL ? "opengl" : r == kRendererVulkan ? "vulkan" : "software"; }
 
@@ -272,6 +276,7 @@ SessionOps make_default_ops() {
         std::fflush(stdout);
     };
     o.savestates = [](const SessionPlan &plan) {
+        s_state_entry_pc = plan.entry_pc;
         psx_frontend_install_savestate_hooks();
         if (plan.entry_pc == 0) return;
         // Slots are kept apart by BIOS: the built-in image's states are
@@ -289,6 +294,7 @@ SessionOps make_default_ops() {
         memory_set_sr_ptr(&cpu->cop0[PSX_COP0_STATUS]);
         psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
         debug_server_set_cpu(cpu);
+        psx_selfcheck_init(cpu, memory_get_bios_checksum(), s_state_entry_pc);
     };
     o.run = psx_scheduler_run;
     return o;

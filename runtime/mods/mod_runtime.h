@@ -16,6 +16,10 @@ extern "C" {
 
 /* Non-zero when the title supports rollback netplay. */
 int psx_mod_netplay_rollback_supported(void);
+/* Whether the title mod keeps a state digest of its own for netplay
+ * comparisons, and its value. */
+int psx_mod_netplay_has_state_digest(void);
+uint32_t psx_mod_netplay_state_digest(void);
 /* Non-zero while a mod function entry runs (snapshots are unsafe then). */
 int psx_mod_function_entry_active(void);
 /* Mod snapshots in save states: whether every provider can be captured

@@ -1,6 +1,5 @@
 #include "netplay/netplay.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,14 +58,5 @@ void psx_netplay_apply_env(PsxNetplayConfig *cfg) {
     if (psx_env_value("PSX_NET_HOST_SPECTATES")) cfg->host_spectates = psx_env_on("PSX_NET_HOST_SPECTATES");
     if (!psx_mod_netplay_rollback_supported()) cfg->rollback = 0;
 }
-
-int psx_netplay_start(const PsxNetplayConfig *) { return -1; }
-int psx_netplay_active(void) { return 0; }
-void psx_netplay_shutdown(void) {}
-void psx_netplay_cold_reset(void) {}
-void psx_netplay_poll_snap(struct CPUState *) {}
-int psx_selfcheck_enabled(void) { return 0; }
-void psx_selfcheck_poll(struct CPUState *) {}
-uint32_t psx_netplay_rb_recover_null_pc(void) { return 0; }
 
 } // extern "C"

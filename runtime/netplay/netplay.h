@@ -1,8 +1,11 @@
 /* Netplay interface. This build has no netplay session layer: the
- * configuration record is filled as usual, and starting a session is
- * refused. A session layer installs its per-check polls
- * (core/check_polls.h) and its answers to the machine and the devices
- * (core/netplay_seam.h) when a session starts; none starts here. */
+ * configuration record is filled as usual (defaults, then the environment,
+ * then the command line), and starting a session is refused. A session
+ * layer installs its per-check polls (core/check_polls.h) and its answers
+ * to the machine and the devices (core/netplay_seam.h) when a session
+ * starts; none starts here. Nothing binds, so the default listen address
+ * "0.0.0.0:7777" is inert: a session layer must make the bind address the
+ * user's explicit choice before it opens a socket on every interface. */
 #ifndef PSX_NETPLAY_H
 #define PSX_NETPLAY_H
 
@@ -31,34 +34,12 @@ typedef struct PsxNetplayConfig {
 
 void psx_netplay_config_defaults(PsxNetplayConfig *cfg);
 void psx_netplay_apply_env(PsxNetplayConfig *cfg);
-/* Always -1 here: the session layer is not part of this build. */
-int psx_netplay_start(const PsxNetplayConfig *cfg);
-int psx_netplay_active(void);
-void psx_netplay_shutdown(void);
-void psx_netplay_cold_reset(void);
-struct CPUState;
-/* The per-check polls a session installs; nothing to do in this build. */
-void psx_netplay_poll_snap(struct CPUState *cpu);
-int psx_selfcheck_enabled(void);
-void psx_selfcheck_poll(struct CPUState *cpu);
-/* A PC to carry on from when the top-level run ended with PC 0 under
- * rollback; 0 = none (always here). */
-uint32_t psx_netplay_rb_recover_null_pc(void);
-/* What the host reads of a rollback session (the CD-ROM reads the same
- * through core/netplay_seam.h): whether the CD bisect log is on, the
- * simulation tick, and whether frames are being re-simulated. Netplay is
- * compiled out of this build: all three answer 0. */
-static inline int psx_netplay_cd_bisect_active(void) { return 0; }
-static inline uint32_t psx_netplay_sim_tick(void) { return 0; }
-static inline int psx_netplay_is_resimulating(void) { return 0; }
-/* Whether this side hosts the match, and the rollback engine's last stable
- * block PC (a resume-PC candidate of save states): none here. */
-static inline int psx_netplay_is_host(void) { return 0; }
-static inline uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-
 
 #ifdef __cplusplus
 }
 #endif
+
+/* The session, rollback, scheduler and lobby operations, compiled out. */
+#include "netplay/netplay_neutral.h"
 
 #endif

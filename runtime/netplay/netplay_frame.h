@@ -1,42 +1,35 @@
 /* What the host frame asks of netplay and the rollback self-check each
- * VBlank. Netplay is compiled out of this build: every question answers
- * "not active". */
+ * VBlank: the self-check's frame steps (netplay/psx_selfcheck.h), the
+ * compiled-out session's answers (netplay/netplay.h), and the two Start
+ * diagnostics of the pad road. */
 #ifndef PSX_NETPLAY_FRAME_H
 #define PSX_NETPLAY_FRAME_H
 
 #include <stdint.h>
 
+#include "netplay/netplay.h"
+#include "netplay/psx_selfcheck.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-void psx_selfcheck_flush_load(void);
-int psx_selfcheck_resim_active(void);
-int psx_selfcheck_replay_input(void);
-int psx_selfcheck_input_locked(void);
-/* Non-zero when it set *word to an input override. */
-int psx_selfcheck_mash_override(uint16_t *word);
-void psx_selfcheck_finish_frame(int missing);
-/* The pad port 1 was given this VBlank, for the self-check's record. */
-void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, uint8_t type);
-/* Start-up diagnostics of the pad road. */
-int psx_start_consumer_enabled(void);
-uint32_t psx_start_consumer_offline_frame(void);
-void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons);
+/* Start diagnostics. Each switch is read once, on first use, and is on
+ * only when its variable is exactly "1". */
 int psx_start_bisect_enabled(void);
-void psx_start_bisect_log(const char *where, uint32_t sim, int host_start, int pad_start, int applied_start,
-                          int port_start, int a, int b, int c);
-void psx_netplay_finish_frame(void);
-void psx_netplay_rb_flush_resume(void);
-int psx_netplay_rb_tip_holding(void);
-int psx_netplay_catchup_budget(void);
-void psx_netplay_catchup_consume_frame(void);
-/* Non-zero with the local view's rectangle of the picture. */
-int psx_netplay_local_view(int width, int height, int *x, int *y, int *w, int *h);
-int psx_netplay_local_port(void);
-uint32_t psx_netplay_rb_confirmed_remaining(void);
-int psx_netplay_rb_fmv_media_active(void);
-uint32_t psx_netplay_rb_episode_target(void);
+int psx_start_bisect_no_gc_update_in_admit(void);
+int psx_start_bisect_no_tiphold_capture(void);
+int psx_start_bisect_no_catchup(void);
+int psx_start_bisect_no_replay_produce(void);
+int psx_start_bisect_spin_log(void);
+/* One Start sample of each stage (negative: not sampled). */
+void psx_start_bisect_log(const char *path, uint32_t sim, int sdl_start, int cap_start, int deb_start,
+                          int sio_start, int latch, int tip_hold, int resim);
+int psx_start_consumer_enabled(void);
+/* Grows by one per call from 1 while the switch is on, else 0. */
+uint32_t psx_start_consumer_offline_frame(void);
+/* The Start bit of an active-low word seen by the game, slots 0 and 1. */
+void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "psx_env.h"
 #include "gl/gl_render_pass.h"
 #include "renderpass/frame_trace.h"
+#include "renderpass/render_mod.h"
 #include "renderpass/render_pass_policy.h"
 #include "renderpass/render_transaction.h"
 #include "renderpass/stereo_shed.h"
@@ -19,7 +20,8 @@ namespace {
 StereoShedPolicy s_shed;
 bool s_unused_said, s_pass_switches_said;
 
-const PsxRenderPassSeam kBusAnswers = {render_pass_mmio_read_allowed, render_pass_store_to};
+const PsxRenderPassSeam kBusAnswers = {render_pass_mmio_read_allowed, render_pass_store_to,
+                                       render_transaction_guest_escape};
 
 bool inside(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 
@@ -38,8 +40,8 @@ bool any_pass_switch_set() {
 }
 
 bool any_shed_switch_set() {
-    for (const char *name : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS", "PSX_STEREO_SHED_MAX_STREAK",
-                             "PSX_STEREO_SHED_HYSTERESIS"})
+    for (const char *name : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_BUDGET_MS", "PSX_STEREO_SHED_PROBE_MS",
+                             "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS"})
         if (std::getenv(name)) return true;
     return false;
 }
@@ -62,6 +64,7 @@ void render_pass_session_reset(void) {
     psx_render_pass_seam_set(&kBusAnswers);
     std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
     render_transaction_session_reset();
+    render_mod_session_reset();
     stereo_shed_policy_init(&s_shed);
     stereo_shed_policy_configure_from_env(&s_shed);
     stereo_shed_policy_reset(&s_shed);

@@ -125,6 +125,7 @@ CPUState *s_pass_cpu;
 volatile int s_abort_armed;
 jmp_buf s_abort_jmp;
 int s_device_read_fault;
+const char *s_escape; // the way out an aborted pass's guest code took
 char s_abort_detail[192];
 psx_cycle_freeze_state s_freeze;
 unsigned s_leaks_before;
@@ -652,6 +653,7 @@ uint32_t render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderP
     const uint64_t t1 = ticks();
     s_nesting = 1;
     s_device_read_fault = 0;
+    s_escape = nullptr;
     const uint64_t c0 = guest_cycles();
     if (eye) {
         s_eye.eye_cycles[kind & 1] = c0;
@@ -782,7 +784,10 @@ uint32_t render_transaction(CPUState *cpu, const RenderPassRequest *req, RenderP
         note_fault("guest-cycle watchdog");
     } else if (s_device_read_fault) {
         note_fault("read from an uncheckpointed device");
+    } else if (s_escape) {
+        note_fault(s_escape);
     }
+    s_escape = nullptr;
     if (kind == RENDER_PASS_KIND_PLAIN) s_gl->service_presents();
     s_stats.watchdog_flag = 0;
     return ok ? 1u : 0u;
@@ -801,6 +806,14 @@ void render_transaction_device_read(uint32_t address, uint32_t width) {
     s_attempt.reason = "device_read";
     fail_copy();
     if (s_abort_armed) abort_pass();
+}
+
+void render_transaction_guest_escape(const char *what) {
+    if (!s_abort_armed) return;
+    s_escape = what ? what : "guest escape";
+    s_attempt.reason = "guest_escape";
+    fail_copy();
+    abort_pass();
 }
 
 void render_pass_device_reads(RenderPassDeviceReads *out) {
@@ -837,6 +850,61 @@ int psx_mod_local_view_scope(void) { return s_local_scope; }
 
 void render_pass_set_open_generation(int generation) { s_open_generation = generation; }
 uint64_t render_pass_plan_serial(void) { return s_plan_serial; }
+
+void render_pass_pair_start(void) {
+    s_plan_serial++;
+    s_baseline_ready = 0;
+    std::memset(s_eye.eye_cycles, 0, sizeof s_eye.eye_cycles);
+    std::memset(s_eye.eye_hashes, 0, sizeof s_eye.eye_hashes);
+    s_eye.last_failure = nullptr;
+}
+
+void render_pass_set_capture(int only, int pair) {
+    s_capture_only = only != 0;
+    s_capture_pair = pair != 0;
+}
+
+void render_pass_baseline_clear(void) { s_baseline_ready = 0; }
+
+void render_pass_plan_opened(uint32_t period, uint32_t planned) {
+    s_plan_period = static_cast<int>(period);
+    s_plan_serial++;
+    s_open_generation = 1;
+    s_stats.plans++;
+    s_stats.planned += planned;
+}
+
+void render_pass_plan_counts(uint32_t wanted, int refused) {
+    s_stats.wanted += wanted;
+    if (refused) s_stats.refused++;
+}
+
+void render_pass_note_span(int ok) {
+    if (ok)
+        s_stats.spans++;
+    else
+        s_stats.span_failures++;
+}
+
+int render_pass_traced_eye(void) { return s_sub_eye; }
+
+void render_pass_local_view_refused(const RenderPassRequest *req) {
+    s_attempt = RenderPassAttempt{};
+    s_attempt.attempt = s_stats.pass_attempts;
+    s_attempt.plan = s_plan_serial;
+    s_attempt.guest_cycle = guest_cycles();
+    if (req) {
+        s_attempt.struct_size = req->size;
+        s_attempt.alpha_q16 = req->alpha_q16;
+        const uint16_t rect[4] = {req->x, req->y, req->w, req->h};
+        std::memcpy(s_attempt.rect, rect, sizeof rect);
+    }
+    s_stats.local_attempts++;
+    s_stats.argument_refused++;
+    s_attempt.status = static_cast<uint32_t>(transaction_status(RENDER_PASS_TYPE_LOCAL_VIEW));
+    s_attempt.reason = "arguments";
+    fail_copy();
+}
 
 void render_pass_set_gl_side(const RenderPassGlSide *side) { s_gl = side ? side : &kOpenGl; }
 

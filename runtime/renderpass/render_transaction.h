@@ -104,6 +104,27 @@ int psx_mod_local_view_scope(void);
 void render_pass_set_open_generation(int generation);
 uint64_t render_pass_plan_serial(void);
 
+/* What the pair driver, the plan and the mod calls set and count in the
+ * transaction's state (renderpass/render_mod.h). */
+/* A new pair or capture: the plan serial moves on, no eye's checkpoint is
+ * ready for reuse, and the eye records' cycles, hashes and failure are
+ * cleared. */
+void render_pass_pair_start(void);
+/* The RGBA pair capture around its two transactions. */
+void render_pass_set_capture(int only, int pair);
+void render_pass_baseline_clear(void);
+/* A plan that made passes: its period, a new serial, the generation
+ * opened, counted; and what every plan asked for. */
+void render_pass_plan_opened(uint32_t period, uint32_t planned);
+void render_pass_plan_counts(uint32_t wanted, int refused);
+/* A guest span run inside a pass (ok) or failed. */
+void render_pass_note_span(int ok);
+/* The eye whose stages the frame trace times now, -1 none. */
+int render_pass_traced_eye(void);
+/* A local view refused for its arguments: counted with the status of its
+ * type and "arguments" as the latest failure. */
+void render_pass_local_view_refused(const RenderPassRequest *req);
+
 /* The GL side as the transaction calls it; tests install their own. A
  * record installed fills every member; null puts the OpenGL backend back. */
 typedef struct RenderPassGlSide {
@@ -128,6 +149,11 @@ void render_transaction_session_reset(void);
 /* A device read refused inside a pass: counted, and the pass aborted when
  * the callback is running (no return then). */
 void render_transaction_device_read(uint32_t address, uint32_t width);
+/* Guest code leaving the pass's frames by another way than returning (a
+ * scheduler escape, a thread change onto another fiber): counted, and
+ * the pass aborted when the callback is running (no return then), so the
+ * restore runs before the escape could skip it. */
+void render_transaction_guest_escape(const char *what);
 
 #ifdef __cplusplus
 }

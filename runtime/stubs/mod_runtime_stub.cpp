@@ -7,6 +7,9 @@
 // plugins (mods/), but no title declares rollback support and the disc
 // reader sees no mods.
 extern "C" int psx_mod_netplay_rollback_supported(void) { return 0; }
+// No title mod keeps a state digest.
+extern "C" int psx_mod_netplay_has_state_digest(void) { return 0; }
+extern "C" uint32_t psx_mod_netplay_state_digest(void) { return 0; }
 // No mod snapshot provider is registered: captures give an empty blob, no
 // cookie is expected and a blob that names providers cannot be taken in.
 extern "C" int psx_mod_snapshot_ready(void) { return 1; }

@@ -1,8 +1,7 @@
-// Pass-generated frames and eye pairs are not built yet: no generation
-// slot exists, so a generation pass's begin is refused ("generation_reserve"
-// to open one, "generation_state" to continue one); an eye's end rolls the
-// transaction back without taking the eye's picture (0); costs, presents,
-// the flip setting and the pair reset have nothing to act on.
+// Pass-generated frames are not built yet: no generation slot exists, so
+// a generation pass's begin is refused ("generation_reserve" to open one,
+// "generation_state" to continue one), a plan makes no phases, and costs,
+// presents and the flip setting have nothing to act on.
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_internal.h"
 
@@ -20,14 +19,12 @@ void pass_gen_add_capture(unsigned) {}
 
 extern "C" {
 
-int gl_renderer_stereo_end(int, int) {
-    glr::pass_restore(0);
+int gl_renderer_pass_plan(unsigned, unsigned, int *, unsigned, unsigned *count) {
+    if (count) *count = 0;
     return 0;
 }
-
 void gl_renderer_pass_note_cost(uint64_t) {}
 void gl_renderer_pass_service_presents(void) {}
 void gl_renderer_pass_set_flip_shown(unsigned) {}
-void gl_renderer_stereo_reset(void) {}
 
 } // extern "C"

@@ -410,3 +410,33 @@ TEST_F(GlCoherence, AMovieFrameStaysOffTheSurfacesAndItsBandIsBlackenedAfter) {
 }
 
 } // namespace
+
+// A pack with nothing waiting touches nothing: the rectangle it last
+// packed, or any stale one, stays out of the native copy.
+TEST_F(GlCoherence, APackWithNothingDirtyLeavesTheNativeCopyAlone) {
+    ASSERT_EQ(start(2), 1);
+    GL_BACKEND.set_draw_area(0, 0, kW - 1, kH - 1);
+    GL_BACKEND.set_draw_offset(0, 0);
+    GL_BACKEND.draw_flat_triangle(10, 10, 500, 40, 200, 400, 0x7C1F);
+    glr::flush_draw_batches(9001, 9002);
+    glr::pack_flush();
+    auto raw = [] {
+        std::vector<uint16_t> r(size_t(kW) * kH);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_raw_fbo);
+        glr::p_glReadPixels(0, 0, kW, kH, GL_RED_INTEGER, GL_UNSIGNED_SHORT, r.data());
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return r;
+    };
+    const std::vector<uint16_t> before = raw();
+    // The upscaled surface changes behind the backend's back; a stale
+    // rectangle covering everything is left marked invalid.
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::s_hr_fbo);
+    glr::p_glDisable(GL_SCISSOR_TEST);
+    glr::p_glClearColor(1, 1, 1, 1);
+    glr::p_glClear(GL_COLOR_BUFFER_BIT);
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glr::s_pack_dirty = glr::VramDirtyRect{0, 0, kW - 1, kH - 1, 0};
+    glr::pack_flush();
+    EXPECT_TRUE(raw() == before) << "nothing was packed";
+    EXPECT_EQ(glr::s_pack_dirty.valid, 0);
+}

@@ -16,6 +16,7 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_wide.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "guest_harness.h"
@@ -252,23 +253,30 @@ static std::vector<uint32_t> pass_depth() {
     return d;
 }
 
-TEST_F(GlRenderPass, TheRestorePutsDepthAndItsStateBack) {
+// What a pass's 3D drawing leaves in a framebuffer's depth: all of it
+// written (0.25).
+static bool write_depth(GLuint fbo) {
     using ClearDepth = void (*)(double);
     const auto clear_depth = reinterpret_cast<ClearDepth>(qv_sdl_gl_get_proc_address("glClearDepth"));
-    ASSERT_EQ(start(2), 1);
-    ASSERT_NE(clear_depth, nullptr);
-    prepare(GL_BACKEND);
-    glr::flush_draw_batches(9001, 9002);
-    const std::vector<uint32_t> before = pass_depth();
-    const int need_clear = glr::s_depth_need_clear, used = glr::s_depth_used;
-    ASSERT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1);
-    // What a pass's 3D drawing leaves: depth written, the state moved.
-    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, glr::s_hr_fbo);
+    if (!clear_depth) return false;
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glr::p_glDisable(GL_SCISSOR_TEST);
     clear_depth(0.25);
     glr::p_glClear(GL_DEPTH_BUFFER_BIT);
     clear_depth(1.0);
     glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+TEST_F(GlRenderPass, TheRestorePutsDepthAndItsStateBack) {
+    ASSERT_EQ(start(2), 1);
+    prepare(GL_BACKEND);
+    glr::flush_draw_batches(9001, 9002);
+    const std::vector<uint32_t> before = pass_depth();
+    const int need_clear = glr::s_depth_need_clear, used = glr::s_depth_used;
+    ASSERT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1);
+    // Depth written, the state moved.
+    ASSERT_TRUE(write_depth(glr::s_hr_fbo));
     ASSERT_FALSE(pass_depth() == before) << "the pass wrote depth";
     glr::s_depth_need_clear = !need_clear;
     glr::s_depth_used = !used;
@@ -276,6 +284,35 @@ TEST_F(GlRenderPass, TheRestorePutsDepthAndItsStateBack) {
     EXPECT_TRUE(pass_depth() == before) << "depth inside the pass rectangle restored";
     EXPECT_EQ(glr::s_depth_need_clear, need_clear);
     EXPECT_EQ(glr::s_depth_used, used);
+}
+
+// A wide surface based at the pass x carries D24S8 as the upscaled one
+// does: its depth inside the pass rows comes back too.
+TEST_F(GlRenderPass, TheRestorePutsTheWideSurfacesDepthBack) {
+    ASSERT_EQ(start(2), 1);
+    prepare(GL_BACKEND);
+    GL_BACKEND.wide_configure(428, 54);
+    ASSERT_NE(GL_BACKEND.wide_set_target(kPx), nullptr);
+    int slot = -1;
+    for (int i = 0; i < glr::kWideSlots; i++)
+        if (glr::s_wide_base[i] == kPx) slot = i;
+    ASSERT_GE(slot, 0);
+    const GLuint wide = glr::s_wide_fbo[slot];
+    const int W = glr::s_out_scale, ww = 428 * W, wh = kPh * W;
+    auto depth = [&] {
+        std::vector<uint32_t> d(size_t(ww) * wh);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, wide);
+        glr::p_glReadPixels(0, kPy * W, ww, wh, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, d.data());
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return d;
+    };
+    glr::flush_draw_batches(9001, 9002);
+    const std::vector<uint32_t> before = depth();
+    ASSERT_EQ(gl_renderer_local_pair_begin(kPx, kPy, kPw, kPh, 0), 1);
+    ASSERT_TRUE(write_depth(wide));
+    ASSERT_FALSE(depth() == before) << "the pass wrote the wide surface's depth";
+    gl_renderer_stereo_end(1, 1);
+    EXPECT_TRUE(depth() == before) << "the wide surface's depth inside the pass rows restored";
 }
 
 // Run alone (as ctest runs each test), so the backend reads the switch here.

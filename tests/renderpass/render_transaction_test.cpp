@@ -15,34 +15,18 @@
 #include "core/memory_diag.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
+#include "core/psx_escape.h"
 #include "core/timers.h"
 #include "exec/guest_device_fixture.h"
 #include "overlay/overlay_loader.h"
 #include "psx_env.h"
 #include "renderpass/render_pass.h"
+#include "renderpass/render_pass_fake_gl.h"
 #include "renderpass/render_transaction.h"
 
 namespace {
 
-// The GL side: always available, every begin and end succeeds, and the
-// leak counter is the test's.
-unsigned s_fake_leaks;
-int s_fake_begins, s_fake_ends;
-int fake_begin4(int, int, int, int) { return ++s_fake_begins, 1; }
-int fake_begin5(int, int, int, int, int) { return ++s_fake_begins, 1; }
-int fake_begin7(int, int, int, int, int, int, int) { return ++s_fake_begins, 1; }
-void fake_pass_end(unsigned, int) { s_fake_ends++; }
-int fake_end1(int) { return ++s_fake_ends, 1; }
-int fake_end2(int, int) { return ++s_fake_ends, 1; }
-int fake_zero() { return 0; }
-unsigned fake_leaks() { return s_fake_leaks; }
-int fake_one() { return 1; }
-void fake_diag(uint64_t *out) { std::memset(out, 0, 13 * sizeof(uint64_t)); }
-void fake_cost(uint64_t) {}
-void fake_nothing() {}
-const RenderPassGlSide kFakeGl = {fake_begin7, fake_begin5, fake_begin4, fake_begin5, fake_pass_end, fake_end1,
-                                  fake_end2, {fake_zero, fake_zero, fake_zero, fake_zero}, fake_leaks, fake_one,
-                                  fake_diag, fake_cost, fake_nothing};
+using namespace qvtest;
 
 // What the checkpoint promises to put back, read independently.
 struct Machine {
@@ -84,6 +68,7 @@ struct Scribble {
     uint32_t read_from; // a device address to read (0: none)
     bool overrun;       // run guest time past the watchdog
     int result;
+    bool escape = false; // leave through the scheduler's escape
 };
 
 int scribble(CPUState *cpu, void *user, uint32_t) {
@@ -107,6 +92,9 @@ int scribble(CPUState *cpu, void *user, uint32_t) {
     if (s->read_from) (void)psx_read_half(0xA0000000u | s->read_from);
     if (s->overrun)
         for (int i = 0; i < 1000; i++) psx_advance_cycles(100000);
+    // No scheduler runs here: were the pass not aborted first, the jump
+    // would land in a frame that does not exist.
+    if (s->escape) psx_scheduler_escape(PSX_SCHED_ESC_RESUME_PC, 0x80010000u);
     return s->result;
 }
 
@@ -178,6 +166,9 @@ TEST_F(RenderTransaction, FaultsAbortThroughTheJumpPointAndAreRolledBack) {
         const char *message;
         uint64_t RenderPassStats::*counter;
     } cases[] = {
+        {"scheduler escape", {true, 0, false, 1, true},
+         "rolled back (scheduler escape; restored skipped exits: call unit +2, DMA depth +1, host store depth +1)",
+         &RenderPassStats::aborted},
         {"watchdog", {true, 0, true, 1}, "rolled back (guest-cycle watchdog; restored skipped exits: call unit +2, "
                                          "DMA depth +1, host store depth +1)",
          &RenderPassStats::watchdog},

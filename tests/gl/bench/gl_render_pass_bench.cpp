@@ -24,6 +24,8 @@
 #include "guest_harness.h"
 #include "host/host_window.h"
 #include "platform/sdl_seam.h"
+#include "gpu/psx_video_timing.h"
+#include "renderpass/render_mod.h"
 #include "renderpass/render_pass.h"
 #include "renderpass/render_transaction.h"
 
@@ -40,6 +42,7 @@ int run_span(CPUState *cpu, void *user, uint32_t) {
     cpu->gpr[31] = s->end;
     return dirty_ram_run_span(cpu, s->entry, s->end, 1000000);
 }
+int run_eye(CPUState *cpu, void *user, int) { return run_span(cpu, user, 0); }
 
 // The machine side alone (the software renderer draws the span): every
 // GL call succeeds at once, so a pair's second eye takes the baseline.
@@ -104,6 +107,25 @@ int run(int scale, int rounds) {
         finish();
         one += ms_since(t0);
     }
+    // A stereo pair through the mod call, both eyes drawing the span; the
+    // machine moves between pairs, as between frames.
+    double stereo = 0;
+    int published = 0;
+    const RenderPairRequest pair_req{16, 1, 0, 0, 64, 64};
+    for (int r = 0; r < rounds; r++) {
+        g_guest_store_count++;
+        auto t0 = Clock::now();
+        published += psx_mod_render_stereo(&cpu, &pair_req, run_eye, &span);
+        finish();
+        stereo += ms_since(t0);
+    }
+    RenderStereoStats st{};
+    render_stereo_get_stats(&st);
+    std::printf("%dx: stereo pair over the span: last %.3f ms, average %.3f ms against a %.3f ms budget (%u cycles "
+                "per frame); %d of %d published, %llu shed, %llu failed (%s); %.3f ms per call\n",
+                scale, st.last_pair_ms, st.avg_pair_ms, st.budget_ms, g_psx_vblank_cycles, published, rounds,
+                static_cast<unsigned long long>(st.shed), static_cast<unsigned long long>(st.failed),
+                st.last_failed_reason ? st.last_failed_reason : "none", stereo / rounds);
     gr_set_backend(0);
     render_pass_set_gl_side(&kMachineOnly);
     double machine = 0;

@@ -1,0 +1,390 @@
+// Eye pairs of render passes: each eye's picture is taken from the
+// upscaled surface at the end of its transaction into the pair being
+// built; a complete pair of equal eyes is published (the two records swap)
+// and may be dumped as PNG files; the built pair reads back as one image,
+// and a local pair can share the screen.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_hires.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_present.h"
+#include "gl/gl_render_pass.h"
+#include "gl/gl_render_pass_internal.h"
+#include "gl/gl_rt_internal.h"
+#include "present/png_write.h"
+
+namespace glr {
+namespace {
+
+struct StereoPairRecord {
+    GLuint tex[2], fbo[2];
+    int w[2], h[2];
+    int x, y, rw, rh;
+    int mask;
+    uint64_t pair_id, pair_time;
+    uint64_t pose[3];
+};
+
+constexpr unsigned kMaxCaptures = 100;
+constexpr size_t kMaxTexels = size_t{1} << 24;
+
+StereoPairRecord s_stereo_pair[2];
+int s_stereo_current;
+int s_stereo_valid;
+int s_stereo_mode;
+uint64_t s_stereo_presents;
+char s_dump_dir[400];
+int s_dump_armed;
+uint64_t s_stereo_captures[kMaxCaptures][6];
+unsigned s_capture_count;
+GLuint s_shared_tex, s_shared_fbo;
+int s_shared_w, s_shared_h;
+GLuint s_stage_tex, s_stage_fbo;
+int s_stage_w, s_stage_h;
+
+StereoPairRecord &built() { return s_stereo_pair[s_stereo_current ^ 1]; }
+StereoPairRecord &shown() { return s_stereo_pair[s_stereo_current]; }
+
+void prelude(const char *reason) { rth_take(reason); }
+
+// A colour-only target of w x h, reused while the size holds.
+bool colour_target(GLuint &tex, GLuint &fbo, int &tw, int &th, int w, int h) {
+    if (tex && fbo && tw == w && th == h) return true;
+    if (fbo) p_glDeleteFramebuffers(1, &fbo);
+    if (tex) p_glDeleteTextures(1, &tex);
+    fbo = 0;
+    tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!tex || !make_fbo(&fbo, tex, 0)) {
+        if (fbo) p_glDeleteFramebuffers(1, &fbo);
+        if (tex) p_glDeleteTextures(1, &tex);
+        tex = fbo = 0;
+        tw = th = 0;
+        return false;
+    }
+    tw = w;
+    th = h;
+    return true;
+}
+
+// The dump's file name in the dump folder; false (with a line) when it
+// does not fit.
+bool dump_name(char *out, size_t cap, unsigned long long id, const char *what) {
+    const int n = std::snprintf(out, cap, "%s/p%06llu_%s.png", s_dump_dir, id, what);
+    if (n < 0 || size_t(n) >= cap) {
+        std::fprintf(stderr, "quorvalen: stereo dump name too long for %s, pair %llu not written\n", s_dump_dir, id);
+        return false;
+    }
+    return true;
+}
+
+void read_rgb(GLuint fbo, int w, int h, uint8_t *out) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void dump_pair(const StereoPairRecord &p) {
+    const int w = p.w[0], h = p.h[0];
+    const size_t eye = size_t(w) * h * 3;
+    uint8_t *px = static_cast<uint8_t *>(std::malloc(eye * 2));
+    uint8_t *sbs = static_cast<uint8_t *>(std::malloc(eye * 2));
+    if (!px || !sbs) {
+        std::free(px);
+        std::free(sbs);
+        return; // stays armed
+    }
+    read_rgb(p.fbo[0], w, h, px);
+    read_rgb(p.fbo[1], w, h, px + eye);
+    char path[512];
+    const char *names[2] = {"left", "right"};
+    for (int e = 0; e < 2; e++)
+        if (dump_name(path, sizeof path, p.pair_id, names[e]))
+            png_publish(path, px + eye * e, w, h, 3, nullptr, 0);
+    for (int r = 0; r < h; r++) {
+        std::memcpy(sbs + size_t(r) * w * 6, px + size_t(r) * w * 3, size_t(w) * 3);
+        std::memcpy(sbs + size_t(r) * w * 6 + size_t(w) * 3, px + eye + size_t(r) * w * 3, size_t(w) * 3);
+    }
+    if (dump_name(path, sizeof path, p.pair_id, "sbs")) png_publish(path, sbs, w * 2, h, 3, nullptr, 0);
+    std::free(px);
+    std::free(sbs);
+    if (s_capture_count < kMaxCaptures) {
+        uint64_t *rec = s_stereo_captures[s_capture_count++];
+        rec[0] = p.pair_id;
+        rec[1] = p.pair_time;
+        rec[2] = uint64_t(uint32_t(w)) | uint64_t(uint32_t(h)) << 32;
+        std::memcpy(rec + 3, p.pose, sizeof p.pose);
+    }
+    s_dump_armed--;
+}
+
+void drop_shown() {
+    s_stereo_valid = 0;
+    s_stereo_presents = 0;
+    s_capture_count = 0;
+}
+
+} // namespace
+
+void stereo_begin_rect(int x, int y, int w, int h) {
+    StereoPairRecord &b = built();
+    b.x = x;
+    b.y = y;
+    b.rw = w;
+    b.rh = h;
+}
+
+void stereo_release() {
+    auto drop = [](GLuint &tex, GLuint &fbo) {
+        if (s_ctx) {
+            if (fbo) p_glDeleteFramebuffers(1, &fbo);
+            if (tex) p_glDeleteTextures(1, &tex);
+        }
+        tex = fbo = 0;
+    };
+    for (StereoPairRecord &p : s_stereo_pair) {
+        for (int e = 0; e < 2; e++) {
+            drop(p.tex[e], p.fbo[e]);
+            p.w[e] = p.h[e] = 0;
+        }
+        p.mask = 0;
+    }
+    drop(s_shared_tex, s_shared_fbo);
+    drop(s_stage_tex, s_stage_fbo);
+    s_shared_w = s_shared_h = s_stage_w = s_stage_h = 0;
+    drop_shown();
+}
+
+bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
+    if (!s_stereo_valid) return false;
+    if (pair_id) *pair_id = shown().pair_id;
+    if (pair_time) *pair_time = shown().pair_time;
+    return true;
+}
+
+bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h) {
+    if (!s_stereo_valid || eye < 0 || eye > 1 || !shown().fbo[eye]) return false;
+    const StereoPairRecord &p = shown();
+    *tex = p.tex[eye];
+    *fbo = p.fbo[eye];
+    *w = p.w[eye];
+    *h = p.h[eye];
+    return true;
+}
+
+} // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+int gl_renderer_stereo_end(int eye, int ok) {
+    prelude("stereo_end");
+    if (!s_pass_active) return 0;
+    flush_draw_batches(5303, 5304);
+    flush_uploads_if_pending();
+    if (!ok || eye < 0 || eye > 1) {
+        pass_restore(0);
+        return ok ? 0 : 1;
+    }
+    const int S = s_hr_scale, w = S * s_pass_w, h = S * s_pass_h;
+    if (size_t(w) * size_t(h) > kMaxTexels) {
+        pass_restore(0);
+        return 0;
+    }
+    StereoPairRecord &b = built();
+    if (!colour_target(b.tex[eye], b.fbo[eye], b.w[eye], b.h[eye], w, h)) {
+        pass_restore(0);
+        return 0;
+    }
+    drain_gl_errors();
+    if (s_hq_n > 0) hiw_flush_pending();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.fbo[eye]);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(S * s_pass_x, S * s_pass_y, S * (s_pass_x + s_pass_w), S * (s_pass_y + s_pass_h), 0, 0, w, h,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (p_glGetError() != GL_NO_ERROR) {
+        drain_gl_errors();
+        pass_restore(0);
+        return 0;
+    }
+    b.mask |= 1 << eye;
+    pass_restore(0);
+    return 1;
+}
+
+void gl_renderer_stereo_stage_reset(void) { built().mask = 0; }
+
+int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32_t views[2][3]) {
+    prelude("stereo_publish");
+    StereoPairRecord &b = built();
+    if (b.mask != 3 || b.w[0] != b.w[1] || b.h[0] != b.h[1]) return 0;
+    s_stereo_current ^= 1;
+    s_stereo_valid = 1;
+    StereoPairRecord &p = shown();
+    p.pair_id = pair_id;
+    p.pair_time = pair_time;
+    std::memset(p.pose, 0, sizeof p.pose);
+    if (views) std::memcpy(p.pose, views, sizeof p.pose);
+    if (s_dump_armed > 0 && s_ctx) dump_pair(p);
+    return 1;
+}
+
+int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void *out) {
+    if (width < 1 || width > 1024 || height < 1 || height > 512 || !out || built().mask != 3) return 0;
+    prelude("stereo_readback");
+    if (!s_ctx) return 0;
+    const StereoPairRecord &b = built();
+    const GLboolean scissor = p_glIsEnabled(GL_SCISSOR_TEST), srgb = p_glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    GLint read_fbo = 0, draw_fbo = 0, tex = 0, pbo = 0, align = 4, row = 0, skip_rows = 0, skip_px = 0;
+    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+    p_glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pbo);
+    p_glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    p_glGetIntegerv(GL_PACK_ROW_LENGTH, &row);
+    p_glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows);
+    p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_px);
+    const int W = int(width), H = int(height);
+    int ok = colour_target(s_stage_tex, s_stage_fbo, s_stage_w, s_stage_h, W, 2 * H) ? 1 : 0;
+    if (ok) {
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glDisable(GL_FRAMEBUFFER_SRGB);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_stage_fbo);
+        for (int e = 0; e < 2; e++) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo[e]);
+            p_glBlitFramebuffer(0, 0, b.w[e], b.h[e], 0, e * H, W, (e + 1) * H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_stage_fbo);
+        p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        p_glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+        p_glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+        p_glReadPixels(0, 0, W, 2 * H, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    if (scissor) p_glEnable(GL_SCISSOR_TEST);
+    else p_glDisable(GL_SCISSOR_TEST);
+    if (srgb) p_glEnable(GL_FRAMEBUFFER_SRGB);
+    else p_glDisable(GL_FRAMEBUFFER_SRGB);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_fbo));
+    p_glBindTexture(GL_TEXTURE_2D, GLuint(tex));
+    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pbo));
+    p_glPixelStorei(GL_PACK_ALIGNMENT, align);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, row);
+    p_glPixelStorei(GL_PACK_SKIP_ROWS, skip_rows);
+    p_glPixelStorei(GL_PACK_SKIP_PIXELS, skip_px);
+    return ok;
+}
+
+void gl_renderer_stereo_reset(void) {
+    drop_shown();
+    s_stereo_pair[0].mask = s_stereo_pair[1].mask = 0;
+    s_stereo_mode = 0;
+    s_dump_armed = 0;
+}
+
+int gl_renderer_stereo_set_presentation(unsigned mode) {
+    if (mode > 1) return 0;
+    s_stereo_mode = static_cast<int>(mode);
+    return 1;
+}
+
+int gl_renderer_local_pair_set_presentation(int on) {
+    const int mode = on ? 2 : 0;
+    if ((mode == 2) != (s_stereo_mode == 2)) drop_shown();
+    s_stereo_mode = mode;
+    return 1;
+}
+
+int gl_renderer_stereo_mode(void) { return s_stereo_mode; }
+
+void gl_renderer_stereo_diag(uint64_t out[6]) {
+    if (!out) return;
+    const StereoPairRecord &p = shown();
+    out[0] = p.pair_id;
+    out[1] = p.pair_time;
+    out[2] = s_stereo_presents;
+    out[3] = uint64_t(uint32_t(s_stereo_valid)) | uint64_t(uint32_t(built().mask)) << 32;
+    out[4] = uint64_t(uint32_t(p.w[0])) | uint64_t(uint32_t(s_stereo_mode)) << 32;
+    out[5] = uint64_t(uint32_t(p.h[0]));
+}
+
+void gl_renderer_stereo_dump_arm(const char *dir, int count) {
+    if (!dir || !*dir || count <= 0) {
+        s_dump_armed = 0;
+        return;
+    }
+    if (std::strlen(dir) > sizeof s_dump_dir - 1) {
+        std::fprintf(stderr, "quorvalen: stereo dump folder longer than %zu characters, dumps off: %.64s...\n",
+                     sizeof s_dump_dir - 1, dir);
+        s_dump_armed = 0;
+        return;
+    }
+    std::strcpy(s_dump_dir, dir);
+    s_capture_count = 0;
+    s_dump_armed = count < int(kMaxCaptures) ? count : int(kMaxCaptures);
+}
+
+unsigned gl_renderer_stereo_capture_records(void *dst, unsigned max) {
+    if (!dst) return 0;
+    const unsigned n = max < s_capture_count ? max : s_capture_count;
+    std::memcpy(dst, s_stereo_captures, size_t(n) * sizeof s_stereo_captures[0]);
+    return n;
+}
+
+void local_pair_area(int W, int H, int *x, int *y, int *w, int *h) {
+    const int ph = 3 * W / 8;
+    if (H >= ph) {
+        *x = 0;
+        *w = W;
+        *h = ph;
+        *y = (H - ph) / 2;
+    } else {
+        const int pw = 8 * H / 3;
+        *y = 0;
+        *h = H;
+        *w = pw;
+        *x = (W - pw) / 2;
+    }
+}
+
+// The window rectangle (x, y, w, h) is in the window's GL pixels (origin
+// at the bottom left), as the presenter draws it.
+void local_pair_present_shared(int *x, int *y, int *w, int *h) {
+    if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !s_win || !x || !y || !w || !h) return;
+    int W = 0, H = 0;
+    if (!qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return;
+    if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
+    if (!colour_target(s_shared_tex, s_shared_fbo, s_shared_w, s_shared_h, *w, *h)) return;
+    p_glBindTexture(GL_TEXTURE_2D, s_shared_tex);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_shared_fbo);
+    p_glBlitFramebuffer(*x, *y, *x + *w, *y + *h, 0, 0, *w, *h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    p_glClearColor(0, 0, 0, 1);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+    int ax, ay, aw, ah;
+    local_pair_area(W, H, &ax, &ay, &aw, &ah);
+    const int left = aw / 2;
+    present_target_quad(s_shared_tex, *w, *h, 0, 0, *w, *h, 1, ax, ay, left, ah, 0, 0, 1);
+    present_target_quad(s_shared_tex, *w, *h, 0, 0, *w, *h, 1, ax + left, ay, aw - left, ah, 0, 0, 1);
+    *x = ax;
+    *y = ay;
+    *w = aw;
+    *h = ah;
+}
+
+} // extern "C"

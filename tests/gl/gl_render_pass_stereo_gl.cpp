@@ -1,0 +1,239 @@
+// Eye pairs on llvmpipe: each eye's picture is taken at its end, only a
+// complete pair of equal eyes is published, the built pair reads back as
+// one image (left rows, then right), published pairs are dumped under
+// their names, and the shared-screen local pair's area.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
+#include "gl/gl_render_pass_xr.h"
+#include "gl_fixture.h"
+
+namespace {
+
+constexpr int kX = 64, kY = 32, kW8 = 16, kH8 = 8;
+
+class GlStereo : public GlTest {
+  protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        gl_renderer_stereo_reset();
+    }
+    // One eye of (x, y, w, h) drawn in a flat colour and taken.
+    static int eye(int which, uint16_t colour, int w = kW8, int h = kH8) {
+        if (gl_renderer_stereo_begin(kX, kY, w, h, 0) != 1) return -1;
+        GL_BACKEND.set_draw_area(0, 0, kW - 1, kH - 1);
+        GL_BACKEND.set_draw_offset(0, 0);
+        GL_BACKEND.draw_flat_rect(kX, kY, w, h, colour);
+        return gl_renderer_stereo_end(which, 1);
+    }
+};
+
+TEST_F(GlStereo, OnlyACompletePairOfEqualEyesIsPublished) {
+    ASSERT_EQ(start(2), 1);
+    const int32_t views[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0x001F), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(1, 10, views), 0) << "the left eye alone";
+    ASSERT_EQ(eye(1, 0x7C00, kW8 * 2), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(1, 10, views), 0) << "eyes of two sizes";
+    ASSERT_EQ(eye(1, 0x7C00), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(7, 70, views), 1);
+    uint64_t d[6];
+    gl_renderer_stereo_diag(d);
+    EXPECT_EQ(d[0], 7u);
+    EXPECT_EQ(d[1], 70u);
+    EXPECT_EQ(d[3] & 0xFFFFFFFFu, 1u) << "a pair is shown";
+    EXPECT_EQ(d[4] & 0xFFFFFFFFu, uint64_t(2 * kW8)) << "eye width at 2x";
+    EXPECT_EQ(d[5], uint64_t(2 * kH8));
+    // The pass put VRAM back after each eye, and a failed eye takes nothing.
+    ASSERT_EQ(gl_renderer_stereo_begin(kX, kY, kW8, kH8, 0), 1);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1) << "a refused eye is rolled back";
+    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0) << "no transaction open";
+    // The pair's pictures go with their context.
+    gl_renderer_shutdown();
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_stereo_diag(d);
+    EXPECT_EQ(d[3], 0u) << "a new context shows no pair of the old one";
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0x7C00), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(8, 80, views), 1) << "eyes taken afresh in the new context";
+}
+
+TEST_F(GlStereo, TheReadBackHoldsTheLeftRowsThenTheRight) {
+    ASSERT_EQ(start(2), 1);
+    std::vector<uint8_t> out(size_t(kW8) * kH8 * 8, 0xAA);
+    EXPECT_EQ(gl_renderer_stereo_stage_readback_pair(kW8, kH8, out.data()), 0) << "no pair built yet";
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0x001F), 1); // red
+    ASSERT_EQ(eye(1, 0x7C00), 1); // blue
+    EXPECT_EQ(gl_renderer_stereo_stage_readback_pair(1025, kH8, out.data()), 0);
+    EXPECT_EQ(gl_renderer_stereo_stage_readback_pair(kW8, 0, out.data()), 0);
+    EXPECT_EQ(gl_renderer_stereo_stage_readback_pair(kW8, kH8, nullptr), 0);
+    // Whatever state the caller had stays.
+    glr::p_glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    glr::p_glEnable(GL_SCISSOR_TEST);
+    ASSERT_EQ(gl_renderer_stereo_stage_readback_pair(kW8, kH8, out.data()), 1);
+    GLint align = 0;
+    glr::p_glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    EXPECT_EQ(align, 8);
+    EXPECT_TRUE(glr::p_glIsEnabled(GL_SCISSOR_TEST));
+    glr::p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glr::p_glDisable(GL_SCISSOR_TEST);
+    int bad = 0;
+    for (int r = 0; r < 2 * kH8; r++)
+        for (int x = 0; x < kW8; x++) {
+            const uint8_t *p = &out[(size_t(r) * kW8 + x) * 4];
+            const bool left = r < kH8;
+            if (p[0] != (left ? 0xF8 : 0) || p[2] != (left ? 0 : 0xF8) || p[1] != 0) bad++;
+        }
+    EXPECT_EQ(bad, 0) << "rows 0..h-1 red, h..2h-1 blue";
+}
+
+TEST_F(GlStereo, PublishedPairsAreDumpedUnderTheirNames) {
+    ASSERT_EQ(start(1), 1);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv_stereo_dump_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    gl_renderer_stereo_dump_arm(dir.c_str(), 250);
+    const int32_t views[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    for (uint64_t id = 1; id <= 101; id++) {
+        gl_renderer_stereo_stage_reset();
+        ASSERT_EQ(eye(0, 0x001F), 1);
+        ASSERT_EQ(eye(1, 0x7C00), 1);
+        ASSERT_EQ(gl_renderer_stereo_publish(id, id * 10, views), 1);
+    }
+    for (const char *name : {"p000001_left.png", "p000001_right.png", "p000001_sbs.png", "p000100_sbs.png"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "p000101_sbs.png")) << "250 arms 100 dumps";
+    std::vector<uint64_t> recs(6 * 120);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(recs.data(), 120), 100u);
+    EXPECT_EQ(recs[0], 1u);
+    EXPECT_EQ(recs[1], 10u);
+    EXPECT_EQ(recs[2], uint64_t(kW8) | uint64_t(kH8) << 32);
+    int32_t pose[6];
+    std::memcpy(pose, &recs[3], sizeof pose);
+    EXPECT_EQ(pose[5], 6);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(nullptr, 120), 0u);
+    // A folder too long for the name is refused whole, never cut.
+    testing::internal::CaptureStderr();
+    gl_renderer_stereo_dump_arm(std::string(400, 'd').c_str(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("stereo dump folder longer than 399"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+// A swapchain image of w x h in the given format, read back as RGBA8.
+struct Image {
+    GLuint tex = 0;
+    int w, h;
+    Image(int w_, int h_, GLenum format) : w(w_), h(h_) {
+        tex = glr::make_texture(GLint(format), w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    }
+    ~Image() { glr::p_glDeleteTextures(1, &tex); }
+    std::vector<uint8_t> read() const {
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        GLuint fbo = 0;
+        glr::make_fbo(&fbo, tex, 0);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glr::p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glr::p_glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glr::p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glr::p_glDeleteFramebuffers(1, &fbo);
+        return px;
+    }
+};
+
+// An eye whose upper rows (lower VRAM rows) are red and the rest blue, so
+// a flip shows.
+int two_colour_eye(int which) {
+    if (gl_renderer_stereo_begin(kX, kY, kW8, kH8, 0) != 1) return -1;
+    GL_BACKEND.set_draw_area(0, 0, kW - 1, kH - 1);
+    GL_BACKEND.set_draw_offset(0, 0);
+    GL_BACKEND.draw_flat_rect(kX, kY, kW8, kH8 / 2, 0x001F);
+    GL_BACKEND.draw_flat_rect(kX, kY + kH8 / 2, kW8, kH8 / 2, 0x7C00);
+    return gl_renderer_stereo_end(which, 1);
+}
+
+double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+TEST_F(GlStereo, TheEyeCopyFillsTheImageUpsideDown) {
+    ASSERT_EQ(start(1), 1);
+    Image none(kW8, kH8, GL_SRGB8_ALPHA8);
+    EXPECT_EQ(openxr_copy_eye_as(0, none.tex, kW8, kH8, PSX_OPENXR_GL_SRGB8_ALPHA8), 0) << "no pair published";
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(two_colour_eye(0), 1);
+    ASSERT_EQ(two_colour_eye(1), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(1, 1, nullptr), 1);
+    // Red (5-bit 31) is 0xF8 in the eye; the image's GL row 0 is the
+    // eye's last row.
+    const struct {
+        const char *what;
+        GLenum format;
+        int64_t as;
+        double red;
+    } cases[] = {{"sRGB image, gamma 1 (blit)", GL_SRGB8_ALPHA8, PSX_OPENXR_GL_SRGB8_ALPHA8, 0xF8},
+                 {"linear image (drawn, converted)", GL_RGBA8, 0, srgb_to_linear(0xF8 / 255.0) * 255.0}};
+    for (const auto &c : cases) {
+        Image img(kW8, kH8, c.format);
+        glr::p_glEnable(GL_SCISSOR_TEST);
+        ASSERT_EQ(openxr_copy_eye_as(0, img.tex, kW8, kH8, c.as), 1) << c.what;
+        EXPECT_TRUE(glr::p_glIsEnabled(GL_SCISSOR_TEST)) << c.what << ": the scissor enable put back";
+        glr::p_glDisable(GL_SCISSOR_TEST);
+        const std::vector<uint8_t> px = img.read();
+        const uint8_t *bottom = &px[0], *top = &px[(size_t(kH8) - 1) * kW8 * 4];
+        EXPECT_NEAR(bottom[2], c.red, 1.5) << c.what << ": image row 0 is the eye's last (blue) row";
+        EXPECT_EQ(bottom[0], 0) << c.what;
+        EXPECT_NEAR(top[0], c.red, 1.5) << c.what << ": the image's top row is the eye's first (red) row";
+        EXPECT_EQ(top[2], 0) << c.what;
+    }
+}
+
+TEST_F(GlStereo, TheModCallsRefuseAsThisBuildHasNoHeadset) {
+    ASSERT_EQ(start(1), 1);
+    EXPECT_EQ(psx_mod_openxr_enable(0), 1);
+    EXPECT_EQ(psx_mod_openxr_enable(1), 0);
+    PsxOpenXrStats s{};
+    psx_openxr_stats(&s);
+    EXPECT_STREQ(psx_openxr_stage_text(&s), "not_compiled");
+    ASSERT_EQ(gl_renderer_stereo_begin(kX, kY, kW8, kH8, 0), 1);
+    psx_openxr_shutdown();
+    EXPECT_EQ(psx_mod_openxr_enable(0), 0) << "refused while a pass is open";
+    EXPECT_EQ(psx_mod_openxr_quad(1, 1, 1), 0);
+    gl_renderer_stereo_end(0, 0);
+    EXPECT_EQ(psx_mod_openxr_native_surface(0, -1, 0), 0) << "in range, but not compiled";
+    EXPECT_EQ(psx_mod_openxr_begin(320, 513, 100), 0);
+    EXPECT_EQ(psx_mod_openxr_begin(0, 240, 100), 0);
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 100), 0) << "the bridge begins no frame";
+    EXPECT_EQ(psx_mod_openxr_end(1), 0);
+    EXPECT_EQ(openxr_surface_draw(0), 1) << "no surface: nothing to draw";
+}
+
+TEST(LocalPairArea, TwoFourByThreePicturesSideBySide) {
+    const struct {
+        int W, H, x, y, w, h;
+    } cases[] = {{1600, 900, 0, 150, 1600, 600}, {1600, 500, 133, 0, 1333, 500}, {800, 300, 0, 0, 800, 300}};
+    for (const auto &c : cases) {
+        int x, y, w, h;
+        local_pair_area(c.W, c.H, &x, &y, &w, &h);
+        EXPECT_EQ(x, c.x) << c.W << "x" << c.H;
+        EXPECT_EQ(y, c.y) << c.W << "x" << c.H;
+        EXPECT_EQ(w, c.w) << c.W << "x" << c.H;
+        EXPECT_EQ(h, c.h) << c.W << "x" << c.H;
+    }
+    EXPECT_EQ(gl_renderer_stereo_set_presentation(2), 0);
+    EXPECT_EQ(gl_renderer_stereo_set_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 1);
+    EXPECT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 2);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The rollback self-check in the built program, headless: on the first-run
+// demo every window replays equal and passes, an injected fault is found
+// where it was put, and a game whose state lives partly outside the
+// machine (a counter on the memory card) fails its windows naming RAM.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/staged_tovalin.h"
+#include "support/cd_image.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Running = qvtest::RunningProgram;
+
+// Short windows: the first arms 900 frames in, each takes 8 x 5 frames.
+const std::vector<std::string> kQuickWindows = {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=120",
+                                                 "PSX_RB_SELFCHECK_SPAN=8"};
+
+std::vector<std::string> with(std::vector<std::string> env, const std::string &more) {
+    env.push_back(more);
+    return env;
+}
+
+// The first window arms 900 frames into the game, which the sanitizer
+// build (a few frames a second) does not reach within a test's time; there
+// the state machine is run by the fake-machine tests instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_NEEDS_FULL_SPEED() GTEST_SKIP() << "900 frames take minutes in the sanitizer build"
+#else
+#define QV_NEEDS_FULL_SPEED() (void)0
+#endif
+
+int count(const std::string &s, const std::string &what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST(SelfcheckRun, TheFirstRunDemoPassesEveryWindow) {
+    QV_NEEDS_FULL_SPEED();
+    qvtest::TempDir tmp;
+    Running r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()}, kQuickWindows, tmp.path());
+    ASSERT_TRUE(r.wait_for("quorvalen: selfcheck win#3 PASS", 180)) << r.err();
+    r.stop(SIGTERM);
+    const std::string &e = r.err();
+    EXPECT_NE(e.find("quorvalen: selfcheck enabled interval=120 span=8 fault=0 prime=1 mash=0 rate=75 seed=12648430\n"),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("quorvalen: selfcheck win#1 snap boundary=900 pc=0x"), std::string::npos) << e;
+    EXPECT_GE(count(e, "post_load MATCH parts=-"), 3 * 2) << e;
+    for (const char *w : {"win#1", "win#2", "win#3"})
+        EXPECT_NE(e.find(std::string("quorvalen: selfcheck ") + w +
+                         " PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8;"),
+                  std::string::npos)
+            << w << e;
+    EXPECT_EQ(e.find("FAIL"), std::string::npos) << e;
+    EXPECT_EQ(e.find("DIVERGE"), std::string::npos) << e;
+    EXPECT_EQ(e.find("aborted"), std::string::npos) << e;
+    // The demo kept running through the reloads (each window takes its
+    // frame counter back four times).
+    EXPECT_NE(e.find("tty: demo: frame 1080\n"), std::string::npos) << e;
+}
+
+TEST(SelfcheckRun, AnInjectedFaultIsReportedAtItsFrameNamingRam) {
+    QV_NEEDS_FULL_SPEED();
+    qvtest::TempDir tmp;
+    Running r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()},
+              with(kQuickWindows, "PSX_RB_SELFCHECK_FAULT=1"), tmp.path());
+    ASSERT_TRUE(r.wait_for("quorvalen: selfcheck win#1 PASS", 180)) << r.err();
+    r.stop(SIGTERM);
+    const std::string &e = r.err();
+    EXPECT_NE(e.find("quorvalen: selfcheck win#1 fault injected idx=4\n"), std::string::npos) << e;
+    EXPECT_NE(e.find("quorvalen: selfcheck win#1 COLD idx=4 parts=ram raw_pc="), std::string::npos) << e;
+    EXPECT_NE(e.find("cold(#1vs#2) mismatched=1/8;"), std::string::npos) << e;
+}
+
+TEST(SelfcheckRun, WithoutTheHleSchedulerTheCheckRefusesAndTheGameRuns) {
+    qvtest::TempDir tmp;
+    Running r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()},
+              with(kQuickWindows, "PSX_HLE_SCHEDULER=0"), tmp.path());
+    ASSERT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    r.stop(SIGTERM);
+    const std::string &e = r.err();
+    EXPECT_NE(e.find("quorvalen: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n"),
+              std::string::npos)
+        << e;
+    EXPECT_EQ(e.find("selfcheck enabled"), std::string::npos) << e;
+}
+
+TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardFailsNamingRam) {
+    QV_NEEDS_FULL_SPEED();
+    qvtest::TempDir tmp;
+    const fs::path exe_file = fs::path(QV_GUEST_DIR) / "bios" / "card_counter.exe";
+    const fs::path root = tmp.file("root"), run = tmp.file("run");
+    fs::create_directories(root);
+    fs::copy_file(exe_file, root / "PSX.EXE");
+    qvtest::cd::make_iso(root, "QV CARD", tmp.file("disc.iso"));
+    const fs::path exe = qvtest::stage_tovalin(run);
+    // The game named, so that its start (and with it the check) is known.
+    std::ofstream(run / "game.toml") << "[game]\nname = \"Card counter\"\nexe = \"" << exe_file.string()
+                                     << "\"\ndisc = \"" << tmp.file("disc.iso").string() << "\"\n\n[recompiler]\nseeds = \""
+                                     << (run / "seeds.txt").string() << "\"\n";
+    Running r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()},
+              {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=120", "PSX_HLE_SCHEDULER=1"}, run);
+    ASSERT_TRUE(r.wait_for(" FAIL warm-resim(#2vs#3) mismatched=", 240)) << r.err();
+    r.stop(SIGTERM);
+    const std::string &e = r.err();
+    EXPECT_NE(e.find("tty: card_counter: ready\n"), std::string::npos) << e;
+    const size_t at = e.find(" DIVERGE idx=");
+    ASSERT_NE(at, std::string::npos) << e;
+    const std::string line = e.substr(at, e.find('\n', at) - at);
+    const size_t p = line.find(" parts=");
+    ASSERT_NE(p, std::string::npos) << line;
+    const std::string parts = "," + line.substr(p + 7, line.find(' ', p + 1) - p - 7) + ",";
+    EXPECT_NE(parts.find(",ram,"), std::string::npos) << line;
+}
+
+} // namespace
