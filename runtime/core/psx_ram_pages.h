@@ -42,10 +42,10 @@ extern int32_t g_psx_render_pass_active;
 
 /* The watch bytes the inline store reads: g_psx_ram_page_watch, or a table
  * with every page watched while every guest store must take the bus's
- * store road whatever its page (the bus is observed, a render pass runs or
- * the last store is tracked). The writers of those three flags recompute
- * it (psx_ram_store_road_update), so one byte answers for them and for the
- * page. */
+ * store road whatever its page (the bus is observed, a render pass runs,
+ * the last store is tracked or a card data-write check waits). The
+ * writers of those four flags recompute it (psx_ram_store_road_update),
+ * so one byte answers for them and for the page. */
 extern const uint8_t *g_psx_ram_store_watch;
 void psx_ram_store_road_update(void);
 

@@ -80,6 +80,7 @@ void card_data_writes_arm(uint8_t value, uint16_t card_state, uint8_t data_index
     psx_ram_store_road_update();
 }
 
+void card_data_writes_disarm(void) { disarm(); }
 
 int card_data_writes_check_armed(uint32_t p, uint32_t value, uint32_t width) {
     if (!g_card_data_writes_armed || (value & 0xFFu) != s_armed.value) return 0;

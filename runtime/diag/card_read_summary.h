@@ -57,6 +57,9 @@ void card_read_summary_reset(void);
 /* The serial port hands over a card data byte the guest just read, to be
  * matched against the RAM store after it. */
 void card_data_writes_arm(uint8_t value, uint16_t card_state, uint8_t data_index, uint8_t slot);
+/* Drops a waiting check (the recorders stop), so guest stores go back to
+ * their page's road; the ring keeps what it recorded. */
+void card_data_writes_disarm(void);
 /* The out-of-line part of card_data_writes_check. */
 int card_data_writes_check_armed(uint32_t p, uint32_t value, uint32_t width);
 /* A RAM store of width bytes (1, 2 or 4); returns 1 when its low byte

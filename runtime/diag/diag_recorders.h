@@ -18,11 +18,14 @@ extern "C" {
 extern uint8_t g_diag_recorders_on;
 
 /* Turns the recorders on: installs the guest cycle profile, sets up the
- * present image ring when PSX_PRESENT_IMAGE_RING asks for it and starts
- * the phase sampler thread. A second call does nothing. */
+ * present image ring when PSX_PRESENT_IMAGE_RING asks for it, has the
+ * next present start a new interval and starts the phase sampler thread.
+ * A second call does nothing. */
 void diag_recorders_start(void);
-/* Turns them off, removes the cycle profile and joins the sampler. What
- * they recorded stays readable. Safe when never started. */
+/* Turns them off, removes the cycle profile, joins the sampler, stops the
+ * present image ring's pushes and drops a waiting card data-write check
+ * (guest stores go back to their page's road). What they recorded stays
+ * readable. Safe when never started. */
 void diag_recorders_stop(void);
 
 #ifdef __cplusplus

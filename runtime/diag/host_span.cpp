@@ -60,13 +60,15 @@ void unlock(std::atomic<uint32_t> &l) { l.store(0, std::memory_order_release); }
 
 // Writes the record of ticket into its slot under the slot's lock, unless
 // the slot is busy or already holds a newer record.
-template <typename Slot, typename Fill> void write_slot(Slot &s, uint64_t ticket, Fill fill) {
-    if (!try_lock(s.lock)) return;
-    if (ticket + 1 > s.stamp.load(std::memory_order_relaxed)) {
+template <typename Slot, typename Fill> bool write_slot(Slot &s, uint64_t ticket, Fill fill) {
+    if (!try_lock(s.lock)) return false;
+    const bool newer = ticket + 1 > s.stamp.load(std::memory_order_relaxed);
+    if (newer) {
         fill(s);
         s.stamp.store(ticket + 1, std::memory_order_relaxed);
     }
     unlock(s.lock);
+    return newer;
 }
 
 // Reads the record of ticket (among the newest len of total) under the
@@ -82,10 +84,12 @@ int read_slot(Slot *ring, uint64_t len, uint64_t total, uint64_t ticket, Copy co
     return held ? 1 : 0;
 }
 
-void store_span(int kind, uint64_t start, uint64_t duration, uint32_t detail) {
+// True when the span was written (not dropped for a busy slot or a newer
+// record in it).
+bool store_span(int kind, uint64_t start, uint64_t duration, uint32_t detail) {
     const uint64_t ticket = s_span_tickets.fetch_add(1, std::memory_order_relaxed);
     // A slower writer holding an older ticket never replaces a newer record.
-    write_slot(s_spans[ticket & (HOST_SPAN_RING_LEN - 1)], ticket, [&](SpanSlot &s) {
+    return write_slot(s_spans[ticket & (HOST_SPAN_RING_LEN - 1)], ticket, [&](SpanSlot &s) {
         const bool on_frame_thread = s_frame_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
         s.start.store(start, std::memory_order_relaxed);
         s.duration.store(duration > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(duration),
@@ -139,8 +143,7 @@ uint64_t host_span_end(int kind, uint64_t start, int detail) {
     if (!g_diag_recorders_on || !start) return 0;
     const uint64_t now = host_clock_us();
     if (now < start || now - start < HOST_SPAN_MIN_US) return 0;
-    store_span(kind, start, now - start, static_cast<uint32_t>(detail));
-    return now - start;
+    return store_span(kind, start, now - start, static_cast<uint32_t>(detail)) ? now - start : 0;
 }
 
 void host_span_record(int kind, uint64_t start, uint64_t duration, uint32_t detail) {

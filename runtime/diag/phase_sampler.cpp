@@ -1,7 +1,9 @@
 #include "diag/phase_sampler.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "core/exceptions.h"
@@ -86,8 +88,10 @@ int phase_sampler_start(void) {
     s_run.store(1, std::memory_order_release);
     try {
         s_thread = new std::thread(sampler_main);
-    } catch (...) {
+    } catch (const std::exception &e) {
         s_run.store(0);
+        std::printf("quorvalen: phase sampler: cannot start its thread (%s); phases are not sampled\n", e.what());
+        std::fflush(stdout);
         return 0;
     }
     return 1;

@@ -28,8 +28,9 @@ int s_head;
 uint32_t s_sequence;
 int s_decided;
 int s_frozen;
+int s_recording;
 
-void refresh_accepting() { g_present_image_ring_accepting = s_block && !s_frozen ? 1 : 0; }
+void refresh_accepting() { g_present_image_ring_accepting = s_block && s_recording && !s_frozen ? 1 : 0; }
 
 uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
@@ -99,6 +100,23 @@ int present_image_ring_configure(void) {
     std::fflush(stdout);
     refresh_accepting();
     return 1;
+}
+
+void present_image_ring_set_recording(int on) {
+    s_recording = on ? 1 : 0;
+    refresh_accepting();
+}
+
+void present_image_ring_reset_for_test(void) {
+    std::free(s_block);
+    s_block = nullptr;
+    for (Slot &s : s_slots) s = Slot{};
+    s_head = 0;
+    s_sequence = 0;
+    s_decided = 0;
+    s_frozen = 0;
+    s_recording = 0;
+    refresh_accepting();
 }
 
 int present_image_ring_thumb_w(int width, int height) {

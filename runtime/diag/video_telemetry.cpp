@@ -73,6 +73,8 @@ void psx_video_telemetry_present_at(int ok, uint64_t time_us) {
     add_present(ok, time_us);
 }
 
+void psx_video_telemetry_restart(void) { s_ring.prev_valid.store(0, std::memory_order_relaxed); }
+
 void psx_video_telemetry_compose(int path, int scale, int a, int b, int out_w, int out_h, int c, int d) {
     if (!g_diag_recorders_on) return;
     const int32_t v[8] = {path, scale, a, b, out_w, out_h, c, d};

@@ -22,6 +22,9 @@ extern "C" {
  * none). */
 void psx_video_telemetry_present(int ok);
 void psx_video_telemetry_present_at(int ok, uint64_t time_us);
+/* Forgets the last present, so that the first present after the recorders
+ * start again stores no interval (the time they were off is none). */
+void psx_video_telemetry_restart(void);
 /* The composed picture: path (1 = the software present), scale, source
  * size, drawable size and destination size, as the presenter gives them. */
 void psx_video_telemetry_compose(int path, int scale, int a, int b, int out_w, int out_h, int c, int d);

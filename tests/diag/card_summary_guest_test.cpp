@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/psx_ram_pages.h"
 #include "diag/card_read_summary.h"
 #include "diag/diag_recorders.h"
 #include "exec/guest_device_fixture.h"
@@ -88,8 +89,10 @@ TEST(CardDataWrites, OneArmingRecordsTheNextMatchingStoreOnce) {
     EXPECT_FALSE(g_card_data_writes_armed) << "off: nothing is armed";
     g_diag_recorders_on = 1;
     card_data_writes_arm(0x5A, 10, 3, 1);
+    EXPECT_NE(g_psx_ram_store_watch, g_psx_ram_page_watch) << "armed: every store takes the bus's road";
     EXPECT_EQ(card_data_writes_check(0x1000, 0x5B, 1), 0) << "another byte";
     EXPECT_EQ(card_data_writes_check(0x2000, 0x1234565A, 4), 1);
+    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch) << "disarmed: stores go back to their page's road";
     EXPECT_EQ(card_data_writes_check(0x3000, 0x5A, 1), 0) << "already used";
     const CardDataWrite *w = nullptr;
     uint64_t total = 0;
@@ -107,6 +110,21 @@ TEST(CardDataWrites, OneArmingRecordsTheNextMatchingStoreOnce) {
     EXPECT_FALSE(g_card_data_writes_armed);
     EXPECT_EQ(card_data_writes_get(nullptr, &total, nullptr), 0u);
     g_diag_recorders_on = 0;
+}
+
+TEST(CardDataWrites, StoppingTheRecordersDropsAWaitingCheckAndKeepsTheRing) {
+    card_data_writes_reset();
+    g_diag_recorders_on = 1;
+    card_data_writes_arm(0x22, 10, 0, 0);
+    EXPECT_EQ(card_data_writes_check(0x100, 0x22, 1), 1);
+    card_data_writes_arm(0x33, 10, 1, 0);
+    ASSERT_TRUE(g_card_data_writes_armed);
+    diag_recorders_stop();
+    EXPECT_FALSE(g_card_data_writes_armed);
+    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch);
+    EXPECT_EQ(card_data_writes_check(0x200, 0x33, 1), 0);
+    EXPECT_EQ(card_data_writes_get(nullptr, nullptr, nullptr), 1u) << "what was recorded stays readable";
+    card_data_writes_reset();
 }
 
 } // namespace

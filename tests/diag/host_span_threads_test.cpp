@@ -56,4 +56,48 @@ TEST(HostSpanThreads, FourWritersAndAReaderNeverSeeATornSpan) {
     EXPECT_GT(held, HOST_SPAN_RING_LEN / 2);
 }
 
+// host_span_end answers whether it stored: with a reader holding slots
+// now and then, the spans it reported stored are exactly those that read
+// back (fewer writes than the ring holds, so none is overwritten).
+TEST(HostSpanThreads, EndReportsAnElapsedTimeExactlyForTheSpansItStored) {
+    g_diag_recorders_on = 1;
+    constexpr uint32_t kPerWriter = 10000;
+    const uint64_t first = host_span_total();
+    std::vector<uint8_t> kept(4 * kPerWriter, 0);
+    while (host_clock_us() < 200) std::this_thread::yield(); // starts 100 us back stay above 0
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const uint64_t total = host_span_total();
+            for (uint64_t t = total > 64 ? total - 64 : 0; t < total; t++) host_span_get(t, nullptr);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < 4; w++)
+        writers.emplace_back([w, &kept] {
+            for (uint32_t i = 0; i < kPerWriter; i++) {
+                const uint32_t detail = w * kPerWriter + i;
+                const uint64_t start = host_clock_us() - 100;
+                kept[detail] = host_span_end(HOST_SPAN_MOD_WORK, start, static_cast<int>(detail)) >= 100 ? 1 : 0;
+            }
+        });
+    for (auto &t : writers) t.join();
+    stop = true;
+    reader.join();
+    g_diag_recorders_on = 0;
+    ASSERT_EQ(host_span_total() - first, 4u * kPerWriter);
+    std::vector<uint8_t> held(4 * kPerWriter, 0);
+    for (uint64_t t = first; t < host_span_total(); t++) {
+        HostSpan s{};
+        if (host_span_get(t, &s) && s.detail < held.size()) held[s.detail] = 1;
+    }
+    uint32_t stored = 0, mismatched = 0;
+    for (size_t d = 0; d < kept.size(); d++) {
+        stored += kept[d];
+        mismatched += kept[d] != held[d];
+    }
+    EXPECT_EQ(mismatched, 0u);
+    EXPECT_GT(stored, 2u * kPerWriter);
+}
+
 } // namespace

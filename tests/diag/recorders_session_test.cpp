@@ -1,6 +1,6 @@
 // The recorders fed by their real callers: the demo disc boots through the
-// real session, windowed on SDL's dummy video driver (no display) with the
-// software present, the debug server running, for 120 frames; then the
+// real session, windowed on SDL's offscreen video driver (no display) with
+// the software present, the debug server running, for 120 frames; then the
 // VBlank, the presents, the GPU and the frame stamps have all left their
 // records.
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ void counted_vblank() {
 TEST(RecordersSession, TheDemoRunFor120FramesLeavesPresentsLatencyAndTimelineRecords) {
 #if defined(__SANITIZE_ADDRESS__)
     // The GL driver the offscreen window loads keeps blocks past its own
-    // unloading; they are the driver's, not the session's.
+    // unloading; they are the driver's, not the session's. The checker
+    // looks away only while the window and SDL are up.
     __lsan_disable();
 #endif
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -81,6 +82,9 @@ TEST(RecordersSession, TheDemoRunFor120FramesLeavesPresentsLatencyAndTimelineRec
     EXPECT_EQ(g_diag_recorders_on, 0);
     session_window_close();
     qv_sdl_quit();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     host_set_prompts_headless(false);
 
     PsxVideoTelemetrySnapshot snap;

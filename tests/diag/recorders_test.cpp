@@ -301,9 +301,20 @@ TEST(PresentImageRing, ThumbnailWidthsFollowTheAspect) {
     for (const auto &c : cases) EXPECT_EQ(present_image_ring_thumb_w(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
 }
 
+// Each ring test starts from a ring that has decided nothing yet.
+struct FreshImageRing {
+    FreshImageRing() { present_image_ring_reset_for_test(); }
+    ~FreshImageRing() {
+        present_image_ring_reset_for_test();
+        ::unsetenv("PSX_PRESENT_IMAGE_RING");
+    }
+};
+
 TEST(PresentImageRing, StaysOffUnlessAskedFor) {
+    FreshImageRing fresh;
     ::unsetenv("PSX_PRESENT_IMAGE_RING");
     EXPECT_EQ(present_image_ring_configure(), 0);
+    present_image_ring_set_recording(1);
     const uint32_t px[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     present_image_ring_push_argb(1, px, 2, 2, 2);
     uint32_t lo = 9, hi = 9, n = 9;
@@ -313,10 +324,13 @@ TEST(PresentImageRing, StaysOffUnlessAskedFor) {
 }
 
 TEST(PresentImageRing, TheSixHundredAndFirstPushWrapsAndImagesComeBackByTagAndSequence) {
+    FreshImageRing fresh;
     ::setenv("PSX_PRESENT_IMAGE_RING", "1", 1);
     StdoutCapture out;
     ASSERT_EQ(present_image_ring_configure(), 1);
     EXPECT_NE(out.take().find("quorvalen: present image ring on: 600 thumbnails 120 rows high"), std::string::npos);
+    EXPECT_FALSE(present_image_ring_accepting()) << "set up, but not recording yet";
+    present_image_ring_set_recording(1);
     // A 4x240 picture: left half red, right half of blue 0x80, one row of
     // green at the bottom; it boxes down to 2 x 120.
     std::vector<uint32_t> pic(4 * 240);
@@ -362,6 +376,41 @@ TEST(PresentImageRing, TheSixHundredAndFirstPushWrapsAndImagesComeBackByTagAndSe
     EXPECT_FALSE(present_image_ring_get_rgb(9, &rgb, &w, &h)) << "frozen";
     EXPECT_TRUE(present_image_ring_get_rgb(7, &rgb, &w, &h)) << "readers see the frozen content";
     std::free(rgb);
+}
+
+TEST(DiagRecorders, StopEndsImagePushesAndARestartStoresNoIntervalForTheTimeOff) {
+    FreshImageRing fresh;
+    ::setenv("PSX_PRESENT_IMAGE_RING", "1", 1);
+    ::unsetenv("PSX_GCP_PERIOD");
+    StdoutCapture out;
+    std::vector<uint32_t> pic(4 * 240, 0xFF102030u);
+    cadence(0, 1);
+    diag_recorders_start();
+    EXPECT_TRUE(present_image_ring_accepting());
+    present_image_ring_push_argb(1, pic.data(), 4, 240, 4);
+    uint64_t t = 9000000;
+    psx_video_telemetry_present_at(1, t); // takes the pending reset
+    psx_video_telemetry_present_at(1, t += 16667);
+    psx_video_telemetry_present_at(1, t += 16667);
+    diag_recorders_stop();
+    EXPECT_FALSE(present_image_ring_accepting());
+    present_image_ring_push_argb(2, pic.data(), 4, 240, 4);
+    uint32_t lo = 0, hi = 0, n = 0;
+    present_image_ring_span(&lo, &hi, &n);
+    EXPECT_EQ(n, 1u) << "no thumbnail is pushed after the stop";
+    EXPECT_EQ(hi, 1u);
+
+    // Five seconds off, then a start: the first present begins afresh.
+    diag_recorders_start();
+    EXPECT_TRUE(present_image_ring_accepting());
+    psx_video_telemetry_present_at(1, t += 5000000);
+    psx_video_telemetry_present_at(1, t += 16667);
+    diag_recorders_stop();
+    out.take();
+    const PsxVideoCadence c = cadence(0);
+    ASSERT_EQ(c.valid, 1);
+    EXPECT_EQ(c.swaps, 3u);
+    EXPECT_EQ(c.max_us, 16667u) << "the time off is not an interval";
 }
 
 TEST(GuestCycleProfile, PeriodsFromTheEnvironment) {
