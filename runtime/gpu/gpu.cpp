@@ -62,7 +62,10 @@ void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
-    if (g_gpu_ws_live) gpu_ws_stage_prepare(opcode);
+    if (g_gpu_ws_live)
+        gpu_ws_stage_prepare(opcode);
+    else
+        gpu_ws_stage_frame_bookkeeping(opcode);
     if (opcode <= 0x01)
         gp0_nop_count++;
     else if (opcode == 0x02)
