@@ -346,7 +346,7 @@ template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n) {
     for (uint32_t k = 0; k < n;) {
         const uint32_t off = addr & g_psx_ram_mask;
         if (bulk && !(addr & 0xFF800003u) && off + 4u * (n - k) <= g_psx_ram_mask + 1u) {
-            const uint32_t took = gpu_write_gp0_filling(reinterpret_cast<const uint32_t *>(g_psx_ram + off), n - k, addr);
+            const uint32_t took = gpu_write_gp0_filling(g_psx_ram + off, n - k, addr);
             k += took;
             addr += 4u * took;
             if (k == n) break;

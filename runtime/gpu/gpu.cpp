@@ -62,7 +62,10 @@ void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
-    if (g_gpu_ws_live) gpu_ws_stage_prepare(opcode);
+    if (g_gpu_ws_live)
+        gpu_ws_stage_prepare(opcode);
+    else
+        gpu_ws_stage_frame_bookkeeping(opcode);
     if (opcode <= 0x01)
         gp0_nop_count++;
     else if (opcode == 0x02)
@@ -444,13 +447,14 @@ void gpu_write_gp0(uint32_t word) {
     g_exec_phase = saved_phase;
 }
 
-uint32_t gpu_write_gp0_filling(const uint32_t *words, uint32_t n, uint32_t address) {
+uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) {
     if (g_gpu.gp0_state != 1) return 0;
     const int before_last = g_gpu.gp0_words_needed - g_gpu.gp0_words_collected - 1;
     if (before_last <= 0 || n == 0) return 0;
     const uint32_t k = n < static_cast<uint32_t>(before_last) ? n : static_cast<uint32_t>(before_last);
+    const unsigned char *bytes = static_cast<const unsigned char *>(words);
     for (uint32_t i = 0; i < k; i++) {
-        if (g_gpu.gp0_words_collected < 16) g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = words[i];
+        if (g_gpu.gp0_words_collected < 16) std::memcpy(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], bytes + 4u * i, 4);
         g_gpu.gp0_words_collected++;
     }
     gp0_write_count += k;

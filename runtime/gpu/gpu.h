@@ -46,8 +46,9 @@ void gpu_write_gp0(uint32_t value);
  * fill the command being collected (none starts, completes or streams a
  * command), taken in bulk as gpu_set_gp0_source and gpu_write_gp0 would
  * take them one by one; returns how many it took (0 when the next word is
- * one for gpu_write_gp0). */
-uint32_t gpu_write_gp0_filling(const uint32_t *words, uint32_t n, uint32_t address);
+ * one for gpu_write_gp0). The words are read as bytes in host order, so
+ * they may lie at any alignment, in any byte array (guest RAM included). */
+uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address);
 void gpu_write_gp1(uint32_t value);
 /* Words of a GP0 command: -1 polyline, 0 unknown opcode. */
 int gp0_command_word_count(int opcode);

@@ -88,21 +88,6 @@ bool vertex_precisely_known(int vertex, int x, int y) {
     return xi == x;
 }
 
-// The bounding box of n points, edges included.
-struct Box {
-    int x0, y0, x1, y1;
-};
-Box box_of(const int xs[], const int ys[], int n) {
-    Box b{xs[0], ys[0], xs[0], ys[0]};
-    for (int k = 1; k < n; k++) {
-        if (xs[k] < b.x0) b.x0 = xs[k];
-        if (xs[k] > b.x1) b.x1 = xs[k];
-        if (ys[k] < b.y0) b.y0 = ys[k];
-        if (ys[k] > b.y1) b.y1 = ys[k];
-    }
-    return b;
-}
-
 bool wide_triangle_rescued(const int xs[], const int ys[], int i, int j) {
     if (!s_native_wide_projection_correction || ws_mode != 2 || gpu_ws_present_native_43()) return false;
     if (ws_nw_configured_offset() <= 0 || gr_backend() != 1) return false;
@@ -132,7 +117,7 @@ uint16_t gp0_load_texpage(uint32_t t1) {
 
 int gpu_triangle_rejected(const int xs[], const int ys[], int i, int j) {
     const int ax[3] = {xs[i], xs[1], xs[j]}, ay[3] = {ys[i], ys[1], ys[j]};
-    const Box b = box_of(ax, ay, 3);
+    const Gp0Box b = gp0_box_of(ax, ay, 3);
     if (b.x1 - b.x0 <= 1023 && b.y1 - b.y0 <= 511) return 0;
     return wide_triangle_rescued(xs, ys, i, j) ? 0 : 1;
 }
@@ -160,7 +145,7 @@ bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y) {
 }
 
 bool gp0_points_outside(const int xs[], const int ys[], int n) {
-    const Box b = box_of(xs, ys, n);
+    const Gp0Box b = gp0_box_of(xs, ys, n);
     return gp0_box_outside(b.x0, b.y0, b.x1, b.y1);
 }
 
@@ -172,14 +157,13 @@ bool gp0_span_outside(int x, int y, int w, int h) {
 
 bool gp0_rect_outside(int x, int y, int w, int h) {
     if (g_gpu_ws_live) return draw_area_out_rect(x, y, w, h) != 0;
-    if (w <= 0 || h <= 0) return true;
-    return !(g_gpu.draw_area_left < x + w && g_gpu.draw_area_right >= x && g_gpu.draw_area_top < y + h &&
-             g_gpu.draw_area_bottom >= y);
+    return gp0_rect_misses(g_gpu.draw_area_left, g_gpu.draw_area_right, g_gpu.draw_area_top, g_gpu.draw_area_bottom, x,
+                           y, w, h);
 }
 
 bool gp0_bbox_outside(const int xs[3], const int ys[3]) {
     if (g_gpu_ws_live) return draw_area_out_bbox(xs, ys) != 0;
-    const Box b = box_of(xs, ys, 3);
+    const Gp0Box b = gp0_box_of(xs, ys, 3);
     return gp0_rect_outside(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
 }
 

@@ -7,6 +7,27 @@
 
 #include "gpu/gpu_state.h"
 
+// The bounding box of n points (n >= 1), edges included.
+struct Gp0Box {
+    int x0, y0, x1, y1;
+};
+inline Gp0Box gp0_box_of(const int xs[], const int ys[], int n) {
+    Gp0Box b{xs[0], ys[0], xs[0], ys[0]};
+    for (int k = 1; k < n; k++) {
+        if (xs[k] < b.x0) b.x0 = xs[k];
+        if (xs[k] > b.x1) b.x1 = xs[k];
+        if (ys[k] < b.y0) b.y0 = ys[k];
+        if (ys[k] > b.y1) b.y1 = ys[k];
+    }
+    return b;
+}
+// A w x h rectangle at x, y misses columns left..right and rows
+// top..bottom (edges included); an empty one always misses.
+inline bool gp0_rect_misses(int left, int right, int top, int bottom, int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return true;
+    return !(left < x + w && right >= x && top < y + h && bottom >= y);
+}
+
 inline bool gp0_bit(uint32_t word, int n) { return (word >> n) & 1u; }
 inline int gp0_semi(uint32_t word) { return (word >> 25) & 1u; }
 inline int gp0_raw(uint32_t word) { return (word >> 24) & 1u; }

@@ -85,8 +85,9 @@ int stretch_x(const Stretch &s, int x);
 
 // Marks a written VRAM row while dirty tracking is on; other surfaces
 // mark nothing.
+inline bool marks_rows(const SwRasterTarget &t) { return t.pixels == g_vram && g_psx_vram_dirty_tracking; }
 inline void mark_row(const SwRasterTarget &t, int y) {
-    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (marks_rows(t)) gpu_vram_dirty_mark_row_impl(y);
 }
 // Rows y .. y + h - 1, wrapping; every row once h reaches 512.
 void mark_rect(int x, int y, int w, int h);

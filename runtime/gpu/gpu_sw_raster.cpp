@@ -675,7 +675,7 @@ template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, 
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const Pen pen = current_pen();
-    const bool mark = t.pixels == g_vram && g_psx_vram_dirty_tracking;
+    const bool mark = marks_rows(t);
     const Sampler smp{};
     const Tint tint{};
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);

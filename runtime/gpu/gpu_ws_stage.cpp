@@ -331,6 +331,12 @@ void gpu_ws_stage_prepare(int opcode) {
     if (ws_mode == 2) track_backdrop(opcode, frame);
 }
 
+void gpu_ws_stage_frame_bookkeeping(int opcode) {
+    const int32_t frame = frame_now();
+    track_frame_phase(opcode, frame);
+    if (opcode >= 0x20 && opcode <= 0x3F && !psx_ws_prim_is_tagged()) track_offscreen(opcode, frame);
+}
+
 int gpu_ws_stage_split_shared(int opcode) {
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;

@@ -19,6 +19,11 @@ extern int g_gpu_ws_live;
 
 /* Bookkeeping before a complete command is dispatched; never rejects. */
 void gpu_ws_stage_prepare(int opcode);
+/* The part of that bookkeeping kept while the stage is not live: the
+ * background phase, the last shaded-polygon frame and the off-screen
+ * polygon history, so the evidence is there when widescreen is switched on
+ * at run time and the debug record keeps moving. */
+void gpu_ws_stage_frame_bookkeeping(int opcode);
 /* The split-screen shared-interface rule for quads and rectangles: non-zero
  * when it dispatched the command itself. */
 int gpu_ws_stage_split_shared(int opcode);

@@ -9,6 +9,7 @@
 
 #include "core/mod_memory.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_commands.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_present.h"
@@ -110,14 +111,11 @@ void map_point(const WsUiPrepassEntry &g, int *x, int *y, bool prop, double s) {
 }
 
 void bounds(const int *xs, const int *ys, int n, int *x0, int *y0, int *x1, int *y1) {
-    *x0 = *x1 = xs[0];
-    *y0 = *y1 = ys[0];
-    for (int k = 1; k < n; k++) {
-        if (xs[k] < *x0) *x0 = xs[k];
-        if (xs[k] > *x1) *x1 = xs[k];
-        if (ys[k] < *y0) *y0 = ys[k];
-        if (ys[k] > *y1) *y1 = ys[k];
-    }
+    const Gp0Box b = gp0_box_of(xs, ys, n);
+    *x0 = b.x0;
+    *y0 = b.y0;
+    *x1 = b.x1;
+    *y1 = b.y1;
 }
 
 // The group arithmetic on every vertex of a quad or a part.
@@ -125,9 +123,8 @@ int transform_vertices(int *xs, int *ys, int n) {
     if (!screen_frame()) return 0;
     const int exit = anchored_exit(xs, n);
     if (exit) return exit > 0;
-    int x0, y0, x1, y1;
-    bounds(xs, ys, n, &x0, &y0, &x1, &y1);
-    if (!ui_candidate(x0, y0, x1 - x0, y1 - y0)) return 0;
+    const Gp0Box b = gp0_box_of(xs, ys, n);
+    if (!ui_candidate(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0)) return 0;
     const WsUiPrepassEntry *g = ws_auto_ui_item();
     if (!g) return 0;
     double s = 1.0;

@@ -85,14 +85,12 @@ int draw_area_out_rect(int x, int y, int w, int h) {
     host_bounds(ws_disp_w(), &left, &right);
     GpuDrawArea a{};
     gpu_get_draw_area(&a);
-    const bool inside = left < x + w && right >= x && a.top < y + h && a.bottom >= y;
-    return inside ? 0 : 1;
+    return gp0_rect_misses(left, right, a.top, a.bottom, x, y, w, h) ? 1 : 0;
 }
 
 int draw_area_out_bbox(const int xs[3], const int ys[3]) {
-    const int x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
-    const int y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
-    return draw_area_out_rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    const Gp0Box b = gp0_box_of(xs, ys, 3);
+    return draw_area_out_rect(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
 }
 
 void ws_screen_transform_quad(int xs[4]) {

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/mod_memory.h"
 #include "prep_fixture.h"
+#include "widescreen/widescreen_diag.h"
 #include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_census.h"
 
@@ -110,6 +111,67 @@ TEST(GpuWsStage, OffscreenFramesAreStampedFromTheFourthPolygon) {
     EXPECT_EQ(ws_ovh_prev, 0); // frame 12 had none
     EXPECT_EQ(ws_last_ovh_stamp, 13);
     EXPECT_EQ(ws_sust_ovh_stamp, 11);
+}
+
+// A shaded triangle sent through the GP0 port, its vertices at x (y 0..2).
+void port_shaded_triangle(int x0, int x1, int x2) {
+    gpu_write_gp0(0x30000000u);
+    gpu_write_gp0(vtx(x0, 0));
+    gpu_write_gp0(0);
+    gpu_write_gp0(vtx(x1, 1));
+    gpu_write_gp0(0);
+    gpu_write_gp0(vtx(x2, 2));
+}
+
+// While widescreen is off the port skips the stage, but not its frame
+// bookkeeping: the background phase, the last shaded-polygon frame and the
+// off-screen history keep moving.
+TEST(GpuWsStage, PortKeepsFrameBookkeepingWhileWidescreenIsOff) {
+    install();
+    wstest::display_320();
+    ASSERT_EQ(gpu_ws_stage_live(), 0);
+    set_frame(7);
+    port_shaded_triangle(0, 10, 20);
+    EXPECT_EQ(g_gpu_ws_live, 0);
+    EXPECT_EQ(s_bg_phase_over, 1);
+    EXPECT_EQ(ws_last_3d_stamp, 7);
+    EXPECT_EQ(ws_ovh_frame, -1000); // on screen: no history
+    for (int i = 0; i < 4; i++) port_shaded_triangle(-100, 0, 10);
+    EXPECT_EQ(ws_ovh_frame, 7);
+    EXPECT_EQ(ws_ovh_count, 4);
+    EXPECT_EQ(ws_last_ovh_stamp, 7);
+    set_frame(8);
+    gpu_write_gp0(0xE1000000u);
+    EXPECT_EQ(s_bg_phase_over, 0);
+    EXPECT_EQ(ws_last_3d_stamp, 7);
+}
+
+// Widescreen switched on at run time after 4:3 frames finds the evidence
+// those frames left: the debug record shows it at once.
+TEST(GpuWsStage, WidescreenSwitchedOnAfter43FramesHasTheEvidence) {
+    install();
+    wstest::display_320();
+    for (uint64_t f = 20; f <= 21; f++) {
+        set_frame(f);
+        for (int i = 0; i < 4; i++) port_shaded_triangle(-100, 0, 10);
+    }
+    WsDebugInfo off{};
+    gpu_ws_get_debug(&off);
+    EXPECT_EQ(off.last_3d_frame, 21);
+    EXPECT_EQ(off.last_ovh_frame, 21);
+    EXPECT_EQ(off.ovh_prims, 4);
+
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    ASSERT_NE(gpu_ws_stage_live(), 0);
+    WsDebugInfo on{};
+    gpu_ws_get_debug(&on);
+    EXPECT_EQ(on.last_3d_frame, 21);
+    EXPECT_EQ(on.last_ovh_frame, 21);
+    set_frame(22);
+    port_shaded_triangle(-100, 0, 10);
+    EXPECT_EQ(g_gpu_ws_live, 1);
+    EXPECT_EQ(ws_ovh_prev, 4);
+    EXPECT_EQ(ws_last_3d_stamp, 22);
 }
 
 // The grid as it starts for a 320-pixel display with 64-pixel margins
