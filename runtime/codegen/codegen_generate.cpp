@@ -256,7 +256,10 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
     const ChildEnv env;
     psx_child child{};
     char why[512];
-    s_cancel = false;
+    if (s_cancel) {
+        run.cancelled = true;
+        return run;
+    }
     if (!psx_spawn_start(v.data(), env.envp(), cwd.empty() ? nullptr : cwd.c_str(), 0, &child, why, sizeof why)) {
         run.why = why;
         return run;
@@ -276,6 +279,7 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
     // Once the leader has ended, what it left holding the pipe gets a
     // moment to finish writing, then goes with the group.
     long long leader_gone_at = -1;
+    bool pipe_open = true;
     char buf[512];
     for (;;) {
         if (s_cancel) {
@@ -287,14 +291,22 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
             break;
         }
         if (leader_gone_at < 0 && psx_spawn_leader_exited(&child, 0)) leader_gone_at = elapsed_ms();
-        if (leader_gone_at >= 0 && elapsed_ms() - leader_gone_at > 2000) break;
+        if (leader_gone_at >= 0 && (!pipe_open || elapsed_ms() - leader_gone_at > 2000)) break;
+        if (!pipe_open) {
+            // A generator that closed its output still runs: wait for it.
+            ::poll(nullptr, 0, 50);
+            continue;
+        }
         pollfd pfd{child.out_fd, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, 100);
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR) pipe_open = false;
         if (ready <= 0) continue;
         const ssize_t got = ::read(child.out_fd, buf, sizeof buf);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) break;
+        if (got <= 0) {
+            pipe_open = false;
+            continue;
+        }
         for (ssize_t i = 0; i < got; i++) {
             const char c = buf[i];
             if (c == '\n') flush_line();
@@ -311,7 +323,6 @@ ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string
     s_running_group = 0; // before the reap frees the group id for reuse
     run.exit_code = psx_spawn_reap(&child);
     if (s_cancel) run.cancelled = true;
-    s_cancel = false;
     return run;
 }
 
@@ -410,6 +421,20 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
         put_message(err, err_size, message);
         return 0;
     };
+    // A cancel from here on ends this Generate, whichever child it meets;
+    // the time limit covers every child together.
+    s_cancel = false;
+    const int limit_ms = generate_time_limit_ms();
+    const auto started_at = std::chrono::steady_clock::now();
+    auto remaining_ms = [&]() -> int {
+        if (limit_ms <= 0) return 0;
+        const long long used = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started_at).count();
+        return used >= limit_ms ? -1 : static_cast<int>(limit_ms - used);
+    };
+    const std::string cancelled = "quorvalen generate was cancelled.";
+    const std::string overdue = "quorvalen generate did not finish within " + std::to_string(limit_ms / 1000) +
+                                " s and was stopped (QUORVALEN_GENERATE_TIMEOUT).";
     // 1-2.
     if (!s.ready) return fail("Local codegen tools are not available.");
     if (!disc || !*disc) return fail("No disc selected.");
@@ -439,7 +464,9 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
     // 5. Python, with the toolchain installed (verified) when none is found.
     if (!find_python_after_refresh()) {
         char why[256] = {};
-        if (!host_ensure_toolchain_with_progress(1, nullptr, why, sizeof why, progress, user)) return fail(why);
+        if (!host_ensure_toolchain_with_progress(1, nullptr, why, sizeof why, progress, user))
+            return fail(s_cancel ? cancelled : why);
+        if (s_cancel) return fail(cancelled);
         if (!find_python_after_refresh())
             return fail("No usable Python. Install the portable toolchain step (includes CPython under python/), or "
                         "set DAPLENT_PYTHON.");
@@ -462,7 +489,11 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
             for (const std::string &a : argv) length += a.size() + 3;
             if (usable && length < 4096) {
                 report(progress, user, 0.03f, "Recording the disc set\xE2\x80\xA6");
-                const ChildRun r = run_child_lines(argv, s.project_root, {}, generate_time_limit_ms());
+                const int left = remaining_ms();
+                if (left < 0) return fail(overdue);
+                const ChildRun r = run_child_lines(argv, s.project_root, {}, left);
+                if (r.cancelled) return fail(cancelled);
+                if (r.timed_out) return fail(overdue);
                 if (!r.started || r.exit_code != 0)
                     report(progress, user, 0.03f, "Could not record every disc \xE2\x80\x94 continuing with the boot disc.");
             }
@@ -510,18 +541,18 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
     if (length > 4095) return fail("The generate command line is longer than 4095 characters.");
     // 12-14.
     CliTail tail;
+    const int left = remaining_ms();
+    if (left < 0) return fail(overdue);
     const ChildRun r = run_child_lines(
         argv, s.project_root,
         [&](const char *line) {
             handle_progress_line(line, progress, user);
             cli_tail_note(tail, line);
         },
-        generate_time_limit_ms());
+        left);
     if (!r.started) return fail("Failed to spawn quorvalen generate (" + r.why + ").");
-    if (r.cancelled) return fail("quorvalen generate was cancelled.");
-    if (r.timed_out)
-        return fail("quorvalen generate did not finish within " + std::to_string(generate_time_limit_ms() / 1000) +
-                    " s and was stopped (QUORVALEN_GENERATE_TIMEOUT).");
+    if (r.cancelled) return fail(cancelled);
+    if (r.timed_out) return fail(overdue);
     // 15.
     if (r.exit_code != 0) {
         const std::string &reason = !tail.last_error.empty() ? tail.last_error : tail.last_line;

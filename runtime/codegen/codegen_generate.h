@@ -55,10 +55,13 @@ struct ChildRun {
  * a time (carriage returns and NUL bytes dropped, a line cut at
  * kGeneratorLineCap, a last line without a line end included). The whole
  * process group is killed at limit_ms (0: none), on host_generate_cancel,
- * and once the leader has ended, so nothing it started stays behind. */
+ * and once the leader has ended, so nothing it started stays behind. A
+ * closed pipe does not end the wait for the leader. */
 ChildRun run_child_lines(const std::vector<std::string> &argv, const std::string &cwd,
                          const std::function<void(const char *)> &on_line, int limit_ms);
-/* Ends the running generator with its whole group; no-op when none runs. */
+/* Ends the running generator with its whole group. The cancel holds until
+ * the next Generate starts, so the child after the current step never
+ * starts either. */
 void host_generate_cancel();
 /* The process group of the running generator, 0 when none (tests). */
 int host_generate_running_group();

@@ -135,7 +135,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     // The codegen host's setup part comes after the host's own fill; whether
     // it installed Generate decides what the BIOS choice can offer.
     psx_game_codegen_setup_apply(&info);
-    launcher_bios_fill_after_codegen(bios, info.prepare_disc_progress != nullptr);
+    // Generate replaces the BIOS Prepare action only where a rebuild can
+    // follow it; a generator without a product build keeps Prepare offered.
+    launcher_bios_fill_after_codegen(bios, info.prepare_disc_progress != nullptr && info.rebuild != nullptr);
     store.preselected_bios = bios.preselected_bios;
     info.bios_verify = bios.verify;
     info.preselected_bios = store.preselected_bios.c_str();

@@ -180,6 +180,8 @@ TEST_F(CodegenProject, ScriptedGeneratorsEndWithTheirResultAndMessage) {
         {"stdin", 1, "", "stdin gave 0 bytes"},
         {"spaced", 1, "", "Generate complete"},
         {"no-files", 1, "", "Generate complete"},
+        // Closing its output is no reason to kill a generator still at work.
+        {"closed-output", 1, "", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);

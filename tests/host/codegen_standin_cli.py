@@ -13,6 +13,7 @@ project as quorvalen/quorvalen_cli.py. QV_STANDIN_MODE picks what
   bad-bytes     an error line holding a NUL byte and invalid UTF-8, exit 1
   argv          its arguments as JSON into ROOT/argv.json, exit 0
   stdin         reads standard input and reports what it got, exit 0
+  closed-output closes standard output, runs 3 s longer, exit 0
   sleeper       starts a child, writes both pids to ROOT/sleeper.pids, sleeps
 
 "rebuild" builds a tiny product with cmake and the C++ compiler: started,
@@ -88,6 +89,10 @@ def generate(argv, root):
     if mode == "stdin":
         data = sys.stdin.read()
         say(event="log", message="stdin gave %d bytes" % len(data))
+        return 0
+    if mode == "closed-output":
+        os.close(1)
+        time.sleep(3)
         return 0
     if mode == "sleeper":
         child = subprocess.Popen(["sleep", "1000"])

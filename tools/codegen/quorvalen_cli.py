@@ -10,8 +10,8 @@ It answers the three commands the setup host uses:
       translates the project's own BIOS image with psxgen into the backend
       pair quorvalen/generated/OpenBIOS_full.c and OpenBIOS_dispatch.c, and
       writes the game's dispatch source generated/MARKER naming the disc.
-      A BIOS given is checked for the retail size; this stand-in translates
-      only the project's own image.
+      A BIOS given is refused (exit 3): this stand-in translates only the
+      project's own image.
   ensure-toolchain --project-root ROOT
       succeeds when cmake and a C compiler are on PATH.
   rebuild ...
@@ -76,8 +76,14 @@ def generate(args):
     if not os.path.isfile(args.disc):
         emit("error", message="Disc not found: %s" % args.disc)
         return 3
-    if args.bios is not None and os.path.getsize(args.bios) != RETAIL_SIZE:
-        emit("error", message="BIOS %s is not a 512 KB image" % args.bios)
+    if args.bios is not None:
+        # This stand-in translates only the project's own BIOS image; a
+        # chosen BIOS left untranslated must not be reported as done.
+        if os.path.getsize(args.bios) != RETAIL_SIZE:
+            emit("error", message="BIOS %s is not a 512 KB image" % args.bios)
+        else:
+            emit("error", message="BIOS %s cannot be translated by this generator; "
+                 "use the launcher's BIOS Prepare action instead" % args.bios)
         return 3
     emit("phase", phase="disc", message="Reading the disc", pct=10)
     digest = hashlib.sha256()
