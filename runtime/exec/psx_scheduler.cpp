@@ -138,6 +138,8 @@ void psx_scheduler_escape(uint32_t code, uint32_t arg) {
 
 void psx_scheduler_resume_at(uint32_t pc) {
     if (!psx_is_dispatchable(pc)) crash("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
+    // A render pass is rolled back before the resume's flags change.
+    psx_render_pass_guest_escape("scheduler escape");
     g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, pc};
     g_sched_top_level_resume = 1;
     g_sched_restore_edge_check = 1;

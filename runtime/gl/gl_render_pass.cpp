@@ -405,7 +405,7 @@ void transaction_restore_ex(int keep) {
     if (s_vram) render_pass_journal_rollback(&s_pj_cpu, s_vram, kVramW);
     s_pj_cpu.count = 0;
     const GLbitfield mask = keep ? kDepthStencil : kColourDepthStencil;
-    pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, keep ? kDepthStencil : kColourDepthStencil);
+    pass_blit(b.hr.fbo, s_hr_fbo, 0, 0, S * b.x, S * b.y, S * b.w, S * b.h, mask);
     pass_blit(b.raw.fbo, s_raw_fbo, 0, 0, b.x, b.y, b.w, b.h, kColour);
     if (b.wide_src) {
         const int slot = wide_slot_at(b.x);

@@ -37,6 +37,7 @@ int s_stereo_mode;
 uint64_t s_stereo_presents;
 char s_dump_dir[400];
 int s_dump_armed;
+int s_dump_failed; // a picture of the armed dump failed (said once)
 uint64_t s_stereo_captures[kMaxCaptures][6];
 unsigned s_capture_count;
 GLuint s_shared_tex, s_shared_fbo;
@@ -87,6 +88,14 @@ void read_rgb(GLuint fbo, int w, int h, uint8_t *out) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
+// One picture of a dump; the first failure of an armed dump says why.
+void dump_publish(const char *path, const uint8_t *px, int w, int h) {
+    char err[256] = "";
+    if (png_publish(path, px, w, h, 3, err, sizeof err) || s_dump_failed) return;
+    s_dump_failed = 1;
+    std::fprintf(stderr, "quorvalen: stereo dump %s not written: %s\n", path, err[0] ? err : "unknown error");
+}
+
 void dump_pair(const StereoPairRecord &p) {
     const int w = p.w[0], h = p.h[0];
     const size_t eye = size_t(w) * h * 3;
@@ -103,12 +112,12 @@ void dump_pair(const StereoPairRecord &p) {
     const char *names[2] = {"left", "right"};
     for (int e = 0; e < 2; e++)
         if (dump_name(path, sizeof path, p.pair_id, names[e]))
-            png_publish(path, px + eye * e, w, h, 3, nullptr, 0);
+            dump_publish(path, px + eye * e, w, h);
     for (int r = 0; r < h; r++) {
         std::memcpy(sbs + size_t(r) * w * 6, px + size_t(r) * w * 3, size_t(w) * 3);
         std::memcpy(sbs + size_t(r) * w * 6 + size_t(w) * 3, px + eye + size_t(r) * w * 3, size_t(w) * 3);
     }
-    if (dump_name(path, sizeof path, p.pair_id, "sbs")) png_publish(path, sbs, w * 2, h, 3, nullptr, 0);
+    if (dump_name(path, sizeof path, p.pair_id, "sbs")) dump_publish(path, sbs, w * 2, h);
     std::free(px);
     std::free(sbs);
     if (s_capture_count < kMaxCaptures) {
@@ -291,16 +300,19 @@ void gl_renderer_stereo_reset(void) {
     s_dump_armed = 0;
 }
 
+// No present draws a stereo pair or the shared-screen local pair yet, so
+// asking for either is refused (0) rather than reported as done; switching
+// presentation off is always honoured.
 int gl_renderer_stereo_set_presentation(unsigned mode) {
-    if (mode > 1) return 0;
-    s_stereo_mode = static_cast<int>(mode);
+    if (mode != 0) return 0;
+    s_stereo_mode = 0;
     return 1;
 }
 
 int gl_renderer_local_pair_set_presentation(int on) {
-    const int mode = on ? 2 : 0;
-    if ((mode == 2) != (s_stereo_mode == 2)) drop_shown();
-    s_stereo_mode = mode;
+    if (on) return 0;
+    if (s_stereo_mode == 2) drop_shown();
+    s_stereo_mode = 0;
     return 1;
 }
 
@@ -330,6 +342,7 @@ void gl_renderer_stereo_dump_arm(const char *dir, int count) {
     }
     std::strcpy(s_dump_dir, dir);
     s_capture_count = 0;
+    s_dump_failed = 0;
     s_dump_armed = count < int(kMaxCaptures) ? count : int(kMaxCaptures);
 }
 

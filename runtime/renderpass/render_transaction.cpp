@@ -53,7 +53,7 @@
 #include "widescreen/widescreen.h"
 
 static_assert(sizeof(RenderPassAttempt) == 160, "the attempt record is 160 bytes");
-static_assert(sizeof(RenderPassStats) == 648, "the statistics record is 648 bytes");
+static_assert(sizeof(RenderPassStats) == 656, "the statistics record is 656 bytes");
 static_assert(sizeof(CPUState) == 632, "the checkpoint copies the CPU record whole");
 
 namespace {
@@ -412,13 +412,18 @@ void abort_detail() {
 
 [[noreturn]] void abort_pass() {
     s_abort_armed = 0;
-    // No lock can be held here. The jump leaves from the two abort
-    // points only, the watchdog's overrun (a guest cycle advance) and the
-    // device-read guard (a guest bus read), both on the emulation thread
-    // in guest code. The locks guest code can reach, the render-thread
-    // ring's and the mod command table's, are scoped to one call that
-    // neither advances guest cycles nor reads the bus (a mod command runs
-    // after its lock is let go), so none spans an abort point.
+    // No lock can be held here. The jump leaves from four abort points,
+    // all on the emulation thread in guest code: the watchdog's overrun
+    // (a guest cycle advance), the device-read guard (a guest bus read),
+    // a scheduler escape and a thread change onto another fiber. The
+    // locks guest code can reach, the render-thread ring's and the mod
+    // command table's, are scoped to one call that neither advances guest
+    // cycles nor reads the bus (a mod command runs after its lock is let
+    // go), so none spans the first two. The last two are called from guest
+    // code (a syscall, a restore's resume) as their first step, before the
+    // scheduler or the fiber switch takes a lock of its own, and no call
+    // holding one of those locks runs guest code, so none spans them
+    // either.
     std::longjmp(s_abort_jmp, 1);
 }
 
@@ -439,7 +444,7 @@ void note_fault(const char *reason) {
                      detail ? "; restored skipped exits: " : "", detail ? s_abort_detail : "");
     }
     s_abort_detail[0] = '\0';
-    const uint64_t faults = s_stats.vram_leaks + s_stats.watchdog + s_stats.device_reads;
+    const uint64_t faults = s_stats.vram_leaks + s_stats.watchdog + s_stats.device_reads + s_stats.escapes;
     if (faults >= kFaultLimit && !s_stats.disabled) {
         s_stats.disabled = 1;
         std::fprintf(stderr, "quorvalen: render passes disabled for this session after %u faults\n", kFaultLimit);
@@ -810,6 +815,7 @@ void render_transaction_device_read(uint32_t address, uint32_t width) {
 
 void render_transaction_guest_escape(const char *what) {
     if (!s_abort_armed) return;
+    s_stats.escapes++;
     s_escape = what ? what : "guest escape";
     s_attempt.reason = "guest_escape";
     fail_copy();

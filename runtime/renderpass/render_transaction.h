@@ -66,6 +66,7 @@ typedef struct RenderPassStats {
     uint64_t guest_cycles_last;
     int32_t disabled;
     int32_t watchdog_flag;
+    uint64_t escapes; /* passes aborted by a scheduler escape or thread change */
 } RenderPassStats;
 
 /* What the transaction writes of an eye (kinds 0-3), for the pair driver. */

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_xr.h"
+#include "renderpass/render_mod.h"
 #include "gl_fixture.h"
 
 namespace {
@@ -88,14 +90,36 @@ TEST_F(GlStereo, TheReadBackHoldsTheLeftRowsThenTheRight) {
     EXPECT_TRUE(glr::p_glIsEnabled(GL_SCISSOR_TEST));
     glr::p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glr::p_glDisable(GL_SCISSOR_TEST);
-    int bad = 0;
-    for (int r = 0; r < 2 * kH8; r++)
-        for (int x = 0; x < kW8; x++) {
-            const uint8_t *p = &out[(size_t(r) * kW8 + x) * 4];
-            const bool left = r < kH8;
-            if (p[0] != (left ? 0xF8 : 0) || p[2] != (left ? 0 : 0xF8) || p[1] != 0) bad++;
-        }
-    EXPECT_EQ(bad, 0) << "rows 0..h-1 red, h..2h-1 blue";
+    // Odd sizes write exactly w x 2h x 4 bytes (the guard after stays) and
+    // the caller's framebuffer bindings come back.
+    GLuint fbos[2] = {0, 0};
+    glr::p_glGenFramebuffers(2, fbos);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
+    glr::p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
+    for (const auto &sz : {std::pair<int, int>{kW8, kH8}, {37, 23}, {1, 1}, {kW8 + 1, 3}}) {
+        const int w = sz.first, h = sz.second;
+        constexpr size_t kGuard = 64;
+        const size_t n = size_t(w) * h * 8;
+        std::vector<uint8_t> buf(n + kGuard, 0xAA);
+        ASSERT_EQ(gl_renderer_stereo_stage_readback_pair(w, h, buf.data()), 1) << w << "x" << h;
+        GLint rd = -1, dr = -1;
+        glr::p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &rd);
+        glr::p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &dr);
+        EXPECT_EQ(GLuint(rd), fbos[0]) << w << "x" << h;
+        EXPECT_EQ(GLuint(dr), fbos[1]) << w << "x" << h;
+        int bad = 0, guard = 0;
+        for (int r = 0; r < 2 * h; r++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t *p = &buf[(size_t(r) * w + x) * 4];
+                const bool left = r < h;
+                if (p[0] != (left ? 0xF8 : 0) || p[2] != (left ? 0 : 0xF8) || p[1] != 0) bad++;
+            }
+        for (size_t i = n; i < buf.size(); i++) guard += buf[i] != 0xAA;
+        EXPECT_EQ(bad, 0) << w << "x" << h << ": rows 0..h-1 red, h..2h-1 blue";
+        EXPECT_EQ(guard, 0) << w << "x" << h << ": nothing written past w x 2h x 4";
+    }
+    glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glr::p_glDeleteFramebuffers(2, fbos);
 }
 
 TEST_F(GlStereo, PublishedPairsAreDumpedUnderTheirNames) {
@@ -229,11 +253,15 @@ TEST(LocalPairArea, TwoFourByThreePicturesSideBySide) {
         EXPECT_EQ(w, c.w) << c.W << "x" << c.H;
         EXPECT_EQ(h, c.h) << c.W << "x" << c.H;
     }
-    EXPECT_EQ(gl_renderer_stereo_set_presentation(2), 0);
-    EXPECT_EQ(gl_renderer_stereo_set_presentation(1), 1);
-    EXPECT_EQ(gl_renderer_stereo_mode(), 1);
-    EXPECT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
-    EXPECT_EQ(gl_renderer_stereo_mode(), 2);
+    // No present shows a stereo pair or the local pair: asking for one is
+    // refused and the mode stays off; switching off is accepted.
+    for (unsigned m : {1u, 2u}) EXPECT_EQ(gl_renderer_stereo_set_presentation(m), 0) << m;
+    EXPECT_EQ(gl_renderer_local_pair_set_presentation(1), 0);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(1), 0);
+    EXPECT_EQ(psx_mod_set_local_pair_presentation(1), 0);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 0);
+    EXPECT_EQ(gl_renderer_stereo_set_presentation(0), 1);
+    EXPECT_EQ(gl_renderer_local_pair_set_presentation(0), 1);
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST_F(RenderTransaction, FaultsAbortThroughTheJumpPointAndAreRolledBack) {
     } cases[] = {
         {"scheduler escape", {true, 0, false, 1, true},
          "rolled back (scheduler escape; restored skipped exits: call unit +2, DMA depth +1, host store depth +1)",
-         &RenderPassStats::aborted},
+         &RenderPassStats::escapes},
         {"watchdog", {true, 0, true, 1}, "rolled back (guest-cycle watchdog; restored skipped exits: call unit +2, "
                                          "DMA depth +1, host store depth +1)",
          &RenderPassStats::watchdog},
@@ -178,9 +178,11 @@ TEST_F(RenderTransaction, FaultsAbortThroughTheJumpPointAndAreRolledBack) {
     for (const Case &c : cases) {
         render_pass_session_reset();
         const Machine before = capture(cpu);
+        const int ends = s_fake_ends;
         testing::internal::CaptureStderr();
         EXPECT_EQ(pass(c.s), 0u) << c.what;
         const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s_fake_ends, ends + 1) << "the GL side is ended and restored exactly once after " << c.what;
         EXPECT_TRUE(capture(cpu) == before) << c.what;
         EXPECT_EQ(g_psx_guest_time_frozen, 0u) << "time thawed after " << c.what;
         EXPECT_EQ(g_psx_render_pass_active, 0) << c.what;
@@ -203,24 +205,38 @@ TEST_F(RenderTransaction, FaultsAbortThroughTheJumpPointAndAreRolledBack) {
 }
 
 TEST_F(RenderTransaction, EightFaultsDisablePassesUntilTheSessionReset) {
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 10; i++) pass(Scribble{false, 0x1F801800u, false, 1});
-    const std::string err = testing::internal::GetCapturedStderr();
-    size_t said = 0;
-    for (size_t at = err.find("disabled for this session"); at != std::string::npos;
-         at = err.find("disabled for this session", at + 1))
-        said++;
-    EXPECT_EQ(said, 1u) << err;
-    EXPECT_NE(err.find("quorvalen: render passes disabled for this session after 8 faults"), std::string::npos);
-    RenderPassStats s = stats();
-    EXPECT_EQ(s.device_reads, 8u);
-    EXPECT_EQ(s.disabled, 1);
-    EXPECT_EQ(s.status_refused, 2u);
-    EXPECT_EQ(transaction_status(RENDER_PASS_TYPE_PLAIN), RENDER_PASS_DISABLED);
-    EXPECT_EQ(transaction_status(RENDER_PASS_TYPE_STEREO), RENDER_PASS_DISABLED);
-    render_pass_session_reset();
-    EXPECT_EQ(transaction_status(RENDER_PASS_TYPE_STEREO), RENDER_PASS_OK);
-    EXPECT_EQ(pass(Scribble{false, 0, false, 1}), 1u);
+    // Device reads and scheduler escapes both count: a pass that escapes
+    // every time must not be rolled back for ever.
+    const struct {
+        const char *what;
+        Scribble s;
+        uint64_t RenderPassStats::*counter;
+    } cases[] = {
+        {"device read", {false, 0x1F801800u, false, 1}, &RenderPassStats::device_reads},
+        {"scheduler escape", {false, 0, false, 1, true}, &RenderPassStats::escapes},
+    };
+    for (const auto &c : cases) {
+        render_pass_session_reset();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 10; i++) pass(c.s);
+        const std::string err = testing::internal::GetCapturedStderr();
+        size_t said = 0;
+        for (size_t at = err.find("disabled for this session"); at != std::string::npos;
+             at = err.find("disabled for this session", at + 1))
+            said++;
+        EXPECT_EQ(said, 1u) << c.what << ": " << err;
+        EXPECT_NE(err.find("quorvalen: render passes disabled for this session after 8 faults"), std::string::npos)
+            << c.what;
+        RenderPassStats s = stats();
+        EXPECT_EQ(s.*c.counter, 8u) << c.what;
+        EXPECT_EQ(s.disabled, 1) << c.what;
+        EXPECT_EQ(s.status_refused, 2u) << c.what;
+        EXPECT_EQ(transaction_status(RENDER_PASS_TYPE_PLAIN), RENDER_PASS_DISABLED) << c.what;
+        EXPECT_EQ(transaction_status(RENDER_PASS_TYPE_STEREO), RENDER_PASS_DISABLED) << c.what;
+        render_pass_session_reset();
+        EXPECT_EQ(transaction_status(RENDER_PASS_TYPE_STEREO), RENDER_PASS_OK) << c.what;
+        EXPECT_EQ(pass(Scribble{false, 0, false, 1}), 1u) << c.what;
+    }
 }
 
 TEST_F(RenderTransaction, LeaksFailThePassAndCountAsFaults) {
