@@ -33,6 +33,7 @@ static_assert(sizeof(CPUState) == 632);
 extern "C" void psx_cpu_state_init(CPUState *cpu) {
     std::memset(cpu, 0, sizeof *cpu);
     cpu->ld_pending_target = PSX_LD_NONE;
+    cpu->gte_data[31] = 32; // LZCR: the leading-zero count of LZCS = 0
     psx_icache_reset();
     cpu->read_word = psx_read_word;
     cpu->write_word = psx_write_word;

@@ -184,10 +184,13 @@ uint32_t netplay_av_digest(void) {
     if (n > 0) {
         uint8_t *buf = grow(s_gpu, uint64_t(n));
         if (!buf) return 0;
-        if (gpu_snapshot_write(buf)) {
-            if (uint32_t(n) >= kAvIgnoredTail) std::memset(buf + n - kAvIgnoredTail, 0, kAvIgnoredTail);
-            c.bytes(buf, uint64_t(n));
+        // A digest over VRAM alone would miss every register change.
+        if (!gpu_snapshot_write(buf)) {
+            s_unavailable++;
+            return 0;
         }
+        if (uint32_t(n) >= kAvIgnoredTail) std::memset(buf + n - kAvIgnoredTail, 0, kAvIgnoredTail);
+        c.bytes(buf, uint64_t(n));
     }
     if (const uint16_t *vram = gpu_get_vram()) c.bytes(vram, kVramBytes);
     return c.done();

@@ -36,6 +36,7 @@
 #include "psx_cpu.h"
 #include "savestate/savestate_container.h"
 #include "savestate/savestate_slots.h"
+#include "sio/memcard.h"
 #include "spu/spu.h"
 
 namespace {
@@ -215,9 +216,16 @@ void free_blob() {
     s_blob_len = 0;
 }
 
-void next_window_after(uint32_t b) {
+// Leaves a window: the card writes held since the snapshot are the
+// game's own from here on and go to the card files.
+void end_window() {
     free_blob();
     P->overlay_freeze(0);
+    memcard_hold_end();
+}
+
+void next_window_after(uint32_t b) {
+    end_window();
     s_load_after_present = 0;
     s_warming = 0;
     s_phase = kIdle;
@@ -405,6 +413,9 @@ void snapshot(CPUState *cpu, uint32_t pc) {
     s_snap_csv = P->cycles_since_vblank();
     s_snap_host_f = P->host_frame();
     s_phase = kRecording;
+    // The card is no part of the snapshot: its files are left alone until
+    // the window ends, and every replay starts from the card recorded on.
+    memcard_hold_begin();
     std::fprintf(stderr, "quorvalen: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
                  s_window_no, s_snap_boundary, boundary, len, s_set.span, s_snap_csv,
                  (unsigned long long)s_snap_host_f, boundary != pc ? " (picked)" : "");
@@ -419,6 +430,7 @@ void reload(const char *via) {
     std::fprintf(stderr, "quorvalen: selfcheck win#%u load ambient pre pass=%d via=%s%s\n", s_window_no,
                  s_warming ? 0 : int(s_pass + 1), via, ambient);
     if (!P->load(s_blob, s_blob_len, s_bios, s_entry, s_cpu)) return abort_window("snap load failed");
+    memcard_hold_rewind();
     P->after_load(s_cpu, s_snap_csv, s_snap_host_f);
     s_phase = kReplaying;
     s_replay_idx = 0;
@@ -437,6 +449,13 @@ void reload(const char *via) {
         Regs regs;
         std::memset(cur.pads, 0, sizeof cur.pads);
         take(cur, regs);
+        // The snapshot is loaded already: the machine resumes at its PC
+        // even when the window ends here.
+        if (digests_lost()) {
+            abort_window("digest unavailable");
+            std::fflush(stderr);
+            return P->resume_at(pc);
+        }
         const int ovl = P->overlay_modules(), freeze = P->overlay_frozen();
         if (s_pass == 1) {
             s_post1 = cur;
@@ -518,6 +537,7 @@ void psx_selfcheck_set_ports(const PsxSelfcheckPorts *ports) { s_requested_ports
 void psx_selfcheck_init(CPUState *cpu, uint32_t bios, uint32_t entry) {
     P = s_requested_ports ? s_requested_ports : &kMachinePorts;
     free_blob();
+    memcard_hold_end();
     s_phase = kOff;
     s_window_no = s_boundary = s_passed = s_failed = 0;
     s_load_after_present = s_warming = 0;
@@ -562,8 +582,7 @@ void psx_selfcheck_finish_frame(int netplay) {
     if (s_phase == kOff) return;
     if (P->netplay_active()) {
         std::fputs("quorvalen: selfcheck off (netplay active)\n", stderr);
-        free_blob();
-        P->overlay_freeze(0);
+        end_window();
         s_phase = kOff;
         return;
     }

@@ -27,6 +27,14 @@ struct MemcardSlot {
 };
 
 MemcardSlot cards[2];
+
+// The images and dirty marks kept by a hold.
+struct HeldCard {
+    uint8_t image[MEMCARD_IMAGE_BYTES];
+    int32_t dirty;
+};
+HeldCard s_held[2];
+int s_hold;
 memcard_extension_load_fn extension_load;
 memcard_extension_save_fn extension_save;
 
@@ -296,8 +304,41 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t in[MEMCARD_FRA
 }
 
 void memcard_flush(int slot) {
-    if (valid_slot(slot)) flush_slot(slot);
+    if (!valid_slot(slot)) return;
+    // Held: the write stays in the image (dirty) and counts as saved.
+    if (s_hold && cards[slot].present) {
+        cards[slot].last_flush_result = 0;
+        return;
+    }
+    flush_slot(slot);
 }
+
+void memcard_hold_begin(void) {
+    for (int slot = 0; slot < 2; slot++) {
+        std::memcpy(s_held[slot].image, cards[slot].image, MEMCARD_IMAGE_BYTES);
+        s_held[slot].dirty = cards[slot].dirty;
+    }
+    s_hold = 1;
+}
+
+void memcard_hold_rewind(void) {
+    if (!s_hold) return;
+    for (int slot = 0; slot < 2; slot++) {
+        std::memcpy(cards[slot].image, s_held[slot].image, MEMCARD_IMAGE_BYTES);
+        // A slot written since stays dirty: the file gets the image at the
+        // end; publishing the same bytes again is harmless.
+        cards[slot].dirty = cards[slot].dirty || s_held[slot].dirty;
+    }
+}
+
+void memcard_hold_end(void) {
+    if (!s_hold) return;
+    s_hold = 0;
+    for (int slot = 0; slot < 2; slot++)
+        if (cards[slot].present) flush_slot(slot);
+}
+
+int memcard_hold_active(void) { return s_hold; }
 
 void memcard_flush_all(void) {
     for (int slot = 0; slot < 2; slot++) flush_slot(slot);
@@ -328,6 +369,8 @@ int memcard_import_raw(int slot, const uint8_t src[MEMCARD_IMAGE_BYTES]) {
     if (!valid_slot(slot) || !src || !cards[slot].path[0]) return -1;
     MemcardSlot &c = cards[slot];
     std::memcpy(c.image, src, MEMCARD_IMAGE_BYTES);
+    // An imported card is the user's: a rewind must not take it back.
+    if (s_hold) std::memcpy(s_held[slot].image, src, MEMCARD_IMAGE_BYTES);
     drop_trailer(c);
     c.trailer_unreadable = 0;
     c.codec_blocked = 0;

@@ -52,6 +52,15 @@ void memcard_flush(int slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(int slot);
 
+/* A hold keeps the game's sector writes off the card files while the
+ * machine runs frames it will take back: begin keeps the present images,
+ * rewind puts them back (a reloaded earlier state reads the card it read
+ * the first time), end publishes whatever the game has written since. */
+void memcard_hold_begin(void);
+void memcard_hold_rewind(void);
+void memcard_hold_end(void);
+int memcard_hold_active(void);
+
 void memcard_set_extension_codec(memcard_extension_load_fn load, memcard_extension_save_fn save);
 int memcard_extension_codec_active(void);
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,7 +62,7 @@ TEST(SelfcheckRun, TheFirstRunDemoPassesEveryWindow) {
     EXPECT_GE(count(e, "post_load MATCH parts=-"), 3 * 2) << e;
     for (const char *w : {"win#1", "win#2", "win#3"})
         EXPECT_NE(e.find(std::string("quorvalen: selfcheck ") + w +
-                         " PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8;"),
+                         " PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; restore-drift 0/8 "),
                   std::string::npos)
             << w << e;
     EXPECT_EQ(e.find("FAIL"), std::string::npos) << e;
@@ -96,7 +99,11 @@ TEST(SelfcheckRun, WithoutTheHleSchedulerTheCheckRefusesAndTheGameRuns) {
     EXPECT_EQ(e.find("selfcheck enabled"), std::string::npos) << e;
 }
 
-TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardFailsNamingRam) {
+// The card is outside the snapshot: the check keeps the replays' writes
+// off the card file and starts every replay from the card it recorded on,
+// so the counter the game keeps there goes up once per round of the run
+// the player sees, as it would without the check.
+TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardPassesAndItsCardIsNotRunAhead) {
     QV_NEEDS_FULL_SPEED();
     qvtest::TempDir tmp;
     const fs::path exe_file = fs::path(QV_GUEST_DIR) / "bios" / "card_counter.exe";
@@ -111,17 +118,33 @@ TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardFailsNamingRam) {
                                      << (run / "seeds.txt").string() << "\"\n";
     Running r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()},
               {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=120", "PSX_HLE_SCHEDULER=1"}, run);
-    ASSERT_TRUE(r.wait_for(" FAIL warm-resim(#2vs#3) mismatched=", 240)) << r.err();
+    ASSERT_TRUE(r.wait_for("quorvalen: selfcheck win#3 PASS", 300)) << r.err();
     r.stop(SIGTERM);
     const std::string &e = r.err();
     EXPECT_NE(e.find("tty: card_counter: ready\n"), std::string::npos) << e;
-    const size_t at = e.find(" DIVERGE idx=");
-    ASSERT_NE(at, std::string::npos) << e;
-    const std::string line = e.substr(at, e.find('\n', at) - at);
-    const size_t p = line.find(" parts=");
-    ASSERT_NE(p, std::string::npos) << line;
-    const std::string parts = "," + line.substr(p + 7, line.find(' ', p + 1) - p - 7) + ",";
-    EXPECT_NE(parts.find(",ram,"), std::string::npos) << line;
+    EXPECT_EQ(e.find(" FAIL "), std::string::npos) << e;
+    EXPECT_EQ(e.find("aborted"), std::string::npos) << e;
+    // Every count the game printed is its own number of rounds.
+    unsigned rounds = 0, last = 0;
+    int lines = 0;
+    const size_t win1 = e.find("quorvalen: selfcheck win#1 snap");
+    ASSERT_NE(win1, std::string::npos) << e;
+    for (size_t at = e.find("card_counter: round "); at != std::string::npos;
+         at = e.find("card_counter: round ", at + 1)) {
+        unsigned count = 0;
+        ASSERT_EQ(std::sscanf(e.c_str() + at, "card_counter: round %u count %u", &rounds, &count), 2) << e;
+        EXPECT_EQ(count, rounds % 256u) << e.substr(at, 60);
+        last = count;
+        if (at > win1) lines++;
+    }
+    ASSERT_GT(lines, 0) << "no count printed after the first window\n" << e;
+    // The file holds the counter of the run seen, at most the rounds
+    // until the next line later (the file's one block is block 1).
+    std::ifstream card(tmp.file("card1.mcd"), std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());
+    ASSERT_GE(image.size(), 131072u);
+    const unsigned on_file = uint8_t(image[64 * 128]);
+    EXPECT_LT((on_file - last) & 0xFFu, 64u) << "file " << on_file << " printed " << last;
 }
 
 } // namespace

@@ -40,6 +40,10 @@ struct Fake {
     FakeMachine m{};
     int hle = 1, idle_skip = 0, game_started = 1, depth24 = 0, savestate_pending = 0, frozen = 0;
     int loads = 0, fail_load = 0;
+    // Digests the machine could not take; lose_on_load counts one more at
+    // that load (1 = the first).
+    uint64_t unavailable = 0;
+    int lose_on_load = 0;
     uint32_t resumed_at = 0;
     // Not in the machine record: a source that differs on every replay.
     uint32_t outside = 0;
@@ -69,6 +73,7 @@ int f_save(CPUState *, uint32_t, uint32_t, uint8_t **out, size_t *len) {
 }
 int f_load(const uint8_t *data, size_t len, uint32_t, uint32_t, CPUState *cpu) {
     F->loads++;
+    if (F->loads == F->lose_on_load) F->unavailable++;
     if (F->fail_load || len != sizeof(FakeMachine)) return 0;
     std::memcpy(&F->m, data, len);
     cpu->pc = kPc;
@@ -79,7 +84,7 @@ void f_digest(const CPUState *, uint32_t out[PSX_SELFCHECK_DIGESTS]) {
     out[3] = crc32_compute(F->m.ram, sizeof F->m.ram);
     out[1] = F->m.frame;
 }
-uint64_t f_unavailable() { return 0; }
+uint64_t f_unavailable() { return F->unavailable; }
 uint64_t f_cycles() { return uint64_t(F->m.frame) * 564480u; }
 uint32_t f_csv() { return 0; }
 uint64_t f_host_frame() { return F->m.frame; }
@@ -201,30 +206,40 @@ TEST_F(Selfcheck, StateOutsideTheSnapshotFailsTheWindowNamingItsPart) {
     EXPECT_EQ(failed, 1u);
 }
 
-TEST_F(Selfcheck, AUserSaveStateOrARefusedLoadAbortsOnlyThatWindow) {
+TEST_F(Selfcheck, AUserSaveStateARefusedLoadOrALostDigestAbortsOnlyThatWindow) {
+    constexpr const char *kLost = "quorvalen: selfcheck win#1 aborted (digest unavailable)\n";
     struct Case {
         const char *what;
         int pending_at; // frame a save state is asked, -1 none
         int fail_load;
+        int lost_at;      // frame whose digest is lost, -1 none
+        int lose_on_load; // load after which the digest is lost, 0 none
         const char *line;
     } cases[] = {
-        {"save during record", 903, 0, "quorvalen: selfcheck win#1 aborted (user savestate during record)\n"},
-        {"save during replay", 915, 0, "quorvalen: selfcheck win#1 aborted (user savestate during replay)\n"},
-        {"refused load", -1, 1, "quorvalen: selfcheck win#1 aborted (snap load failed)\n"},
+        {"save during record", 903, 0, -1, 0, "quorvalen: selfcheck win#1 aborted (user savestate during record)\n"},
+        {"save during replay", 915, 0, -1, 0, "quorvalen: selfcheck win#1 aborted (user savestate during replay)\n"},
+        {"refused load", -1, 1, -1, 0, "quorvalen: selfcheck win#1 aborted (snap load failed)\n"},
+        {"digest lost during record", -1, 0, 903, 0, kLost},
+        {"digest lost during replay", -1, 0, 915, 0, kLost},
+        {"digest lost at the load of replay #2", -1, 0, -1, 3, kLost},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fake = Fake{};
         fake.fail_load = c.fail_load;
+        fake.lose_on_load = c.lose_on_load;
         host_frames = 0;
         qvtest::StderrCapture cap;
         psx_selfcheck_init(&cpu, 1, 2);
         for (int i = 0; i < 1200; i++) {
             fake.savestate_pending = i == c.pending_at;
+            if (i == c.lost_at) fake.unavailable++;
             frame();
         }
         const std::string err = cap.take();
         EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        // A comparison over digests that were never taken says nothing.
+        EXPECT_EQ(err.find("win#1 replay#2 begin"), std::string::npos) << err;
         EXPECT_EQ(err.find("win#1 PASS"), std::string::npos) << err;
         // The game goes on and the next window arms an interval later.
         EXPECT_NE(err.find("quorvalen: selfcheck win#2 snap"), std::string::npos) << err;
