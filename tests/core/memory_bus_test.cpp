@@ -301,7 +301,10 @@ TEST(CpuState, FreshContext) {
     EXPECT_EQ(cpu.ld_credit_index, 0);
     EXPECT_EQ(cpu.ld_prev_target, 0);
     for (uint32_t r : cpu.gpr) EXPECT_EQ(r, 0u);
-    for (uint32_t r : cpu.gte_data) EXPECT_EQ(r, 0u);
+    // LZCR (data 31) holds the leading-bit count of LZCS: 32 for a zero LZCS,
+    // the value a load of this context computes.
+    for (int i = 0; i < 31; i++) EXPECT_EQ(cpu.gte_data[i], 0u) << i;
+    EXPECT_EQ(cpu.gte_data[31], 32u);
     for (uint32_t r : cpu.gte_ctrl) EXPECT_EQ(r, 0u);
     for (uint8_t c : cpu.ld_credit) EXPECT_EQ(c, 0);
     EXPECT_EQ(cpu.hi | cpu.lo, 0u);

@@ -124,16 +124,20 @@ TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardPassesAndItsCardIsNotRunAhead
     EXPECT_NE(e.find("tty: card_counter: ready\n"), std::string::npos) << e;
     EXPECT_EQ(e.find(" FAIL "), std::string::npos) << e;
     EXPECT_EQ(e.find("aborted"), std::string::npos) << e;
-    // Every count the game printed is its own number of rounds.
-    unsigned rounds = 0, last = 0;
+    // The counter on the card moves by one each round; replays that wrote
+    // ahead to the card would make it run ahead of the rounds the player's
+    // run made, so the difference stays what the first line showed.
+    unsigned rounds = 0, last = 0, offset = 0;
     int lines = 0;
+    bool first = true;
     const size_t win1 = e.find("quorvalen: selfcheck win#1 snap");
     ASSERT_NE(win1, std::string::npos) << e;
     for (size_t at = e.find("card_counter: round "); at != std::string::npos;
          at = e.find("card_counter: round ", at + 1)) {
         unsigned count = 0;
         ASSERT_EQ(std::sscanf(e.c_str() + at, "card_counter: round %u count %u", &rounds, &count), 2) << e;
-        EXPECT_EQ(count, rounds % 256u) << e.substr(at, 60);
+        if (first) offset = (rounds - count) & 0xFFu, first = false;
+        EXPECT_EQ((rounds - count) & 0xFFu, offset) << e.substr(at, 60);
         last = count;
         if (at > win1) lines++;
     }
@@ -144,7 +148,7 @@ TEST(SelfcheckRun, AGameKeepingStateOnTheMemoryCardPassesAndItsCardIsNotRunAhead
     std::vector<char> image((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());
     ASSERT_GE(image.size(), 131072u);
     const unsigned on_file = uint8_t(image[64 * 128]);
-    EXPECT_LT((on_file - last) & 0xFFu, 64u) << "file " << on_file << " printed " << last;
+    EXPECT_LT((on_file - last) & 0xFFu, 16u) << "file " << on_file << " printed " << last;
 }
 
 } // namespace

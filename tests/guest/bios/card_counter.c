@@ -1,9 +1,9 @@
 /* A game that keeps a counter on the memory card: it reads the first
  * frame of "bu00:QVCOUNT", adds one to its first byte, writes it back and
  * keeps the value in RAM, over and over. The card is outside every
- * machine state, so a run that loads an earlier state of this program
- * reads a later counter than the first time round: the rollback
- * self-check sees its RAM differ on every replay. */
+ * machine state: unless the card is put back with the state, a run that
+ * loads an earlier state of this program reads a later counter than the
+ * first time round. */
 #include "kcall.h"
 
 #define COUNTER_FILE "bu00:QVCOUNT"
@@ -30,7 +30,7 @@ int main(void) {
         fd = kc_open(COUNTER_FILE, KC_FWRITE);
         kc_write(fd, frame_buf, sizeof frame_buf);
         kc_close(fd);
-        if (++rounds % 64u == 0) kc_printf("card_counter: round %u count %u\n", rounds, last_count);
+        if (++rounds % 16u == 0) kc_printf("card_counter: round %u count %u\n", rounds, last_count);
     }
     return 0;
 }
