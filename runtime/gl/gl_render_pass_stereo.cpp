@@ -300,12 +300,14 @@ void gl_renderer_stereo_reset(void) {
 
 int gl_renderer_stereo_set_presentation(unsigned mode) {
     if (mode > 1) return 0;
+    prelude("stereo_set_presentation");
     s_stereo_mode = int(mode);
     return 1;
 }
 
 // Into or out of the shared screen, the published pair is dropped.
 int gl_renderer_local_pair_set_presentation(int on) {
+    prelude("local_pair_set_presentation");
     const int mode = on ? 2 : 0;
     if ((mode == 2) != (s_stereo_mode == 2)) drop_shown();
     s_stereo_mode = mode;

@@ -325,6 +325,8 @@ TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) 
     ASSERT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
     gl_renderer_stereo_diag(d);
     EXPECT_EQ(d[3] & 0xFFFFFFFFu, 0u) << "no pair shown";
+    GL_BACKEND.vram_transfer_in(kX, kY, kW8, kH8, green.data()); // new content: not a skipped present
+    gl_renderer_flush_cpu_uploads();
     img = next_window_image(dir, &w, &h, present);
     ASSERT_EQ(img.size(), size_t(320) * 240 * 3);
     EXPECT_EQ(px(160, 30)[0] + px(160, 30)[1] + px(160, 30)[2], 0) << "above the pair area";
