@@ -97,6 +97,14 @@ TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
         {"psx.feature.rewind", "rewind", "", "quorvalen: host enhancements: Rewind\n"},
         {"psx.enhancement.crt-filter", "crt-filter", "", "quorvalen: host enhancements: CRT Filter\n"},
         {"psx.enhancement.pgxp", "pgxp", "", "quorvalen: geometry correction on"},
+        {"psx.enhancement.image-filtering", "image-filtering", "", "quorvalen: host enhancements: Image Filtering\n"},
+        {"psx.enhancement.enhanced-audio", "enhanced-audio", "", "quorvalen: host enhancements: Enhanced Audio\n"},
+        {"psx.enhancement.bezel", "bezel", "", "quorvalen: bezel artwork enabled with no image selected\n"},
+        {"tovalin.qol", "widescreen", "",
+         "quorvalen: mod selected fixed display aspect 16:9\nquorvalen: mod selected adaptive display aspect "
+         "(initial 16:9, range 4:3 through 21:9)\n"},
+        {"tovalin.qol", "smooth-motion", "",
+         "quorvalen: mod selected display-refresh presentation-only temporal blending"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.package) + "/" + c.feature);

@@ -6,12 +6,10 @@
 // receipt, in a run with the same mods.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +27,7 @@ namespace {
 const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
 const char kGameId[] = "tovalin-demo";
 const char kTitle[] = "tovalin scope probe";
+const char kNever[] = "\x01 never printed";
 
 void write_text(const fs::path &path, const std::string &text) {
     fs::create_directories(path.parent_path());
@@ -65,11 +64,12 @@ std::string plan_fingerprint(const fs::path &dir) {
     return manager.resolve(kGameId, digest, digest).fingerprint;
 }
 
-std::vector<std::string> slot_files(const fs::path &dir) {
-    std::vector<std::string> out;
+// The first slot's files under dir, by path.
+std::vector<fs::path> slot_files(const fs::path &dir) {
+    std::vector<fs::path> out;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.size() > 11 && name.compare(name.size() - 11, 11, "_slot00.pst") == 0) out.push_back(name);
+        if (name.size() > 11 && name.compare(name.size() - 11, 11, "_slot00.pst") == 0) out.push_back(e.path());
     }
     return out;
 }
@@ -82,11 +82,11 @@ int probe(const std::string &display, const std::vector<std::string> &args) {
 
 // A windowed run that saves the first slot from the F7 menu; the slot
 // files afterwards.
-std::vector<std::string> save_from_menu(const fs::path &dir, const fs::path &exe) {
+std::vector<fs::path> save_from_menu(const fs::path &dir, const fs::path &exe) {
     qvtest::Xvfb x;
     EXPECT_FALSE(x.display().empty()) << x.err();
     const std::string display = ":" + x.display();
-    const std::vector<std::string> before = slot_files(dir);
+    const std::vector<fs::path> before = slot_files(dir);
     qvtest::RunningProgram run({exe.string(), "--renderer", "opengl", "--no-launcher", "--window-title", kTitle,
                                 "--memcard-dir", dir.string()},
                                {"DISPLAY=" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
@@ -97,28 +97,33 @@ std::vector<std::string> save_from_menu(const fs::path &dir, const fs::path &exe
     EXPECT_EQ(probe(display, {"wait", kTitle, "30"}), 0);
     for (int attempt = 0; attempt < 3 && slot_files(dir).size() == before.size(); attempt++) {
         EXPECT_EQ(probe(display, {"key", kTitle, "F7"}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Reading its output meanwhile keeps the program from blocking on it.
+        run.wait_for(kNever, 2);
         EXPECT_EQ(probe(display, {"key", kTitle, "s"}), 0);
-        for (int tries = 0; tries < 40 && slot_files(dir).size() == before.size(); tries++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        for (int tries = 0; tries < 10 && slot_files(dir).size() == before.size(); tries++) run.wait_for(kNever, 1);
     }
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
     return slot_files(dir);
 }
 
-// A headless run that loads the first slot; the receipt it publishes.
-nlohmann::json load_slot(const fs::path &dir, const fs::path &exe, const std::string &receipt) {
+// A headless run that loads the first slot: whether it said so, and the
+// readiness receipt (published here only when the load fails).
+struct Loaded {
+    bool loaded = false;
+    nlohmann::json receipt;
+};
+Loaded load_slot(const fs::path &dir, const fs::path &exe, const std::string &receipt) {
     fs::remove(receipt);
     qvtest::RunningProgram run({exe.string(), "--headless", "--memcard-dir", dir.string()},
                                {"PSX_LOAD_SLOT=0", "PSX_OPENXR_READY_FILE=" + receipt}, dir, -1, true);
-    for (int tries = 0; tries < 240 && !fs::exists(receipt); tries++) run.wait_for("\x01 never printed", 0),
-                                                                       std::this_thread::sleep_for(
-                                                                           std::chrono::milliseconds(250));
-    EXPECT_NE(run.err().find("savestate: LOADED slot 0"), std::string::npos) << run.err();
+    // Standard error is read while waiting, so the program never blocks on it.
+    Loaded out;
+    out.loaded = run.wait_for("savestate: LOADED slot 0", 60);
+    if (!out.loaded) run.wait_for(kNever, 5);
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
     const std::vector<uint8_t> bytes = qvtest::read_file(receipt);
-    if (bytes.empty()) return {};
-    return nlohmann::json::parse(std::string(bytes.begin(), bytes.end()), nullptr, false);
+    if (!bytes.empty()) out.receipt = nlohmann::json::parse(std::string(bytes.begin(), bytes.end()), nullptr, false);
+    return out;
 }
 
 TEST(ModSavestateScopeProcess, ModdedAndStockStatesOfOneSlotAreDifferentFiles) {
@@ -127,26 +132,35 @@ TEST(ModSavestateScopeProcess, ModdedAndStockStatesOfOneSlotAreDifferentFiles) {
     select_package(tmp.path(), true);
     const std::string fingerprint = plan_fingerprint(tmp.path());
     ASSERT_EQ(fingerprint.size(), 64u);
-    const std::vector<std::string> modded = save_from_menu(tmp.path(), exe);
+    const std::vector<fs::path> modded = save_from_menu(tmp.path(), exe);
     ASSERT_EQ(modded.size(), 1u);
-    EXPECT_NE(modded[0].find("_mods_" + fingerprint + "_slot00.pst"), std::string::npos) << modded[0];
+    EXPECT_NE(modded[0].filename().string().find("_mods_" + fingerprint + "_slot00.pst"), std::string::npos)
+        << modded[0];
 
     select_package(tmp.path(), false);
-    const std::vector<std::string> both = save_from_menu(tmp.path(), exe);
+    const std::vector<fs::path> both = save_from_menu(tmp.path(), exe);
     ASSERT_EQ(both.size(), 2u) << "the stock save did not replace the modded one";
-    for (const std::string &name : both)
-        if (name != modded[0]) EXPECT_EQ(name.find("_mods_"), std::string::npos) << name;
+    for (const fs::path &file : both) {
+        if (file == modded[0]) continue;
+        EXPECT_EQ(file.filename().string().find("_mods_"), std::string::npos) << file;
+    }
 
-    // Each run loads the state of its own mods.
+    // Each run loads the state of its own mods, and only that one: with
+    // the stock file gone, a stock run has nothing to load.
     const std::string receipt = tmp.file("ready.json").string();
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "modded" : "stock");
         select_package(tmp.path(), on);
-        const nlohmann::json j = load_slot(tmp.path(), exe, receipt);
-        ASSERT_TRUE(j.is_object()) << "no receipt";
-        EXPECT_EQ(j["ready"], 1) << j.dump();
-        EXPECT_EQ(j["savestate"]["last_slot"], 0) << j.dump();
+        const Loaded l = load_slot(tmp.path(), exe, receipt);
+        EXPECT_TRUE(l.loaded);
+        EXPECT_TRUE(l.receipt.is_null()) << "no failed load was reported: " << l.receipt.dump();
     }
+    for (const fs::path &file : both)
+        if (file != modded[0]) fs::remove(file);
+    const Loaded none = load_slot(tmp.path(), exe, receipt);
+    EXPECT_FALSE(none.loaded);
+    ASSERT_TRUE(none.receipt.is_object()) << "the failed load is reported";
+    EXPECT_EQ(none.receipt["ready"], 0);
 }
 
 } // namespace
