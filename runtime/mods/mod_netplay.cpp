@@ -567,7 +567,7 @@ bool mod_runtime_clear_for_netplay(std::string *error) {
         mods.raw_overlays.clear();
         mods.user_overlays.clear();
         mods.derived_disc_path.clear();
-        mods.main_writes = modrt::MainWrites::applied;
+        mods.main_writes = modrt::MainWrites::pending;
         modrt::update_boot_watch(mods);
         mods.disc_patching_enabled = false;
         mods.disc_plan_rejected = false;
