@@ -119,6 +119,20 @@ TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
     }
 }
 
+TEST(ModBuiltinProcess, TheBezelFeatureTakesTheChosenImage) {
+    qvtest::TempDir tmp;
+    const fs::path art = tmp.file("art.png");
+    hdtest::put(art, hdtest::png_rgba(16, 16, 3));
+    bundled_mods(tmp.path(), "psx.enhancement.bezel", "bezel", "[feature.resources]\nartwork = \"" + art.string() + "\"\n");
+    const fs::path exe = stage_demo(tmp.path());
+    qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()}, {}, tmp.path(), -1,
+                             true);
+    EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    r.stop(SIGTERM);
+    EXPECT_NE(r.err().find("quorvalen: mod selected bezel artwork " + art.string() + "\n"), std::string::npos)
+        << r.err();
+}
+
 TEST(ModBuiltinProcess, TheHdTexturesFeatureLoadsTheChosenPackAtStart) {
     qvtest::TempDir tmp;
     const fs::path pack = tmp.file("pack");
