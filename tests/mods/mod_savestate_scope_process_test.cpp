@@ -16,6 +16,7 @@
 
 #include "cdrom/disc_digest.h"
 #include "host/staged_tovalin.h"
+#include "mod_demo_game.h"
 #include "modpkg/mod_packages.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
 const char kGameId[] = "tovalin-demo";
 const char kTitle[] = "tovalin scope probe";
 const char kNever[] = "\x01 never printed";
@@ -34,15 +34,10 @@ void write_text(const fs::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-fs::path demo_disc() { return kBuildDir / "demo" / "demo.iso"; }
+using modrttest::demo_disc;
 
 fs::path stage(const fs::path &dir) {
-    write_text(dir / "game.toml", std::string("[game]\nname = \"Tovalin demo\"\nid = \"") + kGameId + "\"\nexe = \"" +
-                                      (kBuildDir / "firstrun" / "disc" / "DEMO.EXE").string() +
-                                      "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
-                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \"" +
-                                      demo_disc().string() + "\"\n\n[recompiler]\nseeds = \"" +
-                                      (dir / "seeds.txt").string() + "\"\n");
+    modrttest::write_demo_game_toml(dir, kGameId, dir);
     write_text(dir / "mods" / "installed" / "apart" / "1.0.0" / "manifest.toml",
                std::string("format_version = 11\nid = \"apart\"\nversion = \"1.0.0\"\nname = \"apart\"\n"
                            "save_compatibility = \"isolated\"\n\n[[target]]\ngame_id = \"") +
