@@ -157,3 +157,31 @@ TEST(CodegenRun, TheCheckoutBuildGeneratesSourcesWithNoRebuildToFollow) {
     EXPECT_FALSE(fs::exists(root / "build-release"));
     EXPECT_NE(err.find("quorvalen: launcher closed; exiting."), std::string::npos) << err;
 }
+
+TEST(CodegenRun, WithNoPythonGenerateReachesTheDownloadWhichTheShippedManifestRefusesUnasked) {
+    // No python3, cmake or compiler on PATH, only a curl that records being
+    // run: Generate goes to the toolchain download, and the manifest the
+    // build ships (placeholder addresses, no SHA-256) stops it first.
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const StagedProject p(tmp.path());
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "toolchain-release.json", p.root / "toolchain-release.json");
+    const fs::path bin = tmp.path() / "bin";
+    qvtest::put_text(bin / "curl", "#!/bin/sh\necho \"$@\" >> \"" + (tmp.path() / "curl.log").string() + "\"\nexit 7\n");
+    fs::permissions(bin / "curl", fs::perms::owner_all);
+    // Inherited, not added: a second PATH entry would not replace the first.
+    const qvtest::ScopedEnv path("PATH", bin.c_str());
+    auto run = start(x, tmp.path(), p, "wait:3;generate;wait-job;wait:2;quit", {});
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string &err = run->err();
+    EXPECT_NE(err.find("quorvalen-codegen: no toolchain download: toolchain release manifest " +
+                       (p.root / "toolchain-release.json").string() +
+                       " names the placeholder host releases.tovalin.invalid: no toolchain release is published for "
+                       "this build"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(tmp.path() / "curl.log")) << "no request was made";
+    EXPECT_FALSE(fs::exists(p.root / "generated")) << "the generator never ran";
+    EXPECT_FALSE(fs::exists(p.root / "commands.txt"));
+}
