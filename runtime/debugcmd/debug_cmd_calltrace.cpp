@@ -40,6 +40,10 @@ bool fn_window(int id, const char *line, uint64_t *seq_lo, uint64_t *seq_hi) {
     return true;
 }
 
+// The armed targets as a client sees them: arming every target counts as
+// the one target 0xFFFFFFFF, listed first.
+int armed_count() { return fntrace_arm_count() + (fntrace_arm_all() ? 1 : 0); }
+
 } // namespace
 
 void handle_fn_stats(int id, const char *) {
@@ -101,14 +105,15 @@ void handle_fntrace_arm(int id, const char *line) {
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
     }
     fntrace_arm(static_cast<int>(target));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%d}", id, target,
-                          fntrace_arm_count());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%d}", id, target, armed_count());
 }
 
 void handle_fntrace_armed(int id, const char *) {
     DebugListing l;
     const int n = fntrace_arm_count();
-    debug_listing_begin(&l, 2048, "{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", id, static_cast<unsigned>(n));
+    debug_listing_begin(&l, 2048, "{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", id,
+                        static_cast<unsigned>(armed_count()));
+    if (fntrace_arm_all()) debug_listing_item(&l, "\"0xFFFFFFFF\"");
     for (int i = 0; i < n; i++)
         if (!debug_listing_item(&l, "\"0x%08X\"", fntrace_arm_get(i))) break;
     debug_listing_end(&l, "}");
@@ -140,7 +145,7 @@ void handle_fntrace_dump(int id, const char *line) {
                         "\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
                         id, static_cast<unsigned long long>(total), static_cast<unsigned long long>(available),
                         static_cast<unsigned long long>(seq_lo), static_cast<unsigned long long>(seq_hi), tlo, thi,
-                        static_cast<unsigned>(fntrace_arm_count()));
+                        static_cast<unsigned>(armed_count()));
     int emitted = 0;
     const uint64_t walk = range ? seq_hi - seq_lo : available;
     for (uint64_t i = 0; i < walk && emitted < count; i++) {

@@ -260,7 +260,7 @@ int no_op(struct CPUState *) { return 0; }
 
 TEST_F(State, ModCommandsEscapeWhatModsGive) {
     psx_mod_register_command("echo", reply_with_break);
-    ASSERT_TRUE(func_override_add("odd\"id\\x", 0x80010000u, no_op, -1));
+    ASSERT_EQ(func_override_add("odd\"id\\x", 0x80010000u, no_op, -1), 0);
     psx_mod_counter_add("count\"er", 3);
     run({
         {R"({"cmd":"mod_cmd","id":1})", [](const json &j) { EXPECT_EQ(j["error"], "name required"); }},
