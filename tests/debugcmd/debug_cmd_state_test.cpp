@@ -34,7 +34,7 @@ struct Case {
     std::function<void(const json &)> check;
 };
 
-class State : public qvtest::DebugCommands {
+class DebugCmdState : public qvtest::DebugCommands {
 protected:
     void run(const std::vector<Case> &cases) {
         for (const Case &c : cases) {
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(State, ProbeWatchAndProfileCommands) {
+TEST_F(DebugCmdState, ProbeWatchAndProfileCommands) {
     run({
         {R"({"cmd":"pc_probe_arm","id":1,"pcs":"0, 0x80010000 0x00010000"})",
          [](const json &j) { EXPECT_EQ(j["n_pcs"], 1) << "0 is dropped and both forms are one physical PC"; }},
@@ -98,7 +98,7 @@ TEST_F(State, ProbeWatchAndProfileCommands) {
     });
 }
 
-TEST_F(State, GuestCycleProfileGroupsAndWritesItsCsvInsideTheOutputFolder) {
+TEST_F(DebugCmdState, GuestCycleProfileGroupsAndWritesItsCsvInsideTheOutputFolder) {
     for (uint32_t i = 0; i < 10; i++) {
         g_psx_last_fn_entry = i < 7 ? 0x80010000u : 0x80020000u;
         s_frame_count = i;
@@ -140,7 +140,7 @@ TEST_F(State, GuestCycleProfileGroupsAndWritesItsCsvInsideTheOutputFolder) {
     EXPECT_FALSE(fs::exists("/tmp/qv-gcp-refused.csv"));
 }
 
-TEST_F(State, InterpreterAndDispatchCommands) {
+TEST_F(DebugCmdState, InterpreterAndDispatchCommands) {
     for (uint32_t i = 0; i < 5; i++) psx_unknown_dispatch_record(0x80050000u + (i % 2) * 4, 0x50000u + (i % 2) * 4, 0, 0, 0);
     CPUState cpu{};
     for (uint32_t i = 0; i < 3; i++) fntrace_record(&cpu, 0x80060000u + i * 4);
@@ -211,7 +211,7 @@ TEST_F(State, InterpreterAndDispatchCommands) {
     EXPECT_TRUE(json::parse(std::ifstream(out.file("logs/insn.json"))).is_array());
 }
 
-TEST_F(State, OverlayCommands) {
+TEST_F(DebugCmdState, OverlayCommands) {
     run({
         {R"({"cmd":"overlay_native_event_granularity","id":1,"mode":"normal"})",
          [](const json &j) { EXPECT_EQ(j["event_granularity"], "normal"); }},
@@ -258,7 +258,7 @@ int reply_with_break(const char *args, char *out, uint32_t size) {
 
 int no_op(struct CPUState *) { return 0; }
 
-TEST_F(State, ModCommandsEscapeWhatModsGive) {
+TEST_F(DebugCmdState, ModCommandsEscapeWhatModsGive) {
     psx_mod_register_command("echo", reply_with_break);
     ASSERT_EQ(func_override_add("odd\"id\\x", 0x80010000u, no_op, -1), 0);
     psx_mod_counter_add("count\"er", 3);
@@ -291,7 +291,7 @@ TEST_F(State, ModCommandsEscapeWhatModsGive) {
         << "the line break arrives as backslash-n";
 }
 
-TEST_F(State, XlateReloadRereadsAChangedTable) {
+TEST_F(DebugCmdState, XlateReloadRereadsAChangedTable) {
     const fs::path dir = out.path() / "game";
     fs::create_directories(dir / "translations");
     const char *src = "835a815b837582b582dc82b782a9";
@@ -309,7 +309,7 @@ TEST_F(State, XlateReloadRereadsAChangedTable) {
 
 // Every numeric field with the malformed values: each request is either
 // refused with an error naming the key or answered whole.
-TEST_F(State, MalformedNumbersAreClampedOrRefusedByName) {
+TEST_F(DebugCmdState, MalformedNumbersAreClampedOrRefusedByName) {
     const std::vector<std::pair<std::string, std::string>> fields = {
         {"fntrace_dump", "count"},      {"fntrace_dump", "seq_lo"},       {"fntrace_dump", "target_lo"},
         {"fn_entry_dump", "seq_hi"},    {"call_focus_dump", "frame_lo"}, {"callret_watch", "lo"},
@@ -350,7 +350,7 @@ TEST_F(State, MalformedNumbersAreClampedOrRefusedByName) {
 
 // Every path field with names that leave the output folder: each is
 // refused, and nothing outside the folder is created or changed.
-TEST_F(State, PathsOutsideTheOutputFolderAreRefusedAndCreateNothing) {
+TEST_F(DebugCmdState, PathsOutsideTheOutputFolderAreRefusedAndCreateNothing) {
     const qvtest::TempDir outside;
     std::ofstream(outside.file("keep.txt")) << "old";
     ASSERT_EQ(::symlink(outside.path().c_str(), out.file("away").c_str()), 0);

@@ -24,7 +24,7 @@ struct Case {
     std::function<void(const json &)> check;
 };
 
-class Traces : public qvtest::DebugCommands {
+class DebugCmdTraces : public qvtest::DebugCommands {
 protected:
     void run(const std::vector<Case> &cases) {
         for (const Case &c : cases) {
@@ -45,7 +45,7 @@ void feed_fntrace(uint64_t n, uint32_t base) {
     }
 }
 
-TEST_F(Traces, FunctionTraceCommandsClampWindowsAndFilterTargets) {
+TEST_F(DebugCmdTraces, FunctionTraceCommandsClampWindowsAndFilterTargets) {
     fntrace_arm(-1);
     feed_fntrace(100, 0x80010000u);
     run({
@@ -108,7 +108,7 @@ TEST_F(Traces, FunctionTraceCommandsClampWindowsAndFilterTargets) {
     });
 }
 
-TEST_F(Traces, FntraceDumpOverAWrappedRingWalksOnlyHeldRecords) {
+TEST_F(DebugCmdTraces, FntraceDumpOverAWrappedRingWalksOnlyHeldRecords) {
     fntrace_arm(-1);
     const uint64_t n = PSX_FNTRACE_RING_LEN + 1000;
     feed_fntrace(n, 0x80010000u);
@@ -128,7 +128,7 @@ TEST_F(Traces, FntraceDumpOverAWrappedRingWalksOnlyHeldRecords) {
     EXPECT_EQ(all["entries"].size(), all["emitted"].get<size_t>());
 }
 
-TEST_F(Traces, CallReturnWatchArmsDisarmsAndDumpsItsNewestSlots) {
+TEST_F(DebugCmdTraces, CallReturnWatchArmsDisarmsAndDumpsItsNewestSlots) {
     run({
         {R"({"cmd":"callret_watch","id":1,"lo":"0x80010000","hi":"0x80010000"})",
          [](const json &j) {
@@ -157,7 +157,7 @@ TEST_F(Traces, CallReturnWatchArmsDisarmsAndDumpsItsNewestSlots) {
               "disarmed (legacy lo=0 spelling; prefer disarm=true)");
 }
 
-TEST_F(Traces, ThreadTracesAnswerTheirEmptyShapes) {
+TEST_F(DebugCmdTraces, ThreadTracesAnswerTheirEmptyShapes) {
     run({
         {R"({"cmd":"thread_trace","id":1,"count":0,"tcb":"0x100"})",
          [](const json &j) {
@@ -176,7 +176,7 @@ TEST_F(Traces, ThreadTracesAnswerTheirEmptyShapes) {
     });
 }
 
-TEST_F(Traces, ParityDeviceAndReadTraceCommands) {
+TEST_F(DebugCmdTraces, ParityDeviceAndReadTraceCommands) {
     device_trace_arm(1);
     for (int i = 0; i < 6; i++) device_trace_note(i % 2 ? 3 : 2, i);
     run({
@@ -209,7 +209,7 @@ TEST_F(Traces, ParityDeviceAndReadTraceCommands) {
     EXPECT_EQ(r["ranges"][7]["slot"], 7);
 }
 
-TEST_F(Traces, ParityTransitionsCollapseRunsOfEqualDispatches) {
+TEST_F(DebugCmdTraces, ParityTransitionsCollapseRunsOfEqualDispatches) {
     parity_trace_config(0, 0, 0, 0, nullptr, 0);
     parity_trace_arm(1);
     const auto rd = [](void *, uint32_t) -> uint32_t { return 0; };
@@ -224,7 +224,7 @@ TEST_F(Traces, ParityTransitionsCollapseRunsOfEqualDispatches) {
     EXPECT_EQ(t["entries"][1]["reps"], 1);
 }
 
-TEST_F(Traces, WriteTraceRangesAreArmedReplacedAndRemoved) {
+TEST_F(DebugCmdTraces, WriteTraceRangesAreArmedReplacedAndRemoved) {
     run({
         {R"({"cmd":"wtrace_stats","id":1})",
          [](const json &j) {
