@@ -44,11 +44,6 @@ void psx_mod_set_draw_distance_clamp(int) { note(__func__); }
 void psx_mod_immediate_reset(void) { note(__func__); }
 void psx_mod_immediate_begin_session(int) { note(__func__); }
 int psx_mod_immediate_session_valid(void) { return note(__func__), mod_runtime_stub_sites().fail_immediate ? 0 : 1; }
-int mod_texture_banks_begin_session(void) {
-    return note(__func__), mod_runtime_stub_sites().fail_texture_banks ? 0 : 1;
-}
-void psx_mod_set_texture_bank_resolver(int (*)(uint32_t)) { note(__func__); }
-void psx_mod_set_texture_bank_batching(int) { note(__func__); }
 int psx_mod_netplay_aspect(void) { return note(__func__), mod_runtime_stub_sites().netplay_aspect; }
 // No title registers a netplay profile, so every renderer is accepted.
 int psx_mod_netplay_renderer_allowed(int) { return 1; }

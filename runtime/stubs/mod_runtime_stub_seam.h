@@ -16,7 +16,6 @@ struct ModRuntimeStubSites {
     bool lobby_view = false;
     std::vector<std::string> commits; // netplay commits, as "netplay:" + game configuration
     std::vector<std::string> session_calls; // the session operations in call order
-    bool fail_texture_banks = false;
     bool fail_immediate = false;
     bool fail_savestate_scope = false;
     // What no mod chooses (tests set a choice).

@@ -619,6 +619,7 @@ TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
 // widescreen and render-pass resets it sees tell where those ran.
 int s_host_controller_mode;
 bool s_host_turbo_sink;
+int s_resolver_calls;
 SessionResetHostSteps recording_host_steps() {
     SessionResetHostSteps h;
     h.restore_turbo_audio_sink = [](bool configured) {
@@ -674,7 +675,6 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
                                  "psx_mod_set_adaptive_backdrop_preload",
                                  "psx_mod_immediate_reset",
                                  "host:clear_presentation",
-                                 "mod_texture_banks_begin_session",
                                  "psx_mod_immediate_begin_session",
                                  "mod_runtime_savestate_scope",
                                  "psx_mod_controller_mode_override",
@@ -689,6 +689,9 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
 
     // What a mod changed in one session does not reach the next.
     const int vsync = v.vsync, fps = v.frame_interpolation_fps;
+    psx_mod_set_texture_bank_resolver([](uint64_t, uint64_t) { return s_resolver_calls++, 0; });
+    psx_mod_set_texture_bank_batching(1);
+    int32_t bank_w = 0, bank_h = 0;
     v.vsync = vsync + 5;
     v.frame_interpolation_fps = fps + 120;
     mods.session_calls.clear();
@@ -698,8 +701,9 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
               mods.session_calls.end());
     EXPECT_EQ(v.vsync, vsync);
     EXPECT_EQ(v.frame_interpolation_fps, fps);
-    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "psx_mod_set_texture_bank_resolver"),
-              mods.session_calls.end());
+    EXPECT_EQ(mod_texture_bank_pixels(5, &bank_w, &bank_h), nullptr);
+    EXPECT_EQ(s_resolver_calls, 0) << "the old session's bank resolver is cleared";
+    EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0) << "and bank batching is off";
 
     struct Case {
         const char *what;
@@ -707,8 +711,6 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
         const char *message;
     };
     const Case cases[] = {
-        {"texture banks", [](ModRuntimeStubSites &m) { m.fail_texture_banks = true; },
-         "quorvalen: cannot reset enhancement resources at session start\n"},
         {"immediate selectors", [](ModRuntimeStubSites &m) { m.fail_immediate = true; },
          "quorvalen: immediate-selector enhancements are offline-only\n"},
         {"save-state scope", [](ModRuntimeStubSites &m) { m.fail_savestate_scope = true; },
@@ -720,7 +722,7 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
         qvtest::StderrCapture err;
         EXPECT_FALSE(session_mod_state_reset(false));
         EXPECT_EQ(err.take(), c.message);
-        mods.fail_texture_banks = mods.fail_immediate = mods.fail_savestate_scope = false;
+        mods.fail_immediate = mods.fail_savestate_scope = false;
     }
 }
 

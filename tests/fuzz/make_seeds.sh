@@ -12,7 +12,7 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
          option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_state \
          mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
-         texture_pack_yaml xlate_tables native_catalog; do
+         texture_pack_yaml xlate_tables native_catalog resident_pack; do
     mkdir -p "$out/$t"
 done
 
@@ -171,3 +171,7 @@ printf '[[entry]]\nsrc_hex = "82cd82a2"\nen = "Yes"\nfr = "Oui"\nterm = "ffff"\n
     > "$out/xlate_tables/all.toml"
 printf '{"schema":1,"language":"fr","entries":[{"id":"menu.yes","original":"\\u306f\\u3044","translation":"Oui non","source_sha256":"%s"}]}' \
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" > "$out/native_catalog/one.json"
+
+# Resident pack cache files: with derived records and shared blobs, and
+# with no derived records.
+"$writer" resident "$out/resident_pack"
