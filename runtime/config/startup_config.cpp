@@ -818,7 +818,7 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     if (host.clear_presentation) host.clear_presentation();
     render_pass_session_reset();
     // 5 to 8: the mod state the session begins with.
-    if (!mod_texture_banks_begin_session()) {
+    if (!mod_texture_banks_begin_session(0)) {
         std::fprintf(stderr, "quorvalen: cannot reset enhancement resources at session start\n");
         return false;
     }

@@ -144,11 +144,9 @@ void mix_plugin_pcm(int16_t *samples, uint32_t frames) {
 }
 
 void gpu_vblank() { mod_runtime_on_vblank(); }
-int no_texture_bank(uint32_t, const uint32_t *, int) { return 0; }
-int no_texture_precision(uint32_t, float *, float *) { return 0; }
 // Installed while a session's plan has plugins, so a session without them
 // leaves the GPU's paths as they are.
-const GpuModSeam kGpuSeam = {gpu_vblank, no_texture_bank, no_texture_precision};
+const GpuModSeam kGpuSeam = {gpu_vblank, mod_texture_packet_bank, mod_texture_packet_precision};
 
 int core_function_entry_active() { return psx_mod_function_entry_active(); }
 const PsxModSeam kCoreSeam = {psx_mod_host_output_scope, core_function_entry_active,

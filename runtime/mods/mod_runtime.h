@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/mod_seam.h"
+#include "mods/mod_texture_banks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -134,10 +135,8 @@ void psx_mod_immediate_begin_session(int netplay);
 /* 0 when the immediate selectors chosen cannot run this session. */
 int psx_mod_immediate_session_valid(void);
 void psx_host_enh_reset(void);
-/* 0 when the mod texture banks cannot be set up for the session. */
-int mod_texture_banks_begin_session(void);
-void psx_mod_set_texture_bank_resolver(int (*resolver)(uint32_t address));
-void psx_mod_set_texture_bank_batching(int on);
+/* The texture banks' session start, resolver and batching switches are
+ * in mods/mod_texture_banks.h. */
 /* Session start: resets the per-session mod state, arms the plan's
  * function overrides, runs each plan plugin's activation and builds the
  * hook tables. */

@@ -122,6 +122,13 @@ bool texture_pack_check(const std::string &texture_game_id, const std::filesyste
                         bool force);
 // Every cached pack check dropped (a texture resource's path changed).
 void clear_texture_pack_checks();
+// One folder of a per-user path: made 0700 when missing, then it must be
+// a real folder of this user that nobody else can open; false with the
+// reason (naming it as what) otherwise.
+bool private_folder(const std::filesystem::path &folder, const char *what, std::string *error);
+// The user's cache home ($XDG_CACHE_HOME, else $HOME/.cache), made when
+// missing; false with the reason when neither names a folder.
+bool user_cache_home(std::filesystem::path &out, std::string *error);
 // The per-user folder preparers import into, made private to the user
 // when missing; false with the reason when it is missing and cannot be
 // made, or is a link, not a folder, someone else's or open to others.

@@ -12,11 +12,6 @@ void note(const char *call) { mod_runtime_stub_sites().session_calls.emplace_bac
 extern "C" {
 void mod_runtime_set_progress_hook(void (*)(void)) { note(__func__); }
 void psx_mod_set_adaptive_backdrop_preload(int) { note(__func__); }
-int mod_texture_banks_begin_session(void) {
-    return note(__func__), mod_runtime_stub_sites().fail_texture_banks ? 0 : 1;
-}
-void psx_mod_set_texture_bank_resolver(int (*)(uint32_t)) { note(__func__); }
-void psx_mod_set_texture_bank_batching(int) { note(__func__); }
 int psx_mod_load_acceleration(int *release_frames) {
     const ModRuntimeStubSites &m = mod_runtime_stub_sites();
     if (release_frames) *release_frames = m.load_release_frames;

@@ -9,7 +9,6 @@
 
 struct ModRuntimeStubSites {
     std::vector<std::string> session_calls; // the session operations in call order
-    bool fail_texture_banks = false;
     // What no mod chooses (tests set a choice).
     int load_acceleration = -1;
     int load_release_frames = 6;

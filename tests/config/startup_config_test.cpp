@@ -620,6 +620,7 @@ TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
 // widescreen and render-pass resets it sees tell where those ran.
 int s_host_controller_mode;
 bool s_host_turbo_sink;
+int s_resolver_calls;
 SessionResetHostSteps recording_host_steps() {
     SessionResetHostSteps h;
     h.restore_turbo_audio_sink = [](bool configured) {
@@ -644,7 +645,7 @@ SessionResetHostSteps recording_host_steps() {
     return h;
 }
 
-TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopIt) {
+TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     ModRuntimeStubSites &mods = mod_runtime_stub_sites();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
@@ -674,7 +675,6 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
                                  "host:cadence_record",
                                  "psx_mod_set_adaptive_backdrop_preload",
                                  "host:clear_presentation",
-                                 "mod_texture_banks_begin_session",
                                  "psx_mod_load_acceleration"};
     for (size_t i = 0; i + 1 < std::size(order); i++) {
         EXPECT_LT(at(order[i]), at(order[i + 1])) << order[i] << " before " << order[i + 1];
@@ -685,6 +685,9 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
 
     // What a mod changed in one session does not reach the next.
     const int vsync = v.vsync, fps = v.frame_interpolation_fps;
+    psx_mod_set_texture_bank_resolver([](uint64_t, uint64_t) { return s_resolver_calls++, 0; });
+    psx_mod_set_texture_bank_batching(1);
+    int32_t bank_w = 0, bank_h = 0;
     v.vsync = vsync + 5;
     v.frame_interpolation_fps = fps + 120;
     mods.session_calls.clear();
@@ -694,26 +697,9 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
               mods.session_calls.end());
     EXPECT_EQ(v.vsync, vsync);
     EXPECT_EQ(v.frame_interpolation_fps, fps);
-    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "psx_mod_set_texture_bank_resolver"),
-              mods.session_calls.end());
-
-    struct Case {
-        const char *what;
-        void (*arm)(ModRuntimeStubSites &);
-        const char *message;
-    };
-    const Case cases[] = {
-        {"texture banks", [](ModRuntimeStubSites &m) { m.fail_texture_banks = true; },
-         "quorvalen: cannot reset enhancement resources at session start\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        c.arm(mods);
-        qvtest::StderrCapture err;
-        EXPECT_FALSE(session_mod_state_reset(false));
-        EXPECT_EQ(err.take(), c.message);
-        mods.fail_texture_banks = false;
-    }
+    EXPECT_EQ(mod_texture_bank_pixels(5, &bank_w, &bank_h), nullptr);
+    EXPECT_EQ(s_resolver_calls, 0) << "the old session's bank resolver is cleared";
+    EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0) << "and bank batching is off";
 }
 
 TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
