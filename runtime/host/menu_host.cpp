@@ -11,6 +11,7 @@
 
 #include "config/runtime_files.h"
 #include "diag/crash_trace.h"
+#include "diag/watchdog.h"
 #include "exec/psx_scheduler.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
@@ -336,8 +337,8 @@ HostShellPorts make_default_ports() {
     p.has_gamepad = zero;
     p.savestate_chord = no_chord;
     p.gamepad_button = no_button;
-    p.heartbeat_paused = nothing_int;
-    p.watchdog_feed = nothing;
+    p.heartbeat_paused = freeze_heartbeat_set_paused;
+    p.watchdog_feed = freeze_heartbeat_feed;
     p.audio_paused = audio_paused;
     p.mouse_start = nothing;
     p.mouse_reset = psx_local_mouse_clear;
