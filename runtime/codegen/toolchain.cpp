@@ -14,6 +14,7 @@
 
 #include "cdrom/checksum.h"
 #include "codegen/codegen_host.h"
+#include "platform/hex_digest.h"
 #include "platform/spawn.h"
 
 namespace QuorvalenV4::codegen {
@@ -460,10 +461,8 @@ bool installed_pack_intact(const std::string &root) {
         else if (line.rfind("verified=", 0) == 0) verified = line.substr(9);
     }
     // A marker the installer did not write whole is no marker of its.
-    auto hex64 = [](const std::string &h) {
-        return h.size() == 64 && h.find_first_not_of("0123456789abcdef") == std::string::npos;
-    };
-    if (!hex64(want) || !hex64(archive) || (verified != "0" && verified != "1")) return false;
+    if (!is_lower_hex_sha256(want) || !is_lower_hex_sha256(archive) || (verified != "0" && verified != "1"))
+        return false;
     if (!pack_tree_digest(root, have) || have != want) return false;
     s_intact[root] = stamp;
     return true;

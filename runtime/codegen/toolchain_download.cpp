@@ -23,6 +23,7 @@
 #include "codegen/toolchain.h"
 #include "config/runtime_files.h"
 #include "modpkg/zip_reader.h"
+#include "platform/hex_digest.h"
 #include "platform/spawn.h"
 #include "psx_env.h"
 
@@ -72,13 +73,6 @@ bool sha256_of(const std::string &path, std::string &hex) {
     if (psx_sha256_file(path.c_str(), digest) != PSX_FILE_HASH_OK) return false;
     psx_sha256_hex(digest, text);
     hex = text;
-    return true;
-}
-
-bool lower_hex64(const std::string &s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
@@ -425,7 +419,7 @@ bool load_toolchain_release(ToolchainRelease &out, std::string *why) {
         if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0))
             return bad("names the placeholder host " + host + ": no toolchain release is published for this build");
     }
-    if (!lower_hex64(r.sha256)) return bad("holds no pinned SHA-256 (64 lower-case hex digits)");
+    if (!is_lower_hex_sha256(r.sha256)) return bad("holds no pinned SHA-256 (64 lower-case hex digits)");
     if (r.asset.empty() || r.asset.find('/') != std::string::npos || r.asset[0] == '.')
         return bad("names an asset that is not a plain file name");
     if (!remote_tag_acceptable(r.version)) return bad("holds a pinned version that is not a plain tag");

@@ -1,8 +1,12 @@
 // The title netplay profile and its queries, the title's netplay-only
 // function hooks, and the netplay commits with the fingerprints peers
-// compare. Every netplay commit starts from the vanilla state that
-// clearing for netplay leaves; the local catalogue is kept once per
-// netplay period and comes back when the session ends.
+// compare. A title profile's commit and the commits of this player's own
+// view start from the vanilla state that clearing for netplay leaves; the
+// commits of a host's offered plan (mod_runtime_commit_for_netplay) and of
+// a direct session (mod_runtime_commit_for_direct_netplay) change the
+// local selection in place and put it and the session fingerprint back
+// when they fail. The local catalogue is kept once per netplay period and
+// comes back when the session ends.
 #include "mods/mod_netplay.h"
 
 #include <algorithm>
@@ -328,9 +332,12 @@ bool fail_with(std::string *error, const std::string &text) {
     return false;
 }
 
-ModResolution resolve_with(const ModPackageManager &catalogue) {
+ModResolution resolve_with(const ModPackageManager &catalogue, const std::string &measured_digest) {
     const RuntimeMods &mods = M();
-    return catalogue.resolve(mods.game_id, mods.disc_content_sha256, mods.measured_disc_digest, false);
+    return catalogue.resolve(mods.game_id, mods.disc_content_sha256, measured_digest, false);
+}
+ModResolution resolve_with(const ModPackageManager &catalogue) {
+    return resolve_with(catalogue, M().measured_disc_digest);
 }
 
 void save_offline_catalogue(const ModPackageManager &local) {
@@ -340,13 +347,13 @@ void save_offline_catalogue(const ModPackageManager &local) {
     saved.saved = true;
 }
 
-bool measure_disc(const std::string &disc_path, std::string *error) {
+// A disc measured for a plan is kept only once that plan passes its checks,
+// so a refused commit or query leaves the runtime's disc and digest as
+// they were.
+void keep_disc(const std::string &disc_path, const std::string &digest) {
     RuntimeMods &mods = M();
-    std::string digest;
-    if (!modrt::measured_disc_digest(disc_path, digest, error)) return false;
     mods.stock_disc_path = disc_path;
     mods.measured_disc_digest = digest;
-    return true;
 }
 
 // The catalogue with only the profile's loading feature left selected.
@@ -380,8 +387,6 @@ bool prepare_profile_settings(const ZUVUraNetplayProfile &p, const PsxLobbyMatch
     const ModPackage *package = mods.catalogue.selected_package(p.settings_package);
     if (!package || !find_feature(*package, p.settings_feature))
         return fail_with(error, "Title netplay settings feature is not installed");
-    ModPackageManager work = mods.catalogue;
-    work.set_feature_enabled(p.settings_package, p.settings_feature, true);
     std::map<std::string, std::string> values;
     const bool offered = caps && caps->valid && !caps->offers.empty();
     if (!offered) {
@@ -398,6 +403,8 @@ bool prepare_profile_settings(const ZUVUraNetplayProfile &p, const PsxLobbyMatch
         feat_token_split(offer.features.substr(0, offer.features.find(',')), &name, nullptr);
         if (name != p.settings_feature || offer.features.find(',') != std::string::npos)
             return fail_with(error, "Title netplay profile accepts only its declared settings feature");
+        ModPackageManager work = mods.catalogue;
+        work.set_feature_enabled(p.settings_package, p.settings_feature, true);
         for (const ModOption &o : package->options)
             if (o.feature == p.settings_feature)
                 work.set_feature_option(p.settings_package, p.settings_feature, o.id, o.default_value);
@@ -423,6 +430,8 @@ bool commit_title_profile(const ZUVUraNetplayProfile &p, const std::string &disc
         return fail_with(error, "Title netplay simulation plugin is not registered");
     std::string identity;
     bool loading_on = false;
+    std::string measured;
+    bool measured_disc = false;
     ModPackageManager work;
     if (has_loading(p)) {
         work = title_loading_selection(mods.catalogue);
@@ -440,8 +449,9 @@ bool commit_title_profile(const ZUVUraNetplayProfile &p, const std::string &disc
             work.set_feature_enabled(p.loading_package, p.loading_feature, false);
         }
         loading_on = work.feature_enabled(p.loading_package, p.loading_feature);
-        if (!measure_disc(disc_path, error)) return false;
-        const ModResolution plan = resolve_with(work);
+        if (!modrt::measured_disc_digest(disc_path, measured, error)) return false;
+        measured_disc = true;
+        const ModResolution plan = resolve_with(work, measured);
         const bool native = plan.ok && plan.writes.empty() && plan.overlays.empty() && plan.derived_discs.empty() &&
                             plan.resources.empty() &&
                             (loading_on ? plan.plugins.size() == 1 && plan.plugins[0].id == p.loading_option &&
@@ -487,7 +497,10 @@ bool commit_title_profile(const ZUVUraNetplayProfile &p, const std::string &disc
         plan.plugins.push_back(wide);
     }
     mods.committed = std::move(plan);
-    mods.stock_disc_path = disc_path;
+    if (measured_disc)
+        keep_disc(disc_path, measured);
+    else
+        mods.stock_disc_path = disc_path;
     mods.plan_committed = true;
     reset_live_option_overrides();
     if (has_loading(p)) {
@@ -703,7 +716,9 @@ bool mod_runtime_commit_netplay_match(const std::string &disc_path, int aspect_n
         int num = aspect_num, den = aspect_den;
         if (caps && caps->valid) num = caps->aspect_width, den = caps->aspect_height;
         uint32_t code = 0;
-        if (num > 0 && den > 0) code = num * 9 == den * 21 ? 2u : den * 16 == num * 9 ? 1u : 0u;
+        // Peer-supplied sides: compared widened, so no product overflows.
+        const int64_t w = num, h = den;
+        if (w > 0 && h > 0) code = w * 9 == h * 21 ? 2u : h * 16 == w * 9 ? 1u : 0u;
         if (!psx_mod_netplay_set_aspect(code)) psx_mod_netplay_set_aspect(0);
         return mod_runtime_commit_netplay(disc_path, error);
     }
@@ -742,17 +757,15 @@ std::string mod_runtime_plan_fingerprint_portable(const std::string &disc_path, 
     RuntimeMods &mods = M();
     if (!mods.initialised) return {};
     const ZUVUraNetplayProfile *p = profile();
-    ModPackageManager work;
-    if (p && has_loading(*p)) {
-        if (!measure_disc(disc_path, error)) return {};
-        work = title_loading_selection(mods.catalogue);
-    } else {
-        work = mods.catalogue;
-    }
-    const ModResolution plan = resolve_with(work);
+    const bool loading = p && has_loading(*p);
+    std::string measured = mods.measured_disc_digest;
+    if (loading && !modrt::measured_disc_digest(disc_path, measured, error)) return {};
+    const ModResolution plan =
+        resolve_with(loading ? title_loading_selection(mods.catalogue) : mods.catalogue, measured);
     if (!plan.ok) return {};
     for (const ModResolution::Resource &r : plan.resources)
         if (!r.data || r.data->empty() || r.sha256.size() != 64) return {};
+    if (loading) keep_disc(disc_path, measured);
     return plan.fingerprint;
 }
 

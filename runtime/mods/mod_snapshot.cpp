@@ -19,6 +19,7 @@
 
 #include "mods/mod_immediate.h"
 #include "mods/mod_runtime_state.h"
+#include "platform/hex_digest.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ constexpr uint32_t kBlobVersion = 1;
 constexpr uint32_t kHeaderBytes = 16;
 constexpr uint32_t kRecordHead = 12;
 
-// One registered name. The callback slots are published with release
-// stores and read with acquire loads; the rest is written once before the
-// entry is linked into the order.
+// One registered name. Its pool slot is filled whole (the callbacks with
+// release stores, read with acquire loads) before the entry is linked into
+// the order, so whatever finds an entry sees it complete.
 struct Entry {
     char name[PSX_MOD_SNAPSHOT_MAX_NAME + 1];
     uint32_t version;
@@ -83,18 +84,28 @@ int lower_bound(const char *name, size_t len, bool *found) {
     return lo;
 }
 
-// A new entry linked into the order; null when the registry refuses it.
-Entry *insert(const char *name) {
-    if (!valid_name(name) || s_count >= PSX_MOD_SNAPSHOT_MAX_ENTRIES) return nullptr;
+// A new entry, its slot filled from fns (a guard's version takes the next
+// versioned-guard index) and then linked into the order; false when the
+// registry refuses it.
+bool insert(const char *name, bool guard, const PsxModSnapshotProvider &fns) {
+    if (!valid_name(name) || s_count >= PSX_MOD_SNAPSHOT_MAX_ENTRIES) return false;
     bool found = false;
     const int pos = lower_bound(name, std::strlen(name), &found);
-    if (found) return nullptr;
+    if (found) return false;
     Entry &e = s_pool[s_count];
     std::snprintf(e.name, sizeof e.name, "%s", name);
+    e.version = fns.version;
+    e.guard = guard;
+    e.versioned_guard = guard && fns.version ? s_versioned_guards++ : -1;
+    e.size.store(fns.size, std::memory_order_release);
+    e.write.store(fns.write, std::memory_order_release);
+    e.validate.store(fns.validate, std::memory_order_release);
+    e.read.store(fns.read, std::memory_order_release);
+    e.ready.store(fns.ready, std::memory_order_release);
     for (int i = s_count; i > pos; i--) s_order[i] = s_order[i - 1];
     s_order[pos] = s_count;
     s_count++;
-    return &e;
+    return true;
 }
 
 bool active(const Entry &e) { return mod_runtime_snapshot_package_active(e.name) != 0; }
@@ -203,34 +214,15 @@ extern "C" {
 
 int psx_mod_register_snapshot_provider(const char *name, const PsxModSnapshotProvider *p) {
     if (!p || p->version == 0 || !p->size || !p->write || !p->validate || !p->read) return 0;
-    Entry *e = insert(name);
-    if (!e) return 0;
-    e->version = p->version;
-    e->guard = false;
-    e->versioned_guard = -1;
-    e->size.store(p->size, std::memory_order_release);
-    e->write.store(p->write, std::memory_order_release);
-    e->validate.store(p->validate, std::memory_order_release);
-    e->read.store(p->read, std::memory_order_release);
-    e->ready.store(p->ready, std::memory_order_release);
-    return 1;
+    return insert(name, false, *p) ? 1 : 0;
 }
 
 int psx_mod_register_snapshot_guard(const char *name, psx_mod_snapshot_ready_fn ready, uint32_t version,
                                     psx_mod_snapshot_validate_fn validate) {
     if ((version != 0) != (validate != nullptr)) return 0;
     if (version && s_versioned_guards >= PSX_MOD_SNAPSHOT_MAX_VERSIONED_GUARDS) return 0;
-    Entry *e = insert(name);
-    if (!e) return 0;
-    e->version = version;
-    e->guard = true;
-    e->versioned_guard = version ? s_versioned_guards++ : -1;
-    e->size.store(nullptr, std::memory_order_release);
-    e->write.store(nullptr, std::memory_order_release);
-    e->validate.store(validate, std::memory_order_release);
-    e->read.store(nullptr, std::memory_order_release);
-    e->ready.store(ready, std::memory_order_release);
-    return 1;
+    const PsxModSnapshotProvider fns{version, nullptr, nullptr, validate, nullptr, ready};
+    return insert(name, true, fns) ? 1 : 0;
 }
 
 int psx_mod_register_snapshot_loaded_observer(const char *name, psx_mod_snapshot_loaded_fn observer) {
@@ -363,13 +355,6 @@ namespace QuorvalenV4 {
 
 namespace {
 
-bool lower_hex64(const std::string &text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 // Names the scope of a session whose fixed immediates are live (30 bytes
 // with the line feed).
 constexpr char kImmediateScopeTag[] = "tovalin mods immediate scope1\n";
@@ -396,7 +381,7 @@ bool mod_runtime_savestate_scope(std::string *scope, std::string *error) {
     bool isolated = false;
     for (const auto &package : plan.packages) isolated = isolated || (package && package->save_compatibility == "isolated");
     if (isolated) {
-        bool verified = plan.ok && lower_hex64(plan.fingerprint);
+        bool verified = plan.ok && is_lower_hex_sha256(plan.fingerprint);
         for (const ModResolution::Resource &r : plan.resources) verified = verified && r.data && r.sha256.size() == 64;
         if (!verified) return fail("Isolated save states require a verified content plan");
         out = plan.fingerprint;

@@ -29,6 +29,7 @@
 #include "mods/mod_host_frame.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
+#include "platform/hex_digest.h"
 #include "platform/publish_file.h"
 #include "psx_cpu.h"
 #include "psx_fatal.h"
@@ -458,10 +459,7 @@ int savestate_set_content_scope(const char *digest) {
     char token[sizeof s.content] = "";
     int valid = 1;
     if (digest && digest[0]) {
-        const size_t len = std::strlen(digest);
-        bool ok = len == 64;
-        for (size_t i = 0; ok && i < len; ++i) ok = (digest[i] >= '0' && digest[i] <= '9') || (digest[i] >= 'a' && digest[i] <= 'f');
-        if (ok)
+        if (is_lower_hex_sha256(digest))
             std::snprintf(token, sizeof token, "_mods_%s", digest);
         else
             valid = 0;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/hex_digest.h"
+
 namespace QuorvalenV4 {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr size_t kMessageMaxCodes = 32768;
 std::string member_string(const nlohmann::json &o, const char *key) {
     auto it = o.find(key);
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool lower_hex_digest(const std::string &s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 bool fail(std::string &error, std::string message) {
@@ -64,7 +59,7 @@ bool NativeTextCatalog::load(std::string_view text, const std::string &language,
         if (!object || n.id.empty() || n.id.size() > kIdMaxBytes || n.original.empty() || !translation_string ||
             loaded.count(n.id))
             return fail(error, "Invalid or duplicate translation ID: " + n.id);
-        if (!lower_hex_digest(n.source_sha256)) return fail(error, "Missing source SHA-256: " + n.id);
+        if (!is_lower_hex_sha256(n.source_sha256)) return fail(error, "Missing source SHA-256: " + n.id);
         std::vector<uint32_t> cps;
         std::string why;
         if (!native_text_utf8(n.original, cps, why) || !native_text_utf8(n.translation, cps, why))

@@ -240,6 +240,53 @@ TEST_F(NetplayCommits, ATitleProfileCommitsItsOwnPlan) {
     EXPECT_TRUE(mods().committed.plugins.empty()) << "a failed commit leaves the vanilla plan";
 }
 
+TEST_F(NetplayCommits, TheMatchAspectComesFromExactRatiosOfPeerSides) {
+    static ZUVUraNetplayProfile p = profile_of("t.sim", "v1", 6);
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    ASSERT_TRUE(init());
+    g_caps.valid = 1;
+    g_mod_lobby_match_caps = fake_caps;
+    // 1431655770:2 is no wide ratio, though its sides times 9 and 21 agree
+    // once wrapped to 32 bits; refused, so the aspect stays.
+    const struct {
+        int width, height, aspect;
+    } cases[] = {{1431655770, 2, 1}, {2520, 1080, 2}, {1920, 1080, 1}, {2147483647, 2147483647, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + ":" + std::to_string(c.height));
+        ASSERT_EQ(psx_mod_netplay_set_aspect(1), 1);
+        g_caps.aspect_width = c.width, g_caps.aspect_height = c.height;
+        std::string error;
+        ::testing::internal::CaptureStdout();
+        mod_runtime_commit_netplay_match("", 0, 0, &error);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(psx_mod_netplay_aspect(), c.aspect);
+    }
+}
+
+TEST_F(NetplayCommits, AFailedLoadingCommitKeepsTheMeasuredDisc) {
+    static ZUVUraNetplayProfile p = profile_of("t.sim", "v1");
+    p.loading_package = "pl", p.loading_feature = "f", p.loading_option = "t.load";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    package("pl", manifest("pl", "", feature("f")));
+    const fs::path disc = make_disc(fs::path(QV_GUEST_DIR) / "alu.exe");
+    ASSERT_TRUE(init(disc));
+    ASSERT_EQ(mods().stock_disc_path, disc);
+    // The same image under another name: it measures, but the plan it is
+    // measured for is refused (the loading feature has no native plugin).
+    const fs::path other = disc.parent_path() / "other.cue";
+    fs::copy_file(disc, other);
+    g_caps.valid = 1;
+    g_caps.offers = {{"pl", "1.0.0", "f"}};
+    g_mod_lobby_match_caps = fake_caps;
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(mod_runtime_commit_netplay(other.string(), &error));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "Title loading option must resolve to its native plugin");
+    EXPECT_EQ(mods().stock_disc_path, disc);
+    EXPECT_EQ(mods().measured_disc_digest, disc_sha256);
+}
+
 TEST_F(NetplayCommits, TheSettingsFingerprintHashesTheNegotiatedOptions) {
     static ZUVUraNetplayProfile p = profile_of("t.sim", "v1");
     p.settings_package = "pa", p.settings_feature = "f";

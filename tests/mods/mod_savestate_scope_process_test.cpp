@@ -2,8 +2,11 @@
 // as its game and a mods folder beside it. A slot saved from the F7 menu
 // while a package that keeps its save states apart is enabled carries the
 // plan's token in its file name; the same slot saved with no package is
-// another file. Each loads back through PSX_LOAD_SLOT with a ready
-// receipt, in a run with the same mods.
+// another file. Each loads back through PSX_LOAD_SLOT in a run with the
+// same mods: the run says it loaded the slot, resumes the CPU at the pc
+// its save recorded, and publishes no failed-load receipt. With the stock
+// file gone a stock run loads nothing (the modded file is not its state)
+// and its receipt says the load failed.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -75,9 +78,21 @@ int probe(const std::string &display, const std::vector<std::string> &args) {
     return qvtest::run_process(argv, {"DISPLAY=" + display}).exit_code;
 }
 
-// A windowed run that saves the first slot from the F7 menu; the slot
-// files afterwards.
-std::vector<fs::path> save_from_menu(const fs::path &dir, const fs::path &exe) {
+// The eight hex digits after the last marker in text, empty without one.
+std::string pc_after(const std::string &text, const std::string &marker) {
+    const size_t at = text.rfind(marker);
+    return at == std::string::npos ? std::string() : text.substr(at + marker.size(), 8);
+}
+
+// What a save run left: the slot files afterwards and the pc its last save
+// recorded.
+struct Saved {
+    std::vector<fs::path> files;
+    std::string pc;
+};
+
+// A windowed run that saves the first slot from the F7 menu.
+Saved save_from_menu(const fs::path &dir, const fs::path &exe) {
     qvtest::Xvfb x;
     EXPECT_FALSE(x.display().empty()) << x.err();
     const std::string display = ":" + x.display();
@@ -98,13 +113,15 @@ std::vector<fs::path> save_from_menu(const fs::path &dir, const fs::path &exe) {
         for (int tries = 0; tries < 10 && slot_files(dir).size() == before.size(); tries++) run.wait_for(kNever, 1);
     }
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
-    return slot_files(dir);
+    return {slot_files(dir), pc_after(run.err(), "savestate: SAVED slot 0 @ pc=0x")};
 }
 
-// A headless run that loads the first slot: whether it said so, and the
-// readiness receipt (published here only when the load fails).
+// A headless run that loads the first slot: whether it said so, the pc it
+// resumed at, and the readiness receipt (published here only when the load
+// fails).
 struct Loaded {
     bool loaded = false;
+    std::string pc;
     nlohmann::json receipt;
 };
 Loaded load_slot(const fs::path &dir, const fs::path &exe, const std::string &receipt) {
@@ -116,6 +133,7 @@ Loaded load_slot(const fs::path &dir, const fs::path &exe, const std::string &re
     out.loaded = run.wait_for("savestate: LOADED slot 0", 60);
     if (!out.loaded) run.wait_for(kNever, 5);
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
+    out.pc = pc_after(run.err(), "savestate: LOADED slot 0 -> resuming pc=0x");
     const std::vector<uint8_t> bytes = qvtest::read_file(receipt);
     if (!bytes.empty()) out.receipt = nlohmann::json::parse(std::string(bytes.begin(), bytes.end()), nullptr, false);
     return out;
@@ -127,13 +145,17 @@ TEST(ModSavestateScopeProcess, ModdedAndStockStatesOfOneSlotAreDifferentFiles) {
     select_package(tmp.path(), true);
     const std::string fingerprint = plan_fingerprint(tmp.path());
     ASSERT_EQ(fingerprint.size(), 64u);
-    const std::vector<fs::path> modded = save_from_menu(tmp.path(), exe);
+    const Saved modded_save = save_from_menu(tmp.path(), exe);
+    const std::vector<fs::path> &modded = modded_save.files;
     ASSERT_EQ(modded.size(), 1u);
+    ASSERT_EQ(modded_save.pc.size(), 8u) << "the save run named its pc";
     EXPECT_NE(modded[0].filename().string().find("_mods_" + fingerprint + "_slot00.pst"), std::string::npos)
         << modded[0];
 
     select_package(tmp.path(), false);
-    const std::vector<fs::path> both = save_from_menu(tmp.path(), exe);
+    const Saved stock_save = save_from_menu(tmp.path(), exe);
+    const std::vector<fs::path> &both = stock_save.files;
+    ASSERT_EQ(stock_save.pc.size(), 8u) << "the save run named its pc";
     ASSERT_EQ(both.size(), 2u) << "the stock save did not replace the modded one";
     for (const fs::path &file : both) {
         if (file == modded[0]) continue;
@@ -148,6 +170,7 @@ TEST(ModSavestateScopeProcess, ModdedAndStockStatesOfOneSlotAreDifferentFiles) {
         select_package(tmp.path(), on);
         const Loaded l = load_slot(tmp.path(), exe, receipt);
         EXPECT_TRUE(l.loaded);
+        EXPECT_EQ(l.pc, on ? modded_save.pc : stock_save.pc) << "the CPU resumes where its own save stopped";
         EXPECT_TRUE(l.receipt.is_null()) << "no failed load was reported: " << l.receipt.dump();
     }
     for (const fs::path &file : both)
