@@ -160,8 +160,13 @@ protected:
     std::vector<RecompLauncherCDisc> discs;
     std::vector<std::string> disc_text;
 
+    fs::path cwd_before;
+
     void SetUp() override {
         g_host = &host;
+        // The sidecars written to the working folder stay in the test's own.
+        cwd_before = fs::current_path();
+        fs::current_path(tmp.path());
         config = tmp.file("config.ini").string();
         info.title = "Tovalin";
         info.players = 2;
@@ -178,7 +183,14 @@ protected:
         info.bios_prepare = bios_prepare_job;
         settings.language_index = -1;
     }
-    void TearDown() override { launcher_model_finish_jobs(m.get()); }
+    void TearDown() override {
+        launcher_model_finish_jobs(m.get());
+        fs::current_path(cwd_before);
+    }
+    // Forgets the media the sidecars remember.
+    void forget_sidecars() {
+        for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(tmp.file(name));
+    }
 
     void init() {
         launcher_model_init(m.get(), &settings, &info, nullptr);
@@ -653,6 +665,7 @@ TEST_F(LauncherMedia, TheFmvOptimisationsAskFirstAndReportAsBuilds) {
         info.setup_fmv_timing = c.pgo ? nullptr : pgo_job;
         host.rebuild_output = std::strcmp(c.output, "BUILT") == 0 ? built.c_str() : c.output;
         host.rebuild_result = 1;
+        forget_sidecars();
         init();
         // Without a disc the accepted question names what is missing.
         c.pgo ? launcher_model_request_pgo_optimize(m.get()) : launcher_model_request_fmv_timing_optimize(m.get());

@@ -382,15 +382,16 @@ TEST_F(Sdl, WaitsModelLessDeferralAndInjectedEventsReadBack) {
 }
 
 TEST_F(Sdl, LongTextIsSplitIntoEventsAtACharacterBoundary) {
-    // 29 ASCII bytes, then three 2-byte letters: byte 31 would cut the second.
-    const std::string text = std::string(29, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9" + "bbbbb";
+    // 30 ASCII bytes, then two 2-byte letters: a cut after 31 bytes would
+    // split the first of them.
+    const std::string text = std::string(30, 'a') + "\xC3\xA9\xC3\xA9" + "bbbbbb";
     ASSERT_EQ(text.size(), 40u);
     ASSERT_EQ(launcher_debug_load(("text:" + text).c_str()), 1);
     EXPECT_FALSE(launcher_debug_step_pending(nullptr));
     const std::vector<QvSdlEvent> e = events();
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(std::string(e[0].text), std::string(29, 'a') + "\xC3\xA9");
-    EXPECT_EQ(std::string(e[1].text), "\xC3\xA9\xC3\xA9" "bbbbb");
+    EXPECT_EQ(std::string(e[0].text), std::string(30, 'a'));
+    EXPECT_EQ(std::string(e[1].text), "\xC3\xA9\xC3\xA9" "bbbbbb");
 }
 
 TEST_F(Sdl, AVirtualGamepadIsOpenedReadAndClosedByThePoll) {
