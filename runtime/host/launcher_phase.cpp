@@ -176,7 +176,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
         info.direct_shortcut = index + 1;
         info.host_shortcut_pad_defaults[index] = hotkey;
     }
-    info.aspect_caps = 6; // 16:9 and 21:9 besides 4:3
+    // The display aspect belongs to the mods on this system (the session
+    // clamps any other to 4:3), so the launcher offers no aspect choice.
+    info.aspect_caps = 0;
     info.mods = mod_runtime_launcher_provider();
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
