@@ -53,7 +53,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
 // browser (which opens in the working folder) the file name typed and
 // saved.
 std::string new_card_script(const std::string &name) {
-    return "size:880x704;wait:3;view:controller;wait:2;click:125,378;wait:3;click:300,644;wait:1;text:" + name +
+    return "size:880x704;wait:3;view:controller;wait:2;click:118,359;wait:3;click:300,644;wait:1;text:" + name +
            ";wait:1;key:return;wait:3;shot:cards.png";
 }
 
