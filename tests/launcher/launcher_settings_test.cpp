@@ -303,6 +303,49 @@ TEST_F(Ops, AMemoryCardPathThatDoesNotFitIsRefusedNotCut) {
     EXPECT_STREQ(m.settings.memcard_card2, "");
 }
 
+TEST_F(Ops, StatusQueriesNameTheDiscsTheMediaAndTheModThatTurnsVsyncOff) {
+    static const RecompLauncherCDisc discs[] = {{0, nullptr, "/games/Game (Disc 1).cue"}, {5, "Bonus", "/games/b.cue"}};
+    info.discs = discs;
+    info.disc_count = 2;
+    static RecompLauncherCModProvider mods{};
+    mods.feature_count = [](void *) { return 3; };
+    mods.feature_get = [](void *, int i, RecompLauncherCModFeature *f) {
+        std::snprintf(f->id, sizeof f->id, "psx.feature%d", i);
+        f->enabled = i >= 1;
+        f->vsync_forced_off = i >= 1;
+        return 1;
+    };
+    info.mods = &mods;
+    init();
+    EXPECT_EQ(launcher_model_disc_count(&m), 2);
+    EXPECT_EQ(launcher_model_disc_number(&m, 0), 1);
+    EXPECT_EQ(launcher_model_disc_number(&m, 1), 5);
+    EXPECT_STREQ(launcher_model_disc_label(&m, 0), "Disc 1");
+    EXPECT_STREQ(launcher_model_disc_label(&m, 1), "Bonus");
+    EXPECT_STREQ(launcher_model_disc_suggested_name(&m, 0), "Game (Disc 1).cue");
+    EXPECT_STREQ(launcher_model_disc_label(&m, 2), "");
+    EXPECT_STREQ(launcher_model_vsync_forced_off_by(&m), "psx.feature1") << "the id stands in for an empty name";
+
+    char line[64];
+    launcher_model_rom_headline(&m, line, sizeof line);
+    EXPECT_STREQ(line, "No Disc loaded");
+    m.media_set = 1, m.disc_verdict = RECOMP_LAUNCHER_DISC_REFUSED;
+    launcher_model_rom_headline(&m, line, sizeof line);
+    EXPECT_STREQ(line, "Wrong Disc");
+    std::snprintf(m.media_path, sizeof m.media_path, "/games/x.cue");
+    char report[40];
+    const int n = launcher_model_rom_report(&m, report, sizeof report);
+    EXPECT_EQ(n, int(std::strlen(report)));
+    EXPECT_EQ(std::string(report), std::string("Tovalin: Wrong Disc\nFile: /games/x.cue\n").substr(0, 39));
+
+    EXPECT_EQ(launcher_model_relay_error_text(nullptr, 0), nullptr);
+    EXPECT_EQ(launcher_model_relay_error_text("other", 1), nullptr);
+    EXPECT_NE(std::string(launcher_model_relay_error_text("relay_unavailable", 1)).find("no connection to you yet"),
+              std::string::npos);
+    EXPECT_NE(std::string(launcher_model_relay_error_text("relay_unavailable", 0)).find("port forwarding"),
+              std::string::npos);
+}
+
 TEST(LauncherScriptParse, PiecesBlanksAndTheCap) {
     struct Case {
         std::string script;
