@@ -92,7 +92,7 @@ void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
         if (b >= 0 && b < LAUNCHER_CONTROLS)
             std::snprintf(m->pad_labels[p][b], sizeof m->pad_labels[p][b], "Button %d", in.pad_button);
         stored = true;
-    } else if (!m->capture_pad && in.key_scancode && !in.enter) {
+    } else if (!m->capture_pad && in.key_scancode) {
         launcher_model_set_captured_key(m, in.key_scancode);
         if (b >= 0 && b < LAUNCHER_CONTROLS)
             std::snprintf(m->key_labels[p][b], sizeof m->key_labels[p][b], "%s", qv_sdl_get_scancode_name(in.key_scancode));
