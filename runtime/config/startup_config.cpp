@@ -28,6 +28,7 @@
 #include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
+#include "savestate/savestate_slots.h"
 #include "renderpass/render_pass.h"
 #include "overlay/overlay_capture.h"
 #include "regional/regional.h"
@@ -834,9 +835,11 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     }
     std::string scope, error;
     if (!mod_runtime_savestate_scope(&scope, &error)) {
+        savestate_set_content_scope("invalid");
         std::fprintf(stderr, "quorvalen: cannot establish save-state scope: %s\n", error.c_str());
         return false;
     }
+    savestate_set_content_scope(scope.c_str());
     // 9: what the session's mods chose for it.
     if (netplay) {
         static const int kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};

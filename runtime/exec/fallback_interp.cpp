@@ -848,6 +848,13 @@ struct InterpBlock {
     bool fast_starts;
     uint8_t fast_misses;
     bool rounds; // a block that chains fast whose transfer taken goes to its own start
+    // Plain arithmetic and loads ending in a branch or a jump, its slot
+    // arithmetic, and not chains_fast: a fast chain may go on through it
+    // with its steps made one by one as it runs, while the batch has room
+    // for charge_max, the most they can charge (so none commits it) and
+    // every fetch hits. A load that leaves RAM ends the chain first.
+    bool loads_fast;
+    uint32_t charge_max;
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
     // has a bit for each of the block's words in the last chunk.
@@ -1010,7 +1017,8 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->n = n;
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
-    b->one_run = b->chains_fast = b->fast_starts = b->rounds = false;
+    b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
+    b->charge_max = 0;
     b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
@@ -1063,6 +1071,20 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
         b->chains_fast = b->fast_starts = plain;
         b->rounds = b->ins[n - 2u].imm == pc;
+    }
+    if (!b->chains_fast && n >= 2u && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J &&
+        b->ins[n - 1u].kind >= BK_NOP && b->ins[n - 1u].kind <= BK_LI) {
+        // A step charges at most its cycle, a RAM load that and its own cost.
+        bool plain = true;
+        uint32_t most = 0;
+        for (uint32_t k = 0; k + 2u < n; k++) {
+            const uint8_t kind = b->ins[k].kind;
+            const bool load = kind >= BK_LB && kind <= BK_LW;
+            plain &= (kind >= BK_NOP && kind <= BK_LI) || load;
+            most += load ? PSX_LD_CLASS_RAM + 3u : 1u;
+        }
+        b->loads_fast = plain;
+        b->charge_max = most + 2u;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1395,11 +1417,12 @@ inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
     return after + n < f.stop && f.polls != 0 && psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
 }
 
-// Whether fast chain f goes on into block nb, entered at instruction
-// count after: the chain test would let it and nb runs whole, its steps
-// made here.
-inline bool fast_chain_goes_on(const FastChain &f, const InterpBlock *nb, uint32_t after) {
-    return nb->chains_fast && fast_chain_lets(f, after, nb->n) && fast_run_charged(nb);
+// Whether loads_fast block nb may run in a fast chain now, its steps made
+// as it goes: the batch has room for the most they can charge and its
+// fetches hit.
+inline bool fast_steps_fit(const InterpBlock *nb) {
+    return nb->loads_fast && nb->icache_gen == g_psx_icache_gen &&
+           (uint64_t)g_psx_cyc_batch + nb->charge_max < g_psx_cyc_batch_limit;
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
@@ -1528,14 +1551,27 @@ enter:
     target = 0;
     goto at_d;
 
-    // A block of the fast chain, its steps made: it runs whole.
+    // A block of the fast chain: it runs whole, its steps made already
+    // (chains_fast) or made as it goes (loads_fast).
 fast_enter:
     n = b->n;
     ins = d = b->ins;
-    end = last = covered = ins + n;
+    end = last = ins + n;
     taken = true;
     in_slot = false;
+    covered = last;
     QV_GO(d);
+
+    // A loads_fast block of the fast chain (which is not one run): its
+    // steps are made as it goes.
+fast_step_enter:
+    n = b->n;
+    ins = d = covered = b->ins;
+    end = last = ins + n;
+    taken = true;
+    in_slot = false;
+    looping = false;
+    goto at_d;
 
 round:
     in_slot = false;
@@ -1617,8 +1653,25 @@ at_d:
     do {                                                                                                               \
         if (!ld_timing) known = kLdUnknown;                                                                            \
     } while (0)
+    // A load in a fast chain that faults or leaves the RAM road may reach
+    // anything: the chain ends at its block's start first, as if the block
+    // had been entered by the chain test's road. Tested only on those roads.
+#define QV_FAST_ENDS()                                                                                                 \
+    do {                                                                                                               \
+        if (!kMark && !kCut && fast) {                                                                                 \
+            fast = false;                                                                                              \
+            fast_chain_ends(fc, ch, b->pc);                                                                            \
+            c->pc = b->pc;                                                                                             \
+        }                                                                                                              \
+    } while (0)
+#define QV_FAST_SLOW_LOAD(a)                                                                                           \
+    do {                                                                                                               \
+        if (psx_cyc_load_takes_slow(a)) [[unlikely]]                                                                   \
+            QV_FAST_ENDS();                                                                                            \
+    } while (0)
 op_lb: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FAST_SLOW_LOAD(a);
     QV_LOADED();
     r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, a, d->rt, d->uses, &known);
     r[0] = 0;
@@ -1626,6 +1679,7 @@ op_lb: {
 }
 op_lbu: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FAST_SLOW_LOAD(a);
     QV_LOADED();
     r[d->rt] = load_byte(c, a, d->rt, d->uses, &known);
     r[0] = 0;
@@ -1635,10 +1689,12 @@ op_lh:
 op_lhu: {
     const uint32_t a = r[d->rs] + d->imm;
     if (a & 1u) {
+        QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
     QV_LOADED();
+    QV_FAST_SLOW_LOAD(a);
     const uint32_t v = load_half(c, a, d->rt, d->uses, &known);
     r[d->rt] = d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)v : v;
     r[0] = 0;
@@ -1647,10 +1703,12 @@ op_lhu: {
 op_lw: {
     const uint32_t a = r[d->rs] + d->imm;
     if (a & 3u) {
+        QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdEL);
         goto left;
     }
     QV_LOADED();
+    QV_FAST_SLOW_LOAD(a);
     r[d->rt] = load_word(c, a, d->rt, d->uses, &known);
     r[0] = 0;
     QV_NEXT;
@@ -1690,6 +1748,8 @@ op_generic:
 op_generic_c:
     QV_GENERIC(QV_COVERED_NEXT);
 #undef QV_GENERIC
+#undef QV_FAST_SLOW_LOAD
+#undef QV_FAST_ENDS
 #undef QV_LOADED
 #undef QV_COVERED_NEXT
 #undef QV_NEXT
@@ -1758,20 +1818,29 @@ fell_off:
             // epoch holds the block at the one it went to.
             const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
-            bool on;
+            bool on, stepped = false;
             if (taken && b->rounds) {
                 // Round its own start: b chains fast and its fetches hit.
                 on = fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n);
             } else {
+                // No load credit may be left where the next block's steps
+                // are made at once.
                 const InterpLink &lk = b->link[taken];
                 nb = lk.block;
-                on = lk.epoch == s_chain_epoch && fast_chain_goes_on(fc, nb, after);
+                on = lk.epoch == s_chain_epoch && known == kLdClean && fast_chain_lets(fc, after, nb->n);
+                if (on) {
+                    if (nb->chains_fast)
+                        on = fast_run_charged(nb);
+                    else
+                        on = stepped = fast_steps_fit(nb);
+                }
             }
             if (on) {
                 fc.polls--;
                 fc.after = after;
                 if (b->n > fc.gap) fc.gap = b->n;
                 b = nb;
+                if (stepped) goto fast_step_enter;
                 goto fast_enter;
             }
             // This transfer takes the chain test's own road.

@@ -22,6 +22,8 @@
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_postfx.h"
+#include "gl/gl_render_pass.h"
+#include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_fg.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
@@ -398,6 +400,11 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, dst.w, dst.h);
     if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
         postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
+    // A local pair on a shared screen shows the drawn picture twice.
+    if (kind != 5) {
+        PresentRect shared = dst;
+        local_pair_present_shared(&shared.x, &shared.y, &shared.w, &shared.h);
+    }
     // Every present leaves its record; the pixel reads and the error code,
     // which stall the pipeline, only when the probe is asked for.
     if (!s_probe_ring) {
@@ -596,12 +603,37 @@ uint32_t interp_hold_target(int w, int h, int force43, int linear) {
     return s_hold_fbo;
 }
 
+// The published stereo or local pair of the rectangle, side by side: the
+// display aspect with its width doubled (a local pair two 4:3 pictures).
+bool present_stereo_pair(int x, int y, int w, int h, int linear, const Clamped &c) {
+    StereoShow show{};
+    if (!stereo_pair_to_present(w, h, &show)) return false;
+    int W = 0, H = 0;
+    if (!drawable_size(&W, &H)) return false;
+    const int num = show.mode == 2 ? 8 : s_aspect_num * 2, den = show.mode == 2 ? 3 : s_aspect_den;
+    PresentRect dst{};
+    const bool bordered = present_fit_aspect(W, H, num, den, &dst) != 0;
+    begin_default_target(W, H, bordered);
+    const int left = dst.w / 2;
+    present_target_quad(show.tex[0], w, h, 0, 0, w, h, linear, dst.x, dst.y, left, dst.h, 1, 1, show.scale);
+    present_target_quad(show.tex[1], w, h, 0, 0, w, h, linear, dst.x + left, dst.y, dst.w - left, dst.h, 1, 1,
+                        show.scale);
+    pres_record(5, PresentRect{x, y, w, h}, dst, show.scale, W, H);
+    capture_drawable_for_hold(W, H);
+    swap_counted();
+    stereo_count_present();
+    clear_dirty(c);
+    remember(x, y, w, h, 5);
+    return true;
+}
+
 // The VRAM present once its request is known; see gl_renderer_present_vram.
 void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (!s_ctx || !s_raster_ok || !program_ready()) return;
     flush_draw_batches(31, 32);
     flush_uploads_if_pending();
     const Clamped c = clamp_rect(x, y, w, h);
+    if (present_stereo_pair(x, y, w, h, linear, c)) return;
     if (s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
         w == s_last_dw && h == s_last_dh && !dirty_under(c) && !overlay_needs_present() &&
         !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {

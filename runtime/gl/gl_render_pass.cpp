@@ -32,10 +32,7 @@ namespace {
 
 enum Kind { kPass = 0, kStereo = 1, kLocalView = 2, kLocalPair = 3 };
 
-struct Surface {
-    GLuint tex, rb, fbo;
-    int w, h;
-};
+using Surface = PassSurface;
 
 struct JournalSurfaces {
     Surface hr, raw;
@@ -144,21 +141,32 @@ int reason_of(int kind) {
     }
 }
 
-void drop_surface(Surface &s) {
+void drop_surface(Surface &s) { pass_drop_surface(s); }
+
+} // namespace
+
+void pass_drop_surface(PassSurface &s) {
     if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
     if (s.tex) p_glDeleteTextures(1, &s.tex);
     if (s.rb) p_glDeleteRenderbuffers(1, &s.rb);
-    s = Surface{};
+    s = PassSurface{};
 }
+
+int stereo_reason_now() { return stereo_reason(); }
+int local_pair_reason_now() { return local_pair_reason(); }
+void pass_diag_half(int word, int high, uint32_t value) { diag_half(word, high, value); }
+void pass_diag_text(int word, const char *text) { diag_text(word, text); }
+void pass_count_alloc() { s_pass_allocs++; }
+bool pass_allocated_since_begin() { return s_pass_allocs != s_pass_allocs_begin; }
 
 // A surface of w x h in the given format, with a depth-stencil buffer
 // when asked; reused at the same size.
-int pass_make_color_fbo(Surface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil) {
+int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil) {
     if (s.fbo && s.w == w && s.h == h) return 1;
     const GLenum before = p_glGetError();
     diag_half(3, 0, before);
     drain_gl_errors();
-    drop_surface(s);
+    pass_drop_surface(s);
     s_pass_allocs++;
     s.tex = make_texture(internal, w, h, format, type);
     if (depth_stencil) {
@@ -179,13 +187,15 @@ int pass_make_color_fbo(Surface &s, int w, int h, GLint internal, GLenum format,
     diag_half(3, 1, after);
     drain_gl_errors();
     if (!ok || after != GL_NO_ERROR) {
-        drop_surface(s);
+        pass_drop_surface(s);
         return 0;
     }
     s.w = w;
     s.h = h;
     return 1;
 }
+
+namespace {
 
 int make_rgba(Surface &s, int w, int h) {
     return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
@@ -573,6 +583,7 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h) {
 void gl_renderer_pass_release(void) {
     if (s_pass_active) transaction_restore_ex(0);
     stereo_release();
+    pass_gen_release();
     xr_release();
     if (s_ctx) {
         drop_surface(s_bk.hr);

@@ -121,6 +121,22 @@ void local_pair_area(int W, int H, int *x, int *y, int *w, int *h);
  * *count; returns how many were planned. */
 int gl_renderer_pass_plan(unsigned a, unsigned b, int *phases, unsigned max, unsigned *count);
 
+/* PNG dumps of the next count generations the presents promote, each
+ * capture as "dir/gNNN_CC_aPPPPP.png" (dump number, capture, phase). */
+void gl_renderer_pass_dump_arm(const char *dir, int count);
+/* Ten words: unmatched, early, blends, expired, promotions, presents, the
+ * estimated pass cost in microseconds, the captures of the presented
+ * slot, late presents, cost rewarms. */
+void gl_renderer_pass_diag(uint64_t out[10]);
+/* Twelve words of the last plan: plans made, then in microseconds the
+ * present, idle and pass times, the budget input, the estimate and the
+ * budget; the phases planned, the candidates, plans with candidates and
+ * no budget, the budget percentage and the phase limit. */
+void gl_renderer_pass_plan_diag(uint64_t out[12]);
+/* Capture textures held by the three generation slots, their bytes into
+ * *bytes (may be null). */
+unsigned gl_renderer_pass_image_textures(uint64_t *bytes);
+
 /* Deletes the backups and journal surfaces (before the context goes) and
  * frees the CPU buffers. */
 void gl_renderer_pass_release(void);

@@ -45,10 +45,44 @@ void stereo_begin_rect(int x, int y, int w, int h);
  * eye's texture, framebuffer and size. */
 bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time);
 bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h);
+/* What the VRAM present of a w x h rectangle shows of the published pair
+ * (called once per VRAM present): true when a pair is shown in mode 1 or
+ * 2, outside a pass, published at most 24 presents ago, for exactly this
+ * rectangle at the current scale, and its presentation is available. */
+struct StereoShow {
+    GLuint tex[2];
+    int scale, mode;
+};
+bool stereo_pair_to_present(int w, int h, StereoShow *out);
+/* One present of the pair was made. */
+void stereo_count_present();
 /* Before the context goes: the eye pairs' and the headset copies' GL
  * objects deleted and forgotten (the published pair with them). */
 void stereo_release();
 void xr_release();
+
+/* A pass surface: a texture with an optional depth-stencil buffer and its
+ * framebuffer, of a stored size. */
+struct PassSurface {
+    GLuint tex, rb, fbo;
+    int w, h;
+};
+/* Makes (or reuses at the same size) a surface of w x h in the given
+ * format; each creation counts as a pass allocation and its GL errors go
+ * to the begin diagnostics. 0 on failure (the surface is then empty). */
+int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil);
+void pass_drop_surface(PassSurface &s);
+/* The stereo and local-pair reason codes, on the thread holding the
+ * context (no take). */
+int stereo_reason_now();
+int local_pair_reason_now();
+/* The begin diagnostics' words (see gl_renderer_pass_begin_diag). */
+void pass_diag_half(int word, int high, uint32_t value);
+void pass_diag_text(int word, const char *text);
+/* One GL object made for passes; and whether any was made since the last
+ * begin. */
+void pass_count_alloc();
+bool pass_allocated_since_begin();
 
 /* Generation slots of pass-generated frames, as a generation pass's begin
  * asks for them. */
@@ -66,6 +100,30 @@ struct PassGenOpen {
 const char *pass_gen_open(PassGenOpen *req);
 /* A committed generation pass adds its picture at a phase. */
 void pass_gen_add_capture(unsigned phase);
+/* A dump folder of at most 399 characters copied into dst; false (with a
+ * line naming what dumps when it is too long) for an empty or long one. */
+bool pass_dump_dir_set(char (&dst)[400], const char *dir, const char *what);
+/* The captures a slot of w x h may hold: min(256 MiB / (w h 12), 17). */
+unsigned pass_gen_slot_limit(int w, int h);
+/* The most phases a plan may give for a capture of w x h (0: none). */
+unsigned pass_gen_phase_cap(int w, int h);
+/* The PSX_RENDER_PASS_BUDGET percentage (5..100, else 80), read once,
+ * and its reading of a value. */
+int pass_gen_budget_percent();
+int pass_gen_budget_parse(const char *text);
+
+/* What temporal blending asks of the generations: a new flip of the
+ * picture at (x, y) on path, captured at w x h in VBlank vblank, picks the
+ * generation made for it; the interval that shows the flip promotes it
+ * (start and length of one source period in ticks); a present at time
+ * now shows it (1) or leaves the present to the blending (0); a reset of
+ * the blending forgets every generation. */
+void pass_gen_note_flip(int x, int y, int path, int w, int h, uint64_t vblank);
+void pass_gen_promote(double start, double source_period);
+int pass_gen_present(uint64_t now);
+void pass_gen_reset();
+/* Before the context goes: the capture textures deleted. */
+void pass_gen_release();
 
 } // namespace glr
 

@@ -14,13 +14,13 @@
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "present/png_write.h"
+#include "renderpass/render_pass_policy.h"
 
 namespace glr {
 namespace {
 
 struct StereoPairRecord {
-    GLuint tex[2], fbo[2];
-    int w[2], h[2];
+    PassSurface eye[2]; // left, right
     int x, y, rw, rh;
     int mask;
     uint64_t pair_id, pair_time;
@@ -40,33 +40,19 @@ int s_dump_armed;
 int s_dump_failed; // a picture of the armed dump failed (said once)
 uint64_t s_stereo_captures[kMaxCaptures][6];
 unsigned s_capture_count;
-GLuint s_shared_tex, s_shared_fbo;
-int s_shared_w, s_shared_h;
-GLuint s_stage_tex, s_stage_fbo;
-int s_stage_w, s_stage_h;
+PassSurface s_shared, s_stage;
+// VRAM presents seen, and the count at the shown pair's publication: a
+// pair older than 24 presents is not shown.
+uint64_t s_present_vblanks, s_pair_vblank;
 
 StereoPairRecord &built() { return s_stereo_pair[s_stereo_current ^ 1]; }
 StereoPairRecord &shown() { return s_stereo_pair[s_stereo_current]; }
 
 void prelude(const char *reason) { rth_take(reason); }
 
-// A colour-only target of w x h, reused while the size holds.
-bool colour_target(GLuint &tex, GLuint &fbo, int &tw, int &th, int w, int h) {
-    if (tex && fbo && tw == w && th == h) return true;
-    if (fbo) p_glDeleteFramebuffers(1, &fbo);
-    if (tex) p_glDeleteTextures(1, &tex);
-    fbo = 0;
-    tex = make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    if (!tex || !make_fbo(&fbo, tex, 0)) {
-        if (fbo) p_glDeleteFramebuffers(1, &fbo);
-        if (tex) p_glDeleteTextures(1, &tex);
-        tex = fbo = 0;
-        tw = th = 0;
-        return false;
-    }
-    tw = w;
-    th = h;
-    return true;
+// A colour-only RGBA8 target of w x h, reused while the size holds.
+bool colour_target(PassSurface &s, int w, int h) {
+    return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false) != 0;
 }
 
 // The dump's file name in the dump folder; false (with a line) when it
@@ -97,7 +83,7 @@ void dump_publish(const char *path, const uint8_t *px, int w, int h) {
 }
 
 void dump_pair(const StereoPairRecord &p) {
-    const int w = p.w[0], h = p.h[0];
+    const int w = p.eye[0].w, h = p.eye[0].h;
     const size_t eye = size_t(w) * h * 3;
     uint8_t *px = static_cast<uint8_t *>(std::malloc(eye * 2));
     uint8_t *sbs = static_cast<uint8_t *>(std::malloc(eye * 2));
@@ -106,8 +92,8 @@ void dump_pair(const StereoPairRecord &p) {
         std::free(sbs);
         return; // stays armed
     }
-    read_rgb(p.fbo[0], w, h, px);
-    read_rgb(p.fbo[1], w, h, px + eye);
+    read_rgb(p.eye[0].fbo, w, h, px);
+    read_rgb(p.eye[1].fbo, w, h, px + eye);
     char path[512];
     const char *names[2] = {"left", "right"};
     for (int e = 0; e < 2; e++)
@@ -147,23 +133,16 @@ void stereo_begin_rect(int x, int y, int w, int h) {
 }
 
 void stereo_release() {
-    auto drop = [](GLuint &tex, GLuint &fbo) {
-        if (s_ctx) {
-            if (fbo) p_glDeleteFramebuffers(1, &fbo);
-            if (tex) p_glDeleteTextures(1, &tex);
-        }
-        tex = fbo = 0;
+    auto drop = [](PassSurface &surface) {
+        if (s_ctx) pass_drop_surface(surface);
+        surface = PassSurface{};
     };
     for (StereoPairRecord &p : s_stereo_pair) {
-        for (int e = 0; e < 2; e++) {
-            drop(p.tex[e], p.fbo[e]);
-            p.w[e] = p.h[e] = 0;
-        }
+        for (PassSurface &e : p.eye) drop(e);
         p.mask = 0;
     }
-    drop(s_shared_tex, s_shared_fbo);
-    drop(s_stage_tex, s_stage_fbo);
-    s_shared_w = s_shared_h = s_stage_w = s_stage_h = 0;
+    drop(s_shared);
+    drop(s_stage);
     drop_shown();
 }
 
@@ -174,13 +153,30 @@ bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
     return true;
 }
 
-bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h) {
-    if (!s_stereo_valid || eye < 0 || eye > 1 || !shown().fbo[eye]) return false;
+bool stereo_pair_to_present(int w, int h, StereoShow *out) {
+    const uint64_t now = ++s_present_vblanks;
+    if (s_stereo_mode == 0 || s_pass_active || !s_stereo_valid) return false;
+    if (!render_pass_stereo_pair_fresh(s_pair_vblank, now, 1)) return false;
     const StereoPairRecord &p = shown();
-    *tex = p.tex[eye];
-    *fbo = p.fbo[eye];
-    *w = p.w[eye];
-    *h = p.h[eye];
+    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+    if (p.rw != w || p.rh != h || p.eye[0].w != w * S || !p.eye[0].tex || !p.eye[1].tex) return false;
+    if ((s_stereo_mode == 2 ? local_pair_reason_now() : stereo_reason_now()) != GL_PASS_AVAILABLE) return false;
+    out->tex[0] = p.eye[0].tex;
+    out->tex[1] = p.eye[1].tex;
+    out->scale = S;
+    out->mode = s_stereo_mode;
+    return true;
+}
+
+void stereo_count_present() { s_stereo_presents++; }
+
+bool stereo_shown_eye(int eye, GLuint *tex, GLuint *fbo, int *w, int *h) {
+    if (!s_stereo_valid || eye < 0 || eye > 1 || !shown().eye[eye].fbo) return false;
+    const PassSurface &e = shown().eye[eye];
+    *tex = e.tex;
+    *fbo = e.fbo;
+    *w = e.w;
+    *h = e.h;
     return true;
 }
 
@@ -205,14 +201,14 @@ int gl_renderer_stereo_end(int eye, int ok) {
         return 0;
     }
     StereoPairRecord &b = built();
-    if (!colour_target(b.tex[eye], b.fbo[eye], b.w[eye], b.h[eye], w, h)) {
+    if (!colour_target(b.eye[eye], w, h)) {
         pass_restore(0);
         return 0;
     }
     drain_gl_errors();
     if (s_hq_n > 0) hiw_flush_pending();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.fbo[eye]);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.eye[eye].fbo);
     p_glDisable(GL_SCISSOR_TEST);
     p_glBlitFramebuffer(S * s_pass_x, S * s_pass_y, S * (s_pass_x + s_pass_w), S * (s_pass_y + s_pass_h), 0, 0, w, h,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -233,7 +229,7 @@ void gl_renderer_stereo_stage_reset(void) { built().mask = 0; }
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32_t views[2][3]) {
     prelude("stereo_publish");
     StereoPairRecord &b = built();
-    if (b.mask != 3 || b.w[0] != b.w[1] || b.h[0] != b.h[1]) return 0;
+    if (b.mask != 3 || b.eye[0].w != b.eye[1].w || b.eye[0].h != b.eye[1].h) return 0;
     s_stereo_current ^= 1;
     s_stereo_valid = 1;
     StereoPairRecord &p = shown();
@@ -241,6 +237,7 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32
     p.pair_time = pair_time;
     std::memset(p.pose, 0, sizeof p.pose);
     if (views) std::memcpy(p.pose, views, sizeof p.pose);
+    s_pair_vblank = s_present_vblanks;
     if (s_dump_armed > 0 && s_ctx) dump_pair(p);
     return 1;
 }
@@ -261,16 +258,17 @@ int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void
     p_glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows);
     p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_px);
     const int W = int(width), H = int(height);
-    int ok = colour_target(s_stage_tex, s_stage_fbo, s_stage_w, s_stage_h, W, 2 * H) ? 1 : 0;
+    int ok = colour_target(s_stage, W, 2 * H) ? 1 : 0;
     if (ok) {
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_stage_fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_stage.fbo);
         for (int e = 0; e < 2; e++) {
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo[e]);
-            p_glBlitFramebuffer(0, 0, b.w[e], b.h[e], 0, e * H, W, (e + 1) * H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, b.eye[e].fbo);
+            p_glBlitFramebuffer(0, 0, b.eye[e].w, b.eye[e].h, 0, e * H, W, (e + 1) * H, GL_COLOR_BUFFER_BIT,
+                                GL_NEAREST);
         }
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_stage_fbo);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_stage.fbo);
         p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
         p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -300,19 +298,19 @@ void gl_renderer_stereo_reset(void) {
     s_dump_armed = 0;
 }
 
-// No present draws a stereo pair or the shared-screen local pair yet, so
-// asking for either is refused (0) rather than reported as done; switching
-// presentation off is always honoured.
 int gl_renderer_stereo_set_presentation(unsigned mode) {
-    if (mode != 0) return 0;
-    s_stereo_mode = 0;
+    if (mode > 1) return 0;
+    prelude("stereo_set_presentation");
+    s_stereo_mode = int(mode);
     return 1;
 }
 
+// Into or out of the shared screen, the published pair is dropped.
 int gl_renderer_local_pair_set_presentation(int on) {
-    if (on) return 0;
-    if (s_stereo_mode == 2) drop_shown();
-    s_stereo_mode = 0;
+    prelude("local_pair_set_presentation");
+    const int mode = on ? 2 : 0;
+    if ((mode == 2) != (s_stereo_mode == 2)) drop_shown();
+    s_stereo_mode = mode;
     return 1;
 }
 
@@ -325,22 +323,15 @@ void gl_renderer_stereo_diag(uint64_t out[6]) {
     out[1] = p.pair_time;
     out[2] = s_stereo_presents;
     out[3] = uint64_t(uint32_t(s_stereo_valid)) | uint64_t(uint32_t(built().mask)) << 32;
-    out[4] = uint64_t(uint32_t(p.w[0])) | uint64_t(uint32_t(s_stereo_mode)) << 32;
-    out[5] = uint64_t(uint32_t(p.h[0]));
+    out[4] = uint64_t(uint32_t(p.eye[0].w)) | uint64_t(uint32_t(s_stereo_mode)) << 32;
+    out[5] = uint64_t(uint32_t(p.eye[0].h));
 }
 
 void gl_renderer_stereo_dump_arm(const char *dir, int count) {
-    if (!dir || !*dir || count <= 0) {
+    if (count <= 0 || !pass_dump_dir_set(s_dump_dir, dir, "stereo")) {
         s_dump_armed = 0;
         return;
     }
-    if (std::strlen(dir) > sizeof s_dump_dir - 1) {
-        std::fprintf(stderr, "quorvalen: stereo dump folder longer than %zu characters, dumps off: %.64s...\n",
-                     sizeof s_dump_dir - 1, dir);
-        s_dump_armed = 0;
-        return;
-    }
-    std::strcpy(s_dump_dir, dir);
     s_capture_count = 0;
     s_dump_failed = 0;
     s_dump_armed = count < int(kMaxCaptures) ? count : int(kMaxCaptures);
@@ -376,14 +367,14 @@ void local_pair_present_shared(int *x, int *y, int *w, int *h) {
     int W = 0, H = 0;
     if (!qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return;
     if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
-    if (!colour_target(s_shared_tex, s_shared_fbo, s_shared_w, s_shared_h, *w, *h)) return;
-    p_glBindTexture(GL_TEXTURE_2D, s_shared_tex);
+    if (!colour_target(s_shared, *w, *h)) return;
+    p_glBindTexture(GL_TEXTURE_2D, s_shared.tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_shared_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_shared.fbo);
     p_glBlitFramebuffer(*x, *y, *x + *w, *y + *h, 0, 0, *w, *h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -392,8 +383,8 @@ void local_pair_present_shared(int *x, int *y, int *w, int *h) {
     int ax, ay, aw, ah;
     local_pair_area(W, H, &ax, &ay, &aw, &ah);
     const int left = aw / 2;
-    present_target_quad(s_shared_tex, *w, *h, 0, 0, *w, *h, 1, ax, ay, left, ah, 0, 0, 1);
-    present_target_quad(s_shared_tex, *w, *h, 0, 0, *w, *h, 1, ax + left, ay, aw - left, ah, 0, 0, 1);
+    present_target_quad(s_shared.tex, *w, *h, 0, 0, *w, *h, 1, ax, ay, left, ah, 0, 0, 1);
+    present_target_quad(s_shared.tex, *w, *h, 0, 0, *w, *h, 1, ax + left, ay, aw - left, ah, 0, 0, 1);
     *x = ax;
     *y = ay;
     *w = aw;

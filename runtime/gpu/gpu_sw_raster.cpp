@@ -563,7 +563,9 @@ template <class F>
 }
 
 // Textured triangles (untextured ones are raster_plain's).
-template <int K, bool P, int S>
+// kOpaque: the pen neither blends nor checks the mask (its writes need no
+// test of either).
+template <int K, bool P, int S, bool kOpaque>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     static_assert(K >= kTextured, "untextured triangles take raster_plain");
     TriRows r;
@@ -576,7 +578,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // eight pixels at a time, but for rows that may feed their own texture.
     constexpr bool fast = !P && S != kBilinear;
     constexpr int SD = S < kBilinear ? S : 0;
-    const Pen pen = current_pen();
+    const Pen given = current_pen();
+    const Pen pen = kOpaque ? Pen{0, given.mode, 0, given.set} : given;
     const float o = S == kBilinear ? filter_offset(t.scale) : 0.0f;
     Tint tint = tint_of(in.shade);
     if (K == kShadedTextured) tint.plain = in.shade.raw != 0; // modulated per pixel
@@ -669,12 +672,15 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
 
 // Untextured triangles (K flat or Gouraud): the rows, pixels and colours
 // of the textured loop, without its sampler, tint and feedback test, and
-// with whether written rows are marked dirty asked once.
-template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+// with whether written rows are marked dirty asked once. kOpaque: the pen
+// neither blends nor checks the mask, so every row with pixels writes and
+// the pixel writes need no test of either.
+template <int K, bool kOpaque>
+void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen &given) {
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    const Pen pen = current_pen();
+    const Pen pen = kOpaque ? Pen{0, given.mode, 0, given.set} : given;
     const bool mark = marks_rows(t);
     const Sampler smp{};
     const Tint tint{};
@@ -703,20 +709,42 @@ template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, 
             const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
             wrote = fast_row<K, 0>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
         }
-        if (wrote && mark) gpu_vram_dirty_mark_row_impl(y);
+        if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
+}
+
+template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    const Pen pen = current_pen();
+    if (!pen.semi && !pen.check)
+        raster_plain_pen<K, true>(t, in, xs, ys, pen);
+    else
+        raster_plain_pen<K, false>(t, in, xs, ys, pen);
+}
+
+template <int K, bool P, bool kOpaque>
+void raster_by_depth(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (in.tex.depth == 2)
+        raster_triangle<K, P, 2, kOpaque>(t, in, xs, ys);
+    else if (in.tex.depth == 1)
+        raster_triangle<K, P, 1, kOpaque>(t, in, xs, ys);
+    else
+        raster_triangle<K, P, 0, kOpaque>(t, in, xs, ys);
 }
 
 template <int K, bool P>
 void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (g_texture_filter)
-        raster_triangle<K, P, kBilinear>(t, in, xs, ys);
-    else if (in.tex.depth == 2)
-        raster_triangle<K, P, 2>(t, in, xs, ys);
-    else if (in.tex.depth == 1)
-        raster_triangle<K, P, 1>(t, in, xs, ys);
-    else
-        raster_triangle<K, P, 0>(t, in, xs, ys);
+    if (g_texture_filter) {
+        raster_triangle<K, P, kBilinear, false>(t, in, xs, ys);
+        return;
+    }
+    // The eight-pixel loop without the pen's tests when it has none.
+    if constexpr (!P) {
+        if (!g_semi_trans_enabled && !g_mask_check_bit) {
+            raster_by_depth<K, P, true>(t, in, xs, ys);
+            return;
+        }
+    }
+    raster_by_depth<K, P, false>(t, in, xs, ys);
 }
 
 template <int K> void raster_any(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {

@@ -22,6 +22,7 @@
 #include "host/launcher_disc_services.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
 #include "regional/regional.h"
@@ -504,7 +505,8 @@ int commit_launch_mods(const HostRuntimeConfig &cfg, const fs::path &disc, bool 
     HostLaunchTimingScope scope(HostLaunchStage::runtime_commit, nullptr, nullptr);
     std::string error;
     if (netplay) {
-        if (mod_runtime_commit_netplay(cfg.game_config_path.string(), &error)) return scope.record().succeeded = 1, -1;
+        if (mod_runtime_commit_netplay_match(disc.string(), cfg.video.aspect[0], cfg.video.aspect[1], &error))
+            return scope.record().succeeded = 1, -1;
         std::fprintf(stderr,
                      cfg.content_negotiation ? "quorvalen: cannot apply netplay mods: %s\n"
                                                           : "quorvalen: cannot clear mods for netplay: %s\n",

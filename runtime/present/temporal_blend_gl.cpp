@@ -13,9 +13,11 @@
 #include "gl/gl_dyn_apply.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "present/temporal_blend.h"
 #include "psx_env.h"
+#include "renderpass/render_pass_policy.h"
 
 using namespace glr;
 
@@ -38,6 +40,12 @@ uint64_t s_captures = 0, s_duplicates = 0, s_blended = 0;
 FrameInterpSchedule s_sched{};
 FrameFlipTracker s_flip{0, 1, 0};
 
+// ---- what render passes read -------------------------------------------------
+uint64_t s_vblanks = 0;
+double s_acc_idle = 0, s_acc_present = 0, s_present_avg = 0;
+InterpFrame s_last_frame{};
+bool s_have_frame = false;
+
 // ---- diagnostics ---------------------------------------------------------------
 uint64_t s_diag_since = 0, s_diag_captures = 0, s_diag_presents = 0;
 
@@ -51,6 +59,7 @@ void reset_state() {
     s_interp_origin_x = s_interp_origin_y = -1;
     s_interp_phase_lo = 0;
     s_interp_phase_hi = 1.0;
+    pass_gen_reset();
 }
 
 void reallocate(int w, int h) {
@@ -116,6 +125,9 @@ void capture(const InterpFrame &f) {
             s_duplicates++;
             return;
         }
+        // A generation the passes made for this flip is shown between it
+        // and the next.
+        pass_gen_note_flip(f.origin_x, f.origin_y, f.path, cw, ch, s_vblanks);
     }
     const int target = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur + 1) % 3 : s_interp_prev;
     p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
@@ -151,6 +163,7 @@ void idle_until(uint64_t t) {
     sleep_until(t);
     const uint64_t to = clock_now();
     dyn_ledger_add(kLedgerPairIdle, to > from ? to - from : 0);
+    s_acc_idle += to > from ? double(to - from) : 0.0;
 }
 
 void set1i(GLint loc, int v) {
@@ -168,12 +181,12 @@ void bind_capture(int unit, GLuint tex) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 }
 
-void present_pair(const InterpFrame &f, float alpha) {
+// The blend of prev and cur at alpha, presented with the frame's steps.
+void present_textures(const InterpFrame &f, GLuint prev, GLuint cur, float alpha) {
     const uint64_t start = clock_now();
     f.prologue(f.drawable_w, f.drawable_h, f.bordered);
     p_glViewport(f.dst.x, f.dst.y, f.dst.w, f.dst.h);
-    const GLuint prev = s_interp_tex[s_interp_valid > 1 ? s_interp_prev : s_interp_cur];
-    bind_capture(1, s_interp_tex[s_interp_cur]);
+    bind_capture(1, cur);
     bind_capture(0, prev);
     const GLuint prog = s_interp_prog;
     p_glUseProgram(prog);
@@ -200,11 +213,19 @@ void present_pair(const InterpFrame &f, float alpha) {
     const PresentRect src{0, 0, s_interp_w, s_interp_h};
     f.record(4, &src, &f.dst, f.drawable_w, f.drawable_h);
     const uint64_t drawn = clock_now();
-    dyn_ledger_add(kLedgerPairPresent, drawn > start ? drawn - start : 0);
+    const uint64_t cost = drawn > start ? drawn - start : 0;
+    dyn_ledger_add(kLedgerPairPresent, cost);
     dyn_ledger_add(kLedgerPairs, 1);
+    s_acc_present += double(cost);
+    s_present_avg = render_pass_ema(s_present_avg, double(cost));
     f.swap();
     s_blended++;
     s_diag_presents++;
+}
+
+void present_pair(const InterpFrame &f, float alpha) {
+    present_textures(f, s_interp_tex[s_interp_valid > 1 ? s_interp_prev : s_interp_cur], s_interp_tex[s_interp_cur],
+                     alpha);
 }
 
 
@@ -215,10 +236,13 @@ void present_source_interval(const InterpFrame &f) {
                                                   s_interp_source_hz, s_interp_target_hz, s_interp_phase_lo,
                                                   s_interp_phase_hi))
         return;
+    // A generation waiting for this flip takes over the interval.
+    pass_gen_promote(s_sched.start, s_sched.end - s_sched.start);
     uint64_t t = 0;
     double phase = 0;
     while (frame_interpolation_schedule_next(&s_sched, clock_now(), &t, &phase)) {
         idle_until(t);
+        if (pass_gen_present(t)) continue;
         if (blending_live()) present_pair(f, s_interp_hold ? 1.0f : (float)phase);
     }
     idle_until(frame_interpolation_schedule_end(&s_sched));
@@ -240,6 +264,40 @@ void present_source_interval(const InterpFrame &f) {
 
 extern "C" void interp_reset(void) { reset_state(); }
 
+namespace glr {
+
+void interp_pass_view(InterpPassView *out) {
+    out->enabled = s_interp_enabled;
+    out->suspended = s_interp_suspended;
+    out->valid = s_interp_valid;
+    out->hold = s_interp_hold;
+    out->w = s_interp_w;
+    out->h = s_interp_h;
+    out->source_path = s_interp_source_path;
+    out->source_hz = s_interp_source_hz;
+    out->target_hz = s_interp_target_hz;
+    out->freq = clock_freq();
+}
+
+FrameInterpSchedule *interp_schedule() { return &s_sched; }
+uint64_t interp_clock_now() { return clock_now(); }
+uint64_t interp_vblanks() { return s_vblanks; }
+
+void interp_take_plan_times(double *idle, double *present, double *present_avg) {
+    *idle = s_acc_idle;
+    *present = s_acc_present;
+    *present_avg = s_present_avg;
+    s_acc_idle = s_acc_present = 0;
+}
+
+int interp_present_textures(unsigned a, unsigned b, float t) {
+    if (!s_have_frame || !s_ctx || !s_interp_prog) return 0;
+    present_textures(s_last_frame, a, b, t);
+    return 1;
+}
+
+} // namespace glr
+
 extern "C" void interp_set_clock(const InterpClock *clock) {
     s_clock = clock && clock->now && clock->sleep_until ? *clock : InterpClock{counter_now, 0, counter_sleep_until, nullptr};
 }
@@ -247,6 +305,7 @@ extern "C" void interp_set_clock(const InterpClock *clock) {
 extern "C" void interp_forget_gl_objects(void) {
     for (GLuint &t : s_interp_tex) t = 0;
     s_interp_fbo = 0;
+    s_have_frame = false;
     reset_state();
 }
 
@@ -257,6 +316,9 @@ extern "C" int interp_present_frame(const InterpFrame *f) {
     // A VBlank without a new picture (flip-aware source) still has its
     // interval: it shows the later part of the crossfade the game's cadence
     // spreads over several VBlanks, and paces the run like any other.
+    s_vblanks++;
+    s_last_frame = *f;
+    s_have_frame = true;
     capture(*f);
     capture_for_hold(*f);
     present_source_interval(*f);

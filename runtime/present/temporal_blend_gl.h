@@ -68,6 +68,32 @@ void interp_forget_gl_objects(void);
 
 #ifdef __cplusplus
 }
+
+#include "present/temporal_blend.h"
+
+namespace glr {
+/* What pass-generated frames read of the blending (GL-owning thread). */
+struct InterpPassView {
+    int enabled, suspended, valid, hold;
+    int w, h;        /* the capture size, 0 before the first capture */
+    int source_path; /* the present path of the captures, -1 none */
+    double source_hz, target_hz;
+    uint64_t freq; /* ticks per second of the blending's clock */
+};
+void interp_pass_view(InterpPassView *out);
+/* The schedule of blended presents, and the blending's clock. */
+FrameInterpSchedule *interp_schedule();
+uint64_t interp_clock_now();
+/* VBlanks the blending saw (its presents' count of frames). */
+uint64_t interp_vblanks();
+/* The idle and present ticks since the last call, both then cleared, and
+ * the average cost of one blended present. */
+void interp_take_plan_times(double *idle, double *present, double *present_avg);
+/* Presents the blend of captures a and b (of the capture size) at weight
+ * t in the blending's mode through the last frame's present steps; 0
+ * when no frame was presented yet. */
+int interp_present_textures(unsigned a, unsigned b, float t);
+} // namespace glr
 #endif
 
 #endif

@@ -34,7 +34,8 @@ bool uncheckpointed_device(uint32_t p) {
 
 bool any_pass_switch_set() {
     for (const char *name :
-         {"PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE", "PSX_STEREO_BASELINE"})
+         {"PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE", "PSX_RENDER_PASS_BUDGET",
+          "PSX_STEREO_BASELINE"})
         if (std::getenv(name)) return true;
     return false;
 }

@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <stb_image.h>
 #include <unistd.h>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_xr.h"
+#include "present/present_shot.h"
 #include "renderpass/render_mod.h"
 #include "gl_fixture.h"
 
@@ -253,15 +255,85 @@ TEST(LocalPairArea, TwoFourByThreePicturesSideBySide) {
         EXPECT_EQ(w, c.w) << c.W << "x" << c.H;
         EXPECT_EQ(h, c.h) << c.W << "x" << c.H;
     }
-    // No present shows a stereo pair or the local pair: asking for one is
-    // refused and the mode stays off; switching off is accepted.
-    for (unsigned m : {1u, 2u}) EXPECT_EQ(gl_renderer_stereo_set_presentation(m), 0) << m;
-    EXPECT_EQ(gl_renderer_local_pair_set_presentation(1), 0);
-    EXPECT_EQ(psx_mod_set_stereo_presentation(1), 0);
-    EXPECT_EQ(psx_mod_set_local_pair_presentation(1), 0);
-    EXPECT_EQ(gl_renderer_stereo_mode(), 0);
-    EXPECT_EQ(gl_renderer_stereo_set_presentation(0), 1);
+    // Stereo takes modes 0 and 1; the local pair is mode 2.
+    EXPECT_EQ(gl_renderer_stereo_set_presentation(2), 0);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(2), 0);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 0) << "a refused mode changes nothing";
+    EXPECT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 1);
+    EXPECT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 2);
     EXPECT_EQ(gl_renderer_local_pair_set_presentation(0), 1);
+    EXPECT_EQ(gl_renderer_stereo_mode(), 0);
+}
+
+// The window image the next present swaps, top row first (RGB).
+std::vector<uint8_t> next_window_image(const std::filesystem::path &dir, int *w, int *h,
+                                       void (*present)(void)) {
+    const std::string path = (dir / "window.png").string();
+    const int ticket = present_shot_request(path.c_str());
+    present();
+    std::vector<uint8_t> rgb;
+    if (present_shot_result(ticket) != 1) return rgb;
+    unsigned char *px = stbi_load(path.c_str(), w, h, nullptr, 3);
+    if (px) rgb.assign(px, px + size_t(*w) * size_t(*h) * 3);
+    stbi_image_free(px);
+    return rgb;
+}
+
+TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) {
+    ASSERT_EQ(start(2), 1);
+    qv_sdl_set_window_size(window, 320, 240);
+    qv_sdl_sync_window(window);
+    gl_renderer_present_blank();
+    gl_renderer_set_display_aspect(4, 3);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv_stereo_present_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    static void (*const present)(void) = [] { gl_renderer_present_vram(kX, kY, kW8, kH8, 0, 0); };
+    // VRAM under the rectangle is green; the eyes are red and blue.
+    std::vector<uint16_t> green(size_t(kW8) * kH8, 0x03E0);
+    GL_BACKEND.vram_transfer_in(kX, kY, kW8, kH8, green.data());
+    gl_renderer_flush_cpu_uploads();
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0x7C00), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(3, 30, nullptr), 1);
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(1), 1);
+    int w = 0, h = 0;
+    std::vector<uint8_t> img = next_window_image(dir, &w, &h, present);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    auto px = [&](int x, int y) { return &img[(size_t(y) * w + x) * 3]; };
+    // The pair fills 8:3, 320 x 120 at row 60: red on the left, blue on
+    // the right, black above.
+    EXPECT_GT(px(80, 120)[0], 200);
+    EXPECT_LT(px(80, 120)[2], 40);
+    EXPECT_GT(px(240, 120)[2], 200);
+    EXPECT_LT(px(240, 120)[0], 40);
+    EXPECT_EQ(px(160, 30)[0] + px(160, 30)[1] + px(160, 30)[2], 0);
+    uint64_t d[6];
+    gl_renderer_stereo_diag(d);
+    EXPECT_EQ(d[2], 1u) << "one present of the pair";
+    // Mode 0 shows the VRAM picture (green) across the 4:3 window.
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(0), 1);
+    img = next_window_image(dir, &w, &h, present);
+    ASSERT_EQ(img.size(), size_t(320) * 240 * 3);
+    EXPECT_GT(px(160, 30)[1], 200);
+    // The local pair drops the published pair and shows the picture twice
+    // in the pair area.
+    ASSERT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
+    gl_renderer_stereo_diag(d);
+    EXPECT_EQ(d[3] & 0xFFFFFFFFu, 0u) << "no pair shown";
+    GL_BACKEND.vram_transfer_in(kX, kY, kW8, kH8, green.data()); // new content: not a skipped present
+    gl_renderer_flush_cpu_uploads();
+    img = next_window_image(dir, &w, &h, present);
+    ASSERT_EQ(img.size(), size_t(320) * 240 * 3);
+    EXPECT_EQ(px(160, 30)[0] + px(160, 30)[1] + px(160, 30)[2], 0) << "above the pair area";
+    EXPECT_GT(px(80, 120)[1], 200);
+    EXPECT_GT(px(240, 120)[1], 200);
+    ASSERT_EQ(gl_renderer_local_pair_set_presentation(0), 1);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ std::string demo_run(const std::vector<std::string> &env) {
     for (const char *name : {"PSX_FRAME_TRACE", "PSX_FRAME_TRACE_CAP", "PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS",
                              "PSX_STEREO_SHED_MAX_STREAK", "PSX_STEREO_SHED_HYSTERESIS",
                              "PSX_RENDER_PASS_WATCHDOG", "PSX_RENDER_PASS_VERIFY", "PSX_RENDER_PASS_REFUSE",
-                             "PSX_STEREO_BASELINE", "PSX_STEREO_SHED_BUDGET_MS"})
+                             "PSX_RENDER_PASS_BUDGET", "PSX_STEREO_BASELINE", "PSX_STEREO_SHED_BUDGET_MS"})
         unsetenv(name);
     qvtest::TempDir tmp;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
@@ -56,6 +56,12 @@ TEST(RenderPassProcess, TheTraceAndShedSwitchesReachTheSessionAndSayTheyAreIdle)
         baseline.find("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n"),
         std::string::npos)
         << baseline;
+    // The generated frames' budget belongs to the passes too.
+    const std::string pass_budget = demo_run({"PSX_RENDER_PASS_BUDGET=50"});
+    EXPECT_NE(pass_budget.find(
+                  "quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n"),
+              std::string::npos)
+        << pass_budget;
     // The pair budget is the shed policy's too.
     const std::string budget = demo_run({"PSX_STEREO_SHED_BUDGET_MS=8"});
     EXPECT_NE(budget.find("quorvalen: PSX_STEREO_SHED settings not used: no stereo pair runs in this build\n"),

@@ -19,6 +19,8 @@
 #include "gl/gl_backend_diag.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_render_pass_internal.h"
+#include "present/temporal_blend_gl.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "guest_harness.h"
@@ -126,6 +128,36 @@ int run(int scale, int rounds) {
                 scale, st.last_pair_ms, st.avg_pair_ms, st.budget_ms, g_psx_vblank_cycles, published, rounds,
                 static_cast<unsigned long long>(st.shed), static_cast<unsigned long long>(st.failed),
                 st.last_failed_reason ? st.last_failed_reason : "none", stereo / rounds);
+    // A generated frame: the generation pass's capture of the 320x240
+    // picture at its phase (begin, the picture at begin, end with the
+    // phase capture, restore), then its present at that phase.
+    gl_renderer_set_interpolation(1, 60, 120, 60, 2);
+    gl_renderer_set_interpolation_source(1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    double capture = 0, present = 0;
+    int captured = 0, presented = 0;
+    for (int r = 0; r < rounds; r++) {
+        auto t0 = Clock::now();
+        if (gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0)) {
+            gl_renderer_pass_end(32768, 1);
+            captured++;
+        }
+        finish();
+        capture += ms_since(t0);
+        glr::InterpPassView v{};
+        glr::interp_pass_view(&v);
+        glr::pass_gen_note_flip(0, 0, 0, v.w, v.h, glr::interp_vblanks());
+        const uint64_t now = glr::interp_clock_now();
+        const double period = v.freq / 60.0;
+        glr::pass_gen_promote(double(now), period);
+        t0 = Clock::now();
+        presented += glr::pass_gen_present(now + uint64_t(period / 2));
+        finish();
+        present += ms_since(t0);
+    }
+    gl_renderer_set_interpolation(0, 60, 0, 60, 0);
+    std::printf("%dx: generated frame 320x240: capture pass %.3f ms (%d of %d), present %.3f ms (%d presented)\n",
+                scale, capture / rounds, captured, rounds, present / rounds, presented);
     gr_set_backend(0);
     render_pass_set_gl_side(&kMachineOnly);
     double machine = 0;

@@ -13,7 +13,9 @@
  * branch, also while the counter interrupts it, and the same with its
  * stores in the branches' delay slots; and a loop whose store and loads
  * find their addresses in tables, some in the scratchpad; and a loop
- * around a loop that is one run. */
+ * around a loop that is one run; and waits of a branch block and a load
+ * block polling RAM, the scratchpad or a device register, also while the
+ * counter interrupts them. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -250,6 +252,46 @@ static uint32_t run_nested(uint32_t n, uint32_t m) {
     return acc;
 }
 
+/* A wait of two blocks, as a VBlank wait is: a block of a branch out when
+ * n runs out, and a block loading the word at p that branches back while
+ * it is v (n counted down in the delay slot). The loads may be in RAM, in
+ * the scratchpad or a device register (both take the bus's road). */
+static uint32_t run_poll(uint32_t n, uint32_t v, volatile uint32_t *p) {
+    uint32_t w = v;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tbeq %1, $zero, 2f\n\t"
+                     "nop\n\t"
+                     "lw %0, 0(%3)\n\t"
+                     "nop\n\t"
+                     "beq %0, %2, 1b\n\t"
+                     "addiu %1, %1, -1\n"
+                     "2:\n\t"
+                     ".set pop"
+                     : "+r"(w), "+r"(n)
+                     : "r"(v), "r"(p)
+                     : "memory");
+    return w ^ n;
+}
+
+/* The same with a second load whose credit is still running at the
+ * branch back (its register is read only after the loop). */
+static uint32_t run_poll2(uint32_t n, uint32_t v, volatile uint32_t *p) {
+    uint32_t w = v, h = 0;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tbeq %2, $zero, 2f\n\t"
+                     "nop\n\t"
+                     "lw %0, 0(%4)\n\t"
+                     "lhu %1, 2(%4)\n\t"
+                     "beq %0, %3, 1b\n\t"
+                     "addiu %2, %2, -1\n"
+                     "2:\n\t"
+                     ".set pop"
+                     : "+r"(w), "+r"(h), "+r"(n)
+                     : "r"(v), "r"(p)
+                     : "memory");
+    return w ^ h ^ n;
+}
+
 static volatile uint32_t timer_irqs;
 static volatile uint32_t irq_epc[16];
 
@@ -301,6 +343,13 @@ int main(void) {
     static const uint32_t nested[][2] = {{1, 1}, {3, 8}, {500, 8}, {20000, 3}, {2, 5000}};
     for (uint32_t i = 0; i < sizeof nested / sizeof nested[0]; i++) qv_put(run_nested(nested[i][0], nested[i][1]));
     qv_put(w[0] ^ w[1] ^ pad[3]);
+    static const uint32_t polls[] = {1, 2, 300, 40000};
+    for (uint32_t i = 0; i < sizeof polls / sizeof polls[0]; i++) {
+        qv_put(run_poll(polls[i], words[1], &words[1]));
+        qv_put(run_poll(polls[i], pad[0], pad));
+        qv_put(run_poll(polls[i], I_MASK, &I_MASK));
+        qv_put(run_poll2(polls[i], words[1], &words[1]));
+    }
 
     uint32_t sr;
     qv_exc_hook = on_exception;
@@ -314,6 +363,9 @@ int main(void) {
     qv_put(run_mem(60000, 0xFFFFFFFFu, &words[1], &words[0]));
     qv_put(run_mem_slots(60000, 0xFFFFFFFFu, &words[1], &slot_words[0]));
     qv_put(run_nested(30000, 8));
+    qv_put(run_poll(60000, words[1], &words[1]));
+    qv_put(run_poll(20000, I_MASK, &I_MASK));
+    qv_put(run_poll2(60000, words[1], &words[1]));
     __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
     I_MASK = 0;
     qv_put(timer_irqs);
