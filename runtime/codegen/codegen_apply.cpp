@@ -89,8 +89,17 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
     info->setup_generate_step_label = "Generate BIOS + game C & rebuild";
     info->prepare_start_text = "Generating BIOS + game sources\xE2\x80\xA6";
     info->prepare_done_text = "Sources ready \xE2\x80\x94 building\xE2\x80\xA6";
-    // 5.6-5.7.
-    if (resolve_build_paths()) {
+    // 5.6-5.7. A root that is itself a CMake build folder is this runtime's
+    // own build with its first-run project: Generate works there, but there
+    // is no product to rebuild, and a rebuild offered would fail only after
+    // this program had ended.
+    const bool build_folder = project_root_is_build_folder();
+    if (build_folder)
+        std::fprintf(stderr,
+                     "quorvalen-codegen: %s is a CMake build folder: Generate writes its sources there, but there is "
+                     "no product to rebuild\n",
+                     s.project_root.c_str());
+    if (resolve_build_paths() && !build_folder) {
         info->setup_generate_label = "Generate & rebuild\xE2\x80\xA6";
         info->setup_rebuild_available = 1;
         info->setup_generate_desc =

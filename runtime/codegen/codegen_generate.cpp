@@ -445,8 +445,8 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
         const std::string temp = tmp && *tmp && std::strlen(tmp) < 260 ? tmp : "/tmp";
         if (path_is_under_dir(s.project_root, temp))
             return fail("This game is running from a temporary folder (" + s.project_root +
-                        "), usually because the downloaded archive was opened without extracting it. Extract the "
-                        "whole archive to a normal folder, then run the game from there.");
+                        "), usually because the downloaded ZIP was opened without extracting it. Extract the "
+                        "whole ZIP to a normal folder, then run the game from there.");
     }
     // 4. The write probe.
     {
@@ -456,7 +456,7 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *er
                            : -1;
         if (fd < 0)
             return fail("The install folder is not writable: " + s.project_root +
-                        ". Move the game folder somewhere writable (e.g. your home folder) or fix its permissions, "
+                        ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, "
                         "then retry.");
         ::close(fd);
         ::unlink(probe.c_str());

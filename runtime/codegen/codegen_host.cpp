@@ -201,6 +201,8 @@ bool is_dir(const std::string &path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_executable_file(const std::string &path) { return is_file(path) && ::access(path.c_str(), X_OK) == 0; }
+
 bool mkdir_p(const std::string &path) {
     if (path.empty() || path.size() >= kLongPathCap) return false;
     for (size_t i = path.find_first_not_of('/'); i != std::string::npos && i <= path.size();) {
@@ -371,6 +373,11 @@ bool resolve_build_paths() {
     s_state.build_dir = build;
     s_state.exe_path = exe;
     return true;
+}
+
+bool project_root_is_build_folder() {
+    std::string cache;
+    return !s_state.project_root.empty() && join_path(cache, s_state.project_root, "CMakeCache.txt") && is_file(cache);
 }
 
 const char *game_dispatch_of(const CodegenHostConfig *cfg) {
@@ -695,6 +702,20 @@ int setup_selfcheck_report(const CodegenHostConfig *cfg, std::string &out) {
     return missing ? 2 : 0;
 }
 
+std::string product_start_refusal(const std::string &exe) {
+    struct stat product, folder;
+    if (::stat(exe.c_str(), &product) != 0) return "it cannot be inspected (" + std::string(std::strerror(errno)) + ")";
+    const std::string holder = dirname_copy(exe);
+    if (::stat(holder.c_str(), &folder) != 0)
+        return "its folder " + holder + " cannot be inspected (" + std::strerror(errno) + ")";
+    const auto foreign = [](const struct stat &st) { return st.st_uid != ::geteuid() && st.st_uid != 0; };
+    if (foreign(product)) return "it is owned by another user";
+    if (product.st_mode & (S_IWOTH | S_IWGRP)) return "others may write it";
+    if (foreign(folder)) return "its folder " + holder + " is owned by another user";
+    if (folder.st_mode & S_IWOTH) return "others may write its folder " + holder;
+    return {};
+}
+
 std::vector<std::string> forward_arguments(const std::string &product, int argc, char **argv) {
     std::vector<std::string> args{product};
     bool launcher = false;
@@ -740,21 +761,11 @@ void quorvalen_codegen_host_forward_if_built(const CodegenHostConfig *cfg, int a
     if (!resolve_build_paths() || !is_file(s_state.exe_path)) return;
     // This process may be the product itself, under any name that leads to
     // the same file (a symlink included).
-    struct stat self, product, folder;
+    struct stat self, product;
     if (::stat("/proc/self/exe", &self) != 0 || ::stat(s_state.exe_path.c_str(), &product) != 0) return;
     if (self.st_dev == product.st_dev && self.st_ino == product.st_ino) return;
-    // The project may be found from the working folder: a product someone
-    // else could have put or changed there is not run. The program a link
-    // leads to is checked, and so is the folder holding the product's name,
-    // where anyone able to write could swap the file or the link.
-    const auto foreign = [](const struct stat &st) {
-        return (st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH);
-    };
-    const std::string holder = dirname_copy(s_state.exe_path);
-    if (::stat(holder.c_str(), &folder) != 0) return;
-    if (foreign(product) || (product.st_mode & S_IWGRP) || foreign(folder)) {
-        std::fprintf(stderr, "%s%s is not forwarded to: it or its folder is writable or owned by another user\n",
-                     kPrefix, s_state.exe_path.c_str());
+    if (const std::string refusal = product_start_refusal(s_state.exe_path); !refusal.empty()) {
+        std::fprintf(stderr, "%s%s is not forwarded to: %s\n", kPrefix, s_state.exe_path.c_str(), refusal.c_str());
         return;
     }
 

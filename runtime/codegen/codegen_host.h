@@ -105,6 +105,8 @@ bool join_path(std::string &out, const std::string &folder, const std::string &n
 std::string dirname_copy(const std::string &path);
 bool is_file(const std::string &path);
 bool is_dir(const std::string &path);
+/* A regular file this process may run. */
+bool is_executable_file(const std::string &path);
 /* Every folder of path in turn; true when the last one is a folder. */
 bool mkdir_p(const std::string &path);
 /* path lies in folder or below it: both made full and normalised, then
@@ -148,6 +150,10 @@ bool resolve_build_paths();
 /* The product's base name from the build's executable-name file, when it
  * holds a usable one: a single name, never a path out of the folder. */
 bool read_exe_name_file(const std::string &file, std::string &name, std::string *why);
+
+/* The project root holds a CMakeCache.txt: it is a CMake build folder
+ * (this runtime's own), not a project with a product build. */
+bool project_root_is_build_folder();
 
 /* ---- generated sources ---- */
 const char *game_dispatch_of(const CodegenHostConfig *cfg);
@@ -202,6 +208,12 @@ bool write_sidecar_near_exe(const std::string &exe, const std::string &name, con
 /* The self-check report (JSON) and its exit status: 0 complete, 2 sources
  * missing, 1 no record or no root. */
 int setup_selfcheck_report(const CodegenHostConfig *cfg, std::string &out);
+/* Why the product at exe must not be started (empty when it may): the
+ * project can be found from the working folder, so a product that another
+ * user owns, that others may write, or whose folder is so, is not run. The
+ * file a link leads to is checked, and so is the folder holding the name.
+ * Forwarding, the deferred rebuild helper and the relaunch all ask it. */
+std::string product_start_refusal(const std::string &exe);
 /* The argument vector a forwarded product gets. */
 std::vector<std::string> forward_arguments(const std::string &product, int argc, char **argv);
 void quorvalen_codegen_host_forward_if_built(const CodegenHostConfig *cfg, int argc, char **argv);

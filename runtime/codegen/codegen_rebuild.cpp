@@ -206,11 +206,6 @@ int run_wait_in(const std::vector<std::string> &argv, const std::string &cwd, co
     return code;
 }
 
-bool executable_file(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 int schedule(int mode, const char *disc, char *out, size_t out_size, char *err, size_t err_size,
              GenerateProgress progress, void *user) {
     CodegenHostState &s = codegen_state();
@@ -472,8 +467,10 @@ int run_deferred_rebuild_helper(const char *state_path, const char *digest_hex) 
                                         "port maintainer: the boot-EXE name in game.toml disagrees with GEN_MARKER "
                                         "in CMakeLists.txt."),
                1;
-    if (!executable_file(exe_final))
+    if (!is_executable_file(exe_final))
         return write_status(folder, "Build finished but the game executable is missing: " + exe_final + "."), 1;
+    if (const std::string refusal = product_start_refusal(exe_final); !refusal.empty())
+        return write_status(folder, "The rebuilt game " + exe_final + " is not started: " + refusal + "."), 1;
     std::fprintf(stderr, "%sStarting %s...\n", kPrefix, display.c_str());
     const std::vector<std::string> argv{exe_final, "--launcher"};
     std::vector<char *> v = c_vector(argv);
@@ -557,6 +554,10 @@ void quorvalen_codegen_host_relaunch_or_exit(const char *disc) {
         }
         argv = {self, kHelperOption, s.helper_path, s_helper_digest};
     } else {
+        if (const std::string refusal = product_start_refusal(relaunch); !refusal.empty()) {
+            std::fprintf(stderr, "%s%s is not relaunched: %s\n", kPrefix, relaunch, refusal.c_str());
+            return;
+        }
         std::fprintf(stderr, "%srelaunching %s\n", kPrefix, relaunch);
         argv = {relaunch, "--launcher"};
     }

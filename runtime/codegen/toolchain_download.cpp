@@ -417,6 +417,14 @@ bool load_toolchain_release(ToolchainRelease &out, std::string *why) {
     for (const std::string *url : {&r.latest_json_url, &r.latest_page_url, &r.download_url})
         if (url->rfind("https://", 0) != 0 || url->find_first_of(" \t\r\n") != std::string::npos)
             return bad("holds an address that is not https: " + *url);
+    // A manifest still holding its placeholders names no published release:
+    // nothing is asked of a host that cannot exist.
+    for (const std::string *url : {&r.latest_json_url, &r.latest_page_url, &r.download_url}) {
+        std::string host = url->substr(8, url->find_first_of("/:?#", 8) - 8);
+        for (char &c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0))
+            return bad("names the placeholder host " + host + ": no toolchain release is published for this build");
+    }
     if (!lower_hex64(r.sha256)) return bad("holds no pinned SHA-256 (64 lower-case hex digits)");
     if (r.asset.empty() || r.asset.find('/') != std::string::npos || r.asset[0] == '.')
         return bad("names an asset that is not a plain file name");
@@ -567,6 +575,7 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
     ToolchainRelease release;
     std::string why;
     if (!load_toolchain_release(release, &why)) {
+        std::fprintf(stderr, "%sno toolchain download: %s\n", kPrefix, why.c_str());
         put_message(err, err_size, "No pinned toolchain release to download: " + why + ".");
         return 0;
     }

@@ -28,6 +28,7 @@
 #include "hostio/mod_pad_transform.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_runtime.h"
+#include "savestate/savestate_slots.h"
 #include "renderpass/render_pass.h"
 #include "overlay/overlay_capture.h"
 #include "regional/regional.h"
@@ -817,7 +818,7 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     if (host.clear_presentation) host.clear_presentation();
     render_pass_session_reset();
     // 5 to 8: the mod state the session begins with.
-    if (!mod_texture_banks_begin_session()) {
+    if (!mod_texture_banks_begin_session(0)) {
         std::fprintf(stderr, "quorvalen: cannot reset enhancement resources at session start\n");
         return false;
     }
@@ -834,9 +835,11 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     }
     std::string scope, error;
     if (!mod_runtime_savestate_scope(&scope, &error)) {
+        savestate_set_content_scope("invalid");
         std::fprintf(stderr, "quorvalen: cannot establish save-state scope: %s\n", error.c_str());
         return false;
     }
+    savestate_set_content_scope(scope.c_str());
     // 9: what the session's mods chose for it.
     if (netplay) {
         static const int kAspects[3][2] = {{4, 3}, {16, 9}, {21, 9}};

@@ -114,6 +114,14 @@ int debug_client_path_arg(const char *line, const char *key, const char *def, ch
     return 1;
 }
 
+int debug_client_path_check(const char *name, char *err, size_t err_cap) {
+    std::string leaf;
+    const int dir = open_parent(name, leaf, err, err_cap);
+    if (dir < 0) return 0;
+    ::close(dir);
+    return 1;
+}
+
 int debug_client_path_publish(const char *name, const void *data, size_t size, char *err, size_t err_cap) {
     std::string leaf;
     const int dir = open_parent(name, leaf, err, err_cap);

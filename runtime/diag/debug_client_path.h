@@ -25,6 +25,10 @@ void debug_client_path_set_folder(const char *folder);
 int debug_client_path_arg(const char *line, const char *key, const char *def, char *out, size_t cap, char *err,
                           size_t err_cap);
 
+/* 1 when the client name is acceptable, its folders made (as a write
+ * would); 0 with the reason in err. Nothing is written. */
+int debug_client_path_check(const char *name, char *err, size_t err_cap);
+
 /* Writes size bytes at the client name. 1 when the file holds them; 0 with
  * a reason naming the client name in err (may be null). */
 int debug_client_path_publish(const char *name, const void *data, size_t size, char *err, size_t err_cap);

@@ -202,6 +202,8 @@ int fntrace_arm_clear(void) {
 
 int fntrace_arm_count(void) { return s_arm_count; }
 
+int fntrace_arm_all(void) { return s_arm_record_all; }
+
 uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_arm_count ? s_arm_targets[index] : 0; }
 
 uint32_t fntrace_arm_from_env(const char *name) {

@@ -82,6 +82,8 @@ extern psx_fn_entry_text_fn g_fntrace_text_hook;
 void fntrace_arm(int target);
 int fntrace_arm_clear(void);
 int fntrace_arm_count(void);
+/* 1 while every target is recorded (armed with -1). */
+int fntrace_arm_all(void);
 /* The target at index, 0 past the list. */
 uint32_t fntrace_arm_get(int index);
 /* Arms the words of the environment variable name (separated by blanks,

@@ -205,13 +205,8 @@ const char *parity_kind_str(uint32_t kind) {
 }
 
 void parity_trace_start_from_env(void) {
-    // Nothing reads the traces out yet (their dump commands are not built),
-    // so the switches are refused rather than arming ~84 MiB of rings.
-    for (const char *name : {"PSX_PARITY_TRACE", "PSX_DEVTRACE"})
-        if (psx_env_on(name))
-            std::fprintf(stderr,
-                         "quorvalen: %s ignored: the parity and device-event traces are not part of this build\n",
-                         name);
+    // The debug commands parity_dump and devtrace_dump read the traces out.
+    parity_trace_arm_from_env();
 }
 
 void parity_trace_arm_from_env(void) {

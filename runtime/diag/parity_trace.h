@@ -100,15 +100,13 @@ uint32_t parity_rw_cb(void *ctx, uint32_t address);
 uint32_t parity_host_frame(void);
 uint64_t parity_host_cycle(void);
 
-/* The host's start-up switches. Until the traces' dump readers exist,
- * parity_trace_start_from_env only tells a run that sets PSX_PARITY_TRACE
- * or PSX_DEVTRACE that they are ignored, and allocates nothing.
- * parity_trace_arm_from_env is the arming it will call then:
+/* The host's start-up switches, read by parity_trace_start_from_env:
  * PSX_PARITY_TRACE configures the parity trace from PSX_PARITY_TCB,
  * PSX_PARITY_TRIGGER and PSX_PARITY_WATCH (six words at most) and arms
  * it; it or PSX_DEVTRACE arms the device trace. Each prints what it
  * armed; a value that is not a 32-bit number is refused with a line
- * naming the variable and its default is kept. */
+ * naming the variable and its default is kept. The debug server's
+ * parity_dump and devtrace_dump read them out. */
 void parity_trace_start_from_env(void);
 void parity_trace_arm_from_env(void);
 

@@ -3,6 +3,8 @@
 // buffers, no owning objects.
 #include "exec/traps.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -87,13 +89,18 @@ extern "C" {
 
 void trap_crash_note(const char *text) {
     appendf(s_crash_text, sizeof s_crash_text, &s_crash_len, "%s", text);
+    // The crash text goes to the diagnostics folder, never the working
+    // folder; without one (no handlers installed) it stays in memory.
+    char path[4200];
+    if (!psx_crash_trace_path(kCrashFile, path, sizeof path)) return;
+    if (const char *folder = psx_crash_trace_folder(); folder[0]) (void)::mkdir(folder, 0700);
     char err[256];
-    if (!psx_publish_file(kCrashFile, s_crash_text, s_crash_len, err, sizeof err))
-        std::fprintf(stderr, "quorvalen: could not write %s: %s\n", kCrashFile, err);
+    if (!psx_publish_file(path, s_crash_text, s_crash_len, err, sizeof err))
+        std::fprintf(stderr, "quorvalen: could not write %s: %s\n", path, err);
 }
 
 void trap_crash(const char *message) {
-    char line[1024];
+    char line[4700];
     std::snprintf(line, sizeof line, "%s\n", message);
     trap_crash_note(line);
     psx_fatal_halt(message);
@@ -198,12 +205,18 @@ void psx_unknown_dispatch(struct CPUState *ctx, uint32_t target, uint32_t phys) 
     trap_crash_note(text);
 
     if (psx_env_flag(&s_fail_fast)) {
-        psx_crash_trace_dump("fail_fast_unknown_dispatch");
-        char msg[320];
+        // The line names the report only when it was written, by its path.
+        char report[4200], where[4300];
+        if (psx_crash_trace_dump("fail_fast_unknown_dispatch") &&
+            psx_crash_trace_path(PSX_LAST_RUN_REPORT_NAME, report, sizeof report))
+            std::snprintf(where, sizeof where, "see %s", report);
+        else
+            std::snprintf(where, sizeof where, "no last-run report could be written");
+        char msg[4600];
         std::snprintf(msg, sizeof msg,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 "
-                      "see psx_last_run_report.json (PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 reports and carries on)",
-                      target, target & 0x1FFFFFFFu, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
+                      "%s (PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 reports and carries on)",
+                      target, target & 0x1FFFFFFFu, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5], where);
         trap_crash(msg);
     }
     g_pc0_reason = 4;

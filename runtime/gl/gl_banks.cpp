@@ -25,6 +25,8 @@ namespace {
 
 GLuint s_bank_tex[65536];
 const GlContentSources *s_sources = &kHdFrontEndSources;
+int (*s_mod_bank_pixels)(int, const uint16_t **, int *, int *);
+int (*s_mod_bank_batchable)(int, int, int);
 uint64_t s_hd_budget = 0;
 
 // Flushes the batches at a site, before a texture the batches may still
@@ -188,7 +190,8 @@ void hd_release(GlHdImage *img) {
 }
 
 int bank_batchable(int has_bank, int mask_check, int semi) {
-    return s_sources && s_sources->bank_batchable ? s_sources->bank_batchable(has_bank, mask_check, semi) : 0;
+    if (s_sources && s_sources->bank_batchable) return s_sources->bank_batchable(has_bank, mask_check, semi);
+    return s_mod_bank_batchable ? s_mod_bank_batchable(has_bank, mask_check, semi) : 0;
 }
 
 } // namespace glr
@@ -199,6 +202,12 @@ extern "C" {
 
 void gl_renderer_set_content_sources(const GlContentSources *sources) {
     s_sources = sources ? sources : &kHdFrontEndSources;
+}
+
+void gl_renderer_set_bank_sources(int (*bank_pixels)(int, const uint16_t **, int *, int *),
+                                  int (*bank_batchable)(int, int, int)) {
+    s_mod_bank_pixels = bank_pixels;
+    s_mod_bank_batchable = bank_batchable;
 }
 
 int gl_renderer_texture_banks_supported(void) { return s_raster_ok && !s_hd_native_authority && !s_cpu_auth_dual; }
@@ -216,9 +225,9 @@ int select_bank(int index) {
     if (!s_bank_tex[i]) {
         const uint16_t *px = nullptr;
         int w = 0, h = 0;
-        if (!s_sources || !s_sources->bank_pixels || !s_sources->bank_pixels(i, &px, &w, &h) || !px || w <= 0 ||
-            h <= 0)
-            return 0;
+        int (*pixels)(int, const uint16_t **, int *, int *) =
+            s_sources && s_sources->bank_pixels ? s_sources->bank_pixels : s_mod_bank_pixels;
+        if (!pixels || !pixels(i, &px, &w, &h) || !px || w <= 0 || h <= 0) return 0;
         drain_gl_errors();
         GLuint t = 0;
         p_glActiveTexture(GL_TEXTURE0);

@@ -48,6 +48,10 @@ typedef struct GlContentSources {
 
 /* Null restores the front end's HD images and no bank pixels. The table must outlive its use. */
 void gl_renderer_set_content_sources(const GlContentSources *sources);
+/* The bank answers of the mod runtime, used where the installed table
+ * has none (null removes them). */
+void gl_renderer_set_bank_sources(int (*bank_pixels)(int index, const uint16_t **pixels, int *width, int *height),
+                                  int (*bank_batchable)(int has_bank, int mask_check, int semi));
 
 #ifdef __cplusplus
 }

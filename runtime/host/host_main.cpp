@@ -22,6 +22,10 @@
 #include "diag/debug_server.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/fntrace.h"
+#include "diag/watchdog.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_diag.h"
+#include "overlay/autocompile.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "fmvhd/fmv_hd.h"
@@ -258,7 +262,11 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     register_exit_handlers();
 
     static CPUState cpu;
-    if (session_run(plan, session_default_ops(), cpu) != 0) return 1;
+    // The freeze watchdog starts once the first session's memory cards
+    // are set up.
+    SessionOps ops = session_default_ops();
+    ops.first_session_hooks = [] { freeze_heartbeat_start("psx-runtime"); };
+    if (session_run(plan, ops, cpu) != 0) return 1;
     return finish_run(cpu);
 }
 
@@ -444,6 +452,11 @@ int host_main(int argc, char **argv) {
 
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
+    psx_crash_trace_set_build(QV_BUILD_IDENTITY);
+    static const PsxCrashExecReaders exec_readers{.autocompile_degraded_reason = autocompile_degraded_reason,
+                                                  .dirty_insns_run = &g_dirty_ram_insns_run,
+                                                  .dirty_blocks_run = &g_dirty_ram_blocks_run};
+    psx_crash_trace_set_exec_readers(&exec_readers);
     launcher_boot_timing_mark("host:crash_handlers");
 
     PsxNetplayConfig net;
@@ -470,6 +483,8 @@ int host_main(int argc, char **argv) {
                               .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
+    // Reports and freeze files go beside the writable files.
+    psx_crash_trace_set_writable_dir(cfg.writable_dir.c_str());
     const char *argv0 = argc > 0 ? argv[0] : nullptr;
     // The overlay cache is prepared beside the launcher phase and joined
     // before the session; the worker's destructor joins on any other way out.

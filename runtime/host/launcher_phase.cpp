@@ -22,6 +22,7 @@
 #include "host/launcher_disc_services.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
 #include "regional/regional.h"
@@ -176,7 +177,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
         info.direct_shortcut = index + 1;
         info.host_shortcut_pad_defaults[index] = hotkey;
     }
-    info.aspect_caps = 6; // 16:9 and 21:9 besides 4:3
+    // The display aspect belongs to the mods on this system (the session
+    // clamps any other to 4:3), so the launcher offers no aspect choice.
+    info.aspect_caps = 0;
     info.mods = mod_runtime_launcher_provider();
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
@@ -341,6 +344,24 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 
 } // namespace
 
+void launcher_apply_session_choices(const RecompLauncherCSettings &l, HostRuntimeConfig &cfg) {
+    // The choices made in the launcher are this session's, not only the
+    // next start's.
+    HostVideoConfig &v = cfg.video;
+    v.renderer = l.renderer == 2 && !cfg.game.offer_vulkan ? 1 : l.renderer;
+    v.window_width = l.window_width;
+    v.fullscreen = l.fullscreen;
+    if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_OFF) v.vsync = 0;
+    else if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_ADAPTIVE) v.vsync = -1;
+    else if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_ON && v.vsync <= 0) v.vsync = 1;
+    v.render_thread = l.render_thread != 0;
+    v.present_thread = l.present_thread != 0;
+    v.frame_generation = l.frame_generation != 0;
+    cfg.multitap = l.multitap != 0;
+    if (cfg.settings.has_player_device[0]) cfg.controller_device = cfg.settings.player_device[0];
+    cfg.controller_deadzone = l.p1_deadzone_percent * 32767 / 100;
+}
+
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
     // Every way out of the process joins the overlay worker first; a worker
@@ -422,6 +443,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
         cfg.remembered_disc = normalize_disc_path_for_launch(out);
     }
     if (saved) cfg.settings = adopted;
+    launcher_apply_session_choices(settings, cfg);
     return -1;
 }
 
@@ -483,7 +505,8 @@ int commit_launch_mods(const HostRuntimeConfig &cfg, const fs::path &disc, bool 
     HostLaunchTimingScope scope(HostLaunchStage::runtime_commit, nullptr, nullptr);
     std::string error;
     if (netplay) {
-        if (mod_runtime_commit_netplay(cfg.game_config_path.string(), &error)) return scope.record().succeeded = 1, -1;
+        if (mod_runtime_commit_netplay_match(disc.string(), cfg.video.aspect[0], cfg.video.aspect[1], &error))
+            return scope.record().succeeded = 1, -1;
         std::fprintf(stderr,
                      cfg.content_negotiation ? "quorvalen: cannot apply netplay mods: %s\n"
                                                           : "quorvalen: cannot clear mods for netplay: %s\n",

@@ -11,6 +11,7 @@
 
 #include "config/runtime_files.h"
 #include "diag/crash_trace.h"
+#include "diag/watchdog.h"
 #include "exec/psx_scheduler.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
@@ -54,6 +55,7 @@ PsxHostVideoSettings g_ovl_video_current;
 PsxHostVideoSettings g_ovl_video_boot;
 bool g_ovl_netplay;
 std::vector<std::string> g_ovl_mod_live;
+std::vector<std::string> g_ovl_mod_host_only;
 PsxHostVideoSettings g_ovl_video_post;
 bool g_ovl_video_pending;
 RecompLauncherCSettings g_ovl_ls_post;
@@ -106,13 +108,17 @@ uint32_t mh_video_apply(const PsxHostVideoSettings *wanted) {
 
 int mh_mod_set(const char *mod, const char *feature, const char *key, const char *value) {
     if (!mod || !feature || !value) return 0;
-    if (P().netplay_active() && !(key && P().mod_option_live_host_only(mod, feature))) return 0;
+    // The plan and the session belong to the main thread; the answers are
+    // the snapshot's.
+    const std::string wanted = std::string(mod) + "\n" + feature;
+    auto listed = [&](const std::vector<std::string> &keys) {
+        return std::find(keys.begin(), keys.end(), wanted) != keys.end();
+    };
     std::lock_guard<std::mutex> hold(g_ovl_mu);
+    if (g_ovl_netplay && !(key && listed(g_ovl_mod_host_only))) return 0;
     g_ovl_mod_posts.push_back({mod, feature, key ? key : "", value});
     if (!key) return 0;
-    // The plan belongs to the main thread; its answer is the snapshot's.
-    const std::string wanted = std::string(mod) + "\n" + feature;
-    return std::find(g_ovl_mod_live.begin(), g_ovl_mod_live.end(), wanted) != g_ovl_mod_live.end() ? 1 : 0;
+    return listed(g_ovl_mod_live) ? 1 : 0;
 }
 
 void mh_reload_bindings() { g_ovl_reload_binds.store(1); }
@@ -302,7 +308,7 @@ HostShellPorts make_default_ports() {
     p.netplay_active = psx_netplay_active;
     p.netplay_is_host = zero;
     p.video_apply_live = apply_video_live;
-    p.mod_option_live_host_only = psx_mod_option_live_host_only;
+    p.mod_host_only_features = mod_host_only_features;
     p.mod_live_capable_features = mod_live_capable_features;
     p.mod_feature_set_option = mod_option;
     p.mod_set_option_live = mod_option_live;
@@ -331,8 +337,8 @@ HostShellPorts make_default_ports() {
     p.has_gamepad = zero;
     p.savestate_chord = no_chord;
     p.gamepad_button = no_button;
-    p.heartbeat_paused = nothing_int;
-    p.watchdog_feed = nothing;
+    p.heartbeat_paused = freeze_heartbeat_set_paused;
+    p.watchdog_feed = freeze_heartbeat_feed;
     p.audio_paused = audio_paused;
     p.mouse_start = nothing;
     p.mouse_reset = psx_local_mouse_clear;
@@ -379,8 +385,10 @@ void mh_refresh_snapshot() {
     }
     const bool netplay = P().netplay_active() != 0;
     std::vector<std::string> live = P().mod_live_capable_features();
+    std::vector<std::string> host_only = P().mod_host_only_features();
     std::lock_guard<std::mutex> hold(g_ovl_mu);
     g_ovl_mod_live.swap(live);
+    g_ovl_mod_host_only.swap(host_only);
     g_ovl_video_current = cur;
     g_ovl_netplay = netplay;
     g_ovl_video_boot = vb.boot;
@@ -470,6 +478,7 @@ void menu_host_reset_for_tests() {
     g_ovl_netplay = g_ovl_video_pending = g_ovl_ls_pending = false;
     g_ovl_mod_posts.clear();
     g_ovl_mod_live.clear();
+    g_ovl_mod_host_only.clear();
     VideoBoot &vb = video_boot();
     vb.boot = PsxHostVideoSettings{};
     vb.boot_valid = false;

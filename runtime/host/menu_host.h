@@ -32,7 +32,9 @@ struct HostShellPorts {
     int (*netplay_is_host)();
     void (*video_apply_live)(const PsxHostVideoSettings *wanted);
     // ---- mods ----
-    int (*mod_option_live_host_only)(const char *mod, const char *feature);
+    // The features whose plugins are all host-only ("mod\nfeature"), read
+    // on the main thread.
+    std::vector<std::string> (*mod_host_only_features)();
     // The live-capable features ("mod\nfeature"), read on the main thread.
     std::vector<std::string> (*mod_live_capable_features)();
     // 1 when the selection took the value, 0 when it was refused.

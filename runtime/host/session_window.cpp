@@ -3,7 +3,6 @@
 #include <stb_image.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,20 +32,18 @@
 
 namespace {
 
-volatile std::sig_atomic_t s_stop_requested;
 bool s_video_started;
 // The window of a headless OpenGL run; never shown.
 QvSdlWindow *s_hidden_gl_window;
 
-void on_stop_signal(int) { s_stop_requested = 1; }
-
-// A stop signal takes the road of a closed window: the runtime's orderly
-// shutdown, then the process ends with code 0 (the exit handlers flush the
-// memory cards).
+// A stop signal (SIGINT, SIGTERM, SIGHUP; the crash handlers record which)
+// takes the road of a closed window: the runtime's orderly shutdown, then
+// the process ends with code 0 (the exit handlers flush the memory cards
+// and write the last-run report).
 } // namespace
 
 void QuorvalenV4::session_service_stop_request() {
-    if (!s_stop_requested) return;
+    if (!psx_crash_trace_stop_requested()) return;
     std::fputs("quorvalen: stop signal received; ending the session\n", stderr);
     session_end_process(nullptr);
 }
@@ -227,11 +224,9 @@ void session_window_close() {
 }
 
 void session_install_stop_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    // The crash handlers own the signals; from here the VBlank answers
+    // their stop requests.
+    psx_crash_trace_serve_stops(1);
 }
 
 } // namespace QuorvalenV4

@@ -29,7 +29,7 @@ bool session_hidden_gl_open(const SessionPlan &plan, std::string *error);
 // Destroys what the two above made, the OpenGL renderer (and its threads)
 // first; safe when nothing was made.
 void session_window_close();
-// SIGTERM and SIGINT ask the session to stop at the next VBlank, or at
+// SIGTERM, SIGINT and SIGHUP ask the session to stop at the next VBlank, or at
 // once inside a modal loop.
 void session_install_stop_signals();
 // A stop that was asked for ends the process: the runtime's orderly

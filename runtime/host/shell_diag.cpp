@@ -25,6 +25,7 @@
 #include "psx_cpu.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_slots.h"
+#include "video/present_telemetry.h"
 
 uint64_t g_openxr_ready_execution_generation = 0;
 
@@ -237,17 +238,10 @@ void receipt_first_call() {
 
 // ---- guest-stack profile ----
 
-constexpr int kStackRing = 512;
+// The samples are the host frame's own (video/present_telemetry.h): it
+// measures the stack at every VBlank and keeps every 128th frame.
+constexpr uint32_t kStackRing = 512;
 constexpr uint32_t kStackStride = 128;
-struct StackSample {
-    uint32_t f, kb;
-};
-struct StackProfile {
-    uint32_t now_f, now_kb, max_kb;
-    uint64_t taken;
-    StackSample ring[kStackRing];
-};
-StackProfile s_stack;
 
 } // namespace
 
@@ -428,28 +422,33 @@ void openxr_ready_report_tick(uint64_t frame) {
 }
 
 void stack_profile_sample(uint32_t frame, uint32_t kb) {
-    s_stack.now_f = frame;
-    s_stack.now_kb = kb;
-    if (kb > s_stack.max_kb) s_stack.max_kb = kb;
-    s_stack.ring[s_stack.taken % kStackRing] = StackSample{frame, kb};
-    s_stack.taken++;
+    g_stack_frame_now = frame;
+    g_stack_used_now_kb = kb;
+    if (kb > g_stack_used_max_kb) g_stack_used_max_kb = kb;
+    g_stack_prof[g_stack_prof_seq % kStackRing] = (uint64_t(kb) << 32) | frame;
+    g_stack_prof_seq++;
 }
 
-void stack_profile_reset(void) { s_stack = StackProfile{}; }
+void stack_profile_reset(void) {
+    g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
+    std::memset(g_stack_prof, 0, sizeof g_stack_prof);
+    g_stack_prof_seq = 0;
+}
 
 int stack_profile_json(char *buf, int size) {
     PsxJsonOut o;
     psx_json_begin(&o, buf, size, 3); // "]}" and the terminator
-    const uint64_t count = s_stack.taken < kStackRing ? s_stack.taken : kStackRing;
+    const uint32_t taken = g_stack_prof_seq;
+    const uint32_t count = taken < kStackRing ? taken : kStackRing;
     psx_json_put(&o, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
-                 s_stack.now_f, s_stack.now_kb, s_stack.max_kb, kStackStride, unsigned(count));
-    const uint64_t first = s_stack.taken - count;
-    for (uint64_t i = 0; i < count; i++) {
+                 g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, kStackStride, count);
+    const uint32_t first = taken - count;
+    for (uint32_t i = 0; i < count; i++) {
         // A sample is appended only while the text is well short of the
         // buffer, so the answer always closes.
         if (size - 48 <= 0 || o.len >= size_t(size - 48)) break;
-        const StackSample &e = s_stack.ring[(first + i) % kStackRing];
-        if (!psx_json_put_item(&o, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", e.f, e.kb)) break;
+        const uint64_t e = g_stack_prof[(first + i) % kStackRing];
+        if (!psx_json_put_item(&o, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", uint32_t(e), uint32_t(e >> 32))) break;
     }
     psx_json_put_tail(&o, "]}");
     return psx_json_end(&o);

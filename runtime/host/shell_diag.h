@@ -56,7 +56,9 @@ void openxr_ready_reset_for_tests(void);
 
 /* ---- guest-stack profile ---- */
 
-/* One sample of guest stack use (the VBlank code writes them). */
+/* The host frame measures the stack at every VBlank and keeps every 128th
+ * frame (video/present_telemetry.h); this reads that record. sample adds
+ * one kept sample as the frame would (tests), reset forgets them all. */
 void stack_profile_sample(uint32_t frame, uint32_t kb);
 void stack_profile_reset(void);
 /* {"now","max_kb","stride","count","samples":[...]}: the samples oldest

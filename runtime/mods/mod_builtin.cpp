@@ -285,32 +285,24 @@ void rewind_request() {
                                 psx_host_enh_parse_rewind_interval(option(kRewind, "rewind", "interval").text));
 }
 
-int32_t resolution_request() {
-    const int32_t value =
-        psx_host_enh_parse_internal_resolution(option(kResolution, "internal-resolution", "resolution").text);
-    psx_host_enh_request_resolution(value);
-    return value;
+void resolution_request() {
+    psx_host_enh_request_resolution(
+        psx_host_enh_parse_internal_resolution(option(kResolution, "internal-resolution", "resolution").text));
 }
-void resolution_activate() { resolution_request(); }
 
-int crt_changed(const char *, const char *) {
-    crt_request();
-    return psx_host_enh_apply_live();
-}
-int image_changed(const char *, const char *) {
-    image_request();
-    return psx_host_enh_apply_live();
-}
-int resolution_changed(const char *, const char *) {
-    // A value the host cannot take leaves the request as it was, so the
-    // session's settings never carry a resolution that is not running.
-    const int requested = s_req.resolution_requested;
-    const int32_t resolution = s_req.resolution;
-    if (psx_host_enh_apply_resolution_live(resolution_request())) return 1;
-    s_req.resolution_requested = requested;
-    s_req.resolution = resolution;
+// A live change the host cannot take leaves the request as it was, so the
+// session's settings never carry a look or resolution that is not running.
+int changed_live(void (*request)(), int (*apply)()) {
+    const PsxHostEnhRequest before = s_req;
+    request();
+    if (apply()) return 1;
+    s_req = before;
     return 0;
 }
+int apply_resolution() { return psx_host_enh_apply_resolution_live(s_req.resolution); }
+int crt_changed(const char *, const char *) { return changed_live(crt_request, psx_host_enh_apply_live); }
+int image_changed(const char *, const char *) { return changed_live(image_request, psx_host_enh_apply_live); }
+int resolution_changed(const char *, const char *) { return changed_live(resolution_request, apply_resolution); }
 
 void tovalin_fit21() {
     S().fixed_display_aspect(16, 9);
@@ -351,7 +343,7 @@ constexpr Builtin kBuiltins[] = {
     {"psx.image-filtering", image_request, image_changed},
     {"psx.enhanced-audio", enhanced_audio, nullptr},
     {"psx.rewind", rewind_request, nullptr},
-    {"psx.internal-resolution", resolution_activate, resolution_changed},
+    {"psx.internal-resolution", resolution_request, resolution_changed},
     {"tovalin.widescreen.fit21", tovalin_fit21, nullptr},
     {"tovalin.loading.cd2x", tovalin_cd2x, nullptr},
     {"tovalin.visual.anti-aliasing", tovalin_anti_aliasing, nullptr},

@@ -22,6 +22,7 @@
 #include "hdtex/gpu_hd_textures.h"
 #include "host/host_overlay.h"
 #include "mods/func_override.h"
+#include "mods/mod_immediate.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_cpu.h"
 #include "spu/spu.h"
@@ -64,10 +65,7 @@ int function_entry_depth = 0;
 int s_host_output_depth = 0;
 std::string s_override_activation_error;
 
-// The title's netplay entry hooks are not part of this build: none are
-// counted and none finishes a function.
-constexpr uint32_t kTitleNetplayEntryHooks = 0;
-int title_netplay_entry_hooks(CPUState *, uint32_t) { return 0; }
+int title_netplay_entry_hooks(CPUState *ctx, uint32_t address) { return game_netplay_function_entry(ctx, address); }
 
 // No local-view render pass exists in this build, so own-features mode
 // always holds outside one.
@@ -135,7 +133,7 @@ void run_host_output_hooks(CPUState *ctx, uint32_t address) {
 }
 
 void update_function_entry_count() {
-    g_psx_mod_function_entry_hooks = static_cast<uint32_t>(active_function_entry_hooks.size()) + kTitleNetplayEntryHooks;
+    g_psx_mod_function_entry_hooks = static_cast<uint32_t>(active_function_entry_hooks.size()) + game_netplay_hook_count();
 }
 
 void mix_plugin_pcm(int16_t *samples, uint32_t frames) {
@@ -146,11 +144,9 @@ void mix_plugin_pcm(int16_t *samples, uint32_t frames) {
 }
 
 void gpu_vblank() { mod_runtime_on_vblank(); }
-int no_texture_bank(uint32_t, const uint32_t *, int) { return 0; }
-int no_texture_precision(uint32_t, float *, float *) { return 0; }
 // Installed while a session's plan has plugins, so a session without them
 // leaves the GPU's paths as they are.
-const GpuModSeam kGpuSeam = {gpu_vblank, no_texture_bank, no_texture_precision};
+const GpuModSeam kGpuSeam = {gpu_vblank, mod_texture_packet_bank, mod_texture_packet_precision};
 
 int core_function_entry_active() { return psx_mod_function_entry_active(); }
 const PsxModSeam kCoreSeam = {psx_mod_host_output_scope, core_function_entry_active,
@@ -230,6 +226,8 @@ int invoke_package_override(CPUState *ctx, psx_func_override_fn override, void *
 }
 
 int host_output_depth() { return s_host_output_depth; }
+
+void refresh_function_entry_count() { update_function_entry_count(); }
 
 void notify_savestate_plugins(RuntimeMods &mods) {
     for (size_t i = 0; i < mods.committed.plugins.size(); i++) {
@@ -319,6 +317,7 @@ void mod_runtime_activate_plugins(void) {
     }
     func_override_install();
     mods.activating = true;
+    psx_mod_immediate_begin_activation();
     try {
         for (const Plugin &p : mods.committed.plugins) {
             HostLaunchTimingScope callback(HostLaunchStage::plugin_callback, p.package.c_str(), p.feature.c_str());
@@ -327,9 +326,11 @@ void mod_runtime_activate_plugins(void) {
         }
     } catch (...) {
         mods.activating = false;
+        psx_mod_immediate_end_activation();
         throw;
     }
     mods.activating = false;
+    psx_mod_immediate_end_activation();
     clear_function_entry_hooks();
     if (mods.initialised && mods.committed.ok) build_function_entry_hooks(mods);
     scope.record().succeeded = 1;

@@ -5,10 +5,12 @@
 // an applied plan is checked again and applied again; a rejected one stays
 // unapplied.
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "core/dirty_ram.h"
 #include "core/memory.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime_state.h"
 
 namespace QuorvalenV4::modrt {
@@ -171,9 +173,13 @@ void mod_runtime_on_savestate_loaded(void) {
 
 int mod_runtime_snapshot_package_active(const char *name) {
     const RuntimeMods &mods = state();
-    if (!name || !mods.initialised || !mods.committed.ok || mods.own_features_netplay) return 0;
-    // No title netplay profile exists in this build, so the plan's packages
-    // decide also during netplay.
+    if (!name || !mods.initialised || !mods.plan_committed || !mods.committed.ok || mods.own_features_netplay)
+        return 0;
+    // A title netplay session counts only the title's own package.
+    if (psx_mod_netplay_is_active()) {
+        const ZUVUraNetplayProfile *profile = psx_mod_netplay_profile();
+        return profile && std::strcmp(profile->package, name) == 0 ? 1 : 0;
+    }
     for (const auto &package : mods.committed.packages)
         if (package && package->id == name) return 1;
     return 0;

@@ -215,6 +215,18 @@ extern "C" int psx_mod_option_live_host_only(const char *package_id, const char 
     return named ? 1 : 0;
 }
 
+std::vector<std::string> QuorvalenV4::mod_host_only_features() {
+    std::vector<std::string> keys;
+    const RuntimeMods &mods = modrt::state();
+    if (!plan_has_plugins(mods)) return keys;
+    for (const Plugin &p : mods.committed.plugins) {
+        std::string key = p.package + "\n" + p.feature;
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        if (psx_mod_option_live_host_only(p.package.c_str(), p.feature.c_str())) keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
 extern "C" int psx_mod_set_option_live(const char *package_id, const char *feature_id, const char *option_id,
                                        const char *value) {
     if (!package_id || !feature_id || !option_id || !value) return 0;

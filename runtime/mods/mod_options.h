@@ -49,6 +49,9 @@ class ModPackageManager;
 /* Every feature of the committed plan with a plugin that takes live
  * changes, each as "package id\nfeature id". */
 std::vector<std::string> mod_live_capable_features();
+/* Every feature of the committed plan whose plugins are all host-only
+ * (psx_mod_option_live_host_only), in the same form. */
+std::vector<std::string> mod_host_only_features();
 /* Whether a netplay session runs (tests replace it). */
 extern int (*g_mod_options_netplay_active)(void);
 /* Every live override dropped: reads answer the committed values again. */

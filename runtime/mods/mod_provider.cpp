@@ -10,8 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "config/launch_timing.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "host/disc_verify.h"
 #include "launcher/recomp_launcher.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_options.h"
 #include "mods/mod_runtime_state.h"
 
@@ -126,15 +129,19 @@ struct Listed {
 };
 
 // Package ids in byte order, each selected package's features in manifest
-// order. No title registers a netplay profile with a loading feature in
-// this build, so the lobby view lists the same features.
+// order. A netplay lobby of a title whose profile names a loading feature
+// lists only that feature.
 std::vector<Listed> listed_features() {
     std::vector<Listed> out;
     const ModPackageManager &c = catalogue();
+    const ZUVUraNetplayProfile *profile = psx_mod_netplay_profile();
+    const bool loading_only = mod_runtime_netplay_lobby_view() && profile && profile->loading_option;
     for (const auto &entry : c.catalog) {
         const ModPackage *package = c.selected_package(entry.first);
         if (!package) continue;
-        for (const ModFeature &f : package->features) out.push_back({package, &f});
+        for (const ModFeature &f : package->features)
+            if (!loading_only || psx_mod_netplay_loading_feature(package->id.c_str(), f.id.c_str()))
+                out.push_back({package, &f});
     }
     return out;
 }
@@ -486,12 +493,28 @@ int c_feature_set_quick(void *, const char *package_id, const char *feature_id, 
     return 0;
 }
 
+// The launcher's netplay launch: the title profile's plan, the vanilla
+// plan when the peers do not negotiate content, else the host's offer.
 int c_commit_netplay(void *, const char *media_path) {
-    if (!media_path) return 0;
+    HostLaunchTimingScope scope(HostLaunchStage::provider_netplay_commit, nullptr, nullptr);
+    const std::string disc = media_path ? media_path : "";
     std::string why;
-    if (mod_runtime_commit_netplay(media_path, &why)) return 1;
-    M().last_error = why;
-    return 0;
+    bool ok = required_disc_content_matches(disc, {}, &why, {});
+    if (ok) {
+        if (psx_mod_netplay_profile())
+            ok = mod_runtime_commit_netplay(disc, &why);
+        else if (!mod_runtime_netplay_content_negotiation())
+            ok = mod_runtime_clear_for_netplay(&why);
+        else
+            ok = mod_runtime_commit_for_netplay(disc, &why);
+    }
+    if (!ok) {
+        M().last_error = why;
+        return 0;
+    }
+    M().last_error.clear();
+    scope.record().succeeded = 1;
+    return 1;
 }
 
 RecompLauncherCModProvider s_provider = {

@@ -41,16 +41,16 @@ bool preparation_needed(const ModPackageManager &catalogue, const std::string &g
     return !catalogue.features_to_prepare(game_id, catalogue.effective_selections()).empty();
 }
 
-// One folder of the imports path: made private when missing, then it must
-// be a real folder of this user that nobody else can open.
-bool private_folder(const fs::path &folder, std::string *error) {
+} // namespace
+
+bool private_folder(const fs::path &folder, const char *what, std::string *error) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error) *error = "cannot create imports folder " + folder.string() + ": " + std::strerror(errno);
+        if (error) *error = std::string("cannot create ") + what + " " + folder.string() + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        if (error) *error = "cannot inspect imports folder " + folder.string() + ": " + std::strerror(errno);
+        if (error) *error = std::string("cannot inspect ") + what + " " + folder.string() + ": " + std::strerror(errno);
         return false;
     }
     const char *problem = nullptr;
@@ -61,23 +61,21 @@ bool private_folder(const fs::path &folder, std::string *error) {
     else if (st.st_uid != ::geteuid())
         problem = "belongs to another user";
     if (problem) {
-        if (error) *error = "imports folder " + folder.string() + " " + problem + "; refusing to use it";
+        if (error) *error = std::string(what) + " " + folder.string() + " " + problem + "; refusing to use it";
         return false;
     }
     if ((st.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         if (error)
-            *error = "imports folder " + folder.string() + " is open to other users (mode " + mode +
+            *error = std::string(what) + " " + folder.string() + " is open to other users (mode " + mode +
                      "); it must be private (0700)";
         return false;
     }
     return true;
 }
 
-} // namespace
-
-bool imports_folder(fs::path &out, std::string *error) {
+bool user_cache_home(fs::path &out, std::string *error) {
     out.clear();
     // A relative cache home is ignored, as if it were unset.
     const char *cache = std::getenv("XDG_CACHE_HOME");
@@ -87,7 +85,7 @@ bool imports_folder(fs::path &out, std::string *error) {
     } else {
         const char *home = std::getenv("HOME");
         if (!home || *home != '/') {
-            if (error) *error = "cannot place the imports folder: neither XDG_CACHE_HOME nor HOME names a folder";
+            if (error) *error = "neither XDG_CACHE_HOME nor HOME names a folder";
             return false;
         }
         base = fs::path(home) / ".cache";
@@ -102,9 +100,21 @@ bool imports_folder(fs::path &out, std::string *error) {
         }
         ::chmod(base.c_str(), 0700);
     }
+    out = base;
+    return true;
+}
+
+bool imports_folder(fs::path &out, std::string *error) {
+    out.clear();
+    fs::path base;
+    std::string why;
+    if (!user_cache_home(base, &why)) {
+        if (error) *error = why.rfind("neither", 0) == 0 ? "cannot place the imports folder: " + why : why;
+        return false;
+    }
     const fs::path app = base / "quorvalen";
     const fs::path imports = app / "imports";
-    if (!private_folder(app, error) || !private_folder(imports, error)) return false;
+    if (!private_folder(app, "imports folder", error) || !private_folder(imports, "imports folder", error)) return false;
     out = imports;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/mod_seam.h"
+#include "mods/mod_texture_banks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -127,16 +128,15 @@ void psx_audio_sync_set_enabled(int on);
 int psx_audio_sync_target(int requested);
 void psx_mod_internal_resolution_reset(void);
 void psx_mod_set_adaptive_backdrop_preload(int on);
-void psx_mod_set_draw_distance_clamp(int on);
+/* 1 when at least one clamp site exists (mods/mod_immediate.h). */
+int psx_mod_set_draw_distance_clamp(int on);
 void psx_mod_immediate_reset(void);
 void psx_mod_immediate_begin_session(int netplay);
 /* 0 when the immediate selectors chosen cannot run this session. */
 int psx_mod_immediate_session_valid(void);
 void psx_host_enh_reset(void);
-/* 0 when the mod texture banks cannot be set up for the session. */
-int mod_texture_banks_begin_session(void);
-void psx_mod_set_texture_bank_resolver(int (*resolver)(uint32_t address));
-void psx_mod_set_texture_bank_batching(int on);
+/* The texture banks' session start, resolver and batching switches are
+ * in mods/mod_texture_banks.h. */
 /* Session start: resets the per-session mod state, arms the plan's
  * function overrides, runs each plan plugin's activation and builds the
  * hook tables. */
@@ -214,9 +214,10 @@ bool mod_runtime_try_prepare_cached(const std::filesystem::path &disc_path);
 /* Prepares and verifies the resources of the selected features for the
  * disc (measured once per disc path). */
 bool mod_runtime_prepare_resources(const std::filesystem::path &disc_path, std::string *error);
-/* The content plan of a netplay match for the game configuration; non-zero
- * when it was committed. */
-int mod_runtime_commit_netplay(const std::string &game_config_path, std::string *error);
+/* The content plan of a netplay match on the disc: the title netplay
+ * profile's (true without a profile); the other netplay commits are in
+ * mods/mod_netplay.h. */
+bool mod_runtime_commit_netplay(const std::string &disc_path, std::string *error);
 /* The function table of the launcher's mods view (mods/mod_provider.h). */
 const RecompLauncherCModProvider *mod_runtime_launcher_provider();
 /* Whether the launcher shows the netplay lobby's view of the mods. */

@@ -5,9 +5,8 @@
 // goes through mods/mod_runtime.h.
 //
 // The last block lists what the installer and initialisation call in the
-// parts of the runtime not built yet (live options, netplay plans, disc
-// virtualisation, derived discs); their stand-ins live in
-// stubs/mod_runtime_stub.cpp and give the no-mod answers.
+// runtime's other sources (live options, netplay plans, disc
+// virtualisation, derived discs).
 #pragma once
 
 #include <cstdint>
@@ -123,6 +122,13 @@ bool texture_pack_check(const std::string &texture_game_id, const std::filesyste
                         bool force);
 // Every cached pack check dropped (a texture resource's path changed).
 void clear_texture_pack_checks();
+// One folder of a per-user path: made 0700 when missing, then it must be
+// a real folder of this user that nobody else can open; false with the
+// reason (naming it as what) otherwise.
+bool private_folder(const std::filesystem::path &folder, const char *what, std::string *error);
+// The user's cache home ($XDG_CACHE_HOME, else $HOME/.cache), made when
+// missing; false with the reason when neither names a folder.
+bool user_cache_home(std::filesystem::path &out, std::string *error);
 // The per-user folder preparers import into, made private to the user
 // when missing; false with the reason when it is missing and cannot be
 // made, or is a link, not a folder, someone else's or open to others.
@@ -161,15 +167,22 @@ uint32_t peek_word(uint32_t address);
 uint32_t peek_half(uint32_t address);
 uint32_t peek_byte(uint32_t address);
 
-// ---- Calls into the parts not built yet (stand-ins under stubs/) ----
+// ---- What the installer and initialisation call in the other sources ----
 
-// Live option overrides dropped.
+// Live option overrides dropped (mod_options.cpp).
 void reset_live_options();
-// The title netplay profile told netplay is inactive, with no options identity.
+// The title netplay profile told netplay is inactive, with no options
+// identity (mod_netplay.cpp).
 void netplay_profile_reset();
 // The fingerprint a netplay session's plan must have; empty outside one.
 void set_session_plan_fingerprint(const std::string &fingerprint);
 bool mod_runtime_verify_session_plan_fp(std::string *error);
+// The title's netplay-only entry hooks: how many are registered, and their
+// dispatch at a guest function entry (1 when one finished the function).
+uint32_t game_netplay_hook_count();
+int game_netplay_function_entry(CPUState *ctx, uint32_t address);
+// The dispatcher's function-entry count recomputed (mod_hooks.cpp).
+void refresh_function_entry_count();
 // The four disc callbacks, and the disc-request provider with its owner,
 // reset to none.
 void reset_disc_callbacks();

@@ -114,8 +114,10 @@ int overlay_fp_record_at(uint64_t seq, PsxFpRecord *out) {
     return 1;
 }
 
-uint32_t overlay_loader_write_fp_file(const char *path) {
-    if (!path || !*path) return 0xFFFFFFFFu;
+uint32_t overlay_loader_write_fp_file(const char *path) { return overlay_loader_write_fp_file_to(path, psx_publish_file); }
+
+uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn publish) {
+    if (!path || !*path || !publish) return 0xFFFFFFFFu;
     const uint64_t first = s_fp_seq > PSX_FP_RING ? s_fp_seq - PSX_FP_RING : 0;
     std::string text = "[";
     char head[192];
@@ -134,7 +136,7 @@ uint32_t overlay_loader_write_fp_file(const char *path) {
     }
     text += "]\n";
     char err[256];
-    if (!psx_publish_file(path, text.data(), text.size(), err, sizeof err)) {
+    if (!publish(path, text.data(), text.size(), err, sizeof err)) {
         std::fprintf(stderr, "quorvalen: fingerprint log not written: %s\n", err);
         return 0xFFFFFFFFu;
     }

@@ -7,6 +7,7 @@
 #ifndef PSX_LOADER_DIAG_H
 #define PSX_LOADER_DIAG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -59,6 +60,10 @@ int overlay_fp_record_at(uint64_t seq, PsxFpRecord *out);
  * a temporary name); the number written, 0xFFFFFFFF when the file cannot
  * be written. */
 uint32_t overlay_loader_write_fp_file(const char *path);
+/* The same through another publisher (the debug server's, which keeps a
+ * client's name inside its output folder). */
+typedef int (*overlay_fp_publish_fn)(const char *path, const void *data, size_t size, char *err, size_t err_cap);
+uint32_t overlay_loader_write_fp_file_to(const char *path, overlay_fp_publish_fn publish);
 
 #ifdef __cplusplus
 }

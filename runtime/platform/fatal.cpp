@@ -1,8 +1,13 @@
 #include "psx_fatal.h"
 
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
 
 namespace {
 psx_fatal_hook_fn s_hook = nullptr;
@@ -28,7 +33,32 @@ extern "C" void psx_fatal_startup(const char *fmt, ...) {
 }
 
 extern "C" void psx_fatal_halt(const char *message) {
-    char text[1024];
-    std::snprintf(text, sizeof text, "quorvalen: fatal: %s\n", message ? message : "(fatal)");
-    stop(text, 1);
+    const char *reason = message ? message : "(fatal)";
+    char text[4800];
+    std::snprintf(text, sizeof text, "quorvalen: fatal: %s\n", reason);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+    if (s_hook) s_hook(text, 1);
+    // The first fatal stop writes the last-run report and the fatal freeze
+    // dump; the at-exit report then keeps its reason.
+    if (psx_crash_trace_fatal(reason)) {
+        char path[4200];
+        if (psx_crash_trace_path(PSX_LAST_RUN_REPORT_NAME, path, sizeof path))
+            std::fprintf(stderr, "quorvalen: last-run report: %s\n", path);
+    }
+    int listening = 0;
+    unsigned port = 0;
+    debug_server_get_status(&listening, &port, nullptr);
+    if (!listening) std::exit(1);
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem "
+                 "ring queries.\n",
+                 g_psx_fatal_reason ? g_psx_fatal_reason : reason, port);
+    std::fflush(stderr);
+    // The guest never runs again; debug clients can still read the rings.
+    for (;;) {
+        debug_server_poll();
+        timespec t{0, 1000 * 1000};
+        nanosleep(&t, nullptr);
+    }
 }

@@ -24,6 +24,8 @@
 #include "widescreen/ws_cull.h"
 #include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
+#include "mods/mod_immediate.h"
+#include "mods/mod_netplay.h"
 #include "stubs/mod_runtime_stub_seam.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "xlate/text_xlate_diag.h"
@@ -164,27 +166,26 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
     EXPECT_EQ((Words(ws_cull_w_imms, ws_cull_w_imms + ws_cull_w_n)), (Words{0x140u, 0x141u}));
     EXPECT_EQ((Words(ws_cull_h_imms, ws_cull_h_imms + ws_cull_h_n)), (Words{0xE0u, 0xF1u}));
 
-    const std::vector<DrawDistanceClamp> &clamps = mod_runtime_stub_sites().clamp_sites;
-    ASSERT_EQ(clamps.size(), 2u);
-    EXPECT_EQ(clamps[0].address, 0x00040000u);
-    EXPECT_EQ(clamps[0].expected, 0x00041080u) << "the fields travel with their address";
-    EXPECT_EQ(clamps[0].max, -7);
-    EXPECT_EQ(clamps[1].address, 0x00040010u);
-    EXPECT_EQ(clamps[1].max, 900);
+    ASSERT_EQ(psx_draw_distance_clamp_site_count(), 2);
+    const DrawDistanceClamp *low = psx_draw_distance_clamp_find(0x00040000u, 0x00041080u);
+    ASSERT_NE(low, nullptr) << "found by its physical address";
+    EXPECT_EQ(low->max, -7) << "the fields travel with their address";
+    const DrawDistanceClamp *high = psx_draw_distance_clamp_find(0x80040010u, 0x24850001u);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(high->max, 900);
 
-    const std::vector<PsxModImmediateSite> &imm = mod_runtime_stub_sites().immediate_sites;
-    ASSERT_EQ(imm.size(), 3u);
-    const uint32_t order[3][3] = {{0x0004FFFCu, 0x24620005u, 63u}, {0x00050000u, 0x24620005u, 1u},
-                                  {0x00050000u, 0x3C028000u, 2u}};
-    for (int i = 0; i < 3; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(imm[i].address, order[i][0]);
-        EXPECT_EQ(imm[i].expected, order[i][1]) << "one address: by word";
-        EXPECT_EQ(imm[i].group, order[i][2]);
-    }
-    EXPECT_EQ(imm[1].count, 3u);
-    EXPECT_EQ((Words{imm[1].values[0], imm[1].values[1], imm[1].values[2], imm[1].values[3]}),
-              (Words{1u, 0xFFFEu, 0xFFFFu, 0u}));
+    // Each site answers through its own group's selector, with the value
+    // the selector picks; the stored word keeps its upper half.
+    ASSERT_EQ(psx_mod_immediate_site_count(), 3);
+    psx_mod_immediate_begin_session(0);
+    psx_mod_immediate_begin_activation();
+    ASSERT_EQ(psx_mod_set_immediate_selector(1, 2), 1);
+    ASSERT_EQ(psx_mod_set_immediate_selector(63, 1), 1);
+    psx_mod_immediate_end_activation();
+    EXPECT_EQ(psx_mod_immediate_patch(0x80050000u, 0x24620005u), 0x2462FFFEu);
+    EXPECT_EQ(psx_mod_immediate_patch(0x80050000u, 0x3C028000u), 0x3C028000u) << "group 2 has no selector";
+    EXPECT_EQ(psx_mod_immediate_patch(0x8004FFFCu, 0x24620005u), 0x24620004u);
+    psx_mod_immediate_reset();
 }
 
 TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
@@ -619,6 +620,7 @@ TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
 // widescreen and render-pass resets it sees tell where those ran.
 int s_host_controller_mode;
 bool s_host_turbo_sink;
+int s_resolver_calls;
 SessionResetHostSteps recording_host_steps() {
     SessionResetHostSteps h;
     h.restore_turbo_audio_sink = [](bool configured) {
@@ -643,7 +645,7 @@ SessionResetHostSteps recording_host_steps() {
     return h;
 }
 
-TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopIt) {
+TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     ModRuntimeStubSites &mods = mod_runtime_stub_sites();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
@@ -672,23 +674,20 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
                                  "host:turbo_audio_sink",
                                  "host:cadence_record",
                                  "psx_mod_set_adaptive_backdrop_preload",
-                                 "psx_mod_immediate_reset",
                                  "host:clear_presentation",
-                                 "mod_texture_banks_begin_session",
-                                 "psx_mod_immediate_begin_session",
-                                 "mod_runtime_savestate_scope",
-                                 "psx_mod_controller_mode_override",
                                  "psx_mod_load_acceleration"};
     for (size_t i = 0; i + 1 < std::size(order); i++) {
         EXPECT_LT(at(order[i]), at(order[i + 1])) << order[i] << " before " << order[i + 1];
     }
     EXPECT_EQ(at(order[std::size(order) - 1]), static_cast<ptrdiff_t>(first.size()) - 1);
-    // Offline, the netplay profile is not asked; no mod chose a controller mode.
-    EXPECT_EQ(at("psx_mod_netplay_aspect"), static_cast<ptrdiff_t>(first.size()));
+    // No mod chose a controller mode.
     EXPECT_EQ(at("host:controller_mode"), static_cast<ptrdiff_t>(first.size()));
 
     // What a mod changed in one session does not reach the next.
     const int vsync = v.vsync, fps = v.frame_interpolation_fps;
+    psx_mod_set_texture_bank_resolver([](uint64_t, uint64_t) { return s_resolver_calls++, 0; });
+    psx_mod_set_texture_bank_batching(1);
+    int32_t bank_w = 0, bank_h = 0;
     v.vsync = vsync + 5;
     v.frame_interpolation_fps = fps + 120;
     mods.session_calls.clear();
@@ -698,56 +697,41 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModStateAndItsFailuresStopI
               mods.session_calls.end());
     EXPECT_EQ(v.vsync, vsync);
     EXPECT_EQ(v.frame_interpolation_fps, fps);
-    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "psx_mod_set_texture_bank_resolver"),
-              mods.session_calls.end());
-
-    struct Case {
-        const char *what;
-        void (*arm)(ModRuntimeStubSites &);
-        const char *message;
-    };
-    const Case cases[] = {
-        {"texture banks", [](ModRuntimeStubSites &m) { m.fail_texture_banks = true; },
-         "quorvalen: cannot reset enhancement resources at session start\n"},
-        {"immediate selectors", [](ModRuntimeStubSites &m) { m.fail_immediate = true; },
-         "quorvalen: immediate-selector enhancements are offline-only\n"},
-        {"save-state scope", [](ModRuntimeStubSites &m) { m.fail_savestate_scope = true; },
-         "quorvalen: cannot establish save-state scope: no content scope\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        c.arm(mods);
-        qvtest::StderrCapture err;
-        EXPECT_FALSE(session_mod_state_reset(false));
-        EXPECT_EQ(err.take(), c.message);
-        mods.fail_texture_banks = mods.fail_immediate = mods.fail_savestate_scope = false;
-    }
+    EXPECT_EQ(mod_texture_bank_pixels(5, &bank_w, &bank_h), nullptr);
+    EXPECT_EQ(s_resolver_calls, 0) << "the old session's bank resolver is cleared";
+    EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0) << "and bank batching is off";
 }
 
 TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
     ModRuntimeStubSites &mods = mod_runtime_stub_sites();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
+    // A title profile that lets the peers choose any aspect.
+    static ZUVUraNetplayProfile profile{};
+    profile.package = "tovalin.netplay", profile.version = "np1", profile.aspects = 7;
     struct Case {
         bool netplay;
-        int aspect, mode, accel, release;
+        int aspect; // the profile's choice, -1 without a profile
+        int accel, release;
         int want_aspect[2];
-        int want_mode; // 0: the host is not asked
         const char *printed;
     };
     const Case cases[] = {
-        {true, 1, -1, -1, 6, {16, 9}, 0, ""},
-        {true, 2, 2, 4, 12, {21, 9}, 2, "quorvalen: mod selected 4x load acceleration (12 release frames)\n"},
-        {true, 0, -1, 0, 6, {4, 3}, 0, "quorvalen: mod selected uncapped load acceleration (6 release frames)\n"},
-        {true, 7, -1, -1, 6, {5, 4}, 0, ""},  // no such aspect: kept
-        {false, 1, 1, -1, 6, {5, 4}, 1, ""}, // offline the netplay profile does not apply
+        {true, 1, -1, 6, {16, 9}, ""},
+        {true, 2, 4, 12, {21, 9}, "quorvalen: mod selected 4x load acceleration (12 release frames)\n"},
+        {true, 0, 0, 6, {4, 3}, "quorvalen: mod selected uncapped load acceleration (6 release frames)\n"},
+        {true, -1, -1, 6, {5, 4}, ""}, // no profile fixes the aspect: kept
+        {false, 1, -1, 6, {5, 4}, ""}, // offline the netplay profile does not apply
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.aspect) + " " + std::to_string(c.mode) + " " + std::to_string(c.accel));
+        SCOPED_TRACE(std::to_string(c.aspect) + " " + std::to_string(c.accel));
+        mod_netplay_clear_for_tests();
+        if (c.aspect >= 0) {
+            ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+            ASSERT_EQ(psx_mod_netplay_set_aspect(static_cast<uint32_t>(c.aspect)), 1);
+        }
         v.aspect[0] = 5, v.aspect[1] = 4;
-        s_host_controller_mode = 0;
         widescreen_stub_settings().session_calls.clear();
-        mods.netplay_aspect = c.aspect, mods.controller_mode_override = c.mode;
         mods.load_acceleration = c.accel, mods.load_release_frames = c.release;
         testing::internal::CaptureStdout();
         const bool ok = session_mod_state_reset(c.netplay, host);
@@ -755,10 +739,10 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(v.aspect[0], c.want_aspect[0]);
         EXPECT_EQ(v.aspect[1], c.want_aspect[1]);
-        EXPECT_EQ(s_host_controller_mode, c.want_mode);
         EXPECT_EQ(out, c.printed);
     }
-    mods.netplay_aspect = mods.controller_mode_override = mods.load_acceleration = -1;
+    mod_netplay_clear_for_tests();
+    mods.load_acceleration = -1;
     mods.load_release_frames = 6;
     v.aspect[0] = 4, v.aspect[1] = 3;
 }

@@ -372,20 +372,16 @@ TEST(ParityTrace, AFilterKeepsOneThreadAndTheTriggerFreezesTheRing) {
     EXPECT_EQ(parity_trace_total(), 0u) << "disarmed";
 }
 
-TEST(ParityTrace, TheStartUpSwitchesAreRefusedUntilTheTracesCanBeRead) {
+TEST(ParityTrace, TheStartUpSwitchesArmTheTracesTheDumpCommandsRead) {
     qvtest::ScopedEnv on("PSX_PARITY_TRACE", "1"), dev("PSX_DEVTRACE", "1");
     parity_trace_arm(0);
     device_trace_arm(0);
     testing::internal::CaptureStderr();
     parity_trace_start_from_env();
     const std::string err = testing::internal::GetCapturedStderr();
-    for (const char *name : {"PSX_PARITY_TRACE", "PSX_DEVTRACE"})
-        EXPECT_NE(err.find(std::string("quorvalen: ") + name +
-                           " ignored: the parity and device-event traces are not part of this build\n"),
-                  std::string::npos)
-            << err;
-    EXPECT_FALSE(parity_trace_is_armed());
-    EXPECT_FALSE(device_trace_is_armed());
+    EXPECT_EQ(err.find("ignored"), std::string::npos) << err;
+    EXPECT_TRUE(parity_trace_is_armed());
+    EXPECT_TRUE(device_trace_is_armed());
 }
 
 TEST(ParityTrace, TheArmingSwitchesArmBothTraces) {

@@ -14,6 +14,7 @@
 
 #include "../core/boot_fixture.h"
 #include "core/kernel_bless.h"
+#include "diag/crash_trace.h"
 #include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
@@ -127,9 +128,12 @@ class MiniImageTest : public BootedBus {
 protected:
     void SetUp() override {
         BootedBus::SetUp();
-        // Crash reports land in the working folder.
+        // Crash reports land in the diagnostics folder beside the
+        // writable files (the test's folder); the working folder is the
+        // test's folder too, so a stray file would be seen there.
         if (!old_cwd) old_cwd = ::getcwd(nullptr, 0);
         ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+        psx_crash_trace_set_writable_dir(tmp.path().c_str());
         MiniLog::current = &log;
         // A fatal stop caught by a test leaves its loops' depth behind.
         g_psx_dispatch_depth = 0;
@@ -145,6 +149,7 @@ protected:
     }
     void TearDown() override {
         MiniLog::current = nullptr;
+        psx_crash_trace_set_writable_dir(nullptr);
         if (old_cwd) {
             (void)!::chdir(old_cwd);
             std::free(old_cwd);

@@ -90,7 +90,7 @@ TEST_F(Scheduler, NonDispatchableResumePcsAreFatal) {
         std::snprintf(want, sizeof want, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
         EXPECT_EQ(stop->message, qvtest::halt_text(want));
     }
-    auto text = qvtest::read_file(tmp.file("psx_crash.txt"));
+    auto text = qvtest::read_file(tmp.path() / "diagnostics" / "psx_crash.txt");
     EXPECT_NE(std::string(text.begin(), text.end()).find("resume PC 0x80000048"), std::string::npos);
 }
 

@@ -2,7 +2,10 @@
 // dispatch report, TCB save and restore, and thread changes in both
 // scheduler modes.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "exec/guest_threads.h"
 #include "exec/traps.h"
@@ -22,7 +25,7 @@ constexpr uint32_t kEnd = kRomEnd | 0xA0000000u;
 class Traps : public MiniImageTest {
 protected:
     std::string crash_text() {
-        auto b = qvtest::read_file(tmp.file("psx_crash.txt"));
+        auto b = qvtest::read_file(tmp.path() / "diagnostics" / "psx_crash.txt");
         return std::string(b.begin(), b.end());
     }
 };
@@ -164,10 +167,22 @@ TEST_F(Traps, UnknownDispatchReportsAndStops) {
     cpu.gpr[5] = 0xA1A1u;
     auto stop = qvtest::catch_fatal([&] { run(0x80077774u); });
     ASSERT_TRUE(stop.has_value());
+    // The line names the report by the path it was written to, which is
+    // not the working folder.
+    const std::filesystem::path report = tmp.path() / "diagnostics" / "psx_last_run_report.json";
     EXPECT_EQ(stop->message.rfind("quorvalen: fatal: FAIL-FAST unknown dispatch: addr=0x80077774 phys=0x00077774 ra=0x80012345 "
-                                  "a0=0x0000A0A0 a1=0x0000A1A1 \xE2\x80\x94 see psx_last_run_report.json",
+                                  "a0=0x0000A0A0 a1=0x0000A1A1 \xE2\x80\x94 see " +
+                                      report.string() + " (",
                                   0),
-              0u);
+              0u)
+        << stop->message;
+    const auto bytes = qvtest::read_file(report);
+    const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_EQ(doc["reason"], "fail_fast_unknown_dispatch");
+    EXPECT_TRUE(doc["native_stack"].is_object());
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("psx_last_run_report.json")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("psx_crash.txt")));
     std::string text = crash_text();
     EXPECT_NE(text.find("DISPATCH FATAL: misaligned target 0x80077774"), std::string::npos);
     EXPECT_NE(text.find("RAM words holding the target: 0x80040000"), std::string::npos);

@@ -10,9 +10,9 @@ mkdir -p "$work"
 for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_exports \
          data_shard memory_card device_snapshot command_line psxgen_elf regional_catalog texture_tracking \
          savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
-         option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_state \
+         option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_snapshot mod_state \
          mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
-         texture_pack_yaml xlate_tables native_catalog; do
+         texture_pack_yaml xlate_tables native_catalog resident_pack; do
     mkdir -p "$out/$t"
 done
 
@@ -171,3 +171,12 @@ printf '[[entry]]\nsrc_hex = "82cd82a2"\nen = "Yes"\nfr = "Oui"\nterm = "ffff"\n
     > "$out/xlate_tables/all.toml"
 printf '{"schema":1,"language":"fr","entries":[{"id":"menu.yes","original":"\\u306f\\u3044","translation":"Oui non","source_sha256":"%s"}]}' \
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" > "$out/native_catalog/one.json"
+
+# Mod snapshot blobs: two provider records, and a guard's record after them.
+printf 'MSNP\001\000\000\000\002\000\000\000\000\000\000\000\001\000\000\000\002\000\000\000\003\000\000\000paabc\001\000\000\000\002\000\000\000\003\000\000\000pbxyz' \
+    > "$out/mod_snapshot/two.msnp"
+printf 'MSNP\001\000\000\000\003\000\000\000\000\000\000\000\001\000\000\000\002\000\000\000\001\000\000\000paa\001\000\000\000\002\000\000\000\000\000\000\000pb\002\000\000\000\002\000\000\000\001\000\000\000pgg' \
+    > "$out/mod_snapshot/guard.msnp"
+# Resident pack cache files: with derived records and shared blobs, and
+# with no derived records.
+"$writer" resident "$out/resident_pack"

@@ -24,6 +24,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"
 #include "mdec/mdec.h"
+#include "mods/mod_resident.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
 #include "savestate/savestate_container.h"
@@ -197,6 +198,32 @@ std::vector<uint8_t> zip(const std::vector<std::pair<std::string, std::string>> 
     return out;
 }
 
+// Two packs as preparation writes them: files with shared sectors and
+// derived blobs (one empty), and files only.
+void resident_seeds(const std::string &dir) {
+    using namespace QuorvalenV4::resident;
+    for (int variant = 0; variant < 2; variant++) {
+        PSXResidentPack pack;
+        PSXResidentSink sink;
+        sink.pack = &pack;
+        sink.file_count = 3;
+        std::vector<uint8_t> a(4096), b(2048);
+        for (size_t i = 0; i < a.size(); i++) a[i] = uint8_t(i * 7);
+        for (size_t i = 0; i < b.size(); i++) b[i] = uint8_t(i * 3 + 1);
+        pack.files.push_back({300, 4000, 4096, 1, add_blob(sink, a.data(), a.size())});
+        pack.files.push_back({20, 2048, 2048, 0, add_blob(sink, b.data(), b.size())});
+        pack.files.push_back({700, 1, 4096, 0, add_blob(sink, a.data(), a.size())});
+        if (variant == 0) {
+            const uint8_t descriptor[16] = {1, 2, 3};
+            psx_resident_emit(&sink, 0, 5, descriptor, nullptr, 0);
+            psx_resident_emit(&sink, 2, -1, nullptr, b.data(), 100);
+        }
+        index_lba(pack);
+        const Digest key = digest_of("seed", 4);
+        publish(dir + (variant ? "/files.pack" : "/derived.pack"), pack, key);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -241,6 +268,8 @@ int main(int argc, char **argv) {
         write(std::string(argv[2]) + "/plain.zip", zip({{"manifest.toml", manifest}, {"data/a.bin", "abc"}}));
         write(std::string(argv[2]) + "/folders.zip",
               zip({{"d/", ""}, {"manifest.toml", manifest}, {"d/../e/f.txt", "f"}}));
+    } else if (what == "resident" && argc == 3) {
+        resident_seeds(argv[2]);
     } else if (what == "png" && argc == 3) {
         uint8_t px[4 * 4 * 4];
         for (size_t i = 0; i < sizeof px; i++) px[i] = static_cast<uint8_t>(i * 13);

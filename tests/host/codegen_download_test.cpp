@@ -231,6 +231,35 @@ TEST_F(ToolchainInstall, ModeZeroWithNothingThereFailsWithoutADownload) {
     EXPECT_EQ(std::string(err), "Project root is not available.");
 }
 
+TEST_F(ToolchainInstall, AManifestWithPlaceholderFactsIsRefusedBeforeAnyRequest) {
+    // The manifest this build ships, then placeholder hosts written other ways.
+    set_toolchain_release_path(std::string(QV_SOURCE_DIR) + "/runtime/codegen/toolchain-release.json");
+    ToolchainRelease release;
+    std::string why;
+    EXPECT_FALSE(load_toolchain_release(release, &why));
+    EXPECT_NE(why.find("names the placeholder host releases.tovalin.invalid: no toolchain release is published"),
+              std::string::npos)
+        << why;
+    char err[256] = "";
+    EXPECT_EQ(host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err).rfind("No pinned toolchain release to download: toolchain release manifest ", 0), 0u)
+        << err;
+    char remote[64] = "x";
+    EXPECT_EQ(host_remote_toolchain_version(remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "");
+    set_toolchain_release_path((tmp.path() / "toolchain-release.json").string());
+    struct Case {
+        const char *base;
+        bool usable;
+    };
+    for (const Case &c : {Case{"https://x.invalid", false}, Case{"https://Mirror.INVALID:8443", false},
+                          Case{"https://invalid", false}, Case{"https://invalid.example", true},
+                          Case{"https://127.0.0.1:1", true}}) {
+        write_release(c.base, "/files/x.zip", std::string(64, 'e'));
+        EXPECT_EQ(load_toolchain_release(release, &why), c.usable) << c.base << ": " << why;
+    }
+}
+
 // The release service on 127.0.0.1: Python's http.server behind TLS with a
 // certificate made for this test, trusted through CURL_CA_BUNDLE.
 class ReleaseServer : public ToolchainInstall {

@@ -23,6 +23,7 @@
 #include "codegen/codegen_generate.h"
 #include "codegen/codegen_host.h"
 #include "codegen/codegen_rebuild.h"
+#include "support/codegen_project.h"
 #include "support/forged_rom.h"
 #include "support/test_support.h"
 
@@ -31,17 +32,9 @@ using namespace QuorvalenV4::codegen;
 
 namespace {
 
-std::string text_of(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using qvtest::text_of;
 
-void put(const fs::path &p, const std::string &text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using qvtest::put_text;
 
 void put_bytes(const fs::path &p, const std::vector<uint8_t> &bytes) {
     fs::create_directories(p.parent_path());
@@ -72,21 +65,14 @@ protected:
     void SetUp() override {
         cfg = kCodegenConfig;
         root = tmp.path() / "proj";
-        put(root / "game.toml", "[game]\nname = \"Tovalin\"\n");
-        fs::create_directories(root / "quorvalen");
-        fs::copy_file(fs::path(QV_SOURCE_DIR) / "tests/host/codegen_standin_cli.py", root / "quorvalen/quorvalen_cli.py");
+        qvtest::make_codegen_project(tmp.path(), root, "[game]\nname = \"Tovalin\"\n");
         disc = tmp.path() / "discs" / "my disc \"1\".iso";
-        put(disc, "not really a disc\n");
-        fs::create_directories(tmp.path() / "t");
-        fs::create_directories(tmp.path() / "home");
+        put_text(disc, "not really a disc\n");
         env("TOVALINRECOMP_PROJECT_ROOT", root.string());
-        env("TMPDIR", (tmp.path() / "t").string());
-        env("HOME", (tmp.path() / "home").string());
-        env("DAPLENT_TOOLCHAIN_SKIP_UPDATE", "1");
-        env("QV_STANDIN_GENERATOR", QV_CHECKOUT_GENERATOR);
-        env("QUORVALEN_PSXGEN", QV_PSXGEN_EXE);
-        env("QUORVALEN_ROM_ELF", QV_TEST_ROM_ELF);
-        env("QUORVALEN_ROM_LAYOUT", QV_TEST_ROM_LAYOUT);
+        for (const std::string &kv : qvtest::codegen_project_env(tmp.path())) {
+            const size_t eq = kv.find('=');
+            env(kv.substr(0, eq), kv.substr(eq + 1));
+        }
         ::unsetenv("TOVALINRECOMP_FORCE_SETUP");
         ::unsetenv("TOVALINRECOMP_BUILD_DIR");
         ::unsetenv("QUORVALEN_GENERATE_TIMEOUT");
@@ -272,32 +258,58 @@ TEST_F(CodegenProject, TheGeneratorGetsItsArgumentsInOrderAndARetailBiosOnlyWhen
 }
 
 TEST_F(CodegenProject, ACancelledOrOverdueGeneratorEndsWithItsWholeGroup) {
-    for (const bool by_time : {false, true}) {
-        SCOPED_TRACE(by_time ? "time limit" : "cancel");
+    // The disc-set script sleeps like the sleeper generator: a cancel while
+    // it runs ends it with its group, and the generator never starts.
+    put_text(root / "quorvalen/tools/new_project_layout/update_disc_set.py",
+             "import os, subprocess, sys, time\n"
+             "child = subprocess.Popen(['sleep', '1000'])\n"
+             "with open(os.path.join(os.path.dirname(sys.argv[2]), 'sleeper.pids'), 'w') as f:\n"
+             "    f.write('%d %d\\n' % (os.getpid(), child.pid))\n"
+             "time.sleep(1000)\n");
+    struct Case {
+        const char *what;
+        bool by_time, disc_set;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", false, false, "quorvalen generate was cancelled."},
+        {"time limit", true, false,
+         "quorvalen generate did not finish within 2 s and was stopped (QUORVALEN_GENERATE_TIMEOUT)."},
+        {"cancel during the disc set", false, true, "quorvalen generate was cancelled."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove(root / "sleeper.pids");
-        if (by_time) env("QUORVALEN_GENERATE_TIMEOUT", "2");
+        fs::remove(root / "commands.txt");
+        if (c.by_time) env("QUORVALEN_GENERATE_TIMEOUT", "2");
+        else ::unsetenv("QUORVALEN_GENERATE_TIMEOUT");
         apply();
+        if (c.disc_set) {
+            const std::string d2 = (tmp.path() / "discs/second.iso").string();
+            const char *const discs[] = {disc.c_str(), d2.c_str()};
+            fs::create_directories(root / "build-release"); // disc.cfg goes there too
+            std::string why;
+            ASSERT_TRUE(host_persist_setup_discs(discs, 2, nullptr, &why)) << why;
+        }
         std::string message;
         std::thread job([&] { generate("sleeper", message); });
         int group = 0;
         for (int i = 0; i < 200 && !(fs::exists(root / "sleeper.pids") && (group = host_generate_running_group())); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_GT(group, 0);
+        if (group <= 0) {
+            host_generate_cancel();
+            job.join();
+            FAIL() << "no child started";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!by_time) host_generate_cancel();
+        if (!c.by_time) host_generate_cancel();
         job.join();
-        EXPECT_EQ(message, by_time ? "quorvalen generate did not finish within 2 s and was stopped "
-                                     "(QUORVALEN_GENERATE_TIMEOUT)."
-                                   : "quorvalen generate was cancelled.");
-        std::istringstream pids(text_of(root / "sleeper.pids"));
-        int leader = 0, child = 0;
-        pids >> leader >> child;
-        EXPECT_EQ(leader, group);
-        // The group is gone, the child the generator started included (it
-        // was reparented, so its zombie is reaped by init, not by us).
-        for (int i = 0; i < 100 && ::kill(child, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_NE(::kill(-group, 0), 0);
-        EXPECT_NE(::kill(child, 0), 0);
+        EXPECT_EQ(message, c.message);
+        const qvtest::SleeperPids pids = qvtest::read_sleeper_pids(root / "sleeper.pids");
+        EXPECT_EQ(pids.leader, group);
+        EXPECT_TRUE(qvtest::sleeper_group_gone(pids));
+        // The generator itself ran only where it was the one cancelled.
+        EXPECT_EQ(fs::exists(root / "commands.txt"), !c.disc_set);
     }
 }
 
@@ -332,11 +344,11 @@ TEST_F(CodegenProject, TheSetupHostRecordFollowsTheProjectsState) {
         const char *desc_start; // null: not checked
     };
     auto complete = [&] {
-        put(root / "generated/SVLN_418.62_dispatch.c", "x\n");
-        put(root / "quorvalen/generated/OpenBIOS_full.c", "x\n");
-        put(root / "quorvalen/generated/OpenBIOS_dispatch.c", "OpenBIOS_psx_bios_backend\n");
+        put_text(root / "generated/SVLN_418.62_dispatch.c", "x\n");
+        put_text(root / "quorvalen/generated/OpenBIOS_full.c", "x\n");
+        put_text(root / "quorvalen/generated/OpenBIOS_dispatch.c", "OpenBIOS_psx_bios_backend\n");
     };
-    auto stamp = [&] { put(root / ".quorvalen_last_generate", std::to_string(std::time(nullptr) - 60) + "\n"); };
+    auto stamp = [&] { put_text(root / ".quorvalen_last_generate", std::to_string(std::time(nullptr) - 60) + "\n"); };
     // A marker no folder has: the test program's own build folder is a
     // project, and it lies above wherever the test runs.
     const auto no_project = [&] { cfg.root_marker = "no-such-marker.toml"; };
@@ -360,10 +372,13 @@ TEST_F(CodegenProject, TheSetupHostRecordFollowsTheProjectsState) {
          1, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6", nullptr},
         {"no build folder", [&] { env("TOVALINRECOMP_BUILD_DIR", "/" + std::string(1200, 'b')); }, 1, 1, 0, 0,
          "Generate sources\xE2\x80\xA6", "Uses your legal disc with the local quorvalen SDK to generate BIOS + game C. Rebuild"},
+        // This runtime's own build folder as a project: nothing to rebuild.
+        {"the root is a CMake build folder", [&] { put_text(root / "CMakeCache.txt", "# cache\n"); }, 1, 1, 0, 0,
+         "Generate sources\xE2\x80\xA6", nullptr},
         {"three discs",
-         [&] { put(root / "game.toml", "[game]\ndiscs = [\"a.cue\", \"b.cue\",\n  \"/c.cue\"]\n"); }, 1, 1, 1, 3,
+         [&] { put_text(root / "game.toml", "[game]\ndiscs = [\"a.cue\", \"b.cue\",\n  \"/c.cue\"]\n"); }, 1, 1, 1, 3,
          nullptr, nullptr},
-        {"one disc", [&] { put(root / "game.toml", "[game]\ndiscs = [\"a.cue\"]\n"); }, 1, 1, 1, 0, nullptr, nullptr},
+        {"one disc", [&] { put_text(root / "game.toml", "[game]\ndiscs = [\"a.cue\"]\n"); }, 1, 1, 1, 0, nullptr, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,11 +462,17 @@ TEST_F(CodegenProject, TheHelperRunsOnlyTheStateItWasGivenAndLeavesAStatusOnFail
         {"no generated game source", [&] { env("QV_STANDIN_REBUILD", "no-gen"); },
          "Build finished but the generated game code is missing", true},
         {"a failed build", [&] { env("QV_STANDIN_REBUILD", "fail"); }, "Build failed (exit 1)", true},
+        // Built, but anyone could swap it before it starts: the same refusal
+        // as forwarding's.
+        {"a product folder others may write", [&] { fs::permissions(build, fs::perms::all); },
+         "is not started: others may write its folder", true},
     };
-    put(root / "generated/SVLN_418.62_dispatch.c", "x\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        put_text(root / "generated/SVLN_418.62_dispatch.c", "x\n");
         ::unsetenv("QV_STANDIN_REBUILD");
+        if (fs::exists(build)) fs::permissions(build, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                          fs::perms::others_read | fs::perms::others_exec);
         fs::remove(root / "commands.txt");
         fs::remove(build / "real.state");
         std::string digest, why;

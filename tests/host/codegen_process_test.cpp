@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/staged_tovalin.h"
+#include "support/codegen_project.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using qvtest::text_of;
 
 bool appears(const fs::path &p, int seconds) {
     for (int i = 0; i < seconds * 10; i++) {
@@ -47,33 +43,29 @@ struct StagedProject {
     explicit StagedProject(const fs::path &dir) : root(dir / "proj") {
         exe = qvtest::stage_tovalin(root);
         fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", root / "game.toml");
-        fs::create_directories(root / "quorvalen");
-        fs::copy_file(fs::path(QV_SOURCE_DIR) / "tests/host/codegen_standin_cli.py", root / "quorvalen/quorvalen_cli.py");
-        fs::create_directories(dir / "t");
-        fs::create_directories(dir / "home");
+        qvtest::make_codegen_project(dir, root, "");
     }
 };
 
-std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const StagedProject &p,
-                                              const std::string &script, const std::vector<std::string> &more_env) {
-    std::vector<std::string> env{"DISPLAY=:" + x.display(),
-                                 "LIBGL_ALWAYS_SOFTWARE=1",
-                                 "SDL_AUDIODRIVER=dummy",
-                                 "LNG_SCRIPT=" + script,
-                                 "TMPDIR=" + (dir / "t").string(),
-                                 "HOME=" + (dir / "home").string(),
-                                 "DAPLENT_TOOLCHAIN_SKIP_UPDATE=1",
-                                 std::string("QV_STANDIN_GENERATOR=") + QV_CHECKOUT_GENERATOR,
-                                 std::string("QUORVALEN_PSXGEN=") + QV_PSXGEN_EXE,
-                                 std::string("QUORVALEN_ROM_ELF=") + QV_TEST_ROM_ELF,
-                                 std::string("QUORVALEN_ROM_LAYOUT=") + QV_TEST_ROM_LAYOUT,
-                                 // The launcher's window goes before the process ends (see
-                                 // the launcher's own run test): no leak check.
-                                 std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
-                                     "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"};
+std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const fs::path &exe,
+                                              const fs::path &root, const std::string &script,
+                                              const std::vector<std::string> &more_env) {
+    std::vector<std::string> env = qvtest::codegen_project_env(dir);
+    for (const std::string &kv : {"DISPLAY=:" + x.display(), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
+                                  std::string("SDL_AUDIODRIVER=dummy"), "LNG_SCRIPT=" + script,
+                                  // The launcher's window goes before the process ends (see
+                                  // the launcher's own run test): no leak check.
+                                  std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                      "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"})
+        env.push_back(kv);
     env.insert(env.end(), more_env.begin(), more_env.end());
     return std::make_unique<qvtest::RunningProgram>(
-        std::vector<std::string>{p.exe.string(), "--launcher", "--memcard-dir", dir.string()}, env, p.root, -1, true);
+        std::vector<std::string>{exe.string(), "--launcher", "--memcard-dir", dir.string()}, env, root, -1, true);
+}
+
+std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const StagedProject &p,
+                                              const std::string &script, const std::vector<std::string> &more_env) {
+    return start(x, dir, p.exe, p.root, script, more_env);
 }
 
 } // namespace
@@ -121,14 +113,8 @@ TEST(CodegenRun, AGeneratorPastItsTimeLimitEndsWithItsWholeGroupAndTheLauncherGo
                      {"QV_STANDIN_MODE=sleeper", "QUORVALEN_GENERATE_TIMEOUT=3"});
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     EXPECT_NE(run->err().find("quorvalen: launcher closed; exiting."), std::string::npos) << run->err();
-    std::istringstream pids(text_of(p.root / "sleeper.pids"));
-    int leader = 0, child = 0;
-    pids >> leader >> child;
-    ASSERT_GT(leader, 0);
-    ASSERT_GT(child, 0);
-    for (int i = 0; i < 100 && ::kill(child, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(-leader, 0), 0) << "the generator's process group is gone";
-    EXPECT_NE(::kill(child, 0), 0);
+    EXPECT_TRUE(qvtest::sleeper_group_gone(qvtest::read_sleeper_pids(p.root / "sleeper.pids")))
+        << "the generator's process group is gone";
     EXPECT_FALSE(fs::exists(p.root / "generated"));
 }
 
@@ -137,6 +123,65 @@ TEST(CodegenRun, TheBuildFolderOfACheckoutIsAProjectWhoseSourcesAreMissing) {
     qvtest::TempDir tmp;
     const qvtest::ProcessResult r = qvtest::run_process({QV_TOVALIN_EXE, "--setup-selfcheck"},
                                                         {"HOME=" + tmp.path().string(), "DAPLENT_TOOLCHAIN_SKIP_UPDATE=1"}, build);
-    EXPECT_EQ(r.exit_code, r.out.find("\"sources_missing\": true") != std::string::npos ? 2 : 0) << r.out << r.err;
+    // Nothing generates into the build folder (the tests use projects of
+    // their own), so its sources are missing: exit 2.
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"sources_missing\": true"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"project_root\": \"" + build.string() + "\""), std::string::npos) << r.out;
+}
+
+TEST(CodegenRun, TheCheckoutBuildGeneratesSourcesWithNoRebuildToFollow) {
+    // A copy of the build folder as it is after a checkout's build: tovalin,
+    // its first-run game.toml, the checkout's generator and the CMake cache
+    // (Generate in the build folder itself would leave it complete).
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path build = fs::path(QV_TOVALIN_EXE).parent_path(), root = tmp.path() / "checkout";
+    const fs::path exe = qvtest::stage_tovalin(root);
+    qvtest::make_codegen_project(tmp.path(), root, qvtest::text_of(build / "game.toml"));
+    fs::copy_file(QV_CHECKOUT_GENERATOR, root / "quorvalen/quorvalen_cli.py", fs::copy_options::overwrite_existing);
+    fs::copy_file(build / "CMakeCache.txt", root / "CMakeCache.txt");
+    auto run = start(x, tmp.path(), exe, root, "wait:3;generate;wait-job;wait:2;quit", {});
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string &err = run->err();
+    EXPECT_NE(err.find("quorvalen-codegen: " + root.string() +
+                       " is a CMake build folder: Generate writes its sources there, but there is no product to "
+                       "rebuild"),
+              std::string::npos)
+        << err;
+    // The sources are there; no rebuild was scheduled, nothing relaunched.
+    EXPECT_TRUE(fs::is_regular_file(root / "generated/SVLN_418.62_dispatch.c"));
+    EXPECT_TRUE(fs::is_regular_file(root / "quorvalen/generated/OpenBIOS_dispatch.c"));
+    EXPECT_EQ(err.find("relaunch after generate/rebuild"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(root / "build-release"));
+    EXPECT_NE(err.find("quorvalen: launcher closed; exiting."), std::string::npos) << err;
+}
+
+TEST(CodegenRun, WithNoPythonGenerateReachesTheDownloadWhichTheShippedManifestRefusesUnasked) {
+    // No python3, cmake or compiler on PATH, only a curl that records being
+    // run: Generate goes to the toolchain download, and the manifest the
+    // build ships (placeholder addresses, no SHA-256) stops it first.
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const StagedProject p(tmp.path());
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "toolchain-release.json", p.root / "toolchain-release.json");
+    const fs::path bin = tmp.path() / "bin";
+    qvtest::put_text(bin / "curl", "#!/bin/sh\necho \"$@\" >> \"" + (tmp.path() / "curl.log").string() + "\"\nexit 7\n");
+    fs::permissions(bin / "curl", fs::perms::owner_all);
+    // Inherited, not added: a second PATH entry would not replace the first.
+    const qvtest::ScopedEnv path("PATH", bin.c_str());
+    auto run = start(x, tmp.path(), p, "wait:3;generate;wait-job;wait:2;quit", {});
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string &err = run->err();
+    EXPECT_NE(err.find("quorvalen-codegen: no toolchain download: toolchain release manifest " +
+                       (p.root / "toolchain-release.json").string() +
+                       " names the placeholder host releases.tovalin.invalid: no toolchain release is published for "
+                       "this build"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(tmp.path() / "curl.log")) << "no request was made";
+    EXPECT_FALSE(fs::exists(p.root / "generated")) << "the generator never ran";
+    EXPECT_FALSE(fs::exists(p.root / "commands.txt"));
 }

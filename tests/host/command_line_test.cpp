@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host_main.h"
+#include "mods/mod_netplay.h"
 #include "support/test_support.h"
 
 namespace {
@@ -185,11 +186,19 @@ TEST(NetplayConfig, DefaultsAndEnvironment) {
     qvtest::ScopedEnv bind("PSX_NET_BIND", std::string(100, 'z').c_str());
     qvtest::ScopedEnv slot("PSX_NET_SLOT", "-1");
     psx_netplay_apply_env(&c);
-    EXPECT_EQ(c.rollback, 0u) << "the title declares no rollback support";
+    EXPECT_EQ(c.rollback, 1u) << "without a title netplay profile rollback is allowed";
     EXPECT_EQ(c.transport, 0u) << "mixed case is not a transport name";
     EXPECT_EQ(std::string(c.bind), std::string(63, 'z'));
     EXPECT_EQ(c.slot, -1);
     EXPECT_EQ(psx_netplay_start(&c), -1);
+    // A title profile without rollback support makes the session delay-based.
+    static ZUVUraNetplayProfile profile{};
+    profile.package = "t.sim", profile.version = "v1";
+    QuorvalenV4::mod_netplay_clear_for_tests();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    psx_netplay_apply_env(&c);
+    EXPECT_EQ(c.rollback, 0u);
+    QuorvalenV4::mod_netplay_clear_for_tests();
 }
 
 } // namespace

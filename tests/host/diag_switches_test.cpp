@@ -1,5 +1,6 @@
 // The start-up switches of the traces through the built program: the
-// parity and device-event traces are refused until they can be read, and the
+// parity and device-event traces are armed from theirs (a watched word
+// that is no address named and skipped), and the
 // function-entry trace takes the arm list of PSX_FNTRACE_ARM when the
 // debug server starts, naming a word it cannot read and keeping the rest.
 #include <gtest/gtest.h>
@@ -24,13 +25,12 @@ TEST(DiagSwitches, TheTraceSwitchesAreHeardInARealRun) {
     EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(r.wait_exit(30), 0) << r.err();
     const std::string err = r.err();
-    for (const char *line : {"quorvalen: PSX_PARITY_TRACE ignored: the parity and device-event traces are not "
-                             "part of this build\n",
+    for (const char *line : {"quorvalen: PSX_PARITY_WATCH: \"zz\" is not a 32-bit address; skipped\n",
+                             "quorvalen: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (1 watch)\n",
+                             "quorvalen: device-event trace ARMED\n",
                              "quorvalen: PSX_FNTRACE_ARM: \"zz\" is not a 32-bit address; it is skipped\n"})
         EXPECT_NE(err.find(line), std::string::npos) << line << err;
     EXPECT_EQ(err.find("PSX_FNTRACE_ARM is unavailable"), std::string::npos) << err;
-    EXPECT_EQ(err.find("PSX_PARITY_WATCH"), std::string::npos) << "not parsed while refused: " << err;
-    EXPECT_EQ(err.find("trace ARMED"), std::string::npos) << err;
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "config/runtime_files.h"
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
-#include "stubs/mod_runtime_stub_seam.h"
+#include "mods/mod_netplay.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +97,11 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
         EXPECT_EQ(s.renderer, c.adopts ? 0 : 1);
         EXPECT_EQ(text_of(cfg.settings_path) == settings_before, !c.adopts);
         EXPECT_EQ(text_of(cfg.game_config_path) == game_before, !c.adopts);
+        if (c.adopts && c.code == -1) {
+            // Play starts this session with the launcher's choices.
+            EXPECT_EQ(cfg.video.renderer, 0);
+            EXPECT_EQ(cfg.controller_deadzone, 16383);
+        }
         if (c.adopts) {
             EXPECT_EQ(s.player_deadzone[0], 16383);
             EXPECT_NE(text_of(cfg.game_config_path).find("multitap_analog = false"), std::string::npos);
@@ -264,13 +269,19 @@ TEST_F(LauncherPhase, TheLaunchDiscComesFromTheCommandLineTheRememberedDiscOrThe
 }
 
 TEST_F(LauncherPhase, TheSelectedModsAreCommittedForTheDiscOrTheMatch) {
-    auto &commits = mod_runtime_stub_sites().commits;
-    commits.clear();
+    // Before the mods folder was read the local commit has nothing to put
+    // in force, and a match without a title profile plays vanilla.
     EXPECT_EQ(commit_launch_mods(cfg, disc, false), -1);
     EXPECT_EQ(commit_launch_mods(cfg, disc, true), -1);
-    // Before the mods folder was read the local commit has nothing to put
-    // in force; the match goes to the netplay commit.
     EXPECT_TRUE(QuorvalenV4::mod_runtime_fingerprint().empty());
-    ASSERT_EQ(commits.size(), 1u);
-    EXPECT_EQ(commits[0], "netplay:" + cfg.game_config_path.string());
+    // A title profile whose simulation plugin this build lacks fails the
+    // match's commit with its reason.
+    static ZUVUraNetplayProfile profile{};
+    profile.package = "tovalin.no-such-plugin", profile.version = "np1";
+    QuorvalenV4::mod_netplay_clear_for_tests();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    qvtest::StderrCapture err;
+    EXPECT_EQ(commit_launch_mods(cfg, disc, true), 1);
+    EXPECT_EQ(err.take(), "quorvalen: cannot clear mods for netplay: Title netplay simulation plugin is not registered\n");
+    QuorvalenV4::mod_netplay_clear_for_tests();
 }

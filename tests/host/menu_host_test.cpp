@@ -64,6 +64,7 @@ HostShellPorts fake_ports() {
     };
     p.mod_save_selection = [] { F.log.push_back("save selection"); };
     p.mod_live_capable_features = [] { return std::vector<std::string>{"m\nf"}; };
+    p.mod_host_only_features = [] { return std::vector<std::string>{"m\nh"}; };
     p.disc_cycle = [](int disc, int origin) {
         F.log.push_back("cycle " + std::to_string(disc) + " origin " + std::to_string(origin));
         return 0;
@@ -234,6 +235,21 @@ TEST_F(MenuHost, OfTwoDiscRequestsOnlyTheLastAppliesAndModPostsKeepTheirOrder) {
     F.log.clear();
     host_pause_service();
     EXPECT_TRUE(F.log.empty()) << "the mailbox was emptied";
+}
+
+TEST_F(MenuHost, DuringNetplayOnlyHostOnlyOptionsArePostedAsTheSnapshotTells) {
+    const PsxMenuHost &h = attach();
+    // The session and the plan are read on the main thread: until the
+    // service runs, the menu's thread answers from what it saw last.
+    F.netplay = 1;
+    EXPECT_EQ(h.mod_set("m", "f", "k", "v1"), 1) << "the snapshot still says offline";
+    host_pause_service();
+    F.log.clear();
+    EXPECT_EQ(h.mod_set("m", "f", "k", "v2"), 0) << "not host-only: refused online";
+    EXPECT_EQ(h.mod_set("m", "h", nullptr, "true"), 0) << "a switch is never taken online";
+    EXPECT_EQ(h.mod_set("m", "h", "k", "v3"), 0) << "host-only, posted; no live plugin takes it";
+    host_pause_service();
+    EXPECT_EQ(F.log, (std::vector<std::string>{"set m h k v3", "live m h k v3", "save selection"}));
 }
 
 TEST_F(MenuHost, DiscInsertAnswers) {

@@ -97,6 +97,14 @@ TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
         {"psx.feature.rewind", "rewind", "", "quorvalen: host enhancements: Rewind\n"},
         {"psx.enhancement.crt-filter", "crt-filter", "", "quorvalen: host enhancements: CRT Filter\n"},
         {"psx.enhancement.pgxp", "pgxp", "", "quorvalen: geometry correction on"},
+        {"psx.enhancement.image-filtering", "image-filtering", "", "quorvalen: host enhancements: Image Filtering\n"},
+        {"psx.enhancement.enhanced-audio", "enhanced-audio", "", "quorvalen: host enhancements: Enhanced Audio\n"},
+        {"psx.enhancement.bezel", "bezel", "", "quorvalen: bezel artwork enabled with no image selected\n"},
+        {"tovalin.qol", "widescreen", "",
+         "quorvalen: mod selected fixed display aspect 16:9\nquorvalen: mod selected adaptive display aspect "
+         "(initial 16:9, range 4:3 through 21:9)\n"},
+        {"tovalin.qol", "smooth-motion", "",
+         "quorvalen: mod selected display-refresh presentation-only temporal blending"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.package) + "/" + c.feature);
@@ -109,6 +117,20 @@ TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
         r.stop(SIGTERM);
         EXPECT_NE(r.err().find(c.line), std::string::npos) << r.err();
     }
+}
+
+TEST(ModBuiltinProcess, TheBezelFeatureTakesTheChosenImage) {
+    qvtest::TempDir tmp;
+    const fs::path art = tmp.file("art.png");
+    hdtest::put(art, hdtest::png_rgba(16, 16, 3));
+    bundled_mods(tmp.path(), "psx.enhancement.bezel", "bezel", "[feature.resources]\nartwork = \"" + art.string() + "\"\n");
+    const fs::path exe = stage_demo(tmp.path());
+    qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", tmp.path().string()}, {}, tmp.path(), -1,
+                             true);
+    EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    r.stop(SIGTERM);
+    EXPECT_NE(r.err().find("quorvalen: mod selected bezel artwork " + art.string() + "\n"), std::string::npos)
+        << r.err();
 }
 
 TEST(ModBuiltinProcess, TheHdTexturesFeatureLoadsTheChosenPackAtStart) {

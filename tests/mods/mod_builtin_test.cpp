@@ -38,6 +38,8 @@ int f_blend(unsigned b) { return note("blend", b), 1; }
 int f_source(unsigned s) { return note("source", s), 1; }
 int32_t g_applied = 0;
 int f_resolution_applier(int32_t r) { return g_applied = r, 1; }
+int g_live_applied = 0;
+void f_live_applier() { g_live_applied++; }
 
 std::string requests() {
     PsxHostEnhRequest r{};
@@ -71,6 +73,7 @@ protected:
         mod_builtin_setters_reset();
         psx_host_enh_reset();
         psx_host_enh_set_resolution_applier(nullptr);
+        psx_host_enh_set_live_applier(nullptr);
         ModRuntimeTest::TearDown();
     }
     // A package of that id with one feature and its plugin, each option a
@@ -183,6 +186,33 @@ TEST_F(ModBuiltins, AResolutionChangedLiveReachesTheApplier) {
               1);
     EXPECT_EQ(g_applied, 1);
     EXPECT_EQ(requests(), "resolution(1)");
+}
+
+TEST_F(ModBuiltins, ALookChangedLiveIsKeptOnlyWhenTheHostAppliesIt) {
+    struct Case {
+        const char *package, *feature, *plugin, *option, *first, *second;
+        std::string before, after;
+    } cases[] = {
+        {"psx.enhancement.crt-filter", "crt-filter", "psx.crt-filter", "screen_model", "crt", "composite",
+         "crt(1,-1,50)", "crt(2,-1,50)"},
+        {"psx.enhancement.image-filtering", "image-filtering", "psx.image-filtering", "smoothing", "smooth", "sharp",
+         "image(1,-1,-1)", "image(0,-1,-1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.plugin);
+        psx_host_enh_set_live_applier(nullptr);
+        run(c.package, c.feature, c.plugin, {{c.option, c.first}});
+        ASSERT_EQ(requests(), c.before);
+        // No live applier: the host cannot re-apply the look, so the
+        // request keeps what is running.
+        EXPECT_EQ(psx_mod_set_option_live(c.package, c.feature, c.option, c.second), 0);
+        EXPECT_EQ(requests(), c.before) << "the refused value is not left in the request";
+        g_live_applied = 0;
+        psx_host_enh_set_live_applier(f_live_applier);
+        EXPECT_EQ(psx_mod_set_option_live(c.package, c.feature, c.option, c.second), 1);
+        EXPECT_EQ(g_live_applied, 1);
+        EXPECT_EQ(requests(), c.after);
+    }
 }
 
 TEST(ModHostEnhancements, ParsersAndTheVideoView) {

@@ -16,6 +16,7 @@
 #include "cdrom/checksum.h"
 #include "cdrom/iso_reader.h"
 #include "host/staged_tovalin.h"
+#include "mod_demo_game.h"
 #include "support/cd_image.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
@@ -41,7 +42,7 @@ std::string sha256_of(const fs::path &p) {
     return hex;
 }
 
-fs::path demo_disc() { return kBuildDir / "demo" / "demo.iso"; }
+using modrttest::demo_disc;
 
 // Where the demo's "booted" lies on demo.iso, in user-data bytes.
 uint64_t booted_on_disc() {
@@ -60,12 +61,7 @@ uint64_t booted_on_disc() {
 // tovalin beside the demo's game.toml and a mods folder; runs it headless
 // until the demo's frame 60 and returns what it printed.
 std::string run_demo(const fs::path &dir) {
-    write_text(dir / "game.toml", std::string("[game]\nname = \"Tovalin demo\"\nid = \"") + kGameId + "\"\nexe = \"" +
-                                      (kBuildDir / "firstrun" / "disc" / "DEMO.EXE").string() +
-                                      "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
-                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \"" +
-                                      demo_disc().string() + "\"\n\n[recompiler]\nseeds = \"" +
-                                      (dir / "seeds.txt").string() + "\"\n");
+    modrttest::write_demo_game_toml(dir, kGameId, dir);
     const fs::path exe = qvtest::stage_tovalin(dir);
     qvtest::RunningProgram r({exe.string(), "--headless", "--memcard-dir", dir.string()}, {}, dir, -1, true);
     EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 90)) << r.err();

@@ -13,6 +13,7 @@
 #include "hdtex/duck_pack_fixture.h"
 #include "launcher/recomp_launcher.h"
 #include "mod_runtime_fixture.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_provider.h"
 
 namespace {
@@ -440,6 +441,27 @@ TEST(ModCopyText, CutsOnlyBetweenCharacters) {
         mod_copy_text(buf, c.capacity, c.text);
         EXPECT_EQ(std::string(buf), c.want) << c.text << " in " << c.capacity;
     }
+}
+
+TEST_F(ModProvider, ALobbyOfATitleWithALoadingFeatureListsOnlyThatFeature) {
+    package("loading", manifest("loading", "", feature("resident") + feature("other")));
+    package("extra", manifest("extra", "", feature("main")));
+    select({"loading/resident", "extra/main"});
+    ASSERT_TRUE(init());
+    static ZUVUraNetplayProfile profile{};
+    profile.package = "t.sim", profile.version = "v1";
+    profile.loading_package = "loading", profile.loading_feature = "resident", profile.loading_option = "t.load";
+    mod_netplay_clear_for_tests();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    EXPECT_EQ(P().feature_count(nullptr), 3) << "outside the lobby every feature is listed";
+    mod_runtime_set_netplay_lobby_view(true);
+    ASSERT_EQ(P().feature_count(nullptr), 1);
+    RecompLauncherCModFeature f{};
+    ASSERT_EQ(P().feature_get(nullptr, 0, &f), 1);
+    EXPECT_STREQ(f.package_id, "loading");
+    EXPECT_STREQ(f.id, "resident");
+    mod_runtime_set_netplay_lobby_view(false);
+    mod_netplay_clear_for_tests();
 }
 
 } // namespace

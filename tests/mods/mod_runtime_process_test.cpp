@@ -14,6 +14,7 @@
 
 #include "cdrom/disc_digest.h"
 #include "host/staged_tovalin.h"
+#include "mod_demo_game.h"
 #include "modpkg/mod_packages.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
@@ -35,18 +36,12 @@ std::string slurp(const fs::path &path) {
     return std::string(b.begin(), b.end());
 }
 
-fs::path demo_disc() { return kBuildDir / "demo" / "demo.iso"; }
+using modrttest::demo_disc;
 
 // tovalin beside the demo's game.toml (with an id) and a mods folder; what
 // the run writes goes to the writable folder.
 fs::path stage(const fs::path &dir, const fs::path &writable, bool disc_in_game_toml = true) {
-    const std::string disc_line = disc_in_game_toml ? "disc = \"" + demo_disc().string() + "\"\n" : "";
-    write_text(dir / "game.toml", std::string("[game]\nname = \"Tovalin demo\"\nid = \"") + kGameId + "\"\nexe = \"" +
-                                      (kBuildDir / "firstrun" / "disc" / "DEMO.EXE").string() +
-                                      "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
-                                      "text_size = \"00010000\"\nstack_base = \"801FFF00\"\n" +
-                                      disc_line + "\n[recompiler]\nseeds = \"" +
-                                      (writable / "seeds.txt").string() + "\"\n");
+    modrttest::write_demo_game_toml(dir, kGameId, writable, disc_in_game_toml);
     return qvtest::stage_tovalin(dir);
 }
 

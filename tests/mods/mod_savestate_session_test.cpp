@@ -82,6 +82,7 @@ void commit_loud_demo(modrt::MainWrites verdict) {
     m.boot_address = 0x00010000u;
     m.committed = ModResolution();
     m.committed.ok = true;
+    m.plan_committed = true;
     m.committed.fingerprint = "fp-loud";
     m.committed.writes = {w};
     m.main_writes = verdict;

@@ -57,6 +57,18 @@ static inline uint32_t exchange(uint8_t cmd, const uint8_t *params, uint32_t n) 
     return type;
 }
 
+/* Moves the 2048-byte sector the drive holds to dst by DMA channel 3 (the
+ * caller has asked for the data), waiting for the channel to finish. */
+static inline void dma_sector_in(uint32_t *dst) {
+    uint32_t spins;
+    REG32(0xBF8010B0u) = (uint32_t)dst;
+    REG32(0xBF8010B4u) = 2048u / 4u;
+    BARRIER();
+    REG32(0xBF8010B8u) = 0x11000000u;
+    for (spins = 0; (REG32(0xBF8010B8u) & 0x01000000u) && spins < 200000u; spins++) BARRIER();
+    BARRIER();
+}
+
 static inline uint8_t bcd(uint32_t v) { return (uint8_t)((v / 10u) << 4 | (v % 10u)); }
 
 static inline uint32_t setloc(uint32_t lba) {

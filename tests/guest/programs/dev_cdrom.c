@@ -13,9 +13,6 @@
  * with zeros. */
 #include "cd_drive.h"
 
-#define DMA3_MADR REG32(0xBF8010B0u)
-#define DMA3_BCR REG32(0xBF8010B4u)
-#define DMA3_CHCR REG32(0xBF8010B8u)
 #define DPCR REG32(0xBF8010F0u)
 
 #define SECTOR 2048u
@@ -37,13 +34,7 @@ static void read_sectors(uint32_t lba, uint32_t count, uint32_t *dst, uint32_t *
         t[2] = wait_int();
         CD_PORT3 = 0x80u; /* bank 0: request the data */
         if (dst) {
-            uint32_t spins;
-            DMA3_MADR = (uint32_t)(dst + k * (SECTOR / 4u));
-            DMA3_BCR = SECTOR / 4u;
-            BARRIER();
-            DMA3_CHCR = 0x11000000u;
-            for (spins = 0; (DMA3_CHCR & 0x01000000u) && spins < 200000u; spins++) BARRIER();
-            BARRIER();
+            dma_sector_in(dst + k * (SECTOR / 4u));
         } else {
             for (i = 0; i < SECTOR; i++) sector[i] = CD_PORT2;
         }

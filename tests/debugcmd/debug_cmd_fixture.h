@@ -1,0 +1,72 @@
+// A debug server on a free loopback port with the real command table, a
+// thread of the test playing the emulation thread, and a client that sends
+// one request line and parses the reply with nlohmann-json. The output
+// folder of client names is a fresh folder of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "debugcmd/debug_commands.h"
+#include "diag/debug_client_path.h"
+#include "diag/debug_server.h"
+#include "diag/debug_server_seam.h"
+#include "support/loopback_client.h"
+#include "support/test_support.h"
+
+namespace qvtest {
+
+class DebugCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = free_port();
+        debug_server_test_set_deadlines(5000, 20000);
+        debug_server_set_command_runner(debug_command_run);
+        debug_client_path_set_folder(out.path().c_str());
+        ::testing::internal::CaptureStdout();
+        debug_server_init(port);
+        ::testing::internal::GetCapturedStdout();
+        poller = std::thread([this] {
+            while (!stop) {
+                debug_server_poll();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        poller.join();
+        debug_server_shutdown();
+        debug_client_path_set_folder(nullptr);
+    }
+    // The raw reply to one request line.
+    std::string raw(const std::string &line) { return ask(port, line + "\n"); }
+    // The reply parsed; a reply that is not one JSON value fails the test.
+    nlohmann::json q(const std::string &line) {
+        const std::string r = raw(line);
+        try {
+            return nlohmann::json::parse(r);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << line << " -> not JSON: " << e.what() << "\n" << r.substr(0, 400);
+            return nlohmann::json();
+        }
+    }
+    // The error text of a refused request ("" when it was not refused).
+    std::string error_of(const std::string &line) {
+        const nlohmann::json j = q(line);
+        return j.is_object() && j.value("ok", true) == false ? j.value("error", std::string("?")) : "";
+    }
+
+    TempDir out;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread poller;
+};
+
+} // namespace qvtest
