@@ -2,6 +2,7 @@
 // holds no object with a destructor and everything is plain C-style state.
 #include "exec/fallback_interp.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -818,6 +819,17 @@ static_assert(sizeof(DecodedInsn) == 32);
 
 struct InterpBlock;
 
+// The load-delay model's state in a CPUState, ld_credit to ld_pending_credit.
+struct LdBytes {
+    uint8_t b[40];
+};
+static_assert(offsetof(CPUState, ld_pending_credit) + sizeof(int32_t) - offsetof(CPUState, ld_credit) ==
+              sizeof(LdBytes));
+constexpr uint32_t kFxLoads = 2;
+constexpr uint8_t kFxMissesMax = 4;
+inline LdBytes *ld_bytes(CPUState *c) { return reinterpret_cast<LdBytes *>(c->ld_credit); }
+inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Where a block's transfer went on to (pc, never odd once set) while the
 // chain epoch held epoch: the chain test's answers for it stand until then.
 struct InterpLink {
@@ -855,6 +867,20 @@ struct InterpBlock {
     // every fetch hits. A load that leaves RAM ends the chain first.
     bool loads_fast;
     uint32_t charge_max;
+    // A loads_fast block's load-delay work depends on no data: entered in a
+    // fast chain with the state fx_in it leaves fx_out and the batch
+    // fx_charge on, known fx_known, while its loads stay on the RAM road.
+    // Made one by one the first time (fx_ready once recorded), then applied
+    // at once; fx_pre*: where the timing of its k-th load starts, for a
+    // load that leaves the road. fx_loads: its loads, at most kFxLoads
+    // (more: never recorded).
+    // fx_misses: runs in a row that found no record to apply; at
+    // kFxMissesMax the block records no more.
+    bool fx_ready;
+    uint8_t fx_loads, fx_known, fx_misses;
+    uint8_t fx_pre_known[2];
+    uint32_t fx_charge, fx_pre_charge[2];
+    LdBytes fx_in, fx_out, fx_pre[2];
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
     // has a bit for each of the block's words in the last chunk.
@@ -1019,6 +1045,8 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->marked = false;
     b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
     b->charge_max = 0;
+    b->fx_ready = false;
+    b->fx_loads = b->fx_misses = 0;
     b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
@@ -1085,6 +1113,17 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         }
         b->loads_fast = plain;
         b->charge_max = most + 2u;
+        // Each load notes its ordinal (from 1) for the record of its start.
+        uint8_t loads = 0;
+        for (uint32_t k = 0; plain && k + 2u < n; k++)
+            if (b->ins[k].load && ++loads <= kFxLoads) b->ins[k].load = loads;
+        b->fx_loads = loads;
+        // Applied, a load goes straight on to the next instruction and the
+        // rest to the next through the at_d road only where that is a load
+        // (whose step is then its fetch alone): a block where arithmetic
+        // not covered by a run goes on to anything else never records.
+        for (uint32_t k = 0; plain && k + 2u < n; k++)
+            if (!b->ins[k].load && b->ins[k].go < kGoCovered && !b->ins[k + 1u].load) b->fx_misses = kFxMissesMax;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1532,6 +1571,13 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     LdKnown known = kLdUnknown;
     // While fast, the run is in a fast chain.
     bool fast = false;
+    // In a loads_fast block of the fast chain: kFxApply, its recorded
+    // effect is made at its end, its steps and load timings skipped;
+    // kFxRecord, its steps are made one by one and recorded (from the batch
+    // at fx_batch). One test at each load.
+    enum : uint8_t { kFxNone, kFxRecord, kFxApply };
+    uint8_t fx = kFxNone;
+    uint32_t fx_batch = 0;
     FastChain fc{};
     uint32_t forgets, n, target;
     // A run may cover the instructions up to end (a transfer's slot
@@ -1571,6 +1617,21 @@ fast_step_enter:
     taken = true;
     in_slot = false;
     looping = false;
+    if (ld_timing && b->fx_loads <= kFxLoads && b->fx_misses < kFxMissesMax) {
+        if (b->fx_ready && ld_bytes_equal(*ld_bytes(c), b->fx_in)) {
+            fx = kFxApply;
+            b->fx_misses = 0;
+            covered = last;
+            QV_GO(d);
+        }
+        // A record is made anew where the state differs; the old one
+        // stands no more.
+        b->fx_misses++;
+        fx = kFxRecord;
+        fx_batch = g_psx_cyc_batch;
+        b->fx_ready = false;
+        b->fx_in = *ld_bytes(c);
+    }
     goto at_d;
 
 round:
@@ -1660,6 +1721,7 @@ at_d:
     do {                                                                                                               \
         if (!kMark && !kCut && fast) {                                                                                 \
             fast = false;                                                                                              \
+            fx = kFxNone;                                                                                              \
             fast_chain_ends(fc, ch, b->pc);                                                                            \
             c->pc = b->pc;                                                                                             \
         }                                                                                                              \
@@ -1669,8 +1731,37 @@ at_d:
         if (psx_cyc_load_takes_slow(a)) [[unlikely]]                                                                   \
             QV_FAST_ENDS();                                                                                            \
     } while (0)
+    // A load of the recorded effect: its value read from RAM; one that
+    // faults or leaves the road goes on one by one from the state its
+    // timing started with. While recording, that state is noted.
+#define QV_FX_LOAD(a, align, read)                                                                                     \
+    do {                                                                                                               \
+        if (!kWhole || fx == kFxNone) [[likely]] {                                                                     \
+        } else if (fx == kFxApply) {                                                                                   \
+            if (!((a) & (align)) && !psx_cyc_load_takes_slow(a)) [[likely]] {                                          \
+                r[d->rt] = read(a);                                                                                    \
+                r[0] = 0;                                                                                              \
+                d++;                                                                                                   \
+                QV_GO(d);                                                                                              \
+            }                                                                                                          \
+            fx = kFxNone;                                                                                              \
+            covered = ins;                                                                                             \
+            *ld_bytes(c) = b->fx_pre[d->load - 1u];                                                                    \
+            g_psx_cyc_batch += b->fx_pre_charge[d->load - 1u];                                                         \
+            known = (LdKnown)b->fx_pre_known[d->load - 1u];                                                            \
+        } else {                                                                                                       \
+            b->fx_pre[d->load - 1u] = *ld_bytes(c);                                                                    \
+            b->fx_pre_charge[d->load - 1u] = g_psx_cyc_batch - fx_batch;                                               \
+            b->fx_pre_known[d->load - 1u] = (uint8_t)known;                                                            \
+        }                                                                                                              \
+    } while (0)
+#define QV_FX_BYTE(a) g_psx_ram[(a) & g_psx_ram_mask & 0x1FFFFFFFu]
+#define QV_FX_BYTE_S(a) (uint32_t)(int32_t)(int8_t)QV_FX_BYTE(a)
+#define QV_FX_HALF(a)                                                                                                  \
+    (d->kind == BK_LH ? (uint32_t)(int32_t)(int16_t)psx_cyc_ram_half_aligned(a) : psx_cyc_ram_half_aligned(a))
 op_lb: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FX_LOAD(a, 0u, QV_FX_BYTE_S);
     QV_FAST_SLOW_LOAD(a);
     QV_LOADED();
     r[d->rt] = (uint32_t)(int32_t)(int8_t)load_byte(c, a, d->rt, d->uses, &known);
@@ -1679,6 +1770,7 @@ op_lb: {
 }
 op_lbu: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FX_LOAD(a, 0u, QV_FX_BYTE);
     QV_FAST_SLOW_LOAD(a);
     QV_LOADED();
     r[d->rt] = load_byte(c, a, d->rt, d->uses, &known);
@@ -1688,6 +1780,7 @@ op_lbu: {
 op_lh:
 op_lhu: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FX_LOAD(a, 1u, QV_FX_HALF);
     if (a & 1u) {
         QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdEL);
@@ -1702,6 +1795,7 @@ op_lhu: {
 }
 op_lw: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FX_LOAD(a, 3u, psx_cyc_ram_word_aligned);
     if (a & 3u) {
         QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdEL);
@@ -1748,6 +1842,10 @@ op_generic:
 op_generic_c:
     QV_GENERIC(QV_COVERED_NEXT);
 #undef QV_GENERIC
+#undef QV_FX_HALF
+#undef QV_FX_BYTE_S
+#undef QV_FX_BYTE
+#undef QV_FX_LOAD
 #undef QV_FAST_SLOW_LOAD
 #undef QV_FAST_ENDS
 #undef QV_LOADED
@@ -1784,6 +1882,7 @@ slot:
         // The slot's word may have changed: it runs from RAM.
         if (!kMark && !kCut && fast) {
             fast = false;
+            fx = kFxNone;
             fast_chain_ends(fc, ch, b->pc);
         }
         s_chain_epoch++;
@@ -1816,6 +1915,20 @@ fell_off:
             // The chain's count leaves the delay slot out; the run's does not.
             // A branch's or a jump's targets are fixed: a link of this
             // epoch holds the block at the one it went to.
+            if (fx == kFxApply) {
+                // Nothing but loads on the RAM road ran: the block's
+                // recorded effect is what its steps one by one make.
+                fx = kFxNone;
+                *ld_bytes(c) = b->fx_out;
+                g_psx_cyc_batch += b->fx_charge;
+                known = (LdKnown)b->fx_known;
+            } else if (fx == kFxRecord) {
+                fx = kFxNone;
+                b->fx_out = *ld_bytes(c);
+                b->fx_charge = g_psx_cyc_batch - fx_batch;
+                b->fx_known = (uint8_t)known;
+                b->fx_ready = true;
+            }
             const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
             bool on, stepped = false;

@@ -397,14 +397,13 @@ uint16_t u16(int v) { return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 
 // The present's composition for telemetry and the probe ring.
 void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int scale, int W, int H) {
-    psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, dst.w, dst.h);
     if ((kind == 0 || kind == 1 || kind == 4) && postfx_enabled())
         postfx_present(kind != 4, 1, dst.x, dst.y, dst.w, dst.h);
-    // A local pair on a shared screen shows the drawn picture twice.
-    if (kind != 5) {
-        PresentRect shared = dst;
-        local_pair_present_shared(&shared.x, &shared.y, &shared.w, &shared.h);
-    }
+    // A local pair on a shared screen shows the drawn picture twice: the
+    // window then holds the pair area, which the records name.
+    PresentRect shown = dst;
+    if (kind != 5) local_pair_present_shared(&shown.x, &shown.y, &shown.w, &shown.h);
+    psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, shown.w, shown.h);
     // Every present leaves its record; the pixel reads and the error code,
     // which stall the pipeline, only when the probe is asked for.
     if (!s_probe_ring) {
@@ -416,7 +415,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     e.frame = s_frame_count;
     e.ticks = qv_sdl_get_ticks();
     e.kind = kind;
-    const int s4[4] = {src.x, src.y, src.w, src.h}, d4[4] = {dst.x, dst.y, dst.w, dst.h};
+    const int s4[4] = {src.x, src.y, src.w, src.h}, d4[4] = {shown.x, shown.y, shown.w, shown.h};
     for (int i = 0; i < 4; i++) {
         e.src[i] = u16(s4[i]);
         e.dst[i] = u16(d4[i]);
@@ -426,7 +425,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
         return;
     }
     e.gl_error = p_glGetError();
-    if (dst.w > 0 && dst.h > 0) read_pixel_rgb(0, dst.x + dst.w / 2, dst.y + dst.h / 2, e.dst_rgb);
+    if (shown.w > 0 && shown.h > 0) read_pixel_rgb(0, shown.x + shown.w / 2, shown.y + shown.h / 2, e.dst_rgb);
     if (kind == 0 && src.w > 0 && src.h > 0 && s_hr_fbo) {
         read_pixel_rgb(s_hr_fbo, (src.x + src.w / 2) * s_hr_scale, (src.y + src.h / 2) * s_hr_scale, e.src_rgb);
         e.src_read = 1;

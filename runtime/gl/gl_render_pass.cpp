@@ -16,6 +16,8 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/gl_rt_ops.h"
+#include "gl/gl_rt_ring.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "present/temporal_blend_gl.h"
@@ -160,14 +162,17 @@ void pass_count_alloc() { s_pass_allocs++; }
 bool pass_allocated_since_begin() { return s_pass_allocs != s_pass_allocs_begin; }
 
 // A surface of w x h in the given format, with a depth-stencil buffer
-// when asked; reused at the same size.
-int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil) {
+// when asked; reused at the same size. Only surfaces of a transaction
+// (diagnose) leave their steps in the begin diagnostics and count as its
+// allocations.
+int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil,
+                        bool diagnose) {
     if (s.fbo && s.w == w && s.h == h) return 1;
     const GLenum before = p_glGetError();
-    diag_half(3, 0, before);
+    if (diagnose) diag_half(3, 0, before);
     drain_gl_errors();
     pass_drop_surface(s);
-    s_pass_allocs++;
+    if (diagnose) s_pass_allocs++;
     s.tex = make_texture(internal, w, h, format, type);
     if (depth_stencil) {
         p_glGenRenderbuffers(1, &s.rb);
@@ -182,9 +187,11 @@ int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum for
         status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    diag_half(2, 1, status);
     const GLenum after = p_glGetError();
-    diag_half(3, 1, after);
+    if (diagnose) {
+        diag_half(2, 1, status);
+        diag_half(3, 1, after);
+    }
     drain_gl_errors();
     if (!ok || after != GL_NO_ERROR) {
         pass_drop_surface(s);
@@ -198,10 +205,10 @@ int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum for
 namespace {
 
 int make_rgba(Surface &s, int w, int h) {
-    return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true, true);
 }
 int make_raw(Surface &s, int w, int h) {
-    return pass_make_color_fbo(s, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false);
+    return pass_make_color_fbo(s, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false, true);
 }
 
 void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
@@ -466,11 +473,34 @@ int pass_restore(int keep) {
     return 1;
 }
 
+namespace {
+uint64_t s_pass_vblank; // render side: the VBlank of the presents being drawn
+} // namespace
+
+uint64_t pass_vblank_now() { return s_pass_vblank; }
+void pass_vblank_replay(uint64_t n) { s_pass_vblank = n; }
+
 } // namespace glr
 
 using namespace glr;
 
 extern "C" {
+
+void gl_renderer_pass_note_vblank(void) {
+    static uint64_t noted; // emulation thread
+    ++noted;
+    // Recorded, the count reaches the render thread between the previous
+    // VBlank's present and this one's.
+    if (rth_recording()) {
+        if (void *p = rt_cmd_begin(RTOP_PASS_VBLANK, 0, 8)) {
+            std::memcpy(p, &noted, 8);
+            rt_cmd_commit();
+            return;
+        }
+        rth_take("pass_vblank");
+    }
+    pass_vblank_replay(noted);
+}
 
 int gl_renderer_pass_begin(int x, int y, int w, int h, int generate, int weight, int reuse) {
     prelude("pass_begin");

@@ -87,6 +87,10 @@ void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_set_flip_shown(unsigned shown);
 void gl_renderer_stereo_reset(void);
+/* Once a VBlank, presented or not, on the emulation thread before the
+ * VBlank's present: the count the presents of passes' pictures age by
+ * (recorded in order when the render thread runs). */
+void gl_renderer_pass_note_vblank(void);
 
 /* Eye pairs: the pair being built is emptied at the start of a pair;
  * publish makes it the shown pair when both eyes hold pictures of one

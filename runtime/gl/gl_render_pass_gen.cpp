@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/psx_cycles.h"
 #include "gl/gl_dyn_apply.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
@@ -39,7 +38,7 @@ struct PassCapture {
 
 struct PassGenerationSlot {
     int valid, promoted;
-    uint64_t order, cycle, vblank;
+    uint64_t order, vblank;
     int cap_x, cap_y, cap_w, cap_h;
     int pass_x, pass_y, pass_w, pass_h;
     int width, height, path;
@@ -66,7 +65,7 @@ double s_pass_time; // ticks of passes since the last plan
 char s_dump_dir[400];
 int s_dump_armed;
 uint64_t s_dump_counter;
-int s_budget_percent = -1;
+PsxEnvSwitch s_budget_env = PSX_ENV_SWITCH("PSX_RENDER_PASS_BUDGET", 80);
 
 void prelude(const char *reason) { rth_take(reason); }
 
@@ -218,13 +217,12 @@ unsigned pass_gen_phase_cap(int w, int h) {
 }
 
 int pass_gen_budget_parse(const char *text) {
-    const int p = text ? std::atoi(text) : 0;
+    const int p = psx_atoi_saturating(text);
     return p >= 5 && p <= 100 ? p : 80;
 }
 
 int pass_gen_budget_percent() {
-    if (s_budget_percent < 0) s_budget_percent = pass_gen_budget_parse(psx_env_value("PSX_RENDER_PASS_BUDGET"));
-    return s_budget_percent;
+    return int(psx_env_parsed(&s_budget_env, [](const char *text) { return long(pass_gen_budget_parse(text)); }));
 }
 
 const char *pass_gen_open(PassGenOpen *req) {
@@ -260,8 +258,7 @@ const char *pass_gen_open(PassGenOpen *req) {
     if (!pass_gen_reserve(unsigned(slot), 1, cw, ch)) return "generation_reserve";
     *g = PassGenerationSlot{};
     g->order = ++s_order;
-    g->cycle = psx_get_cycle_count();
-    g->vblank = interp_vblanks();
+    g->vblank = pass_vblank_now();
     g->cap_x = g->pass_x = req->x;
     g->cap_y = g->pass_y = req->y;
     g->cap_w = g->pass_w = req->w;
@@ -299,7 +296,8 @@ void pass_gen_add_capture(unsigned phase) {
     g.count = n + 1;
 }
 
-void pass_gen_note_flip(int x, int y, int path, int w, int h, uint64_t vblank) {
+void pass_gen_note_flip(int x, int y, int path, int w, int h) {
+    const uint64_t vblank = pass_vblank_now();
     uint32_t mask = 0;
     for (unsigned i = 0; i < kSlots; i++) {
         const PassGenerationSlot &g = s_pgen[i];
@@ -462,11 +460,13 @@ void gl_renderer_pass_service_presents(void) {
 void gl_renderer_pass_set_flip_shown(unsigned shown) { s_flip_shown = shown; }
 
 void gl_renderer_pass_dump_arm(const char *dir, int count) {
+    prelude("pass_dump_arm"); // the render thread reads these when it promotes
     s_dump_armed = count > 0 && pass_dump_dir_set(s_dump_dir, dir, "generation") ? count : 0;
 }
 
 void gl_renderer_pass_diag(uint64_t out[10]) {
     if (!out) return;
+    prelude("pass_diag");
     const InterpPassView v = view();
     const double us = v.freq ? 1e6 / double(v.freq) : 0;
     out[0] = s_unmatched;
@@ -482,10 +482,13 @@ void gl_renderer_pass_diag(uint64_t out[10]) {
 }
 
 void gl_renderer_pass_plan_diag(uint64_t out[12]) {
-    if (out) std::memcpy(out, s_pass_plan_diag, sizeof s_pass_plan_diag);
+    if (!out) return;
+    prelude("pass_plan_diag");
+    std::memcpy(out, s_pass_plan_diag, sizeof s_pass_plan_diag);
 }
 
 unsigned gl_renderer_pass_image_textures(uint64_t *bytes) {
+    prelude("pass_image_textures");
     unsigned n = 0;
     uint64_t b = 0;
     for (unsigned i = 0; i < kSlots; i++) {

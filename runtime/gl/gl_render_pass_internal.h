@@ -68,9 +68,12 @@ struct PassSurface {
     int w, h;
 };
 /* Makes (or reuses at the same size) a surface of w x h in the given
- * format; each creation counts as a pass allocation and its GL errors go
- * to the begin diagnostics. 0 on failure (the surface is then empty). */
-int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil);
+ * format; with diagnose, each creation counts as a pass allocation and
+ * its GL errors go to the begin diagnostics (surfaces made outside a
+ * transaction leave both alone). 0 on failure (the surface is then
+ * empty). */
+int pass_make_color_fbo(PassSurface &s, int w, int h, GLint internal, GLenum format, GLenum type, bool depth_stencil,
+                        bool diagnose);
 void pass_drop_surface(PassSurface &s);
 /* The stereo and local-pair reason codes, on the thread holding the
  * context (no take). */
@@ -95,9 +98,12 @@ struct PassGenOpen {
     int capture[4];  /* out: x, y, w, h */
 };
 /* Null when the slot is ready for this pass, else the failure name
- * ("present_crop", "capture_size", "generation_reserve",
- * "generation_state"). */
+ * ("capture_size", "generation_reserve", "generation_state"). */
 const char *pass_gen_open(PassGenOpen *req);
+/* The VBlanks noted so far, as the presents being drawn see them (render
+ * side), and the render thread's replay of a noted count. */
+uint64_t pass_vblank_now();
+void pass_vblank_replay(uint64_t n);
 /* A committed generation pass adds its picture at a phase. */
 void pass_gen_add_capture(unsigned phase);
 /* A dump folder of at most 399 characters copied into dst; false (with a
@@ -107,18 +113,18 @@ bool pass_dump_dir_set(char (&dst)[400], const char *dir, const char *what);
 unsigned pass_gen_slot_limit(int w, int h);
 /* The most phases a plan may give for a capture of w x h (0: none). */
 unsigned pass_gen_phase_cap(int w, int h);
-/* The PSX_RENDER_PASS_BUDGET percentage (5..100, else 80), read once,
- * and its reading of a value. */
+/* The PSX_RENDER_PASS_BUDGET percentage (5..100, else 80), read once
+ * until the environment caches are reset, and its reading of a value. */
 int pass_gen_budget_percent();
 int pass_gen_budget_parse(const char *text);
 
 /* What temporal blending asks of the generations: a new flip of the
- * picture at (x, y) on path, captured at w x h in VBlank vblank, picks the
+ * picture at (x, y) on path, captured at w x h, picks the
  * generation made for it; the interval that shows the flip promotes it
  * (start and length of one source period in ticks); a present at time
  * now shows it (1) or leaves the present to the blending (0); a reset of
  * the blending forgets every generation. */
-void pass_gen_note_flip(int x, int y, int path, int w, int h, uint64_t vblank);
+void pass_gen_note_flip(int x, int y, int path, int w, int h);
 void pass_gen_promote(double start, double source_period);
 int pass_gen_present(uint64_t now);
 void pass_gen_reset();

@@ -41,18 +41,20 @@ int s_dump_failed; // a picture of the armed dump failed (said once)
 uint64_t s_stereo_captures[kMaxCaptures][6];
 unsigned s_capture_count;
 PassSurface s_shared, s_stage;
-// VRAM presents seen, and the count at the shown pair's publication: a
-// pair older than 24 presents is not shown.
-uint64_t s_present_vblanks, s_pair_vblank;
+// The VBlank count at the shown pair's publication: a pair older than 24
+// VBlanks is not shown.
+uint64_t s_pair_vblank;
 
 StereoPairRecord &built() { return s_stereo_pair[s_stereo_current ^ 1]; }
 StereoPairRecord &shown() { return s_stereo_pair[s_stereo_current]; }
 
 void prelude(const char *reason) { rth_take(reason); }
 
-// A colour-only RGBA8 target of w x h, reused while the size holds.
-bool colour_target(PassSurface &s, int w, int h) {
-    return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false) != 0;
+// A colour-only RGBA8 target of w x h, reused while the size holds; an
+// eye taken inside its transaction is diagnosed like the pass's own
+// surfaces, the read-back stage and the presents' targets are not.
+bool colour_target(PassSurface &s, int w, int h, bool in_pass) {
+    return pass_make_color_fbo(s, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false, in_pass) != 0;
 }
 
 // The dump's file name in the dump folder; false (with a line) when it
@@ -154,7 +156,7 @@ bool stereo_shown_pair(uint64_t *pair_id, uint64_t *pair_time) {
 }
 
 bool stereo_pair_to_present(int w, int h, StereoShow *out) {
-    const uint64_t now = ++s_present_vblanks;
+    const uint64_t now = pass_vblank_now();
     if (s_stereo_mode == 0 || s_pass_active || !s_stereo_valid) return false;
     if (!render_pass_stereo_pair_fresh(s_pair_vblank, now, 1)) return false;
     const StereoPairRecord &p = shown();
@@ -201,7 +203,7 @@ int gl_renderer_stereo_end(int eye, int ok) {
         return 0;
     }
     StereoPairRecord &b = built();
-    if (!colour_target(b.eye[eye], w, h)) {
+    if (!colour_target(b.eye[eye], w, h, true)) {
         pass_restore(0);
         return 0;
     }
@@ -237,7 +239,7 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t pair_time, const int32
     p.pair_time = pair_time;
     std::memset(p.pose, 0, sizeof p.pose);
     if (views) std::memcpy(p.pose, views, sizeof p.pose);
-    s_pair_vblank = s_present_vblanks;
+    s_pair_vblank = pass_vblank_now();
     if (s_dump_armed > 0 && s_ctx) dump_pair(p);
     return 1;
 }
@@ -258,7 +260,7 @@ int gl_renderer_stereo_stage_readback_pair(unsigned width, unsigned height, void
     p_glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows);
     p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_px);
     const int W = int(width), H = int(height);
-    int ok = colour_target(s_stage, W, 2 * H) ? 1 : 0;
+    int ok = colour_target(s_stage, W, 2 * H, false) ? 1 : 0;
     if (ok) {
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
@@ -367,7 +369,7 @@ void local_pair_present_shared(int *x, int *y, int *w, int *h) {
     int W = 0, H = 0;
     if (!qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return;
     if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
-    if (!colour_target(s_shared, *w, *h)) return;
+    if (!colour_target(s_shared, *w, *h, false)) return;
     p_glBindTexture(GL_TEXTURE_2D, s_shared.tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

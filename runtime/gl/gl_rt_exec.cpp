@@ -12,6 +12,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_pass_internal.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_renderer_triangle.h"
 #include "gl/gl_rt_internal.h"
@@ -280,6 +281,12 @@ void dispatch(int op, const uint8_t *payload, uint32_t bytes) {
             B.wide_feedback_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7), w.i(8), w.i(9),
                                  w.i(10), w.i(11));
         break;
+    case RTOP_PASS_VBLANK: {
+        uint64_t n;
+        std::memcpy(&n, payload, 8);
+        pass_vblank_replay(n);
+        break;
+    }
     default: break; // 35, 38 and unknown numbers replay nothing
     }
 }

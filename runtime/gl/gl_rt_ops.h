@@ -55,7 +55,8 @@ typedef enum RenderThreadOp {
     RTOP_HD_TEXTURE_NOTE = 40,
     RTOP_SET_DITHER = 41,
     RTOP_WIDE_FEEDBACK_RECT = 42,
-    RTOP_LAST = 42
+    RTOP_PASS_VBLANK = 43,
+    RTOP_LAST = 43
 } RenderThreadOp;
 
 /* Fixed payload bytes per op; 0 for ops of variable size (19, 31, 32) and
@@ -63,7 +64,7 @@ typedef enum RenderThreadOp {
 static inline uint32_t rt_op_bytes(int op) {
     static const uint8_t k[RTOP_LAST + 1] = {0,  8,  8,  4,  16, 28, 16, 20, 24, 28, 36, 60,  76, 20, 36,
                                              44, 20, 24, 12, 0,  16, 8,  8,  16, 4,  4,  16,  20, 216, 4,
-                                             4,  0,  0,  12, 24, 0,  24, 4,  84, 16, 28, 4,   48};
+                                             4,  0,  0,  12, 24, 0,  24, 4,  84, 16, 28, 4,   48, 8};
     return op >= 0 && op <= RTOP_LAST ? k[op] : 0;
 }
 

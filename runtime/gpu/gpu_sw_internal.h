@@ -187,6 +187,10 @@ struct Pen {
 inline Pen current_pen() {
     return Pen{g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, (uint16_t)(g_mask_set_bit ? 0x8000 : 0)};
 }
+// A pen that neither blends nor checks the mask: its writes need neither test.
+inline bool pen_is_opaque(const Pen &pen) { return !pen.semi && !pen.check; }
+// The same pen with both tests known off, for the loops that drop them.
+inline Pen opaque_pen(const Pen &pen) { return Pen{0, pen.mode, 0, pen.set}; }
 
 // Untextured write; false when the mask check kept the pixel.
 inline bool put_flat(uint16_t *p, uint16_t color, const Pen &pen) {

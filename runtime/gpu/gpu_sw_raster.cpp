@@ -579,7 +579,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     constexpr bool fast = !P && S != kBilinear;
     constexpr int SD = S < kBilinear ? S : 0;
     const Pen given = current_pen();
-    const Pen pen = kOpaque ? Pen{0, given.mode, 0, given.set} : given;
+    const Pen pen = kOpaque ? opaque_pen(given) : given;
     const float o = S == kBilinear ? filter_offset(t.scale) : 0.0f;
     Tint tint = tint_of(in.shade);
     if (K == kShadedTextured) tint.plain = in.shade.raw != 0; // modulated per pixel
@@ -680,7 +680,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    const Pen pen = kOpaque ? Pen{0, given.mode, 0, given.set} : given;
+    const Pen pen = kOpaque ? opaque_pen(given) : given;
     const bool mark = marks_rows(t);
     const Sampler smp{};
     const Tint tint{};
@@ -715,7 +715,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
 
 template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     const Pen pen = current_pen();
-    if (!pen.semi && !pen.check)
+    if (pen_is_opaque(pen))
         raster_plain_pen<K, true>(t, in, xs, ys, pen);
     else
         raster_plain_pen<K, false>(t, in, xs, ys, pen);
@@ -739,7 +739,7 @@ void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3]
     }
     // The eight-pixel loop without the pen's tests when it has none.
     if constexpr (!P) {
-        if (!g_semi_trans_enabled && !g_mask_check_bit) {
+        if (pen_is_opaque(current_pen())) {
             raster_by_depth<K, P, true>(t, in, xs, ys);
             return;
         }

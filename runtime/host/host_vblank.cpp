@@ -23,6 +23,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_scheduler.h"
 #include "gl/gl_present.h"
+#include "gl/gl_render_pass.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/host_frame_steps.h"
@@ -572,6 +573,7 @@ end:
 void sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     HostFrameOutcome o{0, 0, -1};
+    if (g_gl_active) gl_renderer_pass_note_vblank();
     try {
         sdl_vblank_present_body(&o);
     } catch (const std::exception &e) {

@@ -40,6 +40,9 @@ static inline int psx_env_flag(PsxEnvSwitch *sw) {
 }
 /* Cached decimal switch: the default when unset or not a number. */
 long psx_env_number(PsxEnvSwitch *sw);
+/* Cached switch with the module's own reading: parse gets the value
+ * (null when unset) once, until the next reset. */
+long psx_env_parsed(PsxEnvSwitch *sw, long (*parse)(const char *value));
 /* Forgets every cached switch so the next use reads the environment. */
 void psx_env_reset_all(void);
 

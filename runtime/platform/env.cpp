@@ -56,6 +56,14 @@ extern "C" long psx_env_number(PsxEnvSwitch *sw) {
     return sw->value;
 }
 
+extern "C" long psx_env_parsed(PsxEnvSwitch *sw, long (*parse)(const char *value)) {
+    if (!sw->resolved) {
+        sw->value = parse(std::getenv(sw->name));
+        remember(sw);
+    }
+    return sw->value;
+}
+
 extern "C" void psx_env_reset_all(void) {
     PsxEnvSwitch *sw = s_resolved_head;
     while (sw) {

@@ -41,7 +41,6 @@ FrameInterpSchedule s_sched{};
 FrameFlipTracker s_flip{0, 1, 0};
 
 // ---- what render passes read -------------------------------------------------
-uint64_t s_vblanks = 0;
 double s_acc_idle = 0, s_acc_present = 0, s_present_avg = 0;
 InterpFrame s_last_frame{};
 bool s_have_frame = false;
@@ -126,8 +125,10 @@ void capture(const InterpFrame &f) {
             return;
         }
         // A generation the passes made for this flip is shown between it
-        // and the next.
-        pass_gen_note_flip(f.origin_x, f.origin_y, f.path, cw, ch, s_vblanks);
+        // and the next. Passes need the flip-aware source (they are
+        // refused without it, and a change of source drops every
+        // generation), so there is nothing to promote in the other branch.
+        pass_gen_note_flip(f.origin_x, f.origin_y, f.path, cw, ch);
     }
     const int target = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur + 1) % 3 : s_interp_prev;
     p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
@@ -281,7 +282,6 @@ void interp_pass_view(InterpPassView *out) {
 
 FrameInterpSchedule *interp_schedule() { return &s_sched; }
 uint64_t interp_clock_now() { return clock_now(); }
-uint64_t interp_vblanks() { return s_vblanks; }
 
 void interp_take_plan_times(double *idle, double *present, double *present_avg) {
     *idle = s_acc_idle;
@@ -316,7 +316,6 @@ extern "C" int interp_present_frame(const InterpFrame *f) {
     // A VBlank without a new picture (flip-aware source) still has its
     // interval: it shows the later part of the crossfade the game's cadence
     // spreads over several VBlanks, and paces the run like any other.
-    s_vblanks++;
     s_last_frame = *f;
     s_have_frame = true;
     capture(*f);

@@ -84,8 +84,6 @@ void interp_pass_view(InterpPassView *out);
 /* The schedule of blended presents, and the blending's clock. */
 FrameInterpSchedule *interp_schedule();
 uint64_t interp_clock_now();
-/* VBlanks the blending saw (its presents' count of frames). */
-uint64_t interp_vblanks();
 /* The idle and present ticks since the last call, both then cleared, and
  * the average cost of one blended present. */
 void interp_take_plan_times(double *idle, double *present, double *present_avg);

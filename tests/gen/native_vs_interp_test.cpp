@@ -34,6 +34,7 @@ extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
 extern const psx_bios_backend QvGuest_dev_gte_psx_bios_backend;
 extern const psx_bios_backend QvGuest_jumptab_psx_bios_backend;
 extern const psx_bios_backend QvGuest_runloops_psx_bios_backend;
+extern const psx_bios_backend QvGuest_pollfault_psx_bios_backend;
 extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 }
 
@@ -140,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                                    jump_expected},
                                            // Runs that end in a wait making a register the load in flight.
                                            Program{"runloops", &QvGuest_runloops_psx_bios_backend, 0, true},
+                                           // A wait whose load faults, ending the chain going round.
+                                           Program{"pollfault", &QvGuest_pollfault_psx_bios_backend, 0, false},
                                            // The game-like benchmark's frame loop, three frames.
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_present.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_xr.h"
 #include "present/present_shot.h"
@@ -320,6 +321,12 @@ TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) 
     img = next_window_image(dir, &w, &h, present);
     ASSERT_EQ(img.size(), size_t(320) * 240 * 3);
     EXPECT_GT(px(160, 30)[1], 200);
+    // A refused begin leaves diagnostics without an allocation's steps
+    // (no blending: no generation pass); the local pair's own target,
+    // made by the present below, leaves them so.
+    ASSERT_EQ(gl_renderer_pass_begin(kX, kY, kW8, kH8, 1, 1, 0), 0);
+    uint64_t before[GL_PASS_DIAG_WORDS] = {}, after[GL_PASS_DIAG_WORDS] = {};
+    gl_renderer_pass_begin_diag(before);
     // The local pair drops the published pair and shows the picture twice
     // in the pair area.
     ASSERT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
@@ -332,8 +339,49 @@ TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) 
     EXPECT_EQ(px(160, 30)[0] + px(160, 30)[1] + px(160, 30)[2], 0) << "above the pair area";
     EXPECT_GT(px(80, 120)[1], 200);
     EXPECT_GT(px(240, 120)[1], 200);
+    gl_renderer_pass_begin_diag(after);
+    for (int word : {2, 3}) EXPECT_EQ(after[word], before[word]) << "begin diagnostic word " << word;
+    // The present's record names the pair area (320 x 120 at row 60).
+    GlPresentProbe probe{};
+    ASSERT_EQ(gl_renderer_present_probe_get(gl_renderer_present_probe_total() - 1, &probe), 1);
+    EXPECT_EQ(probe.dst[0], 0);
+    EXPECT_EQ(probe.dst[1], 60);
+    EXPECT_EQ(probe.dst[2], 320);
+    EXPECT_EQ(probe.dst[3], 120);
     ASSERT_EQ(gl_renderer_local_pair_set_presentation(0), 1);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(GlStereo, APairIsShownForTwentyFourVBlanksPresentedOrNot) {
+    ASSERT_EQ(start(2), 1);
+    qv_sdl_set_window_size(window, 320, 240);
+    qv_sdl_sync_window(window);
+    gl_renderer_present_blank();
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0x7C00), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(4, 40, nullptr), 1);
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(1), 1);
+    std::vector<uint16_t> words(size_t(kW8) * kH8, 0x03E0);
+    auto pair_presents = [&](uint16_t colour) {
+        words.assign(words.size(), colour); // new content: not a skipped present
+        GL_BACKEND.vram_transfer_in(kX, kY, kW8, kH8, words.data());
+        gl_renderer_flush_cpu_uploads();
+        gl_renderer_present_vram(kX, kY, kW8, kH8, 0, 0);
+        uint64_t d[6];
+        gl_renderer_stereo_diag(d);
+        return d[2];
+    };
+    const uint64_t first = pair_presents(0x03E0);
+    EXPECT_GE(first, 1u) << "a fresh pair is shown";
+    // VBlanks without a present (or with a present of another kind) age
+    // the pair as well.
+    for (int i = 0; i < 24; i++) gl_renderer_pass_note_vblank();
+    EXPECT_EQ(pair_presents(0x03E1), first + 1) << "24 VBlanks old: shown";
+    gl_renderer_pass_note_vblank();
+    gl_renderer_present_blank();
+    EXPECT_EQ(pair_presents(0x03E2), first + 1) << "25 VBlanks old: the normal picture";
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(0), 1);
 }
 
 } // namespace

@@ -146,7 +146,7 @@ int run(int scale, int rounds) {
         capture += ms_since(t0);
         glr::InterpPassView v{};
         glr::interp_pass_view(&v);
-        glr::pass_gen_note_flip(0, 0, 0, v.w, v.h, glr::interp_vblanks());
+        glr::pass_gen_note_flip(0, 0, 0, v.w, v.h);
         const uint64_t now = glr::interp_clock_now();
         const double period = v.freq / 60.0;
         glr::pass_gen_promote(double(now), period);
