@@ -41,10 +41,6 @@ struct InertPoints {
     uint32_t freeze_on_target = 0;
 } s_inert;
 
-const char *const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-                                   "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                   "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
-
 #define INSN_FMT                                                                                                     \
     "{\"seq\":%llu,\"pc\":\"0x%08X\",\"value\":\"0x%08X\",\"frame\":%u,\"kind\":%d,\"word\":\"0x%08X\",\"extra\":"   \
     "\"0x%08X\"}"
@@ -58,8 +54,12 @@ void publish_log(int id, const char *line, const char *def, const std::string &t
     char path[512], err[320];
     if (!debug_client_path_arg(line, "path", def, path, sizeof path, err, sizeof err))
         return debug_server_send_error(id, err);
-    if (!debug_client_path_publish(path, text.data(), text.size(), err, sizeof err))
+    if (!debug_client_path_publish(path, text.data(), text.size(), err, sizeof err)) {
+        // The reply keeps its fixed text; why the file was refused goes to
+        // the log.
+        std::fprintf(stderr, "quorvalen: %s\n", err);
         return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", id);
+    }
     char file[1100];
     json_escape_string(file, sizeof file, path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, file, entries);
@@ -201,9 +201,12 @@ void handle_insn_freeze(int id, const char *line) {
     uint32_t addr = 0;
     const int r = arg_hex(line, "addr", &addr);
     if (arg_refuse_hex(id, r, "addr")) return;
-    if (r == ARG_OK) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
+    // -1 leaves the count in force; a number past the int range reads
+    // saturated.
     const int nth = json_get_int(line, "nth", 1);
-    g_insn_freeze_nth = static_cast<uint32_t>(nth);
+    if (nth < -1) return debug_server_send_error(id, "nth is not -1 or a count");
+    if (r == ARG_OK) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
+    if (nth >= 0) g_insn_freeze_nth = static_cast<uint32_t>(nth);
     g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id, g_insn_freeze_addr,
@@ -227,11 +230,9 @@ void handle_insn_freeze_status(int id, const char *) {
 }
 
 void handle_insn_freeze_snapshot(int id, const char *) {
-    char regs[32 * 24];
-    size_t at = 0;
-    for (int i = 0; i < 32; i++)
-        at += static_cast<size_t>(
-            std::snprintf(regs + at, sizeof regs - at, "%s\"%s\":\"0x00000000\"", i ? "," : "", kRegNames[i]));
+    // No freeze snapshot is taken in this build: every register reads 0.
+    char regs[PSX_JSON_GPR_MEMBERS_BYTES];
+    json_gpr_members(regs, sizeof regs, nullptr);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"valid\":0,\"pc\":\"0x00000000\",\"insn\":\"0x00000000\",\"tcb\":"
                           "\"0x00000000\",\"target\":\"0x%08X\",\"regs\":{%s}}\n",
                           id, s_inert.freeze_on_target, regs);

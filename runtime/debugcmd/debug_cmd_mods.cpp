@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/launch_timing.h"
@@ -23,32 +24,36 @@ namespace {
 
 constexpr int kCounters = 128;
 
-// The reply text of a mod command: quotes and backslashes escaped, a line
-// feed as \n, other control characters dropped, at most 2045 characters.
+// The reply text of a mod command: escaped as any JSON string, except that
+// a line feed is written \n and other control characters are dropped; at
+// most 2045 characters, never ending inside an escape or a character.
 void escape_reply(char *out, size_t cap, const char *in) {
+    if (!out || !cap) return;
+    const size_t room = (cap - 1 < 2045 ? cap - 1 : 2045) + 1;
     size_t at = 0;
-    const size_t max = cap - 1 < 2045 ? cap - 1 : 2045;
-    for (const char *p = in; *p; p++) {
+    out[0] = '\0';
+    std::string line, piece;
+    for (const char *p = in ? in : "";; p++) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        char piece[2];
-        size_t n = 0;
-        if (c == '"' || c == '\\') {
-            piece[0] = '\\';
-            piece[1] = static_cast<char>(c);
-            n = 2;
-        } else if (c == '\n') {
-            piece[0] = '\\';
-            piece[1] = 'n';
-            n = 2;
-        } else if (c >= 0x20) {
-            piece[0] = static_cast<char>(c);
-            n = 1;
+        if (c && c != '\n') {
+            if (c >= 0x20) line += static_cast<char>(c);
+            continue;
         }
-        if (at + n > max) break;
-        std::memcpy(out + at, piece, n);
+        // One line escaped whole; when it does not fit, the part that does
+        // ends the text.
+        piece.assign(line.size() * 6 + 1, '\0');
+        const size_t n = json_escape_string(piece.data(), piece.size(), line.c_str());
+        if (at + n + 1 > room) {
+            json_escape_string(out + at, room - at, line.c_str());
+            return;
+        }
+        std::memcpy(out + at, piece.data(), n + 1);
         at += n;
+        if (!c || at + 3 > room) return;
+        std::memcpy(out + at, "\\n", 3);
+        at += 2;
+        line.clear();
     }
-    out[at] = '\0';
 }
 
 } // namespace

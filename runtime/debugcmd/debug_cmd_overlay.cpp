@@ -49,18 +49,6 @@ void send_service_json(int id, const char *key, int size, int (*fill)(char *, in
     std::free(text);
 }
 
-// Copies in with a backslash before every backslash (and quote when asked),
-// stopping before max characters.
-void escape_into(char *out, size_t max, const char *in, bool quotes) {
-    size_t at = 0;
-    for (const char *p = in ? in : ""; *p && at + 2 < max; p++) {
-        if (*p == '\\' || (quotes && *p == '"')) out[at++] = '\\';
-        else if (static_cast<unsigned char>(*p) < 0x20) continue;
-        out[at++] = *p;
-    }
-    out[at] = '\0';
-}
-
 } // namespace
 
 void handle_overlay_rescan(int id, const char *) {
@@ -213,8 +201,8 @@ void handle_overlay_loader_status(int id, const char *) {
     overlay_loader_get_status(&active, &valid, &regions, cache_dir, sizeof cache_dir, game_id, sizeof game_id,
                               checked, 8, &copied, &last_crc, &found);
     char dir[767], msg[511], gid[200];
-    escape_into(dir, sizeof dir, cache_dir, true);
-    escape_into(msg, sizeof msg, overlay_loader_last_msg(), true);
+    json_escape_string(dir, sizeof dir, cache_dir);
+    json_escape_string(msg, sizeof msg, overlay_loader_last_msg());
     json_escape_string(gid, sizeof gid, game_id);
     char list[8 * 13 + 16] = "";
     size_t at = 0;
@@ -298,10 +286,17 @@ void handle_overlay_dump(int id, const char *line) {
         const uint32_t crc = crc32_compute(ram + size_t(p) * 4096u, size);
         char name[600];
         std::snprintf(name, sizeof name, "%s/%08X.bin", dir, crc);
-        debug_client_path_publish(name, ram + size_t(p) * 4096u, size, err, sizeof err);
+        // Listed first, so no file is written that the reply leaves out;
+        // a region whose file could not be written says so instead.
         if (!debug_listing_item(&l, "{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%08X.bin\"}",
                                 p * 4096u, size, crc, crc))
             break;
+        if (!debug_client_path_publish(name, ram + size_t(p) * 4096u, size, err, sizeof err)) {
+            std::fprintf(stderr, "quorvalen: overlay_dump: %s\n", err);
+            debug_listing_take_back(&l);
+            debug_listing_item(&l, "{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"written\":false}",
+                               p * 4096u, size, crc);
+        }
         p = end;
     }
     debug_listing_end(&l, "}\n");

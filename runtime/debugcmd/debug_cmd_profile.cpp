@@ -20,6 +20,7 @@
 #include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
 #include "diag/guest_cycle_profile.h"
+#include "diag/json_out.h"
 #include "diag/phase_sampler.h"
 #include "host/shell_diag.h"
 
@@ -54,10 +55,6 @@ struct RegWatches {
     int s3_valid;
     uint32_t s3_pc, s3_insn, s3_old, s3_new, s3_tgt, s3_frame;
 } s_watch;
-
-const char *const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-                                   "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                   "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 void probe_clear() {
     const uint32_t max = s_probe.sample_max;
@@ -227,11 +224,8 @@ void handle_ra_load_watch(int id, const char *line) {
         s_watch.ra_watch = v;
         s_watch.ra_valid = 0;
     }
-    char regs[32 * 24];
-    size_t at = 0;
-    for (int i = 0; i < 32; i++)
-        at += static_cast<size_t>(std::snprintf(regs + at, sizeof regs - at, "%s\"%s\":\"0x%08X\"", i ? "," : "",
-                                                kRegNames[i], s_watch.ra_gpr[i]));
+    char regs[PSX_JSON_GPR_MEMBERS_BYTES];
+    json_gpr_members(regs, sizeof regs, s_watch.ra_gpr);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":"
                           "\"0x%08X\",\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\",\"regs\":{%s}}\n",
                           id, s_watch.ra_watch, s_watch.ra_valid, s_watch.ra_pc, s_watch.ra_insn, s_watch.ra_before,

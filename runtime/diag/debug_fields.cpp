@@ -203,17 +203,23 @@ int json_get_int(const char *line, const char *key, int def) {
     const char *v = find_value(line, key);
     if (!v) return def;
     char text[64];
+    const char *token_end = nullptr;
     if (*v == '"') {
         Sink s{text, sizeof text};
         decode_string(v, &s);
         s.finish();
         v = text;
+        token_end = text + std::strlen(text);
+    } else {
+        token_end = skip_token(v);
     }
     if (!(*v == '-' || (*v >= '0' && *v <= '9'))) return def;
     char *end = nullptr;
     errno = 0;
     long long n = std::strtoll(v, &end, 0);
-    if (end == v) return def;
+    // Only a value that is a number throughout counts: "0x" or "12abc"
+    // give the default rather than the digits before the stray text.
+    if (end == v || end != token_end) return def;
     if (n > INT_MAX) return INT_MAX;
     if (n < INT_MIN) return INT_MIN;
     return static_cast<int>(n);

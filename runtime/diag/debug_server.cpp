@@ -517,6 +517,7 @@ void debug_listing_begin(DebugListing *l, size_t max_bytes, const char *head_fmt
     l->line_start = s_resp_len;
     l->items = 0;
     l->cut = 0;
+    l->item_start = s_resp_len;
     const size_t room = kRespMax - kListingTailRoom;
     l->limit = max_bytes && max_bytes < room ? max_bytes : room;
     va_list ap;
@@ -543,7 +544,15 @@ int debug_listing_item(DebugListing *l, const char *item_fmt, ...) {
         return 0;
     }
     l->items++;
+    l->item_start = before;
     return 1;
+}
+
+void debug_listing_take_back(DebugListing *l) {
+    if (!l->items || !s_in_command || l->item_start > s_resp_len) return;
+    s_resp_len = l->item_start;
+    if (s_resp_buf) s_resp_buf[s_resp_len] = '\0';
+    l->items--;
 }
 
 void debug_listing_end(DebugListing *l, const char *tail_fmt, ...) {

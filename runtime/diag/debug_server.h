@@ -98,11 +98,15 @@ typedef struct DebugListing {
     size_t limit;      /* the line's largest size for items */
     int items;         /* items written */
     int cut;           /* an item did not fit */
+    size_t item_start; /* reply offset where the last item (with its comma) began */
 } DebugListing;
 /* head must end with the array's '['. */
 void debug_listing_begin(DebugListing *l, size_t max_bytes, const char *head_fmt, ...) PSX_PRINTF(3, 4);
 /* 1 when the item was added, 0 when the listing is cut. */
 int debug_listing_item(DebugListing *l, const char *item_fmt, ...) PSX_PRINTF(2, 3);
+/* Takes back the item just added (when an action it announced failed), so
+ * a shorter one can stand in its place. */
+void debug_listing_take_back(DebugListing *l);
 /* Closes the array; tail holds the remaining members and the closing '}'
  * (for example ",\"emitted\":%d}"). Ends the line. */
 void debug_listing_end(DebugListing *l, const char *tail_fmt, ...) PSX_PRINTF(2, 3);

@@ -8,6 +8,7 @@
 #define PSX_JSON_OUT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "psx_fatal.h"
 
@@ -44,6 +45,15 @@ int psx_json_end(PsxJsonOut *o);
  * the next piece would leave no room for the NUL, which always follows.
  * Null or empty in gives the empty text. Returns the length written. */
 size_t json_escape_string(char *out, size_t cap, const char *in);
+
+/* The names of the 32 general registers in register order ("zero", "at",
+ * "v0" .. "ra"). */
+extern const char *const psx_gpr_names[32];
+/* The members of a register object, "zero":"0x%08X" through "ra", without
+ * the braces; null gpr writes every register as 0. Returns the length. */
+size_t json_gpr_members(char *out, size_t cap, const uint32_t *gpr);
+/* Room json_gpr_members needs, terminator included. */
+#define PSX_JSON_GPR_MEMBERS_BYTES (32 * 20)
 
 #ifdef __cplusplus
 }

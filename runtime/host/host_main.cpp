@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "codegen/codegen_host.h"
 #include "config/game_config.h"
 #include "config/runtime_files.h"
@@ -19,6 +21,7 @@
 #include "core/psx_icache.h"
 #include "core/timers.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/fntrace.h"
@@ -62,6 +65,7 @@
 #include "video/host_look.h"
 #include "video/video_session.h"
 #include "video/video_settings.h"
+#include "widescreen/ws_census.h"
 
 #ifndef QV_BUILD_IDENTITY
 #define QV_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
@@ -117,6 +121,20 @@ void copy_text(char (&dst)[64], const char *src) {
 
 // Guest function-trace entry at seq, for the exit trace.
 bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
+
+// One diagnostics folder beside the writable files: the last-run report and
+// freeze files, the files debug clients ask for by relative name and the
+// widescreen census all go there. It is created (owner only) up front so a
+// client's first file does not wait for a report to be written.
+void set_diagnostics_folder(const std::filesystem::path &writable_dir) {
+    psx_crash_trace_set_writable_dir(writable_dir.c_str());
+    const char *folder = psx_crash_trace_folder();
+    if (*folder && ::mkdir(folder, 0700) != 0 && errno != EEXIST)
+        std::fprintf(stderr, "quorvalen: cannot create the diagnostics folder %s: %s\n", folder,
+                     std::strerror(errno));
+    debug_client_path_set_folder(folder);
+    gpu_ws_set_diagnostics_folder(folder);
+}
 
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
@@ -483,8 +501,8 @@ int host_main(int argc, char **argv) {
                               .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
-    // Reports and freeze files go beside the writable files.
-    psx_crash_trace_set_writable_dir(cfg.writable_dir.c_str());
+    // Reports, freeze files and debug-client files go beside the writable files.
+    set_diagnostics_folder(cfg.writable_dir);
     const char *argv0 = argc > 0 ? argv[0] : nullptr;
     // The overlay cache is prepared beside the launcher phase and joined
     // before the session; the worker's destructor joins on any other way out.

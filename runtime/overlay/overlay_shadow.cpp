@@ -59,10 +59,6 @@ uint32_t s_detail_hi_native, s_detail_hi_interp, s_detail_lo_native, s_detail_lo
 // interpreted result and the native replay's work copy.
 CPUState s_pre, s_interp, s_work;
 
-const char *const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-                                   "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                   "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
-
 void save_and_enter() {
     gte_nclip_set_shadow_query(psx_overlay_shadow_diff_active);
     s_in_shadow = 1;
@@ -394,7 +390,7 @@ int overlay_loader_dump_shadow_detail(char *buffer, int size) {
     for (int r = 0; r < 32; r++) {
         if (s_detail_gpr_native[r] == s_detail_gpr_interp[r]) continue;
         if (!psx_json_put_item(&o, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
-                               first ? "" : ",", r, kRegNames[r], s_detail_gpr_native[r], s_detail_gpr_interp[r]))
+                               first ? "" : ",", r, psx_gpr_names[r], s_detail_gpr_native[r], s_detail_gpr_interp[r]))
             break;
         first = false;
     }

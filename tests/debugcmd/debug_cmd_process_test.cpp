@@ -2,7 +2,8 @@
 // demo with --debug-port answers the function-entry trace, the dispatch
 // statistics and the event ring with records of that run, and writes the
 // guest cycle profile's CSV at a relative name into its diagnostics
-// folder (the working directory).
+// folder (diagnostics/ beside the writable files), not the working
+// directory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,13 +27,13 @@ using nlohmann::json;
 namespace {
 
 TEST(DebugCommandsProcess, TheDemoAnswersTracesOfItsOwnRunAndWritesTheProfileIntoItsFolder) {
-    qvtest::TempDir tmp;
+    qvtest::TempDir tmp, cwd;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
     fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
     const int port = qvtest::free_port();
     qvtest::RunningProgram r(
         {exe.string(), "--headless", "--debug-port", std::to_string(port), "--memcard-dir", tmp.path().string()}, {},
-        tmp.path(), -1, true);
+        cwd.path(), -1, true);
     ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
     const auto q = [&](const std::string &line) {
         const std::string reply = qvtest::ask(port, line + "\n");
@@ -69,15 +70,18 @@ TEST(DebugCommandsProcess, TheDemoAnswersTracesOfItsOwnRunAndWritesTheProfileInt
     const json g = q(R"({"cmd":"gcp_ring","id":6,"path":"profile.csv"})");
     ASSERT_EQ(g["ok"], true) << g.dump();
     EXPECT_GT(g["rows"].get<uint64_t>(), 0u);
-    std::ifstream csv(tmp.file("profile.csv"));
+    const fs::path diag = tmp.path() / "diagnostics";
+    EXPECT_EQ(fs::status(diag).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(cwd.path() / "profile.csv"));
+    std::ifstream csv(diag / "profile.csv");
     std::string header, row;
-    ASSERT_TRUE(std::getline(csv, header)) << "written into the run's folder";
+    ASSERT_TRUE(std::getline(csv, header)) << "written into the diagnostics folder";
     EXPECT_EQ(header, "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp");
     uint64_t rows = 0;
     while (std::getline(csv, row)) rows++;
     EXPECT_EQ(rows, g["rows"].get<uint64_t>());
     EXPECT_EQ(q(R"({"cmd":"gcp_ring","id":7,"path":"../outside.csv"})")["ok"], false);
-    EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "outside.csv"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "outside.csv"));
 
     EXPECT_EQ(q(R"({"cmd":"quit","id":8})")["ok"], true);
     EXPECT_EQ(r.wait_exit(30), 0) << r.err();

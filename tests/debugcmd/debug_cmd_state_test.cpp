@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/dirty_ram.h"
+#include "core/memory.h"
 #include "debugcmd/debug_cmd_fixture.h"
 #include "diag/debug_hooks.h"
 #include "diag/event_ring.h"
@@ -209,6 +211,13 @@ TEST_F(DebugCmdState, InterpreterAndDispatchCommands) {
     const json events = json::parse(std::ifstream(out.file("rings/events.json")));
     EXPECT_EQ(events.size(), 10u);
     EXPECT_TRUE(json::parse(std::ifstream(out.file("logs/insn.json"))).is_array());
+    // A file that cannot be written (a folder stands there): the reply keeps
+    // its text and the log says why, on one line.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(error_of(R"({"cmd":"dirty_insn_dump_file","id":20,"path":"logs"})"), "open failed");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("quorvalen: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 TEST_F(DebugCmdState, OverlayCommands) {
@@ -251,15 +260,59 @@ TEST_F(DebugCmdState, OverlayCommands) {
     EXPECT_TRUE(json::parse(std::ifstream(out.file("fp/log.json"))).is_array());
 }
 
+TEST_F(DebugCmdState, OverlayDumpListsAFileOnlyWhenItWasWritten) {
+    // Two runs of dirty pages: 0x100000 and 0x102000..0x103FFF.
+    std::vector<uint32_t> words(dirty_ram_get_bitmap_word_count(), 0);
+    words[0x100 / 32] = 1u | (3u << 2);
+    dirty_ram_set_bitmap_words(words.data(), static_cast<uint32_t>(words.size()));
+    uint8_t *ram = memory_get_ram_ptr();
+    std::memset(ram + 0x100000, 0x5A, 0x1000);
+    std::memset(ram + 0x102000, 0xA5, 0x2000);
+    const std::string line = R"({"cmd":"overlay_dump","id":1,"lo":"0x100000","dir":"ov"})";
+    const json first = q(line);
+    ASSERT_EQ(first["regions"].size(), 2u) << first.dump();
+    for (const json &r : first["regions"]) {
+        const fs::path f = out.path() / "ov" / r["file"].get<std::string>();
+        EXPECT_EQ(fs::file_size(f), r["size"].get<uint64_t>());
+    }
+    // A folder where the first region's file goes: that file cannot be
+    // written, and the listing says so instead of naming it.
+    const fs::path blocked = out.path() / "ov" / first["regions"][0]["file"].get<std::string>();
+    fs::remove(blocked);
+    fs::create_directories(blocked / "inside");
+    ::testing::internal::CaptureStderr();
+    const json again = q(line);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(again["regions"].size(), 2u) << again.dump();
+    EXPECT_EQ(again["regions"][0]["written"], false);
+    EXPECT_FALSE(again["regions"][0].contains("file"));
+    EXPECT_EQ(again["regions"][0]["crc32"], first["regions"][0]["crc32"]);
+    EXPECT_EQ(again["regions"][1]["file"], first["regions"][1]["file"]);
+    EXPECT_NE(err.find("quorvalen: overlay_dump: "), std::string::npos) << err;
+    dirty_ram_set_bitmap_words(nullptr, 0);
+    std::memset(ram + 0x100000, 0, 0x4000);
+}
+
 int reply_with_break(const char *args, char *out, uint32_t size) {
     std::snprintf(out, size, "line one\nsaid \"%s\"", args);
     return 7;
+}
+
+// A Latin-1 byte and a tab, or (args "long") quotes that fill the reply
+// text but for the room that byte's escape would need.
+int reply_latin1(const char *args, char *out, uint32_t size) {
+    if (std::strcmp(args, "long") == 0)
+        std::snprintf(out, size, "%s\xE9", std::string(1021, '"').c_str());
+    else
+        std::snprintf(out, size, "caf\xE9\tx");
+    return 0;
 }
 
 int no_op(struct CPUState *) { return 0; }
 
 TEST_F(DebugCmdState, ModCommandsEscapeWhatModsGive) {
     psx_mod_register_command("echo", reply_with_break);
+    psx_mod_register_command("latin", reply_latin1);
     ASSERT_EQ(func_override_add("odd\"id\\x", 0x80010000u, no_op, -1), 0);
     psx_mod_counter_add("count\"er", 3);
     run({
@@ -271,6 +324,10 @@ TEST_F(DebugCmdState, ModCommandsEscapeWhatModsGive) {
              EXPECT_EQ(j["result"], 7);
              EXPECT_EQ(j["reply"], "line one\nsaid \"hi\"");
          }},
+        {R"({"cmd":"mod_cmd","id":9,"name":"latin"})",
+         [](const json &j) { EXPECT_EQ(j["reply"], "caf\u00e9x") << "the byte as its code point, the tab dropped"; }},
+        {R"({"cmd":"mod_cmd","id":10,"name":"latin","args":"long"})",
+         [](const json &j) { EXPECT_EQ(j["reply"], std::string(1021, '"')) << "cut before a whole escape"; }},
         {R"({"cmd":"func_override","id":4})",
          [](const json &j) {
              ASSERT_EQ(j["count"], 1);
@@ -339,6 +396,40 @@ TEST_F(DebugCmdState, MalformedNumbersAreClampedOrRefusedByName) {
                 EXPECT_FALSE(j["error"].get<std::string>().empty());
             }
         }
+    // A setting whose absent value leaves it in force is left by every
+    // malformed value too, and "-1" leaves the freeze count.
+    const std::vector<std::string> malformed = {"-1", "\"-1\"", "0x", "\"0x\"", "\"\"", "\"7z\""};
+    const struct {
+        std::string cmd, key, set, query, member;
+        std::vector<std::string> values;
+        json kept;
+    } settings[] = {
+        {"data_shards", "enable", "1", R"({"cmd":"data_shards","id":2})", "enabled", malformed, 1},
+        {"insn_freeze", "nth", "3", R"({"cmd":"insn_freeze_status","id":2})", "nth", {"-1", "\"-1\""}, 3},
+    };
+    for (const auto &c : settings)
+        for (const std::string &v : c.values) {
+            SCOPED_TRACE(c.cmd + " " + v);
+            const std::string head = "{\"cmd\":\"" + c.cmd + "\",\"id\":3,\"" + c.key + "\":";
+            q(head + c.set + "}");
+            q(head + v + "}");
+            EXPECT_EQ(q(c.query)[c.member], c.kept);
+        }
+    // Other values of the freeze count: the default for a malformed one,
+    // saturated when huge, refused when below -1.
+    for (const auto &[v, want] : std::vector<std::pair<std::string, json>>{
+             {"0x", 1}, {"\"12x\"", 1}, {"99999999999999999999", 2147483647}, {"0", 0}}) {
+        SCOPED_TRACE(v);
+        q(R"({"cmd":"insn_freeze","id":1,"nth":3})");
+        q("{\"cmd\":\"insn_freeze\",\"id\":3,\"nth\":" + v + "}");
+        EXPECT_EQ(q(R"({"cmd":"insn_freeze_status","id":2})")["nth"], want);
+    }
+    q(R"({"cmd":"insn_freeze","id":1,"nth":3})");
+    EXPECT_EQ(error_of(R"({"cmd":"insn_freeze","id":1,"nth":-5,"addr":"0x100"})"), "nth is not -1 or a count");
+    const json frozen = q(R"({"cmd":"insn_freeze_status","id":2})");
+    EXPECT_EQ(frozen["nth"], 3);
+    EXPECT_NE(frozen["freeze_addr"], "0x00000100") << "a refused request changes nothing";
+    q(R"({"cmd":"data_shards","id":1,"enable":0})");
     // A malformed address is refused by name rather than read as 0.
     EXPECT_EQ(error_of(R"({"cmd":"fntrace_dump","id":1,"target_lo":"0x"})"), "target_lo is not a hexadecimal address");
     EXPECT_EQ(error_of(R"({"cmd":"fntrace_dump","id":1,"seq_lo":"-1"})"), "seq_lo is not an unsigned number");
