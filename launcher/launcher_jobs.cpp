@@ -16,6 +16,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
+#include "platform/spawn.h"
 
 using launcher_util::put;
 
@@ -175,18 +176,11 @@ void keep_provisional(LauncherModel *m) {
     launcher_model_persist_sidecars(m);
 }
 
-// The program a build names is started after the launcher: only an
-// existing regular file that may be run is taken.
-bool runnable_file(const char *path) {
-    struct stat st{};
-    return *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
-}
-
 void collect(LauncherModel *m, int kind, bool ok, const char *output, const char *message) {
     bool reopen = false;
     char refused[sizeof m->job_error];
     const bool build = kind == kRebuild || kind == kPgo || kind == kFmvTiming;
-    if (build && ok && *output && !runnable_file(output)) {
+    if (build && ok && *output && !psx_spawn_executable_file(output)) {
         std::snprintf(refused, sizeof refused, "The build named %.180s, which is not a program that can be started.",
                       output);
         message = refused;

@@ -66,13 +66,12 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
         if (forced) require();
         return;
     }
-    // 5.1: the root was found with its generator script.
+    // The root was found with its generator script; the game is described.
     if (s.game_toml.empty() || s.game_toml.size() >= kPathCap - 1 || !is_file(s.game_toml)) return;
-    // 5.2.
     s.ready = 1;
     refresh_active_toolchain();
     find_python();
-    // 5.3-5.4.
+    // Settings are saved by the host; a game on several discs offers its roster.
     info->setup_persist = persist_setup_cb;
     info->setup_user = nullptr;
     load_game_toml_disc_roster();
@@ -83,13 +82,13 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
         info->setup_disc_roster = s_roster;
         info->setup_persist_discs = persist_discs_cb;
     }
-    // 5.5.
+    // Generate is offered wherever the generator is.
     info->setup_generate_available = 1;
     info->prepare_disc_progress = host_prepare_generate;
     info->setup_generate_step_label = "Generate BIOS + game C & rebuild";
     info->prepare_start_text = "Generating BIOS + game sources\xE2\x80\xA6";
     info->prepare_done_text = "Sources ready \xE2\x80\x94 building\xE2\x80\xA6";
-    // 5.6-5.7. A root that is itself a CMake build folder is this runtime's
+    // A root that is itself a CMake build folder is this runtime's
     // own build with its first-run project: Generate works there, but there
     // is no product to rebuild, and a rebuild offered would fail only after
     // this program had ended.
@@ -128,7 +127,7 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
                      "rebuild manually, then relaunch.");
         info->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
     }
-    // 5.8-5.9.
+    // Sources missing make setup required; otherwise a stale Generate stamp goes.
     if (sources_missing_test()) {
         require();
         if (!forced)

@@ -201,8 +201,6 @@ bool is_dir(const std::string &path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_executable_file(const std::string &path) { return is_file(path) && ::access(path.c_str(), X_OK) == 0; }
-
 bool mkdir_p(const std::string &path) {
     if (path.empty() || path.size() >= kLongPathCap) return false;
     for (size_t i = path.find_first_not_of('/'); i != std::string::npos && i <= path.size();) {
@@ -376,8 +374,21 @@ bool resolve_build_paths() {
 }
 
 bool project_root_is_build_folder() {
+    // A build folder named by the user is taken as it stands.
+    const CodegenHostConfig *cfg = s_state.cfg ? s_state.cfg : &kCodegenConfig;
+    if (const char *named = std::getenv(field_or(cfg->build_dir_env, "QUORVALEN_BUILD_DIR")); named && *named)
+        return false;
     std::string cache;
-    return !s_state.project_root.empty() && join_path(cache, s_state.project_root, "CMakeCache.txt") && is_file(cache);
+    if (s_state.project_root.empty() || !join_path(cache, s_state.project_root, "CMakeCache.txt") || !is_file(cache))
+        return false;
+    // Only the cache of the CMake project that builds this runtime: a game
+    // built in its own folder has a cache too, and a product to rebuild.
+    std::ifstream in(cache, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "CMAKE_PROJECT_NAME:STATIC=tovalin") return true;
+    }
+    return false;
 }
 
 const char *game_dispatch_of(const CodegenHostConfig *cfg) {
@@ -703,16 +714,30 @@ int setup_selfcheck_report(const CodegenHostConfig *cfg, std::string &out) {
 }
 
 std::string product_start_refusal(const std::string &exe) {
-    struct stat product, folder;
+    struct stat product;
     if (::stat(exe.c_str(), &product) != 0) return "it cannot be inspected (" + std::string(std::strerror(errno)) + ")";
-    const std::string holder = dirname_copy(exe);
-    if (::stat(holder.c_str(), &folder) != 0)
-        return "its folder " + holder + " cannot be inspected (" + std::strerror(errno) + ")";
     const auto foreign = [](const struct stat &st) { return st.st_uid != ::geteuid() && st.st_uid != 0; };
     if (foreign(product)) return "it is owned by another user";
-    if (product.st_mode & (S_IWOTH | S_IWGRP)) return "others may write it";
-    if (foreign(folder)) return "its folder " + holder + " is owned by another user";
-    if (folder.st_mode & S_IWOTH) return "others may write its folder " + holder;
+    if (product.st_mode & S_IWOTH) return "others may write it";
+    if (product.st_mode & S_IWGRP) return "its group may write it";
+    // The folder holding the name and the one holding the file a link
+    // leads to: whoever may write either may put another program there.
+    std::vector<std::string> holders{dirname_copy(exe)};
+    if (char *real = ::realpath(exe.c_str(), nullptr)) {
+        const std::string target = dirname_copy(real);
+        std::free(real);
+        if (target != holders[0]) holders.push_back(target);
+    } else {
+        return "it cannot be resolved (" + std::string(std::strerror(errno)) + ")";
+    }
+    for (const std::string &holder : holders) {
+        struct stat folder;
+        if (::stat(holder.c_str(), &folder) != 0)
+            return "its folder " + holder + " cannot be inspected (" + std::strerror(errno) + ")";
+        if (foreign(folder)) return "its folder " + holder + " is owned by another user";
+        if (folder.st_mode & S_IWOTH) return "others may write its folder " + holder;
+        if (folder.st_mode & S_IWGRP) return "its group may write its folder " + holder;
+    }
     return {};
 }
 

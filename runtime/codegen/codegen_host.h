@@ -105,8 +105,6 @@ bool join_path(std::string &out, const std::string &folder, const std::string &n
 std::string dirname_copy(const std::string &path);
 bool is_file(const std::string &path);
 bool is_dir(const std::string &path);
-/* A regular file this process may run. */
-bool is_executable_file(const std::string &path);
 /* Every folder of path in turn; true when the last one is a folder. */
 bool mkdir_p(const std::string &path);
 /* path lies in folder or below it: both made full and normalised, then
@@ -151,8 +149,9 @@ bool resolve_build_paths();
  * holds a usable one: a single name, never a path out of the folder. */
 bool read_exe_name_file(const std::string &file, std::string &name, std::string *why);
 
-/* The project root holds a CMakeCache.txt: it is a CMake build folder
- * (this runtime's own), not a project with a product build. */
+/* The project root is this runtime's own CMake build folder (its
+ * CMakeCache.txt names the tovalin project), not a project with a product
+ * build. Never when the build folder is named in the environment. */
 bool project_root_is_build_folder();
 
 /* ---- generated sources ---- */
@@ -210,8 +209,9 @@ bool write_sidecar_near_exe(const std::string &exe, const std::string &name, con
 int setup_selfcheck_report(const CodegenHostConfig *cfg, std::string &out);
 /* Why the product at exe must not be started (empty when it may): the
  * project can be found from the working folder, so a product that another
- * user owns, that others may write, or whose folder is so, is not run. The
- * file a link leads to is checked, and so is the folder holding the name.
+ * user owns, that its group or others may write, or whose folder is so, is
+ * not run. The file a link leads to is checked, and so are the folder
+ * holding the name and the folder holding that file.
  * Forwarding, the deferred rebuild helper and the relaunch all ask it. */
 std::string product_start_refusal(const std::string &exe);
 /* The argument vector a forwarded product gets. */

@@ -467,7 +467,7 @@ int run_deferred_rebuild_helper(const char *state_path, const char *digest_hex) 
                                         "port maintainer: the boot-EXE name in game.toml disagrees with GEN_MARKER "
                                         "in CMakeLists.txt."),
                1;
-    if (!is_executable_file(exe_final))
+    if (!psx_spawn_executable_file(exe_final.c_str()))
         return write_status(folder, "Build finished but the game executable is missing: " + exe_final + "."), 1;
     if (const std::string refusal = product_start_refusal(exe_final); !refusal.empty())
         return write_status(folder, "The rebuilt game " + exe_final + " is not started: " + refusal + "."), 1;
@@ -490,6 +490,18 @@ int host_rebuild_game(const char *disc, char *out, size_t out_size, char *err, s
 int host_pgo_optimize(const char *disc, char *out, size_t out_size, char *err, size_t err_size,
                       GenerateProgress progress, void *user) {
     return schedule(1, disc, out, out_size, err, err_size, progress, user);
+}
+
+std::string relaunch_refusal(std::string &exe, const std::string &cwd) {
+    // The product starts in the project root: a relative name is taken
+    // from the current folder here, so the file checked is the one started.
+    if (!exe.empty() && exe[0] != '/') {
+        if (cwd.empty()) return "its path is relative and the current folder is unknown";
+        std::string full;
+        if (!join_path(full, cwd, exe)) return "its path is too long";
+        exe = full;
+    }
+    return product_start_refusal(exe);
 }
 
 void quorvalen_codegen_host_relaunch_or_exit(const char *disc) {
@@ -554,12 +566,13 @@ void quorvalen_codegen_host_relaunch_or_exit(const char *disc) {
         }
         argv = {self, kHelperOption, s.helper_path, s_helper_digest};
     } else {
-        if (const std::string refusal = product_start_refusal(relaunch); !refusal.empty()) {
-            std::fprintf(stderr, "%s%s is not relaunched: %s\n", kPrefix, relaunch, refusal.c_str());
+        std::string target = relaunch;
+        if (const std::string refusal = relaunch_refusal(target, cwd); !refusal.empty()) {
+            std::fprintf(stderr, "%s%s is not relaunched: %s\n", kPrefix, target.c_str(), refusal.c_str());
             return;
         }
-        std::fprintf(stderr, "%srelaunching %s\n", kPrefix, relaunch);
-        argv = {relaunch, "--launcher"};
+        std::fprintf(stderr, "%srelaunching %s\n", kPrefix, target.c_str());
+        argv = {target, "--launcher"};
     }
     std::vector<char *> v = c_vector(argv);
     char why[512];

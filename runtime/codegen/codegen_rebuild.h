@@ -55,6 +55,10 @@ int host_rebuild_game(const char *disc, char *out, size_t out_size, char *err, s
 int host_pgo_optimize(const char *disc, char *out, size_t out_size, char *err, size_t err_size,
                       GenerateProgress progress, void *user);
 
+/* Why the product the launcher names at exe is not relaunched (empty when
+ * it may be); a relative exe is first made absolute against cwd, the path
+ * then started. */
+std::string relaunch_refusal(std::string &exe, const std::string &cwd);
 /* After the launcher's "relaunch": records disc.cfg and bios.cfg, then
  * starts the helper (or the rebuilt product) and ends the process with 0.
  * Returns, with the reason on standard error, when a file could not be

@@ -100,7 +100,7 @@ std::string project_stamp_path() {
 // A pack found in a cache must carry the installer's marker: nothing else
 // checked it.
 bool bin_usable(const std::string &bin, bool marker_required = false) {
-    if (bin.empty() || !is_dir(bin) || !is_executable_file(joined(bin, "cmake"))) return false;
+    if (bin.empty() || !is_dir(bin) || !psx_spawn_executable_file(joined(bin, "cmake").c_str())) return false;
     if (s_tc.refused.count(bin)) return false;
     const std::string root = dirname_copy(bin);
     if (marker_required && !path_exists_nofollow(joined(root, kInstallMarker))) {
@@ -376,7 +376,7 @@ bool read_pack_version(const std::string &root, std::string &out) {
 }
 
 bool pack_root_has_cmake_direct(const std::string &folder) {
-    return !folder.empty() && is_executable_file(joined(folder, "bin/cmake")) &&
+    return !folder.empty() && psx_spawn_executable_file(joined(folder, "bin/cmake").c_str()) &&
            read_pack_manifest(folder, nullptr) != PackManifest::invalid;
 }
 
@@ -402,7 +402,7 @@ bool pack_installed_by_us(const std::string &folder) {
     struct stat st;
     const std::string marker = joined(folder, kInstallMarker);
     return path_is_real_dir(folder) && !marker.empty() && ::lstat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           is_executable_file(joined(folder, "bin/cmake"));
+           psx_spawn_executable_file(joined(folder, "bin/cmake").c_str());
 }
 
 bool pack_tree_digest(const std::string &root, std::string &hex) {
@@ -610,7 +610,7 @@ bool find_cmake() {
         return true;
     }
     const std::string &bin = codegen_state().toolchain_bin;
-    if (!bin.empty() && is_executable_file(joined(bin, "cmake"))) {
+    if (!bin.empty() && psx_spawn_executable_file(joined(bin, "cmake").c_str())) {
         s_tc.cmake = joined(bin, "cmake");
         return true;
     }
@@ -624,8 +624,11 @@ bool find_cmake() {
 
 ProbeResult toolchain_bin_probe(const std::string &bin) {
     const std::string cmake = joined(bin, "cmake"), clang = joined(bin, "clang");
-    if (!is_executable_file(cmake) || !is_executable_file(clang)) return ProbeResult::broken;
-    if (!is_executable_file(joined(bin, "ld.lld")) && !is_executable_file(joined(bin, "lld"))) return ProbeResult::broken;
+    if (!psx_spawn_executable_file(cmake.c_str()) || !psx_spawn_executable_file(clang.c_str()))
+        return ProbeResult::broken;
+    if (!psx_spawn_executable_file(joined(bin, "ld.lld").c_str()) &&
+        !psx_spawn_executable_file(joined(bin, "lld").c_str()))
+        return ProbeResult::broken;
     const char *old_path = std::getenv("PATH");
     const std::vector<std::string> extra{"PATH=" + bin + (old_path ? std::string(":") + old_path : "")};
     if (probe({cmake, "--version"}, extra) != 0 || probe({clang, "--version"}, extra) != 0) return ProbeResult::broken;

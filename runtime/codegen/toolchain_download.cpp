@@ -384,7 +384,7 @@ std::string toolchain_release_path() {
 
 void set_toolchain_release_path(const std::string &path) { s_release_path = path; }
 
-bool load_toolchain_release(ToolchainRelease &out, std::string *why) {
+bool load_toolchain_release(ToolchainRelease &out, std::string *why, bool to_request) {
     const std::string path = toolchain_release_path();
     struct stat st;
     auto bad = [&](const std::string &what) {
@@ -412,8 +412,10 @@ bool load_toolchain_release(ToolchainRelease &out, std::string *why) {
         if (url->rfind("https://", 0) != 0 || url->find_first_of(" \t\r\n") != std::string::npos)
             return bad("holds an address that is not https: " + *url);
     // A manifest still holding its placeholders names no published release:
-    // nothing is asked of a host that cannot exist.
+    // nothing is asked of a host that cannot exist. Its digest can still
+    // verify a zip the user picked.
     for (const std::string *url : {&r.latest_json_url, &r.latest_page_url, &r.download_url}) {
+        if (!to_request) continue;
         std::string host = url->substr(8, url->find_first_of("/:?#", 8) - 8);
         for (char &c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0))
@@ -568,7 +570,7 @@ int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress,
 int host_download_and_install_toolchain(ToolchainProgress progress, void *user, char *err, size_t err_size) {
     ToolchainRelease release;
     std::string why;
-    if (!load_toolchain_release(release, &why)) {
+    if (!load_toolchain_release(release, &why, true)) {
         std::fprintf(stderr, "%sno toolchain download: %s\n", kPrefix, why.c_str());
         put_message(err, err_size, "No pinned toolchain release to download: " + why + ".");
         return 0;
@@ -703,7 +705,7 @@ int host_remote_toolchain_version(char *out, size_t size) {
     if (out && size) out[0] = '\0';
     ToolchainRelease release;
     std::string why;
-    if (!load_toolchain_release(release, &why)) {
+    if (!load_toolchain_release(release, &why, true)) {
         std::fprintf(stderr, "%s%s\n", kPrefix, why.c_str());
         return 0;
     }

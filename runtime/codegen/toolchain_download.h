@@ -31,8 +31,10 @@ struct ToolchainRelease {
 /* The manifest's path: beside the executable, unless set (tests). */
 std::string toolchain_release_path();
 void set_toolchain_release_path(const std::string &path);
-/* Reads and checks the manifest; false with a message naming the file. */
-bool load_toolchain_release(ToolchainRelease &out, std::string *why);
+/* Reads and checks the manifest; false with a message naming the file.
+ * to_request: its addresses are about to be asked, so a placeholder host
+ * (".invalid") refuses it; verifying a zip against its digest needs none. */
+bool load_toolchain_release(ToolchainRelease &out, std::string *why, bool to_request = false);
 
 /* The folder a pack version installs into: letters, digits, "-", "." and
  * "_" kept, anything else "_", at most 79 bytes; "offline" for an empty

@@ -69,11 +69,6 @@ void default_signals(posix_spawnattr_t *attr, short extra_flags) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-bool executable_file(const char *path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
-}
-
 // Where a child's standard output and error go.
 enum class Output {
     Pipe,       // both onto one close-on-exec pipe
@@ -232,6 +227,11 @@ int psx_spawn_split(const char *cmd, char ***argv_out, char *err, size_t err_cap
     return static_cast<int>(v.count);
 }
 
+int psx_spawn_executable_file(const char *path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
+}
+
 int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_cap) {
     if (!name || !*name || !out || !out_cap) return 0;
     if (std::strchr(name, '/')) {
@@ -241,7 +241,7 @@ int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_c
             if (std::snprintf(joined, sizeof joined, "%s/%s", cwd, name) >= static_cast<int>(sizeof joined)) return 0;
             path = joined;
         }
-        return executable_file(path) && psx_copy_fitting(out, out_cap, path);
+        return psx_spawn_executable_file(path) && psx_copy_fitting(out, out_cap, path);
     }
     const char *path_env = std::getenv("PATH");
     if (!path_env) return 0;
@@ -253,7 +253,7 @@ int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_c
         // An empty entry means the current folder, as exec's search has it.
         int w = n ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(n), p, name)
                   : std::snprintf(candidate, sizeof candidate, "./%s", name);
-        if (w > 0 && w < static_cast<int>(sizeof candidate) && executable_file(candidate))
+        if (w > 0 && w < static_cast<int>(sizeof candidate) && psx_spawn_executable_file(candidate))
             return psx_copy_fitting(out, out_cap, candidate);
         if (!end) break;
         p = end + 1;

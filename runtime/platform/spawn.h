@@ -30,6 +30,9 @@ void psx_spawn_free_vector(char **vec);
  * file was found, else 0. */
 int psx_spawn_resolve(const char *name, const char *cwd, char *out, size_t out_cap);
 
+/* 1 when path names an existing regular file this process may run, else 0. */
+int psx_spawn_executable_file(const char *path);
+
 /* A copy of the current environment in which each "NAME=value" of
  * overrides replaces the entry of that name (or is added). Malloc'ed and
  * null-terminated; free with psx_spawn_free_vector. Null when out of

@@ -236,7 +236,7 @@ TEST_F(ToolchainInstall, AManifestWithPlaceholderFactsIsRefusedBeforeAnyRequest)
     set_toolchain_release_path(std::string(QV_SOURCE_DIR) + "/runtime/codegen/toolchain-release.json");
     ToolchainRelease release;
     std::string why;
-    EXPECT_FALSE(load_toolchain_release(release, &why));
+    EXPECT_FALSE(load_toolchain_release(release, &why, true));
     EXPECT_NE(why.find("names the placeholder host releases.tovalin.invalid: no toolchain release is published"),
               std::string::npos)
         << why;
@@ -256,8 +256,15 @@ TEST_F(ToolchainInstall, AManifestWithPlaceholderFactsIsRefusedBeforeAnyRequest)
                           Case{"https://invalid", false}, Case{"https://invalid.example", true},
                           Case{"https://127.0.0.1:1", true}}) {
         write_release(c.base, "/files/x.zip", std::string(64, 'e'));
-        EXPECT_EQ(load_toolchain_release(release, &why), c.usable) << c.base << ": " << why;
+        EXPECT_EQ(load_toolchain_release(release, &why, true), c.usable) << c.base << ": " << why;
+        // Its digest still verifies a zip: nothing is asked of the host.
+        EXPECT_TRUE(load_toolchain_release(release, &why)) << c.base << ": " << why;
     }
+    // A zip the user picked is verified against a placeholder manifest.
+    const fs::path zip = pack_zip("picked", qvtest::pack_version("1.0.20"));
+    write_release("https://x.invalid", "/files/x.zip", qvtest::sha256_hex(zip));
+    ASSERT_EQ(host_install_toolchain_from_zip(zip.c_str(), nullptr, nullptr, err, sizeof err), 1) << err;
+    EXPECT_TRUE(fs::exists(shared() / "1.0.20/bin/cmake"));
 }
 
 // The release service on 127.0.0.1: Python's http.server behind TLS with a
@@ -375,6 +382,27 @@ TEST_F(ReleaseServer, AWrongDigestOrAMissingAssetUnpacksAndRunsNothing) {
         EXPECT_TRUE(fs::is_empty(tmpdir)) << c.what << ": the archive is deleted";
         EXPECT_FALSE(fs::exists(tmp.path() / "ran")) << c.what << ": nothing ran";
     }
+}
+
+TEST_F(ReleaseServer, OnePlaceholderAddressKeepsTheDownloadAndTheUpdateCheckFromAskingAtAll) {
+    // The asset and the release description are on the live server; only
+    // the latest-release page still names a placeholder host.
+    const fs::path zip = pack_zip("pack", qvtest::pack_version("1.0.20"));
+    fs::copy_file(zip, docroot / "pack.zip");
+    put_file(docroot / "release.json", "{\"tag_name\": \"v1.0.20\"}");
+    put_file(tmp.path() / "toolchain-release.json",
+             "{\"latest_json_url\": \"" + base() +
+                 "/files/release.json\", \"latest_page_url\": \"https://x.invalid/latest-page\", \"download_url\": \"" +
+                 base() + "/files/pack.zip\", \"accept\": \"application/json\", \"version\": \"1.0.20\", \"asset\": "
+                 "\"cmake-clang-v1-linux-x64.zip\", \"sha256\": \"" +
+                 qvtest::sha256_hex(zip) + "\"}\n");
+    char err[256] = "", remote[64] = "x";
+    EXPECT_EQ(host_download_and_install_toolchain(nullptr, nullptr, err, sizeof err), 0);
+    EXPECT_NE(std::string(err).find("names the placeholder host x.invalid"), std::string::npos) << err;
+    EXPECT_EQ(host_remote_toolchain_version(remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "");
+    EXPECT_EQ(requests(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(shared() / "1.0.20"));
 }
 
 TEST_F(ReleaseServer, SkippingUpdatesOrModeZeroMakesNoRequest) {

@@ -32,9 +32,9 @@ using namespace QuorvalenV4::codegen;
 
 namespace {
 
-using qvtest::text_of;
+using qvtest::read_text;
 
-using qvtest::put_text;
+using qvtest::put_file;
 
 void put_bytes(const fs::path &p, const std::vector<uint8_t> &bytes) {
     fs::create_directories(p.parent_path());
@@ -67,7 +67,7 @@ protected:
         root = tmp.path() / "proj";
         qvtest::make_codegen_project(tmp.path(), root, "[game]\nname = \"Tovalin\"\n");
         disc = tmp.path() / "discs" / "my disc \"1\".iso";
-        put_text(disc, "not really a disc\n");
+        put_file(disc, "not really a disc\n");
         env("TOVALINRECOMP_PROJECT_ROOT", root.string());
         for (const std::string &kv : qvtest::codegen_project_env(tmp.path())) {
             const size_t eq = kv.find('=');
@@ -197,14 +197,15 @@ TEST_F(CodegenProject, TheOkGeneratorWritesTheSourcesThroughPsxgenAndTheStamp) {
     Progress p;
     ASSERT_EQ(generate("ok", message, &p), 1) << message;
     EXPECT_TRUE(fs::is_regular_file(root / "generated/SVLN_418.62_dispatch.c"));
-    EXPECT_NE(text_of(root / "quorvalen/generated/OpenBIOS_full.c").find("OpenBIOS_psx_bios_backend"), std::string::npos);
+    EXPECT_NE(read_text(root / "quorvalen/generated/OpenBIOS_full.c").find("OpenBIOS_psx_bios_backend"),
+              std::string::npos);
     EXPECT_EQ(sources_missing_test(), 0);
     EXPECT_TRUE(p.has("Translating the BIOS with psxgen"));
     EXPECT_TRUE(fs::is_regular_file(root / ".quorvalen_last_generate"));
     EXPECT_EQ(host_loop_breaker_note(), nullptr);
     // The disc is recorded in the project, the built-in BIOS chosen (no
     // bios.cfg anywhere and no retail dump near).
-    EXPECT_EQ(text_of(root / "disc.cfg"), disc.string() + "\n");
+    EXPECT_EQ(read_text(root / "disc.cfg"), disc.string() + "\n");
     EXPECT_FALSE(fs::exists(root / "bios.cfg"));
 }
 
@@ -244,7 +245,7 @@ TEST_F(CodegenProject, TheGeneratorGetsItsArgumentsInOrderAndARetailBiosOnlyWhen
         apply();
         std::string message;
         ASSERT_EQ(generate("argv", message), 1) << message;
-        const nlohmann::json argv = nlohmann::json::parse(text_of(root / "argv.json"));
+        const nlohmann::json argv = nlohmann::json::parse(read_text(root / "argv.json"));
         std::vector<std::string> expect{"generate", "--project-root", root.string(), "--config",
                                         (root / "game.toml").string(), "--disc", disc.string()};
         if (c.adopted) expect.insert(expect.end(), {"--bios", bios.string()});
@@ -252,7 +253,7 @@ TEST_F(CodegenProject, TheGeneratorGetsItsArgumentsInOrderAndARetailBiosOnlyWhen
         EXPECT_EQ(argv.get<std::vector<std::string>>(), expect);
         EXPECT_EQ(fs::exists(root / "bios.cfg"), c.adopted);
         if (c.adopted) {
-            EXPECT_EQ(text_of(root / "bios.cfg"), bios.string() + "\n");
+            EXPECT_EQ(read_text(root / "bios.cfg"), bios.string() + "\n");
         }
     }
 }
@@ -260,7 +261,7 @@ TEST_F(CodegenProject, TheGeneratorGetsItsArgumentsInOrderAndARetailBiosOnlyWhen
 TEST_F(CodegenProject, ACancelledOrOverdueGeneratorEndsWithItsWholeGroup) {
     // The disc-set script sleeps like the sleeper generator: a cancel while
     // it runs ends it with its group, and the generator never starts.
-    put_text(root / "quorvalen/tools/new_project_layout/update_disc_set.py",
+    put_file(root / "quorvalen/tools/new_project_layout/update_disc_set.py",
              "import os, subprocess, sys, time\n"
              "child = subprocess.Popen(['sleep', '1000'])\n"
              "with open(os.path.join(os.path.dirname(sys.argv[2]), 'sleeper.pids'), 'w') as f:\n"
@@ -344,14 +345,16 @@ TEST_F(CodegenProject, TheSetupHostRecordFollowsTheProjectsState) {
         const char *desc_start; // null: not checked
     };
     auto complete = [&] {
-        put_text(root / "generated/SVLN_418.62_dispatch.c", "x\n");
-        put_text(root / "quorvalen/generated/OpenBIOS_full.c", "x\n");
-        put_text(root / "quorvalen/generated/OpenBIOS_dispatch.c", "OpenBIOS_psx_bios_backend\n");
+        put_file(root / "generated/SVLN_418.62_dispatch.c", "x\n");
+        put_file(root / "quorvalen/generated/OpenBIOS_full.c", "x\n");
+        put_file(root / "quorvalen/generated/OpenBIOS_dispatch.c", "OpenBIOS_psx_bios_backend\n");
     };
-    auto stamp = [&] { put_text(root / ".quorvalen_last_generate", std::to_string(std::time(nullptr) - 60) + "\n"); };
+    auto stamp = [&] { put_file(root / ".quorvalen_last_generate", std::to_string(std::time(nullptr) - 60) + "\n"); };
     // A marker no folder has: the test program's own build folder is a
     // project, and it lies above wherever the test runs.
     const auto no_project = [&] { cfg.root_marker = "no-such-marker.toml"; };
+    // The cache this runtime's own build folder holds.
+    const std::string kOwnCache = "# cache\nCMAKE_PROJECT_NAME:STATIC=tovalin\r\nCMAKE_BUILD_TYPE:STRING=Release\n";
     const std::vector<Case> cases = {
         {"no project", no_project, 0, 0, 0, 0, nullptr, nullptr},
         {"no project, setup forced",
@@ -373,12 +376,25 @@ TEST_F(CodegenProject, TheSetupHostRecordFollowsTheProjectsState) {
         {"no build folder", [&] { env("TOVALINRECOMP_BUILD_DIR", "/" + std::string(1200, 'b')); }, 1, 1, 0, 0,
          "Generate sources\xE2\x80\xA6", "Uses your legal disc with the local quorvalen SDK to generate BIOS + game C. Rebuild"},
         // This runtime's own build folder as a project: nothing to rebuild.
-        {"the root is a CMake build folder", [&] { put_text(root / "CMakeCache.txt", "# cache\n"); }, 1, 1, 0, 0,
+        {"the root is a CMake build folder", [&] { put_file(root / "CMakeCache.txt", kOwnCache); }, 1, 1, 0, 0,
          "Generate sources\xE2\x80\xA6", nullptr},
+        // Another project's cache (a game built in its own folder), or a
+        // build folder named outright: the product is rebuilt as usual.
+        {"the root is another project's build folder",
+         [&] { put_file(root / "CMakeCache.txt", "# cache\nCMAKE_PROJECT_NAME:STATIC=tovalin_game\n"); }, 1, 1, 1, 0,
+         "Generate & rebuild\xE2\x80\xA6", nullptr},
+        {"the build folder is named outright",
+         [&] {
+             put_file(root / "CMakeCache.txt", kOwnCache);
+             fs::create_directories(root / "out");
+             env("TOVALINRECOMP_BUILD_DIR", (root / "out").string());
+         },
+         1, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6", nullptr},
         {"three discs",
-         [&] { put_text(root / "game.toml", "[game]\ndiscs = [\"a.cue\", \"b.cue\",\n  \"/c.cue\"]\n"); }, 1, 1, 1, 3,
+         [&] { put_file(root / "game.toml", "[game]\ndiscs = [\"a.cue\", \"b.cue\",\n  \"/c.cue\"]\n"); }, 1, 1, 1, 3,
          nullptr, nullptr},
-        {"one disc", [&] { put_text(root / "game.toml", "[game]\ndiscs = [\"a.cue\"]\n"); }, 1, 1, 1, 0, nullptr, nullptr},
+        {"one disc", [&] { put_file(root / "game.toml", "[game]\ndiscs = [\"a.cue\"]\n"); }, 1, 1, 1, 0, nullptr,
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -434,6 +450,44 @@ TEST(CodegenRebuild, TheWindowsHelperIsTextWithCrlfAndPercentSignsDoubled) {
     }
 }
 
+TEST(CodegenStart, AProductAnyoneButItsOwnerMayChangeIsNotStartedOrRelaunched) {
+    qvtest::TempDir tmp;
+    const fs::path base = fs::canonical(tmp.path()), good = base / "good", open = base / "open";
+    put_file(good / "product", "#!/bin/sh\n", true);
+    put_file(open / "product", "#!/bin/sh\n", true);
+    fs::permissions(good, fs::perms::owner_all);
+    fs::create_symlink(open / "product", good / "link");
+    const auto refusal = [&](const fs::path &exe, fs::perms product, fs::perms folder) {
+        fs::permissions(open, fs::perms::owner_all | folder);
+        fs::permissions(open / "product", fs::perms::owner_all | product);
+        return product_start_refusal(exe.string());
+    };
+    const fs::perms none = fs::perms::none;
+    EXPECT_EQ(refusal(open / "product", none, none), "");
+    EXPECT_EQ(refusal(open / "product", fs::perms::others_write, none), "others may write it");
+    EXPECT_EQ(refusal(open / "product", fs::perms::group_write, none), "its group may write it");
+    EXPECT_EQ(refusal(open / "product", none, fs::perms::group_write),
+              "its group may write its folder " + open.string());
+    EXPECT_EQ(refusal(open / "product", none, fs::perms::others_write), "others may write its folder " + open.string());
+    // Through a link from a sound folder: the folder the file is in counts.
+    EXPECT_EQ(refusal(good / "link", none, none), "");
+    EXPECT_EQ(refusal(good / "link", none, fs::perms::group_write), "its group may write its folder " + open.string());
+
+    // The relaunch checks the very path it starts: a relative name is made
+    // absolute against the current folder first (the product then starts
+    // in the project root, where the same name could be another file).
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_write);
+    std::string exe = "open/product";
+    EXPECT_EQ(relaunch_refusal(exe, base.string()), "its group may write its folder " + open.string());
+    EXPECT_EQ(exe, (open / "product").string());
+    exe = "good/product";
+    EXPECT_EQ(relaunch_refusal(exe, base.string()), "");
+    EXPECT_EQ(exe, (good / "product").string());
+    exe = "good/product";
+    EXPECT_EQ(relaunch_refusal(exe, ""), "its path is relative and the current folder is unknown");
+    fs::permissions(open, fs::perms::owner_all);
+}
+
 TEST_F(CodegenProject, TheHelperRunsOnlyTheStateItWasGivenAndLeavesAStatusOnFailure) {
     apply();
     ASSERT_TRUE(info.rebuild != nullptr);
@@ -469,7 +523,7 @@ TEST_F(CodegenProject, TheHelperRunsOnlyTheStateItWasGivenAndLeavesAStatusOnFail
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        put_text(root / "generated/SVLN_418.62_dispatch.c", "x\n");
+        put_file(root / "generated/SVLN_418.62_dispatch.c", "x\n");
         ::unsetenv("QV_STANDIN_REBUILD");
         if (fs::exists(build)) fs::permissions(build, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                           fs::perms::others_read | fs::perms::others_exec);
@@ -481,7 +535,7 @@ TEST_F(CodegenProject, TheHelperRunsOnlyTheStateItWasGivenAndLeavesAStatusOnFail
         EXPECT_FALSE(fs::exists(status));
         c.spoil();
         EXPECT_EQ(run_deferred_rebuild_helper(state.c_str(), digest.c_str()), 1);
-        EXPECT_NE(text_of(status).find(c.status_has), std::string::npos) << text_of(status);
+        EXPECT_NE(read_text(status).find(c.status_has), std::string::npos) << read_text(status);
         EXPECT_EQ(fs::exists(root / "commands.txt"), c.ran);
         EXPECT_FALSE(fs::exists(root / "product_started.txt"));
         // The next start shows it in the launcher.

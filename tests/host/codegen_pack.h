@@ -14,23 +14,12 @@
 #include "cdrom/checksum.h"
 #include "codegen/codegen_host.h"
 #include "codegen/toolchain.h"
+#include "support/codegen_project.h"
 #include "support/test_support.h"
 
 namespace qvtest {
 
 namespace fs = std::filesystem;
-
-inline void put_file(const fs::path &p, const std::string &text, bool exec = false) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    fs::permissions(p, exec ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                            : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
-inline std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct FakePack {
     std::string version = "1.0.14";

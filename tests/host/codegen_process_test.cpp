@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qvtest::text_of;
+using qvtest::read_text;
 
 bool appears(const fs::path &p, int seconds) {
     for (int i = 0; i < seconds * 10; i++) {
@@ -83,9 +83,9 @@ TEST(CodegenRun, GenerateThenRebuildThenTheRebuiltProductStartsWithTheLauncher) 
     // The sources Generate wrote, the disc it recorded for the product.
     EXPECT_TRUE(fs::is_regular_file(p.root / "generated/SVLN_418.62_dispatch.c"));
     EXPECT_TRUE(fs::is_regular_file(p.root / "quorvalen/generated/OpenBIOS_full.c"));
-    const std::string demo = text_of(p.root / "disc.cfg");
+    const std::string demo = read_text(p.root / "disc.cfg");
     EXPECT_NE(demo.find("demo.iso"), std::string::npos);
-    EXPECT_EQ(text_of(p.root / "build-release/disc.cfg"), demo);
+    EXPECT_EQ(read_text(p.root / "build-release/disc.cfg"), demo);
     struct stat st{};
     ASSERT_EQ(::stat((p.root / "build-release/recomp_deferred_rebuild.state").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -93,13 +93,13 @@ TEST(CodegenRun, GenerateThenRebuildThenTheRebuiltProductStartsWithTheLauncher) 
     // The helper outlives tovalin, builds and starts the product.
     ASSERT_TRUE(appears(p.root / "product_started.txt", 180)) << run->err();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(text_of(p.root / "product_started.txt"), "cwd=" + p.root.string() + "\narg=--launcher\n");
+    EXPECT_EQ(read_text(p.root / "product_started.txt"), "cwd=" + p.root.string() + "\narg=--launcher\n");
     EXPECT_TRUE(run->wait_for("quorvalen-codegen: Starting Tovalin...", 10)) << run->err();
-    std::istringstream commands(text_of(p.root / "commands.txt"));
+    std::istringstream commands(read_text(p.root / "commands.txt"));
     std::vector<std::string> firsts;
     for (std::string line; std::getline(commands, line);) firsts.push_back(line.substr(0, line.find(',')));
     EXPECT_EQ(firsts, (std::vector<std::string>{"[\"generate\"", "[\"ensure-toolchain\"", "[\"rebuild\""}));
-    EXPECT_NE(text_of(p.root / "commands.txt").find("\"--no-pgo\", \"--prune-after\", \"build-intermediates\""),
+    EXPECT_NE(read_text(p.root / "commands.txt").find("\"--no-pgo\", \"--prune-after\", \"build-intermediates\""),
               std::string::npos);
     EXPECT_FALSE(fs::exists(p.root / "build-release/recomp_deferred_rebuild.status"));
 }
@@ -139,7 +139,7 @@ TEST(CodegenRun, TheCheckoutBuildGeneratesSourcesWithNoRebuildToFollow) {
     qvtest::TempDir tmp;
     const fs::path build = fs::path(QV_TOVALIN_EXE).parent_path(), root = tmp.path() / "checkout";
     const fs::path exe = qvtest::stage_tovalin(root);
-    qvtest::make_codegen_project(tmp.path(), root, qvtest::text_of(build / "game.toml"));
+    qvtest::make_codegen_project(tmp.path(), root, qvtest::read_text(build / "game.toml"));
     fs::copy_file(QV_CHECKOUT_GENERATOR, root / "quorvalen/quorvalen_cli.py", fs::copy_options::overwrite_existing);
     fs::copy_file(build / "CMakeCache.txt", root / "CMakeCache.txt");
     auto run = start(x, tmp.path(), exe, root, "wait:3;generate;wait-job;wait:2;quit", {});
@@ -159,17 +159,17 @@ TEST(CodegenRun, TheCheckoutBuildGeneratesSourcesWithNoRebuildToFollow) {
 }
 
 TEST(CodegenRun, WithNoPythonGenerateReachesTheDownloadWhichTheShippedManifestRefusesUnasked) {
-    // No python3, cmake or compiler on PATH, only a curl that records being
-    // run: Generate goes to the toolchain download, and the manifest the
-    // build ships (placeholder addresses, no SHA-256) stops it first.
+    // No python3, cmake or compiler on PATH: Generate goes to the toolchain
+    // download, and the manifest the build ships (placeholder addresses, no
+    // SHA-256) stops it before any request (the in-process release server
+    // tests count the requests).
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
     const StagedProject p(tmp.path());
     fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "toolchain-release.json", p.root / "toolchain-release.json");
     const fs::path bin = tmp.path() / "bin";
-    qvtest::put_text(bin / "curl", "#!/bin/sh\necho \"$@\" >> \"" + (tmp.path() / "curl.log").string() + "\"\nexit 7\n");
-    fs::permissions(bin / "curl", fs::perms::owner_all);
+    fs::create_directories(bin);
     // Inherited, not added: a second PATH entry would not replace the first.
     const qvtest::ScopedEnv path("PATH", bin.c_str());
     auto run = start(x, tmp.path(), p, "wait:3;generate;wait-job;wait:2;quit", {});
@@ -181,7 +181,6 @@ TEST(CodegenRun, WithNoPythonGenerateReachesTheDownloadWhichTheShippedManifestRe
                        "this build"),
               std::string::npos)
         << err;
-    EXPECT_FALSE(fs::exists(tmp.path() / "curl.log")) << "no request was made";
     EXPECT_FALSE(fs::exists(p.root / "generated")) << "the generator never ran";
     EXPECT_FALSE(fs::exists(p.root / "commands.txt"));
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,16 +18,19 @@
 
 namespace qvtest {
 
-inline std::string text_of(const std::filesystem::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+// A file of the test's own, its folders made first: private to the user
+// (readable by the group), or runnable by the user and the group.
+inline void put_file(const std::filesystem::path &p, const std::string &text, bool exec = false) {
+    namespace fs = std::filesystem;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    fs::permissions(p, exec ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                            : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-inline void put_text(const std::filesystem::path &p, const std::string &text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+inline std::string read_text(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Makes root a project of the stand-in generator: game.toml is the caller's
@@ -36,7 +40,7 @@ inline void put_text(const std::filesystem::path &p, const std::string &text) {
 inline void make_codegen_project(const std::filesystem::path &dir, const std::filesystem::path &root,
                                  const std::string &game_toml) {
     namespace fs = std::filesystem;
-    if (!game_toml.empty()) put_text(root / "game.toml", game_toml);
+    if (!game_toml.empty()) put_file(root / "game.toml", game_toml);
     fs::create_directories(root / "quorvalen");
     fs::copy_file(fs::path(QV_SOURCE_DIR) / "tests/host/codegen_standin_cli.py", root / "quorvalen/quorvalen_cli.py",
                   fs::copy_options::overwrite_existing);
@@ -64,7 +68,7 @@ struct SleeperPids {
     int leader = 0, child = 0;
 };
 inline SleeperPids read_sleeper_pids(const std::filesystem::path &file) {
-    std::istringstream in(text_of(file));
+    std::istringstream in(read_text(file));
     SleeperPids p;
     in >> p.leader >> p.child;
     return p;
@@ -73,8 +77,9 @@ inline SleeperPids read_sleeper_pids(const std::filesystem::path &file) {
 // The sleeper's whole group has ended, its child included (reparented,
 // so its zombie goes to init, not to the test): waits up to 2 s.
 inline bool sleeper_group_gone(const SleeperPids &p) {
+    if (p.leader <= 0 || p.child <= 0) return false;
     for (int i = 0; i < 100 && ::kill(p.child, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return p.leader > 0 && p.child > 0 && ::kill(-p.leader, 0) != 0 && ::kill(p.child, 0) != 0;
+    return ::kill(-p.leader, 0) != 0 && ::kill(p.child, 0) != 0;
 }
 
 } // namespace qvtest
