@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_gl.h"
+#include "launcher/launcher_settings.h"
 #include "platform/sdl_seam.h"
 
 namespace {
@@ -63,6 +64,60 @@ void push_click(LauncherPlatform *w, float x, float y) {
     qv_sdl_push_event(&e);
 }
 
+// The gamepad id the injected gamepad events carry.
+constexpr uint32_t kScriptPadId = 42;
+
+void push_pad_button(int button) {
+    if (button < 0 || button > 31) return;
+    QvSdlEvent e{};
+    e.which = kScriptPadId;
+    e.gamepad_button.button = uint8_t(button);
+    e.type = QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gamepad_button.down = 1;
+    qv_sdl_push_event(&e);
+    e.type = QV_SDL_EVENT_GAMEPAD_BUTTON_UP;
+    e.gamepad_button.down = 0;
+    qv_sdl_push_event(&e);
+}
+
+void push_pad_axis(const char *args) {
+    int axis = 0, value = 0;
+    char tail = 0;
+    if (std::sscanf(args, "%d,%d%c", &axis, &value, &tail) != 2) return;
+    if (axis < 0 || axis > 5 || value < -32768 || value > 32767) return;
+    QvSdlEvent e{};
+    e.type = QV_SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    e.which = kScriptPadId;
+    e.gamepad_axis.axis = uint8_t(axis);
+    e.gamepad_axis.value = int16_t(value);
+    qv_sdl_push_event(&e);
+}
+
+// One text event holds 31 bytes: longer text goes as several events, each
+// cut before a byte that continues a UTF-8 character.
+void push_text(LauncherPlatform *w, const char *text) {
+    constexpr size_t kPiece = LAUNCHER_TEXT_EVENT_BYTES;
+    size_t len = std::strlen(text);
+    while (len > 0) {
+        size_t n = len < kPiece ? len : kPiece;
+        while (n < len && n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) n--;
+        if (n == 0) n = len < kPiece ? len : kPiece;
+        char piece[kPiece + 1];
+        std::memcpy(piece, text, n);
+        piece[n] = '\0';
+        qv_sdl_push_text_event(window_id(w), piece);
+        text += n, len -= n;
+    }
+}
+
+// "view:" names and the views they open.
+struct ViewName {
+    const char *name;
+    int view;
+};
+constexpr ViewName kViewCommands[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5},
+                                      {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3}, {"lobby", 7}};
+
 void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
     if (starts(cmd, "size:")) {
         int sw = 0, sh = 0;
@@ -78,7 +133,7 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
         push_key(w, cmd + 4);
     } else if (starts(cmd, "text:")) {
         std::snprintf(s_text, sizeof s_text, "%s", cmd + 5);
-        qv_sdl_push_text_event(window_id(w), s_text);
+        push_text(w, s_text);
     } else if (starts(cmd, "wait:")) {
         const int n = std::atoi(cmd + 5);
         g_wait_frames = n > 0 ? n : 0;
@@ -86,10 +141,22 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
         if (w) launcher_platform_refresh_metrics(w);
         launcher_capture_png(cmd + 5, w ? w->pixel_width : 0, w ? w->pixel_height : 0);
     } else if (m && starts(cmd, "view:")) {
-        const char *name = cmd + 5;
-        if (std::strcmp(name, "dashboard") == 0) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
-        else if (std::strcmp(name, "settings") == 0) launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
-        else if (std::strcmp(name, "controller") == 0) launcher_model_set_view(m, LAUNCHER_VIEW_CONTROLLER);
+        for (const ViewName &v : kViewCommands) {
+            if (std::strcmp(cmd + 5, v.name) != 0) continue;
+            if (v.view == LAUNCHER_VIEW_NETPLAY) m->netplay_opened_at_start = 0;
+            launcher_model_set_view(m, v.view);
+            break;
+        }
+    } else if (m && starts(cmd, "capbtn:")) {
+        launcher_model_begin_capture(m, std::atoi(cmd + 7));
+    } else if (m && starts(cmd, "cappad:")) {
+        launcher_model_begin_pad_capture(m, std::atoi(cmd + 7));
+    } else if (m && starts(cmd, "caphk:")) {
+        launcher_model_begin_hk_capture(m, std::atoi(cmd + 6));
+    } else if (m && starts(cmd, "padbutton:")) {
+        push_pad_button(std::atoi(cmd + 10));
+    } else if (m && starts(cmd, "padaxis:")) {
+        push_pad_axis(cmd + 8);
     } else if (m && std::strcmp(cmd, "generate") == 0) {
         launcher_model_start_prepare_disc(m, m->media_path);
     } else if (m && std::strcmp(cmd, "rebuild") == 0) {
@@ -141,7 +208,10 @@ int launcher_debug_load(const char *script) {
         if (next) *next++ = '\0';
         while (*piece == ' ' || *piece == '\t') piece++;
         if (*piece) {
-            if (g_cmd_count == LAUNCHER_SCRIPT_COMMANDS) break;
+            if (g_cmd_count == LAUNCHER_SCRIPT_COMMANDS) {
+                std::fprintf(stderr, "[dbg] script: only the first %d commands are kept\n", LAUNCHER_SCRIPT_COMMANDS);
+                break;
+            }
             g_cmds[g_cmd_count++] = piece;
         }
         piece = next;

@@ -1,6 +1,7 @@
 /* The scripted launcher driver: LNG_SCRIPT holds up to 64 commands,
  * separated by ';', that the frame loop runs one per frame (resize, click,
- * key, text, wait, screenshot, quit), with the injected input in the SDL
+ * key, text, wait, screenshot, quit; with the model: view, player, the
+ * captures, gamepad buttons and axes), with the injected input in the SDL
  * events a user would cause; "generate" and "rebuild" start the setup
  * host's jobs on the chosen disc and "wait-job" waits until no job runs.
  * Inactive without the variable. Launcher main thread only. */
@@ -14,7 +15,7 @@
 extern "C" {
 #endif
 
-enum { LAUNCHER_SCRIPT_BYTES = 2048, LAUNCHER_SCRIPT_COMMANDS = 64 };
+enum { LAUNCHER_SCRIPT_BYTES = 2048, LAUNCHER_SCRIPT_COMMANDS = 64, LAUNCHER_TEXT_EVENT_BYTES = 31 };
 
 /* Reads LNG_SCRIPT (again at every call: each launcher run starts over). */
 void launcher_debug_init(void);

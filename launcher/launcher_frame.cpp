@@ -118,8 +118,14 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
         // The toolkit sees a press and release in one frame as no press at
         // all, so the keys the views act on are read from the events.
         if (e.type == QV_SDL_EVENT_KEY_DOWN && !e.key.repeat) {
+            if (!in->key_scancode) in->key_scancode = int(e.key.scancode);
             if (e.key.key == QV_SDL_KEY_RETURN || e.key.key == kKeypadEnter) in->enter = true;
             if (e.key.key == QV_SDL_KEY_ESCAPE) in->escape = true;
+        }
+        if (e.type == QV_SDL_EVENT_MOUSE_BUTTON_DOWN && !in->mouse_button) in->mouse_button = e.mouse.button;
+        if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN && in->pad_button < 0) {
+            in->pad_button = e.gamepad_button.button;
+            in->pad_id = e.which;
         }
     }
     in->close_requested = s_close_requested;

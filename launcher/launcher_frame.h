@@ -13,6 +13,10 @@ struct LauncherFrameInput {
     bool close_requested = false; /* the window's close or a quit, in this frame or before */
     bool enter = false;           /* Return or keypad Enter went down */
     bool escape = false;
+    int key_scancode = 0;   /* the first key that went down, as an SDL scancode; 0 none */
+    int mouse_button = 0;   /* the first mouse button that went down (1..5); 0 none */
+    int pad_button = -1;    /* the first gamepad button that went down; -1 none */
+    uint32_t pad_id = 0;    /* the gamepad it went down on */
 };
 
 /* The window the frame loop runs on; null outside it (the pickers then

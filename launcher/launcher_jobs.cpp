@@ -21,7 +21,7 @@ using launcher_util::put;
 
 namespace {
 
-enum { kPrepareDisc = 0, kRebuild = 1, kBiosPrepare = 5 };
+enum { kPrepareDisc = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kFmvTiming = 4, kBiosPrepare = 5 };
 
 struct PrepJob {
     LauncherModel *model; // the owner; null when no job is pending collection
@@ -29,6 +29,8 @@ struct PrepJob {
     char output_path[512];
     char message[256];
     char progress_text[256];
+    char zip_path[512];
+    int toolchain_mode;
     float progress;
     int kind;
     int ok;
@@ -39,6 +41,9 @@ struct PrepJob {
     RecompLauncherJobFn prepare_progress;
     RecompLauncherJobFn rebuild;
     RecompLauncherBiosPrepareFn bios_prepare;
+    RecompLauncherJobFn pgo;
+    RecompLauncherJobFn fmv_timing;
+    RecompLauncherToolchainEnsureFn toolchain;
 };
 
 std::mutex g_job_lock;
@@ -63,6 +68,19 @@ void prep_thread_main(PrepJob *job) {
     case kRebuild:
         if (!job->rebuild) missing = "No rebuild callback.";
         else ok = job->rebuild(job->input_path, job->output_path, 512, job->message, 256, prep_progress_cb, job);
+        break;
+    case kPgo:
+    case kFmvTiming: {
+        RecompLauncherJobFn fn = job->kind == kPgo ? job->pgo : job->fmv_timing;
+        if (!fn) missing = job->kind == kPgo ? "No PGO optimize callback." : "No FMV timing optimize callback.";
+        else ok = fn(job->input_path, job->output_path, 512, job->message, 256, prep_progress_cb, job);
+        break;
+    }
+    case kToolchain:
+        if (!job->toolchain) missing = "No toolchain ensure callback.";
+        else
+            ok = job->toolchain(job->toolchain_mode, job->zip_path[0] ? job->zip_path : nullptr, job->message, 256,
+                                prep_progress_cb, job);
         break;
     case kBiosPrepare:
         if (!job->bios_prepare) missing = "No BIOS prepare callback.";
@@ -89,7 +107,7 @@ const char *host_text(const LauncherModel *m, const char *RecompLauncherCGameInf
     return t && *t ? t : fallback;
 }
 
-void start_job(LauncherModel *m, int kind, const char *input) {
+void start_job(LauncherModel *m, int kind, const char *input, int toolchain_mode = 0) {
     if (g_worker.joinable()) g_worker.join(); // a collected job's thread has returned already
     {
         std::lock_guard<std::mutex> lock(g_job_lock);
@@ -102,13 +120,30 @@ void start_job(LauncherModel *m, int kind, const char *input) {
         g_job.prepare_progress = m->prepare_disc_progress_cb;
         g_job.rebuild = m->rebuild_cb;
         g_job.bios_prepare = m->bios_prepare_cb;
+        g_job.pgo = m->pgo_cb;
+        g_job.fmv_timing = m->fmv_timing_cb;
+        g_job.toolchain = m->toolchain_ensure_cb;
+        g_job.toolchain_mode = toolchain_mode;
+        if (kind == kToolchain && toolchain_mode == 0) put(g_job.zip_path, m->toolchain_zip_path);
     }
     m->job_running = 1;
     m->job_error[0] = '\0';
     m->job_progress = -1.0f;
     m->job_pulse = 0.0f;
     m->close_confirm_pending = 0;
-    if (kind == kBiosPrepare) {
+    if (kind == kToolchain) {
+        put(m->job_title, toolchain_mode == 2 ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6");
+        put(m->job_status, toolchain_mode == 2   ? "Downloading toolchain update\xE2\x80\xA6"
+                           : toolchain_mode == 1 ? "Downloading portable cmake/clang\xE2\x80\xA6"
+                                                 : "Installing toolchain from zip\xE2\x80\xA6");
+    } else if (kind == kPgo) {
+        put(m->job_title, "Optimize FMV Playback");
+        put(m->job_status, host_text(m, &RecompLauncherCGameInfo::setup_pgo_progress_label,
+                                     "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
+    } else if (kind == kFmvTiming) {
+        put(m->job_title, "Apply FMV Timing Opt");
+        put(m->job_status, "Regenerating sources and rebuilding\xE2\x80\xA6");
+    } else if (kind == kBiosPrepare) {
         put(m->job_title, launcher_model_bios_prepare_title(m));
         put(m->job_status, host_text(m, &RecompLauncherCGameInfo::bios_prepare_start_text,
                                      "Compiling your BIOS for this build\xE2\x80\xA6"));
@@ -150,13 +185,20 @@ bool runnable_file(const char *path) {
 void collect(LauncherModel *m, int kind, bool ok, const char *output, const char *message) {
     bool reopen = false;
     char refused[sizeof m->job_error];
-    if (kind == kRebuild && ok && *output && !runnable_file(output)) {
+    const bool build = kind == kRebuild || kind == kPgo || kind == kFmvTiming;
+    if (build && ok && *output && !runnable_file(output)) {
         std::snprintf(refused, sizeof refused, "The build named %.180s, which is not a program that can be started.",
                       output);
         message = refused;
         ok = false;
     }
-    if (kind == kRebuild) {
+    if (build) {
+        const int b = kind == kRebuild ? 0 : kind == kPgo ? 1 : 2;
+        static const char *const kDone[] = {"Build complete.", "FMV optimize complete.", "FMV timing applied."};
+        static const char *const kRestart[] = {"Build complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+                                               "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+                                               "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"};
+        static const char *const kFailed[] = {"Rebuild failed.", "FMV optimize failed.", "FMV timing apply failed."};
         if (ok && *output) {
             put(m->relaunch_exe_path, output);
             keep_provisional(m);
@@ -165,18 +207,36 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
             m->setup_done = 1;
             m->job_error[0] = '\0';
             if (m->restart_after_build) {
-                put(m->job_status, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
+                put(m->job_status, kRestart[b]);
                 m->action = LAUNCHER_ACTION_RELAUNCH;
+            } else if (kind == kRebuild) {
+                put(m->job_status, host_text(m, &RecompLauncherCGameInfo::build_done_text, kDone[b]));
+            } else if (kind == kPgo) {
+                put(m->job_status, host_text(m, &RecompLauncherCGameInfo::setup_pgo_exit_label, kDone[b]));
             } else {
-                put(m->job_status, host_text(m, &RecompLauncherCGameInfo::build_done_text, "Build complete."));
+                put(m->job_status, kDone[b]);
             }
             return;
         }
         // A build that names no executable built nothing usable.
         launcher_model_undo_provisional_bios(m);
         m->job_status[0] = '\0';
-        put(m->job_error, *message ? message : "Rebuild failed.");
+        put(m->job_error, *message ? message : kFailed[b]);
         reopen = true;
+    } else if (kind == kToolchain) {
+        m->job_title[0] = '\0';
+        if (ok) {
+            m->toolchain_update_skipped = 0;
+            m->toolchain_ready = 1;
+            m->toolchain_update_available = 0;
+            m->setup_advance = 1;
+            m->job_error[0] = '\0';
+            put(m->job_status, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
+        } else {
+            m->job_status[0] = '\0';
+            put(m->job_error, *message ? message : "Toolchain install failed.");
+        }
+        return;
     } else if (kind == kBiosPrepare) {
         m->job_title[0] = '\0';
         if (ok) {
@@ -221,6 +281,17 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
     m->bios_prompt_from_setup = 0;
 }
 
+// An FMV optimisation the user confirmed: started on the chosen disc.
+void accept_optimize(LauncherModel *m, int kind, uint8_t &pending, RecompLauncherJobFn cb, const char *no_disc) {
+    pending = 0;
+    if (!can_start(m) || !cb) return;
+    if (!m->media_set) {
+        put(m->job_error, no_disc);
+        return;
+    }
+    start_job(m, kind, m->media_path);
+}
+
 } // namespace
 
 extern "C" {
@@ -239,6 +310,75 @@ void launcher_model_start_rebuild(LauncherModel *m) {
         return;
     }
     start_job(m, kRebuild, m->media_path);
+}
+
+void launcher_model_request_pgo_optimize(LauncherModel *m) {
+    if (can_start(m) && m->pgo_cb) m->pgo_confirm_pending = 1;
+}
+
+void launcher_model_pgo_confirm_cancel(LauncherModel *m) {
+    if (m) m->pgo_confirm_pending = 0;
+}
+
+void launcher_model_pgo_confirm_accept(LauncherModel *m) {
+    if (m) accept_optimize(m, kPgo, m->pgo_confirm_pending, m->pgo_cb, "Select a disc image before optimizing FMV.");
+}
+
+void launcher_model_request_fmv_timing_optimize(LauncherModel *m) {
+    if (can_start(m) && m->fmv_timing_cb) m->fmv_timing_confirm_pending = 1;
+}
+
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m) {
+    if (m) m->fmv_timing_confirm_pending = 0;
+}
+
+void launcher_model_fmv_timing_confirm_accept(LauncherModel *m) {
+    if (m)
+        accept_optimize(m, kFmvTiming, m->fmv_timing_confirm_pending, m->fmv_timing_cb,
+                        "Select a disc image before applying FMV timing.");
+}
+
+void launcher_model_start_ensure_toolchain(LauncherModel *m) {
+    if (!can_start(m)) return;
+    if (!m->toolchain_step) {
+        m->toolchain_ready = 1;
+        m->setup_advance = 1;
+        return;
+    }
+    const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
+    if (!update && (m->toolchain_ready || (m->toolchain_ready_cb && m->toolchain_ready_cb()))) {
+        m->toolchain_ready = 1;
+        m->setup_advance = 1;
+        m->job_error[0] = '\0';
+        put(m->job_status, "Using existing portable toolchain.");
+        return;
+    }
+    if (!m->toolchain_ensure_cb) {
+        put(m->job_error, "Toolchain install is not available in this build.");
+        return;
+    }
+    if (m->toolchain_auto_download) start_job(m, kToolchain, "", update ? 2 : 1);
+    else if (m->toolchain_zip_path[0]) start_job(m, kToolchain, "", 0);
+    else put(m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+}
+
+int launcher_model_can_advance_toolchain(const LauncherModel *m) {
+    if (!m) return 0;
+    if (!m->toolchain_step) return 1;
+    if (m->job_running) return 0;
+    const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
+    if (m->toolchain_ready && !update) return 1;
+    return m->toolchain_auto_download || m->toolchain_zip_path[0];
+}
+
+void launcher_model_skip_toolchain_update(LauncherModel *m) {
+    if (!m || !m->toolchain_step || !m->toolchain_ready || !m->toolchain_update_available ||
+        m->toolchain_update_skipped)
+        return;
+    m->toolchain_update_skipped = 1;
+    m->setup_advance = 1;
+    m->job_error[0] = '\0';
+    put(m->job_status, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
 }
 
 void launcher_model_begin_bios_prepare(LauncherModel *m) {

@@ -549,6 +549,14 @@ void launcher_model_persist_sidecars(LauncherModel *m) {
         write_sidecar(dirs[d], "disc.cfg", discs);
         write_sidecar(dirs[d], "bios.cfg", bios);
     }
+    // 3. The setup host's own record of the choice.
+    if (m->disc_count > 1 && m->persist_disc_set_cb) {
+        const char *paths[LAUNCHER_MAX_DISCS];
+        for (int i = 0; i < m->disc_count && i < LAUNCHER_MAX_DISCS; i++) paths[i] = disc_path_of(m, i);
+        m->persist_disc_set_cb(m->persist_user, paths, m->disc_count < 8 ? m->disc_count : 8, bios.c_str());
+    } else if (m->persist_setup_cb) {
+        m->persist_setup_cb(m->persist_user, media.c_str(), bios.c_str());
+    }
 }
 
 } // extern "C"

@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_memcard.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
 
 using launcher_util::put;
@@ -65,10 +66,20 @@ void warn_character_set_once() {
     });
 }
 
-// The first line of a sidecar file beside the configuration file (or in
-// the per-user folder the launcher keeps them in for a read-only
-// program), resolved against that folder; empty when there is none.
+// The first line of a sidecar file in the working folder or beside the
+// configuration file (or in the per-user folder the launcher keeps them in
+// for a read-only program), resolved against its folder; empty when there
+// is none.
+// The working folder's file comes first, then the one beside the program.
 std::string sidecar_entry(const LauncherModel *m, const char *name) {
+    if (readable_file(name)) {
+        std::ifstream in(name, std::ios::binary);
+        std::string line;
+        if (std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+            if (readable_file(line.c_str())) return line;
+        }
+    }
     return launcher_sidecar_read(launcher_config_dir(m->config_path), m->exe_dir, name);
 }
 
@@ -146,6 +157,14 @@ void launcher_model_normalize_settings(LauncherModel *m) {
         if (f != 0 && f != 90 && f != 120 && f != 144 && f != 165 && f != 240) s.frame_interpolation_fps = 0;
     }
     if (m->offers_vsync && (s.vsync_choice < 1 || s.vsync_choice > 3)) s.vsync_choice = RECOMP_LAUNCHER_VSYNC_ON;
+    if (m->offers_rewind) {
+        const int d = s.rewind_depth, i = s.rewind_interval;
+        if (d != 50 && d != 100 && d != 150 && d != 200) s.rewind_depth = 50;
+        if (i != 1 && i != 4 && i != 8 && i != 12 && i != 15) s.rewind_interval = 15;
+    }
+    if (m->offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
+    if (m->offers_run_ahead) s.run_ahead = clamp_int(s.run_ahead, 0, 4);
+    launcher_model_apply_renderer_settings(m);
     // -1 keeps its meaning of "no language chosen".
     s.language_index = m->language_count > 0 ? clamp_int(s.language_index, -1, m->language_count - 1) : -1;
 }
@@ -199,12 +218,31 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
             m->prepare_disc_progress_cb = gi->prepare_disc_progress;
             m->rebuild_cb = gi->rebuild;
             m->bios_prepare_cb = gi->bios_prepare;
+            m->pgo_cb = gi->setup_pgo;
+            m->fmv_timing_cb = gi->setup_fmv_timing;
+            m->toolchain_ensure_cb = gi->setup_ensure_toolchain;
+            m->toolchain_ready_cb = gi->setup_toolchain_ready;
+            m->toolchain_update_cb = gi->setup_toolchain_update_available;
+            m->toolchain_note_cb = gi->setup_toolchain_repair_note;
+            // The toolchain step exists where the host builds the game.
+            m->toolchain_step = gi->setup_ensure_toolchain != nullptr || gi->setup_toolchain_ready != nullptr;
+            m->persist_setup_cb = gi->setup_persist;
+            m->persist_disc_set_cb = gi->setup_persist_discs;
+            m->persist_user = gi->setup_user;
             // Why the last deferred rebuild failed, shown until one succeeds.
             if (gi->setup_last_build_error && *gi->setup_last_build_error) put(m->job_error, gi->setup_last_build_error);
         }
         m->netplay_callbacks = gi->netplay;
         m->netplay_available = gi->netplay != nullptr;
+        m->netplay_view_cb = gi->lobby_view;
         m->mod_provider = gi->mods;
+        m->offers_audio_rate = gi->offers_audio_rate != 0;
+        m->offers_fmv_filter = gi->offers_fmv_filter != 0;
+        m->offers_rewind = gi->offers_rewind != 0;
+        m->offers_run_ahead = gi->offers_run_ahead != 0;
+        m->assist_action_count = clamp_int(gi->assist_action_count, 0, 8);
+        m->assist_pad_id = gi->assist_pad_id;
+        std::memcpy(m->assist_default_binds, gi->assist_default_binds, sizeof m->assist_default_binds);
     } else {
         m->title = "Unknown Game";
         m->region = "";
@@ -235,16 +273,22 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     put(m->net_public_address, "Detecting...");
     put(m->net_local_address, "127.0.0.1");
     m->room_joinable = 1;
-    // 7. The host gives no default settings block of its own here.
-    m->defaults_available = 0;
+    // 7. The host's default settings, when it has them.
+    if (gi && gi->default_settings) {
+        m->host_defaults = *gi->default_settings;
+        m->defaults_available = 1;
+    }
     // 8. The profile by display name.
     if (gi && same_ci(gi->platform_display_name, "PLAYSTATION")) m->platform_profile = &kSystemProfilePsx;
     else m->platform_profile = &kSystemProfileSnes;
     // 9. Players and room size.
     m->player_count = std::min(m->platform_profile->max_players, m->player_count > 0 ? m->player_count : 1);
     m->room_size = m->player_count == 1 ? 2 : m->player_count;
-    // 10. Pad modes.
+    // 10. Pad modes; player 1's source and dead zone are the host's.
     for (int p = 0; p < LAUNCHER_MAX_PLAYERS; p++) m->player_pad_mode[p] = p == 0 ? m->settings.p1_pad_mode : 1;
+    m->player_source[0] = clamp_int(m->settings.p1_device_choice, 0, 2);
+    m->player_deadzone[0] = clamp_int(m->settings.p1_deadzone_percent, 0, 100);
+    if (m->player_source[0] == LAUNCHER_SOURCE_GAMEPAD) put(m->player_gamepad_name[0], m->settings.p1_device_name);
     if (m->offers_pad_mode) {
         if (!m->pad_mode_selectable) {
             for (int p = 0; p < LAUNCHER_MAX_PLAYERS; p++) m->player_pad_mode[p] = m->default_pad_mode;
@@ -282,10 +326,24 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     m->job_progress = -1.0f;
     // 14. The BIOS status.
     launcher_model_refresh_bios_status(m);
-    // 15-16. No lobby return and no setup wizard without a netplay table
-    // and a setup host. 17. Without a toolchain step the toolchain counts
-    // as ready.
-    m->toolchain_ready = 1;
+    // 15-16. No lobby return without a netplay table; the wizard's steps
+    // exist with a setup host only. 17. The toolchain step: without one the
+    // toolchain counts as ready.
+    if (!m->toolchain_step) {
+        m->toolchain_ready = 1;
+    } else if (m->toolchain_ready_cb && m->toolchain_ready_cb()) {
+        m->toolchain_ready = 1;
+        if (m->toolchain_update_cb &&
+            m->toolchain_update_cb(m->toolchain_current_version, sizeof m->toolchain_current_version,
+                                   m->toolchain_latest_version, sizeof m->toolchain_latest_version))
+            m->toolchain_update_available = 1;
+    } else if (m->toolchain_note_cb) {
+        if (const char *note = m->toolchain_note_cb()) put(m->job_status, note);
+    }
+    if (m->setup_open) {
+        const bool pending = m->toolchain_update_available && !m->toolchain_update_skipped;
+        m->setup_advance = !m->toolchain_ready ? 0 : pending ? m->toolchain_update_skipped : 1;
+    }
     // 18. Binding labels until the binding files are read.
     const int buttons = std::min(m->platform_profile->button_count, (int)LAUNCHER_CONTROLS);
     for (int b = 0; b < buttons; b++) {
@@ -298,19 +356,28 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
 
 void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings) {
     if (!m || !settings) return;
-    *settings = m->settings;
+    // Player 1's choices travel in the host's player-1 fields.
+    RecompLauncherCSettings &s = m->settings;
+    s.p1_device_choice = m->player_source[0];
+    s.p1_pad_mode = m->player_pad_mode[0];
+    s.p1_deadzone_percent = m->player_deadzone[0];
+    if (m->player_source[0] == LAUNCHER_SOURCE_GAMEPAD && m->player_gamepad_name[0][0] &&
+        std::strcmp(m->player_gamepad_name[0], "Gamepad") != 0)
+        put(s.p1_device_name, m->player_gamepad_name[0]);
+    *settings = s;
 }
 
 const char *launcher_model_effective_rom_path(const LauncherModel *m) { return m && m->media_set ? m->media_path : ""; }
-
-void launcher_model_set_view(LauncherModel *m, int view) {
-    if (m && view >= 0 && view <= 9) m->view = view;
-}
 
 void launcher_model_request_action(LauncherModel *m, int action) {
     if (!m) return;
     // Play waits for the media, the BIOS and any running job; Close asks
     // first while a job runs.
+    // A BIOS that must be prepared first asks how to go on.
+    if (action == LAUNCHER_ACTION_PLAY && launcher_model_bios_blocks_play(m)) {
+        launcher_model_bios_play_prompt(m);
+        return;
+    }
     if (action == LAUNCHER_ACTION_PLAY && !launcher_model_can_launch(m)) {
         if (m->job_running) put(m->job_error, "Wait for the current job to finish before playing.");
         return;
@@ -325,18 +392,28 @@ void launcher_model_request_action(LauncherModel *m, int action) {
     m->action = action;
 }
 
-void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
-    if (!m || slot < 0 || slot > 1) return;
+int launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
+    if (!m || slot < 0 || slot > 1) return 0;
     char *field = memcard_field(m, slot);
-    std::snprintf(field, 512, "%s", path ? path : "");
+    // A path cut to the field would name another file: it is refused.
+    if (path && std::strlen(path) >= sizeof m->settings.memcard_card1) {
+        std::snprintf(m->memcard_message[slot], sizeof m->memcard_message[slot],
+                      "That path is too long for a memory card (at most %zu bytes).",
+                      sizeof m->settings.memcard_card1 - 1);
+        return 0;
+    }
+    std::snprintf(field, sizeof m->settings.memcard_card1, "%s", path ? path : "");
     m->memcard_new[slot] = m->memcard_inspected[slot] = m->memcard_formatted[slot] = 0;
     m->memcard_mask[slot] = 0;
     m->memcard_blocks_used[slot] = 0;
+    m->memcard_message[slot][0] = '\0';
     inspect_memcard(m, slot);
+    return 1;
 }
 
 int launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
     if (!m || slot < 0 || slot > 1 || !path || !*path) return 0;
+    if (std::strlen(path) >= sizeof m->settings.memcard_card1) return launcher_model_set_memcard_path(m, slot, path);
     char why[sizeof m->memcard_message[0]];
     if (launcher_memcard_create(path, why, sizeof why) != 0) {
         put(m->memcard_message[slot], why);

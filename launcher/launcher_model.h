@@ -21,7 +21,9 @@ enum { LAUNCHER_MAX_PLAYERS = 8, LAUNCHER_CONTROLS = 24, LAUNCHER_MAX_DISCS = 8 
 /* Actions the views request; the frame loop ends on any but NONE. */
 enum { LAUNCHER_ACTION_NONE = 0, LAUNCHER_ACTION_PLAY = 1, LAUNCHER_ACTION_CLOSE = 2, LAUNCHER_ACTION_RELAUNCH = 3 };
 /* Views of the minimal front end. */
-enum { LAUNCHER_VIEW_DASHBOARD = 0, LAUNCHER_VIEW_SETTINGS = 1, LAUNCHER_VIEW_CONTROLLER = 2 };
+enum { LAUNCHER_VIEW_DASHBOARD = 0, LAUNCHER_VIEW_SETTINGS = 1, LAUNCHER_VIEW_CONTROLLER = 2, LAUNCHER_VIEW_NETPLAY = 3 };
+/* A player's input source. */
+enum { LAUNCHER_SOURCE_NONE = 0, LAUNCHER_SOURCE_KEYBOARD = 1, LAUNCHER_SOURCE_GAMEPAD = 2 };
 
 typedef struct LauncherButton {
     const char *name;
@@ -72,6 +74,12 @@ typedef struct LauncherModel {
     int renderer_count;
     int32_t aspect_caps;
     uint8_t offers_window_width, offers_vsync, offers_frame_interp, offers_pad_mode, pad_mode_selectable;
+    uint8_t offers_audio_rate, offers_fmv_filter, offers_rewind, offers_run_ahead;
+    RecompLauncherLobbyViewFn netplay_view_cb;
+    uint8_t netplay_view_reported, netplay_opened_at_start;
+    int assist_action_count;
+    int assist_pad_id;
+    int32_t assist_default_binds[16];
     int default_pad_mode;
     int player_count;
     int disc_count;
@@ -82,6 +90,16 @@ typedef struct LauncherModel {
     RecompLauncherJobFn prepare_disc_progress_cb;
     RecompLauncherJobFn rebuild_cb;
     RecompLauncherBiosPrepareFn bios_prepare_cb;
+    RecompLauncherJobFn pgo_cb;
+    RecompLauncherJobFn fmv_timing_cb;
+    RecompLauncherToolchainEnsureFn toolchain_ensure_cb;
+    RecompLauncherToolchainReadyFn toolchain_ready_cb;
+    RecompLauncherToolchainUpdateFn toolchain_update_cb;
+    RecompLauncherToolchainNoteFn toolchain_note_cb;
+    RecompLauncherPersistSetupFn persist_setup_cb;
+    RecompLauncherPersistDiscsFn persist_disc_set_cb;
+    void *persist_user;
+    uint8_t toolchain_step;
     const RecompLauncherCGameInfo *game_info; /* the host's texts of the jobs; may be null */
     uint8_t setup_host, setup_required, build_after_prepare, restart_after_build;
     const RecompLauncherCNetplayCallbacks *netplay_callbacks;
@@ -114,12 +132,16 @@ typedef struct LauncherModel {
 
     /* settings: the host's block, edited in place */
     RecompLauncherCSettings settings;
+    RecompLauncherCSettings host_defaults;
     uint8_t defaults_available;
+    uint8_t confirm_restore_defaults, confirm_skip_launcher;
 
     /* setup and BIOS */
     uint8_t setup_open;
     int setup_advance;
-    uint8_t toolchain_auto_download, toolchain_ready;
+    uint8_t toolchain_auto_download, toolchain_ready, toolchain_update_available, toolchain_update_skipped;
+    char toolchain_current_version[64], toolchain_latest_version[64];
+    char toolchain_zip_path[512];
     uint8_t setup_done;
     uint8_t bios_ok, bios_retail, bios_needs_prepare, bios_builtin, bios_rejected;
     uint8_t bios_tentative, bios_confirm_pending, bios_play_prompt, bios_prompt_from_setup;
@@ -135,6 +157,7 @@ typedef struct LauncherModel {
     char job_status[256];
     char job_error[256];
     char relaunch_exe_path[512];
+    uint8_t pgo_confirm_pending, fmv_timing_confirm_pending;
     /* Close was asked for while a job runs: the view asks first */
     uint8_t close_confirm_pending;
     /* "Close when done" was chosen: the window keeps drawing, without
@@ -149,6 +172,24 @@ typedef struct LauncherModel {
     /* players and bindings */
     int selected_player;
     int32_t player_pad_mode[LAUNCHER_MAX_PLAYERS];
+    int32_t player_source[LAUNCHER_MAX_PLAYERS]; /* LAUNCHER_SOURCE_* */
+    int32_t player_deadzone[LAUNCHER_MAX_PLAYERS]; /* percent */
+    int32_t player_gamepad_id[LAUNCHER_MAX_PLAYERS];
+    int32_t player_gamepad_ref[LAUNCHER_MAX_PLAYERS]; /* the id + 1; 0 none */
+    char player_gamepad_name[LAUNCHER_MAX_PLAYERS][64];
+    char player_gamepad_guid[LAUNCHER_MAX_PLAYERS][40];
+    /* captured bindings: key codes and gamepad buttons by player and
+     * control (0 none), and the assist tools' */
+    int32_t key_bind[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS];
+    int32_t pad_bind[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS];
+    int32_t assist_key_bind[8], assist_pad_bind[8];
+    /* capture state */
+    uint8_t capture_active, capture_alt, capture_pad, capture_mouse_ok, capture_assist;
+    int capture_index;
+    uint8_t map_all_active, map_all_pad;
+    int map_all_step;
+    uint8_t hotkey_capture_active;
+    int hotkey_capture_index;
     char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     uint8_t memcard_formatted[2];
@@ -236,6 +277,18 @@ const char *launcher_user_config_dir(void);
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
 void launcher_model_start_rebuild(LauncherModel *m);
 void launcher_model_begin_bios_prepare(LauncherModel *m);
+/* The two FMV optimisations ask first; accept starts the job on the disc. */
+void launcher_model_request_pgo_optimize(LauncherModel *m);
+void launcher_model_pgo_confirm_cancel(LauncherModel *m);
+void launcher_model_pgo_confirm_accept(LauncherModel *m);
+void launcher_model_request_fmv_timing_optimize(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel *m);
+/* The setup wizard's toolchain step: use the one there, or install (from
+ * the zip, or by download) or update it. */
+void launcher_model_start_ensure_toolchain(LauncherModel *m);
+int launcher_model_can_advance_toolchain(const LauncherModel *m);
+void launcher_model_skip_toolchain_update(LauncherModel *m);
 void launcher_model_poll_prepare_disc(LauncherModel *m);
 /* Close while a job runs asks first: yes closes once the job has ended,
  * no keeps the launcher open. */
@@ -245,7 +298,9 @@ void launcher_model_confirm_close(LauncherModel *m, int yes);
 void launcher_model_finish_jobs(LauncherModel *m);
 
 /* Memory cards (slot 0 or 1). */
-void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path);
+/* 0 (nothing changed, the reason in memcard_message) for a path that does
+ * not fit the settings' field. */
+int launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path);
 /* Creates a blank card at path and takes it: 1; 0 with the refusal in
  * memcard_message and nothing else changed. */
 int launcher_model_new_memcard(LauncherModel *m, int slot, const char *path);

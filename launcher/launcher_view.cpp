@@ -8,8 +8,11 @@
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_frame.h"
 #include "launcher/launcher_gl.h"
+#include "launcher/launcher_input.h"
 #include "launcher/launcher_picker.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_timing.h"
+#include "platform/sdl_seam.h"
 
 namespace {
 
@@ -57,20 +60,89 @@ const char *verdict_text(int verdict) {
     }
 }
 
+// The pads the frame's poll found.
+LauncherPadInfo s_pads[LAUNCHER_INPUT_SLOTS];
+int s_pad_count = 0;
+
+const char *control_label(const LauncherModel *m, int p, int b) {
+    const char *l = m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD ? m->pad_labels[p][b] : m->key_labels[p][b];
+    return l[0] ? l : "-";
+}
+
+// A capture is begun for the selected player's source: a gamepad button
+// for a gamepad player, a key otherwise.
+void begin_control_capture(LauncherModel *m, int b) {
+    const int p = m->selected_player;
+    if (m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD) launcher_model_begin_pad_capture(m, b);
+    else launcher_model_begin_capture(m, b);
+}
+
+// What the frame's events give a running capture: the key or gamepad
+// button is stored, and the capture ends (or map-all moves on).
+void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
+    if (!m->capture_active) return;
+    const int p = m->selected_player, b = m->capture_index;
+    if (in.escape) {
+        launcher_model_cancel_capture(m);
+        return;
+    }
+    bool stored = false;
+    if (m->capture_pad && in.pad_button >= 0) {
+        launcher_model_set_captured_pad(m, in.pad_button);
+        if (b >= 0 && b < LAUNCHER_CONTROLS)
+            std::snprintf(m->pad_labels[p][b], sizeof m->pad_labels[p][b], "Button %d", in.pad_button);
+        stored = true;
+    } else if (!m->capture_pad && in.key_scancode) {
+        launcher_model_set_captured_key(m, in.key_scancode);
+        if (b >= 0 && b < LAUNCHER_CONTROLS)
+            std::snprintf(m->key_labels[p][b], sizeof m->key_labels[p][b], "%s", qv_sdl_get_scancode_name(in.key_scancode));
+        stored = true;
+    }
+    if (!stored) return;
+    if (m->map_all_active) launcher_model_map_all_advance(m);
+    else launcher_model_cancel_capture(m);
+}
+
 void controller_panel(LauncherModel *m, const LauncherTheme *t) {
     ImGui::TextColored(theme_colour(t, 12), "CONTROLLER");
-    const RecompLauncherCSettings &s = m->settings;
-    const char *device = s.p1_device_choice == RECOMP_LAUNCHER_DEVICE_NONE       ? "none"
-                         : s.p1_device_choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard"
-                                                                                 : "gamepad";
-    ImGui::Text("Player 1: %s", device);
+    const int visible = launcher_model_visible_player_count(m);
+    for (int p = 0; p < visible; p++) {
+        ImGui::PushID(p);
+        if (p) ImGui::SameLine();
+        char name[32];
+        std::snprintf(name, sizeof name, "Player %d", p + 1);
+        if (ImGui::Selectable(name, m->selected_player == p, 0, ImVec2(t->metrics[6] * 2.0f, 0)))
+            m->selected_player = p;
+        ImGui::PopID();
+    }
+    const int p = m->selected_player;
+    ImGui::Text("Source: %s", launcher_model_player_src_label(m, p));
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Change source")) launcher_model_cycle_player_src(m, p);
+    for (int i = 0; i < s_pad_count; i++) {
+        ImGui::PushID(100 + i);
+        ImGui::TextDisabled("Gamepad %u: %s", s_pads[i].id, s_pads[i].name);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Use"))
+            launcher_model_set_source(m, p, LAUNCHER_SOURCE_GAMEPAD, int(s_pads[i].id), s_pads[i].name, s_pads[i].guid);
+        ImGui::PopID();
+    }
+    if (m->capture_active) {
+        const LauncherSystemProfile *pr = m->platform_profile;
+        const int b = m->capture_index;
+        ImGui::TextColored(theme_colour(t, 15), "Press a %s for %s (Escape cancels)", m->capture_pad ? "gamepad button" : "key",
+                           b >= 0 && b < pr->button_count ? pr->buttons[b].name : "?");
+    }
+    if (ImGui::SmallButton("Map all")) launcher_model_begin_map_all(m);
     if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingStretchSame)) {
-        const LauncherSystemProfile *p = m->platform_profile;
-        for (int b = 0; b < p->button_count && b < LAUNCHER_CONTROLS; b++) {
+        const LauncherSystemProfile *pr = m->platform_profile;
+        for (int b = 0; b < pr->button_count && b < LAUNCHER_CONTROLS; b++) {
             ImGui::TableNextColumn();
-            ImGui::TextDisabled("%s", p->buttons[b].name);
+            ImGui::PushID(200 + b);
+            ImGui::TextDisabled("%s", pr->buttons[b].name);
             ImGui::SameLine();
-            ImGui::TextUnformatted(m->key_labels[m->selected_player][b][0] ? m->key_labels[m->selected_player][b] : "-");
+            if (ImGui::SmallButton(control_label(m, p, b))) begin_control_capture(m, b);
+            ImGui::PopID();
         }
         ImGui::EndTable();
     }
@@ -110,6 +182,34 @@ void job_panel(LauncherModel *m, const LauncherTheme *t) {
     if (m->job_error[0]) ImGui::TextColored(theme_colour(t, 14), "%s", m->job_error);
 }
 
+// The setup host's build tools and the FMV optimisation, where it offers them.
+void setup_panel(LauncherModel *m, const LauncherTheme *t) {
+    if (m->toolchain_step) {
+        ImGui::Spacing();
+        ImGui::TextColored(theme_colour(t, 12), "BUILD TOOLS");
+        const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
+        if (m->toolchain_ready && !update) {
+            ImGui::TextColored(theme_colour(t, 13), "ready");
+        } else if (update) {
+            ImGui::Text("Update available: %s \xE2\x86\x92 %s", m->toolchain_current_version, m->toolchain_latest_version);
+            ImGui::BeginDisabled(m->job_running);
+            if (ImGui::SmallButton("Update")) launcher_model_start_ensure_toolchain(m);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Keep current")) launcher_model_skip_toolchain_update(m);
+            ImGui::EndDisabled();
+        } else {
+            ImGui::BeginDisabled(!launcher_model_can_advance_toolchain(m));
+            if (ImGui::SmallButton("Install build tools")) launcher_model_start_ensure_toolchain(m);
+            ImGui::EndDisabled();
+        }
+    }
+    if (m->pgo_cb && m->media_set) {
+        ImGui::BeginDisabled(m->job_running);
+        if (ImGui::SmallButton("Optimize FMV playback...")) launcher_model_request_pgo_optimize(m);
+        ImGui::EndDisabled();
+    }
+}
+
 // Questions that must be answered before anything else.
 bool questions(LauncherModel *m, const LauncherTheme *t) {
     if (m->close_when_done) {
@@ -123,6 +223,23 @@ bool questions(LauncherModel *m, const LauncherTheme *t) {
         if (ImGui::Button("Close when done")) launcher_model_confirm_close(m, 1);
         ImGui::SameLine();
         if (ImGui::Button("Keep open")) launcher_model_confirm_close(m, 0);
+        return true;
+    }
+    if (m->bios_play_prompt) {
+        ImGui::TextWrapped("%s", launcher_model_bios_prepare_note(m));
+        if (ImGui::Button(launcher_model_bios_prepare_button(m))) launcher_model_bios_play_generate(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Use OpenBIOS")) launcher_model_bios_play_use_openbios(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) launcher_model_bios_play_cancel(m);
+        return true;
+    }
+    if (m->pgo_confirm_pending) {
+        ImGui::TextWrapped("Optimize FMV playback? The game is built with instrumentation, trained on its movies and "
+                           "built again; the launcher closes while that runs.");
+        if (ImGui::Button("Optimize")) launcher_model_pgo_confirm_accept(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) launcher_model_pgo_confirm_cancel(m);
         return true;
     }
     if (m->bios_confirm_pending) {
@@ -171,6 +288,7 @@ void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInpu
             if (ImGui::SmallButton("Use OpenBIOS")) launcher_model_request_bios_path(m, "");
         }
     }
+    setup_panel(m, t);
     ImGui::Spacing();
     job_panel(m, t);
     ImGui::Separator();
@@ -180,7 +298,7 @@ void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInpu
 
     // Play is the default button: Enter starts the game.
     const float h = t->metrics[6];
-    const bool can_play = launcher_model_can_launch(m) != 0;
+    const bool can_play = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t, 9));
     ImGui::BeginDisabled(!can_play);
     const bool play = ImGui::Button("Play", ImVec2(t->metrics[6] * 4.0f, h));
@@ -197,20 +315,89 @@ void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInpu
     else if (settings) launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
 }
 
+// The settings view's rows: a name, the current value's label, the
+// operation a click runs, and whether the host offers the row at all.
+struct SettingRow {
+    const char *name;
+    LauncherLabelFn label;
+    LauncherCycleFn cycle;
+    int (*offered)(const LauncherModel *m);
+};
+
+int always(const LauncherModel *) { return 1; }
+
+const SettingRow kSettingRows[] = {
+    {"Renderer", launcher_model_renderer_label, launcher_model_toggle_renderer, launcher_model_renderer_offered},
+    {"Window size", launcher_model_window_size_label, [](LauncherModel *m) { launcher_model_cycle_window_size(m); },
+     [](const LauncherModel *m) { return int(m->offers_window_width); }},
+    {"Fullscreen", launcher_model_fullscreen_label, [](LauncherModel *m) { launcher_model_cycle_fullscreen(m); }, always},
+    {"Aspect", launcher_model_aspect_label, launcher_model_cycle_aspect,
+     [](const LauncherModel *m) { return int(m->aspect_caps != 0); }},
+    {"Vsync", launcher_model_vsync_label, launcher_model_cycle_vsync,
+     [](const LauncherModel *m) { return int(m->offers_vsync); }},
+    {"Frame interpolation", [](const LauncherModel *m) { return m->settings.frame_interpolation ? "On" : "Off"; },
+     [](LauncherModel *m) { launcher_model_toggle_frame_interp(m); },
+     [](const LauncherModel *m) { return int(m->offers_frame_interp); }},
+    {"Interpolated rate", launcher_model_interp_fps_label, launcher_model_cycle_interp_fps,
+     [](const LauncherModel *m) { return int(m->offers_frame_interp); }},
+    {"FMV filter", launcher_model_fmv_filter_label, launcher_model_cycle_fmv_filter,
+     [](const LauncherModel *m) { return int(m->offers_fmv_filter); }},
+    {"Audio rate", launcher_model_freq_label, [](LauncherModel *m) { launcher_model_cycle_freq(m); },
+     [](const LauncherModel *m) { return int(m->offers_audio_rate); }},
+    {"Rewind depth", launcher_model_rewind_depth_label, launcher_model_cycle_rewind_depth,
+     [](const LauncherModel *m) { return int(m->offers_rewind); }},
+    {"Rewind interval", launcher_model_rewind_interval_label, launcher_model_cycle_rewind_interval,
+     [](const LauncherModel *m) { return int(m->offers_rewind); }},
+    {"Language", launcher_model_language_label, launcher_model_cycle_language,
+     [](const LauncherModel *m) { return int(m->language_count > 0); }},
+    {"Stick dead zone", launcher_model_deadzone_pct_label, [](LauncherModel *m) { launcher_model_cycle_deadzone_pct(m); },
+     always},
+    {"Multitap", [](const LauncherModel *m) { return launcher_model_multitap_enabled(m) ? "On" : "Off"; },
+     launcher_model_toggle_multitap, launcher_model_multitap_available},
+    {"Multitap analog", [](const LauncherModel *m) { return launcher_model_multitap_analog_enabled(m) ? "On" : "Off"; },
+     launcher_model_toggle_multitap_analog, launcher_model_multitap_analog_available},
+    {"Skip launcher", [](const LauncherModel *m) { return m->settings.skip_launcher ? "On" : "Off"; },
+     launcher_model_request_skip_toggle, always},
+};
+
 void settings_view(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
     ImGui::TextColored(theme_colour(t, 12), "SETTINGS");
-    const RecompLauncherCSettings &s = m->settings;
-    const char *renderer = s.renderer >= 0 && s.renderer < m->renderer_count ? m->renderer_labels[s.renderer] : "default";
-    ImGui::Text("Renderer: %s", renderer);
-    ImGui::Text("Fullscreen: %s", s.fullscreen ? "on" : "off");
-    ImGui::Text("Aspect: %s", s.aspect_choice == 1 ? "16:9" : s.aspect_choice == 2 ? "21:9" : "4:3");
-    ImGui::Text("Language: %s", s.language_index >= 0 && s.language_index < m->language_count
-                                     ? m->languages[s.language_index]
-                                     : "game default");
-    ImGui::Text("Memory cards: %s, %s", s.memcard_enable1 ? "slot 1 on" : "slot 1 off",
-                s.memcard_enable2 ? "slot 2 on" : "slot 2 off");
+    if (m->confirm_skip_launcher) {
+        ImGui::TextWrapped("The next start goes straight to the game. The launcher opens again with --launcher.");
+        if (ImGui::Button("Skip the launcher")) launcher_model_skip_confirm(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Keep it")) launcher_model_skip_cancel(m);
+        return;
+    }
+    if (m->confirm_restore_defaults) {
+        ImGui::TextWrapped("Put every setting back to the game's defaults?");
+        if (ImGui::Button("Restore")) launcher_model_restore_defaults(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) launcher_model_cancel_restore_defaults(m);
+        return;
+    }
+    if (ImGui::BeginTable("##settings", 2, ImGuiTableFlags_SizingStretchSame)) {
+        int id = 0;
+        for (const SettingRow &r : kSettingRows) {
+            if (!r.offered(m)) continue;
+            ImGui::PushID(id++);
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(launcher_i18n_text(r.name));
+            ImGui::TableNextColumn();
+            if (ImGui::Button(r.label(m), ImVec2(-1, 0))) r.cycle(m);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (const char *mod = launcher_model_vsync_forced_off_by(m))
+        ImGui::TextColored(theme_colour(t, 14), "Vsync is off while the mod %s is enabled.", mod);
     ImGui::Spacing();
     if (ImGui::Button("Back", ImVec2(0, t->metrics[6])) || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+    if (launcher_model_can_restore_defaults(m)) {
+        ImGui::SameLine();
+        if (ImGui::Button("Restore defaults", ImVec2(0, t->metrics[6]))) launcher_model_request_restore_defaults(m);
+    }
 }
 
 } // namespace
@@ -232,6 +419,11 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         LauncherFrameInput in;
         launcher_frame_begin(w, &in);
         launcher_model_poll_prepare_disc(m);
+        s_pad_count = launcher_input_poll(s_pads, LAUNCHER_INPUT_SLOTS, 0);
+        // A running capture takes the frame's key or button (Escape cancels it).
+        const bool capturing = m->capture_active;
+        feed_capture(m, in);
+        if (capturing) in.escape = in.enter = false;
         closed = in.close_requested;
         // While a job runs the window's close asks first, like Close.
         if (closed && m->job_running) {
@@ -268,6 +460,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     }
     if (m->action != LAUNCHER_ACTION_NONE) launcher_boot_timing_mark("rui:action_requested");
     launcher_texture_free(&s_icon);
+    launcher_input_shutdown();
     launcher_frame_teardown();
     return m->action != LAUNCHER_ACTION_NONE ? m->action : LAUNCHER_ACTION_CLOSE;
 }

@@ -330,6 +330,21 @@ typedef struct RecompLauncherCGameInfo {
     int32_t setup_disc_count;
     RecompLauncherPersistDiscsFn setup_persist_discs;
     const char *setup_last_build_error; /* why the last deferred rebuild failed; null when it did not */
+    /* the FMV-timing optimisation; this program's setup host has none */
+    RecompLauncherJobFn setup_fmv_timing;
+    /* settings a host may offer besides the ones above (non-zero: offered;
+     * this program's host offers none of them) */
+    int32_t offers_audio_rate;
+    int32_t offers_fmv_filter;
+    int32_t offers_rewind;
+    int32_t offers_run_ahead;
+    /* the host's default settings for "restore defaults"; null: none */
+    const struct RecompLauncherCSettings *default_settings;
+    /* the assist tools' actions (at most 8), the pad that is bound with
+     * button bits, and the default bindings (8 key then 8 pad values) */
+    int32_t assist_action_count;
+    int32_t assist_pad_id;
+    int32_t assist_default_binds[16];
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */
@@ -380,6 +395,14 @@ typedef struct RecompLauncherCSettings {
     int32_t language_index; /* into the game's language list; -1 none */
     int32_t has_netplay_launch;
     RecompLauncherCNetplayLaunch netplay_launch;
+    /* the settings of the offers above; kept as the host gave them unless
+     * it offers them */
+    int32_t audio_rate;     /* 32000, 44100, 48000 or 32040 Hz */
+    int32_t fmv_filter;     /* 1 Nearest, 2 Bilinear, 3 Sharp, 4 Bicubic */
+    int32_t rewind_enabled;
+    int32_t rewind_depth;   /* 50, 100, 150, 200 */
+    int32_t rewind_interval; /* 1, 4, 8, 12, 15, 30 frames */
+    int32_t run_ahead;      /* 0..4 frames */
 } RecompLauncherCSettings;
 
 /* Results of the launcher window. */

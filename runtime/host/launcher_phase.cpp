@@ -177,7 +177,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
         info.direct_shortcut = index + 1;
         info.host_shortcut_pad_defaults[index] = hotkey;
     }
-    info.aspect_caps = 6; // 16:9 and 21:9 besides 4:3
+    // The display aspect belongs to the mods on this system (the session
+    // clamps any other to 4:3), so the launcher offers no aspect choice.
+    info.aspect_caps = 0;
     info.mods = mod_runtime_launcher_provider();
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
@@ -342,6 +344,24 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 
 } // namespace
 
+void launcher_apply_session_choices(const RecompLauncherCSettings &l, HostRuntimeConfig &cfg) {
+    // The choices made in the launcher are this session's, not only the
+    // next start's.
+    HostVideoConfig &v = cfg.video;
+    v.renderer = l.renderer == 2 && !cfg.game.offer_vulkan ? 1 : l.renderer;
+    v.window_width = l.window_width;
+    v.fullscreen = l.fullscreen;
+    if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_OFF) v.vsync = 0;
+    else if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_ADAPTIVE) v.vsync = -1;
+    else if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_ON && v.vsync <= 0) v.vsync = 1;
+    v.render_thread = l.render_thread != 0;
+    v.present_thread = l.present_thread != 0;
+    v.frame_generation = l.frame_generation != 0;
+    cfg.multitap = l.multitap != 0;
+    if (cfg.settings.has_player_device[0]) cfg.controller_device = cfg.settings.player_device[0];
+    cfg.controller_deadzone = l.p1_deadzone_percent * 32767 / 100;
+}
+
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
     // Every way out of the process joins the overlay worker first; a worker
@@ -423,6 +443,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
         cfg.remembered_disc = normalize_disc_path_for_launch(out);
     }
     if (saved) cfg.settings = adopted;
+    launcher_apply_session_choices(settings, cfg);
     return -1;
 }
 

@@ -670,6 +670,14 @@ int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native) {
     return 1;
 }
 
+int qv_sdl_peep_events(QvSdlEvent *out, int max) {
+    int taken = 0;
+    SDL_Event e;
+    while (out && taken < max && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+        translate_event(e, &out[taken++]);
+    return taken;
+}
+
 int qv_sdl_push_text_event(uint32_t window_id, const char *text) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
@@ -703,6 +711,7 @@ void translate_event(const SDL_Event &e, QvSdlEvent *out) {
     case SDL_TEXTINPUT:
         out->type = QV_SDL_EVENT_TEXT_INPUT;
         out->window_id = e.text.windowID;
+        std::snprintf(out->text, sizeof out->text, "%s", e.text.text);
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -743,6 +752,8 @@ void translate_event(const SDL_Event &e, QvSdlEvent *out) {
     case SDL_CONTROLLERAXISMOTION:
         out->type = QV_SDL_EVENT_GAMEPAD_AXIS_MOTION;
         out->which = seam_id(e.caxis.which);
+        out->gamepad_axis.axis = e.caxis.axis;
+        out->gamepad_axis.value = e.caxis.value;
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
@@ -838,6 +849,13 @@ int qv_sdl_push_event(const QvSdlEvent *in) {
         e.cbutton.which = in->which ? (SDL_JoystickID)(in->which - 1u) : -1;
         e.cbutton.button = in->gamepad_button.button;
         e.cbutton.state = in->gamepad_button.down ? SDL_PRESSED : SDL_RELEASED;
+        break;
+    case QV_SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.timestamp = now;
+        e.caxis.which = in->which ? (SDL_JoystickID)(in->which - 1u) : -1;
+        e.caxis.axis = in->gamepad_axis.axis;
+        e.caxis.value = in->gamepad_axis.value;
         break;
     default: return 0;
     }
@@ -1015,6 +1033,23 @@ int qv_sdl_get_gamepad_axis_from_string(const char *name) {
     for (const NamedIndex &n : kSdl3Axes)
         if (SDL_strcasecmp(name, n.name) == 0) return n.index;
     return (int)SDL_GameControllerGetAxisFromString(name);
+}
+
+const char *qv_sdl_get_gamepad_name_for_id(uint32_t instance) {
+    const int i = device_index_of(instance);
+    return i < 0 ? nullptr : SDL_GameControllerNameForIndex(i);
+}
+
+char *qv_sdl_get_gamepad_mapping(QvSdlGamepad *p) { return p ? SDL_GameControllerMapping(pad(p)) : nullptr; }
+
+int qv_sdl_gamepad_has_gyro(QvSdlGamepad *p) { return p && SDL_GameControllerHasSensor(pad(p), SDL_SENSOR_GYRO); }
+
+int qv_sdl_gamepad_set_gyro(QvSdlGamepad *p, int enabled) {
+    return p && SDL_GameControllerSetSensorEnabled(pad(p), SDL_SENSOR_GYRO, enabled ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
+int qv_sdl_gamepad_read_gyro(QvSdlGamepad *p, float out[3]) {
+    return p && out && SDL_GameControllerGetSensorData(pad(p), SDL_SENSOR_GYRO, out, 3) == 0;
 }
 
 uint32_t qv_sdl_attach_virtual_gamepad(const char *name, uint16_t vendor, uint16_t product,

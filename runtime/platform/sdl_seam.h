@@ -311,6 +311,17 @@ int qv_sdl_detach_virtual_gamepad(uint32_t instance);
 int qv_sdl_set_virtual_gamepad_button(uint32_t instance, int button, int down);
 int qv_sdl_set_virtual_gamepad_axis(uint32_t instance, int axis, int16_t value);
 
+/* The name of a connected gamepad before it is opened; null without one. */
+const char *qv_sdl_get_gamepad_name_for_id(uint32_t instance);
+/* The mapping text of an open gamepad, freed with qv_sdl_free; null when
+ * it has none. */
+char *qv_sdl_get_gamepad_mapping(QvSdlGamepad *pad);
+/* The gyro sensor of an open gamepad: whether it has one, switching it on
+ * or off, and reading three floats (false when it cannot be read). */
+int qv_sdl_gamepad_has_gyro(QvSdlGamepad *pad);
+int qv_sdl_gamepad_set_gyro(QvSdlGamepad *pad, int enabled);
+int qv_sdl_gamepad_read_gyro(QvSdlGamepad *pad, float out[3]);
+
 /* ---- events ------------------------------------------------------------- */
 
 enum {
@@ -367,6 +378,11 @@ typedef struct QvSdlEvent {
     struct {
         uint8_t button, down;
     } gamepad_button;
+    struct {
+        uint8_t axis;
+        int16_t value;
+    } gamepad_axis;
+    char text[32]; /* text-input events: the text, terminated */
 } QvSdlEvent;
 
 /* The `which` of mouse events that touch or a pen made, not a mouse. */
@@ -381,12 +397,15 @@ int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native);
 /* Puts a text-input event for the window on the queue (input injection);
  * the text is cut to what one event carries. */
 int qv_sdl_push_text_event(uint32_t window_id, const char *text);
+/* Takes up to max events off the queue without pumping (SDL_PeepEvents):
+ * the number taken. */
+int qv_sdl_peep_events(QvSdlEvent *out, int max);
 void qv_sdl_pump_events(void);
 /* Puts a quit request on the queue (tests and the console handlers). */
 int qv_sdl_push_quit_event(void);
 /* Puts a key event on the queue (tests and input injection). */
 int qv_sdl_push_key_event(int down, uint32_t key, uint32_t scancode, uint16_t mod, int repeat);
-/* Puts a key, mouse or gamepad-button event on the queue as it would arrive
+/* Puts a key, mouse, gamepad-button or gamepad-axis event on the queue as it would arrive
  * from the device (input injection); false for another type or when the
  * queue refuses it. The timestamp is the push's. */
 int qv_sdl_push_event(const QvSdlEvent *event);

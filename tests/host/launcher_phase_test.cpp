@@ -97,6 +97,11 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
         EXPECT_EQ(s.renderer, c.adopts ? 0 : 1);
         EXPECT_EQ(text_of(cfg.settings_path) == settings_before, !c.adopts);
         EXPECT_EQ(text_of(cfg.game_config_path) == game_before, !c.adopts);
+        if (c.adopts && c.code == -1) {
+            // Play starts this session with the launcher's choices.
+            EXPECT_EQ(cfg.video.renderer, 0);
+            EXPECT_EQ(cfg.controller_deadzone, 16383);
+        }
         if (c.adopts) {
             EXPECT_EQ(s.player_deadzone[0], 16383);
             EXPECT_NE(text_of(cfg.game_config_path).find("multitap_analog = false"), std::string::npos);

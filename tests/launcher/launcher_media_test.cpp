@@ -69,6 +69,11 @@ struct HostScript {
     int rebuild_result = 1;
     int bios_prepare_result = 1;
     std::atomic<int> rebuilds{0};
+    // The toolchain step and the setup host's own record.
+    int toolchain_ready = 0, toolchain_update = 0, toolchain_result = 1;
+    std::atomic<int> toolchain_mode{-1};
+    std::string toolchain_zip;
+    std::vector<std::string> persisted;
 };
 HostScript *g_host = nullptr;
 std::string settings_disc;
@@ -107,6 +112,35 @@ int bios_prepare_job(const char *, char *msg, size_t mn, RecompLauncherProgressF
     g_host->job_ended = true;
     return g_host->bios_prepare_result;
 }
+int pgo_job(const char *, char *out, size_t n, char *, size_t, RecompLauncherProgressFn fn, void *ctx) {
+    hold(fn, ctx);
+    std::snprintf(out, n, "%s", g_host->rebuild_output);
+    g_host->job_ended = true;
+    return g_host->rebuild_result;
+}
+int toolchain_job(int mode, const char *zip, char *msg, size_t mn, RecompLauncherProgressFn fn, void *ctx) {
+    hold(fn, ctx);
+    g_host->toolchain_mode = mode;
+    g_host->toolchain_zip = zip ? zip : "(null)";
+    if (!g_host->toolchain_result) std::snprintf(msg, mn, "download refused");
+    return g_host->toolchain_result;
+}
+int toolchain_ready() { return g_host->toolchain_ready; }
+int toolchain_update(char *local, size_t ln, char *remote, size_t rn) {
+    std::snprintf(local, ln, "v1");
+    std::snprintf(remote, rn, "v2");
+    return g_host->toolchain_update;
+}
+int persist_setup(void *, const char *disc, const char *bios) {
+    g_host->persisted.push_back(std::string("one:") + disc + "|" + bios);
+    return 1;
+}
+int persist_discs(void *, const char *const *discs, int count, const char *bios) {
+    std::string s = "set:";
+    for (int i = 0; i < count; i++) s += std::string(discs[i]) + ",";
+    g_host->persisted.push_back(s + "|" + bios);
+    return 1;
+}
 int memcard_inspect(const char *path, RecompLauncherCMemcard *out) {
     MemcardSummary s{};
     memcard_summary_path(path, &s);
@@ -126,8 +160,13 @@ protected:
     std::vector<RecompLauncherCDisc> discs;
     std::vector<std::string> disc_text;
 
+    fs::path cwd_before;
+
     void SetUp() override {
         g_host = &host;
+        // The sidecars written to the working folder stay in the test's own.
+        cwd_before = fs::current_path();
+        fs::current_path(tmp.path());
         config = tmp.file("config.ini").string();
         info.title = "Tovalin";
         info.players = 2;
@@ -144,7 +183,14 @@ protected:
         info.bios_prepare = bios_prepare_job;
         settings.language_index = -1;
     }
-    void TearDown() override { launcher_model_finish_jobs(m.get()); }
+    void TearDown() override {
+        launcher_model_finish_jobs(m.get());
+        fs::current_path(cwd_before);
+    }
+    // Forgets the media the sidecars remember.
+    void forget_sidecars() {
+        for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(tmp.file(name));
+    }
 
     void init() {
         launcher_model_init(m.get(), &settings, &info, nullptr);
@@ -595,6 +641,173 @@ TEST_F(LauncherMedia, AMediaPathTheModelRefusesIsNeitherPreparedNorBuilt) {
     EXPECT_FALSE(m->setup_done);
     EXPECT_STRNE(m->job_error, "");
     EXPECT_STREQ(m->relaunch_exe_path, "");
+}
+
+TEST_F(LauncherMedia, TheFmvOptimisationsAskFirstAndReportAsBuilds) {
+    const std::string disc = file("game.cue").string(), built = file("out/tovalin").string();
+    fs::permissions(built, fs::perms(0755));
+    info.setup_pgo = pgo_job;
+    info.setup_pgo_progress_label = "Scheduling FMV PGO optimize\xE2\x80\xA6";
+    struct Case {
+        const char *what;
+        bool pgo;
+        const char *output;
+        const char *want_status, *want_error;
+    };
+    const std::vector<Case> cases = {
+        {"PGO", true, "BUILT", "FMV optimize complete.", ""},
+        {"PGO naming no program", true, "", "", "FMV optimize failed."},
+        {"FMV timing", false, "BUILT", "FMV timing applied.", ""},
+        {"FMV timing failed", false, "", "", "FMV timing apply failed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        info.setup_fmv_timing = c.pgo ? nullptr : pgo_job;
+        host.rebuild_output = std::strcmp(c.output, "BUILT") == 0 ? built.c_str() : c.output;
+        host.rebuild_result = 1;
+        forget_sidecars();
+        init();
+        // Without a disc the accepted question names what is missing.
+        c.pgo ? launcher_model_request_pgo_optimize(m.get()) : launcher_model_request_fmv_timing_optimize(m.get());
+        ASSERT_TRUE(c.pgo ? m->pgo_confirm_pending : m->fmv_timing_confirm_pending);
+        c.pgo ? launcher_model_pgo_confirm_accept(m.get()) : launcher_model_fmv_timing_confirm_accept(m.get());
+        EXPECT_FALSE(m->job_running);
+        EXPECT_STREQ(m->job_error, c.pgo ? "Select a disc image before optimizing FMV."
+                                         : "Select a disc image before applying FMV timing.");
+        launcher_model_set_rom(m.get(), disc.c_str());
+        c.pgo ? launcher_model_request_pgo_optimize(m.get()) : launcher_model_request_fmv_timing_optimize(m.get());
+        host.gate_open = false;
+        c.pgo ? launcher_model_pgo_confirm_accept(m.get()) : launcher_model_fmv_timing_confirm_accept(m.get());
+        ASSERT_TRUE(m->job_running);
+        EXPECT_STREQ(m->job_title, c.pgo ? "Optimize FMV Playback" : "Apply FMV Timing Opt");
+        EXPECT_STREQ(m->job_status, c.pgo ? "Scheduling FMV PGO optimize\xE2\x80\xA6"
+                                          : "Regenerating sources and rebuilding\xE2\x80\xA6");
+        host.gate_open = true;
+        poll_to_end();
+        EXPECT_STREQ(m->job_status, c.want_status);
+        EXPECT_STREQ(m->job_error, c.want_error);
+        EXPECT_STREQ(m->relaunch_exe_path, *c.want_error ? "" : built.c_str());
+    }
+    // This program's setup host has no FMV-timing callback: nothing is asked.
+    info.setup_fmv_timing = nullptr;
+    init();
+    launcher_model_request_fmv_timing_optimize(m.get());
+    EXPECT_FALSE(m->fmv_timing_confirm_pending);
+}
+
+TEST_F(LauncherMedia, TheToolchainStepUsesWhatIsThereOrInstallsOrUpdatesIt) {
+    info.setup_ensure_toolchain = toolchain_job;
+    info.setup_toolchain_ready = toolchain_ready;
+    info.setup_toolchain_update_available = toolchain_update;
+    info.setup_toolchain_repair_note = [] { return "The toolchain is broken; install it again."; };
+    struct Case {
+        const char *what;
+        int ready, update, auto_download;
+        const char *zip;
+        int result;
+        int want_mode; // -1: no job
+        const char *want_status, *want_error;
+        bool want_ready;
+    };
+    const std::vector<Case> cases = {
+        {"one is there", 1, 0, 1, "", 1, -1, "Using existing portable toolchain.", "", true},
+        {"download", 0, 0, 1, "", 1, 1, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.", "", true},
+        {"update", 1, 1, 1, "", 1, 2, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.", "", true},
+        {"from a zip", 0, 0, 0, "/tmp/tools.zip", 1, 0, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.", "",
+         true},
+        {"nothing to install from", 0, 0, 0, "", 1, -1, "The toolchain is broken; install it again.",
+         "Select a cmake-clang-v1 toolchain zip, or enable automatic download.", false},
+        {"a failed download", 0, 0, 1, "", 0, 1, "", "download refused", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.toolchain_ready = c.ready, host.toolchain_update = c.update, host.toolchain_result = c.result;
+        host.toolchain_mode = -1;
+        init();
+        EXPECT_EQ(m->toolchain_ready != 0, c.ready != 0);
+        EXPECT_EQ(m->toolchain_update_available != 0, c.ready && c.update);
+        if (c.update) {
+            EXPECT_STREQ(m->toolchain_latest_version, "v2");
+        }
+        m->toolchain_auto_download = uint8_t(c.auto_download);
+        std::snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", c.zip);
+        launcher_model_start_ensure_toolchain(m.get());
+        if (m->job_running) {
+            EXPECT_STREQ(m->job_title, c.want_mode == 2 ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6");
+            poll_to_end();
+        }
+        EXPECT_EQ(host.toolchain_mode.load(), c.want_mode);
+        if (c.want_mode == 0) {
+            EXPECT_EQ(host.toolchain_zip, c.zip);
+        }
+        EXPECT_STREQ(m->job_status, c.want_status);
+        EXPECT_STREQ(m->job_error, c.want_error);
+        EXPECT_EQ(m->toolchain_ready != 0, c.want_ready);
+        EXPECT_EQ(launcher_model_can_advance_toolchain(m.get()) != 0, c.want_ready || c.auto_download || *c.zip);
+    }
+    // A pending update can be declined.
+    host.toolchain_ready = 1, host.toolchain_update = 1;
+    init();
+    launcher_model_skip_toolchain_update(m.get());
+    EXPECT_TRUE(m->toolchain_update_skipped);
+    EXPECT_STREQ(m->job_status, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
+    host.toolchain_mode = -1;
+    launcher_model_start_ensure_toolchain(m.get());
+    EXPECT_EQ(host.toolchain_mode.load(), -1) << "the kept toolchain is used";
+}
+
+TEST_F(LauncherMedia, TheSetupHostIsToldTheChosenDiscsAndBios) {
+    info.setup_persist = persist_setup;
+    info.setup_persist_discs = persist_discs;
+    const std::string a = file("Game (Disc 1).cue").string(), b = file("Game (Disc 2).cue").string();
+    init();
+    launcher_model_set_rom(m.get(), a.c_str());
+    host.persisted.clear();
+    launcher_model_persist_sidecars(m.get());
+    ASSERT_EQ(host.persisted.size(), 1u);
+    EXPECT_EQ(host.persisted[0], "one:" + a + "|");
+    // A set of discs goes as the set.
+    set_discs({a.c_str(), b.c_str()});
+    init();
+    host.persisted.clear();
+    launcher_model_persist_sidecars(m.get());
+    ASSERT_EQ(host.persisted.size(), 1u);
+    EXPECT_EQ(host.persisted[0], "set:" + a + "," + b + ",|");
+}
+
+TEST_F(LauncherMedia, PlayWithABiosThatMustBePreparedAsksHowToGoOn) {
+    const std::string disc = file("game.cue").string(), bios = file("retail.bin", 524288).string();
+    host.bios = [](const char *path, RecompLauncherCBiosVerify *out) {
+        out->usable = !*path;
+        out->needs_action = *path != 0;
+        std::snprintf(out->status, sizeof out->status, "%s", *path ? "needs preparing" : "OpenBIOS");
+    };
+    std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", bios.c_str());
+    init();
+    ASSERT_TRUE(launcher_model_bios_applies(m.get()));
+    launcher_model_set_rom(m.get(), disc.c_str());
+    ASSERT_TRUE(launcher_model_bios_blocks_play(m.get()));
+    launcher_model_request_action(m.get(), LAUNCHER_ACTION_PLAY);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_NONE);
+    EXPECT_TRUE(m->bios_play_prompt);
+    launcher_model_bios_play_cancel(m.get());
+    EXPECT_FALSE(m->bios_play_prompt);
+    // OpenBIOS plays at once.
+    launcher_model_request_action(m.get(), LAUNCHER_ACTION_PLAY);
+    launcher_model_bios_play_use_openbios(m.get());
+    EXPECT_FALSE(m->bios_play_prompt);
+    EXPECT_STREQ(m->settings.bios_path, "");
+    launcher_model_request_action(m.get(), LAUNCHER_ACTION_PLAY);
+    EXPECT_EQ(m->action, LAUNCHER_ACTION_PLAY);
+    // Generate prepares the chosen image on the worker.
+    std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", bios.c_str());
+    init();
+    launcher_model_set_rom(m.get(), disc.c_str());
+    launcher_model_request_action(m.get(), LAUNCHER_ACTION_PLAY);
+    launcher_model_bios_play_generate(m.get());
+    EXPECT_FALSE(m->bios_play_prompt);
+    EXPECT_TRUE(m->job_running) << "the BIOS is prepared";
+    poll_to_end();
 }
 
 TEST_F(LauncherMedia, ABuildWithTheRestartOptionEndsTheLauncherWithTheRebuiltProgram) {

@@ -53,7 +53,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
 // browser (which opens in the working folder) the file name typed and
 // saved.
 std::string new_card_script(const std::string &name) {
-    return "size:880x704;wait:3;view:controller;wait:2;click:118,320;wait:3;click:300,644;wait:1;text:" + name +
+    return "size:880x704;wait:3;view:controller;wait:2;click:118,359;wait:3;click:300,644;wait:1;text:" + name +
            ";wait:1;key:return;wait:3;shot:cards.png";
 }
 
@@ -99,6 +99,24 @@ TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
     EXPECT_NE(settings.find("demo.iso"), std::string::npos) << settings;
     EXPECT_NE(text_of(tmp.file("disc.cfg")).find("demo.iso"), std::string::npos);
     EXPECT_NE(text_of(tmp.file("launcher-window.ini")).find("logical_width="), std::string::npos);
+}
+
+TEST(LauncherRun, TheSoftwareRendererChosenInTheSettingsViewIsTheOneThePlayedDemoUses) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    // The renderer is the settings view's first row; its value is a button
+    // that steps to the next renderer (the demo offers OpenGL and Software).
+    auto run = start(x, tmp.path(),
+                     "size:880x704;wait:3;view:settings;wait:2;click:650,47;wait:2;shot:s.png;view:dashboard;wait:2;"
+                     "key:return");
+    ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
+    EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
+    const std::string &all = run->err();
+    EXPECT_NE(all.find("quorvalen: renderer backend requested: software"), std::string::npos) << all;
+    EXPECT_NE(run->err().find("[dbg] shot -> s.png"), std::string::npos) << run->err();
+    const std::string settings = text_of(tmp.file("settings.toml"));
+    EXPECT_NE(settings.find("renderer          = \"software\""), std::string::npos) << settings;
 }
 
 TEST(LauncherRun, CloseEndsTheRunWithCodeZeroAndKeepsTheChoices) {

@@ -4,11 +4,15 @@
 // "wait:3;shot:a.png;quit") becomes LNG_SCRIPT: the result is closed, the window
 // size is written, and the screenshot is the drawable with the theme's
 // background in its corners. Exit 0 when every check holds. argv[3]
-// "browse" or "close" sets up a built-in browser run (see below).
+// "browse" or "close" sets up a built-in browser run, "settings" checks a
+// second shot of the settings view and the committed settings, "pad" runs
+// with a virtual gamepad whose capture must reach the model, and "clear"
+// only checks a shot of a plain GL clear (see below).
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +26,11 @@
 
 #include <stb_image.h>
 
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/recomp_launcher.h"
+#include "platform/sdl_seam.h"
 #include "present/png_write.h"
 
 namespace {
@@ -45,6 +53,35 @@ int disc_verify(const char *path, RecompLauncherCDiscVerify *out) {
 int memcard_inspect(const char *, RecompLauncherCMemcard *out) {
     out->formatted = 1;
     return 1;
+}
+
+// The captures the model recorded: control, pad flag and value.
+struct Captured {
+    int control, pad, value;
+};
+std::vector<Captured> g_captured;
+
+// A window cleared to one colour reads back as exactly that colour.
+int clear_shot(const std::filesystem::path &dir) {
+    LauncherPlatform w{};
+    check(launcher_platform_open(&w, "Clear", 320, 240) == 1, "the window opens");
+    if (g_failures) return 1;
+    check(launcher_gl_load() == 1, "GL loads");
+    const float rgba[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    launcher_gl_clear(w.pixel_width, w.pixel_height, rgba);
+    const std::string shot = (dir / "clear.png").string();
+    check(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height) == 1, "the shot is written");
+    int sw = 0, sh = 0, n = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &sw, &sh, &n, 0);
+    check(px && n == 3 && sw == w.pixel_width && sh == w.pixel_height, "the shot is RGB at the drawable size");
+    size_t wrong = 0;
+    for (size_t i = 0; px && i < size_t(sw) * size_t(sh); i++)
+        wrong += px[i * 3] != 51 || px[i * 3 + 1] != 102 || px[i * 3 + 2] != 153;
+    check(wrong == 0, std::to_string(wrong) + " pixels are not 51,102,153");
+    stbi_image_free(px);
+    launcher_platform_close(&w);
+    if (!g_failures) std::printf("launcher_smoke: ok\n");
+    return g_failures ? 1 : 0;
 }
 
 } // namespace
@@ -73,6 +110,13 @@ int main(int argc, char **argv) {
     // into a quit; that one quit must close the launcher, so the script's
     // later shot (late.png) is never taken.
     const bool close_in_browser = argc > 3 && std::strcmp(argv[3], "close") == 0;
+    const bool settings_run = argc > 3 && std::strcmp(argv[3], "settings") == 0;
+    const bool pad_run = argc > 3 && std::strcmp(argv[3], "pad") == 0;
+    if (argc > 3 && std::strcmp(argv[3], "clear") == 0) {
+        ::unsetenv("LNG_SCRIPT");
+        launcher_platform_set_quit_sdl(1);
+        return clear_shot(dir);
+    }
     if (browse || close_in_browser) {
         std::ofstream(dir / "GAME.CUE") << "FILE \"GAME.BIN\" BINARY\n";
         std::ofstream(dir / "notes.txt") << "not a disc\n";
@@ -104,10 +148,54 @@ int main(int argc, char **argv) {
     info.window_icon_path = icon.c_str();
     RecompLauncherCSettings settings{};
     settings.language_index = -1;
+    // The settings view lists what the host offers; a width the launcher
+    // does not offer comes back as 960.
+    info.offers_window_width = 1;
+    info.offers_vsync = 1;
+    info.aspect_caps = 6;
+    info.renderers[0] = "Software";
+    info.renderers[1] = "OpenGL (Recommended)";
+    info.renderer_count = 2;
+    settings.window_width = 1024;
+    settings.renderer = 1;
+    settings.vsync_choice = RECOMP_LAUNCHER_VSYNC_OFF;
+    // A virtual gamepad, pressing its Cross (button 0) on and off all the
+    // while, so that the capture the script begins takes it.
+    uint32_t pad = 0;
+    std::thread presser;
+    std::atomic<bool> stop_pressing{false};
+    if (pad_run) {
+        launcher_set_capture_sink([](const LauncherModel *, int, int control, int is_pad, int value) {
+            g_captured.push_back({control, is_pad, value});
+        });
+        check(qv_sdl_init(QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_VIDEO), "SDL starts for the virtual gamepad");
+        pad = qv_sdl_attach_virtual_gamepad("Smoke Pad", 0x1209, 0x0001, nullptr, nullptr);
+        check(pad != 0, "the virtual gamepad is attached");
+        presser = std::thread([&] {
+            for (int i = 0; !stop_pressing && i < 4000; i++) {
+                qv_sdl_set_virtual_gamepad_button(pad, 0, (i / 10) % 2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
     char out[1024] = {};
     recomp_launcher_set_preserve_sdl(0);
     const int result = recomp_launcher_run_window("Launcher smoke", &settings, &info, nullptr, nullptr, out, sizeof out);
     if (closer.joinable()) closer.join();
+    if (presser.joinable()) stop_pressing = true, presser.join();
+    if (settings_run) {
+        check(settings.window_width == 960, "the settings were committed (width " + std::to_string(settings.window_width) + ")");
+        check(settings.vsync_choice == RECOMP_LAUNCHER_VSYNC_OFF, "vsync kept");
+    }
+    if (pad_run) {
+        // The script chose the pad as player 1's source from the panel and
+        // began a capture of Cross.
+        check(settings.p1_device_choice == RECOMP_LAUNCHER_DEVICE_PAD, "player 1 plays on the gamepad");
+        check(std::strcmp(settings.p1_device_name, "Smoke Pad") == 0,
+              std::string("the panel listed the pad by name, not [") + settings.p1_device_name + "]");
+        check(!g_captured.empty() && g_captured[0].control == 6 && g_captured[0].pad == 1 && g_captured[0].value == 0,
+              "the capture of Cross recorded the pad's button 0 (" + std::to_string(g_captured.size()) + " captures)");
+    }
     check(result == RECOMP_LAUNCHER_CLOSED, "the script's end closes the launcher (result " + std::to_string(result) + ")");
 
     std::ifstream ini(dir / "launcher-window.ini");
@@ -146,6 +234,17 @@ int main(int argc, char **argv) {
         size_t red = 0;
         for (size_t i = 0; i < size_t(w) * size_t(h); i++) red += px[i * 3] > 240 && px[i * 3 + 1] < 16 && px[i * 3 + 2] < 16;
         check(red > 1000, "the icon's texture is drawn (" + std::to_string(red) + " red pixels)");
+        if (settings_run) {
+            int bw = 0, bh = 0, bn = 0;
+            unsigned char *b = stbi_load((dir / "b.png").c_str(), &bw, &bh, &bn, 3);
+            check(b && bw == w && bh == h, "b.png decodes at the drawable size");
+            if (b) {
+                check(std::abs(int(b[0]) - 10) <= 1 && std::abs(int(b[1]) - 12) <= 1 && std::abs(int(b[2]) - 20) <= 1,
+                      "b.png's corner is the theme background");
+                check(std::memcmp(px, b, size_t(w) * size_t(h) * 3) != 0, "the settings view differs from the dashboard");
+            }
+            stbi_image_free(b);
+        }
         stbi_image_free(px);
     }
     if (browse) check(g_verified == (dir / "GAME.CUE").string(), "the browser chose GAME.CUE, not [" + g_verified + "]");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "support/test_support.h"
 
 namespace qvtest {
 
@@ -27,9 +27,7 @@ public:
                    const std::filesystem::path &cwd, int keep_fd = -1, bool with_stdout = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env;
-        for (char **e = environ; *e; e++) env.emplace_back(*e);
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        const std::vector<std::string> env = child_environment(extra_env);
         std::vector<char *> cargv, cenv;
         for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
         cargv.push_back(nullptr);

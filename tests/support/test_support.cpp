@@ -74,10 +74,7 @@ std::vector<uint8_t> read_file(const std::filesystem::path &path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
-                          const std::filesystem::path &cwd) {
-    TempDir io;
-    std::string out_path = io.file("out").string(), err_path = io.file("err").string();
+std::vector<std::string> child_environment(const std::vector<std::string> &extra_env) {
     std::vector<std::string> env;
     // An extra entry replaces an inherited one of the same name: getenv finds
     // the first match, so a duplicate appended after it would be ignored.
@@ -91,6 +88,14 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
     for (char **e = environ; *e; e++)
         if (!named(*e)) env.emplace_back(*e);
     for (const std::string &kv : extra_env) env.push_back(kv);
+    return env;
+}
+
+ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
+                          const std::filesystem::path &cwd) {
+    TempDir io;
+    std::string out_path = io.file("out").string(), err_path = io.file("err").string();
+    const std::vector<std::string> env = child_environment(extra_env);
     std::vector<char *> cargv, cenv;
     for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
     cargv.push_back(nullptr);

@@ -76,6 +76,11 @@ std::vector<uint8_t> read_file(const std::filesystem::path &path);
 // bit by bit: an expected value independent of the runtime's table code.
 uint32_t crc32_words(const std::vector<uint32_t> &words);
 
+// This process's environment with extra entries ("NAME=value") added; an
+// extra entry replaces an inherited variable of the same name (getenv finds
+// the first match, so a duplicate appended after it would be ignored).
+std::vector<std::string> child_environment(const std::vector<std::string> &extra_env);
+
 // Runs a program to its end with extra environment entries ("NAME=value")
 // in a working folder (empty = this one); standard input is /dev/null. An extra entry
 // replaces an inherited variable of the same name.

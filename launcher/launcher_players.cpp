@@ -1,0 +1,324 @@
+// The per-player operations of the launcher model: input sources, pad
+// modes and dead zones, the capture of keys, gamepad buttons and hotkeys
+// (with the map-all walk over the PlayStation controls), and the multitap.
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_settings.h"
+#include "launcher/launcher_util.h"
+
+using launcher_util::put;
+
+namespace {
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int player(int p) { return clamp(p, 0, LAUNCHER_MAX_PLAYERS - 1); }
+
+const char *const kButtonNames[] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select"};
+const char *const kHotkeyNames[] = {"Fullscreen",      "Reset",          "Pause",          "Pause (dimmed)",
+                                    "Fast-forward",    "Window bigger",  "Window smaller", "Volume up",
+                                    "Volume down",     "FPS readout",    "Toggle renderer", "Solar level up",
+                                    "Solar level down", "Resume live solar", "Rewind",     "Save states menu",
+                                    "Open launcher",   "Fast-forward toggle"};
+
+bool psx(const LauncherModel *m) {
+    return m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
+}
+
+// The buttons a capture may fill: the profile's (at most 24), 12 without one.
+int profile_buttons(const LauncherModel *m) {
+    return m->platform_profile ? clamp(m->platform_profile->button_count, 0, LAUNCHER_CONTROLS) : 12;
+}
+
+// Keyboard players play on the D-pad, gamepad players on the sticks.
+void follow_pad_mode(LauncherModel *m, int p) {
+    if (!m->offers_pad_mode || !m->pad_mode_selectable || (m->platform_profile && m->platform_profile->pad_modes))
+        return;
+    if (m->player_source[p] == LAUNCHER_SOURCE_KEYBOARD) m->player_pad_mode[p] = 2;
+    else if (m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD) m->player_pad_mode[p] = 1;
+}
+
+void clear_gamepad(LauncherModel *m, int p) {
+    m->player_gamepad_id[p] = 0;
+    m->player_gamepad_ref[p] = 0;
+    m->player_gamepad_name[p][0] = '\0';
+    m->player_gamepad_guid[p][0] = '\0';
+}
+
+void start_capture(LauncherModel *m, int i, bool pad) {
+    m->capture_index = i;
+    m->capture_active = 1;
+    m->capture_alt = 0;
+    m->capture_mouse_ok = 1;
+    m->capture_pad = pad;
+    m->capture_assist = 0;
+    m->hotkey_capture_active = 0;
+}
+
+bool pad_player(const LauncherModel *m, int p) {
+    return m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD && m->player_gamepad_guid[p][0];
+}
+
+void capture_at(LauncherModel *m, int index, bool pad) {
+    if (index >= 0 && index < profile_buttons(m)) start_capture(m, index, pad);
+    else if (m->capture_active) m->capture_pad = pad; // only marks the running capture
+}
+
+void default_sink(const LauncherModel *, int, int, int, int);
+LauncherCaptureSink g_sink = default_sink;
+
+// A captured key or gamepad button, stored where the running capture of
+// that kind points; the capture itself goes on until it is ended.
+void store_capture(LauncherModel *m, bool pad, int value) {
+    if (!m || !m->capture_active || (m->capture_pad != 0) != pad) return;
+    const int i = m->capture_index, p = player(m->selected_player);
+    if (m->capture_assist) {
+        if (i >= 0 && i < m->assist_action_count) (pad ? m->assist_pad_bind : m->assist_key_bind)[i] = value;
+        return;
+    }
+    if (i < 0 || i >= launcher_model_active_button_count(m, p)) return;
+    (pad ? m->pad_bind : m->key_bind)[p][i] = value;
+    g_sink(m, p, i, pad, value);
+}
+
+void default_sink(const LauncherModel *, int, int, int, int) {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "[launcher] captured bindings are kept in the launcher; this build does not write them to "
+                         "the binding files\n");
+}
+
+} // namespace
+
+extern "C" {
+
+const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+
+void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
+
+// ---- sources, modes and sticks ----
+
+int launcher_model_cycle_player_src(LauncherModel *m, int p) {
+    if (!m) return 0;
+    p = player(p);
+    m->player_source[p] = (m->player_source[p] + 1) % 3;
+    follow_pad_mode(m, p);
+    return m->player_source[p];
+}
+
+void launcher_model_set_source(LauncherModel *m, int p, int source, int gamepad_id, const char *name,
+                               const char *guid) {
+    if (!m) return;
+    p = player(p);
+    if (source < 0) {
+        m->player_source[p] = LAUNCHER_SOURCE_NONE;
+        clear_gamepad(m, p);
+    } else {
+        m->player_source[p] = source < 2 ? source : 2;
+        if (m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD) {
+            m->player_gamepad_id[p] = gamepad_id;
+            m->player_gamepad_ref[p] = gamepad_id + 1;
+            put(m->player_gamepad_name[p], name ? name : "Gamepad");
+            put(m->player_gamepad_guid[p], guid ? guid : "");
+        } else {
+            clear_gamepad(m, p);
+        }
+    }
+    follow_pad_mode(m, p);
+}
+
+void launcher_model_set_pad_mode(LauncherModel *m, int p, int mode) {
+    if (!m || !m->offers_pad_mode || !m->pad_mode_selectable) return;
+    p = p <= 0 ? 0 : 1;
+    const LauncherSystemProfile *prof = m->platform_profile;
+    if (prof && prof->pad_modes) {
+        for (int i = 0; i < prof->pad_mode_count; i++)
+            if (prof->pad_modes[i] == mode) m->player_pad_mode[p] = mode;
+        return;
+    }
+    if (m->player_source[p] == LAUNCHER_SOURCE_KEYBOARD) {
+        if (mode == 2) m->player_pad_mode[p] = 2;
+        return;
+    }
+    m->player_pad_mode[p] = mode < 0 ? 1 : clamp(mode, 1, 2);
+}
+
+int launcher_model_active_button_count(const LauncherModel *m, int p) {
+    if (!m) return 0;
+    (void)p; // no pad-mode list on this system: every mode has the profile's buttons
+    return profile_buttons(m);
+}
+
+void launcher_model_deadzone_delta(LauncherModel *m, int p, int d) {
+    if (m) m->player_deadzone[player(p)] = clamp(m->player_deadzone[player(p)] + d, 0, 100);
+}
+
+void launcher_model_set_deadzone(LauncherModel *m, int p, int v) {
+    if (m) m->player_deadzone[player(p)] = clamp(v, 0, 100);
+}
+
+int launcher_model_cycle_deadzone_pct(LauncherModel *m) {
+    if (!m) return 0;
+    int v = clamp(m->player_deadzone[0], 0, 50) / 5 * 5 + 5;
+    if (v > 50) v = 0;
+    m->player_deadzone[0] = m->player_deadzone[1] = v;
+    return v;
+}
+
+const char *launcher_model_deadzone_pct_label(const LauncherModel *m) {
+    static char buf[16];
+    std::snprintf(buf, sizeof buf, "%d%%", clamp(m ? m->player_deadzone[0] : 0, 0, 50));
+    return buf;
+}
+
+const char *launcher_model_player_src_label(const LauncherModel *m, int p) {
+    if (!m) return "None";
+    p = player(p);
+    const int s = m->player_source[p];
+    if (s < 1) return "None";
+    if (s == LAUNCHER_SOURCE_KEYBOARD) return "Keyboard";
+    const char *name = m->player_gamepad_name[p];
+    if (name[0] && std::strcmp(name, "Gamepad") != 0) return name;
+    return m->player_gamepad_guid[p][0] ? m->player_gamepad_guid[p] : "Gamepad";
+}
+
+// ---- binding capture ----
+
+int launcher_model_begin_capture(LauncherModel *m, int i) {
+    if (!m || i < 0 || i >= profile_buttons(m)) return 0;
+    start_capture(m, i, false);
+    return 1;
+}
+
+int launcher_model_begin_capture_slot(LauncherModel *m, int i, int slot) {
+    if (!launcher_model_begin_capture(m, i)) return 0;
+    m->capture_alt = slot == 1;
+    return 1;
+}
+
+int launcher_model_begin_pad_capture(LauncherModel *m, int i) {
+    if (!m) return 0;
+    if (i < 0 || i >= profile_buttons(m)) {
+        if (m->capture_active) m->capture_pad = 1;
+        return 0;
+    }
+    start_capture(m, i, true);
+    return 1;
+}
+
+int launcher_model_begin_assist_capture(LauncherModel *m, int i, int pad) {
+    if (!m || i < 0 || i >= m->assist_action_count) return 0;
+    m->capture_active = 1;
+    m->capture_assist = 1;
+    m->hotkey_capture_active = 0;
+    m->capture_pad = pad != 0;
+    m->capture_index = i;
+    m->capture_alt = 0;
+    return 1;
+}
+
+void launcher_model_set_captured_key(LauncherModel *m, int code) { store_capture(m, false, code); }
+void launcher_model_set_captured_pad(LauncherModel *m, int button) { store_capture(m, true, button); }
+
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int pad_id, int button) {
+    if (button < 0 || button >= 32) return 0;
+    if (m && pad_id == m->assist_pad_id) return 1000 + (1 << button);
+    return button + 1;
+}
+
+void launcher_model_begin_map_all(LauncherModel *m) {
+    if (!m || !psx(m)) return;
+    const int p = player(m->selected_player);
+    m->map_all_step = 0;
+    m->map_all_active = 1;
+    m->map_all_pad = 0;
+    if (profile_buttons(m) > 0) start_capture(m, 0, pad_player(m, p));
+}
+
+void launcher_model_map_all_advance(LauncherModel *m) {
+    if (!m || !m->map_all_active) return;
+    if (++m->map_all_step > 23) {
+        m->map_all_active = m->map_all_pad = m->capture_active = m->capture_pad = 0;
+        m->map_all_step = 0;
+        return;
+    }
+    const int p = player(m->selected_player);
+    m->map_all_pad = pad_player(m, p);
+    capture_at(m, kPsxGamepadBindOrder[m->map_all_step], m->map_all_pad);
+}
+
+void launcher_model_cancel_capture(LauncherModel *m) {
+    if (!m) return;
+    m->capture_active = m->capture_assist = m->capture_pad = 0;
+    m->map_all_active = m->map_all_pad = 0;
+    m->map_all_step = 0;
+}
+
+void launcher_model_reset_player_bindings(LauncherModel *m, int p) {
+    // This host keeps its bindings in the binding files, not the settings.
+    (void)m, (void)p;
+}
+
+void launcher_model_reset_assist_bindings(LauncherModel *m) {
+    if (!m) return;
+    for (int i = 0; i < 8; i++) {
+        m->assist_key_bind[i] = m->assist_default_binds[i];
+        m->assist_pad_bind[i] = m->assist_default_binds[8 + i];
+    }
+}
+
+void launcher_model_begin_hk_capture(LauncherModel *m, int i) {
+    if (!m || i < 0 || i > 17) return;
+    m->capture_active = 0;
+    m->hotkey_capture_active = 1;
+    m->hotkey_capture_index = i;
+}
+
+void launcher_model_cancel_hk_capture(LauncherModel *m) {
+    if (m) m->hotkey_capture_active = 0;
+}
+
+const char *launcher_button_name(int i) { return i >= 0 && i < 12 ? kButtonNames[i] : "?"; }
+const char *launcher_hotkey_name(int i) { return i >= 0 && i < 18 ? kHotkeyNames[i] : "?"; }
+
+// ---- multitap and player counts ----
+
+int launcher_model_multitap_available(const LauncherModel *m) { return m && m->player_count > 2 && psx(m); }
+
+int launcher_model_multitap_enabled(const LauncherModel *m) {
+    return launcher_model_multitap_available(m) && m->settings.multitap;
+}
+
+int launcher_model_visible_player_count(const LauncherModel *m) {
+    if (!m) return 1;
+    if (psx(m) && m->player_count > 2 && !m->settings.multitap) return 2;
+    return clamp(m->player_count, 1, 8);
+}
+
+void launcher_model_toggle_multitap(LauncherModel *m) {
+    if (!launcher_model_multitap_available(m)) return;
+    m->settings.multitap = !m->settings.multitap;
+    const int visible = m->settings.multitap ? clamp(m->player_count, 1, 8) : 2;
+    if (m->selected_player >= visible) m->selected_player = visible - 1;
+}
+
+int launcher_model_multitap_analog_available(const LauncherModel *m) {
+    return m && m->player_count > 2 && psx(m) && !(!m->pad_mode_selectable && m->default_pad_mode == 2);
+}
+
+int launcher_model_multitap_analog_enabled(const LauncherModel *m) {
+    return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
+}
+
+void launcher_model_toggle_multitap_analog(LauncherModel *m) {
+    if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = !m->settings.multitap_analog;
+}
+
+int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag) {
+    (void)flag; // this host's netplay table has no room query
+    if (!m) return 2;
+    return m->player_count >= 2 ? clamp(m->player_count, 2, 8) : 2;
+}
+
+} // extern "C"
