@@ -24,6 +24,7 @@
 #include "diag/fntrace.h"
 #include "diag/watchdog.h"
 #include "psx_cpu.h"
+#include "psx_fatal.h"
 
 using crash_text::Buf;
 
@@ -47,7 +48,9 @@ volatile sig_atomic_t s_stop_requested;
 volatile sig_atomic_t s_serve_stops;
 int s_stop_pipe[2] = {-1, -1};
 bool s_installed;
-std::atomic<int> s_in_crash;
+// The thread that took the ending of the process (a crash, or a stop
+// signal nothing serves): 0 until one does.
+std::atomic<long> s_ending_tid;
 std::atomic<int> s_writing;
 std::atomic<int> s_halted;
 // Main-thread alternate stack for the crash handlers (a stack overflow
@@ -181,8 +184,12 @@ bool path_join(char *out, size_t cap, const char *a, const char *b, const char *
     return !p.full;
 }
 
-// Temporary file, fsync, rename: a reader sees a whole file or the old one.
-bool publish(const char *name, const char *data, size_t len) {
+// Temporary file (this process's own name, mode 0600), fsync when asked,
+// rename: a reader sees a whole file or the old one. The shared publish
+// helper is not for a signal handler (it allocates and formats with
+// stdio); this one makes only system calls on static buffers, so the
+// crash handlers use it.
+bool publish(const char *name, const char *data, size_t len, bool sync = true) {
     if (!s_folder[0]) return false;
     (void)mkdir(s_folder, 0700);
     char path[kPathBytes + 64], tmp[kPathBytes + 96], suffix[40];
@@ -193,7 +200,10 @@ bool publish(const char *name, const char *data, size_t len) {
     sfx.put(".tmp");
     if (!path_join(path, sizeof path, s_folder, name) || !path_join(tmp, sizeof tmp, s_folder, name, suffix))
         return false;
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A temporary file a killed run of the same pid left goes first; the
+    // new one is created, never opened through a link.
+    (void)unlink(tmp);
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     (void)fchmod(fd, 0600);
     bool ok = true;
@@ -206,7 +216,7 @@ bool publish(const char *name, const char *data, size_t len) {
         }
         at += static_cast<size_t>(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
+    if (ok && sync && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && rename(tmp, path) != 0) ok = false;
     if (!ok) unlink(tmp);
@@ -270,7 +280,9 @@ QV_RAW_READS void seh_section(Buf &b, const siginfo_t *si, const ucontext_t *uc)
     b.ch('"');
     b.hex(rip, 0, false);
     b.put("\",\n");
-    const bool memory_fault = si->si_signo == SIGSEGV || si->si_signo == SIGBUS;
+    // A signal sent by kill() or raise() (si_code <= 0) carries no fault:
+    // its si_addr is the sender's pid, and the error code is stale.
+    const bool memory_fault = (si->si_signo == SIGSEGV || si->si_signo == SIGBUS) && si->si_code > 0;
     const uint64_t err = static_cast<uint64_t>(g[REG_ERR]);
     key(b, "access", 4);
     b.put(!memory_fault ? "\"?\"" : (err & 16) ? "\"execute\"" : (err & 2) ? "\"write\"" : "\"read\"");
@@ -493,9 +505,9 @@ void tails(Buf &b) {
     }
     b.put("\n    ]\n  },\n");
 
-    // The dirty-block log: no record is kept in this build beyond its count.
-    const uint64_t dirty = g_psx_crash_exec && g_psx_crash_exec->dirty_blocks_run ? *g_psx_crash_exec->dirty_blocks_run : 0;
-    tail_head(b, "dirty_block_tail", dirty, 0, "entries");
+    // The dirty-block log: this build keeps none (its sequence stays 0, as
+    // the debug server's dirty_block_log reports).
+    tail_head(b, "dirty_block_tail", 0, 0, "entries");
     b.put("\n    ]\n  }\n}\n");
 }
 
@@ -528,9 +540,6 @@ void head(Buf &b, const char *reason) {
     clock_gettime(CLOCK_REALTIME, &now);
     crash_text::utc_stamp(b, now.tv_sec);
     b.put("\",\n");
-    key(b, "pid");
-    b.u64(static_cast<uint64_t>(getpid()));
-    b.put(",\n");
     key(b, "frame");
     b.u64(s_frame_count);
     b.put(",\n");
@@ -617,9 +626,31 @@ void reraise(int sig) {
     raise(sig);
 }
 
+long own_tid() { return static_cast<long>(syscall(SYS_gettid)); }
+
+// 0 when this thread now owns the ending, 1 when it already did (a crash
+// inside the report writer), 2 when another thread does.
+int claim_ending() {
+    long none = 0;
+    const long tid = own_tid();
+    if (s_ending_tid.compare_exchange_strong(none, tid)) return 0;
+    return none == tid ? 1 : 2;
+}
+
 void crash_handler(int sig, siginfo_t *si, void *ctx) {
-    // A second crash while the first is written: end at once.
-    if (s_in_crash.exchange(1)) {
+    const int claim = claim_ending();
+    if (claim == 1) {
+        // A crash while this thread writes the report: end at once.
+        reraise(sig);
+        return;
+    }
+    if (claim == 2) {
+        // Another thread writes the report and then ends the process: let
+        // it finish (bounded, in case it is stuck), then end by this signal.
+        for (int i = 0; i < 1000; i++) {
+            timespec t{0, 10 * 1000 * 1000};
+            nanosleep(&t, nullptr);
+        }
         reraise(sig);
         return;
     }
@@ -642,6 +673,9 @@ void crash_handler(int sig, siginfo_t *si, void *ctx) {
 
 void stop_handler(int sig) {
     const int saved = errno;
+    // A second stop signal while the first is still unanswered: the main
+    // loop is not serving, so this one ends the process.
+    const bool pending = s_stop_requested != 0;
     s_exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : sig == SIGHUP ? "signal_sighup"
                                                                                                        : "signal_soft";
     s_stop_requested = 1;
@@ -650,7 +684,7 @@ void stop_handler(int sig) {
         ssize_t r = write(s_stop_pipe[1], &one, 1);
         (void)r;
     }
-    if (!s_serve_stops && !s_in_crash.exchange(1)) {
+    if ((!s_serve_stops || pending) && claim_ending() == 0) {
         // Nothing would answer the request: the report (unless a fatal
         // stop wrote it already), then the ending an unhandled stop signal
         // gives.
@@ -662,15 +696,37 @@ void stop_handler(int sig) {
 }
 
 void at_exit() {
-    if (!g_psx_fatal_reason && !s_in_crash.load()) write_report("atexit", nullptr, nullptr);
+    if (!g_psx_fatal_reason && !s_ending_tid.load()) write_report("atexit", nullptr, nullptr);
 }
 
 void set_folder(const char *dir) {
     if (!dir || !*dir) return;
     char next[kPathBytes];
-    if (!path_join(next, sizeof next, dir, "diagnostics")) return;
+    if (!path_join(next, sizeof next, dir, "diagnostics")) {
+        say("quorvalen: diagnostics: the writable folder's path is longer than 4096 bytes; reports stay in ");
+        say(s_folder[0] ? s_folder : "(no folder)");
+        say("\n");
+        return;
+    }
     std::memcpy(s_folder, next, sizeof s_folder);
 }
+
+int halt_report(const char *reason, char *path, size_t cap) {
+    if (!psx_crash_trace_fatal(reason)) return 0;
+    if (path && cap && !psx_crash_trace_path(PSX_LAST_RUN_REPORT_NAME, path, cap)) path[0] = '\0';
+    return 1;
+}
+
+int halt_serving(unsigned *port) {
+    int listening = 0;
+    debug_server_get_status(&listening, port, nullptr);
+    return listening;
+}
+
+const char *halt_reason() { return g_psx_fatal_reason; }
+
+const PsxFatalHaltHooks kHaltHooks{halt_report,          halt_serving,   debug_server_poll,
+                                   psx_crash_trace_stop_requested, psx_crash_trace_stop_fd, halt_reason};
 
 } // namespace
 
@@ -709,6 +765,7 @@ void psx_crash_trace_install_handlers(void) {
     crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &crash, nullptr);
     std::atexit(at_exit);
+    psx_fatal_set_halt_hooks(&kHaltHooks);
 }
 
 void psx_crash_trace_set_exit_origin(const char *origin) {
@@ -742,6 +799,11 @@ void psx_crash_trace_set_build(const char *identity) {
 int psx_crash_trace_stop_requested(void) { return s_stop_requested ? 1 : 0; }
 int psx_crash_trace_stop_fd(void) { return s_stop_pipe[0]; }
 void psx_crash_trace_serve_stops(int on) { s_serve_stops = on ? 1 : 0; }
+
+int psx_crash_trace_publish(const char *name, const void *data, size_t len, int sync) {
+    if (!name || (!data && len)) return 0;
+    return publish(name, static_cast<const char *>(data), len, sync != 0) ? 1 : 0;
+}
 
 int psx_crash_trace_fatal(const char *reason) {
     if (s_halted.exchange(1)) return 0;

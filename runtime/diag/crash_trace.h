@@ -9,8 +9,9 @@
  * version (its "native_stack" is null).
  *
  * Stop signals (SIGINT, SIGTERM, SIGHUP) only record their origin and
- * raise a stop request, waking the main thread through a self-pipe; the
- * main loop then shuts down normally. Until a main loop serves stop
+ * raise a stop request, which the VBlank reads every frame, and write a
+ * byte into a self-pipe that wakes a main thread waiting in poll() (the
+ * fatal halt's serving loop); the main loop then shuts down normally. Until a main loop serves stop
  * requests, a stop signal writes the report and ends the process by the
  * signal, as an unhandled one would. Crash signals (SIGSEGV, SIGBUS,
  * SIGILL, SIGFPE, SIGABRT) run on an alternate stack, write the report
@@ -53,10 +54,11 @@ void psx_crash_trace_set_build(const char *identity);
 /* Stop requests of SIGINT, SIGTERM and SIGHUP. */
 int psx_crash_trace_stop_requested(void);
 /* The read end of the self-pipe a stop signal writes a byte into (-1
- * before install): a main thread waiting in poll() wakes on it. */
+ * before install): the fatal halt's serving loop waits in poll() on it. */
 int psx_crash_trace_stop_fd(void);
 /* A main loop that services stop requests says so (1); 0 gives the stop
- * signals back their ending of the process. */
+ * signals back their ending of the process. A second stop signal while
+ * the first is unanswered ends the process that way too. */
 void psx_crash_trace_serve_stops(int on);
 
 /* The fatal reason: null until the first fatal event (a crash signal or a
@@ -66,6 +68,11 @@ extern const char *volatile g_psx_fatal_reason;
  * any), writes the report and the fatal freeze dump; later calls do
  * nothing. 1 when this call was the first. */
 int psx_crash_trace_fatal(const char *reason);
+
+/* Publishes data as folder/name: this process's temporary file (mode
+ * 0600, created new), fsync when sync is non-zero, rename. Safe in a
+ * signal handler. 1 when published; 0 without a folder or on failure. */
+int psx_crash_trace_publish(const char *name, const void *data, size_t len, int sync);
 
 /* Copies guest bytes from the scratchpad or main RAM; the count copied
  * (0 when the address is in neither). */
@@ -77,7 +84,7 @@ int crash_peek_guest(uint32_t addr, uint8_t *dst, int len);
 typedef struct PsxCrashExecReaders {
     const char *(*autocompile_degraded_reason)(void);
     const uint64_t *dirty_insns_run;
-    const uint64_t *dirty_blocks_run;
+    const uint64_t *dirty_blocks_run; /* the freeze files' dirty_ram_blocks */
 } PsxCrashExecReaders;
 void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers);
 extern const PsxCrashExecReaders *g_psx_crash_exec;

@@ -1,7 +1,7 @@
 /* Text building for the crash report and the freeze files, safe inside a
  * signal handler: no allocation, no locale, no stdio. A buffer keeps its
- * text zero-terminated; an append that does not fit is dropped whole, so
- * what was written stays well formed up to there. */
+ * text zero-terminated; an append that does not fit is dropped whole, and
+ * every later append fails too, so the text is a clean prefix. */
 #ifndef PSX_CRASH_TRACE_TEXT_H
 #define PSX_CRASH_TRACE_TEXT_H
 
@@ -26,6 +26,7 @@ struct Buf {
     }
     // Appends n bytes whole or not at all.
     bool raw(const char *s, size_t n) {
+        if (full) return false;
         if (len + n + 1 > cap) {
             full = true;
             return false;
@@ -162,9 +163,10 @@ void cpu_json(Buf &b, const struct ::CPUState *c);
 // asked, the whole scratchpad. A null CPU reads from address 0.
 void ram_peeks_json(Buf &b, const struct ::CPUState *cpu, bool with_scratchpad);
 
-// An absolute CLOCK_REALTIME deadline ms from now.
+// An absolute CLOCK_MONOTONIC deadline ms from now (for sem_clockwait):
+// a wall-clock step does not stretch or cut the wait.
 inline void deadline_in(struct timespec &t, long ms) {
-    clock_gettime(CLOCK_REALTIME, &t);
+    clock_gettime(CLOCK_MONOTONIC, &t);
     t.tv_nsec += ms * 1000000L;
     t.tv_sec += t.tv_nsec / 1000000000L;
     t.tv_nsec %= 1000000000L;

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include "diag/debug_server.h"
 #include "diag/guest_cycle_profile.h"
 #include "mdec/mdec.h"
+#include "platform/publish_file.h"
 #include "psx_cpu.h"
 #include "sio/sio_diag.h"
 
@@ -170,6 +172,7 @@ struct State {
     uint32_t t1_mode;
     uint32_t i_mask;
     int32_t tx_writes;
+    uint64_t dirty_blocks;
 };
 
 char s_backend[32] = "psx-runtime";
@@ -177,11 +180,9 @@ std::atomic<int> s_started;
 pthread_t s_main_thread, s_watch_thread;
 pid_t s_watch_tid;
 volatile int s_paused;
-volatile int s_last_kind;
 std::atomic<int> s_dump_busy;
 std::atomic<uint32_t> s_dump_seq;
 std::atomic<int> s_fatal_dumped;
-std::atomic<uint64_t> s_feeds;
 Entry s_ring[kRing];
 int s_head, s_count, s_classified;
 FreezeDumpPolicy s_policy;
@@ -190,16 +191,22 @@ sem_t s_wake;
 const char *volatile s_fatal_request;
 volatile int s_fatal_served;
 
-// Main-thread stack capture: the signal handler fills the frames and posts.
+// Main-thread stack capture: the watchdog queues the signal with a request
+// number; the handler fills the frames, echoes the number and posts. A
+// late answer to an earlier request (one that timed out) is told apart by
+// its number and never read as the current one.
 int s_stack_signal;
 sem_t s_stack_done;
 void *s_stack_frames[128];
 volatile int s_stack_depth;
+std::atomic<int> s_stack_answer;
+int s_stack_request;
 alignas(16) char s_watch_alt_stack[64 * 1024];
 
-void stack_signal_handler(int) {
+void stack_signal_handler(int, siginfo_t *si, void *) {
     const int saved = errno;
     s_stack_depth = backtrace(s_stack_frames, 128);
+    s_stack_answer.store(si->si_value.sival_int, std::memory_order_release);
     sem_post(&s_stack_done);
     errno = saved;
 }
@@ -227,6 +234,7 @@ void gather(State &st) {
     const int32_t mc = sio_get_mc_max_state();
     e.mc_max = static_cast<uint8_t>(mc < 0 ? 0 : mc > 255 ? 255 : mc);
     st.tx_writes = sio_get_tx_writes();
+    st.dirty_blocks = g_psx_crash_exec && g_psx_crash_exec->dirty_blocks_run ? *g_psx_crash_exec->dirty_blocks_run : 0;
     e.wall = wall_now();
     e.tcp_ms = debug_server_get_tcp_stall_ms();
     timers_get_debug(1, &e.t1_count, &st.t1_target, &st.t1_mode, &e.t1_irqs);
@@ -321,17 +329,24 @@ void main_stack(FILE *f) {
     }
     while (sem_trywait(&s_stack_done) == 0) {
     }
-    s_stack_depth = 0;
-    if (pthread_kill(s_main_thread, s_stack_signal) != 0) {
+    const int request = ++s_stack_request;
+    sigval v{};
+    v.sival_int = request;
+    if (pthread_sigqueue(s_main_thread, s_stack_signal, v) != 0) {
         std::fputs("[]", f);
         return;
     }
     timespec until{};
     crash_text::deadline_in(until, 500);
-    int r;
-    while ((r = sem_timedwait(&s_stack_done, &until)) != 0 && errno == EINTR) {
+    bool answered = false;
+    while (!answered) {
+        if (sem_clockwait(&s_stack_done, CLOCK_MONOTONIC, &until) != 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        answered = s_stack_answer.load(std::memory_order_acquire) == request;
     }
-    if (r != 0) {
+    if (!answered) {
         std::fputs("[]", f);
         return;
     }
@@ -339,16 +354,18 @@ void main_stack(FILE *f) {
     const int depth = s_stack_depth;
     std::memcpy(frames, s_stack_frames, sizeof(void *) * static_cast<size_t>(depth));
     std::fputc('[', f);
-    // Frame 0 is the capture handler itself: skip it and the signal
-    // trampoline so the list starts where the main thread was.
+    // Frame 0 is the capture handler itself and frame 1 the signal
+    // trampoline: the list starts at frame 2, where the main thread was.
     int out = 0;
-    for (int i = 1; i < depth; i++) {
+    for (int i = 2; i < depth; i++) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(frames[i]);
         if (out) std::fputc(',', f);
         std::fprintf(f, "\n    {\"depth\":%d,\"addr\":\"0x%016llX\"", out++, static_cast<unsigned long long>(a));
         Dl_info info{};
-        // A return address points after the call: look up the byte before.
-        if (dladdr(reinterpret_cast<void *>(a - 1), &info)) {
+        // Frame 2 is the interrupted instruction itself; the others are
+        // return addresses, which point after the call: look up the byte
+        // before.
+        if (dladdr(reinterpret_cast<void *>(i == 2 ? a : a - 1), &info)) {
             if (info.dli_sname) {
                 int status = -1;
                 char *dem = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
@@ -379,25 +396,46 @@ void sleep_ms(int ms) {
 
 bool folder_path(const char *name, char *out, size_t cap) { return psx_crash_trace_path(name, out, cap) != 0; }
 
-// One freeze dump of the gathered state, for kind s_last_kind.
-int dump_write(const State &st) {
+// A new private temporary file for a dump, this process's own name: it is
+// created (never opened through a link or over another file), mode 0600.
+FILE *open_dump_temp(char *tmp, size_t cap) {
+    const char *folder = psx_crash_trace_folder();
+    if (!folder[0]) return nullptr;
+    (void)mkdir(folder, 0700);
+    const int w = std::snprintf(tmp, cap, "%s/psx_freeze_dump.%ld.tmp", folder, static_cast<long>(getpid()));
+    if (w <= 0 || static_cast<size_t>(w) >= cap) return nullptr;
+    (void)unlink(tmp);
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(tmp);
+    }
+    return f;
+}
+
+// Moves the built dump to its name; another process's dump of the same
+// second and number is never replaced: the next number is taken instead.
+bool place_dump(const char *tmp, int64_t wall, uint32_t seq) {
+    for (int tries = 0; tries < 64; tries++, seq = s_dump_seq.fetch_add(1)) {
+        char name[128], path[4300];
+        if (!freeze_dump_format_path(name, sizeof name, s_backend, wall, seq) || !folder_path(name, path, sizeof path))
+            return false;
+        const int r = psx_rename_no_replace(tmp, path);
+        if (r == 0) return true;
+        if (r != EEXIST) return false;
+    }
+    return false;
+}
+
+// One freeze dump of the gathered state for kind.
+int dump_write(const State &st, int kind) {
     int idle = 0;
     if (!s_dump_busy.compare_exchange_strong(idle, 1)) return 0;
     const uint32_t seq = s_dump_seq.fetch_add(1);
-    char name[128], path[4300], tmp[4400];
-    if (!freeze_dump_format_path(name, sizeof name, s_backend, st.e.wall, seq) ||
-        !folder_path(name, path, sizeof path)) {
-        s_dump_busy.store(0);
-        return 0;
-    }
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    char *folder_end = std::strrchr(path, '/');
-    if (folder_end) {
-        *folder_end = '\0';
-        (void)mkdir(path, 0700);
-        *folder_end = '/';
-    }
-    FILE *f = std::fopen(tmp, "wb");
+    char tmp[4400];
+    FILE *f = open_dump_temp(tmp, sizeof tmp);
     if (!f) {
         s_dump_busy.store(0);
         return 0;
@@ -405,14 +443,14 @@ int dump_write(const State &st) {
     static char stream_buf[64 * 1024];
     std::setvbuf(f, stream_buf, _IOFBF, sizeof stream_buf);
     const Entry &e = st.e;
-    const int kind = s_last_kind;
     std::fprintf(f,
                  "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n"
                  "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
                  "  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n  \"in_exception\":%u,\n"
                  "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n"
                  "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n"
-                 "  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n  \"tx_writes\":%d,\n  \"dirty_ram_insns\":%llu,\n"
+                 "  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n"
+                 "  \"dirty_ram_insns\":%llu,\n"
                  "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%llu,\n  \"wedge_kind\":%d,\n"
                  "  \"wedge_kind_name\":\"%s\",\n",
                  s_backend, static_cast<long long>(e.wall), static_cast<unsigned long long>(e.frame),
@@ -420,7 +458,7 @@ int dump_write(const State &st) {
                  static_cast<unsigned long long>(st.fd.total_checks), st.fd.dispatch_count, st.fd.in_exception,
                  static_cast<unsigned long long>(st.fd.entries), static_cast<unsigned long long>(e.reentries),
                  e.sio_stat, e.sio_ctrl, st.card_active, e.i_stat, st.i_mask, e.mc_max, st.tx_writes,
-                 static_cast<unsigned long long>(e.dirty_insns), static_cast<unsigned long long>(e.tcp_ms),
+                 static_cast<unsigned long long>(st.dirty_blocks), static_cast<unsigned long long>(e.dirty_insns), static_cast<unsigned long long>(e.tcp_ms),
                  static_cast<unsigned long long>(debug_server_get_tcp_drops()), kind, freeze_kind_name(kind));
     std::fputs("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
                "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
@@ -479,10 +517,10 @@ int dump_write(const State &st) {
         std::fwrite(b.data, 1, b.len, f);
     }
     std::fputs("\n}\n", f);
-    const bool bad = std::ferror(f) != 0;
+    const bool bad = std::ferror(f) != 0 || std::fflush(f) != 0 || fsync(fileno(f)) != 0;
     const bool closed = std::fclose(f) == 0;
-    int ok = !bad && closed && std::rename(tmp, path) == 0;
-    if (!ok) std::remove(tmp);
+    const int ok = !bad && closed && place_dump(tmp, e.wall, seq);
+    if (!ok) unlink(tmp);
     s_dump_busy.store(0);
     return ok;
 }
@@ -534,6 +572,7 @@ void heartbeat_file(const State &st) {
     b.put("  \"tx_writes\":");
     b.i64(st.tx_writes);
     b.put(",\n");
+    num("dirty_ram_blocks", st.dirty_blocks);
     num("dirty_ram_insns", e.dirty_insns);
     num("t1_count", e.t1_count);
     num("t1_target", st.t1_target);
@@ -547,9 +586,6 @@ void heartbeat_file(const State &st) {
     num("failed_freeze_dumps", s_policy.dumps_failed);
     num("suppressed_freeze_events", s_policy.suppressed);
     num("automatic_freeze_dump_limit", 2);
-    num("classification_paused", s_paused ? 1 : 0);
-    num("watchdog_feeds", s_feeds.load(std::memory_order_relaxed));
-    num("wedge_kind", static_cast<uint64_t>(s_last_kind));
     b.put("  \"fatal\":");
     const char *fatal = g_psx_fatal_reason;
     if (fatal) {
@@ -572,25 +608,9 @@ void heartbeat_file(const State &st) {
         }
     }
     b.put("\n}\n");
-    char path[4300], tmp[4400];
-    if (!folder_path(kHeartbeatName, path, sizeof path)) return;
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE *f = std::fopen(tmp, "wb");
-    if (!f) {
-        // The diagnostics folder may not exist yet.
-        char *slash = std::strrchr(path, '/');
-        if (!slash) return;
-        *slash = '\0';
-        (void)mkdir(path, 0700);
-        *slash = '/';
-        f = std::fopen(tmp, "wb");
-        if (!f) return;
-    }
-    const bool ok = std::fwrite(b.data, 1, b.len, f) == b.len;
-    if (std::fclose(f) == 0 && ok)
-        std::rename(tmp, path);
-    else
-        std::remove(tmp);
+    // Renamed into place (a private temporary file of this process), not
+    // fsynced: ten times a second, and only the latest one matters.
+    (void)psx_crash_trace_publish(kHeartbeatName, b.data, b.len, 0);
 }
 
 void heartbeat() {
@@ -602,7 +622,6 @@ void heartbeat() {
     int kind = FREEZE_KIND_NONE;
     if (s_paused) {
         s_classified = 0;
-        s_last_kind = 0;
     } else {
         if (s_classified < kWindow) s_classified++;
         if (s_classified >= kWindow && s_count >= kWindow) {
@@ -617,8 +636,7 @@ void heartbeat() {
             }
         }
         if (freeze_dump_policy_observe(&s_policy, kind, g_psx_fatal_reason != nullptr)) {
-            s_last_kind = kind;
-            freeze_dump_policy_record_result(&s_policy, dump_write(st));
+            freeze_dump_policy_record_result(&s_policy, dump_write(st, kind));
         }
     }
     heartbeat_file(st);
@@ -626,10 +644,9 @@ void heartbeat() {
 
 void fatal_dump_now() {
     if (s_fatal_dumped.exchange(1)) return;
-    s_last_kind = FREEZE_KIND_FATAL;
     State st{};
     gather(st);
-    dump_write(st);
+    dump_write(st, FREEZE_KIND_FATAL);
 }
 
 void *watch_main(void *) {
@@ -643,7 +660,7 @@ void *watch_main(void *) {
         // Sleep 100 ms, or until a crash handler asks for the fatal dump.
         timespec until{};
         crash_text::deadline_in(until, 100);
-        while (sem_timedwait(&s_wake, &until) != 0 && errno == EINTR) {
+        while (sem_clockwait(&s_wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
         }
         if (s_fatal_request) {
             fatal_dump_now();
@@ -672,9 +689,9 @@ int freeze_heartbeat_start(const char *backend) {
     (void)backtrace(warm, 4);
     s_stack_signal = SIGRTMIN + 3;
     struct sigaction sa {};
-    sa.sa_handler = stack_signal_handler;
+    sa.sa_sigaction = stack_signal_handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | SA_ONSTACK;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
     sigaction(s_stack_signal, &sa, nullptr);
     // The watchdog takes no stop or capture signals: they reach the main
     // thread.
@@ -698,11 +715,6 @@ int freeze_heartbeat_start(const char *backend) {
 }
 
 void freeze_heartbeat_set_paused(int paused) { s_paused = paused ? 1 : 0; }
-
-void freeze_heartbeat_feed(void) {
-    // One writer (the main thread): a plain store, no locked add.
-    s_feeds.store(s_feeds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
 
 void freeze_heartbeat_fatal_dump(const char *) { fatal_dump_now(); }
 

@@ -72,9 +72,6 @@ int freeze_heartbeat_start(const char *backend);
 /* Pauses (non-zero) or resumes classification; the heartbeat file is
  * still rewritten. */
 void freeze_heartbeat_set_paused(int paused);
-/* A host loop that holds the guest says the main thread is alive: one
- * store, counted in the heartbeat file. */
-void freeze_heartbeat_feed(void);
 /* Once per process: the fatal freeze dump (kind "fatal"). */
 void freeze_heartbeat_fatal_dump(const char *reason);
 /* The same from a crash signal handler: the watchdog thread writes the

@@ -3,8 +3,7 @@
 // buffers, no owning objects.
 #include "exec/traps.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,6 @@
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "exec/guest_threads.h"
-#include "platform/publish_file.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -93,10 +91,9 @@ void trap_crash_note(const char *text) {
     // folder; without one (no handlers installed) it stays in memory.
     char path[4200];
     if (!psx_crash_trace_path(kCrashFile, path, sizeof path)) return;
-    if (const char *folder = psx_crash_trace_folder(); folder[0]) (void)::mkdir(folder, 0700);
-    char err[256];
-    if (!psx_publish_file(path, s_crash_text, s_crash_len, err, sizeof err))
-        std::fprintf(stderr, "quorvalen: could not write %s: %s\n", path, err);
+    // Published as the report is: private (0600), whole, fsynced.
+    if (!psx_crash_trace_publish(kCrashFile, s_crash_text, s_crash_len, 1))
+        std::fprintf(stderr, "quorvalen: could not write %s: %s\n", path, std::strerror(errno));
 }
 
 void trap_crash(const char *message) {

@@ -338,7 +338,9 @@ HostShellPorts make_default_ports() {
     p.savestate_chord = no_chord;
     p.gamepad_button = no_button;
     p.heartbeat_paused = freeze_heartbeat_set_paused;
-    p.watchdog_feed = freeze_heartbeat_feed;
+    // The modal loops feed the starvation watchdog, which this build keeps
+    // empty.
+    p.watchdog_feed = nothing;
     p.audio_paused = audio_paused;
     p.mouse_start = nothing;
     p.mouse_reset = psx_local_mouse_clear;

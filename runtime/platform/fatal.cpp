@@ -1,16 +1,17 @@
 #include "psx_fatal.h"
 
+#include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 
 namespace {
 psx_fatal_hook_fn s_hook = nullptr;
+const PsxFatalHaltHooks *s_halt = nullptr;
 
 [[noreturn]] void stop(const char *message, int code) {
     std::fputs(message, stderr);
@@ -21,6 +22,7 @@ psx_fatal_hook_fn s_hook = nullptr;
 } // namespace
 
 extern "C" void psx_fatal_set_hook(psx_fatal_hook_fn hook) { s_hook = hook; }
+extern "C" void psx_fatal_set_halt_hooks(const PsxFatalHaltHooks *hooks) { s_halt = hooks; }
 
 extern "C" void psx_fatal_startup(const char *fmt, ...) {
     char text[1024];
@@ -39,26 +41,41 @@ extern "C" void psx_fatal_halt(const char *message) {
     std::fputs(text, stderr);
     std::fflush(stderr);
     if (s_hook) s_hook(text, 1);
+    const PsxFatalHaltHooks *h = s_halt;
+    if (!h) std::exit(1);
     // The first fatal stop writes the last-run report and the fatal freeze
     // dump; the at-exit report then keeps its reason.
-    if (psx_crash_trace_fatal(reason)) {
-        char path[4200];
-        if (psx_crash_trace_path(PSX_LAST_RUN_REPORT_NAME, path, sizeof path))
-            std::fprintf(stderr, "quorvalen: last-run report: %s\n", path);
-    }
-    int listening = 0;
+    char path[4200] = "";
+    if (h->report && h->report(reason, path, sizeof path) && path[0])
+        std::fprintf(stderr, "quorvalen: last-run report: %s\n", path);
     unsigned port = 0;
-    debug_server_get_status(&listening, &port, nullptr);
-    if (!listening) std::exit(1);
+    if (!h->serving || !h->serving(&port)) std::exit(1);
+    const char *held = h->reason ? h->reason() : nullptr;
     std::fprintf(stderr,
                  "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem "
                  "ring queries.\n",
-                 g_psx_fatal_reason ? g_psx_fatal_reason : reason, port);
+                 held ? held : reason, port);
     std::fflush(stderr);
     // The guest never runs again; debug clients can still read the rings.
+    // A stop signal ends the halt (the report already holds the reason);
+    // its self-pipe wakes the wait at once.
+    const int fd = h->stop_fd ? h->stop_fd() : -1;
     for (;;) {
-        debug_server_poll();
-        timespec t{0, 1000 * 1000};
-        nanosleep(&t, nullptr);
+        if (h->stop_requested && h->stop_requested()) {
+            std::fputs("quorvalen: stop signal received; ending the halted process\n", stderr);
+            std::exit(1);
+        }
+        if (h->serve) h->serve();
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
+                char drain[64];
+                while (read(fd, drain, sizeof drain) > 0) {
+                }
+            }
+        } else {
+            timespec t{0, 1000 * 1000};
+            nanosleep(&t, nullptr);
+        }
     }
 }

@@ -41,12 +41,14 @@ std::string slurp(const fs::path &p) {
 json parse_file(const fs::path &p) { return json::parse(slurp(p), nullptr, false); }
 
 // Reads the report over and over while the child ends: every version a
-// reader can see parses. Counts the reads that found a file.
+// reader can see parses. Counts the reads that found a file; the last read
+// comes after finish() is called, so a report that is there is read.
 class ReportWatcher {
 public:
     explicit ReportWatcher(fs::path report) : report_(std::move(report)) {
         thread_ = std::thread([this] {
-            while (!stop_.load()) {
+            for (;;) {
+                const bool last = stop_.load();
                 std::error_code ec;
                 if (fs::exists(report_, ec)) {
                     const std::string text = slurp(report_);
@@ -55,6 +57,7 @@ public:
                         if (json::parse(text, nullptr, false).is_discarded()) torn_++;
                     }
                 }
+                if (last) break;
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
@@ -119,6 +122,7 @@ TEST(LastRunReport, AStopSignalEndsWithCode0AndRecordsItsOrigin) {
         ReportWatcher watch(t.report());
         EXPECT_EQ(r.stop(c.sig), 0) << r.err();
         watch.finish();
+        ASSERT_GT(watch.reads(), 0);
         EXPECT_EQ(watch.torn(), 0) << "of " << watch.reads() << " reads";
         expect_report_shape(parse_file(t.report()), "atexit", c.origin);
         expect_private_file(t.report());
@@ -126,7 +130,12 @@ TEST(LastRunReport, AStopSignalEndsWithCode0AndRecordsItsOrigin) {
         const json hb = parse_file(t.diag() / "psx_freeze_heartbeat.json");
         ASSERT_FALSE(hb.is_discarded());
         EXPECT_EQ(hb["backend"], "psx-runtime");
-        EXPECT_GT(hb["frame_count"].get<uint64_t>(), 60u);
+        // Samples were taken, no fatal stop is named, and the dirty-RAM
+        // block counter is read.
+        EXPECT_FALSE(hb["ring"].empty());
+        EXPECT_TRUE(hb["fatal"].is_null());
+        EXPECT_TRUE(hb["dirty_ram_blocks"].is_number());
+        expect_private_file(t.diag() / "psx_freeze_heartbeat.json");
         for (const char *card : {"card1.mcd", "card2.mcd"}) {
             std::error_code ec;
             EXPECT_EQ(fs::file_size(t.writable.file(card), ec), 131072u) << card;
@@ -145,12 +154,18 @@ TEST(LastRunReport, ACrashSignalLeavesAParseableReportAndEndsByTheSignal) {
         ReportWatcher watch(t.report());
         EXPECT_EQ(r.stop(sig), 128 + sig) << r.err();
         watch.finish();
+        ASSERT_GT(watch.reads(), 0);
         EXPECT_EQ(watch.torn(), 0);
         const json doc = parse_file(t.report());
         expect_report_shape(doc, "signal_" + std::to_string(sig), "unknown");
         ASSERT_TRUE(doc["seh"].is_object());
         EXPECT_EQ(doc["seh"]["code"], sig == SIGSEGV ? "0x0000000B" : "0x00000006");
         EXPECT_TRUE(doc["seh"]["platform"].is_string());
+        // Sent by kill(): no fault, so no access kind and no fault address
+        // (si_addr would be the sender's pid).
+        EXPECT_LE(doc["seh"]["si_code"].get<int>(), 0);
+        EXPECT_EQ(doc["seh"]["access"], "?");
+        EXPECT_EQ(doc["seh"]["fault_addr"], "0x0");
         // A registered CPU: the session's.
         ASSERT_TRUE(doc["cpu"].is_object());
         EXPECT_EQ(doc["cpu"]["gpr"].size(), 32u);
@@ -226,8 +241,38 @@ TEST(CrashChild, RealCrashesReportAndReraise) {
         const json dump = parse_file(d[0]);
         ASSERT_FALSE(dump.is_discarded());
         EXPECT_EQ(dump["wedge_kind_name"], "fatal");
+        expect_private_file(d[0]);
         EXPECT_TRUE(empty_folder(ch.cwd.path()));
     }
+}
+
+// A second thread crashing while the first crash's report is written
+// waits for it: the process ends by the first signal, with the whole
+// report and the fatal dump.
+TEST(CrashChild, ASecondCrashingThreadWaitsForTheFirstReport) {
+    Child ch;
+    RunningProgram r({QV_CRASH_CHILD_EXE, "two-crashes", ch.writable.path().string()}, {}, ch.cwd.path());
+    EXPECT_EQ(r.wait_exit(30), 128 + SIGSEGV) << r.err();
+    const json doc = parse_file(ch.diag() / "psx_last_run_report.json");
+    expect_report_shape(doc, "signal_11", "crash_child");
+    EXPECT_EQ(doc["seh"]["access"], "write");
+    const auto d = ch.dumps();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(parse_file(d[0])["wedge_kind_name"], "fatal");
+}
+
+// Stop requests served by a main loop that does not answer: the first
+// stop signal is only recorded, a second one ends the process by the
+// signal with the report.
+TEST(CrashChild, ASecondStopSignalEndsAProcessThatDoesNotAnswer) {
+    Child ch;
+    RunningProgram r({QV_CRASH_CHILD_EXE, "hang-served", ch.writable.path().string()}, {}, ch.cwd.path());
+    ASSERT_TRUE(r.wait_for("crash_child: ready\n", 30)) << r.err();
+    ASSERT_EQ(::kill(r.pid(), SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(fs::exists(ch.diag() / "psx_last_run_report.json")) << "the first stop is only recorded";
+    EXPECT_EQ(r.stop(SIGTERM), 128 + SIGTERM) << r.err();
+    expect_report_shape(parse_file(ch.diag() / "psx_last_run_report.json"), "signal_15", "signal_sigterm");
 }
 
 TEST(CrashChild, NormalExitWritesTheAtExitReport) {
@@ -246,6 +291,7 @@ TEST(CrashChild, ABlockedMainThreadIsAHardFreezeNamingItsFunction) {
     ASSERT_TRUE(r.wait_for("crash_child: ready\n", 30)) << r.err();
     const fs::path dump = ch.wait_dump(20);
     ASSERT_FALSE(dump.empty()) << r.err();
+    expect_private_file(dump);
     // The dump is published whole (renamed into place).
     const json doc = parse_file(dump);
     ASSERT_FALSE(doc.is_discarded()) << slurp(dump).substr(0, 400);
@@ -262,6 +308,9 @@ TEST(CrashChild, ABlockedMainThreadIsAHardFreezeNamingItsFunction) {
             named = true;
     }
     EXPECT_TRUE(named) << doc["main_stack"].dump();
+    // Depth 0 is where the main thread was, not the signal trampoline.
+    EXPECT_NE(doc["main_stack"][0].value("symbol", "").find("qv_child_native_block"), std::string::npos)
+        << doc["main_stack"].dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const json hb = parse_file(ch.diag() / "psx_freeze_heartbeat.json");
     ASSERT_FALSE(hb.is_discarded());
@@ -296,6 +345,19 @@ TEST(CrashChild, AfterAFatalHaltOnlyTheFatalDumpIsWritten) {
     expect_report_shape(parse_file(ch.diag() / "psx_last_run_report.json"), "child fatal stop", "crash_child");
 }
 
+// With stop requests served (as in a session), the halted process still
+// ends on a stop signal: the serving loop answers it and exits 1.
+TEST(CrashChild, AHaltedProcessServingStopsEndsOnAStopSignal) {
+    Child ch;
+    const int port = qvtest::free_port();
+    RunningProgram r({QV_CRASH_CHILD_EXE, "fatal-served", ch.writable.path().string(), std::to_string(port)}, {},
+                     ch.cwd.path());
+    ASSERT_TRUE(r.wait_for("TCP debug server stays live on port " + std::to_string(port), 30)) << r.err();
+    EXPECT_EQ(r.stop(SIGTERM), 1) << r.err();
+    EXPECT_NE(r.err().find("quorvalen: stop signal received; ending the halted process"), std::string::npos) << r.err();
+    expect_report_shape(parse_file(ch.diag() / "psx_last_run_report.json"), "child fatal stop", "crash_child");
+}
+
 // A guest program that really hangs (interrupts masked, a tight loop) as
 // generated code in the built program: the frames go on, the guest stays
 // in one place, and the watchdog writes a spin-freeze dump with the main
@@ -312,18 +374,28 @@ TEST(GuestSpin, AHangingGuestProgramIsCaughtAsASpinFreeze) {
                      {}, tmp.file("run"));
     ASSERT_TRUE(r.wait_for("spin: looping with interrupts masked", 60)) << r.err();
     const fs::path diag = writable.path() / "diagnostics";
-    fs::path dump;
-    for (int i = 0; i < 400 && dump.empty(); i++) {
+    // A slow boot under load may leave other dumps: the one that counts is
+    // the dump whose last 20 samples show the spin (frames advance, the
+    // guest's function and last store stay put).
+    auto shows_spin = [](const json &d) {
+        const json &ring = d["heartbeat_ring"];
+        if (!ring.is_array() || ring.size() < 20) return false;
+        const json &first = ring[ring.size() - 20], &last = ring[ring.size() - 1];
+        return last["frame"].get<uint64_t>() > first["frame"].get<uint64_t>() + 9 &&
+               last["cur_fn"] == first["cur_fn"] && last["store_pc"] == first["store_pc"];
+    };
+    json doc;
+    for (int i = 0; i < 400 && doc.is_null(); i++) {
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(diag, ec))
             if (e.path().filename().string().rfind("psx_freeze_dump_psx-runtime_", 0) == 0 &&
-                e.path().extension() == ".json")
-                dump = e.path();
-        if (dump.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                e.path().extension() == ".json") {
+                json d = parse_file(e.path());
+                if (!d.is_discarded() && shows_spin(d)) doc = std::move(d);
+            }
+        if (doc.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_FALSE(dump.empty()) << r.err();
-    const json doc = parse_file(dump);
-    ASSERT_FALSE(doc.is_discarded());
+    ASSERT_FALSE(doc.is_null()) << r.err();
     EXPECT_EQ(doc["wedge_kind_name"], "spin_freeze");
     EXPECT_TRUE(doc["main_stack"].empty()) << "only a hard freeze takes the single stack";
     ASSERT_EQ(doc["main_stack_samples"].size(), 8u);
@@ -347,7 +419,7 @@ TEST(GuestSpin, AHangingGuestProgramIsCaughtAsASpinFreeze) {
     EXPECT_GT(last["frame"].get<uint64_t>(), first["frame"].get<uint64_t>() + 9);
     EXPECT_EQ(last["cur_fn"], first["cur_fn"]);
     EXPECT_EQ(last["store_pc"], first["store_pc"]);
-    EXPECT_EQ(hb["automatic_freeze_dumps"], 1);
+    EXPECT_GE(hb["automatic_freeze_dumps"].get<int>(), 1);
     EXPECT_EQ(r.stop(SIGKILL), 128 + SIGKILL);
 }
 

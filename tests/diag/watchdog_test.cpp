@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/crash_trace_text.h"
 #include "diag/watchdog.h"
 
 namespace {
@@ -162,6 +163,23 @@ TEST(FreezeDumpName, FormatsAndRefuses) {
     EXPECT_EQ(freeze_dump_format_path(nullptr, 20, "x", 1, 0), 0);
     EXPECT_EQ(freeze_dump_format_path(buf, sizeof buf, nullptr, 1, 0), 0);
     EXPECT_EQ(freeze_dump_format_path(buf, 0, "x", 1, 0), 0);
+}
+
+// The handler-safe text buffer: once an append is dropped, later ones are
+// too, so the text never skips a piece and goes on after the gap.
+TEST(CrashText, AfterADroppedAppendLaterAppendsFail) {
+    char data[8];
+    crash_text::Buf b{data, sizeof data, 0, false};
+    b.reset();
+    EXPECT_TRUE(b.put("abc"));
+    EXPECT_FALSE(b.put("defgh")); // 3 + 5 + 1 > 8
+    EXPECT_FALSE(b.ch('x'));      // would still fit
+    EXPECT_FALSE(b.u64(7));
+    EXPECT_TRUE(b.full);
+    EXPECT_STREQ(data, "abc");
+    b.reset();
+    EXPECT_TRUE(b.put("fresh"));
+    EXPECT_STREQ(data, "fresh");
 }
 
 } // namespace

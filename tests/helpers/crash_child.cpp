@@ -3,11 +3,18 @@
 // [PORT]. Modes: "abort" (abort()), "segv" (a store to an unmapped
 // address), "hang" (the main thread blocks in a native loop), "fatal" (a
 // fatal halt while the debug server listens on PORT, so the process stays
-// up), "exit" (returns 0).
+// up), "fatal-served" (the same with stop requests served, as a session
+// does), "hang-served" (a blocked main thread while stop requests are
+// served, so nothing answers them), "two-crashes" (the main thread
+// segfaults; a second thread aborts while the report is being written),
+// "exit" (returns 0).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
@@ -38,6 +45,27 @@ int main(int argc, char **argv) {
         return 4;
     }
     if (std::strcmp(mode, "hang") == 0) qv_child_native_block();
+    if (std::strcmp(mode, "hang-served") == 0) {
+        psx_crash_trace_serve_stops(1);
+        qv_child_native_block();
+    }
+    if (std::strcmp(mode, "two-crashes") == 0) {
+        // The second crash comes once the first one's report is on disk
+        // (its checkpoint), while the first thread still writes.
+        const std::string report = std::string(psx_crash_trace_folder()) + "/" + PSX_LAST_RUN_REPORT_NAME;
+        std::thread([report] {
+            while (!std::filesystem::exists(report)) std::this_thread::yield();
+            std::abort();
+        }).detach();
+        volatile uintptr_t where = 16;
+        *reinterpret_cast<volatile int *>(where) = 1;
+        return 4;
+    }
+    if (std::strcmp(mode, "fatal-served") == 0 && argc > 3) {
+        psx_crash_trace_serve_stops(1);
+        debug_server_init(std::atoi(argv[3]));
+        psx_fatal_halt("child fatal stop");
+    }
     if (std::strcmp(mode, "fatal") == 0 && argc > 3) {
         debug_server_init(std::atoi(argv[3]));
         psx_fatal_halt("child fatal stop");
