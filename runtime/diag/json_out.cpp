@@ -1,4 +1,5 @@
 #include "diag/json_out.h"
+#include "diag/json_quote.h"
 
 #include <cstdarg>
 #include <cstdio>

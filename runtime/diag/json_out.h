@@ -47,16 +47,6 @@ size_t json_escape_string(char *out, size_t cap, const char *in);
 
 #ifdef __cplusplus
 }
-
-#include <string>
-
-/* Appends text as a whole JSON string literal, quotes included, to a
- * report built in a growing string: '"' and '\\' get a backslash, bytes
- * 0..31 become \u00xx in lower case, every other byte is copied as it is.
- * Null gives "". Not json_escape_string: that one is bounded, writes upper
- * case and re-codes bytes outside valid UTF-8, which these reports (the
- * resident packs', the post-processing status) do not. */
-void json_append_quoted(std::string &out, const char *text);
 #endif
 
 #endif

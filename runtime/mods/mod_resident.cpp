@@ -21,7 +21,7 @@
 #include "cdrom/checksum.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
-#include "diag/json_out.h"
+#include "diag/json_quote.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_guest_access.h"
 #include "mods/mod_runtime.h"

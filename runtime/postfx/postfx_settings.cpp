@@ -4,7 +4,7 @@
 // while the render thread could read it.
 #include "postfx/postfx_settings.h"
 
-#include "diag/json_out.h"
+#include "diag/json_quote.h"
 #include "gl/gl_present.h"
 #include "postfx/postfx.h"
 
