@@ -1,14 +1,15 @@
 // Mod, resident-pack and launch-timing commands: the mod runtime's
 // counters and command channel (mods/mod_guest_access.h), the function
 // overrides (mods/func_override.h) and the launch-timing ring
-// (config/launch_timing.h). The resident packs are not part of this build:
-// their two commands answer the empty shapes. Every text that comes from a
-// mod goes through the escaper, so a name with a quote still parses.
+// (config/launch_timing.h), and the resident packs' two reports
+// (mods/mod_resident.h). Every text that comes from a mod goes through the
+// escaper, so a name with a quote still parses.
 #include "debugcmd/debug_handlers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "diag/json_out.h"
 #include "mods/func_override.h"
 #include "mods/mod_guest_access.h"
+#include "mods/mod_resident.h"
 
 namespace {
 
@@ -97,7 +99,19 @@ void handle_mod_cmd(int id, const char *line) {
 }
 
 void handle_resident_status(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"packs\":[]}", id);
+    // The report grows until it fits: 4 KiB, then four times as much, six sizes.
+    std::vector<char> text;
+    uint32_t size = 4096;
+    for (int attempt = 0; attempt < 6; attempt++, size *= 4) {
+        try {
+            text.assign(size, '\0');
+        } catch (const std::bad_alloc &) {
+            return debug_server_send_error(id, "alloc failed");
+        }
+        if (psx_resident_status_json(text.data(), size))
+            return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"packs\":%s}", id, text.data());
+    }
+    debug_server_send_error(id, "resident status too large");
 }
 
 void handle_resident_events(int id, const char *line) {
@@ -106,8 +120,23 @@ void handle_resident_events(int id, const char *line) {
     int lo = json_get_int(line, "frame_lo", 0);
     if (lo < 0) lo = 0;
     const int hi = json_get_int(line, "frame_hi", -1);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_lo\":%d,\"frame_hi\":%d,\"total\":0,\"events\":[]}", id, lo,
-                          hi < 0 ? -1 : hi);
+    const uint64_t highest = hi < 0 ? UINT64_MAX : static_cast<uint64_t>(hi);
+    // 64 KiB, then four times as much, five sizes; the report's own fields
+    // follow "ok" (its opening brace dropped).
+    std::vector<char> text;
+    uint32_t size = 64u << 10;
+    for (int attempt = 0; attempt < 5; attempt++, size *= 4) {
+        try {
+            text.assign(size, '\0');
+        } catch (const std::bad_alloc &) {
+            return debug_server_send_error(id, "alloc failed");
+        }
+        if (psx_resident_events_json(text.data(), size, static_cast<uint64_t>(lo), highest,
+                                     static_cast<uint32_t>(count)) &&
+            text[0] == '{')
+            return debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s", id, text.data() + 1);
+    }
+    debug_server_send_error(id, "resident events too large");
 }
 
 void handle_func_override(int id, const char *) {

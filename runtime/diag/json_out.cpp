@@ -1,4 +1,5 @@
 #include "diag/json_out.h"
+#include "diag/json_quote.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -148,3 +149,20 @@ size_t json_gpr_members(char *out, size_t cap, const uint32_t *gpr) {
 }
 
 } // extern "C"
+
+void json_append_quoted(std::string &out, const char *text) {
+    out += '"';
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += static_cast<char>(*p);
+        } else if (*p < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
+            out += esc;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    out += '"';
+}

@@ -3,6 +3,13 @@
 // replacement images, keyed by the image's identity, with its hint table
 // and least-recently-used eviction within a byte budget. Also the switch
 // that makes the CPU copy of VRAM the truth while HD replacement runs.
+//
+// Bank answers come from two places. The GlContentSources table is one
+// whole set, installed by whoever owns the HD images (the front end's, or
+// a test's); the mod runtime only owns the banks, so it hands its two
+// answers in separately through gl_renderer_set_bank_sources rather than
+// replacing that table (and with it the HD images) or having to know it.
+// A table's own bank slots, when filled, take precedence.
 #include <cstdlib>
 #include <cstring>
 

@@ -142,7 +142,9 @@ int psx_mod_resident_cd_sector(uint32_t lba, const void *sector) {
 }
 
 int psx_mod_dma_write_ram(uint32_t address, const uint8_t *data, uint32_t length, int lba) {
-    if (suppressed()) return 0;
+    // The DMA masks the segment bits, so an address above the guest's
+    // segments would land at the start of RAM without this check.
+    if (suppressed() || !in_ram(address, length)) return 0;
     return dma_host_cdrom_write(address, data, length, lba);
 }
 
@@ -191,7 +193,8 @@ int psx_mod_spu_private_voice_volume(int voice, int left, int right) {
 int psx_mod_spu_private_voice_active(void) { return static_cast<int>(spu_private_voice_active()); }
 
 int psx_mod_spu_upload(uint32_t spu_address, uint32_t ram_address, uint32_t length, int restore) {
-    if ((ram_address & 3u) || (length & 3u) || (spu_address & 7u) || spu_address > 0x7FFFFu || length > 0x80000u ||
+    // Sound RAM wraps under the transfer address, so the whole range must fit.
+    if ((ram_address & 3u) || (length & 3u) || (spu_address & 7u) || uint64_t(spu_address) + length > 0x80000u ||
         suppressed() || !in_ram(ram_address, length))
         return 0;
     spu_write(kSpuTransferAddress, spu_address / 8);

@@ -2,11 +2,15 @@
 // queries, the event ring and the two JSON reports. A preparation keeps
 // the previous pack of its title and format until the new one is in
 // place, so a failed re-preparation still leaves the last valid cache file
-// on disk; the pack pointer handed out earlier is still freed when the new
-// preparation ends, whatever its outcome.
+// on disk and keeps the pack pointer handed out earlier valid; that pack is
+// freed only once a new one has taken its place.
 #include "mods/mod_resident.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "cdrom/checksum.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
+#include "diag/json_quote.h"
 #include "mods/mod_disc.h"
 #include "mods/mod_guest_access.h"
 #include "mods/mod_runtime.h"
@@ -70,14 +75,10 @@ bool valid_spec(const PSXResidentSpec *spec) {
     return true;
 }
 
-std::string hex(const uint8_t *bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
+std::string hex(const Digest &digest) {
+    char text[65];
+    psx_sha256_hex(digest.data(), text);
+    return text;
 }
 
 Digest cache_key(const PSXResidentSpec &spec, const std::string &fingerprint) {
@@ -108,11 +109,29 @@ fs::path cache_folder(const std::string &title) {
     if (own && *own) {
         const fs::path base(own);
         std::error_code ec;
-        if (!fs::is_directory(base, ec)) fs::create_directories(base);
+        if (!fs::is_directory(base, ec)) {
+            if (base.has_parent_path()) fs::create_directories(base.parent_path());
+            if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+                throw std::runtime_error("cannot create resident cache folder " + base.string() + ": " +
+                                         std::strerror(errno));
+        }
+        // The user's own folder may be open to read, never to others' writes.
+        struct stat st {};
+        if (::lstat(base.c_str(), &st) != 0)
+            throw std::runtime_error("cannot inspect resident cache folder " + base.string() + ": " +
+                                     std::strerror(errno));
+        const char *problem = S_ISLNK(st.st_mode)       ? "is a link"
+                              : !S_ISDIR(st.st_mode)     ? "is not a folder"
+                              : st.st_uid != ::geteuid() ? "belongs to another user"
+                              : (st.st_mode & 022) != 0  ? "can be written by other users"
+                                                         : nullptr;
+        if (problem)
+            throw std::runtime_error("resident cache folder " + base.string() + " " + problem + "; refusing to use it");
         folder = base / title;
     } else {
         fs::path home;
-        if (!modrt::user_cache_home(home, &why)) throw std::runtime_error("no cache directory");
+        if (const modrt::CacheHome found = modrt::user_cache_home(home, &why); found != modrt::CacheHome::found)
+            throw std::runtime_error(found == modrt::CacheHome::unnamed ? "no cache directory" : why);
         const fs::path app = home / "quorvalen";
         if (!modrt::private_folder(app, "resident cache folder", &why) ||
             !modrt::private_folder(app / "resident", "resident cache folder", &why))
@@ -141,7 +160,7 @@ std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec &spec, std::string 
         uint32_t stock = 0;
         if (f.sha256 && (f.size == 0 || f.size == size)) {
             const Digest d = digest_of(sectors.data(), sectors.size());
-            stock = hex(d.data(), d.size()) == f.sha256 ? 1 : 0;
+            stock = hex(d) == f.sha256 ? 1 : 0;
         }
         if (spec.strict && f.sha256 && !stock) {
             error = std::string(f.path) + ": differs from the original disc";
@@ -185,24 +204,6 @@ Record &record_for(const PSXResidentSpec &spec) {
     return r;
 }
 
-void json_string(std::string &out, const char *text) {
-    out += '"';
-    for (const char *c = text ? text : ""; *c; c++) {
-        const unsigned char ch = static_cast<unsigned char>(*c);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
-            out += esc;
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    out += '"';
-}
-
 int copy_out(const std::string &text, char *out, uint32_t size) {
     if (!out || text.size() >= size) return 0;
     std::memcpy(out, text.c_str(), text.size() + 1);
@@ -232,7 +233,7 @@ PSXResidentPack *prepare(const PSXResidentSpec *spec, uint64_t data_limit) {
         const std::string &fingerprint = mod_runtime_fingerprint();
         const Digest key = cache_key(*spec, fingerprint);
         std::unique_ptr<PSXResidentPack> built;
-        std::string reason;
+        std::string reason, cache_note;
         bool memory_only = false;
         auto build_or_throw = [&] {
             std::string error;
@@ -249,7 +250,7 @@ PSXResidentPack *prepare(const PSXResidentSpec *spec, uint64_t data_limit) {
             fs::path path;
             try {
                 const fs::path folder = cache_folder(spec->title);
-                path = folder / (std::string(spec->format) + "-" + hex(key.data(), 16) + ".pack");
+                path = folder / (std::string(spec->format) + "-" + hex(key).substr(0, 32) + ".pack");
             } catch (const std::exception &e) {
                 reason = e.what();
                 memory_only = true;
@@ -257,7 +258,13 @@ PSXResidentPack *prepare(const PSXResidentSpec *spec, uint64_t data_limit) {
             const uint32_t keep = spec->keep ? spec->keep : kDefaultKeep;
             if (!memory_only) {
                 rec.path = path.string();
-                if (auto loaded = load(path, key, spec->file_count); loaded && extents_match(*spec, *loaded)) {
+                std::string refused;
+                auto loaded = load(path, key, spec->file_count, kMaxData, &refused);
+                if (loaded && !extents_match(*spec, *loaded)) {
+                    loaded.reset();
+                    refused = "its files moved on the disc";
+                }
+                if (loaded) {
                     rec.state = "verified";
                     std::error_code ec;
                     fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
@@ -272,6 +279,11 @@ PSXResidentPack *prepare(const PSXResidentSpec *spec, uint64_t data_limit) {
                 std::error_code ec;
                 if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
                     modrt::counter_add("resident.cache_rejected", 1);
+                if (!refused.empty()) {
+                    cache_note = "cache file " + rec.path + " refused: " + refused;
+                    std::fprintf(stderr, "quorvalen: resident cache file %s refused (%s); rebuilding it\n",
+                                 rec.path.c_str(), refused.c_str());
+                }
             }
             build_or_throw();
             if (!memory_only) {
@@ -289,6 +301,9 @@ PSXResidentPack *prepare(const PSXResidentSpec *spec, uint64_t data_limit) {
         modrt::counter_add("resident.prepared", 1);
         rec.pack = std::move(built);
         rec.retired.reset();
+        // A rebuilt pack keeps why its cache file was not used, so the
+        // report says it.
+        rec.error = cache_note;
     } catch (const std::exception &e) {
         rec.pack.reset();
         rec.state = "failed";
@@ -401,9 +416,9 @@ int psx_resident_guest_ranges_match(const PSXResidentGuestRange *ranges, uint32_
         }
         if (filled) psx_sha256_update(&ctx, buffer, filled);
     }
-    uint8_t digest[32];
-    psx_sha256_final(&ctx, digest);
-    return std::strlen(sha256_hex) == 64 && hex(digest, 32) == sha256_hex ? 1 : 0;
+    Digest digest;
+    psx_sha256_final(&ctx, digest.data());
+    return std::strlen(sha256_hex) == 64 && hex(digest) == sha256_hex ? 1 : 0;
 }
 
 void psx_resident_record(const char *op, int32_t file, uint32_t lba, uint32_t bytes, int served) {
@@ -419,15 +434,15 @@ int psx_resident_status_json(char *out, uint32_t size) {
         const PSXResidentPack *p = r.pack.get();
         if (i) text += ',';
         text += "{\"title\":";
-        json_string(text, r.title.c_str());
+        json_append_quoted(text, r.title.c_str());
         text += ",\"format\":";
-        json_string(text, r.format.c_str());
+        json_append_quoted(text, r.format.c_str());
         text += ",\"state\":";
-        json_string(text, r.state.c_str());
+        json_append_quoted(text, r.state.c_str());
         text += ",\"error\":";
-        json_string(text, r.error.c_str());
+        json_append_quoted(text, r.error.c_str());
         text += ",\"path\":";
-        json_string(text, r.path.c_str());
+        json_append_quoted(text, r.path.c_str());
         char numbers[256];
         std::snprintf(numbers, sizeof numbers,
                       ",\"files\":%zu,\"modified\":%u,\"derived\":%zu,\"blobs\":%zu,\"bytes\":%llu,\"ms\":%.1f}",
@@ -459,7 +474,7 @@ int psx_resident_events_json(char *out, uint32_t size, uint64_t lowest_frame, ui
                       static_cast<unsigned long long>(e.seq), static_cast<unsigned long long>(e.frame),
                       static_cast<unsigned long long>(e.cycle));
         text += numbers;
-        json_string(text, e.op);
+        json_append_quoted(text, e.op);
         std::snprintf(numbers, sizeof numbers, ",\"file\":%d,\"lba\":%u,\"bytes\":%u,\"served\":%u}", e.file, e.lba,
                       e.bytes, e.served);
         text += numbers;

@@ -137,11 +137,13 @@ uint32_t add_blob(PSXResidentSink &sink, const uint8_t *bytes, uint64_t length);
 /* Rebuilds lba_index and modified. */
 void index_lba(PSXResidentPack &pack);
 /* Writes the pack as a cache file (published atomically); throws with
- * "cannot write " or "cannot publish " and the path. */
+ * "cannot write " or "cannot publish " and the path (the latter with the
+ * publish helper's reason). */
 void publish(const std::filesystem::path &path, const PSXResidentPack &pack, const Digest &key);
-/* The pack of a cache file whose every check passes, else null. */
+/* The pack of a cache file whose every check passes, else null; why gets
+ * the reason a file was refused, and stays empty when there is no file. */
 std::unique_ptr<PSXResidentPack> load(const std::filesystem::path &path, const Digest &key, uint32_t file_count,
-                                      uint64_t max_size = kMaxData);
+                                      uint64_t max_size = kMaxData, std::string *why = nullptr);
 /* Keeps the current file and the keep newest other packs of the format. */
 void prune(const std::filesystem::path &current, const std::string &format, uint32_t keep);
 /* Frees the registry and the events (tests). */

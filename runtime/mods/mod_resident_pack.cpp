@@ -1,8 +1,9 @@
 // The resident pack in memory and its "PSXRES01" cache file. A cache file
 // is outside input: its size is checked against the header's counts before
 // any record is read, the table digest before any record is used, and
-// every blob's digest before the pack is handed out. Nothing is reported:
-// a refused file is simply rebuilt by the caller.
+// every blob's digest before the pack is handed out. A refused file comes
+// back as null with the reason; the caller reports it and rebuilds.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "cdrom/checksum.h"
@@ -43,11 +43,24 @@ uint32_t get32(const uint8_t *p) {
 }
 uint64_t get64(const uint8_t *p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
 
-bool read_exact(std::ifstream &in, uint8_t *dst, uint64_t length) {
-    // One call per area; istream sizes are signed, so the area is below 2 GiB.
-    if (length == 0) return true;
-    in.read(reinterpret_cast<char *>(dst), static_cast<std::streamsize>(length));
-    return in && static_cast<uint64_t>(in.gcount()) == length;
+// A descriptor closed when the scope ends.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool read_exact(int fd, uint8_t *dst, uint64_t length) {
+    while (length > 0) {
+        const size_t chunk = length < (uint64_t(1) << 30) ? static_cast<size_t>(length) : size_t(1) << 30;
+        const ssize_t got = ::read(fd, dst, chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        dst += got;
+        length -= static_cast<uint64_t>(got);
+    }
+    return true;
 }
 
 } // namespace
@@ -109,10 +122,13 @@ void publish(const fs::path &path, const PSXResidentPack &pack, const Digest &ke
     head.insert(head.end(), table.begin(), table.end());
     bool written = false;
     {
-        // Created private: a pack holds the user's disc content.
-        std::FILE *f = std::fopen(temporary.c_str(), "wb");
+        // Created private and new: a pack holds the user's disc content, and
+        // a link left at the temporary name is removed, never followed.
+        ::unlink(temporary.c_str());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::FILE *f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !f) ::close(fd);
         if (f) {
-            ::fchmod(::fileno(f), 0600);
             written = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
                       (pack.data.empty() || std::fwrite(pack.data.data(), 1, pack.data.size(), f) == pack.data.size());
             written = std::fclose(f) == 0 && written;
@@ -125,39 +141,51 @@ void publish(const fs::path &path, const PSXResidentPack &pack, const Digest &ke
     }
     char why[256] = "";
     if (!psx_publish_built_file(temporary.c_str(), path.c_str(), why, sizeof why))
-        throw std::runtime_error("cannot publish " + path.string());
+        throw std::runtime_error("cannot publish " + path.string() + (why[0] ? std::string(": ") + why : ""));
 }
 
 std::unique_ptr<PSXResidentPack> load(const fs::path &path, const Digest &key, uint32_t file_count,
-                                      uint64_t max_size) {
-    // 1: the size first, so a huge or sparse file is never read.
+                                      uint64_t max_size, std::string *why) {
+    auto refuse = [&](const std::string &reason) -> std::unique_ptr<PSXResidentPack> {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    if (why) why->clear();
+    // 1: the size first, so a huge or sparse file is never read; the checks
+    // and the reads are on the one file opened (no link, no FIFO wait).
+    Fd in;
+    in.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in.fd < 0) {
+        if (errno == ENOENT) return nullptr; // no cache file yet: nothing refused
+        return refuse(errno == ELOOP ? "is a link" : std::string("cannot open: ") + std::strerror(errno));
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (::fstat(in.fd, &st) != 0) return refuse(std::string("cannot inspect: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse("is not a regular file");
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size < kHeaderBytes || size > max_size) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
+    if (size < kHeaderBytes) return refuse("shorter than its header");
+    if (size > max_size) return refuse("larger than the pack size limit");
     // 2, 3: the header names this key and file count.
     std::vector<uint8_t> table(kHeaderBytes);
-    if (!read_exact(in, table.data(), kHeaderBytes)) return nullptr;
+    if (!read_exact(in.fd, table.data(), kHeaderBytes)) return refuse("cannot read its header");
     const uint8_t *h = table.data();
-    if (std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != kVersion || get32(h + 12) != file_count ||
-        std::memcmp(h + 24, key.data(), 32) != 0)
-        return nullptr;
+    if (std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != kVersion) return refuse("not a PSXRES01 file");
+    if (get32(h + 12) != file_count || std::memcmp(h + 24, key.data(), 32) != 0)
+        return refuse("made for another disc, mod plan or spec");
     const uint64_t files = get32(h + 12), derived = get32(h + 16), blobs = get32(h + 20);
     const uint64_t data_size = get64(h + 56);
     // 4: the sizes account for the file exactly (all in 64 bits).
     const uint64_t t = kFileRecBytes * files + kDerivedRecBytes * derived + kBlobRecBytes * blobs;
-    if (size < 96 + t || data_size != size - 96 - t) return nullptr;
+    if (size < 96 + t || data_size != size - 96 - t) return refuse("its size does not match its header");
     // 5: the records, under the table digest.
     table.resize(kHeaderBytes + t + 32);
-    if (!read_exact(in, table.data() + kHeaderBytes, t + 32)) return nullptr;
+    if (!read_exact(in.fd, table.data() + kHeaderBytes, t + 32)) return refuse("cannot read its records");
     const Digest stored = [&] {
         Digest d;
         std::memcpy(d.data(), table.data() + kHeaderBytes + t, 32);
         return d;
     }();
-    if (digest_of(table.data(), kHeaderBytes + t) != stored) return nullptr;
+    if (digest_of(table.data(), kHeaderBytes + t) != stored) return refuse("its records are damaged");
     // 6 to 8: every index and extent.
     auto pack = std::make_unique<PSXResidentPack>();
     const uint8_t *r = table.data() + kHeaderBytes;
@@ -168,7 +196,8 @@ std::unique_ptr<PSXResidentPack> load(const fs::path &path, const Digest &key, u
         blob.offset = get64(b);
         blob.size = get32(b + 8);
         std::memcpy(blob.sha256.data(), b + 16, 32);
-        if (blob.offset > data_size || blob.size > data_size - blob.offset) return nullptr;
+        if (blob.offset > data_size || blob.size > data_size - blob.offset)
+            return refuse("a blob lies outside the data");
     }
     pack->files.resize(files);
     for (uint64_t i = 0; i < files; i++, r += kFileRecBytes) {
@@ -176,7 +205,7 @@ std::unique_ptr<PSXResidentPack> load(const fs::path &path, const Digest &key, u
         f = FileRec{get32(r), get32(r + 4), get32(r + 8), get32(r + 12), get32(r + 16)};
         if (f.blob >= blobs || pack->blobs[f.blob].size != f.padded_bytes || f.padded_bytes % 2048 != 0 ||
             f.padded_bytes < f.bytes || f.padded_bytes - f.bytes > 2047)
-            return nullptr;
+            return refuse("a file record is inconsistent");
     }
     pack->derived.resize(derived);
     for (uint64_t i = 0; i < derived; i++, r += kDerivedRecBytes) {
@@ -185,13 +214,13 @@ std::unique_ptr<PSXResidentPack> load(const fs::path &path, const Digest &key, u
         d.kind = static_cast<int32_t>(get32(r + 4));
         std::memcpy(d.descriptor, r + 8, 16);
         d.blob = get32(r + 24);
-        if (d.blob >= blobs || d.file >= files) return nullptr;
+        if (d.blob >= blobs || d.file >= files) return refuse("a derived record is inconsistent");
     }
     // 9, 10: the data, under every blob's digest.
     pack->data.resize(data_size);
-    if (!read_exact(in, pack->data.data(), data_size)) return nullptr;
+    if (!read_exact(in.fd, pack->data.data(), data_size)) return refuse("cannot read its data");
     for (const Blob &blob : pack->blobs)
-        if (digest_of(pack->data.data() + blob.offset, blob.size) != blob.sha256) return nullptr;
+        if (digest_of(pack->data.data() + blob.offset, blob.size) != blob.sha256) return refuse("its data is damaged");
     index_lba(*pack);
     return pack;
 }

@@ -75,7 +75,7 @@ bool private_folder(const fs::path &folder, const char *what, std::string *error
     return true;
 }
 
-bool user_cache_home(fs::path &out, std::string *error) {
+CacheHome user_cache_home(fs::path &out, std::string *error) {
     out.clear();
     // A relative cache home is ignored, as if it were unset.
     const char *cache = std::getenv("XDG_CACHE_HOME");
@@ -86,7 +86,7 @@ bool user_cache_home(fs::path &out, std::string *error) {
         const char *home = std::getenv("HOME");
         if (!home || *home != '/') {
             if (error) *error = "neither XDG_CACHE_HOME nor HOME names a folder";
-            return false;
+            return CacheHome::unnamed;
         }
         base = fs::path(home) / ".cache";
     }
@@ -96,20 +96,20 @@ bool user_cache_home(fs::path &out, std::string *error) {
         fs::create_directories(base, ec);
         if (ec) {
             if (error) *error = "cannot create " + base.string() + ": " + ec.message();
-            return false;
+            return CacheHome::uncreatable;
         }
         ::chmod(base.c_str(), 0700);
     }
     out = base;
-    return true;
+    return CacheHome::found;
 }
 
 bool imports_folder(fs::path &out, std::string *error) {
     out.clear();
     fs::path base;
     std::string why;
-    if (!user_cache_home(base, &why)) {
-        if (error) *error = why.rfind("neither", 0) == 0 ? "cannot place the imports folder: " + why : why;
+    if (const CacheHome home = user_cache_home(base, &why); home != CacheHome::found) {
+        if (error) *error = home == CacheHome::unnamed ? "cannot place the imports folder: " + why : why;
         return false;
     }
     const fs::path app = base / "quorvalen";

@@ -126,9 +126,15 @@ void clear_texture_pack_checks();
 // a real folder of this user that nobody else can open; false with the
 // reason (naming it as what) otherwise.
 bool private_folder(const std::filesystem::path &folder, const char *what, std::string *error);
+// How the search for the user's cache home ended.
+enum class CacheHome {
+    found,
+    unnamed,     // neither variable names a folder
+    uncreatable, // the named folder is missing and cannot be made
+};
 // The user's cache home ($XDG_CACHE_HOME, else $HOME/.cache), made when
-// missing; false with the reason when neither names a folder.
-bool user_cache_home(std::filesystem::path &out, std::string *error);
+// missing; on anything but found, the reason is in error.
+CacheHome user_cache_home(std::filesystem::path &out, std::string *error);
 // The per-user folder preparers import into, made private to the user
 // when missing; false with the reason when it is missing and cannot be
 // made, or is a link, not a folder, someone else's or open to others.

@@ -4,6 +4,7 @@
 // while the render thread could read it.
 #include "postfx/postfx_settings.h"
 
+#include "diag/json_quote.h"
 #include "gl/gl_present.h"
 #include "postfx/postfx.h"
 
@@ -37,23 +38,6 @@ void hold(const char *label) {
 }
 
 float clamp_bloom(float strength) { return strength >= 0.0f ? std::fmin(strength, 2.0f) : 0.0f; }
-
-void json_string(std::string &out, const char *s) {
-    out += '"';
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += static_cast<char>(*p);
-        } else if (*p < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
-            out += esc;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    out += '"';
-}
 
 } // namespace
 
@@ -138,13 +122,13 @@ extern "C" int gl_renderer_post_shader_debug(char *buf, int size) {
     char status[PFX_STATUS_MAX + 1];
     pfx_user_status_copy(status, sizeof status);
     std::string out = "\"path\":";
-    json_string(out, s_pfx_user_path);
+    json_append_quoted(out, s_pfx_user_path);
     out += ",\"status\":";
-    json_string(out, status);
+    json_append_quoted(out, status);
     out += ",\"uniforms\":{";
     for (int i = 0; i < n; ++i) {
         if (i) out += ',';
-        json_string(out, live[i].name);
+        json_append_quoted(out, live[i].name);
         char values[128];
         std::snprintf(values, sizeof values, ":[%.9g,%.9g,%.9g,%.9g]", static_cast<double>(live[i].v[0]),
                       static_cast<double>(live[i].v[1]), static_cast<double>(live[i].v[2]),

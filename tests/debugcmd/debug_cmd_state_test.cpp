@@ -23,6 +23,7 @@
 #include "diag/guest_cycle_profile.h"
 #include "mods/func_override.h"
 #include "mods/mod_guest_access.h"
+#include "mods/mod_resident.h"
 #include "psx_cpu.h"
 #include "xlate/text_xlate.h"
 
@@ -337,7 +338,6 @@ TEST_F(DebugCmdState, ModCommandsEscapeWhatModsGive) {
         {R"({"cmd":"mod_counters","id":5})", [](const json &j) { EXPECT_EQ(j["counters"][0]["name"], "count\"er"); }},
         {R"({"cmd":"resident_events","id":6,"count":0})",
          [](const json &j) { EXPECT_EQ(j["error"], "count must be positive"); }},
-        {R"({"cmd":"resident_status","id":7})", [](const json &j) { EXPECT_TRUE(j["packs"].empty()); }},
         {R"({"cmd":"host_launch_timings","id":8,"count":1000})",
          [](const json &j) {
              EXPECT_EQ(j["capacity"], 256);
@@ -346,6 +346,53 @@ TEST_F(DebugCmdState, ModCommandsEscapeWhatModsGive) {
     });
     EXPECT_NE(raw(R"({"cmd":"mod_cmd","id":3,"name":"echo","args":"x"})").find("line one\\nsaid"), std::string::npos)
         << "the line break arrives as backslash-n";
+}
+
+// The two commands carry the resident reports themselves: the registry's
+// record of a preparation, and the event ring cut by frame and count.
+TEST_F(DebugCmdState, ResidentCommandsCarryTheResidentReports) {
+    QuorvalenV4::resident::reset_for_tests();
+    const PSXResidentSpecFile files[] = {{"NOWHERE.BIN", 0, nullptr}};
+    PSXResidentSpec spec{};
+    spec.struct_size = sizeof spec;
+    spec.title = "TITLE\"Q";
+    spec.format = "fmt";
+    spec.files = files;
+    spec.file_count = 1;
+    EXPECT_EQ(psx_resident_prepare(&spec), nullptr) << "no disc: the preparation fails, leaving a record";
+    const uint64_t frame = s_frame_count;
+    psx_resident_record("read", 0, 100, 2048, 1);
+    psx_resident_record("miss", -1, 200, 4096, 0);
+    std::vector<char> own(1 << 16);
+    ASSERT_EQ(psx_resident_status_json(own.data(), static_cast<uint32_t>(own.size())), 1);
+    run({
+        {R"({"cmd":"resident_status","id":7})",
+         [&](const json &j) {
+             EXPECT_EQ(j["ok"], true);
+             EXPECT_EQ(j["packs"], json::parse(own.data()));
+             ASSERT_EQ(j["packs"].size(), 1u);
+             EXPECT_EQ(j["packs"][0]["title"], "TITLE\"Q");
+             EXPECT_EQ(j["packs"][0]["state"], "failed");
+         }},
+        {R"({"cmd":"resident_events","id":8,"count":1})",
+         [](const json &j) {
+             EXPECT_EQ(j["ok"], true);
+             EXPECT_EQ(j["total"], 2);
+             EXPECT_EQ(j["capacity"], 8192);
+             ASSERT_EQ(j["entries"].size(), 1u) << "count keeps the newest";
+             EXPECT_EQ(j["entries"][0]["op"], "miss");
+             EXPECT_EQ(j["entries"][0]["file"], -1);
+         }},
+        {R"({"cmd":"resident_events","id":9,"frame_lo":-5})",
+         [](const json &j) {
+             ASSERT_EQ(j["entries"].size(), 2u);
+             EXPECT_EQ(j["entries"][0]["op"], "read");
+             EXPECT_EQ(j["entries"][0]["lba"], 100);
+         }},
+        {"{\"cmd\":\"resident_events\",\"id\":10,\"frame_lo\":" + std::to_string(frame + 1) + "}",
+         [](const json &j) { EXPECT_TRUE(j["entries"].empty()) << "both events lie below frame_lo"; }},
+    });
+    QuorvalenV4::resident::reset_for_tests();
 }
 
 TEST_F(DebugCmdState, XlateReloadRereadsAChangedTable) {

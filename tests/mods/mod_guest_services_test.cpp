@@ -112,6 +112,11 @@ TEST_F(GuestServices, HostRamWritesLandByteExactInsideRamOnly) {
     ASSERT_EQ(psx_mod_dma_write_ram(0x80003000u, words, 8, 20), 1);
     EXPECT_EQ(std::memcmp(ram + 0x3000, words, 8), 0);
     EXPECT_EQ(psx_mod_dma_write_ram(0x80003002u, words, 8, -1), 0) << "not word-aligned";
+    std::memset(ram, 0x5A, 8);
+    for (uint32_t address : {0xC0000000u, 0xE0000000u})
+        EXPECT_EQ(psx_mod_dma_write_ram(address, words, 8, -1), 0) << std::hex << address;
+    EXPECT_EQ(ram[0], 0x5A) << "an address above the guest's segments does not land at RAM 0";
+    EXPECT_EQ(psx_mod_dma_write_ram(0x801FFFFCu, words, 8, -1), 0) << "past the end of RAM";
 }
 
 TEST_F(GuestServices, LoadImageSendsTheWordsTheLibrarySendsAndSetsDmaDirectionOnlyForLargeImages) {
@@ -152,13 +157,19 @@ TEST_F(GuestServices, AnSpuUploadReachesSoundRamAndRestoresTheTransferMode) {
     ASSERT_EQ(psx_mod_spu_upload(0x1000, 0x80005000u, 64, 1), 1);
     EXPECT_EQ(std::memcmp(spu_get_ram() + 0x1000, sample.data(), sample.size()), 0);
     EXPECT_EQ(spu_read(0x1F801DAAu) & 0x30u, 0u) << "the transfer mode is cleared afterwards";
+    std::memset(spu_get_ram(), 0x33, 16);
     struct Refused {
         uint32_t spu, ram, length;
     };
     for (const Refused &r : {Refused{0x1004, 0x80005000u, 64}, Refused{0x80000, 0x80005000u, 8},
                              Refused{0x1000, 0x80005002u, 64}, Refused{0x1000, 0x80005000u, 6},
-                             Refused{0, 0x80005000u, 0x80004}, Refused{0x1000, 0x801FFFF8u, 16}})
+                             Refused{0, 0x80005000u, 0x80004}, Refused{0x1000, 0x801FFFF8u, 16},
+                             Refused{0x7FFF8, 0x80005000u, 16}, Refused{0x40000, 0x80005000u, 0x40008}})
         EXPECT_EQ(psx_mod_spu_upload(r.spu, r.ram, r.length, 0), 0) << std::hex << r.spu << " " << r.ram;
+    EXPECT_EQ(std::memcmp(spu_get_ram(), std::vector<uint8_t>(16, 0x33).data(), 16), 0)
+        << "a range past the end of sound RAM does not wrap to its start";
+    ASSERT_EQ(psx_mod_spu_upload(0x7FFF8, 0x80005000u, 8, 1), 1) << "the last eight bytes fit exactly";
+    EXPECT_EQ(std::memcmp(spu_get_ram() + 0x7FFF8, sample.data(), 8), 0);
 }
 
 } // namespace

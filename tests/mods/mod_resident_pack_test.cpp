@@ -128,7 +128,9 @@ TEST_F(ResidentPackFile, AFileThatDoesNotCheckWholeIsRefused) {
         SCOPED_TRACE(c.what);
         const fs::path bad = tmp.file("bad.pack");
         spill(bad, c.file);
-        EXPECT_FALSE(load(bad, key_of("k"), 3));
+        std::string why;
+        EXPECT_FALSE(load(bad, key_of("k"), 3, kMaxData, &why));
+        EXPECT_FALSE(why.empty()) << "a refused file comes back with its reason";
     }
     // The reserved word of a blob record is not checked (but is under the
     // table digest, so the digest is recomputed here).
@@ -138,7 +140,45 @@ TEST_F(ResidentPackFile, AFileThatDoesNotCheckWholeIsRefused) {
     std::memcpy(reserved.data() + records, table.data(), 32);
     spill(tmp.file("reserved.pack"), reserved);
     EXPECT_TRUE(load(tmp.file("reserved.pack"), key_of("k"), 3));
-    EXPECT_FALSE(load(tmp.file("missing.pack"), key_of("k"), 3));
+    std::string why = "stale";
+    EXPECT_FALSE(load(tmp.file("missing.pack"), key_of("k"), 3, kMaxData, &why));
+    EXPECT_EQ(why, "") << "a missing file is no refusal";
+}
+
+// The cache folder is the user's, but the files in it are still opened so
+// that a planted link is never followed and a FIFO never blocks the load.
+TEST_F(ResidentPackFile, LinksAndSpecialFilesAreNeitherFollowedNorWaitedOn) {
+    const PSXResidentPack pack = sample_pack();
+    const fs::path file = tmp.file("fmt-1.pack");
+    const fs::path victim = tmp.file("victim");
+    spill(victim, {'k', 'e', 'e', 'p'});
+    const fs::path temporary = file.string() + "." + std::to_string(::getpid()) + ".tmp";
+    fs::create_symlink(victim, temporary);
+    const mode_t mask = ::umask(0);
+    publish(file, pack, key_of("k"));
+    ::umask(mask);
+    EXPECT_EQ(slurp(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}))
+        << "the link at the temporary name is not followed";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "private from its creation, whatever the umask";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+
+    struct Case {
+        fs::path path;
+        const char *why;
+    };
+    fs::create_symlink(file, tmp.file("link.pack"));
+    ASSERT_EQ(::mkfifo(tmp.file("fifo.pack").c_str(), 0600), 0);
+    fs::create_directory(tmp.file("dir.pack"));
+    for (const Case &c : {Case{tmp.file("link.pack"), "is a link"},
+                          Case{tmp.file("fifo.pack"), "is not a regular file"},
+                          Case{tmp.file("dir.pack"), "is not a regular file"}}) {
+        std::string why;
+        EXPECT_FALSE(load(c.path, key_of("k"), 3, kMaxData, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
+    EXPECT_TRUE(load(file, key_of("k"), 3));
 }
 
 TEST_F(ResidentPackFile, AFileAboveTheLimitIsRefusedWithoutBeingRead) {

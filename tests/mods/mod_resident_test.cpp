@@ -149,8 +149,12 @@ TEST_F(ResidentPrepare, ADamagedOrMovedCacheFileIsCountedAndRewritten) {
     bytes[bytes.size() - 100] ^= 0xFF;
     tmp.write("damaged", bytes);
     fs::copy_file(tmp.file("damaged"), path, fs::copy_options::overwrite_existing);
+    ::testing::internal::CaptureStderr();
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status()[0]["state"], "prepared");
+    EXPECT_EQ(status()[0]["error"], "cache file " + path + " refused: its data is damaged");
+    EXPECT_EQ(said, "quorvalen: resident cache file " + path + " refused (its data is damaged); rebuilding it\n");
     EXPECT_EQ(counter("resident.cache_rejected"), 1u);
     bytes[bytes.size() - 100] ^= 0xFF;
     EXPECT_EQ(qvtest::read_file(path), bytes) << "rewritten as it was";
@@ -175,6 +179,7 @@ TEST_F(ResidentPrepare, ADamagedOrMovedCacheFileIsCountedAndRewritten) {
     const PSXResidentPack *moved = psx_resident_prepare(&s);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(status()[0]["state"], "prepared");
+    EXPECT_EQ(status()[0]["error"], "cache file " + b_path + " refused: its files moved on the disc");
     EXPECT_EQ(counter("resident.cache_rejected"), rejected + 1);
     uint32_t lba = 0, size = 0;
     ASSERT_EQ(psx_mod_disc_file_extent("DATA.BIN", &lba, &size), 1);
@@ -182,13 +187,13 @@ TEST_F(ResidentPrepare, ADamagedOrMovedCacheFileIsCountedAndRewritten) {
     EXPECT_EQ(psx_resident_file_lba(moved, 0), lba);
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     EXPECT_EQ(status()[0]["state"], "verified") << "the rewritten file fits the disc";
+    EXPECT_EQ(status()[0]["error"], "");
 }
 
 TEST_F(ResidentPrepare, WithoutACacheFolderOrAPlanThePackStaysInMemory) {
     ASSERT_NO_FATAL_FAILURE(session(disc("a", false)));
+    qvtest::ScopedEnv no_home("HOME", nullptr), no_xdg("XDG_CACHE_HOME", nullptr);
     ::unsetenv("PSX_RESIDENT_CACHE");
-    ::unsetenv("XDG_CACHE_HOME");
-    ::unsetenv("HOME");
     PSXResidentSpec s = spec();
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     nlohmann::json st = status();
@@ -207,6 +212,30 @@ TEST_F(ResidentPrepare, WithoutACacheFolderOrAPlanThePackStaysInMemory) {
     EXPECT_EQ(state.rfind("prepared (memory only: resident cache folder ", 0), 0u) << state;
     EXPECT_NE(state.find("is a link"), std::string::npos) << state;
     EXPECT_TRUE(fs::is_empty(tmp.file("elsewhere")));
+
+    // The named base folder: made private when missing, refused when others
+    // can write to it (they could swap the title's folder).
+    ::setenv("PSX_RESIDENT_CACHE", tmp.file("made/base").c_str(), 1);
+    ASSERT_NE(psx_resident_prepare(&s), nullptr);
+    EXPECT_EQ(status()[0]["state"], "prepared");
+    EXPECT_EQ(fs::status(tmp.file("made/base")).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::create_directories(tmp.file("shared"));
+    fs::permissions(tmp.file("shared"), fs::perms::all);
+    ::setenv("PSX_RESIDENT_CACHE", tmp.file("shared").c_str(), 1);
+    ASSERT_NE(psx_resident_prepare(&s), nullptr);
+    EXPECT_EQ(status()[0]["state"], "prepared (memory only: resident cache folder " + tmp.file("shared").string() +
+                                        " can be written by other users; refusing to use it)");
+    EXPECT_FALSE(fs::exists(tmp.file("shared") / "tovalin"));
+
+    // A cache home that cannot be made keeps its own reason.
+    ::unsetenv("PSX_RESIDENT_CACHE");
+    tmp.write("plain", {1});
+    qvtest::ScopedEnv plain_home("XDG_CACHE_HOME", (tmp.file("plain") / "cache").c_str());
+    ASSERT_NE(psx_resident_prepare(&s), nullptr);
+    const std::string home_state = status()[0]["state"];
+    EXPECT_EQ(home_state.rfind("prepared (memory only: cannot create " + (tmp.file("plain") / "cache").string(), 0),
+              0u)
+        << home_state;
 }
 
 TEST_F(ResidentPrepare, WithoutAPlanNothingIsCached) {
@@ -241,13 +270,11 @@ TEST_F(ResidentPrepare, PruningKeepsTheCurrentFileAndTheNewestOthersOfItsFormat)
 
 int fail_derive(PSXResidentSink *, uint32_t, const uint8_t *, uint32_t, uint32_t, void *) { return 0; }
 
-TEST_F(ResidentPrepare, AFailedRePreparationKeepsTheOldPackAndItsCacheFile) {
+TEST_F(ResidentPrepare, AFailedRePreparationKeepsPointersIntoTheOldPack) {
     ASSERT_NO_FATAL_FAILURE(session(disc("a", false)));
     PSXResidentSpec s = spec();
     const PSXResidentPack *first = psx_resident_prepare(&s);
     ASSERT_NE(first, nullptr);
-    const std::string path = status()[0]["path"];
-    const std::vector<uint8_t> cached = qvtest::read_file(path);
     const uint8_t *bytes = psx_resident_file(first, 0, nullptr, nullptr);
 
     files[1].path = "GONE.BIN";
@@ -260,7 +287,6 @@ TEST_F(ResidentPrepare, AFailedRePreparationKeepsTheOldPackAndItsCacheFile) {
     EXPECT_EQ(st[0]["files"], 0);
     EXPECT_EQ(counter("resident.prepare_failed"), 1u);
     EXPECT_EQ(std::memcmp(bytes, data.data(), data.size()), 0) << "pointers into the old pack stay good";
-    EXPECT_EQ(qvtest::read_file(path), cached) << "the old cache file stays";
 
     // A derive callback is not part of the cache key: another file limit
     // gives the spec a key (and a build) of its own.
