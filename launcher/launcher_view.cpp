@@ -135,8 +135,7 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
     } else {
         ImGui::TextDisabled("Player %d's input device cannot be chosen here yet; only player 1's is used.", p + 1);
     }
-    if (!launcher_capture_sink_writes())
-        ImGui::TextDisabled("Bindings captured here are not written to the binding files yet.");
+
     if (m->capture_active) {
         const LauncherSystemProfile *pr = m->platform_profile;
         const int b = m->capture_index;
@@ -144,6 +143,10 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
                            b >= 0 && b < pr->button_count ? pr->buttons[b].name : "?");
     }
     if (ImGui::SmallButton("Map all")) launcher_model_begin_map_all(m);
+    if (!launcher_capture_sink_writes()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("Bindings captured here are not written to the binding files yet.");
+    }
     if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingStretchSame)) {
         const LauncherSystemProfile *pr = m->platform_profile;
         for (int b = 0; b < pr->button_count && b < LAUNCHER_CONTROLS; b++) {
