@@ -6,6 +6,7 @@
 
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_util.h"
 #include "platform/sdl_seam.h"
 
 namespace {
@@ -132,7 +133,10 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
     } else if (starts(cmd, "key:")) {
         push_key(w, cmd + 4);
     } else if (starts(cmd, "text:")) {
-        std::snprintf(s_text, sizeof s_text, "%s", cmd + 5);
+        // Cut to fit at a character's start, never inside one.
+        const size_t n = launcher_util::utf8_fit(cmd + 5, sizeof s_text - 1);
+        std::memcpy(s_text, cmd + 5, n);
+        s_text[n] = '\0';
         push_text(w, s_text);
     } else if (starts(cmd, "wait:")) {
         const int n = std::atoi(cmd + 5);

@@ -49,17 +49,29 @@ std::string launcher_sidecar_folder(const std::string &folder, const std::string
     return user + "/";
 }
 
-std::string launcher_sidecar_read(const std::string &folder, const std::string &program_dir, const char *name) {
+std::string launcher_sidecar_read(const std::vector<std::string> &folders, const std::string &program_dir,
+                                  const char *name) {
     if (!name || !*name) return {};
-    std::string dir = launcher_sidecar_folder(folder, program_dir, name);
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    std::ifstream in(dir + name, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty()) return {};
-    if (line[0] != '/') line = dir + line;
-    return line;
+    for (size_t i = 0; i < folders.size(); i++) {
+        // The per-user folder stands in for the last (the program's) only.
+        std::string dir = i + 1 == folders.size() ? launcher_sidecar_folder(folders[i], program_dir, name) : folders[i];
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        if (!launcher_util::readable_file((dir + name).c_str())) continue;
+        std::ifstream in(dir + name, std::ios::binary);
+        // The first file that opens is the answer, even when what it names
+        // is gone: an older file further on is not the user's choice.
+        std::string line;
+        if (!std::getline(in, line)) return {};
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.empty()) return {};
+        if (line[0] != '/') line = dir + line;
+        return line;
+    }
+    return {};
+}
+
+std::string launcher_sidecar_read(const std::string &folder, const std::string &program_dir, const char *name) {
+    return launcher_sidecar_read(std::vector<std::string>{folder}, program_dir, name);
 }
 
 std::string launcher_window_file_path(const char *config_path) {

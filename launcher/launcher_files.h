@@ -13,6 +13,7 @@
 
 #ifdef __cplusplus
 #include <string>
+#include <vector>
 
 /* The folder part of a configuration path, up to and including its last
  * '/' or '\\'; "" when it has none (the working directory). */
@@ -37,6 +38,11 @@ std::string launcher_sidecar_folder(const std::string &folder, const std::string
  * "" when the file is missing, unreadable or its first line empty. The one
  * reader of the setup files for the launcher and the host. */
 std::string launcher_sidecar_read(const std::string &folder, const std::string &program_dir, const char *name);
+/* The same over folders in order ("" the working directory), the last the
+ * program's (where the per-user folder may stand in): the first file that
+ * opens answers, whether or not what it names exists. */
+std::string launcher_sidecar_read(const std::vector<std::string> &folders, const std::string &program_dir,
+                                  const char *name);
 
 /* The reply to a hand-off record: {"ok":true} or the refusal with its
  * reason escaped, each ending in a line feed. */

@@ -8,7 +8,6 @@
 #include <locale.h>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -66,21 +65,12 @@ void warn_character_set_once() {
     });
 }
 
-// The first line of a sidecar file in the working folder or beside the
+// The first line of a sidecar file in the working folder, else beside the
 // configuration file (or in the per-user folder the launcher keeps them in
 // for a read-only program), resolved against its folder; empty when there
 // is none.
-// The working folder's file comes first, then the one beside the program.
 std::string sidecar_entry(const LauncherModel *m, const char *name) {
-    if (readable_file(name)) {
-        std::ifstream in(name, std::ios::binary);
-        std::string line;
-        if (std::getline(in, line)) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
-            if (readable_file(line.c_str())) return line;
-        }
-    }
-    return launcher_sidecar_read(launcher_config_dir(m->config_path), m->exe_dir, name);
+    return launcher_sidecar_read({std::string(), launcher_config_dir(m->config_path)}, m->exe_dir, name);
 }
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -340,10 +330,6 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     } else if (m->toolchain_note_cb) {
         if (const char *note = m->toolchain_note_cb()) put(m->job_status, note);
     }
-    if (m->setup_open) {
-        const bool pending = m->toolchain_update_available && !m->toolchain_update_skipped;
-        m->setup_advance = !m->toolchain_ready ? 0 : pending ? m->toolchain_update_skipped : 1;
-    }
     // 18. Binding labels until the binding files are read.
     const int buttons = std::min(m->platform_profile->button_count, (int)LAUNCHER_CONTROLS);
     for (int b = 0; b < buttons; b++) {
@@ -361,9 +347,13 @@ void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings) 
     s.p1_device_choice = m->player_source[0];
     s.p1_pad_mode = m->player_pad_mode[0];
     s.p1_deadzone_percent = m->player_deadzone[0];
+    // A named pad is the device; any other choice names none, so that a
+    // name kept from the start (the keyboard, an earlier pad) cannot win.
     if (m->player_source[0] == LAUNCHER_SOURCE_GAMEPAD && m->player_gamepad_name[0][0] &&
         std::strcmp(m->player_gamepad_name[0], "Gamepad") != 0)
         put(s.p1_device_name, m->player_gamepad_name[0]);
+    else
+        s.p1_device_name[0] = '\0';
     *settings = s;
 }
 

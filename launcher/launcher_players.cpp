@@ -97,6 +97,8 @@ const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20
 
 void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
 
+int launcher_capture_sink_writes(void) { return g_sink != default_sink; }
+
 // ---- sources, modes and sticks ----
 
 int launcher_model_cycle_player_src(LauncherModel *m, int p) {
@@ -255,6 +257,22 @@ void launcher_model_cancel_capture(LauncherModel *m) {
     m->map_all_step = 0;
 }
 
+int launcher_model_pad_is_players(const LauncherModel *m, int p, uint32_t pad_id) {
+    if (!m) return 0;
+    p = player(p);
+    if (m->player_source[p] != LAUNCHER_SOURCE_GAMEPAD) return 0;
+    return m->player_gamepad_ref[p] == 0 || uint32_t(m->player_gamepad_id[p]) == pad_id;
+}
+
+void launcher_model_pads_present(LauncherModel *m, const uint32_t *ids, int count) {
+    if (!m || !m->capture_active || !m->capture_pad || m->capture_assist) return;
+    const int p = player(m->selected_player);
+    if (m->player_gamepad_ref[p] == 0) return;
+    for (int i = 0; i < count; i++)
+        if (ids && ids[i] == uint32_t(m->player_gamepad_id[p])) return;
+    launcher_model_cancel_capture(m);
+}
+
 void launcher_model_reset_player_bindings(LauncherModel *m, int p) {
     // This host keeps its bindings in the binding files, not the settings.
     (void)m, (void)p;
@@ -284,7 +302,13 @@ const char *launcher_hotkey_name(int i) { return i >= 0 && i < 18 ? kHotkeyNames
 
 // ---- multitap and player counts ----
 
-int launcher_model_multitap_available(const LauncherModel *m) { return m && m->player_count > 2 && psx(m); }
+// The serial port has no multitap yet (runtime/sio): nothing the launcher
+// could set would reach the game, so it is not offered until there is one.
+constexpr bool kSerialPortHasMultitap = false;
+
+int launcher_model_multitap_available(const LauncherModel *m) {
+    return kSerialPortHasMultitap && m && m->player_count > 2 && psx(m);
+}
 
 int launcher_model_multitap_enabled(const LauncherModel *m) {
     return launcher_model_multitap_available(m) && m->settings.multitap;
@@ -292,7 +316,7 @@ int launcher_model_multitap_enabled(const LauncherModel *m) {
 
 int launcher_model_visible_player_count(const LauncherModel *m) {
     if (!m) return 1;
-    if (psx(m) && m->player_count > 2 && !m->settings.multitap) return 2;
+    if (psx(m) && m->player_count > 2 && !launcher_model_multitap_enabled(m)) return 2;
     return clamp(m->player_count, 1, 8);
 }
 
@@ -304,7 +328,7 @@ void launcher_model_toggle_multitap(LauncherModel *m) {
 }
 
 int launcher_model_multitap_analog_available(const LauncherModel *m) {
-    return m && m->player_count > 2 && psx(m) && !(!m->pad_mode_selectable && m->default_pad_mode == 2);
+    return launcher_model_multitap_available(m) && !(!m->pad_mode_selectable && m->default_pad_mode == 2);
 }
 
 int launcher_model_multitap_analog_enabled(const LauncherModel *m) {

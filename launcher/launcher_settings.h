@@ -118,6 +118,12 @@ int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int
 void launcher_model_begin_map_all(LauncherModel *m);
 void launcher_model_map_all_advance(LauncherModel *m);
 void launcher_model_cancel_capture(LauncherModel *m);
+/* Whether a gamepad button from the pad with this id is player p's: the
+ * pad the player chose, or any pad while the player names none. */
+int launcher_model_pad_is_players(const LauncherModel *m, int p, uint32_t pad_id);
+/* The pads connected now (their ids): a running pad capture ends when the
+ * selected player's chosen pad is not among them. */
+void launcher_model_pads_present(LauncherModel *m, const uint32_t *ids, int count);
 void launcher_model_reset_player_bindings(LauncherModel *m, int p);
 void launcher_model_reset_assist_bindings(LauncherModel *m);
 void launcher_model_begin_hk_capture(LauncherModel *m, int i);
@@ -130,6 +136,9 @@ const char *launcher_hotkey_name(int i);
  * and one line says so, once per run. */
 typedef void (*LauncherCaptureSink)(const LauncherModel *m, int player, int control, int pad, int value);
 void launcher_set_capture_sink(LauncherCaptureSink sink);
+/* Whether captured bindings go anywhere beyond the launcher (a sink was
+ * set): without one the panel says that they are not written. */
+int launcher_capture_sink_writes(void);
 
 /* ---- multitap and player counts ---- */
 int launcher_model_multitap_available(const LauncherModel *m);

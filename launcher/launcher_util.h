@@ -27,6 +27,16 @@ inline bool same_ci(const char *a, const char *b) {
     return *a == *b;
 }
 
+/* The bytes of text that fit in limit without cutting a UTF-8 character:
+ * a cut never leaves a lead byte without its continuation bytes. */
+inline size_t utf8_fit(const char *text, size_t limit) {
+    const size_t n = text ? ::strnlen(text, limit + 1) : 0;
+    if (n <= limit) return n;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+    return cut;
+}
+
 /* A regular file that opens for reading. */
 inline bool readable_file(const char *path) {
     if (!path || !*path) return false;

@@ -87,7 +87,8 @@ void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
         return;
     }
     bool stored = false;
-    if (m->capture_pad && in.pad_button >= 0) {
+    // Only the player's own pad binds its buttons.
+    if (m->capture_pad && in.pad_button >= 0 && launcher_model_pad_is_players(m, p, in.pad_id)) {
         launcher_model_set_captured_pad(m, in.pad_button);
         if (b >= 0 && b < LAUNCHER_CONTROLS)
             std::snprintf(m->pad_labels[p][b], sizeof m->pad_labels[p][b], "Button %d", in.pad_button);
@@ -116,17 +117,25 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
         ImGui::PopID();
     }
     const int p = m->selected_player;
-    ImGui::Text("Source: %s", launcher_model_player_src_label(m, p));
-    ImGui::SameLine();
-    if (ImGui::SmallButton("Change source")) launcher_model_cycle_player_src(m, p);
-    for (int i = 0; i < s_pad_count; i++) {
-        ImGui::PushID(100 + i);
-        ImGui::TextDisabled("Gamepad %u: %s", s_pads[i].id, s_pads[i].name);
+    // The session takes player 1's device only: the other players' sources
+    // are not offered until it takes theirs.
+    if (p == 0) {
+        ImGui::Text("Source: %s", launcher_model_player_src_label(m, p));
         ImGui::SameLine();
-        if (ImGui::SmallButton("Use"))
-            launcher_model_set_source(m, p, LAUNCHER_SOURCE_GAMEPAD, int(s_pads[i].id), s_pads[i].name, s_pads[i].guid);
-        ImGui::PopID();
+        if (ImGui::SmallButton("Change source")) launcher_model_cycle_player_src(m, p);
+        for (int i = 0; i < s_pad_count; i++) {
+            ImGui::PushID(100 + i);
+            ImGui::TextDisabled("Gamepad %u: %s", s_pads[i].id, s_pads[i].name);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Use"))
+                launcher_model_set_source(m, p, LAUNCHER_SOURCE_GAMEPAD, int(s_pads[i].id), s_pads[i].name,
+                                          s_pads[i].guid);
+            ImGui::PopID();
+        }
+    } else {
+        ImGui::TextDisabled("Player %d's input device cannot be chosen here yet; only player 1's is used.", p + 1);
     }
+
     if (m->capture_active) {
         const LauncherSystemProfile *pr = m->platform_profile;
         const int b = m->capture_index;
@@ -134,6 +143,10 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
                            b >= 0 && b < pr->button_count ? pr->buttons[b].name : "?");
     }
     if (ImGui::SmallButton("Map all")) launcher_model_begin_map_all(m);
+    if (!launcher_capture_sink_writes()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("Bindings captured here are not written to the binding files yet.");
+    }
     if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingStretchSame)) {
         const LauncherSystemProfile *pr = m->platform_profile;
         for (int b = 0; b < pr->button_count && b < LAUNCHER_CONTROLS; b++) {
@@ -420,6 +433,11 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         launcher_frame_begin(w, &in);
         launcher_model_poll_prepare_disc(m);
         s_pad_count = launcher_input_poll(s_pads, LAUNCHER_INPUT_SLOTS, 0);
+        {
+            uint32_t ids[LAUNCHER_INPUT_SLOTS];
+            for (int i = 0; i < s_pad_count; i++) ids[i] = s_pads[i].id;
+            launcher_model_pads_present(m, ids, s_pad_count);
+        }
         // A running capture takes the frame's key or button (Escape cancels it).
         const bool capturing = m->capture_active;
         feed_capture(m, in);

@@ -567,6 +567,10 @@ void apply_user_settings(HostRuntimeConfig &cfg) {
         launcher_warning("Settings file ignored", text.c_str());
         return;
     }
+    apply_settings_values(s, cfg);
+}
+
+void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg) {
     HostVideoConfig &v = cfg.video;
     if (s.has_renderer) {
         v.renderer = s.renderer;

@@ -161,6 +161,10 @@ bool take_regional_disc(bool has_disc_path, std::string &disc_path);
 int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg);
 void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env);
 void apply_user_settings(HostRuntimeConfig &cfg);
+// The values settings.toml holds, laid over the configuration: what
+// apply_user_settings does after reading the file, and what the launcher's
+// adopted choices go through for this session.
+void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg);
 void apply_host_owned_values(HostRuntimeConfig &cfg);
 void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env);
 int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg);

@@ -344,22 +344,11 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 
 } // namespace
 
-void launcher_apply_session_choices(const RecompLauncherCSettings &l, HostRuntimeConfig &cfg) {
+void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConfig &cfg) {
     // The choices made in the launcher are this session's, not only the
-    // next start's.
-    HostVideoConfig &v = cfg.video;
-    v.renderer = l.renderer == 2 && !cfg.game.offer_vulkan ? 1 : l.renderer;
-    v.window_width = l.window_width;
-    v.fullscreen = l.fullscreen;
-    if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_OFF) v.vsync = 0;
-    else if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_ADAPTIVE) v.vsync = -1;
-    else if (l.vsync_choice == RECOMP_LAUNCHER_VSYNC_ON && v.vsync <= 0) v.vsync = 1;
-    v.render_thread = l.render_thread != 0;
-    v.present_thread = l.present_thread != 0;
-    v.frame_generation = l.frame_generation != 0;
-    cfg.multitap = l.multitap != 0;
-    if (cfg.settings.has_player_device[0]) cfg.controller_device = cfg.settings.player_device[0];
-    cfg.controller_deadzone = l.p1_deadzone_percent * 32767 / 100;
+    // next start's: they go through the same mapping settings.toml does.
+    cfg.settings = adopted;
+    apply_settings_values(cfg.settings, cfg);
 }
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
@@ -415,13 +404,21 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
 
     const LauncherAdoption adoption = adoption_for(cfg, result, out);
     UserSettings adopted;
+    bool changed = false;
     const bool saved = update_user_settings(cfg.settings_path, [&](UserSettings &s) {
         adopt_launcher_choices(settings, adoption, s);
         adopted = s;
+        changed = true;
     });
     if (!saved)
         std::fprintf(stderr, "quorvalen: %s was not updated (it could not be read or written)\n",
                      cfg.settings_path.string().c_str());
+    // This session plays with the choices even when the file could not be
+    // written (or read: then over what was loaded at start).
+    if (!changed) {
+        adopted = cfg.settings;
+        adopt_launcher_choices(settings, adoption, adopted);
+    }
     if (cfg.has_game_config && !adoption.digital_only) {
         std::string why;
         if (!upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0,
@@ -438,12 +435,11 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     }
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
+    launcher_apply_session_choices(adopted, cfg);
     if (out[0]) {
         write_cached_path_in(cfg.exe_dir, "disc.cfg", normalize_disc_path_for_launch(out));
         cfg.remembered_disc = normalize_disc_path_for_launch(out);
     }
-    if (saved) cfg.settings = adopted;
-    launcher_apply_session_choices(settings, cfg);
     return -1;
 }
 

@@ -69,9 +69,9 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
 // (anchored on the executable's folder), else empty.
 std::string canonical_bios_choice(const std::filesystem::path &exe_dir, const std::string &choice);
 
-// Makes the launcher's choices (renderer, window, vsync, threads,
-// multitap, player 1's device) the ones this session starts with.
-void launcher_apply_session_choices(const RecompLauncherCSettings &settings, HostRuntimeConfig &cfg);
+// Makes the settings the launcher's choices were adopted into this
+// session's: cfg.settings, and the values settings.toml maps to.
+void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConfig &cfg);
 
 // Runs the phase when the decision asks for it: -1 to go on to the session
 // (play, continue without the launcher), else the exit code. join_worker

@@ -38,6 +38,9 @@ int fake_run(const char *title, RecompLauncherCGameInfo *info, RecompLauncherCSe
     s->renderer = 0;
     s->multitap_analog = 0;
     s->p1_deadzone_percent = 50;
+    s->frame_interpolation = 1;
+    s->jogcon_force_feedback = 1;
+    s->language_index = 1;
     std::snprintf(out, size, "%s", g_script.out.c_str());
     return g_script.result;
 }
@@ -68,6 +71,23 @@ protected:
         put(tmp.file("bios.cfg"), "\n"); // no retail BIOS search
         disc = tmp.write("game.cue", {'x'});
         cfg.settings = load_user_settings(cfg.settings_path);
+        cfg.languages.resize(2);
+        cfg.languages[0].code = "en", cfg.languages[1].code = "ja";
+        cfg.language = "en";
+        cfg.video.frame_interpolation = false;
+        cfg.jogcon_force_feedback = false;
+    }
+    // What Play hands this session: the launcher's choices as settings.toml
+    // maps them, whether or not the file took them.
+    void expect_session_choices() {
+        EXPECT_EQ(cfg.video.renderer, 0);
+        EXPECT_EQ(cfg.controller_deadzone, 16383);
+        EXPECT_TRUE(cfg.video.frame_interpolation);
+        EXPECT_TRUE(cfg.jogcon_force_feedback);
+        EXPECT_EQ(cfg.language, "ja");
+        EXPECT_TRUE(cfg.settings.has_player_pad_mode[0]);
+        EXPECT_TRUE(cfg.settings.has_memcard_card1);
+        EXPECT_EQ(cfg.settings.player_deadzone[0], 16383);
     }
     int run(int result, const std::string &out = "") {
         g_script.result = result;
@@ -99,8 +119,7 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
         EXPECT_EQ(text_of(cfg.game_config_path) == game_before, !c.adopts);
         if (c.adopts && c.code == -1) {
             // Play starts this session with the launcher's choices.
-            EXPECT_EQ(cfg.video.renderer, 0);
-            EXPECT_EQ(cfg.controller_deadzone, 16383);
+            expect_session_choices();
         }
         if (c.adopts) {
             EXPECT_EQ(s.player_deadzone[0], 16383);
@@ -135,6 +154,7 @@ TEST_F(LauncherPhase, ABrokenSettingsFileIsNeverOverwritten) {
         cfg.settings = load_user_settings(cfg.settings_path);
         EXPECT_EQ(run(result, disc.string()), result == 0 ? -1 : 0);
         EXPECT_EQ(text_of(cfg.settings_path), broken);
+        if (result == 0) expect_session_choices(); // the choices still hold this session
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -393,6 +394,30 @@ TEST_F(LauncherMedia, AReadOnlyProgramFolderSendsTheSidecarsToThePerUserFolder) 
                              (user / "quorvalen").string() + "\n";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << "said once";
+}
+
+// Over the working folder then the program's, the first file there
+// answers, even when what it names is gone; the program's only stands in
+// for a missing one.
+TEST_F(LauncherMedia, TheWorkingFoldersSetupFileComesBeforeTheProgramsOne) {
+    const fs::path work = tmp.file("cwd"), prog = tmp.file("prog"), user = tmp.file("nouser");
+    for (const fs::path &d : {work, prog, user}) fs::create_directories(d);
+    put(prog / "other.cue", "x");
+    put(work / "rom.cfg", "gone.cue\n");
+    put(prog / "rom.cfg", "other.cue\n");
+    put(prog / "disc.cfg", "other.cue\r\n");
+    put(work / "bios.cfg", "\n");
+    put(prog / "bios.cfg", "/some/bios.bin\n");
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = xdg ? xdg : "";
+    ::setenv("XDG_CONFIG_HOME", user.c_str(), 1);
+    const std::vector<std::string> folders = {work.string(), prog.string()};
+    EXPECT_EQ(launcher_sidecar_read(folders, prog.string(), "rom.cfg"), (work / "gone.cue").string());
+    EXPECT_EQ(launcher_sidecar_read(folders, prog.string(), "disc.cfg"), (prog / "other.cue").string());
+    EXPECT_EQ(launcher_sidecar_read(folders, prog.string(), "bios.cfg"), "");
+    EXPECT_EQ(launcher_sidecar_read(folders, prog.string(), "none.cfg"), "");
+    if (xdg) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(LauncherMedia, TheSetupFilesAreReadBackFromWhereTheyWereLastWritten) {

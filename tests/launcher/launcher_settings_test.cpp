@@ -1,6 +1,7 @@
 // The launcher's settings, status and player operations on a model built
 // from a host description, the script's commands and the gamepad poll over
 // SDL's virtual joysticks (dummy video driver, no window).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_util.h"
 #include "platform/sdl_seam.h"
 
 namespace {
@@ -234,22 +236,94 @@ TEST_F(Ops, PlayersSourcesDeadZonesAndPadModes) {
     EXPECT_STREQ(out.p1_device_name, "Pad");
     EXPECT_EQ(out.p1_deadzone_percent, 35);
     EXPECT_EQ(out.p1_pad_mode, 1);
+
+    // "Change source" cycles from the start's device: a start on the
+    // keyboard (or on a named pad) hands back no stale name, so a gamepad
+    // chosen without "Use" is any pad and a keyboard is the keyboard.
+    struct Cycle {
+        int start;
+        const char *start_name;
+        int steps, source;
+    };
+    for (const Cycle &c : std::vector<Cycle>{{LAUNCHER_SOURCE_KEYBOARD, "keyboard", 1, LAUNCHER_SOURCE_GAMEPAD},
+                                             {LAUNCHER_SOURCE_GAMEPAD, "Old Pad", 2, LAUNCHER_SOURCE_KEYBOARD},
+                                             {LAUNCHER_SOURCE_GAMEPAD, "Old Pad", 1, LAUNCHER_SOURCE_NONE}}) {
+        SCOPED_TRACE(c.start_name);
+        settings.p1_device_choice = c.start;
+        std::snprintf(settings.p1_device_name, sizeof settings.p1_device_name, "%s", c.start_name);
+        init();
+        for (int i = 0; i < c.steps; i++) launcher_model_cycle_player_src(&m, 0);
+        RecompLauncherCSettings back{};
+        launcher_model_commit(&m, &back);
+        EXPECT_EQ(back.p1_device_choice, c.source);
+        EXPECT_STREQ(back.p1_device_name, "");
+    }
+    // An untouched pad start keeps its name.
+    init();
+    launcher_model_commit(&m, &out);
+    EXPECT_STREQ(out.p1_device_name, "Old Pad");
 }
 
-TEST_F(Ops, TheMultitapShowsTheColumnsAndMovesTheSelection) {
+// The serial port has no multitap: the launcher offers none, whatever the
+// game's player count or a stored "on" says, and shows two players.
+TEST_F(Ops, NoMultitapIsOfferedWhileThePortHasNone) {
+    for (int on : {0, 1}) {
+        settings.multitap = settings.multitap_analog = on;
+        init();
+        EXPECT_FALSE(launcher_model_multitap_available(&m));
+        EXPECT_FALSE(launcher_model_multitap_analog_available(&m));
+        EXPECT_FALSE(launcher_model_multitap_enabled(&m));
+        EXPECT_EQ(launcher_model_visible_player_count(&m), 2);
+        launcher_model_toggle_multitap(&m);
+        launcher_model_toggle_multitap_analog(&m);
+        EXPECT_EQ(m.settings.multitap, on);
+        EXPECT_EQ(m.settings.multitap_analog, on);
+    }
+}
+
+// A pad capture listens to the player's own pad only (any pad while the
+// player names none), and ends when that pad leaves.
+TEST_F(Ops, APadCaptureBelongsToThePlayersPad) {
     init();
-    ASSERT_TRUE(launcher_model_multitap_available(&m));
-    EXPECT_EQ(launcher_model_visible_player_count(&m), 2);
-    launcher_model_toggle_multitap(&m);
-    EXPECT_EQ(launcher_model_visible_player_count(&m), 8);
-    m.selected_player = 5;
-    launcher_model_toggle_multitap(&m);
-    EXPECT_EQ(m.selected_player, 1);
-    info.players = 2;
-    init();
-    EXPECT_FALSE(launcher_model_multitap_available(&m));
-    launcher_model_toggle_multitap(&m);
-    EXPECT_FALSE(m.settings.multitap);
+    launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_GAMEPAD, 7, "Pad", "0300abcd");
+    EXPECT_TRUE(launcher_model_pad_is_players(&m, 0, 7));
+    EXPECT_FALSE(launcher_model_pad_is_players(&m, 0, 3));
+    EXPECT_FALSE(launcher_model_pad_is_players(&m, 1, 7)); // player 2 plays on no pad
+    ASSERT_TRUE(launcher_model_begin_pad_capture(&m, 4));
+    const uint32_t both[] = {3, 7}, other[] = {3};
+    launcher_model_pads_present(&m, both, 2);
+    EXPECT_TRUE(m.capture_active);
+    launcher_model_pads_present(&m, other, 1);
+    EXPECT_FALSE(m.capture_active);
+    // A player on whatever pad: every pad is theirs, and none leaving ends it.
+    launcher_model_set_source(&m, 0, -1, 0, nullptr, nullptr);
+    launcher_model_cycle_player_src(&m, 0); // keyboard
+    EXPECT_FALSE(launcher_model_pad_is_players(&m, 0, 7));
+    launcher_model_cycle_player_src(&m, 0); // gamepad, none named
+    EXPECT_TRUE(launcher_model_pad_is_players(&m, 0, 3));
+    ASSERT_TRUE(launcher_model_begin_pad_capture(&m, 4));
+    launcher_model_pads_present(&m, nullptr, 0);
+    EXPECT_TRUE(m.capture_active);
+}
+
+// Text cut to a field's size ends at a character's start: "é" is two
+// bytes, "€" three.
+TEST(LauncherText, ACutNeverSplitsACharacter) {
+    struct Case {
+        const char *text;
+        size_t limit, kept;
+    };
+    for (const Case &c : std::vector<Case>{{"abc", 3, 3},
+                                           {"abcd", 3, 3},
+                                           {"ab\xc3\xa9", 3, 2},
+                                           {"ab\xc3\xa9", 4, 4},
+                                           {"a\xe2\x82\xac", 3, 1},
+                                           {"a\xe2\x82\xac" "b", 4, 4},
+                                           {"\xe2\x82\xac", 2, 0},
+                                           {"", 0, 0}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(launcher_util::utf8_fit(c.text, c.limit), c.kept);
+    }
 }
 
 std::vector<int> g_sunk;
