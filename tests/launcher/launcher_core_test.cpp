@@ -63,8 +63,15 @@ protected:
 
     static FakeHost *self;
 
+    std::filesystem::path cwd_before;
+
     void SetUp() override {
         self = this;
+        // The launcher reads sidecars in the working folder first: an empty
+        // one of the test's own keeps other tests' files out of its way.
+        cwd_before = std::filesystem::current_path();
+        std::filesystem::create_directories(tmp.file("cwd"));
+        std::filesystem::current_path(tmp.file("cwd"));
         ::unsetenv("RECOMP_NETPLAY_LAUNCH");
         ::unsetenv("RECOMP_UI_PICKER_SELFTEST");
         config_path = tmp.file("config.ini").string();
@@ -88,6 +95,7 @@ protected:
         };
         netplay.launch_accepted = [](void *u) { static_cast<FakeHost *>(u)->accepted++; };
     }
+    void TearDown() override { std::filesystem::current_path(cwd_before); }
 
     LauncherWindowOps ops() {
         LauncherWindowOps o{};
