@@ -270,7 +270,13 @@ TEST(CrashChild, ASecondStopSignalEndsAProcessThatDoesNotAnswer) {
     ASSERT_TRUE(r.wait_for("crash_child: ready\n", 30)) << r.err();
     ASSERT_EQ(::kill(r.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(fs::exists(ch.diag() / "psx_last_run_report.json")) << "the first stop is only recorded";
+    // The first stop is only recorded: the process runs on and writes no
+    // report of that signal (the watchdog may have written one of the
+    // blocked thread meanwhile).
+    EXPECT_EQ(::kill(r.pid(), 0), 0) << "the first stop does not end the process";
+    if (fs::exists(ch.diag() / "psx_last_run_report.json")) {
+        EXPECT_NE(parse_file(ch.diag() / "psx_last_run_report.json").value("exit_origin", ""), "signal_sigterm");
+    }
     EXPECT_EQ(r.stop(SIGTERM), 128 + SIGTERM) << r.err();
     expect_report_shape(parse_file(ch.diag() / "psx_last_run_report.json"), "signal_15", "signal_sigterm");
 }
@@ -308,9 +314,17 @@ TEST(CrashChild, ABlockedMainThreadIsAHardFreezeNamingItsFunction) {
             named = true;
     }
     EXPECT_TRUE(named) << doc["main_stack"].dump();
-    // Depth 0 is where the main thread was, not the signal trampoline.
-    EXPECT_NE(doc["main_stack"][0].value("symbol", "").find("qv_child_native_block"), std::string::npos)
-        << doc["main_stack"].dump();
+    // The stack starts where the main thread was, not in the signal
+    // trampoline: its first frame in the program itself is the blocked
+    // function (the frames before it, if any, are the C library's call it
+    // blocks in).
+    std::string first_own;
+    for (const json &f : doc["main_stack"]) {
+        if (f.value("module", "") == "libc.so.6") continue;
+        first_own = f.value("symbol", "");
+        break;
+    }
+    EXPECT_NE(first_own.find("qv_child_native_block"), std::string::npos) << doc["main_stack"].dump();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const json hb = parse_file(ch.diag() / "psx_freeze_heartbeat.json");
     ASSERT_FALSE(hb.is_discarded());

@@ -179,10 +179,17 @@ int main(int argc, char **argv) {
         });
     }
     char out[1024] = {};
-    recomp_launcher_set_preserve_sdl(0);
+    // With a virtual gamepad, SDL stays up after the window closes, so the
+    // presser never calls into a library that has shut down; it is stopped
+    // and the pad detached before SDL quits.
+    recomp_launcher_set_preserve_sdl(pad_run ? 1 : 0);
     const int result = recomp_launcher_run_window("Launcher smoke", &settings, &info, nullptr, nullptr, out, sizeof out);
     if (closer.joinable()) closer.join();
     if (presser.joinable()) stop_pressing = true, presser.join();
+    if (pad_run) {
+        qv_sdl_detach_virtual_gamepad(pad);
+        qv_sdl_quit();
+    }
     if (settings_run) {
         check(settings.window_width == 960, "the settings were committed (width " + std::to_string(settings.window_width) + ")");
         check(settings.vsync_choice == RECOMP_LAUNCHER_VSYNC_OFF, "vsync kept");
