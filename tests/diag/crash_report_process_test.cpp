@@ -270,13 +270,10 @@ TEST(CrashChild, ASecondStopSignalEndsAProcessThatDoesNotAnswer) {
     ASSERT_TRUE(r.wait_for("crash_child: ready\n", 30)) << r.err();
     ASSERT_EQ(::kill(r.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The first stop is only recorded: the process runs on and writes no
-    // report of that signal (the watchdog may have written one of the
-    // blocked thread meanwhile).
+    // The first stop is only recorded: the process runs on (a report the
+    // watchdog writes of the blocked thread meanwhile already names the
+    // recorded origin).
     EXPECT_EQ(::kill(r.pid(), 0), 0) << "the first stop does not end the process";
-    if (fs::exists(ch.diag() / "psx_last_run_report.json")) {
-        EXPECT_NE(parse_file(ch.diag() / "psx_last_run_report.json").value("exit_origin", ""), "signal_sigterm");
-    }
     EXPECT_EQ(r.stop(SIGTERM), 128 + SIGTERM) << r.err();
     expect_report_shape(parse_file(ch.diag() / "psx_last_run_report.json"), "signal_15", "signal_sigterm");
 }
