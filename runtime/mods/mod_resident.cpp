@@ -143,7 +143,7 @@ fs::path cache_folder(const std::string &title) {
 }
 
 // Builds the pack by reading every file from the effective disc; null with
-// the error on a failure of the spec's own rules.
+// the error when the request breaks its own rules.
 std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec &spec, std::string &error,
                                        uint64_t data_limit = kMaxData) {
     auto pack = std::make_unique<PSXResidentPack>();

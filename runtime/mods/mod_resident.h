@@ -46,8 +46,8 @@ typedef struct PSXResidentGuestRange {
     uint32_t start, end; /* end exclusive */
 } PSXResidentGuestRange;
 
-/* The pack of the spec's title and format (valid until the next
- * preparation of the pair), or null for a refused spec or a failure. */
+/* The pack of the request's title and format (valid until the next
+ * preparation of the pair), or null for a refused request or a failure. */
 PSXResidentPack *psx_resident_prepare(const PSXResidentSpec *spec);
 int psx_resident_emit(PSXResidentSink *sink, uint32_t file, int32_t kind, const void *descriptor16,
                       const void *bytes, uint32_t length);

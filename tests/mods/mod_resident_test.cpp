@@ -289,7 +289,7 @@ TEST_F(ResidentPrepare, AFailedRePreparationKeepsPointersIntoTheOldPack) {
     EXPECT_EQ(std::memcmp(bytes, data.data(), data.size()), 0) << "pointers into the old pack stay good";
 
     // A derive callback is not part of the cache key: another file limit
-    // gives the spec a key (and a build) of its own.
+    // gives the request a key (and a build) of its own.
     PSXResidentSpec derive = spec();
     derive.derive = fail_derive;
     derive.max_file_bytes = 1 << 20;
