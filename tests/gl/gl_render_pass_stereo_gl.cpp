@@ -40,6 +40,17 @@ class GlStereo : public GlTest {
         GL_BACKEND.draw_flat_rect(kX, kY, w, h, colour);
         return gl_renderer_stereo_end(which, 1);
     }
+    // A 320 x 240 window with a blank frame on show and a 4:3 display, and
+    // a fresh folder (named from tag) for its screenshots.
+    std::filesystem::path window_of_320x240(const char *tag) {
+        qv_sdl_set_window_size(window, 320, 240);
+        qv_sdl_sync_window(window);
+        gl_renderer_present_blank();
+        gl_renderer_set_display_aspect(4, 3);
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / (tag + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
 };
 
 TEST_F(GlStereo, OnlyACompletePairOfEqualEyesIsPublished) {
@@ -285,13 +296,7 @@ std::vector<uint8_t> next_window_image(const std::filesystem::path &dir, int *w,
 
 TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) {
     ASSERT_EQ(start(2), 1);
-    qv_sdl_set_window_size(window, 320, 240);
-    qv_sdl_sync_window(window);
-    gl_renderer_present_blank();
-    gl_renderer_set_display_aspect(4, 3);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qv_stereo_present_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = window_of_320x240("qv_stereo_present_");
     static void (*const present)(void) = [] { gl_renderer_present_vram(kX, kY, kW8, kH8, 0, 0); };
     // VRAM under the rectangle is green; the eyes are red and blue.
     std::vector<uint16_t> green(size_t(kW8) * kH8, 0x03E0);
@@ -359,13 +364,7 @@ TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) 
 // shown twice in the pair area like any present.
 TEST_F(GlStereo, TheHoldPresentShowsTheLocalPairOnce) {
     ASSERT_EQ(start(2), 1);
-    qv_sdl_set_window_size(window, 320, 240);
-    qv_sdl_sync_window(window);
-    gl_renderer_present_blank();
-    gl_renderer_set_display_aspect(4, 3);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qv_stereo_hold_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = window_of_320x240("qv_stereo_hold_");
     std::vector<uint16_t> green(size_t(kW8) * kH8, 0x03E0);
     auto show = [&] {
         GL_BACKEND.vram_transfer_in(kX, kY, kW8, kH8, green.data());
