@@ -63,6 +63,18 @@ uint8_t *argb_to_rgb(const uint32_t *pixels, int width, int height, size_t strid
     return rgb;
 }
 
+bool publish_argb(int id, const char *path, const uint32_t *pixels, int width, int height, size_t stride_pixels,
+                  const char *alloc_error) {
+    uint8_t *rgb = argb_to_rgb(pixels, width, height, stride_pixels);
+    if (!rgb) {
+        debug_server_send_error(id, alloc_error);
+        return false;
+    }
+    const bool ok = publish_rgb(id, path, rgb, width, height);
+    std::free(rgb);
+    return ok;
+}
+
 std::string json_escaped(const char *text) {
     if (!text) return std::string();
     std::string out(std::strlen(text) * 6 + 1, '\0');

@@ -28,6 +28,12 @@ bool client_path(int id, const char *line, const char *key, const char *def, cha
 // existing file then keeps its old bytes.
 bool publish_rgb(int id, const char *path, const uint8_t *rgb, int width, int height);
 
+// 0xAARRGGBB pixels (rows stride_pixels apart, alpha dropped) published
+// as RGB; the alloc_error text answers a buffer that cannot be had. On
+// any failure the error reply is sent and false returned.
+bool publish_argb(int id, const char *path, const uint32_t *pixels, int width, int height, size_t stride_pixels,
+                  const char *alloc_error);
+
 // 0x00RRGGBB pixels to packed RGB (alpha dropped); null when the buffer
 // cannot be had.
 uint8_t *argb_to_rgb(const uint32_t *pixels, int width, int height, size_t stride_pixels);

@@ -142,11 +142,8 @@ void handle_overlay_image(int id, const char *line) {
     const int shown = saves ? psx_savestate_menu_overlay_image(&pixels, &w, &h) : psx_rewind_overlay_image(&pixels, &w, &h);
     if (!shown || !pixels || w < 1 || w > 2048 || h < 1 || h > 2048)
         return debug_server_send_error(id, "overlay is not open");
-    uint8_t *rgb = argb_to_rgb(pixels, w, h, static_cast<size_t>(w));
-    if (!rgb) return debug_server_send_error(id, "overlay allocation failed");
-    const bool ok = publish_rgb(id, path, rgb, w, h);
-    std::free(rgb);
-    if (ok) debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
+    if (publish_argb(id, path, pixels, w, h, static_cast<size_t>(w), "overlay allocation failed"))
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }
 
 void handle_turbo(int id, const char *line) {

@@ -45,15 +45,8 @@ void reply_picture(int id, const char *path, int w, int h, int scale = 0) {
 // Rows [top, top + rows) of a surface surf_w pixels wide, columns 0..w-1,
 // published as RGB.
 bool publish_crop(int id, const char *path, const uint32_t *surf, int surf_w, int top, int rows, int w) {
-    uint8_t *rgb = argb_to_rgb(surf + static_cast<size_t>(top) * static_cast<size_t>(surf_w), w, rows,
-                               static_cast<size_t>(surf_w));
-    if (!rgb) {
-        debug_server_send_error(id, "alloc failed");
-        return false;
-    }
-    const bool ok = publish_rgb(id, path, rgb, w, rows);
-    std::free(rgb);
-    return ok;
+    return publish_argb(id, path, surf + static_cast<size_t>(top) * static_cast<size_t>(surf_w), w, rows,
+                        static_cast<size_t>(surf_w), "alloc failed");
 }
 
 void do_screenshot_file(int id, const char *line) {
@@ -254,11 +247,8 @@ void handle_host_osd_shot(int id, const char *line) {
     int w = 0, h = 0;
     if (!host_osd_image(&px, &w, &h) || !px || w <= 0 || h <= 0)
         return debug_server_send_error(id, "no host OSD text image");
-    uint8_t *rgb = argb_to_rgb(px, w, h, static_cast<size_t>(w));
-    if (!rgb) return debug_server_send_error(id, "alloc failed");
-    const bool ok = publish_rgb(id, path, rgb, w, h);
-    std::free(rgb);
-    if (ok) debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
+    if (publish_argb(id, path, px, w, h, static_cast<size_t>(w), "alloc failed"))
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }
 
 void handle_display_ring_stats(int id, const char *) {

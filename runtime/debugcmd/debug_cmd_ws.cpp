@@ -305,11 +305,7 @@ void handle_wide_full(int id, const char *line) {
             const uint32_t a = surf[static_cast<size_t>(i)] >> 24;
             surf[static_cast<size_t>(i)] = a << 16 | a << 8 | a;
         }
-    uint8_t *rgb = argb_to_rgb(surf.data(), w, h, static_cast<size_t>(w));
-    if (!rgb) return debug_server_send_error(id, "alloc failed");
-    const bool ok = publish_rgb(id, path, rgb, w, h);
-    std::free(rgb);
-    if (ok)
+    if (publish_argb(id, path, surf.data(), w, h, static_cast<size_t>(w), "alloc failed"))
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id,
                               json_escaped(path).c_str(), w, h);
 }

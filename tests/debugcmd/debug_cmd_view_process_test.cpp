@@ -85,14 +85,24 @@ bool is_field_and_square(const Picture &p, int field_w, int field_h, std::string
 
 class DemoRun {
 public:
-    DemoRun() {
+    // Headless on the software path, or in an OpenGL window on the X
+    // server display names.
+    explicit DemoRun(const std::string &display = "") {
         exe_ = qvtest::stage_tovalin(tmp.path());
         fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
         port = qvtest::free_port();
-        run = std::make_unique<qvtest::RunningProgram>(
-            std::vector<std::string>{exe_.string(), "--headless", "--debug-port", std::to_string(port),
-                                     "--memcard-dir", tmp.path().string()},
-            std::vector<std::string>{}, cwd.path(), -1, true);
+        std::vector<std::string> argv{exe_.string(), "--debug-port", std::to_string(port), "--memcard-dir",
+                                      tmp.path().string()};
+        std::vector<std::string> env;
+        if (display.empty()) {
+            argv.insert(argv.begin() + 1, "--headless");
+        } else {
+            argv.insert(argv.begin() + 1, {"--no-launcher", "--renderer", "opengl"});
+            env = {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                   std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                       "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"};
+        }
+        run = std::make_unique<qvtest::RunningProgram>(argv, env, cwd.path(), -1, true);
     }
     json q(const std::string &line) {
         const std::string reply = qvtest::ask(port, line + "\n");
@@ -225,6 +235,74 @@ TEST(DebugCommandsViewProcess, TheDemoPicturesItsFieldAndSquareAndRestoresASaved
     json doc;
     ASSERT_NO_THROW(doc = json::parse(report));
     EXPECT_EQ(doc["exit_origin"], "tcp_quit");
+}
+
+// The OpenGL families on a real OpenGL backend (Mesa's software
+// rasteriser on an X server of the test's own): the backend's 1x surface
+// holds what the software copy holds, its switches read back, the
+// presents are recorded, and the 1x picture still shows the demo.
+TEST(DebugCommandsViewProcess, TheOpenGlBackendAnswersFromItsOwnSurfaceAndRecords) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    DemoRun d(x.display());
+    ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 120)) << d.run->err();
+    EXPECT_EQ(d.q(R"({"cmd":"video_info","id":1})")["backend"], "opengl");
+
+    // The software copy follows the backend's surface when a reader
+    // brings it up to date (dump_buffer does); until the guest draws again
+    // the two are the same.
+    json diff = d.q(R"({"cmd":"gl_vram_diff","id":2})");
+    ASSERT_EQ(diff["ok"], true) << diff.dump();
+    if (diff["mismatches"] == 320 * 240) {
+        ASSERT_EQ(diff["samples_xy_fbo_cpu"].size(), 8u) << diff.dump();
+        EXPECT_EQ(diff["samples_xy_fbo_cpu"][1][0], 17) << "the 978th differing word in row order";
+        EXPECT_EQ(diff["samples_xy_fbo_cpu"][1][1], 3);
+    }
+    for (int tries = 0; tries < 50; tries++) {
+        d.q(R"({"cmd":"dump_buffer","id":2,"path":"sync.png"})");
+        diff = d.q(R"({"cmd":"gl_vram_diff","id":2})");
+        if (diff.value("mismatches", -1) == 0) break;
+    }
+    ASSERT_EQ(diff["ok"], true) << diff.dump();
+    EXPECT_EQ(diff["mismatches"], 0);
+    EXPECT_EQ(diff["bbox"], json::parse("[1024,512,-1,-1]"));
+    EXPECT_TRUE(diff["samples_xy_fbo_cpu"].empty()) << diff.dump();
+
+    const json peek = d.q(R"({"cmd":"gl_fbo_peek","id":3,"x":0,"y":0,"w":128,"h":2})");
+    ASSERT_EQ(peek["ok"], true) << peek.dump();
+    const std::string hex = peek["hex"];
+    ASSERT_EQ(hex.size(), 128u * 2 * 4);
+    for (size_t i = 0; i < hex.size(); i += 4) {
+        const std::string w = hex.substr(i, 4);
+        ASSERT_TRUE(w == "3082" || w == "135f") << "word " << i / 4 << ": " << w;
+    }
+    EXPECT_EQ(d.q(R"({"cmd":"gl_fbo_peek","id":4,"x":1000,"y":0,"w":64})")["error"],
+              "GL pipeline inactive or rect out of range");
+
+    const int batching = d.q(R"({"cmd":"gl_texwin_batch","id":5})")["on"];
+    EXPECT_EQ(d.q(R"({"cmd":"gl_texwin_batch","id":6,"on":-1})")["on"], batching);
+    EXPECT_EQ(d.q(R"({"cmd":"gl_texwin_batch","id":7,"on":0})")["on"], 0);
+    EXPECT_EQ(d.q(R"({"cmd":"render_pass_refuse","id":8})")["on"], 1);
+    EXPECT_EQ(d.q(R"({"cmd":"render_pass_refuse","id":9,"on":0})")["on"], 0);
+
+    const json pres = d.q(R"({"cmd":"gl_present_ring","id":10,"n":4})");
+    EXPECT_GT(pres["total"].get<uint64_t>(), 0u) << pres.dump();
+    ASSERT_FALSE(pres["events"].empty());
+    EXPECT_LE(pres["events"].size(), 4u);
+    const json coh = d.q(R"({"cmd":"gl_coh_ring","id":11,"n":8})");
+    EXPECT_GT(coh["total"].get<uint64_t>(), 0u) << coh.dump();
+
+    std::string why;
+    bool seen = false;
+    for (int tries = 0; tries < 20 && !seen; tries++) {
+        const json shot = d.q(R"({"cmd":"screenshot","id":12,"path":"gl.png"})");
+        ASSERT_EQ(shot["ok"], true) << shot.dump();
+        seen = is_field_and_square(load_png(d.diag() / "gl.png"), 320, 240, &why);
+    }
+    EXPECT_TRUE(seen) << why;
+
+    EXPECT_EQ(d.q(R"({"cmd":"quit","id":13})")["ok"], true);
+    EXPECT_EQ(d.run->wait_exit(30), 0) << d.run->err();
 }
 
 } // namespace
