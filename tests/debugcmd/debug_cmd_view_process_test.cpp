@@ -289,6 +289,17 @@ TEST(DebugCommandsViewProcess, TheOpenGlBackendAnswersFromItsOwnSurfaceAndRecord
     EXPECT_GT(pres["total"].get<uint64_t>(), 0u) << pres.dump();
     ASSERT_FALSE(pres["events"].empty());
     EXPECT_LE(pres["events"].size(), 4u);
+    // The host's present decisions: the newest three of the ring, each
+    // with its fourteen fields and a path name.
+    const json ring = d.q(R"({"cmd":"present_ring","id":14,"n":3})");
+    EXPECT_GT(ring["total"].get<uint64_t>(), 3u) << ring.dump();
+    ASSERT_EQ(ring["events"].size(), 3u) << ring.dump();
+    for (const json &e : ring["events"]) {
+        ASSERT_EQ(e.size(), 14u);
+        EXPECT_TRUE(e[2] == "blank" || e[2] == "native43" || e[2] == "wide" || e[2] == "canonical") << e.dump();
+        EXPECT_EQ(e[4], 320);
+    }
+    EXPECT_EQ(ring["events"][2][0].get<uint64_t>() + 1, ring["total"].get<uint64_t>()) << "the newest last";
     const json coh = d.q(R"({"cmd":"gl_coh_ring","id":11,"n":8})");
     EXPECT_GT(coh["total"].get<uint64_t>(), 0u) << coh.dump();
 
