@@ -194,7 +194,12 @@ typedef struct LauncherModel {
     uint8_t camera_capture_active;
     int camera_capture_index;
     char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
+    char alt_key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
+    char hotkey_labels[18][32];
+    /* the binding files' last failure, for the view ("" when none): the
+     * file, the line and what is wrong, or the write that failed */
+    char binds_error[512];
     uint8_t memcard_formatted[2];
     int memcard_blocks_used[2];
     uint16_t memcard_mask[2];

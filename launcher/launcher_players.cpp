@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
 
@@ -65,7 +66,11 @@ void capture_at(LauncherModel *m, int index, bool pad) {
     else if (m->capture_active) m->capture_pad = pad; // only marks the running capture
 }
 
-void default_sink(const LauncherModel *, int, int, int, int);
+// A capture goes to the binding files through the binding state.
+void default_sink(LauncherModel *m, int p, int i, int pad, int value) {
+    if (pad) launcher_binds_set_pad_button(m, p + 1, i, value < 0 ? 0 : 1, value, 0);
+    else launcher_binds_set_button_slot(m, p + 1, i, m->capture_alt ? 1 : 0, value);
+}
 LauncherCaptureSink g_sink = default_sink;
 
 // A captured key or gamepad button, stored where the running capture of
@@ -83,14 +88,6 @@ void store_capture(LauncherModel *m, bool pad, int value) {
     g_sink(m, p, i, pad, value);
 }
 
-void default_sink(const LauncherModel *, int, int, int, int) {
-    static bool said = false;
-    if (said) return;
-    said = true;
-    std::fprintf(stderr, "[launcher] captured bindings are kept in the launcher; this build does not write them to "
-                         "the binding files\n");
-}
-
 } // namespace
 
 extern "C" {
@@ -99,7 +96,7 @@ const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20
 
 void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
 
-int launcher_capture_sink_writes(void) { return g_sink != default_sink; }
+int launcher_capture_sink_writes(void) { return 1; }
 
 // ---- sources, modes and sticks ----
 

@@ -145,13 +145,13 @@ void launcher_model_cancel_camera_capture(LauncherModel *m);
 const char *launcher_button_name(int i);
 const char *launcher_hotkey_name(int i);
 
-/* What a capture recorded in the model is handed to: the binding store
- * once it applies captures. Without one the capture stays in the model
- * and one line says so, once per run. */
-typedef void (*LauncherCaptureSink)(const LauncherModel *m, int player, int control, int pad, int value);
+/* What a capture recorded in the model is handed to (player 0-based):
+ * the binding state, which writes it to the binding files (a key to the
+ * capture's slot, a pad button to the player's pad). Tests may put
+ * another sink in its place; null puts the binding state back. */
+typedef void (*LauncherCaptureSink)(LauncherModel *m, int player, int control, int pad, int value);
 void launcher_set_capture_sink(LauncherCaptureSink sink);
-/* Whether captured bindings go anywhere beyond the launcher (a sink was
- * set): without one the panel says that they are not written. */
+/* Whether captured bindings reach the binding files (always, now). */
 int launcher_capture_sink_writes(void);
 
 /* ---- multitap and player counts ---- */

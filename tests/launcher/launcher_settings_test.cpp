@@ -422,7 +422,7 @@ std::vector<int> g_sunk;
 TEST_F(Ops, MapAllVisitsTheBindOrderAndCapturesAreRecorded) {
     init();
     g_sunk.clear();
-    launcher_set_capture_sink([](const LauncherModel *, int, int control, int pad, int value) {
+    launcher_set_capture_sink([](LauncherModel *, int, int control, int pad, int value) {
         g_sunk.push_back(control * 1000 + pad * 100 + value);
     });
     launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_GAMEPAD, 1, "Pad", "03000000");
