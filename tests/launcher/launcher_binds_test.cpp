@@ -335,6 +335,12 @@ TEST_F(Binds, TheSessionsReadersTakeTheLaunchersFiles) {
     EXPECT_EQ(psx_keybinds_get_button_alt(1, CROSS), 513);
     EXPECT_EQ(psx_keybinds_get_button(2, TRIANGLE), 44);
     EXPECT_EQ(psx_keybinds_get_button(1, TRIANGLE), 4);
+    uint8_t keys[512] = {};
+    keys[29] = 1; // Z held: the pad word has cross pressed (active low)
+    EXPECT_EQ(psx_keybinds_pad_word(keys, 1) & 0x4000, 0);
+    keys[29] = 0;
+    keys[27] = 1; // X no longer drives cross
+    EXPECT_NE(psx_keybinds_pad_word(keys, 1) & 0x4000, 0);
 
     load_input_config_file(input);
     PlayerInput player{};
