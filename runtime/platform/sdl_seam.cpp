@@ -1021,6 +1021,16 @@ int qv_sdl_rumble_gamepad(QvSdlGamepad *p, uint16_t low, uint16_t high, uint32_t
 
 void qv_sdl_update_gamepads(void) { SDL_GameControllerUpdate(); }
 
+const char *qv_sdl_gamepad_button_name(int button) {
+    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+    return SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
+}
+
+const char *qv_sdl_gamepad_axis_name(int axis) {
+    if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return nullptr;
+    return SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)axis);
+}
+
 int qv_sdl_get_gamepad_button_from_string(const char *name) {
     if (!name) return -1;
     for (const NamedIndex &n : kSdl3Buttons)

@@ -300,6 +300,10 @@ void qv_sdl_update_gamepads(void);
 /* -1 for a name that is no button or axis (SDL3's names, and SDL2's). */
 int qv_sdl_get_gamepad_button_from_string(const char *name);
 int qv_sdl_get_gamepad_axis_from_string(const char *name);
+/* SDL's name of a gamepad button or axis ("a", "dpup", "leftx"); null for
+ * a number SDL does not name. */
+const char *qv_sdl_gamepad_button_name(int button);
+const char *qv_sdl_gamepad_axis_name(int axis);
 
 /* Virtual gamepads (tests and input injection): 15 buttons (0..14) and the
  * six axes, with a rumble callback that gets each pair the device is sent.

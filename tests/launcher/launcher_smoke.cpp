@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
     std::thread presser;
     std::atomic<bool> stop_pressing{false};
     if (pad_run) {
-        launcher_set_capture_sink([](const LauncherModel *, int, int control, int is_pad, int value) {
+        launcher_set_capture_sink([](LauncherModel *, int, int control, int is_pad, int value) {
             g_captured.push_back({control, is_pad, value});
         });
         check(qv_sdl_init(QV_SDL_INIT_GAMEPAD | QV_SDL_INIT_VIDEO), "SDL starts for the virtual gamepad");
