@@ -3,10 +3,136 @@
 #ifndef PSX_DEBUG_HANDLERS_H
 #define PSX_DEBUG_HANDLERS_H
 
+// BIOS, history, capture and freeze check.
+void handle_bios_info(int id, const char *line);
+void handle_bioscall_dump(int id, const char *line);
+void handle_hle_dump(int id, const char *line);
+void handle_guest_tty_dump(int id, const char *line);
+void handle_a0_history(int id, const char *line);
+void handle_c0_history(int id, const char *line);
+void handle_history(int id, const char *line);
+void handle_first_failure(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+void handle_capture_mark(int id, const char *line);
+void handle_freeze_check(int id, const char *line);
+
 // CD-ROM, disc and loads.
+void handle_cdrom_state(int id, const char *line);
+void handle_cdrom_timing(int id, const char *line);
+void handle_cdrom_timing_dump(int id, const char *line);
+void handle_cdrom_bursts(int id, const char *line);
+void handle_cdrom_instant_rate(int id, const char *line);
+void handle_cd_overwrite(int id, const char *line);
+void handle_cdrom_trace_dump(int id, const char *line);
+void handle_cdrom_command_history(int id, const char *line);
+void handle_cdrom_sector_history(int id, const char *line);
+void handle_cdrom_sector_dump(int id, const char *line);
+void handle_cdrom_trace_clear(int id, const char *line);
+void handle_cdrom_command_history_clear(int id, const char *line);
+void handle_cdrom_sector_history_clear(int id, const char *line);
+void handle_dma_cdrom_history(int id, const char *line);
+void handle_cd_read_log(int id, const char *line);
+void handle_cd_reinsert(int id, const char *line);
+void handle_disc_select(int id, const char *line);
+void handle_disc_tray_log(int id, const char *line);
+void handle_load_transitions(int id, const char *line);
+void handle_turbo_loads(int id, const char *line);
 void handle_warm_cd_route(int id, const char *line);
-// SPU and audio.
+
+// DMA, interrupts and timers.
+void handle_dma_state(int id, const char *line);
+void handle_dma_hold_stats(int id, const char *line);
+void handle_dma_hold_ring(int id, const char *line);
+void handle_dma_trace_dump(int id, const char *line);
+void handle_dma_trace_clear(int id, const char *line);
+void handle_irq_state(int id, const char *line);
+void handle_irq_exc_stats(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+void handle_imask_trace(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_chain_trace(int id, const char *line);
+void handle_timers_state(int id, const char *line);
+void handle_cycles_to_next_event(int id, const char *line);
+void handle_vblank_rate(int id, const char *line);
+
+// SIO, pads and memory cards.
+void handle_sio_state(int id, const char *line);
+void handle_pace_state(int id, const char *line);
+void handle_sio_burst_stats(int id, const char *line);
+void handle_sio_arm_audit(int id, const char *line);
+void handle_sio_trace(int id, const char *line);
+void handle_sio_trace_window(int id, const char *line);
+void handle_sio_irq_dump(int id, const char *line);
+void handle_sio_irq_window(int id, const char *line);
+void handle_sio_ctrl_reg_trace(int id, const char *line);
+void handle_sio_ctrl_reg_window(int id, const char *line);
+void handle_sio_ctrl_reg_clear(int id, const char *line);
+void handle_sio_pc_trace(int id, const char *line);
+void handle_sio_pc_window(int id, const char *line);
+void handle_card_handoff(int id, const char *line);
+void handle_card_txn_dump(int id, const char *line);
+void handle_mc_status(int id, const char *line);
+void handle_card_buffer_dump(int id, const char *line);
+void handle_card_trace_dump(int id, const char *line);
+void handle_card_mgr_trace(int id, const char *line);
+void handle_card_mgr_clear(int id, const char *line);
+void handle_card_data_writes(int id, const char *line);
+void handle_card_data_writes_reset(int id, const char *line);
+void handle_card_read_summary(int id, const char *line);
+void handle_card_read_summary_reset(int id, const char *line);
+
+// SPU, audio and MDEC.
+void handle_spu_status(int id, const char *line);
+void handle_spu_voices(int id, const char *line);
+void handle_spu_events(int id, const char *line);
+void handle_spu_events_reset(int id, const char *line);
+void handle_spu_ram(int id, const char *line);
 void handle_audio_stats(int id, const char *line);
+void handle_audio_events(int id, const char *line);
+void handle_audio_wav(int id, const char *line);
+void handle_turbo_audio_sink(int id, const char *line);
+void handle_mdec_state(int id, const char *line);
+void handle_mdec_trace(int id, const char *line);
+void handle_mdec_trace_clear(int id, const char *line);
+void handle_fmv_state(int id, const char *line);
+
+// Input and input routes.
+void handle_set_input(int id, const char *line);
+void handle_press(int id, const char *line);
+void handle_clear_input(int id, const char *line);
+void handle_pad_status(int id, const char *line);
+void handle_input_route_append(int id, const char *line);
+void handle_input_route_start(int id, const char *line);
+void handle_input_route_stop(int id, const char *line);
+void handle_input_route_clear(int id, const char *line);
+void handle_input_route_status(int id, const char *line);
+void handle_host_key(int id, const char *line);
+void handle_host_button(int id, const char *line);
+void handle_host_mouse(int id, const char *line);
+void handle_host_pause(int id, const char *line);
+void handle_debug_key(int id, const char *line);
+
+// Memory, watchpoints, frame recording and kernel events.
+void handle_get_registers(int id, const char *line);
+void handle_read_ram(int id, const char *line);
+void handle_dump_ram(int id, const char *line);
+void handle_write_ram(int id, const char *line);
+void handle_mem_words(int id, const char *line);
+void handle_watch(int id, const char *line);
+void handle_unwatch(int id, const char *line);
+void handle_record_frame(int id, const char *line);
+void handle_record_frame_dump(int id, const char *line);
+void handle_record_reads_dump(int id, const char *line);
+void handle_set_snapshot(int id, const char *line);
+void handle_get_snapshots(int id, const char *line);
+void handle_read_frame_ram(int id, const char *line);
+void handle_dirty_break_range(int id, const char *line);
+void handle_dirty_break_state(int id, const char *line);
+void handle_dirty_break_clear(int id, const char *line);
+void handle_evcb_walk_stats(int id, const char *line);
+void handle_evcb_walk_dump(int id, const char *line);
+void handle_evcb_snapshot(int id, const char *line);
 // The text translator's report.
 void handle_xlate(int id, const char *line);
 // GTE and precise geometry.
