@@ -465,10 +465,13 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
     ImGui::SetNextWindowSize(vp->Size);
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     header(m, t);
     // The body leaves the footer its 92 units.
