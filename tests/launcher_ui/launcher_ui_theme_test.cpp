@@ -1,6 +1,7 @@
 // The launcher interface's shared pieces: asset paths, the font density,
 // the fonts built from the real files, left elision and the link rule.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstring>
@@ -211,6 +212,42 @@ TEST(LauncherUiWidgets, ADisabledCallToActionIsLoggedDisabledAndNeverPressed) {
         });
     }
     EXPECT_TRUE(enabled_pressed);
+}
+
+TEST(LauncherUiWidgets, ATooltipWaitsHalfASecond) {
+    uitest::HeadlessUi ui;
+    ImGuiIO &io = ImGui::GetIO();
+    io.DeltaTime = 0.1f;
+    io.MousePos = ImVec2(40, 30);
+    auto shown = [&] {
+        ui.frame([] {
+            ImGui::SetCursorScreenPos(ImVec2(20, 20));
+            ui::button("Mods", ImVec2(110, 34));
+            ui::delayed_tooltip("Please select a valid game disc first.");
+        });
+        const ImGuiWindow *tip = ImGui::FindWindowByName("##Tooltip_00");
+        return tip && tip->Active;
+    };
+    for (int f = 0; f < 5; f++) EXPECT_FALSE(shown()) << "frame " << f;
+    bool later = false;
+    for (int f = 0; f < 3; f++) later |= shown();
+    EXPECT_TRUE(later);
+    EXPECT_EQ(ui::item_log_last_frame().at(0).tooltip, "Please select a valid game disc first.");
+}
+
+TEST(LauncherUiWidgets, AContentContainerTakesItsContentsHeight) {
+    uitest::HeadlessUi ui;
+    float height = 0, line = 0;
+    for (int f = 0; f < 3; f++)
+        ui.frame([&] {
+            ui::begin_content_container("panel", 300);
+            for (int i = 0; i < 4; i++) ImGui::TextUnformatted("row");
+            ui::end_content_container();
+            height = ImGui::GetItemRectSize().y;
+            line = ImGui::GetTextLineHeightWithSpacing();
+        });
+    EXPECT_GT(height, 4 * line - 8);
+    EXPECT_LT(height, 4 * line + 2 * ImGui::GetStyle().WindowPadding.y + 1);
 }
 
 } // namespace
