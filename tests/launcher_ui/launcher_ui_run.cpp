@@ -100,6 +100,12 @@ int main(int argc, char **argv) {
     if (fs::exists(built.parent_path() / "bios")) fs::create_directory_symlink(built.parent_path() / "bios", dir / "bios");
 
     std::vector<std::string> env = {"LNG_BOOT_TIMING=1", "HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string()};
+    // Under the sanitizers the child's leak check is off: Mesa's driver,
+    // unloaded at exit, leaves blocks no suppression can name there (the
+    // display tests' own processes keep it loaded instead). Address and
+    // undefined-behaviour checks stay on.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     int code = -1;
     if (mode == "smoke") {
         env.push_back("LNG_SMOKE_FRAMES=3");
