@@ -142,6 +142,9 @@ int s_last_dx = -1, s_last_dy = -1, s_last_dw = -1, s_last_dh = -1;
 uint64_t s_probe_swap = 0, s_probe_skip = 0;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_w = 0, s_hold_h = 0, s_hold_kind = 0, s_hold_force43 = 0, s_hold_linear = 0;
+// The window shows a shared-screen local pair (the last present's hook drew
+// it), and the drawable copy kept for hold was taken of such a window.
+int s_window_paired = 0, s_hold_paired = 0;
 GLuint s_cpu_tex = 0;
 int s_cpu_w = 0, s_cpu_h = 0;
 GLuint s_osd_tex = 0;
@@ -382,6 +385,7 @@ void capture_drawable_for_hold(int W, int H) {
     p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s_hold_kind = 1;
+    s_hold_paired = s_window_paired;
 }
 
 void read_pixel_rgb(GLuint read_fbo, int x, int y, uint8_t out[3]) {
@@ -402,7 +406,7 @@ void pres_record(int kind, const PresentRect &src, const PresentRect &dst, int s
     // A local pair on a shared screen shows the drawn picture twice: the
     // window then holds the pair area, which the records name.
     PresentRect shown = dst;
-    if (kind != 5) local_pair_present_shared(&shown.x, &shown.y, &shown.w, &shown.h);
+    s_window_paired = kind != 5 && local_pair_present_shared(&shown.x, &shown.y, &shown.w, &shown.h);
     psx_video_telemetry_compose(kind, scale, src.w, src.h, W, H, shown.w, shown.h);
     // Every present leaves its record; the pixel reads and the error code,
     // which stall the pipeline, only when the probe is asked for.
@@ -749,7 +753,7 @@ void present_invalidate_caches() {
         if (s_hold_tex) p_glDeleteTextures(1, &s_hold_tex);
     }
     s_hold_tex = s_hold_fbo = 0;
-    s_hold_w = s_hold_h = s_hold_kind = 0;
+    s_hold_w = s_hold_h = s_hold_kind = s_hold_paired = 0;
 }
 
 void present_display_aspect(int *num, int *den) {
@@ -1113,6 +1117,10 @@ extern "C" int gl_renderer_present_hold_last(void) {
     // The drawable copy's first row is the bottom one.
     present_target_quad(s_hold_tex, s_hold_w, s_hold_h, 0, 0, s_hold_w, s_hold_h, s_hold_kind == 2 && s_hold_linear,
                         dst.x, dst.y, dst.w, dst.h, s_hold_kind == 2, s_hold_kind == 2, 1);
+    // A shared-screen local pair shows the held picture twice; a copy of
+    // a window that already showed the pair is shown as it is, not paired
+    // again inside itself.
+    s_window_paired = s_hold_kind == 1 && s_hold_paired ? 1 : local_pair_present_shared(&dst.x, &dst.y, &dst.w, &dst.h);
     capture_drawable_for_hold(W, H);
     gpu_timeline_note(6, 4, 0);
     gl_swap_with_osd();

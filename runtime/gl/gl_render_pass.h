@@ -115,8 +115,9 @@ void gl_renderer_stereo_dump_arm(const char *dir, int count);
  * pose. */
 unsigned gl_renderer_stereo_capture_records(void *dst, unsigned max);
 /* The shared-screen local pair, after the picture was drawn at (x, y, w,
- * h) of the window: the rectangle becomes the pair's area. */
-void local_pair_present_shared(int *x, int *y, int *w, int *h);
+ * h) of the window: the rectangle becomes the pair's area. 1 when the
+ * window now shows the pair. */
+int local_pair_present_shared(int *x, int *y, int *w, int *h);
 /* The pair area of a shared screen for a window of W x H. */
 void local_pair_area(int W, int H, int *x, int *y, int *w, int *h);
 

@@ -364,12 +364,12 @@ void local_pair_area(int W, int H, int *x, int *y, int *w, int *h) {
 
 // The window rectangle (x, y, w, h) is in the window's GL pixels (origin
 // at the bottom left), as the presenter draws it.
-void local_pair_present_shared(int *x, int *y, int *w, int *h) {
-    if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !s_win || !x || !y || !w || !h) return;
+int local_pair_present_shared(int *x, int *y, int *w, int *h) {
+    if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !s_win || !x || !y || !w || !h) return 0;
     int W = 0, H = 0;
-    if (!qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return;
-    if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
-    if (!colour_target(s_shared, *w, *h, false)) return;
+    if (!qv_sdl_get_window_size_in_pixels(s_win, &W, &H) || W <= 0 || H <= 0) return 0;
+    if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return 0;
+    if (!colour_target(s_shared, *w, *h, false)) return 0;
     p_glBindTexture(GL_TEXTURE_2D, s_shared.tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -391,6 +391,7 @@ void local_pair_present_shared(int *x, int *y, int *w, int *h) {
     *y = ay;
     *w = aw;
     *h = ah;
+    return 1;
 }
 
 } // extern "C"

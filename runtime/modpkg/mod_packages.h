@@ -505,6 +505,10 @@ bool mod_register_memory_address_plugin(const std::string &id, uint32_t address,
 bool mod_register_function_override_marker(const std::string &id);
 
 bool mod_plugin_registered(const std::string &id);
+// Whether any plugin compiled into the program runs while the game runs (a
+// VBlank callback or a hook on guest code), where it could ask for render
+// passes.
+bool mod_plugins_run_during_frames();
 ModPcmCallback mod_pcm_callback(const std::string &id);
 std::vector<ModFunctionEntryHook> mod_guest_functions(const std::string &id);
 std::vector<ModFunctionEntryHook> mod_function_entry_hooks(const std::string &id);

@@ -183,6 +183,14 @@ bool mod_plugin_registered(const std::string &id) {
     return record && (has_any_registration(*record) || record->function_override);
 }
 
+bool mod_plugins_run_during_frames() {
+    for (const auto &[id, record] : registered_plugins())
+        if (record.vblank || !record.function_entry_hooks.empty() || !record.guest_functions.empty() ||
+            !record.instruction_hooks.empty())
+            return true;
+    return false;
+}
+
 std::vector<std::string> mod_registered_plugin_ids() {
     std::vector<std::string> ids;
     for (const auto &[id, record] : registered_plugins())

@@ -9,6 +9,7 @@
 #include "gpu/gpu_precise_tri.h"
 #include "psx_env.h"
 #include "gl/gl_render_pass.h"
+#include "modpkg/mod_packages.h"
 #include "renderpass/frame_trace.h"
 #include "renderpass/render_mod.h"
 #include "renderpass/render_pass_policy.h"
@@ -74,15 +75,19 @@ void render_pass_session_reset(void) {
     psx_frame_trace_reset();
     gl_renderer_stereo_reset();
     gl_renderer_pass_set_flip_shown(0);
-    // The transaction's switches are read by the first pass, and only
-    // mods register passes; none can yet.
+    // The transaction's switches are read by the first pass, the budget by
+    // the first plan of generated frames, and only mod plugins ask for
+    // passes: from a VBlank callback or a hook on guest code. A program
+    // without such a plugin never reads them, and says so once.
+    const bool plugins_may_ask = QuorvalenV4::mod_plugins_run_during_frames();
+    if (plugins_may_ask) return;
     if (!s_pass_switches_said && any_pass_switch_set()) {
         s_pass_switches_said = true;
         std::printf("quorvalen: PSX_RENDER_PASS settings not used: no mod registers a render pass in this build\n");
     }
     // Stereo pairs, whose frames the trace records and whose budget the
-    // shedding policy keeps, come only from mods that ask for them; no mod
-    // can yet, so the switches are said to be idle once per run.
+    // shedding policy keeps, come only from mods that ask for them; without
+    // such a plugin the switches are said to be idle once per run.
     if (s_unused_said) return;
     if (psx_frame_trace_enabled()) {
         s_unused_said = true;

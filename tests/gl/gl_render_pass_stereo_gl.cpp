@@ -18,6 +18,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_xr.h"
 #include "present/present_shot.h"
+#include "present/temporal_blend_gl.h"
 #include "renderpass/render_mod.h"
 #include "gl_fixture.h"
 
@@ -38,6 +39,17 @@ class GlStereo : public GlTest {
         GL_BACKEND.set_draw_offset(0, 0);
         GL_BACKEND.draw_flat_rect(kX, kY, w, h, colour);
         return gl_renderer_stereo_end(which, 1);
+    }
+    // A 320 x 240 window with a blank frame on show and a 4:3 display, and
+    // a fresh folder (named from tag) for its screenshots.
+    std::filesystem::path window_of_320x240(const char *tag) {
+        qv_sdl_set_window_size(window, 320, 240);
+        qv_sdl_sync_window(window);
+        gl_renderer_present_blank();
+        gl_renderer_set_display_aspect(4, 3);
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / (tag + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        return dir;
     }
 };
 
@@ -284,13 +296,7 @@ std::vector<uint8_t> next_window_image(const std::filesystem::path &dir, int *w,
 
 TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) {
     ASSERT_EQ(start(2), 1);
-    qv_sdl_set_window_size(window, 320, 240);
-    qv_sdl_sync_window(window);
-    gl_renderer_present_blank();
-    gl_renderer_set_display_aspect(4, 3);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qv_stereo_present_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = window_of_320x240("qv_stereo_present_");
     static void (*const present)(void) = [] { gl_renderer_present_vram(kX, kY, kW8, kH8, 0, 0); };
     // VRAM under the rectangle is green; the eyes are red and blue.
     std::vector<uint16_t> green(size_t(kW8) * kH8, 0x03E0);
@@ -348,6 +354,48 @@ TEST_F(GlStereo, ThePresentShowsThePublishedPairSideBySideAndTheLocalPairTwice) 
     EXPECT_EQ(probe.dst[1], 60);
     EXPECT_EQ(probe.dst[2], 320);
     EXPECT_EQ(probe.dst[3], 120);
+    ASSERT_EQ(gl_renderer_local_pair_set_presentation(0), 1);
+    std::filesystem::remove_all(dir);
+}
+
+// The hold present on a shared screen: a held copy of a window that showed
+// the pair is shown as it was (a pair drawn again inside itself would leave
+// black rows above each picture), and the native picture blending keeps is
+// shown twice in the pair area like any present.
+TEST_F(GlStereo, TheHoldPresentShowsTheLocalPairOnce) {
+    ASSERT_EQ(start(2), 1);
+    const std::filesystem::path dir = window_of_320x240("qv_stereo_hold_");
+    std::vector<uint16_t> green(size_t(kW8) * kH8, 0x03E0);
+    auto show = [&] {
+        GL_BACKEND.vram_transfer_in(kX, kY, kW8, kH8, green.data());
+        gl_renderer_flush_cpu_uploads();
+        gl_renderer_present_vram(kX, kY, kW8, kH8, 0, 0);
+    };
+    static int held = 0;
+    static void (*const hold)(void) = [] { held = gl_renderer_present_hold_last(); };
+    ASSERT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
+    const struct {
+        const char *what;
+        int blending;
+    } cases[] = {{"the window copy", 0}, {"the native picture of blending", 1}};
+    for (const auto &c : cases) {
+        if (c.blending) gl_renderer_set_interpolation(1, 60, 120, 30, 0);
+        show();
+        for (int round = 0; round < 2; round++) {
+            int w = 0, h = 0;
+            held = 0;
+            const std::vector<uint8_t> img = next_window_image(dir, &w, &h, hold);
+            ASSERT_EQ(held, 1) << c.what;
+            ASSERT_EQ(img.size(), size_t(320) * 240 * 3) << c.what;
+            auto px = [&](int x, int y) { return &img[(size_t(y) * w + x) * 3]; };
+            const uint8_t *above = px(160, 30);
+            EXPECT_EQ(above[0] + above[1] + above[2], 0) << c.what << " hold " << round << ": above the pair area";
+            for (int x : {80, 240})
+                for (int y : {70, 120, 170})
+                    EXPECT_GT(px(x, y)[1], 200) << c.what << " hold " << round << ": (" << x << ", " << y << ")";
+        }
+        if (c.blending) gl_renderer_set_interpolation(0, 60, 0, 30, 0);
+    }
     ASSERT_EQ(gl_renderer_local_pair_set_presentation(0), 1);
     std::filesystem::remove_all(dir);
 }
