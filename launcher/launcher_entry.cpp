@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
 #include "menu/launcher_theme.h"
@@ -45,6 +46,7 @@ extern "C" int launcher_entry_run(const LauncherWindowOps *ops, const char *titl
     auto model = std::make_unique<LauncherModel>();
     if (gi && ops->set_icon) ops->set_icon(ops->ctx, gi->window_icon_path);
     launcher_model_init(model.get(), settings, gi, initial_disc_path);
+    launcher_binds_load(model.get(), gi ? gi->menu_config_path : nullptr, gi ? gi->menu_keybinds_path : nullptr);
     launcher_boot_timing_mark("rui:model+binds_ready");
 
     LauncherTheme theme;
@@ -61,6 +63,13 @@ extern "C" int launcher_entry_run(const LauncherWindowOps *ops, const char *titl
     launcher_boot_timing_mark("rui:platform_closed");
 
     if (model->handoff_pending) return RECOMP_LAUNCHER_REGIONAL;
+    // The pads of the gamepad players are saved as the profiles the
+    // session reads, with the pads of the last poll.
+    if (loop == LAUNCHER_ACTION_PLAY || loop == LAUNCHER_ACTION_RELAUNCH) {
+        LauncherPadInfo pads[LAUNCHER_INPUT_SLOTS];
+        const int count = launcher_binds_last_polled(pads, LAUNCHER_INPUT_SLOTS);
+        launcher_binds_prepare_psx_launch(model.get(), pads, count);
+    }
     launcher_model_commit(model.get(), settings);
 
     if (loop == LAUNCHER_ACTION_PLAY || loop == LAUNCHER_ACTION_RELAUNCH) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_binds.h"
 #include "platform/sdl_seam.h"
 
 namespace {
@@ -82,6 +83,8 @@ int launcher_input_poll(LauncherPadInfo *records, int count, int want_gyro) {
         for (int i = 0; i < n && !listed_now; i++) listed_now = records[i].id == s.id;
         if (!listed_now) close_slot(s);
     }
+    // The launch saves the pad profiles with the pads of the last poll.
+    launcher_binds_note_polled(records, n);
     return n;
 }
 

@@ -154,6 +154,21 @@ void launcher_model_normalize_settings(LauncherModel *m) {
     }
     if (m->offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
     if (m->offers_run_ahead) s.run_ahead = clamp_int(s.run_ahead, 0, 4);
+    if (m->offers_mouse) {
+        // Nothing above 0 (or not a number) is no set-up: player 1's mouse
+        // starts again from its defaults.
+        if (!(s.mouse_sensitivity > 0.0f)) {
+            s.mouse_sensitivity = 0.06f;
+            s.mouse_invert_x = s.mouse_invert_y = 0;
+            for (int32_t &b : s.mouse_bind) b = -1;
+        } else if (s.mouse_sensitivity > 0.5f) {
+            s.mouse_sensitivity = 0.5f;
+        } else if (s.mouse_sensitivity < 0.01f) {
+            s.mouse_sensitivity = 0.01f;
+        }
+    }
+    if (m->offers_gyro)
+        s.gyro_sensitivity = !(s.gyro_sensitivity > 0.0f) ? 1.0f : std::min(std::max(s.gyro_sensitivity, 0.25f), 4.0f);
     launcher_model_apply_renderer_settings(m);
     // -1 keeps its meaning of "no language chosen".
     s.language_index = m->language_count > 0 ? clamp_int(s.language_index, -1, m->language_count - 1) : -1;
@@ -230,6 +245,9 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->offers_fmv_filter = gi->offers_fmv_filter != 0;
         m->offers_rewind = gi->offers_rewind != 0;
         m->offers_run_ahead = gi->offers_run_ahead != 0;
+        m->offers_mouse = gi->offers_mouse != 0;
+        m->offers_gyro = gi->offers_gyro != 0;
+        m->binds_in_settings = gi->binds_in_settings != 0;
         m->assist_action_count = clamp_int(gi->assist_action_count, 0, 8);
         m->assist_pad_id = gi->assist_pad_id;
         std::memcpy(m->assist_default_binds, gi->assist_default_binds, sizeof m->assist_default_binds);

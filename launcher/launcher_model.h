@@ -75,6 +75,7 @@ typedef struct LauncherModel {
     int32_t aspect_caps;
     uint8_t offers_window_width, offers_vsync, offers_frame_interp, offers_pad_mode, pad_mode_selectable;
     uint8_t offers_audio_rate, offers_fmv_filter, offers_rewind, offers_run_ahead;
+    uint8_t offers_mouse, offers_gyro, binds_in_settings;
     RecompLauncherLobbyViewFn netplay_view_cb;
     uint8_t netplay_view_reported, netplay_opened_at_start;
     int assist_action_count;
@@ -168,6 +169,10 @@ typedef struct LauncherModel {
     int view;
     int action;
     uint8_t handoff_pending;
+    /* the launcher was opened over a running game: closing it resumes */
+    uint8_t resume_mode;
+    /* the mods' status line: the last refusal or preparation failure */
+    char status_text[256];
 
     /* players and bindings */
     int selected_player;
@@ -190,8 +195,15 @@ typedef struct LauncherModel {
     int map_all_step;
     uint8_t hotkey_capture_active;
     int hotkey_capture_index;
+    uint8_t camera_capture_active;
+    int camera_capture_index;
     char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
+    char alt_key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
+    char hotkey_labels[18][32];
+    /* the binding files' last failure, for the view ("" when none): the
+     * file, the line and what is wrong, or the write that failed */
+    char binds_error[512];
     uint8_t memcard_formatted[2];
     int memcard_blocks_used[2];
     uint16_t memcard_mask[2];

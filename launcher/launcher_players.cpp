@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
 
@@ -53,6 +54,7 @@ void start_capture(LauncherModel *m, int i, bool pad) {
     m->capture_pad = pad;
     m->capture_assist = 0;
     m->hotkey_capture_active = 0;
+    m->camera_capture_active = 0;
 }
 
 bool pad_player(const LauncherModel *m, int p) {
@@ -64,7 +66,11 @@ void capture_at(LauncherModel *m, int index, bool pad) {
     else if (m->capture_active) m->capture_pad = pad; // only marks the running capture
 }
 
-void default_sink(const LauncherModel *, int, int, int, int);
+// A capture goes to the binding files through the binding state.
+void default_sink(LauncherModel *m, int p, int i, int pad, int value) {
+    if (pad) launcher_binds_set_pad_button(m, p + 1, i, value < 0 ? 0 : 1, value, 0);
+    else launcher_binds_set_button_slot(m, p + 1, i, m->capture_alt ? 1 : 0, value);
+}
 LauncherCaptureSink g_sink = default_sink;
 
 // A captured key or gamepad button, stored where the running capture of
@@ -78,15 +84,8 @@ void store_capture(LauncherModel *m, bool pad, int value) {
     }
     if (i < 0 || i >= launcher_model_active_button_count(m, p)) return;
     (pad ? m->pad_bind : m->key_bind)[p][i] = value;
+    if (m->binds_in_settings) (pad ? m->settings.pad_bind : m->settings.key_bind)[p][i] = value;
     g_sink(m, p, i, pad, value);
-}
-
-void default_sink(const LauncherModel *, int, int, int, int) {
-    static bool said = false;
-    if (said) return;
-    said = true;
-    std::fprintf(stderr, "[launcher] captured bindings are kept in the launcher; this build does not write them to "
-                         "the binding files\n");
 }
 
 } // namespace
@@ -97,7 +96,7 @@ const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20
 
 void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
 
-int launcher_capture_sink_writes(void) { return g_sink != default_sink; }
+int launcher_capture_sink_writes(void) { return 1; }
 
 // ---- sources, modes and sticks ----
 
@@ -174,12 +173,47 @@ const char *launcher_model_deadzone_pct_label(const LauncherModel *m) {
     return buf;
 }
 
+void launcher_model_set_mouse_source(LauncherModel *m, int on) {
+    if (!m || !m->offers_mouse) return;
+    m->player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+    clear_gamepad(m, 0);
+    follow_pad_mode(m, 0);
+    m->settings.mouse_enabled = on != 0;
+}
+
+// The mouse and gyro set-up is ignored where the host offers neither.
+float launcher_model_set_mouse_sensitivity(LauncherModel *m, float v) {
+    if (!m) return 0.0f;
+    if (!m->offers_mouse) return m->settings.mouse_sensitivity;
+    m->settings.mouse_sensitivity = !(v >= 0.01f) ? 0.01f : v > 0.5f ? 0.5f : v;
+    return m->settings.mouse_sensitivity;
+}
+
+void launcher_model_toggle_mouse_invert_x(LauncherModel *m) {
+    if (m && m->offers_mouse) m->settings.mouse_invert_x = !m->settings.mouse_invert_x;
+}
+
+void launcher_model_toggle_mouse_invert_y(LauncherModel *m) {
+    if (m && m->offers_mouse) m->settings.mouse_invert_y = !m->settings.mouse_invert_y;
+}
+
+void launcher_model_set_mouse_bind(LauncherModel *m, int i, int v) {
+    if (m && m->offers_mouse && i >= 0 && i < 3) m->settings.mouse_bind[i] = v < 0 ? -1 : v;
+}
+
+float launcher_model_set_gyro_sensitivity(LauncherModel *m, float v) {
+    if (!m) return 0.0f;
+    if (m->offers_gyro) m->settings.gyro_sensitivity = !(v >= 0.25f) ? 0.25f : v > 4.0f ? 4.0f : v;
+    return m->settings.gyro_sensitivity;
+}
+
 const char *launcher_model_player_src_label(const LauncherModel *m, int p) {
     if (!m) return "None";
     p = player(p);
     const int s = m->player_source[p];
     if (s < 1) return "None";
-    if (s == LAUNCHER_SOURCE_KEYBOARD) return "Keyboard";
+    if (s == LAUNCHER_SOURCE_KEYBOARD)
+        return m->offers_mouse && p == 0 && m->settings.mouse_enabled ? "Keyboard + Mouse" : "Keyboard";
     const char *name = m->player_gamepad_name[p];
     if (name[0] && std::strcmp(name, "Gamepad") != 0) return name;
     return m->player_gamepad_guid[p][0] ? m->player_gamepad_guid[p] : "Gamepad";
@@ -214,6 +248,7 @@ int launcher_model_begin_assist_capture(LauncherModel *m, int i, int pad) {
     m->capture_active = 1;
     m->capture_assist = 1;
     m->hotkey_capture_active = 0;
+    m->camera_capture_active = 0;
     m->capture_pad = pad != 0;
     m->capture_index = i;
     m->capture_alt = 0;
@@ -273,9 +308,15 @@ void launcher_model_pads_present(LauncherModel *m, const uint32_t *ids, int coun
     launcher_model_cancel_capture(m);
 }
 
+// Only a host whose bindings live in the settings block resets them here;
+// with the binding files, the binding state resets the player's file entry.
 void launcher_model_reset_player_bindings(LauncherModel *m, int p) {
-    // This host keeps its bindings in the binding files, not the settings.
-    (void)m, (void)p;
+    if (!m || !m->binds_in_settings || !m->defaults_available) return;
+    p = player(p);
+    std::memcpy(m->settings.key_bind[p], m->host_defaults.key_bind[p], sizeof m->settings.key_bind[p]);
+    std::memcpy(m->settings.pad_bind[p], m->host_defaults.pad_bind[p], sizeof m->settings.pad_bind[p]);
+    std::memcpy(m->key_bind[p], m->settings.key_bind[p], sizeof m->key_bind[p]);
+    std::memcpy(m->pad_bind[p], m->settings.pad_bind[p], sizeof m->pad_bind[p]);
 }
 
 void launcher_model_reset_assist_bindings(LauncherModel *m) {
@@ -289,12 +330,27 @@ void launcher_model_reset_assist_bindings(LauncherModel *m) {
 void launcher_model_begin_hk_capture(LauncherModel *m, int i) {
     if (!m || i < 0 || i > 17) return;
     m->capture_active = 0;
+    m->camera_capture_active = 0;
     m->hotkey_capture_active = 1;
     m->hotkey_capture_index = i;
 }
 
 void launcher_model_cancel_hk_capture(LauncherModel *m) {
     if (m) m->hotkey_capture_active = 0;
+}
+
+// The camera keys of hosts whose mods declare camera controls; this
+// program's host declares none, so nothing begins one here.
+void launcher_model_begin_camera_capture(LauncherModel *m, int i) {
+    if (!m || i < 0 || i > 11) return;
+    m->capture_active = 0;
+    m->hotkey_capture_active = 0;
+    m->camera_capture_active = 1;
+    m->camera_capture_index = i;
+}
+
+void launcher_model_cancel_camera_capture(LauncherModel *m) {
+    if (m) m->camera_capture_active = 0;
 }
 
 const char *launcher_button_name(int i) { return i >= 0 && i < 12 ? kButtonNames[i] : "?"; }

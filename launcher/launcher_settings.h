@@ -105,6 +105,15 @@ void launcher_model_deadzone_delta(LauncherModel *m, int p, int d);
 void launcher_model_set_deadzone(LauncherModel *m, int p, int v);
 int launcher_model_cycle_deadzone_pct(LauncherModel *m);
 const char *launcher_model_deadzone_pct_label(const LauncherModel *m);
+/* Player 1 on keyboard and mouse, its mouse set-up, and the gyro
+ * sensitivity: each ignored unless the host offers it (offers_mouse,
+ * offers_gyro). The setters return the value stored. */
+void launcher_model_set_mouse_source(LauncherModel *m, int on);
+float launcher_model_set_mouse_sensitivity(LauncherModel *m, float v);
+void launcher_model_toggle_mouse_invert_x(LauncherModel *m);
+void launcher_model_toggle_mouse_invert_y(LauncherModel *m);
+void launcher_model_set_mouse_bind(LauncherModel *m, int i, int v);
+float launcher_model_set_gyro_sensitivity(LauncherModel *m, float v);
 const char *launcher_model_player_src_label(const LauncherModel *m, int p);
 
 /* ---- binding capture ---- */
@@ -124,20 +133,25 @@ int launcher_model_pad_is_players(const LauncherModel *m, int p, uint32_t pad_id
 /* The pads connected now (their ids): a running pad capture ends when the
  * selected player's chosen pad is not among them. */
 void launcher_model_pads_present(LauncherModel *m, const uint32_t *ids, int count);
+/* With binds_in_settings (and the host's defaults): the player's 24 key
+ * and pad bindings from the host's defaults; otherwise nothing. */
 void launcher_model_reset_player_bindings(LauncherModel *m, int p);
 void launcher_model_reset_assist_bindings(LauncherModel *m);
 void launcher_model_begin_hk_capture(LauncherModel *m, int i);
 void launcher_model_cancel_hk_capture(LauncherModel *m);
+/* Camera keys 0..11; each begin switches the key and hotkey captures off. */
+void launcher_model_begin_camera_capture(LauncherModel *m, int i);
+void launcher_model_cancel_camera_capture(LauncherModel *m);
 const char *launcher_button_name(int i);
 const char *launcher_hotkey_name(int i);
 
-/* What a capture recorded in the model is handed to: the binding store
- * once it applies captures. Without one the capture stays in the model
- * and one line says so, once per run. */
-typedef void (*LauncherCaptureSink)(const LauncherModel *m, int player, int control, int pad, int value);
+/* What a capture recorded in the model is handed to (player 0-based):
+ * the binding state, which writes it to the binding files (a key to the
+ * capture's slot, a pad button to the player's pad). Tests may put
+ * another sink in its place; null puts the binding state back. */
+typedef void (*LauncherCaptureSink)(LauncherModel *m, int player, int control, int pad, int value);
 void launcher_set_capture_sink(LauncherCaptureSink sink);
-/* Whether captured bindings go anywhere beyond the launcher (a sink was
- * set): without one the panel says that they are not written. */
+/* Whether captured bindings reach the binding files (always, now). */
 int launcher_capture_sink_writes(void);
 
 /* ---- multitap and player counts ---- */

@@ -191,6 +191,10 @@ typedef struct RecompLauncherCModDiagnostic {
     char other_feature[96];
 } RecompLauncherCModDiagnostic;
 
+/* The progress report a commit with progress calls: a fraction in 0..1
+ * (anything else: unknown) and a line of text; 0 asks the commit to stop. */
+typedef int (*RecompLauncherModReportFn)(void *report_user, float fraction, const char *text);
+
 /* The mod runtime's function table for the launcher's mods view: 35
  * pointer-sized entries in this fixed order. Every function takes user
  * first; change and query functions answer 1 or 0. */
@@ -237,8 +241,8 @@ typedef struct RecompLauncherCModProvider {
     int (*prepare)(void *user, const char *media_path);
     uint64_t (*revision)(void *user);
     int (*feature_set_quick)(void *user, const char *package_id, const char *feature_id, int visible);
-    int (*commit_with_progress)(void *user, const char *media_path, RecompLauncherProgressFn progress,
-                                void *progress_user);
+    int (*commit_with_progress)(void *user, const char *media_path, RecompLauncherModReportFn report,
+                                void *report_user);
 } RecompLauncherCModProvider;
 
 enum { RECOMP_LAUNCHER_MAX_LANGUAGES = 16, RECOMP_LAUNCHER_HOST_SHORTCUTS = 4 };
@@ -345,6 +349,13 @@ typedef struct RecompLauncherCGameInfo {
     int32_t assist_action_count;
     int32_t assist_pad_id;
     int32_t assist_default_binds[16];
+    /* player 1 on keyboard and mouse, and aiming with a pad's gyro
+     * (non-zero: offered; this program's session has neither) */
+    int32_t offers_mouse;
+    int32_t offers_gyro;
+    /* the bindings live in the settings block (key_bind, pad_bind) rather
+     * than in the binding files; this program keeps them in the files */
+    int32_t binds_in_settings;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */
@@ -403,6 +414,17 @@ typedef struct RecompLauncherCSettings {
     int32_t rewind_depth;   /* 50, 100, 150, 200 */
     int32_t rewind_interval; /* 1, 4, 8, 12, 15, 30 frames */
     int32_t run_ahead;      /* 0..4 frames */
+    /* the mouse and gyro set-up of the offers above */
+    int32_t mouse_enabled;
+    float mouse_sensitivity; /* 0.01..0.5 */
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_bind[3];   /* the control of mouse buttons 1..3; -1 none */
+    float gyro_sensitivity;  /* 0.25..4 */
+    /* per player and control: key codes and gamepad buttons, used only by
+     * a host whose bindings live here (binds_in_settings) */
+    int32_t key_bind[8][24];
+    int32_t pad_bind[8][24];
 } RecompLauncherCSettings;
 
 /* Results of the launcher window. */

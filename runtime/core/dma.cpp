@@ -226,6 +226,7 @@ void history_open() {
     std::memset(&e, 0, sizeof e);
     e.seq = s_history_seq;
     e.start_cycle = psx_get_cycle_count();
+    e.frame_start = e.frame_end = static_cast<uint32_t>(s_frame_count);
     e.lba = P.cdrom_setloc_lba();
     e.address = s.cd.address;
     e.total_words = s.cd.total;
@@ -252,6 +253,7 @@ void history_close(uint32_t how) {
     if (!e) return;
     e->closed = how;
     e->end_cycle = psx_get_cycle_count();
+    e->frame_end = static_cast<uint32_t>(s_frame_count);
     s_history_active = -1;
 }
 
@@ -477,7 +479,8 @@ void hold_cpu_for_walk() {
     if (cycles > s_hold_stats.cycles_max) s_hold_stats.cycles_max = cycles;
     if (stalled) s_hold_stats.stalled++;
     DmaGpuHoldRecord &r = s_hold_ring[s_hold_seq++ % DMA_HOLD_RING_LEN];
-    r = DmaGpuHoldRecord{c0, cycles, us, start, s.ll.nodes, s.ll.words, s.ll.active ? 0u : 1u};
+    r = DmaGpuHoldRecord{c0, cycles, us, start, s.ll.nodes, s.ll.words, s.ll.active ? 0u : 1u,
+                         static_cast<uint32_t>(s_frame_count)};
 }
 
 void start_linked_list() {

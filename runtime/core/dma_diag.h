@@ -47,7 +47,9 @@ typedef struct DmaCdromHistoryEntry {
     uint32_t closed; /* 0 open, 1 finished, 2 cancelled */
     uint32_t first[16];
     uint32_t last[16]; /* ring of the last 16 words moved */
-    uint32_t reserved[11];
+    uint32_t frame_start; /* debug frame counter at the start and the end */
+    uint32_t frame_end;
+    uint32_t reserved[9];
 } DmaCdromHistoryEntry;
 
 typedef struct DmaGpuOtStats {
@@ -84,6 +86,7 @@ typedef struct DmaGpuHoldRecord {
     uint32_t nodes;
     uint32_t words;
     uint32_t finished; /* 1 when the walk ended during the hold */
+    uint32_t frame;    /* debug frame counter at the hold */
 } DmaGpuHoldRecord;
 
 typedef struct DmaAsyncRecord {

@@ -65,8 +65,8 @@ uint64_t total_checks;
 uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
 uint64_t s_need_irq, s_need_defer, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 uint64_t s_call_bail_anomalies;
-uint64_t s_exit_count[11];
-uint64_t s_exit_cycles[11];
+uint64_t s_exit_count[PSX_EXC_SOURCES];
+uint64_t s_exit_cycles[PSX_EXC_SOURCES];
 uint32_t s_snapshot_host_call_depth;
 // Guest execution's answers (core/guest_exec_seam.h); the stand-ins until
 // it installs them.
@@ -798,6 +798,13 @@ void psx_get_freeze_diag(PsxFreezeDiag *out) {
     out->cooldown_left = post_exception_cooldown_until > t ? post_exception_cooldown_until - t : 0;
     out->entries = exception_entries_total;
     out->reentry_blocks = exception_reentry_blocks;
+}
+
+void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles[PSX_EXC_SOURCES]) {
+    for (int i = 0; i < PSX_EXC_SOURCES; i++) {
+        exits[i] = s_exit_count[i];
+        cycles[i] = s_exit_cycles[i];
+    }
 }
 
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }

@@ -41,6 +41,10 @@ typedef struct PsxFreezeDiag {
     uint64_t reentry_blocks;
 } PsxFreezeDiag;
 void psx_get_freeze_diag(PsxFreezeDiag *out);
+/* Handler exits and the cycles spent in them, by the lowest pending and
+ * enabled interrupt line at entry (0 VBlank .. 10 lightpen). */
+#define PSX_EXC_SOURCES 11
+void psx_exception_source_stats(uint64_t exits[PSX_EXC_SOURCES], uint64_t cycles[PSX_EXC_SOURCES]);
 void interrupts_log_last_vblank_irqctx(const char *label);
 
 /* Interrupt context ring: one entry per delivery. */

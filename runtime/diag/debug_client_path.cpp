@@ -122,6 +122,20 @@ int debug_client_path_check(const char *name, char *err, size_t err_cap) {
     return 1;
 }
 
+int debug_client_path_resolve(const char *name, int folder, char *out, size_t cap, char *err, size_t err_cap) {
+    if (!out || !cap) return 0;
+    // A folder is checked as the parent of a name inside it, so every
+    // component of it is walked (and made) like the folders on the way.
+    const std::string probe = folder && name ? std::string(name) + "/probe" : std::string(name ? name : "");
+    if (!debug_client_path_check(probe.c_str(), err, err_cap)) return 0;
+    const int n = std::snprintf(out, cap, "%s/%s", s_folder.c_str(), name);
+    if (n < 0 || static_cast<size_t>(n) >= cap) {
+        say(err, err_cap, "path too long: %.64s...", name);
+        return 0;
+    }
+    return 1;
+}
+
 int debug_client_path_publish(const char *name, const void *data, size_t size, char *err, size_t err_cap) {
     std::string leaf;
     const int dir = open_parent(name, leaf, err, err_cap);

@@ -29,6 +29,13 @@ int debug_client_path_arg(const char *line, const char *key, const char *def, ch
  * would); 0 with the reason in err. Nothing is written. */
 int debug_client_path_check(const char *name, char *err, size_t err_cap);
 
+/* For files another thread writes later (the presented-frame shot) and
+ * folders the renderer fills (pass and stereo dumps): checks the client
+ * name as debug_client_path_check does (a folder name is made as a
+ * folder) and gives the path to hand on, inside the output folder. 1 on
+ * success; 0 with the reason in err. */
+int debug_client_path_resolve(const char *name, int folder, char *out, size_t cap, char *err, size_t err_cap);
+
 /* Writes size bytes at the client name. 1 when the file holds them; 0 with
  * a reason naming the client name in err (may be null). */
 int debug_client_path_publish(const char *name, const void *data, size_t size, char *err, size_t err_cap);

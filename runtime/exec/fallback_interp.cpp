@@ -876,7 +876,8 @@ struct InterpBlock {
     // (more: never recorded).
     // fx_misses: runs in a row that found no record to apply; at
     // kFxMissesMax the block records no more.
-    bool fx_ready;
+    // fx_fixed: the state it leaves is the one it needs (fx_out == fx_in).
+    bool fx_ready, fx_fixed;
     uint8_t fx_loads, fx_known, fx_misses;
     uint8_t fx_pre_known[2];
     uint32_t fx_charge, fx_pre_charge[2];
@@ -900,6 +901,12 @@ struct InterpBlock {
 };
 
 InterpBlock s_blocks[kBlockSlots];
+
+// In a fast chain, the block whose recorded effect the load-delay state
+// was last left as (null: none known): only blocks whose steps were made
+// at once ran since, which leave that state alone. Set anew at each
+// chain's start.
+const InterpBlock *s_fx_left;
 
 // run_block<false, false>'s table of labels (DecodedInsn::at), which it
 // hands out when called with no machine: decode_block asks for it first.
@@ -1456,12 +1463,19 @@ inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
     return after + n < f.stop && f.polls != 0 && psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
 }
 
-// Whether loads_fast block nb may run in a fast chain now, its steps made
-// as it goes: the batch has room for the most they can charge and its
-// fetches hit.
-inline bool fast_steps_fit(const InterpBlock *nb) {
-    return nb->loads_fast && nb->icache_gen == g_psx_icache_gen &&
-           (uint64_t)g_psx_cyc_batch + nb->charge_max < g_psx_cyc_batch_limit;
+// How loads_fast block nb may run in a fast chain now, its steps made as
+// it goes (its fetches hit): kStepsRoom, the batch has room for the most
+// they can charge; kStepsCommit, they may commit the batch, but short of
+// the deadline (the batch open, so on the plain road), where a commit
+// does nothing else: the steps one by one then make what they make on the
+// chain test's road. kStepsNo: it may not.
+enum : uint8_t { kStepsNo, kStepsRoom, kStepsCommit };
+inline uint8_t fast_steps_fit(const InterpBlock *nb) {
+    if (!nb->loads_fast || nb->icache_gen != g_psx_icache_gen) return kStepsNo;
+    const uint64_t most = (uint64_t)g_psx_cyc_batch + nb->charge_max;
+    if (most < g_psx_cyc_batch_limit) [[likely]]
+        return kStepsRoom;
+    return g_psx_cyc_batch_limit != 0 && psx_cycle_count + most < psx_next_service_cycle ? kStepsCommit : kStepsNo;
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
@@ -1476,6 +1490,7 @@ inline bool fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdK
         return false;
     f.from = f.after = after;
     f.gap = 0;
+    s_fx_left = nullptr;
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
     f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
@@ -1575,7 +1590,8 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // effect is made at its end, its steps and load timings skipped;
     // kFxRecord, its steps are made one by one and recorded (from the batch
     // at fx_batch). One test at each load.
-    enum : uint8_t { kFxNone, kFxRecord, kFxApply };
+    // kFxOff, set on the way in, keeps the block's steps one by one.
+    enum : uint8_t { kFxNone, kFxRecord, kFxApply, kFxOff };
     uint8_t fx = kFxNone;
     uint32_t fx_batch = 0;
     FastChain fc{};
@@ -1617,8 +1633,12 @@ fast_step_enter:
     taken = true;
     in_slot = false;
     looping = false;
-    if (ld_timing && b->fx_loads <= kFxLoads && b->fx_misses < kFxMissesMax) {
-        if (b->fx_ready && ld_bytes_equal(*ld_bytes(c), b->fx_in)) {
+    if (fx == kFxOff) {
+        fx = kFxNone;
+    } else if (ld_timing && b->fx_loads <= kFxLoads && b->fx_misses < kFxMissesMax) {
+        // A block that leaves the state it needs, entered again with
+        // nothing between that moved it, finds it without a look.
+        if (b->fx_ready && ((s_fx_left == b && b->fx_fixed) || ld_bytes_equal(*ld_bytes(c), b->fx_in))) {
             fx = kFxApply;
             b->fx_misses = 0;
             covered = last;
@@ -1632,6 +1652,7 @@ fast_step_enter:
         b->fx_ready = false;
         b->fx_in = *ld_bytes(c);
     }
+    s_fx_left = nullptr;
     goto at_d;
 
 round:
@@ -1745,6 +1766,7 @@ at_d:
                 QV_GO(d);                                                                                              \
             }                                                                                                          \
             fx = kFxNone;                                                                                              \
+            s_fx_left = nullptr;                                                                                       \
             covered = ins;                                                                                             \
             *ld_bytes(c) = b->fx_pre[d->load - 1u];                                                                    \
             g_psx_cyc_batch += b->fx_pre_charge[d->load - 1u];                                                         \
@@ -1919,7 +1941,8 @@ fell_off:
                 // Nothing but loads on the RAM road ran: the block's
                 // recorded effect is what its steps one by one make.
                 fx = kFxNone;
-                *ld_bytes(c) = b->fx_out;
+                if (!b->fx_fixed) *ld_bytes(c) = b->fx_out;
+                s_fx_left = b;
                 g_psx_cyc_batch += b->fx_charge;
                 known = (LdKnown)b->fx_known;
             } else if (fx == kFxRecord) {
@@ -1928,6 +1951,8 @@ fell_off:
                 b->fx_charge = g_psx_cyc_batch - fx_batch;
                 b->fx_known = (uint8_t)known;
                 b->fx_ready = true;
+                b->fx_fixed = ld_bytes_equal(b->fx_out, b->fx_in);
+                s_fx_left = b;
             }
             const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
@@ -1944,8 +1969,13 @@ fell_off:
                 if (on) {
                     if (nb->chains_fast)
                         on = fast_run_charged(nb);
-                    else
-                        on = stepped = fast_steps_fit(nb);
+                    else {
+                        // Steps that may commit the batch leave the
+                        // recorded effect aside: it charges in one sum.
+                        const uint8_t fit = fast_steps_fit(nb);
+                        on = stepped = fit != kStepsNo;
+                        if (fit == kStepsCommit) fx = kFxOff;
+                    }
                 }
             }
             if (on) {

@@ -11,6 +11,7 @@
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/gl_wide.h"
 
 using namespace glr;
 
@@ -251,6 +252,26 @@ void gl_renderer_invalidate_present(void) {
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
     s_last_present_path = -1;
     s_force_present_remaining = 8;
+}
+
+void gl_renderer_backdrop_phase_set(int mode, int thresh) {
+    if (mode >= 0) g_ws_bd_phase_mode = mode;
+    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+}
+
+void gl_renderer_backdrop_phase_get(int *mode, int *thresh) {
+    if (mode) *mode = g_ws_bd_phase_mode;
+    if (thresh) *thresh = g_ws_bd_phase_thresh;
+}
+
+void gl_renderer_backdrop_stretch_diag(uint64_t *applied, uint64_t *prims, int32_t *cur, int32_t *base,
+                                       int32_t *width, int32_t *offset) {
+    if (applied) *applied = s_bdg_applied;
+    if (prims) *prims = s_bdg_prims;
+    if (cur) *cur = g_wide_cur;
+    if (base) *base = g_wide_cur_base;
+    if (width) *width = g_wide_w;
+    if (offset) *offset = g_wide_off;
 }
 
 } // extern "C"

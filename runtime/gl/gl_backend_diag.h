@@ -56,6 +56,14 @@ uint64_t gl_renderer_perf_frequency(void);
 int gl_renderer_scale_info(GlScaleInfo *out);
 /* Dual-raster mode: the software rasteriser's 1x VRAM is the truth and
  * the GL surfaces are never read back. */
+/* The backdrop stretch's phase switch and threshold as the debug server
+ * sets them (a negative value leaves each), and the stretch's last
+ * figures: stretched draws, backdrop primitives, the current wide base,
+ * the base, the surface width and its offset. */
+void gl_renderer_backdrop_phase_set(int mode, int thresh);
+void gl_renderer_backdrop_phase_get(int *mode, int *thresh);
+void gl_renderer_backdrop_stretch_diag(uint64_t *applied, uint64_t *prims, int32_t *cur, int32_t *base,
+                                       int32_t *width, int32_t *offset);
 int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_invalidate_present(void);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
-int sign_extend11(uint32_t v) { return static_cast<int>((v & 0x7FFu) ^ 0x400u) - 0x400; }
+int sign_extend11(uint32_t v) { return gp0_vertex_x(v); }
 
 void gp0_environment(int opcode, uint32_t w) {
     switch (opcode) {
@@ -209,7 +209,7 @@ void gp0_dispatch_command(int opcode) {
 }
 
 extern "C" int parse_vertex(uint32_t word, int *x, int *y) {
-    *x = sign_extend11(word);
-    *y = sign_extend11(word >> 16);
+    *x = gp0_vertex_x(word);
+    *y = gp0_vertex_y(word);
     return *x;
 }

@@ -28,6 +28,11 @@ inline bool gp0_rect_misses(int left, int right, int top, int bottom, int x, int
     return !(left < x + w && right >= x && top < y + h && bottom >= y);
 }
 
+// A vertex word's 11-bit signed x (low half) and y (high half), inline
+// for the decoders that take every vertex of every command.
+inline int gp0_vertex_x(uint32_t word) { return static_cast<int>((word & 0x7FFu) ^ 0x400u) - 0x400; }
+inline int gp0_vertex_y(uint32_t word) { return gp0_vertex_x(word >> 16); }
+
 inline bool gp0_bit(uint32_t word, int n) { return (word >> n) & 1u; }
 inline int gp0_semi(uint32_t word) { return (word >> 25) & 1u; }
 inline int gp0_raw(uint32_t word) { return (word >> 24) & 1u; }

@@ -41,9 +41,8 @@ void decode(int opcode, Polygon *p) {
     p->textured = textured;
     for (int k = 0; k < p->n; k++) {
         const int at = vertex_word(*p, k);
-        parse_vertex(buf[at], &p->xs[k], &p->ys[k]);
-        p->dx[k] = p->xs[k];
-        p->dy[k] = p->ys[k];
+        p->xs[k] = p->dx[k] = gp0_vertex_x(buf[at]);
+        p->ys[k] = p->dy[k] = gp0_vertex_y(buf[at]);
         p->cs[k] = (gouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
         p->us[k] = textured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
         p->vs[k] = textured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;

@@ -126,29 +126,23 @@ void apply_pgxp_enable() {
                          gte_geometry_correction_enabled());
 }
 
-} // namespace
-
-extern "C" {
-
-void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int ys[3]) {
-    const int idx[3] = {i0, i1, i2};
-    uint32_t words[3];
+void load_words(const int idx[3], uint32_t words[3]) {
     for (int k = 0; k < 3; k++) words[k] = g_gpu.gp0_cmd_buf[idx[k] & 15];
-    const bool opengl = gr_backend() == 1;
-    if (opengl) note_wide_recovery(words);
-    if (opengl && gte_fg_source_enabled()) hand_over_fg_sources(words, xs, ys);
+}
 
-    gr_set_perspective_triangle(0, 0, 0, 0);
-    const GpuRendererSeam *renderer = g_gr_renderer_seam;
-    const bool depth_wanted = renderer && renderer->pgxp_render_wanted() != 0;
-    if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
+[[gnu::noinline]] void hand_over_to_opengl(const int idx[3], const int xs[3], const int ys[3]) {
+    uint32_t words[3];
+    load_words(idx, words);
+    note_wide_recovery(words);
+    if (gte_fg_source_enabled()) hand_over_fg_sources(words, xs, ys);
+}
 
-    const bool geometry = gte_geometry_correction_enabled() != 0;
-    if (!geometry && !s_native_wide_projection_correction) {
-        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-        return;
-    }
-
+// The triangle's vertices looked up in what precise geometry kept, once
+// geometry correction or native-wide recovery is on.
+[[gnu::noinline]] void prepare_corrected(const int idx[3], const int xs[3], const int ys[3], bool geometry,
+                                         bool depth_wanted) {
+    uint32_t words[3];
+    load_words(idx, words);
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const bool known = source != kUnknownSource;
     const bool recovery = s_native_wide_projection_correction && native_wide_active() && ws_nw_configured_offset() > 0;
@@ -225,6 +219,29 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int
     } else {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     }
+}
+
+} // namespace
+
+extern "C" {
+
+// Most triangles meet no correction at all: this front stays small, and
+// only the rest of the work sits in the out-of-line parts above.
+void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int ys[3]) {
+    const int idx[3] = {i0, i1, i2};
+    if (gr_backend() == 1) hand_over_to_opengl(idx, xs, ys);
+
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    const GpuRendererSeam *renderer = g_gr_renderer_seam;
+    const bool depth_wanted = renderer && renderer->pgxp_render_wanted() != 0;
+    if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
+
+    const bool geometry = gte_geometry_correction_enabled() != 0;
+    if (!geometry && !s_native_wide_projection_correction) {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        return;
+    }
+    prepare_corrected(idx, xs, ys, geometry, depth_wanted);
 }
 
 void prepare_texture_triangle(int i0, int i1, int i2) {

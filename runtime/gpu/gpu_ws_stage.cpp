@@ -82,17 +82,18 @@ bool draw_area_is_frame_buffer() {
 // three or four polygon vertices, else the first vertex.
 void vertex_x_range(int opcode, int *xmin, int *xmax) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    int x, y;
-    parse_vertex(buf[1], &x, &y);
-    *xmin = *xmax = x;
-    if (opcode >= 0x40) return;
-    const int n = (opcode & 0x08) ? 4 : 3;
-    const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
-    for (int k = 1; k < n; k++) {
-        parse_vertex(buf[1 + k * stride], &x, &y);
-        if (x < *xmin) *xmin = x;
-        if (x > *xmax) *xmax = x;
+    int lo = gp0_vertex_x(buf[1]), hi = lo;
+    if (opcode < 0x40) {
+        const int n = (opcode & 0x08) ? 4 : 3;
+        const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
+        for (int k = 1; k < n; k++) {
+            const int x = gp0_vertex_x(buf[1 + k * stride]);
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+        }
     }
+    *xmin = lo;
+    *xmax = hi;
 }
 
 void track_frame_phase(int opcode, int32_t frame) {
@@ -334,7 +335,8 @@ void gpu_ws_stage_prepare(int opcode) {
 void gpu_ws_stage_frame_bookkeeping(int opcode) {
     const int32_t frame = frame_now();
     track_frame_phase(opcode, frame);
-    if (opcode >= 0x20 && opcode <= 0x3F && !psx_ws_prim_is_tagged()) track_offscreen(opcode, frame);
+    // Nothing is tagged while no widescreen mode is set.
+    if (opcode >= 0x20 && opcode <= 0x3F && !(ws_mode && psx_ws_prim_is_tagged())) track_offscreen(opcode, frame);
 }
 
 int gpu_ws_stage_split_shared(int opcode) {

@@ -171,7 +171,7 @@ void alu_bitwise(PGXPValue *dst, const PGXPValue *a_in, uint32_t a, const PGXPVa
             if (!half_consistent(p, s16(oh), loose) || ((rh ^ oh) & 0x7FFu))
                 continue;
             const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(p) +
-                                                   static_cast<uint32_t>((s16(rh) - s16(oh)) * 65536));
+                                                   (static_cast<uint32_t>(s16(rh) - s16(oh)) << 16));
             if (high) {
                 dst->y = c;
                 dst->flags |= PGXP_VALID_Y | (loose ? PGXP_LOOSE_Y : 0);

@@ -4,7 +4,6 @@
 #include "host/controller_map.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include "hostio/host_players.h"
 #include "hostio/psx_keybinds.h"
 #include "platform/publish_file.h"
-#include "platform/regular_file.h"
 #include "platform/sdl_seam.h"
 #include "savestate/host_keymap.h"
 
@@ -43,75 +41,6 @@ std::string lower_copy(std::string_view s) {
     std::string out(s);
     for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-struct NamedSource {
-    const char *name;
-    uint32_t kind;  // 0: an axis whose half the sign chooses; 4: a trigger (negative only with '-')
-    uint32_t code;
-};
-
-// Our own names first; SDL's names after them.
-constexpr NamedSource kNames[] = {
-    {"a", kPadSourceButton, 0},           {"b", kPadSourceButton, 1},
-    {"x", kPadSourceButton, 2},           {"y", kPadSourceButton, 3},
-    {"back", kPadSourceButton, 4},        {"view", kPadSourceButton, 4},
-    {"select", kPadSourceButton, 4},      {"start", kPadSourceButton, 6},
-    {"menu", kPadSourceButton, 6},        {"guide", kPadSourceButton, 5},
-    {"leftstick", kPadSourceButton, 7},   {"rightstick", kPadSourceButton, 8},
-    {"leftshoulder", kPadSourceButton, 9}, {"lb", kPadSourceButton, 9},
-    {"l1", kPadSourceButton, 9},          {"rightshoulder", kPadSourceButton, 10},
-    {"rb", kPadSourceButton, 10},         {"r1", kPadSourceButton, 10},
-    {"dpup", kPadSourceButton, 11},       {"dpadup", kPadSourceButton, 11},
-    {"dpdown", kPadSourceButton, 12},     {"dpaddown", kPadSourceButton, 12},
-    {"dpleft", kPadSourceButton, 13},     {"dpadleft", kPadSourceButton, 13},
-    {"dpright", kPadSourceButton, 14},    {"dpadright", kPadSourceButton, 14},
-    {"lefttrigger", 4, 4},                {"lt", 4, 4},
-    {"l2", 4, 4},                         {"righttrigger", 4, 5},
-    {"rt", 4, 5},                         {"r2", 4, 5},
-    {"leftx", 0, 0},                      {"lefty", 0, 1},
-    {"rightx", 0, 2},                     {"righty", 0, 3},
-    {"lsright", kPadSourceAxisPositive, 0}, {"lsleft", kPadSourceAxisNegative, 0},
-    {"lsdown", kPadSourceAxisPositive, 1},  {"lsup", kPadSourceAxisNegative, 1},
-    {"rsright", kPadSourceAxisPositive, 2}, {"rsleft", kPadSourceAxisNegative, 2},
-    {"rsdown", kPadSourceAxisPositive, 3},  {"rsup", kPadSourceAxisNegative, 3},
-};
-
-bool parse_one(std::string piece, PadSource *out) {
-    if (piece.empty() || piece == "none" || piece == "disabled") return false;
-    int sign = 0;
-    if (piece.size() > 1 && (piece.back() == '+' || piece.back() == '-')) {
-        const unsigned char before = static_cast<unsigned char>(piece[piece.size() - 2]);
-        if (std::isalnum(before) || before == '_') {
-            sign = piece.back() == '+' ? 1 : -1;
-            piece.pop_back();
-        }
-    }
-    for (const NamedSource &n : kNames) {
-        if (piece != n.name) continue;
-        if (n.kind == kPadSourceButton || n.kind == kPadSourceAxisPositive || n.kind == kPadSourceAxisNegative) {
-            *out = {n.kind, n.code};
-            return true;
-        }
-        if (n.kind == 4) {
-            *out = {sign < 0 ? kPadSourceAxisNegative : kPadSourceAxisPositive, n.code};
-            return true;
-        }
-        if (sign == 0) return false;
-        *out = {sign > 0 ? kPadSourceAxisPositive : kPadSourceAxisNegative, n.code};
-        return true;
-    }
-    const int button = qv_sdl_get_gamepad_button_from_string(piece.c_str());
-    if (button >= 0) {
-        *out = {kPadSourceButton, static_cast<uint32_t>(button)};
-        return true;
-    }
-    const int axis = qv_sdl_get_gamepad_axis_from_string(piece.c_str());
-    if (axis >= 0) {
-        *out = {sign < 0 ? kPadSourceAxisNegative : kPadSourceAxisPositive, static_cast<uint32_t>(axis)};
-        return true;
-    }
-    return false;
 }
 
 bool apply_to(ControllerMap &map, std::string_view name, std::string_view text) {
@@ -148,11 +77,8 @@ void parse_file(const std::string &text) {
     while (at <= text.size()) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(at, nl - at);
+        const std::string line = input_ini_line_text(std::string_view(text).substr(at, nl - at));
         at = nl + 1;
-        const size_t cut = line.find_first_of(";#");
-        if (cut != std::string::npos) line.resize(cut);
-        line = trim_copy(line);
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
             section = lower_copy(trim_copy(std::string_view(line).substr(1, line.size() - 2)));
@@ -192,26 +118,6 @@ void parse_file(const std::string &text) {
 
 } // namespace
 
-std::string trim_copy(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::vector<PadSource> parse_source_list(std::string_view text) {
-    std::vector<PadSource> out;
-    size_t at = 0;
-    while (true) {
-        const size_t comma = text.find(',', at);
-        const std::string_view piece = text.substr(at, comma == std::string_view::npos ? text.npos : comma - at);
-        PadSource s{};
-        if (parse_one(lower_copy(trim_copy(piece)), &s)) out.push_back(s);
-        if (comma == std::string_view::npos) break;
-        at = comma + 1;
-    }
-    return out;
-}
-
 void apply_sources_to_map(std::string_view name, std::string_view text) { apply_to(controller_map, name, text); }
 
 const ControllerMap &controller_map_for(const PlayerInput &player) {
@@ -247,9 +153,8 @@ const std::string &input_ini_default_text() {
 
 void load_input_config_file(const std::string &path) {
     reset_defaults();
-    FILE *f = nullptr;
-    const PsxRegularOpen r = psx_fopen_regular(path.c_str(), &f);
-    if (r == PSX_REGULAR_OPEN_FAILED && errno == ENOENT) {
+    const PsxTextFileRead r = input_ini_read(path);
+    if (r.result == PsxTextFile::missing) {
         const std::string &text = input_ini_default_text();
         char err[256];
         if (!psx_publish_file(path.c_str(), text.data(), text.size(), err, sizeof err))
@@ -257,23 +162,20 @@ void load_input_config_file(const std::string &path) {
                          path.c_str(), err);
         return;
     }
-    if (r != PSX_REGULAR_OK) {
-        std::fprintf(stderr, "quorvalen input: %s cannot be read (%s); using the default mapping\n", path.c_str(),
-                     r == PSX_REGULAR_OPEN_FAILED ? std::strerror(errno) : psx_regular_open_text(r));
+    if (r.result == PsxTextFile::failed) {
+        std::fprintf(stderr, "quorvalen input: %s; using the default mapping and leaving the file as it is\n",
+                     r.error.c_str());
         return;
     }
-    std::string text;
-    if (!psx_read_all_and_close(f, text)) {
-        std::fprintf(stderr, "quorvalen input: %s could not be read; using the default mapping\n", path.c_str());
-        return;
-    }
-    parse_file(text);
+    parse_file(r.text);
 }
 
+// The binding files live beside the executable, wherever it was started
+// from: input.ini, keybinds.ini, and the hotkeys in config.ini's [KeyMap]
+// section, which the launcher's hotkey editor writes.
 void load_input_config(const char *argv0) {
-    const std::string input_ini = (exe_dir_from_argv(argv0) / "input.ini").string();
-    load_input_config_file(input_ini);
-    // The host hotkeys live in the same file, in its [KeyMap] section.
-    host_keymap_load(input_ini.c_str());
-    psx_keybinds_init(argv0);
+    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    load_input_config_file((dir / "input.ini").string());
+    host_keymap_load((dir / "config.ini").string().c_str());
+    psx_keybinds_init(dir.empty() ? "" : (dir.string() + "/").c_str());
 }

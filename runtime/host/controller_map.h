@@ -12,16 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/controller_map_text.h"
+
 struct PlayerInput;
-
-// kind 1 = gamepad button (code: SDL button), 2 = positive half of an axis,
-// 3 = negative half (code: SDL axis 0..5).
-struct PadSource {
-    uint32_t kind;
-    uint32_t code;
-};
-
-enum : uint32_t { kPadSourceButton = 1, kPadSourceAxisPositive = 2, kPadSourceAxisNegative = 3 };
 
 struct PsxButtonMap {
     uint16_t psx_mask;  // active-low pad bits this input clears; 0 for stick entries
@@ -48,13 +41,11 @@ void load_input_config(const char *argv0);
 // The same over a given input.ini path, without the keyboard binds.
 void load_input_config_file(const std::string &path);
 
-std::vector<PadSource> parse_source_list(std::string_view text);
 // Replaces the sources of the default map's entry called name.
 void apply_sources_to_map(std::string_view name, std::string_view text);
 // The player's per-GUID map when its device_guid names one exactly, else
 // the default map.
 const ControllerMap &controller_map_for(const PlayerInput &player);
-std::string trim_copy(std::string_view text);
 
 // The file written when input.ini is missing, byte for byte.
 const std::string &input_ini_default_text();

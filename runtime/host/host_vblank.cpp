@@ -13,7 +13,9 @@
 #include "core/host_time.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debugcmd/debug_input.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
 #include "diag/host_span.h"
@@ -336,6 +338,13 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // 2-4: frame count, local mouse, diagnostics.
     s_frame_count += 1;
     host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
+    // The per-frame history the debug commands read back; kept only while
+    // a client can ask for it.
+    {
+        int listening = 0;
+        debug_server_get_status(&listening, nullptr, nullptr);
+        if (listening) debug_server_record_frame();
+    }
     psx_local_mouse_begin(sdl_window, local_mouse_live());
     openxr_ready_report_tick(s_frame_count);
     host_frame_diag_begin();
@@ -403,6 +412,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 }
             }
             env_pad_hold_apply();
+            debug_input_apply();
         }
         psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/debug_hooks.h"
 #include "host/controller_map.h"
 #include "host/host_frame_steps.h"
 #include "host/host_overlay.h"
@@ -299,6 +300,14 @@ void pad_ext_host_extras(void *, int slot, uint32_t *caps, uint32_t *l2, uint32_
         if (qv_sdl_gamepad_has_axis(p.gamepad, 4)) c |= 2, a = psx_trigger_to_byte(qv_sdl_get_gamepad_axis(p.gamepad, 4));
         if (qv_sdl_gamepad_has_axis(p.gamepad, 5)) c |= 4, b = psx_trigger_to_byte(qv_sdl_get_gamepad_axis(p.gamepad, 5));
     }
+    // The debug server's trigger override, then its host-pad layer, stand
+    // for a host gamepad's triggers.
+    int lt = 0, rt = 0;
+    uint8_t hl = 0, hr = 0;
+    if (slot == 0 && debug_server_get_trigger_override(&lt, &rt))
+        c |= 6, a = static_cast<uint32_t>(lt), b = static_cast<uint32_t>(rt);
+    else if (slot == 0 && debug_server_get_host_pad(nullptr, nullptr, &hl, &hr))
+        c |= 7, a = hl, b = hr;
     if (caps) *caps = c;
     if (l2) *l2 = a;
     if (r2) *r2 = b;

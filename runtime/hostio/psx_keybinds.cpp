@@ -1,65 +1,31 @@
 // Keyboard binds. keybinds.ini is shared with the launcher's bindings
-// editor: sections "[player1]".."[player5]", one "name = key[, key]" line
-// per control. A file that exists but cannot be read is left alone, so a
-// bad moment never costs the user their binds.
+// editor (its table and grammar are hostio/psx_keybinds_file.h): sections
+// "[player1]".."[player5]", one "name = key[, key]" line per control. A
+// file that exists but cannot be read, or fails its check, is left alone,
+// so a bad moment never costs the user their binds.
 #include "hostio/psx_keybinds.h"
 
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
+#include "hostio/psx_keybinds_file.h"
 #include "platform/publish_file.h"
-#include "platform/regular_file.h"
 #include "platform/sdl_seam.h"
 
 namespace {
 
-struct Control {
-    const char *name;
-    const char *label;
-    uint16_t bit; // 0 for the stick directions
-    int32_t default_code;
-};
-
-const Control s_buttons[PSX_KEYBINDS_CONTROLS] = {
-    {"up", "Up", 0x0010, QV_SDL_SCANCODE_UP},
-    {"down", "Down", 0x0040, QV_SDL_SCANCODE_DOWN},
-    {"left", "Left", 0x0080, QV_SDL_SCANCODE_LEFT},
-    {"right", "Right", 0x0020, QV_SDL_SCANCODE_RIGHT},
-    {"cross", "Cross (X)", 0x4000, QV_SDL_SCANCODE_X},
-    {"circle", "Circle (O)", 0x2000, QV_SDL_SCANCODE_S},
-    {"square", "Square", 0x8000, QV_SDL_SCANCODE_Z},
-    {"triangle", "Triangle", 0x1000, QV_SDL_SCANCODE_A},
-    {"l1", "L1", 0x0400, QV_SDL_SCANCODE_Q},
-    {"r1", "R1", 0x0800, QV_SDL_SCANCODE_W},
-    {"l2", "L2", 0x0100, QV_SDL_SCANCODE_E},
-    {"r2", "R2", 0x0200, QV_SDL_SCANCODE_R},
-    {"l3", "L3 (stick)", 0x0002, QV_SDL_SCANCODE_T},
-    {"r3", "R3 (stick)", 0x0004, QV_SDL_SCANCODE_Y},
-    {"start", "Start", 0x0008, QV_SDL_SCANCODE_RETURN},
-    {"select", "Select", 0x0001, QV_SDL_SCANCODE_RSHIFT},
-    {"ls_up", "L-Stick Up", 0, QV_SDL_SCANCODE_UP},
-    {"ls_down", "L-Stick Down", 0, QV_SDL_SCANCODE_DOWN},
-    {"ls_left", "L-Stick Left", 0, QV_SDL_SCANCODE_LEFT},
-    {"ls_right", "L-Stick Right", 0, QV_SDL_SCANCODE_RIGHT},
-    {"rs_up", "R-Stick Up", 0, 0},
-    {"rs_down", "R-Stick Down", 0, 0},
-    {"rs_left", "R-Stick Left", 0, 0},
-    {"rs_right", "R-Stick Right", 0, 0},
-};
-
+// The stick directions in the control order of the file.
 enum { LS_UP = 16, LS_DOWN, LS_LEFT, LS_RIGHT, RS_UP, RS_DOWN, RS_LEFT, RS_RIGHT };
 constexpr int kButtonControls = 16;
+static_assert(PSX_KEYBINDS_CONTROLS == kPsxKbControlCount && PSX_KEYBINDS_PLAYERS == kPsxKbPlayers);
 
 PsxKeybindSet default_set() {
     PsxKeybindSet s{};
-    for (int i = 0; i < PSX_KEYBINDS_CONTROLS; i++) s.code[i] = s_buttons[i].default_code;
+    for (int i = 0; i < PSX_KEYBINDS_CONTROLS; i++) s.code[i] = kPsxKbControls[i].default_code;
     return s;
 }
 
@@ -75,48 +41,13 @@ bool valid_player(int p) { return p >= 1 && p <= PSX_KEYBINDS_PLAYERS; }
 bool valid_control(int i) { return i >= 0 && i < PSX_KEYBINDS_CONTROLS; }
 bool valid_code(int c) { return c >= 1 && c < PSX_KEYBINDS_CODES && c != 512; }
 
-std::string lower(std::string_view s, size_t max) {
-    std::string out(s.substr(0, max));
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-int32_t name_to_scancode(std::string_view name) {
-    if (name.empty()) return 0;
-    const std::string whole(name);
-    const int sc = qv_sdl_get_scancode_from_name(whole.c_str());
-    if (sc != QV_SDL_SCANCODE_UNKNOWN) return sc;
-    const std::string n = lower(name, 31);
-    struct Alias {
-        const char *name;
-        int32_t code;
-    };
-    static const Alias aliases[] = {
-        {"enter", 40},      {"return", 40},      {"tab", 43},         {"space", 44},       {"lshift", 225},
-        {"rshift", 229},    {"lctrl", 224},      {"rctrl", 228},      {"lalt", 226},       {"ralt", 230},
-        {"backslash", 49},  {"escape", 41},      {"esc", 41},         {"backspace", 42},   {"none", 0},
-        {"lmb", 513},       {"mouse left", 513}, {"mmb", 514},        {"mouse middle", 514},
-        {"rmb", 515},       {"mouse right", 515}, {"mouse x1", 516},  {"mouse x2", 517},
-    };
-    for (const Alias &a : aliases)
-        if (n == a.name) return a.code;
-    if (n.size() == 6 && n.compare(0, 5, "mouse") == 0 && n[5] >= '1' && n[5] <= '5')
-        return PSX_KEYBINDS_MOUSE1 + (n[5] - '1');
-    return 0;
-}
-
-std::string code_name(int32_t code) {
-    if (code >= PSX_KEYBINDS_MOUSE1 && code < PSX_KEYBINDS_CODES)
-        return "Mouse" + std::to_string(code - PSX_KEYBINDS_MOUSE1 + 1);
-    if (code <= 0 || code >= QV_SDL_SCANCODE_COUNT) return "None";
-    const char *n = qv_sdl_get_scancode_name(code);
-    return n && *n ? n : "None";
+PsxKbTables tables() {
+    PsxKbTables t{};
+    for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
+        std::memcpy(t.primary[p], s_binds[p].code, sizeof t.primary[p]);
+        std::memcpy(t.alt[p], s_alt_binds[p].code, sizeof t.alt[p]);
+    }
+    return t;
 }
 
 void set_path(const char *path) {
@@ -160,61 +91,18 @@ void write_ini() {
         "# Every player slot defaults to the same keyboard map. Rebind per slot",
         "# for simultaneous multi-keyboard play (route a port to \"Keyboard\").",
     };
-    std::string text;
-    for (const char *line : header) text += std::string(line) + "\n";
-    text += "\n";
-    char line[256];
-    for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
-        std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
-        text += line;
-        for (int i = 0; i < PSX_KEYBINDS_CONTROLS; i++) {
-            const std::string primary = code_name(s_binds[p].code[i]);
-            if (s_alt_binds[p].code[i] != 0)
-                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name, primary.c_str(),
-                              code_name(s_alt_binds[p].code[i]).c_str());
-            else
-                std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[i].name, primary.c_str());
-            text += line;
-        }
-        text += "\n";
-    }
+    const std::string text = psx_kb_text(tables(), header, sizeof header / sizeof header[0]);
     const std::string &path = ini_path();
     if (psx_publish_file(path.c_str(), text.data(), text.size(), nullptr, 0))
         std::printf("[Keybinds] Wrote %s\n", path.c_str());
 }
 
 void parse_ini(const std::string &text) {
-    int player = -1; // index of the selected player, -1 for none
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line = trim(std::string_view(text).substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            const std::string_view name = line.substr(1, close == std::string_view::npos ? line.npos : close - 1);
-            player = -1;
-            if (name.substr(0, 6) == "player") {
-                const std::string num(name.substr(6));
-                const long n = std::strtol(num.c_str(), nullptr, 10);
-                if (n >= 1 && n <= PSX_KEYBINDS_PLAYERS) player = static_cast<int>(n - 1);
-            }
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos || player < 0) continue;
-        const std::string key = lower(trim(line.substr(0, eq)), std::string::npos);
-        const std::string_view value = trim(line.substr(eq + 1));
-        const size_t comma = value.find(',');
-        const std::string_view primary = trim(value.substr(0, comma));
-        const std::string_view alternate = comma == std::string_view::npos ? "" : trim(value.substr(comma + 1));
-        for (int i = 0; i < PSX_KEYBINDS_CONTROLS; i++) {
-            if (key != s_buttons[i].name) continue;
-            s_binds[player].code[i] = name_to_scancode(primary);
-            s_alt_binds[player].code[i] = name_to_scancode(alternate);
-        }
+    PsxKbTables t = tables();
+    psx_kb_parse(text, t, true);
+    for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
+        std::memcpy(s_binds[p].code, t.primary[p], sizeof t.primary[p]);
+        std::memcpy(s_alt_binds[p].code, t.alt[p], sizeof t.alt[p]);
     }
     for (PsxKeybindSet &set : s_binds) {
         bool any = false;
@@ -257,23 +145,17 @@ void take_code_off(int p, int32_t code, PsxKeybindSet *keep_set, int keep_index)
 extern "C" void psx_keybinds_init(const char *path) {
     set_path(path);
     const std::string &file = ini_path();
-    FILE *f = nullptr;
-    const PsxRegularOpen r = psx_fopen_regular(file.c_str(), &f);
-    if (r == PSX_REGULAR_OPEN_FAILED && errno == ENOENT) {
+    const PsxTextFileRead r = psx_kb_read(file);
+    if (r.result == PsxTextFile::missing) {
         write_ini();
         return;
     }
-    if (r != PSX_REGULAR_OK) {
-        std::fprintf(stderr, "[Keybinds] %s %s; keeping the current binds\n", file.c_str(),
-                     r == PSX_REGULAR_OPEN_FAILED ? std::strerror(errno) : psx_regular_open_text(r));
+    if (r.result == PsxTextFile::failed) {
+        std::fprintf(stderr, "[Keybinds] %s; keeping the current binds and leaving the file as it is\n",
+                     r.error.c_str());
         return;
     }
-    std::string text;
-    if (!psx_read_all_and_close(f, text)) {
-        std::fprintf(stderr, "[Keybinds] %s could not be read; keeping the current binds\n", file.c_str());
-        return;
-    }
-    parse_ini(text);
+    parse_ini(r.text);
     std::printf("[Keybinds] Loaded %s\n", file.c_str());
 }
 
@@ -284,7 +166,7 @@ extern "C" int32_t psx_keybinds_pad_word(const uint8_t *keys, int player) {
     const uint32_t mouse = mouse_buttons();
     int32_t word = -1;
     for (int i = 0; i < kButtonControls; i++)
-        if (held(player - 1, i, keys, mouse)) word &= ~static_cast<int32_t>(s_buttons[i].bit);
+        if (held(player - 1, i, keys, mouse)) word &= ~static_cast<int32_t>(kPsxKbControls[i].bit);
     return word;
 }
 
@@ -346,8 +228,8 @@ extern "C" void psx_keybinds_clear_session_players(void) {
 
 extern "C" const PsxKeybindSet *psx_keybinds_get(void) { return s_binds; }
 extern "C" int psx_keybinds_button_count(void) { return PSX_KEYBINDS_CONTROLS; }
-extern "C" const char *psx_keybinds_button_name(int i) { return valid_control(i) ? s_buttons[i].name : "?"; }
-extern "C" const char *psx_keybinds_button_label(int i) { return valid_control(i) ? s_buttons[i].label : "?"; }
+extern "C" const char *psx_keybinds_button_name(int i) { return valid_control(i) ? kPsxKbControls[i].key : "?"; }
+extern "C" const char *psx_keybinds_button_label(int i) { return valid_control(i) ? kPsxKbControls[i].label : "?"; }
 
 extern "C" int32_t psx_keybinds_get_button(int player, int i) {
     return valid_player(player) && valid_control(i) ? s_binds[player - 1].code[i] : 0;

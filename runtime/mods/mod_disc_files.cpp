@@ -189,10 +189,15 @@ int psx_mod_read_disc_file(const char *path, void *dst, uint32_t capacity, uint3
         if (capacity < length) return 0;
         uint8_t sector[2048];
         auto *out = static_cast<uint8_t *>(dst);
+        // A long read keeps the host's watchdog told: before every 2 MiB
+        // and once at the end.
+        constexpr uint32_t kKeepAliveBytes = 2u << 20;
         for (uint32_t done = 0; done < length; done += 2048) {
+            if (done % kKeepAliveBytes == 0) modrt::keep_alive();
             if (!modrt::read_effective_user_sector(*reader, lba + done / 2048, sector)) return 0;
             std::memcpy(out + done, sector, std::min<uint32_t>(2048, length - done));
         }
+        modrt::keep_alive();
         *size = length;
         return 1;
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "mods/mod_runtime_state.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_backdrop.h"
+#include "widescreen/ws_sites.h"
 #include "widescreen/ws_tags.h"
 
 using namespace QuorvalenV4;
@@ -241,6 +242,7 @@ void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float radius_factor) {
 }
 int psx_mod_tag_world_primitive(uint32_t packet, int flag) { return gpu_ws_tag_world_primitive(packet, flag); }
 void psx_mod_tag_feedback_rect(uint32_t packet) { gpu_ws_tag_feedback_rect(packet); }
+void psx_mod_set_adaptive_backdrop_preload(int on) { gpu_ws_set_adaptive_backdrop_preload(on); }
 
 int psx_mod_display_width(void) {
     GpuDisplayInfo info{};

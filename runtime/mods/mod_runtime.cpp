@@ -105,6 +105,8 @@ OfflineCatalogue &offline_manager_before_netplay() {
     return saved;
 }
 
+void (*g_progress_hook)(void) = nullptr;
+
 const ModPrepareProgress *active_prepare_progress() { return t_progress; }
 
 PrepareProgressScope::PrepareProgressScope(const ModPrepareProgress *progress) : saved_(t_progress) {
@@ -362,3 +364,5 @@ bool mod_runtime_prepare_for_launcher(const fs::path &disc_path, std::string *er
 bool mod_runtime_try_prepare_cached(const fs::path &) { return false; }
 
 } // namespace QuorvalenV4
+
+extern "C" void mod_runtime_set_progress_hook(void (*hook)(void)) { QuorvalenV4::modrt::g_progress_hook = hook; }

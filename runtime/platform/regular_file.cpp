@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 
@@ -74,4 +75,63 @@ std::vector<uint8_t> psx_read_regular_file(const std::string &path, uint64_t max
     }
     std::fclose(f);
     return bytes;
+}
+
+PsxTextFileRead psx_read_text_file(const std::string &path, size_t max_bytes, const PsxTextLineCheck &line_ok) {
+    PsxTextFileRead r{PsxTextFile::failed, {}, {}};
+    FILE *f = nullptr;
+    const PsxRegularOpen opened = psx_fopen_regular(path.c_str(), &f);
+    if (opened == PSX_REGULAR_OPEN_FAILED && errno == ENOENT) {
+        r.result = PsxTextFile::missing;
+        return r;
+    }
+    if (opened == PSX_REGULAR_OPEN_FAILED) {
+        r.error = path + ": " + std::strerror(errno);
+        return r;
+    }
+    if (opened != PSX_REGULAR_OK) {
+        r.error = path + " " + psx_regular_open_text(opened);
+        return r;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    bool too_big = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (text.size() + n > max_bytes) {
+            too_big = true;
+            break;
+        }
+        text.append(buf, n);
+    }
+    const bool read_failed = !too_big && std::ferror(f) != 0;
+    const int read_errno = errno;
+    std::fclose(f);
+    if (too_big) {
+        r.error = path + " is larger than " +
+                  (max_bytes % (1u << 20) == 0 ? std::to_string(max_bytes >> 20) + " MiB"
+                                               : std::to_string(max_bytes) + " bytes");
+        return r;
+    }
+    if (read_failed) {
+        r.error = path + ": " + std::strerror(read_errno);
+        return r;
+    }
+    size_t at = 0;
+    for (int line_no = 1; at <= text.size(); line_no++) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string_view line(text.data() + at, nl - at);
+        std::string why;
+        if (line.find('\0') != std::string_view::npos) why = "holds a NUL byte";
+        else if (line_ok && !line_ok(line, why) && why.empty()) why = "is not a comment, a section or a key = value";
+        if (!why.empty()) {
+            r.error = path + " line " + std::to_string(line_no) + ": " + why;
+            return r;
+        }
+        at = nl + 1;
+    }
+    r.result = PsxTextFile::ok;
+    r.text = std::move(text);
+    return r;
 }

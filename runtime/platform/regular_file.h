@@ -43,6 +43,23 @@ bool psx_read_all_and_close(FILE *f, std::string &text);
 /* The whole regular file when it holds 1 to max_bytes bytes, else empty
  * (image and pack files read whole). */
 std::vector<uint8_t> psx_read_regular_file(const std::string &path, uint64_t max_bytes);
+
+#include <functional>
+#include <string_view>
+
+/* A settings text read whole and checked whole before any of it is used
+ * (the binding files): at most max_bytes, no NUL byte, and every line
+ * accepted by line_ok, which may say why it is not. */
+enum class PsxTextFile { ok, missing, failed };
+struct PsxTextFileRead {
+    PsxTextFile result;
+    std::string text;  /* the file on ok */
+    std::string error; /* on failed: "<path>: <what>", or "<path> line N: <what>" */
+};
+using PsxTextLineCheck = std::function<bool(std::string_view line, std::string &why)>;
+PsxTextFileRead psx_read_text_file(const std::string &path, size_t max_bytes, const PsxTextLineCheck &line_ok);
+/* The cap of the binding files. */
+constexpr size_t kPsxSettingsTextMax = 1u << 20;
 #endif
 
 #endif

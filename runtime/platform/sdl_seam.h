@@ -138,6 +138,8 @@ int qv_sdl_hide_cursor(void);
 int qv_sdl_cursor_visible(void);
 /* The folder of the running program, with a trailing separator, or null. */
 const char *qv_sdl_get_base_path(void);
+/* Hands a URL to the desktop's opener (SDL_OpenURL): true when SDL took it. */
+int qv_sdl_open_url(const char *url);
 
 /* ---- OpenGL ------------------------------------------------------------- */
 
@@ -300,6 +302,10 @@ void qv_sdl_update_gamepads(void);
 /* -1 for a name that is no button or axis (SDL3's names, and SDL2's). */
 int qv_sdl_get_gamepad_button_from_string(const char *name);
 int qv_sdl_get_gamepad_axis_from_string(const char *name);
+/* SDL's name of a gamepad button or axis ("a", "dpup", "leftx"); null for
+ * a number SDL does not name. */
+const char *qv_sdl_gamepad_button_name(int button);
+const char *qv_sdl_gamepad_axis_name(int axis);
 
 /* Virtual gamepads (tests and input injection): 15 buttons (0..14) and the
  * six axes, with a rumble callback that gets each pair the device is sent.
@@ -394,6 +400,9 @@ int qv_sdl_poll_event(QvSdlEvent *out);
 /* The same, with the library's own record of the event in *native (valid
  * until the next poll), for a toolkit backend that reads SDL events. */
 int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native);
+/* The same, waiting up to timeout_ms for an event (SDL_WaitEventTimeout);
+ * the native record may be changed by the caller before it hands it on. */
+int qv_sdl_wait_event_timeout_native(QvSdlEvent *out, void **native, int timeout_ms);
 /* Puts a text-input event for the window on the queue (input injection);
  * the text is cut to what one event carries. */
 int qv_sdl_push_text_event(uint32_t window_id, const char *text);

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "platform/regular_file.h"
@@ -109,36 +111,17 @@ void read_value(HostKeyEntry &e, std::string value) {
 }
 
 void read_text(const std::string &text) {
-    bool in_section = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, std::min(end - pos, kLineMax));
-        pos = end + 1;
-        const size_t lead = line.find_first_not_of(" \t");
-        if (lead == std::string::npos) continue;
-        line.erase(0, lead);
-        if (line[0] == '#' || line[0] == ';' || line[0] == '\r' || line[0] == '\n') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            in_section = strcasecmp(name.c_str(), "KeyMap") == 0;
-            continue;
-        }
-        if (!in_section) continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string name = trim(line.substr(0, eq));
+    host_keymap_for_each_entry(text, [](std::string_view name_view, std::string_view value) {
+        const std::string name(name_view);
         for (int a = 0; a < HOST_KEY_ACTIONS; a++) {
             if (strcasecmp(name.c_str(), kActions[a].name) != 0) continue;
             HostKeyEntry &e = s_actions[a];
             e = HostKeyEntry{};
-            read_value(e, trim(line.substr(eq + 1)));
+            read_value(e, std::string(value));
             if (e.count == 0) e.unbound = 1;
             break;
         }
-    }
+    });
 }
 
 bool mods_match(const HostKeyBinding &b, uint32_t mods) { return groups(b.mods) == groups(mods); }
@@ -163,6 +146,46 @@ const char *word_for(char c) {
 }
 
 } // namespace
+
+void host_keymap_for_each_entry(std::string_view text,
+                                const std::function<void(std::string_view name, std::string_view value)> &each) {
+    bool in_section = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(pos, std::min(end - pos, kLineMax)));
+        pos = end + 1;
+        const size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string::npos) continue;
+        line.erase(0, lead);
+        if (line[0] == '#' || line[0] == ';' || line[0] == '\r' || line[0] == '\n') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            in_section = strcasecmp(name.c_str(), "KeyMap") == 0;
+            continue;
+        }
+        if (!in_section) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        // A value ends at a "#": what follows is a comment.
+        std::string value = line.substr(eq + 1);
+        const size_t hash = value.find('#');
+        if (hash != std::string::npos) value.resize(hash);
+        each(trim(line.substr(0, eq)), trim(value));
+    }
+}
+
+std::string host_keymap_binding_text(uint32_t keycode, uint32_t modifiers) {
+    const char *name = keycode ? qv_sdl_get_key_name(keycode) : nullptr;
+    if (!name || !*name) return "";
+    std::string text;
+    if (modifiers & kCtrl) text += "Ctrl+";
+    if (modifiers & kAlt) text += "Alt+";
+    if (modifiers & kShift) text += "Shift+";
+    return text + name;
+}
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 /* The host hotkey map: eleven host actions bound to keyboard keys with
- * modifiers, read once at start from the [KeyMap] section of a binding
- * file, with default keys for every action the file leaves alone. The
+ * modifiers, read once at start from the [KeyMap] section of config.ini
+ * beside the executable, with default keys for every action the file leaves alone. The
  * VBlank work matches key events and the held keys against it; overlays
  * ask for a printable label of an action's first binding. Key codes and
  * scancodes are the SDL seam's; modifiers its bits, compared as three
@@ -48,6 +48,20 @@ const char *host_keymap_label(int action, char *buf, size_t size);
 
 #ifdef __cplusplus
 }
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+/* The [KeyMap] section of a text, as this reader and the launcher's hotkey
+ * editor take it: for each line of the section with "=", the name and the
+ * value (up to a "#"), trimmed. */
+void host_keymap_for_each_entry(std::string_view text,
+                                const std::function<void(std::string_view name, std::string_view value)> &each);
+/* One binding as the reader takes it back: "Ctrl+", "Alt+", "Shift+" (in
+ * that order, for the modifier groups held) and SDL's key name; empty for
+ * a key SDL does not name. */
+std::string host_keymap_binding_text(uint32_t keycode, uint32_t modifiers);
 #endif
 
 #endif

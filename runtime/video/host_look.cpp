@@ -11,6 +11,7 @@
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "mods/mod_host_frame.h"
+#include "mods/mod_runtime.h"
 #include "video/video_ports.h"
 
 int g_ws_projection_num = 4, g_ws_projection_den = 3;
@@ -379,6 +380,11 @@ int psx_mod_set_load_acceleration(unsigned multiplier, unsigned frames) {
     g_mod_load_wall_multiplier = int(multiplier);
     g_mod_load_release_frames = int(frames);
     return 1;
+}
+
+int psx_mod_load_acceleration(int *release_frames) {
+    if (release_frames) *release_frames = g_mod_load_release_frames;
+    return g_mod_load_wall_multiplier;
 }
 
 int psx_mod_set_disc_speed(unsigned divisor, unsigned budget) {

@@ -12,6 +12,7 @@
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
 #include "core/dirty_ram.h"
+#include "diag/watchdog.h"
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "gpu/gpu_precise_tri.h"
@@ -19,6 +20,7 @@
 #include "regional/regional.h"
 #include "renderpass/render_pass_policy.h"
 #include "sio/sio.h"
+#include "video/host_look.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_cull.h"
@@ -26,7 +28,7 @@
 #include "widescreen/ws_tags.h"
 #include "mods/mod_immediate.h"
 #include "mods/mod_netplay.h"
-#include "stubs/mod_runtime_stub_seam.h"
+#include "mods/mod_runtime_state.h"
 #include "stubs/widescreen_stub_seam.h"
 #include "xlate/text_xlate_diag.h"
 #include "widescreen/ws_bg2d.h"
@@ -616,8 +618,12 @@ TEST_F(StartupProcess, AGameWithoutADiscEndsTheRunAfterTheRoad) {
     EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << r.err;
 }
 
-// The host's part of the reset, recorded among the mod runtime's calls; the
-// widescreen and render-pass resets it sees tell where those ran.
+// The host's part of the reset, recorded in order with how far the mod
+// runtime's own resets had come by then; the widescreen and render-pass
+// resets it sees tell where those ran.
+std::vector<std::string> s_host_calls;
+void (*s_hook_at_sink)(void);
+int s_backdrop_at_baseline, s_backdrop_at_presentation;
 int s_host_controller_mode;
 bool s_host_turbo_sink;
 int s_resolver_calls;
@@ -625,34 +631,43 @@ SessionResetHostSteps recording_host_steps() {
     SessionResetHostSteps h;
     h.restore_turbo_audio_sink = [](bool configured) {
         s_host_turbo_sink = configured;
-        mod_runtime_stub_sites().session_calls.emplace_back("host:turbo_audio_sink");
+        s_hook_at_sink = modrt::g_progress_hook;
+        s_host_calls.emplace_back("host:turbo_audio_sink");
     };
     h.cadence_baseline = [](bool first) {
         EXPECT_TRUE(widescreen_stub_settings().session_calls.empty()) << "widescreen reset before the baseline";
-        mod_runtime_stub_sites().session_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
+        s_backdrop_at_baseline = g_ws_bd_margin;
+        s_host_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
     };
     h.clear_presentation = [] {
         EXPECT_EQ(ws_auto_ui_proportional, host_runtime_config().game.auto_ui_size_proportional ? 1 : 0);
         EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0) << "a mod's correction is cleared";
         EXPECT_EQ(widescreen_stub_settings().session_calls,
                   (std::vector<std::string>{"gpu_ws_set_adaptive_view_max(16:9)"}));
-        mod_runtime_stub_sites().session_calls.emplace_back("host:clear_presentation");
+        s_backdrop_at_presentation = g_ws_bd_margin;
+        s_host_calls.emplace_back("host:clear_presentation");
     };
     h.controller_mode = [](int mode) {
         s_host_controller_mode = mode;
-        mod_runtime_stub_sites().session_calls.emplace_back("host:controller_mode");
+        s_host_calls.emplace_back("host:controller_mode");
     };
     return h;
 }
 
+void stale_progress_hook() {}
+
 TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
-    ModRuntimeStubSites &mods = mod_runtime_stub_sites();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
-    mods.session_calls.clear();
+    s_host_calls.clear();
     widescreen_stub_settings().session_calls.clear();
     gpu_ws_set_auto_ui_proportional(!host_runtime_config().game.auto_ui_size_proportional);
     psx_mod_set_native_wide_projection_correction(1);
+    // What the previous session's mods left: their keep-alive hook and the
+    // adaptive view's backdrop preload.
+    mod_runtime_set_progress_hook(stale_progress_hook);
+    psx_mod_set_adaptive_backdrop_preload(1);
+    ASSERT_EQ(g_ws_bd_margin, -2) << "the mods' switch is the widescreen engine's";
     // A store a pass of the previous session dropped, and no bus answers.
     g_render_pass_dropped_writes[PSX_RP_DROP_GPU] = 3;
     psx_render_pass_seam_set(nullptr);
@@ -660,28 +675,21 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     host_runtime_config().turbo_audio_sink = true;
     ASSERT_TRUE(session_mod_state_reset(false, host));
     EXPECT_TRUE(s_host_turbo_sink);
+    // Long mod work reports to the freeze watchdog from the reset's first
+    // step on; the backdrop preload goes off after the baseline and before
+    // the presentation is cleared.
+    EXPECT_EQ(s_hook_at_sink, &freeze_heartbeat_progress);
+    EXPECT_EQ(modrt::g_progress_hook, &freeze_heartbeat_progress);
+    EXPECT_EQ(s_backdrop_at_baseline, -2);
+    EXPECT_EQ(s_backdrop_at_presentation, 0);
     EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_GPU], 0u) << "the render-pass session was reset";
     ASSERT_NE(g_psx_render_pass_seam, nullptr);
     EXPECT_EQ(g_psx_render_pass_seam->store_to, render_pass_store_to);
     EXPECT_EQ(gpu_render_projective_requested(), 0) << "a mod's projective passes end with the session";
-    const std::vector<std::string> first = mods.session_calls;
-    auto at = [&](const char *call) {
-        return std::find(first.begin(), first.end(), call) - first.begin();
-    };
-    // The old session's mod state is cleared before the new one begins, in
-    // the reset's own order.
-    const char *const order[] = {"mod_runtime_set_progress_hook",
-                                 "host:turbo_audio_sink",
-                                 "host:cadence_record",
-                                 "psx_mod_set_adaptive_backdrop_preload",
-                                 "host:clear_presentation",
-                                 "psx_mod_load_acceleration"};
-    for (size_t i = 0; i + 1 < std::size(order); i++) {
-        EXPECT_LT(at(order[i]), at(order[i + 1])) << order[i] << " before " << order[i + 1];
-    }
-    EXPECT_EQ(at(order[std::size(order) - 1]), static_cast<ptrdiff_t>(first.size()) - 1);
-    // No mod chose a controller mode.
-    EXPECT_EQ(at("host:controller_mode"), static_cast<ptrdiff_t>(first.size()));
+    // The host's steps in the reset's own order; no mod chose a controller
+    // mode.
+    EXPECT_EQ(s_host_calls,
+              (std::vector<std::string>{"host:turbo_audio_sink", "host:cadence_record", "host:clear_presentation"}));
 
     // What a mod changed in one session does not reach the next.
     const int vsync = v.vsync, fps = v.frame_interpolation_fps;
@@ -690,11 +698,11 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     int32_t bank_w = 0, bank_h = 0;
     v.vsync = vsync + 5;
     v.frame_interpolation_fps = fps + 120;
-    mods.session_calls.clear();
+    psx_mod_set_adaptive_backdrop_preload(1);
+    s_host_calls.clear();
     widescreen_stub_settings().session_calls.clear();
     ASSERT_TRUE(session_mod_state_reset(false, host));
-    EXPECT_NE(std::find(mods.session_calls.begin(), mods.session_calls.end(), "host:cadence_restore"),
-              mods.session_calls.end());
+    EXPECT_NE(std::find(s_host_calls.begin(), s_host_calls.end(), "host:cadence_restore"), s_host_calls.end());
     EXPECT_EQ(v.vsync, vsync);
     EXPECT_EQ(v.frame_interpolation_fps, fps);
     EXPECT_EQ(mod_texture_bank_pixels(5, &bank_w, &bank_h), nullptr);
@@ -703,7 +711,6 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
 }
 
 TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
-    ModRuntimeStubSites &mods = mod_runtime_stub_sites();
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
     // A title profile that lets the peers choose any aspect.
@@ -712,16 +719,16 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
     struct Case {
         bool netplay;
         int aspect; // the profile's choice, -1 without a profile
-        int accel, release;
+        int accel, release; // what a loading mod chose; -1: none chose
         int want_aspect[2];
         const char *printed;
     };
     const Case cases[] = {
-        {true, 1, -1, 6, {16, 9}, ""},
+        {true, 1, -1, -1, {16, 9}, ""},
         {true, 2, 4, 12, {21, 9}, "quorvalen: mod selected 4x load acceleration (12 release frames)\n"},
         {true, 0, 0, 6, {4, 3}, "quorvalen: mod selected uncapped load acceleration (6 release frames)\n"},
-        {true, -1, -1, 6, {5, 4}, ""}, // no profile fixes the aspect: kept
-        {false, 1, -1, 6, {5, 4}, ""}, // offline the netplay profile does not apply
+        {true, -1, -1, -1, {5, 4}, ""}, // no profile fixes the aspect: kept
+        {false, 1, -1, -1, {5, 4}, ""}, // offline the netplay profile does not apply
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.aspect) + " " + std::to_string(c.accel));
@@ -732,7 +739,10 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         }
         v.aspect[0] = 5, v.aspect[1] = 4;
         widescreen_stub_settings().session_calls.clear();
-        mods.load_acceleration = c.accel, mods.load_release_frames = c.release;
+        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        if (c.accel >= 0) {
+            ASSERT_EQ(psx_mod_set_load_acceleration(unsigned(c.accel), unsigned(c.release)), 1);
+        }
         testing::internal::CaptureStdout();
         const bool ok = session_mod_state_reset(c.netplay, host);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -742,7 +752,6 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
         EXPECT_EQ(out, c.printed);
     }
     mod_netplay_clear_for_tests();
-    mods.load_acceleration = -1;
-    mods.load_release_frames = 6;
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     v.aspect[0] = 4, v.aspect[1] = 3;
 }

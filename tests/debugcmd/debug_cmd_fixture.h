@@ -1,15 +1,18 @@
 // A debug server on a free loopback port with the real command table, a
 // thread of the test playing the emulation thread, and a client that sends
 // one request line and parses the reply with nlohmann-json. The output
-// folder of client names is a fresh folder of the test.
+// folder of client names is a fresh folder of the test. Families are
+// checked as tables of request lines, each with a check on its reply.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,12 @@
 #include "support/test_support.h"
 
 namespace qvtest {
+
+// One request line and the check on its parsed reply.
+struct DebugCase {
+    std::string line;
+    std::function<void(const nlohmann::json &)> check;
+};
 
 class DebugCommands : public ::testing::Test {
 protected:
@@ -61,6 +70,15 @@ protected:
     std::string error_of(const std::string &line) {
         const nlohmann::json j = q(line);
         return j.is_object() && j.value("ok", true) == false ? j.value("error", std::string("?")) : "";
+    }
+    // Sends each line in order and runs its check on the reply; a reply
+    // that is not a JSON object has already failed in q.
+    void run(const std::vector<DebugCase> &cases) {
+        for (const DebugCase &c : cases) {
+            SCOPED_TRACE(c.line);
+            const nlohmann::json j = q(c.line);
+            if (j.is_object()) c.check(j);
+        }
     }
 
     TempDir out;

@@ -3,13 +3,17 @@
 // statistics and the event ring with records of that run, and writes the
 // guest cycle profile's CSV at a relative name into its diagnostics
 // folder (diagnostics/ beside the writable files), not the working
-// directory.
+// directory. The device families answer the drive's state and sector
+// history with the demo's own reads, the VBlank rate with the frames it
+// ran, a RAM write read back, and a pad override its pad path applies.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,16 +30,18 @@ using nlohmann::json;
 
 namespace {
 
-TEST(DebugCommandsProcess, TheDemoAnswersTracesOfItsOwnRunAndWritesTheProfileIntoItsFolder) {
-    qvtest::TempDir tmp, cwd;
-    const fs::path exe = qvtest::stage_tovalin(tmp.path());
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
-    const int port = qvtest::free_port();
-    qvtest::RunningProgram r(
-        {exe.string(), "--headless", "--debug-port", std::to_string(port), "--memcard-dir", tmp.path().string()}, {},
-        cwd.path(), -1, true);
-    ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
-    const auto q = [&](const std::string &line) {
+// The staged tovalin on the first-run demo with a debug port, once it
+// draws, and one request line answered and parsed.
+struct DemoRun {
+    DemoRun() : exe(qvtest::stage_tovalin(tmp.path())), port(qvtest::free_port()) {
+        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+        r = std::make_unique<qvtest::RunningProgram>(
+            std::vector<std::string>{exe.string(), "--headless", "--debug-port", std::to_string(port), "--memcard-dir",
+                                     tmp.path().string()},
+            std::vector<std::string>{}, cwd.path(), -1, true);
+    }
+    bool drawing() { return r->wait_for("tty: demo: drawing\n", 60); }
+    json q(const std::string &line) {
         const std::string reply = qvtest::ask(port, line + "\n");
         try {
             return json::parse(reply);
@@ -43,7 +49,18 @@ TEST(DebugCommandsProcess, TheDemoAnswersTracesOfItsOwnRunAndWritesTheProfileInt
             ADD_FAILURE() << line << " -> " << reply.substr(0, 300);
             return json();
         }
-    };
+    }
+    qvtest::TempDir tmp, cwd;
+    fs::path exe;
+    int port;
+    std::unique_ptr<qvtest::RunningProgram> r;
+};
+
+TEST(DebugCommandsProcess, TheDemoAnswersTracesOfItsOwnRunAndWritesTheProfileIntoItsFolder) {
+    DemoRun demo;
+    ASSERT_TRUE(demo.drawing()) << demo.r->err();
+    const auto q = [&](const std::string &line) { return demo.q(line); };
+    const qvtest::TempDir &tmp = demo.tmp, &cwd = demo.cwd;
     EXPECT_EQ(q(R"({"cmd":"fntrace_arm","id":1,"target":"0xFFFFFFFF"})")["target"], "0xFFFFFFFF");
     json fn;
     for (int tries = 0; tries < 100; tries++) {
@@ -84,7 +101,56 @@ TEST(DebugCommandsProcess, TheDemoAnswersTracesOfItsOwnRunAndWritesTheProfileInt
     EXPECT_FALSE(fs::exists(tmp.path() / "outside.csv"));
 
     EXPECT_EQ(q(R"({"cmd":"quit","id":8})")["ok"], true);
-    EXPECT_EQ(r.wait_exit(30), 0) << r.err();
+    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+}
+
+TEST(DebugCommandsProcess, TheDemoAnswersItsSectorReadsFramesRamAndPadOverride) {
+    DemoRun demo;
+    ASSERT_TRUE(demo.drawing()) << demo.r->err();
+    const auto q = [&](const std::string &line) { return demo.q(line); };
+
+    const json st = q(R"({"cmd":"cdrom_state","id":1})");
+    EXPECT_EQ(st["has_disc"], 1) << st.dump();
+    const json sh = q(R"({"cmd":"cdrom_sector_history","id":2,"count":4})");
+    ASSERT_GT(sh["total"].get<uint64_t>(), 0u) << "the demo was loaded from its disc";
+    EXPECT_LE(std::abs(sh["entries"][0]["lba"].get<int>() - st["last_sector"]["lba"].get<int>()), 1)
+        << "the newest recorded sector is the drive's last one, or the one before a read-ahead";
+
+    const json v1 = q(R"({"cmd":"vblank_rate","id":3})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const json v2 = q(R"({"cmd":"vblank_rate","id":4})");
+    const int64_t frames = v2["frame"].get<int64_t>() - v1["frame"].get<int64_t>();
+    const int64_t raised = v2["cycle_paced_raise"].get<int64_t>() - v1["cycle_paced_raise"].get<int64_t>();
+    EXPECT_GT(frames, 0) << "the demo runs frames";
+    EXPECT_NEAR(static_cast<double>(raised), static_cast<double>(frames), 2.0) << "one VBlank a frame";
+    const json t = q(R"({"cmd":"timers_state","id":5})");
+    EXPECT_EQ(t["timers"].size(), 3u);
+
+    EXPECT_EQ(q(R"({"cmd":"write_ram","id":6,"addr":"0x80180000","val":"0xC3"})")["ok"], true);
+    EXPECT_EQ(q(R"({"cmd":"read_ram","id":7,"addr":"0x80180000"})")["hex"], "c3");
+    EXPECT_EQ(q(R"({"cmd":"read_ram","id":8,"addr":"0x1F801070"})")["ok"], false) << "no device register reads";
+    EXPECT_EQ(q(R"({"cmd":"set_snapshot","id":20,"slot":0,"addr":"0x80180000"})")["ok"], true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const json h = q(R"({"cmd":"history","id":21})");
+    ASSERT_GT(h["count"].get<uint64_t>(), 0u) << "the frame path records the history while the port is open";
+    const json fr = q(R"({"cmd":"read_frame_ram","id":22,"addr":"0x80180000","frame":)" +
+                      std::to_string(h["newest"].get<uint64_t>()) + "}");
+    EXPECT_EQ(fr["hex"], "c3") << fr.dump();
+
+    EXPECT_EQ(q(R"({"cmd":"set_input","id":9,"buttons":"0xBFFF"})")["ok"], true);
+    json pad;
+    for (int tries = 0; tries < 50; tries++) {
+        pad = q(R"({"cmd":"pad_status","id":10})");
+        if (pad["slot0"]["buttons"] == "BFFF") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(pad["slot0"]["buttons"], "BFFF") << "the pad path applied the held override";
+    EXPECT_EQ(q(R"({"cmd":"clear_input","id":11})")["ok"], true);
+
+    const json f = q(R"({"cmd":"freeze_check","id":12})");
+    EXPECT_GT(f["psx_cycle_count"].get<uint64_t>(), 0u);
+    EXPECT_EQ(q(R"({"cmd":"quit","id":13})")["ok"], true);
+    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
 }
 
 } // namespace

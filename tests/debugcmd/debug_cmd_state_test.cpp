@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,20 +31,10 @@ using nlohmann::json;
 
 namespace {
 
-struct Case {
-    std::string line;
-    std::function<void(const json &)> check;
-};
+using Case = qvtest::DebugCase;
 
 class DebugCmdState : public qvtest::DebugCommands {
 protected:
-    void run(const std::vector<Case> &cases) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.line);
-            const json j = q(c.line);
-            if (j.is_object()) c.check(j);
-        }
-    }
     // Every entry below a folder, recursively.
     static std::vector<std::string> tree(const fs::path &p) {
         std::vector<std::string> names;

@@ -4,7 +4,6 @@
 // lines and checks on the parsed reply; the rings are fed through their
 // real writers.
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,20 +18,9 @@ using nlohmann::json;
 
 namespace {
 
-struct Case {
-    std::string line;
-    std::function<void(const json &)> check;
-};
+using Case = qvtest::DebugCase;
 
 class DebugCmdTraces : public qvtest::DebugCommands {
-protected:
-    void run(const std::vector<Case> &cases) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.line);
-            const json j = q(c.line);
-            if (j.is_object()) c.check(j);
-        }
-    }
 };
 
 // Records n entries of targets base, base + 4, ... with a0 = the index.

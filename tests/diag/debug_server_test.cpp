@@ -123,7 +123,8 @@ TEST_F(DebugServer, OnlyACmdOfExactlyPingIsShortCut) {
     EXPECT_EQ(ask(port, "{\"cmd\":\"pingx\",\"id\":6}\n"), "{\"id\":6,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(g_runs, 2);
     // The bare word reaches the table's own ping.
-    EXPECT_EQ(ask(port, "ping\n"), "{\"id\":0,\"ok\":true,\"frame\":0}\n");
+    EXPECT_EQ(ask(port, "ping\n"), "{\"id\":0,\"ok\":true,\"frame\":0,\"dispatch_miss_total\":0,"
+                                    "\"dispatch_miss_unique\":0,\"segment_miss_total\":0}\n");
 }
 
 TEST_F(DebugServer, ALineIsRunOnceUpToItsNewlineOrItsFirst8191Bytes) {

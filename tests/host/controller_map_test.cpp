@@ -113,7 +113,6 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
          "# [mapping.0000]\n"
          "triangle =\n"
          "nonsense = a\n"
-         "no equals sign\n"
          "[MAPPING.0300ABCD]\n"
          "square = start\n"
          "[mapping]\n"
@@ -143,6 +142,13 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
     EXPECT_EQ(controller_deadzone, 4000) << "the dead zone is the session's once set";
     EXPECT_TRUE(controller_maps_by_guid.empty());
     EXPECT_EQ(pairs(entry(controller_map, "circle").sources), (Pairs{{1, 1}}));
+
+    // A line that is no comment, section or key = value: the file is not
+    // used at all (nor written), not half used.
+    const std::string bad = "[mapping]\ncross = b\nno equals sign\n";
+    load(bad);
+    EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}}));
+    EXPECT_EQ(slurp(ini()), bad);
 }
 
 TEST_F(InputIni, EnabledAndDeadzoneValues) {

@@ -1,7 +1,7 @@
 // --debug-port through the built program: the first-run demo runs with the
-// debug server on 127.0.0.1 only, a client pings it, hears "not built" for
-// a family that has not landed and ends the run with quit, which takes the
-// normal shutdown road. Without the option no socket is opened; a value
+// debug server on 127.0.0.1 only, a client pings it, reads the demo's
+// 320 x 240 display from gpu_state and ends the run with quit, which takes
+// the normal shutdown road. Without the option no socket is opened; a value
 // that is no port stops start-up.
 #include <gtest/gtest.h>
 
@@ -86,7 +86,9 @@ TEST(DebugPort, TheDemoAnswersOnLoopbackAndQuitsThroughTheNormalShutdown) {
         later = frame_of();
     }
     EXPECT_GT(later, first);
-    EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"gpu_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":false,\"error\":\"not built\"}\n");
+    const std::string gpu = qvtest::ask(port, "{\"cmd\":\"gpu_state\",\"id\":2}\n");
+    EXPECT_EQ(gpu.rfind("{\"id\":2,\"ok\":true,\"display_x\":0,\"display_y\":0,\"width\":320,\"height\":240,", 0), 0u)
+        << gpu;
     EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(r.wait_exit(30), 0) << r.err();
     for (const char *card : {"card1.mcd", "card2.mcd"}) {

@@ -26,6 +26,7 @@
 #include "support/loopback_client.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
+#include "support/window_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -335,31 +336,7 @@ TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
 
 // ---- windowed runs under an X server of their own ----
 
-// A binary PPM read back by the X helper: its pixels as RGB triples.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    // The share of pixels within 24 per channel of colour c.
-    double share_near(const uint8_t c[3]) const {
-        size_t n = 0;
-        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-            n += std::abs(rgb[i] - c[0]) < 24 && std::abs(rgb[i + 1] - c[1]) < 24 && std::abs(rgb[i + 2] - c[2]) < 24;
-        return rgb.empty() ? 0.0 : double(n) / double(rgb.size() / 3);
-    }
-};
-
-Picture read_ppm(const fs::path &file) {
-    Picture p;
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> p.w >> p.h >> max;
-    in.get();
-    p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
-    in.read(reinterpret_cast<char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
-    if (magic != "P6" || !in) p.rgb.clear();
-    return p;
-}
+using qvtest::Picture;
 
 // The demo's field: the colour most of the picture has.
 std::array<uint8_t, 3> field_colour(const Picture &p) {
@@ -423,17 +400,9 @@ public:
         }
         return false;
     }
-    int helper(const std::vector<std::string> &args) {
-        std::vector<std::string> argv{QV_X11_PROBE_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return qvtest::run_process(argv, {"DISPLAY=" + display_}).exit_code;
-    }
+    int helper(const std::vector<std::string> &args) { return qvtest::x11_probe(display_, args); }
     int key(const char *keysym) { return helper({"key", kTitle, keysym}); }
-    Picture grab() {
-        const fs::path file = dir_ / "grab.ppm";
-        if (helper({"grab", kTitle, file.string()}) != 0) return {};
-        return read_ppm(file);
-    }
+    Picture grab() { return qvtest::grab_window(display_, kTitle, dir_ / "grab.ppm"); }
     Running &run() { return *run_; }
 
 private:

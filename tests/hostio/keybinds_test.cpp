@@ -33,7 +33,8 @@ protected:
     }
 };
 
-enum { UP, DOWN, LEFT, RIGHT, CROSS, CIRCLE, SQUARE, TRIANGLE, SELECT = 15, LS_LEFT = 18, LS_RIGHT = 19 };
+// The controls in the file's order.
+enum { UP, DOWN, LEFT, RIGHT, TRIANGLE, CIRCLE, CROSS, SQUARE, SELECT = 15, LS_LEFT = 18, LS_RIGHT = 19 };
 
 TEST_F(Keybinds, AMissingFileIsWrittenAndWhatIsSavedReadsBack) {
     psx_keybinds_init(tmp.file("input.ini").c_str()); // the folder of input.ini
@@ -85,7 +86,7 @@ TEST_F(Keybinds, NamesAliasesSectionsAndDefaultsFollowTheFileRules) {
     EXPECT_EQ(psx_keybinds_get_button(2, UP), 0);
     EXPECT_EQ(psx_keybinds_get_button(2, DOWN), 81) << "the other defaults stay";
     EXPECT_EQ(psx_keybinds_get_button(2, CROSS), 43) << "a long line is read whole";
-    const int32_t defaults[PSX_KEYBINDS_CONTROLS] = {82, 81, 80, 79, 27, 22, 29, 4,  20, 26, 8, 21,
+    const int32_t defaults[PSX_KEYBINDS_CONTROLS] = {82, 81, 80, 79, 4,  22, 27, 29, 20, 8, 26, 21,
                                                      23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0, 0};
     for (int i = 0; i < PSX_KEYBINDS_CONTROLS; i++)
         EXPECT_EQ(psx_keybinds_get_button(3, i), defaults[i]) << "all None gets the defaults: " << i;
@@ -133,7 +134,7 @@ TEST_F(Keybinds, AKeyDrivesOneControlPerPlayer) {
     EXPECT_EQ(psx_keybinds_get_button_alt(1, CIRCLE), 0);
     EXPECT_STREQ(psx_keybinds_button_name(24), "?");
     EXPECT_STREQ(psx_keybinds_button_label(-1), "?");
-    EXPECT_STREQ(psx_keybinds_button_label(4), "Cross (X)");
+    EXPECT_STREQ(psx_keybinds_button_label(6), "Cross (X)");
     EXPECT_EQ(psx_keybinds_button_count(), 24);
 }
 

@@ -3,7 +3,9 @@
 // by its script. Enter on Play starts the demo in its window; Close ends
 // the run with code 0; either way settings.toml holds the launcher's
 // choices. "New card" in the controller panel makes the card the demo
-// then runs with, and refuses a path where a file is.
+// then runs with, and refuses a path where a file is. A key captured in
+// the panel is in keybinds.ini when the session starts and loads it; a
+// keybinds.ini the launcher cannot take is named and left as it is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,7 +55,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
 // browser (which opens in the working folder) the file name typed and
 // saved.
 std::string new_card_script(const std::string &name) {
-    return "size:880x704;wait:3;view:controller;wait:2;click:118,359;wait:3;click:300,644;wait:1;text:" + name +
+    return "size:880x704;wait:3;view:controller;wait:2;clickitem:New card...;wait:3;click:300,644;wait:1;text:" + name +
            ";wait:1;key:return;wait:3;shot:cards.png";
 }
 
@@ -88,7 +90,8 @@ TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
     size_t background = 0, accent = 0;
     for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
         const unsigned char *p = px + i * 3;
-        background += std::abs(p[0] - 10) <= 1 && std::abs(p[1] - 12) <= 1 && std::abs(p[2] - 20) <= 1;
+        // The backdrop runs from the background to its mid tone and back.
+        background += p[0] >= 9 && p[0] <= 17 && p[1] >= 11 && p[1] <= 21 && p[2] >= 19 && p[2] <= 32;
         accent += std::abs(p[0] - 46) <= 2 && std::abs(p[1] - 125) <= 2 && std::abs(p[2] - 255) <= 2;
     }
     stbi_image_free(px);
@@ -108,7 +111,7 @@ TEST(LauncherRun, TheSoftwareRendererChosenInTheSettingsViewIsTheOneThePlayedDem
     // The renderer is the settings view's first row; its value is a button
     // that steps to the next renderer (the demo offers OpenGL and Software).
     auto run = start(x, tmp.path(),
-                     "size:880x704;wait:3;view:settings;wait:2;click:650,47;wait:2;shot:s.png;view:dashboard;wait:2;"
+                     "size:880x704;wait:3;view:settings;wait:2;clickitem:OpenGL (Recommended);wait:2;shot:s.png;view:dashboard;wait:2;"
                      "key:return");
     ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
     EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
@@ -173,6 +176,46 @@ TEST(LauncherRun, ANewCardWhereAFileIsShowsTheRefusalAndLeavesTheFile) {
         EXPECT_EQ(entry.path().filename().string().find("taken.mcd.tmp"), std::string::npos);
     // The refusal is on the panel in the warning colour.
     EXPECT_GT(pixels_near(tmp.file("cards.png"), 245, 178, 60), 100u);
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST(LauncherRun, AKeyCapturedInTheControllerPanelIsTheKeyTheSessionLoads) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path ini = tmp.file("keybinds.ini");
+    std::ofstream(ini) << "[player1]\ncross = Z\n";
+    // Cross is control 6; Enter on the dashboard is Play.
+    auto run = start(x, tmp.path(),
+                     "wait:3;view:controller;wait:2;capbtn:6;key:x;wait:2;view:dashboard;wait:2;key:return");
+    ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
+    EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
+    const std::string text = text_of(ini);
+    const size_t p1 = text.find("[player1]\n"), p2 = text.find("[player2]\n");
+    ASSERT_NE(p1, std::string::npos) << text;
+    EXPECT_NE(text.substr(p1, p2 - p1).find("cross     = X\n"), std::string::npos) << text;
+    EXPECT_EQ(count_of(run->err(), "[Keybinds] Loaded " + ini.string() + "\n"), 2u)
+        << "the launcher's store and then the session's reader: " << run->err();
+    EXPECT_TRUE(fs::exists(tmp.file("input.ini")));
+}
+
+TEST(LauncherRun, AKeybindsFileWithANulByteIsNamedAndLeftAsItIs) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path ini = tmp.file("keybinds.ini");
+    const std::string bad("[player1]\ncross = Z\0\n", 21);
+    std::ofstream(ini, std::ios::binary) << bad;
+    auto run = start(x, tmp.path(), "wait:3;view:controller;wait:2;capbtn:6;key:x;wait:2;quit", true);
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    EXPECT_NE(run->err().find("[Keybinds] " + ini.string() + " line 2: holds a NUL byte"), std::string::npos)
+        << run->err();
+    EXPECT_EQ(text_of(ini), bad);
 }
 
 } // namespace

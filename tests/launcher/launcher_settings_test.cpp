@@ -266,6 +266,97 @@ TEST_F(Ops, PlayersSourcesDeadZonesAndPadModes) {
 
 // The serial port has no multitap: the launcher offers none, whatever the
 // game's player count or a stored "on" says, and shows two players.
+// The mouse and gyro set-up works only where the host offers it; the
+// model starts it within its ranges.
+TEST_F(Ops, MouseAndGyroFollowTheOffersAndTheirRanges) {
+    settings.mouse_sensitivity = 0.3f;
+    settings.gyro_sensitivity = 2.0f;
+    init(); // this program's host offers neither
+    EXPECT_FLOAT_EQ(launcher_model_set_mouse_sensitivity(&m, 0.9f), 0.3f);
+    EXPECT_FLOAT_EQ(launcher_model_set_gyro_sensitivity(&m, 0.1f), 2.0f);
+    launcher_model_set_mouse_source(&m, 1);
+    launcher_model_toggle_mouse_invert_x(&m);
+    launcher_model_set_mouse_bind(&m, 0, 6);
+    EXPECT_EQ(m.settings.mouse_enabled, 0);
+    EXPECT_EQ(m.settings.mouse_invert_x, 0);
+    EXPECT_EQ(m.settings.mouse_bind[0], 0);
+
+    info.offers_mouse = info.offers_gyro = 1;
+    const struct {
+        float mouse, mouse_start, gyro, gyro_start;
+    } starts[] = {{0.0f, 0.06f, 0.0f, 1.0f}, {0.7f, 0.5f, 9.0f, 4.0f}, {0.001f, 0.01f, 0.1f, 0.25f},
+                  {-1.0f, 0.06f, -2.0f, 1.0f}, {0.2f, 0.2f, 1.5f, 1.5f}};
+    for (const auto &c : starts) {
+        settings.mouse_sensitivity = c.mouse;
+        settings.gyro_sensitivity = c.gyro;
+        init();
+        EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, c.mouse_start) << c.mouse;
+        EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, c.gyro_start) << c.gyro;
+    }
+    EXPECT_FLOAT_EQ(launcher_model_set_mouse_sensitivity(&m, 0.9f), 0.5f);
+    EXPECT_FLOAT_EQ(launcher_model_set_mouse_sensitivity(&m, 0.0f), 0.01f);
+    EXPECT_FLOAT_EQ(launcher_model_set_gyro_sensitivity(&m, 0.1f), 0.25f);
+    EXPECT_FLOAT_EQ(launcher_model_set_gyro_sensitivity(&m, 5.0f), 4.0f);
+    launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_GAMEPAD, 3, "Pad", "0300");
+    launcher_model_set_mouse_source(&m, 1);
+    EXPECT_EQ(m.player_source[0], LAUNCHER_SOURCE_KEYBOARD);
+    EXPECT_EQ(m.player_gamepad_ref[0], 0);
+    EXPECT_EQ(m.player_pad_mode[0], 2) << "a keyboard player plays on the d-pad";
+    EXPECT_STREQ(launcher_model_player_src_label(&m, 0), "Keyboard + Mouse");
+    launcher_model_set_source(&m, 1, LAUNCHER_SOURCE_KEYBOARD, 0, nullptr, nullptr);
+    EXPECT_STREQ(launcher_model_player_src_label(&m, 1), "Keyboard") << "the mouse is player 1's";
+    launcher_model_toggle_mouse_invert_y(&m);
+    EXPECT_EQ(m.settings.mouse_invert_y, 1);
+    launcher_model_set_mouse_bind(&m, 2, -7);
+    launcher_model_set_mouse_bind(&m, 1, 14);
+    launcher_model_set_mouse_bind(&m, 3, 14);
+    EXPECT_EQ(m.settings.mouse_bind[2], -1);
+    EXPECT_EQ(m.settings.mouse_bind[1], 14);
+}
+
+// Key, hotkey and camera captures exclude each other; resetting a player's
+// bindings from the host's defaults needs bindings kept in the settings.
+TEST_F(Ops, CameraCapturesAndBindingResetsFollowTheirGuards) {
+    init();
+    launcher_model_begin_capture(&m, 2);
+    launcher_model_begin_camera_capture(&m, 11);
+    EXPECT_TRUE(m.camera_capture_active);
+    EXPECT_EQ(m.camera_capture_index, 11);
+    EXPECT_FALSE(m.capture_active);
+    launcher_model_begin_hk_capture(&m, 3);
+    EXPECT_FALSE(m.camera_capture_active);
+    launcher_model_begin_camera_capture(&m, 12);
+    EXPECT_FALSE(m.camera_capture_active) << "camera keys are 0..11";
+    EXPECT_TRUE(m.hotkey_capture_active);
+    launcher_model_begin_camera_capture(&m, 0);
+    EXPECT_FALSE(m.hotkey_capture_active);
+    launcher_model_begin_capture(&m, 1);
+    EXPECT_FALSE(m.camera_capture_active);
+    launcher_model_begin_camera_capture(&m, 4);
+    launcher_model_cancel_camera_capture(&m);
+    EXPECT_FALSE(m.camera_capture_active);
+
+    RecompLauncherCSettings defaults = settings;
+    defaults.key_bind[1][6] = 27;
+    defaults.pad_bind[1][6] = 1;
+    info.default_settings = &defaults;
+    settings.key_bind[1][6] = 44;
+    init();
+    launcher_model_reset_player_bindings(&m, 1);
+    EXPECT_EQ(m.settings.key_bind[1][6], 44) << "bindings kept in the binding files are not reset here";
+    info.binds_in_settings = 1;
+    init();
+    launcher_model_reset_player_bindings(&m, 1);
+    EXPECT_EQ(m.settings.key_bind[1][6], 27);
+    EXPECT_EQ(m.settings.pad_bind[1][6], 1);
+    EXPECT_EQ(m.key_bind[1][6], 27);
+    info.default_settings = nullptr;
+    settings.key_bind[1][6] = 44;
+    init();
+    launcher_model_reset_player_bindings(&m, 1);
+    EXPECT_EQ(m.settings.key_bind[1][6], 44) << "no host defaults";
+}
+
 TEST_F(Ops, NoMultitapIsOfferedWhileThePortHasNone) {
     for (int on : {0, 1}) {
         settings.multitap = settings.multitap_analog = on;
@@ -331,7 +422,7 @@ std::vector<int> g_sunk;
 TEST_F(Ops, MapAllVisitsTheBindOrderAndCapturesAreRecorded) {
     init();
     g_sunk.clear();
-    launcher_set_capture_sink([](const LauncherModel *, int, int control, int pad, int value) {
+    launcher_set_capture_sink([](LauncherModel *, int, int control, int pad, int value) {
         g_sunk.push_back(control * 1000 + pad * 100 + value);
     });
     launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_GAMEPAD, 1, "Pad", "03000000");

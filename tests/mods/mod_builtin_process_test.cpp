@@ -1,19 +1,25 @@
 // The built-in mods in the real program: the packages bundled beside
 // tovalin, enabled through mods/state.toml, change the run: 8 MiB of RAM
-// for a program on the bundled BIOS, the OpenGL renderer's internal scale,
-// and a config.yaml texture pack loaded at start.
+// for a program on the bundled BIOS, the OpenGL renderer's internal scale
+// and anti-aliasing, the loading choices, and a config.yaml texture pack
+// loaded at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "hdtex/duck_pack_fixture.h"
 #include "host/bios_disc.h"
 #include "host/staged_tovalin.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
+#include "support/window_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +91,59 @@ TEST(ModBuiltinProcess, TheInternalResolutionFeatureSetsTheOpenGlScale) {
     EXPECT_NE(out.find("internal scale 2x"), std::string::npos) << out;
 }
 
+// The pixels of a window's picture of the first-run demo that are of
+// neither of its colours: the field (0x602010 as GP0 takes it) and the
+// square (0x20D0F8). -1 until the square is there.
+long blended_pixels(const qvtest::Picture &p) {
+    static const uint8_t kField[3] = {0x10, 0x20, 0x60}, kSquare[3] = {0xF8, 0xD0, 0x20};
+    long field = 0, square = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+        field += std::equal(kField, kField + 3, &p.rgb[i]);
+        square += std::equal(kSquare, kSquare + 3, &p.rgb[i]);
+    }
+    return square == 0 ? -1 : long(p.rgb.size() / 3) - field - square;
+}
+
+// The anti-aliasing the "tovalin.qol" feature chooses is the one the OpenGL
+// picture is drawn with. Scaled sharply (the image-filtering feature), the
+// demo's picture has only its two colours when the mode is "off"; FXAA
+// blends them where the square's edges meet.
+TEST(ModBuiltinProcess, TheAntiAliasingFeatureChangesTheEdgesOfTheOpenGlPicture) {
+    const char kTitle[] = "tovalin anti-aliasing probe";
+    std::map<std::string, long> blended;
+    for (const char *mode : {"off", "fxaa"}) {
+        SCOPED_TRACE(mode);
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        const std::string display = ":" + x.display();
+        qvtest::TempDir tmp;
+        bundled_mods(tmp.path(), "tovalin.qol", "anti-aliasing",
+                     std::string("[feature.values]\nmode = \"") + mode +
+                         "\"\n\n[[feature]]\npackage_id = \"psx.enhancement.image-filtering\"\nid = "
+                         "\"image-filtering\"\nenabled = true\n[feature.values]\nsmoothing = \"sharp\"\n");
+        const fs::path exe = stage_demo(tmp.path());
+        qvtest::RunningProgram r({exe.string(), "--renderer", "opengl", "--no-launcher", "--window-title", kTitle,
+                                  "--memcard-dir", tmp.path().string()},
+                                 {"DISPLAY=" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                  std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                      "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"},
+                                 tmp.path(), -1, true);
+        ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 90)) << r.err();
+        ASSERT_EQ(qvtest::x11_probe(display, {"wait", kTitle, "30"}), 0);
+        blended[mode] = -1;
+        for (int tries = 0; tries < 100 && blended[mode] < 0; tries++) {
+            blended[mode] = blended_pixels(qvtest::grab_window(display, kTitle, tmp.file("grab.ppm")));
+            // Reading its output meanwhile keeps the program from blocking on it.
+            r.wait_for("\x01 never printed", 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(r.stop(SIGTERM), 0);
+        EXPECT_NE(r.err().find("quorvalen: host enhancements: Image Filtering\n"), std::string::npos) << r.err();
+    }
+    EXPECT_EQ(blended["off"], 0) << "no anti-aliasing: two colours only";
+    EXPECT_GT(blended["fxaa"], 0) << "FXAA ran over the picture";
+}
+
 // Each feature as the session's start-up says it took effect.
 TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
     struct Case {
@@ -94,6 +153,12 @@ TEST(ModBuiltinProcess, TheBundledFeaturesChangeTheSession) {
         {"psx.enhancement.cd-speed", "cd-speed", "[feature.values]\ninstant = \"true\"\n",
          "quorvalen: disc speed divisor=0 (applied post-BIOS, instant budget 32/frame)"},
         {"tovalin.qol", "loading", "", "quorvalen: disc speed divisor=2 (applied post-BIOS"},
+        {"psx.enhancement.fast-loading", "fast-loading", "",
+         "quorvalen: mod selected 4x load acceleration (0 release frames)\n"},
+        {"psx.enhancement.fast-loading", "fast-loading", "[feature.values]\nmultiplier = \"8\"\n",
+         "quorvalen: mod selected 8x load acceleration (0 release frames)\n"},
+        {"psx.enhancement.fast-loading", "fast-loading", "[feature.values]\nuncapped = \"true\"\n",
+         "quorvalen: mod selected uncapped load acceleration (0 release frames)\n"},
         {"psx.feature.rewind", "rewind", "", "quorvalen: host enhancements: Rewind\n"},
         {"psx.enhancement.crt-filter", "crt-filter", "", "quorvalen: host enhancements: CRT Filter\n"},
         {"psx.enhancement.pgxp", "pgxp", "", "quorvalen: geometry correction on"},

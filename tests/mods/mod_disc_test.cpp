@@ -297,6 +297,44 @@ TEST_F(ModDisc, AReplacedFileMovesToAppendedSectorsUnderItsOldName) {
     EXPECT_EQ(psx_mod_replace_disc_file("OTHER.TXT", data.data(), 10, &lba), 0);
 }
 
+// A long read tells the host's watchdog it is alive: before every 2 MiB it
+// reads and once at the end; a size query reads nothing and tells nothing.
+int s_keep_alives;
+void count_keep_alive() { s_keep_alives++; }
+
+TEST_F(ModDisc, ADiscFileReadCallsTheKeepAliveHookEvery2MiBAndAtTheEnd) {
+    constexpr uint32_t MiB = 1u << 20;
+    const struct Case {
+        const char *name;
+        uint32_t size;
+        int calls;
+    } cases[] = {{"ONE.BIN", 1, 2}, {"TWO.BIN", 2 * MiB, 2}, {"TWOP.BIN", 2 * MiB + 1, 3}, {"FIVE.BIN", 5 * MiB, 4}};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const Case &c : cases) files.push_back({c.name, std::vector<uint8_t>(c.size, uint8_t(c.size))});
+    mods().initialised = true;
+    mods().stock_disc_path = iso(files);
+    mod_runtime_set_progress_hook(count_keep_alive);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buf(c.size);
+        uint32_t size = 0;
+        s_keep_alives = 0;
+        ASSERT_EQ(psx_mod_read_disc_file(c.name, nullptr, 0, &size), 1);
+        EXPECT_EQ(s_keep_alives, 0);
+        ASSERT_EQ(psx_mod_read_disc_file(c.name, buf.data(), c.size, &size), 1);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(s_keep_alives, c.calls);
+        EXPECT_EQ(buf.back(), uint8_t(c.size));
+    }
+    // Removed, the hook is called no more.
+    mod_runtime_set_progress_hook(nullptr);
+    s_keep_alives = 0;
+    std::vector<uint8_t> buf(1);
+    uint32_t size = 0;
+    ASSERT_EQ(psx_mod_read_disc_file("ONE.BIN", buf.data(), 1, &size), 1);
+    EXPECT_EQ(s_keep_alives, 0);
+}
+
 TEST_F(ModDisc, DiscFileReadsAndLookupsFollowTheIsoRules) {
     std::vector<uint8_t> content(5000);
     for (size_t i = 0; i < content.size(); i++) content[i] = uint8_t(i ^ (i >> 8));

@@ -14,7 +14,6 @@
 
 #include "config/launch_timing.h"
 #include "mod_runtime_fixture.h"
-#include "stubs/mod_runtime_stub_seam.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "modpkg/mod_packages.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
+#include "support/window_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -72,11 +73,7 @@ std::vector<fs::path> slot_files(const fs::path &dir) {
     return out;
 }
 
-int probe(const std::string &display, const std::vector<std::string> &args) {
-    std::vector<std::string> argv{QV_X11_PROBE_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return qvtest::run_process(argv, {"DISPLAY=" + display}).exit_code;
-}
+using qvtest::x11_probe;
 
 // The eight hex digits after the last marker in text, empty without one.
 std::string pc_after(const std::string &text, const std::string &marker) {
@@ -104,12 +101,12 @@ Saved save_from_menu(const fs::path &dir, const fs::path &exe) {
                                     "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"},
                                dir, -1, true);
     EXPECT_TRUE(run.wait_for("tty: demo: drawing\n", 90)) << run.err();
-    EXPECT_EQ(probe(display, {"wait", kTitle, "30"}), 0);
+    EXPECT_EQ(x11_probe(display, {"wait", kTitle, "30"}), 0);
     for (int attempt = 0; attempt < 3 && slot_files(dir).size() == before.size(); attempt++) {
-        EXPECT_EQ(probe(display, {"key", kTitle, "F7"}), 0);
+        EXPECT_EQ(x11_probe(display, {"key", kTitle, "F7"}), 0);
         // Reading its output meanwhile keeps the program from blocking on it.
         run.wait_for(kNever, 2);
-        EXPECT_EQ(probe(display, {"key", kTitle, "s"}), 0);
+        EXPECT_EQ(x11_probe(display, {"key", kTitle, "s"}), 0);
         for (int tries = 0; tries < 10 && slot_files(dir).size() == before.size(); tries++) run.wait_for(kNever, 1);
     }
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();

@@ -1,0 +1,179 @@
+#include "hostio/psx_keybinds_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sdl_seam.h"
+
+const PsxKbControl kPsxKbControls[kPsxKbControlCount] = {
+    {"up", "Up", 0x0010, 82},
+    {"down", "Down", 0x0040, 81},
+    {"left", "Left", 0x0080, 80},
+    {"right", "Right", 0x0020, 79},
+    {"triangle", "Triangle", 0x1000, 4},
+    {"circle", "Circle (O)", 0x2000, 22},
+    {"cross", "Cross (X)", 0x4000, 27},
+    {"square", "Square", 0x8000, 29},
+    {"l1", "L1", 0x0400, 20},
+    {"l2", "L2", 0x0100, 8},
+    {"r1", "R1", 0x0800, 26},
+    {"r2", "R2", 0x0200, 21},
+    {"l3", "L3 (stick)", 0x0002, 23},
+    {"r3", "R3 (stick)", 0x0004, 28},
+    {"start", "Start", 0x0008, 40},
+    {"select", "Select", 0x0001, 229},
+    {"ls_up", "L-Stick Up", 0, 82},
+    {"ls_down", "L-Stick Down", 0, 81},
+    {"ls_left", "L-Stick Left", 0, 80},
+    {"ls_right", "L-Stick Right", 0, 79},
+    {"rs_up", "R-Stick Up", 0, 0},
+    {"rs_down", "R-Stick Down", 0, 0},
+    {"rs_left", "R-Stick Left", 0, 0},
+    {"rs_right", "R-Stick Right", 0, 0},
+};
+
+namespace {
+
+std::string lower(std::string_view s, size_t max) {
+    std::string out(s.substr(0, max));
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// The keys the generic two-player file of other consoles does not have.
+bool psx_only_key(int control) { return (control >= 4 && control <= 8) || control == 10 || control >= 16; }
+
+} // namespace
+
+void psx_kb_default_player(PsxKbTables &t, int p) {
+    if (p < 0 || p >= kPsxKbPlayers) return;
+    for (int i = 0; i < kPsxKbControlCount; i++) {
+        t.primary[p][i] = kPsxKbControls[i].default_code;
+        t.alt[p][i] = 0;
+    }
+}
+
+void psx_kb_defaults(PsxKbTables &t) {
+    for (int p = 0; p < kPsxKbPlayers; p++) psx_kb_default_player(t, p);
+}
+
+int32_t psx_kb_name_to_scancode(std::string_view name, bool mouse_words) {
+    if (name.empty()) return 0;
+    const std::string whole(name);
+    const int sc = qv_sdl_get_scancode_from_name(whole.c_str());
+    if (sc != QV_SDL_SCANCODE_UNKNOWN) return sc;
+    const std::string n = lower(name, 31);
+    struct Alias {
+        const char *name;
+        int32_t code;
+        bool mouse_word;
+    };
+    static const Alias aliases[] = {
+        {"enter", 40, false},        {"return", 40, false},      {"tab", 43, false},
+        {"space", 44, false},        {"lshift", 225, false},     {"rshift", 229, false},
+        {"lctrl", 224, false},       {"rctrl", 228, false},      {"lalt", 226, false},
+        {"ralt", 230, false},        {"backslash", 49, false},   {"escape", 41, false},
+        {"esc", 41, false},          {"backspace", 42, false},   {"none", 0, false},
+        {"lmb", 513, false},         {"mmb", 514, false},        {"rmb", 515, false},
+        {"mouse left", 513, true},   {"mouse middle", 514, true}, {"mouse right", 515, true},
+        {"mouse x1", 516, true},     {"mouse x2", 517, true},
+    };
+    for (const Alias &a : aliases)
+        if (n == a.name && (mouse_words || !a.mouse_word)) return a.code;
+    if (n.size() == 6 && n.compare(0, 5, "mouse") == 0 && n[5] >= '1' && n[5] <= '5') return kPsxKbMouse1 + (n[5] - '1');
+    return 0;
+}
+
+std::string psx_kb_code_name(int32_t code) {
+    if (code >= kPsxKbMouse1 && code < kPsxKbMouse1 + 5) return "Mouse" + std::to_string(code - kPsxKbMouse1 + 1);
+    if (code <= 0 || code >= QV_SDL_SCANCODE_COUNT) return "None";
+    const char *n = qv_sdl_get_scancode_name(code);
+    return n && *n ? n : "None";
+}
+
+bool psx_kb_line_ok(std::string_view line, std::string &why) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return true;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        why = "is not a comment, a section or a key = value";
+        return false;
+    }
+    if (trim(line.substr(0, eq)).empty()) {
+        why = "has no key before \"=\"";
+        return false;
+    }
+    return true;
+}
+
+int psx_kb_parse(std::string_view text, PsxKbTables &t, bool mouse_words) {
+    int player = -1; // the selected player, -1 for none
+    int psx_lines = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            const std::string_view name = line.substr(1, close == std::string_view::npos ? line.npos : close - 1);
+            player = -1;
+            if (name.substr(0, 6) == "player" && name.size() > 6 && std::isdigit(static_cast<unsigned char>(name[6]))) {
+                const std::string num(name.substr(6));
+                const long n = std::strtol(num.c_str(), nullptr, 10);
+                if (n >= 1 && n <= kPsxKbPlayers) player = static_cast<int>(n - 1);
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos || player < 0) continue;
+        const std::string key = lower(trim(line.substr(0, eq)), std::string::npos);
+        const std::string_view value = trim(line.substr(eq + 1));
+        const size_t comma = value.find(',');
+        const std::string_view primary = trim(value.substr(0, comma));
+        const std::string_view alternate = comma == std::string_view::npos ? "" : trim(value.substr(comma + 1));
+        for (int i = 0; i < kPsxKbControlCount; i++) {
+            if (key != kPsxKbControls[i].key) continue;
+            t.primary[player][i] = psx_kb_name_to_scancode(primary, mouse_words);
+            t.alt[player][i] = psx_kb_name_to_scancode(alternate, mouse_words);
+            if (psx_only_key(i)) psx_lines++;
+        }
+    }
+    return psx_lines;
+}
+
+std::string psx_kb_text(const PsxKbTables &t, const char *const *header, size_t header_lines) {
+    std::string text;
+    for (size_t i = 0; i < header_lines; i++) text += std::string(header[i]) + "\n";
+    text += "\n";
+    char line[256];
+    for (int p = 0; p < kPsxKbPlayers; p++) {
+        std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
+        text += line;
+        for (int i = 0; i < kPsxKbControlCount; i++) {
+            const std::string primary = psx_kb_code_name(t.primary[p][i]);
+            if (t.alt[p][i] != 0)
+                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbControls[i].key, primary.c_str(),
+                              psx_kb_code_name(t.alt[p][i]).c_str());
+            else
+                std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbControls[i].key, primary.c_str());
+            text += line;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+PsxTextFileRead psx_kb_read(const std::string &path) {
+    return psx_read_text_file(path, kPsxSettingsTextMax, psx_kb_line_ok);
+}
