@@ -186,7 +186,7 @@ bool mod_plugin_registered(const std::string &id) {
 bool mod_plugins_run_during_frames() {
     for (const auto &[id, record] : registered_plugins())
         if (record.vblank || !record.function_entry_hooks.empty() || !record.guest_functions.empty() ||
-            !record.instruction_hooks.empty())
+            !record.instruction_hooks.empty() || record.function_override)
             return true;
     return false;
 }

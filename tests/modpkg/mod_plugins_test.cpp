@@ -128,6 +128,29 @@ TEST_F(ModRegistry, RegistrationRules) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"a", "b"}));
 }
 
+// Plugins that run inside the guest's frames: a VBlank callback or any hook
+// on guest code, an override among them; activation and audio alone do not.
+TEST_F(ModRegistry, WhichPluginsRunDuringFrames) {
+    const struct {
+        const char *what;
+        std::function<bool()> reg;
+        bool during;
+    } cases[] = {
+        {"none", [] { return true; }, false},
+        {"activation", [] { return mod_register_activation_plugin("p", call_a); }, false},
+        {"pcm", [] { return mod_register_pcm_plugin("p", pcm); }, false},
+        {"vblank", [] { return mod_register_vblank_plugin("p", call_a); }, true},
+        {"function override", [] { return mod_register_function_override_marker("p"); }, true},
+        {"entry hook", [] { return mod_register_function_entry_plugin("p", 0x80010000, entry); }, true},
+        {"instruction hook", [] { return mod_register_instruction_plugin("p", 0x80030000, kLw, entry); }, true},
+    };
+    for (const auto &c : cases) {
+        mod_clear_plugins_for_tests();
+        ASSERT_TRUE(c.reg()) << c.what;
+        EXPECT_EQ(mod_plugins_run_during_frames(), c.during) << c.what;
+    }
+}
+
 TEST_F(ModRegistry, SessionsResetInIdOrder) {
     ASSERT_TRUE(mod_register_session_reset_plugin("zeta", call_a));
     ASSERT_TRUE(mod_register_vblank_plugin("mid", call_b));

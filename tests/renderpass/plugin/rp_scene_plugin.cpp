@@ -4,11 +4,19 @@
 // source, the way a mod that makes in-between frames with passes does.
 // Its VBlank callback asks for one generated frame per VBlank: a pass of
 // the next frame's buffer that runs the game's draw_scene again with the
-// camera moved sideways (the render view offset). At the VBlank named by
-// QV_RP_REPORT_VBLANK (default 240) it prints one line with a hash of the
-// machine (guest RAM and the CPU registers) and the passes' counters.
-// QV_RP_PASSES=0 leaves the passes out, for the run the hash is compared
-// with; QV_RP_DUMP_DIR arms dumps of the first generations promoted.
+// camera moved sideways (the render view offset). It prints one line with
+// a hash of the machine (guest RAM and the CPU registers) and the passes'
+// counters at the VBlank named by QV_RP_REPORT_VBLANK (default 240); with
+// QV_RP_WANT=n it waits from there on until n generations were promoted and
+// n generated presents shown, or QV_RP_WANT_SECONDS (default 150) passed
+// since the first VBlank: the plan gives passes only the presents' idle
+// time, which a loaded host has little of, and the line names the VBlank
+// it was printed at. QV_RP_PASSES=0 leaves the passes out, for the run the
+// hash is compared with (it reports at QV_RP_REPORT_VBLANK exactly);
+// QV_RP_DUMP_DIR arms dumps of the first generations promoted. The full
+// machine check is the transaction's own (PSX_RENDER_PASS_VERIFY), whose
+// counts the line carries.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +45,7 @@ struct Scene {
 
 uint64_t s_vblanks = 0, s_generated = 0;
 bool s_reported = false, s_dump_armed = false;
+std::chrono::steady_clock::time_point s_first_vblank;
 
 uint64_t fnv(uint64_t h, const void *data, size_t n) {
     const auto *p = static_cast<const uint8_t *>(data);
@@ -82,11 +91,13 @@ void report(const CPUState *cpu) {
     gl_renderer_pass_plan_diag(plan);
     std::fprintf(stderr,
                  "rp-plugin: vblank %llu: machine hash %016llx; passes %llu (generated %llu, aborted %llu, "
-                 "leaks %llu), plans %llu, promotions %llu, generated presents %llu, budget %llu%%\n",
+                 "leaks %llu), plans %llu, promotions %llu, generated presents %llu, verified %llu (mismatches "
+                 "%llu), budget %llu%%\n",
                  (unsigned long long)s_vblanks, (unsigned long long)machine_hash(cpu),
                  (unsigned long long)st.passes, (unsigned long long)s_generated, (unsigned long long)st.aborted,
                  (unsigned long long)st.vram_leaks, (unsigned long long)st.plans, (unsigned long long)gen[4],
-                 (unsigned long long)gen[5], (unsigned long long)plan[10]);
+                 (unsigned long long)gen[5], (unsigned long long)st.verify_checks,
+                 (unsigned long long)st.verify_mismatch, (unsigned long long)plan[10]);
     std::fprintf(stderr,
                  "rp-plugin: plan words: plans %llu present %llu us idle %llu us pass %llu us budget in %llu us "
                  "estimate %llu us budget %llu us result %llu found %llu; wanted %llu refused %llu status refused "
@@ -108,14 +119,31 @@ void report(const CPUState *cpu) {
     std::fflush(stderr);
 }
 
+uint64_t env_count(const char *name, uint64_t fallback) {
+    const char *v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// At or after the first VBlank it may report at: the counts asked for are
+// reached, or the time for them is up.
+bool report_due(bool passes) {
+    if (s_vblanks < env_count("QV_RP_REPORT_VBLANK", 240)) return false;
+    const uint64_t want = env_count("QV_RP_WANT", 0);
+    if (!passes || want == 0) return true;
+    uint64_t gen[10] = {};
+    gl_renderer_pass_diag(gen);
+    if (gen[4] >= want && gen[5] >= want) return true;
+    const auto waited = std::chrono::steady_clock::now() - s_first_vblank;
+    return waited >= std::chrono::seconds(env_count("QV_RP_WANT_SECONDS", 150));
+}
+
 void on_vblank() {
-    s_vblanks++;
+    if (s_vblanks++ == 0) s_first_vblank = std::chrono::steady_clock::now();
     CPUState *cpu = s_cpu;
-    const char *at = std::getenv("QV_RP_REPORT_VBLANK");
-    const uint64_t report_at = at && *at ? std::strtoull(at, nullptr, 10) : 240;
     if (!cpu || s_reported) return;
+    const bool passes = !env_off("QV_RP_PASSES");
     const uint32_t draw = results_word(kDraw);
-    if (draw && !env_off("QV_RP_PASSES")) {
+    if (draw && passes) {
         if (!s_dump_armed) {
             s_dump_armed = true;
             if (const char *dir = std::getenv("QV_RP_DUMP_DIR")) gl_renderer_pass_dump_arm(dir, 4);
@@ -124,7 +152,7 @@ void on_vblank() {
         const RenderPassFrameRequest req{sizeof(RenderPassFrameRequest), 1, 0, 0, uint16_t(scene.y), 320, 240};
         s_generated += psx_mod_render_pass_frame(cpu, &req, draw_again, &scene);
     }
-    if (s_vblanks == report_at) {
+    if (report_due(passes)) {
         s_reported = true;
         report(cpu);
     }
