@@ -20,6 +20,7 @@
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_seam.h"
+#include "platform/sdl_seam.h"
 #include "support/loopback_client.h"
 #include "support/test_support.h"
 
@@ -46,6 +47,10 @@ protected:
                 debug_server_poll();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
+            // Host input commands reach SDL from this thread, which SDL did
+            // not create: its per-thread data (the error text an unknown key
+            // name sets) is freed only on request.
+            qv_sdl_tls_cleanup();
         });
     }
     void TearDown() override {
