@@ -88,7 +88,22 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
     launcher_platform_refresh_metrics(w);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    launcher_frame_logical_override(w);
     ImGui::NewFrame();
+}
+
+void launcher_frame_logical_override(LauncherPlatform *w) {
+    if (!w->window || w->window_to_logical == 1.0f || w->logical_width <= 0 || w->logical_height <= 0) return;
+    ImGuiIO &io = ImGui::GetIO();
+    if (qv_sdl_get_window_flags(w->window) & QV_SDL_WINDOW_MINIMIZED) {
+        io.DisplaySize = ImVec2(0, 0);
+        return;
+    }
+    io.DisplaySize = ImVec2(float(w->logical_width), float(w->logical_height));
+    io.DisplayFramebufferScale = ImVec2(w->ui_scale, w->ui_scale);
+    // This backend polls the pointer in window units.
+    if (ImGui::IsMousePosValid(&io.MousePos))
+        io.MousePos = ImVec2(io.MousePos.x / w->window_to_logical, io.MousePos.y / w->window_to_logical);
 }
 
 void launcher_frame_render(LauncherPlatform *w, const float background[4]) {

@@ -27,6 +27,10 @@ LauncherPlatform *launcher_frame_window();
  * start. */
 bool launcher_frame_setup(LauncherPlatform *window, const LauncherTheme *theme);
 void launcher_frame_teardown();
+/* After the backends' new frame: the toolkit's display size and pointer
+ * in logical units when the window is measured in other units (a scaled
+ * display), so that every frame on the window lays out alike. */
+void launcher_frame_logical_override(LauncherPlatform *window);
 /* Takes the frame's events and starts the toolkit's frame. */
 void launcher_frame_begin(LauncherPlatform *window, LauncherFrameInput *input);
 /* Draws the frame over the background colour; the capture hook runs on

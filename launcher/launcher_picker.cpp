@@ -12,6 +12,7 @@
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_frame.h"
+#include "launcher/ui/ui_items.h"
 #include "platform/spawn.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,7 @@ int run_builtin(int kind, const char *title, const char *start, const char *cons
     while (result < 0) {
         LauncherFrameInput in;
         launcher_frame_begin(w, &in);
+        ui::item_log_new_frame(); // clickitem: finds the browser's own items
         std::vector<fs::path> dirs, files;
         for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
              it.increment(ec)) {
@@ -90,30 +92,31 @@ int run_builtin(int kind, const char *title, const char *start, const char *cons
         ImGui::Begin("##browser", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
         ImGui::TextUnformatted(title);
         ImGui::TextDisabled("%s", dir.c_str());
-        if (ImGui::Button("Up") && dir.has_parent_path()) dir = dir.parent_path(), selected.clear();
+        if (ui::button("Up") && dir.has_parent_path()) dir = dir.parent_path(), selected.clear();
         const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f;
         ImGui::BeginChild("##entries", ImVec2(0, -footer), true);
         fs::path enter;
         for (const fs::path &d : dirs) {
             const std::string label = d.filename().string() + "/";
-            if (ImGui::Selectable(label.c_str(), selected == d.string(), ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (ui::selectable(label.c_str(), selected == d.string(), ImVec2(0, 0), ImGuiSelectableFlags_AllowDoubleClick)) {
                 selected = kind == kFolder ? d.string() : std::string();
                 if (ImGui::IsMouseDoubleClicked(0)) enter = d;
             }
         }
         for (const fs::path &f : files) {
-            if (ImGui::Selectable(f.filename().c_str(), selected == f.string(), ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (ui::selectable(f.filename().c_str(), selected == f.string(), ImVec2(0, 0),
+                               ImGuiSelectableFlags_AllowDoubleClick)) {
                 selected = f.string();
                 if (kind == kSave) std::snprintf(name, sizeof name, "%s", f.filename().c_str());
                 if (ImGui::IsMouseDoubleClicked(0)) result = 1;
             }
         }
         ImGui::EndChild();
-        if (kind == kSave) ImGui::InputText("File name", name, sizeof name);
+        if (kind == kSave) ui::input_text("File name", name, sizeof name);
         const char *accept = kind == kFolder ? "Choose folder" : kind == kSave ? "Save" : "Open";
-        if (ImGui::Button(accept) || in.enter) result = 1;
+        if (ui::button(accept) || in.enter) result = 1;
         ImGui::SameLine();
-        if (ImGui::Button("Cancel") || in.escape || in.close_requested) result = 0;
+        if (ui::button("Cancel") || in.escape || in.close_requested) result = 0;
         ImGui::End();
         if (!enter.empty()) dir = enter, selected.clear(), result = -1;
         launcher_frame_render(w, launcher_frame_theme().colours[0]);
@@ -135,6 +138,7 @@ void builtin_message(const char *title, const char *text) {
     for (bool done = false; !done;) {
         LauncherFrameInput in;
         launcher_frame_begin(w, &in);
+        ui::item_log_new_frame();
         const ImGuiViewport *vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->Pos);
         ImGui::SetNextWindowSize(vp->Size);
@@ -142,7 +146,7 @@ void builtin_message(const char *title, const char *text) {
         ImGui::TextUnformatted(title);
         ImGui::Separator();
         ImGui::TextWrapped("%s", text);
-        done = ImGui::Button("OK") || in.enter || in.escape || in.close_requested;
+        done = ui::button("OK") || in.enter || in.escape || in.close_requested;
         ImGui::End();
         launcher_frame_render(w, launcher_frame_theme().colours[0]);
         if (launcher_debug_step_pending(w)) done = true;

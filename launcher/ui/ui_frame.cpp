@@ -224,22 +224,6 @@ void feed_pad_navigation() {
         if (held & (1u << k.button)) io.NavInputs[k.nav] = 1.0f;
 }
 
-// The toolkit's sizes in logical units when the window is measured in
-// other units than the UI (a scaled display).
-void logical_override(LauncherPlatform *w) {
-    if (!w->window || w->window_to_logical == 1.0f || w->logical_width <= 0 || w->logical_height <= 0) return;
-    ImGuiIO &io = ImGui::GetIO();
-    if (qv_sdl_get_window_flags(w->window) & QV_SDL_WINDOW_MINIMIZED) {
-        io.DisplaySize = ImVec2(0, 0);
-        return;
-    }
-    io.DisplaySize = ImVec2(float(w->logical_width), float(w->logical_height));
-    io.DisplayFramebufferScale = ImVec2(w->ui_scale, w->ui_scale);
-    // This backend polls the pointer in window units.
-    if (ImGui::IsMousePosValid(&io.MousePos))
-        io.MousePos = ImVec2(io.MousePos.x / w->window_to_logical, io.MousePos.y / w->window_to_logical);
-}
-
 void scale_event(QvSdlEvent &e, float w2l) {
     if (w2l == 1.0f) return;
     if (e.type == QV_SDL_EVENT_MOUSE_MOTION || e.type == QV_SDL_EVENT_MOUSE_BUTTON_DOWN ||
@@ -409,7 +393,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        logical_override(w);
+        launcher_frame_logical_override(w);
         if (!queued && !capture_running(m) && s_pad_nav_armed) feed_pad_navigation();
         item_log_new_frame();
         ImGui::NewFrame();

@@ -64,10 +64,16 @@ bool checkbox(const char *label, bool *value) {
     return changed;
 }
 
-bool selectable(const char *label, bool selected, ImVec2 size) {
-    const bool pressed = ImGui::Selectable(label, selected, 0, size);
+bool selectable(const char *label, bool selected, ImVec2 size, ImGuiSelectableFlags flags) {
+    const bool pressed = ImGui::Selectable(label, selected, flags, size);
     item_log_add(label);
     return pressed;
+}
+
+bool input_text(const char *label, char *buffer, size_t size) {
+    const bool changed = ImGui::InputText(label, buffer, size);
+    item_log_add(label);
+    return changed;
 }
 
 void tooltip(const char *text) {

@@ -37,7 +37,8 @@ const LoggedItem *item_log_find(const char *label);
 bool button(const char *label, ImVec2 size = ImVec2(0, 0));
 bool small_button(const char *label);
 bool checkbox(const char *label, bool *value);
-bool selectable(const char *label, bool selected, ImVec2 size = ImVec2(0, 0));
+bool selectable(const char *label, bool selected, ImVec2 size = ImVec2(0, 0), ImGuiSelectableFlags flags = 0);
+bool input_text(const char *label, char *buffer, size_t size);
 /* The hover tooltip of the last item (also shown on disabled items),
  * logged with it. */
 void tooltip(const char *text);

@@ -53,9 +53,10 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
 
 // The controller view, "New card..." of slot 1, and in the built-in
 // browser (which opens in the working folder) the file name typed and
-// saved.
+// saved. The window is as tall as the test's screen, so that the memory
+// card rows below the bindings are in view without scrolling.
 std::string new_card_script(const std::string &name) {
-    return "size:880x704;wait:3;view:controller;wait:2;clickitem:New card...;wait:3;click:300,644;wait:1;text:" + name +
+    return "size:880x768;wait:3;view:controller;wait:2;clickitem:New card...;wait:3;clickitem:File name;wait:1;text:" + name +
            ";wait:1;key:return;wait:3;shot:cards.png";
 }
 
