@@ -862,9 +862,11 @@ struct InterpBlock {
     bool rounds; // a block that chains fast whose transfer taken goes to its own start
     // Plain arithmetic and loads ending in a branch or a jump, its slot
     // arithmetic, and not chains_fast: a fast chain may go on through it
-    // with its steps made one by one as it runs, while the batch has room
-    // for charge_max, the most they can charge (so none commits it) and
-    // every fetch hits. A load that leaves RAM ends the chain first.
+    // with its steps made one by one as it runs, while every fetch hits
+    // and either the batch has room for charge_max, the most they can
+    // charge (so none commits it), or, the batch open, even that most
+    // lands short of the device deadline (a commit there only commits:
+    // fast_steps_fit). A load that leaves RAM ends the chain first.
     bool loads_fast;
     uint32_t charge_max;
     // A loads_fast block's load-delay work depends on no data: entered in a

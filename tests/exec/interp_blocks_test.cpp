@@ -321,6 +321,43 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
+    // A VBlank poll loop of two blocks, a branch block and a block loading
+    // from RAM that stores nothing, round which the batch commits many
+    // times and the enabled vertical blank comes due (lead as above). The
+    // load block leaves the load-delay state as it found it, so a chain
+    // applies its record again without a look; off: its second load reads
+    // the interrupt status instead of RAM in rounds 2000 to 2099.
+    const auto poll_loop = [](uint32_t lead, bool off) {
+        const uint32_t apart = off ? 0x1F801070u - kData : 0u;
+        std::vector<uint32_t> c(lead, nop);
+        c.insert(c.end(), {lui(t8, kData >> 16), ori(t8, t8, kData & 0xFFFFu), lui(t7, apart >> 16),
+                           ori(t7, t7, apart & 0xFFFFu)});
+        const uint32_t loop = kCode + 4u * uint32_t(c.size());
+        c.insert(c.end(), {
+                              addiu(t1, t1, -1),    // loop:
+                              beq(t1, zero, 17),    //      out when counted out
+                              nop,                  //
+                              lbu(t2, 5, s0),       //
+                              addiu(a1, a1, 1),     //
+                              addiu(t5, a1, -2000), //
+                              sltiu(t3, t5, 100),   //      t3 = 1 in rounds 2000 to 2099
+                              subu(t6, zero, t3),   //
+                              and_(t6, t6, t7),     //
+                              addu(t4, t8, t6),     //      RAM, or the status then
+                              lw(t0, 0, t4),        //
+                              nop,                  //
+                              nop,                  //
+                              nop,                  //
+                              nop,                  //
+                              addu(v0, v0, t0),     //
+                              addu(a0, a0, t2),     //
+                              jump(loop),           //
+                              nop,                  //
+                              jr(s4),               // out:
+                              nop,
+                          });
+        return c;
+    };
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -342,7 +379,15 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"the vertical blank due in a round, 4 before the loop", vblank_loop(4), 150000, kCode, kCode, false, 1},
         {"two blocks of register arithmetic a pass, the vertical blank due", two_plain_program(150000), 0, kCode, kCode,
          false, 1},
-        {"two blocks of register arithmetic a pass up to the guard", two_plain_program(300000), 0},
+        {"two blocks of register arithmetic a pass up to the guard", two_plain_program(300000), 0},        {"a poll loop, 0 before the loop", poll_loop(0, false), 60000, kCode, kCode, false, 1},
+        {"a poll loop, 1 before the loop", poll_loop(1, false), 60000, kCode, kCode, false, 1},
+        {"a poll loop, 2 before the loop", poll_loop(2, false), 60000, kCode, kCode, false, 1},
+        {"a poll loop, 3 before the loop", poll_loop(3, false), 60000, kCode, kCode, false, 1},
+        {"a poll loop, 4 before the loop", poll_loop(4, false), 60000, kCode, kCode, false, 1},
+        {"a poll loop whose load leaves RAM a while, 0 before the loop", poll_loop(0, true), 60000, kCode, kCode,
+         false, 1},
+        {"a poll loop whose load leaves RAM a while, 1 before the loop", poll_loop(1, true), 60000, kCode, kCode,
+         false, 1},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
