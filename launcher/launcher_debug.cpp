@@ -18,12 +18,13 @@ int g_cmd_count = 0;
 int g_cmd_index = 0;
 int g_wait_frames = 0;
 char s_text[256];
+LauncherItemFinder s_item_finder = nullptr;
 
 bool starts(const char *cmd, const char *prefix) { return std::strncmp(cmd, prefix, std::strlen(prefix)) == 0; }
 
 // The commands that need no model.
 bool model_free(const char *cmd) {
-    return starts(cmd, "size:") || starts(cmd, "click:") || starts(cmd, "key:") || starts(cmd, "text:") ||
+    return starts(cmd, "size:") || starts(cmd, "click:") || starts(cmd, "clickitem:") || starts(cmd, "key:") || starts(cmd, "text:") ||
            starts(cmd, "wait:") || starts(cmd, "shot:") || std::strcmp(cmd, "quit") == 0;
 }
 
@@ -130,6 +131,16 @@ void run_command(LauncherPlatform *w, LauncherModel *m, const char *cmd) {
     } else if (starts(cmd, "click:")) {
         float x = 0, y = 0;
         if (std::sscanf(cmd + 6, "%f,%f", &x, &y) == 2) push_click(w, x, y);
+    } else if (starts(cmd, "clickitem:")) {
+        // The item's rectangle is in logical units; the click goes where
+        // the pointer would be in window units.
+        float x = 0, y = 0;
+        if (!s_item_finder || !s_item_finder(cmd + 10, &x, &y)) {
+            std::fprintf(stderr, "[dbg] clickitem: no item labelled %s\n", cmd + 10);
+        } else {
+            const float k = w && w->window_to_logical > 0.0f ? w->window_to_logical : 1.0f;
+            push_click(w, x * k, y * k);
+        }
     } else if (starts(cmd, "key:")) {
         push_key(w, cmd + 4);
     } else if (starts(cmd, "text:")) {
@@ -225,6 +236,7 @@ int launcher_debug_load(const char *script) {
     return g_cmd_count;
 }
 
+void launcher_debug_set_item_finder(LauncherItemFinder finder) { s_item_finder = finder; }
 void launcher_debug_init(void) { launcher_debug_load(std::getenv("LNG_SCRIPT")); }
 int launcher_debug_active(void) { return g_active; }
 const char *launcher_debug_command(int index) { return index >= 0 && index < g_cmd_count ? g_cmds[index] : nullptr; }

@@ -21,49 +21,6 @@ bool s_close_requested = false;
 // The keypad's Enter: its scancode with the key-code bit.
 constexpr uint32_t kKeypadEnter = 0x40000058u;
 
-ImVec4 colour(int slot) {
-    const float *c = s_theme.colours[slot];
-    return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-// Slots of the theme: 0 background, 1 panel, 2 frame, 3 frame hovered,
-// 4 header, 5 header hovered, 6 border, 7 accent (buttons), 8 accent
-// pressed, 9 text on accent, 10 check marks and sliders, 11 text, 12
-// muted text; 13..16 good, warning, info and shadow.
-void apply_theme(float scale) {
-    ImGuiStyle &st = ImGui::GetStyle();
-    st = ImGuiStyle();
-    ImGui::StyleColorsDark(&st);
-    const float *m = s_theme.metrics;
-    st.WindowRounding = 0.0f;
-    st.WindowBorderSize = 0.0f;
-    st.FrameRounding = m[0];
-    st.ChildRounding = m[1];
-    st.WindowPadding = ImVec2(m[2], m[2]);
-    st.ItemSpacing = ImVec2(m[1], m[4]);
-    st.FramePadding = ImVec2(m[5], m[4]);
-    st.ScrollbarSize = m[5];
-    st.GrabRounding = m[0];
-    st.Colors[ImGuiCol_WindowBg] = colour(0);
-    st.Colors[ImGuiCol_ChildBg] = colour(1);
-    st.Colors[ImGuiCol_PopupBg] = colour(1);
-    st.Colors[ImGuiCol_FrameBg] = colour(2);
-    st.Colors[ImGuiCol_FrameBgHovered] = colour(3);
-    st.Colors[ImGuiCol_FrameBgActive] = colour(3);
-    st.Colors[ImGuiCol_Header] = colour(4);
-    st.Colors[ImGuiCol_HeaderHovered] = colour(5);
-    st.Colors[ImGuiCol_HeaderActive] = colour(5);
-    st.Colors[ImGuiCol_Border] = colour(6);
-    st.Colors[ImGuiCol_Button] = colour(7);
-    st.Colors[ImGuiCol_ButtonHovered] = colour(10);
-    st.Colors[ImGuiCol_ButtonActive] = colour(8);
-    st.Colors[ImGuiCol_CheckMark] = colour(10);
-    st.Colors[ImGuiCol_SliderGrab] = colour(10);
-    st.Colors[ImGuiCol_Text] = colour(11);
-    st.Colors[ImGuiCol_TextDisabled] = colour(12);
-    st.ScaleAllSizes(scale);
-}
-
 } // namespace
 
 LauncherPlatform *launcher_frame_window() { return s_window; }
@@ -92,7 +49,6 @@ bool launcher_frame_setup(LauncherPlatform *w, const LauncherTheme *theme) {
     s_backends = true;
     s_window = w;
     s_close_requested = false;
-    apply_theme(w->ui_scale);
     return true;
 }
 
@@ -144,3 +100,4 @@ void launcher_frame_render(LauncherPlatform *w, const float background[4]) {
 void launcher_frame_present(LauncherPlatform *w) { launcher_platform_present(w); }
 
 void launcher_frame_clear_close() { s_close_requested = false; }
+int launcher_frame_close_pending() { return s_close_requested; }

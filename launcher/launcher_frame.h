@@ -22,8 +22,9 @@ struct LauncherFrameInput {
 /* The window the frame loop runs on; null outside it (the pickers then
  * have no built-in browser to offer). */
 LauncherPlatform *launcher_frame_window();
-/* Sets the toolkit up on the window with the theme: false when GL or the
- * toolkit's backends could not start. */
+/* Sets the toolkit up on the window (the interface builds its fonts and
+ * style from the theme): false when GL or the toolkit's backends could not
+ * start. */
 bool launcher_frame_setup(LauncherPlatform *window, const LauncherTheme *theme);
 void launcher_frame_teardown();
 /* Takes the frame's events and starts the toolkit's frame. */
@@ -35,6 +36,8 @@ void launcher_frame_present(LauncherPlatform *window);
 /* Forgets a close asked for, once the views have turned it into a
  * question (a job runs and Close asks first). */
 void launcher_frame_clear_close();
+/* A close or quit seen by a frame of this module and not yet cleared. */
+int launcher_frame_close_pending();
 /* The theme the toolkit was set up with. */
 const LauncherTheme &launcher_frame_theme();
 

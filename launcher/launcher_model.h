@@ -169,6 +169,10 @@ typedef struct LauncherModel {
     int view;
     int action;
     uint8_t handoff_pending;
+    /* the launcher was opened over a running game: closing it resumes */
+    uint8_t resume_mode;
+    /* the mods' status line: the last refusal or preparation failure */
+    char status_text[256];
 
     /* players and bindings */
     int selected_player;

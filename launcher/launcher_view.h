@@ -1,8 +1,7 @@
-/* The launcher's views and their frame loop: a minimal front end of a
- * dashboard (the game, its disc, Play and Close), a settings view and a
- * controller panel, drawn with Dear ImGui from the model and changing it
- * only through its operations. The full front end replaces it behind the
- * same call. Launcher main thread. */
+/* The launcher interface's entry: the frame loop (launcher/ui/) that draws
+ * the screen with Dear ImGui on the open window until the user plays,
+ * closes the launcher or a rebuild asks for a relaunch. Launcher main
+ * thread, which owns the window's GL context. */
 #ifndef PSX_LAUNCHER_VIEW_H
 #define PSX_LAUNCHER_VIEW_H
 
@@ -14,8 +13,7 @@ extern "C" {
 #endif
 
 /* Runs frames until the model's action is set or the window is closed;
- * returns the action (LAUNCHER_ACTION_CLOSE for a window closed without
- * one). */
+ * returns the action: 1 play (or resume), 2 closed, 3 relaunch; never 0. */
 int launcher_backend_run(LauncherPlatform *window, LauncherModel *model, const LauncherTheme *theme);
 
 #ifdef __cplusplus

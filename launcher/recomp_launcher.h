@@ -191,6 +191,10 @@ typedef struct RecompLauncherCModDiagnostic {
     char other_feature[96];
 } RecompLauncherCModDiagnostic;
 
+/* The progress report a commit with progress calls: a fraction in 0..1
+ * (anything else: unknown) and a line of text; 0 asks the commit to stop. */
+typedef int (*RecompLauncherModReportFn)(void *report_user, float fraction, const char *text);
+
 /* The mod runtime's function table for the launcher's mods view: 35
  * pointer-sized entries in this fixed order. Every function takes user
  * first; change and query functions answer 1 or 0. */
@@ -237,8 +241,8 @@ typedef struct RecompLauncherCModProvider {
     int (*prepare)(void *user, const char *media_path);
     uint64_t (*revision)(void *user);
     int (*feature_set_quick)(void *user, const char *package_id, const char *feature_id, int visible);
-    int (*commit_with_progress)(void *user, const char *media_path, RecompLauncherProgressFn progress,
-                                void *progress_user);
+    int (*commit_with_progress)(void *user, const char *media_path, RecompLauncherModReportFn report,
+                                void *report_user);
 } RecompLauncherCModProvider;
 
 enum { RECOMP_LAUNCHER_MAX_LANGUAGES = 16, RECOMP_LAUNCHER_HOST_SHORTCUTS = 4 };

@@ -372,6 +372,8 @@ const char *qv_sdl_get_base_path(void) {
     return path;
 }
 
+int qv_sdl_open_url(const char *url) { return url && *url && SDL_OpenURL(url) == 0; }
+
 // ---- OpenGL --------------------------------------------------------------------
 
 static SDL_GLattr gl_attr(QvSdlGlAttr a) {
@@ -665,6 +667,13 @@ int qv_sdl_poll_event(QvSdlEvent *out) {
 
 int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native) {
     if (SDL_PollEvent(&s_native_event) != 1) return 0;
+    if (out) translate_event(s_native_event, out);
+    if (native) *native = &s_native_event;
+    return 1;
+}
+
+int qv_sdl_wait_event_timeout_native(QvSdlEvent *out, void **native, int timeout_ms) {
+    if (SDL_WaitEventTimeout(&s_native_event, timeout_ms) != 1) return 0;
     if (out) translate_event(s_native_event, out);
     if (native) *native = &s_native_event;
     return 1;

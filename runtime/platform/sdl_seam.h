@@ -138,6 +138,8 @@ int qv_sdl_hide_cursor(void);
 int qv_sdl_cursor_visible(void);
 /* The folder of the running program, with a trailing separator, or null. */
 const char *qv_sdl_get_base_path(void);
+/* Hands a URL to the desktop's opener (SDL_OpenURL): true when SDL took it. */
+int qv_sdl_open_url(const char *url);
 
 /* ---- OpenGL ------------------------------------------------------------- */
 
@@ -398,6 +400,9 @@ int qv_sdl_poll_event(QvSdlEvent *out);
 /* The same, with the library's own record of the event in *native (valid
  * until the next poll), for a toolkit backend that reads SDL events. */
 int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native);
+/* The same, waiting up to timeout_ms for an event (SDL_WaitEventTimeout);
+ * the native record may be changed by the caller before it hands it on. */
+int qv_sdl_wait_event_timeout_native(QvSdlEvent *out, void **native, int timeout_ms);
 /* Puts a text-input event for the window on the queue (input injection);
  * the text is cut to what one event carries. */
 int qv_sdl_push_text_event(uint32_t window_id, const char *text);

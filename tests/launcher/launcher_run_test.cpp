@@ -55,7 +55,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
 // browser (which opens in the working folder) the file name typed and
 // saved.
 std::string new_card_script(const std::string &name) {
-    return "size:880x704;wait:3;view:controller;wait:2;click:118,359;wait:3;click:300,644;wait:1;text:" + name +
+    return "size:880x704;wait:3;view:controller;wait:2;clickitem:New card...;wait:3;click:300,644;wait:1;text:" + name +
            ";wait:1;key:return;wait:3;shot:cards.png";
 }
 
@@ -90,7 +90,8 @@ TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
     size_t background = 0, accent = 0;
     for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
         const unsigned char *p = px + i * 3;
-        background += std::abs(p[0] - 10) <= 1 && std::abs(p[1] - 12) <= 1 && std::abs(p[2] - 20) <= 1;
+        // The backdrop runs from the background to its mid tone and back.
+        background += p[0] >= 9 && p[0] <= 17 && p[1] >= 11 && p[1] <= 21 && p[2] >= 19 && p[2] <= 32;
         accent += std::abs(p[0] - 46) <= 2 && std::abs(p[1] - 125) <= 2 && std::abs(p[2] - 255) <= 2;
     }
     stbi_image_free(px);
@@ -110,7 +111,7 @@ TEST(LauncherRun, TheSoftwareRendererChosenInTheSettingsViewIsTheOneThePlayedDem
     // The renderer is the settings view's first row; its value is a button
     // that steps to the next renderer (the demo offers OpenGL and Software).
     auto run = start(x, tmp.path(),
-                     "size:880x704;wait:3;view:settings;wait:2;click:650,47;wait:2;shot:s.png;view:dashboard;wait:2;"
+                     "size:880x704;wait:3;view:settings;wait:2;clickitem:OpenGL (Recommended);wait:2;shot:s.png;view:dashboard;wait:2;"
                      "key:return");
     ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
     EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();

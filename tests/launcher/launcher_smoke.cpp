@@ -3,7 +3,7 @@
 // own (argv[1]) and checks what the run left there. The script (argv[2],
 // "wait:3;shot:a.png;quit") becomes LNG_SCRIPT: the result is closed, the window
 // size is written, and the screenshot is the drawable with the theme's
-// background in its corners. Exit 0 when every check holds. argv[3]
+// background in its bottom corners. Exit 0 when every check holds. argv[3]
 // "browse" or "close" sets up a built-in browser run, "settings" checks a
 // second shot of the settings view and the committed settings, "pad" runs
 // with a virtual gamepad whose capture must reach the model, and "clear"
@@ -230,7 +230,8 @@ int main(int argc, char **argv) {
         // logical size.
         check(w == lw && h == lh, "a.png is the drawable's size: " + std::to_string(w) + "x" + std::to_string(h));
         const unsigned char want[3] = {10, 12, 20};
-        const size_t corners[4] = {0, size_t(w - 1), size_t(h - 1) * size_t(w), size_t(h) * size_t(w) - 1};
+        // The bottom corners: the backdrop's glow band lies along the top.
+        const size_t corners[2] = {size_t(h - 1) * size_t(w), size_t(h) * size_t(w) - 1};
         for (size_t c : corners) {
             const unsigned char *p = px + c * 3;
             bool near = true;
@@ -246,7 +247,8 @@ int main(int argc, char **argv) {
             unsigned char *b = stbi_load((dir / "b.png").c_str(), &bw, &bh, &bn, 3);
             check(b && bw == w && bh == h, "b.png decodes at the drawable size");
             if (b) {
-                check(std::abs(int(b[0]) - 10) <= 1 && std::abs(int(b[1]) - 12) <= 1 && std::abs(int(b[2]) - 20) <= 1,
+                const unsigned char *bc = b + size_t(bh - 1) * size_t(bw) * 3;
+                check(std::abs(int(bc[0]) - 10) <= 1 && std::abs(int(bc[1]) - 12) <= 1 && std::abs(int(bc[2]) - 20) <= 1,
                       "b.png's corner is the theme background");
                 check(std::memcmp(px, b, size_t(w) * size_t(h) * 3) != 0, "the settings view differs from the dashboard");
             }

@@ -1,17 +1,21 @@
-#include "launcher/launcher_view.h"
+// The screen drawn while no mod preparation runs: a header with the game's
+// icon and title, the view (the dashboard with the disc, the BIOS, the
+// setup host's steps and the controller panel; the settings rows; the
+// controller and memory-card panels), the mods' status line and a footer
+// with PLAY. Drawn with the shared widgets and the theme's style.
+#include "launcher/ui/ui_screen.h"
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_frame.h"
-#include "launcher/launcher_gl.h"
-#include "launcher/launcher_input.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
-#include "launcher/launcher_timing.h"
+#include "launcher/ui/ui_commit.h"
+#include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
 
 namespace {
@@ -44,11 +48,6 @@ void pick_new_card(LauncherModel *m, int slot) {
     static const char *const kCards[] = {"*.mcd", "*.mcr"};
     if (launcher_pick_save_file("New memory card", kCards, 2, "Memory cards (.mcd, .mcr)", path, sizeof path) == 1)
         launcher_model_new_memcard(m, slot, path);
-}
-
-ImVec4 theme_colour(const LauncherTheme *t, int slot) {
-    const float *c = t->colours[slot];
-    return ImVec4(c[0], c[1], c[2], c[3]);
 }
 
 const char *verdict_text(int verdict) {
@@ -105,14 +104,14 @@ void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
 }
 
 void controller_panel(LauncherModel *m, const LauncherTheme *t) {
-    ImGui::TextColored(theme_colour(t, 12), "CONTROLLER");
+    ui::eyebrow_tracked("CONTROLLER");
     const int visible = launcher_model_visible_player_count(m);
     for (int p = 0; p < visible; p++) {
         ImGui::PushID(p);
         if (p) ImGui::SameLine();
         char name[32];
         std::snprintf(name, sizeof name, "Player %d", p + 1);
-        if (ImGui::Selectable(name, m->selected_player == p, 0, ImVec2(t->metrics[6] * 2.0f, 0)))
+        if (ui::selectable(name, m->selected_player == p, ImVec2(t->metrics[6] * 2.0f, 0)))
             m->selected_player = p;
         ImGui::PopID();
     }
@@ -122,12 +121,12 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
     if (p == 0) {
         ImGui::Text("Source: %s", launcher_model_player_src_label(m, p));
         ImGui::SameLine();
-        if (ImGui::SmallButton("Change source")) launcher_model_cycle_player_src(m, p);
+        if (ui::small_button("Change source")) launcher_model_cycle_player_src(m, p);
         for (int i = 0; i < s_pad_count; i++) {
             ImGui::PushID(100 + i);
             ImGui::TextDisabled("Gamepad %u: %s", s_pads[i].id, s_pads[i].name);
             ImGui::SameLine();
-            if (ImGui::SmallButton("Use"))
+            if (ui::small_button("Use"))
                 launcher_model_set_source(m, p, LAUNCHER_SOURCE_GAMEPAD, int(s_pads[i].id), s_pads[i].name,
                                           s_pads[i].guid);
             ImGui::PopID();
@@ -139,10 +138,10 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
     if (m->capture_active) {
         const LauncherSystemProfile *pr = m->platform_profile;
         const int b = m->capture_index;
-        ImGui::TextColored(theme_colour(t, 15), "Press a %s for %s (Escape cancels)", m->capture_pad ? "gamepad button" : "key",
+        ImGui::TextColored(ui::colour(t, 15), "Press a %s for %s (Escape cancels)", m->capture_pad ? "gamepad button" : "key",
                            b >= 0 && b < pr->button_count ? pr->buttons[b].name : "?");
     }
-    if (ImGui::SmallButton("Map all")) launcher_model_begin_map_all(m);
+    if (ui::small_button("Map all")) launcher_model_begin_map_all(m);
     if (!launcher_capture_sink_writes()) {
         ImGui::SameLine();
         ImGui::TextDisabled("Bindings captured here are not written to the binding files yet.");
@@ -154,7 +153,7 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
             ImGui::PushID(200 + b);
             ImGui::TextDisabled("%s", pr->buttons[b].name);
             ImGui::SameLine();
-            if (ImGui::SmallButton(control_label(m, p, b))) begin_control_capture(m, b);
+            if (ui::small_button(control_label(m, p, b))) begin_control_capture(m, b);
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -162,7 +161,7 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
 }
 
 void memcard_panel(LauncherModel *m, const LauncherTheme *t) {
-    ImGui::TextColored(theme_colour(t, 12), "MEMORY CARDS");
+    ui::eyebrow_tracked("MEMORY CARDS");
     for (int slot = 0; slot < 2; slot++) {
         ImGui::PushID(slot);
         const RecompLauncherCSettings &s = m->settings;
@@ -172,11 +171,11 @@ void memcard_panel(LauncherModel *m, const LauncherTheme *t) {
         if (m->memcard_inspected[slot])
             ImGui::TextDisabled("%s, %d of 15 blocks used", m->memcard_formatted[slot] ? "formatted" : "not formatted",
                                 m->memcard_blocks_used[slot]);
-        if (ImGui::Button(on ? "On" : "Off")) launcher_model_toggle_memcard(m, slot);
+        if (ui::button(on ? "On" : "Off")) launcher_model_toggle_memcard(m, slot);
         ImGui::SameLine();
-        if (ImGui::Button("New card...")) s_new_card_slot = slot;
+        if (ui::button("New card...")) s_new_card_slot = slot;
         if (m->memcard_message[slot][0])
-            ImGui::TextColored(theme_colour(t, m->memcard_new[slot] ? 13 : 14), "%s", m->memcard_message[slot]);
+            ImGui::TextColored(ui::colour(t, m->memcard_new[slot] ? 13 : 14), "%s", m->memcard_message[slot]);
         ImGui::PopID();
     }
 }
@@ -190,35 +189,35 @@ void job_panel(LauncherModel *m, const LauncherTheme *t) {
         ImGui::ProgressBar(m->job_progress >= 0.0f ? m->job_progress : m->job_pulse, ImVec2(-1, 0),
                            m->job_progress >= 0.0f ? nullptr : "");
     } else if (m->job_status[0]) {
-        ImGui::TextColored(theme_colour(t, 13), "%s", m->job_status);
+        ImGui::TextColored(ui::colour(t, 13), "%s", m->job_status);
     }
-    if (m->job_error[0]) ImGui::TextColored(theme_colour(t, 14), "%s", m->job_error);
+    if (m->job_error[0]) ImGui::TextColored(ui::colour(t, 14), "%s", m->job_error);
 }
 
 // The setup host's build tools and the FMV optimisation, where it offers them.
 void setup_panel(LauncherModel *m, const LauncherTheme *t) {
     if (m->toolchain_step) {
         ImGui::Spacing();
-        ImGui::TextColored(theme_colour(t, 12), "BUILD TOOLS");
+        ui::eyebrow_tracked("BUILD TOOLS");
         const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
         if (m->toolchain_ready && !update) {
-            ImGui::TextColored(theme_colour(t, 13), "ready");
+            ImGui::TextColored(ui::colour(t, 13), "ready");
         } else if (update) {
             ImGui::Text("Update available: %s \xE2\x86\x92 %s", m->toolchain_current_version, m->toolchain_latest_version);
             ImGui::BeginDisabled(m->job_running);
-            if (ImGui::SmallButton("Update")) launcher_model_start_ensure_toolchain(m);
+            if (ui::small_button("Update")) launcher_model_start_ensure_toolchain(m);
             ImGui::SameLine();
-            if (ImGui::SmallButton("Keep current")) launcher_model_skip_toolchain_update(m);
+            if (ui::small_button("Keep current")) launcher_model_skip_toolchain_update(m);
             ImGui::EndDisabled();
         } else {
             ImGui::BeginDisabled(!launcher_model_can_advance_toolchain(m));
-            if (ImGui::SmallButton("Install build tools")) launcher_model_start_ensure_toolchain(m);
+            if (ui::small_button("Install build tools")) launcher_model_start_ensure_toolchain(m);
             ImGui::EndDisabled();
         }
     }
     if (m->pgo_cb && m->media_set) {
         ImGui::BeginDisabled(m->job_running);
-        if (ImGui::SmallButton("Optimize FMV playback...")) launcher_model_request_pgo_optimize(m);
+        if (ui::small_button("Optimize FMV playback...")) launcher_model_request_pgo_optimize(m);
         ImGui::EndDisabled();
     }
 }
@@ -227,78 +226,90 @@ void setup_panel(LauncherModel *m, const LauncherTheme *t) {
 bool questions(LauncherModel *m, const LauncherTheme *t) {
     if (m->close_when_done) {
         // Nothing more is taken in; the job goes on showing until it ends.
-        ImGui::TextColored(theme_colour(t, 14), "Closing once the job has finished\xE2\x80\xA6");
+        ImGui::TextColored(ui::colour(t, 14), "Closing once the job has finished\xE2\x80\xA6");
         job_panel(m, t);
         return true;
     }
     if (m->close_confirm_pending) {
-        ImGui::TextColored(theme_colour(t, 14), "A job is running. The launcher closes once it has finished.");
-        if (ImGui::Button("Close when done")) launcher_model_confirm_close(m, 1);
+        ImGui::TextColored(ui::colour(t, 14), "A job is running. The launcher closes once it has finished.");
+        if (ui::button("Close when done")) launcher_model_confirm_close(m, 1);
         ImGui::SameLine();
-        if (ImGui::Button("Keep open")) launcher_model_confirm_close(m, 0);
+        if (ui::button("Keep open")) launcher_model_confirm_close(m, 0);
         return true;
     }
     if (m->bios_play_prompt) {
         ImGui::TextWrapped("%s", launcher_model_bios_prepare_note(m));
-        if (ImGui::Button(launcher_model_bios_prepare_button(m))) launcher_model_bios_play_generate(m);
+        if (ui::button(launcher_model_bios_prepare_button(m))) launcher_model_bios_play_generate(m);
         ImGui::SameLine();
-        if (ImGui::Button("Use OpenBIOS")) launcher_model_bios_play_use_openbios(m);
+        if (ui::button("Use OpenBIOS")) launcher_model_bios_play_use_openbios(m);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) launcher_model_bios_play_cancel(m);
+        if (ui::button("Cancel")) launcher_model_bios_play_cancel(m);
         return true;
     }
     if (m->pgo_confirm_pending) {
         ImGui::TextWrapped("Optimize FMV playback? The game is built with instrumentation, trained on its movies and "
                            "built again; the launcher closes while that runs.");
-        if (ImGui::Button("Optimize")) launcher_model_pgo_confirm_accept(m);
+        if (ui::button("Optimize")) launcher_model_pgo_confirm_accept(m);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) launcher_model_pgo_confirm_cancel(m);
+        if (ui::button("Cancel")) launcher_model_pgo_confirm_cancel(m);
         return true;
     }
     if (m->bios_confirm_pending) {
         ImGui::TextWrapped("%s", m->bios_status);
-        if (ImGui::Button("Use this BIOS")) launcher_model_bios_confirm_accept(m);
+        if (ui::button("Use this BIOS")) launcher_model_bios_confirm_accept(m);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) launcher_model_bios_confirm_cancel(m);
+        if (ui::button("Cancel")) launcher_model_bios_confirm_cancel(m);
         return true;
     }
     return false;
 }
 
-void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
+// The game's icon, title and platform above every view.
+void header(LauncherModel *m, const LauncherTheme *t) {
     if (s_icon.name) {
         const float side = t->metrics[6];
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(s_icon.name)), ImVec2(side, side));
         ImGui::SameLine();
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t, 11));
-    ImGui::SetWindowFontScale(1.6f);
-    ImGui::TextUnformatted(m->title);
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(m->title ? m->title : "(null)");
     ImGui::SetWindowFontScale(1.0f);
-    ImGui::PopStyleColor();
-    ImGui::TextColored(theme_colour(t, 12), "%s%s%s", m->platform_profile->display_name, m->region[0] ? " \xC2\xB7 " : "",
-                       m->region);
-    ImGui::Spacing();
+    ImGui::TextColored(ui::colour(t, ui::kDimText), "%s%s%s", m->platform_profile->display_name,
+                       m->region[0] ? " \xC2\xB7 " : "", m->region);
+    ImGui::EndGroup();
+    // The divider: a bar of the accent fading to the right.
+    ImGui::Dummy(ImVec2(0, 8));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2),
+                                                        ui::colour_u32(t, ui::kAccent, 0.9f),
+                                                        ui::colour_u32(t, ui::kAccent, 0.15f),
+                                                        ui::colour_u32(t, ui::kAccent, 0.15f),
+                                                        ui::colour_u32(t, ui::kAccent, 0.9f));
+    ImGui::Dummy(ImVec2(w, 14));
+}
 
-    ImGui::TextColored(theme_colour(t, 12), "%s", m->media_word);
+void dashboard(LauncherModel *m, const LauncherTheme *t) {
+    ui::eyebrow_tracked(m->media_word ? m->media_word : "Disc");
     if (m->media_set) {
         ImGui::Text("%s  %s", m->media_name, m->media_size_text);
-        ImGui::TextColored(theme_colour(t, m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED ? 14 : 13), "%s",
-                           m->disc_message[0] ? m->disc_message : verdict_text(m->disc_verdict));
+        ImGui::TextColored(ui::colour(t, m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED ? ui::kWarning : ui::kSuccess),
+                           "%s", m->disc_message[0] ? m->disc_message : verdict_text(m->disc_verdict));
     } else {
-        ImGui::TextColored(theme_colour(t, 14), "No disc chosen");
+        ImGui::TextColored(ui::colour(t, ui::kWarning), "No disc chosen");
     }
-    if (!m->media_locked && ImGui::Button("Choose disc...")) s_pick_disc = true;
+    if (!m->media_locked && ui::button("Choose disc...")) s_pick_disc = true;
     ImGui::Spacing();
-    ImGui::TextColored(theme_colour(t, 12), "BIOS");
+    ui::eyebrow_tracked("BIOS");
     ImGui::TextUnformatted(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in"));
-    ImGui::TextColored(theme_colour(t, m->bios_ok ? 13 : 14), "%s", m->bios_ok ? "usable" : "not usable");
+    ImGui::TextColored(ui::colour(t, m->bios_ok ? ui::kSuccess : ui::kWarning), "%s", m->bios_ok ? "usable" : "not usable");
     if (!m->media_locked) {
         ImGui::SameLine();
-        if (ImGui::SmallButton("Choose BIOS...")) s_pick_bios = true;
+        if (ui::small_button("Choose BIOS...")) s_pick_bios = true;
         if (m->settings.bios_path[0]) {
             ImGui::SameLine();
-            if (ImGui::SmallButton("Use OpenBIOS")) launcher_model_request_bios_path(m, "");
+            if (ui::small_button("Use OpenBIOS")) launcher_model_request_bios_path(m, "");
         }
     }
     setup_panel(m, t);
@@ -306,24 +317,38 @@ void dashboard(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInpu
     job_panel(m, t);
     ImGui::Separator();
     controller_panel(m, t);
-    ImGui::Separator();
-    ImGui::Spacing();
+}
 
-    // Play is the default button: Enter starts the game.
-    const float h = t->metrics[6];
+// PLAY commits the mods first; a refusal stays in the status line.
+void play(LauncherModel *m) {
+    if (launcher_model_bios_blocks_play(m) || !launcher_model_can_launch(m)) {
+        launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+        return;
+    }
+    if (ui::launch_commit_active()) return;
+    if (!ui::mod_commit_launch(m)) {
+        launcher_model_set_view(m, 4);
+        return;
+    }
+    m->status_text[0] = '\0';
+    launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+}
+
+// The mods' status line and the footer's actions: PLAY is the default
+// button (Enter starts the game), Escape closes.
+void footer(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
+    if (m->status_text[0]) ImGui::TextColored(ui::colour(t, ui::kWarning), "%s", m->status_text);
+    ImGui::Spacing();
+    const float h = 46.0f, right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::PushStyleColor(ImGuiCol_Button, ui::colour(t, ui::kControl));
+    const bool settings = m->view == LAUNCHER_VIEW_DASHBOARD && ui::button("Settings", ImVec2(110, h));
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) ImGui::SameLine();
+    const bool close = ui::button(m->resume_mode ? "QUIT GAME" : "Close", ImVec2(110, h));
+    ImGui::PopStyleColor();
+    ImGui::SameLine(right - 210.0f);
     const bool can_play = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t, 9));
-    ImGui::BeginDisabled(!can_play);
-    const bool play = ImGui::Button("Play", ImVec2(t->metrics[6] * 4.0f, h));
-    ImGui::EndDisabled();
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(t, 4));
-    const bool settings = ImGui::Button("Settings", ImVec2(0, h));
-    ImGui::SameLine();
-    const bool close = ImGui::Button("Close", ImVec2(0, h));
-    ImGui::PopStyleColor();
-    if (play || in.enter) launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+    const bool pressed = ui::neon_cta("##play", m->resume_mode ? "RESUME" : "PLAY", ImVec2(210, h), can_play, true);
+    if (pressed || (in.enter && m->view == LAUNCHER_VIEW_DASHBOARD)) play(m);
     else if (close || in.escape) launcher_model_request_action(m, LAUNCHER_ACTION_CLOSE);
     else if (settings) launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
 }
@@ -374,19 +399,19 @@ const SettingRow kSettingRows[] = {
 };
 
 void settings_view(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
-    ImGui::TextColored(theme_colour(t, 12), "SETTINGS");
+    ui::eyebrow_tracked("SETTINGS");
     if (m->confirm_skip_launcher) {
         ImGui::TextWrapped("The next start goes straight to the game. The launcher opens again with --launcher.");
-        if (ImGui::Button("Skip the launcher")) launcher_model_skip_confirm(m);
+        if (ui::button("Skip the launcher")) launcher_model_skip_confirm(m);
         ImGui::SameLine();
-        if (ImGui::Button("Keep it")) launcher_model_skip_cancel(m);
+        if (ui::button("Keep it")) launcher_model_skip_cancel(m);
         return;
     }
     if (m->confirm_restore_defaults) {
         ImGui::TextWrapped("Put every setting back to the game's defaults?");
-        if (ImGui::Button("Restore")) launcher_model_restore_defaults(m);
+        if (ui::button("Restore")) launcher_model_restore_defaults(m);
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) launcher_model_cancel_restore_defaults(m);
+        if (ui::button("Cancel")) launcher_model_cancel_restore_defaults(m);
         return;
     }
     if (ImGui::BeginTable("##settings", 2, ImGuiTableFlags_SizingStretchSame)) {
@@ -398,87 +423,84 @@ void settings_view(LauncherModel *m, const LauncherTheme *t, const LauncherFrame
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(launcher_i18n_text(r.name));
             ImGui::TableNextColumn();
-            if (ImGui::Button(r.label(m), ImVec2(-1, 0))) r.cycle(m);
+            if (ui::button(r.label(m), ImVec2(-1, 0))) r.cycle(m);
             ImGui::PopID();
         }
         ImGui::EndTable();
     }
     if (const char *mod = launcher_model_vsync_forced_off_by(m))
-        ImGui::TextColored(theme_colour(t, 14), "Vsync is off while the mod %s is enabled.", mod);
+        ImGui::TextColored(ui::colour(t, 14), "Vsync is off while the mod %s is enabled.", mod);
     ImGui::Spacing();
-    if (ImGui::Button("Back", ImVec2(0, t->metrics[6])) || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+    if (ui::button("Back", ImVec2(0, t->metrics[6])) || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
     if (launcher_model_can_restore_defaults(m)) {
         ImGui::SameLine();
-        if (ImGui::Button("Restore defaults", ImVec2(0, t->metrics[6]))) launcher_model_request_restore_defaults(m);
+        if (ui::button("Restore defaults", ImVec2(0, t->metrics[6]))) launcher_model_request_restore_defaults(m);
     }
 }
 
 } // namespace
 
-extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const LauncherTheme *t) {
-    launcher_boot_timing_mark("rui:backend_run:begin");
-    if (!launcher_frame_setup(w, t)) {
-        std::fprintf(stderr, "[launcher] the launcher's interface could not start on its window\n");
-        return LAUNCHER_ACTION_CLOSE;
-    }
-    launcher_boot_timing_mark("rui:imgui_gl_ready");
-    ImGui::GetIO().FontGlobalScale = w->ui_scale;
-    launcher_boot_timing_mark("rui:fonts_built");
-    launcher_texture_load(&s_icon, m->icon_path);
-    launcher_boot_timing_mark("rui:textures_loaded");
-    launcher_debug_init();
-    bool first = true, closed = false;
-    while (m->action == LAUNCHER_ACTION_NONE && !closed) {
-        LauncherFrameInput in;
-        launcher_frame_begin(w, &in);
-        launcher_model_poll_prepare_disc(m);
-        s_pad_count = launcher_input_poll(s_pads, LAUNCHER_INPUT_SLOTS, 0);
-        {
-            uint32_t ids[LAUNCHER_INPUT_SLOTS];
-            for (int i = 0; i < s_pad_count; i++) ids[i] = s_pads[i].id;
-            launcher_model_pads_present(m, ids, s_pad_count);
-        }
-        // A running capture takes the frame's key or button (Escape cancels it).
-        const bool capturing = m->capture_active;
-        feed_capture(m, in);
-        if (capturing) in.escape = in.enter = false;
-        closed = in.close_requested;
-        // While a job runs the window's close asks first, like Close.
-        if (closed && m->job_running) {
-            launcher_frame_clear_close();
-            launcher_model_request_action(m, LAUNCHER_ACTION_CLOSE);
-            closed = false;
-        }
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->Pos);
-        ImGui::SetNextWindowSize(vp->Size);
-        ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                                ImGuiWindowFlags_NoBringToFrontOnFocus);
-        if (!closed) {
-            if (questions(m, t)) {
-            } else if (m->view == LAUNCHER_VIEW_SETTINGS) settings_view(m, t, in);
-            else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
-                controller_panel(m, t);
-                ImGui::Separator();
-                memcard_panel(m, t);
-                if (ImGui::Button("Back") || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
-            } else dashboard(m, t, in);
-        }
-        ImGui::End();
-        launcher_frame_render(w, t->colours[0]);
-        const bool script_done = launcher_debug_step(w, m) != 0;
-        launcher_frame_present(w);
-        if (first) launcher_boot_timing_mark("rui:first_swap"), first = false;
-        if (script_done && m->action == LAUNCHER_ACTION_NONE) m->action = LAUNCHER_ACTION_CLOSE;
-        if (s_pick_disc && m->action == LAUNCHER_ACTION_NONE) pick_disc(m);
-        if (s_pick_bios && m->action == LAUNCHER_ACTION_NONE) pick_bios(m);
-        if (s_new_card_slot >= 0 && m->action == LAUNCHER_ACTION_NONE) pick_new_card(m, s_new_card_slot);
-        s_pick_disc = s_pick_bios = false;
-        s_new_card_slot = -1;
-    }
-    if (m->action != LAUNCHER_ACTION_NONE) launcher_boot_timing_mark("rui:action_requested");
-    launcher_texture_free(&s_icon);
-    launcher_input_shutdown();
-    launcher_frame_teardown();
-    return m->action != LAUNCHER_ACTION_NONE ? m->action : LAUNCHER_ACTION_CLOSE;
+namespace ui {
+
+void screen_load(LauncherModel *m) { launcher_texture_load(&s_icon, m->icon_path); }
+void screen_unload() { launcher_texture_free(&s_icon); }
+
+void screen_set_pads(const LauncherPadInfo *pads, int count) {
+    s_pad_count = count < 0 ? 0 : count > LAUNCHER_INPUT_SLOTS ? LAUNCHER_INPUT_SLOTS : count;
+    for (int i = 0; i < s_pad_count; i++) s_pads[i] = pads[i];
 }
+
+bool screen_capture_step(LauncherModel *m, LauncherFrameInput *in) {
+    if (!m->capture_active) return false;
+    feed_capture(m, *in);
+    // The capture took the frame's keys: they act on nothing else.
+    in->escape = in->enter = false;
+    return true;
+}
+
+void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const LauncherFrameInput &in) {
+    (void)logical_width;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    header(m, t);
+    // The body leaves the footer its 92 units.
+    const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
+    begin_container("body", ImVec2(0, body_h), 0, 0);
+    LauncherFrameInput body_in = in;
+    if (questions(m, t)) {
+    } else if (m->view == LAUNCHER_VIEW_SETTINGS) settings_view(m, t, body_in);
+    else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
+        controller_panel(m, t);
+        ImGui::Separator();
+        memcard_panel(m, t);
+        if (ui::button("Back") || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+    } else dashboard(m, t);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    // Escape belongs to the body outside the dashboard (it goes back).
+    LauncherFrameInput foot_in = in;
+    if (m->view != LAUNCHER_VIEW_DASHBOARD) foot_in.escape = foot_in.enter = false;
+    footer(m, t, foot_in);
+    ImGui::End();
+}
+
+void screen_after_present(LauncherModel *m) {
+    if (s_pick_disc && m->action == LAUNCHER_ACTION_NONE) pick_disc(m);
+    if (s_pick_bios && m->action == LAUNCHER_ACTION_NONE) pick_bios(m);
+    if (s_new_card_slot >= 0 && m->action == LAUNCHER_ACTION_NONE) pick_new_card(m, s_new_card_slot);
+    s_pick_disc = s_pick_bios = false;
+    s_new_card_slot = -1;
+}
+
+} // namespace ui

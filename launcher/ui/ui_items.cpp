@@ -1,0 +1,79 @@
+#include "launcher/ui/ui_items.h"
+
+#include <imgui_internal.h>
+
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+std::vector<LoggedItem> s_current, s_last;
+
+std::string visible(const char *label) {
+    if (!label) return {};
+    const char *hash = std::strstr(label, "##");
+    return hash ? std::string(label, size_t(hash - label)) : std::string(label);
+}
+
+} // namespace
+
+void item_log_new_frame() {
+    s_last.swap(s_current);
+    s_current.clear();
+}
+
+void item_log_add(const char *label) {
+    LoggedItem it;
+    it.label = visible(label);
+    it.min = ImGui::GetItemRectMin();
+    it.max = ImGui::GetItemRectMax();
+    it.enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    s_current.push_back(std::move(it));
+}
+
+void item_log_tooltip(const char *text) {
+    if (!s_current.empty() && text) s_current.back().tooltip = text;
+}
+
+const std::vector<LoggedItem> &item_log_last_frame() { return s_last; }
+const std::vector<LoggedItem> &item_log_current() { return s_current; }
+
+const LoggedItem *item_log_find(const char *label) {
+    if (!label) return nullptr;
+    for (const LoggedItem &it : s_last)
+        if (it.label == label) return &it;
+    return nullptr;
+}
+
+bool button(const char *label, ImVec2 size) {
+    const bool pressed = ImGui::Button(label, size);
+    item_log_add(label);
+    return pressed;
+}
+
+bool small_button(const char *label) {
+    const bool pressed = ImGui::SmallButton(label);
+    item_log_add(label);
+    return pressed;
+}
+
+bool checkbox(const char *label, bool *value) {
+    const bool changed = ImGui::Checkbox(label, value);
+    item_log_add(label);
+    return changed;
+}
+
+bool selectable(const char *label, bool selected, ImVec2 size) {
+    const bool pressed = ImGui::Selectable(label, selected, 0, size);
+    item_log_add(label);
+    return pressed;
+}
+
+void tooltip(const char *text) {
+    if (!text || !*text) return;
+    item_log_tooltip(text);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+} // namespace ui
