@@ -1,6 +1,7 @@
 #include "debugcmd/debug_cmd_args.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +44,26 @@ int arg_hex(const char *line, const char *key, uint32_t *out) {
     const int r = read_number(line, key, 16, 0xFFFFFFFFull, &v);
     if (r == ARG_OK) *out = static_cast<uint32_t>(v);
     return r;
+}
+
+int arg_hex_text(const char *line, const char *key, size_t max_len, uint32_t *out) {
+    char text[48];
+    size_t needed = 0;
+    if (!json_get_str_n(line, key, text, sizeof text, &needed)) return ARG_ABSENT;
+    return needed > max_len ? ARG_BAD : arg_hex(line, key, out);
+}
+
+int arg_double(const char *line, const char *key, double *out) {
+    char text[64];
+    size_t needed = 0;
+    if (!json_get_str_n(line, key, text, sizeof text, &needed)) return ARG_ABSENT;
+    if (needed >= sizeof text || !text[0]) return ARG_BAD;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno || *end || !std::isfinite(v)) return ARG_BAD;
+    *out = v;
+    return ARG_OK;
 }
 
 int arg_u64(const char *line, const char *key, uint64_t *out) {

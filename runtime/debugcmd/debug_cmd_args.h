@@ -6,6 +6,7 @@
 #ifndef PSX_DEBUG_CMD_ARGS_H
 #define PSX_DEBUG_CMD_ARGS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum { ARG_BAD = -1, ARG_ABSENT = 0, ARG_OK = 1 };
@@ -14,6 +15,10 @@ enum { ARG_BAD = -1, ARG_ABSENT = 0, ARG_OK = 1 };
 // decimal number reaches this as hex text of the same value, so it reads
 // as the number the client wrote.
 int arg_hex(const char *line, const char *key, uint32_t *out);
+// arg_hex for a quoted text of at most max_len bytes (longer is ARG_BAD).
+int arg_hex_text(const char *line, const char *key, size_t max_len, uint32_t *out);
+// A finite decimal (or 0x hexadecimal) number; the whole text must be it.
+int arg_double(const char *line, const char *key, double *out);
 // An unsigned number with base-0 rules (0x hexadecimal, a leading 0
 // octal, else decimal), at most 64 bits.
 int arg_u64(const char *line, const char *key, uint64_t *out);

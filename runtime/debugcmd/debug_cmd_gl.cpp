@@ -48,7 +48,11 @@ const char *present_kind(int k) {
 
 // An arming command's folder: a client name made as a folder inside the
 // diagnostics folder, handed on as the path to it.
-bool dump_folder(int id, const char *line, char out[1600]) {
+// The renderer keeps a dump folder of at most 399 bytes, so the path is
+// resolved into a buffer of that size and a longer one is refused here
+// rather than answered ok and dropped.
+constexpr size_t kDumpDirMax = 400;
+bool dump_folder(int id, const char *line, char (&out)[kDumpDirMax]) {
     char name[400];
     size_t needed = 0;
     if (!json_get_str_n(line, "path", name, sizeof name, &needed)) {
@@ -60,7 +64,7 @@ bool dump_folder(int id, const char *line, char out[1600]) {
         return false;
     }
     char err[320];
-    if (!debug_client_path_resolve(name, 1, out, 1600, err, sizeof err)) {
+    if (!debug_client_path_resolve(name, 1, out, sizeof out, err, sizeof err)) {
         debug_server_send_error(id, err);
         return false;
     }
@@ -87,7 +91,7 @@ void handle_render_pass_refuse(int id, const char *line) {
 
 void handle_render_pass_dump(int id, const char *line) {
     const int count = json_get_int(line, "count", 1);
-    char dir[1600];
+    char dir[kDumpDirMax];
     if (!dump_folder(id, line, dir)) return;
     gl_renderer_pass_dump_arm(dir, count > 0 ? count : 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count > 0 ? count : 0);
@@ -95,9 +99,10 @@ void handle_render_pass_dump(int id, const char *line) {
 
 void handle_stereo_dump(int id, const char *line) {
     const int count = json_get_int(line, "count", 1);
-    char dir[1600];
-    if (!dump_folder(id, line, dir)) return;
+    // The count first: a refused request makes no folder.
     if (count < 1 || count > 100) return debug_server_send_error(id, "count must be 1..100");
+    char dir[kDumpDirMax];
+    if (!dump_folder(id, line, dir)) return;
     gl_renderer_stereo_dump_arm(dir, count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
@@ -322,16 +327,12 @@ void handle_stereo_stats(int id, const char *) {
     std::string list;
     for (unsigned i = 0; i < n && i < 100; i++) {
         const StereoCapture &c = caps[i];
-        const size_t before = list.size();
         appendf(list,
                 "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"left_eye\":0,\"right_eye\":1,"
                 "\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
                 i ? "," : "", u(c.pair_id), u(c.guest_cycle), c.width, c.height, c.view[0][0], c.view[0][1],
                 c.view[0][2], c.view[1][0], c.view[1][1], c.view[1][2]);
-        if (list.size() > 32766) {
-            (void)before;
-            return debug_server_send_error(id, "capture metadata response overflow");
-        }
+        if (list.size() > 32766) return debug_server_send_error(id, "capture metadata response overflow");
     }
     RenderStereoStats s{};
     render_stereo_get_stats(&s);

@@ -282,7 +282,9 @@ void handle_gpu_frame_dump(int id, const char *line) {
 
 void handle_dump_buffer(int id, const char *line) {
     gl_renderer_sync_cpu();
-    const int y = json_get_int(line, "y", 0);
+    // VRAM rows wrap at 512; wrapped here, so a y near INT_MAX cannot
+    // overflow the row sums of the display reader.
+    const int y = json_get_int(line, "y", 0) & 0x1FF;
     char path[512];
     if (!client_path(id, line, "path", "psx_buffer.png", path)) return;
     constexpr int kW = 512, kH = 240;

@@ -61,14 +61,6 @@ namespace {
 
 unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
 
-// A hexadecimal text argument ("0x" optional) of at most 31 bytes.
-int hex_arg(const char *line, const char *key, uint32_t *out) {
-    char text[40];
-    size_t needed = 0;
-    if (!json_get_str_n(line, key, text, sizeof text, &needed)) return ARG_ABSENT;
-    return needed > 31 ? ARG_BAD : arg_hex(line, key, out);
-}
-
 // The text one of the compiled-out GTE rings writes (its empty list).
 std::string gte_ring_text(int (*dump)(char *, size_t, ...), size_t bytes, int count, int newest) {
     std::string text;
@@ -109,11 +101,9 @@ void handle_pgxp(int id, const char *line) {
     if (fallback >= 0) pgxp_set_position_fallback(fallback ? 1 : 0);
     if (preserve >= 0) pgxp_set_preserve_projection(preserve ? 1 : 0);
     if (culling >= 0) pgxp_set_culling(culling ? 1 : 0);
-    if (const char *k = std::strstr(line, "\"tolerance\"")) {
-        const char *p = k + std::strlen("\"tolerance\"");
-        while (*p == ' ' || *p == '"' || *p == ':' || *p == '\t') p++;
-        if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') pgxp_set_tolerance(std::strtof(p, nullptr));
-    }
+    // A tolerance that is not a number leaves the current one.
+    double tolerance = 0;
+    if (arg_double(line, "tolerance", &tolerance) == ARG_OK) pgxp_set_tolerance(static_cast<float>(tolerance));
     uint64_t depth_tris = 0, depth_clears = 0, seam_tris = 0, reasons[5] = {};
     gl_renderer_pgxp_render_stats(&depth_tris, &depth_clears, &seam_tris);
     gl_renderer_pgxp_depth_clear_reasons(reasons);
@@ -139,7 +129,7 @@ void handle_pgxp_shadow(int id, const char *line) {
         const int index = json_get_int(line, "index", 0);
         if (index < 0) return debug_server_send_error(id, "index is negative");
         key = static_cast<uint32_t>(index);
-    } else if (arg_refuse_hex(id, hex_arg(line, "addr", &key), "addr")) {
+    } else if (arg_refuse_hex(id, arg_hex_text(line, "addr", 31, &key), "addr")) {
         return;
     }
     const uint32_t limit = kind == 1 ? 34 : kind == 2 ? 32 : 0;
@@ -213,7 +203,8 @@ void handle_pgxp_store_ring(int id, const char *line) {
     const uint64_t total = pgxp_store_ring(&ring, &cap);
     if (!ring || !cap) return debug_server_send_error(id, "pgxp store ring not allocated (engine never armed)");
     uint32_t lo = 0, hi = 0xFFFFFFFFu, pc = 0;
-    const int rlo = hex_arg(line, "addr_lo", &lo), rhi = hex_arg(line, "addr_hi", &hi), rpc = hex_arg(line, "pc", &pc);
+    const int rlo = arg_hex_text(line, "addr_lo", 31, &lo), rhi = arg_hex_text(line, "addr_hi", 31, &hi),
+              rpc = arg_hex_text(line, "pc", 31, &pc);
     if (arg_refuse_hex(id, rlo, "addr_lo") || arg_refuse_hex(id, rhi, "addr_hi") || arg_refuse_hex(id, rpc, "pc")) return;
     const int frame = json_get_int(line, "frame", -1);
     const int count = clamp_int(json_get_int(line, "count", 1024), 1, 65536);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/idle_skip.h"
@@ -180,9 +181,11 @@ void handle_vsync_query_hle(int id, const char *line) {
 }
 
 void handle_game_options(int id, const char *) {
-    char text[3072];
-    if (game_options_debug_json(text, sizeof text) <= 0) std::snprintf(text, sizeof text, "{}");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", id, text);
+    // Room for 32 fields and a 1023-byte path, every byte escaped.
+    std::vector<char> text(20480);
+    if (game_options_debug_json(text.data(), text.size()) <= 0)
+        return debug_server_send_error(id, "game options report does not fit");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", id, text.data());
 }
 
 void handle_runtime_menu(int id, const char *line) {
@@ -229,12 +232,16 @@ void handle_netplay_status(int id, const char *) {
     const uint64_t local_hash = 0, remote_hash = 0;
     const std::string a = json_escaped(arch[0] ? arch : "off"), s = json_escaped(stall[0] ? stall : "off");
     char text[768];
-    std::snprintf(text, sizeof text,
-                  "\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\",\"max_players\":%u,"
-                  "\"players\":%u,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\",\"remote_lead\":%u,"
-                  "\"desync\":%d,\"desync_tick\":%u,\"local_hash\":%llu,\"remote_hash\":%llu",
-                  psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), a.c_str(), max_players,
-                  players, tick, psx_netplay_resolved_through(), s.c_str(), lead, desync, desync_tick,
-                  static_cast<unsigned long long>(local_hash), static_cast<unsigned long long>(remote_hash));
+    const int n =
+        std::snprintf(text, sizeof text,
+                      "\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\",\"max_players\":%u,"
+                      "\"players\":%u,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\",\"remote_lead\":%u,"
+                      "\"desync\":%d,\"desync_tick\":%u,\"local_hash\":%llu,\"remote_hash\":%llu",
+                      psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), a.c_str(),
+                      max_players, players, tick, psx_netplay_resolved_through(), s.c_str(), lead, desync,
+                      desync_tick, static_cast<unsigned long long>(local_hash),
+                      static_cast<unsigned long long>(remote_hash));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text)
+        return debug_server_send_error(id, "netplay status does not fit");
     send_members(id, text);
 }

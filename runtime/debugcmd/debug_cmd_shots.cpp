@@ -222,7 +222,9 @@ void handle_screenshot_wide_hires(int id, const char *line) {
 void handle_present_shot(int id, const char *line) {
     static const char kUnavailable[] =
         "present_shot unavailable (headless, or the Vulkan backend which has no present readback)";
-    char name[512], path[1600], err[320];
+    // The path is sized as the shot keeps it, so a name too long for that
+    // is refused as too long rather than answered as unavailable.
+    char name[512], path[PRESENT_SHOT_PATH_MAX], err[320];
     if (!client_path(id, line, "path", "psx_present_shot.png", name)) return;
     if (gr_backend() == kBackendVulkan) return debug_server_send_error(id, kUnavailable);
     if (!debug_client_path_resolve(name, 0, path, sizeof path, err, sizeof err))

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "debugcmd/debug_cmd_args.h"
 #include "debugcmd/debug_cmd_out.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_fields.h"
@@ -36,14 +37,10 @@ const char *backend_name() {
     return b == 1 ? "opengl" : b == 2 ? "vulkan" : "software";
 }
 
-// A decimal number after the quoted key's colon; -1 when either is missing.
+// A number argument; -1 (the reader's "leave") when absent or not a number.
 double decimal_arg(const char *line, const char *key) {
-    char quoted[64];
-    std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
-    const char *k = std::strstr(line, quoted);
-    if (!k) return -1.0;
-    const char *colon = std::strchr(k + std::strlen(quoted), ':');
-    return colon ? std::strtod(colon + 1, nullptr) : -1.0;
+    double v = 0;
+    return arg_double(line, key, &v) == ARG_OK ? v : -1.0;
 }
 
 } // namespace

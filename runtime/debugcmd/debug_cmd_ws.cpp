@@ -38,15 +38,6 @@ unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 constexpr int kLeave = -123456789;
 
-// A hexadecimal text argument ("0x" optional, at most max_len bytes).
-int hex_text(const char *line, const char *key, size_t max_len, uint32_t *out) {
-    char text[48];
-    size_t needed = 0;
-    if (!json_get_str_n(line, key, text, sizeof text, &needed)) return ARG_ABSENT;
-    if (needed > max_len) return ARG_BAD;
-    return arg_hex(line, key, out);
-}
-
 } // namespace
 
 void handle_ws_aspect(int id, const char *line) {
@@ -138,7 +129,9 @@ void handle_ws_far_threshold(int id, const char *line) {
 
 void handle_ws_backdrop_margin(int id, const char *line) {
     const int m = json_get_int(line, "m", kLeave);
-    if (m != kLeave) g_ws_bd_margin = m;
+    // Stored within the backdrop x range (0..0x7FFF), so value +/- margin
+    // cannot overflow; every negative other than -2 is whole-row.
+    if (m != kLeave) g_ws_bd_margin = m == -2 ? -2 : m < 0 ? -1 : m > 0x7FFF ? 0x7FFF : m;
     const int v = g_ws_bd_margin;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v,
                           v == -2 ? "adaptive" : v < 0 ? "whole-row" : v > 0 ? "widen-cols" : "off");
@@ -178,8 +171,8 @@ void handle_ws_backdrop_stretch(int id, const char *line) {
 
 void handle_ws_dbg_stretch(int id, const char *line) {
     uint32_t lo = 0, hi = 0, clut = 0;
-    const int rlo = hex_text(line, "lo", 39, &lo), rhi = hex_text(line, "hi", 39, &hi),
-              rclut = hex_text(line, "clut", 39, &clut);
+    const int rlo = arg_hex_text(line, "lo", 39, &lo), rhi = arg_hex_text(line, "hi", 39, &hi),
+              rclut = arg_hex_text(line, "clut", 39, &clut);
     if (arg_refuse_hex(id, rlo, "lo") || arg_refuse_hex(id, rhi, "hi") || arg_refuse_hex(id, rclut, "clut")) return;
     const int mode = json_get_int(line, "mode", -1), pct = json_get_int(line, "pct", -1);
     if (mode >= 0) {
@@ -223,7 +216,7 @@ void handle_ws_tag_stats(int id, const char *) {
 
 void handle_ws_aspect_cone_site(int id, const char *line) {
     uint32_t addr = 0;
-    const int r = hex_text(line, "address", 31, &addr);
+    const int r = arg_hex_text(line, "address", 31, &addr);
     if (r == ARG_ABSENT) return debug_server_send_error(id, "missing address");
     if (arg_refuse_hex(id, r, "address")) return;
     unsigned char rec[4 + 8 * 8] = {};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "diag/json_out.h"
 #include "platform/publish_file.h"
 #include "platform/regular_file.h"
 #include "savestate/savestate.h"
@@ -192,25 +193,32 @@ extern "C" int game_options_debug_json(char *buf, size_t size) {
     std::string path = g.path;
     for (char &c : path)
         if (c == '\\') c = '/';
+    // The path and the names are escaped (a quote or a control byte in a
+    // folder name would break the document); each byte can grow to six.
+    char path_text[sizeof g.path * 6 + 1];
+    json_escape_string(path_text, sizeof path_text, path.c_str());
     size_t pos = 0;
-    appendf(buf, size, &pos,
-            "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
-            "\"format_version\":%d,\"path\":\"%s\",\"fields\":[",
-            g.count, g.have_file, g.fopen_ok, g.matched, g.rejected, g.version_rejected, kFormatVersion, path.c_str());
-    for (int i = 0; i < g.count; ++i) {
+    bool ok = appendf(buf, size, &pos,
+                      "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
+                      "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"%s\",\"fields\":[",
+                      g.count, g.have_file, g.fopen_ok, g.matched, g.rejected, g.version_rejected, kFormatVersion,
+                      path_text);
+    for (int i = 0; ok && i < g.count; ++i) {
         const Field &f = g.fields[i];
-        char loaded[16], now[16];
+        char loaded[16], now[16], name[sizeof f.name * 6 + 1];
         value_text(f, is_signed(f) ? static_cast<int32_t>(f.loaded) : static_cast<int64_t>(f.loaded), loaded,
                    sizeof loaded);
         value_text(f, field_value(f), now, sizeof now);
-        if (!appendf(buf, size, &pos,
+        json_escape_string(name, sizeof name, f.name);
+        ok = appendf(buf, size, &pos,
                      "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%s,"
                      "\"valid\":%d,\"cur\":%s}",
-                     i ? "," : "", f.name, f.addr, f.size, f.min, f.max, loaded, f.valid, now))
-            break;
+                     i ? "," : "", name, f.addr, f.size, f.min, f.max, loaded, f.valid, now);
     }
-    appendf(buf, size, &pos, "]}");
-    const size_t n = pos < size ? pos : size - 1;
-    buf[n] = '\0';
-    return static_cast<int>(n);
+    // A report cut short would be broken JSON: none at all instead.
+    if (!ok || !appendf(buf, size, &pos, "]}")) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return static_cast<int>(pos);
 }

@@ -19,7 +19,7 @@ extern "C" {
  * 29 bits compared), else value unchanged. */
 uint32_t psx_game_option_store(uint32_t addr, uint32_t value);
 /* The status object for the debug server; returns the characters
- * written. */
+ * written, or 0 with buf empty when it does not fit in size bytes. */
 int game_options_debug_json(char *buf, size_t size);
 
 #ifdef __cplusplus

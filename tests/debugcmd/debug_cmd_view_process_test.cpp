@@ -278,6 +278,11 @@ TEST(DebugCommandsViewProcess, TheOpenGlBackendAnswersFromItsOwnSurfaceAndRecord
     }
     EXPECT_EQ(d.q(R"({"cmd":"gl_fbo_peek","id":4,"x":1000,"y":0,"w":64})")["error"],
               "GL pipeline inactive or rect out of range");
+    // x near INT_MAX would wrap x + w and pass a sum check.
+    for (const char *rect : {R"("x":2147483647,"y":0,"w":8)", R"("x":0,"y":2147483647,"h":2)", R"("x":-1,"y":0)"})
+        EXPECT_EQ(d.q(std::string(R"({"cmd":"gl_fbo_peek","id":4,)") + rect + "}")["error"],
+                  "GL pipeline inactive or rect out of range")
+            << rect;
 
     const int batching = d.q(R"({"cmd":"gl_texwin_batch","id":5})")["on"];
     EXPECT_EQ(d.q(R"({"cmd":"gl_texwin_batch","id":6,"on":-1})")["on"], batching);

@@ -18,6 +18,8 @@
 #include "diag/gpu_timeline.h"
 #include "diag/host_span.h"
 #include "gte/gte_nclip.h"
+#include "savestate/game_options_persist.h"
+#include "savestate/savestate.h"
 #include "video/video_settings.h"
 #include "widescreen/ws_sites.h"
 
@@ -26,21 +28,8 @@ using nlohmann::json;
 
 namespace {
 
-struct Case {
-    std::string line;
-    std::function<void(const json &)> check;
-};
-
 class DebugCmdView : public qvtest::DebugCommands {
 protected:
-    // A file-local table runner: each line's reply parsed and checked.
-    void run(const std::vector<Case> &cases) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.line);
-            const json j = q(c.line);
-            if (j.is_object()) c.check(j);
-        }
-    }
     static std::string cmd(const std::string &name, const std::string &args = "") {
         return R"({"cmd":")" + name + R"(","id":7)" + (args.empty() ? "" : "," + args) + "}";
     }
@@ -384,19 +373,117 @@ TEST_F(DebugCmdView, FrameRecordsAndRingsKeepTheirShapesAndBounds) {
         {cmd("openxr_stats"), [](const json &j) { EXPECT_EQ(j["compiled"], 0); }},
         {cmd("frame_trace", R"("format":"csvish")"),
          [](const json &j) {
-             if (j["ok"] == true) {
-                 EXPECT_EQ(j["format"], "csvish") << "any other format is the plain export";
-             }
+             ASSERT_EQ(j["ok"], true) << j.dump();
+             EXPECT_EQ(j["format"], "csvish") << "any other format is the plain export";
          }},
         {cmd("gte_intpl_dump", R"("offset":-5)"), [](const json &j) { EXPECT_EQ(j["offset"], 0); }},
         {cmd("pgxp_shadow", R"("space":"gpr","index":32,"count":4)"),
          [](const json &j) { EXPECT_LE(j["slots"].size(), 2u) << "registers stop after 33"; }},
         {cmd("pgxp", R"("tolerance":"2.5")"), [](const json &j) { EXPECT_DOUBLE_EQ(j["tolerance"].get<double>(), 2.5); }},
         {cmd("pgxp", R"("tolerance":"x1")"), [](const json &j) { EXPECT_DOUBLE_EQ(j["tolerance"].get<double>(), 2.5); }},
+        {cmd("pgxp", R"("note":"\"tolerance\":9")"),
+         [](const json &j) { EXPECT_DOUBLE_EQ(j["tolerance"].get<double>(), 2.5) << "a key inside a text value"; }},
+        {cmd("pgxp", R"("tolerance":3)"), [](const json &j) { EXPECT_DOUBLE_EQ(j["tolerance"].get<double>(), 3.0); }},
     });
     // The arming commands made their folders inside the output folder.
     EXPECT_TRUE(fs::is_directory(out.file("passes")));
     EXPECT_FALSE(fs::exists(out.file("d.png")));
+}
+
+// Names the helpers down the line would keep cut or drop are refused
+// here with the reason, and a refused count makes no folder.
+TEST_F(DebugCmdView, NamesTooLongForTheirKeeperAreRefusedAsTooLong) {
+    // Two components under the name limit of 255; 390 bytes fit the
+    // request's 399 but not the renderer's dump folder with the output
+    // folder in front.
+    const std::string folder = std::string(200, 'a') + "/" + std::string(189, 'b');
+    const std::string shot = std::string(250, 'c') + "/" + std::string(250, 'd') + ".png";
+    const auto too_long = [](const json &j) {
+        EXPECT_EQ(j["ok"], false);
+        EXPECT_EQ(j.value("error", "").rfind("path too long", 0), 0u) << j.dump();
+    };
+    run({
+        {cmd("render_pass_dump", R"("count":1,"path":")" + folder + R"(")"), too_long},
+        {cmd("stereo_dump", R"("count":1,"path":")" + folder + R"(")"), too_long},
+        {cmd("present_shot", R"("path":")" + shot + R"(")"), too_long},
+        {cmd("stereo_dump", R"("count":0,"path":"never")"),
+         [](const json &j) { EXPECT_EQ(j["error"], "count must be 1..100"); }},
+    });
+    EXPECT_FALSE(fs::exists(out.file("never"))) << "the count is checked before the folder is made";
+}
+
+// Values near the ends of int read rows that wrap and margins held in the
+// backdrop range, so nothing downstream overflows.
+TEST_F(DebugCmdView, ExtremeRowsAndMarginsStayInRange) {
+    run({
+        {cmd("dump_buffer", R"("y":2147483647,"path":"far.png")"),
+         [](const json &j) {
+             ASSERT_EQ(j["ok"], true) << j.dump();
+             EXPECT_EQ(j["y"], 511) << "rows wrap at 512";
+         }},
+        {cmd("dump_buffer", R"("y":-1,"path":"up.png")"), [](const json &j) { EXPECT_EQ(j["y"], 511); }},
+        {cmd("ws_backdrop_margin", R"("m":2147483647)"), [](const json &j) { EXPECT_EQ(j["margin"], 0x7FFF); }},
+        {cmd("ws_backdrop_margin", R"("m":-2147483647)"),
+         [](const json &j) {
+             EXPECT_EQ(j["margin"], -1);
+             EXPECT_EQ(j["mode"], "whole-row");
+         }},
+    });
+    EXPECT_TRUE(fs::is_regular_file(out.file("far.png")));
+}
+
+// The options report is one JSON value whatever its path holds, and a
+// report that does not fit is none rather than a cut one.
+TEST_F(DebugCmdView, GameOptionsReportEscapesItsPathAndRefusesToBeCut) {
+    const std::string path = (out.path() / "opt\"ions\tx.cfg").string();
+    const uint32_t addr = 0x80010000u;
+    const int32_t size = 1;
+    const char *const names[] = {"vol\"ume"};
+    game_options_configure(path.c_str(), &addr, &size, names, nullptr, nullptr, 1);
+    const json j = q(cmd("game_options"));
+    ASSERT_EQ(j["ok"], true) << j.dump();
+    EXPECT_EQ(j["go"]["path"], path);
+    EXPECT_EQ(j["go"]["fields"][0]["name"], "vol\"ume");
+    char small[64];
+    EXPECT_EQ(game_options_debug_json(small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// The helper that hands a checked client name on as a path: what it
+// refuses and why.
+TEST_F(DebugCmdView, ClientPathResolveRefusesWhatCannotBeKeptSafe) {
+    const qvtest::TempDir elsewhere;
+    fs::create_symlink(elsewhere.path(), out.file("link"));
+    struct Row {
+        const char *name;
+        int folder;
+        size_t cap;
+        const char *error; // prefix or part of the reason; null when resolved
+    };
+    const Row rows[] = {
+        {"ok/inner", 1, 1600, nullptr},
+        {"link", 1, 1600, "a folder on the way is a symlink or not a folder"},
+        {"link/shot.png", 0, 1600, "a folder on the way is a symlink or not a folder"},
+        {"folder/", 0, 1600, "path must name a file inside the output folder"},
+        {"folder/", 1, 1600, "path must name a file inside the output folder"},
+        {"", 0, 1600, "empty path"},
+        {"short.png", 0, 8, "path too long"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        char got[1600] = "", err[320] = "";
+        const int ok = debug_client_path_resolve(r.name, r.folder, got, r.cap, err, sizeof err);
+        if (!r.error) {
+            ASSERT_EQ(ok, 1) << err;
+            EXPECT_EQ(std::string(got), (out.path() / r.name).string());
+            EXPECT_TRUE(fs::is_directory(out.file(r.name)));
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_NE(std::string(err).find(r.error), std::string::npos) << err;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing made through the link";
 }
 
 } // namespace
