@@ -17,7 +17,7 @@
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
-#include "diag/watchdog.h"
+#include "diag/starvation.h"
 #include "exec/guest_threads.h"
 #include "exec/interp_spans.h"
 #include "exec/vsync_hle.h"
@@ -789,8 +789,8 @@ bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host) {
     HostRuntimeConfig &cfg = host_runtime_config();
     const bool first = s_sessions_reset++ == 0;
     // 1, 2: hooks and switches a mod may have taken over; long mod work
-    // reports its progress to the freeze watchdog.
-    mod_runtime_set_progress_hook(freeze_heartbeat_progress);
+    // calls the starvation watchdog's heartbeat.
+    mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     psx_audio_sync_set_enabled(0);
     if (host.restore_turbo_audio_sink) host.restore_turbo_audio_sink(cfg.turbo_audio_sink);
     psx_mod_internal_resolution_reset();

@@ -180,9 +180,6 @@ std::atomic<int> s_started;
 pthread_t s_main_thread, s_watch_thread;
 pid_t s_watch_tid;
 volatile int s_paused;
-// Progress reports of long work, and the count the last heartbeat saw.
-std::atomic<uint64_t> s_progress;
-uint64_t s_progress_seen;
 std::atomic<int> s_dump_busy;
 std::atomic<uint32_t> s_dump_seq;
 std::atomic<int> s_fatal_dumped;
@@ -623,14 +620,9 @@ void heartbeat() {
     s_head = (s_head + 1) % kRing;
     if (s_count < kRing) s_count++;
     int kind = FREEZE_KIND_NONE;
-    const uint64_t progress = s_progress.load(std::memory_order_relaxed);
-    const bool progressed = progress != s_progress_seen;
-    s_progress_seen = progress;
     if (s_paused) {
         s_classified = 0;
     } else {
-        // Samples from before the work's last report do not count.
-        if (progressed) s_classified = 0;
         if (s_classified < kWindow) s_classified++;
         if (s_classified >= kWindow && s_count >= kWindow) {
             FreezeSample w[kWindow];
@@ -723,8 +715,6 @@ int freeze_heartbeat_start(const char *backend) {
 }
 
 void freeze_heartbeat_set_paused(int paused) { s_paused = paused ? 1 : 0; }
-
-void freeze_heartbeat_progress(void) { s_progress.fetch_add(1, std::memory_order_relaxed); }
 
 void freeze_heartbeat_fatal_dump(const char *) { fatal_dump_now(); }
 

@@ -72,10 +72,6 @@ int freeze_heartbeat_start(const char *backend);
 /* Pauses (non-zero) or resumes classification; the heartbeat file is
  * still rewritten. */
 void freeze_heartbeat_set_paused(int paused);
-/* Progress of long main-thread work that runs no frame (a mod reading a
- * disc file): the watchdog's window of samples starts again, so the work
- * is not taken for a freeze. Any thread, any time. */
-void freeze_heartbeat_progress(void);
 /* Once per process: the fatal freeze dump (kind "fatal"). */
 void freeze_heartbeat_fatal_dump(const char *reason);
 /* The same from a crash signal handler: the watchdog thread writes the

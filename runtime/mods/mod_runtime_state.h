@@ -95,7 +95,8 @@ bool preparation_continues(float fraction, const std::string &text, std::string 
 // The calling thread's callback, null when none is installed.
 const ModPrepareProgress *active_prepare_progress();
 // The keep-alive hook the host registered (null when none): long mod work
-// on the main thread calls it so the host's watchdog sees progress.
+// on the main thread calls it so the host's starvation watchdog sees
+// progress.
 extern void (*g_progress_hook)(void);
 inline void keep_alive() {
     if (g_progress_hook) g_progress_hook();

@@ -39,7 +39,8 @@ void main() {
     float se = pfx_lum_at(v_uv + vec2(r.x, -r.y));
     float eh = abs(nw + ne - 2.0 * n) + 2.0 * abs(w + e - 2.0 * m) + abs(sw + se - 2.0 * s);
     float ev = abs(nw + sw - 2.0 * w) + 2.0 * abs(n + s - 2.0 * m) + abs(ne + se - 2.0 * e);
-    bool horz = eh >= ev;
+    // A horizontal edge is where the luma changes from row to row.
+    bool horz = ev >= eh;
     // Across the edge: vertical steps for a horizontal edge.
     float l1 = horz ? s : w;
     float l2 = horz ? n : e;

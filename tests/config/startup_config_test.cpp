@@ -12,7 +12,7 @@
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
 #include "core/dirty_ram.h"
-#include "diag/watchdog.h"
+#include "diag/starvation.h"
 #include "core/guest_cycle_scale.h"
 #include "core/idle_skip.h"
 #include "gpu/gpu_precise_tri.h"
@@ -675,11 +675,11 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     host_runtime_config().turbo_audio_sink = true;
     ASSERT_TRUE(session_mod_state_reset(false, host));
     EXPECT_TRUE(s_host_turbo_sink);
-    // Long mod work reports to the freeze watchdog from the reset's first
-    // step on; the backdrop preload goes off after the baseline and before
+    // Long mod work calls the starvation watchdog's heartbeat from the
+    // reset's first step on; the backdrop preload goes off after the baseline and before
     // the presentation is cleared.
-    EXPECT_EQ(s_hook_at_sink, &freeze_heartbeat_progress);
-    EXPECT_EQ(modrt::g_progress_hook, &freeze_heartbeat_progress);
+    EXPECT_EQ(s_hook_at_sink, &starvation_watchdog_heartbeat);
+    EXPECT_EQ(modrt::g_progress_hook, &starvation_watchdog_heartbeat);
     EXPECT_EQ(s_backdrop_at_baseline, -2);
     EXPECT_EQ(s_backdrop_at_presentation, 0);
     EXPECT_EQ(g_render_pass_dropped_writes[PSX_RP_DROP_GPU], 0u) << "the render-pass session was reset";

@@ -330,25 +330,6 @@ TEST(CrashChild, ABlockedMainThreadIsAHardFreezeNamingItsFunction) {
     EXPECT_EQ(r.stop(SIGKILL), 128 + SIGKILL);
 }
 
-// Long work on the main thread runs no frame: unless it reports its
-// progress, the watchdog takes it for a hard freeze.
-TEST(CrashChild, WorkThatReportsProgressIsNoFreeze) {
-    struct Case {
-        const char *mode;
-        int dumps;
-    } cases[] = {{"busy", 0}, {"busy-silent", 1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
-        Child ch;
-        RunningProgram r({QV_CRASH_CHILD_EXE, c.mode, ch.writable.path().string()}, {}, ch.cwd.path());
-        EXPECT_EQ(r.wait_exit(30), 0) << r.err();
-        EXPECT_EQ(ch.dumps().size(), size_t(c.dumps));
-        const json hb = parse_file(ch.diag() / "psx_freeze_heartbeat.json");
-        ASSERT_FALSE(hb.is_discarded());
-        EXPECT_EQ(hb["automatic_freeze_dumps"], c.dumps);
-    }
-}
-
 TEST(CrashChild, AfterAFatalHaltOnlyTheFatalDumpIsWritten) {
     Child ch;
     const int port = qvtest::free_port();

@@ -7,10 +7,7 @@
 // does), "hang-served" (a blocked main thread while stop requests are
 // served, so nothing answers them), "two-crashes" (the main thread
 // segfaults; a second thread aborts while the report is being written),
-// "busy" and "busy-silent" (the main thread works for 4 s without a frame,
-// reporting its progress every 100 ms or not, then returns 0), "exit"
-// (returns 0).
-#include <chrono>
+// "exit" (returns 0).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,15 +69,6 @@ int main(int argc, char **argv) {
     if (std::strcmp(mode, "fatal") == 0 && argc > 3) {
         debug_server_init(std::atoi(argv[3]));
         psx_fatal_halt("child fatal stop");
-    }
-    if (std::strcmp(mode, "busy") == 0 || std::strcmp(mode, "busy-silent") == 0) {
-        const bool reports = std::strcmp(mode, "busy") == 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (int step = 1; step <= 40; step++) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * step));
-            if (reports) freeze_heartbeat_progress();
-        }
-        return 0;
     }
     if (std::strcmp(mode, "exit") == 0) return 0;
     return 2;

@@ -91,26 +91,44 @@ TEST(ModBuiltinProcess, TheInternalResolutionFeatureSetsTheOpenGlScale) {
     EXPECT_NE(out.find("internal scale 2x"), std::string::npos) << out;
 }
 
-// The pixels of a window's picture of the first-run demo that are of
-// neither of its colours: the field (0x602010 as GP0 takes it) and the
-// square (0x20D0F8). -1 until the square is there.
-long blended_pixels(const qvtest::Picture &p) {
+// A window's picture of the first-run demo by colour: its field (0x602010
+// as GP0 takes it), its square (0x20D0F8), pixels of neither, and among
+// those the ones whose every channel lies strictly between the two, as a
+// blend of them does.
+struct DemoColours {
+    long total = 0, field = 0, square = 0, other = 0, between = 0;
+    double scale = 0; // window pixels per display pixel
+};
+DemoColours demo_colours(const qvtest::Picture &p) {
     static const uint8_t kField[3] = {0x10, 0x20, 0x60}, kSquare[3] = {0xF8, 0xD0, 0x20};
-    long field = 0, square = 0;
+    DemoColours c;
+    c.total = long(p.rgb.size() / 3);
+    c.scale = std::min(p.w / 320.0, p.h / 240.0);
     for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
-        field += std::equal(kField, kField + 3, &p.rgb[i]);
-        square += std::equal(kSquare, kSquare + 3, &p.rgb[i]);
+        const uint8_t *px = &p.rgb[i];
+        if (std::equal(kField, kField + 3, px)) {
+            c.field++;
+        } else if (std::equal(kSquare, kSquare + 3, px)) {
+            c.square++;
+        } else {
+            c.other++;
+            bool between = true;
+            for (int k = 0; k < 3; k++)
+                between &= px[k] > std::min(kField[k], kSquare[k]) && px[k] < std::max(kField[k], kSquare[k]);
+            c.between += between;
+        }
     }
-    return square == 0 ? -1 : long(p.rgb.size() / 3) - field - square;
+    return c;
 }
 
 // The anti-aliasing the "tovalin.qol" feature chooses is the one the OpenGL
 // picture is drawn with. Scaled sharply (the image-filtering feature), the
 // demo's picture has only its two colours when the mode is "off"; FXAA
-// blends them where the square's edges meet.
+// blends them along the square's edges.
 TEST(ModBuiltinProcess, TheAntiAliasingFeatureChangesTheEdgesOfTheOpenGlPicture) {
     const char kTitle[] = "tovalin anti-aliasing probe";
-    std::map<std::string, long> blended;
+    const int kSide = 48; // the demo's square, in display pixels
+    std::map<std::string, DemoColours> seen;
     for (const char *mode : {"off", "fxaa"}) {
         SCOPED_TRACE(mode);
         qvtest::Xvfb x;
@@ -130,18 +148,26 @@ TEST(ModBuiltinProcess, TheAntiAliasingFeatureChangesTheEdgesOfTheOpenGlPicture)
                                  tmp.path(), -1, true);
         ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 90)) << r.err();
         ASSERT_EQ(qvtest::x11_probe(display, {"wait", kTitle, "30"}), 0);
-        blended[mode] = -1;
-        for (int tries = 0; tries < 100 && blended[mode] < 0; tries++) {
-            blended[mode] = blended_pixels(qvtest::grab_window(display, kTitle, tmp.file("grab.ppm")));
+        // A grab counts once the demo's picture fills the window: the field
+        // and the square cover 99% of it. Before that the window may show
+        // a frame of the start-up or of its scaling.
+        bool settled = false;
+        for (int tries = 0; tries < 100 && !settled; tries++) {
+            seen[mode] = demo_colours(qvtest::grab_window(display, kTitle, tmp.file("grab.ppm")));
+            const DemoColours &c = seen[mode];
+            settled = c.square > 0 && c.field + c.square >= c.total * 99 / 100;
             // Reading its output meanwhile keeps the program from blocking on it.
             r.wait_for("\x01 never printed", 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        EXPECT_TRUE(settled) << "the demo's picture never filled the window";
         EXPECT_EQ(r.stop(SIGTERM), 0);
         EXPECT_NE(r.err().find("quorvalen: host enhancements: Image Filtering\n"), std::string::npos) << r.err();
     }
-    EXPECT_EQ(blended["off"], 0) << "no anti-aliasing: two colours only";
-    EXPECT_GT(blended["fxaa"], 0) << "FXAA ran over the picture";
+    EXPECT_EQ(seen["off"].other, 0) << "no anti-aliasing: two colours only";
+    // FXAA blends across all four of the square's edges, at least on one
+    // side of each: its perimeter, counted in window pixels.
+    EXPECT_GE(seen["fxaa"].between, long(4 * kSide * seen["fxaa"].scale)) << "FXAA blends the square's edges";
 }
 
 // Each feature as the session's start-up says it took effect.
