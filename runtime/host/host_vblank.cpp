@@ -340,11 +340,11 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
     // The per-frame history the debug commands read back; kept only while
     // a client can ask for it.
-    {
-        int listening = 0;
-        debug_server_get_status(&listening, nullptr, nullptr);
-        if (listening) debug_server_record_frame();
-    }
+    // Only a listening debug port can have set an input override, so its
+    // input step below runs behind the same test.
+    int debug_listening = 0;
+    debug_server_get_status(&debug_listening, nullptr, nullptr);
+    if (debug_listening) debug_server_record_frame();
     psx_local_mouse_begin(sdl_window, local_mouse_live());
     openxr_ready_report_tick(s_frame_count);
     host_frame_diag_begin();
@@ -412,7 +412,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 }
             }
             env_pad_hold_apply();
-            debug_input_apply();
+            if (debug_listening) debug_input_apply();
         }
         psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
     }
