@@ -129,7 +129,15 @@ void load_hotkey_labels(LauncherModel *m) {
             if (name.size() != std::strlen(kHotkeys[i].key) ||
                 strncasecmp(name.data(), kHotkeys[i].key, name.size()) != 0)
                 continue;
-            const std::string v(value);
+            // A "#" after a space starts a note; "#" alone or after "+"
+            // is SDL's key of that name.
+            std::string v(value);
+            for (size_t h = v.find('#'); h != std::string::npos; h = v.find('#', h + 1))
+                if (h > 0 && (v[h - 1] == ' ' || v[h - 1] == '\t')) {
+                    v.resize(h);
+                    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+                    break;
+                }
             if (v.empty() || strcasecmp(v.c_str(), "None") == 0 || strcasecmp(v.c_str(), "(unbound)") == 0)
                 put(m->hotkey_labels[i], "(unbound)");
             else
@@ -496,6 +504,8 @@ int launcher_binds_psx_known_at(int index, char *identity, size_t identity_size,
 int launcher_binds_psx_name_is_custom(const char *identity) {
     return identity && *identity ? rui_psx_pad_binds_name_is_custom(pad_path(), identity) : 0;
 }
+
+const char *launcher_binds_hotkey_name(int hotkey) { return hotkey >= 0 && hotkey < 18 ? kHotkeys[hotkey].key : ""; }
 
 void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, uint32_t keycode, uint32_t modifiers) {
     if (!psx_road(m) || hotkey < 0 || hotkey >= 18) return;

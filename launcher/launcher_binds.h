@@ -49,6 +49,8 @@ int launcher_binds_psx_known_at(int index, char *identity, size_t identity_size,
 int launcher_binds_psx_name_is_custom(const char *identity);
 /* hotkey 0..17; keycode 0 clears; modifiers are SDL's bits. */
 void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, uint32_t keycode, uint32_t modifiers);
+/* The hotkey's name in [KeyMap] ("Fullscreen" ...); "" outside 0..17. */
+const char *launcher_binds_hotkey_name(int hotkey);
 /* Sets one "key = value" line in a section of an INI file, keeping every
  * other line byte for byte (a file with CRLF line ends keeps them). 1 when
  * written; 0 when the file could not be read or written (it is left as it

@@ -14,6 +14,8 @@ struct LauncherFrameInput {
     bool enter = false;           /* Return or keypad Enter went down */
     bool escape = false;
     int key_scancode = 0;   /* the first key that went down, as an SDL scancode; 0 none */
+    uint32_t hotkey_key = 0; /* the first key other than a modifier that went down, as an SDL keycode */
+    uint16_t hotkey_mods = 0; /* the modifiers held with it (SDL's bits) */
     int mouse_button = 0;   /* the first mouse button that went down (1..5); 0 none */
     int pad_button = -1;    /* the first gamepad button that went down; -1 none */
     uint32_t pad_id = 0;    /* the gamepad it went down on */

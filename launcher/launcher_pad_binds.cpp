@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "host/controller_map_text.h"
+#include "hostio/psx_keybinds_file.h"
 #include "platform/publish_file.h"
 #include "platform/sdl_seam.h"
 
 namespace {
 
-const char *const kPsxPadKeyName[] = {"up",      "down",    "left",    "right",    "triangle", "circle",
-                                      "cross",   "square",  "l1",      "l2",       "r1",       "r2",
-                                      "l3",      "r3",      "start",   "select",   "ls_up",    "ls_down",
-                                      "ls_left", "ls_right", "rs_up",  "rs_down",  "rs_left",  "rs_right"};
+// The controls' names in input.ini are keybinds.ini's, in its order.
+static_assert(kPsxKbControlCount == 24);
+const char *kPsxPadKeyName[kPsxKbControlCount];
+const bool kPsxPadKeyNamesSet = [] {
+    for (int i = 0; i < kPsxKbControlCount; i++) kPsxPadKeyName[i] = kPsxKbControls[i].key;
+    return true;
+}();
 const char *const kPsxPadDefaults[] = {"dpup",         "dpdown",        "dpleft",       "dpright",  "y",
                                        "b",            "a",             "x",            "leftshoulder",
                                        "lefttrigger",  "rightshoulder", "righttrigger", "leftstick",
@@ -57,12 +61,6 @@ Store s_stores[RUI_PAD_MAX_STORES];
 
 int controls(const rui_pad_spec *spec) { return std::clamp(spec->control_count, 0, int(RUI_PAD_MAX_CONTROLS)); }
 
-std::string lower(std::string_view s, size_t max) {
-    std::string out(s.substr(0, max));
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string cut(std::string_view s, size_t max) { return std::string(s.substr(0, max)); }
 
 bool no_name(const std::string &n) { return n.empty() || n == "Gamepad"; }
@@ -92,11 +90,11 @@ PadMap *find_or_create(Store &st, const char *identity) {
 }
 
 void mapping_line(const rui_pad_spec *spec, std::string *rows, const std::string &key_in, std::string_view value) {
-    const std::string key = lower(key_in, 31);
+    const std::string key = psx_text_lower(key_in, 31);
     for (int i = 0; i < controls(spec); i++) {
         if (key != spec->keys[i]) continue;
         value = value.substr(0, 47);
-        std::string src = lower(trim_copy(value.substr(0, value.find(','))), std::string::npos);
+        std::string src = psx_text_lower(trim_copy(value.substr(0, value.find(','))), std::string::npos);
         if (src == "none" || src == "disabled") src.clear();
         rows[i] = src;
         return;
@@ -115,7 +113,7 @@ void read_text(Store &st, const std::string &text) {
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            section = lower(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1), 95);
+            section = psx_text_lower(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1), 95);
             current = nullptr;
             if (section.rfind("mapping.", 0) == 0 && section.size() > 8) current = find_or_create(st, section.c_str() + 8);
             continue;
@@ -128,14 +126,14 @@ void read_text(Store &st, const std::string &text) {
             mapping_line(st.spec, st.shared, key, value);
         } else if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
             if (!current) continue;
-            const std::string k = lower(key, 31);
+            const std::string k = psx_text_lower(key, 31);
             if (k == "deadzone") current->deadzone = std::clamp(std::atoi(value.c_str()), 0, 100);
             else if (k == "name_custom") current->custom = std::atoi(value.c_str()) != 0;
             else if (k == "name") {
                 if (current->name.empty()) current->name = cut(value, 63);
             } else mapping_line(st.spec, current->rows, key, value);
         } else if (section == "gamepads") {
-            const std::string id = lower(key, 39);
+            const std::string id = psx_text_lower(key, 39);
             if (PadMap *p = find_or_create(st, id.c_str())) p->name = cut(value, 63);
         }
     }
@@ -177,7 +175,7 @@ bool owned_section(std::string_view line) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line.front() != '[') return false;
     line.remove_prefix(1);
-    const std::string name = lower(line.substr(0, std::min(line.find(']'), line.size())), 95);
+    const std::string name = psx_text_lower(line.substr(0, std::min(line.find(']'), line.size())), 95);
     return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
 }
 

@@ -96,8 +96,6 @@ const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20
 
 void launcher_set_capture_sink(LauncherCaptureSink sink) { g_sink = sink ? sink : default_sink; }
 
-int launcher_capture_sink_writes(void) { return 1; }
-
 // ---- sources, modes and sticks ----
 
 int launcher_model_cycle_player_src(LauncherModel *m, int p) {

@@ -151,8 +151,6 @@ const char *launcher_hotkey_name(int i);
  * another sink in its place; null puts the binding state back. */
 typedef void (*LauncherCaptureSink)(LauncherModel *m, int player, int control, int pad, int value);
 void launcher_set_capture_sink(LauncherCaptureSink sink);
-/* Whether captured bindings reach the binding files (always, now). */
-int launcher_capture_sink_writes(void);
 
 /* ---- multitap and player counts ---- */
 int launcher_model_multitap_available(const LauncherModel *m);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_frame.h"
 #include "launcher/launcher_gl.h"
@@ -257,6 +258,9 @@ void handle_event(FrameLoopState &s, LauncherPlatform *w, QvSdlEvent &e, const v
     // so the keys the screen acts on are read from the events.
     if (e.type == QV_SDL_EVENT_KEY_DOWN && !e.key.repeat) {
         if (!in.key_scancode) in.key_scancode = int(e.key.scancode);
+        // A hotkey is a key with the modifiers held, not a modifier alone.
+        const bool modifier = e.key.scancode >= 224 && e.key.scancode <= 231;
+        if (!in.hotkey_key && !modifier) in.hotkey_key = e.key.key, in.hotkey_mods = e.key.mod;
         if (e.key.key == QV_SDL_KEY_RETURN || e.key.key == 0x40000058u) in.enter = true;
         if (e.key.key == QV_SDL_KEY_ESCAPE) in.escape = true;
     }
@@ -387,6 +391,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             uint32_t ids[LAUNCHER_INPUT_SLOTS];
             for (int i = 0; i < g_pad_count; i++) ids[i] = g_pads[i].id;
             launcher_model_pads_present(m, ids, g_pad_count);
+            launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
             screen_set_pads(g_pads, g_pad_count);
             launcher_model_poll_prepare_disc(m);
             screen_capture_step(m, &in);

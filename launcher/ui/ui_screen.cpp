@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_commit.h"
@@ -89,8 +90,6 @@ void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
     // Only the player's own pad binds its buttons.
     if (m->capture_pad && in.pad_button >= 0 && launcher_model_pad_is_players(m, p, in.pad_id)) {
         launcher_model_set_captured_pad(m, in.pad_button);
-        if (b >= 0 && b < LAUNCHER_CONTROLS)
-            std::snprintf(m->pad_labels[p][b], sizeof m->pad_labels[p][b], "Button %d", in.pad_button);
         stored = true;
     } else if (!m->capture_pad && in.key_scancode) {
         launcher_model_set_captured_key(m, in.key_scancode);
@@ -101,6 +100,27 @@ void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
     if (!stored) return;
     if (m->map_all_active) launcher_model_map_all_advance(m);
     else launcher_model_cancel_capture(m);
+}
+
+// The host's hotkeys as config.ini's [KeyMap] holds them; a click captures
+// the next key (with the modifiers held) for one.
+void hotkey_table(LauncherModel *m, const LauncherTheme *t) {
+    ui::eyebrow_tracked("HOTKEYS");
+    if (m->hotkey_capture_active)
+        ImGui::TextColored(ui::colour(t, 15), "Press a key for %s (Escape cancels)",
+                           launcher_binds_hotkey_name(m->hotkey_capture_index));
+    if (!ImGui::BeginTable("##hotkeys", 3, ImGuiTableFlags_SizingStretchSame)) return;
+    for (int i = 0; i < 18; i++) {
+        ImGui::TableNextColumn();
+        ImGui::PushID(300 + i);
+        ImGui::TextDisabled("%s", launcher_binds_hotkey_name(i));
+        ImGui::SameLine();
+        char label[48];
+        std::snprintf(label, sizeof label, "%s##hk", m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)");
+        if (ui::small_button(label)) launcher_model_begin_hk_capture(m, i);
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
 }
 
 void controller_panel(LauncherModel *m, const LauncherTheme *t) {
@@ -142,10 +162,7 @@ void controller_panel(LauncherModel *m, const LauncherTheme *t) {
                            b >= 0 && b < pr->button_count ? pr->buttons[b].name : "?");
     }
     if (ui::small_button("Map all")) launcher_model_begin_map_all(m);
-    if (!launcher_capture_sink_writes()) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("Bindings captured here are not written to the binding files yet.");
-    }
+    if (m->binds_error[0]) ImGui::TextColored(ui::colour(t, 14), "%s", m->binds_error);
     if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingStretchSame)) {
         const LauncherSystemProfile *pr = m->platform_profile;
         for (int b = 0; b < pr->button_count && b < LAUNCHER_CONTROLS; b++) {
@@ -451,6 +468,17 @@ void screen_set_pads(const LauncherPadInfo *pads, int count) {
 }
 
 bool screen_capture_step(LauncherModel *m, LauncherFrameInput *in) {
+    if (m->hotkey_capture_active) {
+        // Escape cancels; any other key, with the modifiers held, is the
+        // hotkey's new binding in config.ini.
+        if (in->escape) launcher_model_cancel_hk_capture(m);
+        else if (in->hotkey_key) {
+            launcher_binds_set_hotkey(m, m->hotkey_capture_index, in->hotkey_key, in->hotkey_mods);
+            launcher_model_cancel_hk_capture(m);
+        }
+        in->escape = in->enter = false;
+        return true;
+    }
     if (!m->capture_active) return false;
     feed_capture(m, *in);
     // The capture took the frame's keys: they act on nothing else.
@@ -482,6 +510,8 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
     } else if (m->view == LAUNCHER_VIEW_SETTINGS) settings_view(m, t, body_in);
     else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
         controller_panel(m, t);
+        ImGui::Separator();
+        hotkey_table(m, t);
         ImGui::Separator();
         memcard_panel(m, t);
         if (ui::button("Back") || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);

@@ -12,6 +12,7 @@
 #include "hostio/host_players.h"
 #include "hostio/psx_keybinds.h"
 #include "platform/publish_file.h"
+#include "platform/regular_file.h"
 #include "platform/sdl_seam.h"
 #include "savestate/host_keymap.h"
 
@@ -36,12 +37,6 @@ constexpr const char *kDefaultSources[kControllerMapEntries] = {
     "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "leftstick", "rightstick", "start", "back",
     "lefty-",    "lefty+",     "leftx-",    "leftx+",   "righty-", "righty+", "rightx-", "rightx+",
 };
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool apply_to(ControllerMap &map, std::string_view name, std::string_view text) {
     for (PsxButtonMap &e : map)
@@ -81,7 +76,7 @@ void parse_file(const std::string &text) {
         at = nl + 1;
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
-            section = lower_copy(trim_copy(std::string_view(line).substr(1, line.size() - 2)));
+            section = psx_text_lower(trim_copy(std::string_view(line).substr(1, line.size() - 2)));
             per_guid = nullptr;
             if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
                 const std::string guid = section.substr(8);
@@ -93,11 +88,11 @@ void parse_file(const std::string &text) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = lower_copy(trim_copy(std::string_view(line).substr(0, eq)));
+        const std::string key = psx_text_lower(trim_copy(std::string_view(line).substr(0, eq)));
         const std::string value = trim_copy(std::string_view(line).substr(eq + 1));
         if (section == "controller") {
             if (key == "enabled") {
-                const std::string v = lower_copy(value);
+                const std::string v = psx_text_lower(value);
                 if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
                 if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
             } else if (key == "deadzone") {
@@ -153,7 +148,9 @@ const std::string &input_ini_default_text() {
 
 void load_input_config_file(const std::string &path) {
     reset_defaults();
-    const PsxTextFileRead r = input_ini_read(path);
+    // A line without "=" is skipped where it is; a NUL byte, an oversize or
+    // unreadable file keeps the default mapping.
+    const PsxTextFileRead r = psx_read_text_file(path, kPsxSettingsTextMax, nullptr);
     if (r.result == PsxTextFile::missing) {
         const std::string &text = input_ini_default_text();
         char err[256];

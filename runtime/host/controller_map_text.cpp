@@ -6,12 +6,6 @@
 
 namespace {
 
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 struct NamedSource {
     const char *name;
     uint32_t kind;  // 0: an axis whose half the sign chooses; 4: a trigger (negative only with '-')
@@ -96,7 +90,7 @@ std::vector<PadSource> parse_source_list(std::string_view text) {
         const size_t comma = text.find(',', at);
         const std::string_view piece = text.substr(at, comma == std::string_view::npos ? text.npos : comma - at);
         PadSource s{};
-        if (parse_one(lower_copy(trim_copy(piece)), &s)) out.push_back(s);
+        if (parse_one(psx_text_lower(trim_copy(piece)), &s)) out.push_back(s);
         if (comma == std::string_view::npos) break;
         at = comma + 1;
     }

@@ -14,6 +14,7 @@
 
 #include "hostio/psx_keybinds_file.h"
 #include "platform/publish_file.h"
+#include "platform/regular_file.h"
 #include "platform/sdl_seam.h"
 
 namespace {
@@ -145,7 +146,9 @@ void take_code_off(int p, int32_t code, PsxKeybindSet *keep_set, int keep_index)
 extern "C" void psx_keybinds_init(const char *path) {
     set_path(path);
     const std::string &file = ini_path();
-    const PsxTextFileRead r = psx_kb_read(file);
+    // A line without "=" is skipped where it is; a NUL byte, an oversize or
+    // unreadable file keeps the current binds.
+    const PsxTextFileRead r = psx_read_text_file(file, kPsxSettingsTextMax, nullptr);
     if (r.result == PsxTextFile::missing) {
         write_ini();
         return;

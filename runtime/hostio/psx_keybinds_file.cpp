@@ -36,12 +36,6 @@ const PsxKbControl kPsxKbControls[kPsxKbControlCount] = {
 
 namespace {
 
-std::string lower(std::string_view s, size_t max) {
-    std::string out(s.substr(0, max));
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -70,7 +64,7 @@ int32_t psx_kb_name_to_scancode(std::string_view name, bool mouse_words) {
     const std::string whole(name);
     const int sc = qv_sdl_get_scancode_from_name(whole.c_str());
     if (sc != QV_SDL_SCANCODE_UNKNOWN) return sc;
-    const std::string n = lower(name, 31);
+    const std::string n = psx_text_lower(name, 31);
     struct Alias {
         const char *name;
         int32_t code;
@@ -137,7 +131,7 @@ int psx_kb_parse(std::string_view text, PsxKbTables &t, bool mouse_words) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos || player < 0) continue;
-        const std::string key = lower(trim(line.substr(0, eq)), std::string::npos);
+        const std::string key = psx_text_lower(trim(line.substr(0, eq)), std::string::npos);
         const std::string_view value = trim(line.substr(eq + 1));
         const size_t comma = value.find(',');
         const std::string_view primary = trim(value.substr(0, comma));

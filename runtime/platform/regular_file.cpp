@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,4 +135,10 @@ PsxTextFileRead psx_read_text_file(const std::string &path, size_t max_bytes, co
     r.result = PsxTextFile::ok;
     r.text = std::move(text);
     return r;
+}
+
+std::string psx_text_lower(std::string_view s, size_t max) {
+    std::string out(s.substr(0, max));
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }

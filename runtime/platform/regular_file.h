@@ -60,6 +60,8 @@ using PsxTextLineCheck = std::function<bool(std::string_view line, std::string &
 PsxTextFileRead psx_read_text_file(const std::string &path, size_t max_bytes, const PsxTextLineCheck &line_ok);
 /* The cap of the binding files. */
 constexpr size_t kPsxSettingsTextMax = 1u << 20;
+/* s in ASCII lower case, cut to max bytes (the binding files' names). */
+std::string psx_text_lower(std::string_view s, size_t max = std::string::npos);
 #endif
 
 #endif

@@ -169,11 +169,8 @@ void host_keymap_for_each_entry(std::string_view text,
         if (!in_section) continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        // A value ends at a "#": what follows is a comment.
-        std::string value = line.substr(eq + 1);
-        const size_t hash = value.find('#');
-        if (hash != std::string::npos) value.resize(hash);
-        each(trim(line.substr(0, eq)), trim(value));
+        // The value is whole: SDL names a key "#".
+        each(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
     }
 }
 

@@ -113,6 +113,7 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
          "# [mapping.0000]\n"
          "triangle =\n"
          "nonsense = a\n"
+         "no equals sign\n"
          "[MAPPING.0300ABCD]\n"
          "square = start\n"
          "[mapping]\n"
@@ -143,9 +144,8 @@ TEST_F(InputIni, SectionsKeysAndCommentsApplyAsWritten) {
     EXPECT_TRUE(controller_maps_by_guid.empty());
     EXPECT_EQ(pairs(entry(controller_map, "circle").sources), (Pairs{{1, 1}}));
 
-    // A line that is no comment, section or key = value: the file is not
-    // used at all (nor written), not half used.
-    const std::string bad = "[mapping]\ncross = b\nno equals sign\n";
+    // A NUL byte: the file is not used at all (nor written), not half used.
+    const std::string bad("[mapping]\ncross = b\n\0\n", 22);
     load(bad);
     EXPECT_EQ(pairs(entry(controller_map, "cross").sources), (Pairs{{1, 0}}));
     EXPECT_EQ(slurp(ini()), bad);

@@ -64,6 +64,7 @@ TEST_F(Keybinds, NamesAliasesSectionsAndDefaultsFollowTheFileRules) {
          "cross = x, mouse1\n"
          "circle = lmb\n"
          "triangle = Nonsense\n"
+         "no equals sign\n"
          "[player2]\n"
          "select = Right Shift\n"
          "up = None\n"
@@ -77,7 +78,7 @@ TEST_F(Keybinds, NamesAliasesSectionsAndDefaultsFollowTheFileRules) {
          "[Player4]\n"
          "square = Q\n");
     EXPECT_EQ(psx_keybinds_get_button(1, SELECT), 229) << "alias";
-    EXPECT_EQ(psx_keybinds_get_button(2, SELECT), 229) << "SDL name";
+    EXPECT_EQ(psx_keybinds_get_button(2, SELECT), 229) << "SDL name, past a line without = (skipped)";
     EXPECT_EQ(psx_keybinds_get_button(1, CROSS), 27);
     EXPECT_EQ(psx_keybinds_get_button_alt(1, CROSS), PSX_KEYBINDS_MOUSE1);
     EXPECT_EQ(psx_keybinds_get_button(1, CIRCLE), PSX_KEYBINDS_MOUSE1);

@@ -267,13 +267,15 @@ TEST_F(Binds, PadsFollowThePlayersAsTheyComeAndGo) {
 TEST_F(Binds, HotkeysAreReadAndWrittenInTheKeyMapSection) {
     const std::string other = "[Video]\r\nscale = 2\r\n";
     spit(config, other + "[keymap]\r\nFullscreen = none\r\nturbo =\r\nREWIND = F5 # mine\r\nDisplayPerf = Ctrl+P\r\n"
-                         "Unknown = X\r\n");
+                         "Unknown = X\r\nPause = Shift+#\r\nPauseDimmed = # # the hash key\r\n");
     load();
     EXPECT_STREQ(m.hotkey_labels[0], "(unbound)");
     EXPECT_STREQ(m.hotkey_labels[4], "(unbound)") << "an empty value";
     EXPECT_STREQ(m.hotkey_labels[14], "F5") << "a comment is no part of the label";
     EXPECT_STREQ(m.hotkey_labels[9], "Ctrl+P");
     EXPECT_STREQ(m.hotkey_labels[15], "F7");
+    EXPECT_STREQ(m.hotkey_labels[2], "Shift+#") << "SDL's key named \"#\"";
+    EXPECT_STREQ(m.hotkey_labels[3], "#");
     launcher_binds_set_hotkey(&m, 14, 'r', 0x0040 | 0x0002 | 0x0100);
     EXPECT_STREQ(m.hotkey_labels[14], "Ctrl+Alt+Shift+R");
     const std::string written = slurp(config);

@@ -212,11 +212,32 @@ TEST(LauncherRun, AKeybindsFileWithANulByteIsNamedAndLeftAsItIs) {
     const fs::path ini = tmp.file("keybinds.ini");
     const std::string bad("[player1]\ncross = Z\0\n", 21);
     std::ofstream(ini, std::ios::binary) << bad;
-    auto run = start(x, tmp.path(), "wait:3;view:controller;wait:2;capbtn:6;key:x;wait:2;quit", true);
+    auto run = start(x, tmp.path(), "size:880x704;wait:3;view:controller;wait:2;capbtn:6;key:x;wait:2;shot:nul.png;quit",
+                     true);
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     EXPECT_NE(run->err().find("[Keybinds] " + ini.string() + " line 2: holds a NUL byte"), std::string::npos)
         << run->err();
     EXPECT_EQ(text_of(ini), bad);
+    // The controller panel says so in the warning colour.
+    EXPECT_GT(pixels_near(tmp.file("nul.png"), 245, 178, 60), 100u);
+}
+
+// A hotkey clicked in the controller panel takes the next key: it is in
+// config.ini's [KeyMap], where the session reads its hotkeys, and on the
+// button.
+TEST(LauncherRun, AHotkeyCapturedInThePanelIsWrittenToConfigIni) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    auto run = start(x, tmp.path(),
+                     "size:880x1500;wait:3;view:controller;wait:2;clickitem:F8;wait:2;key:F5;wait:3;clickitem:F5;wait:2;"
+                     "key:escape;wait:2;quit",
+                     true);
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string config = text_of(tmp.file("config.ini"));
+    EXPECT_NE(config.find("[KeyMap]"), std::string::npos) << config;
+    EXPECT_NE(config.find("Rewind = F5"), std::string::npos) << config;
+    EXPECT_EQ(run->err().find("clickitem: no item labelled"), std::string::npos) << run->err();
 }
 
 } // namespace

@@ -126,6 +126,16 @@ TEST_F(KeyMap, TheKeyMapSectionReplacesDefaultsLineByLine) {
     for (const auto &l : labels) EXPECT_EQ(label(l.action), l.label) << "action " << l.action;
 }
 
+// SDL names a key "#": a value holding it is read whole.
+TEST_F(KeyMap, TheHashKeyIsAKeyName) {
+    ASSERT_NE(key("#"), 0u);
+    load("[KeyMap]\nTurbo = #, Shift+#\n");
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_TURBO, key("#"), scan("#"), 0), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_TURBO, key("#"), scan("#"), kLShift), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_TURBO, key("Tab"), scan("Tab"), 0), 0);
+    EXPECT_EQ(label(HOST_KEY_TURBO), "#");
+}
+
 TEST_F(KeyMap, HeldKeysAreReadByScancodeWithinTheKeyboardState) {
     load("[KeyMap]\nTurbo = Tab, shift+Space\n");
     std::vector<uint8_t> keys(QV_SDL_SCANCODE_COUNT, 0);
