@@ -509,11 +509,12 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
     if (questions(m, t)) {
     } else if (m->view == LAUNCHER_VIEW_SETTINGS) settings_view(m, t, body_in);
     else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
+        // The cards stay right under the bindings; the hotkeys follow them.
         controller_panel(m, t);
         ImGui::Separator();
-        hotkey_table(m, t);
-        ImGui::Separator();
         memcard_panel(m, t);
+        ImGui::Separator();
+        hotkey_table(m, t);
         if (ui::button("Back") || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
     } else dashboard(m, t);
     ImGui::EndChild();

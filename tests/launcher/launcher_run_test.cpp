@@ -226,7 +226,7 @@ TEST(LauncherRun, AKeybindsFileWithANulByteIsNamedAndLeftAsItIs) {
 // config.ini's [KeyMap], where the session reads its hotkeys, and on the
 // button.
 TEST(LauncherRun, AHotkeyCapturedInThePanelIsWrittenToConfigIni) {
-    qvtest::Xvfb x;
+    qvtest::Xvfb x("1024x1600x24");
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
     auto run = start(x, tmp.path(),

@@ -109,13 +109,15 @@ private:
 // An X server on a free display of its own, stopped with the object.
 class Xvfb {
 public:
-    Xvfb() {
+    // A screen taller than the default lets a test give the window room
+    // for every row of a long panel, since clicks reach only the screen.
+    explicit Xvfb(const char *screen = "1024x768x24") {
         // The server picks a free display and says which on fd 3.
         int fds[2];
         if (::pipe(fds) != 0) return;
         server_ = std::make_unique<RunningProgram>(
             std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                     "1024x768x24"},
+                                     screen},
             std::vector<std::string>{}, std::filesystem::path{}, fds[1]);
         ::close(fds[1]);
         for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) display_ += c;
