@@ -72,7 +72,7 @@ PadMap *find(Store &st, const char *identity) {
     return nullptr;
 }
 
-// The pad's record, made from the spec defaults and the shared rows when
+// The pad's record, made from the pad layout's defaults and the shared rows when
 // new; null with every record in use.
 PadMap *find_or_create(Store &st, const char *identity) {
     if (!identity || !*identity) return nullptr;

@@ -52,7 +52,7 @@ int rui_pad_binds_known_at(const rui_pad_spec *spec, const char *path, int index
 void rui_pad_binds_name(const rui_pad_spec *spec, const char *path, const char *identity, char *buf, size_t size);
 int rui_pad_binds_name_is_custom(const rui_pad_spec *spec, const char *path, const char *identity);
 int rui_pad_binds_deadzone(const rui_pad_spec *spec, const char *path, const char *identity);
-/* The store's last failure for the spec ("" when none). */
+/* The last failure of the store for this pad layout ("" when none). */
 const char *rui_pad_binds_error(const rui_pad_spec *spec);
 /* The folder of base (to its last "/" or "\") and file_name. */
 void rui_pad_binds_sibling_path(const char *base, const char *file_name, char *buf, size_t size);
