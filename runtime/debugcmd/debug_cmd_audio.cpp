@@ -200,7 +200,6 @@ void handle_audio_wav(int id, const char *line) {
     if (!debug_client_path_arg(line, "path", "", path, sizeof path, err, sizeof err)) return send_err(id, err);
     if (!path[0]) return send_err(id, "missing path");
     const int tap = json_get_int(line, "tap", 0);
-    (void)arg_signed(line, "start", -1);
     const int64_t count = arg_signed(line, "count", 0);
     if (!debug_client_path_check(path, err, sizeof err)) return send_err(id, err);
     const int64_t frames = tap < 0 ? -1

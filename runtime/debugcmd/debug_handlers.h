@@ -274,7 +274,6 @@ void handle_resident_events(int id, const char *line);
 void handle_func_override(int id, const char *line);
 void handle_host_launch_timings(int id, const char *line);
 
-// --- Debug commands III
 // Session control, save states, menus and pacing.
 void handle_ping(int id, const char *line);
 void handle_quit(int id, const char *line);

@@ -105,8 +105,7 @@ int gl_renderer_batch_sites(int half, int32_t codes[], uint64_t counts[], int ca
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
     gl_renderer_render_thread_sync("fbo_peek");
     // Compared as x > width - w, so an x near INT_MAX cannot wrap the sum.
-    if (!pipeline_up() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || w > kVramW || h > kVramH || x > kVramW - w ||
-        y > kVramH - h)
+    if (!pipeline_up() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x > kVramW - w || y > kVramH - h)
         return 0;
     pack_rect(x, y, x + w - 1, y + h - 1);
     coh_record(10, x, y, x + w - 1, y + h - 1);

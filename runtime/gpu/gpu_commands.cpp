@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
-int sign_extend11(uint32_t v) { return gp0_vertex_x(v); }
-
 void gp0_environment(int opcode, uint32_t w) {
     switch (opcode) {
     case 0xE1:
@@ -53,8 +51,8 @@ void gp0_environment(int opcode, uint32_t w) {
                               static_cast<uint32_t>(g_gpu.draw_area_top));
         return;
     case 0xE5:
-        g_gpu.draw_offset_x = sign_extend11(w);
-        g_gpu.draw_offset_y = sign_extend11(w >> 11);
+        g_gpu.draw_offset_x = gp0_vertex_x(w);
+        g_gpu.draw_offset_y = gp0_vertex_x(w >> 11);
         if (g_gpu.draw_offset_y < g_doff_min_this) g_doff_min_this = g_gpu.draw_offset_y;
         if (g_gpu.draw_offset_y > g_doff_max_this) g_doff_max_this = g_gpu.draw_offset_y;
         g_doff_cnt_this++;

@@ -338,10 +338,9 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // 2-4: frame count, local mouse, diagnostics.
     s_frame_count += 1;
     host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
-    // The per-frame history the debug commands read back; kept only while
-    // a client can ask for it.
-    // Only a listening debug port can have set an input override, so its
-    // input step below runs behind the same test.
+    // The per-frame history the debug commands read back is kept only while
+    // a client can ask for it; only then can an input override be set, so
+    // the input step below runs behind the same test.
     int debug_listening = 0;
     debug_server_get_status(&debug_listening, nullptr, nullptr);
     if (debug_listening) debug_server_record_frame();

@@ -91,13 +91,6 @@ bool valid_id(const std::string &text) {
     return true;
 }
 
-bool valid_sha256(const std::string &text) {
-    if (text.size() != 64) return false;
-    for (unsigned char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 const char *mod_channel_name(ModChannel channel) {
     switch (channel) {
     case ModChannel::experimental: return "experimental";

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hex_digest.h"
+
 // The guest processor state; only pointers to it pass through here.
 struct CPUState;
 
@@ -341,7 +343,7 @@ bool parse_value_encoding(const std::string &name, ModValueEncoding *out);
 bool parse_integer_predicate_op(const std::string &name, ModIntegerPredicateOp *out);
 
 bool valid_id(const std::string &text);
-bool valid_sha256(const std::string &text);
+inline bool valid_sha256(const std::string &text) { return is_lower_hex_sha256(text); }
 const char *mod_channel_name(ModChannel channel);
 bool mod_channel_from_name(const std::string &text, ModChannel *out);
 // Accepts only the exact decimal form the number prints as; *out is written

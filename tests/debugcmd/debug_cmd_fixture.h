@@ -26,6 +26,18 @@
 
 namespace qvtest {
 
+// One request line sent to the debug port and its reply parsed; a reply
+// that is not one JSON value fails the test.
+inline nlohmann::json ask_json(int port, const std::string &line) {
+    const std::string r = ask(port, line + "\n");
+    try {
+        return nlohmann::json::parse(r);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << line << " -> not JSON: " << e.what() << "\n" << r.substr(0, 400);
+        return nlohmann::json();
+    }
+}
+
 // One request line and the check on its parsed reply.
 struct DebugCase {
     std::string line;
@@ -62,15 +74,7 @@ protected:
     // The raw reply to one request line.
     std::string raw(const std::string &line) { return ask(port, line + "\n"); }
     // The reply parsed; a reply that is not one JSON value fails the test.
-    nlohmann::json q(const std::string &line) {
-        const std::string r = raw(line);
-        try {
-            return nlohmann::json::parse(r);
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << line << " -> not JSON: " << e.what() << "\n" << r.substr(0, 400);
-            return nlohmann::json();
-        }
-    }
+    nlohmann::json q(const std::string &line) { return ask_json(port, line); }
     // The error text of a refused request ("" when it was not refused).
     std::string error_of(const std::string &line) {
         const nlohmann::json j = q(line);

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugcmd/debug_cmd_fixture.h"
 #include "host/staged_tovalin.h"
 #include "support/loopback_client.h"
 #include "support/running_program.h"
@@ -41,15 +42,7 @@ struct DemoRun {
             std::vector<std::string>{}, cwd.path(), -1, true);
     }
     bool drawing() { return r->wait_for("tty: demo: drawing\n", 60); }
-    json q(const std::string &line) {
-        const std::string reply = qvtest::ask(port, line + "\n");
-        try {
-            return json::parse(reply);
-        } catch (const std::exception &) {
-            ADD_FAILURE() << line << " -> " << reply.substr(0, 300);
-            return json();
-        }
-    }
+    json q(const std::string &line) { return qvtest::ask_json(port, line); }
     qvtest::TempDir tmp, cwd;
     fs::path exe;
     int port;

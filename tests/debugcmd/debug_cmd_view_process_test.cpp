@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugcmd/debug_cmd_fixture.h"
 #include "host/staged_tovalin.h"
 #include "support/loopback_client.h"
 #include "support/running_program.h"
@@ -104,15 +105,7 @@ public:
         }
         run = std::make_unique<qvtest::RunningProgram>(argv, env, cwd.path(), -1, true);
     }
-    json q(const std::string &line) {
-        const std::string reply = qvtest::ask(port, line + "\n");
-        try {
-            return json::parse(reply);
-        } catch (const std::exception &) {
-            ADD_FAILURE() << line << " -> " << reply.substr(0, 300);
-            return json();
-        }
-    }
+    json q(const std::string &line) { return qvtest::ask_json(port, line); }
     fs::path diag() const { return tmp.path() / "diagnostics"; }
 
     qvtest::TempDir tmp, cwd;
