@@ -167,7 +167,6 @@ void encode3(uint32_t cp, char *b) {
     b[2] = char(0x80 | (cp & 0x3F));
 }
 
-
 // Moves a rendered image into the sprite and counts its bytes.
 void take_image(ui::EmojiSprite &sp, RecompEmojiImage &img) {
     sp.width = img.width;
