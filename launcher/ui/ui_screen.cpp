@@ -414,10 +414,12 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     const bool enabled = can || blocked;
     ImGui::SetCursorPos(ImVec2(right - 210.0f, row));
     bool pressed = neon_cta("##play", tr(m->resume_mode ? "RESUME" : "PLAY"), ImVec2(210.0f, h), enabled, true);
-    // Enter on PLAY, which holds the focus unless the user moved it.
     if (want_focus) focus_last_item();
+    // Enter on PLAY, which holds the focus unless the user moved it to an
+    // item this frame shows.
     const ImGuiID nav = GImGui->NavId;
-    if (!pressed && enabled && in.enter && quiet && (nav == 0 || nav == GImGui->LastItemData.ID)) pressed = true;
+    const bool on_play = nav == 0 || nav == GImGui->LastItemData.ID || !GImGui->NavIdIsAlive;
+    if (!pressed && enabled && in.enter && quiet && on_play) pressed = true;
     if (pressed) {
         play_pressed(m, blocked);
     } else if (!enabled) {

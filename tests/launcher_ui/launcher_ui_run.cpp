@@ -172,12 +172,12 @@ int main(int argc, char **argv) {
         env.push_back("LNG_SCRIPT=size:819x700;wait:5;shot:narrow.png;size:1100x700;wait:5;shot:wide.png;quit");
         code = wait_child(start_child(dir, exe, env), 90);
     } else if (mode == "playkeys" || mode == "playpad") {
-        // Down to the footer's row, right to PLAY, then Enter (keys) or the
-        // south button (pad). Each key is held over a few frames, as a
-        // person's would be.
+        // Along the footer's row to PLAY, then Enter (keys) or the south
+        // button (pad). Each key is held over a few frames, as a person's
+        // would be.
         if (mode == "playpad") {
             env.push_back("LD_PRELOAD=" + std::string(argc > 4 ? argv[4] : ""));
-            env.push_back("QV_TEST_VPAD=w40,12,12,12,12,12,12,12,12,12,12,14,14,14,14,0");
+            env.push_back("QV_TEST_VPAD=w40,13,13,13,13,12,12,12,12,12,12,12,12,12,12,14,14,14,14,0");
             // The preloaded library comes before the sanitizer's runtime.
             for (std::string &e : env)
                 if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":verify_asan_link_order=0";
@@ -186,11 +186,20 @@ int main(int argc, char **argv) {
         const std::string id = launcher_window(dir);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         if (mode == "playkeys") {
-            std::string keys = "xdotool windowfocus --sync " + id;
-            for (int i = 0; i < 10; i++) keys += " keydown Down sleep 0.12 keyup Down sleep 0.12";
-            for (int i = 0; i < 4; i++) keys += " keydown Right sleep 0.12 keyup Right sleep 0.12";
-            keys += " key Return";
-            check(std::system(keys.c_str()) == 0, "xdotool sends the keys");
+            auto keys = [&](const char *key, int times, bool enter) {
+                std::string cmd = "xdotool windowfocus --sync " + id;
+                for (int i = 0; i < times; i++)
+                    cmd += std::string(" keydown ") + key + " sleep 0.12 keyup " + key + " sleep 0.12";
+                if (enter) cmd += " key Return";
+                check(std::system(cmd.c_str()) == 0, "xdotool sends the keys");
+            };
+            // Away from PLAY, Enter plays nothing; back on it, it plays.
+            keys("Left", 4, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            int status = 0;
+            check(::waitpid(pid, &status, WNOHANG) == 0, "Enter on another item leaves the launcher open");
+            keys("Down", 10, false);
+            keys("Right", 4, true);
         }
         check(wait_output(pid, dir, "tty: demo:", 120), "the demo starts and prints its tty lines");
         const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");

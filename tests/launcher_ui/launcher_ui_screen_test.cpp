@@ -177,7 +177,9 @@ struct Screen {
     int width;
 
     explicit Screen(int w = 1100) : ui(float(w), 700), width(w) {
-        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        ImGuiIO &io = ImGui::GetIO();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        for (int k = 0; k < ImGuiKey_COUNT; k++) io.KeyMap[k] = k;
     }
     ~Screen() {
         ui::screen_set_pad_buttons(0);
@@ -213,6 +215,13 @@ struct Screen {
         frame();
         return true;
     }
+    // A key held for one frame, then released.
+    void key(ImGuiKey k) {
+        ImGui::GetIO().KeysDown[k] = true;
+        frame();
+        ImGui::GetIO().KeysDown[k] = false;
+        frame();
+    }
     ImGuiID play_id() { return ImGui::FindWindowByName("##launcher")->GetID("##play"); }
 };
 
@@ -220,7 +229,7 @@ struct Screen {
 bool child_drawn(const char *name) {
     const std::string needle = std::string("/") + name + "_";
     for (ImGuiWindow *w : GImGui->Windows)
-        if (std::string(w->Name).find(needle) != std::string::npos && w->LastFrameActive == GImGui->FrameCount - 1)
+        if (std::string(w->Name).find(needle) != std::string::npos && w->LastFrameActive == GImGui->FrameCount)
             return true;
     return false;
 }
@@ -433,11 +442,15 @@ TEST(LauncherScreenFrame, BackspaceOrAPadsStartOrEastFocusesTheFooter) {
     EXPECT_EQ(GImGui->NavId, elsewhere);
 }
 
-TEST(LauncherScreenFrame, EnterPlaysFromThePlayButtonOnly) {
+TEST(LauncherScreenFrame, EnterPlaysWhenThePlayButtonHoldsTheFocus) {
     Screen s;
     make_ready(s.m);
     s.frame();
-    GImGui->NavId = ImGui::FindWindowByName("##launcher")->GetID("elsewhere");
+    s.frame();
+    EXPECT_EQ(GImGui->NavId, s.play_id()) << "PLAY has the focus at first";
+    // The left arrow moves the focus along the footer's row.
+    s.key(ImGuiKey_LeftArrow);
+    EXPECT_NE(GImGui->NavId, s.play_id());
     LauncherFrameInput enter;
     enter.enter = true;
     s.frame(enter);
@@ -445,6 +458,12 @@ TEST(LauncherScreenFrame, EnterPlaysFromThePlayButtonOnly) {
     LauncherFrameInput backspace;
     backspace.backspace = true;
     s.frame(backspace);
+    s.frame(enter);
+    EXPECT_EQ(s.m->action, LAUNCHER_ACTION_PLAY);
+
+    // An item that is no longer shown (another view's) holds no focus.
+    s.m->action = LAUNCHER_ACTION_NONE;
+    GImGui->NavId = ImGui::FindWindowByName("##launcher")->GetID("a row of another view");
     s.frame(enter);
     EXPECT_EQ(s.m->action, LAUNCHER_ACTION_PLAY);
 }
