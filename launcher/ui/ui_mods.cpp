@@ -308,7 +308,8 @@ bool draw_option_control(const RecompLauncherCModOption &o, char *work,
             }
         }
         const bool open = ImGui::BeginCombo("##choice", preview.c_str());
-        item_log_add(o.label);
+        // An open combo's last item is its popup's: the closed one is logged.
+        if (!open) item_log_add(o.label);
         if (open) {
             for (int j = 0; j < o.choice_count; j++) {
                 RecompLauncherCModChoice c{};
@@ -411,9 +412,11 @@ void version_combo(LauncherModel *m, const Provider *p, const RecompLauncherCMod
     ImGui::SameLine();
     ImGui::SetNextItemWidth(170.0f);
     const bool open = ImGui::BeginCombo("##mod_version", pkg.version);
-    item_log_add("##mod_version");
-    tooltip(tr("Select an installed version (rollback)"));
-    if (!open) return;
+    if (!open) {
+        item_log_add(pkg.version);
+        tooltip(tr("Select an installed version (rollback)"));
+        return;
+    }
     for (int i = 0; i < n; i++) {
         RecompLauncherCModVersion v{};
         if (!p->version_get(p->user, pkg.id, i, &v)) continue;
@@ -465,7 +468,7 @@ void package_options(LauncherModel *m, const LauncherTheme *t, const Provider *p
             headed = true;
             heading = o.group;
             ImGui::Spacing();
-            text_in(t, kStrongAccent, o.group[0] ? o.group : tr("General"));
+            note_in(t, kStrongAccent, o.group[0] ? o.group : tr("General"));
             ImGui::Separator();
         }
         ImGui::PushID(o.id);

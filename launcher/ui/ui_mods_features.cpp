@@ -166,7 +166,7 @@ void feature_options(LauncherModel *m, const LauncherTheme *t, const Provider *p
         if (!p->feature_option_get(p->user, f.package_id, f.id, i, &o)) continue;
         if (heading != o.group) {
             heading = o.group;
-            text_in(t, kStrongAccent, o.group[0] ? o.group : tr("Configuration"));
+            note_in(t, kStrongAccent, o.group[0] ? o.group : tr("Configuration"));
             ImGui::Separator();
         }
         draw_mod_feature_option(m, f, o);

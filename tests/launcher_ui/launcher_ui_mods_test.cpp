@@ -41,6 +41,9 @@ struct FakeFeature {
 
 struct Fake {
     std::vector<RecompLauncherCModPackage> packages;
+    std::map<std::string, std::vector<RecompLauncherCModOption>> package_options;
+    std::map<std::string, std::vector<RecompLauncherCModChoice>> choices; // by option id
+    std::vector<std::string> versions;
     std::vector<FakeFeature> features;
     std::string error;
     std::set<std::string> refused; // "package/feature" whose switch is refused
@@ -70,6 +73,40 @@ int f_remove(void *u, const char *pkg, const char *version) {
             return 1;
         }
     return 0;
+}
+int f_option_get(void *u, const char *pkg, int i, RecompLauncherCModOption *out) {
+    const auto &options = F(u).package_options[pkg];
+    if (i < 0 || i >= static_cast<int>(options.size())) return 0;
+    *out = options[static_cast<size_t>(i)];
+    return 1;
+}
+int f_choice_get(void *u, const char *, const char *option, int i, RecompLauncherCModChoice *out) {
+    const auto &choices = F(u).choices[option];
+    if (i < 0 || i >= static_cast<int>(choices.size())) return 0;
+    *out = choices[static_cast<size_t>(i)];
+    return 1;
+}
+int f_feature_choice_get(void *u, const char *pkg, const char *, const char *option, int i, RecompLauncherCModChoice *out) {
+    return f_choice_get(u, pkg, option, i, out);
+}
+int f_set_option(void *u, const char *pkg, const char *option, const char *value) {
+    F(u).calls.push_back(std::string("set ") + pkg + "/" + option + "=" + value);
+    return 1;
+}
+int f_enable(void *u, const char *pkg, int on) {
+    F(u).calls.push_back(std::string(on ? "on " : "off ") + pkg);
+    return 1;
+}
+int f_version_count(void *u, const char *) { return static_cast<int>(F(u).versions.size()); }
+int f_version_get(void *u, const char *, int i, RecompLauncherCModVersion *out) {
+    if (i < 0 || i >= static_cast<int>(F(u).versions.size())) return 0;
+    put(out->version, F(u).versions[static_cast<size_t>(i)]);
+    out->selected = i == 0;
+    return 1;
+}
+int f_select(void *u, const char *pkg, const char *version) {
+    F(u).calls.push_back(std::string("select ") + pkg + " " + version);
+    return 1;
 }
 int f_feature_count(void *u) { return static_cast<int>(F(u).features.size()); }
 int f_feature_get(void *u, int i, RecompLauncherCModFeature *out) {
@@ -208,6 +245,14 @@ protected:
         provider.feature_option_get = f_feature_option_get;
         provider.feature_enable = f_feature_enable;
         provider.feature_set_option = f_feature_set_option;
+        provider.feature_choice_get = f_feature_choice_get;
+        provider.option_get = f_option_get;
+        provider.choice_get = f_choice_get;
+        provider.set_option = f_set_option;
+        provider.enable = f_enable;
+        provider.version_count = f_version_count;
+        provider.version_get = f_version_get;
+        provider.select = f_select;
         provider.feature_resource_count = f_resource_count;
         provider.feature_resource_get = f_resource_get;
         provider.feature_resource_set_path = f_resource_set_path;
@@ -413,6 +458,95 @@ TEST_F(ModsView, ASwitchWhileTheModsMayNotBeUsedIsRefusedWithoutCallingTheProvid
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_STREQ(model->status_text, "The mod operation failed.");
     EXPECT_EQ(fake.features[0].f.enabled, 0);
+}
+
+RecompLauncherCModOption option(const std::string &id, const std::string &label, int type, const std::string &value,
+                                const std::string &group = "", const std::string &description = "") {
+    RecompLauncherCModOption o{};
+    put(o.id, id);
+    put(o.label, label);
+    put(o.value, value);
+    put(o.group, group);
+    put(o.description, description);
+    o.type = type;
+    return o;
+}
+
+TEST_F(ModsView, PackageOptionsAreSearchedOnTheirOwnTextsAndSetThroughTheProvider) {
+    // Without the feature slots the packages page owns enabling and options.
+    provider.feature_count = nullptr;
+    fake.packages = {package("a")};
+    fake.packages[0].option_count = 2;
+    fake.package_options["a"] = {option("fast", "Fast mode", 0, "false", "Speed"),
+                                 option("tint", "Colour", 1, "red", "", "the HUD's tint")};
+    fake.package_options["a"][1].choice_count = 2;
+    RecompLauncherCModChoice red{}, blue{};
+    put(red.value, "red"), put(red.label, "Red"), put(blue.value, "blue"), put(blue.label, "Blue");
+    fake.choices["tint"] = {red, blue};
+    struct Case {
+        const char *query;
+        bool fast, colour;
+    } cases[] = {{"", true, true}, {"SPEED", true, false}, {"hud's", false, true}, {"package a", false, false}};
+    for (const Case &c : cases) {
+        put(model->mod_search, c.query);
+        frame(ui::draw_mod_packages);
+        // The package's details stay while the search hides it in the list.
+        EXPECT_EQ(shows("Fast mode"), c.fast) << c.query;
+        EXPECT_EQ(shows("Colour"), c.colour) << c.query;
+    }
+    model->mod_search[0] = '\0';
+    click("Enabled", 0, ui::draw_mod_packages);
+    click("Fast mode", 0, ui::draw_mod_packages);
+    click("Colour", 0, ui::draw_mod_packages);
+    frame(ui::draw_mod_packages);
+    click("Blue", 0, ui::draw_mod_packages);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"on a", "set a/fast=true", "set a/tint=blue"}));
+}
+
+TEST_F(ModsView, AnotherInstalledVersionIsPickedFromTheCombo) {
+    fake.packages = {package("a")};
+    fake.versions = {"1.0.0", "0.9.0"};
+    frame(ui::draw_mod_packages);
+    ASSERT_NE(item("1.0.0"), nullptr);
+    EXPECT_EQ(item("1.0.0")->tooltip, "Select an installed version (rollback)");
+    click("1.0.0", 0, ui::draw_mod_packages);
+    frame(ui::draw_mod_packages);
+    click("0.9.0", 0, ui::draw_mod_packages);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"select a 0.9.0"});
+    fake.versions = {"1.0.0"};
+    frame(ui::draw_mod_packages);
+    EXPECT_FALSE(shows("1.0.0")) << "one version: no combo";
+}
+
+TEST_F(ModsView, ADisabledFeatureOptionShowsItsValueAndSendsNothing) {
+    FakeFeature x = feature("a", "x", "Extra");
+    x.options = {option("on", "Locked", 0, "true"), option("free", "Free", 0, "false", "Tuning")};
+    x.options[0].disabled = 1;
+    fake.features = {x};
+    frame();
+    ASSERT_NE(item("Locked"), nullptr);
+    EXPECT_FALSE(item("Locked")->enabled);
+    EXPECT_TRUE(shows("Tuning")) << "the option's group heading";
+    click("Locked");
+    click("Free");
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"set a/x/free=true"});
+}
+
+TEST_F(ModsView, QuickModsListTheListedQuickFeaturesAndSwitchThem) {
+    fake.features = {feature("a", "turbo", "Turbo"), feature("a", "slow", "Slow"), feature("b", "ghost", "Ghost")};
+    fake.features[0].f.quick = fake.features[2].f.quick = 1;
+    fake.features[2].f.hidden = 1;
+    frame(ui::draw_quick_mods);
+    EXPECT_TRUE(shows("Turbo"));
+    EXPECT_FALSE(shows("Slow"));
+    EXPECT_FALSE(shows("Ghost")) << "hidden and off: not listed";
+    click("Turbo", 0, ui::draw_quick_mods);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"on a/turbo"});
+    model->job_running = 1;
+    frame(ui::draw_quick_mods);
+    EXPECT_FALSE(item("Turbo")->enabled) << "no switching while a job runs";
+    click("Turbo", 0, ui::draw_quick_mods);
+    EXPECT_EQ(fake.calls.size(), 1u);
 }
 
 // ---- option widgets ----
