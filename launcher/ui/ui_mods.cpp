@@ -5,7 +5,6 @@
 
 #include <imgui.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -112,8 +111,9 @@ std::string formatted(const char *format, const char *a, const char *b) {
 
 bool lower_contains(const std::string &haystack, const char *query) {
     std::string h(haystack), q(query ? query : "");
-    for (char &c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char &c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII letters only: the bytes of other characters stay as they are.
+    for (char &c : h) c = launcher_util::lower(c);
+    for (char &c : q) c = launcher_util::lower(c);
     return h.find(q) != std::string::npos;
 }
 
@@ -194,9 +194,8 @@ int64_t parse_or(const char *text, int64_t fallback) {
 
 int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-} // namespace
-
-int64_t mod_integer_snap(int64_t value, int64_t min, int64_t max, int64_t step) {
+// Clamped to [min, max] and moved down onto min + k * step (step >= 1).
+int64_t snap(int64_t value, int64_t min, int64_t max, int64_t step) {
     const int64_t v = clamp(value, min, max);
     if (step <= 1) return v;
     // The distance from min can exceed INT64_MAX; in unsigned arithmetic it
@@ -204,6 +203,8 @@ int64_t mod_integer_snap(int64_t value, int64_t min, int64_t max, int64_t step) 
     const uint64_t offset = static_cast<uint64_t>(v) - static_cast<uint64_t>(min);
     return static_cast<int64_t>(static_cast<uint64_t>(v) - offset % static_cast<uint64_t>(step));
 }
+
+} // namespace
 
 bool draw_mod_integer_option(const RecompLauncherCModOption &o, char *out) {
     ImGui::AlignTextToFramePadding();
@@ -250,7 +251,7 @@ bool draw_mod_integer_option(const RecompLauncherCModOption &o, char *out) {
     ImGui::EndGroup();
     item_log_add(o.label);
     if (!take) return false;
-    edit.value = mod_integer_snap(edit.value, o.min, o.max, step);
+    edit.value = snap(edit.value, o.min, o.max, step);
     std::snprintf(out, 128, "%lld", static_cast<long long>(edit.value));
     edit.seen = out;
     return true;

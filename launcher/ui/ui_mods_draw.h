@@ -4,7 +4,6 @@
 #ifndef PSX_LAUNCHER_UI_MODS_DRAW_H
 #define PSX_LAUNCHER_UI_MODS_DRAW_H
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -37,8 +36,6 @@ void draw_install_button(LauncherModel *m);
 /* One option's control by its type; true with the new value in work. */
 bool draw_option_control(const RecompLauncherCModOption &o, char *work,
                          const std::function<bool(int, RecompLauncherCModChoice *)> &choice_at);
-/* Clamped to [min, max] and moved down onto min + k * step (step >= 1). */
-int64_t mod_integer_snap(int64_t value, int64_t min, int64_t max, int64_t step);
 
 } // namespace ui
 
