@@ -14,9 +14,9 @@
 #include <string>
 
 #include "launcher/launcher_picker.h"
-#include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
 #include "launcher/ui/ui_commit.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_mods_draw.h"
 #include "launcher/ui/ui_theme.h"
@@ -64,8 +64,6 @@ int launcher_mod_listed_feature_count(const Provider *p) {
 namespace ui {
 
 // ---- small shared pieces ----
-
-const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 void text_in(const LauncherTheme *t, int role, const char *text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour(t, role));

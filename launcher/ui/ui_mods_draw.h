@@ -9,11 +9,10 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/ui_i18n.h"
 
 namespace ui {
 
-/* The translation hook over a fixed text. */
-const char *tr(const char *text);
 /* Texts of manifests are drawn unformatted, never as format strings. */
 void text_in(const LauncherTheme *t, int role, const char *text);
 /* The same, logged as an item (placeholders and notes a script looks for). */
