@@ -386,6 +386,8 @@ UrlOpener s_opener = open_with_desktop;
 
 void set_url_opener(UrlOpener opener) { s_opener = opener ? opener : open_with_desktop; }
 
+bool open_url(const char *url) { return url && *url && s_opener(url); }
+
 bool text_link(const char *label, const char *url) {
     const char *shown = label && *label ? label : (url ? url : "");
     if (!url_openable(url)) {
