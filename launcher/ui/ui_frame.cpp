@@ -20,6 +20,7 @@
 #include "launcher/launcher_timing.h"
 #include "launcher/launcher_util.h"
 #include "launcher/launcher_view.h"
+#include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
@@ -157,11 +158,12 @@ int settle_result(FrameLoopState &s) {
     return m->action;
 }
 
+LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+
 namespace {
 
 // Textures of the screens, loaded once per run; id 0 when absent.
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
-    g_verdict_bad, g_verdict_none, g_memcard;
+LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;
 LauncherTexture *const kTextures[] = {&g_boxart,      &g_pad,          &g_pad_analog,   &g_pad_digital,
                                       &g_brand,       &g_wordmark,     &g_verdict_ok,   &g_verdict_warn,
                                       &g_verdict_bad, &g_verdict_none, &g_memcard};
@@ -432,6 +434,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     launcher_input_shutdown();
     launcher_boot_timing_mark("rui:input_closed");
     for (LauncherTexture *tex : kTextures) launcher_texture_free(tex);
+    game_panel_unload();
     screen_unload();
     launcher_debug_set_item_finder(nullptr);
     launcher_frame_teardown();

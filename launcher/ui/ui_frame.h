@@ -6,10 +6,15 @@
 #ifndef PSX_LAUNCHER_UI_FRAME_H
 #define PSX_LAUNCHER_UI_FRAME_H
 
+#include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_commit.h"
 
 namespace ui {
+
+/* The screens' pictures, loaded by the frame loop once per run and freed
+ * when it ends; name 0 when a file is missing or not a usable image. */
+extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
 
 /* The live preparation record; null outside the frame loop. */
 extern LauncherModPreparation *s_launch_commit;
