@@ -507,7 +507,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-        kv_row("File", m->media_name, t, false, false);
+        kv_row("File", m->media_set && m->media_name[0] ? m->media_name : "(none)", t, false, false);
         ImGui::EndTable();
     }
     ImGui::Dummy(ImVec2(0, 12));

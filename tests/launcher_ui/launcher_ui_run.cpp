@@ -186,9 +186,11 @@ int main(int argc, char **argv) {
         qvtest::cd::write_text(dir / "rom.cfg", cue.string() + "\n");
         make_cover(dir / "artwork" / "SLUS-00001" / "front.png", 220, 30, 30);
         make_cover(dir / "artwork" / "SLUS-00001" / "back.png", 30, 30, 220);
-        env.push_back("LNG_SCRIPT=wait:4;clickitem:SLUS-00001;clickitem:1 / 2;shot:gallery-front.png;"
-                      "clickitem:cover_previous;wait:3;clickitem:2 / 2;shot:gallery-back.png;clickitem:cover_next;"
-                      "wait:3;clickitem:1 / 2;quit");
+        // A click's press and release arrive in one frame: clicks are a few
+        // frames apart, so that they stay two clicks.
+        env.push_back("LNG_SCRIPT=wait:4;clickitem:SLUS-00001;wait:2;clickitem:1 / 2;wait:2;shot:gallery-front.png;"
+                      "clickitem:cover_previous;wait:3;clickitem:2 / 2;wait:2;shot:gallery-back.png;"
+                      "clickitem:cover_next;wait:3;clickitem:1 / 2;wait:2;quit");
         code = wait_child(start_child(dir, exe, env), 90);
         // The front cover first, the back one after the left arrow.
         const size_t red_a = count_near(dir / "gallery-front.png", 220, 30, 30);
@@ -201,17 +203,17 @@ int main(int argc, char **argv) {
                                                std::to_string(blue_b) + " blue pixels)");
     } else if (mode == "browser") {
         make_disc(dir);
-        env.push_back("LNG_SCRIPT=wait:4;clickitem:No disc selected;clickitem:Browse For Disc;wait:5;"
-                      "shot:browser.png;wait:900;clickitem:SLUS-00001;shot:verdict.png;quit");
+        env.push_back("LNG_SCRIPT=wait:4;clickitem:No disc selected;wait:2;clickitem:Browse For Disc;wait:5;"
+                      "shot:browser.png;wait:900;clickitem:SLUS-00001;wait:2;shot:verdict.png;quit");
         const pid_t pid = start_child(dir, exe, env);
         const std::string id = launcher_window(dir);
         // The browser lists HOME (this folder) with its name field focused:
-        // the disc's name is typed, Return leaves the field and the
-        // keyboard moves down to the confirm button and presses it.
+        // the disc's name is typed, Return leaves the field, and the
+        // keyboard moves down to the confirm button and presses it (Space).
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         check(std::system(("xdotool windowfocus --sync " + id + " type --delay 80 GAME.CUE").c_str()) == 0,
               "xdotool types the name");
-        check(std::system(("xdotool windowfocus --sync " + id + " key --delay 300 Return Down Return").c_str()) == 0,
+        check(std::system(("xdotool windowfocus --sync " + id + " key --delay 300 Return Down space").c_str()) == 0,
               "xdotool sends the keys");
         code = wait_child(pid, 90);
         check(fs::exists(dir / "browser.png"), "the browser's shot is kept");
