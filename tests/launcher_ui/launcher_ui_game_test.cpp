@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_image.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_frame.h"
@@ -242,6 +243,35 @@ TEST_F(GamePanel, WithoutADesktopPickerTheBuiltInButtonPicksTheDisc) {
     EXPECT_STREQ(m.media_name, "game.cue");
     d.frames();
     EXPECT_TRUE(d.shows("Disc verified")) << "no host check here: the launcher's own placeholder verdict";
+}
+
+// The verdict pictures the build draws beside tovalin: 64 x 64 with their
+// own alpha, clear at the corners and solid where the sign is.
+TEST(LauncherUiPictures, TheBuiltVerdictPicturesDecodeWithTheirOwnAlpha) {
+    const fs::path dir = fs::path(QV_TOVALIN_EXE).parent_path() / "assets" / "img";
+    struct Case {
+        const char *name;
+        int x, y;    // a pixel of the sign's body, away from its mark
+        int r, g, b; // the theme's colour of the verdict
+    } cases[] = {{"verdict_ok.tga", 24, 50, 70, 227, 155},
+                 {"verdict_warn.tga", 24, 50, 245, 178, 60},
+                 {"verdict_bad.tga", 24, 50, 241, 82, 82},
+                 {"verdict_none.tga", 6, 32, 126, 138, 163}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int w = 0, h = 0;
+        uint8_t *px = launcher_image_load_rgba((dir / c.name).c_str(), &w, &h);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 64);
+        for (int corner : {0, 63, 64 * 63, 64 * 64 - 1}) EXPECT_EQ(px[corner * 4 + 3], 0) << "corner " << corner;
+        const uint8_t *edge = px + (c.y * 64 + c.x) * 4;
+        EXPECT_EQ(edge[3], 255);
+        EXPECT_NEAR(edge[0], c.r, 2);
+        EXPECT_NEAR(edge[1], c.g, 2);
+        EXPECT_NEAR(edge[2], c.b, 2);
+        launcher_image_free(px);
+    }
 }
 
 } // namespace
