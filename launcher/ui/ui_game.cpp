@@ -15,25 +15,23 @@
 #include <system_error>
 #include <vector>
 
+#include "launcher/launcher_artwork.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_picker.h"
+#include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
 namespace fs = std::filesystem;
 
 namespace ui {
 
-float g_game_visible_h = 0.0f;
-bool g_game_fill_h = false;
-
 namespace {
 
 constexpr uint64_t kGalleryPixelBudget = 33554432; // 32 Mi pixels
-constexpr uintmax_t kCoverFileCap = 33554432;      // 32 MiB
 constexpr const char *kDash = "\xE2\x80\x94";
 const ImVec4 kFailedRed(0.945f, 0.322f, 0.322f, 1.0f);
 
@@ -98,55 +96,6 @@ std::string disc_label(const LauncherModel *m, int i) {
 
 const char *media_noun(const LauncherModel *m) { return m->media_word && *m->media_word ? m->media_word : "ROM"; }
 
-// The cover images of one serial under root/serial, front first, then
-// back, then disc, then the rest, each group by path.
-int cover_rank(const fs::path &p) {
-    std::string n = p.filename().string();
-    for (char &c : n) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-    if (n.find("front") != std::string::npos) return 0;
-    if (n.find("back") != std::string::npos) return 1;
-    if (n.find("disc") != std::string::npos) return 2;
-    return 3;
-}
-
-bool cover_key_ok(const std::string &key) {
-    if (key.empty() || key.size() > 64 || key[0] == '.') return false;
-    for (const char c : key)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-              c == '.'))
-            return false;
-    return true;
-}
-
-std::vector<std::string> scan_covers(const fs::path &root, const std::string &key) {
-    std::vector<fs::path> found;
-    if (!cover_key_ok(key)) return {};
-    try {
-        const fs::path folder = (fs::absolute(root) / key).lexically_normal();
-        std::error_code ec;
-        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-            std::error_code e2;
-            if (it->is_symlink(e2) || !it->is_regular_file(e2)) continue;
-            std::string ext = it->path().extension().string();
-            for (char &c : ext) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-            if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tga") continue;
-            const uintmax_t size = it->file_size(e2);
-            if (e2 || size > kCoverFileCap) continue;
-            found.push_back(it->path());
-        }
-        std::sort(found.begin(), found.end(), [](const fs::path &a, const fs::path &b) {
-            const int ra = cover_rank(a), rb = cover_rank(b);
-            return ra != rb ? ra < rb : a.string() < b.string();
-        });
-    } catch (...) {
-        return {};
-    }
-    std::vector<std::string> out;
-    for (const fs::path &p : found) out.push_back(p.string());
-    return out;
-}
-
 void free_gallery() {
     for (LauncherTexture &t : g_artwork.textures) s_free(&t);
     g_artwork.textures.clear();
@@ -161,7 +110,8 @@ void refresh_gallery(const LauncherModel *m) {
     g_artwork.key = m->disc_serial;
     g_artwork.index = 0;
     g_artwork.popup_open = false;
-    g_artwork.files = scan_covers(game_artwork_root(m), g_artwork.key);
+    for (const fs::path &p : launcher_artwork::scan(game_artwork_root(m), g_artwork.key))
+        g_artwork.files.push_back(p.string());
     uint64_t pixels = 0;
     for (const std::string &f : g_artwork.files) {
         LauncherTexture t{};
@@ -513,6 +463,8 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     ImGui::Dummy(ImVec2(0, 12));
     media_buttons(m, t, l);
     if (m->job_error[0]) text_wrapped_in(colour(t, kWarning), m->job_error, 0.0f);
+    ImGui::Dummy(ImVec2(0, 10));
+    game_panel_standins(m, t);
     if (!fill) s_content_h = ImGui::GetCursorPosY() + style.WindowPadding.y;
     ImGui::EndChild();
 }

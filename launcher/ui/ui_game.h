@@ -14,13 +14,9 @@
 
 namespace ui {
 
-/* Written by the dashboard every frame: the height of the area the panel
- * shows in, and whether the panel fills its column. */
-extern float g_game_visible_h;
-extern bool g_game_fill_h;
-
 // Registry row "game": the panel, filling the left column when the
-// dashboard asks it to.
+// dashboard asks it to (g_game_fill_h, with g_game_visible_h the height it
+// shows in, both published by the dashboard: ui_screen.h).
 void panel_game_draw(LauncherModel *m, const LauncherTheme *t);
 void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill);
 void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float width);
@@ -35,6 +31,9 @@ void kv_row(const char *key, const char *value, const LauncherTheme *t, bool sho
 
 /* Frees the cover gallery's textures (the frame loop's last step). */
 void game_panel_unload();
+/* The dashboard's older rows drawn under the panel until their own modules
+ * land (ui_game_pending.cpp). */
+void game_panel_standins(LauncherModel *m, const LauncherTheme *t);
 
 /* Tests stand in for the GL texture calls of the cover gallery. */
 using CoverTextureLoad = int (*)(LauncherTexture *texture, const char *path);
