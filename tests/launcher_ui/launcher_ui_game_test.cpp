@@ -18,6 +18,7 @@
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_picker.h"
+#include "launcher/ui/ui_screen.h"
 #include "launcher_ui/launcher_ui_browser_driver.h"
 #include "support/test_support.h"
 
