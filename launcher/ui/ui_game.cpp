@@ -32,7 +32,7 @@ namespace ui {
 namespace {
 
 constexpr uint64_t kGalleryPixelBudget = 33554432; // 32 Mi pixels
-constexpr const char *kDash = "\xE2\x80\x94";
+constexpr const char *kDashText = "\xE2\x80\x94";
 const ImVec4 kFailedRed(0.945f, 0.322f, 0.322f, 1.0f);
 
 struct ArtworkGallery {
@@ -52,6 +52,8 @@ CoverTextureFree s_free = launcher_texture_free;
 float s_content_h = 0.0f;
 
 const char *t_(const char *text) { return launcher_i18n_text(text); }
+// The fixed placeholder of an empty value, translated like every fixed text.
+const char *dash() { return t_(kDashText); }
 
 ImTextureID tex_id(const LauncherTexture &t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.name)); }
 
@@ -238,8 +240,8 @@ void media_buttons(LauncherModel *m, const LauncherTheme *t, float l) {
         request_rom_picker(m, title, pats, count, desc, false);
     }
     if (!picker_notice_shows()) return;
-    text_in(colour(t, kDimText), !desktop_picker_available() ? "No desktop file picker (zenity/kdialog) found."
-                                                              : "The desktop file picker could not run.");
+    text_in(colour(t, kDimText), t_(!desktop_picker_available() ? "No desktop file picker (zenity/kdialog) found."
+                                                                 : "The desktop file picker could not run."));
     char builtin[64];
     std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", t_("Browse For"), t_(noun));
     if (button(builtin, ImVec2(l, 28))) {
@@ -292,7 +294,7 @@ void state_mark(bool ok, const LauncherTheme *t) {
         dl->AddLine(ImVec2(x + 0.78f * h, cy - 0.24f * h), ImVec2(x + 0.22f * h, cy + 0.24f * h), c, 2.0f);
     }
     ImGui::Dummy(ImVec2(h, h));
-    item_log_add(ok ? "mark:ok" : "mark:cross");
+    item_log_add(t_(ok ? "mark:ok" : "mark:cross"));
 }
 
 void kv_row(const char *key, const char *value, const LauncherTheme *t, bool show_mark, bool mark_ok) {
@@ -407,18 +409,18 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28.0f);
         if (!chosen) {
-            kv_row("Serial", kDash, t, false, false);
-            kv_row("Region", kDash, t, false, false);
-            kv_row("ISO header", kDash, t, false, false);
+            kv_row("Serial", dash(), t, false, false);
+            kv_row("Region", dash(), t, false, false);
+            kv_row("ISO header", dash(), t, false, false);
         } else {
-            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, t, true, m->disc_serial[0] != 0);
-            kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, t, true, m->disc_region[0] != 0);
-            kv_row("ISO header", m->disc_opened ? "OK" : "Mismatch", t, true, m->disc_opened != 0);
+            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash(), t, true, m->disc_serial[0] != 0);
+            kv_row("Region", m->disc_region[0] ? m->disc_region : dash(), t, true, m->disc_region[0] != 0);
+            kv_row("ISO header", t_(m->disc_opened ? "OK" : "Mismatch"), t, true, m->disc_opened != 0);
             if (m->netplay_available) {
                 char tracks[16];
                 std::snprintf(tracks, sizeof tracks, "%d", int(m->disc_track_count));
                 if (m->disc_track_count > 0) kv_row("Tracks", tracks, t, true, m->disc_netplay_ok != 0);
-                else if (m->disc_message[0]) kv_row("Tracks", kDash, t, true, m->disc_netplay_ok != 0);
+                else if (m->disc_message[0]) kv_row("Tracks", dash(), t, true, m->disc_netplay_ok != 0);
             }
         }
         ImGui::EndTable();
@@ -457,7 +459,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-        kv_row("File", m->media_set && m->media_name[0] ? m->media_name : "(none)", t, false, false);
+        kv_row("File", m->media_set && m->media_name[0] ? m->media_name : t_("(none)"), t, false, false);
         ImGui::EndTable();
     }
     ImGui::Dummy(ImVec2(0, 12));
