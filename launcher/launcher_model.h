@@ -122,6 +122,7 @@ typedef struct LauncherModel {
     char disc_message[160];
     uint8_t disc_handoff;
     uint8_t disc_netplay_ok;
+    int32_t disc_track_count; /* the host's count; 0 when it gives none */
     char disc_fingerprint[65];
     int disc_selected; /* -1 when the set is empty */
     /* the disc set: numbers, the host's default paths and the user's paths */

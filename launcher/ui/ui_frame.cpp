@@ -22,6 +22,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher/launcher_view.h"
 #include "launcher/ui/ui_emoji.h"
+#include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_screen.h"
@@ -443,6 +444,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     launcher_input_shutdown();
     launcher_boot_timing_mark("rui:input_closed");
     for (LauncherTexture *tex : kTextures) launcher_texture_free(tex);
+    game_panel_unload();
     launcher_debug_set_item_finder(nullptr);
     launcher_frame_teardown();
     g_th = nullptr;
