@@ -206,6 +206,7 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->disc_verify_cb = gi->disc_verify;
         m->memcard_inspect_cb = gi->memcard_inspect;
         m->bios_verify_cb = gi->bios_verify;
+        m->quick_mods_enabled = gi->quick_controls != 0;
         m->game_info = gi;
         m->disc_count = gi->discs ? std::min(gi->disc_count, (int32_t)LAUNCHER_MAX_DISCS) : 0;
         if (m->disc_count < 0) m->disc_count = 0;

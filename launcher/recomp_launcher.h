@@ -356,6 +356,9 @@ typedef struct RecompLauncherCGameInfo {
     /* the bindings live in the settings block (key_bind, pad_bind) rather
      * than in the binding files; this program keeps them in the files */
     int32_t binds_in_settings;
+    /* non-zero: the title offers Quick Mods, the short list of features
+     * switched from the dashboard */
+    int32_t quick_controls;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */

@@ -181,6 +181,7 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     // clamps any other to 4:3), so the launcher offers no aspect choice.
     info.aspect_caps = 0;
     info.mods = mod_runtime_launcher_provider();
+    info.quick_controls = game.runtime.quick_controls ? 1 : 0;
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
     g_lnch_netplay_available = false;

@@ -2,8 +2,8 @@
 // test's own: tovalin staged with the demo as its game and a mods folder
 // of two packages, the desktop's file dialog and URL opener stood in by
 // small programs on PATH that answer and record. Both pages are shot; a
-// feature is switched on by its item and PLAY commits the selection the
-// game then runs with; a folder chosen for a feature opens as a file URL;
+// feature is switched on by its item and PLAY launches the game with the
+// selection committed; a folder chosen for a feature opens as a file URL;
 // a package installed through the view is listed.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <stb_image.h>
 
 #include "host/staged_tovalin.h"
+#include "support/cd_image.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -53,14 +54,34 @@ void stand_in(const fs::path &bin, const std::string &name, const fs::path &reco
 struct Stage {
     qvtest::TempDir tmp;
     fs::path exe, bin;
-    explicit Stage() {
+    // own_game false stages the build's demo as it is, without a game id:
+    // the packages then target another game. game_extra is appended to the
+    // staged game.toml.
+    explicit Stage(bool own_game = true, const std::string &game_extra = "") {
         const fs::path dir = tmp.path();
-        // The build's own demo game.toml: its disc is accepted, so the Mods
-        // view may be opened (a game id of its own would not match the
-        // demo disc, which has no serial).
-        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+        const fs::path build = fs::path(QV_TOVALIN_EXE).parent_path();
+        if (!own_game) {
+            fs::copy_file(build / "game.toml", dir / "game.toml");
+        } else {
+            // The demo as the game the packages target: its executable as
+            // the boot file of a disc whose SYSTEM.CNF names the game's
+            // serial, so the launcher accepts the disc and the mods commit
+            // finds the packages made for it.
+            const fs::path root = dir / "disc.root";
+            write_text(root / "SYSTEM.CNF",
+                       "BOOT = cdrom:\\SLUS_999.99;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+            fs::copy_file(build / "firstrun" / "disc" / "DEMO.EXE", root / "SLUS_999.99");
+            qvtest::cd::make_iso(root, "QV MODS", dir / "game.iso");
+            fs::remove_all(root);
+            write_text(dir / "game.toml", "[game]\nname = \"Tovalin demo\"\nid = \"" + std::string(kGameId) +
+                                              "\"\nexe = \"" + (build / "firstrun" / "disc" / "DEMO.EXE").string() +
+                                              "\"\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
+                                              "text_size = \"00010000\"\nstack_base = \"801FFF00\"\ndisc = \"" +
+                                              (dir / "game.iso").string() + "\"\n\n[recompiler]\nseeds = \"" +
+                                              (dir / "seeds.txt").string() + "\"\n" + game_extra);
+        }
         exe = qvtest::stage_tovalin(dir);
-        fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", dir / "assets");
+        fs::create_directory_symlink(build / "assets", dir / "assets");
         write_text(dir / "mods" / "installed" / "alpha" / "1.0.0" / "manifest.toml",
                    manifest("alpha", "Alpha Pack", "\n[[feature]]\nid = \"main\"\nname = \"Alpha Boost\"\n"));
         write_text(dir / "mods" / "installed" / "beta" / "1.0.0" / "manifest.toml",
@@ -99,25 +120,60 @@ bool is_png(const fs::path &p) {
     return w > 0 && h > 0;
 }
 
-TEST(LauncherModsGui, BothPagesShowAndPlayCommitsTheFeatureSwitchedOn) {
+TEST(LauncherModsGui, BothPagesShowAndPlayLaunchesWithTheFeatureSwitchedOn) {
     qvtest::Xvfb x("1280x900x24");
     ASSERT_FALSE(x.display().empty()) << x.err();
     Stage s;
     auto run = s.start(x, "size:1100x760;wait:3;clickitem:Mods;wait:3;shot:features.png;clickitem:Alpha Boost;wait:2;"
                           "clickitem:Installed packages;wait:3;shot:packages.png;clickitem:Features;wait:2;"
+                          "clickitem:PLAY;wait:20");
+    // PLAY closed the launcher and the launch committed the one package
+    // switched on; the game then starts with it.
+    const bool committed = run->wait_for("quorvalen: mod plan committed: 1 package(s), fingerprint ", 150);
+    const bool booted = committed && run->wait_for("tty: demo: booted from the disc", 60);
+    run->stop(SIGTERM);
+    const std::string &e = run->err();
+    EXPECT_TRUE(committed) << e;
+    EXPECT_TRUE(booted) << e;
+    EXPECT_EQ(e.find("[dbg] clickitem: no item labelled"), std::string::npos) << e;
+    EXPECT_EQ(e.find("cannot launch with selected mods"), std::string::npos) << e;
+    EXPECT_TRUE(is_png(s.dir() / "features.png")) << e;
+    EXPECT_TRUE(is_png(s.dir() / "packages.png")) << e;
+    // The switch reached the selection file the commit read.
+    const std::string state = text_of(s.dir() / "mods" / "state.toml");
+    EXPECT_NE(state.find("package_id = \"alpha\""), std::string::npos) << state;
+}
+
+// A package made for another game than the one staged: PLAY's commit
+// refuses it, so the launcher stays open instead of starting the demo.
+TEST(LauncherModsGui, PlayWithAPackageOfAnotherGameKeepsTheLauncherOpen) {
+    qvtest::Xvfb x("1280x900x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    Stage s(false);
+    auto run = s.start(x, "size:1100x760;wait:3;clickitem:Mods;wait:3;clickitem:Alpha Boost;wait:2;"
                           "clickitem:PLAY;wait:5;shot:refused.png;quit");
     EXPECT_EQ(run->wait_exit(150), 0) << run->err();
     const std::string &e = run->err();
     EXPECT_EQ(e.find("[dbg] clickitem: no item labelled"), std::string::npos) << e;
-    EXPECT_TRUE(is_png(s.dir() / "features.png")) << e;
-    EXPECT_TRUE(is_png(s.dir() / "packages.png")) << e;
     EXPECT_TRUE(is_png(s.dir() / "refused.png")) << e;
-    // The switch reached the selection file; PLAY committed it, and the
-    // commit refused the packages (they target another game than the
-    // demo's), so the launcher stayed open instead of starting the demo.
-    const std::string state = text_of(s.dir() / "mods" / "state.toml");
-    EXPECT_NE(state.find("package_id = \"alpha\""), std::string::npos) << state;
+    EXPECT_NE(text_of(s.dir() / "mods" / "state.toml").find("package_id = \"alpha\""), std::string::npos);
+    EXPECT_EQ(e.find("mod plan committed"), std::string::npos) << e;
     EXPECT_EQ(e.find("tty: demo"), std::string::npos) << e;
+}
+
+// A title whose game.toml offers quick controls shows the quick-list
+// switch in a feature's pane; switching it is kept in the selection file.
+TEST(LauncherModsGui, QuickControlsOfferAFeatureForTheQuickList) {
+    qvtest::Xvfb x("1280x900x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    Stage s(true, "\n[launcher]\nquick_controls = true\n");
+    auto run = s.start(x, "size:1100x760;wait:3;clickitem:Mods;wait:3;clickitem:Alpha Boost\nAlpha Pack  1.0.0;"
+                          "wait:2;clickitem:Show in Quick Mods;wait:2;quit");
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string &e = run->err();
+    EXPECT_EQ(e.find("[dbg] clickitem: no item labelled"), std::string::npos) << e;
+    const std::string state = text_of(s.dir() / "mods" / "state.toml");
+    EXPECT_NE(state.find("[quick_mods]\n\"alpha/main\" = true\n"), std::string::npos) << state;
 }
 
 TEST(LauncherModsGui, AFolderChosenForAFeatureOpensAsAFileUrl) {
