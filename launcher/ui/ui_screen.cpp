@@ -19,6 +19,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher/ui/ui_commit.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
@@ -108,9 +109,12 @@ void nav_buttons(LauncherModel *m, const LauncherTheme *t, float top) {
     const int view = m->view;
     if ((view == kViewNetplay || view == kViewNetplayMode) && m->netplay_available) {
         ImGui::SetCursorPos(ImVec2(right - w - 170.0f - gap, y));
-        const char *name = m->settings.player_name;
-        const Label l(*name ? name : "Set player name", "player_name");
-        if (ui::button(l.text, ImVec2(170.0f, h))) m->name_modal_open = 1;
+        // The name is the user's own: shown with its emoji, never translated.
+        char name[sizeof m->settings.player_name * 2];
+        emoji_display(m->settings.player_name, name, sizeof name);
+        char label[sizeof name + 16];
+        std::snprintf(label, sizeof label, "%s##player_name", *name ? name : tr("Set player name"));
+        if (ui::button(label, ImVec2(170.0f, h))) m->name_modal_open = 1;
     }
     if (view == kViewDashboard) {
         const bool mods = m->mod_provider != nullptr, assist = m->assist_action_count > 0;
@@ -147,7 +151,7 @@ void nav_buttons(LauncherModel *m, const LauncherTheme *t, float top) {
             const int count = p->feature_count && p->feature_get ? p->feature_count(p->user) : 0;
             for (int i = 0; i < count; i++) {
                 RecompLauncherCModFeature f{};
-                if (!p->feature_get(p->user, i, &f) || !f.enabled) continue;
+                if (!p->feature_get(p->user, i, &f) || !f.enabled || !launcher_mod_feature_listed(p, &f)) continue;
                 if (on++ == 0) first = f;
             }
             if (on == 0) std::snprintf(text, sizeof text, "%s", tr("Mods: vanilla match"));
@@ -157,6 +161,7 @@ void nav_buttons(LauncherModel *m, const LauncherTheme *t, float top) {
         const ImVec2 size = ImGui::CalcTextSize(text);
         ImGui::SetCursorPos(ImVec2(right - size.x, y + (h - size.y) * 0.5f));
         ImGui::TextColored(colour(t, kAccent), "%s", text);
+        item_log_add(text);
         return;
     }
     ImGui::SetCursorPos(ImVec2(right - w, y));
@@ -439,14 +444,6 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SetItemDefaultFocus();
 }
 
-// Escape goes back from a view, and closes the launcher on the Dashboard.
-void escape_key(LauncherModel *m) {
-    if (!s_in || !s_in->escape || ImGui::GetIO().WantTextInput || popup_open()) return;
-    if (m->view == kViewDashboard) launcher_model_request_action(m, LAUNCHER_ACTION_CLOSE);
-    else if (m->view != kViewLobby)
-        launcher_model_set_view(m, m->view == kViewNetplay || m->view == kViewSignIn ? kViewNetplayMode : kViewDashboard);
-}
-
 // What a frame's events give a running capture: the key or gamepad
 // button is stored, and the capture ends (or map-all moves on).
 void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
@@ -639,7 +636,6 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
     ImGui::EndChild();
     ImGui::PopStyleColor();
     footer(m, t);
-    escape_key(m);
     if (!launch_commit_active()) draw_top_level_modals(m, t);
     ImGui::End();
     s_in = nullptr;

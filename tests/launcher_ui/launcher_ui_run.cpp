@@ -6,8 +6,9 @@
 //          interface's boot marks in order;
 //   shot   LNG_SCRIPT takes a screenshot of the dashboard: a PNG at the
 //          drawable size over the theme's backdrop;
-//   keys   the Escape key arrives as a real X event (xdotool), and closes
-//          the launcher through SDL's own input road;
+//   keys   the Escape key arrives as a real X event (xdotool) and leaves
+//          the launcher open; the window manager's close request then
+//          closes it through SDL's own event road;
 //   widths on the first-run demo, shots of the screen 819 and 1100 units
 //          wide: one and two columns, PLAY at the bottom right of both;
 //   playkeys on the first-run demo, keyboard navigation alone (xdotool)
@@ -222,10 +223,26 @@ int main(int argc, char **argv) {
         const pid_t pid = start_child(dir, exe, env);
         // The window shows; it gets the keyboard focus and an Escape from
         // the X server's test extension, as a user's key would arrive.
+        // Escape closes nothing on the Dashboard: the window's close does.
         const std::string id = launcher_window(dir);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         check(std::system(("xdotool windowfocus --sync " + id + " key --delay 100 Escape").c_str()) == 0,
               "xdotool sends the key");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        int status = 0;
+        check(::waitpid(pid, &status, WNOHANG) == 0, "Escape leaves the launcher open");
+        check(std::system(("xdotool getwindowname " + id + " > " + (dir / "title.txt").string()).c_str()) == 0,
+              "the window has a title");
+        std::string title = slurp(dir / "title.txt");
+        title = title.substr(0, title.find('\n'));
+        const pid_t probe = ::fork();
+        if (probe == 0) {
+            ::execl(QV_X11_PROBE_EXE, QV_X11_PROBE_EXE, "close", title.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int probe_status = 0;
+        ::waitpid(probe, &probe_status, 0);
+        check(WIFEXITED(probe_status) && WEXITSTATUS(probe_status) == 0, "the close request reaches the window");
         code = wait_child(pid, 60);
     } else if (mode == "gallery") {
         game_without_disc(built, dir);

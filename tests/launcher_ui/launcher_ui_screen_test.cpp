@@ -15,6 +15,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_commit.h"
+#include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
@@ -486,6 +487,89 @@ TEST(LauncherScreenFrame, WithoutNetplayThereIsNoNetplayOrNameButton) {
     EXPECT_NE(s.find("Set player name"), nullptr);
     EXPECT_EQ(s.find("NETPLAY"), nullptr);
     EXPECT_EQ(s.find("PLAY"), nullptr) << "the mode page has no PLAY";
+}
+
+TEST(LauncherScreenFrame, ThePlayerNameButtonShowsTheNameWithItsEmojiUntranslated) {
+    Screen s;
+    s.m->netplay_available = 1;
+    s.m->view = 8;
+    // A sprite ready for the grinning face: the display form puts its
+    // private-use character where the emoji was.
+    ui::emoji_reset_for_test();
+    ui::g_emoji_px = 16;
+    ui::EmojiSprite sp;
+    sp.sequence = "\xF0\x9F\x98\x80";
+    sp.codepoint = ui::kEmojiSpriteBase;
+    sp.width = sp.height = 16;
+    sp.pixels.assign(16 * 16 * 4, 255);
+    sp.ready = true;
+    ui::g_emoji_sprites.push_back(sp);
+    ui::g_emoji_lookup.emplace(sp.sequence, 0);
+    std::snprintf(s.m->settings.player_name, sizeof s.m->settings.player_name, "Ann \xF0\x9F\x98\x80");
+    ui::set_i18n_hook(mark);
+    s.frame();
+    ui::set_i18n_hook(nullptr);
+    EXPECT_NE(s.find("Ann \xEE\x80\x80"), nullptr) << "the name in display form, not translated";
+    s.m->settings.player_name[0] = '\0';
+    s.frame();
+    EXPECT_NE(s.find("Set player name"), nullptr);
+    ui::emoji_reset_for_test();
+    ui::g_emoji_px = 0;
+}
+
+// Three features of a provider: one on, one off, one hidden and on.
+int lobby_feature_count(void *) { return 3; }
+int lobby_feature_get(void *, int i, RecompLauncherCModFeature *f) {
+    *f = {};
+    static const char *const kNames[] = {"Alpha", "Beta", "Gamma"};
+    std::snprintf(f->name, sizeof f->name, "%s", kNames[i]);
+    f->enabled = i != 1;
+    f->hidden = i == 2;
+    return 1;
+}
+
+TEST(LauncherScreenFrame, TheLobbyLabelCountsTheEnabledFeaturesTheModsViewLists) {
+    struct Case {
+        bool provider, features;
+        int hide_hidden;
+        const char *label;
+    };
+    static const Case kCases[] = {
+        {false, false, 0, "LOBBY"},
+        {true, false, 0, "Mods: vanilla match"},
+        // The hidden feature is on but concealed: one feature counts.
+        {true, true, 1, "Mods: Alpha"},
+        {true, true, 0, "Mods: Alpha +1 more"},
+    };
+    for (const Case &c : kCases) {
+        Screen s;
+        RecompLauncherCModProvider p{};
+        if (c.features) {
+            p.feature_count = lobby_feature_count;
+            p.feature_get = lobby_feature_get;
+        }
+        p.hide_hidden_features = c.hide_hidden;
+        if (c.provider) s.m->mod_provider = &p;
+        s.m->netplay_available = 1;
+        s.m->direct_lobby = 1;
+        s.frame();
+        ASSERT_EQ(s.m->view, 7) << "in a lobby the Lobby view shows";
+        s.frame();
+        EXPECT_NE(s.find(c.label), nullptr) << c.label;
+    }
+}
+
+TEST(LauncherScreenFrame, EscapeNeitherClosesTheLauncherNorLeavesAView) {
+    for (const int view : {0, 1, 4, 6}) {
+        Screen s;
+        s.m->view = view;
+        LauncherFrameInput esc;
+        esc.escape = true;
+        s.frame(esc);
+        s.frame(esc);
+        EXPECT_EQ(s.m->action, LAUNCHER_ACTION_NONE) << view;
+        EXPECT_EQ(s.m->view, view);
+    }
 }
 
 TEST(LauncherScreenFrame, EveryLabelPassesThroughTheTranslationHook) {
