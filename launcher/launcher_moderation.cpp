@@ -24,6 +24,7 @@ int s_count = 0;
 char s_path[kPathCap] = {};
 bool s_loaded = false;
 std::string s_error;
+const char *s_no_path = "";
 
 constexpr const char kHeader[] =
     "# Players you have chosen not to hear from, or not to meet.\n"
@@ -71,6 +72,28 @@ void copy_name(char *dst, size_t cap, const char *src) {
     const size_t n = launcher_util::utf8_fit(src, cap - 1);
     std::memcpy(dst, src, n);
     dst[n] = '\0';
+}
+
+// A name from outside the file loses its control bytes (a newline would
+// start a line of its own in the file, as if it were an entry).
+void copy_label(char *dst, size_t cap, const char *src) {
+    copy_name(dst, cap, src);
+    for (char *p = dst; *p; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+}
+
+// Why an id from outside cannot be kept, or null when it can: the file
+// must read it back as the same key, so it holds no control byte and no
+// "=", does not start like a comment or a section, is not trimmed, and
+// fits the key length (a cut id would name another account, or none).
+const char *unstorable(const char *id) {
+    const size_t n = std::strlen(id);
+    if (n > RECOMP_MODERATION_ID_MAX) return "is longer than 39 characters";
+    if (id[0] == '#' || id[0] == ';' || id[0] == '[') return "starts like a comment or a section";
+    if (blank(id[0]) || blank(id[n - 1])) return "starts or ends with a blank";
+    for (const char *p = id; *p; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F || *p == '=') return "holds a control byte or \"=\"";
+    return nullptr;
 }
 
 // Reading state of one load: the section's level (-1 before any section,
@@ -169,12 +192,15 @@ void recomp_moderation_load(const char *directory) {
     s_count = 0;
     s_loaded = true;
     s_error.clear();
-    const char *dir = directory && *directory ? directory : ".";
-    const int n = std::snprintf(s_path, sizeof s_path, "%s/moderation.ini", dir);
+    s_path[0] = '\0';
+    s_no_path = "there is no per-user folder (neither XDG_CONFIG_HOME nor HOME is set)";
+    // Without a folder there is no file: the list lives for this run, and
+    // a save says why instead of writing somewhere else.
+    if (!directory || !*directory) return;
+    const int n = std::snprintf(s_path, sizeof s_path, "%s/moderation.ini", directory);
     if (n < 0 || size_t(n) >= sizeof s_path) {
-        // A path that does not fit names no file: nothing is read, and a
-        // save says why instead of writing somewhere else.
         s_path[0] = '\0';
+        s_no_path = "the moderation list's folder path is too long";
         return;
     }
     std::FILE *f = std::fopen(s_path, "rb");
@@ -186,7 +212,7 @@ void recomp_moderation_load(const char *directory) {
 int recomp_moderation_save(void) {
     if (!s_loaded) return -1;
     if (!s_path[0]) {
-        s_error = "the moderation list's folder path is too long";
+        s_error = s_no_path;
         std::fprintf(stderr, "[rui] moderation list not saved: %s\n", s_error.c_str());
         return -1;
     }
@@ -218,24 +244,29 @@ int recomp_moderation_is_blocked(const char *id) { return recomp_moderation_leve
 void recomp_moderation_set(const char *id, const char *name, int level) {
     if (!id || !*id) return;
     const int i = find(id);
+    if (i < 0 && level != 0) {
+        if (const char *why = unstorable(id)) {
+            s_error = std::string("account id not kept: it ") + why;
+            std::fprintf(stderr, "[rui] moderation list: %s\n", s_error.c_str());
+            return;
+        }
+    }
     if (i >= 0) {
         if (level == 0) {
             s_entries[i] = s_entries[s_count - 1];
             s_count--;
         } else {
             s_entries[i].level = level;
-            if (name && *name) copy_name(s_entries[i].name, sizeof s_entries[i].name, name);
+            if (name && *name) copy_label(s_entries[i].name, sizeof s_entries[i].name, name);
         }
         recomp_moderation_save();
         return;
     }
     if (level == 0 || s_count >= RECOMP_MODERATION_MAX_ENTRIES) return;
-    // A longer id is cut to the key length the file can hold, so it is
-    // found again under the same key.
     Entry &e = s_entries[s_count++];
     std::memset(&e, 0, sizeof e);
     copy_cut(e.id, sizeof e.id, id);
-    if (name && *name) copy_name(e.name, sizeof e.name, name);
+    if (name && *name) copy_label(e.name, sizeof e.name, name);
     e.level = level;
     recomp_moderation_save();
 }

@@ -20,8 +20,10 @@ enum {
     RECOMP_MODERATION_NAME_MAX = 63 /* characters; buffers of 64 bytes */
 };
 
-/* Empties the list, marks it loaded and reads "<directory>/moderation.ini"
- * ("." for null or ""). A missing file leaves an empty list. Lines over
+/* Empties the list, marks it loaded and reads "<directory>/moderation.ini".
+ * A missing file leaves an empty list; a null or empty directory (or one
+ * whose path does not fit) names no file, so the list lives for this run
+ * and every save fails with the reason. Lines over
  * 511 characters or holding a NUL byte are skipped whole; an id met twice
  * keeps its first entry; entries past the 512th are dropped. Skipped lines
  * and dropped entries are said in one "[rui]" line. */
@@ -38,8 +40,12 @@ int recomp_moderation_level(const char *id);
 int recomp_moderation_is_ignored(const char *id);
 int recomp_moderation_is_blocked(const char *id);
 /* Level 0 removes the entry (the last entry takes its place), another
- * level stores it (and a non-empty name); a new id is appended unless the
- * list is full. Saves after every change. */
+ * level stores it (and a non-empty name, control bytes made blanks); a new
+ * id is appended unless the list is full or the file could not read it
+ * back as the same key (over 39 characters, a control byte or "=", a
+ * leading "#", ";" or "[", a leading or trailing blank): such an id is not
+ * kept and the reason waits for recomp_moderation_take_error. Saves after
+ * every change. */
 void recomp_moderation_set(const char *id, const char *name, int level);
 int recomp_moderation_count(void);
 /* 1 and the copies for an index below the count (each buffer when given
@@ -50,7 +56,7 @@ int recomp_moderation_get(int index, char *id, size_t id_cap, char *name, size_t
  * with their separator and the terminator, stopping before the first one
  * that does not. */
 unsigned recomp_moderation_blocked_list(char *buffer, size_t capacity);
-/* When the last save failed: 1 and its one-line reason copied (cut to
+/* When the last save failed or an id was not kept: 1 and its one-line reason copied (cut to
  * capacity), and the reason is cleared; 0 when there is none. The caller
  * shows it in its status line (the netplay status). */
 int recomp_moderation_take_error(char *out, size_t capacity);

@@ -361,10 +361,10 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     const std::string f_emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
     launcher_debug_init();
     launcher_debug_set_item_finder(find_item);
-    // The moderation list lives in the per-user folder (the program's
-    // folder is often not writable); the program's folder without one.
-    const char *user_dir = launcher_user_config_dir();
-    recomp_moderation_load(*user_dir ? user_dir : asset("").c_str());
+    // The moderation list lives in the per-user folder only (the program's
+    // folder is often not writable, and is shared by every user of it);
+    // without one the list lives for this run and a save says why.
+    recomp_moderation_load(launcher_user_config_dir());
     const char *smoke_env = std::getenv("LNG_SMOKE_FRAMES");
     const long smoke = smoke_env ? std::strtol(smoke_env, nullptr, 10) : 0;
     long frames = 0;

@@ -166,13 +166,9 @@ TEST(LauncherModeration, IgnoreBlockAndRemoveFollowTheAccountNotTheName) {
     recomp_moderation_set("zz", "x", 0);
     EXPECT_EQ(recomp_moderation_count(), 2);
     EXPECT_EQ(recomp_moderation_level(nullptr), 0);
-    // A longer id is kept under its first 39 characters.
-    const std::string long_id(45, 'q');
-    recomp_moderation_set(long_id.c_str(), "Q", 1);
-    EXPECT_EQ(recomp_moderation_level(std::string(39, 'q').c_str()), 1);
     char id[40], name[64];
     int level = 0;
-    EXPECT_EQ(recomp_moderation_get(3, id, sizeof id, name, sizeof name, &level), 0);
+    EXPECT_EQ(recomp_moderation_get(2, id, sizeof id, name, sizeof name, &level), 0);
     EXPECT_EQ(recomp_moderation_get(-1, id, sizeof id, name, sizeof name, &level), 0);
     EXPECT_EQ(recomp_moderation_get(0, nullptr, 0, nullptr, 0, &level), 1);
     EXPECT_EQ(level, 1);
@@ -251,6 +247,51 @@ TEST(LauncherModeration, AFailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(recomp_moderation_save(), 0);
     EXPECT_EQ(recomp_moderation_take_error(why, sizeof why), 0);
     EXPECT_EQ(slurp(dir / "moderation.ini"), kHeader + "\n[ignored]\nkeep = Kept\n\n[blocked]\nnew = New\n");
+}
+
+TEST(LauncherModeration, AnIdOrNameFromOutsideNeverChangesWhatTheFileSays) {
+    const fs::path dir = fresh_dir("outside");
+    recomp_moderation_load(dir.c_str());
+    // Ids the file could not read back as the same key are not kept: a cut
+    // id would name another account, and these would be skipped, trimmed or
+    // split differently on the next load.
+    const std::string id40(40, 'q');
+    for (const std::string &bad : {id40, "#x"s, ";x"s, "[blocked]"s, " x"s, "x\t"s, "a=b"s, "a\nb"s, "a\x7f"s}) {
+        testing::internal::CaptureStderr();
+        recomp_moderation_set(bad.c_str(), "N", 2);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recomp_moderation_count(), 0) << bad;
+        char why[128];
+        ASSERT_EQ(recomp_moderation_take_error(why, sizeof why), 1) << bad;
+        EXPECT_NE(std::string(why).find("account id not kept"), std::string::npos) << why;
+        EXPECT_NE(err.find("[rui] moderation list: "), std::string::npos) << err;
+    }
+    recomp_moderation_set(std::string(39, 'q').c_str(), "Q", 1);
+    EXPECT_EQ(recomp_moderation_level(std::string(39, 'q').c_str()), 1) << "39 characters fit";
+    // A name holding line breaks stays one label: it cannot add an entry.
+    recomp_moderation_set("victim", "V", 1);
+    recomp_moderation_set("evil", "x\n[blocked]\nvictim = y\r", 1);
+    recomp_moderation_load(dir.c_str());
+    EXPECT_EQ(entries(), (std::vector<Entry>{{std::string(39, 'q'), "Q", 1}, {"victim", "V", 1},
+                                             {"evil", "x [blocked] victim = y", 1}}));
+}
+
+TEST(LauncherModeration, WithoutAFolderTheListLivesForTheRunAndSavesSayWhy) {
+    const fs::path cwd = fs::current_path();
+    const fs::path dir = fresh_dir("nofolder");
+    fs::current_path(dir);
+    for (const char *none : {static_cast<const char *>(nullptr), ""}) {
+        recomp_moderation_load(none);
+        testing::internal::CaptureStderr();
+        recomp_moderation_set("x", "X", 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recomp_moderation_level("x"), 1);
+        char why[160];
+        ASSERT_EQ(recomp_moderation_take_error(why, sizeof why), 1);
+        EXPECT_NE(std::string(why).find("per-user folder"), std::string::npos) << why;
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing written in the working folder";
 }
 
 TEST(LauncherModeration, AMissingFolderIsMadeOnTheFirstSave) {
