@@ -219,6 +219,13 @@ typedef struct LauncherModel {
     char net_local_address[64];
     int room_size;
     uint8_t room_joinable;
+
+    /* the settings view's offers (copied from the host's game information) */
+    uint8_t offers_shader, offers_antialiasing, offers_skip_fmv, offers_render_pipeline, hide_linear_filter;
+    uint8_t offers_spu_hq, offers_identity, offers_launcher_hotkey;
+    const char *const *audio_devices;
+    int audio_device_count;
+    const char *identity_note;
 } LauncherModel;
 
 /* Builds the model from the host's inputs (each may be null). */
