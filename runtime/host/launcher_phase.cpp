@@ -165,8 +165,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
 
     info.renderers[0] = "Software";
     info.renderers[1] = "OpenGL (Recommended)";
+    // This build has no Vulkan renderer: the choice is never listed, even
+    // for a game that offers it.
     info.renderer_count = 2;
-    if (game.offer_vulkan) info.renderers[info.renderer_count++] = "Vulkan";
 
     static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
