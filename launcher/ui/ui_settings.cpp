@@ -11,6 +11,7 @@
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_panels.h"
 #include "launcher/ui/ui_settings_internal.h"
 #include "launcher/ui/ui_theme.h"
 
@@ -28,36 +29,6 @@ ImVec4 dim(const LauncherTheme *t) { return t ? colour(t, kDimText) : ImGui::Get
 constexpr float kMinControl = 150.0f;
 constexpr float kFixedPanelHeight = 240.0f;
 constexpr float kRowButtonHeight = 30.0f;
-
-// The Settings view's panels, as the registry knows them; the lookup
-// follows the composition rule (listed, known, available).
-struct SettingsPanel {
-    const char *id;
-    int column;
-    int (*avail)(const LauncherModel *m);
-    void (*draw)(LauncherModel *m, const LauncherTheme *t);
-};
-const SettingsPanel kSettingsPanels[] = {
-    {"video", 0, nullptr, panel_video_draw},           {"audio", 1, nullptr, panel_audio_draw},
-    {"input", 1, avail_input, panel_input_draw},        {"system", 1, avail_system, panel_system_draw},
-    {"hotkeys", 2, nullptr, panel_hotkeys_draw},
-};
-
-const SettingsPanel *find_panel(const char *const *list, const char *id, const LauncherModel *m) {
-    if (!list || !id) return nullptr;
-    bool listed = false;
-    for (const char *const *p = list; *p; p++)
-        if (std::strcmp(*p, id) == 0) listed = true;
-    if (!listed) return nullptr;
-    for (const SettingsPanel &row : kSettingsPanels) {
-        if (std::strcmp(row.id, id) != 0) continue;
-        if (row.avail && !row.avail(m)) return nullptr;
-        return &row;
-    }
-    return nullptr;
-}
-
-const char *const kPsxSettingsPanels[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
 
 bool video_offers(const LauncherModel *m) {
     return m->offers_window_width || launcher_model_renderer_offered(m) || m->offers_antialiasing ||
@@ -111,7 +82,7 @@ SettingsColumns settings_columns(float avail, float gap, float longest_label) {
     return {two, two ? half : avail};
 }
 
-const char *const *settings_panel_ids(const LauncherModel *) { return kPsxSettingsPanels; }
+const char *const *settings_panel_ids(const LauncherModel *m) { return launcher_settings_panels(m); }
 
 void draw_settings(LauncherModel *m, const LauncherTheme *t) {
     const float gap = gap_of(t);
@@ -121,9 +92,9 @@ void draw_settings(LauncherModel *m, const LauncherTheme *t) {
     g_settings_two_col = cols.two;
     const float cw = cols.width;
     const char *const *ids = settings_panel_ids(m);
-    const SettingsPanel *video = find_panel(ids, "video", m);
-    const SettingsPanel *audio = find_panel(ids, "audio", m);
-    const SettingsPanel *hotkeys = find_panel(ids, "hotkeys", m);
+    const LauncherPanel *video = find_composed(ids, "video", m);
+    const LauncherPanel *audio = find_composed(ids, "audio", m);
+    const LauncherPanel *hotkeys = find_composed(ids, "hotkeys", m);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
 
     float video_bottom = 0.0f, right_x = origin.x;
@@ -144,7 +115,7 @@ void draw_settings(LauncherModel *m, const LauncherTheme *t) {
         // Without an audio panel the other panels follow one another.
         for (const char *const *p = ids; p && *p; p++) {
             if (!**p || !std::strcmp(*p, "video") || !std::strcmp(*p, "audio")) continue;
-            if (const SettingsPanel *row = find_panel(ids, *p, m)) row->draw(m, t);
+            if (const LauncherPanel *row = find_composed(ids, *p, m)) row->draw(m, t);
         }
         return;
     }
@@ -153,7 +124,7 @@ void draw_settings(LauncherModel *m, const LauncherTheme *t) {
     bool placed = false;
     for (const char *const *p = ids; *p; p++) {
         if (!**p || !std::strcmp(*p, "video") || !std::strcmp(*p, "audio")) continue;
-        const SettingsPanel *row = find_panel(ids, *p, m);
+        const LauncherPanel *row = find_composed(ids, *p, m);
         if (!row || (row != hotkeys && row->column != 1)) continue;
         char child[48];
         std::snprintf(child, sizeof child, "set_r_%s", *p);

@@ -45,9 +45,9 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
 
 // Both arrangements of the view, then Fullscreen's list and Borderless in
 // it, then Play from the dashboard.
-const std::string kScript = "size:819x700;wait:3;view:settings;wait:4;shot:s819.png;clickitem:DISPLAY;"
-                            "size:1400x800;wait:4;shot:s1400.png;clickitem:DISPLAY;"
-                            "clickitem:Fullscreen;wait:2;clickitem:Borderless;wait:2;view:dashboard;wait:2;key:return";
+const std::string kScript = "size:819x700;wait:3;view:settings;wait:4;shot:s819.png;clickitem:DISPLAY;wait:2;"
+                            "size:1400x800;wait:4;shot:s1400.png;clickitem:DISPLAY;wait:2;"
+                            "clickitem:Fullscreen;wait:3;clickitem:Borderless;wait:3;view:dashboard;wait:2;key:return";
 
 // The shot's size, 0x0 when it is not a picture.
 std::pair<int, int> png_size(const fs::path &png) {
@@ -60,8 +60,9 @@ std::pair<int, int> png_size(const fs::path &png) {
 
 void expect_played_borderless(qvtest::Xvfb &x, qvtest::RunningProgram &run, const qvtest::TempDir &tmp) {
     ASSERT_TRUE(run.wait_for("tty: demo: drawing\n", 120)) << run.err();
-    ASSERT_EQ(qvtest::x11_probe(x.display(), {"wait", kTitle, "30"}), 0) << run.err();
-    const qvtest::Picture p = qvtest::grab_window(x.display(), kTitle, tmp.file("game.ppm"));
+    const std::string display = ":" + x.display();
+    ASSERT_EQ(qvtest::x11_probe(display, {"wait", kTitle, "30"}), 0) << run.err();
+    const qvtest::Picture p = qvtest::grab_window(display, kTitle, tmp.file("game.ppm"));
     EXPECT_EQ(run.stop(SIGTERM), 0) << run.err();
     const std::string &e = run.err();
     for (const char *shot : {"s819.png", "s1400.png"})
