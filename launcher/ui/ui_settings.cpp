@@ -210,7 +210,7 @@ void settings_cycle_row(LauncherModel *m, const LauncherTheme *t, const char *la
     char text[160];
     std::snprintf(text, sizeof text, "%s##cycle", tr(label_of(m)));
     const bool pressed = ImGui::Button(text, ImVec2(w, kRowButtonHeight));
-    item_log_add(label);
+    item_log_add(tr(label));
     if (delayed_tip) delayed_tooltip(tr(delayed_tip));
     if (instant_tip) tip_now(instant_tip);
     if (!enabled) ImGui::EndDisabled();
@@ -226,14 +226,14 @@ bool settings_check_row(const LauncherTheme *t, const char *label, const char *i
     bool v = on;
     if (!enabled) ImGui::BeginDisabled();
     const bool changed = ImGui::Checkbox(id, &v);
-    item_log_add(label);
+    item_log_add(tr(label));
     if (!enabled) ImGui::EndDisabled();
     return changed && enabled;
 }
 
 void settings_heading(const char *text) {
     eyebrow_tracked(tr(text));
-    item_log_add(text);
+    item_log_add(tr(text));
 }
 
 bool settings_panel_begin(const char *id, bool grow) {
@@ -281,7 +281,7 @@ int choice_combo(const LauncherTheme *t, const char *label, const char *id, cons
     ImGui::SetNextItemWidth(w);
     int chosen = -1;
     const bool open = ImGui::BeginCombo(id, preview);
-    item_log_add(label);
+    item_log_add(tr(label));
     if (tip && !open) delayed_tooltip(tr(tip));
     if (open) {
         for (const Choice &c : choices)
@@ -315,7 +315,7 @@ void renderer_row(LauncherModel *m, const LauncherTheme *t) {
     row_label_right("Renderer", t, w);
     ImGui::SetNextItemWidth(w);
     const bool open = ImGui::BeginCombo("##renderer", tr(launcher_model_renderer_label(m)));
-    item_log_add("Renderer");
+    item_log_add(tr("Renderer"));
     if (!open) tooltip(tr(launcher_model_renderer_label(m)));
     if (open) {
         for (int i = 0; i < n; i++) {
@@ -349,7 +349,7 @@ void fmv_row(LauncherModel *m, const LauncherTheme *t) {
         row_label_right("FMV filtering", t, w);
         ImGui::BeginDisabled();
         ImGui::Button(tr("Nearest"), ImVec2(w, kRowButtonHeight));
-        item_log_add("FMV filtering");
+        item_log_add(tr("FMV filtering"));
         ImGui::EndDisabled();
         tip_now("Antialiasing is off, so video is presented with hard pixels.");
         return;
@@ -454,7 +454,7 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme *t) {
     char text[96];
     std::snprintf(text, sizeof text, "%s##aspect", launcher_model_aspect_label(m));
     const bool pressed = ImGui::Button(text, ImVec2(w, kRowButtonHeight));
-    item_log_add(label);
+    item_log_add(tr(label));
     ImGui::PopID();
     if (pressed) launcher_model_cycle_aspect(m);
 }
@@ -467,7 +467,7 @@ bool draw_vsync_overridden_row(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SetNextItemWidth(w);
     ImGui::BeginDisabled();
     if (ImGui::BeginCombo("##vsync_overridden", tr("Off"))) ImGui::EndCombo();
-    item_log_add("VSync");
+    item_log_add(tr("VSync"));
     ImGui::EndDisabled();
     char note[256];
     std::snprintf(note, sizeof note, "%s %s", tr("Off while this mod is on:"), mod);

@@ -74,7 +74,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme *t) {
 
     row_label_right("Volume", t, 150.0f);
     ImGui::PushID("vol");
-    const bool down = button("-", ImVec2(kVolButton, kRowH));
+    const bool down = button(tr("-"), ImVec2(kVolButton, kRowH));
     ImGui::SameLine(0.0f, kVolStep);
     const float slot_x = ImGui::GetCursorPosX();
     char value[16];
@@ -83,9 +83,9 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SetCursorPosX(slot_x + (kVolSlot - tw) * 0.5f);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(value);
-    item_log_add(value);
+    item_log_add(tr(value));
     ImGui::SameLine(slot_x + kVolSlot + kVolStep);
-    const bool up = button("+", ImVec2(kVolButton, kRowH));
+    const bool up = button(tr("+"), ImVec2(kVolButton, kRowH));
     tooltip(tr("Adjust the game's output volume."));
     ImGui::PopID();
     if (up) launcher_model_volume_delta(m, +5);
@@ -95,7 +95,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme *t) {
         row_label("Output device", t);
         ImGui::SetNextItemWidth(-1.0f);
         const bool open = ImGui::BeginCombo("##audiodev", tr(launcher_model_audio_device_label(m)));
-        item_log_add("Output device");
+        item_log_add(tr("Output device"));
         if (open) {
             if (selectable(tr("(system default)"), m->settings.audio_device[0] == '\0'))
                 launcher_model_set_audio_device(m, nullptr);
@@ -147,7 +147,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme *t) {
     } else {
         ImGui::TextColored(role(t, kDimText, ImGuiCol_TextDisabled), "%s", tr("OpenBIOS"));
     }
-    item_log_add(bios[0] ? bios : "OpenBIOS");
+    item_log_add(tr(bios[0] ? bios : "OpenBIOS"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kSysButtonW);
     if (button(tr("Browse##bios"), ImVec2(kSysButtonW, kSysButtonH))) settings_request_bios_picker();
 
@@ -238,7 +238,7 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t) {
                 char label[64];
                 if (capturing) std::snprintf(label, sizeof label, "%s##hkb", "[ press... ]");
                 else std::snprintf(label, sizeof label, "%s##hkb",
-                                   m->hotkey_labels[i][0] ? m->hotkey_labels[i] : tr("(unbound)"));
+                                   tr(m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)"));
                 if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, role(t, kStrongAccent, ImGuiCol_ButtonActive));
                 const bool pressed = button(label, ImVec2(kHotkeyButton, 0.0f));
                 if (capturing) ImGui::PopStyleColor();
@@ -262,7 +262,7 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *t) {
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::InputTextWithHint("##identity_name", tr("console default"), m->settings.player_name,
                                  sizeof m->settings.player_name);
-        item_log_add("Player name");
+        item_log_add(tr("Player name"));
         tooltip(tr("The name other players see online (the console nickname). Leave empty for the default."));
         if (m->identity_note && *m->identity_note) {
             ImGui::Dummy(ImVec2(0.0f, 4.0f));

@@ -159,7 +159,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SetNextItemWidth(w);
     const std::string preview = shader_preview(stored);
     const bool open = ImGui::BeginCombo("##shader_preset", launcher_i18n_text(preview.c_str()));
-    item_log_add("Shader");
+    item_log_add(launcher_i18n_text("Shader"));
     if (!open && stored[0]) tooltip(stored);
     if (open) {
         refresh_shader_presets();
