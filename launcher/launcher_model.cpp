@@ -138,10 +138,10 @@ void launcher_model_normalize_settings(LauncherModel *m) {
             s.aspect_choice = 0;
         }
     }
-    if (m->offers_window_width) {
-        const int w = s.window_width;
-        if (w != 960 && w != 1280 && w != 1600 && w != 1920) s.window_width = 960;
-    }
+    // A width of the user's own that the Window size cycle does not list is
+    // kept as it is (the row shows it, PLAY hands it back): only a width that
+    // is no width at all falls back to the smallest listed one.
+    if (m->offers_window_width && s.window_width <= 0) s.window_width = 960;
     if (m->offers_frame_interp) {
         const int f = s.frame_interpolation_fps;
         if (f != 0 && f != 90 && f != 120 && f != 144 && f != 165 && f != 240) s.frame_interpolation_fps = 0;

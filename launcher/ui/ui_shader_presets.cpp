@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_folder_url.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_settings_internal.h"
@@ -50,24 +51,10 @@ bool regular_file(const fs::directory_entry &e) {
     return e.is_regular_file(ec);
 }
 
-// The folder's URL for the file manager: "file://" and the absolute path,
-// every byte outside the unreserved set and '/' percent-encoded.
-std::string folder_url(const std::string &folder) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(folder, ec);
-    if (ec) abs = folder;
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : abs.generic_string()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) url += char(c);
-        else url += '%', url += kHex[c >> 4], url += kHex[c & 15];
-    }
-    return url;
+bool open_with_file_manager(const char *path) {
+    std::string url, error;
+    return launcher_directory_url(path, url, error) && qv_sdl_open_url(url.c_str()) != 0;
 }
-
-bool open_with_file_manager(const char *path) { return qv_sdl_open_url(folder_url(path).c_str()) != 0; }
 FolderOpener s_folder_opener = open_with_file_manager;
 
 bool same_file(const fs::path &a, const fs::path &b) {

@@ -4,7 +4,9 @@
 // demo, which opens its window at the screen's size; settings.toml beside
 // the program holds the choice. A settings.toml with a syntax error is
 // kept byte for byte (moved aside, with the reason on standard error) and
-// the choice still reaches the session and a fresh file.
+// the choice still reaches the session and a fresh file. A window width of
+// the user's own that the view's cycle does not list survives a run that
+// changes something else.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -96,6 +98,17 @@ TEST(LauncherUiSettingsRun, ABrokenSettingsFileIsKeptAsItWasAndSaysWhy) {
     expect_played_borderless(x, *run, tmp);
     EXPECT_EQ(text_of(tmp.file("settings.toml.bad")), broken);
     EXPECT_NE(run->err().find("settings.toml has a TOML syntax error"), std::string::npos) << run->err();
+}
+
+TEST(LauncherUiSettingsRun, AnUnlistedWindowWidthSurvivesARunThatChangesSomethingElse) {
+    qvtest::Xvfb x("1600x1000x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    std::ofstream(tmp.file("settings.toml"), std::ios::binary) << "[video]\nwindow_width = 1100\n";
+    auto run = start(x, tmp.path(), kScript);
+    expect_played_borderless(x, *run, tmp);
+    const std::string settings = text_of(tmp.file("settings.toml"));
+    EXPECT_NE(settings.find("window_width      = 1100"), std::string::npos) << settings;
 }
 
 } // namespace
