@@ -138,10 +138,10 @@ void launcher_model_normalize_settings(LauncherModel *m) {
             s.aspect_choice = 0;
         }
     }
-    if (m->offers_window_width) {
-        const int w = s.window_width;
-        if (w != 960 && w != 1280 && w != 1600 && w != 1920) s.window_width = 960;
-    }
+    // A width of the user's own that the Window size cycle does not list is
+    // kept as it is (the row shows it, PLAY hands it back): only a width that
+    // is no width at all falls back to the smallest listed one.
+    if (m->offers_window_width && s.window_width <= 0) s.window_width = 960;
     if (m->offers_frame_interp) {
         const int f = s.frame_interpolation_fps;
         if (f != 0 && f != 90 && f != 120 && f != 144 && f != 165 && f != 240) s.frame_interpolation_fps = 0;
@@ -249,6 +249,17 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->offers_mouse = gi->offers_mouse != 0;
         m->offers_gyro = gi->offers_gyro != 0;
         m->binds_in_settings = gi->binds_in_settings != 0;
+        m->offers_shader = gi->offers_shader != 0;
+        m->offers_antialiasing = gi->offers_antialiasing != 0;
+        m->offers_skip_fmv = gi->offers_skip_fmv != 0;
+        m->offers_render_pipeline = gi->offers_render_pipeline != 0;
+        m->hide_linear_filter = gi->hide_linear_filter != 0;
+        m->offers_spu_hq = gi->offers_spu_hq != 0;
+        m->offers_identity = gi->offers_identity != 0;
+        m->offers_launcher_hotkey = gi->offers_launcher_hotkey != 0;
+        m->audio_device_count = gi->audio_devices ? std::max(gi->audio_device_count, (int32_t)0) : 0;
+        m->audio_devices = m->audio_device_count ? gi->audio_devices : nullptr;
+        m->identity_note = gi->identity_note;
         m->assist_action_count = clamp_int(gi->assist_action_count, 0, 8);
         m->assist_pad_id = gi->assist_pad_id;
         std::memcpy(m->assist_default_binds, gi->assist_default_binds, sizeof m->assist_default_binds);

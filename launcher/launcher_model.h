@@ -234,6 +234,13 @@ typedef struct LauncherModel {
     uint8_t mod_show_packages; /* the Mods view shows the installed packages (1) or the features (0) */
     uint8_t direct_lobby;      /* in a lobby joined directly (netplay only) */
     uint8_t name_modal_open;   /* the player-name dialog is asked for (netplay only) */
+
+    /* the settings view's offers (copied from the host's game information) */
+    uint8_t offers_shader, offers_antialiasing, offers_skip_fmv, offers_render_pipeline, hide_linear_filter;
+    uint8_t offers_spu_hq, offers_identity, offers_launcher_hotkey;
+    const char *const *audio_devices;
+    int audio_device_count;
+    const char *identity_note;
 } LauncherModel;
 
 /* Builds the model from the host's inputs (each may be null). */

@@ -137,7 +137,12 @@ void launcher_model_skip_cancel(LauncherModel *m) {
 
 int launcher_model_cycle_window_size(LauncherModel *m) {
     if (!m) return 0;
-    return m->settings.window_width = next_in(kWindowSizeOrder, m->settings.window_width);
+    const int w = m->settings.window_width;
+    if (in_order(kWindowSizeOrder, w)) return m->settings.window_width = next_in(kWindowSizeOrder, w);
+    // A width of the user's own steps to the next listed one above it.
+    for (const int listed : kWindowWidths)
+        if (listed > w) return m->settings.window_width = listed;
+    return m->settings.window_width = kWindowWidths[0];
 }
 
 const char *launcher_model_window_size_label(const LauncherModel *m) {

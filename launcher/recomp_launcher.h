@@ -359,6 +359,19 @@ typedef struct RecompLauncherCGameInfo {
     /* non-zero: the title offers Quick Mods, the short list of features
      * switched from the dashboard */
     int32_t quick_controls;
+    /* the settings view's display and audio offers (non-zero: offered),
+     * and hide_linear_filter, which removes the linear-filtering row */
+    int32_t offers_shader;
+    int32_t offers_antialiasing;
+    int32_t offers_skip_fmv;
+    int32_t offers_render_pipeline;
+    int32_t offers_spu_hq;
+    int32_t offers_identity;
+    int32_t offers_launcher_hotkey;
+    int32_t hide_linear_filter;
+    const char *const *audio_devices; /* null: no device choice */
+    int32_t audio_device_count;
+    const char *identity_note;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */
@@ -428,6 +441,16 @@ typedef struct RecompLauncherCSettings {
      * a host whose bindings live here (binds_in_settings) */
     int32_t key_bind[8][24];
     int32_t pad_bind[8][24];
+    /* the settings view's own fields */
+    int32_t window_scale;      /* 1..6 */
+    int32_t volume_percent;    /* 0..100 */
+    char shader[512];          /* the post-effect preset; empty: none */
+    int32_t output_method;     /* 2: the OpenGL output, which a preset needs */
+    char audio_device[128];    /* empty: the system default */
+    int32_t antialiasing;
+    int32_t spu_hq;
+    int32_t skip_fmv;
+    int32_t linear_filtering;
 } RecompLauncherCSettings;
 
 /* Results of the launcher window. */

@@ -26,6 +26,7 @@
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_screen.h"
+#include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
 
@@ -432,6 +433,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         if (!prep.job.queued) {
             screen_after_present(m);
             mods_after_present(m);
+            settings_after_present(m);
             // A close taken by a file picker's own frames is this loop's.
             if (launcher_frame_close_pending()) {
                 launcher_frame_clear_close();

@@ -617,6 +617,12 @@ void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg) {
     if (s.has_player_device[0]) cfg.controller_device = s.player_device[0];
     if (s.has_player_deadzone[0]) cfg.controller_deadzone = s.player_deadzone[0];
     if (s.has_language) cfg.language = s.language;
+    // The preset the user chose replaces game.toml's; a relative one is
+    // below the program's folder, wherever the program is started from.
+    if (s.has_post_shader) {
+        const std::filesystem::path p = s.post_shader;
+        cfg.game.runtime.post_shader = p.empty() || p.is_absolute() ? p : cfg.exe_dir / p;
+    }
 }
 
 void apply_host_owned_values(HostRuntimeConfig &cfg) {

@@ -114,6 +114,7 @@ void read_video(const toml::value &t, UserSettings &s) {
     if (const toml::value *v = key_of(t, "aspect_ratio"); v && v->is_string())
         if (parse_aspect_ratio(v->as_string().str, &s.aspect_ratio[0], &s.aspect_ratio[1])) s.has_aspect_ratio = true;
     take_bool(t, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
+    take_text(t, "post_shader", s.has_post_shader, s.post_shader);
 }
 
 void read_hotkeys(const toml::value &t, UserSettings &s) {
@@ -292,6 +293,7 @@ std::string render(const fs::path &file, const UserSettings &s) {
     if (s.has_aspect_ratio)
         w.text("aspect_ratio      = ", std::to_string(s.aspect_ratio[0]) + ":" + std::to_string(s.aspect_ratio[1]));
     if (s.has_adaptive_view) w.flag("adaptive_view     = ", s.adaptive_view);
+    if (s.has_post_shader) w.text("post_shader       = ", s.post_shader);
 
     if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_mode ||
         s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {

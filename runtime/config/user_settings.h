@@ -69,6 +69,10 @@ struct UserSettings {
     int32_t aspect_ratio[2] = {4, 3};
     bool has_adaptive_view = false;
     bool adaptive_view = false;
+    // The post-effect preset as the launcher stored it: relative to the
+    // program's folder, or absolute; empty chooses none.
+    bool has_post_shader = false;
+    std::string post_shader;
     // [hotkeys]: opaque pad hotkey codes of the host, 0 to 2098151
     bool has_rewind_pad = false;
     int32_t rewind_pad = 1272;

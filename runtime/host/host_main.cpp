@@ -214,9 +214,10 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
     plan.antialias = cfg.video.antialiasing_mode != 0;
     plan.video = cfg.video;
+    // game.toml's preset, or the one settings.toml chose.
+    plan.post_shader = cfg.game.runtime.post_shader.string();
     if (cfg.has_game_config) {
         plan.bloom = cfg.game.runtime.bloom;
-        plan.post_shader = cfg.game.runtime.post_shader.string();
         plan.game_name = cfg.game.name;
     }
     // The built-in mods change the look and the internal resolution while

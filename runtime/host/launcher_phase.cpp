@@ -26,6 +26,7 @@
 #include "mods/mod_runtime.h"
 #include "platform/sdl_seam.h"
 #include "regional/regional.h"
+#include "savestate/host_osd.h"
 
 namespace fs = std::filesystem;
 
@@ -164,8 +165,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
 
     info.renderers[0] = "Software";
     info.renderers[1] = "OpenGL (Recommended)";
+    // This build has no Vulkan renderer: the choice is never listed, even
+    // for a game that offers it.
     info.renderer_count = 2;
-    if (game.offer_vulkan) info.renderers[info.renderer_count++] = "Vulkan";
 
     static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
@@ -180,11 +182,22 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     // The display aspect belongs to the mods on this system (the session
     // clamps any other to 4:3), so the launcher offers no aspect choice.
     info.aspect_caps = 0;
+    // The window's size (settings.toml's window_width), the output volume
+    // and the post-effect preset reach the session; the console has no
+    // linear-filtering switch.
+    info.offers_window_width = 1;
+    info.offers_shader = 1;
+    info.hide_linear_filter = 1;
     info.mods = mod_runtime_launcher_provider();
     info.quick_controls = game.runtime.quick_controls ? 1 : 0;
     // The lobby's view of the mods exists only for a title with a netplay profile.
     info.lobby_view = psx_mod_netplay_profile() ? lobby_view_switch : nullptr;
     g_lnch_netplay_available = false;
+}
+
+std::string launcher_shader_at_start(const HostRuntimeConfig &cfg) {
+    if (cfg.settings.has_post_shader) return cfg.settings.post_shader;
+    return cfg.game.runtime.post_shader.generic_string();
 }
 
 RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
@@ -210,6 +223,8 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     l.fast_forward_speed = s.fast_forward_speed;
     l.fast_forward_mode = s.fast_forward_mode;
     l.volume = 1.0;
+    l.volume_percent = host_volume_get();
+    put_text(l.shader, launcher_shader_at_start(cfg));
     put_text(l.bios_path, cfg.remembered_bios.string());
     l.disc_selected = s.disc_selected;
     put_text(l.memcard_card1, s.memcard_card1.string());
@@ -302,6 +317,10 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
     if (l.language_index >= 0 && static_cast<size_t>(l.language_index) < a.language_codes.size())
         s.has_language = true, s.language = a.language_codes[static_cast<size_t>(l.language_index)];
     // Never written back from here.
+    // The preset is written once the launcher changed it (or the file
+    // already names one), so game.toml's stays in force until then.
+    const std::string shader(l.shader, strnlen(l.shader, sizeof l.shader));
+    if (s.has_post_shader || shader != a.shader_at_start) s.has_post_shader = true, s.post_shader = shader;
     s.has_auto_skip_fmv = false;
     s.has_turbo_loads = false;
 }
@@ -340,6 +359,7 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
     a.disc_count = cfg.discs.size();
     for (const auto &l : cfg.languages) a.language_codes.push_back(l.code);
     a.digital_only = cfg.game.runtime.controller == "digital";
+    a.shader_at_start = launcher_shader_at_start(cfg);
     return a;
 }
 
@@ -437,6 +457,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
     launcher_apply_session_choices(adopted, cfg);
+    host_volume_set(settings.volume_percent);
     if (out[0]) {
         write_cached_path_in(cfg.exe_dir, "disc.cfg", normalize_disc_path_for_launch(out));
         cfg.remembered_disc = normalize_disc_path_for_launch(out);

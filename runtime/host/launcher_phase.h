@@ -52,6 +52,9 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
                              LauncherGameInfoStore &store);
 
 RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg);
+// The post-effect preset the launcher starts from: settings.toml's as it
+// was written, else game.toml's.
+std::string launcher_shader_at_start(const HostRuntimeConfig &cfg);
 
 // What the adoption needs beyond the launcher's record.
 struct LauncherAdoption {
@@ -61,6 +64,7 @@ struct LauncherAdoption {
     size_t disc_count = 0;  // game.toml's discs
     std::vector<std::string> language_codes;
     bool digital_only = false;
+    std::string shader_at_start; // the preset the launcher was given
 };
 // The launcher's choices written over s, each marked present.
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s);

@@ -453,6 +453,29 @@ TEST(SessionWiringWindow, TheScanlinesHotkeyChangesThePresentedPictureAndBack) {
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 
+// settings.toml's preset, stored relative to the program's folder, is the
+// session's post effect in place of game.toml's.
+TEST(SessionWiringWindow, TheSettingsFilesPostShaderIsTheSessionsPreset) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path shaders = fs::path(QV_SOURCE_DIR) / "assets" / "shaders";
+    fs::create_directories(tmp.file("presets/_lib"));
+    fs::copy_file(shaders / "scanlines.glslp", tmp.file("presets/scanlines.glslp"));
+    fs::copy_file(shaders / "_lib" / "scanlines.glsl", tmp.file("presets/_lib/scanlines.glsl"));
+    std::ofstream(tmp.file("settings.toml")) << "[video]\npost_shader = \"presets/scanlines.glslp\"\n";
+    const int port = qvtest::free_port();
+    WindowedDemo demo(x, tmp.path(), {}, "[runtime]\npost_shader = \"elsewhere.glslp\"\n",
+                      {"--debug-port", std::to_string(port)});
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    const nlohmann::json j = ask_json(port, "post_shader");
+    ASSERT_TRUE(j.is_object()) << j;
+    EXPECT_EQ(j["loaded"], 1) << j;
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(j["path"].get<std::string>(), tmp.file("presets/scanlines.glslp"), ec)) << j;
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
 TEST(SessionWiringWindow, TheAudioBufferSettingIsTheOutputRingsTarget) {
     for (const int ms : {60, 400}) {
         SCOPED_TRACE(ms);

@@ -109,11 +109,11 @@ TEST(LauncherRun, TheSoftwareRendererChosenInTheSettingsViewIsTheOneThePlayedDem
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
-    // The renderer is the settings view's first row; its value is a button
-    // that steps to the next renderer (the demo offers OpenGL and Software).
+    // The renderer is chosen in the DISPLAY panel's list (the demo offers
+    // OpenGL and Software).
     auto run = start(x, tmp.path(),
-                     "size:880x704;wait:3;view:settings;wait:2;clickitem:OpenGL (Recommended);wait:2;shot:s.png;view:dashboard;wait:2;"
-                     "key:return");
+                     "size:880x704;wait:3;view:settings;wait:3;clickitem:Renderer;wait:2;clickitem:Software;wait:2;"
+                     "shot:s.png;view:dashboard;wait:2;key:return");
     ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
     EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
     const std::string &all = run->err();

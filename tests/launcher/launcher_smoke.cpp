@@ -150,8 +150,8 @@ int main(int argc, char **argv) {
     }
     RecompLauncherCSettings settings{};
     settings.language_index = -1;
-    // The settings view lists what the host offers; a width the launcher
-    // does not offer comes back as 960.
+    // The settings view lists what the host offers; a width of the user's
+    // own that the Window size cycle does not list comes back unchanged.
     info.offers_window_width = 1;
     info.offers_vsync = 1;
     info.aspect_caps = 6;
@@ -193,7 +193,7 @@ int main(int argc, char **argv) {
         qv_sdl_quit();
     }
     if (settings_run) {
-        check(settings.window_width == 960, "the settings were committed (width " + std::to_string(settings.window_width) + ")");
+        check(settings.window_width == 1024, "the settings were committed (width " + std::to_string(settings.window_width) + ")");
         check(settings.vsync_choice == RECOMP_LAUNCHER_VSYNC_OFF, "vsync kept");
     }
     if (pad_run) {

@@ -1,0 +1,36 @@
+/* What the Settings view's files share among themselves: the pickers the
+ * panels ask for, which run once the frame is shown. Launcher main
+ * thread. */
+#ifndef PSX_LAUNCHER_UI_SETTINGS_INTERNAL_H
+#define PSX_LAUNCHER_UI_SETTINGS_INTERNAL_H
+
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_settings.h"
+
+namespace ui {
+
+// The row shapes every panel shares. Cycle row: label, then a button as
+// wide as the widest label of the cycle, with an optional tooltip after
+// the usual delay or at once.
+void settings_cycle_row(LauncherModel *m, const LauncherTheme *t, const char *label, const char *id,
+                        LauncherCycleFn cycle, LauncherLabelFn label_of, const char *delayed_tip = nullptr,
+                        bool enabled = true, const char *instant_tip = nullptr);
+// Check row: true when the box was changed (the caller runs the toggle).
+bool settings_check_row(const LauncherTheme *t, const char *label, const char *id, bool on, float width = 0.0f,
+                        bool enabled = true);
+// A section heading, logged under its text.
+void settings_heading(const char *text);
+// A panel's own bordered child: following its content when grow, else
+// filling the column's fixed height without scrolling.
+bool settings_panel_begin(const char *id, bool grow);
+void settings_panel_end(bool grow);
+
+void settings_request_shader_picker();
+void settings_request_bios_picker();
+// Stores a preset chosen with the file picker in its stored form.
+void settings_store_picked_shader(LauncherModel *m, const char *path);
+
+} // namespace ui
+
+#endif
