@@ -464,6 +464,7 @@ void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
         v.scanlines = r.scanlines;
         v.scanline_strength = r.scanline_strength;
         v.aspect[0] = r.aspect_ratio[0], v.aspect[1] = r.aspect_ratio[1];
+        v.native_wide = g.native_wide;
         v.low_latency_input = r.low_latency_input;
         v.texture_window_batching = r.texture_window_batching;
         v.render_thread = r.render_thread;

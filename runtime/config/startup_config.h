@@ -77,6 +77,9 @@ struct HostVideoConfig {
     bool gl_force_cpu_present = false;
     double fov_scale = 1.0;
     int aspect[2] = {4, 3};
+    // Widescreen widens the scene itself rather than squeezing the
+    // projection (the game description's native_wide).
+    bool native_wide = true;
     // The game description's picture: its supersampling scale, the lines
     // of a scale-1 picture, the cap of "match display", the display height
     // that turns supersampling off, the screen model, smoothing, the movie

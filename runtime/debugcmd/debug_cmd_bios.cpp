@@ -31,6 +31,7 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "exec/fallback_interp.h"
 #include "exec/interp_spans.h"
+#include "gl/gl_render_thread.h"
 #include "gpu/gpu_stats.h"
 #include "psx_cpu.h"
 #include "sio/sio.h"
@@ -240,6 +241,8 @@ void handle_capture_mark(int id, const char *line) {
     }
     int gp_first = 0, gp_last = 0;
     gpu_gp0_ring_frame_span(&gp_first, &gp_last);
+    // The render thread may still be writing a display-ring slot.
+    gl_renderer_render_thread_sync("display_ring");
     uint32_t lo = 0, hi = 0;
     bool any = false;
     for (const DebugDispSlot &s : s_disp_ring) {

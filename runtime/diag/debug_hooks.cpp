@@ -456,9 +456,11 @@ int debug_server_capture_mark(void) {
     s_capture_wide_ok = s_render && s_render->write_wide_png && s_render->write_wide_png(s_capture_wide_path) ? 1 : 0;
     s_capture_frozen = 1;
     gpu_gp0_ring_set_frozen(1);
-    gpu_timeline_set_frozen(1);
-    present_image_ring_set_frozen(1);
+    // The frames the render thread still holds reach the present ring and
+    // the timeline before they freeze.
     if (s_render && s_render->render_thread_sync) s_render->render_thread_sync("capture_mark");
+    present_image_ring_set_frozen(1);
+    gpu_timeline_set_frozen(1);
     return 1;
 }
 

@@ -36,6 +36,7 @@ void video_session_configure(const HostVideoConfig &v, const std::filesystem::pa
         g_video_aspect_num = v.aspect[0];
         g_video_aspect_den = v.aspect[1];
     }
+    g_ws_native_wide = v.native_wide ? 1 : 0;
     g_fov_scale = v.fov_scale;
     video_settings_set_user_file(settings_file);
 }

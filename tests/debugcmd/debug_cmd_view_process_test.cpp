@@ -374,16 +374,36 @@ TEST(DebugCommandsViewProcess, TheFrameLoopTimesItsOpenGlFramesAndRunsFasterInTu
     EXPECT_EQ(d.run->wait_exit(30), 0) << d.run->err();
 }
 
+// A game.toml that turns native_wide off: a 16:9 aspect engages the
+// squeezed projection, and the picture gains no native-wide columns.
+TEST(DebugCommandsViewProcess, NativeWideOffInTheGameDescriptionKeepsWidescreenSqueezed) {
+    DemoRun d("", "\n[widescreen]\nfull_2d = true\nnative_wide = false\n");
+    ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 90)) << d.run->err();
+    ASSERT_EQ(d.q(R"({"cmd":"display_aspect","id":1,"num":16,"den":9})")["ok"], true);
+    json nw;
+    for (int tries = 0; tries < 100; tries++) {
+        nw = d.q(R"({"cmd":"ws_nw","id":2})");
+        if (nw["mode"] != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(nw["native_wide"], 0) << nw.dump();
+    EXPECT_EQ(nw["mode"], 1) << "the squeezed projection: " << nw.dump();
+    EXPECT_EQ(nw["nw_extra"], 0) << nw.dump();
+    EXPECT_EQ(d.q(R"({"cmd":"quit","id":3})")["ok"], true);
+    EXPECT_EQ(d.run->wait_exit(30), 0) << d.run->err();
+}
+
 // A capture mark in a 16:9 run: the wide picture of the displayed frame
 // is written once, under its frame's name in the diagnostics folder, and
 // the display ring stops taking frames until the mark is released. The
 // demo is 2D, so its game.toml lets 2D frames be widened; the client
-// turns on the 16:9 aspect and the native-wide surface.
+// turns on the 16:9 aspect, and native-wide is the game description's
+// default.
 TEST(DebugCommandsViewProcess, ACaptureMarkWritesTheWidePictureAndHoldsTheRingsUntilReleased) {
     DemoRun d("", "\n[widescreen]\nfull_2d = true\n");
     ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 90)) << d.run->err();
     ASSERT_EQ(d.q(R"({"cmd":"display_aspect","id":1,"num":16,"den":9})")["ok"], true);
-    ASSERT_EQ(d.q(R"({"cmd":"ws_nw","id":1,"on":1})")["native_wide"], 1);
+    ASSERT_EQ(d.q(R"({"cmd":"ws_nw","id":1})")["native_wide"], 1) << "on unless game.toml turns it off";
     int extra = 0;
     for (int tries = 0; tries < 100 && extra <= 0; tries++) {
         extra = d.q(R"({"cmd":"ws_nw","id":1})")["nw_extra"];
