@@ -20,6 +20,7 @@
 #include "launcher/launcher_timing.h"
 #include "launcher/launcher_util.h"
 #include "launcher/launcher_view.h"
+#include "launcher/ui/ui_controller.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
@@ -157,11 +158,13 @@ int settle_result(FrameLoopState &s) {
     return m->action;
 }
 
+// The pad and memory-card pictures, drawn by the controller and save panels.
+LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_memcard;
+
 namespace {
 
 // Textures of the screens, loaded once per run; id 0 when absent.
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
-    g_verdict_bad, g_verdict_none, g_memcard;
+LauncherTexture g_boxart, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
 LauncherTexture *const kTextures[] = {&g_boxart,      &g_pad,          &g_pad_analog,   &g_pad_digital,
                                       &g_brand,       &g_wordmark,     &g_verdict_ok,   &g_verdict_warn,
                                       &g_verdict_bad, &g_verdict_none, &g_memcard};
@@ -202,7 +205,9 @@ void load_textures(const LauncherModel *m) {
         std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
-bool capture_running(const LauncherModel *m) { return m->capture_active || m->hotkey_capture_active; }
+bool capture_running(const LauncherModel *m) {
+    return m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
+}
 
 // The gamepads navigate through the toolkit's navigation inputs, filled
 // from the launcher's own pad poll (the toolkit's backend would open pad 0
@@ -252,7 +257,12 @@ void handle_event(FrameLoopState &s, LauncherPlatform *w, QvSdlEvent &e, const v
         else s.quit_requested = true;
         return;
     }
-    if (!capture_running(s.model) && e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
+    // A running capture takes every event; the toolkit sees none of them.
+    if (capture_running(s.model)) {
+        capture_event(s.model, e);
+        return;
+    }
+    if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
     ImGui_ImplSDL2_ProcessEvent(sdl);
     // The toolkit sees a press and release within one frame as no press,
     // so the keys the screen acts on are read from the events.
@@ -394,6 +404,8 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
             screen_set_pads(g_pads, g_pad_count);
             launcher_model_poll_prepare_disc(m);
+            controller_set_pads(g_pads, g_pad_count);
+            capture_polled_step(m);
             screen_capture_step(m, &in);
         }
         ImGui_ImplOpenGL3_NewFrame();
@@ -420,6 +432,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         if (!presented) launcher_boot_timing_mark("rui:first_swap"), presented = true;
         if (!prep.job.queued) {
             screen_after_present(m);
+            save_panel_after_present(m);
             // A close taken by a file picker's own frames is this loop's.
             if (launcher_frame_close_pending()) {
                 launcher_frame_clear_close();
