@@ -22,8 +22,8 @@ LauncherPadInfo s_pads[LAUNCHER_INPUT_SLOTS];
 int s_pad_count = 0;
 
 // The buttons each pad's events have pressed and not yet released during
-// captures: a chord's first press may be in the same batch of events as
-// its second, before the pad's polled state shows it.
+// captures, besides the pad's polled state; each frame's poll drops the
+// ones it does not see held (a release may come while no capture runs).
 struct Held {
     uint32_t id;
     uint32_t mask;
@@ -248,6 +248,8 @@ bool capture_event(LauncherModel *m, const QvSdlEvent &e) {
 }
 
 void capture_polled_step(LauncherModel *m) {
+    for (Held &h : s_held)
+        if (h.mask) h.mask &= launcher_input_gamepad_button_mask(h.id);
     if (!m || !m->capture_active || !m->capture_pad || m->capture_assist) return;
     const int p = player_of(m);
     if (!m->player_gamepad_ref[p]) return;

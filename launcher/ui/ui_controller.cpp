@@ -345,8 +345,10 @@ void gamepad_table(LauncherModel *m, const LauncherTheme *t, int p) {
     }
 }
 
+// A slot's label; "" when unbound (the store writes "(unbound)").
 const char *key_label(const LauncherModel *m, int p, int c, int slot) {
-    return slot ? m->alt_key_labels[p][c] : m->key_labels[p][c];
+    const char *l = slot ? m->alt_key_labels[p][c] : m->key_labels[p][c];
+    return std::strcmp(l, "(unbound)") == 0 ? "" : l;
 }
 
 // The controls (other than this slot) whose keys read the same label.
@@ -355,7 +357,7 @@ void also_bound(const LauncherModel *m, int p, int c, int slot, char *out, size_
     size_t used = 0;
     const char *mine = key_label(m, p, c, slot);
     for (int k = 0; k < LAUNCHER_CONTROLS; k++) {
-        if (std::strcmp(m->key_labels[p][k], mine) != 0 && std::strcmp(m->alt_key_labels[p][k], mine) != 0) continue;
+        if (std::strcmp(key_label(m, p, k, 0), mine) != 0 && std::strcmp(key_label(m, p, k, 1), mine) != 0) continue;
         const bool only_self = k == c && std::strcmp(key_label(m, p, c, slot ^ 1), mine) != 0;
         if (only_self) continue;
         const int n = std::snprintf(out + used, size - used, "%s%s", used ? ", " : "", control_name(m, k));
@@ -473,7 +475,7 @@ uint64_t duplicate_key_slots(const LauncherModel *m, int p) {
     p = clamp_player(p);
     uint64_t out = 0;
     const char *labels[48];
-    for (int c = 0; c < LAUNCHER_CONTROLS; c++) labels[c] = m->key_labels[p][c], labels[24 + c] = m->alt_key_labels[p][c];
+    for (int c = 0; c < LAUNCHER_CONTROLS; c++) labels[c] = key_label(m, p, c, 0), labels[24 + c] = key_label(m, p, c, 1);
     for (int a = 0; a < 48; a++) {
         if (!labels[a][0]) continue;
         for (int b = 0; b < 48; b++)

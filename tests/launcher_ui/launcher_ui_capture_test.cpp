@@ -30,6 +30,7 @@ protected:
     RecompLauncherCGameInfo info{};
     RecompLauncherCSettings settings{};
     LauncherModel m{};
+    std::string config, keybinds;
 
     void SetUp() override {
         info.title = "Tovalin";
@@ -39,8 +40,11 @@ protected:
         for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
         info.host_shortcut_count = 4;
         launcher_model_init(&m, &settings, &info, nullptr);
-        launcher_binds_load(&m, tmp.file("config.ini").c_str(), tmp.file("keybinds.ini").c_str());
+        config = tmp.file("config.ini").string();
+        keybinds = tmp.file("keybinds.ini").string();
+        launcher_binds_load(&m, config.c_str(), keybinds.c_str());
         ui::controller_set_pads(nullptr, 0);
+        ui::capture_polled_step(&m); // no pad is held
     }
     void on_pad() { launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_GAMEPAD, int(kPadId), "Pad", "03000000aaaa"); }
 
@@ -204,11 +208,13 @@ TEST_F(Capture, ShortcutsTakeChordsAndRefuseSelectAlone) {
     EXPECT_EQ(m.assist_pad_bind[0], 1000 + (1 << SDL_CONTROLLER_BUTTON_BACK) + (1 << SDL_CONTROLLER_BUTTON_A));
     button(SDL_CONTROLLER_BUTTON_BACK, false);
     button(SDL_CONTROLLER_BUTTON_A, false);
+    ui::capture_polled_step(&m); // the next frame: nothing is held
 
     ASSERT_TRUE(launcher_model_begin_assist_capture(&m, 1, 1));
     button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     EXPECT_EQ(m.assist_pad_bind[1], SDL_CONTROLLER_BUTTON_RIGHTSHOULDER + 1);
     button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+    ui::capture_polled_step(&m);
     ASSERT_TRUE(launcher_model_begin_assist_capture(&m, 2, 1));
     axis(5, 19999);
     EXPECT_TRUE(m.capture_active);
