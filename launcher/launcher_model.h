@@ -225,6 +225,13 @@ typedef struct LauncherModel {
     char net_local_address[64];
     int room_size;
     uint8_t room_joinable;
+
+    /* the screen's own fields */
+    const char *credits_text; /* the title's credits; null or "": none supplied */
+    const char *bios_noun;    /* a BIOS file the host requires by name; null on this platform */
+    uint8_t mod_show_packages; /* the Mods view shows the installed packages (1) or the features (0) */
+    uint8_t direct_lobby;      /* in a lobby joined directly (netplay only) */
+    uint8_t name_modal_open;   /* the player-name dialog is asked for (netplay only) */
 } LauncherModel;
 
 /* Builds the model from the host's inputs (each may be null). */

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_theme.h"
 
@@ -23,8 +24,6 @@ namespace {
 constexpr int kFfSteps = 10, kFfMin = 10, kFfMax = 50;
 // The host hotkey that is each shortcut's key.
 constexpr int kShortcutHotkey[4] = {14, 15, 4, 17};
-
-const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 bool psx(const LauncherModel *m) {
     return m && m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
@@ -83,6 +82,7 @@ void shortcut_row(LauncherModel *m, int i, bool pad_column, float wide, bool sho
     std::snprintf(label, sizeof label, "%s##key", key);
     std::snprintf(name, sizeof name, "shortcut key:%s", action_name(m, i));
     if (ImGui::Button(label, ImVec2(wide, 0))) launcher_model_begin_hk_capture(m, hk);
+    item_log_add(key);
     item_log_add(name);
     if (pad_column) {
         ImGui::TableNextColumn();
@@ -93,6 +93,7 @@ void shortcut_row(LauncherModel *m, int i, bool pad_column, float wide, bool sho
         std::snprintf(label, sizeof label, "%s##pad", text);
         std::snprintf(name, sizeof name, "shortcut pad:%s", action_name(m, i));
         if (ImGui::Button(label, ImVec2(wide, 0))) launcher_model_begin_assist_capture(m, i, 1);
+        item_log_add(text);
         item_log_add(name);
     }
     ImGui::PopID();

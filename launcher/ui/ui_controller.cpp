@@ -15,6 +15,8 @@
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_frame.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
@@ -28,8 +30,6 @@ char s_rename[64];
 bool s_rename_open = false;
 // Until when "Input Profile Saved!" shows, for the gamepad and the keyboard.
 double s_saved_pad_until = 0.0, s_saved_keys_until = 0.0;
-
-const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 bool psx(const LauncherModel *m) {
     return m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
@@ -65,12 +65,13 @@ void colored_button_style(const LauncherTheme *t, bool selected) {
     }
 }
 
-// A button logged under its own name besides its shown label, so that a
-// script can click a binding whose label many buttons share.
+// A button logged under its shown label and under a name of its own, so
+// that a script can click a binding whose label many buttons share.
 bool named_button(const char *shown, const char *id, const char *name, ImVec2 size) {
     char label[160];
     std::snprintf(label, sizeof label, "%s##%s", shown, id);
     const bool pressed = ImGui::Button(label, size);
+    item_log_add(shown);
     item_log_add(name);
     return pressed;
 }

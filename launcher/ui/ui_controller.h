@@ -89,14 +89,8 @@ bool assist_whole_speed_shown(int ff_min, int ff_max, int ff_steps);
 
 // ---- memory cards (ui_memcard.cpp) ----
 
-/* File statics of the save panel: the dashboard sets the fill flag while
- * the panel closes a tall column; the card picture is the frame loop's. */
-extern bool g_save_fill_h;
-extern LauncherTexture g_memcard;
-/* The pad pictures of the player cards, loaded by the frame loop. */
-extern LauncherTexture g_pad, g_pad_analog, g_pad_digital;
-/* Runs the card picker a frame asked for, once that frame has been shown. */
-void save_panel_after_present(LauncherModel *m);
+/* The dashboard's fill flag (g_save_fill_h) is the screen's; the card
+ * picture (g_memcard) and the pad pictures are the frame loop's. */
 /* New's step once a path is chosen: a blank card created where nothing is
  * and taken for the slot; false with the reason in status_text ("A file
  * with that name already exists" for any file there, which is kept). */

@@ -18,13 +18,14 @@
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher/ui/ui_frame.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 #include "sio/memcard.h"
 
 namespace ui {
-
-bool g_save_fill_h = false;
 
 namespace {
 
@@ -32,11 +33,6 @@ constexpr float kCardWidth = 300.0f;
 // The picture's width per unit of height.
 constexpr float kPictureAspect = 0.902439f;
 
-const char *tr(const char *text) { return launcher_i18n_text(text); }
-
-// The picker asked for in the last frame: 0 none, 1 Browse, 2 New.
-int s_pick_kind = 0;
-int s_pick_slot = 0;
 
 // What each slot's file is, kept until its path changes.
 struct KindCache {
@@ -64,6 +60,25 @@ int slot_kind(const LauncherModel *m, int slot) {
 }
 
 void forget_kind(int slot) { s_kind[slot].kind = -1; }
+
+const char *const kCards[] = {"*.mcd", "*.mcr", "*.mc"};
+
+// The pickers, run once the frame that asked for them has been shown.
+void browse_card(LauncherModel *m, int slot) {
+    char path[512];
+    if (launcher_pick_file("Select memory card image", kCards, 3, "PS1 memory card (.mcd .mcr .mc)", path,
+                           sizeof path) == 1 &&
+        path[0])
+        launcher_model_set_memcard_path(m, slot, path);
+    forget_kind(slot);
+}
+
+void new_card(LauncherModel *m, int slot) {
+    char path[512];
+    if (launcher_pick_save_file("Create new memory card", kCards, 3, "PS1 memory card (.mcd)", path, sizeof path) == 1 &&
+        path[0])
+        memcard_new_card(m, slot, path);
+}
 
 void put_status(LauncherModel *m, const char *text) {
     std::snprintf(m->status_text, sizeof m->status_text, "%s", text);
@@ -190,12 +205,12 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     const float small = t->metrics[kSmallGap];
     const float bw = (ImGui::GetContentRegionAvail().x - small) * 0.5f;
     std::snprintf(label, sizeof label, "%s##browse%d", tr("Browse"), slot);
-    if (ImGui::Button(label, ImVec2(bw, 32))) s_pick_kind = 1, s_pick_slot = slot;
+    if (ImGui::Button(label, ImVec2(bw, 32))) screen_after_present_add(browse_card, slot);
     std::snprintf(label, sizeof label, "Browse %d", slot + 1);
     item_log_add(label);
     ImGui::SameLine(0, small);
     std::snprintf(label, sizeof label, "%s##new%d", tr("New"), slot);
-    if (ImGui::Button(label, ImVec2(bw, 32))) s_pick_kind = 2, s_pick_slot = slot;
+    if (ImGui::Button(label, ImVec2(bw, 32))) screen_after_present_add(new_card, slot);
     std::snprintf(label, sizeof label, "New %d", slot + 1);
     item_log_add(label);
     if (!enabled) ImGui::PopStyleVar();
@@ -247,25 +262,6 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *t) {
         }
     }
     g_save_fill_h = false;
-}
-
-void save_panel_after_present(LauncherModel *m) {
-    const int kind = s_pick_kind, slot = s_pick_slot;
-    s_pick_kind = 0;
-    if (!m || !kind || m->action != LAUNCHER_ACTION_NONE) return;
-    static const char *const kCards[] = {"*.mcd", "*.mcr", "*.mc"};
-    char path[512];
-    if (kind == 1) {
-        if (launcher_pick_file("Select memory card image", kCards, 3, "PS1 memory card (.mcd .mcr .mc)", path,
-                               sizeof path) == 1 &&
-            path[0])
-            launcher_model_set_memcard_path(m, slot, path);
-        forget_kind(slot);
-        return;
-    }
-    if (launcher_pick_save_file("Create new memory card", kCards, 3, "PS1 memory card (.mcd)", path, sizeof path) == 1 &&
-        path[0])
-        memcard_new_card(m, slot, path);
 }
 
 bool memcard_new_card(LauncherModel *m, int slot, const char *path) {
