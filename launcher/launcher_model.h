@@ -177,6 +177,13 @@ typedef struct LauncherModel {
     uint8_t resume_mode;
     /* the mods' status line: the last refusal or preparation failure */
     char status_text[256];
+    /* the Mods view: the provider indices of the package and the feature
+     * its detail panes show, the search text, and whether the title offers
+     * Quick Mods (features can then be shown in the quick list) */
+    int mod_selected_package;
+    int mod_selected_feature;
+    char mod_search[96];
+    uint8_t quick_mods_enabled;
 
     /* players and bindings */
     int selected_player;

@@ -227,6 +227,8 @@ int main(int argc, char **argv) {
         if (found != std::string::npos) at = found;
     }
     check(err.find("[rui] font") == std::string::npos, "every font file was found:\n" + err);
+    check(err.find("[rui] color emoji backend: freetype; flags: provider\n") != std::string::npos,
+          "colour emoji come from the system's Noto font:\n" + err);
 
     if (mode == "widths") {
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
