@@ -378,6 +378,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     float fonts_scale = 0.0f;
     bool presented = false;
 
+    bool capture_was_running = false;
     while (frame_gate(s)) {
         if (smoke > 0 && ++frames > smoke) {
             if (prep.job.queued) {
@@ -414,8 +415,11 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             launcher_model_poll_prepare_disc(m);
             controller_set_pads(g_pads, g_pad_count);
             capture_polled_step(m);
-            screen_capture_step(m, &in);
         }
+        // The toolkit saw none of the releases while a capture ran: a key
+        // that started it (Enter on a focused button) would stay down.
+        if (capture_was_running && !capture_running(m)) ImGui::GetIO().ClearInputKeys();
+        capture_was_running = capture_running(m);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         launcher_frame_logical_override(w);
