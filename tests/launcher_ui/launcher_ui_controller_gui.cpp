@@ -120,9 +120,9 @@ TEST(LauncherUiControllerGui, MapAllTakesKeysFromXInTheFixedOrder) {
     std::string keys;
     for (int k = 0; k < 24; k++) keys += std::string(" ") + char('a' + k);
     const std::string find = "xdotool search --sync --onlyvisible --name ' - Launcher$' > " + tmp.file("wid.txt").string();
-    ASSERT_EQ(std::system(("timeout 60 " + find).c_str()), 0);
+    ASSERT_EQ(std::system(("DISPLAY=:" + x.display() + " timeout 60 " + find).c_str()), 0);
     const std::string wid = text_of(tmp.file("wid.txt"));
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + wid.substr(0, wid.find('\n')) + " key --delay 120" + keys).c_str()),
+    ASSERT_EQ(std::system(("DISPLAY=:" + x.display() + " xdotool windowfocus --sync " + wid.substr(0, wid.find('\n')) + " key --delay 120" + keys).c_str()),
               0);
     EXPECT_EQ(run->wait_exit(150), 0) << run->err();
     const std::string kb = text_of(tmp.file("keybinds.ini"));
