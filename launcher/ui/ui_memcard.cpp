@@ -270,11 +270,15 @@ bool memcard_new_card(LauncherModel *m, int slot, const char *path) {
     // A new card never replaces a file: whatever is there is kept.
     struct stat st{};
     if (::lstat(path, &st) == 0) {
+        // The card shows the refusal in place of its last message.
         put_status(m, "A file with that name already exists");
+        std::snprintf(m->memcard_message[slot], sizeof m->memcard_message[slot], "%s", m->status_text);
+        m->memcard_new[slot] = 0;
         std::fprintf(stderr, "[rui] memory card %d: %s: A file with that name already exists\n", slot + 1, path);
         return false;
     }
     if (launcher_model_new_memcard(m, slot, path)) return true;
+    m->memcard_new[slot] = 0;
     put_status(m, ::lstat(path, &st) == 0 ? "A file with that name already exists" : m->memcard_message[slot]);
     return false;
 }
