@@ -273,6 +273,20 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     }
     // 4. The host's settings block.
     if (settings) m->settings = *settings;
+    // A host that names no assist actions of its own has its shortcuts
+    // bound here; a single button of its direct shortcut is a one-button
+    // chord (it fires without Select).
+    if (gi && m->assist_action_count == 0 && gi->host_shortcut_count > 0) {
+        m->assist_is_host_shortcuts = 1;
+        m->assist_action_count = clamp_int(gi->host_shortcut_count, 0, 4);
+        m->assist_pad_id = gi->direct_shortcut - 1;
+        const int32_t codes[4] = {m->settings.rewind_pad, m->settings.save_state_menu_pad, m->settings.fast_forward_pad,
+                                  m->settings.fast_forward_toggle_pad};
+        for (int i = 0; i < m->assist_action_count; i++) {
+            m->assist_pad_bind[i] = codes[i];
+            m->assist_default_binds[8 + i] = gi->host_shortcut_pad_defaults[i];
+        }
+    }
     {
         char exe[1024];
         const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -384,6 +398,10 @@ void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings) 
         put(s.p1_device_name, m->player_gamepad_name[0]);
     else
         s.p1_device_name[0] = '\0';
+    if (m->assist_is_host_shortcuts) {
+        int32_t *codes[4] = {&s.rewind_pad, &s.save_state_menu_pad, &s.fast_forward_pad, &s.fast_forward_toggle_pad};
+        for (int i = 0; i < m->assist_action_count && i < 4; i++) *codes[i] = m->assist_pad_bind[i];
+    }
     *settings = s;
 }
 

@@ -81,6 +81,10 @@ typedef struct LauncherModel {
     int assist_action_count;
     int assist_pad_id;
     int32_t assist_default_binds[16];
+    /* the assist bindings are the host's four shortcuts (rewind, save-state
+     * menu, fast-forward, its toggle), whose pad codes travel in the
+     * settings' shortcut fields */
+    uint8_t assist_is_host_shortcuts;
     int default_pad_mode;
     int player_count;
     int disc_count;
@@ -205,6 +209,8 @@ typedef struct LauncherModel {
     int hotkey_capture_index;
     uint8_t camera_capture_active;
     int camera_capture_index;
+    /* a pad capture waits for the player's pad to rest before it counts */
+    uint8_t capture_release_wait;
     char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     char alt_key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_CONTROLS][32];

@@ -21,6 +21,7 @@
 #include "launcher/launcher_timing.h"
 #include "launcher/launcher_util.h"
 #include "launcher/launcher_view.h"
+#include "launcher/ui/ui_controller.h"
 #include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
@@ -207,7 +208,9 @@ void load_textures(const LauncherModel *m) {
         std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
-bool capture_running(const LauncherModel *m) { return m->capture_active || m->hotkey_capture_active; }
+bool capture_running(const LauncherModel *m) {
+    return m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
+}
 
 // The gamepads navigate through the toolkit's navigation inputs, filled
 // from the launcher's own pad poll (the toolkit's backend would open pad 0
@@ -257,7 +260,12 @@ void handle_event(FrameLoopState &s, LauncherPlatform *w, QvSdlEvent &e, const v
         else s.quit_requested = true;
         return;
     }
-    if (!capture_running(s.model) && e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
+    // A running capture takes every event; the toolkit sees none of them.
+    if (capture_running(s.model)) {
+        capture_event(s.model, e);
+        return;
+    }
+    if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
     ImGui_ImplSDL2_ProcessEvent(sdl);
     // The toolkit sees a press and release within one frame as no press,
     // so the keys the screen acts on are read from the events.
@@ -372,6 +380,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     float fonts_scale = 0.0f;
     bool presented = false;
 
+    bool capture_was_running = false;
     while (frame_gate(s)) {
         if (smoke > 0 && ++frames > smoke) {
             if (prep.job.queued) {
@@ -406,8 +415,13 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             for (int i = 0; i < g_pad_count; i++) held |= launcher_input_gamepad_button_mask(g_pads[i].id);
             screen_set_pad_buttons(held);
             launcher_model_poll_prepare_disc(m);
-            screen_capture_step(m, &in);
+            controller_set_pads(g_pads, g_pad_count);
+            capture_polled_step(m);
         }
+        // The toolkit saw none of the releases while a capture ran: a key
+        // that started it (Enter on a focused button) would stay down.
+        if (capture_was_running && !capture_running(m)) ImGui::GetIO().ClearInputKeys();
+        capture_was_running = capture_running(m);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         launcher_frame_logical_override(w);

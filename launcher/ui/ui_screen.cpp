@@ -444,31 +444,6 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SetItemDefaultFocus();
 }
 
-// What a frame's events give a running capture: the key or gamepad
-// button is stored, and the capture ends (or map-all moves on).
-void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
-    if (!m->capture_active) return;
-    const int p = m->selected_player, b = m->capture_index;
-    if (in.escape) {
-        launcher_model_cancel_capture(m);
-        return;
-    }
-    bool stored = false;
-    // Only the player's own pad binds its buttons.
-    if (m->capture_pad && in.pad_button >= 0 && launcher_model_pad_is_players(m, p, in.pad_id)) {
-        launcher_model_set_captured_pad(m, in.pad_button);
-        stored = true;
-    } else if (!m->capture_pad && in.key_scancode) {
-        launcher_model_set_captured_key(m, in.key_scancode);
-        if (b >= 0 && b < LAUNCHER_CONTROLS)
-            std::snprintf(m->key_labels[p][b], sizeof m->key_labels[p][b], "%s", qv_sdl_get_scancode_name(in.key_scancode));
-        stored = true;
-    }
-    if (!stored) return;
-    if (m->map_all_active) launcher_model_map_all_advance(m);
-    else launcher_model_cancel_capture(m);
-}
-
 } // namespace
 
 namespace ui {
@@ -484,25 +459,6 @@ const LauncherPadInfo *screen_pads(int *count) {
 }
 
 void screen_set_pad_buttons(uint32_t held) { s_pad_held = held; }
-
-bool screen_capture_step(LauncherModel *m, LauncherFrameInput *in) {
-    if (m->hotkey_capture_active) {
-        // Escape cancels; any other key, with the modifiers held, is the
-        // hotkey's new binding in config.ini.
-        if (in->escape) launcher_model_cancel_hk_capture(m);
-        else if (in->hotkey_key) {
-            launcher_binds_set_hotkey(m, m->hotkey_capture_index, in->hotkey_key, in->hotkey_mods);
-            launcher_model_cancel_hk_capture(m);
-        }
-        in->escape = in->enter = in->backspace = false;
-        return true;
-    }
-    if (!m->capture_active) return false;
-    feed_capture(m, *in);
-    // The capture took the frame's keys: they act on nothing else.
-    in->escape = in->enter = in->backspace = false;
-    return true;
-}
 
 std::string play_disabled_reason(const LauncherModel *m) {
     char text[512];

@@ -29,9 +29,6 @@ extern bool g_save_fill_h;
 void screen_set_pads(const LauncherPadInfo *pads, int count);
 const LauncherPadInfo *screen_pads(int *count);
 void screen_set_pad_buttons(uint32_t held);
-/* A running binding capture takes the frame's key or gamepad button: true
- * when one runs (the frame's keys are then spent). */
-bool screen_capture_step(LauncherModel *m, LauncherFrameInput *in);
 /* One frame of the screen over the main viewport. */
 void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const LauncherFrameInput &in);
 /* The Dashboard body: one column below 820 units, two from 820. */

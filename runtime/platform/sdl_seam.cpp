@@ -679,6 +679,10 @@ int qv_sdl_wait_event_timeout_native(QvSdlEvent *out, void **native, int timeout
     return 1;
 }
 
+void qv_sdl_translate_native_event(const void *native, QvSdlEvent *out) {
+    if (native && out) translate_event(*static_cast<const SDL_Event *>(native), out);
+}
+
 int qv_sdl_peep_events(QvSdlEvent *out, int max) {
     int taken = 0;
     SDL_Event e;

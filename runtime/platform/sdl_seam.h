@@ -403,6 +403,9 @@ int qv_sdl_poll_event_native(QvSdlEvent *out, const void **native);
 /* The same, waiting up to timeout_ms for an event (SDL_WaitEventTimeout);
  * the native record may be changed by the caller before it hands it on. */
 int qv_sdl_wait_event_timeout_native(QvSdlEvent *out, void **native, int timeout_ms);
+/* The record a poll would hand on for the library's own event record
+ * (tests build library events by hand; no SDL_Init needed). */
+void qv_sdl_translate_native_event(const void *native, QvSdlEvent *out);
 /* Puts a text-input event for the window on the queue (input injection);
  * the text is cut to what one event carries. */
 int qv_sdl_push_text_event(uint32_t window_id, const char *text);

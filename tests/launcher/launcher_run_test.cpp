@@ -2,7 +2,7 @@
 // demo beside a staged copy, the launcher window opened first and driven
 // by its script. Enter on Play starts the demo in its window; Close ends
 // the run with code 0; either way settings.toml holds the launcher's
-// choices. "New card" in the controller panel makes the card the demo
+// choices. "New" of the dashboard's memory card makes the card the demo
 // then runs with, and refuses a path where a file is. A key captured in
 // the panel is in keybinds.ini when the session starts and loads it; a
 // keybinds.ini the launcher cannot take is named and left as it is.
@@ -19,6 +19,7 @@
 #include <stb_image.h>
 
 #include "host/staged_tovalin.h"
+#include "support/png_pixels.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -51,26 +52,13 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
     return std::make_unique<qvtest::RunningProgram>(argv, env, dir, -1, true);
 }
 
-// The controller view, "New card..." of slot 1, and in the built-in
-// browser (which opens in the working folder) the file name typed and
-// saved. The window is as tall as the test's screen, so that the memory
-// card rows below the bindings are in view without scrolling.
+// The dashboard's "New" of slot 1, and in the built-in browser (which
+// opens in the working folder) the file name typed and saved. The window
+// is as tall as the test's screen, so that the memory cards below the
+// controller card are in view without scrolling.
 std::string new_card_script(const std::string &name) {
-    return "size:880x768;wait:3;view:controller;wait:2;clickitem:New card...;wait:3;clickitem:File name;wait:1;text:" + name +
+    return "size:880x768;wait:3;clickitem:New 1;wait:3;clickitem:File name;wait:1;text:" + name +
            ";wait:1;key:return;wait:3;shot:cards.png";
-}
-
-size_t pixels_near(const fs::path &png, int r, int g, int b) {
-    int w = 0, h = 0, n = 0;
-    unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
-    if (!px) return 0;
-    size_t count = 0;
-    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
-        const unsigned char *p = px + i * 3;
-        count += std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;
-    }
-    stbi_image_free(px);
-    return count;
 }
 
 TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
@@ -135,7 +123,7 @@ TEST(LauncherRun, CloseEndsTheRunWithCodeZeroAndKeepsTheChoices) {
     EXPECT_TRUE(fs::exists(tmp.file("launcher-window.ini")));
 }
 
-TEST(LauncherRun, ANewCardFromTheControllerPanelIsTheCardTheDemoRunsWith) {
+TEST(LauncherRun, ANewCardFromTheDashboardIsTheCardTheDemoRunsWith) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
@@ -158,7 +146,7 @@ TEST(LauncherRun, ANewCardFromTheControllerPanelIsTheCardTheDemoRunsWith) {
     EXPECT_EQ(e.find("left empty"), std::string::npos) << e;
     EXPECT_NE(text_of(tmp.file("settings.toml")).find("mine.mcd"), std::string::npos);
     // The panel said so in the good colour.
-    EXPECT_GT(pixels_near(tmp.file("cards.png"), 70, 227, 155), 100u);
+    EXPECT_GT(qvtest::png_pixels_near(tmp.file("cards.png"), 70, 227, 155), 100u);
 }
 
 TEST(LauncherRun, ANewCardWhereAFileIsShowsTheRefusalAndLeavesTheFile) {
@@ -169,14 +157,14 @@ TEST(LauncherRun, ANewCardWhereAFileIsShowsTheRefusalAndLeavesTheFile) {
     auto run = start(x, tmp.path(), new_card_script("taken.mcd") + ";quit", true, false);
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     const std::string &e = run->err();
-    EXPECT_NE(e.find("[launcher] memory card 1: " + tmp.file("taken.mcd").string() + " already exists"),
+    EXPECT_NE(e.find("[rui] memory card 1: " + tmp.file("taken.mcd").string() + ": A file with that name already exists"),
               std::string::npos)
         << e;
     EXPECT_EQ(text_of(tmp.file("taken.mcd")), "my saves");
     for (const auto &entry : fs::directory_iterator(tmp.path()))
         EXPECT_EQ(entry.path().filename().string().find("taken.mcd.tmp"), std::string::npos);
     // The refusal is on the panel in the warning colour.
-    EXPECT_GT(pixels_near(tmp.file("cards.png"), 245, 178, 60), 100u);
+    EXPECT_GT(qvtest::png_pixels_near(tmp.file("cards.png"), 245, 178, 60), 100u);
 }
 
 size_t count_of(const std::string &text, const std::string &part) {
@@ -219,7 +207,7 @@ TEST(LauncherRun, AKeybindsFileWithANulByteIsNamedAndLeftAsItIs) {
         << run->err();
     EXPECT_EQ(text_of(ini), bad);
     // The controller panel says so in the warning colour.
-    EXPECT_GT(pixels_near(tmp.file("nul.png"), 245, 178, 60), 100u);
+    EXPECT_GT(qvtest::png_pixels_near(tmp.file("nul.png"), 245, 178, 60), 100u);
 }
 
 // A hotkey clicked in the controller panel takes the next key: it is in

@@ -1,11 +1,14 @@
 // Preloaded into a tovalin under test: an SDL virtual gamepad that presses
 // the buttons QV_TEST_VPAD names, one step per presented frame, as a
 // player's pad would. Steps, separated by ',': a gamepad button number is
-// held for 4 frames and released for 4 ("w" N waits N frames first). The
+// held for 4 frames and released for 4 ("w" N waits N frames first; "@"
+// and a file name waits until that file exists, such as a screenshot the
+// launcher's script takes at a known step). The
 // pad is attached at the first presented frame; after the last press it
 // is left alone (the launcher may be gone by then).
 #include <SDL.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -14,8 +17,9 @@
 namespace {
 
 struct Step {
-    int button; // -1: a wait
+    int button; // -1: a wait; -2: a wait for the file
     int frames;
+    std::string file;
 };
 
 std::vector<Step> s_steps;
@@ -34,8 +38,9 @@ void start() {
         const size_t end = text.find(',', pos);
         const std::string item = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!item.empty()) {
-            if (item[0] == 'w') s_steps.push_back({-1, std::atoi(item.c_str() + 1)});
-            else s_steps.push_back({std::atoi(item.c_str()), 8});
+            if (item[0] == 'w') s_steps.push_back({-1, std::atoi(item.c_str() + 1), {}});
+            else if (item[0] == '@') s_steps.push_back({-2, 0, item.substr(1)});
+            else s_steps.push_back({std::atoi(item.c_str()), 8, {}});
         }
         if (end == std::string::npos) break;
         pos = end + 1;
@@ -56,6 +61,10 @@ void step() {
     if (!s_started) start();
     if (!s_pad || s_at >= s_steps.size()) return;
     const Step &st = s_steps[s_at];
+    if (st.button == -2) {
+        if (::access(st.file.c_str(), F_OK) == 0) s_frame = 0, s_at++;
+        return;
+    }
     if (st.button >= 0) {
         if (s_frame == 0) SDL_JoystickSetVirtualButton(s_pad, st.button, 1);
         if (s_frame == 4) {

@@ -1,0 +1,166 @@
+// The Controller view and the save panel in a real run of the built
+// tovalin --launcher under Xvfb, driven by the launcher's script, with an
+// SDL virtual gamepad preloaded into the program
+// (virtual_pad_preload.cpp) and keys sent as X events by xdotool: a pad button captured for Cross is
+// in input.ini and the session PLAY starts samples it as Cross into the
+// serial port; Map All visits the controls in their fixed order; New makes
+// a blank card and refuses a second one of the same name. The screenshots
+// are kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+#include "host/staged_tovalin.h"
+#include "hostio/psx_keybinds_file.h"
+#include "launcher/launcher_settings.h"
+#include "support/loopback_client.h"
+#include "support/png_pixels.h"
+#include "support/running_program.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path &p) {
+    const std::vector<uint8_t> bytes = qvtest::read_file(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The run's screenshots, kept after the test.
+void keep_shots(const fs::path &dir, const std::string &test) {
+    const fs::path keep = fs::path(QV_TOVALIN_EXE).parent_path() / "test-shots" / test;
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".png") fs::copy_file(e.path(), keep / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+}
+
+bool wait_file(const fs::path &p, int seconds) {
+    for (int i = 0; i < seconds * 20; i++) {
+        if (fs::exists(p)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// tovalin staged with the first-run demo, the launcher forced, the script
+// given and the virtual pad preloaded.
+std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const std::string &script,
+                                              const std::vector<std::string> &more_env = {},
+                                              const std::vector<std::string> &more_args = {}) {
+    const fs::path exe = qvtest::stage_tovalin(dir);
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                 "LNG_SCRIPT=" + script, std::string("LD_PRELOAD=") + QV_VPAD_PRELOAD,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0",
+                                 std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                     "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    std::vector<std::string> argv{exe.string(), "--launcher", "--memcard-dir", dir.string()};
+    argv.insert(argv.end(), more_args.begin(), more_args.end());
+    return std::make_unique<qvtest::RunningProgram>(argv, env, dir, -1, true);
+}
+
+constexpr int kGuide = 5; // SDL's guide button: no default binding
+
+TEST(LauncherUiControllerGui, APadButtonCapturedForCrossIsCrossInTheSessionItStarts) {
+    qvtest::Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const int port = qvtest::free_port();
+    // Player 1 takes the pad from the source list, Cross is clicked, and
+    // the pad's guide button pressed once the "press.png" shot exists; it
+    // stays down (the last press of the pad's steps) into the session.
+    auto run = start(x, tmp.path(),
+                     "size:1100x960;wait:5;view:controller;wait:3;clickitem:source:P1;wait:3;clickitem:Test virtual pad;"
+                     "wait:3;clickitem:pad:Cross;wait:3;shot:press.png;wait:20;shot:controller.png;view:dashboard;"
+                     "wait:3;shot:dashboard.png;key:return",
+                     {"QV_TEST_VPAD=@press.png," + std::to_string(kGuide)},
+                     {"--debug-port", std::to_string(port)});
+    ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 150)) << run->err();
+    const std::string input = text_of(tmp.file("input.ini"));
+    const size_t own = input.find("[mapping.");
+    ASSERT_NE(own, std::string::npos) << input;
+    EXPECT_NE(input.find("cross     = guide\n", own), std::string::npos) << input;
+    EXPECT_EQ(run->err().find("clickitem: no item labelled"), std::string::npos) << run->err();
+
+    // The pad's guide button is held from the session's window on: the
+    // word sampled into the serial port has Cross (bit 14, active low).
+    std::string status;
+    bool cross = false;
+    for (int tries = 0; tries < 100 && !cross; tries++) {
+        status = qvtest::ask(port, "{\"cmd\":\"pad_status\",\"id\":1}\n");
+        const size_t at = status.find("\"pad\":\"");
+        if (at != std::string::npos) cross = (std::strtoul(status.c_str() + at + 7, nullptr, 16) & 0x4000) == 0;
+        if (!cross) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(cross) << status << run->err();
+    qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":2}\n");
+    run->wait_exit(30);
+    keep_shots(tmp.path(), "pad_cross");
+}
+
+TEST(LauncherUiControllerGui, MapAllTakesKeysFromXInTheFixedOrder) {
+    qvtest::Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    auto run = start(x, tmp.path(),
+                     "size:1100x960;wait:5;view:controller;wait:3;clickitem:source:P1;wait:3;clickitem:Keyboard;wait:3;"
+                     "clickitem:Map All Bindings;wait:3;shot:ready.png;wait:900;shot:mapped.png;quit");
+    ASSERT_TRUE(wait_file(tmp.file("ready.png"), 120)) << run->err();
+    // One letter per step: the k-th key goes to the k-th control of the order.
+    std::string keys;
+    for (int k = 0; k < 24; k++) keys += std::string(" ") + char('a' + k);
+    const std::string find = "xdotool search --sync --onlyvisible --name ' - Launcher$' > " + tmp.file("wid.txt").string();
+    ASSERT_EQ(std::system(("DISPLAY=:" + x.display() + " timeout 60 " + find).c_str()), 0);
+    const std::string wid = text_of(tmp.file("wid.txt"));
+    ASSERT_EQ(std::system(("DISPLAY=:" + x.display() + " xdotool windowfocus --sync " + wid.substr(0, wid.find('\n')) + " key --delay 120" + keys).c_str()),
+              0);
+    EXPECT_EQ(run->wait_exit(150), 0) << run->err();
+    const std::string kb = text_of(tmp.file("keybinds.ini"));
+    const size_t p1 = kb.find("[player1]\n"), p2 = kb.find("[player2]\n");
+    ASSERT_NE(p1, std::string::npos) << kb;
+    const std::string player1 = kb.substr(p1, p2 - p1);
+    for (int k = 0; k < 24; k++) {
+        const PsxKbControl &c = kPsxKbControls[kPsxGamepadBindOrder[k]];
+        std::string line = c.key;
+        line.resize(10, ' ');
+        line += std::string("= ") + char('A' + k);
+        EXPECT_NE(player1.find(line), std::string::npos) << "step " << k << " " << c.key << "\n" << player1;
+    }
+    EXPECT_EQ(run->err().find("clickitem: no item labelled"), std::string::npos) << run->err();
+    keep_shots(tmp.path(), "map_all");
+}
+
+TEST(LauncherUiControllerGui, NewWritesABlankCardAndASecondNewIsRefused) {
+    qvtest::Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const std::string new_card = "clickitem:New 1;wait:3;clickitem:File name;wait:1;text:fresh.mcd;wait:1;key:return;wait:4";
+    auto run = start(x, tmp.path(), "size:1100x960;wait:5;" + new_card + ";shot:cards.png;" + new_card +
+                                        ";shot:refused.png;quit");
+    EXPECT_EQ(run->wait_exit(150), 0) << run->err();
+    const std::vector<uint8_t> card = qvtest::read_file(tmp.file("fresh.mcd"));
+    ASSERT_EQ(card.size(), 131072u);
+    EXPECT_EQ(card[0], 'M');
+    EXPECT_EQ(card[1], 'C');
+    EXPECT_EQ(run->err().find("clickitem: no item labelled"), std::string::npos) << run->err();
+    EXPECT_NE(run->err().find("[rui] memory card 1: " + tmp.file("fresh.mcd").string() +
+                              ": A file with that name already exists\n"),
+              std::string::npos)
+        << run->err();
+    // The refusal shows in the warning colour; the first New did not.
+    EXPECT_GT(qvtest::png_pixels_near(tmp.file("refused.png"), 245, 178, 60),
+              qvtest::png_pixels_near(tmp.file("cards.png"), 245, 178, 60) + 100);
+    keep_shots(tmp.path(), "new_card");
+}
+
+} // namespace
