@@ -111,7 +111,10 @@ template <size_t N> bool put_whole(char (&field)[N], const std::string &text) {
     return true;
 }
 
-template <size_t N> void put_message(char (&field)[N], const char *text) { launcher_util::put(field, text); }
+const char *t_(const char *text) { return launcher_i18n_text(text); }
+
+// Messages are fixed texts, translated like every other.
+template <size_t N> void put_message(char (&field)[N], const char *text) { launcher_util::put(field, t_(text)); }
 
 bool set_folder(const std::string &path) {
     if (!put_whole(g_picker.folder_text, path)) return false;
@@ -183,8 +186,6 @@ bool list_folder(const char *folder, std::vector<PickerEntry> &out) {
 
 // The callback of a request still held is destroyed here, never called.
 void reset_state() { g_picker = BuiltinPickerState(); }
-
-const char *t_(const char *text) { return launcher_i18n_text(text); }
 
 // Texts land in the item log too, so the scripted driver and the tests
 // can read what a frame said.
@@ -276,11 +277,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
     std::string answer;
     bool cancelled = false;
 
-    draw_text_in(t, kStrongAccent, s.title, false);
-    draw_text_in(t, kDimText, "Built-in browser (no desktop file-picker service required)", false);
+    draw_text_in(t, kStrongAccent, t_(s.title), false);
+    draw_text_in(t, kDimText, t_("Built-in browser (no desktop file-picker service required)"), false);
     if (!s.filter_description.empty()) {
         char showing[320];
-        std::snprintf(showing, sizeof showing, "Showing: %s", s.filter_description.c_str());
+        std::snprintf(showing, sizeof showing, "%s %s", t_("Showing:"), s.filter_description.c_str());
         draw_text_in(t, kDimText, showing, false);
     }
     ImGui::Dummy(ImVec2(0, 6));
@@ -307,7 +308,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
         }
     }
 
-    if (button("Up", ImVec2(82, 30))) {
+    if (button(t_("Up"), ImVec2(82, 30))) {
         const std::string parent = fs::path(s.folder_text).parent_path().string();
         if (!parent.empty()) {
             set_folder(parent);
@@ -316,7 +317,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
         }
     }
     ImGui::SameLine();
-    if (button("Home", ImVec2(82, 30))) {
+    if (button(t_("Home"), ImVec2(82, 30))) {
         const char *home = std::getenv("HOME");
         if (home) {
             if (set_folder(home)) {
@@ -357,7 +358,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
 
     if (kind == kPickOpen || kind == kPickSave) {
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(kind == kPickSave ? "Save as" : "File");
+        ImGui::TextUnformatted(t_(kind == kPickSave ? "Save as" : "File"));
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
         if (s.focus_name) {
@@ -389,7 +390,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
                           : kind == kPickSave && s.overwrite_armed ? "Overwrite"
                           : kind == kPickSave                      ? "Save here"
                                                                    : "Use selected file";
-    if (button(confirm, ImVec2(180, 34))) {
+    if (button(t_(confirm), ImVec2(180, 34))) {
         std::error_code ec;
         if (kind != kPickFolder && s.name_too_long) {
             put_message(s.error_text, kPathTooLong);
@@ -425,8 +426,8 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
                 finish = true, answer = target;
             } else if (!s.filter_description.empty()) {
                 char msg[kErrorCap];
-                std::snprintf(msg, sizeof msg, "Select an existing file matching: %s", s.filter_description.c_str());
-                put_message(s.error_text, msg);
+                std::snprintf(msg, sizeof msg, "%s %s", t_("Select an existing file matching:"), s.filter_description.c_str());
+                launcher_util::put(s.error_text, msg);
             } else {
                 put_message(s.error_text, "Select an existing file of the right type.");
             }

@@ -1,8 +1,10 @@
 // What the dashboard showed under the disc before the modules that own it
 // land, drawn under the game panel until then: the BIOS row (the system
 // settings panel's), the setup host's build tools and the running job (the
-// setup wizard's), and the older disc chooser whose browser runs its own
-// frames (while the screen does not host the built-in browser's modal).
+// setup wizard's and its progress modal's), and, while no desktop dialog
+// answers, the older disc chooser whose browser runs its own frames (the
+// screen does not host the built-in browser's modal yet). The panel itself
+// draws the browse button and the last job's error.
 #include "launcher/ui/ui_game.h"
 
 #include <imgui.h>
@@ -11,6 +13,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_picker.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
@@ -34,7 +37,7 @@ void pick_bios(LauncherModel *m, int) {
 }
 
 // The running job: its title, status and bar (a pulse while the fraction
-// is unknown), or the last job's error.
+// is unknown), or how the last one ended.
 void job_panel(LauncherModel *m, const LauncherTheme *t) {
     if (m->job_running) {
         if (m->job_title[0]) ImGui::TextUnformatted(tr(m->job_title));
@@ -44,7 +47,6 @@ void job_panel(LauncherModel *m, const LauncherTheme *t) {
     } else if (m->job_status[0]) {
         ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s", tr(m->job_status));
     }
-    if (m->job_error[0]) ImGui::TextColored(ui::colour(t, ui::kWarning), "%s", tr(m->job_error));
 }
 
 // The setup host's build tools and the FMV optimisation, where it offers them.
@@ -81,7 +83,9 @@ void setup_panel(LauncherModel *m, const LauncherTheme *t) {
 namespace ui {
 
 void game_panel_standins(LauncherModel *m, const LauncherTheme *t) {
-    if (!m->media_locked && ui::button(tr("Choose disc..."))) screen_after_present_add(pick_disc, 0);
+    // With a desktop dialog the panel's own browse button serves the same pick.
+    if (!m->media_locked && (native_picker_failed() || !desktop_picker_available()) && ui::button(tr("Choose disc...")))
+        screen_after_present_add(pick_disc, 0);
     ImGui::Spacing();
     ui::eyebrow_tracked(tr("BIOS"));
     ImGui::TextUnformatted(tr(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in")));

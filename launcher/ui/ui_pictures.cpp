@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/publish_file.h"
 
 namespace {
 
@@ -63,29 +64,24 @@ std::vector<uint8_t> paint(const std::vector<Layer> &layers) {
     return px;
 }
 
-// Uncompressed true-colour TGA, top-left origin, 8 alpha bits; written
-// beside its place and moved there.
+// Uncompressed true-colour TGA, top-left origin, 8 alpha bits, published
+// whole (an interrupted build leaves no half-written picture behind).
 bool write_tga(const std::filesystem::path &path, const std::vector<uint8_t> &rgba) {
-    uint8_t header[18] = {};
+    std::vector<uint8_t> file(18 + rgba.size());
+    uint8_t *header = file.data();
     header[2] = 2;
     header[12] = kSide & 0xFF, header[13] = kSide >> 8;
     header[14] = kSide & 0xFF, header[15] = kSide >> 8;
     header[16] = 32;
     header[17] = 0x28; // 8 alpha bits, rows from the top
-    std::vector<uint8_t> bgra(rgba.size());
+    uint8_t *bgra = file.data() + 18;
     for (size_t i = 0; i < rgba.size(); i += 4) {
         bgra[i] = rgba[i + 2], bgra[i + 1] = rgba[i + 1], bgra[i + 2] = rgba[i], bgra[i + 3] = rgba[i + 3];
     }
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(header), sizeof header);
-        out.write(reinterpret_cast<const char *>(bgra.data()), std::streamsize(bgra.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    char err[256] = {};
+    if (psx_publish_file(path.c_str(), file.data(), file.size(), err, sizeof err)) return true;
+    std::fprintf(stderr, "launcher_pictures: %s\n", err);
+    return false;
 }
 
 } // namespace
