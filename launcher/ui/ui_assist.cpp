@@ -83,7 +83,7 @@ void shortcut_row(LauncherModel *m, int i, bool pad_column, float wide, bool sho
     std::snprintf(name, sizeof name, "shortcut key:%s", action_name(m, i));
     if (ImGui::Button(label, ImVec2(wide, 0))) launcher_model_begin_hk_capture(m, hk);
     item_log_add(key);
-    item_log_add(name);
+    item_log_handle(name);
     if (pad_column) {
         ImGui::TableNextColumn();
         const bool pad_capturing = m->capture_active && m->capture_assist && m->capture_pad && m->capture_index == i;
@@ -94,7 +94,7 @@ void shortcut_row(LauncherModel *m, int i, bool pad_column, float wide, bool sho
         std::snprintf(name, sizeof name, "shortcut pad:%s", action_name(m, i));
         if (ImGui::Button(label, ImVec2(wide, 0))) launcher_model_begin_assist_capture(m, i, 1);
         item_log_add(text);
-        item_log_add(name);
+        item_log_handle(name);
     }
     ImGui::PopID();
 }
@@ -106,7 +106,7 @@ void fine_fast_forward(LauncherModel *m) {
     float v = float(steps) / kFfSteps;
     ImGui::SetNextItemWidth(220);
     bool changed = ImGui::SliderFloat("##ff_slider", &v, float(kFfMin) / kFfSteps, float(kFfMax) / kFfSteps, "%.1fx");
-    item_log_add("ff_slider");
+    item_log_handle("ff_slider");
     tooltip(tr("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
                "original speed."));
     ImGui::SameLine();

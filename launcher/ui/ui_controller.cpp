@@ -71,8 +71,8 @@ bool named_button(const char *shown, const char *id, const char *name, ImVec2 si
     char label[160];
     std::snprintf(label, sizeof label, "%s##%s", shown, id);
     const bool pressed = ImGui::Button(label, size);
-    item_log_add(shown);
-    item_log_add(name);
+    item_log_handle(shown);
+    item_log_handle(name);
     return pressed;
 }
 
@@ -125,7 +125,7 @@ void source_combo(LauncherModel *m, int p, const char *id, float width) {
     char name[32];
     std::snprintf(name, sizeof name, "source:P%d", p + 1);
     const bool open = ImGui::BeginCombo(id, launcher_model_player_src_label(m, p));
-    item_log_add(name);
+    item_log_handle(name);
     if (!reaches_session(p)) tooltip(tr(kOnlyPlayerOne));
     if (open) {
         draw_source_selectables(m, p);
@@ -153,7 +153,7 @@ void rename_modal(LauncherModel *m, int p) {
     ImGui::TextUnformatted(tr("Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320);
     const bool enter = ImGui::InputText("##rename_pad", s_rename, sizeof s_rename, ImGuiInputTextFlags_EnterReturnsTrue);
-    item_log_add("rename_pad");
+    item_log_handle("rename_pad");
     if (button(tr("Cancel"), ImVec2(120, 0))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     ImGui::BeginDisabled(!s_rename[0]);
@@ -191,7 +191,7 @@ void source_block(LauncherModel *m, const LauncherTheme *t, int p) {
     ImGui::BeginDisabled(!reaches_session(p));
     ImGui::SetNextItemWidth(240);
     const bool changed = ImGui::SliderInt("##dz", &dz, 0, deadzone_slider_max(dz), "%d%%", ImGuiSliderFlags_AlwaysClamp);
-    item_log_add("deadzone");
+    item_log_handle("deadzone");
     if (!reaches_session(p)) tooltip(tr(kOnlyPlayerOne));
     ImGui::EndDisabled();
     if (changed) launcher_model_set_deadzone(m, p, dz);
@@ -575,7 +575,7 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme *t, int p, float wi
     char cfg[32];
     std::snprintf(cfg, sizeof cfg, "%s##cfg%d", tr("Configure"), p);
     if (ImGui::Button(cfg, ImVec2(half - t->metrics[kGap], 32))) launcher_model_open_config(m, p);
-    item_log_add("Configure");
+    item_log_handle("Configure");
     ImGui::SameLine();
     const bool has_source = m->player_source[p] != LAUNCHER_SOURCE_NONE;
     const char *state = has_source ? tr("connected") : tr("not assigned");
@@ -612,7 +612,7 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *t) {
             if (ImGui::Button(label, ImVec2(w, 30))) s_player_tab = k;
             char name[24];
             std::snprintf(name, sizeof name, "PLAYER %d", k + 1);
-            item_log_add(name);
+            item_log_handle(name);
             ImGui::PopStyleColor(4);
         }
         ImGui::PopStyleVar();

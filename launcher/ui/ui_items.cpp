@@ -32,6 +32,11 @@ void item_log_add(const char *label) {
     s_current.push_back(std::move(it));
 }
 
+void item_log_handle(const char *name) {
+    item_log_add(name);
+    s_current.back().handle = true;
+}
+
 void item_log_tooltip(const char *text) {
     if (!s_current.empty() && text) s_current.back().tooltip = text;
 }

@@ -18,12 +18,17 @@ struct LoggedItem {
     ImVec2 min, max;
     bool enabled = true;
     std::string tooltip;
+    /* a name given to the item for scripts and tests, not a drawn text */
+    bool handle = false;
 };
 
 /* Starts a frame's log; the log being filled becomes the last frame's. */
 void item_log_new_frame();
 /* Logs the last submitted ImGui item under label. */
 void item_log_add(const char *label);
+/* Logs the last submitted ImGui item under a name of its own, for an item
+ * whose drawn label many items share (scripts click it by that name). */
+void item_log_handle(const char *name);
 /* Attaches a tooltip text to the last logged item. */
 void item_log_tooltip(const char *text);
 /* The items of the last complete frame. */

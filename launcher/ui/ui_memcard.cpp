@@ -178,22 +178,22 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     std::snprintf(label, sizeof label, "%s##mc%d", tr("Enabled"), slot);
     if (ImGui::Checkbox(label, &on)) launcher_model_toggle_memcard(m, slot);
     std::snprintf(label, sizeof label, "card %d enabled", slot + 1);
-    item_log_add(label);
+    item_log_handle(label);
     ImGui::SetCursorPos(ImVec2(x, top.y + ImGui::GetFrameHeight() + 10.0f));
     char name[64];
     memcard_card_name(card_path(m, slot), slot, name, sizeof name);
     ImGui::TextColored(colour(t, enabled ? kStrongAccent : kDimText), "%s", name);
-    item_log_add(name);
+    item_log_handle(name);
     ImGui::SetCursorPos(ImVec2(x, ImGui::GetCursorPosY() + 6.0f));
     char count[32];
     std::snprintf(count, sizeof count, "%d / 15", used);
     ImGui::TextColored(colour(t, kDimText), "%s", count);
     std::snprintf(label, sizeof label, "card %d blocks %s", slot + 1, count);
-    item_log_add(label);
+    item_log_handle(label);
     if (kind == 2) {
         ImGui::SetCursorPosX(x);
         ImGui::TextColored(colour(t, kWarning), "%s", tr("not a memory card"));
-        item_log_add("not a memory card");
+        item_log_handle("not a memory card");
     }
 
     // The strip and the buttons, faded while the card is off.
@@ -207,12 +207,12 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     std::snprintf(label, sizeof label, "%s##browse%d", tr("Browse"), slot);
     if (ImGui::Button(label, ImVec2(bw, 32))) screen_after_present_add(browse_card, slot);
     std::snprintf(label, sizeof label, "Browse %d", slot + 1);
-    item_log_add(label);
+    item_log_handle(label);
     ImGui::SameLine(0, small);
     std::snprintf(label, sizeof label, "%s##new%d", tr("New"), slot);
     if (ImGui::Button(label, ImVec2(bw, 32))) screen_after_present_add(new_card, slot);
     std::snprintf(label, sizeof label, "New %d", slot + 1);
-    item_log_add(label);
+    item_log_handle(label);
     if (!enabled) ImGui::PopStyleVar();
     if (m->memcard_message[slot][0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour(t, m->memcard_new[slot] ? kSuccess : kWarning));

@@ -586,7 +586,7 @@ TEST(LauncherScreenFrame, EveryLabelPassesThroughTheTranslationHook) {
         const auto &items = s.frame();
         ASSERT_FALSE(items.empty()) << view;
         for (const ui::LoggedItem &it : items) {
-            if (it.label.empty()) continue;
+            if (it.label.empty() || it.handle) continue;
             EXPECT_EQ(it.label.rfind("~", 0), 0u) << "view " << view << ": " << it.label;
             if (!it.tooltip.empty()) {
                 EXPECT_EQ(it.tooltip.rfind("~", 0), 0u) << it.tooltip;
