@@ -88,7 +88,8 @@ int bios_verify(const char *path, RecompLauncherCBiosVerify *out) {
 
 class Modals : public qvtest::TempDirTest {
 protected:
-    uitest::HeadlessUi ui;
+    // Tall enough for the whole wizard: clicks land only on what is shown.
+    uitest::HeadlessUi ui{1100, 1300};
     Latch latch;
     RecompLauncherCGameInfo info{};
     RecompLauncherCSettings settings{};
@@ -146,10 +147,17 @@ protected:
         for (int i = 0; i < 3; i++) frame();
         return frame();
     }
+    // The last item with the label (a heading may share a button's words).
     static const ui::LoggedItem *find(const std::vector<ui::LoggedItem> &items, const std::string &label) {
+        const ui::LoggedItem *found = nullptr;
         for (const ui::LoggedItem &it : items)
-            if (it.label == label) return &it;
-        return nullptr;
+            if (it.label == label) found = &it;
+        return found;
+    }
+    // Whether the popup's window was drawn in the last frame.
+    static bool popup_shown(const char *name) {
+        const ImGuiWindow *w = ImGui::FindWindowByName(name);
+        return w && w->Active;
     }
     static bool has(const std::vector<ui::LoggedItem> &items, const std::string &label) {
         return find(items, label) != nullptr;
@@ -253,7 +261,7 @@ TEST_F(Modals, TheWizardFinishesByItselfOnlyWhenSetupCanFinishAndNoRelaunchIsPen
         m->action = c.action;
         settle();
         EXPECT_EQ(m->setup_open != 0, c.stays_open);
-        EXPECT_EQ(ImGui::IsPopupOpen("First-run setup"), c.stays_open);
+        EXPECT_EQ(popup_shown("First-run setup"), c.stays_open);
     }
 }
 
@@ -283,12 +291,12 @@ TEST_F(Modals, FindOtherDiscsNeedsOneButNotEveryDiscLocated) {
         EXPECT_EQ(b->enabled, c.enabled);
         EXPECT_EQ(b->tooltip, c.tooltip);
     }
-    // With one located the button finds the other beside it.
-    fs::remove(d2);
+    // With one located the button finds the other beside it, where the
+    // game's own list did not look.
+    set_discs({d1, (tmp.path() / "elsewhere" / "Game (Disc 2).cue").string()});
     init();
     m->setup_open = 1;
     settle();
-    file("Game (Disc 2).cue");
     ASSERT_TRUE(click("Find other discs"));
     EXPECT_STREQ(m->job_status, "Located 1 more disc image(s).");
 }
@@ -355,8 +363,8 @@ TEST_F(Modals, NextsJobSwapsTheWizardForTheProgressModalInTheSameFrame) {
         if (swapped) break;
     }
     EXPECT_TRUE(swapped);
-    EXPECT_TRUE(ImGui::IsPopupOpen("Setup progress"));
-    EXPECT_FALSE(ImGui::IsPopupOpen("First-run setup"));
+    EXPECT_TRUE(popup_shown("Setup progress"));
+    EXPECT_FALSE(popup_shown("First-run setup"));
     // Released, the job ends and the wizard comes back on its media page.
     latch.release(1);
     for (int i = 0; i < 2000 && m->job_running; i++) {
@@ -364,7 +372,7 @@ TEST_F(Modals, NextsJobSwapsTheWizardForTheProgressModalInTheSameFrame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto &items = settle();
-    EXPECT_TRUE(ImGui::IsPopupOpen("First-run setup"));
+    EXPECT_TRUE(popup_shown("First-run setup"));
     EXPECT_TRUE(has(items, "Setup required"));
     EXPECT_TRUE(has(items, "Build tools ready \xE2\x80\x94 continue with BIOS and disc."));
 }
@@ -454,7 +462,7 @@ TEST_F(Modals, TheProgressModalShowsTheJobAndAPulseWithoutAFraction) {
     auto items = settle();
     EXPECT_TRUE(has(items, "Generate & rebuild\xE2\x80\xA6")) << "a prepare job shows the host's button text";
     EXPECT_NE(m->job_pulse, before);
-    EXPECT_FALSE(ImGui::IsPopupOpen("First-run setup"));
+    EXPECT_FALSE(popup_shown("First-run setup"));
     latch.release(0, "Disc hash mismatch");
     for (int i = 0; i < 2000 && m->job_running; i++) {
         frame();
@@ -462,7 +470,7 @@ TEST_F(Modals, TheProgressModalShowsTheJobAndAPulseWithoutAFraction) {
     }
     items = settle();
     EXPECT_TRUE(has(items, "Disc hash mismatch"));
-    EXPECT_TRUE(ImGui::IsPopupOpen("First-run setup"));
+    EXPECT_TRUE(popup_shown("First-run setup"));
 }
 
 // ---- the top-level modals ----
@@ -485,7 +493,7 @@ TEST_F(Modals, SwitchBiosNamesOpenBiosForAnEmptyPath) {
     // Cleared elsewhere, the question closes by itself.
     m->bios_confirm_pending = 0;
     settle();
-    EXPECT_FALSE(ImGui::IsPopupOpen("Switch BIOS?"));
+    EXPECT_FALSE(popup_shown("Switch BIOS?"));
 }
 
 TEST_F(Modals, RequestsWaitForAQueuedPreparationAndShowAfterwards) {
