@@ -315,8 +315,11 @@ void bios_step(LauncherModel *m, const LauncherTheme *t) {
     const char *path = m->settings.bios_path;
     text_coloured(t, m->bios_ok ? ui::kSuccess : ui::kWarning, m->bios_ok ? "OK" : "Needed");
     ImGui::SameLine();
+    // At most 300 wide, and never pushing the two buttons out of the row.
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x - 120.0f - 128.0f - 3.0f * gap - 24.0f;
     char shown[512];
-    ui::elide_left(path[0] ? path : "OpenBIOS", 300, shown, sizeof shown);
+    ui::elide_left(path[0] ? path : "OpenBIOS", std::max(40.0f, std::min(300.0f, room)), shown, sizeof shown);
     text_coloured(t, path[0] ? ui::kText : ui::kDimText, shown);
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
