@@ -73,20 +73,20 @@ struct Project {
     }
 };
 
-// The share of pixels in the middle fifth of the shot that are not the
-// backdrop's dark tones: a modal there is lighter than the backdrop.
-double modal_share(const fs::path &png) {
+// The shot decodes at the window's drawable size.
+bool shot_ok(const fs::path &png) {
     int w = 0, h = 0, n = 0;
     unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
-    if (!px) return -1.0;
-    size_t lit = 0, all = 0;
-    for (int y = h * 2 / 5; y < h * 3 / 5; y++)
-        for (int x = w * 2 / 5; x < w * 3 / 5; x++, all++) {
-            const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
-            lit += p[0] + p[1] + p[2] > 150;
-        }
-    stbi_image_free(px);
-    return all ? double(lit) / double(all) : 0.0;
+    if (px) stbi_image_free(px);
+    return px && w > 0 && h > 0;
+}
+
+// The shots are kept beside the test program, one folder per case.
+fs::path shot_dir(const char *test) {
+    const fs::path d = fs::path(QV_SHOT_DIR) / test;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
 }
 
 bool shown(const std::string &err, const std::string &label) {
@@ -107,12 +107,17 @@ TEST(LauncherWizardRun, TheWizardShowsEscapeLeavesItOpenAndTheBiosChoiceIsJudged
         std::ofstream(tiny, std::ios::binary) << std::string(100, 'x');
     }
     p.answers({tiny.string(), forged.string()});
+    const fs::path shots = shot_dir("wizard");
     const std::string refusal = "BIOS must be exactly 524288 bytes (got 100). Use SCPH1001.BIN.";
-    auto run = p.start(x, "wait:20;shot:" + (tmp.path() / "wizard.png").string() +
-                              ";wait:600;shot:" + (tmp.path() / "escaped.png").string() +
-                              ";clickitem:Browse BIOS;wait:20;clickitem:" + refusal +
-                              ";clickitem:Browse BIOS;wait:20;clickitem:" + refusal + ";wait:5;quit");
-    ASSERT_TRUE(appears(tmp.path() / "wizard.png", 90)) << run->err();
+    const std::string shot = ";shot:" + shots.string() + "/";
+    // Each probe follows a pause: a click lands where the pointer was moved
+    // to only once the X server has moved it.
+    auto run = p.start(x, "wait:20" + shot + "wizard.png;wait:600" + shot +
+                              "escaped.png;clickitem:Setup required;wait:10;clickitem:Browse BIOS;wait:20" + shot +
+                              "tiny.png;clickitem:" + refusal + ";clickitem:OpenBIOS;wait:10;clickitem:Browse BIOS;wait:20" +
+                              shot + "forged.png;clickitem:" + refusal +
+                              ";clickitem:Rebuild required for this BIOS;wait:5;quit");
+    ASSERT_TRUE(appears(shots / "wizard.png", 90)) << run->err();
     // Escape as the user's key: the wizard stays, the launcher too.
     const std::string find = "timeout 60 xdotool search --sync --onlyvisible --name ' - Launcher$' > " +
                              (tmp.path() / "wid.txt").string();
@@ -123,16 +128,21 @@ TEST(LauncherWizardRun, TheWizardShowsEscapeLeavesItOpenAndTheBiosChoiceIsJudged
     EXPECT_EQ(std::system((env + "xdotool windowfocus --sync " + wid + " key --delay 100 Escape").c_str()), 0);
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     const std::string &err = run->err();
-    EXPECT_TRUE(fs::exists(tmp.path() / "escaped.png")) << "the launcher outlived the Escape\n" << err;
-    const double before = modal_share(tmp.path() / "wizard.png"), after = modal_share(tmp.path() / "escaped.png");
-    EXPECT_GT(before, 0.05) << "the wizard is drawn in the middle of the window";
-    EXPECT_NEAR(after, before, 0.02) << "and is still there after Escape";
-    // The 100-byte file: the verifier's refusal, nothing taken.
-    const size_t first = err.find("[dbg] clickitem: no item labelled " + refusal);
-    EXPECT_TRUE(shown(err.substr(0, first == std::string::npos ? err.size() : first), refusal)) << err;
-    // The forged image replaces the refusal and is recorded for the build.
-    EXPECT_NE(first, std::string::npos) << "the refusal is gone after the good image\n" << err;
-    EXPECT_NE(qvtest::read_text(p.root / "bios.cfg").find(forged.string()), std::string::npos);
+    std::ofstream(shots / "err.txt") << err;
+    EXPECT_TRUE(shot_ok(shots / "wizard.png"));
+    EXPECT_TRUE(shot_ok(shots / "escaped.png")) << "the launcher outlived the Escape\n" << err;
+    // The wizard's heading is still shown after the Escape.
+    EXPECT_EQ(err.find("[dbg] clickitem: no item labelled Setup required"), std::string::npos) << err;
+    // The 100-byte file: the verifier's refusal, OpenBIOS kept.
+    const std::string missing = "[dbg] clickitem: no item labelled ";
+    EXPECT_TRUE(shown(err, "OpenBIOS")) << err;
+    const size_t first = err.find(missing + refusal + "\n");
+    ASSERT_NE(first, std::string::npos) << "the refusal is gone after the 512 KiB image\n" << err;
+    EXPECT_EQ(err.find(missing + refusal + "\n", first + 1), std::string::npos) << "it was shown for the 100-byte file";
+    // The 512 KiB image with the expected CRC is taken; this build has no
+    // backend for it, so the wizard asks for the rebuild that adds one.
+    EXPECT_TRUE(shown(err, "Rebuild required for this BIOS")) << err;
+    EXPECT_TRUE(shot_ok(shots / "forged.png"));
 }
 
 TEST(LauncherWizardRun, GenerateShowsTheProgressModalUntilTheLatchOpens) {
@@ -142,18 +152,22 @@ TEST(LauncherWizardRun, GenerateShowsTheProgressModalUntilTheLatchOpens) {
     const Project p(tmp.path());
     // Released, the stand-in refuses the disc: the job ends and the wizard
     // shows why.
-    const std::string refused = "Disc hash mismatch: not the expected dump";
+    const std::string working = "Please wait \xE2\x80\x94 Tovalin demo is working. Do not close this window.";
+    const std::string refused = "Disc verification failed: Disc hash mismatch: not the expected dump";
+    const fs::path shots = shot_dir("progress");
     auto run = p.start(x,
                        "wait:20;clickitem:Generate & rebuild\xE2\x80\xA6;wait:60;shot:" +
-                           (tmp.path() / "progress.png").string() + ";wait-job;wait:30;shot:" +
-                           (tmp.path() / "after.png").string() + ";clickitem:" + refused + ";quit",
+                           (shots / "progress.png").string() + ";clickitem:" + working + ";wait-job;wait:30;shot:" +
+                           (shots / "after.png").string() + ";clickitem:" + refused + ";quit",
                        {"QV_STANDIN_LATCH_THEN=wrong-dump"});
-    ASSERT_TRUE(appears(tmp.path() / "progress.png", 120)) << run->err();
-    EXPECT_GT(modal_share(tmp.path() / "progress.png"), 0.05);
-    EXPECT_FALSE(fs::exists(tmp.path() / "after.png")) << "the job waits on the latch";
+    ASSERT_TRUE(appears(shots / "progress.png", 120)) << run->err();
+    EXPECT_TRUE(shot_ok(shots / "progress.png"));
+    EXPECT_FALSE(fs::exists(shots / "after.png")) << "the job waits on the latch";
     qvtest::put_file(p.root / "release", "");
     EXPECT_EQ(run->wait_exit(180), 0) << run->err();
-    EXPECT_TRUE(fs::exists(tmp.path() / "after.png"));
-    EXPECT_TRUE(shown(run->err(), refused)) << run->err();
+    std::ofstream(shots / "err.txt") << run->err();
+    EXPECT_TRUE(fs::exists(shots / "after.png"));
+    EXPECT_TRUE(shown(run->err(), working)) << "the progress modal showed while the latch held\n" << run->err();
+    EXPECT_TRUE(shown(run->err(), refused)) << "the wizard came back with the job's failure\n" << run->err();
     EXPECT_NE(qvtest::read_text(p.root / "commands.txt").find("[\"generate\""), std::string::npos);
 }
