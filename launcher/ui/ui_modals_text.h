@@ -1,4 +1,4 @@
-/* Text pieces the modals and the setup wizard share: every shown text
+/* Text helpers the modals and the setup wizard share: every shown text
  * goes through the translation hook and into the item log, so that a
  * frame's texts can be read back like its buttons. Launcher main thread. */
 #ifndef PSX_LAUNCHER_UI_MODALS_TEXT_H

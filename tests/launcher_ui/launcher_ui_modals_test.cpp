@@ -582,7 +582,7 @@ TEST_F(Modals, EachButtonCallsItsOperation) {
     }
 }
 
-// ---- the netplay pieces, over a recording fake table ----
+// ---- the netplay rows, over a recording fake table ----
 
 struct FakeNet {
     std::vector<std::string> calls;
