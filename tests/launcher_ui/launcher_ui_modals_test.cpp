@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "host/bios_launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_commit.h"
@@ -410,6 +413,32 @@ TEST_F(Modals, ChoosingTheBiosShowsOkOrTheVerifiersRefusal) {
     EXPECT_TRUE(find(items, "Use OpenBIOS")->enabled);
     ASSERT_TRUE(click("Use OpenBIOS"));
     EXPECT_STREQ(m->settings.bios_path, "");
+}
+
+TEST_F(Modals, TheWizardShowsWhyTheHostsVerifierRefusesAFile) {
+    info.setup_required = 0;
+    info.bios_verify = ae_bios_verify;
+    init();
+    m->setup_open = 1;
+    fs::create_directories(tmp.path() / "a folder.bin");
+    const std::string fifo = (tmp.path() / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path, status;
+    } cases[] = {
+        {file("tiny.bin", 100).string(), "BIOS must be exactly 524288 bytes (got 100). Use SCPH1001.BIN."},
+        {file("big.bin", 524289).string(), "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN."},
+        {(tmp.path() / "a folder.bin").string(), "The BIOS file is a directory, not a file."},
+        // Opening a FIFO would wait for a writer forever.
+        {fifo, "The BIOS file is not a regular file (a device, FIFO or socket)."},
+        {(tmp.path() / "gone.bin").string(), "BIOS file not found."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        launcher_model_request_bios_path(m.get(), c.path.c_str());
+        EXPECT_STREQ(m->settings.bios_path, "") << "OpenBIOS is kept";
+        EXPECT_TRUE(has(settle(), c.status));
+    }
 }
 
 // ---- the progress modal's status line ----
