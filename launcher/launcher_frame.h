@@ -13,6 +13,7 @@ struct LauncherFrameInput {
     bool close_requested = false; /* the window's close or a quit, in this frame or before */
     bool enter = false;           /* Return or keypad Enter went down */
     bool escape = false;
+    bool backspace = false;
     int key_scancode = 0;   /* the first key that went down, as an SDL scancode; 0 none */
     uint32_t hotkey_key = 0; /* the first key other than a modifier that went down, as an SDL keycode */
     uint16_t hotkey_mods = 0; /* the modifiers held with it (SDL's bits) */

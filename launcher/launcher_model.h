@@ -220,6 +220,13 @@ typedef struct LauncherModel {
     int room_size;
     uint8_t room_joinable;
 
+    /* the screen's own fields */
+    const char *credits_text; /* the title's credits; null or "": none supplied */
+    const char *bios_noun;    /* a BIOS file the host requires by name; null on this platform */
+    uint8_t mod_show_packages; /* the Mods view shows the installed packages (1) or the features (0) */
+    uint8_t direct_lobby;      /* in a lobby joined directly (netplay only) */
+    uint8_t name_modal_open;   /* the player-name dialog is asked for (netplay only) */
+
     /* the top-level modals' requests and the netplay rows' buffers */
     uint8_t network_settings_open, join_password_open, join_direct_open, moderation_list_open;
     int netplay_mode; /* 1 LAN / Direct IP, 2 online */
@@ -229,11 +236,10 @@ typedef struct LauncherModel {
     char direct_port[16];
     char netplay_status[160];
     int selected_lobby;
-    uint8_t direct_lobby;
     char lobby_endpoint[96];
     char name_edit[64];
     char name_error[128];
-    uint8_t name_modal_open, host_modal_open, host_lan;
+    uint8_t host_modal_open, host_lan;
     char host_password[64];
     /* the setup host's generate step uses the chosen disc (else it picks
      * its own file) */

@@ -450,7 +450,6 @@ int launcher_model_each_cycle_label(const LauncherModel *m, LauncherCycleFn cycl
     return n;
 }
 
-const char *launcher_i18n_text(const char *text) { return text ? text : ""; }
 const char *launcher_i18n_language(void) { return "en"; }
 
 const char *launcher_model_relay_error_text(const char *code, int flag) {

@@ -157,11 +157,11 @@ int settle_result(FrameLoopState &s) {
     return m->action;
 }
 
-namespace {
-
-// Textures of the screens, loaded once per run; id 0 when absent.
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
     g_verdict_bad, g_verdict_none, g_memcard;
+
+namespace {
+
 LauncherTexture *const kTextures[] = {&g_boxart,      &g_pad,          &g_pad_analog,   &g_pad_digital,
                                       &g_brand,       &g_wordmark,     &g_verdict_ok,   &g_verdict_warn,
                                       &g_verdict_bad, &g_verdict_none, &g_memcard};
@@ -263,6 +263,7 @@ void handle_event(FrameLoopState &s, LauncherPlatform *w, QvSdlEvent &e, const v
         if (!in.hotkey_key && !modifier) in.hotkey_key = e.key.key, in.hotkey_mods = e.key.mod;
         if (e.key.key == QV_SDL_KEY_RETURN || e.key.key == 0x40000058u) in.enter = true;
         if (e.key.key == QV_SDL_KEY_ESCAPE) in.escape = true;
+        if (e.key.key == QV_SDL_KEY_BACKSPACE) in.backspace = true;
     }
     if (e.type == QV_SDL_EVENT_MOUSE_BUTTON_DOWN && !in.mouse_button) in.mouse_button = e.mouse.button;
     if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN && in.pad_button < 0) {
@@ -349,7 +350,6 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     g_th = t;
     launcher_boot_timing_mark("rui:imgui_gl_ready");
     load_textures(m);
-    screen_load(m);
     launcher_boot_timing_mark("rui:textures_loaded");
     const std::string f_primary = asset("assets/fonts/LatoLatin-Regular.ttf");
     const std::string f_japanese = asset("assets/fonts/NotoSansJP-Subset.ttf");
@@ -393,6 +393,9 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             launcher_model_pads_present(m, ids, g_pad_count);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
             screen_set_pads(g_pads, g_pad_count);
+            uint32_t held = 0;
+            for (int i = 0; i < g_pad_count; i++) held |= launcher_input_gamepad_button_mask(g_pads[i].id);
+            screen_set_pad_buttons(held);
             launcher_model_poll_prepare_disc(m);
             screen_capture_step(m, &in);
         }
@@ -432,7 +435,6 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     launcher_input_shutdown();
     launcher_boot_timing_mark("rui:input_closed");
     for (LauncherTexture *tex : kTextures) launcher_texture_free(tex);
-    screen_unload();
     launcher_debug_set_item_finder(nullptr);
     launcher_frame_teardown();
     g_th = nullptr;

@@ -6,10 +6,16 @@
 #ifndef PSX_LAUNCHER_UI_FRAME_H
 #define PSX_LAUNCHER_UI_FRAME_H
 
+#include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_commit.h"
 
 namespace ui {
+
+/* The screens' pictures, loaded once per run by the frame loop and freed
+ * at its end; id 0 when absent (drawing code then leaves their space). */
+extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok,
+    g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 
 /* The live preparation record; null outside the frame loop. */
 extern LauncherModPreparation *s_launch_commit;

@@ -1,10 +1,121 @@
-// Stand-in for the game panel until its module lands: draws nothing.
+// Stand-in for the game panel until its module lands: the chosen disc and
+// its verdict, the BIOS, the setup host's build tools and the running job,
+// with the disc and BIOS pickers (run once the frame has been shown).
 #include "launcher/ui/ui_game.h"
+
+#include <imgui.h>
+
+#include "launcher/launcher_picker.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_i18n.h"
+#include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_screen.h"
+#include "launcher/ui/ui_theme.h"
+
+namespace {
+
+using ui::tr;
+
+void pick_disc(LauncherModel *m, int) {
+    char path[512];
+    const LauncherSystemProfile *p = m->platform_profile;
+    if (launcher_pick_file("Select game file", p->media_patterns, p->media_pattern_count, p->picker_filter_label, path,
+                           sizeof path) == 1)
+        launcher_model_set_rom(m, path);
+}
+
+void pick_bios(LauncherModel *m, int) {
+    char path[512];
+    static const char *const kAny[] = {"*"};
+    if (launcher_pick_file("Select BIOS image", kAny, 1, "BIOS images", path, sizeof path) == 1)
+        launcher_model_request_bios_path(m, path);
+}
+
+const char *verdict_text(int verdict) {
+    switch (verdict) {
+    case RECOMP_LAUNCHER_DISC_GOOD: return "verified";
+    case RECOMP_LAUNCHER_DISC_WARNING: return "accepted with a warning";
+    case RECOMP_LAUNCHER_DISC_REFUSED: return "not accepted";
+    default: return "not checked";
+    }
+}
+
+// The running job: its title, status and bar (a pulse while the fraction
+// is unknown), or the last job's error.
+void job_panel(LauncherModel *m, const LauncherTheme *t) {
+    if (m->job_running) {
+        if (m->job_title[0]) ImGui::TextUnformatted(tr(m->job_title));
+        ImGui::TextUnformatted(tr(m->job_status));
+        ImGui::ProgressBar(m->job_progress >= 0.0f ? m->job_progress : m->job_pulse, ImVec2(-1, 0),
+                           m->job_progress >= 0.0f ? nullptr : "");
+    } else if (m->job_status[0]) {
+        ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s", tr(m->job_status));
+    }
+    if (m->job_error[0]) ImGui::TextColored(ui::colour(t, ui::kWarning), "%s", tr(m->job_error));
+}
+
+// The setup host's build tools and the FMV optimisation, where it offers them.
+void setup_panel(LauncherModel *m, const LauncherTheme *t) {
+    if (m->toolchain_step) {
+        ImGui::Spacing();
+        ui::eyebrow_tracked(tr("BUILD TOOLS"));
+        const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
+        if (m->toolchain_ready && !update) {
+            ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s", tr("ready"));
+        } else if (update) {
+            ImGui::Text(tr("Update available: %s \xE2\x86\x92 %s"), m->toolchain_current_version,
+                        m->toolchain_latest_version);
+            ImGui::BeginDisabled(m->job_running);
+            if (ui::small_button(tr("Update"))) launcher_model_start_ensure_toolchain(m);
+            ImGui::SameLine();
+            if (ui::small_button(tr("Keep current"))) launcher_model_skip_toolchain_update(m);
+            ImGui::EndDisabled();
+        } else {
+            ImGui::BeginDisabled(!launcher_model_can_advance_toolchain(m));
+            if (ui::small_button(tr("Install build tools"))) launcher_model_start_ensure_toolchain(m);
+            ImGui::EndDisabled();
+        }
+    }
+    if (m->pgo_cb && m->media_set) {
+        ImGui::BeginDisabled(m->job_running);
+        if (ui::small_button(tr("Optimize FMV playback..."))) launcher_model_request_pgo_optimize(m);
+        ImGui::EndDisabled();
+    }
+}
+
+} // namespace
 
 namespace ui {
 
-void panel_game_draw(LauncherModel *, const LauncherTheme *) {}
-void draw_game_panel(LauncherModel *, const LauncherTheme *, bool) {}
+void panel_game_draw(LauncherModel *m, const LauncherTheme *t) {
+    ui::eyebrow_tracked(tr(m->media_word ? m->media_word : "Disc"));
+    if (m->media_set) {
+        ImGui::Text("%s  %s", m->media_name, m->media_size_text);
+        ImGui::TextColored(ui::colour(t, m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED ? ui::kWarning : ui::kSuccess),
+                           "%s", tr(m->disc_message[0] ? m->disc_message : verdict_text(m->disc_verdict)));
+    } else {
+        ImGui::TextColored(ui::colour(t, ui::kWarning), "%s", tr("No disc chosen"));
+    }
+    if (!m->media_locked && ui::button(tr("Choose disc..."))) screen_after_present_add(pick_disc, 0);
+    ImGui::Spacing();
+    ui::eyebrow_tracked(tr("BIOS"));
+    ImGui::TextUnformatted(tr(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in")));
+    ImGui::TextColored(ui::colour(t, m->bios_ok ? ui::kSuccess : ui::kWarning), "%s",
+                       tr(m->bios_ok ? "usable" : "not usable"));
+    if (!m->media_locked) {
+        ImGui::SameLine();
+        if (ui::small_button(tr("Choose BIOS..."))) screen_after_present_add(pick_bios, 0);
+        if (m->settings.bios_path[0]) {
+            ImGui::SameLine();
+            if (ui::small_button(tr("Use OpenBIOS"))) launcher_model_request_bios_path(m, "");
+        }
+    }
+    setup_panel(m, t);
+    ImGui::Spacing();
+    job_panel(m, t);
+}
+
+void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool) { panel_game_draw(m, t); }
 void draw_verdict_block(LauncherModel *, const LauncherTheme *, float) {}
 
 } // namespace ui

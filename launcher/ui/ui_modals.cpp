@@ -25,7 +25,7 @@ using launcher_util::put;
 
 namespace {
 
-using ui::modal_text::tr;
+using ui::tr;
 
 // The built-in browser open on its own (not inside the wizard): its module
 // owns the state; until it says so, nothing opens it here.
@@ -41,7 +41,9 @@ const RecompLauncherCNetplayCallbacks *netplay_table(const LauncherModel *m) {
 // Opens the popup while its flag is set (opening an open one changes
 // nothing) and begins it; true while it is open this frame.
 bool begin_flagged(const char *name, bool flag, float width = 0.0f) {
-    if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    // One dialog at a time: another one's flag waits until it closes.
+    if (flag && !ImGui::IsPopupOpen(name) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        ImGui::OpenPopup(name);
     ui::modal_text::centre_next_window(ImGuiCond_Appearing);
     if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Appearing);
     return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);

@@ -24,11 +24,6 @@ void draw_signin_page(LauncherModel *m, const LauncherTheme *t);
 // x = left (window coordinates) and is width wide.
 void draw_netplay_footer(LauncherModel *m, const LauncherTheme *t, float left, float width);
 
-// File picks the wizard asked for while no desktop dialog exists: they run
-// the built-in browser's own frames, so they wait until the frame that
-// asked has been shown.
-void modals_after_present(LauncherModel *m);
-
 // The progress modal's status line: whether it takes the warning style,
 // and the message cut to fit limit (height) with "…", never inside a
 // UTF-8 character; height_of measures a candidate text's wrapped height.

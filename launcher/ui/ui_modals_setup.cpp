@@ -22,13 +22,12 @@
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals.h"
 #include "launcher/ui/ui_modals_text.h"
+#include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
 using launcher_util::put;
 
 namespace ui::modal_text {
-
-const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 void text(const char *s) {
     const char *shown = tr(s);
@@ -69,6 +68,7 @@ bool port_text_valid(const char *s) {
 namespace {
 
 using namespace ui::modal_text;
+using ui::tr;
 
 constexpr const char *kToolchainRepoUrl = "https://github.com/Ostrafell/daplent-toolchains";
 constexpr const char *kToolchainReleasesUrl = "https://github.com/Ostrafell/daplent-toolchains/releases";
@@ -111,9 +111,17 @@ void run_pick(LauncherModel *m, const Pick &p) {
     if (got == 1 && path[0]) p.apply(m, p.index, path);
 }
 
+void run_pending_picks(LauncherModel *m, int) {
+    std::vector<Pick> picks;
+    picks.swap(s_pending_picks);
+    for (const Pick &p : picks)
+        if (m->action == LAUNCHER_ACTION_NONE) run_pick(m, p);
+}
+
 void pick(LauncherModel *m, Pick p) {
-    if (launcher_native_file_picker_available()) run_pick(m, p);
-    else s_pending_picks.push_back(std::move(p));
+    if (launcher_native_file_picker_available()) return run_pick(m, p);
+    if (s_pending_picks.empty()) ui::screen_after_present_add(run_pending_picks, 0);
+    s_pending_picks.push_back(std::move(p));
 }
 
 void pick_file(LauncherModel *m, const char *title, const char *const *patterns, int count, const char *description,
@@ -609,6 +617,20 @@ void progress_body(LauncherModel *m, const LauncherTheme *t) {
         text_coloured(t, ui::kWarning, m->job_error);
         ImGui::PopTextWrapPos();
     }
+    // A close asked for while the job runs: the launcher closes once it
+    // has ended, or stays.
+    if (m->close_when_done) {
+        spacing(8);
+        text_coloured(t, ui::kWarning, "Closing once the job has finished\xE2\x80\xA6");
+    } else if (m->close_confirm_pending) {
+        spacing(8);
+        ImGui::PushTextWrapPos(wrap_x);
+        text_coloured(t, ui::kWarning, "A job is running. The launcher closes once it has finished.");
+        ImGui::PopTextWrapPos();
+        if (ui::button(tr("Close when done"))) launcher_model_confirm_close(m, 1);
+        ImGui::SameLine();
+        if (ui::button(tr("Keep open"))) launcher_model_confirm_close(m, 0);
+    }
 }
 
 } // namespace
@@ -709,14 +731,6 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *t) {
     ImGui::EndPopup();
     // Closed in this frame while setup still wants the wizard: open again.
     if (end == PageEnd::closed && m->setup_open) ImGui::OpenPopup(name);
-}
-
-void modals_after_present(LauncherModel *m) {
-    if (!m) return;
-    std::vector<Pick> picks;
-    picks.swap(s_pending_picks);
-    for (const Pick &p : picks)
-        if (m->action == LAUNCHER_ACTION_NONE) run_pick(m, p);
 }
 
 } // namespace ui

@@ -7,10 +7,10 @@
 #include <imgui.h>
 
 #include "launcher/launcher_entry.h"
+#include "launcher/ui/ui_i18n.h"
 
 namespace ui::modal_text {
 
-const char *tr(const char *text);
 /* One line in the current text colour. */
 void text(const char *s);
 void text_coloured(const LauncherTheme *t, int role, const char *s);

@@ -1,83 +1,444 @@
-// The screen drawn while no mod preparation runs: a header with the game's
-// icon and title, the view (the dashboard with the disc, the BIOS, the
-// setup host's steps and the controller panel; the settings rows; the
-// controller and memory-card panels), the mods' status line and a footer
-// with PLAY. Drawn with the shared widgets and the theme's style.
+// The screen drawn while no mod preparation runs: the header (brand mark,
+// title, platform, navigation), the glowing divider, the body of the
+// current view, the footer with PLAY or RESUME, and the top-level modals.
+// The views other than the Dashboard frame, the Mods frame and Credits are
+// drawn by their own modules, reached through their headers and the panel
+// registry.
 #include "launcher/ui/ui_screen.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_util.h"
 #include "launcher/ui/ui_commit.h"
+#include "launcher/ui/ui_controller.h"
+#include "launcher/ui/ui_frame.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_modals.h"
+#include "launcher/ui/ui_mods.h"
+#include "launcher/ui/ui_netplay.h"
+#include "launcher/ui/ui_panels.h"
+#include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
 
+namespace ui {
+
+float g_game_visible_h = 0.0f;
+bool g_game_fill_h = false;
+bool g_save_fill_h = false;
+
+} // namespace ui
+
 namespace {
 
-// Dialogs run their own frames, so a picker asked for inside a frame runs
-// once that frame is shown.
-bool s_pick_disc = false;
-bool s_pick_bios = false;
-int s_new_card_slot = -1;
-// The game's icon beside its title, when the host has one.
-LauncherTexture s_icon;
+using namespace ui;
 
-void pick_disc(LauncherModel *m) {
-    char path[512];
-    const LauncherSystemProfile *p = m->platform_profile;
-    if (launcher_pick_file("Select game file", p->media_patterns, p->media_pattern_count, p->picker_filter_label, path,
-                           sizeof path) == 1)
-        launcher_model_set_rom(m, path);
+// Views by number.
+enum {
+    kViewDashboard = 0,
+    kViewSettings = 1,
+    kViewController = 2,
+    kViewNetplay = 3,
+    kViewMods = 4,
+    kViewAssist = 5,
+    kViewCredits = 6,
+    kViewLobby = 7,
+    kViewNetplayMode = 8,
+    kViewSignIn = 9
+};
+
+// Gamepad buttons that move the focus to the footer: east and Start.
+constexpr uint32_t kPadEast = 1u << 1, kPadStart = 1u << 6;
+
+struct AfterPresent {
+    AfterPresentFn fn;
+    int arg;
+};
+std::vector<AfterPresent> s_after_present;
+
+// The pads the frame's poll found and the buttons held on them; the
+// footer's shortcut reads the presses as edges between two polls.
+LauncherPadInfo s_pads[LAUNCHER_INPUT_SLOTS];
+int s_pad_count = 0;
+uint32_t s_pad_held = 0, s_pad_seen = 0, s_pad_pressed = 0;
+
+// The frame's keys, for the footer (the toolkit misses a key pressed and
+// released within one frame, so these come from the frame's events).
+const LauncherFrameInput *s_in = nullptr;
+const LauncherFrameInput kNoInput{};
+
+// The Credits page's height at the last frame, so that its bordered child
+// follows its content.
+float s_credits_h = 0.0f;
+
+// A text into a fixed field, cut without splitting a UTF-8 character.
+template <size_t N> void put_text(char (&field)[N], const char *text) {
+    const char *s = text ? text : "";
+    const size_t n = launcher_util::utf8_fit(s, N - 1);
+    std::memmove(field, s, n);
+    field[n] = '\0';
 }
 
-void pick_bios(LauncherModel *m) {
-    char path[512];
-    static const char *const kAny[] = {"*"};
-    if (launcher_pick_file("Select BIOS image", kAny, 1, "BIOS images", path, sizeof path) == 1)
-        launcher_model_request_bios_path(m, path);
+bool popup_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
+// A label shown translated, with an id that stays the same in every
+// language.
+struct Label {
+    char text[256];
+    Label(const char *shown, const char *id) {
+        std::snprintf(text, sizeof text, "%s##%s", tr(shown), id);
+    }
+};
+
+// ---- header ----
+
+// The navigation row, right-aligned on the header's top.
+void nav_buttons(LauncherModel *m, const LauncherTheme *t, float top) {
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float y = top + 6.0f, w = 110.0f, h = 34.0f, gap = 6.0f;
+    const int view = m->view;
+    if ((view == kViewNetplay || view == kViewNetplayMode) && m->netplay_available) {
+        ImGui::SetCursorPos(ImVec2(right - w - 170.0f - gap, y));
+        const char *name = m->settings.player_name;
+        const Label l(*name ? name : "Set player name", "player_name");
+        if (ui::button(l.text, ImVec2(170.0f, h))) m->name_modal_open = 1;
+    }
+    if (view == kViewDashboard) {
+        const bool mods = m->mod_provider != nullptr, assist = m->assist_action_count > 0;
+        const bool credits = m->credits_text && *m->credits_text;
+        const int n = 1 + int(mods) + int(assist) + int(credits);
+        float x = right - (float(n) * w + float(n - 1) * gap);
+        auto next = [&](const char *label, const char *id) {
+            ImGui::SetCursorPos(ImVec2(x, y));
+            x += w + gap;
+            return ui::button(Label(label, id).text, ImVec2(w, h));
+        };
+        if (next("Settings", "nav_settings")) launcher_model_set_view(m, kViewSettings);
+        if (mods) {
+            const bool can = launcher_model_can_open_mods(m) != 0;
+            ImGui::BeginDisabled(!can);
+            const bool pressed = next("Mods", "nav_mods");
+            ImGui::EndDisabled();
+            if (!can) ui::tooltip(tr("Please select a valid game disc first."));
+            if (pressed && can) launcher_model_set_view(m, kViewMods);
+        }
+        if (assist && next("Assist Tools", "nav_assist")) launcher_model_set_view(m, kViewAssist);
+        if (credits && next("Credits", "nav_credits")) launcher_model_set_view(m, kViewCredits);
+        return;
+    }
+    if (view == kViewLobby) {
+        // The room's mods in one line.
+        char text[256];
+        const RecompLauncherCModProvider *p = m->mod_provider;
+        if (!p) {
+            std::snprintf(text, sizeof text, "%s", tr("LOBBY"));
+        } else {
+            int on = 0;
+            RecompLauncherCModFeature first{};
+            const int count = p->feature_count && p->feature_get ? p->feature_count(p->user) : 0;
+            for (int i = 0; i < count; i++) {
+                RecompLauncherCModFeature f{};
+                if (!p->feature_get(p->user, i, &f) || !f.enabled) continue;
+                if (on++ == 0) first = f;
+            }
+            if (on == 0) std::snprintf(text, sizeof text, "%s", tr("Mods: vanilla match"));
+            else if (on == 1) std::snprintf(text, sizeof text, tr("Mods: %s"), first.name);
+            else std::snprintf(text, sizeof text, tr("Mods: %s +%d more"), first.name, on - 1);
+        }
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        ImGui::SetCursorPos(ImVec2(right - size.x, y + (h - size.y) * 0.5f));
+        ImGui::TextColored(colour(t, kAccent), "%s", text);
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(right - w, y));
+    if (ui::button(Label("< Back", "nav_back").text, ImVec2(w, h)))
+        launcher_model_set_view(m, view == kViewNetplay || view == kViewSignIn ? kViewNetplayMode : kViewDashboard);
 }
 
-void pick_new_card(LauncherModel *m, int slot) {
-    char path[512];
-    static const char *const kCards[] = {"*.mcd", "*.mcr"};
-    if (launcher_pick_save_file("New memory card", kCards, 2, "Memory cards (.mcd, .mcr)", path, sizeof path) == 1)
-        launcher_model_new_memcard(m, slot, path);
+void header(LauncherModel *m, const LauncherTheme *t) {
+    const float top = ImGui::GetCursorPosY(), left = ImGui::GetCursorPosX();
+    const float line = ImGui::GetTextLineHeight();
+    const float band = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
+    if (g_brand.name && g_brand.width > 0) {
+        const LauncherSystemProfile *p = m->platform_profile;
+        ImVec2 box(44.0f, 33.0f);
+        if (p && p->brand_image && g_brand.height > 0)
+            box = ImVec2(std::min(130.0f, float(g_brand.width) * 32.0f / float(g_brand.height)), 32.0f);
+        ImGui::SetCursorPosY(top + (band - box.y) * 0.5f);
+        image_fit(g_brand, box.x, box.y);
+        ImGui::SameLine(0.0f, 12.0f);
+        ImGui::SetCursorPosY(top);
+    }
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(tr(m->title ? m->title : "(null)"));
+    ImGui::SetWindowFontScale(1.0f);
+    if (g_wordmark.name && g_wordmark.width > 0) {
+        ImGui::Dummy(ImVec2(0.0f, 2.0f));
+        image_fit(g_wordmark, 240.0f, 20.0f);
+    } else if (m->platform_name && *m->platform_name) {
+        ImGui::TextColored(colour(t, kDimText), "%s", tr(m->platform_name));
+    }
+    ImGui::EndGroup();
+    const float below = std::max(ImGui::GetCursorPosY(), top + band);
+    nav_buttons(m, t, top);
+
+    // The divider: a bar of the accent fading to the right, with a soft
+    // glow over its left half.
+    ImGui::SetCursorPos(ImVec2(left, below));
+    ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2.0f), colour_u32(t, kAccent, 0.9f),
+                                colour_u32(t, kAccent, 0.15f), colour_u32(t, kAccent, 0.15f),
+                                colour_u32(t, kAccent, 0.9f));
+    static const float kGlow[3] = {0.05f, 0.033f, 0.017f};
+    for (int i = 0; i < 3; i++) {
+        const float g = 2.0f * float(i + 1);
+        dl->AddRectFilled(ImVec2(p.x - g, p.y - g), ImVec2(p.x + w * 0.5f + g, p.y + 2.0f + g),
+                          colour_u32(t, kAccent, kGlow[i]), g);
+    }
+    ImGui::Dummy(ImVec2(w, 2.0f + 12.0f - ImGui::GetStyle().ItemSpacing.y));
 }
 
-const char *verdict_text(int verdict) {
-    switch (verdict) {
-    case RECOMP_LAUNCHER_DISC_GOOD: return "verified";
-    case RECOMP_LAUNCHER_DISC_WARNING: return "accepted with a warning";
-    case RECOMP_LAUNCHER_DISC_REFUSED: return "not accepted";
-    default: return "not checked";
+// ---- body ----
+
+void draw_panel(const LauncherPanel *p, LauncherModel *m, const LauncherTheme *t) {
+    if (p && p->draw) p->draw(m, t);
+}
+
+void mods_view(LauncherModel *m, const LauncherTheme *t) {
+    // ROM patches belong to other consoles: the host here never offers
+    // them. The provider table of this build reports no load failures of
+    // its own (a package that cannot be loaded is left out of its list).
+    const RecompLauncherCModProvider *p = m->mod_provider;
+    const bool features = p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
+                          p->feature_set_option;
+    if (features) {
+        const Label a("Features", "mods_features"), b("Installed packages", "mods_packages");
+        if (ImGui::RadioButton(a.text, m->mod_show_packages == 0)) m->mod_show_packages = 0;
+        item_log_add(a.text);
+        ImGui::SameLine();
+        if (ImGui::RadioButton(b.text, m->mod_show_packages != 0)) m->mod_show_packages = 1;
+        item_log_add(b.text);
+    } else {
+        m->mod_show_packages = 1;
+    }
+    if (m->mod_show_packages) draw_mod_packages(m, t);
+    else draw_mod_features(m, t);
+}
+
+void credits_view(LauncherModel *m, const LauncherTheme *t) {
+    ImGui::BeginChild("credits_page", ImVec2(0.0f, s_credits_h > 0.0f ? s_credits_h : 1.0f), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    eyebrow_tracked(tr("CREDITS"));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(t, kText));
+    ImGui::PushTextWrapPos(0.0f);
+    const bool has = m->credits_text && *m->credits_text;
+    ImGui::TextUnformatted(tr(has ? m->credits_text : "Credits have not been supplied for this title."));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    s_credits_h = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+    ImGui::EndChild();
+}
+
+void body(LauncherModel *m, const LauncherTheme *t, int logical_width) {
+    switch (m->view) {
+    case kViewDashboard: draw_dashboard(m, t, logical_width); break;
+    case kViewSettings: draw_settings(m, t); break;
+    case kViewController:
+        draw_panel(find_composed(launcher_controller_panels(m), "controller_config", m), m, t);
+        break;
+    case kViewNetplay: draw_netplay(m, t); break;
+    case kViewMods: mods_view(m, t); break;
+    case kViewAssist: draw_assist_tools(m, t); break;
+    case kViewCredits: credits_view(m, t); break;
+    case kViewLobby: draw_lobby(m, t); break;
+    case kViewNetplayMode: draw_netplay_mode_page(m, t); break;
+    // The sign-in page belongs to the netplay screens, which this build
+    // does not have.
+    default: break;
     }
 }
 
-// The pads the frame's poll found.
-LauncherPadInfo s_pads[LAUNCHER_INPUT_SLOTS];
-int s_pad_count = 0;
-
-const char *control_label(const LauncherModel *m, int p, int b) {
-    const char *l = m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD ? m->pad_labels[p][b] : m->key_labels[p][b];
-    return l[0] ? l : "-";
+// In a lobby the Lobby view shows; out of one it is left for Netplay.
+void lobby_redirect(LauncherModel *m) {
+    if (!m->netplay_available) return;
+    const bool in_lobby = m->direct_lobby != 0;
+    if (in_lobby && m->view != kViewLobby) {
+        launcher_model_set_view(m, kViewLobby);
+    } else if (!in_lobby && m->view == kViewLobby) {
+        m->direct_lobby = 0;
+        launcher_model_set_view(m, kViewNetplay);
+    }
 }
 
-// A capture is begun for the selected player's source: a gamepad button
-// for a gamepad player, a key otherwise.
-void begin_control_capture(LauncherModel *m, int b) {
-    const int p = m->selected_player;
-    if (m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD) launcher_model_begin_pad_capture(m, b);
-    else launcher_model_begin_capture(m, b);
+// ---- footer ----
+
+// Keyboard (and gamepad) focus on the item just drawn, with its focus ring
+// shown (this toolkit version focuses only text fields by the next-widget
+// request).
+void focus_last_item() {
+    ImGuiContext &g = *GImGui;
+    if (!g.LastItemData.ID) return;
+    ImGui::SetFocusID(g.LastItemData.ID, ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
 }
 
-// What the frame's events give a running capture: the key or gamepad
+// PLAY pressed: the BIOS prompt, or the mods committed (at once, or by the
+// preparation job) before the game starts. A refusal keeps the launcher
+// open on the Mods view with its reason in the status line.
+void play_pressed(LauncherModel *m, bool blocked) {
+    if (blocked) {
+        launcher_model_bios_play_prompt(m);
+        return;
+    }
+    LauncherModPreparation *prep = s_launch_commit;
+    if (!prep) {
+        if (mod_commit_launch(m)) launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+        return;
+    }
+    if (prep->job.queued) return;
+    prep->failed = false;
+    prep->message[0] = '\0';
+    const RecompLauncherCModProvider *p = m->mod_provider;
+    const std::string rom = launcher_model_effective_rom_path(m);
+    bool failed = false;
+    if (!p || !p->commit) {
+        m->status_text[0] = '\0';
+        launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+    } else if (m->resume_mode || !p->supports_preparation) {
+        int ok = 0;
+        const char *err = nullptr;
+        try {
+            ok = p->commit(p->user, rom.c_str());
+            if (!ok && p->error) err = p->error(p->user);
+        } catch (...) {
+            ok = 0;
+        }
+        if (ok) {
+            m->status_text[0] = '\0';
+            launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+        } else {
+            put_text(prep->message, err && *err ? err : "The mod operation failed.");
+            failed = true;
+        }
+    } else if (p->prepare && p->revision) {
+        unsigned long long revision = 0;
+        if (!prep->read_revision(p, revision) || !prep->observe(p, rom.c_str(), revision)) {
+            failed = true;
+        } else {
+            switch (prep->request(p, rom.c_str(), true)) {
+            case 1:
+                m->status_text[0] = '\0';
+                launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
+                break;
+            case 2: break; // the frame loop starts the job and plays when it is ready
+            default: failed = true; break;
+            }
+        }
+    } else {
+        prep->launch_when_ready = true;
+        if (!prep->job.queue(p->commit, p->error, p->user, rom.c_str(), p->commit_with_progress)) failed = true;
+    }
+    if (failed) {
+        put_text(m->status_text, prep->message[0] ? prep->message : prep->job.error_text);
+        launcher_model_set_view(m, kViewMods);
+    }
+}
+
+// The footer's rule, its left-side control, and the action area.
+void footer(LauncherModel *m, const LauncherTheme *t) {
+    const LauncherFrameInput &in = s_in ? *s_in : kNoInput;
+    const float left = ImGui::GetCursorPosX();
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const ImVec2 rule = ImGui::GetCursorScreenPos();
+    const float rule_y = ImGui::GetCursorPosY();
+    const float width = right - left;
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(
+        rule, ImVec2(rule.x + width, rule.y + 1.5f), colour_u32(t, kBorder, 0.2f), colour_u32(t, kAccent, 0.7f),
+        colour_u32(t, kAccent, 0.7f), colour_u32(t, kBorder, 0.2f));
+    const float row = rule_y + 23.75f, h = 46.0f;
+
+    if (m->view == kViewDashboard) {
+        bool skip = m->settings.skip_launcher != 0;
+        ImGui::SetCursorPos(ImVec2(left, row + (h - ImGui::GetFrameHeight()) * 0.5f));
+        if (ui::checkbox(Label("Skip launcher on boot", "skip_launcher").text, &skip))
+            launcher_model_request_skip_toggle(m);
+    } else if (m->view == kViewSettings && launcher_model_can_restore_defaults(m)) {
+        ImGui::SetCursorPos(ImVec2(left, row + 6.0f));
+        if (ui::button(Label("Restore Defaults", "restore_defaults").text, ImVec2(150.0f, 34.0f)))
+            launcher_model_request_restore_defaults(m);
+    }
+
+    if (m->view == kViewLobby) {
+        draw_lobby_footer(m, t, ImVec2(ImGui::GetWindowPos().x + left, ImGui::GetWindowPos().y + row), width);
+        return;
+    }
+    // The netplay view's footer row belongs to the netplay screens, which
+    // this build does not have.
+    if (m->view == kViewNetplay) return;
+
+    // The focus shortcut: the area's first button takes the focus.
+    const bool quiet = !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() && !popup_open();
+    bool want_focus = quiet && ((s_pad_pressed & (kPadEast | kPadStart)) || in.backspace);
+    const bool secondary = m->resume_mode || (m->netplay_available && m->view <= kViewController);
+    if (secondary) {
+        ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row));
+        if (m->resume_mode) {
+            if (ui::button(Label("QUIT GAME", "quit_game").text, ImVec2(170.0f, h)))
+                launcher_model_request_action(m, LAUNCHER_ACTION_CLOSE);
+        } else if (ui::button(Label("NETPLAY", "netplay").text, ImVec2(170.0f, h))) {
+            launcher_model_set_view(m, kViewNetplayMode);
+        }
+        if (want_focus) {
+            focus_last_item();
+            want_focus = false;
+        }
+    }
+    if (m->view == kViewNetplayMode) return;
+
+    const bool can = launcher_model_can_launch(m) != 0;
+    const bool blocked = launcher_model_bios_blocks_play(m) != 0;
+    const bool enabled = can || blocked;
+    ImGui::SetCursorPos(ImVec2(right - 210.0f, row));
+    bool pressed = neon_cta("##play", tr(m->resume_mode ? "RESUME" : "PLAY"), ImVec2(210.0f, h), enabled, true);
+    if (want_focus) focus_last_item();
+    // Enter on PLAY, which holds the focus unless the user moved it to an
+    // item this frame shows.
+    const ImGuiID nav = GImGui->NavId;
+    const bool on_play = nav == 0 || nav == GImGui->LastItemData.ID || !GImGui->NavIdIsAlive;
+    if (!pressed && enabled && in.enter && quiet && on_play) pressed = true;
+    if (pressed) {
+        play_pressed(m, blocked);
+    } else if (!enabled) {
+        ui::tooltip(play_disabled_reason(m).c_str());
+        if (m->setup_host && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && ImGui::IsMouseClicked(0))
+            m->setup_open = 1;
+    }
+    ImGui::SetItemDefaultFocus();
+}
+
+// Escape goes back from a view, and closes the launcher on the Dashboard.
+void escape_key(LauncherModel *m) {
+    if (!s_in || !s_in->escape || ImGui::GetIO().WantTextInput || popup_open()) return;
+    if (m->view == kViewDashboard) launcher_model_request_action(m, LAUNCHER_ACTION_CLOSE);
+    else if (m->view != kViewLobby)
+        launcher_model_set_view(m, m->view == kViewNetplay || m->view == kViewSignIn ? kViewNetplayMode : kViewDashboard);
+}
+
+// What a frame's events give a running capture: the key or gamepad
 // button is stored, and the capture ends (or map-all moves on).
 void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
     if (!m->capture_active) return;
@@ -102,370 +463,21 @@ void feed_capture(LauncherModel *m, const LauncherFrameInput &in) {
     else launcher_model_cancel_capture(m);
 }
 
-// The host's hotkeys as config.ini's [KeyMap] holds them; a click captures
-// the next key (with the modifiers held) for one.
-void hotkey_table(LauncherModel *m, const LauncherTheme *t) {
-    ui::eyebrow_tracked("HOTKEYS");
-    if (m->hotkey_capture_active)
-        ImGui::TextColored(ui::colour(t, 15), "Press a key for %s (Escape cancels)",
-                           launcher_binds_hotkey_name(m->hotkey_capture_index));
-    if (!ImGui::BeginTable("##hotkeys", 3, ImGuiTableFlags_SizingStretchSame)) return;
-    for (int i = 0; i < 18; i++) {
-        ImGui::TableNextColumn();
-        ImGui::PushID(300 + i);
-        ImGui::TextDisabled("%s", launcher_binds_hotkey_name(i));
-        ImGui::SameLine();
-        char label[48];
-        std::snprintf(label, sizeof label, "%s##hk", m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)");
-        if (ui::small_button(label)) launcher_model_begin_hk_capture(m, i);
-        ImGui::PopID();
-    }
-    ImGui::EndTable();
-}
-
-void controller_panel(LauncherModel *m, const LauncherTheme *t) {
-    ui::eyebrow_tracked("CONTROLLER");
-    const int visible = launcher_model_visible_player_count(m);
-    for (int p = 0; p < visible; p++) {
-        ImGui::PushID(p);
-        if (p) ImGui::SameLine();
-        char name[32];
-        std::snprintf(name, sizeof name, "Player %d", p + 1);
-        if (ui::selectable(name, m->selected_player == p, ImVec2(t->metrics[6] * 2.0f, 0)))
-            m->selected_player = p;
-        ImGui::PopID();
-    }
-    const int p = m->selected_player;
-    // The session takes player 1's device only: the other players' sources
-    // are not offered until it takes theirs.
-    if (p == 0) {
-        ImGui::Text("Source: %s", launcher_model_player_src_label(m, p));
-        ImGui::SameLine();
-        if (ui::small_button("Change source")) launcher_model_cycle_player_src(m, p);
-        for (int i = 0; i < s_pad_count; i++) {
-            ImGui::PushID(100 + i);
-            ImGui::TextDisabled("Gamepad %u: %s", s_pads[i].id, s_pads[i].name);
-            ImGui::SameLine();
-            if (ui::small_button("Use"))
-                launcher_model_set_source(m, p, LAUNCHER_SOURCE_GAMEPAD, int(s_pads[i].id), s_pads[i].name,
-                                          s_pads[i].guid);
-            ImGui::PopID();
-        }
-    } else {
-        ImGui::TextDisabled("Player %d's input device cannot be chosen here yet; only player 1's is used.", p + 1);
-    }
-
-    if (m->capture_active) {
-        const LauncherSystemProfile *pr = m->platform_profile;
-        const int b = m->capture_index;
-        ImGui::TextColored(ui::colour(t, 15), "Press a %s for %s (Escape cancels)", m->capture_pad ? "gamepad button" : "key",
-                           b >= 0 && b < pr->button_count ? pr->buttons[b].name : "?");
-    }
-    if (ui::small_button("Map all")) launcher_model_begin_map_all(m);
-    if (m->binds_error[0]) ImGui::TextColored(ui::colour(t, 14), "%s", m->binds_error);
-    if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingStretchSame)) {
-        const LauncherSystemProfile *pr = m->platform_profile;
-        for (int b = 0; b < pr->button_count && b < LAUNCHER_CONTROLS; b++) {
-            ImGui::TableNextColumn();
-            ImGui::PushID(200 + b);
-            ImGui::TextDisabled("%s", pr->buttons[b].name);
-            ImGui::SameLine();
-            if (ui::small_button(control_label(m, p, b))) begin_control_capture(m, b);
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-}
-
-void memcard_panel(LauncherModel *m, const LauncherTheme *t) {
-    ui::eyebrow_tracked("MEMORY CARDS");
-    for (int slot = 0; slot < 2; slot++) {
-        ImGui::PushID(slot);
-        const RecompLauncherCSettings &s = m->settings;
-        const char *path = slot == 0 ? s.memcard_card1 : s.memcard_card2;
-        const bool on = (slot == 0 ? s.memcard_enable1 : s.memcard_enable2) != 0;
-        ImGui::Text("Slot %d: %s", slot + 1, path[0] ? path : "(the game's folder)");
-        if (m->memcard_inspected[slot])
-            ImGui::TextDisabled("%s, %d of 15 blocks used", m->memcard_formatted[slot] ? "formatted" : "not formatted",
-                                m->memcard_blocks_used[slot]);
-        if (ui::button(on ? "On" : "Off")) launcher_model_toggle_memcard(m, slot);
-        ImGui::SameLine();
-        if (ui::button("New card...")) s_new_card_slot = slot;
-        if (m->memcard_message[slot][0])
-            ImGui::TextColored(ui::colour(t, m->memcard_new[slot] ? 13 : 14), "%s", m->memcard_message[slot]);
-        ImGui::PopID();
-    }
-}
-
-// The running job: its title, status and bar (a pulse while the fraction
-// is unknown), or the last job's error.
-void job_panel(LauncherModel *m, const LauncherTheme *t) {
-    if (m->job_running) {
-        if (m->job_title[0]) ImGui::TextUnformatted(m->job_title);
-        ImGui::TextUnformatted(m->job_status);
-        ImGui::ProgressBar(m->job_progress >= 0.0f ? m->job_progress : m->job_pulse, ImVec2(-1, 0),
-                           m->job_progress >= 0.0f ? nullptr : "");
-    } else if (m->job_status[0]) {
-        ImGui::TextColored(ui::colour(t, 13), "%s", m->job_status);
-    }
-    if (m->job_error[0]) ImGui::TextColored(ui::colour(t, 14), "%s", m->job_error);
-}
-
-// The setup host's build tools and the FMV optimisation, where it offers them.
-void setup_panel(LauncherModel *m, const LauncherTheme *t) {
-    if (m->toolchain_step) {
-        ImGui::Spacing();
-        ui::eyebrow_tracked("BUILD TOOLS");
-        const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
-        if (m->toolchain_ready && !update) {
-            ImGui::TextColored(ui::colour(t, 13), "ready");
-        } else if (update) {
-            ImGui::Text("Update available: %s \xE2\x86\x92 %s", m->toolchain_current_version, m->toolchain_latest_version);
-            ImGui::BeginDisabled(m->job_running);
-            if (ui::small_button("Update")) launcher_model_start_ensure_toolchain(m);
-            ImGui::SameLine();
-            if (ui::small_button("Keep current")) launcher_model_skip_toolchain_update(m);
-            ImGui::EndDisabled();
-        } else {
-            ImGui::BeginDisabled(!launcher_model_can_advance_toolchain(m));
-            if (ui::small_button("Install build tools")) launcher_model_start_ensure_toolchain(m);
-            ImGui::EndDisabled();
-        }
-    }
-    if (m->pgo_cb && m->media_set) {
-        ImGui::BeginDisabled(m->job_running);
-        if (ui::small_button("Optimize FMV playback...")) launcher_model_request_pgo_optimize(m);
-        ImGui::EndDisabled();
-    }
-}
-
-// Questions that must be answered before anything else.
-bool questions(LauncherModel *m, const LauncherTheme *t) {
-    if (m->close_when_done) {
-        // Nothing more is taken in; the job goes on showing until it ends.
-        ImGui::TextColored(ui::colour(t, 14), "Closing once the job has finished\xE2\x80\xA6");
-        job_panel(m, t);
-        return true;
-    }
-    if (m->close_confirm_pending) {
-        ImGui::TextColored(ui::colour(t, 14), "A job is running. The launcher closes once it has finished.");
-        if (ui::button("Close when done")) launcher_model_confirm_close(m, 1);
-        ImGui::SameLine();
-        if (ui::button("Keep open")) launcher_model_confirm_close(m, 0);
-        return true;
-    }
-    if (m->bios_play_prompt) {
-        ImGui::TextWrapped("%s", launcher_model_bios_prepare_note(m));
-        if (ui::button(launcher_model_bios_prepare_button(m))) launcher_model_bios_play_generate(m);
-        ImGui::SameLine();
-        if (ui::button("Use OpenBIOS")) launcher_model_bios_play_use_openbios(m);
-        ImGui::SameLine();
-        if (ui::button("Cancel")) launcher_model_bios_play_cancel(m);
-        return true;
-    }
-    if (m->pgo_confirm_pending) {
-        ImGui::TextWrapped("Optimize FMV playback? The game is built with instrumentation, trained on its movies and "
-                           "built again; the launcher closes while that runs.");
-        if (ui::button("Optimize")) launcher_model_pgo_confirm_accept(m);
-        ImGui::SameLine();
-        if (ui::button("Cancel")) launcher_model_pgo_confirm_cancel(m);
-        return true;
-    }
-    if (m->bios_confirm_pending) {
-        ImGui::TextWrapped("%s", m->bios_status);
-        if (ui::button("Use this BIOS")) launcher_model_bios_confirm_accept(m);
-        ImGui::SameLine();
-        if (ui::button("Cancel")) launcher_model_bios_confirm_cancel(m);
-        return true;
-    }
-    return false;
-}
-
-// The game's icon, title and platform above every view.
-void header(LauncherModel *m, const LauncherTheme *t) {
-    if (s_icon.name) {
-        const float side = t->metrics[6];
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(s_icon.name)), ImVec2(side, side));
-        ImGui::SameLine();
-    }
-    ImGui::BeginGroup();
-    ImGui::SetWindowFontScale(1.55f);
-    ImGui::TextUnformatted(m->title ? m->title : "(null)");
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::TextColored(ui::colour(t, ui::kDimText), "%s%s%s", m->platform_profile->display_name,
-                       m->region[0] ? " \xC2\xB7 " : "", m->region);
-    ImGui::EndGroup();
-    // The divider: a bar of the accent fading to the right.
-    ImGui::Dummy(ImVec2(0, 8));
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float w = ImGui::GetContentRegionAvail().x;
-    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2),
-                                                        ui::colour_u32(t, ui::kAccent, 0.9f),
-                                                        ui::colour_u32(t, ui::kAccent, 0.15f),
-                                                        ui::colour_u32(t, ui::kAccent, 0.15f),
-                                                        ui::colour_u32(t, ui::kAccent, 0.9f));
-    ImGui::Dummy(ImVec2(w, 14));
-}
-
-void dashboard(LauncherModel *m, const LauncherTheme *t) {
-    ui::eyebrow_tracked(m->media_word ? m->media_word : "Disc");
-    if (m->media_set) {
-        ImGui::Text("%s  %s", m->media_name, m->media_size_text);
-        ImGui::TextColored(ui::colour(t, m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED ? ui::kWarning : ui::kSuccess),
-                           "%s", m->disc_message[0] ? m->disc_message : verdict_text(m->disc_verdict));
-    } else {
-        ImGui::TextColored(ui::colour(t, ui::kWarning), "No disc chosen");
-    }
-    if (!m->media_locked && ui::button("Choose disc...")) s_pick_disc = true;
-    ImGui::Spacing();
-    ui::eyebrow_tracked("BIOS");
-    ImGui::TextUnformatted(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in"));
-    ImGui::TextColored(ui::colour(t, m->bios_ok ? ui::kSuccess : ui::kWarning), "%s", m->bios_ok ? "usable" : "not usable");
-    if (!m->media_locked) {
-        ImGui::SameLine();
-        if (ui::small_button("Choose BIOS...")) s_pick_bios = true;
-        if (m->settings.bios_path[0]) {
-            ImGui::SameLine();
-            if (ui::small_button("Use OpenBIOS")) launcher_model_request_bios_path(m, "");
-        }
-    }
-    setup_panel(m, t);
-    ImGui::Spacing();
-    job_panel(m, t);
-    ImGui::Separator();
-    controller_panel(m, t);
-}
-
-// PLAY commits the mods first; a refusal stays in the status line.
-void play(LauncherModel *m) {
-    if (launcher_model_bios_blocks_play(m) || !launcher_model_can_launch(m)) {
-        launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
-        return;
-    }
-    if (ui::launch_commit_active()) return;
-    if (!ui::mod_commit_launch(m)) {
-        launcher_model_set_view(m, 4);
-        return;
-    }
-    m->status_text[0] = '\0';
-    launcher_model_request_action(m, LAUNCHER_ACTION_PLAY);
-}
-
-// The mods' status line and the footer's actions: PLAY is the default
-// button (Enter starts the game), Escape closes.
-void footer(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
-    if (m->status_text[0]) ImGui::TextColored(ui::colour(t, ui::kWarning), "%s", m->status_text);
-    ImGui::Spacing();
-    const float h = 46.0f, right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::PushStyleColor(ImGuiCol_Button, ui::colour(t, ui::kControl));
-    const bool settings = m->view == LAUNCHER_VIEW_DASHBOARD && ui::button("Settings", ImVec2(110, h));
-    if (m->view == LAUNCHER_VIEW_DASHBOARD) ImGui::SameLine();
-    const bool close = ui::button(m->resume_mode ? "QUIT GAME" : "Close", ImVec2(110, h));
-    ImGui::PopStyleColor();
-    ImGui::SameLine(right - 210.0f);
-    const bool can_play = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-    const bool pressed = ui::neon_cta("##play", m->resume_mode ? "RESUME" : "PLAY", ImVec2(210, h), can_play, true);
-    if (pressed || (in.enter && m->view == LAUNCHER_VIEW_DASHBOARD)) play(m);
-    else if (close || in.escape) launcher_model_request_action(m, LAUNCHER_ACTION_CLOSE);
-    else if (settings) launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
-}
-
-// The settings view's rows: a name, the current value's label, the
-// operation a click runs, and whether the host offers the row at all.
-struct SettingRow {
-    const char *name;
-    LauncherLabelFn label;
-    LauncherCycleFn cycle;
-    int (*offered)(const LauncherModel *m);
-};
-
-int always(const LauncherModel *) { return 1; }
-
-const SettingRow kSettingRows[] = {
-    {"Renderer", launcher_model_renderer_label, launcher_model_toggle_renderer, launcher_model_renderer_offered},
-    {"Window size", launcher_model_window_size_label, [](LauncherModel *m) { launcher_model_cycle_window_size(m); },
-     [](const LauncherModel *m) { return int(m->offers_window_width); }},
-    {"Fullscreen", launcher_model_fullscreen_label, [](LauncherModel *m) { launcher_model_cycle_fullscreen(m); }, always},
-    {"Aspect", launcher_model_aspect_label, launcher_model_cycle_aspect,
-     [](const LauncherModel *m) { return int(m->aspect_caps != 0); }},
-    {"Vsync", launcher_model_vsync_label, launcher_model_cycle_vsync,
-     [](const LauncherModel *m) { return int(m->offers_vsync); }},
-    {"Frame interpolation", [](const LauncherModel *m) { return m->settings.frame_interpolation ? "On" : "Off"; },
-     [](LauncherModel *m) { launcher_model_toggle_frame_interp(m); },
-     [](const LauncherModel *m) { return int(m->offers_frame_interp); }},
-    {"Interpolated rate", launcher_model_interp_fps_label, launcher_model_cycle_interp_fps,
-     [](const LauncherModel *m) { return int(m->offers_frame_interp); }},
-    {"FMV filter", launcher_model_fmv_filter_label, launcher_model_cycle_fmv_filter,
-     [](const LauncherModel *m) { return int(m->offers_fmv_filter); }},
-    {"Audio rate", launcher_model_freq_label, [](LauncherModel *m) { launcher_model_cycle_freq(m); },
-     [](const LauncherModel *m) { return int(m->offers_audio_rate); }},
-    {"Rewind depth", launcher_model_rewind_depth_label, launcher_model_cycle_rewind_depth,
-     [](const LauncherModel *m) { return int(m->offers_rewind); }},
-    {"Rewind interval", launcher_model_rewind_interval_label, launcher_model_cycle_rewind_interval,
-     [](const LauncherModel *m) { return int(m->offers_rewind); }},
-    {"Language", launcher_model_language_label, launcher_model_cycle_language,
-     [](const LauncherModel *m) { return int(m->language_count > 0); }},
-    {"Stick dead zone", launcher_model_deadzone_pct_label, [](LauncherModel *m) { launcher_model_cycle_deadzone_pct(m); },
-     always},
-    {"Multitap", [](const LauncherModel *m) { return launcher_model_multitap_enabled(m) ? "On" : "Off"; },
-     launcher_model_toggle_multitap, launcher_model_multitap_available},
-    {"Multitap analog", [](const LauncherModel *m) { return launcher_model_multitap_analog_enabled(m) ? "On" : "Off"; },
-     launcher_model_toggle_multitap_analog, launcher_model_multitap_analog_available},
-    {"Skip launcher", [](const LauncherModel *m) { return m->settings.skip_launcher ? "On" : "Off"; },
-     launcher_model_request_skip_toggle, always},
-};
-
-void settings_view(LauncherModel *m, const LauncherTheme *t, const LauncherFrameInput &in) {
-    ui::eyebrow_tracked("SETTINGS");
-    if (m->confirm_skip_launcher) {
-        ImGui::TextWrapped("The next start goes straight to the game. The launcher opens again with --launcher.");
-        if (ui::button("Skip the launcher")) launcher_model_skip_confirm(m);
-        ImGui::SameLine();
-        if (ui::button("Keep it")) launcher_model_skip_cancel(m);
-        return;
-    }
-    if (m->confirm_restore_defaults) {
-        ImGui::TextWrapped("Put every setting back to the game's defaults?");
-        if (ui::button("Restore")) launcher_model_restore_defaults(m);
-        ImGui::SameLine();
-        if (ui::button("Cancel")) launcher_model_cancel_restore_defaults(m);
-        return;
-    }
-    if (ImGui::BeginTable("##settings", 2, ImGuiTableFlags_SizingStretchSame)) {
-        int id = 0;
-        for (const SettingRow &r : kSettingRows) {
-            if (!r.offered(m)) continue;
-            ImGui::PushID(id++);
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(launcher_i18n_text(r.name));
-            ImGui::TableNextColumn();
-            if (ui::button(r.label(m), ImVec2(-1, 0))) r.cycle(m);
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    if (const char *mod = launcher_model_vsync_forced_off_by(m))
-        ImGui::TextColored(ui::colour(t, 14), "Vsync is off while the mod %s is enabled.", mod);
-    ImGui::Spacing();
-    if (ui::button("Back", ImVec2(0, t->metrics[6])) || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
-    if (launcher_model_can_restore_defaults(m)) {
-        ImGui::SameLine();
-        if (ui::button("Restore defaults", ImVec2(0, t->metrics[6]))) launcher_model_request_restore_defaults(m);
-    }
-}
-
 } // namespace
 
 namespace ui {
-
-void screen_load(LauncherModel *m) { launcher_texture_load(&s_icon, m->icon_path); }
-void screen_unload() { launcher_texture_free(&s_icon); }
 
 void screen_set_pads(const LauncherPadInfo *pads, int count) {
     s_pad_count = count < 0 ? 0 : count > LAUNCHER_INPUT_SLOTS ? LAUNCHER_INPUT_SLOTS : count;
     for (int i = 0; i < s_pad_count; i++) s_pads[i] = pads[i];
 }
+
+const LauncherPadInfo *screen_pads(int *count) {
+    if (count) *count = s_pad_count;
+    return s_pads;
+}
+
+void screen_set_pad_buttons(uint32_t held) { s_pad_held = held; }
 
 bool screen_capture_step(LauncherModel *m, LauncherFrameInput *in) {
     if (m->hotkey_capture_active) {
@@ -476,18 +488,126 @@ bool screen_capture_step(LauncherModel *m, LauncherFrameInput *in) {
             launcher_binds_set_hotkey(m, m->hotkey_capture_index, in->hotkey_key, in->hotkey_mods);
             launcher_model_cancel_hk_capture(m);
         }
-        in->escape = in->enter = false;
+        in->escape = in->enter = in->backspace = false;
         return true;
     }
     if (!m->capture_active) return false;
     feed_capture(m, *in);
     // The capture took the frame's keys: they act on nothing else.
-    in->escape = in->enter = false;
+    in->escape = in->enter = in->backspace = false;
     return true;
 }
 
+std::string play_disabled_reason(const LauncherModel *m) {
+    char text[512];
+    const char *noun = m->media_word && *m->media_word ? m->media_word : "ROM";
+    const LauncherSystemProfile *p = m->platform_profile;
+    const bool verifies = p && p->media_is_disc;
+    if (m->bios_noun && *m->bios_noun && launcher_model_bios_missing(m)) {
+        std::snprintf(text, sizeof text, tr("Select the %s first"), m->bios_noun);
+    } else if (launcher_model_bios_applies(m) && !m->bios_ok) {
+        std::snprintf(text, sizeof text, "%s", tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+    } else if (!m->media_set || std::strcmp(m->media_size_text, "--") == 0) {
+        std::snprintf(text, sizeof text, tr("Select a valid %s first"), noun);
+    } else if (verifies && (m->disc_verdict == 0 || m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED)) {
+        std::snprintf(text, sizeof text, tr("Select a verified %s first"), noun);
+    } else if (m->job_running) {
+        std::snprintf(text, sizeof text, "%s", tr("Wait for the current setup job to finish"));
+    } else if (m->disc_message[0]) {
+        char headline[64];
+        launcher_model_rom_headline(m, headline, sizeof headline);
+        std::snprintf(text, sizeof text, "%s\n%s", tr(headline), tr(m->disc_message));
+    } else {
+        std::snprintf(text, sizeof text, tr("Select a valid %s first"), noun);
+    }
+    return text;
+}
+
+void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width) {
+    g_game_visible_h = ImGui::GetWindowHeight();
+    const char *const *list = launcher_dashboard_panels(m);
+    const LauncherPanel *game = find_composed(list, "game", m);
+    const LauncherPanel *ctrl = find_composed(list, "controller", m);
+    const LauncherPanel *save = find_composed(list, "save", m);
+    const LauncherPanel *tpak = find_composed(list, "tpak", m);
+    const LauncherPanel *identity = find_composed(list, "identity", m);
+    const float gap = t->metrics[kGap];
+    auto gap_line = [&] { ImGui::Dummy(ImVec2(0.0f, gap - ImGui::GetStyle().ItemSpacing.y)); };
+
+    if (logical_width < 820) {
+        g_game_fill_h = false;
+        bool first = true;
+        for (const LauncherPanel *p : {game, ctrl, tpak, identity, save}) {
+            if (!p) continue;
+            if (!first) ImGui::Spacing();
+            first = false;
+            draw_panel(p, m, t);
+        }
+        return;
+    }
+    if (save) {
+        g_game_fill_h = false;
+        begin_content_container("dash_l", 400.0f);
+        draw_panel(game, m, t);
+        end_content_container();
+    } else {
+        g_game_fill_h = true;
+        begin_container("dash_l", ImVec2(400.0f, 0.0f), 0, 0);
+        draw_panel(game, m, t);
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+    }
+    if (!ctrl) return;
+    ImGui::SameLine(0.0f, gap);
+    if (save && launcher_model_visible_player_count(m) < 3) {
+        begin_content_container("dash_r", 0.0f);
+        draw_panel(ctrl, m, t);
+        for (const LauncherPanel *p : {tpak, identity, save}) {
+            if (!p) continue;
+            gap_line();
+            draw_panel(p, m, t);
+        }
+        end_content_container();
+        return;
+    }
+    if (save) {
+        begin_container("dash_r", ImVec2(0.0f, std::max(80.0f, ImGui::GetContentRegionAvail().y)), 0,
+                        ImGuiWindowFlags_NoScrollbar);
+        begin_container("dash_ctrl", ImVec2(0.0f, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300.0f - gap)),
+                        0, 0);
+        draw_panel(ctrl, m, t);
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+        for (const LauncherPanel *p : {tpak, identity}) {
+            if (!p) continue;
+            gap_line();
+            draw_panel(p, m, t);
+        }
+        gap_line();
+        g_save_fill_h = true;
+        draw_panel(save, m, t);
+        g_save_fill_h = false;
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+        return;
+    }
+    begin_container("dash_r", ImVec2(0.0f, 0.0f), 0, 0);
+    draw_panel(ctrl, m, t);
+    for (const LauncherPanel *p : {tpak, identity}) {
+        if (!p) continue;
+        gap_line();
+        draw_panel(p, m, t);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void draw_footer(LauncherModel *m, const LauncherTheme *t) { footer(m, t); }
+
 void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const LauncherFrameInput &in) {
-    (void)logical_width;
+    s_in = &in;
+    s_pad_pressed = s_pad_held & ~s_pad_seen;
+    s_pad_seen = s_pad_held;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
@@ -501,37 +621,30 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
                      ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    lobby_redirect(m);
     header(m, t);
     // The body leaves the footer its 92 units.
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
-    begin_container("body", ImVec2(0, body_h), 0, 0);
-    LauncherFrameInput body_in = in;
-    if (questions(m, t)) {
-    } else if (m->view == LAUNCHER_VIEW_SETTINGS) settings_view(m, t, body_in);
-    else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
-        // The cards stay right under the bindings; the hotkeys follow them.
-        controller_panel(m, t);
-        ImGui::Separator();
-        memcard_panel(m, t);
-        ImGui::Separator();
-        hotkey_table(m, t);
-        if (ui::button("Back") || in.escape) launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
-    } else dashboard(m, t);
+    begin_container("body", ImVec2(0.0f, body_h), 0, 0);
+    body(m, t, logical_width);
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    // Escape belongs to the body outside the dashboard (it goes back).
-    LauncherFrameInput foot_in = in;
-    if (m->view != LAUNCHER_VIEW_DASHBOARD) foot_in.escape = foot_in.enter = false;
-    footer(m, t, foot_in);
+    footer(m, t);
+    escape_key(m);
+    if (!launch_commit_active()) draw_top_level_modals(m, t);
     ImGui::End();
+    s_in = nullptr;
+}
+
+void screen_after_present_add(AfterPresentFn fn, int arg) {
+    if (fn) s_after_present.push_back({fn, arg});
 }
 
 void screen_after_present(LauncherModel *m) {
-    if (s_pick_disc && m->action == LAUNCHER_ACTION_NONE) pick_disc(m);
-    if (s_pick_bios && m->action == LAUNCHER_ACTION_NONE) pick_bios(m);
-    if (s_new_card_slot >= 0 && m->action == LAUNCHER_ACTION_NONE) pick_new_card(m, s_new_card_slot);
-    s_pick_disc = s_pick_bios = false;
-    s_new_card_slot = -1;
+    std::vector<AfterPresent> work;
+    work.swap(s_after_present);
+    for (const AfterPresent &w : work)
+        if (m->action == LAUNCHER_ACTION_NONE) w.fn(m, w.arg);
 }
 
 } // namespace ui

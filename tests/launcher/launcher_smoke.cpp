@@ -30,6 +30,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/recomp_launcher.h"
+#include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
 #include "present/png_write.h"
 
@@ -138,14 +139,15 @@ int main(int argc, char **argv) {
     info.media_word = "Disc";
     info.memcard_inspect = memcard_inspect;
     info.disc_verify = disc_verify;
-    // A pure red icon: its texture shows beside the title.
-    const std::string icon = (dir / "icon.png").string();
+    // A pure red brand mark: the launcher's pictures are read beside the
+    // program, here this run's folder; its texture shows before the title.
+    ui::set_asset_base_for_test(dir.c_str());
     {
-        std::vector<uint8_t> red(32 * 32 * 3);
+        fs::create_directories(dir / "assets" / "img");
+        std::vector<uint8_t> red(64 * 32 * 3);
         for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
-        png_publish(icon.c_str(), red.data(), 32, 32, 3, nullptr, 0);
+        png_publish((dir / "assets" / "img" / "brand_psx.tga").c_str(), red.data(), 64, 32, 3, nullptr, 0);
     }
-    info.window_icon_path = icon.c_str();
     RecompLauncherCSettings settings{};
     settings.language_index = -1;
     // The settings view lists what the host offers; a width the launcher
@@ -241,7 +243,7 @@ int main(int argc, char **argv) {
         }
         size_t red = 0;
         for (size_t i = 0; i < size_t(w) * size_t(h); i++) red += px[i * 3] > 240 && px[i * 3 + 1] < 16 && px[i * 3 + 2] < 16;
-        check(red > 1000, "the icon's texture is drawn (" + std::to_string(red) + " red pixels)");
+        check(red > 1000, "the brand mark's texture is drawn (" + std::to_string(red) + " red pixels)");
         if (settings_run) {
             int bw = 0, bh = 0, bn = 0;
             unsigned char *b = stbi_load((dir / "b.png").c_str(), &bw, &bh, &bn, 3);

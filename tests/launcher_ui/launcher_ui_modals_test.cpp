@@ -502,6 +502,18 @@ TEST_F(Modals, TheProgressModalShowsTheJobAndAPulseWithoutAFraction) {
     EXPECT_TRUE(popup_shown("First-run setup"));
 }
 
+TEST_F(Modals, ACloseDuringTheJobIsAnsweredInTheProgressModal) {
+    init();
+    launcher_model_set_rom(m.get(), file("game.cue").c_str());
+    launcher_model_start_prepare_disc(m.get(), m->media_path);
+    ASSERT_TRUE(m->job_running);
+    m->close_confirm_pending = 1;
+    settle();
+    ASSERT_TRUE(click("Close when done"));
+    EXPECT_TRUE(m->close_when_done);
+    EXPECT_TRUE(has(settle(), "Closing once the job has finished\xE2\x80\xA6"));
+}
+
 // ---- the top-level modals ----
 
 TEST_F(Modals, SwitchBiosNamesOpenBiosForAnEmptyPath) {

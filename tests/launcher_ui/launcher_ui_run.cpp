@@ -7,7 +7,13 @@
 //   shot   LNG_SCRIPT takes a screenshot of the dashboard: a PNG at the
 //          drawable size over the theme's backdrop;
 //   keys   the Escape key arrives as a real X event (xdotool), and closes
-//          the launcher through SDL's own input road.
+//          the launcher through SDL's own input road;
+//   widths on the first-run demo, shots of the screen 819 and 1100 units
+//          wide: one and two columns, PLAY at the bottom right of both;
+//   playkeys on the first-run demo, keyboard navigation alone (xdotool)
+//          reaches PLAY and starts the demo, which prints its tty lines;
+//   playpad the same with an SDL virtual gamepad's D-pad and south button
+//          (virtual_pad_preload, preloaded into the child).
 // Exit 0 when every check holds.
 #include <fcntl.h>
 #include <signal.h>
@@ -78,11 +84,45 @@ bool near(const unsigned char *p, int r, int g, int b, int tol) {
     return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
 }
 
+// The pixels in the strong accent (PLAY's glow) in the bottom rows of the
+// rightmost 260 columns.
+size_t play_glow(const unsigned char *px, int w, int h, int rows) {
+    size_t accent = 0;
+    for (int y = h - rows; y < h; y++)
+        for (int x = w - 260; x < w; x++)
+            if (x >= 0 && y >= 0) accent += near(px + (size_t(y) * size_t(w) + size_t(x)) * 3, 46, 125, 255, 40);
+    return accent;
+}
+
+// The launcher window's X id once it shows.
+std::string launcher_window(const fs::path &dir) {
+    const std::string find = "xdotool search --sync --onlyvisible --name ' - Launcher$' > " + (dir / "wid.txt").string();
+    check(std::system(("timeout 60 " + find).c_str()) == 0, "the launcher window appears");
+    const std::string wid = slurp(dir / "wid.txt");
+    return wid.substr(0, wid.find('\n'));
+}
+
+// Waits until the child's output holds text, at most seconds; the child is
+// then stopped. True when the text came.
+bool wait_output(pid_t pid, const fs::path &dir, const std::string &text, int seconds) {
+    bool seen = false;
+    for (int i = 0; i < seconds * 20 && !seen; i++) {
+        seen = (slurp(dir / "out.txt") + slurp(dir / "err.txt")).find(text) != std::string::npos;
+        int status = 0;
+        if (!seen && ::waitpid(pid, &status, WNOHANG) == pid) return false;
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seen;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: launcher_ui_run TOVALIN DIR smoke|shot|keys\n");
+        std::fprintf(stderr, "usage: launcher_ui_run TOVALIN DIR smoke|shot|keys|widths|playkeys|playpad [PRELOAD]\n");
         return 2;
     }
     const fs::path built = fs::absolute(argv[1]);
@@ -98,6 +138,12 @@ int main(int argc, char **argv) {
     if (ec) fs::copy_file(built, exe);
     fs::create_directory_symlink(built.parent_path() / "assets", dir / "assets");
     if (fs::exists(built.parent_path() / "bios")) fs::create_directory_symlink(built.parent_path() / "bios", dir / "bios");
+    // The first-run demo: its disc and its game.toml beside the program.
+    const bool demo = mode == "widths" || mode == "playkeys" || mode == "playpad";
+    if (demo) {
+        fs::create_directory_symlink(built.parent_path() / "demo", dir / "demo");
+        fs::copy_file(built.parent_path() / "game.toml", dir / "game.toml");
+    }
 
     std::vector<std::string> env = {"LNG_BOOT_TIMING=1", "HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "cfg").string()};
     // Under the sanitizers the child's leak check is off: Mesa's driver,
@@ -117,14 +163,51 @@ int main(int argc, char **argv) {
         const pid_t pid = start_child(dir, exe, env);
         // The window shows; it gets the keyboard focus and an Escape from
         // the X server's test extension, as a user's key would arrive.
-        const std::string find = "xdotool search --sync --onlyvisible --name ' - Launcher$' > " + (dir / "wid.txt").string();
-        check(std::system(("timeout 60 " + find).c_str()) == 0, "the launcher window appears");
-        const std::string wid = slurp(dir / "wid.txt");
-        const std::string id = wid.substr(0, wid.find('\n'));
+        const std::string id = launcher_window(dir);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         check(std::system(("xdotool windowfocus --sync " + id + " key --delay 100 Escape").c_str()) == 0,
               "xdotool sends the key");
         code = wait_child(pid, 60);
+    } else if (mode == "widths") {
+        env.push_back("LNG_SCRIPT=size:819x700;wait:5;shot:narrow.png;size:1100x700;wait:5;shot:wide.png;quit");
+        code = wait_child(start_child(dir, exe, env), 90);
+    } else if (mode == "playkeys" || mode == "playpad") {
+        // Along the footer's row to PLAY, then Enter (keys) or the south
+        // button (pad). Each key is held over a few frames, as a person's
+        // would be.
+        if (mode == "playpad") {
+            env.push_back("LD_PRELOAD=" + std::string(argc > 4 ? argv[4] : ""));
+            env.push_back("QV_TEST_VPAD=w40,13,13,13,13,12,12,12,12,12,12,12,12,12,12,14,14,14,14,0");
+            // The preloaded library comes before the sanitizer's runtime.
+            for (std::string &e : env)
+                if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":verify_asan_link_order=0";
+        }
+        const pid_t pid = start_child(dir, exe, env);
+        const std::string id = launcher_window(dir);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (mode == "playkeys") {
+            auto keys = [&](const char *key, int times, bool enter) {
+                std::string cmd = "xdotool windowfocus --sync " + id;
+                for (int i = 0; i < times; i++)
+                    cmd += std::string(" keydown ") + key + " sleep 0.12 keyup " + key + " sleep 0.12";
+                if (enter) cmd += " key Return";
+                check(std::system(cmd.c_str()) == 0, "xdotool sends the keys");
+            };
+            // Away from PLAY, Enter plays nothing; back on it, it plays.
+            keys("Left", 4, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            int status = 0;
+            check(::waitpid(pid, &status, WNOHANG) == 0, "Enter on another item leaves the launcher open");
+            keys("Down", 10, false);
+            keys("Right", 4, true);
+        }
+        check(wait_output(pid, dir, "tty: demo:", 120), "the demo starts and prints its tty lines");
+        const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+        check(out.find("quorvalen: launcher closed; exiting.") == std::string::npos, "the launcher played, not closed");
+        check(err.find("rui:backend_closed") != std::string::npos, "the launcher ended first:\n" + err);
+        if (mode == "playpad") check(err.find("virtual pad: attached") != std::string::npos, "the virtual pad came:\n" + err);
+        if (!g_failures) std::printf("launcher_ui_run %s: ok\n", mode.c_str());
+        return g_failures ? 1 : 0;
     } else {
         std::fprintf(stderr, "launcher_ui_run: unknown mode %s\n", mode.c_str());
         return 2;
@@ -145,6 +228,31 @@ int main(int argc, char **argv) {
     }
     check(err.find("[rui] font") == std::string::npos, "every font file was found:\n" + err);
 
+    if (mode == "widths") {
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
+        unsigned char *narrow = stbi_load((dir / "narrow.png").c_str(), &w1, &h1, &n, 3);
+        unsigned char *wide = stbi_load((dir / "wide.png").c_str(), &w2, &h2, &n, 3);
+        check(narrow && wide, "both shots decode");
+        if (narrow && wide) {
+            check(w1 == 819 && w2 == 1100 && h1 == h2, "the shots are 819 and 1100 wide: " + std::to_string(w1) + "x" +
+                                                           std::to_string(h1) + ", " + std::to_string(w2) + "x" +
+                                                           std::to_string(h2));
+            // PLAY sits in the 92 units below the body in both.
+            check(play_glow(narrow, w1, h1, 92) > 2000, "PLAY at the bottom right of the narrow screen");
+            check(play_glow(wide, w2, h2, 92) > 2000, "PLAY at the bottom right of the wide screen");
+            // The body differs: two columns are not one.
+            size_t differ = 0;
+            for (int y = 120; y < h1 - 92 && y < h2 - 92; y++)
+                for (int x = 0; x < 800; x++) {
+                    const unsigned char *a = narrow + (size_t(y) * size_t(w1) + size_t(x)) * 3;
+                    const unsigned char *b = wide + (size_t(y) * size_t(w2) + size_t(x)) * 3;
+                    differ += !near(a, b[0], b[1], b[2], 24);
+                }
+            check(differ > 500, "the narrow and wide bodies differ (" + std::to_string(differ) + " pixels)");
+        }
+        stbi_image_free(narrow);
+        stbi_image_free(wide);
+    }
     if (mode == "shot") {
         const std::string ini = slurp(dir / "launcher-window.ini");
         const size_t wat = ini.find("logical_width="), hat = ini.find("logical_height=");
