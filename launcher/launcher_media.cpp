@@ -184,6 +184,7 @@ int launcher_model_set_rom(LauncherModel *m, const char *path) {
     m->disc_opened = 0;
     m->disc_verdict = 0;
     m->disc_netplay_ok = 0;
+    m->disc_track_count = 0;
     m->disc_handoff = 0;
     if (m->media_set) {
         RecompLauncherCDiscVerify v{};
@@ -193,6 +194,7 @@ int launcher_model_set_rom(LauncherModel *m, const char *path) {
             m->disc_opened = v.header_found != 0;
             m->disc_verdict = v.verdict;
             m->disc_netplay_ok = v.netplay_ready != 0;
+            m->disc_track_count = v.track_count;
             put(m->disc_fingerprint, v.layout_fp);
             put(m->disc_message, v.message);
             m->disc_handoff = v.regional_handoff != 0;

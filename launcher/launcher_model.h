@@ -122,6 +122,7 @@ typedef struct LauncherModel {
     char disc_message[160];
     uint8_t disc_handoff;
     uint8_t disc_netplay_ok;
+    int32_t disc_track_count; /* the host's count; 0 when it gives none */
     char disc_fingerprint[65];
     int disc_selected; /* -1 when the set is empty */
     /* the disc set: numbers, the host's default paths and the user's paths */
@@ -173,6 +174,13 @@ typedef struct LauncherModel {
     uint8_t resume_mode;
     /* the mods' status line: the last refusal or preparation failure */
     char status_text[256];
+    /* the Mods view: the provider indices of the package and the feature
+     * its detail panes show, the search text, and whether the title offers
+     * Quick Mods (features can then be shown in the quick list) */
+    int mod_selected_package;
+    int mod_selected_feature;
+    char mod_search[96];
+    uint8_t quick_mods_enabled;
 
     /* players and bindings */
     int selected_player;

@@ -36,25 +36,50 @@ std::string base_name(const std::string &tool) {
     return cut == std::string::npos ? tool : tool.substr(cut + 1);
 }
 
-void collect(void *ctx, const char *data, size_t size) {
-    std::string *s = static_cast<std::string *>(ctx);
-    if (s->size() < kAnswerCap) s->append(data, std::min(size, kAnswerCap - s->size()));
+// How long a dialog helper may take before it counts as hung: far more
+// than a user needs to choose a file.
+int s_dialog_timeout_ms = 15 * 60 * 1000;
+
+// An answer a file dialog can give: an absolute path without control
+// characters. Anything else means the helper is not working.
+bool looks_like_path(const std::string &s) {
+    if (s.empty() || s[0] != '/') return false;
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
 }
 
-// Runs the dialog: 1 with the answer, 0 for a cancel, -1 when the tool
-// itself failed (the built-in browser then asks instead).
+// Runs the dialog: 1 with the answer, 0 for a cancel, -1 when the helper
+// itself failed (it could not start, crashed, ran past its time or printed
+// something that is not a path).
 int run_native(const std::vector<std::string> &args, std::string &answer) {
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    std::string out;
+    std::string out(kAnswerCap, '\0');
+    size_t len = 0;
+    int overflow = 0, code = -1;
     char err[256] = {};
-    const int code = psx_spawn_run_stdout(argv.data(), "", collect, &out, err, sizeof err);
+    if (!psx_spawn_capture(argv.data(), nullptr, "", s_dialog_timeout_ms, out.data(), out.size(), &len, &overflow,
+                           &code, err, sizeof err)) {
+        std::fprintf(stderr, "[launcher] the file dialog did not start: %s\n", err);
+        return -1;
+    }
+    out.resize(len);
     if (code == 1) return 0;
-    if (code != 0) return -1;
-    const size_t end = out.find_first_of("\r\n");
-    answer = out.substr(0, end);
-    return answer.empty() ? 0 : 1;
+    if (code != 0 || overflow) {
+        std::fprintf(stderr, "[launcher] the file dialog failed (exit %d); the built-in browser asks instead\n", code);
+        return -1;
+    }
+    answer = out.substr(0, out.find_first_of("\r\n"));
+    if (answer.empty()) return 0;
+    if (!looks_like_path(answer)) {
+        std::fprintf(stderr, "[launcher] the file dialog answered something that is not a path; the built-in browser "
+                             "asks instead\n");
+        answer.clear();
+        return -1;
+    }
+    return 1;
 }
 
 bool matches(const fs::path &p, const char *const *patterns, int count) {
@@ -154,39 +179,49 @@ void builtin_message(const char *title, const char *text) {
     }
 }
 
-void warn_refused_type(const char *title) {
+// Tells the user why an answer was not taken, in the helper's own warning
+// box when it runs, else on the launcher window.
+void warn(const char *title, const char *text) {
     const std::string tool = native_tool();
     if (!tool.empty()) {
         const bool zenity = base_name(tool) == "zenity";
-        std::vector<std::string> args = zenity ? std::vector<std::string>{tool, "--warning", "--title", title, "--text", kRefusedType}
-                                               : std::vector<std::string>{tool, "--title", title, "--sorry", kRefusedType};
+        std::vector<std::string> args = zenity ? std::vector<std::string>{tool, "--warning", "--title", title, "--text", text}
+                                               : std::vector<std::string>{tool, "--title", title, "--sorry", text};
         std::string ignored;
         if (run_native(args, ignored) >= 0) return;
     }
-    builtin_message(title, kRefusedType);
+    builtin_message(title, text);
 }
 
-// One dialog: -1 for no buffer, 0 for no choice, 1 with the path in buf.
+// One dialog: -1 for no buffer or (try variants) a helper that failed to
+// run, 0 for no choice, 1 with the path in buf. With builtin, the browser
+// on the launcher window stands in for a helper that failed.
 int pick(int kind, const char *title, const char *start, const char *const *patterns, int count,
-         const char *description, char *buf, size_t size) {
+         const char *description, char *buf, size_t size, bool builtin) {
     if (!buf || !size) return -1;
     std::string answer;
     int got = -1;
     const std::string tool = native_tool();
     if (!tool.empty())
         got = run_native(launcher_dialog_argv(tool, kind, title, start, patterns, count, description), answer);
+    if (got < 0 && !builtin) {
+        buf[0] = '\0';
+        return -1;
+    }
     if (got < 0) got = run_builtin(kind, title, start, patterns, count, answer);
     if (got != 1 || answer.empty()) {
         buf[0] = '\0';
         return 0;
     }
     if (kind == kOpen && patterns && count > 0 && !launcher_picker_extension_ok(answer.c_str(), patterns, count)) {
-        warn_refused_type(title);
+        warn(title, kRefusedType);
         buf[0] = '\0';
         return 0;
     }
+    // A path that does not fit is refused whole, never cut.
     if (!launcher_copy_fitting(buf, size, answer.c_str())) {
         std::fprintf(stderr, "[launcher] the chosen path is longer than %zu bytes; not taken\n", size - 1);
+        warn(title, LAUNCHER_PATH_TOO_LONG);
         return 0;
     }
     return 1;
@@ -224,33 +259,35 @@ extern "C" {
 
 int launcher_native_file_picker_available(void) { return !native_tool().empty(); }
 
+void launcher_picker_set_dialog_timeout_ms(int ms) { s_dialog_timeout_ms = ms > 0 ? ms : 15 * 60 * 1000; }
+
 int launcher_pick_rom(char *buf, size_t size) {
-    return std::max(0, pick(kOpen, "Select game file", nullptr, nullptr, 0, nullptr, buf, size));
+    return std::max(0, pick(kOpen, "Select game file", nullptr, nullptr, 0, nullptr, buf, size, true));
 }
 int launcher_try_pick_folder(const char *title, char *buf, size_t size) {
-    return pick(kFolder, title ? title : "Select folder", nullptr, nullptr, 0, nullptr, buf, size);
+    return pick(kFolder, title ? title : "Select folder", nullptr, nullptr, 0, nullptr, buf, size, false);
 }
 int launcher_pick_folder(const char *title, char *buf, size_t size) {
-    return std::max(0, launcher_try_pick_folder(title, buf, size));
+    return std::max(0, pick(kFolder, title ? title : "Select folder", nullptr, nullptr, 0, nullptr, buf, size, true));
 }
 int launcher_try_pick_folder_in(const char *title, const char *start, char *buf, size_t size) {
-    return pick(kFolder, title ? title : "Select folder", start ? start : "", nullptr, 0, nullptr, buf, size);
+    return pick(kFolder, title ? title : "Select folder", start ? start : "", nullptr, 0, nullptr, buf, size, false);
 }
 int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *description,
                            char *buf, size_t size) {
-    return pick(kOpen, title ? title : "Select file", nullptr, patterns, count, description, buf, size);
+    return pick(kOpen, title ? title : "Select file", nullptr, patterns, count, description, buf, size, false);
 }
 int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *description, char *buf,
                        size_t size) {
-    return std::max(0, launcher_try_pick_file(title, patterns, count, description, buf, size));
+    return std::max(0, pick(kOpen, title ? title : "Select file", nullptr, patterns, count, description, buf, size, true));
 }
 int launcher_try_pick_save_file(const char *title, const char *const *patterns, int count, const char *description,
                                 char *buf, size_t size) {
-    return pick(kSave, title ? title : "Save file", nullptr, patterns, count, description, buf, size);
+    return pick(kSave, title ? title : "Save file", nullptr, patterns, count, description, buf, size, false);
 }
 int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *description,
                             char *buf, size_t size) {
-    return std::max(0, launcher_try_pick_save_file(title, patterns, count, description, buf, size));
+    return std::max(0, pick(kSave, title ? title : "Save file", nullptr, patterns, count, description, buf, size, true));
 }
 
 int launcher_file_picker_selftest(void) {

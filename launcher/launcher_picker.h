@@ -1,11 +1,13 @@
 /* File pickers of the launcher: zenity or kdialog when one is installed
- * (started without a shell, every text its own argument), else a file
- * browser drawn on the launcher window in a nested frame loop. Every
- * picker empties the caller's buffer when the user cancels; a chosen path
- * that does not fit the buffer is refused (0, buffer unchanged). "try"
- * variants return -1 for a null buffer or size 0, 0 for no choice, 1 for a
- * path; the plain ones 0 instead of -1. Launcher main thread; the dialogs
- * block it until the user answers. */
+ * (started without a shell, every text its own argument). Every picker
+ * empties the caller's buffer when the user cancels; a chosen path that
+ * does not fit the buffer is refused with a warning (0, buffer unchanged).
+ * "try" variants return -1 for a null buffer or size 0 and when the helper
+ * failed to run (none installed, it crashed, ran past its time or printed
+ * something that is not a path), 0 for no choice, 1 for a path; the plain
+ * ones fall back to a file browser drawn on the launcher window in a
+ * nested frame loop, and give 0 instead of -1. Launcher main thread; the
+ * dialogs block it until the user answers. */
 #ifndef PSX_LAUNCHER_PICKER_H
 #define PSX_LAUNCHER_PICKER_H
 
@@ -15,8 +17,14 @@
 extern "C" {
 #endif
 
+/* The warning shown for a path refused because it does not fit. */
+#define LAUNCHER_PATH_TOO_LONG "That path is too long"
+
 /* 1 when zenity or kdialog can be started. */
 int launcher_native_file_picker_available(void);
+/* How long a helper may run before it counts as hung (tests shorten it);
+ * 0 or less restores the default. */
+void launcher_picker_set_dialog_timeout_ms(int ms);
 
 int launcher_pick_rom(char *buf, size_t size);
 int launcher_try_pick_folder(const char *title, char *buf, size_t size);

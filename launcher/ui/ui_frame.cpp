@@ -16,11 +16,15 @@
 #include "launcher/launcher_frame.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_input.h"
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_timing.h"
 #include "launcher/launcher_util.h"
 #include "launcher/launcher_view.h"
+#include "launcher/ui/ui_emoji.h"
+#include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
@@ -198,7 +202,7 @@ void load_textures(const LauncherModel *m) {
     launcher_texture_load(&g_verdict_bad, asset("assets/img/verdict_bad.tga").c_str());
     launcher_texture_load(&g_verdict_none, asset("assets/img/verdict_none.tga").c_str());
     launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
-    if (!launcher_util::readable_file(asset("assets/img/flags.png").c_str()))
+    if (!recomp_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
@@ -357,6 +361,10 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     const std::string f_emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
     launcher_debug_init();
     launcher_debug_set_item_finder(find_item);
+    // The moderation list lives in the per-user folder (the program's
+    // folder is often not writable); the program's folder without one.
+    const char *user_dir = launcher_user_config_dir();
+    recomp_moderation_load(*user_dir ? user_dir : asset("").c_str());
     const char *smoke_env = std::getenv("LNG_SMOKE_FRAMES");
     const long smoke = smoke_env ? std::strtol(smoke_env, nullptr, 10) : 0;
     long frames = 0;
@@ -380,7 +388,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             while (qv_sdl_wait_event_timeout_native(&e, &native, 0));
         }
         launcher_platform_refresh_metrics(w);
-        if (w->ui_scale != fonts_scale) {
+        if (w->ui_scale != fonts_scale || g_emoji_atlas_dirty) {
             fonts_scale = w->ui_scale;
             apply_scale(t, w->ui_scale, f_primary.c_str(), f_japanese.c_str(), f_symbols.c_str(), f_emoji.c_str());
             if (!presented) launcher_boot_timing_mark("rui:fonts_built");
@@ -423,6 +431,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         if (!presented) launcher_boot_timing_mark("rui:first_swap"), presented = true;
         if (!prep.job.queued) {
             screen_after_present(m);
+            mods_after_present(m);
             // A close taken by a file picker's own frames is this loop's.
             if (launcher_frame_close_pending()) {
                 launcher_frame_clear_close();
@@ -435,6 +444,7 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
     launcher_input_shutdown();
     launcher_boot_timing_mark("rui:input_closed");
     for (LauncherTexture *tex : kTextures) launcher_texture_free(tex);
+    game_panel_unload();
     launcher_debug_set_item_finder(nullptr);
     launcher_frame_teardown();
     g_th = nullptr;

@@ -1,6 +1,8 @@
-// Stand-in for the game panel until its module lands: the chosen disc and
-// its verdict, the BIOS, the setup host's build tools and the running job,
-// with the disc and BIOS pickers (run once the frame has been shown).
+// What the dashboard showed under the disc before the modules that own it
+// land, drawn under the game panel until then: the BIOS row (the system
+// settings panel's), the setup host's build tools and the running job (the
+// setup wizard's), and the older disc chooser whose browser runs its own
+// frames (while the screen does not host the built-in browser's modal).
 #include "launcher/ui/ui_game.h"
 
 #include <imgui.h>
@@ -29,15 +31,6 @@ void pick_bios(LauncherModel *m, int) {
     static const char *const kAny[] = {"*"};
     if (launcher_pick_file("Select BIOS image", kAny, 1, "BIOS images", path, sizeof path) == 1)
         launcher_model_request_bios_path(m, path);
-}
-
-const char *verdict_text(int verdict) {
-    switch (verdict) {
-    case RECOMP_LAUNCHER_DISC_GOOD: return "verified";
-    case RECOMP_LAUNCHER_DISC_WARNING: return "accepted with a warning";
-    case RECOMP_LAUNCHER_DISC_REFUSED: return "not accepted";
-    default: return "not checked";
-    }
 }
 
 // The running job: its title, status and bar (a pulse while the fraction
@@ -87,15 +80,7 @@ void setup_panel(LauncherModel *m, const LauncherTheme *t) {
 
 namespace ui {
 
-void panel_game_draw(LauncherModel *m, const LauncherTheme *t) {
-    ui::eyebrow_tracked(tr(m->media_word ? m->media_word : "Disc"));
-    if (m->media_set) {
-        ImGui::Text("%s  %s", m->media_name, m->media_size_text);
-        ImGui::TextColored(ui::colour(t, m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED ? ui::kWarning : ui::kSuccess),
-                           "%s", tr(m->disc_message[0] ? m->disc_message : verdict_text(m->disc_verdict)));
-    } else {
-        ImGui::TextColored(ui::colour(t, ui::kWarning), "%s", tr("No disc chosen"));
-    }
+void game_panel_standins(LauncherModel *m, const LauncherTheme *t) {
     if (!m->media_locked && ui::button(tr("Choose disc..."))) screen_after_present_add(pick_disc, 0);
     ImGui::Spacing();
     ui::eyebrow_tracked(tr("BIOS"));
@@ -114,8 +99,5 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme *t) {
     ImGui::Spacing();
     job_panel(m, t);
 }
-
-void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool) { panel_game_draw(m, t); }
-void draw_verdict_block(LauncherModel *, const LauncherTheme *, float) {}
 
 } // namespace ui

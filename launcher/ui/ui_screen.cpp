@@ -423,7 +423,16 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     if (pressed) {
         play_pressed(m, blocked);
     } else if (!enabled) {
-        ui::tooltip(play_disabled_reason(m).c_str());
+        // The reason, wrapped at 32 font sizes (the disc report runs long).
+        const std::string why = play_disabled_reason(m);
+        item_log_tooltip(why.c_str());
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+            ImGui::TextUnformatted(why.c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
         if (m->setup_host && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && ImGui::IsMouseClicked(0))
             m->setup_open = 1;
     }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "launcher/launcher_util.h"
+#include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_items.h"
 #include "platform/sdl_seam.h"
 
@@ -170,6 +171,9 @@ void apply_scale(const LauncherTheme *t, float scale, const char *primary, const
     // The monochrome emoji lie beyond U+FFFF, which this toolkit's 16-bit
     // characters cannot name: that font is left out as if it were missing.
     (void)emoji;
+    // The colour emoji sprites, as glyphs of the primary font.
+    emoji_atlas_render(int(px + 0.5f));
+    emoji_atlas_reserve(font, px);
 
     if (!io.Fonts->Build()) {
         // A file that opened but is no font: the toolkit's own font alone.
@@ -177,15 +181,18 @@ void apply_scale(const LauncherTheme *t, float scale, const char *primary, const
         io.Fonts->Clear();
         ImFontConfig def = base;
         def.SizePixels = px;
-        io.Fonts->AddFontDefault(&def);
+        font = io.Fonts->AddFontDefault(&def);
+        emoji_atlas_reserve(font, px);
         io.Fonts->Build();
     }
+    emoji_atlas_place(font);
     // Glyphs are rasterised at the display's density and drawn at the
     // logical size.
     io.FontGlobalScale = 1.0f / density;
     if (!s_emoji_logged) {
         s_emoji_logged = true;
-        std::fprintf(stderr, "[rui] color emoji backend: none; flags: provider\n");
+        std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+                     recomp_emoji_flags_available() ? "bundled sheet" : "provider");
     }
     if (io.BackendRendererName && had_texture) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -378,6 +385,8 @@ UrlOpener s_opener = open_with_desktop;
 } // namespace
 
 void set_url_opener(UrlOpener opener) { s_opener = opener ? opener : open_with_desktop; }
+
+bool open_url(const char *url) { return url && *url && s_opener(url); }
 
 bool text_link(const char *label, const char *url) {
     const char *shown = label && *label ? label : (url ? url : "");

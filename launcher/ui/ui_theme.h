@@ -104,6 +104,9 @@ bool url_openable(const char *url);
 /* The seam that opens a URL (the desktop's opener by default). */
 using UrlOpener = bool (*)(const char *url);
 void set_url_opener(UrlOpener opener);
+/* Hands a URL the caller built itself (a folder's file URL) to the
+ * opener, unchecked: true when the opener took it. */
+bool open_url(const char *url);
 /* A link: an openable URL is drawn in the accent colour and opened when
  * clicked; anything else is plain text with the address as its tooltip.
  * True when it was opened. */

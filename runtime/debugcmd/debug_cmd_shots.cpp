@@ -12,6 +12,7 @@
 
 #include "debugcmd/debug_cmd_args.h"
 #include "debugcmd/debug_cmd_out.h"
+#include "debugcmd/debug_commands.h"
 #include "diag/debug_client_path.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_hooks.h"
@@ -161,6 +162,12 @@ void handle_screenshot(int id, const char *line) {
 void handle_screenshot_file(int id, const char *line) { do_screenshot_file(id, line); }
 
 void handle_wide_shot(int id, const char *line) { do_wide_shot(id, line); }
+
+int debug_cmd_write_wide_png(const char *name) {
+    if (!name || !gr_wide_supported()) return 0;
+    int w = 0, h = 0;
+    return *write_wide(name, &w, &h) ? 0 : 1;
+}
 
 void handle_screenshot_hires(int id, const char *line) {
     GpuDisplayInfo d{};

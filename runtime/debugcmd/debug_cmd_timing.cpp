@@ -133,11 +133,11 @@ void handle_gpu_timeline(int id, const char *line) {
 // microseconds and counts in hundredths, in the order of the reply.
 void handle_frame_perf(int id, const char *) {
     uint64_t all[18], wide[18], a43[18];
-    const int samples = gl_renderer_perf_aggregate(0, all);
+    const int samples = gl_renderer_perf_aggregate(-1, all);
     if (samples <= 0)
         return debug_server_send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
     gl_renderer_perf_aggregate(1, wide);
-    gl_renderer_perf_aggregate(2, a43);
+    gl_renderer_perf_aggregate(0, a43);
     double tex = 0;
     gl_renderer_perf_prim_split(&tex);
     uint64_t batch[9] = {};

@@ -32,6 +32,13 @@ void debug_command_run(const char *line);
  * it. */
 void debug_command_test_set(const char *name, DebugCommandHandler handler);
 
+/* The wide composite of the displayed buffer published as a PNG at a
+ * client name inside the diagnostics folder, as wide_shot writes it: 1
+ * when the picture is written, 0 when the backend has no wide compositor,
+ * no wide frame is shown or the file cannot be written. The capture
+ * mark's picture (the host hands it to the debug hooks). */
+int debug_cmd_write_wide_png(const char *name);
+
 #ifdef __cplusplus
 }
 #endif

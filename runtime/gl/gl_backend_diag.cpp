@@ -19,6 +19,15 @@ namespace {
 
 bool pipeline_up() { return s_raster_ok && s_ctx; }
 
+// The frames the host's frame loop timed, per kind (0 4:3, 1 wide), and
+// the backend's counters at the previous note.
+struct PerfBucket {
+    uint64_t n, total_sum, total_max, emu_sum, present_sum, prims_sum, batches_sum;
+};
+PerfBucket s_perf[2];
+uint64_t s_perf_prims_seen, s_perf_batches_seen;
+bool s_perf_started;
+
 // Packs the rectangle into the native copy so that reading it is exact.
 void pack_rect(int x0, int y0, int x1, int y1) {
     flush_uploads_if_pending();
@@ -184,9 +193,48 @@ void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured) {
     if (textured) *textured = s_scene_prims_tex;
 }
 
-int gl_renderer_perf_aggregate(int, uint64_t out[18]) {
-    if (out) std::memset(out, 0, 18 * sizeof(uint64_t));
-    return 0;
+void gl_renderer_perf_note_frame(const GlFramePerf *f) {
+    if (!f) return;
+    const uint64_t prims = s_scene_prims - s_perf_prims_seen, batches = s_batch_total - s_perf_batches_seen;
+    s_perf_prims_seen = s_scene_prims;
+    s_perf_batches_seen = s_batch_total;
+    if (!s_perf_started) {
+        s_perf_started = true;
+        return;
+    }
+    PerfBucket &b = s_perf[f->wide ? 1 : 0];
+    b.n++;
+    b.total_sum += f->total_us;
+    if (f->total_us > b.total_max) b.total_max = f->total_us;
+    b.emu_sum += f->emu_cpu_us;
+    b.present_sum += f->present_us;
+    b.prims_sum += prims;
+    b.batches_sum += batches;
+}
+
+int gl_renderer_perf_aggregate(int filter, uint64_t out[18]) {
+    if (!out) return 0;
+    std::memset(out, 0, 18 * sizeof(uint64_t));
+    PerfBucket b = filter == 1 ? s_perf[1] : s_perf[0];
+    if (filter != 0 && filter != 1) {
+        const PerfBucket &w = s_perf[1];
+        b.n += w.n;
+        b.total_sum += w.total_sum;
+        if (w.total_max > b.total_max) b.total_max = w.total_max;
+        b.emu_sum += w.emu_sum;
+        b.present_sum += w.present_sum;
+        b.prims_sum += w.prims_sum;
+        b.batches_sum += w.batches_sum;
+    }
+    if (!b.n) return 0;
+    out[0] = b.n;
+    out[1] = b.total_sum / b.n;
+    out[2] = b.total_max;
+    out[3] = b.emu_sum / b.n;
+    out[4] = b.present_sum / b.n;
+    out[9] = b.prims_sum * 100 / b.n;
+    out[15] = b.batches_sum * 100 / b.n;
+    return b.n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(b.n);
 }
 
 uint64_t gl_renderer_perf_ticks(void) { return qv_sdl_get_performance_counter(); }

@@ -50,7 +50,22 @@ int gl_renderer_vram_diff(uint32_t *mismatches, int32_t bbox[4], uint64_t xy[8],
 void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5]);
 uint64_t gl_renderer_perf_prim_split(double *textured_share);
 void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured);
-int gl_renderer_perf_aggregate(int ignored, uint64_t out[18]);
+/* One presented OpenGL frame as the host's frame loop timed it, in
+ * microseconds: the time since the previous frame's host work began, the
+ * guest's part of it (from the end of the previous host work to the start
+ * of this one) and the present call; wide when it was a wide (16:9) frame.
+ * The scene's primitives and the batches are the backend's own counts
+ * since the previous note. The first note only starts the counting. */
+typedef struct GlFramePerf {
+    uint64_t total_us, emu_cpu_us, present_us;
+    int wide;
+} GlFramePerf;
+void gl_renderer_perf_note_frame(const GlFramePerf *frame);
+/* The noted frames (filter -1 all, 1 wide, 0 4:3) as 18 words: the frame
+ * count, then times in microseconds and counts in hundredths in the
+ * order the frame_perf reply lists them. GPU times read 0: no timer
+ * queries are collected. Returns the frame count (0 before any note). */
+int gl_renderer_perf_aggregate(int filter, uint64_t out[18]);
 uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);
 int gl_renderer_scale_info(GlScaleInfo *out);

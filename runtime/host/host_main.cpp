@@ -22,6 +22,7 @@
 #include "core/timers.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_client_path.h"
+#include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/fntrace.h"
@@ -33,6 +34,8 @@
 #include "exec/psx_scheduler.h"
 #include "fmvhd/fmv_hd.h"
 #include "gpu/gpu.h"
+#include "gl/gl_backend_diag.h"
+#include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
 #include "host/bios_resolve.h"
@@ -135,6 +138,16 @@ void set_diagnostics_folder(const std::filesystem::path &writable_dir) {
     debug_client_path_set_folder(folder);
     gpu_ws_set_diagnostics_folder(folder);
 }
+
+// What the debug hooks' frame record and capture mark use of the renderer.
+// VRAM is read from the OpenGL surface, the newer copy while that backend
+// draws; the read brings the render thread to the caller first, so the
+// words are there when it returns (the deferred read would leave the
+// ring's slot unwritten while the thread records). Without a pipeline the
+// read is refused and the software VRAM is copied. The capture mark's
+// wide picture is the wide_shot command's.
+const DebugRenderSeam kDebugRender{gl_renderer_fbo_peek, gl_renderer_sync_cpu, gl_renderer_render_thread_sync,
+                                   debug_cmd_write_wide_png};
 
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
@@ -530,6 +543,7 @@ int host_main(int argc, char **argv) {
     if (opts.debug_port > 0) {
         debug_server_set_quit_handler(session_end_process);
         debug_server_set_command_runner(debug_command_run);
+        debug_server_set_render_seam(&kDebugRender);
         debug_server_init(opts.debug_port);
     }
     return run_session(opts, net, disc);

@@ -24,6 +24,7 @@
 #include "exec/code_provider.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_scheduler.h"
+#include "gl/gl_backend_diag.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu.h"
@@ -223,6 +224,24 @@ int present_frame() {
     return sw_present_draw(&st, pillarbox ? 1 : 0);
 }
 
+// One presented OpenGL frame's timings for the backend's frame_perf
+// aggregate: the time since the previous host work began, the guest's part
+// since the previous host work ended, and the present call.
+void note_frame_perf(uint64_t begin_ns, uint64_t present_ns, int presented) {
+    static uint64_t prev_begin_ns, prev_end_ns;
+    const uint64_t end_ns = psx_host_mono_ns();
+    if (g_gl_active && presented && prev_begin_ns) {
+        GlFramePerf f{};
+        f.total_us = (begin_ns - prev_begin_ns) / 1000;
+        f.emu_cpu_us = begin_ns > prev_end_ns ? (begin_ns - prev_end_ns) / 1000 : 0;
+        f.present_us = present_ns / 1000;
+        f.wide = g_ws_engaged && ws_native_wide_active() ? 1 : 0;
+        gl_renderer_perf_note_frame(&f);
+    }
+    prev_begin_ns = begin_ns;
+    prev_end_ns = end_ns;
+}
+
 } // namespace
 
 extern "C" {
@@ -344,6 +363,10 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     int debug_listening = 0;
     debug_server_get_status(&debug_listening, nullptr, nullptr);
     if (debug_listening) debug_server_record_frame();
+    // The frame timings the debug client's frame_perf reads, taken behind
+    // the same test.
+    const uint64_t body_begin_ns = debug_listening ? psx_host_mono_ns() : 0;
+    uint64_t present_ns = 0;
     psx_local_mouse_begin(sdl_window, local_mouse_live());
     openxr_ready_report_tick(s_frame_count);
     host_frame_diag_begin();
@@ -434,8 +457,10 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                                      g_fmv_skip_no_xa_hold);
             if (skipping) fmv_skip_act();
         }
-        // 18-19: manual fast forward held, audio.
-        ff_active = manual_fast_forward_active();
+        // 18-19: manual fast forward held, audio. A debug client's turbo
+        // switch holds fast forward as the Turbo key would; it can only be
+        // set while the port listens, so it is read behind that test.
+        ff_active = manual_fast_forward_active() || (debug_listening && debug_server_turbo_enabled());
         if (!resim) {
             HostAudioFrame a{};
             a.frame = (uint32_t)s_frame_count;
@@ -567,12 +592,14 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         if (sim_valid(sim) && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
     }
     {
-        const uint64_t span = host_span_begin();
+        const uint64_t span = host_span_begin(), present_begin_ns = debug_listening ? psx_host_mono_ns() : 0;
         s_body_presented = present_frame();
         host_span_end(HOST_SPAN_FRAME_PRESENT, span, s_body_presented);
+        if (debug_listening) present_ns = psx_host_mono_ns() - present_begin_ns;
     }
 end:
     // 30: the end of the host work.
+    if (debug_listening) note_frame_perf(body_begin_ns, present_ns, s_body_presented);
     host_frame_diag_end();
     post_load_probe_on_vblank(turbo, s_body_presented);
     if (out) *out = o;

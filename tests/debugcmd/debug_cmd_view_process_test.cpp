@@ -10,9 +10,11 @@
 #include <stb_image.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <regex>
 #include <string>
 #include <thread>
@@ -87,10 +89,11 @@ bool is_field_and_square(const Picture &p, int field_w, int field_h, std::string
 class DemoRun {
 public:
     // Headless on the software path, or in an OpenGL window on the X
-    // server display names.
-    explicit DemoRun(const std::string &display = "") {
+    // server display names; game_tables are added to the demo's game.toml.
+    explicit DemoRun(const std::string &display = "", const std::string &game_tables = "") {
         exe_ = qvtest::stage_tovalin(tmp.path());
         fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+        if (!game_tables.empty()) std::ofstream(tmp.path() / "game.toml", std::ios::app) << game_tables;
         port = qvtest::free_port();
         std::vector<std::string> argv{exe_.string(), "--debug-port", std::to_string(port), "--memcard-dir",
                                       tmp.path().string()};
@@ -311,6 +314,126 @@ TEST(DebugCommandsViewProcess, TheOpenGlBackendAnswersFromItsOwnSurfaceAndRecord
     EXPECT_TRUE(seen) << why;
 
     EXPECT_EQ(d.q(R"({"cmd":"quit","id":13})")["ok"], true);
+    EXPECT_EQ(d.run->wait_exit(30), 0) << d.run->err();
+}
+
+// The host frame loop's parts of the session commands in an OpenGL
+// window: frame_perf averages the frames it presented, paced at the
+// console's 60 Hz or slower, and the debug turbo switch holds fast
+// forward until it is switched off.
+TEST(DebugCommandsViewProcess, TheFrameLoopTimesItsOpenGlFramesAndRunsFasterInTurbo) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    DemoRun d(x.display());
+    ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 120)) << d.run->err();
+
+    const json perf = d.q(R"({"cmd":"frame_perf","id":1})");
+    ASSERT_EQ(perf["ok"], true) << perf.dump();
+    const int samples = perf["samples"];
+    EXPECT_GT(samples, 10) << "the frames presented since the port opened";
+    EXPECT_EQ(perf["wide_frames"], 0) << "the demo shows 4:3";
+    EXPECT_EQ(perf["frames_4_3"], samples);
+    EXPECT_EQ(perf["a4_3"]["n"], samples);
+    const json &all = perf["all"];
+    // Paced frames are at least a 60 Hz period apart on average (a late
+    // frame shortens the next wait, never the average).
+    EXPECT_GT(all["total_ms_avg"].get<double>(), 15.0) << perf.dump();
+    EXPECT_LT(all["total_ms_avg"].get<double>(), 200.0) << perf.dump();
+    EXPECT_GE(all["total_ms_max"].get<double>(), all["total_ms_avg"].get<double>());
+    EXPECT_LT(all["emu_cpu_ms_avg"].get<double>(), all["total_ms_avg"].get<double>());
+    EXPECT_LT(all["present_wall_ms_avg"].get<double>(), all["total_ms_avg"].get<double>());
+    EXPECT_EQ(perf["a4_3"]["total_ms_avg"], all["total_ms_avg"]);
+
+    // Frames the guest ran and frames presented over two seconds of wall
+    // time. Turbo presents one frame in four (held fast forward at its
+    // default 4x); on a loaded machine the guest may not run faster, so
+    // the share of frames presented is what tells turbo from pacing.
+    const auto frames_and_presents = [&] {
+        const auto frame = [&] {
+            const std::string pong = qvtest::ask(d.port, "ping\n");
+            return std::strtoull(pong.c_str() + pong.find("\"frame\":") + 8, nullptr, 10);
+        };
+        const auto presents = [&] { return d.q(R"({"cmd":"frame_perf","id":1})")["samples"].get<uint64_t>(); };
+        const unsigned long long f0 = frame(), p0 = presents();
+        d.run->wait_for("\x01never printed", 2);
+        const unsigned long long f1 = frame(), p1 = presents();
+        return std::pair<double, double>(double(f1 - f0), double(p1 - p0));
+    };
+    const auto paced = frames_and_presents();
+    ASSERT_GT(paced.first, 10.0);
+    EXPECT_GT(paced.second / paced.first, 0.8) << paced.second << " of " << paced.first << " frames presented";
+    EXPECT_EQ(d.q(R"({"cmd":"turbo","id":2,"enabled":1})")["enabled"], 1);
+    const auto turbo = frames_and_presents();
+    ASSERT_GT(turbo.first, 10.0);
+    EXPECT_LT(turbo.second / turbo.first, 0.4) << turbo.second << " of " << turbo.first << " frames presented";
+    EXPECT_EQ(d.q(R"({"cmd":"turbo","id":3,"enabled":0})")["enabled"], 0);
+    const auto again = frames_and_presents();
+    EXPECT_GT(again.second / again.first, 0.8) << "paced again: " << again.second << " of " << again.first;
+
+    EXPECT_EQ(d.q(R"({"cmd":"quit","id":4})")["ok"], true);
+    EXPECT_EQ(d.run->wait_exit(30), 0) << d.run->err();
+}
+
+// A capture mark in a 16:9 run: the wide picture of the displayed frame
+// is written once, under its frame's name in the diagnostics folder, and
+// the display ring stops taking frames until the mark is released. The
+// demo is 2D, so its game.toml lets 2D frames be widened; the client
+// turns on the 16:9 aspect and the native-wide surface.
+TEST(DebugCommandsViewProcess, ACaptureMarkWritesTheWidePictureAndHoldsTheRingsUntilReleased) {
+    DemoRun d("", "\n[widescreen]\nfull_2d = true\n");
+    ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 90)) << d.run->err();
+    ASSERT_EQ(d.q(R"({"cmd":"display_aspect","id":1,"num":16,"den":9})")["ok"], true);
+    ASSERT_EQ(d.q(R"({"cmd":"ws_nw","id":1,"on":1})")["native_wide"], 1);
+    int extra = 0;
+    for (int tries = 0; tries < 100 && extra <= 0; tries++) {
+        extra = d.q(R"({"cmd":"ws_nw","id":1})")["nw_extra"];
+        if (extra <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(extra, 0) << "a wide frame is shown";
+
+    // A mark taken between the field fill and the square is released and
+    // taken again: each release lets the next mark count.
+    json mark;
+    Picture p;
+    std::string name, why;
+    bool seen = false;
+    for (int tries = 0; tries < 10 && !seen; tries++) {
+        if (tries) {
+            EXPECT_EQ(d.q(R"({"cmd":"capture_mark","id":1,"op":"release"})")["frozen"], 0);
+        }
+        mark = d.q(R"({"cmd":"capture_mark","id":1,"op":"mark"})");
+        ASSERT_EQ(mark["ok"], true) << mark.dump();
+        EXPECT_EQ(mark["frozen"], 1);
+        EXPECT_EQ(mark["count"], tries + 1);
+        ASSERT_EQ(mark["wide_ok"], 1) << mark.dump();
+        name = "capture_mark_" + std::to_string(mark["mark_frame"].get<uint64_t>()) + "_wide.png";
+        EXPECT_EQ(mark["wide_path"], name);
+        p = load_png(d.diag() / name);
+        EXPECT_EQ(p.w, 320 + extra) << "the display and the native-wide extra";
+        ASSERT_EQ(p.h, 240);
+        seen = is_field_and_square(p, p.w, p.h, &why);
+    }
+    EXPECT_TRUE(seen) << why;
+    EXPECT_FALSE(fs::exists(d.cwd.path() / name)) << "inside the diagnostics folder only";
+    const uint32_t count = mark["count"];
+
+    // Held: the ring keeps its frames, and a second mark does nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const json held = d.q(R"({"cmd":"capture_mark","id":2,"op":"mark"})");
+    EXPECT_EQ(held["count"], count);
+    EXPECT_EQ(held["display_ring"], mark["display_ring"]);
+    EXPECT_GT(held["frame"].get<uint64_t>(), mark["frame"].get<uint64_t>());
+    const json released = d.q(R"({"cmd":"capture_mark","id":3,"op":"release"})");
+    EXPECT_EQ(released["frozen"], 0);
+    json after;
+    for (int tries = 0; tries < 50; tries++) {
+        after = d.q(R"({"cmd":"capture_mark","id":4})");
+        if (after["display_ring"][1] != mark["display_ring"][1]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(after["display_ring"][1].get<uint64_t>(), mark["display_ring"][1].get<uint64_t>()) << "frames again";
+
+    EXPECT_EQ(d.q(R"({"cmd":"quit","id":5})")["ok"], true);
     EXPECT_EQ(d.run->wait_exit(30), 0) << d.run->err();
 }
 

@@ -17,6 +17,7 @@
 #include "diag/diag_recorders.h"
 #include "diag/gpu_timeline.h"
 #include "diag/host_span.h"
+#include "gl/gl_backend_diag.h"
 #include "gte/gte_nclip.h"
 #include "savestate/game_options_persist.h"
 #include "savestate/savestate.h"
@@ -325,6 +326,32 @@ TEST_F(DebugCmdView, TimingRingsClampTheirWindows) {
         {cmd("vk_perf"), [](const json &j) { EXPECT_TRUE(j["vk_perf"].empty()); }},
         {cmd("host_profile", R"("top":0)"), [](const json &j) { EXPECT_EQ(j["supported"], 0); }},
     });
+}
+
+// The frames the host frame loop notes, averaged over all frames and per
+// kind; the first note only starts the counting.
+TEST_F(DebugCmdView, FramePerfAveragesTheNotedFramesPerKind) {
+    const GlFramePerf frames[] = {
+        {999000, 1, 1, 0}, {10000, 6000, 1000, 0}, {20000, 14000, 2000, 0}, {30000, 22000, 3000, 0}, {40000, 8000, 500, 1},
+    };
+    for (const GlFramePerf &f : frames) gl_renderer_perf_note_frame(&f);
+    run({{cmd("frame_perf"), [](const json &j) {
+              ASSERT_EQ(j["ok"], true) << j.dump();
+              EXPECT_EQ(j["samples"], 4);
+              EXPECT_EQ(j["wide_frames"], 1);
+              EXPECT_EQ(j["frames_4_3"], 3);
+              EXPECT_DOUBLE_EQ(j["all"]["total_ms_avg"].get<double>(), 25.0);
+              EXPECT_DOUBLE_EQ(j["all"]["total_ms_max"].get<double>(), 40.0);
+              EXPECT_DOUBLE_EQ(j["all"]["emu_cpu_ms_avg"].get<double>(), 12.5);
+              EXPECT_DOUBLE_EQ(j["all"]["present_wall_ms_avg"].get<double>(), 1.625);
+              EXPECT_EQ(j["a4_3"]["n"], 3);
+              EXPECT_DOUBLE_EQ(j["a4_3"]["total_ms_avg"].get<double>(), 20.0);
+              EXPECT_DOUBLE_EQ(j["a4_3"]["emu_cpu_ms_avg"].get<double>(), 14.0);
+              EXPECT_EQ(j["wide_16_9"]["n"], 1);
+              EXPECT_DOUBLE_EQ(j["wide_16_9"]["total_ms_avg"].get<double>(), 40.0);
+              EXPECT_DOUBLE_EQ(j["wide_16_9"]["emu_cpu_ms_avg"].get<double>(), 8.0);
+              EXPECT_EQ(j["all"]["scene_gpu_ms_avg"], 0) << "no GPU timer queries are collected";
+          }}});
 }
 
 TEST_F(DebugCmdView, FrameRecordsAndRingsKeepTheirShapesAndBounds) {

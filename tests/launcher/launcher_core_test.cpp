@@ -628,8 +628,10 @@ TEST_F(FakeDialog, ANativeDialogIsStartedWithoutAShellAndItsAnswerCheckedBeforeI
         EXPECT_EQ(a[0], "--file-selection");
         EXPECT_EQ(a[2], title) << "the title is one argument, never shell text";
         EXPECT_NE(std::find(a.begin(), a.end(), "PlayStation discs | *.cue *.bin"), a.end());
-        // The refused type is told to the user in a second dialog.
-        EXPECT_EQ(std::count(a.begin(), a.end(), "--warning"), c.what == std::string("wrong type, warned") ? 1 : 0);
+        // A refused type or a path that does not fit is told to the user in
+        // a second dialog.
+        const bool warned = c.what == std::string("wrong type, warned") || c.what == std::string("longer than the buffer");
+        EXPECT_EQ(std::count(a.begin(), a.end(), "--warning"), warned ? 1 : 0);
     }
     EXPECT_EQ(launcher_try_pick_file(title, patterns, 2, nullptr, nullptr, 0), -1);
     EXPECT_EQ(launcher_pick_file(title, patterns, 2, nullptr, nullptr, 0), 0);

@@ -13,8 +13,17 @@
 //   playkeys on the first-run demo, keyboard navigation alone (xdotool)
 //          reaches PLAY and starts the demo, which prints its tty lines;
 //   playpad the same with an SDL virtual gamepad's D-pad and south button
-//          (virtual_pad_preload, preloaded into the child).
-// Exit 0 when every check holds.
+//          (virtual_pad_preload, preloaded into the child);
+//   gallery a disc (a cue/bin whose SYSTEM.CNF boots SLUS_000.01) is
+//          remembered and two covers lie under artwork/SLUS-00001: a click
+//          on an arrow turns the counter and the cover shown;
+//   browser nothing remembered: the built-in browser (this machine has no
+//          zenity or kdialog) is opened from the game panel, given the
+//          disc's name by xdotool keys, and the verdict then shows the
+//          disc's serial.
+// A "clickitem:" on a text is how a script asks whether a frame showed it:
+// the driver says when no item has that label. The shots stay in the
+// mode's folder. Exit 0 when every check holds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +41,9 @@
 #include <vector>
 
 #include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "support/cd_image.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +94,53 @@ int wait_child(pid_t pid, int seconds) {
 
 bool near(const unsigned char *p, int r, int g, int b, int tol) {
     return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
+}
+
+// dir/GAME.CUE with dir/GAME.BIN: raw Mode 2 sectors of an ISO9660 volume
+// whose SYSTEM.CNF boots SLUS_000.01 (the serial SLUS-00001).
+fs::path make_disc(const fs::path &dir) {
+    const fs::path root = dir / "disc.root";
+    fs::create_directories(root);
+    qvtest::cd::write_text(root / "SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n");
+    qvtest::cd::write_text(root / "SLUS_000.01", "PS-X EXE");
+    const auto iso = qvtest::cd::make_iso(root, "QV GAME", dir / "disc.iso");
+    fs::remove_all(root);
+    fs::remove(dir / "disc.iso");
+    const auto raw = qvtest::cd::raw_from_cooked(iso, 0, false);
+    std::ofstream(dir / "GAME.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char *>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    qvtest::cd::write_text(dir / "GAME.CUE", "FILE \"GAME.BIN\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    return dir / "GAME.CUE";
+}
+
+// The build's first-run game.toml beside the staged program without its
+// disc, so that no disc is configured but the one the test chooses (the
+// program would otherwise find the build folder's).
+void game_without_disc(const fs::path &built, const fs::path &dir) {
+    std::ifstream in(built.parent_path() / "game.toml");
+    std::string text;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("disc", 0) != 0) text += line + "\n";
+    if (!text.empty()) qvtest::cd::write_text(dir / "game.toml", text);
+}
+
+// A cover of one colour, 60 x 80.
+void make_cover(const fs::path &path, unsigned char r, unsigned char g, unsigned char b) {
+    std::vector<unsigned char> px(60 * 80 * 3);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = r, px[i + 1] = g, px[i + 2] = b;
+    fs::create_directories(path.parent_path());
+    stbi_write_png(path.c_str(), 60, 80, 3, px.data(), 60 * 3);
+}
+
+// Pixels of a shot near a colour.
+size_t count_near(const fs::path &shot, int r, int g, int b) {
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    check(px != nullptr, shot.filename().string() + " decodes");
+    size_t count = 0;
+    for (size_t i = 0; px && i < size_t(w) * size_t(h); i++) count += near(px + i * 3, r, g, b, 12);
+    stbi_image_free(px);
+    return count;
 }
 
 // The pixels in the strong accent (PLAY's glow) in the bottom rows of the
@@ -168,6 +227,44 @@ int main(int argc, char **argv) {
         check(std::system(("xdotool windowfocus --sync " + id + " key --delay 100 Escape").c_str()) == 0,
               "xdotool sends the key");
         code = wait_child(pid, 60);
+    } else if (mode == "gallery") {
+        game_without_disc(built, dir);
+        const fs::path cue = make_disc(dir / "discs");
+        qvtest::cd::write_text(dir / "rom.cfg", cue.string() + "\n");
+        make_cover(dir / "artwork" / "SLUS-00001" / "front.png", 220, 30, 30);
+        make_cover(dir / "artwork" / "SLUS-00001" / "back.png", 30, 30, 220);
+        // A click's press and release arrive in one frame: clicks are a few
+        // frames apart, so that they stay two clicks.
+        env.push_back("LNG_SCRIPT=wait:4;clickitem:SLUS-00001;wait:2;clickitem:1 / 2;wait:2;shot:gallery-front.png;"
+                      "clickitem:cover_previous;wait:3;clickitem:2 / 2;wait:2;shot:gallery-back.png;"
+                      "clickitem:cover_next;wait:3;clickitem:1 / 2;wait:2;quit");
+        code = wait_child(start_child(dir, exe, env), 90);
+        // The front cover first, the back one after the left arrow.
+        const size_t red_a = count_near(dir / "gallery-front.png", 220, 30, 30);
+        const size_t blue_a = count_near(dir / "gallery-front.png", 30, 30, 220);
+        const size_t red_b = count_near(dir / "gallery-back.png", 220, 30, 30);
+        const size_t blue_b = count_near(dir / "gallery-back.png", 30, 30, 220);
+        check(red_a > 2000 && blue_a == 0, "the front cover shows first (" + std::to_string(red_a) + " red, " +
+                                               std::to_string(blue_a) + " blue pixels)");
+        check(blue_b > 2000 && red_b == 0, "the back cover after the arrow (" + std::to_string(red_b) + " red, " +
+                                               std::to_string(blue_b) + " blue pixels)");
+    } else if (mode == "browser") {
+        game_without_disc(built, dir);
+        make_disc(dir);
+        env.push_back("LNG_SCRIPT=wait:4;clickitem:No disc selected;wait:2;clickitem:Browse For Disc;wait:5;"
+                      "shot:browser.png;wait:900;clickitem:SLUS-00001;wait:2;shot:verdict.png;quit");
+        const pid_t pid = start_child(dir, exe, env);
+        const std::string id = launcher_window(dir);
+        // The browser lists HOME (this folder) with its name field focused:
+        // the disc's name is typed, Return leaves the field, and the
+        // keyboard moves down to the confirm button and presses it (Space).
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        check(std::system(("xdotool windowfocus --sync " + id + " type --delay 80 GAME.CUE").c_str()) == 0,
+              "xdotool types the name");
+        check(std::system(("xdotool windowfocus --sync " + id + " key --delay 300 Return Down space").c_str()) == 0,
+              "xdotool sends the keys");
+        code = wait_child(pid, 90);
+        check(fs::exists(dir / "browser.png"), "the browser's shot is kept");
     } else if (mode == "widths") {
         env.push_back("LNG_SCRIPT=size:819x700;wait:5;shot:narrow.png;size:1100x700;wait:5;shot:wide.png;quit");
         code = wait_child(start_child(dir, exe, env), 90);
@@ -227,6 +324,9 @@ int main(int argc, char **argv) {
         if (found != std::string::npos) at = found;
     }
     check(err.find("[rui] font") == std::string::npos, "every font file was found:\n" + err);
+    check(err.find("[rui] color emoji backend: freetype; flags: provider\n") != std::string::npos,
+          "colour emoji come from the system's Noto font:\n" + err);
+    check(err.find("[dbg] clickitem: no item labelled") == std::string::npos, "every item the script asked for was shown:\n" + err);
 
     if (mode == "widths") {
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;

@@ -1,0 +1,284 @@
+#include "launcher/launcher_moderation.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher/launcher_util.h"
+#include "platform/publish_file.h"
+
+namespace {
+
+struct Entry {
+    char id[RECOMP_MODERATION_ID_MAX + 1];
+    char name[RECOMP_MODERATION_NAME_MAX + 1];
+    int level;
+};
+
+constexpr size_t kPathCap = 1024;
+constexpr size_t kLineMax = 511;
+
+Entry s_entries[RECOMP_MODERATION_MAX_ENTRIES];
+int s_count = 0;
+char s_path[kPathCap] = {};
+bool s_loaded = false;
+std::string s_error;
+
+constexpr const char kHeader[] =
+    "# Players you have chosen not to hear from, or not to meet.\n"
+    "#\n"
+    "# The key on the left is an opaque account id from the lobby server.\n"
+    "# The name on the right is only a LABEL, so this file is readable --\n"
+    "# it is never matched on, and it is whatever the player was last\n"
+    "# called. Renaming does not escape this list, and nobody inherits an\n"
+    "# entry by taking a name.\n"
+    "#\n"
+    "#   [ignored]  their chat is hidden\n"
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+    "#              pair you\n"
+    "#\n"
+    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+static_assert(sizeof kHeader - 1 == 561, "the header's 13 lines");
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Leading blanks and tabs; trailing blanks, tabs, carriage returns and
+// newlines. Returns the start; the end is written in place.
+char *trim(char *s) {
+    while (blank(*s)) s++;
+    size_t n = std::strlen(s);
+    while (n > 0 && (blank(s[n - 1]) || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = '\0';
+    return s;
+}
+
+int find(const char *id) {
+    if (!id || !*id) return -1;
+    for (int i = 0; i < s_count; i++)
+        if (std::strcmp(s_entries[i].id, id) == 0) return i;
+    return -1;
+}
+
+void copy_cut(char *dst, size_t cap, const char *src) {
+    const size_t n = strnlen(src, cap - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Names are cut without splitting a UTF-8 character, so a cut label never
+// ends in a broken one.
+void copy_name(char *dst, size_t cap, const char *src) {
+    const size_t n = launcher_util::utf8_fit(src, cap - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Reading state of one load: the section's level (-1 before any section,
+// 0 in a section whose entries are skipped) and what the one summary line
+// reports.
+struct Reader {
+    int level = -1;
+    int bad_lines = 0;
+    int dropped = 0;
+};
+
+void read_line(Reader &r, char *raw) {
+    char *line = trim(raw);
+    if (!*line || *line == '#' || *line == ';') return;
+    if (*line == '[') {
+        r.level = std::strcmp(line, "[ignored]") == 0 ? RECOMP_MODERATION_IGNORED
+                  : std::strcmp(line, "[blocked]") == 0 ? RECOMP_MODERATION_BLOCKED
+                                                        : 0;
+        return;
+    }
+    if (r.level <= 0) return;
+    char *eq = std::strchr(line, '=');
+    const char *value = "";
+    if (eq) {
+        *eq = '\0';
+        value = trim(eq + 1);
+    }
+    const char *key = trim(line);
+    if (!*key || std::strlen(key) > RECOMP_MODERATION_ID_MAX) return;
+    // An id met again keeps its first entry, so removing an id always
+    // removes it.
+    if (find(key) >= 0) return;
+    if (s_count >= RECOMP_MODERATION_MAX_ENTRIES) {
+        r.dropped++;
+        return;
+    }
+    Entry &e = s_entries[s_count++];
+    std::memset(&e, 0, sizeof e);
+    copy_cut(e.id, sizeof e.id, key);
+    copy_name(e.name, sizeof e.name, value);
+    e.level = r.level;
+}
+
+void read_file(std::FILE *f) {
+    Reader r;
+    char line[kLineMax + 1];
+    size_t n = 0;
+    bool too_long = false, has_nul = false;
+    // Lines are read a byte at a time into a fixed buffer, so a file of
+    // any size or content is read in bounded memory; a line that is too
+    // long or holds a NUL is dropped whole (never read as pieces).
+    for (;;) {
+        const int c = std::fgetc(f);
+        if (c == EOF || c == '\n') {
+            if (too_long || has_nul) {
+                r.bad_lines++;
+            } else if (n > 0 || c == '\n') {
+                line[n] = '\0';
+                read_line(r, line);
+            }
+            if (c == EOF) break;
+            n = 0;
+            too_long = has_nul = false;
+            continue;
+        }
+        if (c == 0) has_nul = true;
+        if (n < kLineMax) line[n++] = char(c);
+        else too_long = true;
+    }
+    if (r.bad_lines || r.dropped)
+        std::fprintf(stderr,
+                     "[rui] %s: %d line(s) over %zu characters or holding NUL bytes skipped, %d entr%s beyond the "
+                     "first %d dropped\n",
+                     s_path, r.bad_lines, kLineMax, r.dropped, r.dropped == 1 ? "y" : "ies",
+                     RECOMP_MODERATION_MAX_ENTRIES);
+}
+
+void section(std::string &out, int level, const char *title) {
+    bool any = false;
+    for (int i = 0; i < s_count; i++) {
+        if (s_entries[i].level != level) continue;
+        if (!any) out += std::string("\n") + title + "\n";
+        any = true;
+        out += s_entries[i].id;
+        out += " = ";
+        out += s_entries[i].name;
+        out += '\n';
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void recomp_moderation_load(const char *directory) {
+    s_count = 0;
+    s_loaded = true;
+    s_error.clear();
+    const char *dir = directory && *directory ? directory : ".";
+    const int n = std::snprintf(s_path, sizeof s_path, "%s/moderation.ini", dir);
+    if (n < 0 || size_t(n) >= sizeof s_path) {
+        // A path that does not fit names no file: nothing is read, and a
+        // save says why instead of writing somewhere else.
+        s_path[0] = '\0';
+        return;
+    }
+    std::FILE *f = std::fopen(s_path, "rb");
+    if (!f) return;
+    read_file(f);
+    std::fclose(f);
+}
+
+int recomp_moderation_save(void) {
+    if (!s_loaded) return -1;
+    if (!s_path[0]) {
+        s_error = "the moderation list's folder path is too long";
+        std::fprintf(stderr, "[rui] moderation list not saved: %s\n", s_error.c_str());
+        return -1;
+    }
+    std::string text = kHeader;
+    section(text, RECOMP_MODERATION_IGNORED, "[ignored]");
+    section(text, RECOMP_MODERATION_BLOCKED, "[blocked]");
+    const std::filesystem::path folder = std::filesystem::path(s_path).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    char why[256] = {};
+    if (!psx_publish_file(s_path, text.data(), text.size(), why, sizeof why)) {
+        s_error = std::string("could not save ") + s_path + ": " + why;
+        std::fprintf(stderr, "[rui] moderation list not saved: %s: %s\n", s_path, why);
+        return -1;
+    }
+    s_error.clear();
+    return 0;
+}
+
+int recomp_moderation_level(const char *id) {
+    const int i = find(id);
+    return i < 0 ? 0 : s_entries[i].level;
+}
+
+int recomp_moderation_is_ignored(const char *id) { return recomp_moderation_level(id) != 0; }
+
+int recomp_moderation_is_blocked(const char *id) { return recomp_moderation_level(id) == RECOMP_MODERATION_BLOCKED; }
+
+void recomp_moderation_set(const char *id, const char *name, int level) {
+    if (!id || !*id) return;
+    const int i = find(id);
+    if (i >= 0) {
+        if (level == 0) {
+            s_entries[i] = s_entries[s_count - 1];
+            s_count--;
+        } else {
+            s_entries[i].level = level;
+            if (name && *name) copy_name(s_entries[i].name, sizeof s_entries[i].name, name);
+        }
+        recomp_moderation_save();
+        return;
+    }
+    if (level == 0 || s_count >= RECOMP_MODERATION_MAX_ENTRIES) return;
+    // A longer id is cut to the key length the file can hold, so it is
+    // found again under the same key.
+    Entry &e = s_entries[s_count++];
+    std::memset(&e, 0, sizeof e);
+    copy_cut(e.id, sizeof e.id, id);
+    if (name && *name) copy_name(e.name, sizeof e.name, name);
+    e.level = level;
+    recomp_moderation_save();
+}
+
+int recomp_moderation_count(void) { return s_count; }
+
+int recomp_moderation_get(int index, char *id, size_t id_cap, char *name, size_t name_cap, int *level) {
+    if (index < 0 || index >= s_count) return 0;
+    const Entry &e = s_entries[index];
+    if (id && id_cap) copy_cut(id, id_cap, e.id);
+    if (name && name_cap) copy_cut(name, name_cap, e.name);
+    if (level) *level = e.level;
+    return 1;
+}
+
+unsigned recomp_moderation_blocked_list(char *buffer, size_t capacity) {
+    const bool write = buffer && capacity;
+    size_t total = 0, written = 0;
+    bool stopped = false;
+    if (write) buffer[0] = '\0';
+    for (int i = 0; i < s_count; i++) {
+        if (s_entries[i].level != RECOMP_MODERATION_BLOCKED) continue;
+        const size_t sep = total ? 1 : 0;
+        const size_t len = std::strlen(s_entries[i].id);
+        total += sep + len;
+        if (!write || stopped) continue;
+        if (written + sep + len + 1 > capacity) {
+            stopped = true;
+            continue;
+        }
+        if (sep) buffer[written++] = ';';
+        std::memcpy(buffer + written, s_entries[i].id, len);
+        written += len;
+        buffer[written] = '\0';
+    }
+    return unsigned(total);
+}
+
+int recomp_moderation_take_error(char *out, size_t capacity) {
+    if (s_error.empty()) return 0;
+    if (out && capacity) copy_cut(out, capacity, s_error.c_str());
+    s_error.clear();
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,134 @@
+#include "launcher/ui/ui_emoji_ft.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_util.h"
+
+namespace {
+
+constexpr int kMaxSide = 1024;
+
+std::string s_font_path = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+bool s_tried = false;
+bool s_ok = false;
+FT_Library s_lib = nullptr;
+FT_Face s_face = nullptr;
+hb_font_t *s_font = nullptr;
+
+// Opens the font once per process; a missing or unusable font is said once
+// and leaves emoji as text for the whole run.
+bool open_font() {
+    if (s_tried) return s_ok;
+    s_tried = true;
+    const char *path = s_font_path.c_str();
+    const char *why = nullptr;
+    if (!launcher_util::readable_file(path)) why = "is missing";
+    else if (FT_Init_FreeType(&s_lib) != 0) why = "cannot be read: FreeType did not start";
+    else if (FT_New_Face(s_lib, path, 0, &s_face) != 0) why = "is not a font FreeType opens";
+    else if (!FT_HAS_COLOR(s_face) || s_face->num_fixed_sizes <= 0) why = "has no colour bitmaps";
+    if (why) {
+        std::fprintf(stderr, "[rui] colour emoji font %s %s; emoji are shown as text\n", path, why);
+        if (s_face) FT_Done_Face(s_face), s_face = nullptr;
+        if (s_lib) FT_Done_FreeType(s_lib), s_lib = nullptr;
+        return false;
+    }
+    s_font = hb_ft_font_create_referenced(s_face);
+    s_ok = s_font != nullptr;
+    return s_ok;
+}
+
+// The smallest strike at least px tall (downscaling keeps detail), else the
+// tallest there is.
+int pick_strike(int px) {
+    int best = -1, tallest = 0;
+    for (int i = 0; i < s_face->num_fixed_sizes; i++) {
+        const int h = s_face->available_sizes[i].height;
+        if (h > s_face->available_sizes[tallest].height) tallest = i;
+        if (h >= px && (best < 0 || h < s_face->available_sizes[best].height)) best = i;
+    }
+    return best >= 0 ? best : tallest;
+}
+
+// The glyph the whole sequence shapes to, or 0 when it does not become
+// exactly one glyph of the font.
+unsigned single_glyph(const char *text, size_t length) {
+    hb_buffer_t *buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, text, int(length), 0, int(length));
+    hb_buffer_guess_segment_properties(buf);
+    // Variation selectors and joiners the font does not fold into a
+    // ligature would otherwise stay behind as invisible glyphs.
+    hb_buffer_set_flags(buf, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
+    hb_shape(s_font, buf, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
+    const unsigned glyph = count == 1 ? info[0].codepoint : 0;
+    hb_buffer_destroy(buf);
+    return glyph;
+}
+
+// Premultiplied BGRA rows into straight RGBA.
+void straighten(const FT_Bitmap &bm, std::vector<uint8_t> &out) {
+    const int w = int(bm.width), h = int(bm.rows);
+    out.resize(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; y++) {
+        const uint8_t *row = bm.buffer + (bm.pitch >= 0 ? ptrdiff_t(y) : ptrdiff_t(y - h + 1)) * bm.pitch;
+        for (int x = 0; x < w; x++) {
+            const uint8_t *s = row + x * 4;
+            uint8_t *d = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            const unsigned a = s[3];
+            const unsigned c[3] = {s[2], s[1], s[0]};
+            for (int k = 0; k < 3; k++) {
+                const unsigned v = a == 0 || a == 255 ? c[k] : c[k] * 255u / a;
+                d[k] = uint8_t(v > 255 ? 255 : v);
+            }
+            d[3] = uint8_t(a);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int recomp_emoji_render_freetype(const char *text, size_t length, int px, RecompEmojiImage *out) {
+    if (!out) return 0;
+    *out = RecompEmojiImage{};
+    if (!text || !length || px <= 0 || px > kMaxSide || !open_font()) return 0;
+    if (FT_Select_Size(s_face, pick_strike(px)) != 0) return 0;
+    hb_ft_font_changed(s_font);
+    const unsigned glyph = single_glyph(text, length);
+    if (!glyph || FT_Load_Glyph(s_face, glyph, FT_LOAD_COLOR) != 0) return 0;
+    const FT_Bitmap &bm = s_face->glyph->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0 || !bm.buffer) return 0;
+    // Height px, the width keeping the strike's shape (rounded half up).
+    const long w = (long(bm.width) * px * 2 + long(bm.rows)) / (2 * long(bm.rows));
+    if (w < 1 || w > kMaxSide) return 0;
+    std::vector<uint8_t> straight;
+    straighten(bm, straight);
+    uint8_t *pixels = static_cast<uint8_t *>(std::malloc(size_t(w) * size_t(px) * 4));
+    if (!pixels) return 0;
+    ui::emoji_box_scale(straight.data(), int(bm.width), int(bm.rows), size_t(bm.width) * 4, int(w), px, pixels);
+    out->width = int32_t(w);
+    out->height = px;
+    out->pixels = pixels;
+    return 1;
+}
+
+const char *recomp_emoji_freetype_name(void) { return open_font() ? "freetype" : "none"; }
+
+} // extern "C"
+
+namespace ui {
+
+void emoji_ft_set_font_for_test(const char *path) { s_font_path = path ? path : ""; }
+
+} // namespace ui
