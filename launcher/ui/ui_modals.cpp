@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/launcher_util.h"
 #include "launcher/ui/ui_browser.h"
+#include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals_text.h"
 #include "launcher/ui/ui_screen.h"
@@ -281,6 +283,9 @@ void modal_join_password(LauncherModel *m, const LauncherTheme *t) {
     char bind[32];
     if (ui::button(tr("Join"), ImVec2(120, 32)) && np && np->list_get && np->join &&
         np->list_get(np->user, m->selected_lobby, &row) && bind_guest(m, bind, sizeof bind)) {
+        // The host fills fixed fields: a full one carries no terminator.
+        row.id[sizeof row.id - 1] = '\0';
+        row.name[sizeof row.name - 1] = '\0';
         const int r = np->join(np->user, &row, m->join_password, bind);
         if (r != 0) {
             put(m->netplay_status, r == -2   ? "Incorrect password."
@@ -355,12 +360,46 @@ void modal_join_direct(LauncherModel *m, const LauncherTheme *t) {
     ImGui::EndPopup();
 }
 
-// Step 14: the list comes from the moderation file's module; until it is
-// there the list is empty.
+// Step 14: the moderation list, one row per entry with its Remove button.
 void modal_moderation(LauncherModel *m, const LauncherTheme *t) {
     if (!begin_flagged("Ignored & Blocked", m->moderation_list_open, 520)) return;
-    text_coloured(t, ui::kDimText, "Nobody is ignored or blocked.");
-    text_coloured(t, ui::kDimText, "Right-click a player's name to add one.");
+    const int count = recomp_moderation_count();
+    if (count < 1) {
+        text_coloured(t, ui::kDimText, "Nobody is ignored or blocked.");
+        text_coloured(t, ui::kDimText, "Right-click a player's name to add one.");
+    } else {
+        text_coloured(t, ui::kDimText,
+                      "Names are only labels -- the list follows the account, so renaming does not escape it.");
+        ImGui::Spacing();
+        if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableHeadersRow();
+            for (int i = 0; i < count; i++) {
+                char id[RECOMP_MODERATION_ID_MAX + 1], name[RECOMP_MODERATION_NAME_MAX + 1], shown[256];
+                int level = 0;
+                if (!recomp_moderation_get(i, id, sizeof id, name, sizeof name, &level)) break;
+                ui::emoji_display(name[0] ? name : "(unknown)", shown, sizeof shown);
+                ImGui::PushID(i);
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(shown);
+                ImGui::TableNextColumn();
+                if (level == RECOMP_MODERATION_BLOCKED) text_coloured(t, ui::kWarning, "Blocked");
+                else text_coloured(t, ui::kDimText, "Ignored");
+                ImGui::TableNextColumn();
+                const bool removed = ui::button(tr("Remove"), ImVec2(84, 0));
+                ImGui::PopID();
+                // The list has changed under the loop: the rest shows next frame.
+                if (removed) {
+                    recomp_moderation_set(id, "", 0);
+                    break;
+                }
+            }
+            ImGui::EndTable();
+        }
+    }
     if (ui::button(tr("Close"), ImVec2(120, 32))) {
         m->moderation_list_open = 0;
         ImGui::CloseCurrentPopup();

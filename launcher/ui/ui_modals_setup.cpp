@@ -703,7 +703,13 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *t) {
 }
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *t) {
-    if (!m || !m->setup_host || !(m->setup_open || m->job_running)) return;
+    if (!m || !m->setup_host) return;
+    // A job started from the dashboard leaves its progress modal open when it
+    // ends with the wizard closed; drawn once more, the modal closes itself,
+    // so no stale popup holds off the other dialogs and the back keys.
+    // (The wizard's own popup replaces it when the wizard is open.)
+    if (!m->job_running && !m->setup_open && ImGui::IsPopupOpen("Setup progress")) draw_setup_progress_modal(m, t);
+    if (!(m->setup_open || m->job_running)) return;
     launcher_model_poll_prepare_disc(m);
     if (m->job_running) {
         draw_setup_progress_modal(m, t);
