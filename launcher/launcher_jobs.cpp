@@ -133,6 +133,7 @@ void start_job(LauncherModel *m, int kind, const char *input, int toolchain_mode
     m->job_pulse = 0.0f;
     m->close_confirm_pending = 0;
     if (kind == kToolchain) {
+        m->toolchain_failed = 0;
         put(m->job_title, toolchain_mode == 2 ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6");
         put(m->job_status, toolchain_mode == 2   ? "Downloading toolchain update\xE2\x80\xA6"
                            : toolchain_mode == 1 ? "Downloading portable cmake/clang\xE2\x80\xA6"
@@ -229,6 +230,8 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
         } else {
             m->job_status[0] = '\0';
             put(m->job_error, *message ? message : "Toolchain install failed.");
+            // A pack that failed its check is not offered again as it is.
+            m->toolchain_failed = 1;
         }
         return;
     } else if (kind == kBiosPrepare) {
@@ -362,6 +365,9 @@ int launcher_model_can_advance_toolchain(const LauncherModel *m) {
     if (m->job_running) return 0;
     const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
     if (m->toolchain_ready && !update) return 1;
+    // After a failed install only another source (or the download switched
+    // on again) offers the next attempt.
+    if (m->toolchain_failed) return 0;
     return m->toolchain_auto_download || m->toolchain_zip_path[0];
 }
 

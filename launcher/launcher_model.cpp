@@ -374,6 +374,18 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     } else if (m->toolchain_note_cb) {
         if (const char *note = m->toolchain_note_cb()) put(m->job_status, note);
     }
+    // The setup host opens its wizard at start when there is no readable
+    // disc, when a checked BIOS is neither usable nor waiting to be
+    // prepared, or when the host requires setup; the toolchain page comes
+    // first while the toolchain is missing or an update is offered.
+    if (m->setup_host) {
+        m->prepare_uses_media = 1;
+        const bool no_disc = !m->media_set || std::strcmp(m->media_size_text, "--") == 0;
+        const bool bios_blocked = launcher_model_bios_applies(m) && !m->bios_ok && !m->bios_needs_prepare;
+        if (no_disc || bios_blocked || m->setup_required) m->setup_open = 1;
+        if (m->toolchain_step && (!m->toolchain_ready || m->toolchain_update_available)) m->setup_advance = 0;
+    }
+    m->selected_lobby = -1;
     // 18. Binding labels until the binding files are read.
     const int buttons = std::min(m->platform_profile->button_count, (int)LAUNCHER_CONTROLS);
     for (int b = 0; b < buttons; b++) {

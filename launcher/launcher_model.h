@@ -247,6 +247,25 @@ typedef struct LauncherModel {
     const char *const *audio_devices;
     int audio_device_count;
     const char *identity_note;
+    /* the top-level modals' requests and the netplay rows' buffers */
+    uint8_t network_settings_open, join_password_open, join_direct_open, moderation_list_open;
+    int netplay_mode; /* 1 LAN / Direct IP, 2 online */
+    uint8_t list_requested;
+    char join_password[64];
+    char direct_host[64];
+    char direct_port[16];
+    char netplay_status[160];
+    int selected_lobby;
+    char lobby_endpoint[96];
+    char name_edit[64];
+    char name_error[128];
+    uint8_t host_modal_open, host_lan;
+    char host_password[64];
+    /* the setup host's generate step uses the chosen disc (else it picks
+     * its own file) */
+    uint8_t prepare_uses_media;
+    /* the last toolchain install failed (its check refused the pack) */
+    uint8_t toolchain_failed;
 } LauncherModel;
 
 /* Builds the model from the host's inputs (each may be null). */

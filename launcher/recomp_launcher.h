@@ -53,6 +53,16 @@ typedef struct RecompLauncherCNetplayLaunch {
 
 /* The host's netplay table: settles a match another process negotiated
  * (the hand-off record). Null slots are absent; user comes first in each. */
+/* One row of the lobby list; a LAN / Direct IP lobby's id is "lan:"
+ * followed by address, colon and port. */
+typedef struct RecompLauncherCLobbyRow {
+    char id[40];
+    char name[160];
+    int32_t players, max_players, locked, latency_ms, kind;
+    char country[4];
+    int32_t spectators_allowed, max_spectators, spectators, latency_estimated;
+} RecompLauncherCLobbyRow;
+
 typedef struct RecompLauncherCNetplayCallbacks {
     void *user;
     /* 0 when the record is accepted, else non-zero with an optional reason. */
@@ -63,6 +73,21 @@ typedef struct RecompLauncherCNetplayCallbacks {
     const char *(*last_error)(void *user);
     const char *(*player_name)(void *user);
     const char *(*lobby_server)(void *user);
+    /* The netplay screens' slots; called from the launcher's UI thread,
+     * never blocking. */
+    void (*pump)(void *user);
+    void (*set_lobby_url)(void *user, const char *url);
+    int (*list_get)(void *user, int index, RecompLauncherCLobbyRow *out); /* non-zero when filled */
+    /* 0 joined, -2 wrong password, -3 no LAN/Direct IP lobby there */
+    int (*join)(void *user, const RecompLauncherCLobbyRow *row, const char *password, const char *bind_endpoint);
+    int (*auth_state)(void *user); /* 0 signed out, 1 waiting, 2 signed in, 3 failed */
+    int (*auth_begin)(void *user); /* 0 when the browser sign-in started */
+    const char *(*auth_error)(void *user);
+    int (*automatch_offered)(void *user);
+    int (*automatch_state)(void *user); /* 1 queued, 2 offer pending, 3 accepted and waiting */
+    int (*automatch_waiting)(void *user);
+    int (*automatch_queued_seconds)(void *user);
+    void (*automatch_leave)(void *user);
 } RecompLauncherCNetplayCallbacks;
 
 typedef int (*RecompLauncherDiscVerifyFn)(const char *disc_path, RecompLauncherCDiscVerify *out);

@@ -270,8 +270,7 @@ void body(LauncherModel *m, const LauncherTheme *t, int logical_width) {
     case kViewCredits: credits_view(m, t); break;
     case kViewLobby: draw_lobby(m, t); break;
     case kViewNetplayMode: draw_netplay_mode_page(m, t); break;
-    // The sign-in page belongs to the netplay screens, which this build
-    // does not have.
+    case kViewSignIn: draw_signin_page(m, t); break;
     default: break;
     }
 }
@@ -391,9 +390,13 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
         draw_lobby_footer(m, t, ImVec2(ImGui::GetWindowPos().x + left, ImGui::GetWindowPos().y + row), width);
         return;
     }
-    // The netplay view's footer row belongs to the netplay screens, which
-    // this build does not have.
-    if (m->view == kViewNetplay) return;
+    // The netplay view's footer row holds its actions (nothing without the
+    // host's netplay table).
+    if (m->view == kViewNetplay) {
+        ImGui::SetCursorPosY(row);
+        draw_netplay_footer(m, t, left, width);
+        return;
+    }
 
     // The focus shortcut: the area's first button takes the focus.
     const bool quiet = !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() && !popup_open();

@@ -127,9 +127,12 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
                      "rebuild manually, then relaunch.");
         info->prepare_done_text = "Sources generated. Rebuild manually, then relaunch.";
     }
-    // Sources missing make setup required; otherwise a stale Generate stamp goes.
+    // Sources missing make setup required; otherwise a stale Generate stamp
+    // goes. This runtime's own build folder with its first-run project offers
+    // setup without asking for it: the launcher shows its dashboard and the
+    // demo disc there, and Generate stays on offer.
     if (sources_missing_test()) {
-        require();
+        if (!build_folder || forced) require();
         if (!forced)
             if (const char *note = host_loop_breaker_note()) info->setup_generate_desc = note;
         return;

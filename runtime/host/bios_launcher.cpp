@@ -1,10 +1,11 @@
 #include "host/bios_launcher.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
 #include "host/bios_resolve.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
@@ -36,15 +38,21 @@ void status(RecompLauncherCBiosVerify *out, const char *format, A... args) {
 void verify_file(const char *bios_path, bool buildable, const std::string &dir, RecompLauncherCBiosVerify *out) {
     std::string path = resolve_bios_path(bios_path, g_lnch_argv0);
     if (path.empty()) path = bios_path;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return status(out, "BIOS file not found.");
-    const long long size = static_cast<long long>(in.tellg());
+    // Only a regular file is opened: a FIFO or a device would block the
+    // launcher's thread, a directory cannot be an image.
+    FILE *f = nullptr;
+    const PsxRegularOpen opened = psx_fopen_regular(path.c_str(), &f);
+    if (opened == PSX_REGULAR_OPEN_FAILED)
+        return status(out, errno == ENOENT ? "BIOS file not found." : "Failed to read BIOS file.");
+    if (opened != PSX_REGULAR_OK) return status(out, "The BIOS file %s.", psx_regular_open_text(opened));
+    std::unique_ptr<FILE, int (*)(FILE *)> in(f, std::fclose);
+    const long long size = std::fseek(f, 0, SEEK_END) == 0 ? static_cast<long long>(std::ftell(f)) : -1;
     if (size != kImageBytes)
         return status(out, "BIOS must be exactly %lld bytes (got %lld). Use %s.", kImageBytes, size,
                       psx_expected_bios_label());
     std::vector<char> bytes(static_cast<size_t>(kImageBytes));
-    in.seekg(0);
-    if (!in || !in.read(bytes.data(), kImageBytes)) return status(out, "Failed to read BIOS file.");
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        return status(out, "Failed to read BIOS file.");
     const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
     if (crc == PSX_BIOS_CRC_SCPH1001) {
         status(out, "%s (CRC OK).", psx_expected_bios_label());

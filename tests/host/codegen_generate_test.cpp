@@ -375,9 +375,16 @@ TEST_F(CodegenProject, TheSetupHostRecordFollowsTheProjectsState) {
          1, 1, 1, 0, "Generate & rebuild\xE2\x80\xA6", nullptr},
         {"no build folder", [&] { env("TOVALINRECOMP_BUILD_DIR", "/" + std::string(1200, 'b')); }, 1, 1, 0, 0,
          "Generate sources\xE2\x80\xA6", "Uses your legal disc with the local quorvalen SDK to generate BIOS + game C. Rebuild"},
-        // This runtime's own build folder as a project: nothing to rebuild.
-        {"the root is a CMake build folder", [&] { put_file(root / "CMakeCache.txt", kOwnCache); }, 1, 1, 0, 0,
+        // This runtime's own build folder as a project: nothing to rebuild,
+        // and its missing sources offer setup without requiring it.
+        {"the root is a CMake build folder", [&] { put_file(root / "CMakeCache.txt", kOwnCache); }, 0, 1, 0, 0,
          "Generate sources\xE2\x80\xA6", nullptr},
+        {"the root is a CMake build folder, setup forced",
+         [&] {
+             put_file(root / "CMakeCache.txt", kOwnCache);
+             env("TOVALINRECOMP_FORCE_SETUP", "1");
+         },
+         1, 1, 0, 0, "Generate sources\xE2\x80\xA6", nullptr},
         // Another project's cache (a game built in its own folder), or a
         // build folder named outright: the product is rebuilt as usual.
         {"the root is another project's build folder",

@@ -15,6 +15,8 @@ project as quorvalen/quorvalen_cli.py. QV_STANDIN_MODE picks what
   stdin         reads standard input and reports what it got, exit 0
   closed-output closes standard output, runs 3 s longer, exit 0
   sleeper       starts a child, writes both pids to ROOT/sleeper.pids, sleeps
+  latch         a progress line, then waits until ROOT/release exists and
+                goes on in the mode QV_STANDIN_LATCH_THEN names ("ok")
 
 "rebuild" builds a tiny product with cmake and the C++ compiler: started,
 the product writes its arguments and folder to ROOT/product_started.txt.
@@ -52,6 +54,11 @@ def say(**fields):
 
 def generate(argv, root):
     mode = os.environ.get("QV_STANDIN_MODE", "ok")
+    if mode == "latch":
+        say(event="phase", phase="wait", message="Waiting for the test", pct=0.3)
+        while not os.path.exists(os.path.join(root, "release")):
+            time.sleep(0.05)
+        mode = os.environ.get("QV_STANDIN_LATCH_THEN", "ok")
     if mode == "ok":
         script = os.environ["QV_STANDIN_GENERATOR"]
         os.execv(sys.executable, [sys.executable, script] + argv)

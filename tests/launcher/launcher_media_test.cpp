@@ -320,7 +320,9 @@ TEST_F(LauncherMedia, ABiosThatNeedsPreparingIsAskedAboutOutsideTheWizardAndTake
     };
     init();
     ASSERT_TRUE(m->bios_ok);
-    // Outside the wizard: a question, the old choice kept.
+    // Outside the wizard (which opens at start without a disc): a
+    // question, the old choice kept.
+    m->setup_open = 0;
     launcher_model_request_bios_path(m.get(), retail.c_str());
     EXPECT_TRUE(m->bios_confirm_pending);
     EXPECT_STREQ(m->bios_pending_path, retail.c_str());
@@ -539,6 +541,7 @@ TEST_F(LauncherMedia, AFailedJobPutsBackTheBiosInForceBeforeTheProvisionalChoice
         SCOPED_TRACE(result);
         std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", old_bios.c_str());
         init();
+        m->setup_open = 0; // asked from the dashboard, not the wizard
         host.bios_prepare_result = result;
         launcher_model_request_bios_path(m.get(), retail.c_str());
         ASSERT_TRUE(m->bios_confirm_pending);
@@ -624,6 +627,7 @@ TEST_F(LauncherMedia, ClosingBeforeTheChainedBuildPutsBackTheBiosTheBuildWasFor)
     host.prepare_output = disc.c_str();
     std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", old_bios.c_str());
     init();
+    m->setup_open = 0; // asked from the dashboard, not the wizard
     ASSERT_TRUE(launcher_model_set_rom(m.get(), disc.c_str()));
     host.gate_open = false;
     launcher_model_request_bios_path(m.get(), retail.c_str());
@@ -768,7 +772,10 @@ TEST_F(LauncherMedia, TheToolchainStepUsesWhatIsThereOrInstallsOrUpdatesIt) {
         EXPECT_STREQ(m->job_status, c.want_status);
         EXPECT_STREQ(m->job_error, c.want_error);
         EXPECT_EQ(m->toolchain_ready != 0, c.want_ready);
-        EXPECT_EQ(launcher_model_can_advance_toolchain(m.get()) != 0, c.want_ready || c.auto_download || *c.zip);
+        // A failed install is not offered again from the same source.
+        const bool failed = c.want_mode >= 0 && !c.result;
+        EXPECT_EQ(launcher_model_can_advance_toolchain(m.get()) != 0,
+                  !failed && (c.want_ready || c.auto_download || *c.zip));
     }
     // A pending update can be declined.
     host.toolchain_ready = 1, host.toolchain_update = 1;
