@@ -146,7 +146,9 @@ TEST(LauncherWizardRun, TheWizardShowsEscapeLeavesItOpenAndTheBiosChoiceIsJudged
 }
 
 TEST(LauncherWizardRun, GenerateShowsTheProgressModalUntilTheLatchOpens) {
-    qvtest::Xvfb x;
+    // Tall enough that the wizard's generate step is on screen below the
+    // disc's verdict block.
+    qvtest::Xvfb x("1024x1200x24");
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
     const Project p(tmp.path());
@@ -156,7 +158,7 @@ TEST(LauncherWizardRun, GenerateShowsTheProgressModalUntilTheLatchOpens) {
     const std::string refused = "Disc verification failed: Disc hash mismatch: not the expected dump";
     const fs::path shots = shot_dir("progress");
     auto run = p.start(x,
-                       "wait:20;clickitem:Generate & rebuild\xE2\x80\xA6;wait:60;shot:" +
+                       "size:900x1150;wait:20;clickitem:Generate & rebuild\xE2\x80\xA6;wait:60;shot:" +
                            (shots / "progress.png").string() + ";clickitem:" + working + ";wait-job;wait:30;shot:" +
                            (shots / "after.png").string() + ";clickitem:" + refused + ";quit",
                        {"QV_STANDIN_LATCH_THEN=wrong-dump"});
