@@ -29,10 +29,6 @@ namespace {
 
 using ui::tr;
 
-// The built-in browser open on its own (not inside the wizard): its module
-// owns the state; until it says so, nothing opens it here.
-bool s_builtin_picker_open = false;
-
 // Seconds of ImGui time since the sign-in page began waiting; 0 when not.
 double s_signin_waiting_since = 0.0;
 
@@ -193,20 +189,9 @@ void modal_fmv_timing(LauncherModel *m, const LauncherTheme *t) {
     else if (accept) launcher_model_fmv_timing_confirm_accept(m);
 }
 
-// Step 6: the built-in browser in a modal of its own.
-void modal_builtin_picker(LauncherModel *m, const LauncherTheme *t) {
-    const char *name = "##builtin_picker_modal";
-    if (s_builtin_picker_open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    ui::modal_text::centre_next_window(ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(720, 0));
-    if (!ImGui::BeginPopupModal(name, nullptr,
-                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings))
-        return;
-    if (!s_builtin_picker_open) ImGui::CloseCurrentPopup();
-    else ui::draw_builtin_rom_picker_contents(m, t, true);
-    ImGui::EndPopup();
-}
+// Step 6: the built-in browser in a modal of its own (a request made from
+// inside the wizard is drawn by the wizard instead).
+void modal_builtin_picker(LauncherModel *m, const LauncherTheme *t) { ui::draw_builtin_picker_modal(m, t); }
 
 // Steps 7 and 16: a wrapped question, Cancel and the action.
 void question(LauncherModel *m, const LauncherTheme *t, const char *name, bool flag, const char *body,
