@@ -1,0 +1,8 @@
+// Stand-in for the lobby settings' room section until it is built: draws nothing.
+#include "launcher/ui/ui_lobby_settings.h"
+
+namespace ui {
+
+void draw_lobby_room_panel(LauncherModel *, const LauncherTheme *, const RecompLauncherCNetplayCallbacks *) {}
+
+} // namespace ui
