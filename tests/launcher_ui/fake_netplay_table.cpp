@@ -8,11 +8,11 @@ namespace {
 
 FakeNetplayTable *self(void *user) { return static_cast<FakeNetplayTable *>(user); }
 
-std::string text(const char *s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+std::string quoted(const char *s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
 
 std::string ids(const char *const *list, int count) {
     std::string out = "[";
-    for (int i = 0; list && i < count; i++) out += (i ? ", " : "") + text(list[i]);
+    for (int i = 0; list && i < count; i++) out += (i ? ", " : "") + quoted(list[i]);
     return out + "]";
 }
 
@@ -31,7 +31,7 @@ int copy_text(const std::string &from, char *out, size_t capacity) {
 
 int s_launch_record_ingest(void *user, const char *record, char *, size_t why_size) {
     FakeNetplayTable *f = self(user);
-    f->record("launch_record_ingest", {text(record), "out", std::to_string(why_size)});
+    f->record("launch_record_ingest", {quoted(record), "out", std::to_string(why_size)});
     return f->value("launch_record_ingest");
 }
 
@@ -73,7 +73,7 @@ void s_pump(void *user) {
 
 void s_set_lobby_url(void *user, const char *url) {
     FakeNetplayTable *f = self(user);
-    f->record("set_lobby_url", {text(url)});
+    f->record("set_lobby_url", {quoted(url)});
 }
 
 int s_list_get(void *user, int index, RecompLauncherCLobbyRow *out) {
@@ -84,7 +84,7 @@ int s_list_get(void *user, int index, RecompLauncherCLobbyRow *out) {
 
 int s_join(void *user, const RecompLauncherCLobbyRow *row, const char *password, const char *bind_endpoint) {
     FakeNetplayTable *f = self(user);
-    f->record("join", {text(row ? row->id : nullptr), text(password), text(bind_endpoint)});
+    f->record("join", {quoted(row ? row->id : nullptr), quoted(password), quoted(bind_endpoint)});
     return f->value("join");
 }
 
@@ -166,7 +166,7 @@ int s_connecting(void *user) {
 
 void s_set_display_name(void *user, const char *name) {
     FakeNetplayTable *f = self(user);
-    f->record("set_display_name", {text(name)});
+    f->record("set_display_name", {quoted(name)});
 }
 
 void s_request_list(void *user) {
@@ -187,7 +187,7 @@ int s_list_count(void *user) {
 
 int s_create(void *user, const char *name, const char *endpoint, const char *password, const struct RecompLauncherCSettings *settings, int lan, int max_players) {
     FakeNetplayTable *f = self(user);
-    f->record("create", {text(name), text(endpoint), text(password), std::string(settings ? "settings" : "null"), std::to_string(lan), std::to_string(max_players)});
+    f->record("create", {quoted(name), quoted(endpoint), quoted(password), std::string(settings ? "settings" : "null"), std::to_string(lan), std::to_string(max_players)});
     return f->value("create");
 }
 
@@ -260,7 +260,7 @@ int s_online_get(void *user, int index, RecompLauncherCOnlinePlayer *out) {
 
 int s_send_server_chat(void *user, const char *text) {
     FakeNetplayTable *f = self(user);
-    f->record("send_server_chat", {text(text)});
+    f->record("send_server_chat", {quoted(text)});
     return f->value("send_server_chat");
 }
 
@@ -278,18 +278,18 @@ int s_server_chat_get(void *user, int index, RecompLauncherCChatLine *out) {
 
 int s_report_chat(void *user, const char *const *message_ids, int count, const char *reason, const char *note) {
     FakeNetplayTable *f = self(user);
-    f->record("report_chat", {ids(message_ids, count), std::to_string(count), text(reason), text(note)});
+    f->record("report_chat", {ids(message_ids, count), std::to_string(count), quoted(reason), quoted(note)});
     return f->value("report_chat");
 }
 
 void s_set_blocks(void *user, const char *blocked_ids) {
     FakeNetplayTable *f = self(user);
-    f->record("set_blocks", {text(blocked_ids)});
+    f->record("set_blocks", {quoted(blocked_ids)});
 }
 
 int s_name_rejected(void *user, const char *name) {
     FakeNetplayTable *f = self(user);
-    f->record("name_rejected", {text(name)});
+    f->record("name_rejected", {quoted(name)});
     return f->value("name_rejected");
 }
 
@@ -318,7 +318,7 @@ void s_auth_sign_out(void *user) {
 
 int s_auth_rename(void *user, const char *name) {
     FakeNetplayTable *f = self(user);
-    f->record("auth_rename", {text(name)});
+    f->record("auth_rename", {quoted(name)});
     return f->value("auth_rename");
 }
 
@@ -386,7 +386,7 @@ int s_automatch_ruleset_get(void *user, int index, RecompLauncherCAutomatchRules
 
 int s_automatch_queue(void *user, const char *queue_id) {
     FakeNetplayTable *f = self(user);
-    f->record("automatch_queue", {text(queue_id)});
+    f->record("automatch_queue", {quoted(queue_id)});
     return f->value("automatch_queue");
 }
 
@@ -528,7 +528,7 @@ void s_set_can_launch(void *user, int can_launch) {
 
 int s_room_chat_send(void *user, const char *text) {
     FakeNetplayTable *f = self(user);
-    f->record("room_chat_send", {text(text)});
+    f->record("room_chat_send", {quoted(text)});
     return f->value("room_chat_send");
 }
 

@@ -71,7 +71,9 @@ protected:
             draw();
             ImGui::End();
             launcher_frame_render(&w, theme.colours[0]);
-            if (frame == frames - 1) EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
+            if (frame == frames - 1) {
+                EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
+            }
             launcher_frame_present(&w);
         }
         return shot;
