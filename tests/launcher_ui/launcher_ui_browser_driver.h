@@ -33,11 +33,7 @@ struct Driver {
         for (int i = 1; i < n; i++) frame();
         return frame();
     }
-    const ui::LoggedItem *find(const std::string &label) {
-        for (const ui::LoggedItem &it : ui::item_log_last_frame())
-            if (it.label == label) return &it;
-        return nullptr;
-    }
+    const ui::LoggedItem *find(const std::string &label) { return ui::item_log_find(label.c_str()); }
     bool shows(const std::string &label) { return find(label) != nullptr; }
     std::vector<std::string> labels() {
         std::vector<std::string> out;
