@@ -19,6 +19,9 @@ std::string lobby_files_labels(const LauncherModel *m, const char *items);
 /* The "Mod files needed" prompt. */
 void draw_lobby_mod_files_popup(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np,
                                 bool is_host);
+/* The "Lobby Mods" modal, one frame; the Lobby view calls it every frame. */
+void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np,
+                           bool is_host);
 
 } // namespace ui
 

@@ -8,5 +8,6 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel *, const R
 }
 std::string lobby_files_labels(const LauncherModel *, const char *) { return {}; }
 void draw_lobby_mod_files_popup(LauncherModel *, const LauncherTheme *, const RecompLauncherCNetplayCallbacks *, bool) {}
+void draw_lobby_mods_modal(LauncherModel *, const LauncherTheme *, const RecompLauncherCNetplayCallbacks *, bool) {}
 
 } // namespace ui

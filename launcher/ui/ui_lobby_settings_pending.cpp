@@ -4,5 +4,7 @@
 namespace ui {
 
 void draw_lobby_room_panel(LauncherModel *, const LauncherTheme *, const RecompLauncherCNetplayCallbacks *) {}
+void draw_lobby_settings_modal(LauncherModel *, const LauncherTheme *, const RecompLauncherCNetplayCallbacks *,
+                               const LobbySnapshot &) {}
 
 } // namespace ui
