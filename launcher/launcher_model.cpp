@@ -190,7 +190,6 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->media_cache_name = gi->media_cache_name && *gi->media_cache_name ? gi->media_cache_name : "rom.cfg";
         m->config_path = gi->menu_config_path;
         m->binds_path = gi->menu_keybinds_path;
-        m->icon_path = gi->window_icon_path;
         m->player_count = gi->players == 0 ? 2 : clamp_int(gi->players, 1, LAUNCHER_MAX_PLAYERS);
         m->language_count = gi->language_count >= 1 ? std::min(gi->language_count, (int32_t)RECOMP_LAUNCHER_MAX_LANGUAGES) : 0;
         m->languages = m->language_count ? gi->languages : nullptr;

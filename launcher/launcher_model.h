@@ -67,7 +67,6 @@ typedef struct LauncherModel {
     const char *media_cache_name;
     const char *config_path;
     const char *binds_path;
-    const char *icon_path;
     const char *const *languages;
     int language_count;
     const char *const *renderer_labels;

@@ -51,8 +51,6 @@ typedef struct RecompLauncherCNetplayLaunch {
     int32_t ice_hub;
 } RecompLauncherCNetplayLaunch;
 
-/* The host's netplay table: settles a match another process negotiated
- * (the hand-off record). Null slots are absent; user comes first in each. */
 /* One row of the lobby list; a LAN / Direct IP lobby's id is "lan:"
  * followed by address, colon and port. */
 typedef struct RecompLauncherCLobbyRow {
@@ -63,6 +61,8 @@ typedef struct RecompLauncherCLobbyRow {
     int32_t spectators_allowed, max_spectators, spectators, latency_estimated;
 } RecompLauncherCLobbyRow;
 
+/* The host's netplay table: settles a match another process negotiated
+ * (the hand-off record). Null slots are absent; user comes first in each. */
 typedef struct RecompLauncherCNetplayCallbacks {
     void *user;
     /* 0 when the record is accepted, else non-zero with an optional reason. */
