@@ -429,7 +429,6 @@ typedef struct RecompLauncherCSettings {
     int32_t fast_forward_toggle_pad;
     double fast_forward_speed;
     int32_t fast_forward_mode;
-    double volume;
     char bios_path[1024]; /* empty: the built-in BIOS */
     int32_t disc_selected; /* 1-based; 0 when the launcher chose none */
     char memcard_card1[1024];

@@ -25,9 +25,7 @@
 #include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
-#include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_screen.h"
-#include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
 
@@ -441,8 +439,6 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         if (!presented) launcher_boot_timing_mark("rui:first_swap"), presented = true;
         if (!prep.job.queued) {
             screen_after_present(m);
-            mods_after_present(m);
-            settings_after_present(m);
             // A close taken by a file picker's own frames is this loop's.
             if (launcher_frame_close_pending()) {
                 launcher_frame_clear_close();
