@@ -228,7 +228,7 @@ bool lobby_row_draggable(const RecompLauncherCNetplayCallbacks *np, const LobbyM
 
 void lobby_seat_drop(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np, const LobbySeatView *to, int index,
                      int from, const LobbySeatView *views, int view_count, bool is_host) {
-    if (!m || !np || !to || index < 0 || index >= to->count || !views) return;
+    if (!np_table(m) || !np || !to || !to->members || !to->taken || index < 0 || index >= to->count || !views) return;
     const int w = to->base + index;
     if (from == w) return;
     // 1. The dragged member, by its wire slot.

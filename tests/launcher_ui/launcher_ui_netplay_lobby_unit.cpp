@@ -13,6 +13,7 @@
 #include "launcher/ui/ui_lobby_seats.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher_ui/fake_netplay_table.h"
+#include "launcher_ui/psx_launcher_model.h"
 #include "launcher_ui/ui_harness.h"
 
 namespace {
@@ -32,34 +33,34 @@ class Lobby : public ::testing::Test {
 protected:
     uitest::HeadlessUi ui;
     uitest::FakeNetplayTable fake;
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+    std::unique_ptr<uitest::PsxLauncherModel> psx = std::make_unique<uitest::PsxLauncherModel>();
+    LauncherModel *const m = &psx->m;
     RecompLauncherCNetplayCallbacks &np = fake.table;
     RecompLauncherCNetplayCallbacks full{}; // every slot, for cases that take some away
 
     void SetUp() override {
         ui::lobby_reset_for_test();
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.platform_display_name = "PLAYSTATION";
-        info.media_word = "Disc";
-        info.netplay_supported = 1;
-        info.netplay = &fake.table;
-        settings.language_index = -1;
-        launcher_model_init(m.get(), &settings, &info, nullptr);
+        psx->info.media_word = "Disc";
+        psx->info.netplay_supported = 1;
+        psx->info.netplay = &fake.table;
+        psx->settings.language_index = -1;
+        psx->init();
         full = fake.table;
         fake.ints["in_lobby"] = 1;
         fake.calls.clear();
     }
+    void spectators(int enabled, int capacity, int base) {
+        fake.ints["spectators_enabled"] = enabled;
+        fake.ints["max_spectators"] = capacity;
+        fake.ints["spectator_slot_base"] = base;
+    }
     ui::LobbySnapshot snap() {
         ui::LobbySnapshot s;
-        ui::np_lobby_snapshot(m.get(), &np, &s);
+        ui::np_lobby_snapshot(m, &np, &s);
         return s;
     }
     const std::vector<ui::LoggedItem> &page() {
-        return ui.frame([&] { ui::draw_lobby(m.get(), &ui.theme); });
+        return ui.frame([&] { ui::draw_lobby(m, &ui.theme); });
     }
     bool shows(const std::string &label) { return uitest::find_item(label) != nullptr; }
     std::string tip_of(const std::string &label) {
@@ -95,9 +96,7 @@ TEST_F(Lobby, SnapshotClampsSeatAndSpectatorCounts) {
         SCOPED_TRACE(c.name);
         np.max_players = c.max_slot ? full.max_players : nullptr;
         fake.ints["max_players"] = c.max_players;
-        fake.ints["spectators_enabled"] = c.spectators;
-        fake.ints["max_spectators"] = c.max_spectators;
-        fake.ints["spectator_slot_base"] = c.base;
+        spectators(c.spectators, c.max_spectators, c.base);
         m->room_size = c.room_size;
         const ui::LobbySnapshot s = snap();
         EXPECT_EQ(s.seat_count, c.seats);
@@ -111,9 +110,7 @@ TEST_F(Lobby, SnapshotClampsSeatAndSpectatorCounts) {
 // Records are placed by wire slot; those outside the tables are dropped.
 TEST_F(Lobby, SnapshotPlacesMembersBySlotAndDropsTheRest) {
     fake.ints["max_players"] = 4;
-    fake.ints["spectators_enabled"] = 1;
-    fake.ints["max_spectators"] = 2;
-    fake.ints["spectator_slot_base"] = 10;
+    spectators(1, 2, 10);
     LobbyMember watcher = member(11, "Watcher");
     watcher.spectator = 1;
     LobbyMember below = member(9, "Below");
@@ -267,7 +264,7 @@ TEST_F(Lobby, DropsFollowTheSeatRules) {
         ui::LobbySeatView views[2] = {{s.seats, s.seat_taken, 4, 0, false, "P"},
                                       {s.spectators, s.spectator_taken, 2, 10, true, "S"}};
         const ui::LobbySeatView *to = c.target >= 10 ? &views[1] : &views[0];
-        ui::lobby_seat_drop(m.get(), &fake.table, to, c.target - to->base, c.dragged_slot, views, 2, c.host);
+        ui::lobby_seat_drop(m, &fake.table, to, c.target - to->base, c.dragged_slot, views, 2, c.host);
         std::string acts;
         for (const std::string &call : fake.calls)
             if (call.rfind("host_may_spectate", 0) != 0) acts += call;
@@ -379,9 +376,7 @@ TEST_F(Lobby, BiosNoteFollowsTheHostAndTheSeats) {
     const char *const notes[] = {"Host has selected", "All users agree", "1 or more users"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fake.ints["spectators_enabled"] = 1;
-        fake.ints["max_spectators"] = 2;
-        fake.ints["spectator_slot_base"] = 10;
+        spectators(1, 2, 10);
         LobbyMember host = member(c.host_spectating ? 10 : 0, "Host", 1, 1);
         host.spectator = c.host_spectating;
         host.bios_known = c.host_known;
@@ -426,9 +421,7 @@ TEST_F(Lobby, KeepMySeatDeclinesRequestsForThirtySeconds) {
     // A spectator asking, once the time is up.
     ui::lobby_reset_for_test();
     ui::lobby_rom_dismissed() = true;
-    fake.ints["spectators_enabled"] = 1;
-    fake.ints["max_spectators"] = 2;
-    fake.ints["spectator_slot_base"] = 10;
+    spectators(1, 2, 10);
     fake.swap_from = 11;
     fake.swap_name = "";
     page();

@@ -86,6 +86,8 @@ protected:
         ui::np_lobby_snapshot(mm, np, &snap);
         ui::LobbySeatView view{snap.seats, snap.seat_taken, 2, 0, false, "P"};
         ui::draw_lobby_seat_row(mm, t, np, &view, 0, &view, 1, false, 16.0f);
+        ui::lobby_seat_drop(mm, &fake.table, &view, 1, 0, &view, 1, true);
+        ui::lobby_pick_game_rom(mm);
         ui::draw_lobby_room_panel(mm, t, np);
         EXPECT_TRUE(ui::lobby_local_missing_files(mm, np).empty());
         ui::draw_lobby_mod_files_popup(mm, t, np, false);

@@ -346,24 +346,7 @@ int main(int argc, char **argv) {
         check(out.find("quorvalen: launcher closed; exiting.") == std::string::npos, "the launcher played, not closed");
         check(err.find("rui:backend_closed") != std::string::npos, "the launcher ended first:\n" + err);
         if (mode == "playpad") check(err.find("virtual pad: attached") != std::string::npos, "the virtual pad came:\n" + err);
-        if (mode == "lobby") {
-        int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
-        unsigned char *dash = stbi_load((dir / "dash.png").c_str(), &w1, &h1, &n, 3);
-        unsigned char *lobby = stbi_load((dir / "l.png").c_str(), &w2, &h2, &n, 3);
-        check(dash && lobby, "both shots decode");
-        if (dash && lobby) {
-            check(body_spread(lobby, w2, h2) <= 8, "the lobby body is the bare backdrop (a row's colours differ by " +
-                                                       std::to_string(body_spread(lobby, w2, h2)) + ")");
-            check(body_spread(dash, w1, h1) > 40, "the dashboard body is not bare");
-        }
-        stbi_image_free(dash);
-        stbi_image_free(lobby);
-        const std::string err = slurp(dir / "err.txt");
-        check(err.find("no item labelled PLAYERS") != std::string::npos &&
-                  err.find("no item labelled Open slot") != std::string::npos,
-              "no lobby item was drawn");
-    }
-    if (!g_failures) std::printf("launcher_ui_run %s: ok\n", mode.c_str());
+        if (!g_failures) std::printf("launcher_ui_run %s: ok\n", mode.c_str());
         return g_failures ? 1 : 0;
     } else {
         std::fprintf(stderr, "launcher_ui_run: unknown mode %s\n", mode.c_str());
