@@ -427,6 +427,14 @@ TEST_F(Lobby, KeepMySeatDeclinesRequestsForThirtySeconds) {
     page();
     page();
     EXPECT_TRUE(shows("Another player wants to swap seats with you."));
+    // A 10,000-byte name arrives cut to the 64-byte buffer.
+    fake.swap_name = std::string(10000, 'n');
+    page();
+    EXPECT_TRUE(shows(std::string(63, 'n') + " wants to swap seats with you."));
+    fake.swap_name = "";
+    page();
+    page();
+    EXPECT_TRUE(shows("Another player wants to swap seats with you."));
     EXPECT_TRUE(shows("They are watching from S2; you would move there and they would take your seat."));
     fake.calls.clear();
     click("Swap");
@@ -493,6 +501,13 @@ TEST_F(Lobby, LinkRoomAndTheMemoryCardBadge) {
     for (const ui::LoggedItem &it : ui::item_log_last_frame()) badges += it.label == "p2_memcard";
     EXPECT_EQ(badges, 1);
     EXPECT_EQ(tip_of("p2_memcard").rfind("P2's memory card is in: Pia brings", 0), 0u);
+    // Only the PlayStation's P2 row carries the badge.
+    m->platform_profile = &kSystemProfileSnes;
+    fake.calls.clear();
+    page();
+    EXPECT_FALSE(shows("p2_memcard"));
+    EXPECT_TRUE(fake.calls_of("set_memcard_offer").empty());
+    m->platform_profile = &kSystemProfilePsx;
     fake.ints["lobby_kind"] = 0;
     fake.members.push_back(member(2, "Third"));
     page();
