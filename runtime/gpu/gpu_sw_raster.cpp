@@ -180,43 +180,62 @@ inline Sampler sampler_of(const TexPage &t) {
                    splat_i(t.or_v), splat_i(t.page_y), splat_i(t.base_x), splat_h(t.clut_x)};
 }
 
-// Lane k = src[idx[k]] for the first n (1 .. 8) of eight lanes, the rest
+// Lane k = src[idx[k]] for the first N (4 or 8) of eight lanes, the rest
 // 0: unrolled, and inserted lane by lane rather than stored and reloaded
-// (a wide load of narrow stores stalls).
-template <class I>
-[[gnu::always_inline]] inline v8hi gather(const uint16_t *src, const I *idx, int n) {
+// (a wide load of narrow stores stalls). Lanes past a span are gathered
+// too (their indices stay within the page or palette row), so a group
+// takes no branch on its length; the writers drop those lanes.
+template <int N, class I> [[gnu::always_inline]] inline v8hi gather(const uint16_t *src, const I *idx) {
+    static_assert(N == 4 || N == 8, "four or eight lanes");
     __m128i r = _mm_setzero_si128();
-    switch (n) {
-    default: r = _mm_insert_epi16(r, src[idx[7]], 7); [[fallthrough]];
-    case 7: r = _mm_insert_epi16(r, src[idx[6]], 6); [[fallthrough]];
-    case 6: r = _mm_insert_epi16(r, src[idx[5]], 5); [[fallthrough]];
-    case 5: r = _mm_insert_epi16(r, src[idx[4]], 4); [[fallthrough]];
-    case 4: r = _mm_insert_epi16(r, src[idx[3]], 3); [[fallthrough]];
-    case 3: r = _mm_insert_epi16(r, src[idx[2]], 2); [[fallthrough]];
-    case 2: r = _mm_insert_epi16(r, src[idx[1]], 1); [[fallthrough]];
-    case 1: r = _mm_insert_epi16(r, src[idx[0]], 0);
+    r = _mm_insert_epi16(r, src[idx[0]], 0);
+    r = _mm_insert_epi16(r, src[idx[1]], 1);
+    r = _mm_insert_epi16(r, src[idx[2]], 2);
+    r = _mm_insert_epi16(r, src[idx[3]], 3);
+    if (N == 8) {
+        r = _mm_insert_epi16(r, src[idx[4]], 4);
+        r = _mm_insert_epi16(r, src[idx[5]], 5);
+        r = _mm_insert_epi16(r, src[idx[6]], 6);
+        r = _mm_insert_epi16(r, src[idx[7]], 7);
     }
     return (v8hi)r;
 }
 
-// The texels of the first n of eight lanes (the rest are left 0): u and v
-// as the float-to-int conversions left them, masked to the page and
-// through the texture window here. Words are gathered by lane; the index
-// is picked out of its word and offset into the palette for all lanes at
-// once.
-template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1, int n) {
-    const v4i m511 = splat_i(kVramH - 1), m1023 = splat_i(kVramW - 1);
-    u0 = (u0 & t.and_u) | t.or_u;
-    u1 = (u1 & t.and_u) | t.or_u;
-    v0 = (v0 & t.and_v) | t.or_v;
-    v1 = (v1 & t.and_v) | t.or_v;
+// The texels of the first N (4 or 8) of eight lanes (the rest are left
+// 0): u and v as the float-to-int conversions left them, masked to the
+// page, and through the texture window when W. Words are gathered by
+// lane; the index is picked out of its word and offset into the palette
+// for all lanes at once.
+template <int D, bool W, int N>
+[[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1) {
+    const v4i m1023 = splat_i(kVramW - 1);
+    if (W) {
+        u0 = (u0 & t.and_u) | t.or_u;
+        u1 = (u1 & t.and_u) | t.or_u;
+        v0 = (v0 & t.and_v) | t.or_v;
+        v1 = (v1 & t.and_v) | t.or_v;
+    } else {
+        const v4i m255 = splat_i(255);
+        u0 &= m255;
+        u1 &= m255;
+        v0 &= m255;
+        v1 &= m255;
+    }
     constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
     alignas(16) int32_t off[8];
-    const v4i o0 = (((v0 + t.page_y) & m511) << 10) + ((t.base_x + (u0 >> shift)) & m1023);
-    const v4i o1 = (((v1 + t.page_y) & m511) << 10) + ((t.base_x + (u1 >> shift)) & m1023);
+    // v is within 0 .. 255, so v + page_y needs no wrap; a 4-bit page's
+    // columns never pass the VRAM's right edge.
+    auto column = [&](v4i u) {
+        const v4i c = t.base_x + (u >> shift);
+        return D == 0 ? c : c & m1023;
+    };
+    const v4i o0 = ((v0 + t.page_y) << 10) + column(u0);
     __builtin_memcpy(off, &o0, 16);
-    __builtin_memcpy(off + 4, &o1, 16);
-    v8hi r = gather(t.vram, off, n);
+    if (N == 8) {
+        const v4i o1 = ((v1 + t.page_y) << 10) + column(u1);
+        __builtin_memcpy(off + 4, &o1, 16);
+    }
+    v8hi r = gather<N>(t.vram, off);
     if (D == 2) return r;
     const v8hi u = pack16(u0, u1), zero = splat_h(0);
     if (D == 1) {
@@ -228,15 +247,15 @@ template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i
     r = (r + t.clut_x) & splat_h(kVramW - 1);
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
-    return gather(t.clut_row, idx, n);
+    return gather<N>(t.clut_row, idx);
 }
 
 // Texels ut .. ut + 7 of one texture row, read as a run: for spans that
 // step u by one and neither wrap nor meet the texture window (the caller
-// checks, and that reading a little past the span stays in VRAM). The
-// first n are looked up in the palette.
+// checks, and that reading a little past the span stays in VRAM), all
+// eight looked up in the palette.
 template <int D>
-[[gnu::always_inline]] inline v8hi fetch_run8(const Sampler &t, const uint16_t *texrow, int ut, int n) {
+[[gnu::always_inline]] inline v8hi fetch_run8(const Sampler &t, const uint16_t *texrow, int ut) {
     v8hi r;
     if (D == 2) {
         __builtin_memcpy(&r, texrow + ut, 16);
@@ -257,7 +276,7 @@ template <int D>
     r = (r + t.clut_x) & splat_h(kVramW - 1);
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
-    return gather(t.clut_row, idx, n);
+    return gather<8>(t.clut_row, idx);
 }
 
 // Channel c (0 red, 1 green, 2 blue) of eight 15-bit pixels.
@@ -374,10 +393,16 @@ template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInp
     } else {
         e.ca = splat_i(0);
         e.dg = splat(0);
-        e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
-        e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
-        e.a1 = v4f{in.cf[a][2], 0, 0, 0};
-        e.d1 = v4f{in.cf[b][2] - in.cf[a][2], 0, 0, 0};
+        if (K == kShadedTextured) {
+            e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
+            e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
+            e.a1 = v4f{in.cf[a][2], 0, 0, 0};
+            e.d1 = v4f{in.cf[b][2] - in.cf[a][2], 0, 0, 0};
+        } else { // the colours of a flat-textured input are left unset
+            e.a0 = v4f{in.u[a], in.v[a], 0, 0};
+            e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], 0, 0};
+            e.a1 = e.d1 = splat(0);
+        }
     }
     return e;
 }
@@ -418,7 +443,7 @@ struct RowLanes {
 // Eight pixels of a row from offset i0 (lanes i0 .. i0 + 7 from its left
 // end); Half when at most four are live, so the upper lanes are not
 // worked out.
-template <int K, int S, bool Half>
+template <int K, int S, bool W, bool Half>
 [[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                              const Pen &pen, uint16_t *row, int base, int n, v4i i0,
                                              const RowLanes &r) {
@@ -443,7 +468,7 @@ template <int K, int S, bool Half>
     const v4i v0 = __builtin_convertvector(r.lv + r.dv * f0, v4i);
     const v4i u1 = Half ? u0 : __builtin_convertvector(r.lu + r.du * f1, v4i);
     const v4i v1 = Half ? v0 : __builtin_convertvector(r.lv + r.dv * f1, v4i);
-    const v8hi tx = fetch8<S>(smp, u0, u1, v0, v1, n);
+    const v8hi tx = fetch8<S, W, Half ? 4 : 8>(smp, u0, u1, v0, v1);
     v8hi src;
     if (tint.plain) {
         src = tx & splat_h(0x7FFF);
@@ -463,7 +488,7 @@ template <int K, int S, bool Half>
 
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
 // right, L and R its end attributes.
-template <int K, int S>
+template <int K, int S, bool W>
 [[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
                      int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     RowLanes r;
@@ -493,13 +518,15 @@ template <int K, int S>
         }
     }
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
+    // Most rows of a small triangle are one group: no loop for them.
+    if (xb - xa <= 4) return fast_group<K, S, W, true>(t, smp, tint, pen, row, xa, xb - xa, i0, r) != 0;
     int wrote = 0;
     for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
         const int n = xb - base;
         if (n <= 4)
-            wrote |= fast_group<K, S, true>(t, smp, tint, pen, row, base, n, i0, r);
+            wrote |= fast_group<K, S, W, true>(t, smp, tint, pen, row, base, n, i0, r);
         else
-            wrote |= fast_group<K, S, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
+            wrote |= fast_group<K, S, W, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
     }
     return wrote != 0;
 }
@@ -562,10 +589,54 @@ template <class F>
     }
 }
 
+// One row of a textured triangle pixel by pixel, in order: columns xa ..
+// xb - 1 of the span left .. right - 1, L and R its end attributes; true
+// when any pixel was written. Kept out of line, so the eight-pixel loop
+// that calls it for rows feeding their own texture keeps its registers.
+template <int K, bool P, int S>
+[[gnu::noinline]] bool pixel_row(const TriInput &in, const Pen &pen, float o, uint16_t *row, int xa, int xb, int left,
+                                 int right, const Attr &L, const Attr &R) {
+    bool wrote = false;
+    const float span = (float)(right - left);
+    const float du = R.u - L.u, dv = R.v - L.v;
+    const float dq = P ? R.q - L.q : 0.0f, duq = P ? R.uq - L.uq : 0.0f, dvq = P ? R.vq - L.vq : 0.0f;
+    float dc[3] = {0, 0, 0};
+    if (K == kShadedTextured)
+        for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
+    for (int x = xa; x < xb; x++) {
+        uint16_t *p = row + x;
+        if (pen.check && (*p & 0x8000)) continue;
+        const float f = (float)(x - left) / span;
+        float u = L.u + du * f, v = L.v + dv * f;
+        if (P) {
+            const float q = L.q + dq * f;
+            if (q > 1e-12f) {
+                u = (L.uq + duq * f) / q;
+                v = (L.vq + dvq * f) / q;
+            }
+        }
+        const uint16_t tx = sample<S>(in.tex, u, v, o, P);
+        if (!tx) continue;
+        uint16_t src;
+        if (K == kShadedTextured && !in.shade.raw) {
+            // A plain cast is safe: interpolated colours stay between the
+            // vertex colours.
+            src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
+                           clamp31((int)(L.cf[2] + dc[2] * f)));
+        } else {
+            src = shade_texel(tx, in.shade);
+        }
+        put_texel(p, tx, src, pen);
+        wrote = true;
+    }
+    return wrote;
+}
+
 // Textured triangles (untextured ones are raster_plain's).
 // kOpaque: the pen neither blends nor checks the mask (its writes need no
 // test of either).
-template <int K, bool P, int S, bool kOpaque>
+// W: the texture window is set (its masks and offsets apply).
+template <int K, bool P, int S, bool kOpaque, bool W>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     static_assert(K >= kTextured, "untextured triangles take raster_plain");
     TriRows r;
@@ -605,7 +676,6 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     walk_rows(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
         uint16_t *row = t.pixels + (int64_t)y * t.width;
-        bool wrote = false;
         Attr al, as;
         if (fast) {
             // Both sides' edge fractions in one division, as the one-row
@@ -618,7 +688,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
                 const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-                if (fast_row<K, SD>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
+                if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
                 return;
             }
             al = attr_of(side_at<K>(ea_long, k[0]));
@@ -632,41 +702,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         }
         const Attr &L = long_left ? al : as;
         const Attr &R = long_left ? as : al;
-        const float span = (float)(right - left);
-        {
-            const float du = R.u - L.u, dv = R.v - L.v;
-            const float dq = P ? R.q - L.q : 0.0f, duq = P ? R.uq - L.uq : 0.0f, dvq = P ? R.vq - L.vq : 0.0f;
-            float dc[3] = {0, 0, 0};
-            if (K == kShadedTextured)
-                for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
-            for (int x = xa; x < xb; x++) {
-                uint16_t *p = row + x;
-                if (pen.check && (*p & 0x8000)) continue;
-                const float f = (float)(x - left) / span;
-                float u = L.u + du * f, v = L.v + dv * f;
-                if (P) {
-                    const float q = L.q + dq * f;
-                    if (q > 1e-12f) {
-                        u = (L.uq + duq * f) / q;
-                        v = (L.vq + dvq * f) / q;
-                    }
-                }
-                const uint16_t tx = sample<S>(in.tex, u, v, o, P);
-                if (!tx) continue;
-                uint16_t src;
-                if (K == kShadedTextured && !in.shade.raw) {
-                    // A plain cast is safe: interpolated colours stay between the
-                    // vertex colours.
-                    src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
-                                   clamp31((int)(L.cf[2] + dc[2] * f)));
-                } else {
-                    src = shade_texel(tx, in.shade);
-                }
-                put_texel(p, tx, src, pen);
-                wrote = true;
-            }
-        }
-        if (wrote) mark_row(t, y);
+        if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R)) mark_row(t, y);
     });
 }
 
@@ -707,7 +743,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
             const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-            wrote = fast_row<K, 0>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+            wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
@@ -721,20 +757,32 @@ template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, 
         raster_plain_pen<K, false>(t, in, xs, ys, pen);
 }
 
+template <int K, bool P, bool kOpaque, bool W>
+void raster_by_depth_window(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (in.tex.depth == 2)
+        raster_triangle<K, P, 2, kOpaque, W>(t, in, xs, ys);
+    else if (in.tex.depth == 1)
+        raster_triangle<K, P, 1, kOpaque, W>(t, in, xs, ys);
+    else
+        raster_triangle<K, P, 0, kOpaque, W>(t, in, xs, ys);
+}
+
 template <int K, bool P, bool kOpaque>
 void raster_by_depth(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (in.tex.depth == 2)
-        raster_triangle<K, P, 2, kOpaque>(t, in, xs, ys);
-    else if (in.tex.depth == 1)
-        raster_triangle<K, P, 1, kOpaque>(t, in, xs, ys);
-    else
-        raster_triangle<K, P, 0, kOpaque>(t, in, xs, ys);
+    // Perspective takes the one-pixel loop, which masks every texel anyway.
+    if constexpr (!P) {
+        if (!in.tex.window) {
+            raster_by_depth_window<K, P, kOpaque, false>(t, in, xs, ys);
+            return;
+        }
+    }
+    raster_by_depth_window<K, P, kOpaque, true>(t, in, xs, ys);
 }
 
 template <int K, bool P>
 void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     if (g_texture_filter) {
-        raster_triangle<K, P, kBilinear, false>(t, in, xs, ys);
+        raster_triangle<K, P, kBilinear, false, true>(t, in, xs, ys);
         return;
     }
     // The eight-pixel loop without the pen's tests when it has none.
@@ -870,8 +918,12 @@ void tri_vertices(TriInput *in, int x0, int y0, int x1, int y1, int x2, int y2) 
     in->y[2] = y2;
 }
 
+// The vertices of a textured input; its texels, page, shade and (shaded)
+// colours are the caller's to set, and what the kind never reads (the
+// other colours, the perspective terms until draw_triangle sets them) is
+// left unset rather than cleared for every triangle.
 TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
-    TriInput in{};
+    TriInput in;
     tri_vertices(&in, x0, y0, x1, y1, x2, y2);
     return in;
 }
@@ -935,7 +987,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             int w8 = 0;
             for (int base = m0; base < m1; base += 8) {
                 const int n = imin(8, m1 - base);
-                const v8hi tx = fetch_run8<SD>(smp, texrow, u + base, n);
+                const v8hi tx = fetch_run8<SD>(smp, texrow, u + base);
                 const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
@@ -965,7 +1017,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                     __builtin_memcpy(&u0, uu, 16);
                     __builtin_memcpy(&u1, uu + 4, 16);
                 }
-                const v8hi tx = fetch8<S < kBilinear ? S : 0>(smp, u0, u1, tv4, tv4, n);
+                const v8hi tx = fetch8<S < kBilinear ? S : 0, true, 8>(smp, u0, u1, tv4, tv4);
                 const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
