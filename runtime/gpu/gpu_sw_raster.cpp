@@ -222,7 +222,7 @@ template <int D, bool W, int N>
         v1 &= m255;
     }
     constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
-    alignas(16) int32_t off[8];
+    alignas(16) uint32_t off[8]; // unsigned: no sign extension per lane
     // v is within 0 .. 255, so v + page_y needs no wrap; a 4-bit page's
     // columns never pass the VRAM's right edge.
     auto column = [&](v4i u) {
@@ -240,6 +240,13 @@ template <int D, bool W, int N>
     const v8hi u = pack16(u0, u1), zero = splat_h(0);
     if (D == 1) {
         r = sel((u & 1) != zero, (v8hi)((v8hu)r >> 8), r & 0xFF);
+    } else if (N == 4) {
+        // Four lanes: nibble u & 3 moved to the top of its word by a
+        // multiply by 2^(12 - 4 (u & 3)), that power made as a float's
+        // exponent bits (exact), then shifted down.
+        const v4i e = (splat_i(139) - ((u0 & 3) << 2)) << 23;
+        const v4i m = __builtin_convertvector((v4f)e, v4i);
+        r = (v8hi)((v8hu)(r * pack16(m, m)) >> 12);
     } else {
         r = sel((u & 2) != zero, (v8hi)((v8hu)r >> 8), r);
         r = sel((u & 1) != zero, r >> 4, r) & 15;
@@ -282,12 +289,17 @@ template <int D>
 // Channel c (0 red, 1 green, 2 blue) of eight 15-bit pixels.
 inline v8hi channel(v8hi p, int c) { return (v8hi)((v8hu)p >> (5 * c)) & 31; }
 
-// Texel colour scaled by m / 16 per channel, clamped at 31.
-[[gnu::always_inline]] inline v8hi modulate8(v8hi t, v8hi mr, v8hi mg, v8hi mb) {
+inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a, (__m128i)b); }
+
+// Texel colour scaled by m / 16 per channel, clamped at 31. Green and
+// blue take their factors shifted up (mg << 7, mb << 2): the high half of
+// the channel in place times that factor is the channel times m over 16,
+// so they are not shifted down first.
+[[gnu::always_inline]] inline v8hi modulate8(v8hi t, v8hi mr, v8hi mg7, v8hi mb2) {
     const v8hi c31 = splat_h(31);
-    const v8hi r = min16((channel(t, 0) * mr) >> 4, c31);
-    const v8hi g = min16((channel(t, 1) * mg) >> 4, c31);
-    const v8hi b = min16((channel(t, 2) * mb) >> 4, c31);
+    const v8hi r = min16(((t & 31) * mr) >> 4, c31);
+    const v8hi g = min16(mulhi_u16(t & 0x3E0, mg7), c31);
+    const v8hi b = min16(mulhi_u16(t & 0x7C00, mb2), c31);
     return r | g << 5 | b << 10;
 }
 
@@ -366,10 +378,11 @@ template <class F> [[gnu::always_inline]] inline int group_at(uint16_t *row, int
 // How a textured primitive colours its texels.
 struct Tint {
     bool plain; // the texel's own colour: raw, or modulation by 16 everywhere
-    v8hi mr, mg, mb;
+    v8hi mr, mg7, mb2; // the factors as modulate8 takes them
 };
 inline Tint tint_of(const Shade &s) {
-    return Tint{s.raw != 0 || (s.mr == 16 && s.mg == 16 && s.mb == 16), splat_h(s.mr), splat_h(s.mg), splat_h(s.mb)};
+    return Tint{s.raw != 0 || (s.mr == 16 && s.mg == 16 && s.mb == 16), splat_h(s.mr), splat_h(s.mg << 7),
+                splat_h(s.mb << 2)};
 }
 
 // Per-edge constants of the fast path: attribute values at the edge's
@@ -479,9 +492,9 @@ template <int K, int S, bool W, bool Half>
             const v4i hi = Half ? lo : __builtin_convertvector(r.lc[k] + r.dc[k] * f1, v4i);
             return pack16(lo, hi);
         };
-        src = modulate8(tx, m(0), m(1), m(2));
+        src = modulate8(tx, m(0), m(1) << 7, m(2) << 2);
     } else {
-        src = modulate8(tx, tint.mr, tint.mg, tint.mb);
+        src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
     }
     return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
@@ -672,15 +685,21 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     }
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
+    uint16_t *const pixels = t.pixels;
+    const int width = t.width;
+    // Rows of the edges' starts: y less these is the numerator of each fraction.
+    const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
+    // Whether written rows are marked dirty, asked once.
+    const bool mark = marks_rows(t);
 
     walk_rows(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
-        uint16_t *row = t.pixels + (int64_t)y * t.width;
+        uint16_t *row = pixels + (int64_t)y * width;
         Attr al, as;
         if (fast) {
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
-            const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
+            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
                           (upper ? den_upper : den_lower);
             // The side is picked before its attributes are worked out, so
             // that they stay in registers.
@@ -688,7 +707,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
                 const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-                if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
+                if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
+                    gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
             al = attr_of(side_at<K>(ea_long, k[0]));
@@ -702,7 +722,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         }
         const Attr &L = long_left ? al : as;
         const Attr &R = long_left ? as : al;
-        if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R)) mark_row(t, y);
+        if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
 }
 
@@ -731,14 +751,18 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     }
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
+    uint16_t *const pixels = t.pixels;
+    const int width = t.width;
+    // Rows of the edges' starts: y less these is the numerator of each fraction.
+    const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     walk_rows(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
-        uint16_t *row = t.pixels + (int64_t)y * t.width;
+        uint16_t *row = pixels + (int64_t)y * width;
         bool wrote;
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
-            const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
+            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
                           (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
@@ -976,6 +1000,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
     const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
+    const bool mark = marks_rows(t);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
         const int tv = (v + sv * (k / s)) & 255;
@@ -988,7 +1013,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             for (int base = m0; base < m1; base += 8) {
                 const int n = imin(8, m1 - base);
                 const v8hi tx = fetch_run8<SD>(smp, texrow, u + base);
-                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
+                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
@@ -1018,7 +1043,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                     __builtin_memcpy(&u1, uu + 4, 16);
                 }
                 const v8hi tx = fetch8<S < kBilinear ? S : 0, true, 8>(smp, u0, u1, tv4, tv4);
-                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
+                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
@@ -1035,7 +1060,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                 wrote = true;
             }
         }
-        if (wrote) mark_row(t, y + k);
+        if (wrote && mark) gpu_vram_dirty_mark_row_impl(y + k);
     }
 }
 
