@@ -166,7 +166,9 @@ inline v8hi pack16(v4i lo, v4i hi) { return (v8hi)_mm_packs_epi32((__m128i)lo, (
 inline v8hi min16(v8hi a, v8hi b) { return (v8hi)_mm_min_epi16((__m128i)a, (__m128i)b); }
 inline v8hi max16(v8hi a, v8hi b) { return (v8hi)_mm_max_epi16((__m128i)a, (__m128i)b); }
 inline int any_lane(v8hi m) { return _mm_movemask_epi8((__m128i)m); }
-inline v8hi sel(v8hi m, v8hi a, v8hi b) { return (m & a) | (~m & b); }
+// a where m is set, else b (m lanes all ones or all zeros): three operations
+// and no all-ones constant.
+inline v8hi sel(v8hi m, v8hi a, v8hi b) { return b ^ ((a ^ b) & m); }
 
 // A texture page's masks and offsets spread over the lanes, made once per
 // primitive.
@@ -401,7 +403,7 @@ template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInp
     EdgeAttrs e;
     if (K == kGouraud) {
         e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
-        e.dg = v4f{(float)(in.c[b][0] - in.c[a][0]), (float)(in.c[b][1] - in.c[a][1]), (float)(in.c[b][2] - in.c[a][2]), 0};
+        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - e.ca, v4f);
         e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
     } else {
         e.ca = splat_i(0);
