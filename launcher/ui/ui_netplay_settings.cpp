@@ -96,7 +96,7 @@ void np_save_network_settings(LauncherModel *m) {
                              "\npreferred_port=" + one_line(m->net_port_text) + "\n";
     char err[256] = "";
     if (!psx_publish_file(path.c_str(), text.data(), text.size(), err, sizeof err)) {
-        char line[sizeof m->netplay_status];
+        char line[sizeof m->netplay_status + 512];
         std::snprintf(line, sizeof line, "Could not save network settings (%s): %s", path.c_str(),
                       err[0] ? err : "write failed");
         put(m->netplay_status, line);

@@ -5,14 +5,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <stb_image.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "launcher/launcher_frame.h"
 #include "launcher/launcher_gl.h"
@@ -23,6 +32,7 @@
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_theme.h"
+#include "host/staged_tovalin.h"
 #include "launcher_ui/fake_netplay_table.h"
 
 namespace fs = std::filesystem;
@@ -195,6 +205,82 @@ TEST_F(NetplayViewWindow, NetplayViewShot) {
     ASSERT_EQ(row_tops.size(), 3u);
     EXPECT_NEAR(row_tops[1] - row_tops[0], 32.0f, 1.0f) << "rows are 32 high";
     expect_drawn_at(shot, ImVec2(chat_title->min.x + 2.0f, chat_title->min.y + 8.0f));
+}
+
+// The built tovalin, whose host gives no netplay table: the dashboard has
+// no NETPLAY button, and a script that opens the Netplay view and the mode
+// page anyway gets empty bodies (no item of either, and the two shots
+// agree pixel for pixel) and a launcher that quits as asked.
+TEST(NetplayViewRun, WithoutATableTheBuiltLauncherShowsNoNetplay) {
+    const fs::path dir = fs::temp_directory_path() / ("qv_np_view_run_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path exe = qvtest::stage_tovalin(dir);
+    const fs::path built = fs::path(QV_TOVALIN_EXE).parent_path();
+    fs::create_directory_symlink(built / "assets", dir / "assets");
+    // The first-run demo beside it, so that no setup dialog covers the views.
+    fs::create_directory_symlink(built / "demo", dir / "demo");
+    fs::copy_file(built / "game.toml", dir / "game.toml");
+    const char *labels[] = {"NETPLAY", "LOBBIES", "LAN / Direct IP", "Online Netplay", "Set player name",
+                            "Host Lobby", "Network Settings", "PLAYERS ONLINE", "SERVER CHAT"};
+    std::string script = "wait:3;clickitem:NETPLAY;view:netplay;wait:3;shot:n.png";
+    for (const char *l : labels) script += std::string(";clickitem:") + l;
+    script += ";view:netplay_mode;wait:3;shot:m.png";
+    for (const char *l : labels) script += std::string(";clickitem:") + l;
+    script += ";quit";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::dup2(err, 1);
+        ::setenv("LNG_SCRIPT", script.c_str(), 1);
+        ::setenv("HOME", dir.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string opts = (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", opts.c_str(), 1);
+        ::execl(exe.c_str(), exe.c_str(), "--launcher", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 9000 && !ended; i++) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::stringstream err;
+    err << std::ifstream(dir / "err.txt").rdbuf();
+    const std::string e = err.str();
+    ASSERT_TRUE(ended) << "the launcher did not quit\n" << e;
+    EXPECT_TRUE(WIFEXITED(status)) << e;
+    for (const char *l : labels) {
+        const std::string missing = std::string("[dbg] clickitem: no item labelled ") + l + "\n";
+        size_t at = e.find(missing), seen = 0;
+        while (at != std::string::npos) seen++, at = e.find(missing, at + 1);
+        // NETPLAY is asked for on the dashboard too.
+        EXPECT_EQ(seen, std::strcmp(l, "NETPLAY") == 0 ? 3u : 2u) << l << " is absent from every screen\n" << e;
+    }
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
+    unsigned char *a = stbi_load((dir / "n.png").c_str(), &w1, &h1, &n, 3);
+    unsigned char *b = stbi_load((dir / "m.png").c_str(), &w2, &h2, &n, 3);
+    ASSERT_TRUE(a && b) << e;
+    ASSERT_EQ(w1, w2);
+    ASSERT_EQ(h1, h2);
+    EXPECT_EQ(std::memcmp(a, b, size_t(w1) * size_t(h1) * 3), 0) << "the two netplay views draw the same empty screen";
+    stbi_image_free(a);
+    stbi_image_free(b);
+    // The shot of the Netplay view is kept with the others.
+    fs::create_directories(QV_SHOT_DIR);
+    fs::copy_file(dir / "n.png", fs::path(QV_SHOT_DIR) / "netplay_view_without_table.png",
+                  fs::copy_options::overwrite_existing);
+    fs::remove_all(dir);
 }
 
 } // namespace
