@@ -19,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_modals.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher_ui/fake_netplay_table.h"
 #include "launcher_ui/ui_harness.h"
@@ -676,6 +677,41 @@ TEST_F(NetplayView, TheBlockListIsSentOncePerConnectionAndOnChange) {
     fake.ints["connected"] = 1;
     ui::np_push_blocks(m.get());
     EXPECT_EQ(fake.calls_of("set_blocks").size(), 3u) << "sent again after a reconnection";
+}
+
+// The footer's Refresh and Host Lobby, the player-name button's rule and
+// the lobby server setting reach these services.
+TEST_F(NetplayView, TheFooterAndTheServerSettingUseTheServices) {
+    m->netplay_mode = 2;
+    auto footer = [&] { ui.frame([&] { ui::draw_netplay_footer(m.get(), &ui.theme, 0, 900); }); };
+    footer();
+    fake.calls.clear();
+    uitest::press_over(*uitest::find_item("Refresh"), footer);
+    EXPECT_EQ(fake.calls_of("connect").size(), 1u);
+    EXPECT_EQ(fake.calls_of("request_list").size(), 1u);
+    EXPECT_EQ(m->list_requested, 1);
+    // Host Lobby with a good disc refreshes the addresses it will offer.
+    good_disc();
+    RecompLauncherCLanAddress a{};
+    set(a.address, "192.168.4.4");
+    fake.lan_addresses = {a};
+    footer();
+    uitest::press_over(*uitest::find_item("Host Lobby"), footer);
+    EXPECT_EQ(m->host_modal_open, 1);
+    EXPECT_STREQ(m->host_ip, "192.168.4.4");
+    EXPECT_STREQ(m->lobby_name, "Mira's Lobby");
+    m->host_modal_open = 0;
+    // Save in the lobby server dialog publishes the settings file.
+    m->network_settings_open = 1;
+    set(m->lobby_server, "wss://new.example");
+    auto modals = [&] { ui.frame([&] { ui::draw_top_level_modals(m.get(), &ui.theme); }); };
+    modals();
+    modals();
+    const ui::LoggedItem *save = uitest::find_item("Save");
+    ASSERT_NE(save, nullptr);
+    uitest::press_over(*save, modals);
+    EXPECT_EQ(m->network_settings_open, 0);
+    EXPECT_NE(read_settings().find("lobby_url=wss://new.example\n"), std::string::npos) << read_settings();
 }
 
 } // namespace
