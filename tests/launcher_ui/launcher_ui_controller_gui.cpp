@@ -63,6 +63,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
                                               const std::vector<std::string> &more_args = {}) {
     const fs::path exe = qvtest::stage_tovalin(dir);
     fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", dir / "assets");
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                  "LNG_SCRIPT=" + script, std::string("LD_PRELOAD=") + QV_VPAD_PRELOAD,
                                  "ASAN_OPTIONS=verify_asan_link_order=0",
@@ -74,13 +75,14 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
     return std::make_unique<qvtest::RunningProgram>(argv, env, dir, -1, true);
 }
 
-// The pixels of a shot within 2 per channel of a colour: how many, and
-// the box around them.
+// The pixels of a shot within 2 per channel of a colour, inside a box
+// (the whole shot by default): how many, and the box around them.
 struct Found {
     size_t count = 0;
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
 };
-Found pixels_of(const fs::path &png, int r, int g, int b) {
+Found pixels_of(const fs::path &png, int r, int g, int b, int bx0 = 0, int by0 = 0, int bx1 = 1 << 30,
+                int by1 = 1 << 30) {
     Found f;
     int w = 0, h = 0, n = 0;
     unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
@@ -88,6 +90,7 @@ Found pixels_of(const fs::path &png, int r, int g, int b) {
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            if (x < bx0 || x > bx1 || y < by0 || y > by1) continue;
             if (std::abs(p[0] - r) > 2 || std::abs(p[1] - g) > 2 || std::abs(p[2] - b) > 2) continue;
             f.count++;
             f.x0 = std::min(f.x0, x), f.y0 = std::min(f.y0, y), f.x1 = std::max(f.x1, x), f.y1 = std::max(f.y1, y);
@@ -146,6 +149,7 @@ TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavail
     qvtest::TempDir tmp;
     // The staged game, for two players.
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", tmp.file("assets"));
     std::string game = text_of(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml");
     const size_t at = game.find("[game]\n");
     ASSERT_NE(at, std::string::npos) << game;
@@ -154,7 +158,7 @@ TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavail
     const std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                        "LNG_SCRIPT=size:1100x960;wait:5;shot:dashboard.png;clickitem:PLAYER 2;wait:3;"
                                        "clickitem:source:P2;wait:3;clickitem:Keyboard;wait:3;shot:player2.png;"
-                                       "clickitem:PLAY",
+                                       "clickitem:PLAY;wait:20",
                                        std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
                                            "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"};
     qvtest::RunningProgram run({exe.string(), "--launcher", "--memcard-dir", tmp.path().string()}, env, tmp.path(), -1,
@@ -172,18 +176,23 @@ TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavail
     EXPECT_NE(settings.find("p2_device = \"keyboard\"\n"), std::string::npos) << settings;
     EXPECT_EQ(settings.find("p3_device"), std::string::npos) << settings;
 
-    // The face buttons: triangle, circle, cross and square.
+    // The face buttons: triangle, circle, cross and square. Circle and
+    // square (colours nothing else of the screen has) place the picture;
+    // all four lie inside the 120 x 78 box around them.
     const int kFace[4][3] = {{62, 200, 149}, {239, 86, 98}, {88, 140, 242}, {229, 116, 191}};
-    Found all;
+    const fs::path shot = tmp.file("dashboard.png");
+    const Found circle = pixels_of(shot, 239, 86, 98), square = pixels_of(shot, 229, 116, 191);
+    ASSERT_GE(circle.count, 15u);
+    ASSERT_GE(square.count, 15u);
+    const int x0 = std::min(circle.x0, square.x0), x1 = std::max(circle.x1, square.x1);
+    const int y0 = std::min(circle.y0, square.y0), y1 = std::max(circle.y1, square.y1);
+    EXPECT_LE(x1 - x0, 120) << x0 << ".." << x1;
+    EXPECT_LE(y1 - y0, 78) << y0 << ".." << y1;
+    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     for (const auto &c : kFace) {
-        const Found f = pixels_of(tmp.file("dashboard.png"), c[0], c[1], c[2]);
-        EXPECT_GE(f.count, 15u) << c[0] << "," << c[1] << "," << c[2];
-        all.count += f.count;
-        all.x0 = std::min(all.x0, f.x0), all.y0 = std::min(all.y0, f.y0);
-        all.x1 = std::max(all.x1, f.x1), all.y1 = std::max(all.y1, f.y1);
+        const Found in = pixels_of(shot, c[0], c[1], c[2], cx - 60, cy - 39, cx + 60, cy + 39);
+        EXPECT_GE(in.count, 15u) << c[0] << "," << c[1] << "," << c[2] << " near " << cx << "," << cy;
     }
-    EXPECT_LE(all.x1 - all.x0, 120) << all.x0 << ".." << all.x1;
-    EXPECT_LE(all.y1 - all.y0, 78) << all.y0 << ".." << all.y1;
     keep_shots(tmp.path(), "pad_picture");
 }
 

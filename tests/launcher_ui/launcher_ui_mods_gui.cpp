@@ -180,11 +180,12 @@ TEST(LauncherModsGui, QuickControlsOfferAFeatureForTheQuickList) {
 // The feature put on the quick list shows in the dashboard's save panel,
 // beside the memory cards, and its switch there turns it on.
 TEST(LauncherModsGui, TheQuickListOnTheDashboardSwitchesAFeature) {
-    qvtest::Xvfb x("1280x900x24");
+    // Wide enough for the two cards and the list on one row.
+    qvtest::Xvfb x("1920x1080x24");
     ASSERT_FALSE(x.display().empty()) << x.err();
     Stage s(true, "\n[launcher]\nquick_controls = true\n");
     auto run = s.start(x, "size:1100x760;wait:3;clickitem:Mods;wait:3;clickitem:Alpha Boost\nAlpha Pack  1.0.0;"
-                          "wait:2;clickitem:Show in Quick Mods;wait:2;view:dashboard;wait:3;shot:quick.png;"
+                          "wait:2;clickitem:Show in Quick Mods;wait:2;size:1800x900;wait:3;view:dashboard;wait:3;shot:quick.png;"
                           "clickitem:Alpha Boost;wait:2;quit");
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     const std::string &e = run->err();

@@ -577,7 +577,7 @@ TEST_F(ModsView, TheSavePanelShowsQuickModsAfterTheCards) {
         ui::panel_save_draw(model.get(), &ui.theme);
         ImGui::EndChild();
     };
-    for (int i = 0; i < 2; i++) frame_with(narrow);
+    for (int i = 0; i < 4; i++) frame_with(narrow); // the self-sizing cells settle
     ASSERT_TRUE(shows("Turbo"));
     EXPECT_GT(item("Turbo")->min.y, item("Browse 2")->max.y);
 }
