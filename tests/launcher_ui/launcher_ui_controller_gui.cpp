@@ -24,7 +24,6 @@
 #include "hostio/psx_keybinds_file.h"
 #include "launcher/launcher_settings.h"
 #include "support/loopback_client.h"
-#include "support/png_pixels.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -245,9 +244,11 @@ TEST(LauncherUiControllerGui, NewWritesABlankCardAndASecondNewIsRefused) {
                               ": A file with that name already exists\n"),
               std::string::npos)
         << run->err();
-    // The refusal shows in the warning colour; the first New did not.
-    EXPECT_GT(qvtest::png_pixels_near(tmp.file("refused.png"), 245, 178, 60),
-              qvtest::png_pixels_near(tmp.file("cards.png"), 245, 178, 60) + 100);
+    // The refusal shows in the warning colour in the dashboard's right
+    // column (the game panel's marks on the left share the colour); the
+    // first New showed none.
+    EXPECT_GE(pixels_of(tmp.file("refused.png"), 245, 178, 60, 430, 0).count, 5u);
+    EXPECT_EQ(pixels_of(tmp.file("cards.png"), 245, 178, 60, 430, 0).count, 0u);
     keep_shots(tmp.path(), "new_card");
 }
 
