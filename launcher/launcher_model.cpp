@@ -326,6 +326,14 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     m->player_source[0] = clamp_int(m->settings.p1_device_choice, 0, 2);
     m->player_deadzone[0] = clamp_int(m->settings.p1_deadzone_percent, 0, 100);
     if (m->player_source[0] == LAUNCHER_SOURCE_GAMEPAD) put(m->player_gamepad_name[0], m->settings.p1_device_name);
+    // The other players' choices come in the block's player records.
+    for (int p = 1; p < LAUNCHER_MAX_PLAYERS; p++) {
+        const RecompLauncherCPlayer &o = m->settings.other_players[p - 1];
+        m->player_source[p] = clamp_int(o.device_choice, 0, 2);
+        m->player_deadzone[p] = clamp_int(o.deadzone_percent, 0, 100);
+        if (o.pad_mode == 1 || o.pad_mode == 2) m->player_pad_mode[p] = o.pad_mode;
+        if (m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD) put(m->player_gamepad_name[p], o.device_name);
+    }
     if (m->offers_pad_mode) {
         if (!m->pad_mode_selectable) {
             for (int p = 0; p < LAUNCHER_MAX_PLAYERS; p++) m->player_pad_mode[p] = m->default_pad_mode;
@@ -413,6 +421,17 @@ void launcher_model_commit(LauncherModel *m, RecompLauncherCSettings *settings) 
         put(s.p1_device_name, m->player_gamepad_name[0]);
     else
         s.p1_device_name[0] = '\0';
+    for (int p = 1; p < LAUNCHER_MAX_PLAYERS; p++) {
+        RecompLauncherCPlayer &o = s.other_players[p - 1];
+        o.device_choice = m->player_source[p];
+        o.pad_mode = m->player_pad_mode[p];
+        o.deadzone_percent = m->player_deadzone[p];
+        if (m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD && m->player_gamepad_name[p][0] &&
+            std::strcmp(m->player_gamepad_name[p], "Gamepad") != 0)
+            put(o.device_name, m->player_gamepad_name[p]);
+        else
+            o.device_name[0] = '\0';
+    }
     if (m->assist_is_host_shortcuts) {
         int32_t *codes[4] = {&s.rewind_pad, &s.save_state_menu_pad, &s.fast_forward_pad, &s.fast_forward_toggle_pad};
         for (int i = 0; i < m->assist_action_count && i < 4; i++) *codes[i] = m->assist_pad_bind[i];

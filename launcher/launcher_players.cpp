@@ -129,7 +129,7 @@ void launcher_model_set_source(LauncherModel *m, int p, int source, int gamepad_
 
 void launcher_model_set_pad_mode(LauncherModel *m, int p, int mode) {
     if (!m || !m->offers_pad_mode || !m->pad_mode_selectable) return;
-    p = p <= 0 ? 0 : 1;
+    p = player(p);
     const LauncherSystemProfile *prof = m->platform_profile;
     if (prof && prof->pad_modes) {
         for (int i = 0; i < prof->pad_mode_count; i++)

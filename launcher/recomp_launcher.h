@@ -604,6 +604,17 @@ enum {
 /* Player 1's device choice. */
 enum { RECOMP_LAUNCHER_DEVICE_NONE = 0, RECOMP_LAUNCHER_DEVICE_KEYBOARD = 1, RECOMP_LAUNCHER_DEVICE_PAD = 2 };
 
+/* The device choice of a player after the first: its source
+ * (RECOMP_LAUNCHER_DEVICE_*), the gamepad's name (empty: any pad), its
+ * pad mode (1 analog, 2 digital) and its dead zone in percent. */
+typedef struct RecompLauncherCPlayer {
+    int32_t device_choice;
+    char device_name[128];
+    int32_t pad_mode;
+    int32_t deadzone_percent;
+} RecompLauncherCPlayer;
+enum { RECOMP_LAUNCHER_OTHER_PLAYERS = 7 };
+
 /* The settings the launcher edits, filled from the effective settings. */
 typedef struct RecompLauncherCSettings {
     int32_t renderer;
@@ -635,6 +646,7 @@ typedef struct RecompLauncherCSettings {
     int32_t p1_device_is_keyboard_source;
     int32_t p1_pad_mode;
     int32_t p1_deadzone_percent;
+    RecompLauncherCPlayer other_players[RECOMP_LAUNCHER_OTHER_PLAYERS]; /* players 2..8 */
     int32_t jogcon_force_feedback;
     int32_t multitap;
     int32_t multitap_analog;

@@ -42,8 +42,9 @@ bool on_gamepad(const LauncherModel *m, int p) {
     return m->player_source[p] == LAUNCHER_SOURCE_GAMEPAD && m->player_gamepad_guid[p][0];
 }
 
-// Only player 1's device, dead zone and pad mode reach the game's session;
-// the other players' are shown but not offered for change.
+// Every player's choices are kept; the game's console has controller port
+// 1 only, so the session says so for a later player's device, and the
+// controls say it on hover.
 bool reaches_session(int p) { return p == 0; }
 const char kOnlyPlayerOne[] = "Only player 1's input device reaches the game in this build.";
 
@@ -88,9 +89,10 @@ void pad_mode_buttons(LauncherModel *m, const LauncherTheme *t, int p) {
         const bool keyboard_analog = !(pr && pr->pad_modes) && mode == 1 &&
                                      m->player_source[p] == LAUNCHER_SOURCE_KEYBOARD;
         ImGui::PushID(k);
-        ImGui::BeginDisabled(keyboard_analog || !reaches_session(p));
+        ImGui::BeginDisabled(keyboard_analog);
         colored_button_style(t, m->player_pad_mode[p] == mode);
         if (button(tr(label), ImVec2(w, 28))) launcher_model_set_pad_mode(m, p, mode);
+        if (!reaches_session(p)) tooltip(tr(kOnlyPlayerOne));
         ImGui::PopStyleColor(4);
         ImGui::EndDisabled();
         ImGui::PopID();
@@ -116,7 +118,6 @@ void pad_picture(const LauncherModel *m, int p) {
 }
 
 void source_combo(LauncherModel *m, int p, const char *id, float width) {
-    ImGui::BeginDisabled(!reaches_session(p));
     ImGui::SetNextItemWidth(width);
     char name[32];
     std::snprintf(name, sizeof name, "source:P%d", p + 1);
@@ -127,7 +128,6 @@ void source_combo(LauncherModel *m, int p, const char *id, float width) {
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
-    ImGui::EndDisabled();
 }
 
 void save_note(const LauncherTheme *t, double until) {
@@ -184,12 +184,10 @@ void source_block(LauncherModel *m, const LauncherTheme *t, int p) {
     ImGui::TextUnformatted(tr("Deadzone"));
     ImGui::SameLine();
     int dz = m->player_deadzone[p];
-    ImGui::BeginDisabled(!reaches_session(p));
     ImGui::SetNextItemWidth(240);
     const bool changed = ImGui::SliderInt("##dz", &dz, 0, deadzone_slider_max(dz), "%d%%", ImGuiSliderFlags_AlwaysClamp);
     item_log_handle("deadzone");
     if (!reaches_session(p)) tooltip(tr(kOnlyPlayerOne));
-    ImGui::EndDisabled();
     if (changed) launcher_model_set_deadzone(m, p, dz);
     end_content_container();
 }

@@ -21,6 +21,7 @@
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 #include "sio/memcard.h"
@@ -30,6 +31,7 @@ namespace ui {
 namespace {
 
 constexpr float kCardWidth = 300.0f;
+constexpr float kQuickModsHeight = 250.0f;
 // The picture's width per unit of height.
 constexpr float kPictureAspect = 0.902439f;
 
@@ -225,8 +227,8 @@ void draw_save_row(LauncherModel *, const LauncherTheme *) {}
 void panel_save_draw(LauncherModel *m, const LauncherTheme *t) {
     if (!m || !avail_save(m)) return;
     const int slots = save_slot_count(m->platform_profile->memcard_blocks);
-    // Quick Mods (a third cell) belong to the mods screens' module.
-    const int cells = slots;
+    // The title's Quick Mods follow the cards as one more cell.
+    const int cells = slots + (m->quick_mods_enabled ? 1 : 0);
     const float gap = t->metrics[kSmallGap];
     float card_w = 0.0f;
     const int cols = save_grid_columns(ImGui::GetContentRegionAvail().x, gap, cells, &card_w);
@@ -240,7 +242,16 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme *t) {
         std::snprintf(outer, sizeof outer, "mcc%d", c);
         std::snprintf(inner, sizeof inner, "mcp%d", c);
         g_save_fill_h = fill;
-        if (fill) {
+        if (c >= slots) {
+            // The Quick Mods cell keeps its height whether or not the cards fill the column.
+            begin_container(outer, ImVec2(card_w, kQuickModsHeight), 0,
+                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            ImGui::BeginChild(inner, ImVec2(0, 0), true);
+            draw_quick_mods(m, t);
+            ImGui::EndChild();
+            ImGui::EndChild();
+            ImGui::PopStyleColor();
+        } else if (fill) {
             begin_container(outer, ImVec2(card_w, ImGui::GetContentRegionAvail().y), 0,
                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
             ImGui::BeginChild(inner, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);

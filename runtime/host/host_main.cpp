@@ -283,6 +283,12 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.pad_mode = pad_mode;
     plan.pad_analog = pad_mode == 1;
     host_players_configure(cfg.controller_device.c_str(), pad_mode, 0, cfg.controller_deadzone);
+    // The later players' devices are kept in settings.toml but cannot reach
+    // the game (a match's other seats come through the netplay session).
+    if (!plan.netplay)
+        for (int p = 1; p < kSettingsPlayers; p++)
+            if (us.has_player_device[p] && launcher_source_from_device(us.player_device[p].c_str()) != PLAYER_DEVICE_NONE)
+                host_players_report_unreachable(p + 1, us.player_device[p].c_str());
     psx_jogcon_ffb_set_player_enabled(cfg.jogcon_force_feedback ? 1 : 0);
     g_hotkey_pad_rewind = us.rewind_pad;
     g_hotkey_pad_save_state_menu = us.save_state_menu_pad;

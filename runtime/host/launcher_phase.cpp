@@ -1,5 +1,6 @@
 #include "host/launcher_phase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/launcher_disc_services.h"
+#include "hostio/host_players.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
 #include "mods/mod_netplay.h"
@@ -236,6 +238,20 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     put_text(l.p1_device_name, cfg.controller_device);
     l.p1_pad_mode = s.player_pad_mode[0];
     l.p1_deadzone_percent = cfg.controller_deadzone * 100 / 32767;
+    // The later players settings.toml keeps; the ones past them start empty.
+    for (int p = 1; p <= RECOMP_LAUNCHER_OTHER_PLAYERS; p++) {
+        RecompLauncherCPlayer &o = l.other_players[p - 1];
+        o.pad_mode = 1;
+        o.deadzone_percent = 3277 * 100 / 32767;
+        if (p >= kSettingsPlayers) continue;
+        const int kind = launcher_source_from_device(s.player_device[p].c_str());
+        o.device_choice = kind == PLAYER_DEVICE_GAMEPAD    ? RECOMP_LAUNCHER_DEVICE_PAD
+                          : kind == PLAYER_DEVICE_KEYBOARD ? RECOMP_LAUNCHER_DEVICE_KEYBOARD
+                                                           : RECOMP_LAUNCHER_DEVICE_NONE;
+        if (kind == PLAYER_DEVICE_GAMEPAD) put_text(o.device_name, s.player_device[p]);
+        o.pad_mode = s.player_pad_mode[p];
+        o.deadzone_percent = s.player_deadzone[p] * 100 / 32767;
+    }
     l.jogcon_force_feedback = cfg.jogcon_force_feedback;
     l.multitap = cfg.multitap;
     l.multitap_analog = cfg.multitap_analog;
@@ -255,6 +271,19 @@ std::string canonical_bios_choice(const fs::path &exe_dir, const std::string &ch
     if (ec) c = fs::absolute(p, ec);
     return c.string();
 }
+
+namespace {
+
+// A later player's device text in settings.toml's words.
+std::string launcher_device_text(int choice, const char *name, size_t size) {
+    if (choice == RECOMP_LAUNCHER_DEVICE_PAD) {
+        const std::string n(name, strnlen(name, size));
+        return n.empty() ? "gamepad" : n;
+    }
+    return choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard" : "none";
+}
+
+} // namespace
 
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s) {
     s.has_renderer = true, s.renderer = l.renderer;
@@ -310,6 +339,19 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
     }
     s.has_player_pad_mode[0] = true, s.player_pad_mode[0] = l.p1_pad_mode;
     s.has_player_deadzone[0] = true, s.player_deadzone[0] = l.p1_deadzone_percent * 32767 / 100;
+    // A later player is written once it has a device (or settings.toml
+    // already names one), so an untouched file gains no empty players; a
+    // dead zone is rewritten only when its percent changed.
+    for (int p = 1; p < kSettingsPlayers; p++) {
+        const RecompLauncherCPlayer &o = l.other_players[p - 1];
+        if (!s.has_player_device[p] && o.device_choice == RECOMP_LAUNCHER_DEVICE_NONE) continue;
+        s.has_player_device[p] = true;
+        s.player_device[p] = launcher_device_text(o.device_choice, o.device_name, sizeof o.device_name);
+        if (o.pad_mode == 1 || o.pad_mode == 2) s.has_player_pad_mode[p] = true, s.player_pad_mode[p] = o.pad_mode;
+        const int dz = std::clamp(o.deadzone_percent, 0, 100);
+        if (!s.has_player_deadzone[p] || dz != s.player_deadzone[p] * 100 / 32767)
+            s.has_player_deadzone[p] = true, s.player_deadzone[p] = dz * 32767 / 100;
+    }
     s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = l.jogcon_force_feedback != 0;
     s.has_multitap = true, s.multitap = l.multitap != 0;
     s.has_multitap_analog = true, s.multitap_analog = !a.digital_only && l.multitap_analog != 0;
@@ -456,6 +498,14 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
     launcher_apply_session_choices(adopted, cfg);
+    // Players past settings.toml's are told here; the others at the
+    // session's set-up.
+    for (int p = kSettingsPlayers; p <= RECOMP_LAUNCHER_OTHER_PLAYERS; p++) {
+        const RecompLauncherCPlayer &o = settings.other_players[p - 1];
+        if (o.device_choice != RECOMP_LAUNCHER_DEVICE_NONE)
+            host_players_report_unreachable(
+                p + 1, launcher_device_text(o.device_choice, o.device_name, sizeof o.device_name).c_str());
+    }
     host_volume_set(settings.volume_percent);
     if (out[0]) {
         write_cached_path_in(cfg.exe_dir, "disc.cfg", normalize_disc_path_for_launch(out));

@@ -213,6 +213,12 @@ void host_players_configure(const char *device_text, int pad_mode, int pad_index
     s_settings_deadzone = deadzone;
 }
 
+void host_players_report_unreachable(int player, const char *device_text) {
+    std::printf("quorvalen runtime: player %d's input device (%s) is unavailable: this build's console has "
+                "controller port 1 only\n",
+                player, device_text && *device_text ? device_text : "none");
+}
+
 void host_players_first_report(void) {
     const PlayerInput &p = g_players[0];
     const int mode = effective_player_mode_for_sio(&p, 0);

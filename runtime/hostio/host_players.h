@@ -60,6 +60,9 @@ int32_t player_axis_threshold(const PlayerInput *player);
  * the pad: the settings' device text, pad mode, pad index (1-based; 0 =
  * none) and dead zone. */
 void host_players_configure(const char *device_text, int pad_mode, int pad_index, int32_t deadzone);
+/* Says that a later player's device (player counts from 1) does not
+ * reach the game: the serial port has controller port 1 only. */
+void host_players_report_unreachable(int player, const char *device_text);
 /* The first report to the serial port. */
 void host_players_first_report(void);
 /* Once SDL's gamepads are up: the controller map, the dead zone, and the

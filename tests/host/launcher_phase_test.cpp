@@ -206,6 +206,42 @@ TEST(LauncherAdoption, ChoicesBecomeSettings) {
     EXPECT_FALSE(s.multitap_analog);
 }
 
+// Players after the first travel to the launcher from settings.toml and
+// back; an untouched player that had nothing gains no lines, and a dead
+// zone whose percent did not change keeps its exact value.
+TEST(LauncherAdoption, LaterPlayersRoundTrip) {
+    HostRuntimeConfig cfg;
+    cfg.settings.has_player_device[1] = true, cfg.settings.player_device[1] = "keyboard";
+    cfg.settings.has_player_pad_mode[1] = true, cfg.settings.player_pad_mode[1] = 2;
+    cfg.settings.has_player_deadzone[1] = true, cfg.settings.player_deadzone[1] = 3277;
+    cfg.settings.has_player_device[2] = true, cfg.settings.player_device[2] = "Test virtual pad";
+    RecompLauncherCSettings l = launcher_settings_from(cfg);
+    EXPECT_EQ(l.other_players[0].device_choice, RECOMP_LAUNCHER_DEVICE_KEYBOARD);
+    EXPECT_EQ(l.other_players[0].pad_mode, 2);
+    EXPECT_EQ(l.other_players[0].deadzone_percent, 10);
+    EXPECT_EQ(l.other_players[1].device_choice, RECOMP_LAUNCHER_DEVICE_PAD);
+    EXPECT_STREQ(l.other_players[1].device_name, "Test virtual pad");
+    EXPECT_EQ(l.other_players[2].device_choice, RECOMP_LAUNCHER_DEVICE_NONE);
+    EXPECT_EQ(l.other_players[6].deadzone_percent, 10) << "past settings.toml's players: the default";
+
+    LauncherAdoption a;
+    a.result = RECOMP_LAUNCHER_PLAY;
+    UserSettings s = cfg.settings;
+    l.other_players[1].device_choice = RECOMP_LAUNCHER_DEVICE_NONE;
+    l.other_players[2].device_choice = RECOMP_LAUNCHER_DEVICE_PAD; // no pad named: any pad
+    l.other_players[2].deadzone_percent = 40;
+    adopt_launcher_choices(l, a, s);
+    EXPECT_EQ(s.player_device[1], "keyboard");
+    EXPECT_EQ(s.player_pad_mode[1], 2);
+    EXPECT_EQ(s.player_deadzone[1], 3277) << "10 % unchanged: the exact value stays";
+    EXPECT_EQ(s.player_device[2], "none");
+    EXPECT_TRUE(s.has_player_device[3]);
+    EXPECT_EQ(s.player_device[3], "gamepad");
+    EXPECT_EQ(s.player_deadzone[3], 40 * 32767 / 100);
+    EXPECT_FALSE(s.has_player_device[4]) << "never chosen: not written";
+    EXPECT_FALSE(s.has_player_deadzone[4]);
+}
+
 TEST(LauncherProfile, PlayStationNamesInAnyCase) {
     for (const char *name : {"psx", "PS1", "PlayStation"}) {
         RecompLauncherCGameInfo info{};

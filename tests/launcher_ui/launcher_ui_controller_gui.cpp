@@ -4,13 +4,18 @@
 // (virtual_pad_preload.cpp) and keys sent as X events by xdotool: a pad button captured for Cross is
 // in input.ini and the session PLAY starts samples it as Cross into the
 // serial port; Map All visits the controls in their fixed order; New makes
-// a blank card and refuses a second one of the same name. The screenshots
+// a blank card and refuses a second one of the same name; the dashboard
+// shows the pad picture, and a second player's device chosen there is kept
+// in settings.toml and named unavailable by the session. The screenshots
 // are kept in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +24,10 @@
 #include "hostio/psx_keybinds_file.h"
 #include "launcher/launcher_settings.h"
 #include "support/loopback_client.h"
-#include "support/png_pixels.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
+
+#include <stb_image.h>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +62,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
                                               const std::vector<std::string> &more_args = {}) {
     const fs::path exe = qvtest::stage_tovalin(dir);
     fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", dir / "assets");
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                  "LNG_SCRIPT=" + script, std::string("LD_PRELOAD=") + QV_VPAD_PRELOAD,
                                  "ASAN_OPTIONS=verify_asan_link_order=0",
@@ -65,6 +72,30 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
     std::vector<std::string> argv{exe.string(), "--launcher", "--memcard-dir", dir.string()};
     argv.insert(argv.end(), more_args.begin(), more_args.end());
     return std::make_unique<qvtest::RunningProgram>(argv, env, dir, -1, true);
+}
+
+// The pixels of a shot within 2 per channel of a colour, inside a box
+// (the whole shot by default): how many, and the box around them.
+struct Found {
+    size_t count = 0;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Found pixels_of(const fs::path &png, int r, int g, int b, int bx0 = 0, int by0 = 0, int bx1 = 1 << 30,
+                int by1 = 1 << 30) {
+    Found f;
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return f;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            if (x < bx0 || x > bx1 || y < by0 || y > by1) continue;
+            if (std::abs(p[0] - r) > 2 || std::abs(p[1] - g) > 2 || std::abs(p[2] - b) > 2) continue;
+            f.count++;
+            f.x0 = std::min(f.x0, x), f.y0 = std::min(f.y0, y), f.x1 = std::max(f.x1, x), f.y1 = std::max(f.y1, y);
+        }
+    stbi_image_free(px);
+    return f;
 }
 
 constexpr int kGuide = 5; // SDL's guide button: no default binding
@@ -104,6 +135,64 @@ TEST(LauncherUiControllerGui, APadButtonCapturedForCrossIsCrossInTheSessionItSta
     qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":2}\n");
     run->wait_exit(30);
     keep_shots(tmp.path(), "pad_cross");
+}
+
+// The dashboard's player card shows the pad picture: its four face
+// buttons, in their own colours, together inside the card's 120 x 78 box.
+// A second player (the game is for two) takes the keyboard on its tab;
+// PLAY keeps the choice in settings.toml, and the session says that the
+// device cannot reach the game, whose console has port 1 only.
+TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavailable) {
+    qvtest::Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    // The staged game, for two players.
+    const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", tmp.file("assets"));
+    std::string game = text_of(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml");
+    const size_t at = game.find("[game]\n");
+    ASSERT_NE(at, std::string::npos) << game;
+    game.insert(at + 7, "players = 2\n");
+    std::ofstream(tmp.file("game.toml"), std::ios::binary) << game;
+    const std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                       "LNG_SCRIPT=size:1100x960;wait:5;shot:dashboard.png;clickitem:PLAYER 2;wait:3;"
+                                       "clickitem:source:P2;wait:3;clickitem:Keyboard;wait:3;shot:player2.png;"
+                                       "clickitem:PLAY;wait:20",
+                                       std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                           "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"};
+    qvtest::RunningProgram run({exe.string(), "--launcher", "--memcard-dir", tmp.path().string()}, env, tmp.path(), -1,
+                               true);
+    const bool told = run.wait_for("quorvalen runtime: player 2's input device (keyboard) is unavailable: this "
+                                   "build's console has controller port 1 only\n",
+                                   150);
+    const bool played = told && run.wait_for("tty: demo: drawing\n", 60);
+    run.stop(SIGTERM);
+    EXPECT_TRUE(told) << run.err();
+    EXPECT_TRUE(played) << run.err();
+    EXPECT_EQ(run.err().find("clickitem: no item labelled"), std::string::npos) << run.err();
+    EXPECT_EQ(run.err().find("player 1's input device"), std::string::npos) << "player 1 reaches the game";
+    const std::string settings = text_of(tmp.file("settings.toml"));
+    EXPECT_NE(settings.find("p2_device = \"keyboard\"\n"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("p3_device"), std::string::npos) << settings;
+
+    // The face buttons: triangle, circle, cross and square. Circle and
+    // square (colours nothing else of the screen has) place the picture;
+    // all four lie inside the 120 x 78 box around them.
+    const int kFace[4][3] = {{62, 200, 149}, {239, 86, 98}, {88, 140, 242}, {229, 116, 191}};
+    const fs::path shot = tmp.file("dashboard.png");
+    const Found circle = pixels_of(shot, 239, 86, 98), square = pixels_of(shot, 229, 116, 191);
+    ASSERT_GE(circle.count, 15u);
+    ASSERT_GE(square.count, 15u);
+    const int x0 = std::min(circle.x0, square.x0), x1 = std::max(circle.x1, square.x1);
+    const int y0 = std::min(circle.y0, square.y0), y1 = std::max(circle.y1, square.y1);
+    EXPECT_LE(x1 - x0, 120) << x0 << ".." << x1;
+    EXPECT_LE(y1 - y0, 78) << y0 << ".." << y1;
+    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    for (const auto &c : kFace) {
+        const Found in = pixels_of(shot, c[0], c[1], c[2], cx - 60, cy - 39, cx + 60, cy + 39);
+        EXPECT_GE(in.count, 15u) << c[0] << "," << c[1] << "," << c[2] << " near " << cx << "," << cy;
+    }
+    keep_shots(tmp.path(), "pad_picture");
 }
 
 TEST(LauncherUiControllerGui, MapAllTakesKeysFromXInTheFixedOrder) {
@@ -155,9 +244,11 @@ TEST(LauncherUiControllerGui, NewWritesABlankCardAndASecondNewIsRefused) {
                               ": A file with that name already exists\n"),
               std::string::npos)
         << run->err();
-    // The refusal shows in the warning colour; the first New did not.
-    EXPECT_GT(qvtest::png_pixels_near(tmp.file("refused.png"), 245, 178, 60),
-              qvtest::png_pixels_near(tmp.file("cards.png"), 245, 178, 60) + 100);
+    // The refusal shows in the warning colour in the dashboard's right
+    // column (the game panel's marks on the left share the colour); the
+    // first New showed none.
+    EXPECT_GE(pixels_of(tmp.file("refused.png"), 245, 178, 60, 430, 0).count, 5u);
+    EXPECT_EQ(pixels_of(tmp.file("cards.png"), 245, 178, 60, 430, 0).count, 0u);
     keep_shots(tmp.path(), "new_card");
 }
 

@@ -131,6 +131,39 @@ TEST_F(ControllerView, DashboardTabsFollowThePlayerCount) {
     EXPECT_NE(find(one, "Configure"), nullptr);
 }
 
+// A later player's card and view offer its source, pad mode and dead zone
+// as player 1's do, and the choices go back to the host in the settings
+// block's player records.
+TEST_F(ControllerView, ALaterPlayerIsEditableAndCommitted) {
+    m.selected_player = 1;
+    const auto &view = frames(ui::panel_controller_config_draw);
+    for (const char *name : {"source:P2", "deadzone"}) {
+        const ui::LoggedItem *it = find(view, name);
+        ASSERT_NE(it, nullptr) << name;
+        EXPECT_TRUE(it->enabled) << name;
+    }
+    launcher_model_set_source(&m, 1, LAUNCHER_SOURCE_GAMEPAD, 4, "Right pad", "cccc0003");
+    launcher_model_set_deadzone(&m, 1, 35);
+    m.offers_pad_mode = m.pad_mode_selectable = 1;
+    launcher_model_set_pad_mode(&m, 1, 2);
+    launcher_model_set_pad_mode(&m, 2, 1); // player 3's own
+    RecompLauncherCSettings out{};
+    launcher_model_commit(&m, &out);
+    EXPECT_EQ(out.other_players[0].device_choice, RECOMP_LAUNCHER_DEVICE_PAD);
+    EXPECT_STREQ(out.other_players[0].device_name, "Right pad");
+    EXPECT_EQ(out.other_players[0].deadzone_percent, 35);
+    EXPECT_EQ(out.other_players[0].pad_mode, 2);
+    EXPECT_EQ(out.other_players[1].device_choice, RECOMP_LAUNCHER_DEVICE_NONE);
+
+    // A model made from that block starts with them.
+    settings = out;
+    init();
+    EXPECT_EQ(m.player_source[1], LAUNCHER_SOURCE_GAMEPAD);
+    EXPECT_STREQ(m.player_gamepad_name[1], "Right pad");
+    EXPECT_EQ(m.player_deadzone[1], 35);
+    EXPECT_EQ(m.player_pad_mode[1], 2);
+}
+
 TEST_F(ControllerView, SourcesListSavedAndConnectedPads) {
     launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_GAMEPAD, 3, "Pad", "aaaa0001");
     launcher_binds_save_psx_gamepad(&m, 1);

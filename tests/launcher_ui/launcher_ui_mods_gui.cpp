@@ -4,7 +4,8 @@
 // small programs on PATH that answer and record. Both pages are shot; a
 // feature is switched on by its item and PLAY launches the game with the
 // selection committed; a folder chosen for a feature opens as a file URL;
-// a package installed through the view is listed.
+// a package installed through the view is listed; a feature on the quick
+// list is switched from the dashboard's save panel.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -174,6 +175,27 @@ TEST(LauncherModsGui, QuickControlsOfferAFeatureForTheQuickList) {
     EXPECT_EQ(e.find("[dbg] clickitem: no item labelled"), std::string::npos) << e;
     const std::string state = text_of(s.dir() / "mods" / "state.toml");
     EXPECT_NE(state.find("[quick_mods]\n\"alpha/main\" = true\n"), std::string::npos) << state;
+}
+
+// The feature put on the quick list shows in the dashboard's save panel,
+// beside the memory cards, and its switch there turns it on.
+TEST(LauncherModsGui, TheQuickListOnTheDashboardSwitchesAFeature) {
+    // Wide enough for the two cards and the list on one row.
+    qvtest::Xvfb x("1920x1080x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    Stage s(true, "\n[launcher]\nquick_controls = true\n");
+    auto run = s.start(x, "size:1100x760;wait:3;clickitem:Mods;wait:3;clickitem:Alpha Boost\nAlpha Pack  1.0.0;"
+                          "wait:2;clickitem:Show in Quick Mods;wait:2;size:1800x900;wait:3;view:dashboard;wait:3;shot:quick.png;"
+                          "clickitem:Alpha Boost;wait:2;quit");
+    EXPECT_EQ(run->wait_exit(120), 0) << run->err();
+    const std::string &e = run->err();
+    EXPECT_EQ(e.find("[dbg] clickitem: no item labelled"), std::string::npos) << e;
+    EXPECT_TRUE(is_png(s.dir() / "quick.png")) << e;
+    const std::string state = text_of(s.dir() / "mods" / "state.toml");
+    EXPECT_NE(state.find("[quick_mods]\n\"alpha/main\" = true\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("package_id = \"alpha\"\nid = \"main\"\nenabled = true\n"), std::string::npos)
+        << "switched on from the dashboard\n"
+        << state;
 }
 
 TEST(LauncherModsGui, AFolderChosenForAFeatureOpensAsAFileUrl) {

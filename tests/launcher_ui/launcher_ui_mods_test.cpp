@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/ui/ui_controller.h"
 #include "launcher/ui/ui_folder_url.h"
 #include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_theme.h"
@@ -547,6 +548,38 @@ TEST_F(ModsView, QuickModsListTheListedQuickFeaturesAndSwitchThem) {
     EXPECT_FALSE(item("Turbo")->enabled) << "no switching while a job runs";
     click("Turbo", 0, ui::draw_quick_mods);
     EXPECT_EQ(fake.calls.size(), 1u);
+}
+
+// The save panel gives the title's Quick Mods a third cell of its grid,
+// after the two cards, and none when the title does not offer them.
+TEST_F(ModsView, TheSavePanelShowsQuickModsAfterTheCards) {
+    fake.features = {feature("a", "turbo", "Turbo")};
+    fake.features[0].f.quick = 1;
+    model->platform_profile = &kSystemProfilePsx;
+    model->settings.memcard_enable1 = model->settings.memcard_enable2 = 1;
+    for (int i = 0; i < 2; i++) frame(ui::panel_save_draw);
+    EXPECT_FALSE(shows("Turbo")) << "quick controls not offered";
+    EXPECT_TRUE(shows("Browse 2"));
+
+    model->quick_mods_enabled = 1;
+    for (int i = 0; i < 2; i++) frame(ui::panel_save_draw);
+    ASSERT_TRUE(shows("Turbo"));
+    ASSERT_TRUE(shows("Browse 2"));
+    // 1280 wide: three cells of 300 side by side, the quick list last.
+    EXPECT_GT(item("Turbo")->min.x, item("Browse 2")->max.x);
+    EXPECT_LT(item("Turbo")->min.y, item("Browse 2")->min.y) << "on the cards' row, at its top";
+    click("Turbo", 0, ui::panel_save_draw);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"on a/turbo"});
+
+    // A column too narrow for two cards puts the quick list on a row of its own.
+    const auto narrow = [&] {
+        ImGui::BeginChild("narrow", ImVec2(320, 0));
+        ui::panel_save_draw(model.get(), &ui.theme);
+        ImGui::EndChild();
+    };
+    for (int i = 0; i < 4; i++) frame_with(narrow); // the self-sizing cells settle
+    ASSERT_TRUE(shows("Turbo"));
+    EXPECT_GT(item("Turbo")->min.y, item("Browse 2")->max.y);
 }
 
 // ---- option widgets ----
