@@ -361,6 +361,7 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
     // only when the table has the slot and it answers yes.
     const bool can_download = np->mod_download_available && np->mod_download_available(np->user) &&
                               np->mod_download_one && np->mod_download_take;
+    bool ask_replace = false;
     if (ImGui::BeginChild("##lobby_plan_list", ImVec2(520.0f, 260.0f), true)) {
         if (count == 0) text_in(t, kDimText, tr("The host has not enabled any mods \u2014 vanilla match."));
         for (int j = 0; j < count; ++j) {
@@ -423,7 +424,7 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
                         s_replace_name = e.name;
                         s_replace_version = e.version;
                         s_replace_host = host_name(np);
-                        ImGui::OpenPopup("Replace your copy?");
+                        ask_replace = true;
                     } else if (clicked) {
                         const int rc = np->mod_download_one(np->user, j);
                         if (rc == -2)
@@ -455,6 +456,7 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
             ImGui::Separator();
             ImGui::PopID();
         }
+        if (ask_replace) ImGui::OpenPopup("Replace your copy?");
         if (ImGui::BeginPopupModal("Replace your copy?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
             char ask[400];

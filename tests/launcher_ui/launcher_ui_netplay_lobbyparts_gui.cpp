@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,9 +82,14 @@ protected:
             draw();
             ImGui::End();
             for (const ui::LoggedItem &it : ui::item_log_current())
-                if (it.label == label) logged = it, logged_found = true;
+                if (it.label == label) {
+                    logged = it;
+                    logged_found = true;
+                }
             launcher_frame_render(&w, theme.colours[0]);
-            if (frame == 3) EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
+            if (frame == 3) {
+                EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
+            }
             launcher_frame_present(&w);
         }
         return shot;
@@ -120,6 +126,7 @@ TEST_F(LobbyModalWindow, LobbySettingsShot) {
     fake.ints["input_delay"] = 5;
     fake.ints["input_prediction"] = 9;
     fake.connection_types = {{1, "Direct"}, {2, "Relay"}};
+    fake.ints["connection_type_count"] = 2;
     fake.ints["connection_type"] = 1;
     ui::LobbySnapshot snap{};
     snap.is_host = true;

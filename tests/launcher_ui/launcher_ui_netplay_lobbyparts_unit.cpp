@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "cdrom/checksum.h"
-#include "host/codegen_pack.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_lobby_footer.h"
@@ -107,6 +106,38 @@ std::string manifest(const std::string &id, const std::string &version, const st
            "\"\nname = \"Test\"\ndescription = \"A test package.\"\n\n[[target]]\ngame_id = \"SLUS-99999\"\n" + extra;
 }
 
+// One stored (uncompressed) ZIP entry, as a package archive holds it.
+std::vector<uint8_t> stored_zip(const std::string &name, const std::string &data) {
+    std::vector<uint8_t> out, central;
+    auto u16 = [](std::vector<uint8_t> &v, uint32_t x) {
+        v.push_back(x & 0xFF);
+        v.push_back((x >> 8) & 0xFF);
+    };
+    auto u32 = [&](std::vector<uint8_t> &v, uint32_t x) {
+        u16(v, x & 0xFFFF);
+        u16(v, x >> 16);
+    };
+    const uint32_t crc = crc32_compute(data.data(), data.size()), size = static_cast<uint32_t>(data.size());
+    u32(out, 0x04034b50);
+    for (int i = 0; i < 5; i++) u16(out, i == 0 ? 20 : 0);
+    u32(out, crc), u32(out, size), u32(out, size), u16(out, static_cast<uint32_t>(name.size())), u16(out, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    u32(central, 0x02014b50);
+    u16(central, 20), u16(central, 20);
+    for (int i = 0; i < 4; i++) u16(central, 0);
+    u32(central, crc), u32(central, size), u32(central, size), u16(central, static_cast<uint32_t>(name.size()));
+    for (int i = 0; i < 4; i++) u16(central, 0);
+    u32(central, 0100644u << 16), u32(central, 0);
+    central.insert(central.end(), name.begin(), name.end());
+    const uint32_t at = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    u32(out, 0x06054b50);
+    u16(out, 0), u16(out, 0), u16(out, 1), u16(out, 1);
+    u32(out, static_cast<uint32_t>(central.size())), u32(out, at), u16(out, 0);
+    return out;
+}
+
 std::string sha256_of(const std::vector<uint8_t> &bytes) {
     uint8_t sum[32];
     char hex[65];
@@ -170,7 +201,7 @@ protected:
     static const ui::LoggedItem *item(const std::string &label) { return uitest::find_item(label); }
     // A package root with a staged archive of the given manifest.
     fs::path archive(const std::string &manifest_text, std::string *digest) {
-        const std::vector<uint8_t> zip = qvtest::make_zip({{"manifest.toml", manifest_text}});
+        const std::vector<uint8_t> zip = stored_zip("manifest.toml", manifest_text);
         const fs::path path = dir / "download.zip";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(zip.data()), zip.size());
         *digest = sha256_of(zip);
@@ -256,6 +287,7 @@ TEST_F(LobbyParts, PredictionIsDisabledWithoutRollback) {
 TEST_F(LobbyParts, TheConnectionTypeShowsTheCurrentLabelOrUnsupported) {
     m->lobby_settings_open = 1;
     fake.connection_types = {{1, "Direct"}, {2, "Relay"}};
+    fake.ints["connection_type_count"] = 2;
     fake.ints["connection_type"] = 2;
     settings_frame(true);
     EXPECT_TRUE(item("Relay"));
