@@ -126,6 +126,31 @@ constexpr const char *kPublicIpHelp =
     "your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP Address.\n\nRouter "
     "menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they connect.";
 
+// One manual frames setting: its label, the switch, the field (enabled
+// only while the switch is on) and the help button.
+struct FramesRow {
+    const char *label, *switch_id, *switch_help, *field_id;
+    int lo, hi;
+    const char *help_id, *help;
+};
+
+void frames_row(const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np, const FramesRow &row,
+                uint8_t *manual, int *value, void (*send)(void *, int)) {
+    ImGui::TextUnformatted(tr(row.label));
+    ImGui::SameLine();
+    dim(t, "(frames)");
+    bool on = *manual != 0;
+    if (ImGui::Checkbox(row.switch_id, &on)) *manual = on;
+    log_item(row.switch_id);
+    wrapped_tooltip(row.switch_help);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!*manual);
+    frames_field(row.field_id, value, row.lo, row.hi, np, send);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    help_button(row.help_id, row.help);
+}
+
 } // namespace
 
 bool &lobby_settings_synced() { return g_lobby_settings_synced; }
@@ -230,36 +255,18 @@ void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme *t, const R
     ImGui::BeginDisabled(!host);
     draw_connection_type(np);
 
-    ImGui::TextUnformatted(tr("Manual Input Delay"));
-    ImGui::SameLine();
-    dim(t, "(frames)");
-    bool manual = m->lobby_manual_delay != 0;
-    if (ImGui::Checkbox("##manual_input_delay", &manual)) m->lobby_manual_delay = manual;
-    log_item("##manual_input_delay");
-    wrapped_tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the "
-                    "lobby.\n\nOn: use the frame value to the right for every player.");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!m->lobby_manual_delay);
-    frames_field("##lobby_input_delay", &m->lobby_input_delay, 2, 20, np, np->set_input_delay);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    help_button("?##input_delay_help", kDelayHelp);
+    const FramesRow delay{"Manual Input Delay", "##manual_input_delay",
+                          "Off (default): at match start the host sets input delay from the highest peer latency in "
+                          "the lobby.\n\nOn: use the frame value to the right for every player.",
+                          "##lobby_input_delay", 2, 20, "?##input_delay_help", kDelayHelp};
+    frames_row(t, np, delay, &m->lobby_manual_delay, &m->lobby_input_delay, np->set_input_delay);
 
     ImGui::BeginDisabled(!m->lobby_rollback);
-    ImGui::TextUnformatted(tr("Manual Input Prediction"));
-    ImGui::SameLine();
-    dim(t, "(frames)");
-    bool manual_p = m->lobby_manual_prediction != 0;
-    if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->lobby_manual_prediction = manual_p;
-    log_item("##manual_input_prediction");
-    wrapped_tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
-                    "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!m->lobby_manual_prediction);
-    frames_field("##lobby_input_prediction", &m->lobby_input_prediction, 2, 16, np, np->set_input_prediction);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    help_button("?##input_prediction_help", kPredictionHelp);
+    const FramesRow prediction{"Manual Input Prediction", "##manual_input_prediction",
+                               "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: "
+                               "use the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).",
+                               "##lobby_input_prediction", 2, 16, "?##input_prediction_help", kPredictionHelp};
+    frames_row(t, np, prediction, &m->lobby_manual_prediction, &m->lobby_input_prediction, np->set_input_prediction);
     ImGui::EndDisabled();
 
     if (launcher_model_multitap_analog_available(m)) {
