@@ -17,6 +17,18 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *t);
 /* Opens the media picker for the local copy of the game. */
 void lobby_pick_game_rom(LauncherModel *m);
 
+/* "Later" in the "Game ROM needed" prompt: while set the prompt does not
+ * reopen by itself; Leave Lobby clears it. */
+bool &lobby_rom_dismissed();
+/* The profile's platform word is "psx". */
+bool lobby_is_psx(const LauncherModel *m);
+/* Whether slot 1 holds a usable memory card, as reported to the room: 0
+ * when slot 1 is off, 1 for the default card, else 1 unless the card was
+ * inspected and found unformatted. */
+int lobby_have_card(const LauncherModel *m);
+/* Clears the view's deadline and dismissal (tests). */
+void lobby_reset_for_test();
+
 } // namespace ui
 
 #endif

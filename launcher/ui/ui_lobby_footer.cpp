@@ -17,8 +17,6 @@ namespace ui {
 
 namespace {
 
-bool s_lobby_rom_dismissed = false;
-
 const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 
@@ -29,7 +27,7 @@ void set_status(LauncherModel *m, const char *text) {
 void hover_text(const char *text) { delayed_tooltip(tr(text)); }
 
 void leave_lobby(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
-    s_lobby_rom_dismissed = false;
+    lobby_rom_dismissed() = false;
     m->direct_lobby = 0;
     m->lobby_settings_open = 0;
     m->lobby_mods_open = 0;
@@ -40,8 +38,6 @@ void leave_lobby(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np) {
 }
 
 } // namespace
-
-bool &lobby_rom_dismissed() { return s_lobby_rom_dismissed; }
 
 int lobby_auto_input_delay(int l, bool rollback) {
     if (l < 0) l = 0;

@@ -13,9 +13,6 @@ namespace ui {
 
 /* The footer row at row_pos (screen position), row_width wide, 46 high. */
 void draw_lobby_footer(LauncherModel *m, const LauncherTheme *t, ImVec2 row_pos, float row_width);
-/* The user put the "Game ROM needed" prompt away with Later; Leave Lobby
- * clears it (the Lobby view's prompt reads and sets it). */
-bool &lobby_rom_dismissed();
 /* Why the host's PLAY is disabled (the first reason that applies), or
  * null when the room is ready. */
 const char *lobby_play_block_reason(const LobbySnapshot &snap);

@@ -14,6 +14,16 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme *t, const RecompL
                          const LobbySeatView *view, int index, const LobbySeatView *views, int view_count, bool is_host,
                          float line_height);
 
+/* Whether a taken row may be dragged: the local player's own row when
+ * the host can move it or a seat or swap can be asked; any other row only
+ * by the host with move_member. */
+bool lobby_row_draggable(const RecompLauncherCNetplayCallbacks *np, const LobbyMember &member, bool taken,
+                         bool is_host);
+/* The member at wire slot from, dropped on seat index of view: moves it,
+ * asks for the seat or a swap, or writes the refusal into netplay_status. */
+void lobby_seat_drop(LauncherModel *m, const RecompLauncherCNetplayCallbacks *np, const LobbySeatView *view, int index,
+                     int from, const LobbySeatView *views, int view_count, bool is_host);
+
 } // namespace ui
 
 #endif

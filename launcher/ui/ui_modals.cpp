@@ -237,6 +237,8 @@ void modal_network_settings(LauncherModel *m, const LauncherTheme *t) {
     ImGui::EndDisabled();
     if ((save || enter) && !empty) {
         if (np && np->set_lobby_url) np->set_lobby_url(np->user, m->lobby_server);
+        ui::np_save_network_settings(m);
+        ui::np_connect_and_list(m);
         m->network_settings_open = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -437,14 +439,15 @@ void footer_host_lobby(LauncherModel *m) {
         put(m->netplay_status, m->disc_message[0] ? m->disc_message : "Mount the supported .cue dump before hosting.");
         return;
     }
-    if (!m->settings.player_name[0]) {
-        put(m->name_edit, m->settings.player_name);
-        m->name_error[0] = '\0';
-        m->name_modal_open = 1;
+    const char *name = ui::np_effective_name(m);
+    if (!name[0]) {
+        ui::np_open_name_modal(m);
         return;
     }
     m->host_lan = m->netplay_mode == 1;
-    if (!m->lobby_name[0]) std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", m->settings.player_name);
+    if (!m->host_lan) ui::np_connect_and_list(m);
+    ui::np_refresh_host_ip(m);
+    if (!m->lobby_name[0]) std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", name);
     m->host_password[0] = '\0';
     m->host_modal_open = 1;
 }
@@ -548,7 +551,7 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme *t, float left, f
             ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
             if (selectable(tr("Host Lobby"), false)) footer_host_lobby(m);
             if (selectable(tr("Network Settings"), false)) footer_network_settings(m, np);
-            selectable(tr("Refresh"), false); // reconnecting is the netplay view's service
+            if (selectable(tr("Refresh"), false)) np_connect_and_list(m);
             if (lan) {
                 if (selectable(tr("Join Direct"), false)) m->join_direct_open = 1;
             } else {
@@ -568,7 +571,7 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme *t, float left, f
     ImGui::SetCursorPos(ImVec2(left + 200, y));
     if (button(tr("Network Settings"), ImVec2(170, 46))) footer_network_settings(m, np);
     ImGui::SetCursorPos(ImVec2(left + 380, y));
-    button(tr("Refresh"), ImVec2(120, 46)); // reconnecting is the netplay view's service
+    if (button(tr("Refresh"), ImVec2(120, 46))) np_connect_and_list(m);
     tooltip(tr("Reload server lobbies and rescan LAN/Direct IP"));
     const float right = left + width;
     ImGui::SetCursorPos(ImVec2(right - 190, y));

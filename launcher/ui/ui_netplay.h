@@ -54,6 +54,9 @@ void np_save_network_settings(LauncherModel *m);
 void np_load_network_settings(LauncherModel *m);
 /* A read-only input box whose text can be selected and copied. */
 void np_copyable_readonly_input(const char *label, char *text, size_t capacity, const LauncherTheme *t);
+/* Forgets the process-wide state (settings read, sign-in check start,
+ * block list sent), so that each test starts as a fresh run. */
+void np_view_reset_for_test();
 
 } // namespace ui
 

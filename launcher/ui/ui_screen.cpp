@@ -108,10 +108,10 @@ void nav_buttons(LauncherModel *m, const LauncherTheme *t, float top) {
         ImGui::SetCursorPos(ImVec2(right - w - 170.0f - gap, y));
         // The name is the user's own: shown with its emoji, never translated.
         char name[sizeof m->settings.player_name * 2];
-        emoji_display(m->settings.player_name, name, sizeof name);
+        emoji_display(np_effective_name(m), name, sizeof name);
         char label[sizeof name + 16];
         std::snprintf(label, sizeof label, "%s##player_name", *name ? name : tr("Set player name"));
-        if (ui::button(label, ImVec2(170.0f, h))) m->name_modal_open = 1;
+        if (ui::button(label, ImVec2(170.0f, h))) np_open_name_modal(m);
     }
     if (view == kViewDashboard) {
         const bool mods = m->mod_provider != nullptr, assist = m->assist_action_count > 0;

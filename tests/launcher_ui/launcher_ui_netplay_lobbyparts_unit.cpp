@@ -19,6 +19,7 @@
 #include "cdrom/checksum.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_lobby.h"
 #include "launcher/ui/ui_lobby_footer.h"
 #include "launcher/ui/ui_lobby_mods.h"
 #include "launcher/ui/ui_lobby_settings.h"

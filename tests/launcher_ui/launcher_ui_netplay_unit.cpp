@@ -80,12 +80,22 @@ protected:
         ui::np_join_selected(mm);
         ui::np_try_launch(mm);
         ui::np_push_blocks(mm);
+        ui::np_open_name_modal(mm);
+        ui::np_save_network_settings(mm);
+        ui::np_load_network_settings(mm);
+        EXPECT_STREQ(ui::np_effective_name(mm), mm->settings.player_name);
+        const ui::ChatPanelIo io{&fake.table, fake.table.send_server_chat, fake.table.server_chat_count,
+                                 fake.table.server_chat_get};
+        ui::draw_chat_panel(mm, t, &io, "chat", "CHAT", "", "", "", mm->server_chat_input, &mm->server_chat_seen,
+                            &mm->server_chat_refocus);
         ui::np_automatch_queue(mm, "ranked");
         ui::np_ingest_last_error(mm, np);
         ui::LobbySnapshot snap{};
         ui::np_lobby_snapshot(mm, np, &snap);
         ui::LobbySeatView view{snap.seats, snap.seat_taken, 2, 0, false, "P"};
         ui::draw_lobby_seat_row(mm, t, np, &view, 0, &view, 1, false, 16.0f);
+        ui::lobby_seat_drop(mm, &fake.table, &view, 1, 0, &view, 1, true);
+        ui::lobby_pick_game_rom(mm);
         ui::draw_lobby_room_panel(mm, t, np);
         EXPECT_TRUE(ui::lobby_local_missing_files(mm, np).empty());
         ui::draw_lobby_mod_files_popup(mm, t, np, false);

@@ -18,6 +18,10 @@
 //   gallery a disc (a cue/bin whose SYSTEM.CNF boots SLUS_000.01) is
 //          remembered and two covers lie under artwork/SLUS-00001: a click
 //          on an arrow turns the counter and the cover shown;
+//   lobby  on the first-run demo, "view:lobby" with no netplay table (this
+//          build's host gives none): the body between the header and the
+//          footer is the bare backdrop, and no lobby item was drawn, while
+//          the dashboard's body in the same run is not bare;
 //   browser nothing remembered: the built-in browser (this machine has no
 //          zenity or kdialog) is opened from the game panel, given the
 //          disc's name by xdotool keys, and the verdict then shows the
@@ -30,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +130,23 @@ void game_without_disc(const fs::path &built, const fs::path &dir) {
     if (!text.empty()) qvtest::cd::write_text(dir / "game.toml", text);
 }
 
+// The largest difference of one colour channel along a row of the body
+// (between the header's rule and the footer's, inside the side margins):
+// the backdrop alone changes only from top to bottom.
+int body_spread(const unsigned char *px, int w, int h) {
+    int worst = 0;
+    for (int y = h * 15 / 100; y < h * 85 / 100; y++)
+        for (int c = 0; c < 3; c++) {
+            int lo = 255, hi = 0;
+            for (int x = 24; x < w - 24; x++) {
+                const int v = px[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)];
+                lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+            worst = std::max(worst, hi - lo);
+        }
+    return worst;
+}
+
 // A cover of one colour, 60 x 80.
 void make_cover(const fs::path &path, unsigned char r, unsigned char g, unsigned char b) {
     std::vector<unsigned char> px(60 * 80 * 3);
@@ -199,7 +221,7 @@ int main(int argc, char **argv) {
     fs::create_directory_symlink(built.parent_path() / "assets", dir / "assets");
     if (fs::exists(built.parent_path() / "bios")) fs::create_directory_symlink(built.parent_path() / "bios", dir / "bios");
     // The first-run demo: its disc and its game.toml beside the program.
-    const bool demo = mode == "widths" || mode == "playkeys" || mode == "playpad";
+    const bool demo = mode == "widths" || mode == "playkeys" || mode == "playpad" || mode == "lobby";
     if (demo) {
         fs::create_directory_symlink(built.parent_path() / "demo", dir / "demo");
         fs::copy_file(built.parent_path() / "game.toml", dir / "game.toml");
@@ -218,6 +240,10 @@ int main(int argc, char **argv) {
         code = wait_child(start_child(dir, exe, env), 90);
     } else if (mode == "shot") {
         env.push_back("LNG_SCRIPT=wait:3;shot:dash.png;quit");
+        code = wait_child(start_child(dir, exe, env), 90);
+    } else if (mode == "lobby") {
+        env.push_back("LNG_SCRIPT=wait:3;shot:dash.png;view:lobby;wait:3;shot:l.png;clickitem:PLAYERS;"
+                      "clickitem:Open slot;quit");
         code = wait_child(start_child(dir, exe, env), 90);
     } else if (mode == "keys") {
         const pid_t pid = start_child(dir, exe, env);
@@ -343,7 +369,9 @@ int main(int argc, char **argv) {
     check(err.find("[rui] font") == std::string::npos, "every font file was found:\n" + err);
     check(err.find("[rui] color emoji backend: freetype; flags: provider\n") != std::string::npos,
           "colour emoji come from the system's Noto font:\n" + err);
-    check(err.find("[dbg] clickitem: no item labelled") == std::string::npos, "every item the script asked for was shown:\n" + err);
+    // The lobby mode asks for items in order to learn they are not drawn.
+    check(mode == "lobby" || err.find("[dbg] clickitem: no item labelled") == std::string::npos,
+          "every item the script asked for was shown:\n" + err);
 
     if (mode == "widths") {
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
@@ -395,6 +423,23 @@ int main(int argc, char **argv) {
             check(accent > 2000, "PLAY's call to action is drawn (" + std::to_string(accent) + " accent pixels)");
             stbi_image_free(px);
         }
+    }
+    if (mode == "lobby") {
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0, n = 0;
+        unsigned char *dash = stbi_load((dir / "dash.png").c_str(), &w1, &h1, &n, 3);
+        unsigned char *lobby = stbi_load((dir / "l.png").c_str(), &w2, &h2, &n, 3);
+        check(dash && lobby, "both shots decode");
+        if (dash && lobby) {
+            check(body_spread(lobby, w2, h2) <= 8, "the lobby body is the bare backdrop (a row's colours differ by " +
+                                                       std::to_string(body_spread(lobby, w2, h2)) + ")");
+            check(body_spread(dash, w1, h1) > 40, "the dashboard body is not bare");
+        }
+        stbi_image_free(dash);
+        stbi_image_free(lobby);
+        const std::string err = slurp(dir / "err.txt");
+        check(err.find("no item labelled PLAYERS") != std::string::npos &&
+                  err.find("no item labelled Open slot") != std::string::npos,
+              "no lobby item was drawn");
     }
     if (!g_failures) std::printf("launcher_ui_run %s: ok\n", mode.c_str());
     return g_failures ? 1 : 0;
