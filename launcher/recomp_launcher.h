@@ -133,6 +133,7 @@ typedef struct LobbyPlanEntry {
     int32_t reserved; /* not read by the launcher */
     char host_runs[192]; /* "\n"-separated lines */
     char features[192];  /* ","-separated feature ids */
+    char sha256[72];     /* the package archive's SHA-256, 64 hexadecimal digits */
 } LobbyPlanEntry;
 
 /* The host's netplay table: the lobby client. user comes first and is the
@@ -277,6 +278,9 @@ typedef struct RecompLauncherCNetplayCallbacks {
     int (*mod_download_progress)(void *user);
     int (*mod_entry_progress)(void *user, int index); /* 0..99 fetching, -2 failed */
     int (*mod_download_error)(void *user, char *out, size_t capacity);
+    /* A finished download of plan entry index: nonzero with the path of the
+     * fetched archive, which the launcher then checks, installs and deletes. */
+    int (*mod_download_take)(void *user, int index, char *archive_path, size_t capacity);
 } RecompLauncherCNetplayCallbacks;
 
 typedef int (*RecompLauncherDiscVerifyFn)(const char *disc_path, RecompLauncherCDiscVerify *out);

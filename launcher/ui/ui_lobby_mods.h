@@ -19,7 +19,16 @@ std::string lobby_files_labels(const LauncherModel *m, const char *items);
 /* The "Mod files needed" prompt. */
 void draw_lobby_mod_files_popup(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np,
                                 bool is_host);
-/* The "Lobby Mods" modal, one frame; the Lobby view calls it every frame. */
+/* Checks a fetched mod archive against one plan entry and installs it
+ * through the mod provider's validating installer: the archive's SHA-256
+ * must equal the entry's, its manifest must name the entry's id and
+ * version, and the package must hold data only. A package already
+ * installed is replaced only with replace set (the user confirmed). The
+ * archive is deleted in every case. False with the reason in *why. */
+bool lobby_install_mod_archive(LauncherModel *m, const LobbyPlanEntry &entry, const char *archive_path, bool replace,
+                               std::string *why);
+/* The "Lobby Mods" modal, one frame; the Lobby view calls it every frame.
+ * A guest's finished downloads are checked and installed here. */
 void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np,
                            bool is_host);
 

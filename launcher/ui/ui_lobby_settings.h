@@ -2,6 +2,8 @@
 #ifndef PSX_LAUNCHER_UI_LOBBY_SETTINGS_H
 #define PSX_LAUNCHER_UI_LOBBY_SETTINGS_H
 
+#include <cstddef>
+
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/ui_lobby_types.h"
@@ -9,6 +11,13 @@
 namespace ui {
 
 void draw_lobby_room_panel(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np);
+/* A direct room's endpoint as shown: the address before the last ':' and
+ * the port after it (63 and 15 characters at most); without a ':' the whole
+ * text is the address; the port is "7777" when none is given. */
+void lobby_split_endpoint(const char *endpoint, char *address, size_t address_size, char *port, size_t port_size);
+/* The host has read the match settings from the table since the footer
+ * last opened the modal; the footer's button clears it. */
+bool &lobby_settings_synced();
 /* The "Lobby Settings" modal, one frame; the Lobby view calls it every frame
  * with its snapshot of the room. */
 void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np,

@@ -99,6 +99,9 @@ protected:
         ui::draw_lobby_room_panel(mm, t, np);
         EXPECT_TRUE(ui::lobby_local_missing_files(mm, np).empty());
         ui::draw_lobby_mod_files_popup(mm, t, np, false);
+        ui::draw_lobby_settings_modal(mm, t, np, snap);
+        ui::draw_lobby_mods_modal(mm, t, np, false);
+        ui::lobby_start_match(mm, np);
     }
 };
 

@@ -1,0 +1,163 @@
+// The Lobby Settings and Lobby Mods modals in a real launcher window,
+// against the recording host table; the shots are kept in
+// QV_SHOT_DIR/<name>.png.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <stb_image.h>
+
+#include "launcher/launcher_frame.h"
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_lobby_mods.h"
+#include "launcher/ui/ui_lobby_settings.h"
+#include "launcher/ui/ui_netplay.h"
+#include "launcher/ui/ui_theme.h"
+#include "launcher_ui/fake_netplay_table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int no_features(void *) { return 0; }
+
+class LobbyModalWindow : public ::testing::Test {
+protected:
+    LauncherPlatform w{};
+    LauncherTheme theme{};
+    uitest::FakeNetplayTable fake;
+    RecompLauncherCModProvider provider{};
+    RecompLauncherCGameInfo info{};
+    RecompLauncherCSettings settings{};
+    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+    ui::LoggedItem logged{};
+    bool logged_found = false;
+
+    void SetUp() override {
+        ASSERT_TRUE(launcher_platform_open(&w, "Lobby - Launcher", 1100, 700));
+        launcher_theme_for("psx", &theme);
+        ASSERT_TRUE(launcher_frame_setup(&w, &theme));
+        ui::g_th = &theme;
+        const fs::path fonts = QV_FONT_DIR;
+        ui::apply_scale(&theme, w.ui_scale, (fonts / "LatoLatin-Regular.ttf").c_str(),
+                        (fonts / "NotoSansJP-Subset.ttf").c_str(), (fonts / "NotoSansSymbols2-Regular.ttf").c_str(),
+                        "");
+        info.title = "Tovalin";
+        info.players = 2;
+        info.platform_word = "psx";
+        info.media_word = "Disc";
+        info.netplay_supported = 1;
+        info.netplay = &fake.table;
+        settings.language_index = -1;
+        launcher_model_init(m.get(), &settings, &info, nullptr);
+        provider.feature_count = no_features;
+        m->mod_provider = &provider;
+        fake.calls.clear();
+    }
+    void TearDown() override {
+        ui::g_th = nullptr;
+        launcher_frame_teardown();
+        launcher_platform_close(&w);
+    }
+
+    // Draws a few frames and keeps the last as the shot; remembers the
+    // logged item called label of the last frame.
+    fs::path shoot(const std::string &name, const std::function<void()> &draw, const char *label) {
+        fs::create_directories(QV_SHOT_DIR);
+        const fs::path shot = fs::path(QV_SHOT_DIR) / (name + ".png");
+        for (int frame = 0; frame < 4; frame++) {
+            LauncherFrameInput in;
+            launcher_frame_begin(&w, &in);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("##lobby", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw();
+            ImGui::End();
+            for (const ui::LoggedItem &it : ui::item_log_current())
+                if (it.label == label) {
+                    logged = it;
+                    logged_found = true;
+                }
+            launcher_frame_render(&w, theme.colours[0]);
+            if (frame == 3) {
+                EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
+            }
+            launcher_frame_present(&w);
+        }
+        return shot;
+    }
+
+    // The shot's pixel at the middle of the logged item differs from the
+    // page background there: the modal was drawn over the page.
+    void expect_drawn(const fs::path &shot) {
+        ASSERT_TRUE(logged_found);
+        int pw = 0, ph = 0, n = 0;
+        unsigned char *px = stbi_load(shot.c_str(), &pw, &ph, &n, 3);
+        ASSERT_NE(px, nullptr) << shot;
+        const float sx = static_cast<float>(pw) / ImGui::GetIO().DisplaySize.x;
+        const int x = static_cast<int>(logged.min.x * sx) + 1, y = static_cast<int>((logged.min.y + logged.max.y) * 0.5f * sx);
+        ASSERT_TRUE(x >= 0 && x < pw && y >= 0 && y < ph);
+        int lit = 0;
+        for (int dx = 0; dx < 40 && x + dx < pw; dx++) {
+            const unsigned char *p = px + (static_cast<size_t>(y) * pw + x + dx) * 3;
+            const unsigned char *bg = px + (static_cast<size_t>(4) * pw + 4) * 3;
+            lit += std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60;
+        }
+        EXPECT_GT(lit, 0) << "no text drawn at the item";
+        stbi_image_free(px);
+    }
+};
+
+TEST_F(LobbyModalWindow, LobbySettingsShot) {
+    m->lobby_settings_open = 1;
+    m->direct_lobby = 1;
+    std::snprintf(m->lobby_endpoint, sizeof m->lobby_endpoint, "192.168.1.20:7000");
+    fake.ints["public_ip"] = 1;
+    fake.texts["public_ip"] = "203.0.113.7";
+    fake.ints["rollback"] = 1;
+    fake.ints["input_delay"] = 5;
+    fake.ints["input_prediction"] = 9;
+    fake.connection_types = {{1, "Direct"}, {2, "Relay"}};
+    fake.ints["connection_type_count"] = 2;
+    fake.ints["connection_type"] = 1;
+    ui::LobbySnapshot snap{};
+    snap.is_host = true;
+    snap.seat_count = 2;
+    const fs::path shot =
+        shoot("lobby_settings", [&] { ui::draw_lobby_settings_modal(m.get(), &theme, &fake.table, snap); },
+              "MATCH SETTINGS");
+    expect_drawn(shot);
+    EXPECT_EQ(m->lobby_input_delay, 5);
+}
+
+TEST_F(LobbyModalWindow, LobbyModsShot) {
+    m->lobby_mods_open = 1;
+    LobbyPlanEntry a{}, b{};
+    std::snprintf(a.package_id, sizeof a.package_id, "gamma");
+    std::snprintf(a.version, sizeof a.version, "1.0.0");
+    std::snprintf(a.name, sizeof a.name, "Gamma Glow");
+    a.installed = 1;
+    std::snprintf(a.host_runs, sizeof a.host_runs, "Glow: on\nTint: warm");
+    std::snprintf(b.package_id, sizeof b.package_id, "delta");
+    std::snprintf(b.version, sizeof b.version, "2.1.0");
+    std::snprintf(b.name, sizeof b.name, "Delta Maps");
+    fake.plan = {a, b};
+    fake.ints["mods_unavailable"] = 1;
+    fake.ints["mod_download_available"] = 1;
+    fake.ints["mod_download_progress"] = -1;
+    fake.ints["mod_entry_progress"] = -1;
+    fake.table.mod_download_take = [](void *, int, char *, size_t) { return 0; };
+    const fs::path shot = shoot("lobby_mods", [&] { ui::draw_lobby_mods_modal(m.get(), &theme, &fake.table, false); },
+                                "Gamma Glow");
+    expect_drawn(shot);
+}
+
+} // namespace
