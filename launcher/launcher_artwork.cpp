@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "launcher/launcher_util.h"
 #include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ std::string utf8(const fs::path &p) {
 }
 
 std::string lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char &c : s) c = launcher_util::lower(c);
     return s;
 }
 

@@ -190,7 +190,6 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->media_cache_name = gi->media_cache_name && *gi->media_cache_name ? gi->media_cache_name : "rom.cfg";
         m->config_path = gi->menu_config_path;
         m->binds_path = gi->menu_keybinds_path;
-        m->icon_path = gi->window_icon_path;
         m->player_count = gi->players == 0 ? 2 : clamp_int(gi->players, 1, LAUNCHER_MAX_PLAYERS);
         m->language_count = gi->language_count >= 1 ? std::min(gi->language_count, (int32_t)RECOMP_LAUNCHER_MAX_LANGUAGES) : 0;
         m->languages = m->language_count ? gi->languages : nullptr;
@@ -238,8 +237,12 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
             // Why the last deferred rebuild failed, shown until one succeeds.
             if (gi->setup_last_build_error && *gi->setup_last_build_error) put(m->job_error, gi->setup_last_build_error);
         }
-        m->netplay_callbacks = gi->netplay;
-        m->netplay_available = gi->netplay != nullptr;
+        // Netplay is offered only when the host sets both its flag and its table.
+        m->netplay_callbacks = gi->netplay_supported ? gi->netplay : nullptr;
+        m->netplay_available = gi->netplay_supported != 0 && gi->netplay != nullptr;
+        m->netplay_view_sizes = gi->netplay_view_sizes;
+        m->netplay_view_size_count =
+            gi->netplay_view_sizes ? (gi->netplay_view_size_count < 16 ? gi->netplay_view_size_count : 16) : 0;
         m->netplay_view_cb = gi->lobby_view;
         m->mod_provider = gi->mods;
         m->offers_audio_rate = gi->offers_audio_rate != 0;

@@ -22,6 +22,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_modals_text.h"
 #include "launcher/ui/ui_theme.h"
 
 namespace fs = std::filesystem;
@@ -446,9 +447,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme *t, b
 void draw_builtin_picker_modal(LauncherModel *m, const LauncherTheme *t) {
     if (!g_picker.open || g_picker.inside_modal) return;
     ImGui::OpenPopup(kBuiltinPickerPopup);
-    const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
+    modal_text::centre_next_window(ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
     if (ImGui::BeginPopupModal(kBuiltinPickerPopup, nullptr,
                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {

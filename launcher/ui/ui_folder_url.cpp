@@ -32,11 +32,8 @@ std::string launcher_directory_path_url(const fs::path &path) {
     const bool network = received.size() >= 2 && separator(received[0]) && separator(received[1]);
     for (char &c : text)
         if (c == '\\') c = '/';
-    if (network) {
-        if (text.rfind("//", 0) == 0) {
-        } else if (text.rfind('/', 0) == 0) text.insert(0, "/");
-        else text.insert(0, "//");
-    }
+    // A network path keeps its two leading separators.
+    if (network && text.rfind("//", 0) != 0) text.insert(0, text.rfind('/', 0) == 0 ? "/" : "//");
     std::string url = text.rfind("//", 0) == 0 ? "file:" : text.rfind('/', 0) == 0 ? "file://" : "file:///";
     static const char kHex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < text.size(); i++) {
@@ -81,7 +78,6 @@ bool launcher_directory_url(const char *text, std::string &url, std::string &err
         url = launcher_directory_path_url(absolute);
         return true;
     } catch (const std::exception &e) {
-        url.clear();
         error = std::string("Invalid folder path: ") + e.what();
         return false;
     }

@@ -25,9 +25,7 @@
 #include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
-#include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_screen.h"
-#include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
 #include "platform/sdl_seam.h"
 
@@ -37,21 +35,17 @@ LauncherModPreparation *s_launch_commit = nullptr;
 
 bool launch_commit_active() { return s_launch_commit && s_launch_commit->job.queued; }
 
+void show_launch_failure(LauncherModel *m, const LauncherModPreparation &p) {
+    const char *text = p.message[0] ? p.message : p.job.error_text;
+    const size_t n = launcher_util::utf8_fit(text, sizeof m->status_text - 1);
+    std::memmove(m->status_text, text, n);
+    m->status_text[n] = '\0';
+    launcher_model_set_view(m, 4);
+}
+
 namespace {
 
-void copy_status(LauncherModel *m, const char *text) {
-    const size_t n = launcher_util::utf8_fit(text ? text : "", sizeof m->status_text - 1);
-    std::memmove(m->status_text, text ? text : "", n);
-    m->status_text[n] = '\0';
-}
-
-// A failure's text (the preparation's message, else the job's error) goes
-// to the status line and the user lands on the Mods view.
-void show_failure(FrameLoopState &s) {
-    LauncherModPreparation &p = *s.prep;
-    copy_status(s.model, p.message[0] ? p.message : p.job.error_text);
-    launcher_model_set_view(s.model, 4);
-}
+void show_failure(FrameLoopState &s) { show_launch_failure(s.model, *s.prep); }
 
 } // namespace
 
@@ -410,7 +404,6 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
             for (int i = 0; i < g_pad_count; i++) ids[i] = g_pads[i].id;
             launcher_model_pads_present(m, ids, g_pad_count);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
-            screen_set_pads(g_pads, g_pad_count);
             uint32_t held = 0;
             for (int i = 0; i < g_pad_count; i++) held |= launcher_input_gamepad_button_mask(g_pads[i].id);
             screen_set_pad_buttons(held);
@@ -446,8 +439,6 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         if (!presented) launcher_boot_timing_mark("rui:first_swap"), presented = true;
         if (!prep.job.queued) {
             screen_after_present(m);
-            mods_after_present(m);
-            settings_after_present(m);
             // A close taken by a file picker's own frames is this loop's.
             if (launcher_frame_close_pending()) {
                 launcher_frame_clear_close();

@@ -20,6 +20,10 @@ extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_
 /* The live preparation record; null outside the frame loop. */
 extern LauncherModPreparation *s_launch_commit;
 
+/* A preparation's failure: its message (else its job's error) goes to
+ * the status line and the user lands on the Mods view. */
+void show_launch_failure(LauncherModel *m, const LauncherModPreparation &p);
+
 struct FrameLoopState {
     LauncherModel *model = nullptr;
     LauncherModPreparation *prep = nullptr;

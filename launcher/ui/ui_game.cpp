@@ -77,25 +77,6 @@ void text_disabled(const char *text) { text_in(ImGui::GetStyle().Colors[ImGuiCol
 // An item whose id begins with "##" is logged under the rest of it.
 void log_id(const char *id) { item_log_add(id[0] == '#' && id[1] == '#' ? id + 2 : id); }
 
-// The disc set as the model holds it.
-int disc_count(const LauncherModel *m) { return m->disc_count > 0 ? m->disc_count : 0; }
-int disc_selected(const LauncherModel *m) {
-    const int n = disc_count(m);
-    return n ? std::clamp(m->disc_selected, 0, n - 1) : -1;
-}
-int disc_number(const LauncherModel *m, int i) {
-    if (i < 0 || i >= disc_count(m)) return 0;
-    return m->disc_numbers[i] > 0 ? m->disc_numbers[i] : i + 1;
-}
-std::string disc_label(const LauncherModel *m, int i) {
-    if (i < 0 || i >= disc_count(m)) return {};
-    const RecompLauncherCGameInfo *gi = m->game_info;
-    if (gi && gi->discs && i < gi->disc_count && gi->discs[i].label && gi->discs[i].label[0]) return gi->discs[i].label;
-    char b[32];
-    std::snprintf(b, sizeof b, "Disc %d", disc_number(m, i));
-    return b;
-}
-
 const char *media_noun(const LauncherModel *m) { return m->media_word && *m->media_word ? m->media_word : "ROM"; }
 
 void free_gallery() {
@@ -228,8 +209,8 @@ void media_buttons(LauncherModel *m, const LauncherTheme *t, float l) {
     int count = 0;
     const char *desc = nullptr;
     media_patterns(m, &pats, &count, &desc);
-    const int sel = disc_selected(m);
-    const int n = disc_count(m) >= 2 && sel >= 0 ? disc_number(m, sel) : 0;
+    const int sel = launcher_model_disc_selected(m);
+    const int n = launcher_model_disc_count(m) >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
     char label[48];
     if (n > 0) std::snprintf(label, sizeof label, "%s %s %d", t_("Browse For"), t_(noun), n);
     else std::snprintf(label, sizeof label, "%s %s", t_("Browse For"), t_(noun));
@@ -382,18 +363,18 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
     ImGui::Dummy(ImVec2(0, 8));
 
     // 3. The disc of a set.
-    const int n = disc_count(m);
+    const int n = launcher_model_disc_count(m);
     if (!m->media_locked && n > 1) {
         text_in(colour(t, kDimText), t_("Disc Selection"));
         ImGui::Dummy(ImVec2(0, 4));
-        const int sel = disc_selected(m);
+        const int sel = launcher_model_disc_selected(m);
         ImGui::SetNextItemWidth(w);
-        const std::string preview = sel >= 0 ? disc_label(m, sel) : std::string();
+        const std::string preview = sel >= 0 ? launcher_model_disc_label(m, sel) : "";
         const bool open = ImGui::BeginCombo("##disc_selection", preview.c_str());
         item_log_add(("disc_selection:" + preview).c_str());
         if (open) {
             for (int i = 0; i < n; i++) {
-                const std::string label = disc_label(m, i) + "##disc" + std::to_string(i);
+                const std::string label = std::string(launcher_model_disc_label(m, i)) + "##disc" + std::to_string(i);
                 if (selectable(label.c_str(), i == sel)) launcher_model_select_disc(m, i);
                 if (i == sel) ImGui::SetItemDefaultFocus();
             }
@@ -446,7 +427,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme *t, bool fill) {
     const float l = ImGui::GetContentRegionAvail().x;
     const bool notice = !m->media_locked && picker_notice_shows();
     float reserve = 372.0f;
-    if (disc_count(m) > 1) reserve += 62.0f;
+    if (launcher_model_disc_count(m) > 1) reserve += 62.0f;
     if (notice) reserve += 84.0f;
     if (m->job_error[0]) reserve += ImGui::CalcTextSize(m->job_error, nullptr, false, l).y + style.ItemSpacing.y;
     const float h = std::min(368.0f, g_game_visible_h - 2.0f * style.WindowPadding.y - reserve);

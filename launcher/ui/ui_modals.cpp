@@ -20,6 +20,8 @@
 #include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals_text.h"
+#include "launcher/ui/ui_netplay.h"
+#include "launcher/ui/ui_netplay_modals.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
@@ -32,9 +34,8 @@ using ui::tr;
 // Seconds of ImGui time since the sign-in page began waiting; 0 when not.
 double s_signin_waiting_since = 0.0;
 
-const RecompLauncherCNetplayCallbacks *netplay_table(const LauncherModel *m) {
-    return m->netplay_available ? m->netplay_callbacks : nullptr;
-}
+// The netplay views' guard: the table only while netplay is available.
+const RecompLauncherCNetplayCallbacks *netplay_table(const LauncherModel *m) { return ui::np_table(m); }
 
 // Opens the popup while its flag is set (opening an open one changes
 // nothing) and begins it; true while it is open this frame.
@@ -45,6 +46,16 @@ bool begin_flagged(const char *name, bool flag, float width = 0.0f) {
     ui::modal_text::centre_next_window(ImGuiCond_Appearing);
     if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Appearing);
     return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+}
+
+// A dialog that its flag alone keeps open: once the flag is cleared (its
+// answer given elsewhere) the popup closes. True while it is open.
+bool begin_while_flagged(const char *name, bool flag) {
+    if (!begin_flagged(name, flag)) return false;
+    if (flag) return true;
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return false;
 }
 
 using ui::modal_text::text;
@@ -71,70 +82,67 @@ bool bios_first_button(LauncherModel *m) {
     return pressed && enabled;
 }
 
-// Steps 2 and 3: the same layout for the two BIOS questions.
-void bios_question(LauncherModel *m, const LauncherTheme *t, float wrap, const char *fallback_body,
-                   const char *selected_word, const char *path) {
+// Steps 2 and 3: the two BIOS questions, one layout with their own texts
+// and answers.
+struct BiosQuestion {
+    const char *name;
+    float wrap;
+    const char *fallback_body, *selected_word;
+    void (*accept)(LauncherModel *);
+    void (*use_openbios)(LauncherModel *);
+    void (*cancel)(LauncherModel *);
+};
+
+void bios_question(LauncherModel *m, const LauncherTheme *t, const BiosQuestion &q, bool flag, const char *path) {
+    if (!begin_while_flagged(q.name, flag)) return;
     const bool prepare = launcher_model_bios_prepare_available(m) != 0;
-    wrapped(t, ui::kText, prepare ? launcher_model_bios_prepare_note(m) : fallback_body, wrap);
+    wrapped(t, ui::kText, prepare ? launcher_model_bios_prepare_note(m) : q.fallback_body, q.wrap);
     ImGui::Dummy(ImVec2(0, 8));
     char line[600];
     if (path && *path) {
-        text_coloured(t, ui::kDimText, selected_word);
+        text_coloured(t, ui::kDimText, q.selected_word);
         ImGui::SameLine();
-        wrapped(t, ui::kText, path, wrap);
+        wrapped(t, ui::kText, path, q.wrap);
     } else {
-        std::snprintf(line, sizeof line, "%s OpenBIOS", tr(selected_word));
+        std::snprintf(line, sizeof line, "%s OpenBIOS", tr(q.selected_word));
         text_coloured(t, ui::kDimText, line);
     }
     if (m->bios_status[0]) {
         ImGui::Dummy(ImVec2(0, 6));
-        wrapped(t, ui::kWarning, m->bios_status, wrap);
+        wrapped(t, ui::kWarning, m->bios_status, q.wrap);
     }
     ImGui::Dummy(ImVec2(0, 12));
+    if (bios_first_button(m)) q.accept(m);
+    ImGui::SameLine();
+    if (ui::button(tr("Use OpenBIOS"), ImVec2(130, 32))) q.use_openbios(m);
+    ImGui::SameLine();
+    if (ui::button(tr("Cancel"), ImVec2(100, 32))) q.cancel(m);
+    ImGui::EndPopup();
+}
+
+void switch_to_openbios(LauncherModel *m) {
+    launcher_model_bios_confirm_cancel(m);
+    launcher_model_request_bios_path(m, "");
 }
 
 void modal_switch_bios(LauncherModel *m, const LauncherTheme *t) {
-    const char *name = "Switch BIOS?";
-    if (!begin_flagged(name, m->bios_confirm_pending)) return;
-    if (!m->bios_confirm_pending) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return;
-    }
-    bios_question(m, t, 420,
-                  "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS "
-                  "C and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need "
-                  "this \xE2\x80\x94 use Use OpenBIOS instead.",
-                  "Selected:", m->bios_pending_path);
-    if (bios_first_button(m)) launcher_model_bios_confirm_accept(m);
-    ImGui::SameLine();
-    if (ui::button(tr("Use OpenBIOS"), ImVec2(130, 32))) {
-        launcher_model_bios_confirm_cancel(m);
-        launcher_model_request_bios_path(m, "");
-    }
-    ImGui::SameLine();
-    if (ui::button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
-    ImGui::EndPopup();
+    static const BiosQuestion q{
+        "Switch BIOS?", 420,
+        "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C and "
+        "rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 "
+        "use Use OpenBIOS instead.",
+        "Selected:", launcher_model_bios_confirm_accept, switch_to_openbios, launcher_model_bios_confirm_cancel};
+    bios_question(m, t, q, m->bios_confirm_pending, m->bios_pending_path);
 }
 
 void modal_bios_play_blocked(LauncherModel *m, const LauncherTheme *t) {
-    const char *name = "BIOS not ready to Play";
-    if (!begin_flagged(name, m->bios_play_prompt)) return;
-    if (!m->bios_play_prompt) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return;
-    }
-    bios_question(m, t, 440,
-                  "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
-                  "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
-                  "Current selection:", m->settings.bios_path);
-    if (bios_first_button(m)) launcher_model_bios_play_generate(m);
-    ImGui::SameLine();
-    if (ui::button(tr("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
-    ImGui::SameLine();
-    if (ui::button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
-    ImGui::EndPopup();
+    static const BiosQuestion q{
+        "BIOS not ready to Play", 440,
+        "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
+        "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
+        "Current selection:", launcher_model_bios_play_generate, launcher_model_bios_play_use_openbios,
+        launcher_model_bios_play_cancel};
+    bios_question(m, t, q, m->bios_play_prompt, m->settings.bios_path);
 }
 
 // Steps 4 and 5: a wrapped body, a warning, a dim note and two buttons.
@@ -145,12 +153,7 @@ struct FmvQuestion {
 
 bool fmv_question(const LauncherTheme *t, const FmvQuestion &q, bool flag, bool *accept) {
     *accept = false;
-    if (!begin_flagged(q.name, flag)) return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
+    if (!begin_while_flagged(q.name, flag)) return false;
     wrapped(t, ui::kText, q.body, 460);
     ImGui::Dummy(ImVec2(0, 8));
     wrapped(t, ui::kWarning, q.warning, 460);
@@ -188,10 +191,6 @@ void modal_fmv_timing(LauncherModel *m, const LauncherTheme *t) {
     if (fmv_question(t, q, m->fmv_timing_confirm_pending, &accept)) launcher_model_fmv_timing_confirm_cancel(m);
     else if (accept) launcher_model_fmv_timing_confirm_accept(m);
 }
-
-// Step 6: the built-in browser in a modal of its own (a request made from
-// inside the wizard is drawn by the wizard instead).
-void modal_builtin_picker(LauncherModel *m, const LauncherTheme *t) { ui::draw_builtin_picker_modal(m, t); }
 
 // Steps 7 and 16: a wrapped question, Cancel and the action.
 void question(LauncherModel *m, const LauncherTheme *t, const char *name, bool flag, const char *body,
@@ -467,16 +466,19 @@ void draw_top_level_modals(LauncherModel *m, const LauncherTheme *t) {
     modal_bios_play_blocked(m, t);
     modal_pgo(m, t);
     modal_fmv_timing(m, t);
-    modal_builtin_picker(m, t);
+    // 6: the built-in browser in a modal of its own (a request made from
+    // inside the wizard is drawn by the wizard instead).
+    draw_builtin_picker_modal(m, t);
     modal_skip(m, t);
-    // 8: the player-name modal belongs to the netplay views.
+    // 8, 10, 13, 15: the netplay modals, each drawn only with the table.
+    if (np_table(m)) draw_netplay_player_modal(m, t);
     modal_network_settings(m, t);
-    // 10: the host modal belongs to the netplay views.
+    if (np_table(m)) draw_netplay_host_modal(m, t);
     modal_join_password(m, t);
     modal_join_direct(m, t);
-    // 13: the automatch modal belongs to the netplay views.
+    if (np_table(m)) draw_netplay_automatch_modal(m, t);
     modal_moderation(m, t);
-    // 15: the report modal belongs to the netplay views.
+    if (np_table(m)) draw_netplay_report_modal(m, t);
     modal_restore_defaults(m, t);
 }
 

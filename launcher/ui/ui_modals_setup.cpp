@@ -17,7 +17,6 @@
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
-#include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals.h"
@@ -75,7 +74,6 @@ constexpr const char *kToolchainReleasesUrl = "https://github.com/Ostrafell/dapl
 constexpr const char *kRedumperUrl = "https://github.com/superg/redumper";
 
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
-const char *const kDiscPickPatterns[] = {"*.cue", "*.bin", "*.car"};
 const char *const kZipPatterns[] = {"*.zip"};
 const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
 
@@ -314,7 +312,6 @@ void media_header(LauncherModel *m, const LauncherTheme *t, bool regen, bool con
 void set_bios(LauncherModel *m, int, const char *path) { launcher_model_request_bios_path(m, path); }
 void set_rom(LauncherModel *m, int, const char *path) { launcher_model_set_rom(m, path); }
 void set_disc(LauncherModel *m, int i, const char *path) { launcher_model_set_disc_path(m, i, path); }
-void start_prepare(LauncherModel *m, int, const char *path) { launcher_model_start_prepare_disc(m, path); }
 
 void bios_step(LauncherModel *m, const LauncherTheme *t) {
     text("1. PlayStation BIOS (optional)");
@@ -473,20 +470,17 @@ bool generate_step(LauncherModel *m, const LauncherTheme *t) {
                       "when one exists.");
     const char *label = host_text(m, &RecompLauncherCGameInfo::setup_generate_label);
     if (!*label) label = m->build_after_prepare && m->rebuild_cb ? "Generate & rebuild\xE2\x80\xA6" : "Prepare disc\xE2\x80\xA6";
-    if (m->prepare_uses_media) {
-        const bool present = media_present(m);
-        ImGui::BeginDisabled(!present);
-        const bool pressed = ui::button(tr(label), ImVec2(240, 32));
-        ImGui::EndDisabled();
-        if (!present) {
-            std::snprintf(line, sizeof line, tr("Select a verified %s first"), media_word(m));
-            ui::tooltip(line);
-        }
-        if (pressed && present) launcher_model_start_prepare_disc(m, m->media_path);
-    } else if (ui::button(tr(label), ImVec2(240, 32))) {
-        pick_file(m, "Select disc (.cue/.bin/.car)", kDiscPickPatterns, 3, "PlayStation disc (.cue/.bin/.car)",
-                  start_prepare);
+    // The setup host always generates from the chosen disc (its start sets
+    // prepare_uses_media), so the step never picks a file of its own.
+    const bool present = media_present(m);
+    ImGui::BeginDisabled(!present);
+    const bool pressed = ui::button(tr(label), ImVec2(240, 32));
+    ImGui::EndDisabled();
+    if (!present) {
+        std::snprintf(line, sizeof line, tr("Select a verified %s first"), media_word(m));
+        ui::tooltip(line);
     }
+    if (pressed && present) launcher_model_start_prepare_disc(m, m->media_path);
     return hand_over_to_progress(m, t);
 }
 
@@ -640,10 +634,10 @@ namespace ui {
 bool setup_plat_contains_ci(const char *haystack, const char *needle) {
     if (!haystack) return false;
     if (!needle || !*needle) return true;
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    using launcher_util::lower;
     for (const char *h = haystack; *h; h++) {
         const char *a = h, *b = needle;
-        while (*a && *b && fold(*a) == fold(*b)) a++, b++;
+        while (*a && *b && lower(*a) == lower(*b)) a++, b++;
         if (!*b) return true;
     }
     return false;
@@ -651,10 +645,7 @@ bool setup_plat_contains_ci(const char *haystack, const char *needle) {
 
 bool lps_streq_ci(const char *a, const char *b) {
     if (!a || !b) return a == b;
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-    for (; *a && *b; a++, b++)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
+    return launcher_util::same_ci(a, b);
 }
 
 bool setup_status_is_warning(const char *message) {

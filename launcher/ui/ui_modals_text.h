@@ -1,6 +1,8 @@
 /* Text helpers the modals and the setup wizard share: every shown text
  * goes through the translation hook and into the item log, so that a
- * frame's texts can be read back like its buttons. Launcher main thread. */
+ * frame's texts can be read back like its buttons; and the centring of a
+ * dialog, which the built-in browser's modal uses too. Launcher main
+ * thread. */
 #ifndef PSX_LAUNCHER_UI_MODALS_TEXT_H
 #define PSX_LAUNCHER_UI_MODALS_TEXT_H
 

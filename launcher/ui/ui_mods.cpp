@@ -19,6 +19,7 @@
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_mods_draw.h"
+#include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
 using Provider = RecompLauncherCModProvider;
@@ -337,29 +338,16 @@ bool draw_option_control(const RecompLauncherCModOption &o, char *work,
 
 namespace {
 
-bool s_pick_pending = false;
+// The request the frame's last asker made; the number tells the queued
+// runs which one is still current.
 ModPickRequest s_pick;
+int s_pick_serial = 0;
 
-void defer_pick(LauncherModel *, ModPickRequest request) {
-    // A second request in the same frame replaces the first, unanswered.
-    s_pick = std::move(request);
-    s_pick_pending = true;
-}
-
-ModPicker s_picker = defer_pick;
-
-} // namespace
-
-void set_mod_picker(ModPicker picker) { s_picker = picker ? picker : defer_pick; }
-
-void mod_pick(LauncherModel *m, ModPickRequest request) { s_picker(m, std::move(request)); }
-
-void mods_after_present(LauncherModel *m) {
-    if (!s_pick_pending) return;
-    s_pick_pending = false;
+void run_pick(LauncherModel *, int serial) {
+    // A second request in the same frame replaced this one, unanswered.
+    if (serial != s_pick_serial) return;
     ModPickRequest r = std::move(s_pick);
     s_pick = ModPickRequest();
-    if (!m || m->action != LAUNCHER_ACTION_NONE) return;
     std::vector<const char *> patterns;
     for (const std::string &f : r.filters) patterns.push_back(f.c_str());
     char path[1024];
@@ -371,6 +359,20 @@ void mods_after_present(LauncherModel *m) {
                                                      path, sizeof path);
     if (r.on_picked) r.on_picked(got == 1 && path[0] ? path : nullptr);
 }
+
+// The pickers run frames of their own: served once the frame is shown.
+void defer_pick(LauncherModel *, ModPickRequest request) {
+    s_pick = std::move(request);
+    screen_after_present_add(run_pick, ++s_pick_serial);
+}
+
+ModPicker s_picker = defer_pick;
+
+} // namespace
+
+void set_mod_picker(ModPicker picker) { s_picker = picker ? picker : defer_pick; }
+
+void mod_pick(LauncherModel *m, ModPickRequest request) { s_picker(m, std::move(request)); }
 
 // ---- install ----
 

@@ -78,7 +78,8 @@ void prompt_missing_mod_resources(LauncherModel *m, const std::string &package_i
 void draw_mod_feature_files(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCModFeature &f);
 
 /* The pickers of the Mods screens. A request asked for during a frame is
- * served once that frame has been shown (mods_after_present); tests put a
+ * served once that frame has been shown (screen_after_present); a second
+ * request in the same frame replaces the first, unanswered. Tests put a
  * picker of their own in its place. */
 struct ModPickRequest {
     int kind = 0; /* 0 open a file, 2 choose a folder */
@@ -90,8 +91,6 @@ struct ModPickRequest {
 using ModPicker = void (*)(LauncherModel *m, ModPickRequest request);
 void set_mod_picker(ModPicker picker); /* null: the launcher's pickers */
 void mod_pick(LauncherModel *m, ModPickRequest request);
-/* Runs the picker asked for in the frame just shown. */
-void mods_after_present(LauncherModel *m);
 
 } // namespace ui
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
 #include "launcher/ui/ui_commit.h"
@@ -25,11 +24,11 @@
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals.h"
 #include "launcher/ui/ui_mods.h"
+#include "launcher/ui/ui_lobby.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_panels.h"
 #include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
-#include "platform/sdl_seam.h"
 
 namespace ui {
 
@@ -66,10 +65,8 @@ struct AfterPresent {
 };
 std::vector<AfterPresent> s_after_present;
 
-// The pads the frame's poll found and the buttons held on them; the
-// footer's shortcut reads the presses as edges between two polls.
-LauncherPadInfo s_pads[LAUNCHER_INPUT_SLOTS];
-int s_pad_count = 0;
+// The buttons held on the pads the frame's poll found; the footer's
+// shortcut reads the presses as edges between two polls.
 uint32_t s_pad_held = 0, s_pad_seen = 0, s_pad_pressed = 0;
 
 // The frame's keys, for the footer (the toolkit misses a key pressed and
@@ -264,12 +261,18 @@ void body(LauncherModel *m, const LauncherTheme *t, int logical_width) {
     case kViewController:
         draw_panel(find_composed(launcher_controller_panels(m), "controller_config", m), m, t);
         break;
-    case kViewNetplay: draw_netplay(m, t); break;
+    case kViewNetplay:
+        if (np_table(m)) draw_netplay(m, t);
+        break;
     case kViewMods: mods_view(m, t); break;
     case kViewAssist: draw_assist_tools(m, t); break;
     case kViewCredits: credits_view(m, t); break;
-    case kViewLobby: draw_lobby(m, t); break;
-    case kViewNetplayMode: draw_netplay_mode_page(m, t); break;
+    case kViewLobby:
+        if (np_table(m)) draw_lobby(m, t);
+        break;
+    case kViewNetplayMode:
+        if (np_table(m)) draw_netplay_mode_page(m, t);
+        break;
     case kViewSignIn: draw_signin_page(m, t); break;
     default: break;
     }
@@ -356,10 +359,7 @@ void play_pressed(LauncherModel *m, bool blocked) {
         prep->launch_when_ready = true;
         if (!prep->job.queue(p->commit, p->error, p->user, rom.c_str(), p->commit_with_progress)) failed = true;
     }
-    if (failed) {
-        put_text(m->status_text, prep->message[0] ? prep->message : prep->job.error_text);
-        launcher_model_set_view(m, kViewMods);
-    }
+    if (failed) show_launch_failure(m, *prep);
 }
 
 // The footer's rule, its left-side control, and the action area.
@@ -387,7 +387,8 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     }
 
     if (m->view == kViewLobby) {
-        draw_lobby_footer(m, t, ImVec2(ImGui::GetWindowPos().x + left, ImGui::GetWindowPos().y + row), width);
+        if (np_table(m))
+            draw_lobby_footer(m, t, ImVec2(ImGui::GetWindowPos().x + left, ImGui::GetWindowPos().y + row), width);
         return;
     }
     // The netplay view's footer row holds its actions (nothing without the
@@ -450,16 +451,6 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
 } // namespace
 
 namespace ui {
-
-void screen_set_pads(const LauncherPadInfo *pads, int count) {
-    s_pad_count = count < 0 ? 0 : count > LAUNCHER_INPUT_SLOTS ? LAUNCHER_INPUT_SLOTS : count;
-    for (int i = 0; i < s_pad_count; i++) s_pads[i] = pads[i];
-}
-
-const LauncherPadInfo *screen_pads(int *count) {
-    if (count) *count = s_pad_count;
-    return s_pads;
-}
 
 void screen_set_pad_buttons(uint32_t held) { s_pad_held = held; }
 

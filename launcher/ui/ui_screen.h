@@ -12,7 +12,6 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_frame.h"
-#include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 
 namespace ui {
@@ -24,10 +23,8 @@ extern float g_game_visible_h;
 extern bool g_game_fill_h;
 extern bool g_save_fill_h;
 
-/* The pads the frame's poll found, and the buttons held on them (bit n =
- * gamepad button n, every pad together). */
-void screen_set_pads(const LauncherPadInfo *pads, int count);
-const LauncherPadInfo *screen_pads(int *count);
+/* The buttons held on the pads the frame's poll found (bit n = gamepad
+ * button n, every pad together). */
 void screen_set_pad_buttons(uint32_t held);
 /* One frame of the screen over the main viewport. */
 void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const LauncherFrameInput &in);

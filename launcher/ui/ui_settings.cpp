@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_panels.h"
 #include "launcher/ui/ui_settings_internal.h"
@@ -21,10 +22,7 @@ bool g_settings_two_col = false;
 
 namespace {
 
-const char *tr(const char *text) { return launcher_i18n_text(text); }
-
-float gap_of(const LauncherTheme *t) { return t ? t->metrics[kGap] : ImGui::GetStyle().ItemSpacing.x; }
-ImVec4 dim(const LauncherTheme *t) { return t ? colour(t, kDimText) : ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]; }
+ImVec4 dim(const LauncherTheme *t) { return settings_colour(t, kDimText, ImGuiCol_TextDisabled); }
 
 constexpr float kMinControl = 150.0f;
 constexpr float kFixedPanelHeight = 240.0f;
@@ -34,10 +32,6 @@ bool video_offers(const LauncherModel *m) {
     return m->offers_window_width || launcher_model_renderer_offered(m) || m->offers_antialiasing ||
            m->offers_fmv_filter || m->offers_frame_interp || m->offers_skip_fmv || m->offers_rewind ||
            m->aspect_caps != 0 || m->offers_shader || m->offers_vsync || m->offers_run_ahead;
-}
-
-bool audio_offers(const LauncherModel *m) {
-    return m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0;
 }
 
 // A panel column: a fixed 240-high child when two columns show a panel
@@ -72,6 +66,10 @@ const char *const kTooltips[][2] = {
 };
 
 } // namespace
+
+bool audio_offers(const LauncherModel *m) {
+    return m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0;
+}
 
 // ---- layout ----
 

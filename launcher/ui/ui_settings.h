@@ -132,9 +132,6 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme *t);
 unsigned hotkeys_visible_mask(const LauncherModel *m);
 int hotkey_columns(float avail);
 
-// The pickers the panels asked for run once the frame is shown.
-void settings_after_present(LauncherModel *m);
-
 } // namespace ui
 
 #endif

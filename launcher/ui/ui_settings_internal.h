@@ -1,14 +1,28 @@
-/* What the Settings view's files share among themselves: the pickers the
- * panels ask for, which run once the frame is shown. Launcher main
- * thread. */
+/* What the Settings view's files share among themselves: the theme's
+ * spacing and colours, the row shapes and the pickers the panels ask for.
+ * Launcher main thread. */
 #ifndef PSX_LAUNCHER_UI_SETTINGS_INTERNAL_H
 #define PSX_LAUNCHER_UI_SETTINGS_INTERNAL_H
 
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_theme.h"
 
 namespace ui {
+
+// The theme's gaps and colours, or the toolkit style's without a theme.
+inline float gap_of(const LauncherTheme *t) { return t ? t->metrics[kGap] : ImGui::GetStyle().ItemSpacing.x; }
+inline float small_gap_of(const LauncherTheme *t) {
+    return t ? t->metrics[kSmallGap] : ImGui::GetStyle().ItemSpacing.y;
+}
+inline ImVec4 settings_colour(const LauncherTheme *t, int role, ImGuiCol fallback) {
+    return t ? colour(t, role) : ImGui::GetStyle().Colors[fallback];
+}
+
+// An audio choice beyond the volume is offered (the panel then follows its
+// content in two columns too).
+bool audio_offers(const LauncherModel *m);
 
 // The row shapes every panel shares. Cycle row: label, then a button as
 // wide as the widest label of the cycle, with an optional tooltip after

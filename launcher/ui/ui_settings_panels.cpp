@@ -9,7 +9,9 @@
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_settings_internal.h"
 #include "launcher/ui/ui_theme.h"
@@ -17,16 +19,6 @@
 namespace ui {
 
 namespace {
-
-const char *tr(const char *text) { return launcher_i18n_text(text); }
-float gap_of(const LauncherTheme *t) { return t ? t->metrics[kGap] : ImGui::GetStyle().ItemSpacing.x; }
-float small_gap_of(const LauncherTheme *t) { return t ? t->metrics[kSmallGap] : ImGui::GetStyle().ItemSpacing.y; }
-ImVec4 role(const LauncherTheme *t, int r, ImGuiCol fallback) {
-    return t ? colour(t, r) : ImGui::GetStyle().Colors[fallback];
-}
-
-bool s_pick_shader = false;
-bool s_pick_bios = false;
 
 // The console's audio runs at its own fixed rate: no rate choice.
 bool fixed_audio_rate(const LauncherModel *m) {
@@ -46,7 +38,7 @@ void wrapped_tip(const char *text) {
 }
 
 void muted_wrapped(const LauncherTheme *t, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, role(t, kDimText, ImGuiCol_TextDisabled));
+    ImGui::PushStyleColor(ImGuiCol_Text, settings_colour(t, kDimText, ImGuiCol_TextDisabled));
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
 }
@@ -60,7 +52,7 @@ constexpr float kHotkeyCell = 280.0f, kHotkeyButton = 130.0f;
 // ---- audio ----
 
 void panel_audio_draw(LauncherModel *m, const LauncherTheme *t) {
-    const bool grow = m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0 || !g_settings_two_col;
+    const bool grow = audio_offers(m) || !g_settings_two_col;
     if (settings_panel_begin("audio", grow)) draw_audio_controls(m, t);
     settings_panel_end(grow);
 }
@@ -143,9 +135,9 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme *t) {
     if (bios[0]) {
         char shown[320];
         elide_left(bios, std::max(50.0f, ImGui::GetContentRegionAvail().x - kSysButtonW - sg), shown, sizeof shown);
-        ImGui::TextColored(role(t, kText, ImGuiCol_Text), "%s", shown);
+        ImGui::TextColored(settings_colour(t, kText, ImGuiCol_Text), "%s", shown);
     } else {
-        ImGui::TextColored(role(t, kDimText, ImGuiCol_TextDisabled), "%s", tr("OpenBIOS"));
+        ImGui::TextColored(settings_colour(t, kDimText, ImGuiCol_TextDisabled), "%s", tr("OpenBIOS"));
     }
     item_log_add(tr(bios[0] ? bios : "OpenBIOS"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kSysButtonW);
@@ -232,14 +224,15 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t) {
                 ImGui::PushID(i);
                 const char *name = tr(launcher_hotkey_name(i));
                 ImGui::AlignTextToFramePadding();
-                ImGui::TextColored(role(t, kDimText, ImGuiCol_TextDisabled), "%s", name);
+                ImGui::TextColored(settings_colour(t, kDimText, ImGuiCol_TextDisabled), "%s", name);
                 ImGui::SameLine(0.0f, c + 16.0f - ImGui::CalcTextSize(name).x);
                 const bool capturing = m->hotkey_capture_active && m->hotkey_capture_index == i;
                 char label[64];
                 if (capturing) std::snprintf(label, sizeof label, "%s##hkb", "[ press... ]");
                 else std::snprintf(label, sizeof label, "%s##hkb",
                                    tr(m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)"));
-                if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, role(t, kStrongAccent, ImGuiCol_ButtonActive));
+                if (capturing)
+                    ImGui::PushStyleColor(ImGuiCol_Button, settings_colour(t, kStrongAccent, ImGuiCol_ButtonActive));
                 const bool pressed = button(label, ImVec2(kHotkeyButton, 0.0f));
                 if (capturing) ImGui::PopStyleColor();
                 ImGui::PopID();
@@ -274,24 +267,27 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *t) {
 
 // ---- pickers ----
 
-void settings_request_shader_picker() { s_pick_shader = true; }
-void settings_request_bios_picker() { s_pick_bios = true; }
+// The pickers run frames of their own: each is served once the frame that
+// asked for it has been shown.
+namespace {
 
-void settings_after_present(LauncherModel *m) {
-    const bool shader = s_pick_shader, bios = s_pick_bios;
-    s_pick_shader = s_pick_bios = false;
-    if (!m || m->action != LAUNCHER_ACTION_NONE) return;
+void pick_shader(LauncherModel *m, int) {
+    static const char *const kShaders[] = {"*.glsl", "*.glslp"};
     char path[512];
-    if (shader) {
-        static const char *const kShaders[] = {"*.glsl", "*.glslp"};
-        if (launcher_pick_file("Select GLSL shader", kShaders, 2, "GLSL shader (.glsl .glslp)", path, sizeof path) == 1)
-            settings_store_picked_shader(m, path);
-    }
-    if (bios) {
-        static const char *const kAny[] = {"*"};
-        if (launcher_pick_file("Select BIOS file", kAny, 1, "BIOS images", path, sizeof path) == 1)
-            launcher_model_request_bios_path(m, path);
-    }
+    if (launcher_pick_file("Select GLSL shader", kShaders, 2, "GLSL shader (.glsl .glslp)", path, sizeof path) == 1)
+        settings_store_picked_shader(m, path);
 }
+
+void pick_bios(LauncherModel *m, int) {
+    static const char *const kAny[] = {"*"};
+    char path[512];
+    if (launcher_pick_file("Select BIOS file", kAny, 1, "BIOS images", path, sizeof path) == 1)
+        launcher_model_request_bios_path(m, path);
+}
+
+} // namespace
+
+void settings_request_shader_picker() { screen_after_present_add(pick_shader, 0); }
+void settings_request_bios_picker() { screen_after_present_add(pick_bios, 0); }
 
 } // namespace ui

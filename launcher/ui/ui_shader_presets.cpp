@@ -15,7 +15,6 @@
 #include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_settings_internal.h"
 #include "launcher/ui/ui_theme.h"
-#include "platform/sdl_seam.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +52,7 @@ bool regular_file(const fs::directory_entry &e) {
 
 bool open_with_file_manager(const char *path) {
     std::string url, error;
-    return launcher_directory_url(path, url, error) && qv_sdl_open_url(url.c_str()) != 0;
+    return launcher_directory_url(path, url, error) && open_url(url.c_str());
 }
 FolderOpener s_folder_opener = open_with_file_manager;
 
@@ -138,7 +137,7 @@ std::string shader_preview(const char *stored) {
 }
 
 void draw_shader_row(LauncherModel *m, const LauncherTheme *t) {
-    const float sg = t ? t->metrics[kSmallGap] : ImGui::GetStyle().ItemSpacing.y;
+    const float sg = small_gap_of(t);
     row_label("Shader", t);
     refresh_shader_presets();
     const char *stored = m->settings.shader;

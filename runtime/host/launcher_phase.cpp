@@ -222,7 +222,6 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     l.fast_forward_toggle_pad = cfg.pad_hotkeys[3];
     l.fast_forward_speed = s.fast_forward_speed;
     l.fast_forward_mode = s.fast_forward_mode;
-    l.volume = 1.0;
     l.volume_percent = host_volume_get();
     put_text(l.shader, launcher_shader_at_start(cfg));
     put_text(l.bios_path, cfg.remembered_bios.string());
@@ -316,11 +315,11 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
     s.has_multitap_analog = true, s.multitap_analog = !a.digital_only && l.multitap_analog != 0;
     if (l.language_index >= 0 && static_cast<size_t>(l.language_index) < a.language_codes.size())
         s.has_language = true, s.language = a.language_codes[static_cast<size_t>(l.language_index)];
-    // Never written back from here.
     // The preset is written once the launcher changed it (or the file
     // already names one), so game.toml's stays in force until then.
     const std::string shader(l.shader, strnlen(l.shader, sizeof l.shader));
     if (s.has_post_shader || shader != a.shader_at_start) s.has_post_shader = true, s.post_shader = shader;
+    // Never written back from here.
     s.has_auto_skip_fmv = false;
     s.has_turbo_loads = false;
 }

@@ -33,11 +33,7 @@ struct Driver {
         for (int i = 1; i < n; i++) frame();
         return frame();
     }
-    const ui::LoggedItem *find(const std::string &label) {
-        for (const ui::LoggedItem &it : ui::item_log_last_frame())
-            if (it.label == label) return &it;
-        return nullptr;
-    }
+    const ui::LoggedItem *find(const std::string &label) { return find_item(label); }
     bool shows(const std::string &label) { return find(label) != nullptr; }
     std::vector<std::string> labels() {
         std::vector<std::string> out;
@@ -52,13 +48,8 @@ struct Driver {
             ADD_FAILURE() << "no item labelled \"" << label << "\"";
             return false;
         }
-        ImGuiIO &io = ImGui::GetIO();
-        io.MousePos = ImVec2((it->min.x + it->max.x) * 0.5f, (it->min.y + it->max.y) * 0.5f);
+        press_over(*it, [this] { frame(); });
         frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frames(2);
         return true;
     }
     void type(const std::string &text) {

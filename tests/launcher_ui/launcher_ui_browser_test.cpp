@@ -57,6 +57,12 @@ protected:
     void TearDown() override {
         if (ui::builtin_picker_open()) ui::builtin_picker_finish(nullptr);
     }
+    // Types into the name field, then presses the button.
+    void type_name_and_press(const std::string &typed, const char *button) {
+        d.click("builtin_picker_selected");
+        d.type(typed);
+        d.click(button);
+    }
 };
 
 TEST_F(Browser, PatternsMatchBySuffixOrWholeNameWithoutLetterCase) {
@@ -192,9 +198,7 @@ TEST_F(Browser, ASaveNameLandsInTheListedFolderAndOverwritingAsksTwice) {
     touch(tmp.file("old.sav"));
     ui::open_builtin_picker(nullptr, request(ui::kPickSave, tmp.path(), a));
     d.frames();
-    d.click("builtin_picker_selected");
-    d.type("new.sav");
-    d.click("Save here");
+    type_name_and_press("new.sav", "Save here");
     EXPECT_EQ(a.got, std::vector<std::string>{tmp.file("new.sav").string()});
 
     for (bool retype : {false, true}) {
@@ -202,9 +206,7 @@ TEST_F(Browser, ASaveNameLandsInTheListedFolderAndOverwritingAsksTwice) {
         a.got.clear();
         ui::open_builtin_picker(nullptr, request(ui::kPickSave, tmp.path(), a));
         d.frames();
-        d.click("builtin_picker_selected");
-        d.type("old.sav");
-        d.click("Save here");
+        type_name_and_press("old.sav", "Save here");
         EXPECT_TRUE(a.got.empty());
         EXPECT_TRUE(d.shows("That file already exists. Press Overwrite to replace it."));
         if (retype) {
@@ -224,9 +226,7 @@ TEST_F(Browser, ASaveNameLandsInTheListedFolderAndOverwritingAsksTwice) {
     d.click("Save here");
     EXPECT_TRUE(d.shows("Type a file name to save as."));
     EXPECT_TRUE(a.got.empty()) << "the field typed into for the replaced request is not this one's";
-    d.click("builtin_picker_selected");
-    d.type("nowhere/new.sav");
-    d.click("Save here");
+    type_name_and_press("nowhere/new.sav", "Save here");
     EXPECT_TRUE(d.shows("That folder does not exist."));
 }
 
@@ -240,16 +240,12 @@ TEST_F(Browser, ATypedNameIsTakenInTheListedFolderNotTheWorkingFolder) {
     fs::current_path(tmp.file("work"));
     ui::open_builtin_picker(nullptr, request(ui::kPickOpen, tmp.file("list"), a, {"*.cue"}, "Cue sheets"));
     d.frames();
-    d.click("builtin_picker_selected");
-    d.type("only-here.cue");
-    d.click("Use selected file");
+    type_name_and_press("only-here.cue", "Use selected file");
     EXPECT_TRUE(a.got.empty());
     EXPECT_TRUE(d.shows("Select an existing file matching: Cue sheets"));
     ui::open_builtin_picker(nullptr, request(ui::kPickOpen, tmp.file("list"), a, {"*.cue"}));
     d.frames();
-    d.click("builtin_picker_selected");
-    d.type("same.cue");
-    d.click("Use selected file");
+    type_name_and_press("same.cue", "Use selected file");
     fs::current_path(cwd);
     EXPECT_EQ(a.got, std::vector<std::string>{tmp.file("list/same.cue").string()});
 }
@@ -292,9 +288,7 @@ TEST_F(Browser, RefusalsKeepTheRequestOpenWithTheirMessage) {
     for (const char *desc : {"", "Discs"}) {
         ui::open_builtin_picker(nullptr, request(ui::kPickOpen, tmp.file("sub"), a, {}, desc));
         d.frames();
-        d.click("builtin_picker_selected");
-        d.type(tmp.file("sub").string());
-        d.click("Use selected file");
+        type_name_and_press(tmp.file("sub").string(), "Use selected file");
         EXPECT_TRUE(d.shows(*desc ? "Select an existing file matching: Discs" : "Select an existing file of the right type."));
     }
     // A typed folder that does not exist.

@@ -391,9 +391,7 @@ int main(int argc, char **argv) {
                                                 "," + std::to_string(mid[1]) + "," + std::to_string(mid[2]));
             // The call to action glows in the strong accent near the
             // bottom right (PLAY), which the plain view never drew.
-            size_t accent = 0;
-            for (int y = h - 120; y < h; y++)
-                for (int x = w - 260; x < w; x++) accent += near(px + (size_t(y) * size_t(w) + size_t(x)) * 3, 46, 125, 255, 40);
+            const size_t accent = play_glow(px, w, h, 120);
             check(accent > 2000, "PLAY's call to action is drawn (" + std::to_string(accent) + " accent pixels)");
             stbi_image_free(px);
         }

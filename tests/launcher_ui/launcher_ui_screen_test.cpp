@@ -195,24 +195,14 @@ struct Screen {
         ui::item_log_new_frame();
         return ui::item_log_last_frame();
     }
-    const ui::LoggedItem *find(const char *label) {
-        for (const ui::LoggedItem &it : ui::item_log_last_frame())
-            if (it.label == label) return &it;
-        return nullptr;
-    }
+    const ui::LoggedItem *find(const char *label) { return uitest::find_item(label); }
     // Hover, press and release over the item: true when it was there.
     bool click(const char *label) {
         frame();
         const ui::LoggedItem *it = find(label);
         if (!it) return false;
-        ImGuiIO &io = ImGui::GetIO();
-        io.MousePos = ImVec2((it->min.x + it->max.x) * 0.5f, (it->min.y + it->max.y) * 0.5f);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(-1, -1);
+        uitest::press_over(*it, [this] { frame(); });
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
         frame();
         return true;
     }

@@ -61,4 +61,24 @@ struct HeadlessUi {
     }
 };
 
+// The item of the last complete frame logged under label; null when none.
+inline const ui::LoggedItem *find_item(const std::string &label) {
+    for (const ui::LoggedItem &it : ui::item_log_last_frame())
+        if (it.label == label) return &it;
+    return nullptr;
+}
+
+// A left click as the backend gives it: the mouse moves over the item's
+// centre, then the button goes down and up, one frame (drawn by frame) for
+// each step. The mouse stays there.
+template <class Frame> void press_over(const ui::LoggedItem &item, Frame &&frame) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2((item.min.x + item.max.x) * 0.5f, (item.min.y + item.max.y) * 0.5f);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+}
+
 } // namespace uitest
