@@ -860,13 +860,15 @@ struct InterpBlock {
     bool fast_starts;
     uint8_t fast_misses;
     bool rounds; // a block that chains fast whose transfer taken goes to its own start
-    // Plain arithmetic and loads ending in a branch or a jump, its slot
-    // arithmetic, and not chains_fast: a fast chain may go on through it
+    // Plain arithmetic, loads and stores ending in a branch or a jump, its
+    // slot arithmetic or a store, and not chains_fast: a fast chain may go
+    // on through it
     // with its steps made one by one as it runs, while every fetch hits
     // and either the batch has room for charge_max, the most they can
     // charge (so none commits it), or, the batch open, even that most
     // lands short of the device deadline (a commit there only commits:
-    // fast_steps_fit). A load that leaves RAM ends the chain first.
+    // fast_steps_fit). A load that leaves RAM, or a store not made in
+    // place, ends the chain first.
     bool loads_fast;
     uint32_t charge_max;
     // A loads_fast block's load-delay work depends on no data: entered in a
@@ -1109,15 +1111,17 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         b->chains_fast = b->fast_starts = plain;
         b->rounds = b->ins[n - 2u].imm == pc;
     }
+    const auto is_store_kind = [](uint8_t kind) { return kind >= BK_SB && kind <= BK_SW; };
     if (!b->chains_fast && n >= 2u && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J &&
-        b->ins[n - 1u].kind >= BK_NOP && b->ins[n - 1u].kind <= BK_LI) {
+        ((b->ins[n - 1u].kind >= BK_NOP && b->ins[n - 1u].kind <= BK_LI) || is_store_kind(b->ins[n - 1u].kind))) {
         // A step charges at most its cycle, a RAM load that and its own cost.
-        bool plain = true;
+        bool plain = true, stores = is_store_kind(b->ins[n - 1u].kind);
         uint32_t most = 0;
         for (uint32_t k = 0; k + 2u < n; k++) {
             const uint8_t kind = b->ins[k].kind;
             const bool load = kind >= BK_LB && kind <= BK_LW;
-            plain &= (kind >= BK_NOP && kind <= BK_LI) || load;
+            plain &= (kind >= BK_NOP && kind <= BK_LI) || load || is_store_kind(kind);
+            stores |= is_store_kind(kind);
             most += load ? PSX_LD_CLASS_RAM + 3u : 1u;
         }
         b->loads_fast = plain;
@@ -1133,6 +1137,9 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         // not covered by a run goes on to anything else never records.
         for (uint32_t k = 0; plain && k + 2u < n; k++)
             if (!b->ins[k].load && b->ins[k].go < kGoCovered && !b->ins[k + 1u].load) b->fx_misses = kFxMissesMax;
+        // A store has no record of its start to go on one by one from: a
+        // block with one makes its steps one by one in a fast chain.
+        if (stores) b->fx_misses = kFxMissesMax;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1380,17 +1387,6 @@ inline __attribute__((always_inline)) bool block_run(CPUState *c, InterpBlock *b
 inline bool blocks_open() {
     return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | (uint32_t)g_ls_replay_active |
              g_pgxp_active);
-}
-
-// A guest store of an aligned width from a block. One through the bus may
-// reach anything: the block's knowledge of the load credits goes too.
-inline void block_store(CPUState *c, uint32_t a, uint32_t v, uint32_t width, LdKnown &known) {
-    uint8_t *const p = psx_ram_store_target(c, a);
-    if (!p) {
-        s_chain_epoch++;
-        known = kLdUnknown;
-    }
-    psx_ram_store_to(c, p, a, v, width);
 }
 
 // The deadline when the chain epoch last moved.
@@ -1831,25 +1827,43 @@ op_lw: {
     r[0] = 0;
     QV_NEXT;
 }
-op_sb:
+    // A store made in place changes nothing the chain test looks at (code
+    // pages the interpreter ran from are watched, so never stored to in
+    // place); one through the bus may reach anything, so a fast chain ends
+    // at its block's start first, as for a load that leaves the RAM road.
+#define QV_STORE(a, width)                                                                                             \
+    do {                                                                                                               \
+        uint8_t *const p = psx_ram_store_target(c, a);                                                                 \
+        if (!p) {                                                                                                      \
+            QV_FAST_ENDS();                                                                                            \
+            s_chain_epoch++;                                                                                           \
+            known = kLdUnknown;                                                                                        \
+        }                                                                                                              \
+        psx_ram_store_to(c, p, a, r[d->rt], width);                                                                    \
+    } while (0)
+op_sb: {
+    const uint32_t a = r[d->rs] + d->imm;
     g_debug_last_store_pc = d->pc;
-    block_store(c, r[d->rs] + d->imm, r[d->rt], 1, known);
+    QV_STORE(a, 1u);
     QV_NEXT;
+}
 op_sh:
 op_sw: {
     const uint32_t a = r[d->rs] + d->imm;
     const bool word = d->kind == BK_SW;
     if (a & (word ? 3u : 1u)) {
+        QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdES);
         goto left;
     }
     g_debug_last_store_pc = d->pc;
     if (word)
-        block_store(c, a, r[d->rt], 4, known);
+        QV_STORE(a, 4u);
     else
-        block_store(c, a, r[d->rt], 2, known);
+        QV_STORE(a, 2u);
     QV_NEXT;
 }
+#undef QV_STORE
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
     // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
     // the moves to HI and LO are register arithmetic.

@@ -19,6 +19,7 @@ using namespace qvtest::mips;
 
 inline uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i(0x2B, base, rt, uint32_t(off)); }
 inline uint32_t sb(uint32_t rt, int32_t off, uint32_t base) { return i(0x28, base, rt, uint32_t(off)); }
+inline uint32_t sh(uint32_t rt, int32_t off, uint32_t base) { return i(0x29, base, rt, uint32_t(off)); }
 inline uint32_t lbu(uint32_t rt, int32_t off, uint32_t base) { return i(0x24, base, rt, uint32_t(off)); }
 inline uint32_t lui(uint32_t rt, uint32_t imm) { return i(0x0F, 0, rt, imm); }
 inline uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0D, rs, rt, imm); }
@@ -304,6 +305,32 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         jr(s4),                //
         nop,
     };
+    // Three blocks a pass that store in place, in their bodies and their
+    // delay slots, one of them register arithmetic alone; in round 20 the
+    // first store goes to a RAM word on a page the bus watches instead.
+    constexpr uint32_t kToWatched = kWatched - kData;
+    const std::vector<uint32_t> stores = {
+        lui(t7, kToWatched >> 16), ori(t7, t7, kToWatched & 0xFFFFu), addiu(t4, zero, 20), nop,
+        addiu(t1, t1, -1),       // 0x10 loop:
+        beq(t1, zero, 15),       //      out when counted out
+        nop,                     //
+        xor_(t3, t1, t4),        //      t3 = 1 in round 20
+        sltiu(t3, t3, 1),        //
+        subu(t6, zero, t3),      //
+        and_(t6, t6, t7),        //
+        addu(t2, s0, t6),        //      RAM, or the watched word then
+        sw(t1, 0, t2),           //
+        sh(v0, 6, s0),           //
+        addiu(v0, v0, 3),        //
+        jump(kCode + 0x44u),     //
+        sb(v0, 9, s0),           //      delay slot
+        addiu(a0, a0, 1),        // 0x44
+        sw(a0, 12, s0),          //
+        beq(zero, zero, -16),    //      back to loop
+        sw(v0, 16, s0),          //      delay slot
+        jr(s4),                  // out:
+        nop,
+    };
     // A block of register arithmetic round its own start while the
     // vertical blank's interrupt, enabled, comes due: whichever of the
     // round's steps the device service falls on (lead: instructions
@@ -372,6 +399,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"a block round its own start storing over its own code", self_store, 41, kPage, kPage + 0x20u},
         {"two blocks longer than eight words a pass", long_blocks, 3000},
         {"two blocks a pass storing to the interrupt mask", unmask, 40, kCode, kCode, true},
+        {"three blocks a pass storing in place, one round through the bus", stores, 3000},
         {"the vertical blank due in a round, 0 before the loop", vblank_loop(0), 150000, kCode, kCode, false, 1},
         {"the vertical blank due in a round, 1 before the loop", vblank_loop(1), 150000, kCode, kCode, false, 1},
         {"the vertical blank due in a round, 2 before the loop", vblank_loop(2), 150000, kCode, kCode, false, 1},
