@@ -22,6 +22,7 @@
 #include "host/bios_launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_commit.h"
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_modals.h"
@@ -121,6 +122,7 @@ protected:
         settings.language_index = -1;
     }
     void TearDown() override {
+        if (ui::builtin_picker_open()) ui::builtin_picker_finish(nullptr);
         if (m->job_running) latch.release();
         launcher_model_finish_jobs(m.get());
         ui::s_launch_commit = nullptr;
@@ -142,8 +144,14 @@ protected:
         info.discs = discs.data();
         info.disc_count = int32_t(discs.size());
     }
+    // One frame as the frame loop draws it: the job polled once, then the
+    // dialogs.
+    void draw() {
+        launcher_model_poll_prepare_disc(m.get());
+        ui::draw_top_level_modals(m.get(), &ui.theme);
+    }
     const std::vector<ui::LoggedItem> &frame() {
-        return ui.frame([&] { ui::draw_top_level_modals(m.get(), &ui.theme); });
+        return ui.frame([&] { draw(); });
     }
     // A few frames for the popups to open and settle their size.
     const std::vector<ui::LoggedItem> &settle() {
@@ -190,7 +198,7 @@ protected:
         return true;
     }
     bool click(const std::string &label, std::vector<std::vector<ui::LoggedItem>> *seen = nullptr) {
-        return click(label, [&] { ui::draw_top_level_modals(m.get(), &ui.theme); }, seen);
+        return click(label, [&] { draw(); }, seen);
     }
     void poll_to_end() {
         for (int i = 0; i < 5000 && m->job_running; i++) {
@@ -396,6 +404,46 @@ TEST_F(Modals, BackReturnsToTheToolchainPageAndClearsBothMessageLines) {
     EXPECT_TRUE(has(settle(), "Build tools"));
 }
 
+// Without a desktop dialog, or with one that fails to run, a pick of the
+// wizard opens the built-in browser inside the wizard's own popup; its
+// answer reaches the model and the page comes back.
+TEST_F(Modals, AWizardPickFallsBackToTheBrowserInsideTheWizard) {
+    fs::create_directories(tmp.file("bin"));
+    const struct {
+        const char *name;
+        const char *helper; // a stand-in zenity, or none
+    } cases[] = {{"no dialog helper", nullptr}, {"a helper that crashes", "#!/bin/sh\nkill -SEGV $$\n"}};
+    const std::string good = file("scph1001.bin", 524288).string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tmp.file("bin/zenity"));
+        if (c.helper) {
+            std::ofstream(tmp.file("bin/zenity")) << c.helper;
+            fs::permissions(tmp.file("bin/zenity"), fs::perms::owner_all);
+        }
+        qvtest::ScopedEnv path("PATH", tmp.file("bin").c_str());
+        ui::reset_native_picker_failed_for_test();
+        info.setup_required = 0;
+        init();
+        m->setup_open = 1;
+        settle();
+        ASSERT_TRUE(click("Browse BIOS"));
+        ASSERT_TRUE(ui::builtin_picker_open());
+        EXPECT_TRUE(ui::builtin_picker_inside_modal());
+        auto items = settle();
+        EXPECT_TRUE(popup_shown("First-run setup"));
+        EXPECT_FALSE(popup_shown(ui::kBuiltinPickerPopup)) << "the browser has no modal of its own here";
+        EXPECT_TRUE(has(items, "Select PlayStation BIOS (SCPH1001.BIN)"));
+        EXPECT_TRUE(has(items, "Use selected file"));
+        EXPECT_FALSE(has(items, "Browse BIOS")) << "the browser stands in place of the page";
+        ui::builtin_picker_finish(good.c_str());
+        items = settle();
+        EXPECT_STREQ(m->settings.bios_path, good.c_str());
+        EXPECT_TRUE(has(items, "Browse BIOS"));
+        EXPECT_FALSE(has(items, "Use selected file"));
+    }
+}
+
 TEST_F(Modals, ChoosingTheBiosShowsOkOrTheVerifiersRefusal) {
     info.setup_required = 0;
     init();
@@ -486,11 +534,11 @@ TEST_F(Modals, TheProgressModalShowsTheJobAndAPulseWithoutAFraction) {
     m->setup_open = 1;
     launcher_model_start_prepare_disc(m.get(), m->media_path);
     ASSERT_TRUE(m->job_running);
-    // No fraction: the pulse moves on every frame.
+    // No fraction: the pulse moves one step on every frame, not two.
     const float before = m->job_pulse;
     auto items = settle();
     EXPECT_TRUE(has(items, "Generate & rebuild\xE2\x80\xA6")) << "a prepare job shows the host's button text";
-    EXPECT_NE(m->job_pulse, before);
+    EXPECT_NEAR(m->job_pulse, before + 4 * 0.02f, 1e-4f) << "four frames";
     EXPECT_FALSE(popup_shown("First-run setup"));
     latch.release(0, "Disc hash mismatch");
     for (int i = 0; i < 2000 && m->job_running; i++) {

@@ -18,10 +18,11 @@
 //   gallery a disc (a cue/bin whose SYSTEM.CNF boots SLUS_000.01) is
 //          remembered and two covers lie under artwork/SLUS-00001: a click
 //          on an arrow turns the counter and the cover shown;
-//   browser nothing remembered: the built-in browser (this machine has no
-//          zenity or kdialog) is opened from the game panel, given the
-//          disc's name by xdotool keys, and the verdict then shows the
-//          disc's serial.
+//   browser nothing remembered, so the first-run wizard opens at start:
+//          its "Browse Disc" opens the built-in browser inside the wizard
+//          (this machine has no zenity or kdialog), xdotool keys give it
+//          the disc's name, and the wizard's verdict then shows the disc's
+//          serial.
 // A "clickitem:" on a text is how a script asks whether a frame showed it:
 // the driver says when no item has that label. The shots stay in the
 // mode's folder. Exit 0 when every check holds.
@@ -268,8 +269,8 @@ int main(int argc, char **argv) {
     } else if (mode == "browser") {
         game_without_disc(built, dir);
         make_disc(dir);
-        env.push_back("LNG_SCRIPT=wait:4;clickitem:No disc selected;wait:2;clickitem:Browse For Disc;wait:5;"
-                      "shot:browser.png;wait:900;clickitem:SLUS-00001;wait:2;shot:verdict.png;quit");
+        env.push_back("LNG_SCRIPT=wait:4;clickitem:Browse Disc;wait:5;shot:browser.png;"
+                      "wait:900;clickitem:SLUS-00001;wait:2;shot:verdict.png;quit");
         const pid_t pid = start_child(dir, exe, env);
         const std::string id = launcher_window(dir);
         // The browser lists HOME (this folder) with its name field focused:
