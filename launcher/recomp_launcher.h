@@ -103,7 +103,11 @@ typedef int (*RecompLauncherJobFn)(const char *input, char *out, size_t out_size
                                    RecompLauncherProgressFn progress, void *ctx);
 /* The setup host's toolchain step: install or update (mode 0 what is there
  * or the zip, 1 download when needed, 2 update), whether one is ready, the
- * versions when a newer one is published, and a note on a broken one. */
+ * versions when a newer one is published, and a note on a broken one. The
+ * install answers 1 when a toolchain is ready, 0 for a failure that may be
+ * tried again, and RECOMP_LAUNCHER_TOOLCHAIN_REFUSED when the pack failed
+ * its check (not the pinned release), so the same pack is not offered again. */
+#define RECOMP_LAUNCHER_TOOLCHAIN_REFUSED (-1)
 typedef int (*RecompLauncherToolchainEnsureFn)(int mode, const char *zip, char *message, size_t message_size,
                                                RecompLauncherProgressFn progress, void *ctx);
 typedef int (*RecompLauncherToolchainReadyFn)(void);

@@ -47,6 +47,11 @@ struct Latch {
         open = true;
         cv.notify_all();
     }
+    // Closed again for the next job.
+    void reset() {
+        std::lock_guard<std::mutex> lock(mu);
+        open = false;
+    }
     int wait() {
         std::unique_lock<std::mutex> lock(mu);
         cv.wait(lock, [this] { return open; });
@@ -341,20 +346,32 @@ TEST_F(Modals, NextNeedsADownloadOrAZipAndStaysOffAfterAFailedCheck) {
     std::snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", file("cmake-clang-v1.zip").c_str());
     EXPECT_TRUE(next()->enabled);
 
-    // The install's check refuses the pack: its reason shows, Next stays off.
-    std::vector<std::vector<ui::LoggedItem>> seen;
-    ASSERT_TRUE(click("Next", &seen));
-    ASSERT_TRUE(m->job_running);
-    latch.release(0, "The toolchain archive's SHA-256 does not match the pinned release.");
-    for (int i = 0; i < 2000 && m->job_running; i++) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The install fails: its reason shows either way. Next stays off only
+    // when the check refused the pack; a download that failed may be
+    // tried again.
+    const struct {
+        const char *why;
+        int result;
+        bool next_after;
+    } failures[] = {{"Toolchain download failed (curl exit 6). Check network / curl.", 0, true},
+                    {"The toolchain archive's SHA-256 does not match the pinned release.",
+                     RECOMP_LAUNCHER_TOOLCHAIN_REFUSED, false}};
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.why);
+        ASSERT_TRUE(click("Next"));
+        ASSERT_TRUE(m->job_running);
+        latch.release(f.result, f.why);
+        for (int i = 0; i < 2000 && m->job_running; i++) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        latch.reset();
+        const auto &after = settle();
+        EXPECT_TRUE(has(after, f.why));
+        ASSERT_NE(find(after, "Next"), nullptr);
+        EXPECT_EQ(find(after, "Next")->enabled, f.next_after);
+        EXPECT_FALSE(m->setup_advance);
     }
-    const auto &after = settle();
-    EXPECT_TRUE(has(after, "The toolchain archive's SHA-256 does not match the pinned release."));
-    ASSERT_NE(find(after, "Next"), nullptr);
-    EXPECT_FALSE(find(after, "Next")->enabled);
-    EXPECT_FALSE(m->setup_advance);
 }
 
 TEST_F(Modals, NextsJobSwapsTheWizardForTheProgressModalInTheSameFrame) {
