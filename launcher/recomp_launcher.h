@@ -359,6 +359,9 @@ typedef struct RecompLauncherCGameInfo {
     RecompLauncherToolchainEnsureFn setup_ensure_toolchain;
     RecompLauncherToolchainUpdateFn setup_toolchain_update_available;
     RecompLauncherToolchainNoteFn setup_toolchain_repair_note;
+    /* 1 when the ready toolchain is the system's own cmake and compiler,
+     * accepted by the host's health probe (asked after the ready check). */
+    RecompLauncherToolchainReadyFn setup_toolchain_is_system;
     const RecompLauncherCDisc *setup_disc_roster; /* null unless more than one disc */
     int32_t setup_disc_count;
     RecompLauncherPersistDiscsFn setup_persist_discs;

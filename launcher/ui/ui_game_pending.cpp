@@ -45,7 +45,9 @@ void setup_panel(LauncherModel *m, const LauncherTheme *t) {
         ui::eyebrow_tracked(tr("BUILD TOOLS"));
         const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
         if (m->toolchain_ready && !update) {
-            ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s", tr("ready"));
+            ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s",
+                               tr(m->toolchain_system ? "ready: the system toolchain (Debian's cmake and compiler)"
+                                                      : "ready"));
         } else if (update) {
             ImGui::Text(tr("Update available: %s \xE2\x86\x92 %s"), m->toolchain_current_version,
                         m->toolchain_latest_version);

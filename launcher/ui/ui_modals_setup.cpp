@@ -165,12 +165,17 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme *t) {
     const bool update = m->toolchain_ready && m->toolchain_update_available && !m->toolchain_update_skipped;
     text_coloured(t, ui::kStrongAccent, update ? "Toolchain update" : "Build tools");
     char line[512];
-    std::snprintf(line, sizeof line,
-                  tr(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
-                              "install for this session, or install from an offline zip."
+    // The system's own cmake and compiler, accepted by the host's probe,
+    // need no pack.
+    const char *about = update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your "
+                                 "current install for this session, or install from an offline zip."
+                        : m->toolchain_ready && m->toolchain_system
+                            ? "%s builds game sources with the system toolchain (Debian's cmake and compiler), which "
+                              "passed its check, so nothing needs to be installed. You can still install the portable "
+                              "cmake/clang pack (cmake-clang-v1), or provide a matching zip for offline setup."
                             : "%s builds game sources on your machine. Install the portable cmake/clang pack "
-                              "(cmake-clang-v1), or provide a matching zip for offline setup."),
-                  title_text(m));
+                              "(cmake-clang-v1), or provide a matching zip for offline setup.";
+    std::snprintf(line, sizeof line, tr(about), title_text(m));
     wrap_text(t, ui::kDimText, line);
     spacing(12);
     text("1. Portable toolchain");

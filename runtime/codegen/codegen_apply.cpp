@@ -40,6 +40,11 @@ int launcher_ensure_toolchain(int mode, const char *zip, char *message, size_t m
     return host_toolchain_last_refused() ? RECOMP_LAUNCHER_TOOLCHAIN_REFUSED : 0;
 }
 
+// The active toolchain is the system's and passes its health probe.
+int toolchain_is_system() {
+    return toolchain_state().source == ToolchainSource::system && system_toolchain_is_healthy() ? 1 : 0;
+}
+
 // Set, not empty and not beginning with "0".
 bool forced_by(const char *var) {
     const char *v = std::getenv(var);
@@ -121,6 +126,7 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
         info->setup_ensure_toolchain = launcher_ensure_toolchain;
         info->setup_toolchain_ready = host_toolchain_is_ready;
         info->setup_toolchain_repair_note = host_toolchain_repair_note;
+        info->setup_toolchain_is_system = toolchain_is_system;
         info->setup_toolchain_update_available = host_toolchain_update_available;
         info->setup_pgo = host_pgo_optimize;
         info->setup_pgo_progress_label = "Scheduling FMV PGO optimize\xE2\x80\xA6";

@@ -74,6 +74,7 @@ int latched_toolchain(int, const char *, char *msg, size_t mn, RecompLauncherPro
     return r;
 }
 int toolchain_missing() { return 0; }
+int toolchain_there() { return 1; }
 
 // Discs ending in .cue, .bin or .iso are good; BIOS images of 512 KiB are
 // usable, OpenBIOS too, anything else is refused.
@@ -371,6 +372,38 @@ TEST_F(Modals, NextNeedsADownloadOrAZipAndStaysOffAfterAFailedCheck) {
         ASSERT_NE(find(after, "Next"), nullptr);
         EXPECT_EQ(find(after, "Next")->enabled, f.next_after);
         EXPECT_FALSE(m->setup_advance);
+    }
+}
+
+// The toolchain page names the system's cmake and compiler when the host's
+// probe accepted them, and offers the portable pack otherwise.
+TEST_F(Modals, TheToolchainPageNamesTheSystemToolchainWhenItWasAccepted) {
+    const std::string system_text =
+        "Tovalin builds game sources with the system toolchain (Debian's cmake and compiler), which passed its "
+        "check, so nothing needs to be installed. You can still install the portable cmake/clang pack "
+        "(cmake-clang-v1), or provide a matching zip for offline setup.";
+    const std::string pack_text = "Tovalin builds game sources on your machine. Install the portable cmake/clang pack "
+                                  "(cmake-clang-v1), or provide a matching zip for offline setup.";
+    const struct {
+        const char *name;
+        int (*ready)();
+        int (*system)();
+        bool names_system;
+    } cases[] = {{"the system's, accepted", toolchain_there, toolchain_there, true},
+                 {"a pack", toolchain_there, toolchain_missing, false},
+                 {"none, though the system's is asked", toolchain_missing, toolchain_there, false},
+                 {"a host that cannot tell", toolchain_there, nullptr, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        info.setup_ensure_toolchain = latched_toolchain;
+        info.setup_toolchain_ready = c.ready;
+        info.setup_toolchain_is_system = c.system;
+        init();
+        m->setup_open = 1;
+        m->setup_advance = 0; // the page, as Back shows it
+        const auto &items = settle();
+        EXPECT_EQ(has(items, system_text), c.names_system);
+        EXPECT_EQ(has(items, pack_text), !c.names_system);
     }
 }
 
