@@ -237,8 +237,12 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
             // Why the last deferred rebuild failed, shown until one succeeds.
             if (gi->setup_last_build_error && *gi->setup_last_build_error) put(m->job_error, gi->setup_last_build_error);
         }
-        m->netplay_callbacks = gi->netplay;
-        m->netplay_available = gi->netplay != nullptr;
+        // Netplay is offered only when the host sets both its flag and its table.
+        m->netplay_callbacks = gi->netplay_supported ? gi->netplay : nullptr;
+        m->netplay_available = gi->netplay_supported != 0 && gi->netplay != nullptr;
+        m->netplay_view_sizes = gi->netplay_view_sizes;
+        m->netplay_view_size_count =
+            gi->netplay_view_sizes ? (gi->netplay_view_size_count < 16 ? gi->netplay_view_size_count : 16) : 0;
         m->netplay_view_cb = gi->lobby_view;
         m->mod_provider = gi->mods;
         m->offers_audio_rate = gi->offers_audio_rate != 0;

@@ -260,6 +260,52 @@ typedef struct LauncherModel {
     char name_error[128];
     uint8_t host_modal_open, host_lan;
     char host_password[64];
+
+    /* The netplay screens' fields. The screens are live only while
+     * netplay_available (the "netplay enabled" flag: the host's flag and
+     * table are both given) is set. Fields that already exist under
+     * another name: lobby_server is the lobby server URL (lobby_url),
+     * room_size the joined or hosted room's player seats
+     * (room_max_players), net_port_text the UDP port text (host_port),
+     * settings.player_name the local name when not signed in
+     * (player_name), media_name the chosen game file's name. */
+    /* Netplay view and mode page */
+    const char *const *netplay_view_sizes; /* choices of the "Your display" combo */
+    int netplay_view_size_count;           /* at most 16 */
+    int netplay_view_size;                 /* chosen index */
+    char host_ip[64];                      /* advertised address */
+    char preferred_ip[64];                 /* remembered address (network settings) */
+    int host_ip_count;
+    RecompLauncherCLanAddress host_ip_choices[8];
+    uint8_t name_prompt_done;
+    RecompLauncherCNetplayLaunch netplay_launch; /* copied at hand-over */
+    int exit_request;                            /* 1 (play) at hand-over */
+    char netplay_disc_reason[160]; /* why the mounted disc is not valid for netplay */
+    const char *media_noun;        /* the game medium's word; "ROM" when null or empty */
+    char server_chat_input[256];
+    uint32_t server_chat_seen;
+    uint8_t server_chat_refocus;
+    /* Host Lobby, Player Name, automatch and report modals */
+    char host_error[128];
+    int host_max_players; /* 2..8 */
+    uint8_t automatch_open, match_found_shown;
+    uint8_t report_open;
+    char report_message_id[40];
+    char report_sender[64];
+    int report_reason;
+    char report_note[512];
+    char report_error[160];
+    /* Lobby view, its settings and mods modals and its footer */
+    uint8_t lobby_settings_open, lobby_mods_open;
+    uint8_t lobby_rollback, lobby_manual_delay, lobby_manual_prediction;
+    int lobby_input_delay;      /* frames, 2..20 */
+    int lobby_input_prediction; /* frames, 2..16 */
+    char lobby_public_ip[64];
+    uint8_t lobby_public_ip_done;
+    char lobby_relay_info[200];
+    char lobby_chat_input[256];
+    uint32_t lobby_chat_seen;
+    uint8_t lobby_chat_refocus;
     /* the setup host's generate step uses the chosen disc (else it picks
      * its own file) */
     uint8_t prepare_uses_media;

@@ -66,6 +66,16 @@ void copy_cut(char *dst, size_t cap, const char *src) {
     dst[n] = '\0';
 }
 
+// A new entry at the end of the list (the caller has made sure there is
+// room), its name empty.
+Entry &append(const char *id, int level) {
+    Entry &e = s_entries[s_count++];
+    std::memset(&e, 0, sizeof e);
+    copy_cut(e.id, sizeof e.id, id);
+    e.level = level;
+    return e;
+}
+
 // Names are cut without splitting a UTF-8 character, so a cut label never
 // ends in a broken one.
 void copy_name(char *dst, size_t cap, const char *src) {
@@ -130,11 +140,8 @@ void read_line(Reader &r, char *raw) {
         r.dropped++;
         return;
     }
-    Entry &e = s_entries[s_count++];
-    std::memset(&e, 0, sizeof e);
-    copy_cut(e.id, sizeof e.id, key);
+    Entry &e = append(key, r.level);
     copy_name(e.name, sizeof e.name, value);
-    e.level = r.level;
 }
 
 void read_file(std::FILE *f) {
@@ -263,11 +270,8 @@ void recomp_moderation_set(const char *id, const char *name, int level) {
         return;
     }
     if (level == 0 || s_count >= RECOMP_MODERATION_MAX_ENTRIES) return;
-    Entry &e = s_entries[s_count++];
-    std::memset(&e, 0, sizeof e);
-    copy_cut(e.id, sizeof e.id, id);
+    Entry &e = append(id, level);
     if (name && *name) copy_label(e.name, sizeof e.name, name);
-    e.level = level;
     recomp_moderation_save();
 }
 

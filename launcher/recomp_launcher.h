@@ -52,7 +52,8 @@ typedef struct RecompLauncherCNetplayLaunch {
 } RecompLauncherCNetplayLaunch;
 
 /* One row of the lobby list; a LAN / Direct IP lobby's id is "lan:"
- * followed by address, colon and port. */
+ * followed by address, colon and port. latency_ms below 0: not measured;
+ * kind 1: a two-console link lobby. */
 typedef struct RecompLauncherCLobbyRow {
     char id[40];
     char name[160];
@@ -61,8 +62,84 @@ typedef struct RecompLauncherCLobbyRow {
     int32_t spectators_allowed, max_spectators, spectators, latency_estimated;
 } RecompLauncherCLobbyRow;
 
-/* The host's netplay table: settles a match another process negotiated
- * (the hand-off record). Null slots are absent; user comes first in each. */
+/* One player online on the lobby server (account_id empty when signed out). */
+typedef struct RecompLauncherCOnlinePlayer {
+    char name[64];
+    char account_id[40];
+    char country[4];
+    char lobby_name[64];
+    int32_t in_lobby, hosting, is_self;
+} RecompLauncherCOnlinePlayer;
+
+/* One chat line (server or room chat); sequence grows with each new line. */
+typedef struct RecompLauncherCChatLine {
+    char sender[64];
+    char message_id[40];
+    char account_id[40];
+    char text[256];
+    int32_t is_self;
+    int32_t is_notice; /* a server notice with no sender */
+    uint32_t sequence;
+} RecompLauncherCChatLine;
+
+/* One local address offered for hosting. */
+typedef struct RecompLauncherCLanAddress {
+    char address[64];
+    char label[64];
+} RecompLauncherCLanAddress;
+
+/* One automatch queue. */
+typedef struct RecompLauncherCAutomatchRuleset {
+    char id[48];
+    char label[64];
+    char description[128];
+    char release[48];
+    int32_t reserved; /* not read by the launcher */
+} RecompLauncherCAutomatchRuleset;
+
+/* The opponent an automatch queue found. */
+typedef struct RecompLauncherCAutomatchOffer {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms;   /* below 0: not measured */
+    int32_t seconds_left; /* until the offer declines by itself */
+} RecompLauncherCAutomatchOffer;
+
+/* One member of the lobby room. slot: players 0..7, spectators from the
+ * room's spectator base; an empty name is an open seat; latency_ms
+ * negative when unknown; files_needed: ";"-separated "package/feature". */
+typedef struct LobbyMember {
+    int32_t slot;
+    char name[64];
+    char player_id[40];
+    int32_t ready, is_host, latency_ms, is_local, bios_known, has_scph1001, uses_openbios, spectator,
+        memcard_capable, has_memcard, memcard_offered;
+    char country[4];
+    int32_t mods_known, missing_mods, missing_files;
+    char files_needed[256];
+} LobbyMember;
+
+/* One package of the host's mod plan. The first three fields sit where
+ * RecompLauncherCModPackage has its id, version and name. */
+typedef struct LobbyPlanEntry {
+    char package_id[96];
+    char version[32];
+    char name[64];
+    int32_t installed;
+    char reason[96];
+    int32_t built_in;
+    int32_t reserved; /* not read by the launcher */
+    char host_runs[192]; /* "\n"-separated lines */
+    char features[192];  /* ","-separated feature ids */
+} LobbyPlanEntry;
+
+/* The host's netplay table: the lobby client. user comes first and is the
+ * first argument of every slot; every slot may be null ("not offered").
+ * Called only from the launcher's UI thread, several times per frame, so
+ * no slot blocks. Records are zeroed by the caller before a fill call;
+ * texts are NUL-terminated UTF-8. */
 typedef struct RecompLauncherCNetplayCallbacks {
     void *user;
     /* 0 when the record is accepted, else non-zero with an optional reason. */
@@ -70,11 +147,10 @@ typedef struct RecompLauncherCNetplayCallbacks {
     /* Non-zero with the description's enabled word set once a match is settled. */
     int (*launch_get)(void *user, RecompLauncherCNetplayLaunch *out);
     void (*launch_accepted)(void *user);
-    const char *(*last_error)(void *user);
+    const char *(*last_error)(void *user); /* pending error code or null */
     const char *(*player_name)(void *user);
     const char *(*lobby_server)(void *user);
-    /* The netplay screens' slots; called from the launcher's UI thread,
-     * never blocking. */
+    /* services the client; once per frame by every netplay screen */
     void (*pump)(void *user);
     void (*set_lobby_url)(void *user, const char *url);
     int (*list_get)(void *user, int index, RecompLauncherCLobbyRow *out); /* non-zero when filled */
@@ -88,6 +164,119 @@ typedef struct RecompLauncherCNetplayCallbacks {
     int (*automatch_waiting)(void *user);
     int (*automatch_queued_seconds)(void *user);
     void (*automatch_leave)(void *user);
+
+    /* connection, list and lobby creation */
+    int (*in_lobby)(void *user);
+    const char *(*lobby_url)(void *user); /* null or empty allowed */
+    void (*connect)(void *user);
+    int (*connected)(void *user);
+    int (*connecting)(void *user);
+    void (*set_display_name)(void *user, const char *name);
+    void (*request_list)(void *user);
+    void (*set_list_scope)(void *user, int scope); /* 1 LAN / Direct IP, 2 lobby server */
+    int (*list_count)(void *user);
+    /* 0 created, -4 port in use or no free port */
+    int (*create)(void *user, const char *name, const char *endpoint, const char *password,
+                  const struct RecompLauncherCSettings *settings, int lan, int max_players);
+    int (*room_capacity)(void *user, int lan);
+    int (*rollback_for_players)(void *user, int players); /* <0 unknown, 0 off, >0 on */
+    void (*set_rollback)(void *user, int on);
+    void (*set_input_delay)(void *user, int frames);
+    void (*set_input_prediction)(void *user, int frames);
+    int (*lobby_kind_available)(void *user);
+    int (*lobby_kind)(void *user); /* 0 standard, 1 two-console link */
+    void (*set_lobby_kind)(void *user, int kind);
+    int (*allow_spectators)(void *user);
+    void (*set_allow_spectators)(void *user, int allow);
+
+    /* players online, server chat, moderation */
+    int (*online_count)(void *user);
+    int (*online_get)(void *user, int index, RecompLauncherCOnlinePlayer *out);
+    int (*send_server_chat)(void *user, const char *text); /* 0 sent */
+    int (*server_chat_count)(void *user);
+    int (*server_chat_get)(void *user, int index, RecompLauncherCChatLine *out);
+    int (*report_chat)(void *user, const char *const *message_ids, int count, const char *reason, const char *note);
+    void (*set_blocks)(void *user, const char *blocked_ids); /* ";"-joined */
+    int (*name_rejected)(void *user, const char *name);
+
+    /* sign-in */
+    int (*auth_available)(void *user);
+    const char *(*auth_display_name)(void *user);
+    const char *(*auth_handle)(void *user);
+    void (*auth_sign_out)(void *user);
+    int (*auth_rename)(void *user, const char *name); /* 0 accepted */
+
+    /* launch hand-over, addresses, errors, relay */
+    int (*launch_pending)(void *user);
+    void (*launch_clear)(void *user);
+    int (*lan_address_get)(void *user, int index, RecompLauncherCLanAddress *out);
+    int (*local_ip)(void *user, char *out, size_t capacity);
+    void (*clear_last_error)(void *user);
+    int (*relay_via_ice)(void *user, int flag);
+    void (*set_relay_host_pref)(void *user, int on);
+    void (*set_relay_via_ice_pref)(void *user, int on);
+    int (*match_relay_info)(void *user, char *out, size_t capacity);
+
+    /* automatch */
+    int (*automatch_ruleset_count)(void *user); /* 0 none, <0 not known yet */
+    int (*automatch_ruleset_get)(void *user, int index, RecompLauncherCAutomatchRuleset *out);
+    int (*automatch_queue)(void *user, const char *queue_id); /* 0 queued */
+    const char *(*automatch_error)(void *user);
+    int (*automatch_found_get)(void *user, RecompLauncherCAutomatchOffer *out);
+    void (*automatch_accept)(void *user, int accept);
+
+    /* the room: members and seats */
+    int (*is_host)(void *user);
+    int (*member_count)(void *user);
+    int (*member_get)(void *user, int index, LobbyMember *out);
+    int (*max_players)(void *user);
+    int (*spectators_enabled)(void *user);
+    int (*max_spectators)(void *user);
+    int (*spectator_slot_base)(void *user, int index);
+    int (*move_member)(void *user, int from_slot, int to_slot);
+    int (*request_seat)(void *user, int to_slot);
+    int (*request_swap)(void *user, int with_slot);
+    int (*swap_status)(void *user); /* 1 waiting, -1 declined, 2 accepted */
+    void (*swap_status_clear)(void *user);
+    int (*swap_request_get)(void *user, char *name, size_t capacity, int *from_slot);
+    void (*swap_request_answer)(void *user, int accept);
+    void (*kick)(void *user, int slot);
+    int (*host_may_spectate)(void *user);
+    void (*set_memcard_offer)(void *user, int have_card, int offer); /* offer -1: unchanged */
+    int (*guest_memcards_allowed)(void *user);
+    void (*set_guest_memcards_allowed)(void *user, int allow);
+    void (*set_can_launch)(void *user, int can_launch);
+    int (*room_chat_send)(void *user, const char *text);
+    int (*room_chat_count)(void *user);
+    int (*room_chat_get)(void *user, int index, RecompLauncherCChatLine *out);
+    void (*leave)(void *user);
+    int (*start_match)(void *user, const struct RecompLauncherCSettings *settings); /* 0 started */
+    void (*set_ready)(void *user, int ready);
+
+    /* the room's match settings */
+    int (*input_delay)(void *user);
+    int (*input_prediction)(void *user);
+    int (*rollback)(void *user);
+    int (*multitap_analog)(void *user);
+    void (*set_multitap_analog)(void *user, int on);
+    int (*connection_type_count)(void *user);
+    const char *(*connection_type_get)(void *user, int index, int *id); /* null: skip */
+    int (*connection_type)(void *user);
+    void (*set_connection_type)(void *user, int id);
+    int (*public_ip)(void *user, char *out, size_t capacity);
+
+    /* the room's mod plan and downloads */
+    void (*mods_changed)(void *user);
+    int (*mod_plan_count)(void *user);
+    int (*mod_plan_get)(void *user, int index, LobbyPlanEntry *out);
+    int (*mods_unavailable)(void *user);
+    int (*mod_download_available)(void *user);
+    int (*mod_download_one)(void *user, int index); /* 0 started, -2 another runs */
+    int (*mod_download_all)(void *user);
+    void (*mod_download_cancel)(void *user);
+    int (*mod_download_progress)(void *user);
+    int (*mod_entry_progress)(void *user, int index); /* 0..99 fetching, -2 failed */
+    int (*mod_download_error)(void *user, char *out, size_t capacity);
 } RecompLauncherCNetplayCallbacks;
 
 typedef int (*RecompLauncherDiscVerifyFn)(const char *disc_path, RecompLauncherCDiscVerify *out);
@@ -314,7 +503,13 @@ typedef struct RecompLauncherCGameInfo {
     int32_t host_shortcut_pad_defaults[RECOMP_LAUNCHER_HOST_SHORTCUTS];
     const RecompLauncherCModProvider *mods;
     RecompLauncherLobbyViewFn lobby_view; /* null unless the title has a netplay profile */
+    /* netplay: offered only when the flag is non-zero and the table is
+     * given (this build's host leaves both unset); the picture-size names
+     * of the netplay "Your display" combo (the launcher keeps 16) */
+    int32_t netplay_supported;
     const RecompLauncherCNetplayCallbacks *netplay; /* null: no match can be settled here */
+    const char *const *netplay_view_sizes;
+    int32_t netplay_view_size_count;
     /* settings the host offers for editing (non-zero: offered); an option
      * not offered keeps the host's value untouched */
     int32_t aspect_caps; /* bit 1 16:9, bit 2 21:9 */

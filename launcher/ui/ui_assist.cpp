@@ -25,10 +25,6 @@ constexpr int kFfSteps = 10, kFfMin = 10, kFfMax = 50;
 // The host hotkey that is each shortcut's key.
 constexpr int kShortcutHotkey[4] = {14, 15, 4, 17};
 
-bool psx(const LauncherModel *m) {
-    return m && m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
-}
-
 int action_count(const LauncherModel *m) {
     const RecompLauncherCGameInfo *gi = m->game_info;
     if (!gi || m->assist_action_count <= 0) return 0;
@@ -89,7 +85,7 @@ void shortcut_row(LauncherModel *m, int i, bool pad_column, float wide, bool sho
         const bool pad_capturing = m->capture_active && m->capture_assist && m->capture_pad && m->capture_index == i;
         char text[112];
         if (pad_capturing) std::snprintf(text, sizeof text, "%s", short_texts ? "[ button... ]" : "[ press a button... ]");
-        else assist_pad_text(m->assist_pad_bind[i], psx(m), text, sizeof text);
+        else assist_pad_text(m->assist_pad_bind[i], profile_is_psx(m), text, sizeof text);
         std::snprintf(label, sizeof label, "%s##pad", text);
         std::snprintf(name, sizeof name, "shortcut pad:%s", action_name(m, i));
         if (ImGui::Button(label, ImVec2(wide, 0))) launcher_model_begin_assist_capture(m, i, 1);
@@ -97,6 +93,25 @@ void shortcut_row(LauncherModel *m, int i, bool pad_column, float wide, bool sho
         item_log_handle(name);
     }
     ImGui::PopID();
+}
+
+// The n shortcuts' table and the line under it: in the Controller view
+// (compact) stretched columns and short capture texts, in the Assist Tools
+// view fixed widths.
+void shortcut_table(LauncherModel *m, const LauncherTheme *t, int n, bool compact) {
+    const bool pad_column = assist_pad_column_available(m);
+    const int sizing = compact ? ImGuiTableFlags_SizingStretchProp : ImGuiTableFlags_SizingFixedFit;
+    const int width = compact ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed;
+    if (ImGui::BeginTable(compact ? "controller_assist_binds" : "assist_binds", pad_column ? 3 : 2, sizing)) {
+        ImGui::TableSetupColumn(tr("Action"), width, compact ? 1.1f : 150.0f);
+        ImGui::TableSetupColumn(tr("Keyboard"), width, compact ? 1.0f : 180.0f);
+        if (pad_column) ImGui::TableSetupColumn(tr("Controller"), width, compact ? 1.0f : 180.0f);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < n; i++) shortcut_row(m, i, pad_column, compact ? -1.0f : 170.0f, compact);
+        ImGui::EndTable();
+    }
+    if (pad_column) draw_assist_pad_chord_hint(m, t);
+    else hidden_line(m, t);
 }
 
 void fine_fast_forward(LauncherModel *m) {
@@ -136,7 +151,7 @@ void fine_fast_forward(LauncherModel *m) {
 } // namespace
 
 bool assist_pad_column_available(const LauncherModel *m) {
-    if (!m || !m->platform_profile || !psx(m)) return true;
+    if (!profile_is_psx(m)) return true;
     if (m->player_source[0] != LAUNCHER_SOURCE_GAMEPAD) return false;
     int n = 0;
     const LauncherPadInfo *pads = controller_pads(&n);
@@ -173,7 +188,7 @@ int assist_speed_steps(double v, int ff_min, int ff_max, int ff_steps, int curre
 bool assist_whole_speed_shown(int ff_min, int ff_max, int ff_steps) { return ff_steps < 2 && ff_min < ff_max; }
 
 void draw_assist_pad_chord_hint(const LauncherModel *m, const LauncherTheme *t) {
-    if (!m || m->assist_action_count <= 0 || !m->platform_profile || !psx(m)) return;
+    if (!profile_is_psx(m) || m->assist_action_count <= 0) return;
     if (!assist_has_single_input(m)) return;
     ImGui::TextColored(colour(t, kDimText), "%s",
                        tr("Single-button shortcuts fire with Select held; capture two buttons together for a chord "
@@ -189,17 +204,7 @@ void draw_controller_assist_binds(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SameLine();
     ImGui::TextColored(colour(t, kDimText), "%s", tr("(keyboard and controller)"));
     if (kFfSteps > 1) fine_fast_forward(m);
-    const bool pad_column = assist_pad_column_available(m);
-    if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2, ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.1f);
-        ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        if (pad_column) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        ImGui::TableHeadersRow();
-        for (int i = 0; i < n; i++) shortcut_row(m, i, pad_column, -1.0f, true);
-        ImGui::EndTable();
-    }
-    if (pad_column) draw_assist_pad_chord_hint(m, t);
-    else hidden_line(m, t);
+    shortcut_table(m, t, n, true);
     listening_line(m, t);
     end_content_container();
 }
@@ -227,17 +232,7 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme *t) {
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::TextColored(colour(t, kAccent), "%s", tr("HOST SHORTCUTS"));
         dim_line(t, "Press a controller button or chord.");
-        const bool pad_column = assist_pad_column_available(m);
-        if (ImGui::BeginTable("assist_binds", pad_column ? 3 : 2, ImGuiTableFlags_SizingFixedFit)) {
-            ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
-            ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
-            if (pad_column) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
-            ImGui::TableHeadersRow();
-            for (int i = 0; i < n; i++) shortcut_row(m, i, pad_column, 170.0f, false);
-            ImGui::EndTable();
-        }
-        if (pad_column) draw_assist_pad_chord_hint(m, t);
-        else hidden_line(m, t);
+        shortcut_table(m, t, n, false);
         if (button(tr("Reset Host Shortcuts"))) launcher_model_reset_assist_bindings(m);
         listening_line(m, t);
     }

@@ -6,6 +6,7 @@
 // D-pad directions a pad reports only in its state. On SDL2 a pad press
 // also arrives as a joystick event; only gamepad events bind (the seam
 // hands joystick events on as events of no type).
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,10 +61,6 @@ constexpr int kAxisPress = 20000;
 // The gamepad D-pad buttons: up, down, left, right.
 constexpr int kDpad[4] = {11, 12, 13, 14};
 
-bool psx(const LauncherModel *m) {
-    return m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
-}
-
 int player_of(const LauncherModel *m) {
     const int p = m->selected_player;
     return p < 0 ? 0 : p >= LAUNCHER_MAX_PLAYERS ? LAUNCHER_MAX_PLAYERS - 1 : p;
@@ -88,14 +85,14 @@ bool dpad_button(int b) { return b >= kDpad[0] && b <= kDpad[3]; }
 // The PlayStation's D-pad controls take only their own D-pad button, and
 // no other control takes a D-pad button.
 bool button_fits(const LauncherModel *m, int control, int button) {
-    if (!psx(m)) return true;
+    if (!profile_is_psx(m)) return true;
     if (control >= 0 && control < 4) return button == kDpad[control];
     return !dpad_button(button);
 }
 
 // Sticks (axes 0..3) bind only to the stick controls; triggers to any.
 bool axis_fits(const LauncherModel *m, int control, int axis) {
-    if (!psx(m) || axis >= 4) return true;
+    if (!profile_is_psx(m) || axis >= 4) return true;
     return control >= 16 && control <= 23;
 }
 
@@ -150,19 +147,13 @@ void mouse_down(LauncherModel *m, const QvSdlEvent &e) {
     finish(m);
 }
 
-int popcount(uint32_t v) {
-    int n = 0;
-    for (; v; v &= v - 1) n++;
-    return n;
-}
-
 // A shortcut takes a chord of held buttons, or one button other than
 // Select, or a stick or trigger direction.
 void assist_pad(LauncherModel *m, const QvSdlEvent &e) {
     if (e.type == QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
         const int b = e.gamepad_button.button;
         const uint32_t mask = launcher_input_gamepad_button_mask(e.which) | held_of(e.which);
-        if (popcount(mask) > 1) {
+        if (std::popcount(mask) > 1) {
             launcher_model_set_captured_pad(m, int(1000 + mask));
         } else {
             if (std::strcmp(settings_pad_button_label(b), "select") == 0) return;
@@ -182,7 +173,7 @@ void control_pad(LauncherModel *m, const QvSdlEvent &e) {
     const uint32_t device = capture_target_pad(m, p);
     // With no pad of its own the player's capture takes none on the
     // PlayStation (any pad counts elsewhere).
-    const bool from_device = device ? e.which == device : !psx(m);
+    const bool from_device = device ? e.which == device : !profile_is_psx(m);
     switch (e.type) {
     case QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
         if (m->capture_release_wait) return check_release(m, device, e.which);
@@ -231,7 +222,7 @@ bool capture_event(LauncherModel *m, const QvSdlEvent &e) {
     case QV_SDL_EVENT_KEY_DOWN: key_down(m, e); break;
     case QV_SDL_EVENT_MOUSE_BUTTON_DOWN:
         // A key capture on a profile with more than one key slot.
-        if (m->platform_profile && psx(m)) mouse_down(m, e);
+        if (profile_is_psx(m)) mouse_down(m, e);
         break;
     case QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN:
     case QV_SDL_EVENT_GAMEPAD_BUTTON_UP:
@@ -256,7 +247,7 @@ void capture_polled_step(LauncherModel *m) {
     const uint32_t id = uint32_t(m->player_gamepad_id[p]);
     if (m->capture_release_wait && launcher_input_gamepad_at_rest(id)) m->capture_release_wait = 0;
     const int i = m->capture_index;
-    if (m->capture_release_wait || i < 0 || i > 3 || !psx(m)) return;
+    if (m->capture_release_wait || i < 0 || i > 3 || !profile_is_psx(m)) return;
     if (!(launcher_input_gamepad_button_mask(id) & (1u << kDpad[i]))) return;
     launcher_model_set_captured_pad(m, kDpad[i]);
     finish(m);

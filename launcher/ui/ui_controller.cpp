@@ -31,10 +31,6 @@ bool s_rename_open = false;
 // Until when "Input Profile Saved!" shows, for the gamepad and the keyboard.
 double s_saved_pad_until = 0.0, s_saved_keys_until = 0.0;
 
-bool psx(const LauncherModel *m) {
-    return m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
-}
-
 int clamp_player(int p) { return p < 0 ? 0 : p >= LAUNCHER_MAX_PLAYERS ? LAUNCHER_MAX_PLAYERS - 1 : p; }
 
 const char *control_name(const LauncherModel *m, int c) {
@@ -423,6 +419,10 @@ void keyboard_table(LauncherModel *m, const LauncherTheme *t, int p) {
 
 } // namespace
 
+bool profile_is_psx(const LauncherModel *m) {
+    return m && m->platform_profile && m->platform_profile->word && std::strcmp(m->platform_profile->word, "psx") == 0;
+}
+
 const char *settings_pad_button_label(int button) {
     const char *n = qv_sdl_gamepad_button_name(button);
     if (!n || !*n) return "button";
@@ -631,7 +631,7 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme *t) {
     source_block(m, t, p);
     if (m->offers_mouse && m->player_source[p] == LAUNCHER_SOURCE_KEYBOARD) mouse_block(m);
     if (p == 0 && m->offers_gyro) motion_block(m, t);
-    if (!psx(m)) return;
+    if (!profile_is_psx(m)) return;
     if (m->binds_error[0]) ImGui::TextColored(colour(t, kWarning), "%s", m->binds_error);
     begin_content_container("cfg_binds", ImGui::GetContentRegionAvail().x);
     if (on_gamepad(m, p)) gamepad_table(m, t, p);

@@ -26,6 +26,10 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme *t);
 
 // ---- controllers (ui_controller.cpp) ----
 
+/* Whether the model's profile is the PlayStation's (platform word "psx");
+ * false without a model or a profile. */
+bool profile_is_psx(const LauncherModel *m);
+
 /* The pads the frame's poll found (at most 8), for the source lists, the
  * capture's device and the views. */
 void controller_set_pads(const LauncherPadInfo *pads, int count);

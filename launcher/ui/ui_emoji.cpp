@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/launcher_util.h"
 #include "launcher/ui/ui_emoji_ft.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_theme.h"
@@ -151,11 +152,7 @@ size_t scan_element(const unsigned char *s, size_t n) {
 // Writes up to room bytes of s (n bytes) at out + *w without splitting a
 // UTF-8 character; false when not all of it fitted.
 bool put(char *out, size_t *w, size_t room, const char *s, size_t n) {
-    size_t fit = n;
-    if (*w + n > room) {
-        fit = room - *w;
-        while (fit > 0 && (static_cast<unsigned char>(s[fit]) & 0xC0) == 0x80) fit--;
-    }
+    const size_t fit = *w + n > room ? launcher_util::utf8_fit(s, room - *w) : n;
     std::memcpy(out + *w, s, fit);
     *w += fit;
     return fit == n;
@@ -306,22 +303,18 @@ int recomp_emoji_flags_render(char first, char second, int px, RecompEmojiImage 
     if (px <= 0 || !recomp_emoji_flags_has(first, second)) return 0;
     const long w = (long(s_cell_w) * px * 2 + s_cell_h) / (2L * s_cell_h);
     if (w < 1) return 0;
-    uint8_t *pixels = static_cast<uint8_t *>(std::malloc(size_t(w) * size_t(px) * 4));
-    if (!pixels) return 0;
     const int r = letter_index(first), c = letter_index(second);
     const uint8_t *cell = &s_sheet[(size_t(r * s_cell_h) * size_t(s_sheet_w) + size_t(c * s_cell_w)) * 4];
-    ui::emoji_box_scale(cell, s_cell_w, s_cell_h, size_t(s_sheet_w) * 4, int(w), px, pixels);
-    out->width = int32_t(w);
-    out->height = px;
-    out->pixels = pixels;
-    return 1;
+    return ui::emoji_box_scale(cell, s_cell_w, s_cell_h, size_t(s_sheet_w) * 4, int(w), px, out);
 }
 
 } // extern "C"
 
 namespace ui {
 
-void emoji_box_scale(const uint8_t *src, int src_w, int src_h, size_t stride, int dst_w, int dst_h, uint8_t *dst) {
+int emoji_box_scale(const uint8_t *src, int src_w, int src_h, size_t stride, int dst_w, int dst_h, RecompEmojiImage *out) {
+    uint8_t *dst = static_cast<uint8_t *>(std::malloc(size_t(dst_w) * size_t(dst_h) * 4));
+    if (!dst) return 0;
     // Output row i covers source rows [i*src_h/dst_h, (i+1)*src_h/dst_h),
     // at least one and clipped to the source; columns alike.
     auto span = [](int i, int src, int dst, int *lo, int *hi) {
@@ -352,6 +345,10 @@ void emoji_box_scale(const uint8_t *src, int src_w, int src_h, size_t stride, in
             d[3] = uint8_t(round_div(alpha, count));
         }
     }
+    out->width = int32_t(dst_w);
+    out->height = int32_t(dst_h);
+    out->pixels = dst;
+    return 1;
 }
 
 void emoji_display(const char *text, char *out, size_t capacity) {

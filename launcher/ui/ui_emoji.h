@@ -61,9 +61,10 @@ int recomp_emoji_flags_render(char first, char second, int px, RecompEmojiImage 
 namespace ui {
 
 /* Box-averages a straight-alpha RGBA image (src_w x src_h, stride in
- * bytes) to dst_w x dst_h, weighting colour by alpha. The flag sheet and
- * the font renderer share it. */
-void emoji_box_scale(const uint8_t *src, int src_w, int src_h, size_t stride, int dst_w, int dst_h, uint8_t *dst);
+ * bytes) into a new dst_w x dst_h image in out, weighting colour by alpha:
+ * 1, or 0 with out untouched when its pixels cannot be had. The flag sheet
+ * and the font renderer share it. */
+int emoji_box_scale(const uint8_t *src, int src_w, int src_h, size_t stride, int dst_w, int dst_h, RecompEmojiImage *out);
 
 /* One distinct emoji sequence and its image. */
 struct EmojiSprite {

@@ -6,8 +6,6 @@
 #include <hb.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,13 +112,7 @@ int recomp_emoji_render_freetype(const char *text, size_t length, int px, Recomp
     if (w < 1 || w > kMaxSide) return 0;
     std::vector<uint8_t> straight;
     straighten(bm, straight);
-    uint8_t *pixels = static_cast<uint8_t *>(std::malloc(size_t(w) * size_t(px) * 4));
-    if (!pixels) return 0;
-    ui::emoji_box_scale(straight.data(), int(bm.width), int(bm.rows), size_t(bm.width) * 4, int(w), px, pixels);
-    out->width = int32_t(w);
-    out->height = px;
-    out->pixels = pixels;
-    return 1;
+    return ui::emoji_box_scale(straight.data(), int(bm.width), int(bm.rows), size_t(bm.width) * 4, int(w), px, out);
 }
 
 const char *recomp_emoji_freetype_name(void) { return open_font() ? "freetype" : "none"; }

@@ -33,7 +33,6 @@ constexpr float kCardWidth = 300.0f;
 // The picture's width per unit of height.
 constexpr float kPictureAspect = 0.902439f;
 
-
 // What each slot's file is, kept until its path changes.
 struct KindCache {
     std::string path;
@@ -84,7 +83,7 @@ void put_status(LauncherModel *m, const char *text) {
     std::snprintf(m->status_text, sizeof m->status_text, "%s", text);
 }
 
-void block_strip(const LauncherModel *m, const LauncherTheme *t, uint16_t mask) {
+void block_strip(const LauncherTheme *t, uint16_t mask) {
     const float a = std::min((ImGui::GetContentRegionAvail().x - 56.0f) / 15.0f, 18.0f);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -96,7 +95,6 @@ void block_strip(const LauncherModel *m, const LauncherTheme *t, uint16_t mask) 
         dl->AddRect(lo, hi, colour_u32(t, kBorder, alpha), 3.0f);
     }
     ImGui::Dummy(ImVec2(15.0f * a + 56.0f, a));
-    (void)m;
 }
 
 } // namespace
@@ -199,7 +197,7 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     // The strip and the buttons, faded while the card is off.
     ImGui::SetCursorPos(ImVec2(top.x, std::max(below.y, ImGui::GetCursorPosY()) + 14.0f));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
-    block_strip(m, t, mask);
+    block_strip(t, mask);
     const float gap = g_save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f;
     ImGui::Dummy(ImVec2(0, gap));
     const float small = t->metrics[kSmallGap];

@@ -20,6 +20,8 @@
 #include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals_text.h"
+#include "launcher/ui/ui_netplay.h"
+#include "launcher/ui/ui_netplay_modals.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
@@ -32,9 +34,8 @@ using ui::tr;
 // Seconds of ImGui time since the sign-in page began waiting; 0 when not.
 double s_signin_waiting_since = 0.0;
 
-const RecompLauncherCNetplayCallbacks *netplay_table(const LauncherModel *m) {
-    return m->netplay_available ? m->netplay_callbacks : nullptr;
-}
+// The netplay views' guard: the table only while netplay is available.
+const RecompLauncherCNetplayCallbacks *netplay_table(const LauncherModel *m) { return ui::np_table(m); }
 
 // Opens the popup while its flag is set (opening an open one changes
 // nothing) and begins it; true while it is open this frame.
@@ -469,14 +470,15 @@ void draw_top_level_modals(LauncherModel *m, const LauncherTheme *t) {
     // inside the wizard is drawn by the wizard instead).
     draw_builtin_picker_modal(m, t);
     modal_skip(m, t);
-    // 8: the player-name modal belongs to the netplay views.
+    // 8, 10, 13, 15: the netplay modals, each drawn only with the table.
+    if (np_table(m)) draw_netplay_player_modal(m, t);
     modal_network_settings(m, t);
-    // 10: the host modal belongs to the netplay views.
+    if (np_table(m)) draw_netplay_host_modal(m, t);
     modal_join_password(m, t);
     modal_join_direct(m, t);
-    // 13: the automatch modal belongs to the netplay views.
+    if (np_table(m)) draw_netplay_automatch_modal(m, t);
     modal_moderation(m, t);
-    // 15: the report modal belongs to the netplay views.
+    if (np_table(m)) draw_netplay_report_modal(m, t);
     modal_restore_defaults(m, t);
 }
 

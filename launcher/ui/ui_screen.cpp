@@ -24,6 +24,7 @@
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals.h"
 #include "launcher/ui/ui_mods.h"
+#include "launcher/ui/ui_lobby.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_panels.h"
 #include "launcher/ui/ui_settings.h"
@@ -260,12 +261,18 @@ void body(LauncherModel *m, const LauncherTheme *t, int logical_width) {
     case kViewController:
         draw_panel(find_composed(launcher_controller_panels(m), "controller_config", m), m, t);
         break;
-    case kViewNetplay: draw_netplay(m, t); break;
+    case kViewNetplay:
+        if (np_table(m)) draw_netplay(m, t);
+        break;
     case kViewMods: mods_view(m, t); break;
     case kViewAssist: draw_assist_tools(m, t); break;
     case kViewCredits: credits_view(m, t); break;
-    case kViewLobby: draw_lobby(m, t); break;
-    case kViewNetplayMode: draw_netplay_mode_page(m, t); break;
+    case kViewLobby:
+        if (np_table(m)) draw_lobby(m, t);
+        break;
+    case kViewNetplayMode:
+        if (np_table(m)) draw_netplay_mode_page(m, t);
+        break;
     case kViewSignIn: draw_signin_page(m, t); break;
     default: break;
     }
@@ -380,7 +387,8 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     }
 
     if (m->view == kViewLobby) {
-        draw_lobby_footer(m, t, ImVec2(ImGui::GetWindowPos().x + left, ImGui::GetWindowPos().y + row), width);
+        if (np_table(m))
+            draw_lobby_footer(m, t, ImVec2(ImGui::GetWindowPos().x + left, ImGui::GetWindowPos().y + row), width);
         return;
     }
     // The netplay view's footer row holds its actions (nothing without the

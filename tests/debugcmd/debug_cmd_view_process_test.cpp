@@ -110,6 +110,17 @@ public:
     }
     json q(const std::string &line) { return qvtest::ask_json(port, line); }
     fs::path diag() const { return tmp.path() / "diagnostics"; }
+    // The widescreen state asked every 20 ms (at most 100 times) until
+    // done says the reply shows what the test waits for; the last reply.
+    template <typename Done> json ws_nw_until(Done done) {
+        json nw;
+        for (int tries = 0; tries < 100; tries++) {
+            nw = q(R"({"cmd":"ws_nw","id":2})");
+            if (done(nw)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return nw;
+    }
 
     qvtest::TempDir tmp, cwd;
     int port = 0;
@@ -380,12 +391,7 @@ TEST(DebugCommandsViewProcess, NativeWideOffInTheGameDescriptionKeepsWidescreenS
     DemoRun d("", "\n[widescreen]\nfull_2d = true\nnative_wide = false\n");
     ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 90)) << d.run->err();
     ASSERT_EQ(d.q(R"({"cmd":"display_aspect","id":1,"num":16,"den":9})")["ok"], true);
-    json nw;
-    for (int tries = 0; tries < 100; tries++) {
-        nw = d.q(R"({"cmd":"ws_nw","id":2})");
-        if (nw["mode"] != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const json nw = d.ws_nw_until([](json &r) { return r["mode"] != 0; });
     EXPECT_EQ(nw["native_wide"], 0) << nw.dump();
     EXPECT_EQ(nw["mode"], 1) << "the squeezed projection: " << nw.dump();
     EXPECT_EQ(nw["nw_extra"], 0) << nw.dump();
@@ -404,11 +410,7 @@ TEST(DebugCommandsViewProcess, ACaptureMarkWritesTheWidePictureAndHoldsTheRingsU
     ASSERT_TRUE(d.run->wait_for("tty: demo: frame 60\n", 90)) << d.run->err();
     ASSERT_EQ(d.q(R"({"cmd":"display_aspect","id":1,"num":16,"den":9})")["ok"], true);
     ASSERT_EQ(d.q(R"({"cmd":"ws_nw","id":1})")["native_wide"], 1) << "on unless game.toml turns it off";
-    int extra = 0;
-    for (int tries = 0; tries < 100 && extra <= 0; tries++) {
-        extra = d.q(R"({"cmd":"ws_nw","id":1})")["nw_extra"];
-        if (extra <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int extra = d.ws_nw_until([](json &r) { return r["nw_extra"].get<int>() > 0; })["nw_extra"];
     ASSERT_GT(extra, 0) << "a wide frame is shown";
 
     // A mark taken between the field fill and the square is released and

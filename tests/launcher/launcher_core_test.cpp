@@ -237,6 +237,7 @@ TEST_F(FakeHost, AHandOffIsSettledWithoutAWindowAndRepliedInItsStatusFile) {
         settings = RecompLauncherCSettings{};
         accepted = 0;
         info.netplay = c.with_table ? &netplay : nullptr;
+        info.netplay_supported = c.with_table ? 1 : 0;
         ingest_result = c.ingest_result, ingest_reason = c.reason, get_result = c.get_result;
         ::setenv("RECOMP_NETPLAY_LAUNCH", named.c_str(), 1);
         char out[64] = "unchanged";

@@ -15,6 +15,7 @@
 #include "launcher/launcher_moderation.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher_ui/ui_harness.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -38,8 +39,10 @@ const std::string kHeader =
 
 using Entry = std::tuple<std::string, std::string, int>;
 
+// An empty folder of this test process's own, removed when it ends.
 fs::path fresh_dir(const char *name) {
-    const fs::path dir = fs::path(testing::TempDir()) / "moderation" / name;
+    static const qvtest::TempDir root;
+    const fs::path dir = root.file(name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

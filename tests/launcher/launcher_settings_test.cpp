@@ -188,6 +188,7 @@ int g_view_count = 0;
 TEST_F(Ops, TheNetplayViewIsReportedOnceOnTheWayInAndOnceOnTheWayBack) {
     static RecompLauncherCNetplayCallbacks table{};
     info.netplay = &table;
+    info.netplay_supported = 1;
     info.lobby_view = [](int flag) { g_view_calls[g_view_count++ & 3] = flag; };
     init();
     g_view_count = 0;

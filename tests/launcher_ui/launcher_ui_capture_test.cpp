@@ -10,6 +10,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher_ui/psx_launcher_model.h"
 #include "platform/sdl_seam.h"
 #include "support/test_support.h"
 
@@ -18,31 +19,18 @@ namespace {
 enum { UP = 0, DOWN = 1, CROSS = 6, START = 14, LSTICK_UP = 16 };
 constexpr SDL_JoystickID kPad = 6; // the seam names it 7
 constexpr uint32_t kPadId = 7;
-const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
 
 std::string slurp(const std::filesystem::path &p) {
     const std::vector<uint8_t> bytes = qvtest::read_file(p);
     return {bytes.begin(), bytes.end()};
 }
 
-class Capture : public qvtest::TempDirTest {
+class Capture : public qvtest::TempDirTest, protected uitest::PsxLauncherModel {
 protected:
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    LauncherModel m{};
-    std::string config, keybinds;
-
     void SetUp() override {
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_display_name = "PLAYSTATION";
-        info.platform_word = "psx";
-        for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
-        info.host_shortcut_count = 4;
-        launcher_model_init(&m, &settings, &info, nullptr);
-        config = tmp.file("config.ini").string();
-        keybinds = tmp.file("keybinds.ini").string();
-        launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+        with_shortcuts();
+        init();
+        load_binds(tmp.path());
         ui::controller_set_pads(nullptr, 0);
         ui::capture_polled_step(&m); // no pad is held
     }

@@ -9,13 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
 
 #include "host/staged_tovalin.h"
 #include "hostio/psx_keybinds_file.h"

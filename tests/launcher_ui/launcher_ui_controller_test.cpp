@@ -10,6 +10,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher_ui/psx_launcher_model.h"
 #include "launcher_ui/ui_harness.h"
 #include "support/test_support.h"
 
@@ -91,27 +92,15 @@ TEST(LauncherUiControllerLabels, TabsAndDeadzoneRange) {
     for (int v : {51, 60, 100}) EXPECT_EQ(ui::deadzone_slider_max(v), 100) << v;
 }
 
-class ControllerView : public qvtest::TempDirTest {
+class ControllerView : public qvtest::TempDirTest, protected uitest::PsxLauncherModel {
 protected:
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    LauncherModel m{};
-    std::string config, keybinds;
     uitest::HeadlessUi ui_{1100, 760};
 
     void SetUp() override {
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_display_name = "PLAYSTATION";
-        info.platform_word = "psx";
-        static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
-        for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
-        info.host_shortcut_count = 4;
+        with_shortcuts();
         settings.fast_forward_speed = 4.0;
-        launcher_model_init(&m, &settings, &info, nullptr);
-        config = tmp.file("config.ini").string();
-        keybinds = tmp.file("keybinds.ini").string();
-        launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+        init();
+        load_binds(tmp.path());
         ui::controller_set_pads(nullptr, 0);
     }
     void TearDown() override { ui::controller_set_pads(nullptr, 0); }

@@ -13,6 +13,7 @@
 #include "launcher/launcher_memcard.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher_ui/psx_launcher_model.h"
 #include "launcher_ui/ui_harness.h"
 #include "sio/memcard.h"
 #include "support/test_support.h"
@@ -53,21 +54,14 @@ TEST(LauncherUiMemcardRules, GridSlotsBlocksAndNames) {
     }
 }
 
-class SavePanel : public qvtest::TempDirTest {
+class SavePanel : public qvtest::TempDirTest, protected uitest::PsxLauncherModel {
 protected:
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    LauncherModel m{};
     uitest::HeadlessUi ui_{1100, 700};
 
     void SetUp() override {
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_display_name = "PLAYSTATION";
-        info.platform_word = "psx";
         info.memcard_inspect = ae_memcard_inspect;
         settings.memcard_enable1 = settings.memcard_enable2 = 1;
-        launcher_model_init(&m, &settings, &info, nullptr);
+        init();
     }
     std::string card_with_saves() {
         const std::string path = tmp.file("saves.mcd").string();

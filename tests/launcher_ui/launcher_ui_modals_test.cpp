@@ -769,6 +769,7 @@ protected:
         Modals::SetUp();
         info.setup_host = 0;
         info.netplay = &table;
+        info.netplay_supported = 1;
         init();
         fake.calls.clear();
     }
