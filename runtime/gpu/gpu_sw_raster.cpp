@@ -166,7 +166,9 @@ inline v8hi pack16(v4i lo, v4i hi) { return (v8hi)_mm_packs_epi32((__m128i)lo, (
 inline v8hi min16(v8hi a, v8hi b) { return (v8hi)_mm_min_epi16((__m128i)a, (__m128i)b); }
 inline v8hi max16(v8hi a, v8hi b) { return (v8hi)_mm_max_epi16((__m128i)a, (__m128i)b); }
 inline int any_lane(v8hi m) { return _mm_movemask_epi8((__m128i)m); }
-inline v8hi sel(v8hi m, v8hi a, v8hi b) { return (m & a) | (~m & b); }
+// a where m is set, else b (m lanes all ones or all zeros): three operations
+// and no all-ones constant.
+inline v8hi sel(v8hi m, v8hi a, v8hi b) { return b ^ ((a ^ b) & m); }
 
 // A texture page's masks and offsets spread over the lanes, made once per
 // primitive.
@@ -180,47 +182,73 @@ inline Sampler sampler_of(const TexPage &t) {
                    splat_i(t.or_v), splat_i(t.page_y), splat_i(t.base_x), splat_h(t.clut_x)};
 }
 
-// Lane k = src[idx[k]] for the first n (1 .. 8) of eight lanes, the rest
+// Lane k = src[idx[k]] for the first N (4 or 8) of eight lanes, the rest
 // 0: unrolled, and inserted lane by lane rather than stored and reloaded
-// (a wide load of narrow stores stalls).
-template <class I>
-[[gnu::always_inline]] inline v8hi gather(const uint16_t *src, const I *idx, int n) {
+// (a wide load of narrow stores stalls). Lanes past a span are gathered
+// too (their indices stay within the page or palette row), so a group
+// takes no branch on its length; the writers drop those lanes.
+template <int N, class I> [[gnu::always_inline]] inline v8hi gather(const uint16_t *src, const I *idx) {
+    static_assert(N == 4 || N == 8, "four or eight lanes");
     __m128i r = _mm_setzero_si128();
-    switch (n) {
-    default: r = _mm_insert_epi16(r, src[idx[7]], 7); [[fallthrough]];
-    case 7: r = _mm_insert_epi16(r, src[idx[6]], 6); [[fallthrough]];
-    case 6: r = _mm_insert_epi16(r, src[idx[5]], 5); [[fallthrough]];
-    case 5: r = _mm_insert_epi16(r, src[idx[4]], 4); [[fallthrough]];
-    case 4: r = _mm_insert_epi16(r, src[idx[3]], 3); [[fallthrough]];
-    case 3: r = _mm_insert_epi16(r, src[idx[2]], 2); [[fallthrough]];
-    case 2: r = _mm_insert_epi16(r, src[idx[1]], 1); [[fallthrough]];
-    case 1: r = _mm_insert_epi16(r, src[idx[0]], 0);
+    r = _mm_insert_epi16(r, src[idx[0]], 0);
+    r = _mm_insert_epi16(r, src[idx[1]], 1);
+    r = _mm_insert_epi16(r, src[idx[2]], 2);
+    r = _mm_insert_epi16(r, src[idx[3]], 3);
+    if (N == 8) {
+        r = _mm_insert_epi16(r, src[idx[4]], 4);
+        r = _mm_insert_epi16(r, src[idx[5]], 5);
+        r = _mm_insert_epi16(r, src[idx[6]], 6);
+        r = _mm_insert_epi16(r, src[idx[7]], 7);
     }
     return (v8hi)r;
 }
 
-// The texels of the first n of eight lanes (the rest are left 0): u and v
-// as the float-to-int conversions left them, masked to the page and
-// through the texture window here. Words are gathered by lane; the index
-// is picked out of its word and offset into the palette for all lanes at
-// once.
-template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1, int n) {
-    const v4i m511 = splat_i(kVramH - 1), m1023 = splat_i(kVramW - 1);
-    u0 = (u0 & t.and_u) | t.or_u;
-    u1 = (u1 & t.and_u) | t.or_u;
-    v0 = (v0 & t.and_v) | t.or_v;
-    v1 = (v1 & t.and_v) | t.or_v;
+// The texels of the first N (4 or 8) of eight lanes (the rest are left
+// 0): u and v as the float-to-int conversions left them, masked to the
+// page, and through the texture window when W. Words are gathered by
+// lane; the index is picked out of its word and offset into the palette
+// for all lanes at once.
+template <int D, bool W, int N>
+[[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1) {
+    const v4i m1023 = splat_i(kVramW - 1);
+    if (W) {
+        u0 = (u0 & t.and_u) | t.or_u;
+        u1 = (u1 & t.and_u) | t.or_u;
+        v0 = (v0 & t.and_v) | t.or_v;
+        v1 = (v1 & t.and_v) | t.or_v;
+    } else {
+        const v4i m255 = splat_i(255);
+        u0 &= m255;
+        u1 &= m255;
+        v0 &= m255;
+        v1 &= m255;
+    }
     constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
-    alignas(16) int32_t off[8];
-    const v4i o0 = (((v0 + t.page_y) & m511) << 10) + ((t.base_x + (u0 >> shift)) & m1023);
-    const v4i o1 = (((v1 + t.page_y) & m511) << 10) + ((t.base_x + (u1 >> shift)) & m1023);
+    alignas(16) uint32_t off[8]; // unsigned: no sign extension per lane
+    // v is within 0 .. 255, so v + page_y needs no wrap; a 4-bit page's
+    // columns never pass the VRAM's right edge.
+    auto column = [&](v4i u) {
+        const v4i c = t.base_x + (u >> shift);
+        return D == 0 ? c : c & m1023;
+    };
+    const v4i o0 = ((v0 + t.page_y) << 10) + column(u0);
     __builtin_memcpy(off, &o0, 16);
-    __builtin_memcpy(off + 4, &o1, 16);
-    v8hi r = gather(t.vram, off, n);
+    if (N == 8) {
+        const v4i o1 = ((v1 + t.page_y) << 10) + column(u1);
+        __builtin_memcpy(off + 4, &o1, 16);
+    }
+    v8hi r = gather<N>(t.vram, off);
     if (D == 2) return r;
     const v8hi u = pack16(u0, u1), zero = splat_h(0);
     if (D == 1) {
         r = sel((u & 1) != zero, (v8hi)((v8hu)r >> 8), r & 0xFF);
+    } else if (N == 4) {
+        // Four lanes: nibble u & 3 moved to the top of its word by a
+        // multiply by 2^(12 - 4 (u & 3)), that power made as a float's
+        // exponent bits (exact), then shifted down.
+        const v4i e = (splat_i(139) - ((u0 & 3) << 2)) << 23;
+        const v4i m = __builtin_convertvector((v4f)e, v4i);
+        r = (v8hi)((v8hu)(r * pack16(m, m)) >> 12);
     } else {
         r = sel((u & 2) != zero, (v8hi)((v8hu)r >> 8), r);
         r = sel((u & 1) != zero, r >> 4, r) & 15;
@@ -228,15 +256,15 @@ template <int D> [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i
     r = (r + t.clut_x) & splat_h(kVramW - 1);
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
-    return gather(t.clut_row, idx, n);
+    return gather<N>(t.clut_row, idx);
 }
 
 // Texels ut .. ut + 7 of one texture row, read as a run: for spans that
 // step u by one and neither wrap nor meet the texture window (the caller
-// checks, and that reading a little past the span stays in VRAM). The
-// first n are looked up in the palette.
+// checks, and that reading a little past the span stays in VRAM), all
+// eight looked up in the palette.
 template <int D>
-[[gnu::always_inline]] inline v8hi fetch_run8(const Sampler &t, const uint16_t *texrow, int ut, int n) {
+[[gnu::always_inline]] inline v8hi fetch_run8(const Sampler &t, const uint16_t *texrow, int ut) {
     v8hi r;
     if (D == 2) {
         __builtin_memcpy(&r, texrow + ut, 16);
@@ -257,18 +285,23 @@ template <int D>
     r = (r + t.clut_x) & splat_h(kVramW - 1);
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
-    return gather(t.clut_row, idx, n);
+    return gather<8>(t.clut_row, idx);
 }
 
 // Channel c (0 red, 1 green, 2 blue) of eight 15-bit pixels.
 inline v8hi channel(v8hi p, int c) { return (v8hi)((v8hu)p >> (5 * c)) & 31; }
 
-// Texel colour scaled by m / 16 per channel, clamped at 31.
-[[gnu::always_inline]] inline v8hi modulate8(v8hi t, v8hi mr, v8hi mg, v8hi mb) {
+inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a, (__m128i)b); }
+
+// Texel colour scaled by m / 16 per channel, clamped at 31. Green and
+// blue take their factors shifted up (mg << 7, mb << 2): the high half of
+// the channel in place times that factor is the channel times m over 16,
+// so they are not shifted down first.
+[[gnu::always_inline]] inline v8hi modulate8(v8hi t, v8hi mr, v8hi mg7, v8hi mb2) {
     const v8hi c31 = splat_h(31);
-    const v8hi r = min16((channel(t, 0) * mr) >> 4, c31);
-    const v8hi g = min16((channel(t, 1) * mg) >> 4, c31);
-    const v8hi b = min16((channel(t, 2) * mb) >> 4, c31);
+    const v8hi r = min16(((t & 31) * mr) >> 4, c31);
+    const v8hi g = min16(mulhi_u16(t & 0x3E0, mg7), c31);
+    const v8hi b = min16(mulhi_u16(t & 0x7C00, mb2), c31);
     return r | g << 5 | b << 10;
 }
 
@@ -347,10 +380,11 @@ template <class F> [[gnu::always_inline]] inline int group_at(uint16_t *row, int
 // How a textured primitive colours its texels.
 struct Tint {
     bool plain; // the texel's own colour: raw, or modulation by 16 everywhere
-    v8hi mr, mg, mb;
+    v8hi mr, mg7, mb2; // the factors as modulate8 takes them
 };
 inline Tint tint_of(const Shade &s) {
-    return Tint{s.raw != 0 || (s.mr == 16 && s.mg == 16 && s.mb == 16), splat_h(s.mr), splat_h(s.mg), splat_h(s.mb)};
+    return Tint{s.raw != 0 || (s.mr == 16 && s.mg == 16 && s.mb == 16), splat_h(s.mr), splat_h(s.mg << 7),
+                splat_h(s.mb << 2)};
 }
 
 // Per-edge constants of the fast path: attribute values at the edge's
@@ -369,15 +403,21 @@ template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInp
     EdgeAttrs e;
     if (K == kGouraud) {
         e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
-        e.dg = v4f{(float)(in.c[b][0] - in.c[a][0]), (float)(in.c[b][1] - in.c[a][1]), (float)(in.c[b][2] - in.c[a][2]), 0};
+        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - e.ca, v4f);
         e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
     } else {
         e.ca = splat_i(0);
         e.dg = splat(0);
-        e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
-        e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
-        e.a1 = v4f{in.cf[a][2], 0, 0, 0};
-        e.d1 = v4f{in.cf[b][2] - in.cf[a][2], 0, 0, 0};
+        if (K == kShadedTextured) {
+            e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
+            e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
+            e.a1 = v4f{in.cf[a][2], 0, 0, 0};
+            e.d1 = v4f{in.cf[b][2] - in.cf[a][2], 0, 0, 0};
+        } else { // the colours of a flat-textured input are left unset
+            e.a0 = v4f{in.u[a], in.v[a], 0, 0};
+            e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], 0, 0};
+            e.a1 = e.d1 = splat(0);
+        }
     }
     return e;
 }
@@ -418,7 +458,7 @@ struct RowLanes {
 // Eight pixels of a row from offset i0 (lanes i0 .. i0 + 7 from its left
 // end); Half when at most four are live, so the upper lanes are not
 // worked out.
-template <int K, int S, bool Half>
+template <int K, int S, bool W, bool Half>
 [[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                              const Pen &pen, uint16_t *row, int base, int n, v4i i0,
                                              const RowLanes &r) {
@@ -443,7 +483,7 @@ template <int K, int S, bool Half>
     const v4i v0 = __builtin_convertvector(r.lv + r.dv * f0, v4i);
     const v4i u1 = Half ? u0 : __builtin_convertvector(r.lu + r.du * f1, v4i);
     const v4i v1 = Half ? v0 : __builtin_convertvector(r.lv + r.dv * f1, v4i);
-    const v8hi tx = fetch8<S>(smp, u0, u1, v0, v1, n);
+    const v8hi tx = fetch8<S, W, Half ? 4 : 8>(smp, u0, u1, v0, v1);
     v8hi src;
     if (tint.plain) {
         src = tx & splat_h(0x7FFF);
@@ -454,16 +494,16 @@ template <int K, int S, bool Half>
             const v4i hi = Half ? lo : __builtin_convertvector(r.lc[k] + r.dc[k] * f1, v4i);
             return pack16(lo, hi);
         };
-        src = modulate8(tx, m(0), m(1), m(2));
+        src = modulate8(tx, m(0), m(1) << 7, m(2) << 2);
     } else {
-        src = modulate8(tx, tint.mr, tint.mg, tint.mb);
+        src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
     }
     return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
 // right, L and R its end attributes.
-template <int K, int S>
+template <int K, int S, bool W>
 [[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
                      int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     RowLanes r;
@@ -493,13 +533,15 @@ template <int K, int S>
         }
     }
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
+    // Most rows of a small triangle are one group: no loop for them.
+    if (xb - xa <= 4) return fast_group<K, S, W, true>(t, smp, tint, pen, row, xa, xb - xa, i0, r) != 0;
     int wrote = 0;
     for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
         const int n = xb - base;
         if (n <= 4)
-            wrote |= fast_group<K, S, true>(t, smp, tint, pen, row, base, n, i0, r);
+            wrote |= fast_group<K, S, W, true>(t, smp, tint, pen, row, base, n, i0, r);
         else
-            wrote |= fast_group<K, S, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
+            wrote |= fast_group<K, S, W, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
     }
     return wrote != 0;
 }
@@ -562,10 +604,54 @@ template <class F>
     }
 }
 
+// One row of a textured triangle pixel by pixel, in order: columns xa ..
+// xb - 1 of the span left .. right - 1, L and R its end attributes; true
+// when any pixel was written. Kept out of line, so the eight-pixel loop
+// that calls it for rows feeding their own texture keeps its registers.
+template <int K, bool P, int S>
+[[gnu::noinline]] bool pixel_row(const TriInput &in, const Pen &pen, float o, uint16_t *row, int xa, int xb, int left,
+                                 int right, const Attr &L, const Attr &R) {
+    bool wrote = false;
+    const float span = (float)(right - left);
+    const float du = R.u - L.u, dv = R.v - L.v;
+    const float dq = P ? R.q - L.q : 0.0f, duq = P ? R.uq - L.uq : 0.0f, dvq = P ? R.vq - L.vq : 0.0f;
+    float dc[3] = {0, 0, 0};
+    if (K == kShadedTextured)
+        for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
+    for (int x = xa; x < xb; x++) {
+        uint16_t *p = row + x;
+        if (pen.check && (*p & 0x8000)) continue;
+        const float f = (float)(x - left) / span;
+        float u = L.u + du * f, v = L.v + dv * f;
+        if (P) {
+            const float q = L.q + dq * f;
+            if (q > 1e-12f) {
+                u = (L.uq + duq * f) / q;
+                v = (L.vq + dvq * f) / q;
+            }
+        }
+        const uint16_t tx = sample<S>(in.tex, u, v, o, P);
+        if (!tx) continue;
+        uint16_t src;
+        if (K == kShadedTextured && !in.shade.raw) {
+            // A plain cast is safe: interpolated colours stay between the
+            // vertex colours.
+            src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
+                           clamp31((int)(L.cf[2] + dc[2] * f)));
+        } else {
+            src = shade_texel(tx, in.shade);
+        }
+        put_texel(p, tx, src, pen);
+        wrote = true;
+    }
+    return wrote;
+}
+
 // Textured triangles (untextured ones are raster_plain's).
 // kOpaque: the pen neither blends nor checks the mask (its writes need no
 // test of either).
-template <int K, bool P, int S, bool kOpaque>
+// W: the texture window is set (its masks and offsets apply).
+template <int K, bool P, int S, bool kOpaque, bool W>
 void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     static_assert(K >= kTextured, "untextured triangles take raster_plain");
     TriRows r;
@@ -601,16 +687,21 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     }
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
+    uint16_t *const pixels = t.pixels;
+    const int width = t.width;
+    // Rows of the edges' starts: y less these is the numerator of each fraction.
+    const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
+    // Whether written rows are marked dirty, asked once.
+    const bool mark = marks_rows(t);
 
     walk_rows(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
-        uint16_t *row = t.pixels + (int64_t)y * t.width;
-        bool wrote = false;
+        uint16_t *row = pixels + (int64_t)y * width;
         Attr al, as;
         if (fast) {
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
-            const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
+            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
                           (upper ? den_upper : den_lower);
             // The side is picked before its attributes are worked out, so
             // that they stay in registers.
@@ -618,7 +709,8 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
                 const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-                if (fast_row<K, SD>(t, smp, tint, pen, row, xa, xb, left, right, L, R)) mark_row(t, y);
+                if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
+                    gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
             al = attr_of(side_at<K>(ea_long, k[0]));
@@ -632,41 +724,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         }
         const Attr &L = long_left ? al : as;
         const Attr &R = long_left ? as : al;
-        const float span = (float)(right - left);
-        {
-            const float du = R.u - L.u, dv = R.v - L.v;
-            const float dq = P ? R.q - L.q : 0.0f, duq = P ? R.uq - L.uq : 0.0f, dvq = P ? R.vq - L.vq : 0.0f;
-            float dc[3] = {0, 0, 0};
-            if (K == kShadedTextured)
-                for (int i = 0; i < 3; i++) dc[i] = R.cf[i] - L.cf[i];
-            for (int x = xa; x < xb; x++) {
-                uint16_t *p = row + x;
-                if (pen.check && (*p & 0x8000)) continue;
-                const float f = (float)(x - left) / span;
-                float u = L.u + du * f, v = L.v + dv * f;
-                if (P) {
-                    const float q = L.q + dq * f;
-                    if (q > 1e-12f) {
-                        u = (L.uq + duq * f) / q;
-                        v = (L.vq + dvq * f) / q;
-                    }
-                }
-                const uint16_t tx = sample<S>(in.tex, u, v, o, P);
-                if (!tx) continue;
-                uint16_t src;
-                if (K == kShadedTextured && !in.shade.raw) {
-                    // A plain cast is safe: interpolated colours stay between the
-                    // vertex colours.
-                    src = modulate(tx, clamp31((int)(L.cf[0] + dc[0] * f)), clamp31((int)(L.cf[1] + dc[1] * f)),
-                                   clamp31((int)(L.cf[2] + dc[2] * f)));
-                } else {
-                    src = shade_texel(tx, in.shade);
-                }
-                put_texel(p, tx, src, pen);
-                wrote = true;
-            }
-        }
-        if (wrote) mark_row(t, y);
+        if (pixel_row<K, P, S>(in, pen, o, row, xa, xb, left, right, L, R) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
 }
 
@@ -695,19 +753,23 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     }
     const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
     const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
+    uint16_t *const pixels = t.pixels;
+    const int width = t.width;
+    // Rows of the edges' starts: y less these is the numerator of each fraction.
+    const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     walk_rows(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
-        uint16_t *row = t.pixels + (int64_t)y * t.width;
+        uint16_t *row = pixels + (int64_t)y * width;
         bool wrote;
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
-            const v4f k = v4f{(float)(y - ytop), (float)(upper ? y - ytop : y - ymid), 0, 0} /
+            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
                           (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
             const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-            wrote = fast_row<K, 0>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+            wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
@@ -721,20 +783,32 @@ template <int K> void raster_plain(const SwRasterTarget &t, const TriInput &in, 
         raster_plain_pen<K, false>(t, in, xs, ys, pen);
 }
 
+template <int K, bool P, bool kOpaque, bool W>
+void raster_by_depth_window(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
+    if (in.tex.depth == 2)
+        raster_triangle<K, P, 2, kOpaque, W>(t, in, xs, ys);
+    else if (in.tex.depth == 1)
+        raster_triangle<K, P, 1, kOpaque, W>(t, in, xs, ys);
+    else
+        raster_triangle<K, P, 0, kOpaque, W>(t, in, xs, ys);
+}
+
 template <int K, bool P, bool kOpaque>
 void raster_by_depth(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
-    if (in.tex.depth == 2)
-        raster_triangle<K, P, 2, kOpaque>(t, in, xs, ys);
-    else if (in.tex.depth == 1)
-        raster_triangle<K, P, 1, kOpaque>(t, in, xs, ys);
-    else
-        raster_triangle<K, P, 0, kOpaque>(t, in, xs, ys);
+    // Perspective takes the one-pixel loop, which masks every texel anyway.
+    if constexpr (!P) {
+        if (!in.tex.window) {
+            raster_by_depth_window<K, P, kOpaque, false>(t, in, xs, ys);
+            return;
+        }
+    }
+    raster_by_depth_window<K, P, kOpaque, true>(t, in, xs, ys);
 }
 
 template <int K, bool P>
 void raster_sampled(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3]) {
     if (g_texture_filter) {
-        raster_triangle<K, P, kBilinear, false>(t, in, xs, ys);
+        raster_triangle<K, P, kBilinear, false, true>(t, in, xs, ys);
         return;
     }
     // The eight-pixel loop without the pen's tests when it has none.
@@ -870,8 +944,12 @@ void tri_vertices(TriInput *in, int x0, int y0, int x1, int y1, int x2, int y2) 
     in->y[2] = y2;
 }
 
+// The vertices of a textured input; its texels, page, shade and (shaded)
+// colours are the caller's to set, and what the kind never reads (the
+// other colours, the perspective terms until draw_triangle sets them) is
+// left unset rather than cleared for every triangle.
 TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
-    TriInput in{};
+    TriInput in;
     tri_vertices(&in, x0, y0, x1, y1, x2, y2);
     return in;
 }
@@ -924,6 +1002,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
     const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
+    const bool mark = marks_rows(t);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
         const int tv = (v + sv * (k / s)) & 255;
@@ -935,8 +1014,8 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             int w8 = 0;
             for (int base = m0; base < m1; base += 8) {
                 const int n = imin(8, m1 - base);
-                const v8hi tx = fetch_run8<SD>(smp, texrow, u + base, n);
-                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
+                const v8hi tx = fetch_run8<SD>(smp, texrow, u + base);
+                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
@@ -965,8 +1044,8 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                     __builtin_memcpy(&u0, uu, 16);
                     __builtin_memcpy(&u1, uu + 4, 16);
                 }
-                const v8hi tx = fetch8<S < kBilinear ? S : 0>(smp, u0, u1, tv4, tv4, n);
-                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg, tint.mb);
+                const v8hi tx = fetch8<S < kBilinear ? S : 0, true, 8>(smp, u0, u1, tv4, tv4);
+                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
@@ -983,7 +1062,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                 wrote = true;
             }
         }
-        if (wrote) mark_row(t, y + k);
+        if (wrote && mark) gpu_vram_dirty_mark_row_impl(y + k);
     }
 }
 

@@ -4,13 +4,22 @@
 // pixel an s x s block) and never touch the wide surfaces.
 #include <string.h>
 
-#include <algorithm>
-
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
 namespace swr {
 namespace {
+
+// n pixels of one colour from p, eight to a store: a screen clear is a
+// fill of the whole picture, and a pixel at a time costs four
+// instructions each.
+void fill_pixels(uint16_t *p, int n, uint16_t value) {
+    typedef uint16_t v8u __attribute__((vector_size(16)));
+    const v8u v = {value, value, value, value, value, value, value, value};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) memcpy(p + i, &v, sizeof v);
+    for (; i < n; i++) p[i] = value;
+}
 
 inline uint16_t *vram_at(int x, int y) { return g_vram + (y & (kVramH - 1)) * kVramW + (x & (kVramW - 1)); }
 
@@ -45,8 +54,8 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t color15) {
     const int first = cols < kVramW - x ? cols : kVramW - x;
     for (int j = 0; j < rows; j++) {
         uint16_t *row = g_vram + ((y + j) & (kVramH - 1)) * kVramW;
-        std::fill_n(row + x, first, color15);
-        std::fill_n(row, cols - first, color15);
+        fill_pixels(row + x, first, color15);
+        fill_pixels(row, cols - first, color15);
     }
     mark_rect(x, y, w, h);
     if (g_hr) {
