@@ -35,6 +35,7 @@ struct PrepJob {
     float progress;
     int kind;
     int ok;
+    int refused; // a toolchain pack that failed its check
     int done;
     int progress_dirty;
     // The callbacks, copied at the start so the worker never reads the model.
@@ -80,8 +81,12 @@ void prep_thread_main(PrepJob *job) {
     case kToolchain:
         if (!job->toolchain) missing = "No toolchain ensure callback.";
         else
-            ok = job->toolchain(job->toolchain_mode, job->zip_path[0] ? job->zip_path : nullptr, job->message, 256,
-                                prep_progress_cb, job);
+        {
+            const int r = job->toolchain(job->toolchain_mode, job->zip_path[0] ? job->zip_path : nullptr, job->message,
+                                         256, prep_progress_cb, job);
+            ok = r > 0;
+            job->refused = r == RECOMP_LAUNCHER_TOOLCHAIN_REFUSED;
+        }
         break;
     case kBiosPrepare:
         if (!job->bios_prepare) missing = "No BIOS prepare callback.";
@@ -230,8 +235,6 @@ void collect(LauncherModel *m, int kind, bool ok, const char *output, const char
         } else {
             m->job_status[0] = '\0';
             put(m->job_error, *message ? message : "Toolchain install failed.");
-            // A pack that failed its check is not offered again as it is.
-            m->toolchain_failed = 1;
         }
         return;
     } else if (kind == kBiosPrepare) {
@@ -390,7 +393,7 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
     if (!m || !m->job_running) return;
     m->job_pulse += 0.02f;
     if (m->job_pulse > 1.0f) m->job_pulse = 0.0f;
-    int kind, ok;
+    int kind, ok, refused;
     char output[512], message[256];
     {
         std::lock_guard<std::mutex> lock(g_job_lock);
@@ -402,7 +405,7 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
             g_job.progress_dirty = 0;
         }
         if (!g_job.done) return;
-        kind = g_job.kind, ok = g_job.ok;
+        kind = g_job.kind, ok = g_job.ok, refused = g_job.refused;
         put(output, g_job.output_path);
         put(message, g_job.message);
         g_job.model = nullptr;
@@ -411,6 +414,9 @@ void launcher_model_poll_prepare_disc(LauncherModel *m) {
     m->job_running = 0;
     m->job_progress = -1.0f;
     collect(m, kind, ok != 0, output, message);
+    // A pack that failed its check is not offered again as it is; any
+    // other failure (the network, a full disk) may simply be tried again.
+    if (kind == kToolchain && refused) m->toolchain_failed = 1;
     if (m->close_when_done && !m->job_running) {
         m->close_when_done = 0;
         m->action = LAUNCHER_ACTION_CLOSE;

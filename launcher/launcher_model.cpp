@@ -378,6 +378,7 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->toolchain_ready = 1;
     } else if (m->toolchain_ready_cb && m->toolchain_ready_cb()) {
         m->toolchain_ready = 1;
+        m->toolchain_system = gi && gi->setup_toolchain_is_system && gi->setup_toolchain_is_system();
         if (m->toolchain_update_cb &&
             m->toolchain_update_cb(m->toolchain_current_version, sizeof m->toolchain_current_version,
                                    m->toolchain_latest_version, sizeof m->toolchain_latest_version))

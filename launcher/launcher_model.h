@@ -311,6 +311,8 @@ typedef struct LauncherModel {
     uint8_t prepare_uses_media;
     /* the last toolchain install failed (its check refused the pack) */
     uint8_t toolchain_failed;
+    /* the ready toolchain is the system's cmake and compiler (no pack) */
+    uint8_t toolchain_system;
 } LauncherModel;
 
 /* Builds the model from the host's inputs (each may be null). */

@@ -296,7 +296,11 @@ typedef int (*RecompLauncherJobFn)(const char *input, char *out, size_t out_size
                                    RecompLauncherProgressFn progress, void *ctx);
 /* The setup host's toolchain step: install or update (mode 0 what is there
  * or the zip, 1 download when needed, 2 update), whether one is ready, the
- * versions when a newer one is published, and a note on a broken one. */
+ * versions when a newer one is published, and a note on a broken one. The
+ * install answers 1 when a toolchain is ready, 0 for a failure that may be
+ * tried again, and RECOMP_LAUNCHER_TOOLCHAIN_REFUSED when the pack failed
+ * its check (not the pinned release), so the same pack is not offered again. */
+#define RECOMP_LAUNCHER_TOOLCHAIN_REFUSED (-1)
 typedef int (*RecompLauncherToolchainEnsureFn)(int mode, const char *zip, char *message, size_t message_size,
                                                RecompLauncherProgressFn progress, void *ctx);
 typedef int (*RecompLauncherToolchainReadyFn)(void);
@@ -554,6 +558,9 @@ typedef struct RecompLauncherCGameInfo {
     RecompLauncherToolchainEnsureFn setup_ensure_toolchain;
     RecompLauncherToolchainUpdateFn setup_toolchain_update_available;
     RecompLauncherToolchainNoteFn setup_toolchain_repair_note;
+    /* 1 when the ready toolchain is the system's own cmake and compiler,
+     * accepted by the host's health probe (asked after the ready check). */
+    RecompLauncherToolchainReadyFn setup_toolchain_is_system;
     const RecompLauncherCDisc *setup_disc_roster; /* null unless more than one disc */
     int32_t setup_disc_count;
     RecompLauncherPersistDiscsFn setup_persist_discs;

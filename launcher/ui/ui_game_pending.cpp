@@ -1,10 +1,8 @@
 // What the dashboard showed under the disc before the modules that own it
 // land, drawn under the game panel until then: the BIOS row (the system
 // settings panel's), the setup host's build tools and the running job (the
-// setup wizard's and its progress modal's), and, while no desktop dialog
-// answers, the older disc chooser whose browser runs its own frames (the
-// screen does not host the built-in browser's modal yet). The panel itself
-// draws the browse button and the last job's error.
+// setup wizard's and its progress modal's). The panel itself draws the
+// browse buttons and the last job's error.
 #include "launcher/ui/ui_game.h"
 
 #include <imgui.h>
@@ -13,21 +11,12 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
-#include "launcher/ui/ui_picker.h"
 #include "launcher/ui/ui_screen.h"
 #include "launcher/ui/ui_theme.h"
 
 namespace {
 
 using ui::tr;
-
-void pick_disc(LauncherModel *m, int) {
-    char path[512];
-    const LauncherSystemProfile *p = m->platform_profile;
-    if (launcher_pick_file("Select game file", p->media_patterns, p->media_pattern_count, p->picker_filter_label, path,
-                           sizeof path) == 1)
-        launcher_model_set_rom(m, path);
-}
 
 void pick_bios(LauncherModel *m, int) {
     char path[512];
@@ -56,7 +45,9 @@ void setup_panel(LauncherModel *m, const LauncherTheme *t) {
         ui::eyebrow_tracked(tr("BUILD TOOLS"));
         const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
         if (m->toolchain_ready && !update) {
-            ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s", tr("ready"));
+            ImGui::TextColored(ui::colour(t, ui::kSuccess), "%s",
+                               tr(m->toolchain_system ? "ready: the system toolchain (Debian's cmake and compiler)"
+                                                      : "ready"));
         } else if (update) {
             ImGui::Text(tr("Update available: %s \xE2\x86\x92 %s"), m->toolchain_current_version,
                         m->toolchain_latest_version);
@@ -83,9 +74,6 @@ void setup_panel(LauncherModel *m, const LauncherTheme *t) {
 namespace ui {
 
 void game_panel_standins(LauncherModel *m, const LauncherTheme *t) {
-    // With a desktop dialog the panel's own browse button serves the same pick.
-    if (!m->media_locked && (native_picker_failed() || !desktop_picker_available()) && ui::button(tr("Choose disc...")))
-        screen_after_present_add(pick_disc, 0);
     ImGui::Spacing();
     ui::eyebrow_tracked(tr("BIOS"));
     ImGui::TextUnformatted(tr(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in")));

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "launcher/launcher_files.h"
-#include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_util.h"
+#include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_game.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_modals.h"
 #include "launcher/ui/ui_modals_text.h"
-#include "launcher/ui/ui_screen.h"
+#include "launcher/ui/ui_picker.h"
 #include "launcher/ui/ui_theme.h"
 
 using launcher_util::put;
@@ -74,8 +74,6 @@ constexpr const char *kToolchainReleasesUrl = "https://github.com/Ostrafell/dapl
 constexpr const char *kRedumperUrl = "https://github.com/superg/redumper";
 
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
-const char *const kZipPatterns[] = {"*.zip"};
-const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
 
 // The right edge wrapped texts stop at: the content region's, measured at
 // the top of the window being drawn.
@@ -90,48 +88,23 @@ void wrap_text(const LauncherTheme *t, int role, const char *s) {
 void spacing(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 // ---- file picks ----
-// A pick is served by the desktop dialog inside the frame; without one the
-// built-in browser draws frames of its own, so the pick waits until the
-// frame has been shown.
-struct Pick {
-    std::string title;
-    std::vector<const char *> patterns;
-    std::string description;
-    void (*apply)(LauncherModel *m, int index, const char *path) = nullptr;
-    int index = 0;
-};
-std::vector<Pick> s_pending_picks;
-
-void run_pick(LauncherModel *m, const Pick &p) {
-    char path[512];
-    const int got = launcher_try_pick_file(p.title.c_str(), p.patterns.data(), int(p.patterns.size()),
-                                           p.description.c_str(), path, sizeof path);
-    if (got == 1 && path[0]) p.apply(m, p.index, path);
-}
-
-void run_pending_picks(LauncherModel *m, int) {
-    std::vector<Pick> picks;
-    picks.swap(s_pending_picks);
-    for (const Pick &p : picks)
-        if (m->action == LAUNCHER_ACTION_NONE) run_pick(m, p);
-}
-
-void pick(LauncherModel *m, Pick p) {
-    if (launcher_native_file_picker_available()) return run_pick(m, p);
-    if (s_pending_picks.empty()) ui::screen_after_present_add(run_pending_picks, 0);
-    s_pending_picks.push_back(std::move(p));
-}
-
-void pick_file(LauncherModel *m, const char *title, const char *const *patterns, int count, const char *description,
-               void (*apply)(LauncherModel *, int, const char *), int index = 0) {
-    Pick p;
-    p.title = title;
-    for (int i = 0; patterns && i < count; i++)
-        if (patterns[i]) p.patterns.push_back(patterns[i]);
-    p.description = description ? description : "";
-    p.apply = apply;
-    p.index = index;
-    pick(m, std::move(p));
+// Every pick of the wizard is made from inside its popup: a desktop dialog
+// answers within the frame, and without one the built-in browser is drawn
+// in the wizard's place until it answers.
+void pick_zip(LauncherModel *m) {
+    ui::PickRequest r;
+    r.kind = ui::kPickOpen;
+    r.title = "Select cmake-clang-v1 toolchain zip";
+    r.filters = {"*.zip"};
+    r.filter_description = "Toolchain zip archives";
+    r.start_folder = m->toolchain_zip_path;
+    r.inside_modal = true;
+    r.on_picked = [m](const char *path) {
+        if (!path || !launcher_copy_fitting(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path)) return;
+        m->job_error[0] = '\0';
+        m->toolchain_failed = 0;
+    };
+    ui::ui_pick(m, std::move(r));
 }
 
 // ---- derived values ----
@@ -187,23 +160,22 @@ void messages(LauncherModel *m, const LauncherTheme *t) {
     }
 }
 
-void set_zip(LauncherModel *m, int, const char *path) {
-    if (!launcher_copy_fitting(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path)) return;
-    m->job_error[0] = '\0';
-    m->toolchain_failed = 0;
-}
-
 // ---- the toolchain page ----
 bool toolchain_page(LauncherModel *m, const LauncherTheme *t) {
     const bool update = m->toolchain_ready && m->toolchain_update_available && !m->toolchain_update_skipped;
     text_coloured(t, ui::kStrongAccent, update ? "Toolchain update" : "Build tools");
     char line[512];
-    std::snprintf(line, sizeof line,
-                  tr(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
-                              "install for this session, or install from an offline zip."
+    // The system's own cmake and compiler, accepted by the host's probe,
+    // need no pack.
+    const char *about = update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your "
+                                 "current install for this session, or install from an offline zip."
+                        : m->toolchain_ready && m->toolchain_system
+                            ? "%s builds game sources with the system toolchain (Debian's cmake and compiler), which "
+                              "passed its check, so nothing needs to be installed. You can still install the portable "
+                              "cmake/clang pack (cmake-clang-v1), or provide a matching zip for offline setup."
                             : "%s builds game sources on your machine. Install the portable cmake/clang pack "
-                              "(cmake-clang-v1), or provide a matching zip for offline setup."),
-                  title_text(m));
+                              "(cmake-clang-v1), or provide a matching zip for offline setup.";
+    std::snprintf(line, sizeof line, tr(about), title_text(m));
     wrap_text(t, ui::kDimText, line);
     spacing(12);
     text("1. Portable toolchain");
@@ -238,7 +210,7 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme *t) {
         ImGui::SameLine();
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
         if (ui::button(tr("Browse zip\xE2\x80\xA6##tc"), ImVec2(128, 32)))
-            pick_file(m, "Select cmake-clang-v1 toolchain zip", kZipPatterns, 1, "Toolchain zip archives", set_zip);
+            pick_zip(m);
         ImGui::PopStyleVar();
     }
     messages(m, t);
@@ -309,10 +281,6 @@ void media_header(LauncherModel *m, const LauncherTheme *t, bool regen, bool con
     spacing(10);
 }
 
-void set_bios(LauncherModel *m, int, const char *path) { launcher_model_request_bios_path(m, path); }
-void set_rom(LauncherModel *m, int, const char *path) { launcher_model_set_rom(m, path); }
-void set_disc(LauncherModel *m, int i, const char *path) { launcher_model_set_disc_path(m, i, path); }
-
 void bios_step(LauncherModel *m, const LauncherTheme *t) {
     text("1. PlayStation BIOS (optional)");
     wrap_text(t, ui::kDimText,
@@ -329,7 +297,7 @@ void bios_step(LauncherModel *m, const LauncherTheme *t) {
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     if (ui::button(tr("Browse BIOS##setup"), ImVec2(120, 32)))
-        pick_file(m, "Select PlayStation BIOS (SCPH1001.BIN)", kBiosPatterns, 2, "BIOS image (.bin .rom)", set_bios);
+        ui::request_bios_picker(m, "Select PlayStation BIOS (SCPH1001.BIN)", true);
     ImGui::SameLine();
     const bool retail = path[0] != 0;
     ImGui::BeginDisabled(!retail);
@@ -398,7 +366,7 @@ void disc_set_step(LauncherModel *m, const LauncherTheme *t, int count) {
         if (ui::button(tr("Browse"), ImVec2(88, 0))) {
             char title[96];
             std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.car/.chd)"), label);
-            pick_file(m, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", set_disc, i);
+            ui::request_disc_slot_picker(m, i, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
         }
         ImGui::PopID();
     }
@@ -436,8 +404,8 @@ void single_disc_step(LauncherModel *m, const LauncherTheme *t) {
         std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.car/.chd)"), media_word(m));
         const LauncherSystemProfile *p = m->platform_profile;
         if (p && p->media_pattern_count > 0)
-            pick_file(m, title, p->media_patterns, p->media_pattern_count, p->picker_filter_label, set_rom);
-        else pick_file(m, title, nullptr, 0, nullptr, set_rom);
+            ui::request_rom_picker(m, title, p->media_patterns, p->media_pattern_count, p->picker_filter_label, true);
+        else ui::request_rom_picker(m, title, nullptr, 0, nullptr, true);
     }
     ImGui::PopStyleVar();
     if (verified_discs(m)) ui::draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x);
@@ -701,7 +669,8 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *t) {
     // (The wizard's own popup replaces it when the wizard is open.)
     if (!m->job_running && !m->setup_open && ImGui::IsPopupOpen("Setup progress")) draw_setup_progress_modal(m, t);
     if (!(m->setup_open || m->job_running)) return;
-    launcher_model_poll_prepare_disc(m);
+    // The frame loop has polled the job once before this frame was drawn
+    // (a second poll here would move the pulse twice as fast).
     if (m->job_running) {
         draw_setup_progress_modal(m, t);
         return;
@@ -711,7 +680,10 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *t) {
     if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     centre_next_window(ImGuiCond_Always);
     const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowSize(ImVec2(640, 0));
+    // A pick of the wizard that the built-in browser serves is drawn here,
+    // in place of the page.
+    const bool browsing = ui::builtin_picker_open() && ui::builtin_picker_inside_modal();
+    ImGui::SetNextWindowSize(ImVec2(browsing ? 720.0f : 640.0f, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->Size.y * 0.92f));
     if (!ImGui::BeginPopupModal(name, nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
@@ -719,7 +691,9 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *t) {
         return;
     s_wrap_x = ImGui::GetWindowContentRegionMax().x;
     PageEnd end = PageEnd::open;
-    if (m->toolchain_step && !m->setup_advance) {
+    if (browsing) {
+        ui::draw_builtin_rom_picker_contents(m, t, false);
+    } else if (m->toolchain_step && !m->setup_advance) {
         if (toolchain_page(m, t)) end = PageEnd::handed_over;
     } else {
         end = media_page(m, t);

@@ -32,6 +32,19 @@ int persist_discs_cb(void *, const char *const *discs, int count, const char *bi
     return 0;
 }
 
+// The launcher's toolchain step: a pack refused for its digest is told
+// apart from a failure worth another try.
+int launcher_ensure_toolchain(int mode, const char *zip, char *message, size_t message_size,
+                              RecompLauncherProgressFn progress, void *ctx) {
+    if (host_ensure_toolchain_with_progress(mode, zip, message, message_size, progress, ctx)) return 1;
+    return host_toolchain_last_refused() ? RECOMP_LAUNCHER_TOOLCHAIN_REFUSED : 0;
+}
+
+// The active toolchain is the system's and passes its health probe.
+int toolchain_is_system() {
+    return toolchain_state().source == ToolchainSource::system && system_toolchain_is_healthy() ? 1 : 0;
+}
+
 // Set, not empty and not beginning with "0".
 bool forced_by(const char *var) {
     const char *v = std::getenv(var);
@@ -110,9 +123,10 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
         info->rebuild = host_rebuild_game;
         info->build_after_prepare = 1;
         info->restart_after_build = 1;
-        info->setup_ensure_toolchain = host_ensure_toolchain_with_progress;
+        info->setup_ensure_toolchain = launcher_ensure_toolchain;
         info->setup_toolchain_ready = host_toolchain_is_ready;
         info->setup_toolchain_repair_note = host_toolchain_repair_note;
+        info->setup_toolchain_is_system = toolchain_is_system;
         info->setup_toolchain_update_available = host_toolchain_update_available;
         info->setup_pgo = host_pgo_optimize;
         info->setup_pgo_progress_label = "Scheduling FMV PGO optimize\xE2\x80\xA6";

@@ -525,8 +525,16 @@ bool extract_toolchain_zip(const std::string &zip, const std::string &dest, std:
 
 // ---- install, download, ensure ----
 
+namespace {
+// Set when an archive was refused for its digest, on the thread that tried.
+thread_local bool t_refused = false;
+} // namespace
+
+bool host_toolchain_last_refused() { return t_refused; }
+
 int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress, void *user, char *err,
                                     size_t err_size) {
+    t_refused = false;
     const std::string path = zip ? zip : "";
     if (path.empty() || !is_file(path)) {
         put_message(err, err_size, "Toolchain zip not found: " + path);
@@ -551,6 +559,7 @@ int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress,
     const bool pinned = load_toolchain_release(release, &why);
     const bool verified = pinned && digest == release.sha256;
     if (!verified && !psx_env_on(kAllowUnverified)) {
+        t_refused = true;
         const std::string what = pinned ? "does not match the pinned cmake-clang-v1 " + release.version +
                                               " release (its SHA-256 is " + digest + ")"
                                         : "cannot be checked: " + why;
@@ -568,6 +577,7 @@ int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress,
 }
 
 int host_download_and_install_toolchain(ToolchainProgress progress, void *user, char *err, size_t err_size) {
+    t_refused = false;
     ToolchainRelease release;
     std::string why;
     if (!load_toolchain_release(release, &why, true)) {
@@ -612,6 +622,7 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
     }
     // Nothing of an archive that is not the pinned one is unpacked or run.
     if (digest != release.sha256) {
+        t_refused = true;
         ::unlink(zip.c_str());
         std::fprintf(stderr, "%sdownloaded toolchain %s has SHA-256 %s, not the pinned %s: deleted\n", kPrefix,
                      release.download_url.c_str(), digest.c_str(), release.sha256.c_str());
@@ -630,6 +641,7 @@ int host_download_and_install_toolchain(ToolchainProgress progress, void *user, 
 
 int host_ensure_toolchain_with_progress(int mode, const char *zip, char *err, size_t err_size,
                                         ToolchainProgress progress, void *user) {
+    t_refused = false;
     if (codegen_state().project_root.empty()) {
         put_message(err, err_size, "Project root is not available.");
         return 0;

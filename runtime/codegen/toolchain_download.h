@@ -69,6 +69,9 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip, char *err, si
                                         ToolchainProgress progress, void *user);
 int host_install_toolchain_from_zip(const char *zip, ToolchainProgress progress, void *user, char *err,
                                     size_t err_size);
+/* Whether the last install on this thread failed because the pack's digest
+ * is not the pinned release's (set by the two calls above and below). */
+bool host_toolchain_last_refused();
 int host_download_and_install_toolchain(ToolchainProgress progress, void *user, char *err, size_t err_size);
 /* 1 when the active pack is older than the published release and than the
  * pinned one (the only one that can be installed verified). No request is

@@ -203,6 +203,7 @@ TEST_F(ToolchainInstall, AZipThatIsNotThePinnedReleaseNeedsAnExplicitOptIn) {
     EXPECT_NE(std::string(err).find("does not match the pinned cmake-clang-v1 1.0.20 release"), std::string::npos)
         << err;
     EXPECT_NE(std::string(err).find("DAPLENT_TOOLCHAIN_ALLOW_UNVERIFIED=1"), std::string::npos) << err;
+    EXPECT_TRUE(host_toolchain_last_refused());
     EXPECT_FALSE(fs::exists(shared() / "1.0.20"));
     EXPECT_FALSE(fs::exists(tmp.path() / "ran")) << "nothing of it ran";
     EXPECT_TRUE(fs::exists(zip)) << "the user's zip is theirs to keep";
@@ -367,17 +368,19 @@ TEST_F(ReleaseServer, AWrongDigestOrAMissingAssetUnpacksAndRunsNothing) {
     struct Case {
         const char *what, *path;
         std::string sha256, message;
+        bool refused; // the pack failed its check (a 404 may be tried again)
     };
     const std::vector<Case> cases = {
         {"a wrong digest", "/files/pack.zip", std::string(64, '0'),
-         "The downloaded toolchain does not match the pinned SHA-256 (expected " + std::string(64, '0')},
-        {"a 404", "/files/missing.zip", qvtest::sha256_hex(zip), "Toolchain download failed (curl exit 22)."},
+         "The downloaded toolchain does not match the pinned SHA-256 (expected " + std::string(64, '0'), true},
+        {"a 404", "/files/missing.zip", qvtest::sha256_hex(zip), "Toolchain download failed (curl exit 22).", false},
     };
     for (const Case &c : cases) {
         write_release(base(), c.path, c.sha256);
         char err[256] = "";
         EXPECT_EQ(host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 0) << c.what;
         EXPECT_NE(std::string(err).find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(host_toolchain_last_refused(), c.refused) << c.what;
         EXPECT_FALSE(fs::exists(shared())) << c.what << ": nothing unpacked";
         EXPECT_TRUE(fs::is_empty(tmpdir)) << c.what << ": the archive is deleted";
         EXPECT_FALSE(fs::exists(tmp.path() / "ran")) << c.what << ": nothing ran";

@@ -123,7 +123,7 @@ int toolchain_job(int mode, const char *zip, char *msg, size_t mn, RecompLaunche
     hold(fn, ctx);
     g_host->toolchain_mode = mode;
     g_host->toolchain_zip = zip ? zip : "(null)";
-    if (!g_host->toolchain_result) std::snprintf(msg, mn, "download refused");
+    if (g_host->toolchain_result <= 0) std::snprintf(msg, mn, "download refused");
     return g_host->toolchain_result;
 }
 int toolchain_ready() { return g_host->toolchain_ready; }
@@ -747,6 +747,7 @@ TEST_F(LauncherMedia, TheToolchainStepUsesWhatIsThereOrInstallsOrUpdatesIt) {
         {"nothing to install from", 0, 0, 0, "", 1, -1, "The toolchain is broken; install it again.",
          "Select a cmake-clang-v1 toolchain zip, or enable automatic download.", false},
         {"a failed download", 0, 0, 1, "", 0, 1, "", "download refused", false},
+        {"a pack refused by its check", 0, 0, 1, "", RECOMP_LAUNCHER_TOOLCHAIN_REFUSED, 1, "", "download refused", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -772,8 +773,9 @@ TEST_F(LauncherMedia, TheToolchainStepUsesWhatIsThereOrInstallsOrUpdatesIt) {
         EXPECT_STREQ(m->job_status, c.want_status);
         EXPECT_STREQ(m->job_error, c.want_error);
         EXPECT_EQ(m->toolchain_ready != 0, c.want_ready);
-        // A failed install is not offered again from the same source.
-        const bool failed = c.want_mode >= 0 && !c.result;
+        // A pack refused by its check is not offered again from the same
+        // source; any other failure may be tried again.
+        const bool failed = c.want_mode >= 0 && c.result == RECOMP_LAUNCHER_TOOLCHAIN_REFUSED;
         EXPECT_EQ(launcher_model_can_advance_toolchain(m.get()) != 0,
                   !failed && (c.want_ready || c.auto_download || *c.zip));
     }

@@ -119,6 +119,8 @@ int main(int argc, char **argv) {
         return clear_shot(dir);
     }
     if (browse || close_in_browser) {
+        // The browser starts at HOME when no disc is chosen: this folder.
+        ::setenv("HOME", dir.c_str(), 1);
         std::ofstream(dir / "GAME.CUE") << "FILE \"GAME.BIN\" BINARY\n";
         std::ofstream(dir / "notes.txt") << "not a disc\n";
     }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
@@ -81,6 +82,15 @@ bool shot_ok(const fs::path &png) {
     return px && w > 0 && h > 0;
 }
 
+// A shot's width and height (0, 0 when it does not decode).
+std::pair<int, int> shot_size(const fs::path &png) {
+    int w = 0, h = 0, n = 0;
+    return stbi_info(png.c_str(), &w, &h, &n) ? std::make_pair(w, h) : std::make_pair(0, 0);
+}
+
+// The window's size once the test's Escape has gone out.
+constexpr int kMarkW = 1000, kMarkH = 740;
+
 // The shots are kept beside the test program, one folder per case.
 fs::path shot_dir(const char *test) {
     const fs::path d = fs::path(QV_SHOT_DIR) / test;
@@ -125,12 +135,22 @@ TEST(LauncherWizardRun, TheWizardShowsEscapeLeavesItOpenAndTheBiosChoiceIsJudged
     ASSERT_EQ(std::system((env + find).c_str()), 0);
     std::string wid = qvtest::read_text(tmp.path() / "wid.txt");
     wid = wid.substr(0, wid.find('\n'));
-    EXPECT_EQ(std::system((env + "xdotool windowfocus --sync " + wid + " key --delay 100 Escape").c_str()), 0);
+    // Then the window is resized: the X server hands the launcher its
+    // events in order, so a shot at the new size was taken after the
+    // Escape had been read. Both go out while the script still idles
+    // before that shot.
+    EXPECT_EQ(std::system((env + "xdotool windowfocus --sync " + wid + " key --delay 100 Escape windowsize --sync " +
+                           wid + " " + std::to_string(kMarkW) + " " + std::to_string(kMarkH))
+                              .c_str()),
+              0);
+    EXPECT_FALSE(fs::exists(shots / "escaped.png")) << "the key went out before the shot was due";
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     const std::string &err = run->err();
     std::ofstream(shots / "err.txt") << err;
     EXPECT_TRUE(shot_ok(shots / "wizard.png"));
-    EXPECT_TRUE(shot_ok(shots / "escaped.png")) << "the launcher outlived the Escape\n" << err;
+    EXPECT_NE(shot_size(shots / "wizard.png"), std::make_pair(kMarkW, kMarkH));
+    EXPECT_EQ(shot_size(shots / "escaped.png"), std::make_pair(kMarkW, kMarkH))
+        << "the shot after the Escape was taken once the launcher had read it\n" << err;
     // The wizard's heading is still shown after the Escape.
     EXPECT_EQ(err.find("[dbg] clickitem: no item labelled Setup required"), std::string::npos) << err;
     // The 100-byte file: the verifier's refusal, OpenBIOS kept.

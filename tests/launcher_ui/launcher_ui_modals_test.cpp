@@ -22,6 +22,7 @@
 #include "host/bios_launcher.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/ui/ui_browser.h"
 #include "launcher/ui/ui_commit.h"
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_modals.h"
@@ -46,6 +47,11 @@ struct Latch {
         open = true;
         cv.notify_all();
     }
+    // Closed again for the next job.
+    void reset() {
+        std::lock_guard<std::mutex> lock(mu);
+        open = false;
+    }
     int wait() {
         std::unique_lock<std::mutex> lock(mu);
         cv.wait(lock, [this] { return open; });
@@ -68,6 +74,7 @@ int latched_toolchain(int, const char *, char *msg, size_t mn, RecompLauncherPro
     return r;
 }
 int toolchain_missing() { return 0; }
+int toolchain_there() { return 1; }
 
 // Discs ending in .cue, .bin or .iso are good; BIOS images of 512 KiB are
 // usable, OpenBIOS too, anything else is refused.
@@ -121,6 +128,7 @@ protected:
         settings.language_index = -1;
     }
     void TearDown() override {
+        if (ui::builtin_picker_open()) ui::builtin_picker_finish(nullptr);
         if (m->job_running) latch.release();
         launcher_model_finish_jobs(m.get());
         ui::s_launch_commit = nullptr;
@@ -142,8 +150,14 @@ protected:
         info.discs = discs.data();
         info.disc_count = int32_t(discs.size());
     }
+    // One frame as the frame loop draws it: the job polled once, then the
+    // dialogs.
+    void draw() {
+        launcher_model_poll_prepare_disc(m.get());
+        ui::draw_top_level_modals(m.get(), &ui.theme);
+    }
     const std::vector<ui::LoggedItem> &frame() {
-        return ui.frame([&] { ui::draw_top_level_modals(m.get(), &ui.theme); });
+        return ui.frame([&] { draw(); });
     }
     // A few frames for the popups to open and settle their size.
     const std::vector<ui::LoggedItem> &settle() {
@@ -190,7 +204,7 @@ protected:
         return true;
     }
     bool click(const std::string &label, std::vector<std::vector<ui::LoggedItem>> *seen = nullptr) {
-        return click(label, [&] { ui::draw_top_level_modals(m.get(), &ui.theme); }, seen);
+        return click(label, [&] { draw(); }, seen);
     }
     void poll_to_end() {
         for (int i = 0; i < 5000 && m->job_running; i++) {
@@ -333,20 +347,64 @@ TEST_F(Modals, NextNeedsADownloadOrAZipAndStaysOffAfterAFailedCheck) {
     std::snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", file("cmake-clang-v1.zip").c_str());
     EXPECT_TRUE(next()->enabled);
 
-    // The install's check refuses the pack: its reason shows, Next stays off.
-    std::vector<std::vector<ui::LoggedItem>> seen;
-    ASSERT_TRUE(click("Next", &seen));
-    ASSERT_TRUE(m->job_running);
-    latch.release(0, "The toolchain archive's SHA-256 does not match the pinned release.");
-    for (int i = 0; i < 2000 && m->job_running; i++) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The install fails: its reason shows either way. Next stays off only
+    // when the check refused the pack; a download that failed may be
+    // tried again.
+    const struct {
+        const char *why;
+        int result;
+        bool next_after;
+    } failures[] = {{"Toolchain download failed (curl exit 6). Check network / curl.", 0, true},
+                    {"The toolchain archive's SHA-256 does not match the pinned release.",
+                     RECOMP_LAUNCHER_TOOLCHAIN_REFUSED, false}};
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.why);
+        ASSERT_TRUE(click("Next"));
+        ASSERT_TRUE(m->job_running);
+        latch.release(f.result, f.why);
+        for (int i = 0; i < 2000 && m->job_running; i++) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        latch.reset();
+        const auto &after = settle();
+        EXPECT_TRUE(has(after, f.why));
+        ASSERT_NE(find(after, "Next"), nullptr);
+        EXPECT_EQ(find(after, "Next")->enabled, f.next_after);
+        EXPECT_FALSE(m->setup_advance);
     }
-    const auto &after = settle();
-    EXPECT_TRUE(has(after, "The toolchain archive's SHA-256 does not match the pinned release."));
-    ASSERT_NE(find(after, "Next"), nullptr);
-    EXPECT_FALSE(find(after, "Next")->enabled);
-    EXPECT_FALSE(m->setup_advance);
+}
+
+// The toolchain page names the system's cmake and compiler when the host's
+// probe accepted them, and offers the portable pack otherwise.
+TEST_F(Modals, TheToolchainPageNamesTheSystemToolchainWhenItWasAccepted) {
+    const std::string system_text =
+        "Tovalin builds game sources with the system toolchain (Debian's cmake and compiler), which passed its "
+        "check, so nothing needs to be installed. You can still install the portable cmake/clang pack "
+        "(cmake-clang-v1), or provide a matching zip for offline setup.";
+    const std::string pack_text = "Tovalin builds game sources on your machine. Install the portable cmake/clang pack "
+                                  "(cmake-clang-v1), or provide a matching zip for offline setup.";
+    const struct {
+        const char *name;
+        int (*ready)();
+        int (*system)();
+        bool names_system;
+    } cases[] = {{"the system's, accepted", toolchain_there, toolchain_there, true},
+                 {"a pack", toolchain_there, toolchain_missing, false},
+                 {"none, though the system's is asked", toolchain_missing, toolchain_there, false},
+                 {"a host that cannot tell", toolchain_there, nullptr, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        info.setup_ensure_toolchain = latched_toolchain;
+        info.setup_toolchain_ready = c.ready;
+        info.setup_toolchain_is_system = c.system;
+        init();
+        m->setup_open = 1;
+        m->setup_advance = 0; // the page, as Back shows it
+        const auto &items = settle();
+        EXPECT_EQ(has(items, system_text), c.names_system);
+        EXPECT_EQ(has(items, pack_text), !c.names_system);
+    }
 }
 
 TEST_F(Modals, NextsJobSwapsTheWizardForTheProgressModalInTheSameFrame) {
@@ -394,6 +452,46 @@ TEST_F(Modals, BackReturnsToTheToolchainPageAndClearsBothMessageLines) {
     EXPECT_STREQ(m->job_status, "");
     EXPECT_STREQ(m->job_error, "");
     EXPECT_TRUE(has(settle(), "Build tools"));
+}
+
+// Without a desktop dialog, or with one that fails to run, a pick of the
+// wizard opens the built-in browser inside the wizard's own popup; its
+// answer reaches the model and the page comes back.
+TEST_F(Modals, AWizardPickFallsBackToTheBrowserInsideTheWizard) {
+    fs::create_directories(tmp.file("bin"));
+    const struct {
+        const char *name;
+        const char *helper; // a stand-in zenity, or none
+    } cases[] = {{"no dialog helper", nullptr}, {"a helper that crashes", "#!/bin/sh\nkill -SEGV $$\n"}};
+    const std::string good = file("scph1001.bin", 524288).string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tmp.file("bin/zenity"));
+        if (c.helper) {
+            std::ofstream(tmp.file("bin/zenity")) << c.helper;
+            fs::permissions(tmp.file("bin/zenity"), fs::perms::owner_all);
+        }
+        qvtest::ScopedEnv path("PATH", tmp.file("bin").c_str());
+        ui::reset_native_picker_failed_for_test();
+        info.setup_required = 0;
+        init();
+        m->setup_open = 1;
+        settle();
+        ASSERT_TRUE(click("Browse BIOS"));
+        ASSERT_TRUE(ui::builtin_picker_open());
+        EXPECT_TRUE(ui::builtin_picker_inside_modal());
+        auto items = settle();
+        EXPECT_TRUE(popup_shown("First-run setup"));
+        EXPECT_FALSE(popup_shown(ui::kBuiltinPickerPopup)) << "the browser has no modal of its own here";
+        EXPECT_TRUE(has(items, "Select PlayStation BIOS (SCPH1001.BIN)"));
+        EXPECT_TRUE(has(items, "Use selected file"));
+        EXPECT_FALSE(has(items, "Browse BIOS")) << "the browser stands in place of the page";
+        ui::builtin_picker_finish(good.c_str());
+        items = settle();
+        EXPECT_STREQ(m->settings.bios_path, good.c_str());
+        EXPECT_TRUE(has(items, "Browse BIOS"));
+        EXPECT_FALSE(has(items, "Use selected file"));
+    }
 }
 
 TEST_F(Modals, ChoosingTheBiosShowsOkOrTheVerifiersRefusal) {
@@ -486,11 +584,11 @@ TEST_F(Modals, TheProgressModalShowsTheJobAndAPulseWithoutAFraction) {
     m->setup_open = 1;
     launcher_model_start_prepare_disc(m.get(), m->media_path);
     ASSERT_TRUE(m->job_running);
-    // No fraction: the pulse moves on every frame.
+    // No fraction: the pulse moves one step on every frame, not two.
     const float before = m->job_pulse;
     auto items = settle();
     EXPECT_TRUE(has(items, "Generate & rebuild\xE2\x80\xA6")) << "a prepare job shows the host's button text";
-    EXPECT_NE(m->job_pulse, before);
+    EXPECT_NEAR(m->job_pulse, before + 4 * 0.02f, 1e-4f) << "four frames";
     EXPECT_FALSE(popup_shown("First-run setup"));
     latch.release(0, "Disc hash mismatch");
     for (int i = 0; i < 2000 && m->job_running; i++) {

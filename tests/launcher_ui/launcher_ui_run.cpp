@@ -22,10 +22,11 @@
 //          build's host gives none): the body between the header and the
 //          footer is the bare backdrop, and no lobby item was drawn, while
 //          the dashboard's body in the same run is not bare;
-//   browser nothing remembered: the built-in browser (this machine has no
-//          zenity or kdialog) is opened from the game panel, given the
-//          disc's name by xdotool keys, and the verdict then shows the
-//          disc's serial.
+//   browser nothing remembered, so the first-run wizard opens at start:
+//          its "Browse Disc" opens the built-in browser inside the wizard
+//          (this machine has no zenity or kdialog), xdotool keys type the
+//          disc's name, the script confirms it, and the wizard's verdict
+//          then shows the disc's serial.
 // A "clickitem:" on a text is how a script asks whether a frame showed it:
 // the driver says when no item has that label. The shots stay in the
 // mode's folder. Exit 0 when every check holds.
@@ -294,18 +295,16 @@ int main(int argc, char **argv) {
     } else if (mode == "browser") {
         game_without_disc(built, dir);
         make_disc(dir);
-        env.push_back("LNG_SCRIPT=wait:4;clickitem:No disc selected;wait:2;clickitem:Browse For Disc;wait:5;"
-                      "shot:browser.png;wait:900;clickitem:SLUS-00001;wait:2;shot:verdict.png;quit");
+        env.push_back("LNG_SCRIPT=wait:4;clickitem:Browse Disc;wait:5;shot:browser.png;wait:600;"
+                      "clickitem:Use selected file;wait:5;clickitem:SLUS-00001;wait:2;shot:verdict.png;quit");
         const pid_t pid = start_child(dir, exe, env);
         const std::string id = launcher_window(dir);
         // The browser lists HOME (this folder) with its name field focused:
-        // the disc's name is typed, Return leaves the field, and the
-        // keyboard moves down to the confirm button and presses it (Space).
+        // the disc's name is typed as a user's keys, then the script
+        // confirms it.
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         check(std::system(("xdotool windowfocus --sync " + id + " type --delay 80 GAME.CUE").c_str()) == 0,
               "xdotool types the name");
-        check(std::system(("xdotool windowfocus --sync " + id + " key --delay 300 Return Down space").c_str()) == 0,
-              "xdotool sends the keys");
         code = wait_child(pid, 90);
         check(fs::exists(dir / "browser.png"), "the browser's shot is kept");
     } else if (mode == "widths") {
