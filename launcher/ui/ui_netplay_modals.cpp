@@ -521,8 +521,10 @@ void moderate(LauncherModel *m, const char *account_id, const char *name, int le
 }
 
 bool menu_item(const char *label, bool checked, bool enabled, const char *tip) {
-    const bool chosen = ImGui::MenuItem(tr(label), nullptr, checked, enabled);
+    ImGui::BeginDisabled(!enabled);
+    const bool chosen = ImGui::MenuItem(tr(label), nullptr, checked);
     ui::item_log_add(tr(label));
+    ImGui::EndDisabled();
     if (tip) ui::tooltip(tr(tip));
     return chosen && enabled;
 }
