@@ -182,13 +182,13 @@ void host_players_row(LauncherModel *m, const LauncherTheme *t, const RecompLaun
     m->host_max_players = std::min(std::clamp(m->host_max_players, 2, 8), lan_cap);
     text_coloured(t, ui::kDimText, "Max Players");
     const bool fixed = lan_cap < 3 || kind_row;
-    char preview[8];
+    char preview[16];
     std::snprintf(preview, sizeof preview, "%d", m->host_max_players);
     ImGui::BeginDisabled(fixed);
     ImGui::SetNextItemWidth(140);
     if (ImGui::BeginCombo("##host_max_players", preview)) {
         for (int n = 2; n <= lan_cap; n++) {
-            char item[8];
+            char item[16];
             std::snprintf(item, sizeof item, "%d", n);
             if (ui::selectable(item, n == m->host_max_players)) {
                 m->host_max_players = n;
