@@ -23,6 +23,7 @@
 #include "launcher/ui/ui_mods.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_lobby_settings.h"
 #include "launcher/ui/ui_theme.h"
 #include "modpkg/mod_packages.h"
 #include "modpkg/zip_reader.h"
@@ -47,14 +48,6 @@ int s_replace_index = -1;
 std::string s_replace_name, s_replace_version, s_replace_host;
 
 const char *tr(const char *text) { return launcher_i18n_text(text); }
-
-// Logs the last item: an id-only label ("##name") as a handle "name".
-void log_item(const char *label) {
-    if (label[0] == '#' && label[1] == '#')
-        item_log_handle(label + 2);
-    else
-        item_log_add(label);
-}
 
 template <size_t N> void terminate(char (&text)[N]) { text[N - 1] = '\0'; }
 
@@ -307,7 +300,7 @@ void draw_host_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunch
             ImGui::PushID(f.id);
             bool on = f.enabled != 0;
             const bool switched = ImGui::Checkbox("##en", &on);
-            log_item("##en");
+            lobby_log_item("##en");
             if (switched) {
                 if (p->feature_enable && p->feature_enable(p->user, f.package_id, f.id, on ? 1 : 0)) {
                     if (np->mods_changed) np->mods_changed(np->user);
@@ -407,7 +400,7 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
                 ImDrawList *dl = ImGui::GetWindowDrawList();
                 if (can_download) {
                     const bool clicked = ImGui::InvisibleButton("##get", ImVec2(side, side));
-                    log_item("##get");
+                    lobby_log_item("##get");
                     const bool hovered = ImGui::IsItemHovered();
                     if (hovered)
                         dl->AddRectFilled(at, ImVec2(at.x + side, at.y + side), colour_u32(t, kControl), 4.0f);
@@ -436,7 +429,7 @@ void draw_guest_list(LauncherModel *m, const LauncherTheme *t, const RecompLaunc
                     }
                 } else {
                     ImGui::Dummy(ImVec2(side, side));
-                    log_item("##get_off");
+                    lobby_log_item("##get_off");
                     draw_download_arrow(dl, at, side, colour_u32(t, kDimText, 0.45f));
                     std::snprintf(tip, sizeof tip, tr("%s %s cannot be downloaded from the host in this build"),
                                   e.name, e.version);
@@ -697,12 +690,7 @@ void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme *t, const Recom
         wrapped_in(t, kWarning, m->status_text);
     }
     ImGui::PopTextWrapPos();
-    ImGui::Spacing();
-    if (button(tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
-        m->lobby_mods_open = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    end_lobby_modal(&m->lobby_mods_open, open);
 }
 
 } // namespace ui

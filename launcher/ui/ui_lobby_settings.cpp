@@ -22,14 +22,6 @@ bool g_lobby_settings_synced = false;
 
 const char *tr(const char *text) { return launcher_i18n_text(text); }
 
-// Logs the last item: an id-only label ("##name") as a handle "name".
-void log_item(const char *label) {
-    if (label[0] == '#' && label[1] == '#')
-        item_log_handle(label + 2);
-    else
-        item_log_add(label);
-}
-
 void copy_text(char *out, size_t size, const char *text, size_t limit) {
     if (!out || size == 0) return;
     size_t n = text ? strnlen(text, limit) : 0;
@@ -50,7 +42,7 @@ void dim(const LauncherTheme *t, const char *text) {
 void help_button(const char *id, const char *text) {
     const float side = ImGui::GetFrameHeight();
     ImGui::Button(id, ImVec2(side, side));
-    log_item(id);
+    lobby_log_item(id);
     wrapped_tooltip(text);
 }
 
@@ -61,7 +53,7 @@ void frames_field(const char *id, int *value, int lo, int hi, const RecompLaunch
     ImGui::SetNextItemWidth(140.0f);
     int v = *value;
     const bool edited = ImGui::InputInt(id, &v, 1, 1);
-    log_item(id);
+    lobby_log_item(id);
     if (edited) {
         *value = std::clamp(v, lo, hi);
         if (send) send(np->user, *value);
@@ -141,7 +133,7 @@ void frames_row(const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *n
     dim(t, "(frames)");
     bool on = *manual != 0;
     if (ImGui::Checkbox(row.switch_id, &on)) *manual = on;
-    log_item(row.switch_id);
+    lobby_log_item(row.switch_id);
     wrapped_tooltip(row.switch_help);
     ImGui::SameLine();
     ImGui::BeginDisabled(!*manual);
@@ -281,9 +273,20 @@ void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme *t, const R
     }
     ImGui::EndDisabled();
 
+    end_lobby_modal(&m->lobby_settings_open, open);
+}
+
+void lobby_log_item(const char *label) {
+    if (label[0] == '#' && label[1] == '#')
+        item_log_handle(label + 2);
+    else
+        item_log_add(label);
+}
+
+void end_lobby_modal(uint8_t *open_flag, bool open) {
     ImGui::Spacing();
     if (button(tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
-        m->lobby_settings_open = 0;
+        *open_flag = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

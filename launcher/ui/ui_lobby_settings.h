@@ -3,6 +3,7 @@
 #define PSX_LAUNCHER_UI_LOBBY_SETTINGS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_model.h"
@@ -22,6 +23,15 @@ bool &lobby_settings_synced();
  * with its snapshot of the room. */
 void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme *t, const RecompLauncherCNetplayCallbacks *np,
                                const LobbySnapshot &snap);
+
+/* A lobby modal's last row: its "Close" button, or the window's own close
+ * (open false), clears the modal's open flag and closes the popup; then the
+ * popup ends. */
+void end_lobby_modal(uint8_t *open_flag, bool open);
+
+/* Logs the last item drawn by a lobby modal: an id-only label ("##name") as
+ * a handle "name", any other label as itself. */
+void lobby_log_item(const char *label);
 
 } // namespace ui
 

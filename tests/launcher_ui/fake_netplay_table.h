@@ -53,4 +53,14 @@ struct FakeNetplayTable {
     const char *text_of(const char *slot) const;
 };
 
+// The game the netplay tests run: two players of a disc game, with netplay
+// and the host table left to the fixture; the default language.
+inline void fill_netplay_game(RecompLauncherCGameInfo &info, RecompLauncherCSettings &settings) {
+    info.title = "Tovalin";
+    info.players = 2;
+    info.platform_word = "psx";
+    info.media_word = "Disc";
+    settings.language_index = -1;
+}
+
 } // namespace uitest

@@ -21,7 +21,7 @@
 #include "launcher/ui/ui_lobby_settings.h"
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_theme.h"
-#include "launcher_ui/fake_netplay_table.h"
+#include "launcher_ui/netplay_window.h"
 
 namespace fs = std::filesystem;
 
@@ -29,43 +29,19 @@ namespace {
 
 int no_features(void *) { return 0; }
 
-class LobbyModalWindow : public ::testing::Test {
+class LobbyModalWindow : public uitest::NetplayWindow {
 protected:
-    LauncherPlatform w{};
-    LauncherTheme theme{};
-    uitest::FakeNetplayTable fake;
     RecompLauncherCModProvider provider{};
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
     ui::LoggedItem logged{};
     bool logged_found = false;
 
     void SetUp() override {
-        ASSERT_TRUE(launcher_platform_open(&w, "Lobby - Launcher", 1100, 700));
-        launcher_theme_for("psx", &theme);
-        ASSERT_TRUE(launcher_frame_setup(&w, &theme));
-        ui::g_th = &theme;
-        const fs::path fonts = QV_FONT_DIR;
-        ui::apply_scale(&theme, w.ui_scale, (fonts / "LatoLatin-Regular.ttf").c_str(),
-                        (fonts / "NotoSansJP-Subset.ttf").c_str(), (fonts / "NotoSansSymbols2-Regular.ttf").c_str(),
-                        "");
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
-        info.netplay_supported = 1;
-        info.netplay = &fake.table;
-        settings.language_index = -1;
-        launcher_model_init(m.get(), &settings, &info, nullptr);
+        open_window("Lobby - Launcher", 1100, 700);
+        if (HasFatalFailure()) return;
+        init_model();
         provider.feature_count = no_features;
         m->mod_provider = &provider;
         fake.calls.clear();
-    }
-    void TearDown() override {
-        ui::g_th = nullptr;
-        launcher_frame_teardown();
-        launcher_platform_close(&w);
     }
 
     // Draws a few frames and keeps the last as the shot; remembers the

@@ -24,8 +24,7 @@
 #include "launcher/ui/ui_lobby_mods.h"
 #include "launcher/ui/ui_lobby_settings.h"
 #include "launcher/ui/ui_netplay.h"
-#include "launcher_ui/fake_netplay_table.h"
-#include "launcher_ui/ui_harness.h"
+#include "launcher_ui/netplay_fixture.h"
 #include "modpkg/mod_packages.h"
 
 namespace fs = std::filesystem;
@@ -147,30 +146,13 @@ std::string sha256_of(const std::vector<uint8_t> &bytes) {
     return hex;
 }
 
-class LobbyParts : public ::testing::Test {
+class LobbyParts : public uitest::NetplayFixture {
 protected:
-    uitest::HeadlessUi ui;
-    uitest::FakeNetplayTable fake;
     Provider provider;
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
-    fs::path cwd_before = fs::current_path();
-    fs::path dir;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qv_np_lobbyparts_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
-        info.netplay_supported = 1;
-        info.netplay = &fake.table;
-        settings.language_index = -1;
-        launcher_model_init(m.get(), &settings, &info, nullptr);
+        enter_dir("lobbyparts");
+        init();
         provider.table.user = &provider;
         provider.table.feature_resource_count = p_resource_count;
         provider.table.feature_resource_get = p_resource_get;
@@ -183,10 +165,6 @@ protected:
         m->status_text[0] = '\0';
         ASSERT_EQ(ui::np_table(m.get()), &fake.table);
         fake.calls.clear();
-    }
-    void TearDown() override {
-        fs::current_path(cwd_before);
-        fs::remove_all(dir);
     }
     const RecompLauncherCNetplayCallbacks *np() const { return &fake.table; }
     ui::LobbySnapshot snap(bool host) {

@@ -21,8 +21,7 @@
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_netplay_errors.h"
 #include "launcher/ui/ui_netplay_modals.h"
-#include "launcher_ui/fake_netplay_table.h"
-#include "launcher_ui/ui_harness.h"
+#include "launcher_ui/netplay_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -47,37 +46,12 @@ struct HeldPort {
     }
 };
 
-class NetplayModals : public ::testing::Test {
+class NetplayModals : public uitest::NetplayFixture {
 protected:
-    uitest::HeadlessUi ui;
-    uitest::FakeNetplayTable fake;
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
-    fs::path cwd_before = fs::current_path();
-    fs::path dir;
-
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qv_np_modals_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        enter_dir("modals");
         recomp_moderation_load(dir.c_str());
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
-        settings.language_index = -1;
         init();
-    }
-    void TearDown() override {
-        fs::current_path(cwd_before);
-        fs::remove_all(dir);
-    }
-    void init() {
-        info.netplay_supported = 1;
-        info.netplay = &fake.table;
-        launcher_model_init(m.get(), &settings, &info, nullptr);
-        fake.calls.clear();
     }
     // A mounted disc that is valid for netplay.
     void disc_ok() {

@@ -20,43 +20,17 @@
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_netplay_errors.h"
 #include "launcher/ui/ui_netplay_modals.h"
-#include "launcher_ui/fake_netplay_table.h"
-#include "launcher_ui/ui_harness.h"
+#include "launcher_ui/netplay_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class NetplayGuard : public ::testing::Test {
+class NetplayGuard : public uitest::NetplayFixture {
 protected:
-    uitest::HeadlessUi ui;
-    uitest::FakeNetplayTable fake;
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
-    fs::path cwd_before = fs::current_path();
-    fs::path dir;
-
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qv_np_guard_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
+        enter_dir("guard");
         info.setup_host = 0;
-        settings.language_index = -1;
-    }
-    void TearDown() override {
-        fs::current_path(cwd_before);
-        fs::remove_all(dir);
-    }
-    void init(int flag, bool with_table) {
-        info.netplay_supported = flag;
-        info.netplay = with_table ? &fake.table : nullptr;
-        launcher_model_init(m.get(), &settings, &info, nullptr);
-        fake.calls.clear();
     }
 
     // Every netplay entry point, as the screen and the builders reach them.

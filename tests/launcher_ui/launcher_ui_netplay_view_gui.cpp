@@ -33,7 +33,7 @@
 #include "launcher/ui/ui_netplay.h"
 #include "launcher/ui/ui_theme.h"
 #include "host/staged_tovalin.h"
-#include "launcher_ui/fake_netplay_table.h"
+#include "launcher_ui/netplay_window.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +43,8 @@ template <size_t N> void set(char (&field)[N], const std::string &text) {
     std::snprintf(field, N, "%s", text.c_str());
 }
 
-class NetplayViewWindow : public ::testing::Test {
+class NetplayViewWindow : public uitest::NetplayWindow {
 protected:
-    LauncherPlatform w{};
-    LauncherTheme theme{};
-    uitest::FakeNetplayTable fake;
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
     fs::path dir;
 
     void SetUp() override {
@@ -59,32 +53,13 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         recomp_moderation_load(dir.c_str());
         ui::np_view_reset_for_test();
-        ASSERT_TRUE(launcher_platform_open(&w, "Netplay view - Launcher", 1200, 760));
-        launcher_theme_for("psx", &theme);
-        ASSERT_TRUE(launcher_frame_setup(&w, &theme));
-        ui::g_th = &theme;
-        apply_fonts();
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
-        info.netplay_supported = 1;
-        info.netplay = &fake.table;
-        settings.language_index = -1;
+        open_window("Netplay view - Launcher", 1200, 760);
+        if (HasFatalFailure()) return;
         set(settings.player_name, "Mira");
-        launcher_model_init(m.get(), &settings, &info, nullptr);
-        fake.calls.clear();
-    }
-    void apply_fonts() {
-        const fs::path fonts = QV_FONT_DIR;
-        ui::apply_scale(&theme, w.ui_scale, (fonts / "LatoLatin-Regular.ttf").c_str(),
-                        (fonts / "NotoSansJP-Subset.ttf").c_str(), (fonts / "NotoSansSymbols2-Regular.ttf").c_str(),
-                        "");
+        init_model();
     }
     void TearDown() override {
-        ui::g_th = nullptr;
-        launcher_frame_teardown();
-        launcher_platform_close(&w);
+        NetplayWindow::TearDown();
         ui::np_view_reset_for_test();
         fs::remove_all(dir);
     }

@@ -21,8 +21,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_modals.h"
 #include "launcher/ui/ui_netplay.h"
-#include "launcher_ui/fake_netplay_table.h"
-#include "launcher_ui/ui_harness.h"
+#include "launcher_ui/netplay_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -51,44 +50,27 @@ RecompLauncherCOnlinePlayer player(const std::string &name, const std::string &a
     return p;
 }
 
-class NetplayView : public ::testing::Test {
+class NetplayView : public uitest::NetplayFixture {
 protected:
-    uitest::HeadlessUi ui{1200, 800};
-    uitest::FakeNetplayTable fake;
-    RecompLauncherCGameInfo info{};
-    RecompLauncherCSettings settings{};
-    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
-    fs::path cwd_before = fs::current_path();
-    fs::path dir;
+    NetplayView() : NetplayFixture(1200, 800) {}
+
     std::string xdg_before;
     bool had_xdg = false;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qv_np_view_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "config");
-        fs::current_path(dir);
+        enter_dir("view", "config");
         if (const char *x = std::getenv("XDG_CONFIG_HOME")) had_xdg = true, xdg_before = x;
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         recomp_moderation_load(dir.c_str());
         ui::np_view_reset_for_test();
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
-        info.netplay_supported = 1;
-        info.netplay = &fake.table;
-        settings.language_index = -1;
         set(settings.player_name, "Mira");
-        launcher_model_init(m.get(), &settings, &info, nullptr);
-        fake.calls.clear();
+        init();
     }
     void TearDown() override {
-        fs::current_path(cwd_before);
         if (had_xdg) ::setenv("XDG_CONFIG_HOME", xdg_before.c_str(), 1);
         else ::unsetenv("XDG_CONFIG_HOME");
         ::chmod((dir / "config").c_str(), 0755);
-        fs::remove_all(dir);
+        NetplayFixture::TearDown();
         ui::np_view_reset_for_test();
     }
 

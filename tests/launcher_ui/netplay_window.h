@@ -29,21 +29,30 @@ protected:
     std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
 
     void SetUp() override {
-        ASSERT_TRUE(launcher_platform_open(&w, "Netplay - Launcher", 1100, 700));
+        open_window("Netplay - Launcher", 1100, 700);
+        if (HasFatalFailure()) return;
+        init_model();
+    }
+    // Opens the launcher window titled title, themed and with its fonts.
+    void open_window(const char *title, int width, int height) {
+        ASSERT_TRUE(launcher_platform_open(&w, title, width, height));
         launcher_theme_for("psx", &theme);
         ASSERT_TRUE(launcher_frame_setup(&w, &theme));
         ui::g_th = &theme;
+        apply_fonts();
+    }
+    void apply_fonts() {
         const std::filesystem::path fonts = QV_FONT_DIR;
         ui::apply_scale(&theme, w.ui_scale, (fonts / "LatoLatin-Regular.ttf").c_str(),
                         (fonts / "NotoSansJP-Subset.ttf").c_str(), (fonts / "NotoSansSymbols2-Regular.ttf").c_str(),
                         "");
-        info.title = "Tovalin";
-        info.players = 2;
-        info.platform_word = "psx";
-        info.media_word = "Disc";
+    }
+    // Starts the model on the game with netplay and the host table, and
+    // forgets the calls that made.
+    void init_model() {
+        fill_netplay_game(info, settings);
         info.netplay_supported = 1;
         info.netplay = &fake.table;
-        settings.language_index = -1;
         launcher_model_init(m.get(), &settings, &info, nullptr);
         fake.calls.clear();
     }
