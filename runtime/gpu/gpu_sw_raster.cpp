@@ -248,7 +248,9 @@ template <int D, bool W, int N>
         // exponent bits (exact), then shifted down.
         const v4i e = (splat_i(139) - ((u0 & 3) << 2)) << 23;
         const v4i m = __builtin_convertvector((v4f)e, v4i);
-        r = (v8hi)((v8hu)(r * pack16(m, m)) >> 12);
+        // Unsigned lanes: the product wraps by design, the nibble is what
+        // the shift keeps.
+        r = (v8hi)(((v8hu)r * (v8hu)pack16(m, m)) >> 12);
     } else {
         r = sel((u & 2) != zero, (v8hi)((v8hu)r >> 8), r);
         r = sel((u & 1) != zero, r >> 4, r) & 15;
