@@ -54,21 +54,14 @@ class NetplayView : public uitest::NetplayFixture {
 protected:
     NetplayView() : NetplayFixture(1200, 800) {}
 
-    std::string xdg_before;
-    bool had_xdg = false;
-
     void SetUp() override {
-        enter_dir("view", "config");
-        if (const char *x = std::getenv("XDG_CONFIG_HOME")) had_xdg = true, xdg_before = x;
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        enter_dir("view");
         recomp_moderation_load(dir.c_str());
         ui::np_view_reset_for_test();
         set(settings.player_name, "Mira");
         init();
     }
     void TearDown() override {
-        if (had_xdg) ::setenv("XDG_CONFIG_HOME", xdg_before.c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
         ::chmod((dir / "config").c_str(), 0755);
         NetplayFixture::TearDown();
         ui::np_view_reset_for_test();
