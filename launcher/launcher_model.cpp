@@ -391,7 +391,6 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
     // prepared, or when the host requires setup; the toolchain page comes
     // first while the toolchain is missing or an update is offered.
     if (m->setup_host) {
-        m->prepare_uses_media = 1;
         const bool no_disc = !m->media_set || std::strcmp(m->media_size_text, "--") == 0;
         const bool bios_blocked = launcher_model_bios_applies(m) && !m->bios_ok && !m->bios_needs_prepare;
         if (no_disc || bios_blocked || m->setup_required) m->setup_open = 1;

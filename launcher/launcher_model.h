@@ -306,9 +306,6 @@ typedef struct LauncherModel {
     char lobby_chat_input[256];
     uint32_t lobby_chat_seen;
     uint8_t lobby_chat_refocus;
-    /* the setup host's generate step uses the chosen disc (else it picks
-     * its own file) */
-    uint8_t prepare_uses_media;
     /* the last toolchain install failed (its check refused the pack) */
     uint8_t toolchain_failed;
     /* the ready toolchain is the system's cmake and compiler (no pack) */

@@ -438,8 +438,8 @@ bool generate_step(LauncherModel *m, const LauncherTheme *t) {
                       "when one exists.");
     const char *label = host_text(m, &RecompLauncherCGameInfo::setup_generate_label);
     if (!*label) label = m->build_after_prepare && m->rebuild_cb ? "Generate & rebuild\xE2\x80\xA6" : "Prepare disc\xE2\x80\xA6";
-    // The setup host always generates from the chosen disc (its start sets
-    // prepare_uses_media), so the step never picks a file of its own.
+    // The setup host always generates from the chosen disc, so the step
+    // never picks a file of its own.
     const bool present = media_present(m);
     ImGui::BeginDisabled(!present);
     const bool pressed = ui::button(tr(label), ImVec2(240, 32));
