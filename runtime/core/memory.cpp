@@ -591,6 +591,7 @@ extern "C" {
 uint32_t g_psx_i_stat;
 uint32_t g_psx_i_mask;
 uint8_t *g_psx_ram = s_ram;
+uint8_t *g_psx_scratchpad = s_scratchpad;
 uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_BYTES];
 uint32_t mod_gpu_dma_memory_used;
 uint8_t mod_memory[PSX_MOD_MEMORY_BYTES];

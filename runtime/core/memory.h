@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "core/bus_observer.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,6 +23,18 @@ extern "C" {
 
 /* RAM buffer (always 8 MiB) exported for the inline fast paths. */
 extern uint8_t *g_psx_ram;
+/* The scratchpad, exported for the same. */
+extern uint8_t *g_psx_scratchpad;
+
+/* Where a guest load at addr reads in the scratchpad when nothing has to
+ * hear of it (the bus unobserved): the load of an aligned width lies in it
+ * whole. Null: not the scratchpad (in any segment but kseg2, as the bus
+ * decodes it), or the bus's road. */
+static inline const uint8_t *psx_scratchpad_load_target(uint32_t addr) {
+    if (addr > 0xBFFFFFFFu || (addr & 0x1FFFFFFFu) - 0x1F800000u >= PSX_SCRATCHPAD_BYTES || g_psx_bus_observed)
+        return 0;
+    return g_psx_scratchpad + (addr & (PSX_SCRATCHPAD_BYTES - 1u));
+}
 
 /* Mod arenas mapped into the guest address space; only the used prefix
  * is visible. The arena module owns allocation; the bus only reads them. */

@@ -111,6 +111,25 @@ bool direct_ram_read_allowed(uint32_t a) {
            !g_ram_read_watch_active && in_ram(a & 0x1FFFFFFFu);
 }
 
+// The guest word at b, stored in guest byte order.
+inline uint32_t le_word(const uint8_t *b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// A load's value after its timing (which may have serviced the devices):
+// the scratchpad in place where nothing has to hear of it, else the bus.
+// Word and halfword loads come aligned.
+inline uint32_t scratchpad_or_bus_read(uint32_t a, uint32_t w) {
+    if (const uint8_t *b = psx_scratchpad_load_target(a)) {
+        if (w == 4) return le_word(b);
+        if (w == 2) return uint32_t(b[0]) | uint32_t(b[1]) << 8;
+        return b[0];
+    }
+    if (w == 4) return psx_read_word(a);
+    if (w == 2) return psx_read_half(a);
+    return psx_read_byte(a);
+}
+
 bool delay_on() {
     if (g_psx_load_delay < 0) g_psx_load_delay = psx_load_delay_enabled();
     return g_psx_load_delay != 0;
@@ -138,18 +157,18 @@ uint32_t psx_load_access_class(uint32_t address, int kind) {
 
 uint32_t psx_cyc_load_word_slow(struct CPUState *c, uint32_t address, uint32_t rt, uint32_t uses) {
     if (delay_on()) load_timing(c, address, rt, uses, PSX_LD_WORD);
-    return psx_read_word(address);
+    return scratchpad_or_bus_read(address, 4);
 }
 
 uint32_t psx_cyc_load_half_slow(struct CPUState *c, uint32_t address, uint32_t rt, uint32_t uses) {
     if (delay_on()) load_timing(c, address, rt, uses, PSX_LD_HALF);
-    return psx_read_half(address);
+    return scratchpad_or_bus_read(address, 2);
 }
 
 uint32_t psx_cyc_load_byte(struct CPUState *c, uint32_t address, uint32_t rt, uint32_t uses) {
     if (delay_on()) load_timing(c, address, rt, uses, PSX_LD_BYTE);
     if (direct_ram_read_allowed(address)) return g_psx_ram[address & g_psx_ram_mask];
-    return psx_read_byte(address);
+    return scratchpad_or_bus_read(address, 1);
 }
 
 void psx_cyc_load_word_timing_only(struct CPUState *c, uint32_t address, uint32_t rt, uint32_t uses) {
@@ -173,11 +192,8 @@ uint32_t psx_cyc_lwc2_read(struct CPUState *c, uint32_t address) {
     }
     uint32_t m = g_psx_ram_mask;
     uint32_t off = address & m;
-    if (direct_ram_read_allowed(address) && off <= m - 3u) {
-        const uint8_t *b = g_psx_ram + off;
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
-    return psx_read_word(address);
+    if (direct_ram_read_allowed(address) && off <= m - 3u) return le_word(g_psx_ram + off);
+    return scratchpad_or_bus_read(address, 4);
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "core/bus_observer.h"
 #include "core/guest_time_fixture.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -226,6 +227,46 @@ TEST_F(LoadTest, AChargeThatReachesTheDeadlineServicesBeforeTheRead) {
     place(1000, 1005);
     psx_cyc_load_word_slow(&cpu, 0x80001000u, 8, 0);
     EXPECT_EQ(dev.pos, 1008u);
+}
+
+// The slow loads read the scratchpad in place: each gives what the bus
+// gives, by segment and width (kseg2 and the neighbours are not the
+// scratchpad), and an observer installed on the bus still answers them.
+TEST_F(LoadTest, ScratchpadLoadsGiveWhatTheBusGivesAndObserversStillAnswer) {
+    for (uint32_t i = 0; i < PSX_SCRATCHPAD_BYTES; i++) psx_write_byte_raw(0x1F800000u + i, (i * 37u + 11u) & 0xFFu);
+    const uint32_t addresses[] = {0x1F800000u, 0x1F8003FCu, 0x9F800102u, 0xBF800201u, 0x1F800400u,
+                                  0x1F7FFFFCu, 0xFF800010u, 0x3F800010u};
+    for (uint32_t a : addresses) {
+        const uint32_t wa = a & ~3u, ha = a & ~1u;
+        struct {
+            const char *what;
+            uint32_t address;
+            uint32_t (*load)(CPUState *, uint32_t);
+            uint32_t (*bus)(uint32_t);
+        } loads[] = {
+            {"word", wa, [](CPUState *c, uint32_t x) { return psx_cyc_load_word_slow(c, x, 8, 0); }, psx_read_word},
+            {"half", ha, [](CPUState *c, uint32_t x) { return psx_cyc_load_half_slow(c, x, 8, 0); }, psx_read_half},
+            {"byte", a, [](CPUState *c, uint32_t x) { return psx_cyc_load_byte(c, x, 8, 0); }, psx_read_byte},
+            {"lwc2", wa, [](CPUState *c, uint32_t x) { return psx_cyc_lwc2_read(c, x); }, psx_read_word},
+        };
+        for (const auto &l : loads) {
+            std::memset(&cpu, 0, sizeof cpu);
+            cpu.ld_pending_target = PSX_LD_NONE;
+            EXPECT_EQ(l.load(&cpu, l.address), l.bus(l.address)) << l.what << " at " << std::hex << l.address;
+        }
+    }
+    static const PsxBusObserver observer = {
+        [](uint32_t, uint32_t width, uint32_t *value) {
+            *value = 0xA5A5A5A5u & (width == 4 ? ~0u : width == 2 ? 0xFFFFu : 0xFFu);
+            return 1;
+        },
+        nullptr, nullptr};
+    psx_bus_observer_set(PSX_BUS_OBS_NOTES, &observer);
+    EXPECT_EQ(psx_cyc_load_word_slow(&cpu, 0x1F800010u, 8, 0), 0xA5A5A5A5u);
+    EXPECT_EQ(psx_cyc_load_half_slow(&cpu, 0x1F800012u, 8, 0), 0xA5A5u);
+    EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x1F800013u, 8, 0), 0xA5u);
+    EXPECT_EQ(psx_cyc_lwc2_read(&cpu, 0x1F800014u), 0xA5A5A5A5u);
+    psx_bus_observer_set(PSX_BUS_OBS_NOTES, nullptr);
 }
 
 TEST_F(LoadTest, AMisalignedWordAtTheEndOfRamStaysInsideTheBuffer) {
