@@ -171,9 +171,9 @@ uint64_t flushed_now() {
 // 1 with `now` set; 0: nothing done, the caller takes the full road.
 inline bool quiet_commit(uint64_t *now) {
     const uint64_t t = psx_cycle_count + g_psx_cyc_batch;
-    if ((g_psx_cyc_batch_limit == 0) | (g_psx_cyc_bb_defer > 0) | (g_psx_guest_time_frozen != 0) |
-        (g_psx_cyc_local_acc != nullptr) | (g_psx_bus_replaying != 0) | (g_event_step_conservative != 0) |
-        (psx_in_device_service != 0) | (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) | (t >= psx_next_service_cycle))
+    if (g_psx_cyc_batch_limit == 0 || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen || g_psx_cyc_local_acc ||
+        g_psx_bus_replaying || g_event_step_conservative || psx_in_device_service ||
+        g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || t >= psx_next_service_cycle)
         return false;
     psx_cycle_count = t;
     g_psx_cyc_batch = 0;
