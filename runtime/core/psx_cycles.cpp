@@ -164,6 +164,24 @@ uint64_t flushed_now() {
     return psx_cycle_count;
 }
 
+// The flush and reopen of the plain batch in one step, when that flush
+// services nothing: the plain road open, no window, and the batch short
+// of the deadline. Leaves exactly what flushed_now and reopen_after_commit
+// would (the batch moved into the count, the limit set afresh from it).
+// 1 with `now` set; 0: nothing done, the caller takes the full road.
+inline bool quiet_commit(uint64_t *now) {
+    const uint64_t t = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_batch_limit == 0 || g_psx_cyc_bb_defer > 0 || g_psx_guest_time_frozen || g_psx_cyc_local_acc ||
+        g_psx_bus_replaying || g_event_step_conservative || psx_in_device_service ||
+        g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED || t >= psx_next_service_cycle)
+        return false;
+    psx_cycle_count = t;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = batch_limit_at(t);
+    *now = t;
+    return true;
+}
+
 // Scales a unit latency as a charge would be, carrying the fraction.
 uint32_t scaled_latency(uint32_t latency) {
     if (g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED) return latency;
@@ -512,27 +530,41 @@ void psx_cycles_watchdog_fire(void) {}
 void psx_cycles_pc_sample_fire(void) {}
 
 void psx_muldiv_set(struct CPUState *cpu, uint32_t latency) {
-    uint64_t now = flushed_now();
+    uint64_t now;
+    if (quiet_commit(&now)) {
+        cpu->muldiv_ready_cycle = now + latency;
+        return;
+    }
+    now = flushed_now();
     cpu->muldiv_ready_cycle = now + scaled_latency(latency);
     reopen_after_commit();
 }
 
 void psx_muldiv_stall(struct CPUState *cpu) {
-    uint64_t now = flushed_now();
+    uint64_t now;
+    const bool quiet = quiet_commit(&now);
+    if (!quiet) now = flushed_now();
     uint64_t ready = cpu->muldiv_ready_cycle;
     if (now >= ready) {
-        reopen_after_commit();
+        if (!quiet) reopen_after_commit();
         return;
     }
     if (ready == now + 1) {
         // The last cycle overlaps the reading instruction's own.
         cpu->muldiv_ready_cycle = now;
-        reopen_after_commit();
+        if (!quiet) reopen_after_commit();
         return;
     }
     uint64_t w = ready - now;
     uint8_t &credit = cpu->ld_credit[cpu->ld_credit_index];
     credit = w >= credit ? 0 : static_cast<uint8_t>(credit - w);
+    if (quiet && ready < psx_next_service_cycle) {
+        // The wait's advance would service nothing: the count moves and
+        // the limit is set afresh, as that advance and the reopen leave.
+        psx_cycle_count = ready;
+        g_psx_cyc_batch_limit = batch_limit_at(ready);
+        return;
+    }
     psx_advance_cycles(w > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(w));
     reopen_after_commit();
 }

@@ -79,6 +79,58 @@ TEST_F(LatencyTest, ReadingHiLoEarlyWaitsTheRemainder) {
     }
 }
 
+// The unit's start and wait on an open batch (charges waiting in it) reach
+// the device deadline exactly where charges of the same cycles would: a
+// wait that lands on or past the event services the device at once, a
+// shorter one leaves the next charges to land on it, and a deadline
+// brought forward while the batch is open is kept.
+TEST_F(LatencyTest, MultiplyUnitTimeOnAnOpenBatchMeetsTheDeviceDeadline) {
+    struct {
+        const char *what;
+        uint64_t event_in;  // device event, cycles after 10000
+        uint64_t ready_in;  // unit ready, cycles after the open batch's now
+        bool forced;        // a service forced while the batch is open
+        uint64_t synced_at; // where the multiply leaves the devices
+    } cases[] = {
+        {"the wait stops short of the event", 40, 20, false, 10000},
+        {"the wait ends on the event", 40, 37, false, 10040},
+        {"the wait passes the event", 40, 50, false, 10053},
+        {"a unit already ready waits nothing", 40, 0, false, 10000},
+        {"a forced service is made at the multiply", 1000, 5, true, 10003},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_cycles_reset_for_boot();
+        place(10000, 10000 + c.event_in);
+        dev = qvtest::ScriptedDevice{};
+        dev.pos = 10000;
+        dev.events = {10000 + c.event_in};
+        psx_cyc_charge(3); // opens the batch and waits in it
+        ASSERT_EQ(psx_cycle_count, 10000u);
+        const uint64_t now = psx_get_cycle_count();
+        cpu.muldiv_ready_cycle = now + c.ready_in;
+        if (c.forced) {
+            psx_next_service_cycle = 0;
+            psx_muldiv_set(&cpu, 7);
+            EXPECT_EQ(cpu.muldiv_ready_cycle, now + 7);
+        } else {
+            psx_muldiv_stall(&cpu);
+            EXPECT_EQ(psx_get_cycle_count(), c.ready_in > 1 ? now + c.ready_in : now);
+        }
+        EXPECT_EQ(psx_devices_get_synced_cycle(), c.synced_at);
+        // Single cycles from here reach the event no sooner and no later.
+        const uint64_t event = 10000 + c.event_in;
+        while (psx_get_cycle_count() < event) {
+            EXPECT_LT(psx_devices_get_synced_cycle(), event);
+            psx_cyc_charge(1);
+        }
+        if (psx_get_cycle_count() == event) {
+            EXPECT_EQ(psx_devices_get_synced_cycle(), event);
+        }
+        EXPECT_EQ(dev.fired_on.size(), 1u);
+    }
+}
+
 TEST_F(LatencyTest, MultiplyStartStampsReadyFromExactNow) {
     psx_cyc_charge(12); // still in the batch: the start flushes it first
     psx_muldiv_set(&cpu, psx_mult_latency_s(0x800));
