@@ -32,26 +32,40 @@ struct Polygon {
 int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 
 // A textured polygon loads its texture page into the environment here,
-// before any test can reject it.
-void decode(int opcode, Polygon *p) {
+// before any test can reject it. Each shape has its own copy, so that the
+// vertex loop runs with its count and stride known.
+template <bool kGouraud, bool kQuad, bool kTextured> void decode_shape(Polygon *p) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    const bool gouraud = opcode & 0x10, textured = opcode & 0x04;
-    p->n = (opcode & 0x08) ? 4 : 3;
-    p->stride = 1 + (textured ? 1 : 0) + (gouraud ? 1 : 0);
-    p->textured = textured;
-    for (int k = 0; k < p->n; k++) {
-        const int at = vertex_word(*p, k);
+    constexpr int n = kQuad ? 4 : 3, stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
+    p->n = n;
+    p->stride = stride;
+    p->textured = kTextured;
+    for (int k = 0; k < n; k++) {
+        const int at = 1 + k * stride;
         p->xs[k] = p->dx[k] = gp0_vertex_x(buf[at]);
         p->ys[k] = p->dy[k] = gp0_vertex_y(buf[at]);
-        p->cs[k] = (gouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
-        p->us[k] = textured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
-        p->vs[k] = textured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
+        p->cs[k] = (kGouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
+        p->us[k] = kTextured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
+        p->vs[k] = kTextured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
     }
     p->clut_x = p->clut_y = p->texpage = 0;
-    if (textured) {
+    if (kTextured) {
         p->clut_x = gp0_clut_x(buf[2]);
         p->clut_y = gp0_clut_y(buf[2]);
-        p->texpage = gp0_load_texpage(buf[2 + p->stride]);
+        p->texpage = gp0_load_texpage(buf[2 + stride]);
+    }
+}
+
+void decode(int opcode, Polygon *p) {
+    switch ((opcode >> 2) & 7) { // gouraud, quad, textured
+    case 0: decode_shape<false, false, false>(p); return;
+    case 1: decode_shape<false, false, true>(p); return;
+    case 2: decode_shape<false, true, false>(p); return;
+    case 3: decode_shape<false, true, true>(p); return;
+    case 4: decode_shape<true, false, false>(p); return;
+    case 5: decode_shape<true, false, true>(p); return;
+    case 6: decode_shape<true, true, false>(p); return;
+    default: decode_shape<true, true, true>(p); return;
     }
 }
 
@@ -182,7 +196,8 @@ struct QuadHalves {
 
 // Each half of a quad is size-tested on its own.
 QuadHalves size_test_quad(const Polygon &p) {
-    return {!gpu_triangle_rejected(p.xs, p.ys, 0, 2), !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
+    return {gp0_triangle_fits(p.xs, p.ys, 0, 2) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
+            gp0_triangle_fits(p.xs, p.ys, 2, 3) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
 }
 
 void gp0_exec_mono_quad() {
