@@ -63,7 +63,7 @@ void step_begin(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
 
 // After a node's word or words: the next step is a cycle away, and the
 // node's last word ends the walk or leads to the next header.
-void after_words(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
+inline __attribute__((always_inline)) void after_words(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
     s->wait = 1;
     if (s->index < s->count) return;
     if (s->next == DMA_GPU_LL_END) {
@@ -88,7 +88,8 @@ void step_word(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
 // The words of a node that are due now and within the budget, in one
 // run: the first takes the cycle that is due, each further one a cycle of
 // the budget, as that many step_word calls would.
-void step_word_run(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user, uint32_t *budget) {
+inline __attribute__((always_inline)) void step_word_run(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user,
+                                                         uint32_t *budget) {
     const uint32_t left = s->count - s->index;
     const uint32_t k = left <= *budget ? left : *budget + 1u;
     ops->emit_run(user, s->node + 4u + 4u * s->index, k);

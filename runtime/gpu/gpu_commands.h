@@ -53,14 +53,23 @@ uint16_t gp0_current_texpage();
 // drawing environment; returns the 9-bit page word.
 uint16_t gp0_load_texpage(uint32_t t1);
 
-// The triangle of vertices i, 1 and j spreads at most 1023 along x and
-// 511 along y: the size test passes it without a further look.
-inline bool gp0_triangle_fits(const int xs[], const int ys[], int i, int j) {
-    const int x0 = xs[i] < xs[1] ? xs[i] : xs[1], x1 = xs[i] < xs[1] ? xs[1] : xs[i];
-    const int y0 = ys[i] < ys[1] ? ys[i] : ys[1], y1 = ys[i] < ys[1] ? ys[1] : ys[i];
-    const int lo_x = xs[j] < x0 ? xs[j] : x0, hi_x = xs[j] > x1 ? xs[j] : x1;
-    const int lo_y = ys[j] < y0 ? ys[j] : y0, hi_y = ys[j] > y1 ? ys[j] : y1;
+// The size test of a triangle: the box of two of its vertices, then
+// whether the third keeps the spread within 1023 along x and 511 along y.
+struct Gp0PairBox {
+    int x0, x1, y0, y1;
+};
+inline Gp0PairBox gp0_pair_box(int xa, int ya, int xb, int yb) {
+    return {xa < xb ? xa : xb, xa < xb ? xb : xa, ya < yb ? ya : yb, ya < yb ? yb : ya};
+}
+inline bool gp0_fits_with(const Gp0PairBox &b, int x, int y) {
+    const int lo_x = x < b.x0 ? x : b.x0, hi_x = x > b.x1 ? x : b.x1;
+    const int lo_y = y < b.y0 ? y : b.y0, hi_y = y > b.y1 ? y : b.y1;
     return hi_x - lo_x <= 1023 && hi_y - lo_y <= 511;
+}
+// The triangle of vertices i, 1 and j passes the size test without a
+// further look.
+inline bool gp0_triangle_fits(const int xs[], const int ys[], int i, int j) {
+    return gp0_fits_with(gp0_pair_box(xs[i], ys[i], xs[1], ys[1]), xs[j], ys[j]);
 }
 // 1 when the triangle of vertices i, 1 and j must not be drawn: its x
 // spread exceeds 1023 or its y spread 511 (before the offset), unless a

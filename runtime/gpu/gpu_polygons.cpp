@@ -24,7 +24,8 @@ struct Polygon {
     int xs[4], ys[4]; // drawn positions, changed in place by hooks and offset
     int dx[4], dy[4]; // as decoded
     int us[4], vs[4];
-    uint32_t cs[4]; // 24-bit colours
+    uint32_t cs[4];  // 24-bit colours
+    uint16_t c15[4]; // the same in 15 bits, for the untextured shapes
     uint16_t clut_x, clut_y, texpage;
     bool textured;
 };
@@ -47,6 +48,7 @@ template <bool kGouraud, bool kQuad, bool kTextured> void decode_shape(Polygon *
         p->cs[k] = (kGouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
         p->us[k] = kTextured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
         p->vs[k] = kTextured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
+        if (!kTextured && (kGouraud || k == 0)) p->c15[k] = gpu_color15(p->cs[k]);
     }
     p->clut_x = p->clut_y = p->texpage = 0;
     if (kTextured) {
@@ -89,13 +91,12 @@ void prepare(const Polygon &p, int a, int b, int c) {
 
 void flat_triangle(const Polygon &p, int a, int b, int c) {
     prepare(p, a, b, c);
-    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], gpu_color15(p.cs[0]));
+    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], p.c15[0]);
 }
 
 void gouraud_triangle(const Polygon &p, int a, int b, int c) {
     prepare(p, a, b, c);
-    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], gpu_color15(p.cs[a]), p.xs[b], p.ys[b], gpu_color15(p.cs[b]), p.xs[c],
-                             p.ys[c], gpu_color15(p.cs[c]));
+    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], p.c15[a], p.xs[b], p.ys[b], p.c15[b], p.xs[c], p.ys[c], p.c15[c]);
 }
 
 void textured_triangle(const Polygon &p, int a, int b, int c) {
@@ -195,9 +196,11 @@ struct QuadHalves {
 };
 
 // Each half of a quad is size-tested on its own.
+// Both halves share vertices 1 and 2, whose box is taken once.
 QuadHalves size_test_quad(const Polygon &p) {
-    return {gp0_triangle_fits(p.xs, p.ys, 0, 2) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
-            gp0_triangle_fits(p.xs, p.ys, 2, 3) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
+    const Gp0PairBox shared = gp0_pair_box(p.xs[1], p.ys[1], p.xs[2], p.ys[2]);
+    return {gp0_fits_with(shared, p.xs[0], p.ys[0]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
+            gp0_fits_with(shared, p.xs[3], p.ys[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
 }
 
 void gp0_exec_mono_quad() {
