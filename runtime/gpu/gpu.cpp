@@ -88,27 +88,31 @@ constexpr CommandWords make_command_words() {
 constexpr CommandWords kCommandWords = make_command_words();
 
 
+// The class counter each opcode adds to, if any.
+uint64_t *opcode_class_counter(int opcode) {
+    if (opcode <= 0x01) return &gp0_nop_count;
+    if (opcode == 0x02) return &gp0_fill_count;
+    if (opcode >= 0x20 && opcode <= 0x7F) return &gp0_draw_count;
+    if (opcode >= 0x80 && opcode <= 0xDF) return &gp0_copy_count;
+    if (opcode >= 0xE1 && opcode <= 0xE6) return &gp0_env_count;
+    return nullptr;
+}
+
 void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
-    if (g_gpu_ws_live)
-        gpu_ws_stage_prepare(opcode);
-    else
+    if (!g_gpu_ws_live) {
         gpu_ws_stage_frame_bookkeeping(opcode);
-    if (opcode <= 0x01)
-        gp0_nop_count++;
-    else if (opcode == 0x02)
-        gp0_fill_count++;
-    else if (opcode >= 0x20 && opcode <= 0x7F)
-        gp0_draw_count++;
-    else if (opcode >= 0x80 && opcode <= 0xDF)
-        gp0_copy_count++;
-    else if (opcode >= 0xE1 && opcode <= 0xE6)
-        gp0_env_count++;
+        if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
+        gp0_dispatch_command(opcode);
+        return;
+    }
+    gpu_ws_stage_prepare(opcode);
+    if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
-    if (g_gpu_ws_live && (quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
+    if ((quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
     gp0_dispatch_command(opcode);
 }
 

@@ -146,11 +146,7 @@ bool gp0_span_outside(int x, int y, int w, int h) {
     return x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
 }
 
-bool gp0_rect_outside(int x, int y, int w, int h) {
-    if (g_gpu_ws_live) return draw_area_out_rect(x, y, w, h) != 0;
-    return gp0_rect_misses(g_gpu.draw_area_left, g_gpu.draw_area_right, g_gpu.draw_area_top, g_gpu.draw_area_bottom, x,
-                           y, w, h);
-}
+bool gp0_rect_outside_wide(int x, int y, int w, int h) { return draw_area_out_rect(x, y, w, h) != 0; }
 
 bool gp0_bbox_outside(const int xs[3], const int ys[3]) {
     if (g_gpu_ws_live) return draw_area_out_bbox(xs, ys) != 0;

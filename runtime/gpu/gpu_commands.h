@@ -95,7 +95,12 @@ inline bool gp0_points_outside(const int xs[], const int ys[], int n) {
 bool gp0_span_outside(int x, int y, int w, int h);
 // The same rule for a w x h rectangle, an empty one outside, and for a
 // triangle's bounding box (its last row and column included).
-bool gp0_rect_outside(int x, int y, int w, int h);
+bool gp0_rect_outside_wide(int x, int y, int w, int h);
+inline bool gp0_rect_outside(int x, int y, int w, int h) {
+    if (g_gpu_ws_live) return gp0_rect_outside_wide(x, y, w, h);
+    return gp0_rect_misses(g_gpu.draw_area_left, g_gpu.draw_area_right, g_gpu.draw_area_top, g_gpu.draw_area_bottom, x,
+                           y, w, h);
+}
 bool gp0_bbox_outside(const int xs[3], const int ys[3]);
 
 // Squeeze of a tagged element's x toward an anchor by ws_xnum / ws_xden,
