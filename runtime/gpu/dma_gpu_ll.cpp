@@ -63,7 +63,7 @@ void step_begin(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
 
 // After a node's word or words: the next step is a cycle away, and the
 // node's last word ends the walk or leads to the next header.
-void after_words(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
+inline __attribute__((always_inline)) void after_words(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
     s->wait = 1;
     if (s->index < s->count) return;
     if (s->next == DMA_GPU_LL_END) {
@@ -88,7 +88,8 @@ void step_word(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
 // The words of a node that are due now and within the budget, in one
 // run: the first takes the cycle that is due, each further one a cycle of
 // the budget, as that many step_word calls would.
-void step_word_run(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user, uint32_t *budget) {
+inline __attribute__((always_inline)) void step_word_run(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user,
+                                                         uint32_t *budget) {
     const uint32_t left = s->count - s->index;
     const uint32_t k = left <= *budget ? left : *budget + 1u;
     ops->emit_run(user, s->node + 4u + 4u * s->index, k);
@@ -96,6 +97,62 @@ void step_word_run(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user, uint32_
     s->words += k;
     s->index += k;
     after_words(s, ops, user);
+}
+
+// The walk with words sent in runs, addresses resolving to themselves and
+// nobody hearing headers or node begins: the same steps and cycles as the
+// general loop, a node's header and begin taken together (they share a
+// cycle), each further step a cycle of the budget.
+void advance_in_runs(DmaGpuLlState *s, uint32_t budget, const DmaGpuLlOps *ops, void *user) {
+    for (;;) {
+        switch (s->phase) {
+        case DMA_GPU_LL_PHASE_HEADER: {
+            if (s->nodes >= s->node_limit) {
+                cut(s, ops, user);
+                return;
+            }
+            const uint32_t header = ops->read_word(user, s->node);
+            s->nodes++;
+            s->index = 0;
+            s->words++;
+            s->next = header & DMA_GPU_LL_END;
+            s->count = header >> 24;
+            s->emit = 1;
+            if (s->count == 0) {
+                s->empty_nodes = s->empty_nodes < 0 ? 0 : s->empty_nodes + 1;
+                if (s->next == DMA_GPU_LL_END) {
+                    finish(s, ops, user);
+                    return;
+                }
+                s->node = s->next;
+            } else {
+                s->phase = DMA_GPU_LL_PHASE_WORDS;
+            }
+            break;
+        }
+        case DMA_GPU_LL_PHASE_BEGIN:
+            s->emit = 1;
+            s->phase = DMA_GPU_LL_PHASE_WORDS;
+            break;
+        case DMA_GPU_LL_PHASE_WORDS:
+            if (s->emit)
+                step_word_run(s, ops, user, &budget);
+            else
+                step_word(s, ops, user);
+            if (!s->active) return;
+            break;
+        default:
+            cut(s, ops, user);
+            return;
+        }
+        // The next step is a cycle away; without budget it stays due.
+        if (budget == 0) {
+            s->wait = 1;
+            return;
+        }
+        budget--;
+        s->wait = 0;
+    }
 }
 
 void step(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
@@ -139,6 +196,10 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *op
     uint32_t budget = cycles - s->wait;
     s->wait = 0;
     const bool runs = ops->emit_run && !ops->resolve_address;
+    if (runs && !ops->observe_header && !ops->begin_node) {
+        advance_in_runs(s, budget, ops, user);
+        return;
+    }
     for (;;) {
         if (runs && s->phase == DMA_GPU_LL_PHASE_WORDS && s->emit)
             step_word_run(s, ops, user, &budget);

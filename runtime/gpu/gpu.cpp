@@ -58,33 +58,67 @@ void gpustat_poll_hook() {
 
 // ---- GP0 port ------------------------------------------------------------
 
+// Words of each GP0 command, the first included: -1 polyline, 0 unknown.
+constexpr int8_t command_words(int opcode) {
+    // Polygons 20h-3Fh by their flag bits: gouraud, quad, textured.
+    constexpr int8_t kPolygon[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+    constexpr int8_t kRect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
+    if (opcode == 0x02) return 3;
+    if (opcode < 0x20) return 1;
+    if (opcode < 0x40) return kPolygon[(opcode >> 2) & 7];
+    if (opcode < 0x60) {
+        if (opcode & 0x08) return -1;
+        return (opcode & 0x10) ? 4 : 3;
+    }
+    if (opcode < 0x80) return kRect[(opcode >> 2) & 7];
+    if (opcode < 0xA0) return 4;
+    if (opcode < 0xE0) return 3;
+    if (opcode < 0xF0 || opcode == 0xFF) return 1;
+    return 0;
+}
+
+struct CommandWords {
+    int8_t words[256];
+};
+constexpr CommandWords make_command_words() {
+    CommandWords t{};
+    for (int op = 0; op < 256; op++) t.words[op] = command_words(op);
+    return t;
+}
+constexpr CommandWords kCommandWords = make_command_words();
+
+
+// The class counter each opcode adds to, if any.
+uint64_t *opcode_class_counter(int opcode) {
+    if (opcode <= 0x01) return &gp0_nop_count;
+    if (opcode == 0x02) return &gp0_fill_count;
+    if (opcode >= 0x20 && opcode <= 0x7F) return &gp0_draw_count;
+    if (opcode >= 0x80 && opcode <= 0xDF) return &gp0_copy_count;
+    if (opcode >= 0xE1 && opcode <= 0xE6) return &gp0_env_count;
+    return nullptr;
+}
+
 void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
     gp0_opcode_count[opcode]++;
     g_gpu_ws_live = gpu_ws_stage_live();
-    if (g_gpu_ws_live)
-        gpu_ws_stage_prepare(opcode);
-    else
+    if (!g_gpu_ws_live) {
         gpu_ws_stage_frame_bookkeeping(opcode);
-    if (opcode <= 0x01)
-        gp0_nop_count++;
-    else if (opcode == 0x02)
-        gp0_fill_count++;
-    else if (opcode >= 0x20 && opcode <= 0x7F)
-        gp0_draw_count++;
-    else if (opcode >= 0x80 && opcode <= 0xDF)
-        gp0_copy_count++;
-    else if (opcode >= 0xE1 && opcode <= 0xE6)
-        gp0_env_count++;
+        if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
+        gp0_dispatch_command(opcode);
+        return;
+    }
+    gpu_ws_stage_prepare(opcode);
+    if (uint64_t *counter = opcode_class_counter(opcode)) ++*counter;
     const bool quad = (opcode & 0xE8) == 0x28;
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
-    if (g_gpu_ws_live && (quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
+    if ((quad || rect) && gpu_ws_stage_split_shared(opcode)) return;
     gp0_dispatch_command(opcode);
 }
 
 void gp0_start_command(uint32_t word) {
     const int opcode = static_cast<int>(word >> 24);
-    const int n = gp0_command_word_count(opcode);
+    const int n = kCommandWords.words[opcode];
     if (n == 0) gpu_fatal_command("GP0 unknown", static_cast<uint32_t>(opcode), word);
     if (n < 0) {
         g_gpu.polyline_has_prev = 0;
@@ -448,18 +482,40 @@ void gpu_write_gp0(uint32_t word) {
 }
 
 uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) {
-    if (g_gpu.gp0_state != 1) return 0;
-    const int before_last = g_gpu.gp0_words_needed - g_gpu.gp0_words_collected - 1;
-    if (before_last <= 0 || n == 0) return 0;
-    const uint32_t k = n < static_cast<uint32_t>(before_last) ? n : static_cast<uint32_t>(before_last);
+    if (n == 0) return 0;
     const unsigned char *bytes = static_cast<const unsigned char *>(words);
-    for (uint32_t i = 0; i < k; i++) {
-        if (g_gpu.gp0_words_collected < 16) std::memcpy(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], bytes + 4u * i, 4);
-        g_gpu.gp0_words_collected++;
+    uint32_t taken = 0;
+    if (g_gpu.gp0_state == 0) {
+        // A command of two or more words only opens here: its first word is
+        // stored as gp0_start_command stores it. One that runs at once,
+        // streams or is unknown goes through gpu_write_gp0.
+        uint32_t first;
+        std::memcpy(&first, bytes, 4);
+        const int needed = kCommandWords.words[first >> 24];
+        if (needed < 2) return 0;
+        g_gpu.gp0_cmd_buf[0] = first;
+        g_gpu.gp0_cmd_source_addr = address;
+        g_gpu.gp0_words_collected = 1;
+        g_gpu.gp0_words_needed = needed;
+        g_gpu.gp0_state = 1;
+        taken = 1;
+    } else if (g_gpu.gp0_state != 1) {
+        return 0;
     }
-    gp0_write_count += k;
-    g_gpu.gp0_next_source_addr = address + 4u * (k - 1u);
-    return k;
+    // A command the table names is at most 12 words, so the words before
+    // its last fit the buffer; any longer one is left to gpu_write_gp0.
+    if (g_gpu.gp0_words_needed > 16) return 0;
+    const int before_last = g_gpu.gp0_words_needed - g_gpu.gp0_words_collected - 1;
+    if (before_last > 0 && taken < n) {
+        const uint32_t k = n - taken < static_cast<uint32_t>(before_last) ? n - taken : static_cast<uint32_t>(before_last);
+        std::memcpy(&g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected], bytes + 4u * taken, 4u * k);
+        g_gpu.gp0_words_collected += static_cast<int>(k);
+        taken += k;
+    }
+    if (taken == 0) return 0;
+    gp0_write_count += taken;
+    g_gpu.gp0_next_source_addr = address + 4u * (taken - 1u);
+    return taken;
 }
 
 uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {
@@ -469,22 +525,8 @@ uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {
 }
 
 int gp0_command_word_count(int opcode) {
-    // Polygons 20h-3Fh by their flag bits: gouraud, quad, textured.
-    static const int8_t kPolygon[8] = {4, 7, 5, 9, 6, 9, 8, 12};
-    static const int8_t kRect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
     if (opcode < 0 || opcode > 0xFF) return 0;
-    if (opcode == 0x02) return 3;
-    if (opcode < 0x20) return 1;
-    if (opcode < 0x40) return kPolygon[(opcode >> 2) & 7];
-    if (opcode < 0x60) {
-        if (opcode & 0x08) return -1;
-        return (opcode & 0x10) ? 4 : 3;
-    }
-    if (opcode < 0x80) return kRect[(opcode >> 2) & 7];
-    if (opcode < 0xA0) return 4;
-    if (opcode < 0xE0) return 3;
-    if (opcode < 0xF0 || opcode == 0xFF) return 1;
-    return 0;
+    return kCommandWords.words[opcode];
 }
 
 int gpu_gp0_command_word_count(int opcode) { return gp0_command_word_count(opcode); }

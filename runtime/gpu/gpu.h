@@ -42,12 +42,13 @@ uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
 /* GP0: names the guest address of the next word, then takes the word. */
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t value);
-/* The words among the next n, from guest address `address` on, that only
- * fill the command being collected (none starts, completes or streams a
- * command), taken in bulk as gpu_set_gp0_source and gpu_write_gp0 would
- * take them one by one; returns how many it took (0 when the next word is
- * one for gpu_write_gp0). The words are read as bytes in host order, so
- * they may lie at any alignment, in any byte array (guest RAM included). */
+/* The words among the next n, from guest address `address` on, that open
+ * a command of two or more words or fill the one being collected (none
+ * completes, runs or streams a command), taken in bulk as
+ * gpu_set_gp0_source and gpu_write_gp0 would take them one by one; returns
+ * how many it took (0 when the next word is one for gpu_write_gp0). The
+ * words are read as bytes in host order, so they may lie at any alignment,
+ * in any byte array (guest RAM included). */
 uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address);
 void gpu_write_gp1(uint32_t value);
 /* Words of a GP0 command: -1 polyline, 0 unknown opcode. */

@@ -114,9 +114,7 @@ uint16_t gp0_load_texpage(uint32_t t1) {
 }
 
 int gpu_triangle_rejected(const int xs[], const int ys[], int i, int j) {
-    const int ax[3] = {xs[i], xs[1], xs[j]}, ay[3] = {ys[i], ys[1], ys[j]};
-    const Gp0Box b = gp0_box_of(ax, ay, 3);
-    if (b.x1 - b.x0 <= 1023 && b.y1 - b.y0 <= 511) return 0;
+    if (gp0_triangle_fits(xs, ys, i, j)) return 0;
     return wide_triangle_rescued(xs, ys, i, j) ? 0 : 1;
 }
 
@@ -136,15 +134,10 @@ static void host_x_bounds(int *left, int *right) {
     *right = g_gpu.draw_area_right;
 }
 
-bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y) {
+bool gp0_box_outside_wide(int min_x, int min_y, int max_x, int max_y) {
     int left, right;
-    host_x_bounds(&left, &right);
+    draw_area_host_x_bounds(&left, &right);
     return max_x < left || min_x > right || max_y < g_gpu.draw_area_top || min_y > g_gpu.draw_area_bottom;
-}
-
-bool gp0_points_outside(const int xs[], const int ys[], int n) {
-    const Gp0Box b = gp0_box_of(xs, ys, n);
-    return gp0_box_outside(b.x0, b.y0, b.x1, b.y1);
 }
 
 bool gp0_span_outside(int x, int y, int w, int h) {
@@ -153,11 +146,7 @@ bool gp0_span_outside(int x, int y, int w, int h) {
     return x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
 }
 
-bool gp0_rect_outside(int x, int y, int w, int h) {
-    if (g_gpu_ws_live) return draw_area_out_rect(x, y, w, h) != 0;
-    return gp0_rect_misses(g_gpu.draw_area_left, g_gpu.draw_area_right, g_gpu.draw_area_top, g_gpu.draw_area_bottom, x,
-                           y, w, h);
-}
+bool gp0_rect_outside_wide(int x, int y, int w, int h) { return draw_area_out_rect(x, y, w, h) != 0; }
 
 bool gp0_bbox_outside(const int xs[3], const int ys[3]) {
     if (g_gpu_ws_live) return draw_area_out_bbox(xs, ys) != 0;
@@ -207,7 +196,6 @@ void gp0_dispatch_command(int opcode) {
 }
 
 extern "C" int parse_vertex(uint32_t word, int *x, int *y) {
-    *x = gp0_vertex_x(word);
-    *y = gp0_vertex_y(word);
+    gp0_vertex(word, x, y);
     return *x;
 }

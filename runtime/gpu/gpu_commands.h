@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws_stage.h"
 
 // The bounding box of n points (n >= 1), edges included.
 struct Gp0Box {
@@ -32,6 +33,10 @@ inline bool gp0_rect_misses(int left, int right, int top, int bottom, int x, int
 // for the decoders that take every vertex of every command.
 inline int gp0_vertex_x(uint32_t word) { return static_cast<int>((word & 0x7FFu) ^ 0x400u) - 0x400; }
 inline int gp0_vertex_y(uint32_t word) { return gp0_vertex_x(word >> 16); }
+inline void gp0_vertex(uint32_t word, int *x, int *y) {
+    *x = gp0_vertex_x(word);
+    *y = gp0_vertex_y(word);
+}
 
 inline bool gp0_bit(uint32_t word, int n) { return (word >> n) & 1u; }
 inline int gp0_semi(uint32_t word) { return (word >> 25) & 1u; }
@@ -48,6 +53,24 @@ uint16_t gp0_current_texpage();
 // drawing environment; returns the 9-bit page word.
 uint16_t gp0_load_texpage(uint32_t t1);
 
+// The size test of a triangle: the box of two of its vertices, then
+// whether the third keeps the spread within 1023 along x and 511 along y.
+struct Gp0PairBox {
+    int x0, x1, y0, y1;
+};
+inline Gp0PairBox gp0_pair_box(int xa, int ya, int xb, int yb) {
+    return {xa < xb ? xa : xb, xa < xb ? xb : xa, ya < yb ? ya : yb, ya < yb ? yb : ya};
+}
+inline bool gp0_fits_with(const Gp0PairBox &b, int x, int y) {
+    const int lo_x = x < b.x0 ? x : b.x0, hi_x = x > b.x1 ? x : b.x1;
+    const int lo_y = y < b.y0 ? y : b.y0, hi_y = y > b.y1 ? y : b.y1;
+    return hi_x - lo_x <= 1023 && hi_y - lo_y <= 511;
+}
+// The triangle of vertices i, 1 and j passes the size test without a
+// further look.
+inline bool gp0_triangle_fits(const int xs[], const int ys[], int i, int j) {
+    return gp0_fits_with(gp0_pair_box(xs[i], ys[i], xs[1], ys[1]), xs[j], ys[j]);
+}
 // 1 when the triangle of vertices i, 1 and j must not be drawn: its x
 // spread exceeds 1023 or its y spread 511 (before the offset), unless a
 // native-wide triangle with precise vertices rescues it.
@@ -55,15 +78,29 @@ int gpu_triangle_rejected(const int xs[], const int ys[], int i, int j);
 // Colour modulation of a textured draw, then its semi-transparency.
 void setup_textured_draw(uint32_t colour24, int semi, int raw);
 
-// The drawing area drops a box wholly outside it (host bounds on x);
-// touching an edge keeps it, the backend clips.
-bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y);
-bool gp0_points_outside(const int xs[], const int ys[], int n);
+// The drawing area drops a box wholly outside it (host bounds on x, which
+// only a live widescreen widens); touching an edge keeps it, the backend
+// clips.
+bool gp0_box_outside_wide(int min_x, int min_y, int max_x, int max_y);
+inline bool gp0_box_outside(int min_x, int min_y, int max_x, int max_y) {
+    if (g_gpu_ws_live) return gp0_box_outside_wide(min_x, min_y, max_x, max_y);
+    return max_x < g_gpu.draw_area_left || min_x > g_gpu.draw_area_right || max_y < g_gpu.draw_area_top ||
+           min_y > g_gpu.draw_area_bottom;
+}
+inline bool gp0_points_outside(const int xs[], const int ys[], int n) {
+    const Gp0Box b = gp0_box_of(xs, ys, n);
+    return gp0_box_outside(b.x0, b.y0, b.x1, b.y1);
+}
 // A span of w x h pixels at (x, y) wholly outside the drawing area.
 bool gp0_span_outside(int x, int y, int w, int h);
 // The same rule for a w x h rectangle, an empty one outside, and for a
 // triangle's bounding box (its last row and column included).
-bool gp0_rect_outside(int x, int y, int w, int h);
+bool gp0_rect_outside_wide(int x, int y, int w, int h);
+inline bool gp0_rect_outside(int x, int y, int w, int h) {
+    if (g_gpu_ws_live) return gp0_rect_outside_wide(x, y, w, h);
+    return gp0_rect_misses(g_gpu.draw_area_left, g_gpu.draw_area_right, g_gpu.draw_area_top, g_gpu.draw_area_bottom, x,
+                           y, w, h);
+}
 bool gp0_bbox_outside(const int xs[3], const int ys[3]);
 
 // Squeeze of a tagged element's x toward an anchor by ws_xnum / ws_xden,

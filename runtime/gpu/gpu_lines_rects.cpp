@@ -39,7 +39,7 @@ struct FixedRect {
 // HUD shift, then the drawing offset.
 FixedRect decode_fixed(int size) {
     FixedRect r;
-    parse_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
+    gp0_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
     r.h = size;
     r.w = 0;
     if (g_gpu_ws_live) {
@@ -105,7 +105,7 @@ void exec_textured_rect16() {
     FixedRect r;
     int w = 16;
     if (host) {
-        parse_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
+        gp0_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
         r.x += g_gpu.draw_offset_x;
         r.y += g_gpu.draw_offset_y;
         r.h = 16;
@@ -125,7 +125,7 @@ void exec_rect() {
     const uint32_t s = buf[2];
     const uint16_t colour = gpu_color15(buf[0]);
     int x, y;
-    parse_vertex(buf[1], &x, &y);
+    gp0_vertex(buf[1], &x, &y);
     int w = (s & 0xFC00u) ? 1023 : static_cast<int>(s & 0x3FF);
     int h = min_int(static_cast<int>(s >> 16), 511);
     if (g_gpu_ws_live) {
@@ -205,7 +205,7 @@ void gp0_exec_textured_rect() {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     const uint32_t t = buf[2], s = buf[3];
     int x, y;
-    parse_vertex(buf[1], &x, &y);
+    gp0_vertex(buf[1], &x, &y);
     int u = static_cast<int>(t & 0xFF);
     const int v = static_cast<int>((t >> 8) & 0xFF);
     int tw = static_cast<int>(s & 0x3FF);
@@ -253,8 +253,8 @@ void gp0_draw_line(int opcode) {
     const int semi = gp0_semi(buf[0]);
     const uint16_t c0 = gpu_color15(buf[0]);
     int xs[2], ys[2];
-    parse_vertex(buf[1], &xs[0], &ys[0]);
-    parse_vertex(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
+    gp0_vertex(buf[1], &xs[0], &ys[0]);
+    gp0_vertex(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (abs_int(xs[1] - xs[0]) > 1023 || abs_int(ys[1] - ys[0]) > 511) return;
     if (g_gpu_ws_live && !shaded && xs[0] == xs[1] &&
         ws_local_viewport_divider(xs[0], min_int(ys[0], ys[1]), xs[0] + 1, max_int(ys[0], ys[1]) + 1, c0, semi)) {

@@ -24,7 +24,8 @@ struct Polygon {
     int xs[4], ys[4]; // drawn positions, changed in place by hooks and offset
     int dx[4], dy[4]; // as decoded
     int us[4], vs[4];
-    uint32_t cs[4]; // 24-bit colours
+    uint32_t cs[4];  // 24-bit colours
+    uint16_t c15[4]; // the same in 15 bits, for the untextured shapes
     uint16_t clut_x, clut_y, texpage;
     bool textured;
 };
@@ -32,26 +33,41 @@ struct Polygon {
 int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 
 // A textured polygon loads its texture page into the environment here,
-// before any test can reject it.
-void decode(int opcode, Polygon *p) {
+// before any test can reject it. Each shape has its own copy, so that the
+// vertex loop runs with its count and stride known.
+template <bool kGouraud, bool kQuad, bool kTextured> void decode_shape(Polygon *p) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
-    const bool gouraud = opcode & 0x10, textured = opcode & 0x04;
-    p->n = (opcode & 0x08) ? 4 : 3;
-    p->stride = 1 + (textured ? 1 : 0) + (gouraud ? 1 : 0);
-    p->textured = textured;
-    for (int k = 0; k < p->n; k++) {
-        const int at = vertex_word(*p, k);
+    constexpr int n = kQuad ? 4 : 3, stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
+    p->n = n;
+    p->stride = stride;
+    p->textured = kTextured;
+    for (int k = 0; k < n; k++) {
+        const int at = 1 + k * stride;
         p->xs[k] = p->dx[k] = gp0_vertex_x(buf[at]);
         p->ys[k] = p->dy[k] = gp0_vertex_y(buf[at]);
-        p->cs[k] = (gouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
-        p->us[k] = textured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
-        p->vs[k] = textured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
+        p->cs[k] = (kGouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
+        p->us[k] = kTextured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
+        p->vs[k] = kTextured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
+        if (!kTextured && (kGouraud || k == 0)) p->c15[k] = gpu_color15(p->cs[k]);
     }
     p->clut_x = p->clut_y = p->texpage = 0;
-    if (textured) {
+    if (kTextured) {
         p->clut_x = gp0_clut_x(buf[2]);
         p->clut_y = gp0_clut_y(buf[2]);
-        p->texpage = gp0_load_texpage(buf[2 + p->stride]);
+        p->texpage = gp0_load_texpage(buf[2 + stride]);
+    }
+}
+
+void decode(int opcode, Polygon *p) {
+    switch ((opcode >> 2) & 7) { // gouraud, quad, textured
+    case 0: decode_shape<false, false, false>(p); return;
+    case 1: decode_shape<false, false, true>(p); return;
+    case 2: decode_shape<false, true, false>(p); return;
+    case 3: decode_shape<false, true, true>(p); return;
+    case 4: decode_shape<true, false, false>(p); return;
+    case 5: decode_shape<true, false, true>(p); return;
+    case 6: decode_shape<true, true, false>(p); return;
+    default: decode_shape<true, true, true>(p); return;
     }
 }
 
@@ -75,13 +91,12 @@ void prepare(const Polygon &p, int a, int b, int c) {
 
 void flat_triangle(const Polygon &p, int a, int b, int c) {
     prepare(p, a, b, c);
-    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], gpu_color15(p.cs[0]));
+    gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], p.c15[0]);
 }
 
 void gouraud_triangle(const Polygon &p, int a, int b, int c) {
     prepare(p, a, b, c);
-    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], gpu_color15(p.cs[a]), p.xs[b], p.ys[b], gpu_color15(p.cs[b]), p.xs[c],
-                             p.ys[c], gpu_color15(p.cs[c]));
+    gr_draw_gouraud_triangle(p.xs[a], p.ys[a], p.c15[a], p.xs[b], p.ys[b], p.c15[b], p.xs[c], p.ys[c], p.c15[c]);
 }
 
 void textured_triangle(const Polygon &p, int a, int b, int c) {
@@ -181,8 +196,11 @@ struct QuadHalves {
 };
 
 // Each half of a quad is size-tested on its own.
+// Both halves share vertices 1 and 2, whose box is taken once.
 QuadHalves size_test_quad(const Polygon &p) {
-    return {!gpu_triangle_rejected(p.xs, p.ys, 0, 2), !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
+    const Gp0PairBox shared = gp0_pair_box(p.xs[1], p.ys[1], p.xs[2], p.ys[2]);
+    return {gp0_fits_with(shared, p.xs[0], p.ys[0]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
+            gp0_fits_with(shared, p.xs[3], p.ys[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
 }
 
 void gp0_exec_mono_quad() {

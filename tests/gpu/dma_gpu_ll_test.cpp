@@ -120,12 +120,19 @@ TEST_F(Walker, BudgetsAreSpentExactlyAcrossCalls) {
 }
 
 // What a walk does, cycle by cycle: each sent word with the cycle of the
-// advance that sent it (the calls' own count), and the completion's.
+// advance that sent it (the calls' own count), the completion's, and the
+// walker's record after every call.
 struct Timeline {
     std::vector<std::pair<uint64_t, Emitted>> sent;
+    std::vector<std::vector<uint32_t>> after;
+    std::vector<int> completions;
     uint64_t done = 0;
     uint32_t words = 0;
 };
+std::vector<uint32_t> record_of(const DmaGpuLlState &s) {
+    return {s.active, s.phase, s.emit, s.error, s.node, s.next, s.count, s.index, s.wait, s.nodes, s.words,
+            static_cast<uint32_t>(s.empty_nodes)};
+}
 uint64_t g_now;
 std::vector<std::pair<uint64_t, Emitted>> *g_timed;
 void timed_emit(void *u, uint32_t a, uint32_t w) {
@@ -140,26 +147,41 @@ TEST_F(Walker, NodeWordsSentInRunsGoAtTheCyclesAndInTheOrderOfSingleWords) {
     node(0x100, 0x200, {1, 2, 3, 4, 5});
     node(0x200, 0x300, {});
     node(0x300, 0x400, {6});
-    node(0x400, DMA_GPU_LL_END, {7, 8, 9, 10, 11, 12, 13});
+    node(0x400, 0x500, {7, 8, 9, 10, 11, 12, 13});
+    node(0x500, 0x600, {});
+    node(0x600, DMA_GPU_LL_END, {14, 15});
     const DmaGpuLlOps words = {nullptr, bus_read, nullptr, nullptr, timed_emit, bus_complete, nullptr};
     const DmaGpuLlOps runs = {nullptr, bus_read, nullptr, nullptr, timed_emit, bus_complete, timed_run};
-    auto walk = [&](const DmaGpuLlOps &ops, uint32_t split) {
+    auto walk = [&](const DmaGpuLlOps &ops, uint32_t split, uint32_t node_limit) {
         Timeline t;
         g_timed = &t.sent;
         bus.completions.clear();
-        dma_gpu_ll_start(&s, 0x100, 16);
-        for (g_now = 0; bus.completions.empty() && g_now < 100; g_now++) dma_gpu_ll_advance(&s, split, &ops, &bus);
+        dma_gpu_ll_start(&s, 0x100, node_limit);
+        for (g_now = 0; bus.completions.empty() && g_now < 100; g_now++) {
+            dma_gpu_ll_advance(&s, split, &ops, &bus);
+            t.after.push_back(record_of(s));
+        }
         t.done = g_now;
         t.words = s.words;
+        t.completions = bus.completions;
         return t;
     };
-    for (uint32_t split : {1u, 2u, 3u, 4u, 6u, 9u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(split);
-        const Timeline a = walk(words, split), b = walk(runs, split);
-        EXPECT_EQ(a.sent.size(), 13u);
-        EXPECT_EQ(a.sent, b.sent);
-        EXPECT_EQ(a.done, b.done);
-        EXPECT_EQ(a.words, b.words);
+    // The whole list, then limits that cut it at an empty node, after a
+    // node of words and after the first node.
+    for (uint32_t limit : {16u, 5u, 4u, 1u}) {
+        for (uint32_t split : {1u, 2u, 3u, 4u, 6u, 9u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << ", split " << split);
+            const Timeline a = walk(words, split, limit), b = walk(runs, split, limit);
+            if (limit == 16) {
+                EXPECT_EQ(a.sent.size(), 15u);
+            }
+            EXPECT_EQ(a.sent, b.sent);
+            EXPECT_EQ(a.done, b.done);
+            EXPECT_EQ(a.words, b.words);
+            EXPECT_EQ(a.after, b.after);
+            EXPECT_EQ(a.completions, b.completions);
+            EXPECT_EQ(a.completions, std::vector<int>{limit == 16 ? 0 : 1});
+        }
     }
 }
 

@@ -344,26 +344,39 @@ TEST(GpuGp0Port, WordsTakenInBulkLeaveThePortAsWordByWordWritesDo) {
     }
 }
 
-TEST(GpuGp0Port, BulkWordsStopBeforeAnyWordThatStartsCompletesOrStreams) {
+TEST(GpuGp0Port, BulkWordsOpenOrFillACommandAndStopBeforeAnyOtherWord) {
     struct Case {
         const char *name;
         std::vector<uint32_t> before; // written one by one first
+        uint32_t head;                // the first word offered, then vertex-like words
         uint32_t offered;
         uint32_t taken;
     };
+    constexpr uint32_t kVertex = 0x00010001u;
     const Case cases[] = {
-        {"no command open", {}, 4, 0},
-        {"a shaded quad after its first word", {0x38000000u}, 16, 6},
-        {"fewer words than the quad still needs", {0x38000000u}, 3, 3},
-        {"the quad's last word", {0x38000000u, 1, 2, 3, 4, 5, 6}, 4, 0},
-        {"an upload's pixel words", {0xA0000000u, 0, 0x00010004u}, 2, 0},
-        {"a polyline's vertices", {0x48000000u}, 4, 0},
+        {"a no-op with no command open", {}, kVertex, 4, 0},
+        {"a shaded quad's first word", {}, 0x38000000u, 16, 7},
+        {"a shaded quad's first word alone", {}, 0x38000000u, 1, 1},
+        {"a two-word rectangle opens and stops before its last", {}, 0x70000000u, 4, 1},
+        {"an environment word", {}, 0xE1000005u, 4, 0},
+        {"a polyline's first word", {}, 0x48000000u, 4, 0},
+        {"an unknown opcode", {}, 0xF0000000u, 4, 0},
+        {"a shaded quad after its first word", {0x38000000u}, kVertex, 16, 6},
+        {"fewer words than the quad still needs", {0x38000000u}, kVertex, 3, 3},
+        {"the quad's last word", {0x38000000u, 1, 2, 3, 4, 5, 6}, kVertex, 4, 0},
+        {"an upload's pixel words", {0xA0000000u, 0, 0x00010004u}, kVertex, 2, 0},
+        {"a polyline's vertices", {0x48000000u}, kVertex, 4, 0},
     };
     for (const Case &c : cases) {
         install();
         for (uint32_t w : c.before) gpu_write_gp0(w);
-        const std::vector<uint32_t> words(c.offered, 0x00010001u);
+        std::vector<uint32_t> words(c.offered, kVertex);
+        words[0] = c.head;
         EXPECT_EQ(gpu_write_gp0_filling(words.data(), c.offered, 0x80001000u), c.taken) << c.name;
+        if (c.before.empty() && c.taken > 0) {
+            EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80001000u) << c.name << ": the command's first word";
+            EXPECT_EQ(g_gpu.gp0_cmd_buf[0], c.head) << c.name;
+        }
     }
 }
 
