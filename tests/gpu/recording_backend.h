@@ -122,11 +122,15 @@ inline const GpuBackendOps *recording_backend() {
 }
 
 // Installs the recording table, runs the power-on reset and forgets what
-// the reset itself called.
+// the reset itself called and the draw-offset figures of the frame in
+// progress, which the reset keeps (an earlier test may have set them).
 inline void install(int pal = 0) {
     gr_set_backend_table(recording_backend());
     gpu_set_power_on_video_mode(pal);
     gpu_init();
+    g_doff_cnt_this = 0;
+    g_doff_min_this = 0x7FFFFFFF;
+    g_doff_max_this = static_cast<int32_t>(0x80000001u);
     calls().clear();
 }
 
