@@ -46,8 +46,8 @@
  * to 0. A run site that transfers come back to names itself in that
  * state; any other (psx_gen_run_on) keeps the state it finds quiet. A
  * transfer back to a run site at its target may first ask
- * psx_gen_loop_at, which makes the check and that run together and goes
- * on past the run. An LW, LH or LHU followed in straight line by a run of
+ * psx_gen_loop_on (psx_gen_loop_at when the state names the site), which
+ * makes the check and that run together and goes on past the run. An LW, LH or LHU followed in straight line by a run of
  * two or more is made with that run (psx_gen_load_run_at); the state may
  * then also say that the load's credit still runs (PSX_GEN_CREDIT_ON),
  * which the sites after it are told to expect.
@@ -577,6 +577,30 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     return 0;
 }
 
+/* psx_gen_loop_at for a back-edge that may find another site named in a
+ * plain quiet state (a site on the way kept the state it found, or a loop
+ * inside named its own): while the target site's fetches hit (seen, else
+ * a look at their tags, as psx_gen_run_at takes it), the check and its
+ * run are again one test, after which the run's credits are cleared (all:
+ * the registers its steps read) and the site named, as psx_gen_run_at does
+ * for a state naming another site. pc: the run's first address. */
+static inline int psx_gen_loop_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint64_t *seen,
+                                  uint32_t *quiet, uint32_t site) {
+    const uint32_t q = *quiet;
+    uint64_t gen;
+    if (q == site) return psx_gen_loop_at(c, n, quiet, site);
+    if ((int32_t)q <= 0) return 0;
+    gen = g_psx_icache_gen + 1u;
+    if (*seen != gen) {
+        if (!psx_gen_run_hits(pc, n)) return 0;
+        *seen = gen;
+    }
+    if (!psx_gen_loop_at(c, n, &site, site)) return 0;
+    psx_gen_clear_credits(c, all);
+    *quiet = site;
+    return 1;
+}
+
 /* A loop that is one run (site number site, n instructions ending with the
  * branch back to its start and the delay slot): how many passes in a row,
  * from now, its back-edge would find psx_gen_loop_at's test true with only
@@ -801,10 +825,12 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
 
 /* psx_gen_check_quiet inside such a loop. */
 static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {
-    const uint32_t q = (uint32_t)*polls + 1u;
-    if (!(q & PSX_IRQ_POLL_PERIOD_MASK) || batch >= ahead) return 0;
-    *polls = (int32_t)q;
-    return 1;
+    /* Counted first and given back when the check is not quiet: the count
+     * then stays in one register all round the loop. */
+    *polls = (int32_t)((uint32_t)*polls + 1u);
+    if (((uint32_t)*polls & PSX_IRQ_POLL_PERIOD_MASK) && batch < ahead) return 1;
+    *polls = (int32_t)((uint32_t)*polls - 1u);
+    return 0;
 }
 
 static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
