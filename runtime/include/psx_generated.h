@@ -46,8 +46,8 @@
  * to 0. A run site that transfers come back to names itself in that
  * state; any other (psx_gen_run_on) keeps the state it finds quiet. A
  * transfer back to a run site at its target may first ask
- * psx_gen_loop_at, which makes the check and that run together and goes
- * on past the run. An LW, LH or LHU followed in straight line by a run of
+ * psx_gen_loop_on (psx_gen_loop_at when the state names the site), which
+ * makes the check and that run together and goes on past the run. An LW, LH or LHU followed in straight line by a run of
  * two or more is made with that run (psx_gen_load_run_at); the state may
  * then also say that the load's credit still runs (PSX_GEN_CREDIT_ON),
  * which the sites after it are told to expect.
@@ -265,6 +265,16 @@ static inline uint32_t psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, u
     return fits;
 }
 
+/* A helper of the common roads, inlined at every site: there its constant
+ * arguments fold (a mask into a few stores, a width into one road). Left
+ * to its own estimates the compiler keeps the copies of many sites of a
+ * long routine out of line, where they run the general code. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_GEN_HOT static inline __attribute__((always_inline, unused))
+#else
+#define PSX_GEN_HOT static inline
+#endif
+
 /* An out-of-line helper of the rare roads (one copy per unit). */
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define PSX_GEN_COLD static __attribute__((noinline, cold, unused))
@@ -397,8 +407,8 @@ static inline uint32_t psx_gen_run_site(CPUState *c, uint32_t pc, uint32_t n, ui
  * 0). Then those still hold; and at that same site again its fetches
  * still hit and every credit it clears is still clear, so its steps are
  * one charge. */
-static inline void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                  const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site) {
+PSX_GEN_HOT void psx_gen_run_at(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site) {
     const uint32_t q = *quiet;
     if (q == site) {
         *quiet = psx_gen_run_charge(n) ? site : 0u;
@@ -451,9 +461,9 @@ static inline void psx_gen_run_load_at(CPUState *c, uint32_t pc, uint32_t n, uin
  * (PSX_GEN_CREDIT_ON) the site is most often reached with, or 0; found
  * so, the steps are known at once and the state then says what credit is
  * left. */
-static inline void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
-                                  const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
-                                  uint32_t keep, uint32_t expect) {
+PSX_GEN_HOT void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint32_t rest,
+                                const uint32_t *uses, uint64_t *seen, uint32_t *quiet, uint32_t site,
+                                uint32_t keep, uint32_t expect) {
     const uint32_t q = *quiet;
     if (expect && q == expect && psx_gen_seen(seen)) {
         const uint32_t r = (expect >> 8) & 31u, bit = 1u << r;
@@ -531,14 +541,14 @@ static inline int psx_gen_check_quiet(CPUState *c) {
 /* The interrupt check before a control transfer; next is where control
  * goes. Non-zero: leave the routine with the PC slot as it stands. The
  * full check runs only when the inline half finds something due. */
-static inline int psx_gen_check(CPUState *c, uint32_t next) {
+PSX_GEN_HOT int psx_gen_check(CPUState *c, uint32_t next) {
     return psx_gen_check_quiet(c) ? 0 : psx_gen_check_full(c, next);
 }
 
 /* psx_gen_check before a transfer inside the routine. The full check may
  * flush the batch or run guest code, so it ends the routine's quiet run
  * state (psx_gen_run_at). */
-static inline int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
+PSX_GEN_HOT int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
     if (psx_gen_check_quiet(c)) return 0;
     *quiet = 0;
     return psx_gen_check_full(c, next);
@@ -565,6 +575,30 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
         return 1;
     }
     return 0;
+}
+
+/* psx_gen_loop_at for a back-edge that may find another site named in a
+ * plain quiet state (a site on the way kept the state it found, or a loop
+ * inside named its own): while the target site's fetches hit (seen, else
+ * a look at their tags, as psx_gen_run_at takes it), the check and its
+ * run are again one test, after which the run's credits are cleared (all:
+ * the registers its steps read) and the site named, as psx_gen_run_at does
+ * for a state naming another site. pc: the run's first address. */
+static inline int psx_gen_loop_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint64_t *seen,
+                                  uint32_t *quiet, uint32_t site) {
+    const uint32_t q = *quiet;
+    uint64_t gen;
+    if (q == site) return psx_gen_loop_at(c, n, quiet, site);
+    if ((int32_t)q <= 0) return 0;
+    gen = g_psx_icache_gen + 1u;
+    if (*seen != gen) {
+        if (!psx_gen_run_hits(pc, n)) return 0;
+        *seen = gen;
+    }
+    if (!psx_gen_loop_at(c, n, &site, site)) return 0;
+    psx_gen_clear_credits(c, all);
+    *quiet = site;
+    return 1;
 }
 
 /* A loop that is one run (site number site, n instructions ending with the
@@ -643,7 +677,7 @@ static inline uint32_t psx_gen_load_timing_quiet(CPUState *c, uint32_t rt, uint3
 /* The quiet state a load is made under: the routine's while the load's
  * fetch hits (a miss moves the credit index) and the load-delay model
  * times the load, else 0. */
-static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
+PSX_GEN_HOT uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t uses, uint32_t quiet) {
     int32_t on;
     if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1u)] != pc) {
         psx_icache_fetch_miss(c, pc);
@@ -662,8 +696,8 @@ static inline uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t u
  * *timed = 1 when the load-delay model timed the load on the RAM road (its
  * state is then known, psx_cyc_load_ram_timing), else 0. quiet: as
  * psx_gen_insn_load_at gave it. */
-static inline int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
-                                  uint32_t *timed, uint32_t quiet, uint32_t width) {
+PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
+                                uint32_t *timed, uint32_t quiet, uint32_t width) {
     if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADEL)) return 1;
     if (psx_cyc_load_takes_slow(addr)) {
         *timed = 0;
@@ -714,10 +748,10 @@ static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_
  * the credit) a plain state is kept (one of expect's becomes the site's
  * own); else the state says the credit left. Every other road ends it.
  * rt is not r0. Non-zero: address error raised, leave. */
-static inline int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t luses,
-                                      uint32_t *out, uint32_t width, uint32_t rpc, uint32_t n, uint32_t all,
-                                      uint32_t rest, const uint32_t *uses, uint64_t *seen, uint32_t first,
-                                      uint32_t *quiet, uint32_t site, uint32_t expect) {
+PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t luses,
+                                    uint32_t *out, uint32_t width, uint32_t rpc, uint32_t n, uint32_t all,
+                                    uint32_t rest, const uint32_t *uses, uint64_t *seen, uint32_t first,
+                                    uint32_t *quiet, uint32_t site, uint32_t expect) {
     const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
     const uint32_t most = 1u + PSX_LD_CLASS_RAM + 2u + 1u + (n - 1u) - spent;
@@ -791,10 +825,12 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
 
 /* psx_gen_check_quiet inside such a loop. */
 static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {
-    const uint32_t q = (uint32_t)*polls + 1u;
-    if (!(q & PSX_IRQ_POLL_PERIOD_MASK) || batch >= ahead) return 0;
-    *polls = (int32_t)q;
-    return 1;
+    /* Counted first and given back when the check is not quiet: the count
+     * then stays in one register all round the loop. */
+    *polls = (int32_t)((uint32_t)*polls + 1u);
+    if (((uint32_t)*polls & PSX_IRQ_POLL_PERIOD_MASK) && batch < ahead) return 1;
+    *polls = (int32_t)((uint32_t)*polls - 1u);
+    return 0;
 }
 
 static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
@@ -873,8 +909,8 @@ static inline uint32_t psx_gen_lwr(CPUState *c, uint32_t addr, uint32_t rt, uint
  * (psx_gen_run_at): made in place it changes nothing that state stands
  * for, so it keeps it; any other road may call out and ends it. Non-zero:
  * a misaligned SH or SW raised the address error; leave. */
-static inline int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width,
-                                   uint32_t *quiet) {
+PSX_GEN_HOT int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width,
+                                 uint32_t *quiet) {
     if (width > 1u && psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
     g_debug_last_store_pc = pc;
     uint8_t *b = psx_ram_store_target(c, addr);

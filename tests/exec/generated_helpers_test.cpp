@@ -443,11 +443,14 @@ TEST_F(GeneratedHelpers, RunSitesMetAgainGiveTheStepsOfTheirInstructionsOneByOne
     EXPECT_GT(met_again, 1000u) << "many visits find their own site quiet";
 }
 
-// A transfer back to a run site: the one-test road leaves what the check
-// and the site's run leave when made one after the other, and it is taken
-// only when the quiet state names the site and nothing is due.
+// A transfer back to a run site: the one-test roads leave what the check
+// and the site's run leave when made one after the other. psx_gen_loop_at
+// is taken only when the quiet state names the site and nothing is due;
+// psx_gen_loop_on also when it names another site, while the site's
+// fetches hit (known, or found so in their tags), and then clears the
+// credits the run reads as the run does.
 TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
-    constexpr uint32_t kPc = 0x80012340u, kN = 5, kSite = 3;
+    constexpr uint32_t kPc = 0x80012340u, kN = 5, kSite = 3, kAll = 0x70u;
     static const uint32_t uses[kN] = {0x10u, 0x20u, 0x30u, 0x40u, 0x50u};
     struct Case {
         const char *what;
@@ -456,58 +459,86 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
         int32_t polls;    // the poll count before the check
         int32_t deadline; // the deadline against count plus batch plus the run
         bool closed;      // the batch was flushed just before
-        bool taken;
+        bool stale;       // the site has not seen its fetches hit since the tags last moved
+        uint32_t miss;    // the run's word whose fetch misses (kN: none)
+        uint8_t credit;   // credit left on a register the run reads (r5), none running
+        bool taken;       // psx_gen_loop_at
+        bool taken_on;    // psx_gen_loop_on
     };
+    constexpr int32_t kPoll = static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK);
     const Case cases[] = {
-        {"nothing due", kSite, 0, 7, 1, false, true},
-        {"the quiet state names another site", kSite + 1, 0, 7, 1, false, false},
-        {"no quiet state", 0, 0, 7, 1, false, false},
-        {"the attention word is up", kSite, 1, 7, 1, false, false},
-        {"the host poll falls due", kSite, 0, static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK), 1, false, false},
-        {"the run's charge reaches the deadline (a deferred batch holds it)", kSite, 0, 7, 0, false, true},
-        {"the batch reaches the deadline", kSite, 0, 7, -static_cast<int32_t>(kN), false, false},
-        {"the batch is closed", kSite, 0, 7, 1, true, false},
+        {"nothing due", kSite, 0, 7, 1, false, false, kN, 0, true, true},
+        {"the quiet state names another site", kSite + 1, 0, 7, 1, false, false, kN, 0, false, true},
+        {"another site named, a credit left on a register the run reads", kSite + 1, 0, 7, 1, false, false, kN, 2,
+         false, true},
+        {"another site named, the site's hits not known but found in the tags", kSite + 1, 0, 7, 1, false, true, kN,
+         2, false, true},
+        {"another site named, a fetch of the run misses", kSite + 1, 0, 7, 1, false, true, 2, 0, false, false},
+        {"another site named, the host poll falls due", kSite + 1, 0, kPoll, 1, false, false, kN, 2, false, false},
+        {"another site named, the batch reaches the deadline", kSite + 1, 0, 7, -static_cast<int32_t>(kN), false,
+         false, kN, 2, false, false},
+        {"another site named, the batch is closed", kSite + 1, 0, 7, 1, true, false, kN, 2, false, false},
+        {"a credit running on a register the run reads", PSX_GEN_CREDIT_ON(5, 2), 0, 7, 1, false, false, kN, 2, false,
+         false},
+        {"no quiet state", 0, 0, 7, 1, false, false, kN, 0, false, false},
+        {"the attention word is up", kSite, 1, 7, 1, false, false, kN, 0, false, false},
+        {"the host poll falls due", kSite, 0, kPoll, 1, false, false, kN, 0, false, false},
+        {"the run's charge reaches the deadline (a deferred batch holds it)", kSite, 0, 7, 0, false, false, kN, 0,
+         true, true},
+        {"the batch reaches the deadline", kSite, 0, 7, -static_cast<int32_t>(kN), false, false, kN, 0, false,
+         false},
+        {"the batch is closed", kSite, 0, 7, 1, true, false, kN, 0, false, false},
     };
     struct Marks {
         uint64_t cycles;
+        bool seen; // the site's hits known at the tags' generation
         uint32_t batch, quiet, pc;
         int32_t polls;
+        uint8_t credit[sizeof(CPUState::ld_credit)];
         bool operator==(const Marks &o) const {
-            return cycles == o.cycles && batch == o.batch && quiet == o.quiet && pc == o.pc && polls == o.polls;
+            return cycles == o.cycles && seen == o.seen && batch == o.batch && quiet == o.quiet && pc == o.pc &&
+                   polls == o.polls && std::memcmp(credit, o.credit, sizeof credit) == 0;
         }
     };
+    enum class Road { Apart, At, On };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        auto road = [&](bool fused, int *taken) {
-            begin_runs(kPc, kN, kN, true);
+        auto road = [&](Road fused, int *taken) {
+            begin_runs(kPc, kN, k.miss, true);
             psx_cyc_charge(9);
             if (k.closed) psx_cyc_batch_flush();
             psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + kN + static_cast<int64_t>(k.deadline);
             for (uint8_t &v : cpu.ld_credit) v = 0;
-            cpu.ld_credit_index = 0;
+            cpu.ld_credit[5] = k.credit;
+            cpu.ld_credit_index = (k.quiet & PSX_GEN_CREDIT) ? 5u : 0u;
             cpu.ld_pending_target = PSX_LD_NONE;
             g_psx_attention = k.attention;
             g_psx_irq_quiet_checks = k.polls;
             cpu.pc = 0x1234u;
-            uint64_t seen = g_psx_icache_gen + 1u;
+            uint64_t seen = k.stale ? 0u : g_psx_icache_gen + 1u;
             uint32_t quiet = k.quiet;
-            *taken = fused && psx_gen_loop_at(&cpu, kN, &quiet, kSite);
+            *taken = fused == Road::At   ? psx_gen_loop_at(&cpu, kN, &quiet, kSite)
+                     : fused == Road::On ? psx_gen_loop_on(&cpu, kPc, kN, kAll, &seen, &quiet, kSite)
+                                         : 0;
             if (!*taken) {
                 EXPECT_EQ(psx_gen_check_run(&cpu, kPc, &quiet), 0);
-                psx_gen_run_at(&cpu, kPc, kN, 0x70u, 0x70u, uses, &seen, &quiet, kSite);
+                psx_gen_run_at(&cpu, kPc, kN, kAll, kAll, uses, &seen, &quiet, kSite);
             }
-            const Marks m{psx_get_cycle_count(), g_psx_cyc_batch, quiet, cpu.pc, g_psx_irq_quiet_checks};
+            Marks m{psx_get_cycle_count(), seen == g_psx_icache_gen + 1u, g_psx_cyc_batch, quiet, cpu.pc, g_psx_irq_quiet_checks, {}};
+            std::memcpy(m.credit, cpu.ld_credit, sizeof m.credit);
             g_psx_attention = 0;
             g_psx_cyc_bb_defer = 0;
             psx_cyc_batch_flush();
             return m;
         };
-        int taken = 0, unused = 0;
+        int taken = 0, taken_on = 0, unused = 0;
         // The first full check reads the environment switches it keeps.
-        (void)road(false, &unused);
-        const Marks apart = road(false, &unused);
-        EXPECT_TRUE(road(true, &taken) == apart);
+        (void)road(Road::Apart, &unused);
+        const Marks apart = road(Road::Apart, &unused);
+        EXPECT_TRUE(road(Road::At, &taken) == apart);
+        EXPECT_TRUE(road(Road::On, &taken_on) == apart);
         EXPECT_EQ(taken != 0, k.taken);
+        EXPECT_EQ(taken_on != 0, k.taken_on);
     }
 }
 

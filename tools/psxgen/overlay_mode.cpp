@@ -360,6 +360,13 @@ static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet
     (void)site;
     return 0;
 }
+static inline int psx_gen_loop_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t all, uint64_t *seen,
+                                  uint32_t *quiet, uint32_t site) {
+    (void)pc;
+    (void)all;
+    (void)seen;
+    return psx_gen_loop_at(c, n, quiet, site);
+}
 static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
     (void)quiet;
     (void)site;

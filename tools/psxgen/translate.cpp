@@ -307,7 +307,7 @@ private:
     uint32_t runs_ = 0;
     std::string run_decls_;
     // Run sites of psx_gen_run_at by first address: number and length; and
-    // those a transfer inside the routine comes back to (psx_gen_loop_at).
+    // those a transfer inside the routine comes back to (psx_gen_loop_on).
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> loop_sites_;
     std::set<uint32_t> looped_;
     // The last label placed in straight line (a delay-slot copy's is not).
@@ -750,9 +750,10 @@ private:
             if (credit_) arrived_.emplace(t, credit_);
             const auto site = loop_sites_.find(t);
             if (site != loop_sites_.end()) {
-                line("if (psx_gen_loop_at(c, " + std::to_string(site->second.second) + ", &quiet, " +
-                     std::to_string(site->second.first) + ")) goto " + (host_loops_.count(t) ? "H_" : "Q_") +
-                     hex8(t) + ";");
+                const uint32_t n = site->second.second, k = run_index_.at(t);
+                line("if (psx_gen_loop_on(c, " + lit(t) + ", " + std::to_string(n) + ", " + lit(steps_use(t, n)) +
+                     ", &run_seen[" + std::to_string(k) + "], &quiet, " + std::to_string(site->second.first) +
+                     ")) goto " + (host_loops_.count(t) ? "H_" : "Q_") + hex8(t) + ";");
                 looped_.insert(t);
             }
             line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
