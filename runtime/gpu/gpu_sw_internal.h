@@ -65,7 +65,10 @@ inline Bounds bounds_of(const SwRasterTarget &t) {
     return b;
 }
 
-SwRasterTarget target_1x();
+// Inline: every primitive asks for it first.
+inline SwRasterTarget target_1x() {
+    return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+}
 // False when the pass has no surface.
 bool target_hr(SwRasterTarget *t);
 bool target_wide(SwRasterTarget *t);

@@ -31,10 +31,6 @@ int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
 void release_wide_surfaces(); // gpu_sw_wide.cpp
 
-SwRasterTarget target_1x() {
-    return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
-}
-
 bool target_hr(SwRasterTarget *t) {
     if (!g_hr) return false;
     const int s = g_scale;
