@@ -69,9 +69,29 @@ inline Bounds bounds_of(const SwRasterTarget &t) {
 inline SwRasterTarget target_1x() {
     return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
 }
-// False when the pass has no surface.
-bool target_hr(SwRasterTarget *t);
-bool target_wide(SwRasterTarget *t);
+// False when the pass has no surface (inline too: most primitives have
+// neither pass).
+inline bool target_hr(SwRasterTarget *t) {
+    if (!g_hr) return false;
+    const int s = g_scale;
+    *t = SwRasterTarget{g_hr,           g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * (g_clip_x2 + 1) - 1,
+                        s * (g_clip_y2 + 1) - 1};
+    return true;
+}
+
+inline bool target_wide(SwRasterTarget *t) {
+    if (!g_wide_cur) return false;
+    const int s = g_scale;
+    *t = SwRasterTarget{g_wide_cur,
+                        s * g_wide_w,
+                        s * kVramH,
+                        s,
+                        s * view_pad_left,
+                        s * g_clip_y1,
+                        s * (g_wide_w - view_pad_right) - 1,
+                        s * (g_clip_y2 + 1) - 1};
+    return true;
+}
 // Horizontal shift of the wide pass, in 1x pixels.
 inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
 

@@ -31,28 +31,6 @@ int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
 void release_wide_surfaces(); // gpu_sw_wide.cpp
 
-bool target_hr(SwRasterTarget *t) {
-    if (!g_hr) return false;
-    const int s = g_scale;
-    *t = SwRasterTarget{g_hr,           g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * (g_clip_x2 + 1) - 1,
-                        s * (g_clip_y2 + 1) - 1};
-    return true;
-}
-
-bool target_wide(SwRasterTarget *t) {
-    if (!g_wide_cur) return false;
-    const int s = g_scale;
-    *t = SwRasterTarget{g_wide_cur,
-                        s * g_wide_w,
-                        s * kVramH,
-                        s,
-                        s * view_pad_left,
-                        s * g_clip_y1,
-                        s * (g_wide_w - view_pad_right) - 1,
-                        s * (g_clip_y2 + 1) - 1};
-    return true;
-}
-
 Stretch stretch_begin() {
     Stretch st{false, 1.0f, 0.0f};
     if (!g_ws_bd_stretch_on || g_wide_w <= 0 || !psx_ws_prim_in_backdrop()) return st;
