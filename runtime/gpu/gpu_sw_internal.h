@@ -126,7 +126,23 @@ struct TexPage {
     int and_u, or_u, and_v, or_v;
     bool window;
 };
-TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+// Inline, as the targets are: every textured primitive asks once.
+inline TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
+    TexPage t;
+    t.vram = g_vram;
+    t.clut_row = g_vram + (clut_y & (kVramH - 1)) * kVramW;
+    t.base_x = (texpage & 15) * 64;
+    t.page_y = ((texpage >> 4) & 1) * 256;
+    const int depth = (texpage >> 7) & 3;
+    t.depth = depth >= 2 ? 2 : depth;
+    t.clut_x = clut_x;
+    t.window = g_tw_mask_x || g_tw_mask_y;
+    t.and_u = 0xFF & ~(g_tw_mask_x * 8);
+    t.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
+    t.and_v = 0xFF & ~(g_tw_mask_y * 8);
+    t.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
+    return t;
+}
 
 // u and v are 0..255; D is the page depth when the caller knows it.
 template <int D> inline uint16_t texel_fetch_depth(const TexPage &t, int u, int v) {

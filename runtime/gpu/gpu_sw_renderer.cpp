@@ -56,23 +56,6 @@ void mark_rect(int, int y, int w, int h) {
     for (int i = 0; i < h; i++) gpu_vram_dirty_mark_row_impl((y + i) & (kVramH - 1));
 }
 
-TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
-    TexPage t;
-    t.vram = g_vram;
-    t.clut_row = g_vram + (clut_y & (kVramH - 1)) * kVramW;
-    t.base_x = (texpage & 15) * 64;
-    t.page_y = ((texpage >> 4) & 1) * 256;
-    const int depth = (texpage >> 7) & 3;
-    t.depth = depth >= 2 ? 2 : depth;
-    t.clut_x = clut_x;
-    t.window = g_tw_mask_x || g_tw_mask_y;
-    t.and_u = 0xFF & ~(g_tw_mask_x * 8);
-    t.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
-    t.and_v = 0xFF & ~(g_tw_mask_y * 8);
-    t.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
-    return t;
-}
-
 // Columns a .. a + n - 1 of a row, wrapping at 1024, against x0 .. x1 - 1
 // (within 0 .. 1024).
 static bool columns_meet(int a, int n, int x0, int x1) {
