@@ -65,10 +65,33 @@ inline Bounds bounds_of(const SwRasterTarget &t) {
     return b;
 }
 
-SwRasterTarget target_1x();
-// False when the pass has no surface.
-bool target_hr(SwRasterTarget *t);
-bool target_wide(SwRasterTarget *t);
+// Inline: every primitive asks for it first.
+inline SwRasterTarget target_1x() {
+    return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+}
+// False when the pass has no surface (inline too: most primitives have
+// neither pass).
+inline bool target_hr(SwRasterTarget *t) {
+    if (!g_hr) return false;
+    const int s = g_scale;
+    *t = SwRasterTarget{g_hr,           g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * (g_clip_x2 + 1) - 1,
+                        s * (g_clip_y2 + 1) - 1};
+    return true;
+}
+
+inline bool target_wide(SwRasterTarget *t) {
+    if (!g_wide_cur) return false;
+    const int s = g_scale;
+    *t = SwRasterTarget{g_wide_cur,
+                        s * g_wide_w,
+                        s * kVramH,
+                        s,
+                        s * view_pad_left,
+                        s * g_clip_y1,
+                        s * (g_wide_w - view_pad_right) - 1,
+                        s * (g_clip_y2 + 1) - 1};
+    return true;
+}
 // Horizontal shift of the wide pass, in 1x pixels.
 inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
 
@@ -103,7 +126,23 @@ struct TexPage {
     int and_u, or_u, and_v, or_v;
     bool window;
 };
-TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+// Inline, as the targets are: every textured primitive asks once.
+inline TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
+    TexPage t;
+    t.vram = g_vram;
+    t.clut_row = g_vram + (clut_y & (kVramH - 1)) * kVramW;
+    t.base_x = (texpage & 15) * 64;
+    t.page_y = ((texpage >> 4) & 1) * 256;
+    const int depth = (texpage >> 7) & 3;
+    t.depth = depth >= 2 ? 2 : depth;
+    t.clut_x = clut_x;
+    t.window = g_tw_mask_x || g_tw_mask_y;
+    t.and_u = 0xFF & ~(g_tw_mask_x * 8);
+    t.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
+    t.and_v = 0xFF & ~(g_tw_mask_y * 8);
+    t.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
+    return t;
+}
 
 // u and v are 0..255; D is the page depth when the caller knows it.
 template <int D> inline uint16_t texel_fetch_depth(const TexPage &t, int u, int v) {

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -580,29 +581,55 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
     return r->y_first <= r->y_last && r->bb.x1 <= r->bb.x2;
 }
 
+// One row of the walk below: both edges stepped past row y, and the span
+// between them, if any, handed to row.
+template <class U, class F>
+[[gnu::always_inline]] inline void walk_one_row(EdgeWalk &e_long, EdgeWalk &e_short, const Bounds &bb, int y,
+                                                U upper, F &row) {
+    const int xl = e_long.x, xsh = e_short.x;
+    edge_step(&e_long);
+    edge_step(&e_short);
+    if (xl == xsh) return;
+    const int left = imin(xl, xsh), right = imax(xl, xsh);
+    const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
+    if (xa >= xb) return;
+    row(y, upper, xl < xsh, left, right, xa, xb);
+}
+
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1, goes to row(y, upper, long_left, left, right, xa, xb), upper
 // when the row lies above the middle vertex and long_left when the long
-// edge is the span's left end; empty spans are skipped.
-template <class F>
+// edge is the span's left end; empty spans are skipped. kSplit: the rows
+// above the middle vertex and those below it are two loops, upper a
+// constant (std::true_type or std::false_type) in each, so that a row
+// picks its short edge's terms without a test (a gain for the lean
+// untextured rows; the textured ones keep one loop, which their register
+// load prefers).
+template <bool kSplit, class F>
 [[gnu::always_inline]] inline void walk_rows(const int xs[3], const TriRows &r, F &&row) {
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
     const int y_first = r.y_first, y_last = r.y_last;
     const Bounds &bb = r.bb;
     EdgeWalk e_long = edge_walk(xs[top], ytop, xs[bot], ybot, y_first);
-    EdgeWalk e_short = y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
-                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first);
-    for (int y = y_first; y <= y_last; y++) {
-        if (y == ymid && y != y_first) e_short = edge_walk(xs[mid], ymid, xs[bot], ybot, y);
-        const int xl = e_long.x, xsh = e_short.x;
-        edge_step(&e_long);
-        edge_step(&e_short);
-        if (xl == xsh) continue;
-        const int left = imin(xl, xsh), right = imax(xl, xsh);
-        const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
-        if (xa >= xb) continue;
-        row(y, y < ymid, xl < xsh, left, right, xa, xb);
+    if constexpr (kSplit) {
+        auto rows = [&](int y0, int y1, EdgeWalk e_short, auto upper) {
+            for (int y = y0; y <= y1; y++) walk_one_row(e_long, e_short, bb, y, upper, row);
+        };
+        int y = y_first;
+        if (y < ymid) {
+            const int y1 = imin(y_last, ymid - 1);
+            rows(y, y1, edge_walk(xs[top], ytop, xs[mid], ymid, y), std::true_type{});
+            y = y1 + 1;
+        }
+        if (y <= y_last) rows(y, y_last, edge_walk(xs[mid], ymid, xs[bot], ybot, y), std::false_type{});
+    } else {
+        EdgeWalk e_short = y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
+                                          : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first);
+        for (int y = y_first; y <= y_last; y++) {
+            if (y == ymid && y != y_first) e_short = edge_walk(xs[mid], ymid, xs[bot], ybot, y);
+            walk_one_row(e_long, e_short, bb, y, y < ymid, row);
+        }
     }
 }
 
@@ -696,7 +723,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     // Whether written rows are marked dirty, asked once.
     const bool mark = marks_rows(t);
 
-    walk_rows(xs, r,
+    walk_rows<false>(xs, r,
               [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
         uint16_t *row = pixels + (int64_t)y * width;
         Attr al, as;
@@ -759,8 +786,8 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const int width = t.width;
     // Rows of the edges' starts: y less these is the numerator of each fraction.
     const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
-    walk_rows(xs, r,
-              [&](int y, bool upper, bool long_left, int left, int right, int xa, int xb) {
+    walk_rows<true>(xs, r,
+              [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb) {
         uint16_t *row = pixels + (int64_t)y * width;
         bool wrote;
         if (K == kFlat) {
@@ -978,6 +1005,24 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
     if (x0 >= x1) return;
     const Pen pen = current_pen();
     const v8hi c = splat_h(color & 0x7FFF);
+    if (x1 - x0 <= 8 && x0 + 8 <= t.width) {
+        // One group a row, the same lanes on every row (small rectangles:
+        // markers, particles); an opaque pen writes every row.
+        const v8hi live = live_lanes(x1 - x0);
+        const bool mark = marks_rows(t);
+        uint16_t *const col = t.pixels + x0;
+        if (pen_is_opaque(pen)) {
+            const Pen opaque = opaque_pen(pen);
+            for (int y = y0; y < y1; y++) {
+                put_flat8(col + (int64_t)y * t.width, c, live, opaque);
+                if (mark) gpu_vram_dirty_mark_row_impl(y);
+            }
+        } else {
+            for (int y = y0; y < y1; y++)
+                if (put_flat8(col + (int64_t)y * t.width, c, live, pen) && mark) gpu_vram_dirty_mark_row_impl(y);
+        }
+        return;
+    }
     for (int y = y0; y < y1; y++)
         if (flat_span(t, t.pixels + (int64_t)y * t.width, x0, x1, c, pen)) mark_row(t, y);
 }

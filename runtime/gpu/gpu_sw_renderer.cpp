@@ -31,32 +31,6 @@ int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
 void release_wide_surfaces(); // gpu_sw_wide.cpp
 
-SwRasterTarget target_1x() {
-    return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
-}
-
-bool target_hr(SwRasterTarget *t) {
-    if (!g_hr) return false;
-    const int s = g_scale;
-    *t = SwRasterTarget{g_hr,           g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * (g_clip_x2 + 1) - 1,
-                        s * (g_clip_y2 + 1) - 1};
-    return true;
-}
-
-bool target_wide(SwRasterTarget *t) {
-    if (!g_wide_cur) return false;
-    const int s = g_scale;
-    *t = SwRasterTarget{g_wide_cur,
-                        s * g_wide_w,
-                        s * kVramH,
-                        s,
-                        s * view_pad_left,
-                        s * g_clip_y1,
-                        s * (g_wide_w - view_pad_right) - 1,
-                        s * (g_clip_y2 + 1) - 1};
-    return true;
-}
-
 Stretch stretch_begin() {
     Stretch st{false, 1.0f, 0.0f};
     if (!g_ws_bd_stretch_on || g_wide_w <= 0 || !psx_ws_prim_in_backdrop()) return st;
@@ -80,23 +54,6 @@ void mark_rect(int, int y, int w, int h) {
         return;
     }
     for (int i = 0; i < h; i++) gpu_vram_dirty_mark_row_impl((y + i) & (kVramH - 1));
-}
-
-TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
-    TexPage t;
-    t.vram = g_vram;
-    t.clut_row = g_vram + (clut_y & (kVramH - 1)) * kVramW;
-    t.base_x = (texpage & 15) * 64;
-    t.page_y = ((texpage >> 4) & 1) * 256;
-    const int depth = (texpage >> 7) & 3;
-    t.depth = depth >= 2 ? 2 : depth;
-    t.clut_x = clut_x;
-    t.window = g_tw_mask_x || g_tw_mask_y;
-    t.and_u = 0xFF & ~(g_tw_mask_x * 8);
-    t.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
-    t.and_v = 0xFF & ~(g_tw_mask_y * 8);
-    t.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
-    return t;
 }
 
 // Columns a .. a + n - 1 of a row, wrapping at 1024, against x0 .. x1 - 1

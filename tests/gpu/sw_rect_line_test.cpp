@@ -31,6 +31,29 @@ TEST_F(SwRectLine, FlatRectangleSizesAndTheRightEdge) {
     EXPECT_EQ(at(5, 0), 0);
 }
 
+TEST_F(SwRectLine, FlatRectanglesMarkExactlyTheRowsTheyChange) {
+    // Rows 40 .. 49 hold mask bits on the even rows, so a checking pen
+    // keeps those rows whole. Narrow rectangles take one group a row,
+    // wide ones and those at the right edge the span loop.
+    struct Case {
+        const char *what;
+        int x, y, w, h, semi, check;
+    };
+    const Case cases[] = {
+        {"narrow, opaque", 10, 20, 3, 3, 0, 0},        {"eight wide, opaque", 100, 30, 8, 5, 0, 0},
+        {"narrow, blended", 10, 20, 5, 4, 1, 0},       {"narrow, mask checked", 10, 40, 4, 10, 0, 1},
+        {"wide, mask checked", 10, 40, 30, 10, 0, 1},  {"narrow at the right edge", 1020, 60, 4, 3, 0, 0},
+        {"one pixel, clipped rows", 200, 509, 1, 9, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const DirtyRows r =
+            dirty_rows_of(40, c.semi, c.check, [&] { sw_draw_flat_rect(c.x, c.y, c.w, c.h, rgb15(20, 0, 31)); });
+        EXPECT_FALSE(r.changed.empty());
+        EXPECT_EQ(r.marked, r.changed);
+    }
+}
+
 TEST_F(SwRectLine, SpriteIsCutAtTheVramEdge) {
     for (int u = 0; u < 16; u++) at(u, 100) = (uint16_t)(0x8000 | (u + 1));
     sw_set_color_modulation(128, 128, 128, 0);

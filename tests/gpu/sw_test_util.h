@@ -3,12 +3,15 @@
 #pragma once
 
 #include "gpu/gpu_sw_renderer.h"
+#include "gpu/gpu_vram_dirty.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <vector>
 
 namespace sw_test {
@@ -74,6 +77,36 @@ protected:
     }
 
     uint16_t &at(int x, int y) { return vram[(size_t)y * kW + x]; }
+
+    // The rows a draw marked dirty and the rows whose pixels it changed: a
+    // writer must mark every row it changes, and one whose every pixel the
+    // mask kept marks nothing.
+    struct DirtyRows {
+        std::set<int> marked, changed;
+    };
+    // Runs draw with dirty tracking on, over VRAM in one colour with mask
+    // bits on the even rows of masked_y .. masked_y + 9, the pen as given.
+    DirtyRows dirty_rows_of(int masked_y, int semi, int check, const std::function<void()> &draw) {
+        std::fill(vram.begin(), vram.end(), rgb15(3, 4, 5));
+        for (int y = masked_y; y < masked_y + 10; y += 2)
+            for (int x = 0; x < kW; x++) at(x, y) |= 0x8000;
+        sw_set_semi_transparency(semi, 0);
+        sw_set_mask_bits(0, check);
+        const std::vector<uint16_t> before = vram;
+        gpu_vram_dirty_set_tracking(1);
+        gpu_vram_dirty_clear();
+        draw();
+        DirtyRows r;
+        const uint64_t *m = gpu_vram_dirty_mask();
+        for (int y = 0; y < kH; y++) {
+            if ((m[y >> 6] >> (y & 63)) & 1u) r.marked.insert(y);
+            if (!std::equal(before.begin() + (ptrdiff_t)y * kW, before.begin() + (ptrdiff_t)(y + 1) * kW,
+                            vram.begin() + (ptrdiff_t)y * kW))
+                r.changed.insert(y);
+        }
+        gpu_vram_dirty_set_tracking(0);
+        return r;
+    }
 
     // The high-resolution surface read back through the display read-out.
     std::vector<uint32_t> hires(int x, int y, int w, int h) {

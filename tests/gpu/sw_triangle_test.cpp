@@ -97,6 +97,39 @@ TEST_F(SwTriangle, GouraudWithEqualColoursIsThatColour) {
         for (int x = 0; x < 32; x++) ASSERT_EQ(at(x, y), cov[(size_t)y * 32 + x] ? c : 0) << x << "," << y;
 }
 
+TEST_F(SwTriangle, UntexturedTrianglesMarkExactlyTheRowsTheyChange) {
+    // Rows above and below the middle vertex, clipped tops, and rows 60 ..
+    // 69 with mask bits on the even rows, kept whole by a checking pen.
+    struct Case {
+        const char *what;
+        bool gouraud;
+        Pt p[3];
+        int semi, check;
+    };
+    const Case cases[] = {
+        {"Gouraud, both halves", true, {{5, 2}, {40, 12}, {12, 30}}, 0, 0},
+        {"Gouraud, flat top", true, {{5, 2}, {40, 2}, {12, 30}}, 0, 0},
+        {"Gouraud, flat bottom", true, {{20, 2}, {40, 30}, {2, 30}}, 0, 0},
+        {"Gouraud, top above the picture", true, {{5, -20}, {40, -4}, {12, 18}}, 0, 0},
+        {"Gouraud, blended", true, {{5, 2}, {40, 12}, {12, 30}}, 1, 0},
+        {"Gouraud, mask checked", true, {{5, 55}, {40, 64}, {12, 75}}, 0, 1},
+        {"flat, both halves", false, {{5, 2}, {40, 12}, {12, 30}}, 0, 0},
+        {"flat, mask checked", false, {{5, 55}, {40, 64}, {12, 75}}, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const DirtyRows r = dirty_rows_of(60, c.semi, c.check, [&] {
+            if (c.gouraud)
+                sw_draw_gouraud_triangle(c.p[0].x, c.p[0].y, rgb15(31, 0, 9), c.p[1].x, c.p[1].y, rgb15(0, 31, 20),
+                                         c.p[2].x, c.p[2].y, rgb15(17, 6, 31));
+            else
+                sw_draw_flat_triangle(c.p[0].x, c.p[0].y, c.p[1].x, c.p[1].y, c.p[2].x, c.p[2].y, rgb15(20, 0, 31));
+        });
+        EXPECT_FALSE(r.changed.empty());
+        EXPECT_EQ(r.marked, r.changed);
+    }
+}
+
 TEST_F(SwTriangle, GouraudEndsTakeTheVertexColours) {
     // The pixel at a vertex's own corner gets that vertex's colour.
     sw_draw_gouraud_triangle(0, 0, rgb15(31, 0, 0), 16, 0, rgb15(0, 31, 0), 0, 16, rgb15(0, 0, 31));

@@ -44,7 +44,7 @@ bool start_gl(benchmark::State &state, int scale, uint16_t *vram) {
 }
 
 void BM_GlSyntheticFrame(benchmark::State &state) {
-    const std::unique_ptr<uint16_t[]> vram = random_vram();
+    const auto vram = random_vram();
     if (!start_gl(state, static_cast<int>(state.range(2)), vram.get())) return;
     const Frame f = make_frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     draw_frame_gl(f);
@@ -64,7 +64,7 @@ BENCHMARK(BM_GlSyntheticFrame)->Args({3000, 18, 1})->Args({3000, 18, 4})->UseRea
 // which replays the window queue and waits for it. Reports the memory of
 // the upscaled surface and the window tiles.
 void BM_GlDisplayedFrame(benchmark::State &state) {
-    const std::unique_ptr<uint16_t[]> vram = random_vram();
+    const auto vram = random_vram();
     const int scale = static_cast<int>(state.range(1)), windowed = static_cast<int>(state.range(2));
     setenv("PSX_GL_HIRES_WINDOW", windowed ? "1" : "0", 1);
     psx_env_reset_all();

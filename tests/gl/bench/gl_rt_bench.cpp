@@ -29,7 +29,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 // Args: render thread (0/1), internal scale.
 void BM_GlFrameRenderThread(benchmark::State &state) {
     const bool threaded = state.range(0) != 0;
-    const std::unique_ptr<uint16_t[]> vram = random_vram();
+    const auto vram = random_vram();
     GL_BACKEND.set_scale(static_cast<int>(state.range(1)));
     if (!s_window || !gl_renderer_init_context(s_window)) {
         state.SkipWithError("no GL context");
