@@ -11,6 +11,7 @@
 #include "diag/debug_server.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_ws_stage.h"
+#include "gte/gte_precision.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_diag.h"
 #include "gte/pgxp_lookup.h"
@@ -60,29 +61,47 @@ inline void plant(uint32_t where, uint32_t word, int32_t x_fixed, int32_t y_fixe
     pgxp_store_gte_reg(where, 14);
 }
 
-// Vertex and word lookups the GPU asked of the layer.
-inline uint64_t lookups() {
+// The layer's counters when the test installed the fixture: the counters
+// run on for the process, so a test reads what it added itself.
+inline PGXPStats &stats_at_install() {
+    static PGXPStats s;
+    return s;
+}
+
+// The counters added since the fixture was installed.
+inline PGXPStats stats_since_install() {
     PGXPStats st;
     pgxp_get_stats(&st);
+    for (int k = 0; k < PGXP_STAT_COUNT; k++) st.n[k] -= stats_at_install().n[k];
+    return st;
+}
+
+// Vertex and word lookups the GPU asked of the layer.
+inline uint64_t lookups() {
+    const PGXPStats st = stats_since_install();
     return st.n[PGXP_STAT_LOOKUPS] + st.n[PGXP_STAT_WORD_LOOKUPS];
 }
 
 // What the precise-geometry layer recorded of the prepared triangles.
 inline uint64_t triangles_noted() {
-    PGXPStats st;
-    pgxp_get_stats(&st);
+    const PGXPStats st = stats_since_install();
     return st.n[PGXP_STAT_TRI_PRECISE] + st.n[PGXP_STAT_TRI_PARTIAL] + st.n[PGXP_STAT_TRI_NATIVE];
+}
+
+// The counters as the last call of last_precise_class saw them.
+inline PGXPStats &stats_last_seen() {
+    static PGXPStats s;
+    return s;
 }
 
 // The counter the last triangle went to (-1 before any).
 inline int last_precise_class() {
-    static PGXPStats before;
     PGXPStats st;
     pgxp_get_stats(&st);
     int got = -1;
     for (int k : {PGXP_STAT_TRI_PRECISE, PGXP_STAT_TRI_PARTIAL, PGXP_STAT_TRI_NATIVE})
-        if (st.n[k] != before.n[k]) got = k;
-    before = st;
+        if (st.n[k] != stats_last_seen().n[k]) got = k;
+    stats_last_seen() = st;
     return got;
 }
 
@@ -105,8 +124,11 @@ inline void install() {
     s_native_wide_projection_correction = 0;
     s_frame_count = 0;
     gpu_texture_correction_set(0);
+    gte_geometry_correction_set(0);
     gputest::calls().clear();
     weights().clear();
+    pgxp_get_stats(&stats_at_install());
+    stats_last_seen() = stats_at_install();
 }
 
 } // namespace preptest
