@@ -525,4 +525,6 @@ void emoji_reset_for_test() {
     g_emoji_atlas_dirty = false;
 }
 
+void emoji_backend_forget_for_test() { s_probed = s_backend_ok = false; }
+
 } // namespace ui

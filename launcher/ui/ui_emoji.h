@@ -109,6 +109,8 @@ void emoji_atlas_place(ImFont *font);
 
 /* Empties the registry (tests). */
 void emoji_reset_for_test();
+/* Forgets whether the renderer draws, so the next use asks it (tests). */
+void emoji_backend_forget_for_test();
 
 } // namespace ui
 

@@ -121,6 +121,14 @@ const char *recomp_emoji_freetype_name(void) { return open_font() ? "freetype" :
 
 namespace ui {
 
-void emoji_ft_set_font_for_test(const char *path) { s_font_path = path ? path : ""; }
+void emoji_ft_set_font_for_test(const char *path) {
+    // The font opened before is let go, so the next use opens this one.
+    if (s_font) hb_font_destroy(s_font), s_font = nullptr;
+    if (s_face) FT_Done_Face(s_face), s_face = nullptr;
+    if (s_lib) FT_Done_FreeType(s_lib), s_lib = nullptr;
+    s_tried = s_ok = false;
+    s_font_path = path ? path : "";
+    emoji_backend_forget_for_test();
+}
 
 } // namespace ui

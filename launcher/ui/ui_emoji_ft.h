@@ -25,7 +25,8 @@ const char *recomp_emoji_freetype_name(void);
 
 namespace ui {
 
-/* The font file the renderer opens (before its first use; tests). */
+/* The font file the renderer opens from its next use on; the front asks
+ * again whether it draws (tests). */
 void emoji_ft_set_font_for_test(const char *path);
 
 } // namespace ui

@@ -62,6 +62,10 @@ protected:
         g_psx_dev_event_check = 0;
         psx_set_midframe_audio_pump(nullptr);
         psx_video_timing_set_pal(0);
+        // The boot bound Status and Cause to this fixture's context, which
+        // goes with the fixture: a later test's store must not read it.
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
     }
 
     void boot() {

@@ -23,6 +23,13 @@ protected:
         place(1000, 1u << 30);
         std::memset(&cpu, 0, sizeof cpu);
         cpu.ld_pending_target = PSX_LD_NONE;
+        load_delay = g_psx_load_delay;
+    }
+    // The load-delay setting outlives the environment a case changed: a
+    // case that decides it must not leave it decided for the next.
+    void TearDown() override {
+        g_psx_load_delay = load_delay;
+        GuestTimeTest::TearDown();
     }
     // Cycles a call charged.
     template <class F> uint64_t cost(F f) {
@@ -31,6 +38,7 @@ protected:
         return psx_get_cycle_count() - before;
     }
     CPUState cpu;
+    int32_t load_delay = -1;
 };
 
 struct ClassCase {

@@ -27,6 +27,17 @@ const std::string kZwj = "\xE2\x80\x8D";
 const std::string kVs16 = "\xEF\xB8\x8F";
 const std::string kFamily = "\xF0\x9F\x91\xA8" + kZwj + "\xF0\x9F\x91\xA9" + kZwj + "\xF0\x9F\x91\xA7";
 
+const char *const kNotoFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// Points the renderer at a font that is not there for one case, and back
+// at the system's font after it, so the cases after it still draw.
+struct MissingFont {
+    MissingFont() { ui::emoji_ft_set_font_for_test("/nonexistent/NotoColorEmoji.ttf"); }
+    ~MissingFont() { ui::emoji_ft_set_font_for_test(kNotoFont); }
+    MissingFont(const MissingFont &) = delete;
+    MissingFont &operator=(const MissingFont &) = delete;
+};
+
 std::string ri(char letter) {
     std::string s = "\xF0\x9F\x87";
     s += char(0xA6 + (letter - 'A'));
@@ -239,7 +250,7 @@ bool straight_alpha(const RecompEmojiImage &img) {
 }
 
 TEST(LauncherUiEmojiRender, TheNotoFontGivesStraightAlphaPicturesOfTheAskedHeight) {
-    ASSERT_TRUE(fs::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"))
+    ASSERT_TRUE(fs::exists(kNotoFont))
         << "tools/install-deps.sh installs fonts-noto-color-emoji";
     EXPECT_STREQ(recomp_emoji_backend_name(), "freetype");
     EXPECT_EQ(recomp_emoji_backend_available(), 1);
@@ -269,7 +280,7 @@ TEST(LauncherUiEmojiRender, TheNotoFontGivesStraightAlphaPicturesOfTheAskedHeigh
 }
 
 TEST(LauncherUiEmojiRender, AMissingFontLeavesNoBackendAndEmojiAsTextWithOneLine) {
-    ui::emoji_ft_set_font_for_test("/nonexistent/NotoColorEmoji.ttf");
+    const MissingFont missing;
     testing::internal::CaptureStderr();
     EXPECT_STREQ(recomp_emoji_backend_name(), "none");
     EXPECT_STREQ(recomp_emoji_freetype_name(), "none");
@@ -433,7 +444,7 @@ TEST(LauncherUiEmojiFlag, ACountryCodeIsAFlagOrItsLettersInBrackets) {
 }
 
 TEST(LauncherUiEmojiFlag, WithoutAColourFontOnlyTheSheetsFlagsArePictures) {
-    ui::emoji_ft_set_font_for_test("/nonexistent/NotoColorEmoji.ttf");
+    const MissingFont missing;
     const fs::path dir = fs::path(testing::TempDir()) / "emoji_flag_text";
     fs::remove_all(dir);
     fs::create_directories(dir);
