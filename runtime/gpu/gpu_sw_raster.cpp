@@ -633,6 +633,46 @@ template <bool kSplit, class F>
     }
 }
 
+// The fast path's per-row terms of a triangle. kSorted: its two halves'
+// edges sorted into the span's left and right ends once, the long edge lying
+// on one side of the short ones over the whole triangle (the edges meet only
+// at vertices, and each row's ends are the ceilings of the edges' exact x,
+// which keep their order); otherwise kept as long and short, each row
+// picking its sides (the leaner rows of the other kinds prefer that).
+struct RowTerms {
+    const EdgeAttrs *l_upper, *r_upper, *l_lower, *r_lower;
+    v4f den_upper, den_lower; // lanes: the first and second side's denominators
+    v4i top_upper, top_lower; // rows of those edges' starts
+};
+template <bool kSorted>
+inline RowTerms row_terms(const TriRows &r, const int xs[3], const EdgeAttrs &ea_long, const EdgeAttrs &ea_upper,
+                          const EdgeAttrs &ea_lower) {
+    const int ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
+    // The long edge's exact x at the middle vertex's row left of that vertex.
+    const bool long_left = !kSorted || (int64_t)xs[r.top] * (ybot - ytop) +
+                                               (int64_t)(xs[r.bot] - xs[r.top]) * (ymid - ytop) <
+                                           (int64_t)xs[r.mid] * (ybot - ytop);
+    const float dl = (float)(ybot - ytop), du = (float)(ymid - ytop), dw = (float)(ybot - ymid);
+    if (long_left)
+        return RowTerms{&ea_long, &ea_upper, &ea_long, &ea_lower, v4f{dl, du, 1, 1}, v4f{dl, dw, 1, 1},
+                        v4i{ytop, ytop, 0, 0}, v4i{ytop, ymid, 0, 0}};
+    return RowTerms{&ea_upper, &ea_long, &ea_lower, &ea_long, v4f{du, dl, 1, 1}, v4f{dw, dl, 1, 1},
+                    v4i{ytop, ytop, 0, 0}, v4i{ymid, ytop, 0, 0}};
+}
+
+// A row's two end attributes from those terms (long_left: the row's long
+// edge is its left end, read only when not kSorted).
+template <int K, bool kSorted, class U>
+[[gnu::always_inline]] inline void row_sides(const RowTerms &rt, int y, U upper, bool long_left, SideAttrs *L,
+                                             SideAttrs *R) {
+    const v4f k = __builtin_convertvector(splat_i(y) - (upper ? rt.top_upper : rt.top_lower), v4f) /
+                  (upper ? rt.den_upper : rt.den_lower);
+    const EdgeAttrs &a = *(upper ? rt.l_upper : rt.l_lower), &b = *(upper ? rt.r_upper : rt.r_lower);
+    const bool in_order = kSorted || long_left;
+    *L = side_at<K>(in_order ? a : b, in_order ? k[0] : k[1]);
+    *R = side_at<K>(in_order ? b : a, in_order ? k[1] : k[0]);
+}
+
 // One row of a textured triangle pixel by pixel, in order: columns xa ..
 // xb - 1 of the span left .. right - 1, L and R its end attributes; true
 // when any pixel was written. Kept out of line, so the eight-pixel loop
@@ -714,12 +754,10 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         const int x_hi = imin(imax(xs[0], imax(xs[1], xs[2])), bb.x2 + 1);
         may_feed = x_lo < x_hi && box_feeds_texture(in.tex, y_first, y_last, x_lo, x_hi);
     }
-    const v4f den_upper = v4f{(float)(ybot - ytop), (float)(ymid - ytop), 1, 1};
-    const v4f den_lower = v4f{(float)(ybot - ytop), (float)(ybot - ymid), 1, 1};
+    constexpr bool sorted = K == kShadedTextured;
+    const RowTerms rt = row_terms<sorted>(r, xs, ea_long, ea_upper, ea_lower);
     uint16_t *const pixels = t.pixels;
     const int width = t.width;
-    // Rows of the edges' starts: y less these is the numerator of each fraction.
-    const v4i top_upper = v4i{ytop, ytop, 0, 0}, top_lower = v4i{ytop, ymid, 0, 0};
     // Whether written rows are marked dirty, asked once.
     const bool mark = marks_rows(t);
 
@@ -730,20 +768,15 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
         if (fast) {
             // Both sides' edge fractions in one division, as the one-row
             // formula takes them.
-            const v4f k = __builtin_convertvector(splat_i(y) - (upper ? top_upper : top_lower), v4f) /
-                          (upper ? den_upper : den_lower);
-            // The side is picked before its attributes are worked out, so
-            // that they stay in registers.
-            const EdgeAttrs &es = upper ? ea_upper : ea_lower;
+            SideAttrs L, R;
+            row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
-                const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
-                const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
                 if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
-            al = attr_of(side_at<K>(ea_long, k[0]));
-            as = attr_of(side_at<K>(es, k[1]));
+            al = attr_of(long_left ? L : R);
+            as = attr_of(long_left ? R : L);
         } else {
             edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
             if (upper)
