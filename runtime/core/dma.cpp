@@ -321,7 +321,7 @@ const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll
 
 // A word of the list straight from RAM: an aligned address in the first
 // 8 MiB reads what the bus would; any other takes the bus.
-uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
+inline __attribute__((always_inline)) uint32_t gpu_ll_read_ram_word(void *, uint32_t addr) {
     if (addr & 0xFF800003u) return psx_read_word(addr);
     const uint8_t *b = g_psx_ram + (addr & g_psx_ram_mask);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -339,12 +339,15 @@ inline uint64_t ahead_cycle() { return s_ahead_cycle + (s.ll.words - s_ahead_wor
 
 // A node's words from RAM to GP0 in one run; run ahead, each word is sent
 // at its own cycle of the stretch.
-// Words that only fill the command the GPU is collecting are handed over
-// in bulk where they lie together in RAM (nothing of theirs is seen at
-// their own cycle); every other word goes one by one.
-template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n) {
+// Where they lie together in RAM, the words that start or fill a command
+// without completing it are handed over in bulk (nothing of theirs is
+// seen at its own cycle); a command's last word and every other word go
+// one by one.
+// Bulk needs the GPU's own port behind GP0.
+bool gp0_takes_bulk() { return P.gpu_gp0 == gpu_write_gp0 && P.gpu_gp0_source == gpu_set_gp0_source; }
+
+template <bool kAhead> void gpu_ll_emit_run_of(uint32_t addr, uint32_t n, bool bulk = gp0_takes_bulk()) {
     const uint64_t first = ahead_cycle() + 1u;
-    const bool bulk = P.gpu_gp0 == gpu_write_gp0 && P.gpu_gp0_source == gpu_set_gp0_source;
     for (uint32_t k = 0; k < n;) {
         const uint32_t off = addr & g_psx_ram_mask;
         if (bulk && !(addr & 0xFF800003u) && off + 4u * (n - k) <= g_psx_ram_mask + 1u) {
@@ -369,20 +372,17 @@ void gpu_ll_emit_run(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<fal
 const DmaGpuLlOps gpu_ll_ram_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word,
                                     gpu_ll_complete, gpu_ll_emit_run};
 
-void gpu_ll_emit_word_ahead(void *user, uint32_t addr, uint32_t word) {
-    psx_cycle_count = ahead_cycle() + 1u;
-    gpu_ll_emit_word(user, addr, word);
-}
-
-void gpu_ll_complete_ahead(void *user, int error) {
-    psx_cycle_count = ahead_cycle();
-    gpu_ll_complete(user, error);
-}
-
-void gpu_ll_emit_run_ahead(void *, uint32_t addr, uint32_t n) { gpu_ll_emit_run_of<true>(addr, n); }
-
-const DmaGpuLlOps gpu_ll_ahead_ops = {nullptr, gpu_ll_read_ram_word, nullptr, nullptr, gpu_ll_emit_word_ahead,
-                                      gpu_ll_complete_ahead, gpu_ll_emit_run_ahead};
+// A walk run ahead on RAM: its reads, runs and end as the run walker's
+// own inlined calls.
+struct AheadOps {
+    bool bulk = gp0_takes_bulk(); // the port stays put for the stretch
+    uint32_t read_word(uint32_t addr) const { return gpu_ll_read_ram_word(nullptr, addr); }
+    void emit_run(uint32_t addr, uint32_t n) const { gpu_ll_emit_run_of<true>(addr, n, bulk); }
+    void complete(int error) const {
+        psx_cycle_count = ahead_cycle();
+        gpu_ll_complete(nullptr, error);
+    }
+};
 
 bool walker_on_ram() {
     const bool observed = s_gpu_list && (s_gpu_list->header || s_gpu_list->node);
@@ -434,7 +434,7 @@ bool walk_ahead() {
     if (walker_on_ram() && s.ll.node_limit - s.ll.nodes > n) {
         s_ahead_cycle = psx_cycle_count;
         s_ahead_words = s.ll.words;
-        dma_gpu_ll_advance(&s.ll, n, &gpu_ll_ahead_ops, nullptr);
+        dma_gpu_ll_advance_runs(&s.ll, n, AheadOps{});
         if (s.ll.active) psx_cycle_count = end;
     } else {
         const DmaGpuLlOps *ops = walker_ops();

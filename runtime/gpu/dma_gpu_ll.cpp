@@ -99,61 +99,16 @@ inline __attribute__((always_inline)) void step_word_run(DmaGpuLlState *s, const
     after_words(s, ops, user);
 }
 
-// The walk with words sent in runs, addresses resolving to themselves and
-// nobody hearing headers or node begins: the same steps and cycles as the
-// general loop, a node's header and begin taken together (they share a
-// cycle), each further step a cycle of the budget.
-void advance_in_runs(DmaGpuLlState *s, uint32_t budget, const DmaGpuLlOps *ops, void *user) {
-    for (;;) {
-        switch (s->phase) {
-        case DMA_GPU_LL_PHASE_HEADER: {
-            if (s->nodes >= s->node_limit) {
-                cut(s, ops, user);
-                return;
-            }
-            const uint32_t header = ops->read_word(user, s->node);
-            s->nodes++;
-            s->index = 0;
-            s->words++;
-            s->next = header & DMA_GPU_LL_END;
-            s->count = header >> 24;
-            s->emit = 1;
-            if (s->count == 0) {
-                s->empty_nodes = s->empty_nodes < 0 ? 0 : s->empty_nodes + 1;
-                if (s->next == DMA_GPU_LL_END) {
-                    finish(s, ops, user);
-                    return;
-                }
-                s->node = s->next;
-            } else {
-                s->phase = DMA_GPU_LL_PHASE_WORDS;
-            }
-            break;
-        }
-        case DMA_GPU_LL_PHASE_BEGIN:
-            s->emit = 1;
-            s->phase = DMA_GPU_LL_PHASE_WORDS;
-            break;
-        case DMA_GPU_LL_PHASE_WORDS:
-            if (s->emit)
-                step_word_run(s, ops, user, &budget);
-            else
-                step_word(s, ops, user);
-            if (!s->active) return;
-            break;
-        default:
-            cut(s, ops, user);
-            return;
-        }
-        // The next step is a cycle away; without budget it stays due.
-        if (budget == 0) {
-            s->wait = 1;
-            return;
-        }
-        budget--;
-        s->wait = 0;
+// A table of callbacks as the run walker's calls.
+struct TableOps {
+    const DmaGpuLlOps *ops;
+    void *user;
+    uint32_t read_word(uint32_t addr) const { return ops->read_word(user, addr); }
+    void emit_run(uint32_t addr, uint32_t n) const { ops->emit_run(user, addr, n); }
+    void complete(int error) const {
+        if (ops->complete) ops->complete(user, error);
     }
-}
+};
 
 void step(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *user) {
     switch (s->phase) {
@@ -189,17 +144,17 @@ uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLlState *s) {
 
 void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *ops, void *user) {
     if (!s->active || cycles == 0 || !ops || !ops->read_word) return;
+    const bool runs = ops->emit_run && !ops->resolve_address;
+    if (runs && !ops->observe_header && !ops->begin_node) {
+        dma_gpu_ll_advance_runs(s, cycles, TableOps{ops, user});
+        return;
+    }
     if (s->wait > cycles) {
         s->wait -= cycles;
         return;
     }
     uint32_t budget = cycles - s->wait;
     s->wait = 0;
-    const bool runs = ops->emit_run && !ops->resolve_address;
-    if (runs && !ops->observe_header && !ops->begin_node) {
-        advance_in_runs(s, budget, ops, user);
-        return;
-    }
     for (;;) {
         if (runs && s->phase == DMA_GPU_LL_PHASE_WORDS && s->emit)
             step_word_run(s, ops, user, &budget);

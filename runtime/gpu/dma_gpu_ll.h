@@ -62,6 +62,96 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, uint32_t cycles, const DmaGpuLlOps *op
 
 #ifdef __cplusplus
 }
+
+/* The walk with words sent in runs, addresses resolving to themselves and
+ * nobody hearing headers or node begins, as dma_gpu_ll_advance takes it
+ * for such a table: the same steps and cycles as the general loop, a
+ * node's header and begin taken together (they share a cycle), each
+ * further step a cycle of the budget. Ops gives read_word(addr),
+ * emit_run(addr, n) and complete(error); a caller that knows its own
+ * calls has them inlined here. */
+template <class Ops> void dma_gpu_ll_advance_runs(DmaGpuLlState *s, uint32_t cycles, const Ops &ops) {
+    if (!s->active || cycles == 0) return;
+    if (s->wait > cycles) {
+        s->wait -= cycles;
+        return;
+    }
+    uint32_t budget = cycles - s->wait;
+    s->wait = 0;
+    const auto stop = [s, &ops](uint8_t error) {
+        s->error = error;
+        s->active = 0;
+        s->phase = 0;
+        s->wait = 0;
+        ops.complete(error);
+    };
+    for (;;) {
+        switch (s->phase) {
+        case DMA_GPU_LL_PHASE_HEADER: {
+            if (s->nodes >= s->node_limit) {
+                stop(1);
+                return;
+            }
+            const uint32_t header = ops.read_word(s->node);
+            s->nodes++;
+            s->index = 0;
+            s->words++;
+            s->next = header & DMA_GPU_LL_END;
+            s->count = header >> 24;
+            s->emit = 1;
+            if (s->count == 0) {
+                s->empty_nodes = s->empty_nodes < 0 ? 0 : s->empty_nodes + 1;
+                if (s->next == DMA_GPU_LL_END) {
+                    stop(s->error);
+                    return;
+                }
+                s->node = s->next;
+            } else {
+                s->phase = DMA_GPU_LL_PHASE_WORDS;
+            }
+            break;
+        }
+        case DMA_GPU_LL_PHASE_BEGIN:
+            s->emit = 1;
+            s->phase = DMA_GPU_LL_PHASE_WORDS;
+            break;
+        case DMA_GPU_LL_PHASE_WORDS: {
+            // The words due now and within the budget go in one run: the
+            // first takes the cycle that is due, each further one a cycle
+            // of the budget. A node whose words are not sent steps one.
+            uint32_t k = 1;
+            if (s->emit) {
+                const uint32_t left = s->count - s->index;
+                k = left <= budget ? left : budget + 1u;
+                ops.emit_run(s->node + 4u + 4u * s->index, k);
+                budget -= k - 1u;
+            }
+            s->words += k;
+            s->index += k;
+            s->wait = 1;
+            if (s->index >= s->count) {
+                if (s->next == DMA_GPU_LL_END) {
+                    stop(s->error);
+                    return;
+                }
+                s->phase = DMA_GPU_LL_PHASE_HEADER;
+                s->node = s->next;
+            }
+            break;
+        }
+        default:
+            stop(1);
+            return;
+        }
+        // The next step is a cycle away; without budget it stays due.
+        if (budget == 0) {
+            s->wait = 1;
+            return;
+        }
+        budget--;
+        s->wait = 0;
+    }
+}
 #endif
 
 #endif

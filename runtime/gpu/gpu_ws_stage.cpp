@@ -184,10 +184,18 @@ void record_census(int opcode, int32_t frame) {
     ws_census_seq++;
 }
 
+// A polygon with a vertex more than the slack outside the display's width
+// counts towards the frame's off-screen history.
 void track_offscreen(int opcode, int32_t frame) {
-    int xmin, xmax;
-    vertex_x_range(opcode, &xmin, &xmax);
-    if (xmin >= -kOffscreenSlack && xmax <= ws_disp_w() + kOffscreenSlack) return;
+    const uint32_t span = static_cast<uint32_t>(ws_disp_w() + 2 * kOffscreenSlack);
+    const uint32_t *buf = g_gpu.gp0_cmd_buf;
+    const int stride = 1 + ((opcode >> 4) & 1) + ((opcode >> 2) & 1);
+    const auto out = [span](uint32_t word) {
+        return static_cast<uint32_t>(gp0_vertex_x(word) + kOffscreenSlack) > span;
+    };
+    bool outside = out(buf[1]) | out(buf[1 + stride]) | out(buf[1 + 2 * stride]);
+    if (opcode & 0x08) outside |= out(buf[1 + 3 * stride]);
+    if (!outside) return;
     if (ws_ovh_frame != frame) {
         ws_ovh_prev = ws_ovh_frame == frame - 1 ? ws_ovh_count : 0;
         ws_ovh_frame = frame;

@@ -15,6 +15,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_state.h"
 #include "gpu/gpu_stats.h"
 #include "gpu/gpu_ws_stage.h"
 #include "gte/gte_precision.h"
@@ -448,26 +449,34 @@ int ws_native_wide_active(void) { return wide_frame() ? 1 : 0; }
 
 int ws_active(void) { return ws_xnum != ws_xden && (ws_mode == 0 || !gpu_ws_present_native_43()); }
 
-int ws_disp_w(void) {
-    GpuDisplayInfo d{};
-    int extra = 0;
-    if (ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) {
-        gpu_get_display_info(&d);
-        return d.width / 2;
-    }
-    int x1 = 0, x2 = 0, hres1 = 0, hres2 = 0;
-    gpu_get_crtc_debug(&x1, &x2, nullptr, nullptr, &hres1, &hres2);
+namespace {
+
+// The width the CRTC's horizontal range shows at its dot clock.
+int crtc_width() {
+    const int x1 = g_gpu.h_display_x1, x2 = g_gpu.h_display_x2;
     int w;
-    if (hres2) {
+    if (g_gpu.hres2) {
         w = x1 >= x2 ? 368 : ((x2 - x1) / 7 + 2) & ~3;
     } else {
         static const int kDefault[4] = {256, 320, 512, 640};
         static const int kDivisor[4] = {10, 8, 5, 4};
-        const int dot = hres1 & 3;
+        const int dot = g_gpu.hres1 & 3;
         w = x1 < x2 ? ((x2 - x1) / kDivisor[dot] + 2) & ~3 : kDefault[dot];
     }
     if (w <= 0) w = 4;
     return w > 640 ? 640 : w;
+}
+
+} // namespace
+
+int ws_disp_w(void) {
+    int extra = 0;
+    if (ws_local_viewport_cfg && ws_local_viewport_live() && ws_split_half_extra(&extra) && extra > 1) {
+        GpuDisplayInfo d{};
+        gpu_get_display_info(&d);
+        return d.width / 2;
+    }
+    return crtc_width();
 }
 
 int gpu_ws_display_width(void) { return ws_disp_w(); }

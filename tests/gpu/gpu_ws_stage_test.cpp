@@ -65,6 +65,10 @@ TEST(GpuWsStage, OffscreenTestUsesEveryVertexAndA24PixelSlack) {
         {0x28, {0, 10, 20, 345}, true},       // fourth vertex of a quad
         {0x3C, {0, 10, 20, -30}, true},       // shaded textured quad: 3 words per vertex
         {0x34, {0, 400, 20}, true},           // shaded textured triangle
+        {0x24, {0, 10, 345}, true},           // textured triangle: 2 words per vertex
+        {0x2C, {0, 10, 20, -25}, true},       // textured quad's fourth vertex
+        {0x38, {0, 0, 0, 345}, true},         // shaded quad's fourth vertex
+        {0x3C, {-24, 344, -24, 344}, false},  // every vertex on the slack's edge
         {0x60, {-100}, false},                // rectangles are not polygons
     };
     for (const Case &c : cases) {
