@@ -15,14 +15,14 @@
 // first runs the frames interpreted, untimed, for the count (both run the
 // same guest instructions).
 //
-// Figures at the commit that added it: 300 frames (5 guest seconds, the
-// guest busy 57% of each frame), RelWithDebInfo, best of three on the
-// shared 15-core build machine at a load of about 22:
-//   interpreter:    1.96 guest seconds per wall second, 34.1 M guest instructions/s
-//   generated code: 2.69 guest seconds per wall second, 46.9 M guest instructions/s
+// Figures at this commit: 600 frames (10 guest seconds, the guest busy 57%
+// of each frame), RelWithDebInfo, best of three on an 8-core machine at a
+// load of about 5:
+//   interpreter:    14.88 guest seconds per wall second, 259.4 M guest instructions/s
+//   generated code: 28.70 guest seconds per wall second, 500.6 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 285 host instructions per guest instruction interpreted and 186 as
-// generated code, of which the GPU's list walk and drawing take 58 in both.
+// 83.5 host instructions per guest instruction interpreted and 42.6 as
+// generated code, of which the software drawing takes 19.4 in both.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
