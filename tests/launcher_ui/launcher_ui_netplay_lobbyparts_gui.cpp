@@ -47,28 +47,17 @@ protected:
     // Draws a few frames and keeps the last as the shot; remembers the
     // logged item called label of the last frame.
     fs::path shoot(const std::string &name, const std::function<void()> &draw, const char *label) {
-        fs::create_directories(QV_SHOT_DIR);
-        const fs::path shot = fs::path(QV_SHOT_DIR) / (name + ".png");
-        for (int frame = 0; frame < 4; frame++) {
-            LauncherFrameInput in;
-            launcher_frame_begin(&w, &in);
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("##lobby", nullptr, ImGuiWindowFlags_NoDecoration);
-            draw();
-            ImGui::End();
-            for (const ui::LoggedItem &it : ui::item_log_current())
-                if (it.label == label) {
-                    logged = it;
-                    logged_found = true;
-                }
-            launcher_frame_render(&w, theme.colours[0]);
-            if (frame == 3) {
-                EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
+        shot_window = "##lobby";
+        shot_label = label;
+        return NetplayWindow::shoot(name, draw);
+    }
+    const char *shot_label = "";
+    void shot_frame_drawn() override {
+        for (const ui::LoggedItem &it : ui::item_log_current())
+            if (it.label == shot_label) {
+                logged = it;
+                logged_found = true;
             }
-            launcher_frame_present(&w);
-        }
-        return shot;
     }
 
     // The shot's pixel at the middle of the logged item differs from the

@@ -57,6 +57,7 @@ protected:
         if (HasFatalFailure()) return;
         set(settings.player_name, "Mira");
         init_model();
+        shot_window = "##netplay_view";
     }
     void TearDown() override {
         NetplayWindow::TearDown();
@@ -64,28 +65,13 @@ protected:
         fs::remove_all(dir);
     }
 
-    fs::path shoot(const std::string &name, const std::function<void()> &draw, int frames = 4) {
-        fs::create_directories(QV_SHOT_DIR);
-        const fs::path shot = fs::path(QV_SHOT_DIR) / (name + ".png");
-        for (int frame = 0; frame < frames; frame++) {
-            LauncherFrameInput in;
-            // Emoji met last frame (the flags) get their glyphs, as the
-            // frame loop does.
-            if (ui::g_emoji_atlas_dirty) apply_fonts();
-            ui::item_log_new_frame();
-            launcher_frame_begin(&w, &in);
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("##netplay_view", nullptr, ImGuiWindowFlags_NoDecoration);
-            draw();
-            ImGui::End();
-            launcher_frame_render(&w, theme.colours[0]);
-            ui::item_log_new_frame(); // the frame's items become the last frame's
-            if (frame == frames - 1) { EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1); }
-            launcher_frame_present(&w);
-        }
-        return shot;
+    void shot_frame_starts() override {
+        // Emoji met last frame (the flags) get their glyphs, as the frame
+        // loop does.
+        if (ui::g_emoji_atlas_dirty) apply_fonts();
+        ui::item_log_new_frame();
     }
+    void shot_frame_drawn() override { ui::item_log_new_frame(); } // the frame's items become the last frame's
 
     // The shot's pixel at a logical point differs from the background.
     void expect_drawn_at(const fs::path &shot, ImVec2 at) {

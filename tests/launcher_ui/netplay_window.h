@@ -62,6 +62,12 @@ protected:
         launcher_platform_close(&w);
     }
 
+    // The full-window container's name, and what a fixture does before
+    // each frame and once the frame is drawn (before it is rendered).
+    const char *shot_window = "##netplay";
+    virtual void shot_frame_starts() {}
+    virtual void shot_frame_drawn() {}
+
     // Draws a few frames in a full-window container and keeps the last as
     // the shot; returns its path.
     std::filesystem::path shoot(const std::string &name, const std::function<void()> &draw, int frames = 4) {
@@ -69,12 +75,14 @@ protected:
         const std::filesystem::path shot = std::filesystem::path(QV_SHOT_DIR) / (name + ".png");
         for (int frame = 0; frame < frames; frame++) {
             LauncherFrameInput in;
+            shot_frame_starts();
             launcher_frame_begin(&w, &in);
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("##netplay", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::Begin(shot_window, nullptr, ImGuiWindowFlags_NoDecoration);
             draw();
             ImGui::End();
+            shot_frame_drawn();
             launcher_frame_render(&w, theme.colours[0]);
             if (frame == frames - 1) {
                 EXPECT_EQ(launcher_capture_png(shot.c_str(), w.pixel_width, w.pixel_height), 1);
