@@ -132,8 +132,8 @@ void psx_ram_store_road_update(void) {
             for (uint8_t &w : page) w = 0xFF;
         }
     } s_all_watched;
-    const bool every_store =
-        g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store | g_card_data_writes_armed;
+    const bool every_store = g_psx_bus_observed | g_psx_render_pass_active | g_psx_track_last_store |
+                             g_card_data_writes_armed | (g_overlay_flush_pending_cycles != nullptr);
     g_psx_ram_store_watch = every_store ? s_all_watched.page : g_psx_ram_page_watch;
 }
 

@@ -43,9 +43,10 @@ extern int32_t g_psx_render_pass_active;
 /* The watch bytes the inline store reads: g_psx_ram_page_watch, or a table
  * with every page watched while every guest store must take the bus's
  * store road whatever its page (the bus is observed, a render pass runs,
- * the last store is tracked or a card data-write check waits). The
- * writers of those four flags recompute it (psx_ram_store_road_update),
- * so one byte answers for them and for the page. */
+ * the last store is tracked, a card data-write check waits or an overlay
+ * module's cycles are pending). The writers of those five flags
+ * recompute it (psx_ram_store_road_update), so one byte answers for them
+ * and for the page. */
 extern const uint8_t *g_psx_ram_store_watch;
 void psx_ram_store_road_update(void);
 
@@ -61,7 +62,6 @@ static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t a
     uint32_t p;
     if (addr > 0xBFFFFFFFu || (addr & 0x1F800000u)) return 0;
     if (c->cop0[PSX_COP0_STATUS] & 0x10000u) return 0;
-    if (g_overlay_flush_pending_cycles) return 0;
     p = addr & g_psx_ram_mask;
     if (g_psx_ram_store_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
     return g_psx_ram + p;

@@ -493,6 +493,7 @@ PSX_GEN_HOT void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t a
 static inline void psx_gen_insn_load(CPUState *c, uint32_t pc, uint32_t uses) {
     int32_t on = g_psx_load_delay;
     psx_icache_fetch(c, pc);
+    if (on == 1) return;
     if (on < 0) on = psx_load_delay_enabled();
     if (!on) psx_cyc_step(c, uses);
 }
@@ -683,11 +684,14 @@ PSX_GEN_HOT uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t use
         psx_icache_fetch_miss(c, pc);
         quiet = 0;
     }
+    /* One test while the model is on, as it nearly always is. */
     on = g_psx_load_delay;
-    if (on < 0) on = psx_load_delay_enabled();
-    if (!on) {
-        psx_cyc_step(c, uses);
-        return 0;
+    if (on != 1) {
+        if (on < 0) on = psx_load_delay_enabled();
+        if (!on) {
+            psx_cyc_step(c, uses);
+            return 0;
+        }
     }
     return (int32_t)quiet > 0 ? quiet : 0u;
 }

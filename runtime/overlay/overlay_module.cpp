@@ -12,6 +12,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_loads.h"
+#include "core/psx_ram_pages.h"
 #include "diag/debug_server.h"
 #include "exec/exec_diag.h"
 #include "exec/interp_spans.h"
@@ -268,18 +269,21 @@ void overlay_flush_enter(overlay_flush_frame *frame, overlay_flush_fn callee) {
     frame->saved_phase = g_exec_phase;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = callee;
+    psx_ram_store_road_update();
     g_exec_phase = PSX_PHASE_NATIVE;
 }
 
 void overlay_flush_leave(const overlay_flush_frame *frame) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = frame->saved_flush;
+    psx_ram_store_road_update();
     g_exec_phase = frame->saved_phase;
 }
 
 void overlay_flush_escape(void) {
     overlay_flush_fn f = g_overlay_flush_pending_cycles;
     g_overlay_flush_pending_cycles = nullptr;
+    psx_ram_store_road_update();
     if (f) f();
 }
 
@@ -366,6 +370,7 @@ void overlay_module_reset(void) {
     s_bad_entry_pc = 0;
     g_native_bad_entry = 0;
     g_overlay_flush_pending_cycles = nullptr;
+    psx_ram_store_road_update();
     s_suppress_irq = 0;
     s_irq_ratelimit = 0;
     s_irq_callcount = 0;

@@ -26,6 +26,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_ram_geometry.h"
+#include "core/psx_ram_pages.h"
 #include "core/render_pass_seam.h"
 #include "core/timers.h"
 #include "diag/debug_server.h"
@@ -327,6 +328,7 @@ void checkpoint_restore(CPUState *cpu) {
     dirty_ram_ld_delay_restore(&k.ld);
     overlay_loader_set_native_nesting(k.overlay_depth, k.overlay_second);
     g_overlay_flush_pending_cycles = k.flush;
+    psx_ram_store_road_update();
     if (const PsxModSeam *m = g_psx_mod_seam) m->entry_context_restore(&k.mod);
     psx_snapshot_host_call_restore(k.host_calls);
     gte_render_pose_set(&k.pose);

@@ -382,8 +382,15 @@ TEST_F(StoreBookkeeping, InlineStoresTakeTheBusRoadWhereverSomeoneWatches) {
              psx_ram_store_road_update();
          }},
         {"an overlay module's pending cycles", 0x80044000u,
-         [](CPUState *) { g_overlay_flush_pending_cycles = [] { heard++; }; }, [] { return heard == 1; },
-         [](CPUState *) { g_overlay_flush_pending_cycles = nullptr; }},
+         [](CPUState *) {
+             g_overlay_flush_pending_cycles = [] { heard++; };
+             psx_ram_store_road_update();
+         },
+         [] { return heard == 1; },
+         [](CPUState *) {
+             g_overlay_flush_pending_cycles = nullptr;
+             psx_ram_store_road_update();
+         }},
         {"a render pass", 0x80045000u, [](CPUState *) { psx_cycle_freeze_begin(&frozen, 0, nullptr); },
          [] { return g_render_pass_dropped_writes[PSX_RP_DROP_OTHER] == 1u; },
          [](CPUState *) { psx_cycle_freeze_end(&frozen); }, false, false},

@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_ram_pages.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bios_backend.h"
@@ -311,6 +312,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_module_call(routine_logs, nullptr, flush_inner);
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "routine phase 2", "inner"}));
     EXPECT_EQ(g_overlay_flush_pending_cycles, &flush_outer);
+    EXPECT_NE(g_psx_ram_store_watch, g_psx_ram_page_watch) << "a module's cycles pending: stores take the bus's road";
     EXPECT_EQ(g_exec_phase, 1u);
     // An escape flushes the running module once and forgets it.
     log.clear();
@@ -318,6 +320,7 @@ TEST(OverlayModule, FlushProtocolChargesTheRightModuleAroundEachCall) {
     overlay_flush_escape();
     EXPECT_EQ(log, (std::vector<std::string>{"outer"}));
     EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    EXPECT_EQ(g_psx_ram_store_watch, g_psx_ram_page_watch) << "none pending: stores go back to their page's road";
     // A module without a flush export (owner out of range) is entered with none.
     log.clear();
     overlay_module_call(routine_logs, nullptr, nullptr);
