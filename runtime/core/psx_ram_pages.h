@@ -50,35 +50,39 @@ extern int32_t g_psx_render_pass_active;
 extern const uint8_t *g_psx_ram_store_watch;
 void psx_ram_store_road_update(void);
 
-/* Where a guest store of an aligned width to addr lands when nothing has
- * to hear of it: RAM (any segment, mirrors folded) on a page nobody
- * watches, with the bus unobserved, no render pass, no last-store
- * tracking, no overlay module's cycles pending and the cache not
- * isolated. Null: the store takes the bus's store road. The stores below
- * count themselves as the bus counts every store. Kernel code
+/* Whether a guest store of an aligned width to addr lands in place, and
+ * where in the RAM buffer (*p): RAM (any segment, mirrors folded) on a
+ * page nobody watches, with the bus unobserved, no render pass, no
+ * last-store tracking, no overlay module's cycles pending and the cache
+ * not isolated. 0: the store takes the bus's store road. Kernel code
  * (below 0x10000) keeps to that road: some of its stores are filtered by
  * their PC. */
-static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t addr) {
-    uint32_t p;
+static inline int psx_ram_store_offset(const struct CPUState *c, uint32_t addr, uint32_t *p) {
     if (addr > 0xBFFFFFFFu || (addr & 0x1F800000u)) return 0;
     if (c->cop0[PSX_COP0_STATUS] & 0x10000u) return 0;
-    p = addr & g_psx_ram_mask;
-    if (g_psx_ram_store_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
-    return g_psx_ram + p;
+    *p = addr & g_psx_ram_mask;
+    return !g_psx_ram_store_watch[*p >> PSX_RAM_PAGE_SHIFT];
 }
 
-/* A guest store of width (1, 2 or 4) bytes, aligned, at addr, whose
- * target psx_ram_store_target gave as b (null: the bus's store road). */
-static inline void psx_ram_store_to(struct CPUState *c, uint8_t *b, uint32_t addr, uint32_t v, uint32_t width) {
-    if (!b) {
-        if (width == 4)
-            c->write_word(addr, v);
-        else if (width == 2)
-            c->write_half(addr, v & 0xFFFFu);
-        else
-            c->write_byte(addr, v & 0xFFu);
-        return;
-    }
+/* The target of psx_ram_store_offset as a pointer; null: the bus's store
+ * road. */
+static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t addr) {
+    uint32_t p;
+    return psx_ram_store_offset(c, addr, &p) ? g_psx_ram + p : 0;
+}
+
+/* The bus's store road for a guest store of width (1, 2 or 4) bytes. */
+static inline void psx_ram_store_bus(struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
+    if (width == 4)
+        c->write_word(addr, v);
+    else if (width == 2)
+        c->write_half(addr, v & 0xFFFFu);
+    else
+        c->write_byte(addr, v & 0xFFu);
+}
+
+/* A store made in place at b, counted as the bus counts every store. */
+static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
     g_guest_store_count++;
 #if defined(__GNUC__) && !defined(__TINYC__)
     /* The host is little-endian like the guest: one store of the width. */
@@ -100,9 +104,28 @@ static inline void psx_ram_store_to(struct CPUState *c, uint8_t *b, uint32_t add
 #endif
 }
 
+/* A guest store of width (1, 2 or 4) bytes, aligned, at addr, whose
+ * target psx_ram_store_target gave as b (null: the bus's store road). */
+static inline void psx_ram_store_to(struct CPUState *c, uint8_t *b, uint32_t addr, uint32_t v, uint32_t width) {
+    if (!b)
+        psx_ram_store_bus(c, addr, v, width);
+    else
+        psx_ram_store_bytes(b, v, width);
+}
+
+/* A guest store of width (1, 2 or 4) bytes, aligned, at addr, made in
+ * place when it can be: 1 so made, else 0 with nothing done. Takes no
+ * pointer test, which the target's form would need. */
+static inline int psx_ram_store_in_place(const struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
+    uint32_t p;
+    if (!psx_ram_store_offset(c, addr, &p)) return 0;
+    psx_ram_store_bytes(g_psx_ram + p, v, width);
+    return 1;
+}
+
 /* A guest store of width (1, 2 or 4) bytes, aligned, at addr. */
 static inline void psx_ram_store(struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
-    psx_ram_store_to(c, psx_ram_store_target(c, addr), addr, v, width);
+    if (!psx_ram_store_in_place(c, addr, v, width)) psx_ram_store_bus(c, addr, v, width);
 }
 
 #ifdef __cplusplus

@@ -702,8 +702,10 @@ PSX_GEN_HOT uint32_t psx_gen_insn_load_at(CPUState *c, uint32_t pc, uint32_t use
  * psx_gen_insn_load_at gave it. */
 PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t rt, uint32_t uses, uint32_t *out,
                                 uint32_t *timed, uint32_t quiet, uint32_t width) {
-    if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADEL)) return 1;
-    if (psx_cyc_load_takes_slow(addr)) {
+    /* One test for the two rare roads: a misaligned address, and a load
+     * off the RAM road. */
+    if ((addr & (0x1F800000u | (width - 1u))) | g_psx_bus_observed) {
+        if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADEL)) return 1;
         *timed = 0;
         *out = width == 4u ? psx_cyc_load_word_slow(c, addr, rt, uses) : psx_cyc_load_half_slow(c, addr, rt, uses);
         return 0;
@@ -766,8 +768,8 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
     /* While the run site's generation stands the load's own fetch hits
      * too: the road below keeps it so. */
     if ((((int32_t)q > 0) | credited) & psx_gen_seen(seen) & (g_psx_load_delay == 1) &
-            ((addr & (width - 1u)) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
-        !psx_cyc_load_takes_slow(addr) && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
+            ((addr & (0x1F800000u | (width - 1u))) == 0) & (g_psx_cyc_batch_limit == 0xFFFFFFFFu) &&
+        !g_psx_bus_observed && (uint64_t)g_psx_cyc_batch + most < 0xFFFFFFFFu) {
         uint32_t step = 1, cost = PSX_LD_CLASS_RAM + 2u;
         if (pending) {
             /* The load before it starts its credit at this step, which
@@ -845,12 +847,9 @@ static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
  * another road (misaligned, or not in place), nothing done. */
 static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width) {
-    uint8_t *b;
     if (addr & (width - 1u)) return 0;
-    b = psx_ram_store_target(c, addr);
-    if (!b) return 0;
+    if (!psx_ram_store_in_place(c, addr, v, width)) return 0;
     g_debug_last_store_pc = pc;
-    psx_ram_store_to(c, b, addr, v, width);
     return 1;
 }
 
@@ -862,7 +861,7 @@ static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uin
                                     uint32_t *batch) {
     const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
-    if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
+    if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_cyc_clear_uses(c, luses);
     *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
     return 1;
@@ -915,11 +914,17 @@ static inline uint32_t psx_gen_lwr(CPUState *c, uint32_t addr, uint32_t rt, uint
  * a misaligned SH or SW raised the address error; leave. */
 PSX_GEN_HOT int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width,
                                  uint32_t *quiet) {
-    if (width > 1u && psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
+    /* One test for the two rare roads: a misaligned address, and a store
+     * outside RAM. */
+    if (addr & (0x1F800000u | (width - 1u))) {
+        if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
+    } else {
+        g_debug_last_store_pc = pc;
+        if (psx_ram_store_in_place(c, addr, v, width)) return 0;
+    }
     g_debug_last_store_pc = pc;
-    uint8_t *b = psx_ram_store_target(c, addr);
-    if (!b) *quiet = 0;
-    psx_ram_store_to(c, b, addr, v, width);
+    *quiet = 0;
+    psx_ram_store_bus(c, addr, v, width);
     return 0;
 }
 

@@ -130,6 +130,52 @@ TEST_F(GeneratedHelpers, StoresLandInPlaceOnlyOnRamPagesNobodyWatches) {
     psx_ram_page_watch_range(kWatched & 0x1FFFFFFFu, 4, PSX_RAM_PAGE_WATCH_OVERLAY, 0);
 }
 
+// A misaligned LW, LHU, SW or SH raises the address error wherever it
+// points (RAM, the scratchpad, a device register, ROM), before it reads or
+// writes anything, even on roads that take RAM or the bus at once.
+TEST_F(GeneratedHelpers, MisalignedAccessesRaiseTheAddressErrorWhereverTheyPoint) {
+    cpu.write_word = record_word;
+    cpu.write_half = record_half;
+    cpu.write_byte = record_byte;
+    constexpr uint32_t kPc = 0x80010020u;
+    const uint32_t addrs[] = {kA + 1u, kA + 2u, kA + 3u, 0xA0040001u, 0x1F800011u, 0x1F801072u, 0xBFC00101u};
+    enum Access { kLoadWord, kLoadHalf, kStoreWord, kStoreHalf };
+    for (const uint32_t addr : addrs) {
+        for (const Access access : {kLoadWord, kLoadHalf, kStoreWord, kStoreHalf}) {
+            const uint32_t width = access == kLoadWord || access == kStoreWord ? 4u : 2u;
+            if (!(addr & (width - 1u))) continue;
+            SCOPED_TRACE(testing::Message() << std::hex << addr << " access " << access);
+            const bool store = access >= kStoreWord;
+            std::memset(memory_get_ram_ptr() + (kA & 0x1FFFFFFFu), 0, 8);
+            std::memset(memory_get_scratchpad_ptr(), 0, 0x20);
+            s_slow_stores = 0;
+            g_debug_last_store_pc = 0;
+            cpu.cop0[8] = 0;
+            const uint64_t counted = g_guest_store_count;
+            uint32_t out = 0x5A5A5A5Au, timed = 7, quiet = 5;
+            int raised = 0;
+            if (store)
+                raised = psx_gen_store_at(&cpu, kPc, addr, kReg, width, &quiet);
+            else if (width == 4)
+                raised = psx_gen_lw_at(&cpu, kPc, addr, 9, 0, &out, &timed, 0);
+            else
+                raised = psx_gen_lhu_at(&cpu, kPc, addr, 9, 0, &out, &timed, 0);
+            EXPECT_EQ(raised, 1);
+            EXPECT_EQ(cpu.cop0[8], addr) << "BadVaddr";
+            EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, store ? PSX_EXC_ADES : PSX_EXC_ADEL);
+            EXPECT_EQ(s_slow_stores, 0u);
+            EXPECT_EQ(g_guest_store_count, counted);
+            EXPECT_EQ(g_debug_last_store_pc, 0u);
+            const uint8_t *ram = memory_get_ram_ptr() + (kA & 0x1FFFFFFFu), *pad = memory_get_scratchpad_ptr();
+            EXPECT_TRUE(std::all_of(ram, ram + 8, [](uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(std::all_of(pad, pad + 0x20, [](uint8_t b) { return b == 0; }));
+            if (!store) {
+                EXPECT_EQ(out, 0x5A5A5A5Au) << "the register keeps its value";
+            }
+        }
+    }
+}
+
 TEST_F(GeneratedHelpers, LoadsSignAndZeroExtend) {
     psx_write_word(kA, 0x80FF7F81u);
     uint32_t v = 0;
