@@ -40,6 +40,7 @@ template <bool kGouraud, bool kQuad, bool kTextured> inline __attribute__((alway
     constexpr int n = kQuad ? 4 : 3, stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
     p->stride = stride;
     p->textured = kTextured;
+#pragma GCC unroll 4
     for (int k = 0; k < n; k++) {
         const int at = 1 + k * stride;
         p->xs[k] = gp0_vertex_x(buf[at]);
