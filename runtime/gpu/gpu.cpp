@@ -5,6 +5,7 @@
 // stack inside stores, loads and DMA, so it is written C-style.
 #include "gpu/gpu.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -77,26 +78,32 @@ constexpr int8_t command_words(int opcode) {
     return 0;
 }
 
-struct CommandWords {
-    int8_t words[256];
-};
-constexpr CommandWords make_command_words() {
-    CommandWords t{};
-    for (int op = 0; op < 256; op++) t.words[op] = command_words(op);
+// A per-opcode rule as a table of all 256 opcodes.
+template <typename T, typename Rule> constexpr std::array<T, 256> by_opcode(Rule rule) {
+    std::array<T, 256> t{};
+    for (int op = 0; op < 256; op++) t[static_cast<size_t>(op)] = rule(op);
     return t;
 }
-constexpr CommandWords kCommandWords = make_command_words();
+constexpr std::array<int8_t, 256> kCommandWords = by_opcode<int8_t>(command_words);
 
 
-// The class counter each opcode adds to, if any.
-uint64_t *opcode_class_counter(int opcode) {
-    if (opcode <= 0x01) return &gp0_nop_count;
-    if (opcode == 0x02) return &gp0_fill_count;
-    if (opcode >= 0x20 && opcode <= 0x7F) return &gp0_draw_count;
-    if (opcode >= 0x80 && opcode <= 0xDF) return &gp0_copy_count;
-    if (opcode >= 0xE1 && opcode <= 0xE6) return &gp0_env_count;
-    return nullptr;
+// The class counter each opcode adds to, if any: 0 none, then nop, fill,
+// draw, copy and environment.
+constexpr uint8_t opcode_class(int opcode) {
+    if (opcode <= 0x01) return 1;
+    if (opcode == 0x02) return 2;
+    if (opcode >= 0x20 && opcode <= 0x7F) return 3;
+    if (opcode >= 0x80 && opcode <= 0xDF) return 4;
+    if (opcode >= 0xE1 && opcode <= 0xE6) return 5;
+    return 0;
 }
+
+constexpr std::array<uint8_t, 256> kOpcodeClasses = by_opcode<uint8_t>(opcode_class);
+
+uint64_t *const kClassCounter[6] = {nullptr, &gp0_nop_count, &gp0_fill_count, &gp0_draw_count, &gp0_copy_count,
+                                    &gp0_env_count};
+
+uint64_t *opcode_class_counter(int opcode) { return kClassCounter[kOpcodeClasses[static_cast<size_t>(opcode)]]; }
 
 void gp0_execute_command() {
     const int opcode = static_cast<int>(g_gpu.gp0_cmd_buf[0] >> 24);
@@ -118,7 +125,7 @@ void gp0_execute_command() {
 
 void gp0_start_command(uint32_t word) {
     const int opcode = static_cast<int>(word >> 24);
-    const int n = kCommandWords.words[opcode];
+    const int n = kCommandWords[static_cast<size_t>(opcode)];
     if (n == 0) gpu_fatal_command("GP0 unknown", static_cast<uint32_t>(opcode), word);
     if (n < 0) {
         g_gpu.polyline_has_prev = 0;
@@ -491,7 +498,7 @@ uint32_t gpu_write_gp0_filling(const void *words, uint32_t n, uint32_t address) 
         // streams or is unknown goes through gpu_write_gp0.
         uint32_t first;
         std::memcpy(&first, bytes, 4);
-        const int needed = kCommandWords.words[first >> 24];
+        const int needed = kCommandWords[first >> 24];
         if (needed < 2) return 0;
         g_gpu.gp0_cmd_buf[0] = first;
         g_gpu.gp0_cmd_source_addr = address;
@@ -526,7 +533,7 @@ uint32_t gpu_gp0_current_packet(const uint32_t **words, int *count) {
 
 int gp0_command_word_count(int opcode) {
     if (opcode < 0 || opcode > 0xFF) return 0;
-    return kCommandWords.words[opcode];
+    return kCommandWords[static_cast<size_t>(opcode)];
 }
 
 int gpu_gp0_command_word_count(int opcode) { return gp0_command_word_count(opcode); }

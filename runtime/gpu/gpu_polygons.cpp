@@ -20,9 +20,9 @@ namespace {
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
 struct Polygon {
-    int n, stride;
+    int stride;
     int xs[4], ys[4]; // drawn positions, changed in place by hooks and offset
-    int dx[4], dy[4]; // as decoded
+    int dx[4], dy[4]; // as decoded; these and the texels only when textured
     int us[4], vs[4];
     uint32_t cs[4];  // 24-bit colours
     uint16_t c15[4]; // the same in 15 bits, for the untextured shapes
@@ -35,19 +35,23 @@ int vertex_word(const Polygon &p, int k) { return 1 + k * p.stride; }
 // A textured polygon loads its texture page into the environment here,
 // before any test can reject it. Each shape has its own copy, so that the
 // vertex loop runs with its count and stride known.
-template <bool kGouraud, bool kQuad, bool kTextured> void decode_shape(Polygon *p) {
+template <bool kGouraud, bool kQuad, bool kTextured> inline __attribute__((always_inline)) void decode_shape(Polygon *p) {
     const uint32_t *buf = g_gpu.gp0_cmd_buf;
     constexpr int n = kQuad ? 4 : 3, stride = 1 + (kTextured ? 1 : 0) + (kGouraud ? 1 : 0);
-    p->n = n;
     p->stride = stride;
     p->textured = kTextured;
+#pragma GCC unroll 4
     for (int k = 0; k < n; k++) {
         const int at = 1 + k * stride;
-        p->xs[k] = p->dx[k] = gp0_vertex_x(buf[at]);
-        p->ys[k] = p->dy[k] = gp0_vertex_y(buf[at]);
+        p->xs[k] = gp0_vertex_x(buf[at]);
+        p->ys[k] = gp0_vertex_y(buf[at]);
         p->cs[k] = (kGouraud ? buf[at - 1] : buf[0]) & 0xFFFFFFu;
-        p->us[k] = kTextured ? static_cast<int>(buf[at + 1] & 0xFF) : 0;
-        p->vs[k] = kTextured ? static_cast<int>((buf[at + 1] >> 8) & 0xFF) : 0;
+        if (kTextured) {
+            p->dx[k] = p->xs[k];
+            p->dy[k] = p->ys[k];
+            p->us[k] = static_cast<int>(buf[at + 1] & 0xFF);
+            p->vs[k] = static_cast<int>((buf[at + 1] >> 8) & 0xFF);
+        }
         if (!kTextured && (kGouraud || k == 0)) p->c15[k] = gpu_color15(p->cs[k]);
     }
     p->clut_x = p->clut_y = p->texpage = 0;
@@ -71,8 +75,9 @@ void decode(int opcode, Polygon *p) {
     }
 }
 
-void add_offset(Polygon *p) {
-    for (int k = 0; k < p->n; k++) {
+// n is the polygon's own count, passed where the shape is known.
+void add_offset(Polygon *p, int n) {
+    for (int k = 0; k < n; k++) {
         p->xs[k] += g_gpu.draw_offset_x;
         p->ys[k] += g_gpu.draw_offset_y;
     }
@@ -82,20 +87,28 @@ bool axis_aligned(const int xs[4], const int ys[4]) {
     return xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
 }
 
-void prepare(const Polygon &p, int a, int b, int c) {
+void prepare_precise(const Polygon &p, int a, int b, int c) {
     const int txs[3] = {p.xs[a], p.xs[b], p.xs[c]}, tys[3] = {p.ys[a], p.ys[b], p.ys[c]};
-    const int i0 = vertex_word(p, a), i1 = vertex_word(p, b), i2 = vertex_word(p, c);
-    prepare_precise_triangle(i0, i1, i2, txs, tys);
-    if (p.textured) prepare_texture_triangle(i0, i1, i2);
+    prepare_precise_triangle(vertex_word(p, a), vertex_word(p, b), vertex_word(p, c), txs, tys);
+}
+
+void prepare(const Polygon &p, int a, int b, int c) {
+    if (precise_triangle_wanted()) prepare_precise(p, a, b, c);
+    if (p.textured) prepare_texture_triangle(vertex_word(p, a), vertex_word(p, b), vertex_word(p, c));
+}
+
+// An untextured triangle needs no texture preparation.
+inline void prepare_untextured(const Polygon &p, int a, int b, int c) {
+    if (precise_triangle_wanted()) prepare_precise(p, a, b, c);
 }
 
 void flat_triangle(const Polygon &p, int a, int b, int c) {
-    prepare(p, a, b, c);
+    prepare_untextured(p, a, b, c);
     gr_draw_flat_triangle(p.xs[a], p.ys[a], p.xs[b], p.ys[b], p.xs[c], p.ys[c], p.c15[0]);
 }
 
 void gouraud_triangle(const Polygon &p, int a, int b, int c) {
-    prepare(p, a, b, c);
+    prepare_untextured(p, a, b, c);
     gr_draw_gouraud_triangle(p.xs[a], p.ys[a], p.c15[a], p.xs[b], p.ys[b], p.c15[b], p.xs[c], p.ys[c], p.c15[c]);
 }
 
@@ -126,7 +139,7 @@ void exec_untextured_triangle(int opcode) {
         ws_auto_ui_transform_part(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 3);
     }
-    add_offset(&p);
+    add_offset(&p, 3);
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
     if (opcode & 0x10)
@@ -145,7 +158,7 @@ void exec_textured_tri() {
         ws_auto_ui_transform_part(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 3);
     }
-    add_offset(&p);
+    add_offset(&p, 3);
     if (gp0_bbox_outside(p.xs, p.ys)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
@@ -162,7 +175,7 @@ void gp0_exec_shaded_textured_tri() {
         ws_auto_ui_transform_part(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 3);
     }
-    add_offset(&p);
+    add_offset(&p, 3);
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const GpuModSeam *mods = g_gpu_mod_seam;
@@ -197,7 +210,7 @@ struct QuadHalves {
 
 // Each half of a quad is size-tested on its own.
 // Both halves share vertices 1 and 2, whose box is taken once.
-QuadHalves size_test_quad(const Polygon &p) {
+inline __attribute__((always_inline)) QuadHalves size_test_quad(const Polygon &p) {
     const Gp0PairBox shared = gp0_pair_box(p.xs[1], p.ys[1], p.xs[2], p.ys[2]);
     return {gp0_fits_with(shared, p.xs[0], p.ys[0]) || !gpu_triangle_rejected(p.xs, p.ys, 0, 2),
             gp0_fits_with(shared, p.xs[3], p.ys[3]) || !gpu_triangle_rejected(p.xs, p.ys, 2, 3)};
@@ -248,7 +261,7 @@ void gp0_exec_mono_quad() {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p);
+    add_offset(&p, 4);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     gr_set_semi_transparency(semi, g_gpu.semi_transparency);
     if (semi && ws_axis_aligned_quad(p.xs, p.ys)) {
@@ -326,7 +339,7 @@ void gp0_exec_textured_quad() {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p);
+    add_offset(&p, 4);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
@@ -346,7 +359,7 @@ void exec_shaded_quad() {
         ws_nw_backdrop_stretch_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p);
+    add_offset(&p, 4);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     gpu_hist_shaded_quad(p.xs, p.ys, p.cs);
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
@@ -365,7 +378,7 @@ void gp0_exec_shaded_textured_quad() {
         ws_auto_ui_transform_quad(p.xs, p.ys);
         ws_nw_hud_shift_vertices(p.xs, 4);
     }
-    add_offset(&p);
+    add_offset(&p, 4);
     if (gp0_points_outside(p.xs, p.ys, 4)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
     if (ok.first) shaded_textured_triangle(p, 0, 1, 2);

@@ -21,6 +21,7 @@
 #include "widescreen/ws_gpu_stage.h"
 
 extern "C" {
+int g_gpu_precise_geometry;
 int s_native_wide_projection_correction;
 uint64_t s_native_wide_projection_vertices;
 }
@@ -119,6 +120,7 @@ uint32_t float_bits(float f) {
 }
 
 void apply_pgxp_enable() {
+    g_gpu_precise_geometry = gte_geometry_correction_enabled();
     if (s_texture_correction_enabled)
         pgxp_set_enabled(1);
     else
@@ -245,7 +247,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3], const int
 }
 
 void prepare_texture_triangle(int i0, int i1, int i2) {
-    gr_set_perspective_triangle(0, 0, 0, 0);
+    if (g_gr_triangle_state_set) gr_set_perspective_triangle(0, 0, 0, 0);
     s_texcorr[kCalls]++;
     if (!s_texture_correction_enabled) {
         s_texcorr[kDisabled]++;

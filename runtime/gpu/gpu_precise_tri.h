@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "gpu/gpu_render.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,6 +47,18 @@ int gpu_render_projective_requested(void);
  * mod setter), and the vertices whose wrapped x it replaced so far. */
 extern int s_native_wide_projection_correction;
 extern uint64_t s_native_wide_projection_vertices;
+
+/* Geometry correction as it was last told (its switch rederives the
+ * precise-tracking enable, which takes it). */
+extern int g_gpu_precise_geometry;
+
+/* Whether a triangle about to be drawn needs prepare_precise_triangle:
+ * the backend may still hold per-triangle state, or geometry correction
+ * or native-wide recovery is on. Otherwise that call would only clear
+ * what is already clear. */
+static inline int precise_triangle_wanted(void) {
+    return (g_gr_triangle_state_set | g_gpu_precise_geometry | s_native_wide_projection_correction) != 0;
+}
 
 #ifdef __cplusplus
 }

@@ -67,6 +67,9 @@ namespace {
 
 const GpuBackendOps *g_b = &SW_BACKEND;
 int g_effective;
+// The software table is current: each triangle it draws consumes the
+// precise and perspective state set for it.
+bool s_sw_table = true;
 int g_hd_perspective;
 int g_hd_semi;
 uint32_t g_hd_texture_window;
@@ -144,6 +147,9 @@ void observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, in
     s_watch->observe_draw(tp, cx, cy, &r, g_hd_texture_window, g_hd_semi);
 }
 
+// The software table's triangle took whatever per-triangle state was set.
+inline void triangle_drawn() { g_gr_triangle_state_set = !s_sw_table; }
+
 // The OpenGL backend's current table; none while it never installed itself.
 const GpuBackendOps *opengl_table() {
     const GpuRendererSeam *r = g_gr_renderer_seam;
@@ -155,6 +161,7 @@ const GpuBackendOps *opengl_table() {
 extern "C" {
 
 const GpuRendererSeam *g_gr_renderer_seam;
+int g_gr_triangle_state_set = 1;
 
 void gr_set_renderer_seam(const GpuRendererSeam *seam) { g_gr_renderer_seam = seam; }
 void gr_set_texture_watch(const GpuTextureWatch *watch) { s_watch = watch; }
@@ -167,6 +174,8 @@ void gr_set_backend(int id) {
         if (t) {
             g_b = t;
             g_effective = id;
+            s_sw_table = false;
+            g_gr_triangle_state_set = 1;
             std::printf("quorvalen: renderer = %s (%s)\n", word, t->name);
             return;
         }
@@ -174,6 +183,8 @@ void gr_set_backend(int id) {
     }
     g_b = &SW_BACKEND;
     g_effective = 0;
+    s_sw_table = true;
+    g_gr_triangle_state_set = 1;
 }
 
 int gr_backend(void) { return g_effective; }
@@ -181,11 +192,14 @@ int gr_backend(void) { return g_effective; }
 void gr_refresh_backend(void) {
     if (g_effective != 1) return;
     if (const GpuBackendOps *t = opengl_table()) g_b = t;
+    g_gr_triangle_state_set = 1;
 }
 
 void gr_set_backend_table(const GpuBackendOps *ops) {
     g_b = ops ? ops : &SW_BACKEND;
     g_effective = 0;
+    s_sw_table = g_b == &SW_BACKEND;
+    g_gr_triangle_state_set = 1;
 }
 
 const GpuBackendOps *gr_current_backend(void) { return g_b; }
@@ -194,6 +208,7 @@ int gr_init(uint16_t *vram) {
     s_vram = vram;
     if (s_watch) s_watch->set_vram(vram);
     int r = g_b->init(vram);
+    g_gr_triangle_state_set = 1;
     g_hd_perspective = g_hd_semi = 0;
     g_hd_texture_window = 0;
     g_hd_offset_x = g_hd_offset_y = 0;
@@ -206,8 +221,8 @@ int gr_set_texture_filter(int filter) { return g_b->set_texture_filter(filter); 
 int gr_texture_filter(void) { return g_b->texture_filter(); }
 
 void gr_set_semi_transparency(int enabled, int mode) {
-    g_b->set_semi_transparency(enabled, mode);
     g_hd_semi = enabled;
+    g_b->set_semi_transparency(enabled, mode);
 }
 
 void gr_set_mask_bits(int set_mask, int check_mask) { g_b->set_mask_bits(set_mask, check_mask); }
@@ -220,10 +235,12 @@ void gr_set_texture_window(uint32_t window) {
 void gr_set_color_modulation(int r, int g, int b, int raw) { g_b->set_color_modulation(r, g, b, raw); }
 
 void gr_set_precise_triangle(int enabled, int x0, int y0, int x1, int y1, int x2, int y2) {
+    g_gr_triangle_state_set = 1;
     if (g_b->set_precise_triangle) g_b->set_precise_triangle(enabled, x0, y0, x1, y1, x2, y2);
 }
 
 void gr_set_perspective_triangle(int enabled, float q0, float q1, float q2) {
+    g_gr_triangle_state_set = 1;
     g_hd_perspective = enabled && q0 > 0 && q1 > 0 && q2 > 0;
     if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(enabled, q0, q1, q2);
 }
@@ -233,6 +250,7 @@ void gr_set_dither(int enabled) {
 }
 
 void gr_set_depth_triangle(int enabled, uint32_t a, uint32_t b, uint32_t c) {
+    g_gr_triangle_state_set = 1;
     if (g_b->set_depth_triangle) g_b->set_depth_triangle(enabled, a, b, c);
 }
 
@@ -259,23 +277,46 @@ void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     s_watch->end_copy();
 }
 
-void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color15) {
+// What the forwarder itself keeps is set before the backend draws (the
+// draw reads none of it); with no texture watch the backend's call is the
+// last thing done, and the watch's note follows it on its own road.
+[[gnu::noinline]] static void flat_triangle_watched(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color15) {
     g_b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, color15);
     box3(x0, y0, x1, y1, x2, y2);
+}
+
+void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color15) {
+    triangle_drawn();
     g_hd_perspective = 0;
+    if (s_watch) {
+        flat_triangle_watched(x0, y0, x1, y1, x2, y2, color15);
+        return;
+    }
+    g_b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, color15);
+}
+
+[[gnu::noinline]] static void gouraud_triangle_watched(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                                                int y2, uint16_t c2) {
+    g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    box3(x0, y0, x1, y1, x2, y2);
 }
 
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                               uint16_t c2) {
-    g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-    box3(x0, y0, x1, y1, x2, y2);
+    triangle_drawn();
     g_hd_perspective = 0;
+    if (s_watch) {
+        gouraud_triangle_watched(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+        return;
+    }
+    g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    triangle_drawn();
     box3(x0, y0, x1, y1, x2, y2);
     g_hd_perspective = 0;
 }
@@ -286,13 +327,22 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
     observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
                                        texpage, raw);
+    triangle_drawn();
     box3(x0, y0, x1, y1, x2, y2);
     g_hd_perspective = 0;
 }
 
-void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
+[[gnu::noinline]] static void flat_rect_watched(int x, int y, int w, int h, uint16_t color15) {
     g_b->draw_flat_rect(x, y, w, h, color15);
     if (w > 0 && h > 0 && watching()) draw_rect_rule(x, y, x + w - 1, y + h - 1);
+}
+
+void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t color15) {
+    if (s_watch) {
+        flat_rect_watched(x, y, w, h, color15);
+        return;
+    }
+    g_b->draw_flat_rect(x, y, w, h, color15);
 }
 
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,

@@ -98,6 +98,12 @@ typedef struct GpuRendererSeam {
 } GpuRendererSeam;
 
 extern const GpuRendererSeam *g_gr_renderer_seam;
+/* Zero while the backend holds no precise, perspective or depth state for
+ * its next triangle: the software backend's triangles use up what was set
+ * for them, so after one of its triangles, until a per-triangle setter
+ * runs or the backend changes, a triangle that needs none has nothing to
+ * clear. Always non-zero for any other backend. */
+extern int g_gr_triangle_state_set;
 void gr_set_renderer_seam(const GpuRendererSeam *seam);
 
 /* 0 software, 1 OpenGL, 2 Vulkan (always falls back in this build). */

@@ -328,8 +328,6 @@ int gpu_ws_role_wide_x(uint32_t source) {
     return 0;
 }
 
-int gpu_ws_stage_live(void) { return (ws_mode | (ws_xnum ^ ws_xden) | ws_local_viewport_cfg | ws_census_on) != 0; }
-
 void gpu_ws_stage_prepare(int opcode) {
     const int32_t frame = frame_now();
     track_frame_phase(opcode, frame);

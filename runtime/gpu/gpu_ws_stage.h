@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "widescreen/ws_gpu_stage.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,7 +16,9 @@ extern "C" {
  * g_gpu_ws_live; while that is 0 every decoder hook would leave the
  * primitive as decoded, so the decoders and the stage below are skipped
  * behind that one test. */
-int gpu_ws_stage_live(void);
+static inline int gpu_ws_stage_live(void) {
+    return (ws_mode | (ws_xnum ^ ws_xden) | ws_local_viewport_cfg | ws_census_on) != 0;
+}
 extern int g_gpu_ws_live;
 
 /* Bookkeeping before a complete command is dispatched; never rejects. */
