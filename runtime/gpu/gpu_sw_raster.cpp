@@ -537,7 +537,11 @@ template <int K, int S, bool W>
     }
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
     // Most rows of a small triangle are one group: no loop for them.
-    if (xb - xa <= 4) return fast_group<K, S, W, true>(t, smp, tint, pen, row, xa, xb - xa, i0, r) != 0;
+    const int w = xb - xa;
+    if (w <= 4) return fast_group<K, S, W, true>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    // Gouraud rows of five to eight pixels skip the loop's setup too (the
+    // textured rows' register load prefers the loop).
+    if (K == kGouraud && w <= 8) return fast_group<K, S, W, false>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
     int wrote = 0;
     for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
         const int n = xb - base;
