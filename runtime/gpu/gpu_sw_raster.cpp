@@ -400,13 +400,15 @@ struct EdgeAttrs {
     v4f dg;
 };
 
-template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b) {
+// top: added to the Gouraud red lane (see raster_plain_pen), else 0.
+template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b, int top = 0) {
     // Every field set here, none zeroed first: this runs three times a
     // triangle.
     EdgeAttrs e;
     if (K == kGouraud) {
-        e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
-        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - e.ca, v4f);
+        const v4i ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
+        e.ca = ca + v4i{top, 0, 0, 0};
+        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - ca, v4f);
         e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
     } else {
         e.ca = splat_i(0);
@@ -804,16 +806,22 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    const Pen pen = kOpaque ? opaque_pen(given) : given;
+    // An opaque Gouraud pen's mask bit rides in the colours: the red lane
+    // of both ends starts 32768 lower, so every pixel's joined 32-bit lane
+    // is negative and packs to its 16 bits with bit 15 set (the ends'
+    // difference is unchanged), and the writes add nothing.
+    constexpr bool kFoldSet = K == kGouraud && kOpaque;
+    const Pen pen = kOpaque ? Pen{0, given.mode, 0, kFoldSet ? (uint16_t)0 : given.set} : given;
+    const int top_bit = kFoldSet && given.set ? -32768 : 0;
     const bool mark = marks_rows(t);
     const Sampler smp{};
     const Tint tint{};
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
     EdgeAttrs ea_long, ea_upper, ea_lower;
     if (K == kGouraud) {
-        ea_long = edge_attrs<K>(in, top, bot);
-        ea_upper = edge_attrs<K>(in, top, mid);
-        ea_lower = edge_attrs<K>(in, mid, bot);
+        ea_long = edge_attrs<K>(in, top, bot, top_bit);
+        ea_upper = edge_attrs<K>(in, top, mid, top_bit);
+        ea_lower = edge_attrs<K>(in, mid, bot, top_bit);
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
