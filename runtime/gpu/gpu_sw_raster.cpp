@@ -357,9 +357,11 @@ inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a,
 }
 
 // Runs a group writer on the eight pixels from column x of a row, through
-// a copy where they would run past the surface's edge.
-template <class F> [[gnu::always_inline]] inline int group_at(uint16_t *row, int x, int n, int width, F &&write) {
-    if (x + 8 <= width) return write(row + x);
+// a copy where they would run past the surface's edge (kFits: the caller
+// knows they do not).
+template <bool kFits = false, class F>
+[[gnu::always_inline]] inline int group_at(uint16_t *row, int x, int n, int width, F &&write) {
+    if (kFits || x + 8 <= width) return write(row + x);
     alignas(16) uint16_t tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < n; i++) tmp[i] = row[x + i];
     const int wrote = write(tmp);
@@ -463,7 +465,7 @@ struct RowLanes {
 // Eight pixels of a row from offset i0 (lanes i0 .. i0 + 7 from its left
 // end); Half when at most four are live, so the upper lanes are not
 // worked out.
-template <int K, int S, bool W, bool Half>
+template <int K, int S, bool W, bool Half, bool kFits>
 [[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                              const Pen &pen, uint16_t *row, int base, int n, v4i i0,
                                              const RowLanes &r) {
@@ -482,7 +484,7 @@ template <int K, int S, bool W, bool Half>
         };
         const v4i lo = colour(f0);
         const v8hi c = pack16(lo, Half ? lo : colour(f1));
-        return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+        return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
     }
     const v4i u0 = __builtin_convertvector(r.lu + r.du * f0, v4i);
     const v4i v0 = __builtin_convertvector(r.lv + r.dv * f0, v4i);
@@ -503,13 +505,14 @@ template <int K, int S, bool W, bool Half>
     } else {
         src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
     }
-    return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
+    return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
-// right, L and R its end attributes.
-template <int K, int S, bool W>
-[[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
+// right, L and R its end attributes; kFits when every group of the row
+// lies within the surface.
+template <int K, int S, bool W, bool kFits>
+[[gnu::always_inline]] inline bool fast_row_in(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
                      int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     RowLanes r;
     r.span = splat((float)(right - left));
@@ -540,19 +543,38 @@ template <int K, int S, bool W>
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
     // Most rows of a small triangle are one group: no loop for them.
     const int w = xb - xa;
-    if (w <= 4) return fast_group<K, S, W, true>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    if (w <= 4) return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
     // Gouraud rows of five to eight pixels skip the loop's setup too (the
     // textured rows' register load prefers the loop).
-    if (K == kGouraud && w <= 8) return fast_group<K, S, W, false>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    if (K == kGouraud && w <= 8) return fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
     int wrote = 0;
     for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
         const int n = xb - base;
         if (n <= 4)
-            wrote |= fast_group<K, S, W, true>(t, smp, tint, pen, row, base, n, i0, r);
+            wrote |= fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
         else
-            wrote |= fast_group<K, S, W, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
+            wrote |= fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
     }
     return wrote != 0;
+}
+
+// Rows whose last group would run past the surface's right edge, out of
+// line, so that the rest keep no copy road.
+template <int K, int S, bool W>
+[[gnu::noinline]] bool fast_row_edge(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen,
+                                     uint16_t *row, int xa, int xb, int left, int right, const SideAttrs &L,
+                                     const SideAttrs &R) {
+    return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+}
+template <int K, int S, bool W>
+[[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
+                                            const Pen &pen, uint16_t *row, int xa, int xb, int left, int right,
+                                            const SideAttrs &L, const SideAttrs &R) {
+    // Gouraud rows only (the textured rows' register load prefers the
+    // copy road inline); the last group starts at xb - 1 at the latest.
+    if (K != kGouraud) return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+    if (xb + 7 <= t.width) return fast_row_in<K, S, W, true>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+    return fast_row_edge<K, S, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
 }
 
 // The vertices by rising y, ties kept in their order.
