@@ -544,9 +544,14 @@ template <int K, int S, bool W, bool kFits>
     // Most rows of a small triangle are one group: no loop for them.
     const int w = xb - xa;
     if (w <= 4) return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
-    // Gouraud rows of five to eight pixels skip the loop's setup too (the
-    // textured rows' register load prefers the loop).
+    // Gouraud rows of five to twelve pixels skip the loop's setup too (the
+    // textured rows' register load prefers the loop; a third straight group
+    // costs the Gouraud rows more than it saves).
     if (K == kGouraud && w <= 8) return fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    if (K == kGouraud && w <= 12) {
+        const int a = fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, 8, i0, r);
+        return (a | fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i0 + splat_i(8), r)) != 0;
+    }
     int wrote = 0;
     for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
         const int n = xb - base;
