@@ -357,9 +357,11 @@ inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a,
 }
 
 // Runs a group writer on the eight pixels from column x of a row, through
-// a copy where they would run past the surface's edge.
-template <class F> [[gnu::always_inline]] inline int group_at(uint16_t *row, int x, int n, int width, F &&write) {
-    if (x + 8 <= width) return write(row + x);
+// a copy where they would run past the surface's edge (kFits: the caller
+// knows they do not).
+template <bool kFits = false, class F>
+[[gnu::always_inline]] inline int group_at(uint16_t *row, int x, int n, int width, F &&write) {
+    if (kFits || x + 8 <= width) return write(row + x);
     alignas(16) uint16_t tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < n; i++) tmp[i] = row[x + i];
     const int wrote = write(tmp);
@@ -400,13 +402,15 @@ struct EdgeAttrs {
     v4f dg;
 };
 
-template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b) {
+// top: added to the Gouraud red lane (see raster_plain_pen), else 0.
+template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInput &in, int a, int b, int top = 0) {
     // Every field set here, none zeroed first: this runs three times a
     // triangle.
     EdgeAttrs e;
     if (K == kGouraud) {
-        e.ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
-        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - e.ca, v4f);
+        const v4i ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
+        e.ca = ca + v4i{top, 0, 0, 0};
+        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - ca, v4f);
         e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
     } else {
         e.ca = splat_i(0);
@@ -461,7 +465,7 @@ struct RowLanes {
 // Eight pixels of a row from offset i0 (lanes i0 .. i0 + 7 from its left
 // end); Half when at most four are live, so the upper lanes are not
 // worked out.
-template <int K, int S, bool W, bool Half>
+template <int K, int S, bool W, bool Half, bool kFits>
 [[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                              const Pen &pen, uint16_t *row, int base, int n, v4i i0,
                                              const RowLanes &r) {
@@ -480,7 +484,7 @@ template <int K, int S, bool W, bool Half>
         };
         const v4i lo = colour(f0);
         const v8hi c = pack16(lo, Half ? lo : colour(f1));
-        return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+        return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
     }
     const v4i u0 = __builtin_convertvector(r.lu + r.du * f0, v4i);
     const v4i v0 = __builtin_convertvector(r.lv + r.dv * f0, v4i);
@@ -501,13 +505,14 @@ template <int K, int S, bool W, bool Half>
     } else {
         src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
     }
-    return group_at(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
+    return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
-// right, L and R its end attributes.
-template <int K, int S, bool W>
-[[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
+// right, L and R its end attributes; kFits when every group of the row
+// lies within the surface.
+template <int K, int S, bool W, bool kFits>
+[[gnu::always_inline]] inline bool fast_row_in(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
                      int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     RowLanes r;
     r.span = splat((float)(right - left));
@@ -537,16 +542,44 @@ template <int K, int S, bool W>
     }
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
     // Most rows of a small triangle are one group: no loop for them.
-    if (xb - xa <= 4) return fast_group<K, S, W, true>(t, smp, tint, pen, row, xa, xb - xa, i0, r) != 0;
+    const int w = xb - xa;
+    if (w <= 4) return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    // Gouraud rows of five to twelve pixels skip the loop's setup too (the
+    // textured rows' register load prefers the loop; a third straight group
+    // costs the Gouraud rows more than it saves).
+    if (K == kGouraud && w <= 8) return fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    if (K == kGouraud && w <= 12) {
+        const int a = fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, 8, i0, r);
+        return (a | fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i0 + splat_i(8), r)) != 0;
+    }
     int wrote = 0;
     for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
         const int n = xb - base;
         if (n <= 4)
-            wrote |= fast_group<K, S, W, true>(t, smp, tint, pen, row, base, n, i0, r);
+            wrote |= fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
         else
-            wrote |= fast_group<K, S, W, false>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
+            wrote |= fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
     }
     return wrote != 0;
+}
+
+// Rows whose last group would run past the surface's right edge, out of
+// line, so that the rest keep no copy road.
+template <int K, int S, bool W>
+[[gnu::noinline]] bool fast_row_edge(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen,
+                                     uint16_t *row, int xa, int xb, int left, int right, const SideAttrs &L,
+                                     const SideAttrs &R) {
+    return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+}
+template <int K, int S, bool W>
+[[gnu::always_inline]] inline bool fast_row(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
+                                            const Pen &pen, uint16_t *row, int xa, int xb, int left, int right,
+                                            const SideAttrs &L, const SideAttrs &R) {
+    // Gouraud rows only (the textured rows' register load prefers the
+    // copy road inline); the last group starts at xb - 1 at the latest.
+    if (K != kGouraud) return fast_row_in<K, S, W, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+    if (xb + 7 <= t.width) return fast_row_in<K, S, W, true>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+    return fast_row_edge<K, S, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
 }
 
 // The vertices by rising y, ties kept in their order.
@@ -800,16 +833,22 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
-    const Pen pen = kOpaque ? opaque_pen(given) : given;
+    // An opaque Gouraud pen's mask bit rides in the colours: the red lane
+    // of both ends starts 32768 lower, so every pixel's joined 32-bit lane
+    // is negative and packs to its 16 bits with bit 15 set (the ends'
+    // difference is unchanged), and the writes add nothing.
+    constexpr bool kFoldSet = K == kGouraud && kOpaque;
+    const Pen pen = kOpaque ? Pen{0, given.mode, 0, kFoldSet ? (uint16_t)0 : given.set} : given;
+    const int top_bit = kFoldSet && given.set ? -32768 : 0;
     const bool mark = marks_rows(t);
     const Sampler smp{};
     const Tint tint{};
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
     EdgeAttrs ea_long, ea_upper, ea_lower;
     if (K == kGouraud) {
-        ea_long = edge_attrs<K>(in, top, bot);
-        ea_upper = edge_attrs<K>(in, top, mid);
-        ea_lower = edge_attrs<K>(in, mid, bot);
+        ea_long = edge_attrs<K>(in, top, bot, top_bit);
+        ea_upper = edge_attrs<K>(in, top, mid, top_bit);
+        ea_lower = edge_attrs<K>(in, mid, bot, top_bit);
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
