@@ -1148,6 +1148,27 @@ static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, 
     return 1;
 }
 
+/* psx_gen_loop_load made again by a copy on host locals with nothing
+ * between that changes a credit, the index or the pending load: every one
+ * it sets already stands as it sets it, so only the address test, the
+ * value, the first step of its run (free while the credit of index 0
+ * lasts, which it counts down) and the other cycles are left (cycles:
+ * what psx_gen_loop_load adds when that step is free, the translator's
+ * sum). The
+ * load's base register is not r0 (its read would clear that credit). 0:
+ * the load takes another road, nothing done. */
+static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *out, uint32_t width,
+                                          uint32_t cycles, uint32_t *batch) {
+    if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        cycles++;
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    *batch += cycles;
+    return 1;
+}
+
 #ifdef __cplusplus
 }
 #endif

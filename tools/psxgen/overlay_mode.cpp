@@ -392,6 +392,7 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
 #define psx_gen_loop_store(c, pc, addr, v, width) 0
 #define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
 #define PSX_GEN_RARE(x) (x)
+#define psx_gen_loop_load_again(c, addr, out, width, cycles, batch) (*(out) = 0, 0)
 #define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr) (*(out) = 0, 0)
 #define psx_gen_clear_credits(c, mask) ((void)0)
 

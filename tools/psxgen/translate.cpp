@@ -869,10 +869,14 @@ private:
     // 0: none). The copy keeps the context's credits as they stand all the
     // way, so a road leaving it only books the locals back and names that
     // state.
+    // Also what the copy knows of the context's credits: the registers
+    // whose credit is 0 (clear), and the load whose effects on the
+    // credits, the index and the pending load nothing has changed since it
+    // was made (last, 0: none).
     struct HostState {
-        uint32_t named = 0, cr = 0, ck = 0;
+        uint32_t named = 0, cr = 0, ck = 0, clear = 0, last = 0;
         bool operator<(const HostState &o) const {
-            return std::tie(named, cr, ck) < std::tie(o.named, o.cr, o.ck);
+            return std::tie(named, cr, ck, clear, last) < std::tie(o.named, o.cr, o.ck, o.clear, o.last);
         }
     };
     // The steps of the n instructions from a under the credit of s, as
@@ -922,13 +926,17 @@ private:
         std::set<uint32_t> no_tail;
         for (;;) {
             uint32_t bad = 0;
-            std::string o = host_loop_try(h, b, no_tail, &bad);
+            std::string o = host_loop_try(h, b, no_tail, &bad, true);
+            // Told what it knows of the credits, a copy may need more
+            // blocks than it may hold; without, it needs fewer.
+            if (o.empty() && !bad) o = host_loop_try(h, b, no_tail, &bad, false);
             if (!o.empty() || !bad || no_tail.count(bad)) return o;
             no_tail.insert(bad);
         }
     }
 
-    std::string host_loop_try(uint32_t h, uint32_t b, const std::set<uint32_t> &no_tail, uint32_t *bad_tail) {
+    std::string host_loop_try(uint32_t h, uint32_t b, const std::set<uint32_t> &no_tail, uint32_t *bad_tail,
+                              bool track) {
         const auto site = loop_sites_.find(h);
         const uint32_t nh = site->second.second, hsite = site->second.first, hall = steps_use(h, nh);
         const uint32_t saved_credit = credit_;
@@ -941,11 +949,29 @@ private:
         locals_ = true;
         run_start_ = R_.start;
         run_end_ = R_.end;
-        bool ok = true, loads = false, nested = false, round = false;
+        bool ok = true, loads = false, nested = false, round = false, top_used = false;
         std::set<uint32_t> bails;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
         const std::string tag = hex8(h);
+        // The state the copy is entered in: the quiet state naming h, whose
+        // run cleared the credits it reads.
+        HostState top;
+        top.named = hsite;
+        if (track) top.clear = hall & ~1u;
+        // Credits cleared at once, and one set, as the copy knows them.
+        auto clear = [&](HostState &s, uint32_t mask) {
+            const uint32_t need = mask & ~s.clear & ~1u;
+            if (!need) return;
+            line("psx_gen_clear_credits(c, " + lit(need) + ");");
+            if (track) s.clear |= need;
+            s.last = 0;
+        };
+        auto credit_to = [&](HostState &s, uint32_t r, uint32_t k) {
+            line("c->ld_credit[" + std::to_string(r) + "] = " + std::to_string(k) + ";");
+            s.clear = track && !k ? s.clear | 1u << r : s.clear & ~(1u << r);
+            s.last = 0;
+        };
         using Place = std::pair<uint32_t, HostState>;
         std::map<Place, std::string> blocks;
         std::vector<Place> todo;
@@ -999,22 +1025,37 @@ private:
                     bails.insert(p);
                     o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                     line("{ uint32_t v;");
-                    // Under a credit the load's step is free and ends it.
-                    line(std::string("  if (PSX_GEN_RARE(!") + (s.cr ? "psx_gen_loop_load_on" : "psx_gen_loop_load") + "(c, " +
-                         V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " + std::to_string(rt) + ", " +
-                         lit(mips_step_uses(w)) + ", &v, " + (op == MIPS_OP_LW ? "4u" : "2u") + ", " +
-                         std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
-                         std::to_string(first) + ", &batch" + (s.cr ? ", " + std::to_string(s.cr) : "") + "))) { " +
-                         syncq(s) + " goto B_" + hex8(p) + "; }");
+                    const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : n - 1);
+                    const std::string ea = V(mips_rs(w)) + " + " + lit(mips_imm_s(w));
+                    const std::string width = op == MIPS_OP_LW ? "4u" : "2u";
+                    if (s.last == p && !s.cr && !(mips_step_uses(w) & 1u)) {
+                        // Made again with nothing between: what it sets
+                        // stands, so only its first step's look at the
+                        // credit of index 0 is left.
+                        line("  if (PSX_GEN_RARE(!psx_gen_loop_load_again(c, " + ea + ", &v, " + width + ", " +
+                             std::to_string(3u + PSX_LD_CLASS_RAM + (n - 1) - spent) + "u, &batch))) { " + syncq(s) +
+                             " goto B_" + hex8(p) + "; }");
+                    } else {
+                        // Under a credit the load's step is free and ends it.
+                        line(std::string("  if (PSX_GEN_RARE(!") + (s.cr ? "psx_gen_loop_load_on" : "psx_gen_loop_load") +
+                             "(c, " + ea + ", " + std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + width +
+                             ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
+                             std::to_string(first) + ", &batch" + (s.cr ? ", " + std::to_string(s.cr) : "") + "))) { " +
+                             syncq(s) + " goto B_" + hex8(p) + "; }");
+                    }
                     line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") +
                          "; }");
                     if (rt) locals_written_.insert(rt);
                     // The credit the load leaves, unless its run ends it.
-                    const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : n - 1);
                     s.cr = s.ck = 0;
+                    s.last = 0;
+                    if (track) s.clear |= (mips_step_uses(w) | mips_step_uses(word(p + 4)) | rest | 1u << rt) & ~1u;
                     if (!first && spent < PSX_LD_CLASS_RAM) {
                         s.cr = rt;
                         s.ck = PSX_LD_CLASS_RAM - spent;
+                        s.clear &= ~(1u << rt);
+                    } else if (track) {
+                        s.last = p;
                     }
                     covered = p + 4 + 4 * n;
                     p += 4;
@@ -1028,7 +1069,7 @@ private:
                     const uint32_t all = steps_use(p, n);
                     seen.insert(run_index_.at(p));
                     line("batch += " + std::to_string(n) + "u;");
-                    line("psx_gen_clear_credits(c, " + lit(all) + ");");
+                    clear(s, all);
                     s.named = in;
                     line("for (;;) {");
                     for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
@@ -1052,9 +1093,8 @@ private:
                     seen.insert(run_index_.at(p));
                     const uint32_t charged = credit_run(s, p, n);
                     if (charged) line("batch += " + std::to_string(charged) + "u;");
-                    line("psx_gen_clear_credits(c, " + lit(all) + ");");
-                    if (cr && !(all & (1u << cr)) && s.ck != before)
-                        line("c->ld_credit[" + std::to_string(cr) + "] = " + std::to_string(s.ck) + ";");
+                    clear(s, all);
+                    if (cr && !(all & (1u << cr)) && s.ck != before) credit_to(s, cr, s.ck);
                     covered = p + 4 * n;
                 }
                 if (is_transfer(w)) {
@@ -1103,14 +1143,19 @@ private:
                             const uint32_t charged = credit_run(r, h, nh);
                             if (r.cr) return fail();
                             if (charged) line("batch += " + std::to_string(charged) + "u;");
-                            if (s.cr) line("c->ld_credit[" + std::to_string(s.cr) + "] = 0;");
+                            if (s.cr) credit_to(r, s.cr, 0);
                             // Named by a loop inside, the fused test fails and
                             // the head's run is made at its own site.
                             if (s.named != hsite) {
-                                line("psx_gen_clear_credits(c, " + lit(hall) + ");");
+                                if (!track) r.clear = 0;
+                                clear(r, hall);
                                 nested = true;
                             }
-                            line("goto HT_" + tag + ";");
+                            r.named = hsite;
+                            if (!track) r.clear = r.last = 0;
+                            const bool top_again = r.clear == top.clear && r.last == top.last;
+                            line("goto " + (top_again ? "HT_" + tag : block(h, r)) + ";");
+                            top_used |= top_again;
                             round = true;
                         } else if (to_block) {
                             line("goto " + block(t, s) + ";");
@@ -1146,8 +1191,6 @@ private:
         // check.
         constexpr size_t kMaxBlocks = 16;
         o_ += "HT_" + tag + ":\n";
-        HostState top;
-        top.named = hsite;
         ok = walk(h, top, h + 4 * nh, false);
         for (size_t i = 0; ok && i < todo.size(); i++) {
             if (blocks.size() > kMaxBlocks) {
@@ -1160,7 +1203,7 @@ private:
             const size_t from = o_.size();
             std::set<uint32_t> loop_seen;
             if (tail) loop_seen.swap(seen);
-            ok = walk(at.first, at.second, at.first, tail);
+            ok = walk(at.first, at.second, at.first == h ? h + 4 * nh : at.first, tail);
             if (tail) {
                 // A tail's fetches are looked at when the copy gets there:
                 // the usual code may never have been that way.
@@ -1185,6 +1228,7 @@ private:
             return "";
         }
         bails_.insert(bails.begin(), bails.end());
+        if (!top_used) body.erase(0, ("HT_" + tag + ":\n").size());
         std::string in, out;
         for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
