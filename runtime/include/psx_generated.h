@@ -56,11 +56,12 @@
  * branch back and its delay slot keeps its registers in host locals and
  * makes as many passes in a row as psx_gen_loop_room allows without a
  * test of guest time, booked at once (psx_gen_loop_passes). A loop of
- * runs, in-place stores, loads made with their run that end the load's
- * credit, branches out and loops inside that are one run, whose quiet
- * state is known all round, goes on from its fused back-edge test (or its
- * head's run) to a copy of itself on host locals (psx_gen_loop_enter and
- * the psx_gen_loop_* roads);
+ * runs, in-place stores, loads made with their run, branches out, inside
+ * and back, and loops inside, whose quiet and credit state is known at
+ * every place (a credit outlasting its run is worked out by the
+ * generator; psx_gen_loop_load_on), goes on from its fused back-edge test
+ * (or its head's run) to a copy of itself on host locals
+ * (psx_gen_loop_enter and the psx_gen_loop_* roads);
  * whatever leaves those roads books the locals back and goes on in the
  * usual code at that instruction.
  *
@@ -1131,6 +1132,50 @@ static inline int psx_gen_syscall(CPUState *c, uint32_t pc) {
 static inline void psx_gen_overflow(CPUState *c, uint32_t pc) {
     c->pc = pc;
     psx_arith_overflow(c);
+}
+
+/* A test whose true side is a rare road (a copy on host locals leaving):
+ * said so, the compiler keeps the copy's own roads the hot ones, however
+ * many branches they hold. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_GEN_RARE(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_GEN_RARE(x) (x)
+#endif
+
+/* psx_gen_loop_load while a load's credit runs on register cr (the
+ * state a copy on host locals carries): the load's step overlaps that
+ * credit and ends it, as psx_gen_load_run_at makes it under such a state.
+ * 0: the load takes another road, nothing done. */
+static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
+                                       uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t first,
+                                       uint32_t *batch, uint32_t cr) {
+    if (!psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch)) return 0;
+    /* The load of rt itself set rt's credit anew. */
+    if (cr != rt) c->ld_credit[cr] = 0;
+    --*batch;
+    return 1;
+}
+
+/* psx_gen_loop_load made again by a copy on host locals with nothing
+ * between that changes a credit, the index or the pending load: every one
+ * it sets already stands as it sets it, so only the address test, the
+ * value, the first step of its run (free while the credit of index 0
+ * lasts, which it counts down) and the other cycles are left (cycles:
+ * what psx_gen_loop_load adds when that step is free, the translator's
+ * sum). The
+ * load's base register is not r0 (its read would clear that credit). 0:
+ * the load takes another road, nothing done. */
+static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *out, uint32_t width,
+                                          uint32_t cycles, uint32_t *batch) {
+    if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        cycles++;
+    *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
+    *batch += cycles;
+    return 1;
 }
 
 #ifdef __cplusplus

@@ -391,6 +391,9 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
 #define psx_gen_loop_book(batch, polls) ((void)0)
 #define psx_gen_loop_store(c, pc, addr, v, width) 0
 #define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
+#define PSX_GEN_RARE(x) (x)
+#define psx_gen_loop_load_again(c, addr, out, width, cycles, batch) (*(out) = 0, 0)
+#define psx_gen_loop_load_on(c, addr, rt, luses, out, width, n, rest, uses0, first, batch, cr) (*(out) = 0, 0)
 #define psx_gen_clear_credits(c, mask) ((void)0)
 
 static inline int psx_gen_jump_target_bad(CPUState *c, uint32_t pc, uint32_t target) {

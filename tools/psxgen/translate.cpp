@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "cdrom/checksum.h"
 #include "core/psx_loads.h"
@@ -259,6 +260,20 @@ public:
         // Falling off the end continues at the next routine.
         land();
         o_ += "    c->pc = " + lit(R_.end) + ";\n    " + leave_ + ";\n}\n\n";
+        // The copies on host locals, then the roads to them.
+        for (size_t at = o_.find("/*@host "); at != std::string::npos; at = o_.find("/*@host ", at)) {
+            const uint32_t h = static_cast<uint32_t>(std::stoul(o_.substr(at + 8, 8), nullptr, 16));
+            const uint32_t b = static_cast<uint32_t>(std::stoul(o_.substr(at + 17, 8), nullptr, 16));
+            const std::string host = host_loop(h, b);
+            if (!host.empty()) host_loops_.insert(h);
+            const std::string made = host.empty() ? "" : "    if (0) {\nH_" + hex8(h) + ":\n" + host + "    }\n";
+            o_.replace(at, host_mark(h, b).size(), made);
+            at += made.size();
+        }
+        for (size_t at = o_.find("/*@to "); at != std::string::npos; at = o_.find("/*@to ", at)) {
+            const uint32_t h = static_cast<uint32_t>(std::stoul(o_.substr(at + 6, 8), nullptr, 16));
+            o_.replace(at, to_mark(h).size(), host_loops_.count(h) ? "H_" : "Q_");
+        }
         // Only the run sites a transfer comes back to keep their label.
         for (const auto &site : loop_sites_) {
             const std::string mark = loop_mark(site.first);
@@ -330,6 +345,10 @@ private:
         return true;
     }
     static std::string bail_mark(uint32_t a) { return "/*@bail " + hex8(a) + "@*/"; }
+    // Where the copy on host locals of the loop from h back at b goes, and
+    // a road to h that goes on to it if it is made.
+    static std::string host_mark(uint32_t h, uint32_t b) { return "/*@host " + hex8(h) + " " + hex8(b) + "@*/"; }
+    static std::string to_mark(uint32_t h) { return "/*@to " + hex8(h) + "@*/"; }
     // Guest registers go to host locals (fast_loop); those named so far,
     // and those written.
     bool locals_ = false;
@@ -753,7 +772,7 @@ private:
                 const uint32_t n = site->second.second, k = run_index_.at(t);
                 line("if (psx_gen_loop_on(c, " + lit(t) + ", " + std::to_string(n) + ", " + lit(steps_use(t, n)) +
                      ", &run_seen[" + std::to_string(k) + "], &quiet, " + std::to_string(site->second.first) +
-                     ")) goto " + (host_loops_.count(t) ? "H_" : "Q_") + hex8(t) + ";");
+                     ")) goto " + to_mark(t) + hex8(t) + ";");
                 looped_.insert(t);
             }
             line("if (psx_gen_check_run(c, " + lit(t) + ", &quiet)) " + leave_ + ";");
@@ -844,18 +863,56 @@ private:
         return end;
     }
 
+    // What a copy on host locals knows at a place: the site the quiet
+    // state names as the usual code would have it (a loop inside names its
+    // own), and the load credit running (ck steps left on register cr; cr
+    // 0: none). The copy keeps the context's credits as they stand all the
+    // way, so a road leaving it only books the locals back and names that
+    // state.
+    // Also what the copy knows of the context's credits: the registers
+    // whose credit is 0 (clear), and the load whose effects on the
+    // credits, the index and the pending load nothing has changed since it
+    // was made (last, 0: none).
+    struct HostState {
+        uint32_t named = 0, cr = 0, ck = 0, clear = 0, last = 0;
+        bool operator<(const HostState &o) const {
+            return std::tie(named, cr, ck, clear, last) < std::tie(o.named, o.cr, o.ck, o.clear, o.last);
+        }
+    };
+    // The steps of the n instructions from a under the credit of s, as
+    // psx_gen_credit_steps makes them: free while the credit lasts, a read
+    // of its register ending it. Returns the cycles charged; s then holds
+    // the credit left.
+    uint32_t credit_run(HostState &s, uint32_t a, uint32_t n) const {
+        uint32_t charged = 0;
+        for (uint32_t j = 0; j < n; j++) {
+            if (!s.ck) {
+                charged++;
+                continue;
+            }
+            s.ck--;
+            if (mips_step_uses(word(a + 4 * j)) & (1u << s.cr)) s.ck = 0;
+        }
+        if (!s.ck) s.cr = 0;
+        return charged;
+    }
+
     // The loop from the run site h (a label psx_gen_loop_at comes back to)
-    // to the branch back at b on host locals, when every instruction of it
-    // is register-only, an SB, SH or SW, or an LW, LH or LHU made with its
-    // run that ends the load's credit, its branches but b go out of the
-    // loop to labels of the routine, no delay slot holds more than a
-    // register-only instruction or a store, it holds no loop inside but
-    // ones that are one run, and no run site but h and those is a label a
-    // transfer comes to (so the quiet state all round is known: the one
-    // naming h, or after a loop inside the one naming that loop). Empty:
-    // not such a loop. A loop whose back-edge finds a loop inside named
-    // makes h's run there as h's own site does, and is gone on to from
-    // h's run as well as from the fused test.
+    // to the branch back at b on host locals, when every instruction the
+    // copy goes through is register-only, an SB, SH or SW, or an LW, LH or
+    // LHU made with its run; no delay slot holds more than a register-only
+    // instruction or a store; and a loop inside is one run or goes round
+    // in the copy. Empty: not such a loop.
+    // The copy is made from h in blocks, one for each place and state the
+    // copy reaches: a branch to h goes round, a branch inside [h, b + 8)
+    // goes to that place's block, and a branch from there to another
+    // place of the routine goes to a block there that ends with its first
+    // transfer (tail); every other transfer goes out. A load's credit that
+    // outlasts its run is carried in the state, its steps worked out here,
+    // so the copy never looks at it; the state back at h must be the
+    // plain one the copy was entered with. A loop whose back-edge finds
+    // a loop inside named makes h's run there as h's own site does, and is
+    // gone on to from h's run as well as from the fused test.
     // The passes go round on the roads the quiet state makes sure of, the
     // checks on locals (psx_gen_loop_check); a store or load that takes
     // another road, and every check that finds something due, books the
@@ -865,163 +922,299 @@ private:
         if (delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
             !run_index_.count(h))
             return "";
-        const uint32_t nh = site->second.second;
-        // The copy leaves the credit states transfers bring to labels as
-        // the usual code found them.
+        // A tail the copy cannot make is gone out to instead.
+        std::set<uint32_t> no_tail;
+        for (;;) {
+            uint32_t bad = 0;
+            std::string o = host_loop_try(h, b, no_tail, &bad, true);
+            // Told what it knows of the credits, a copy may need more
+            // blocks than it may hold; without, it needs fewer.
+            if (o.empty() && !bad) o = host_loop_try(h, b, no_tail, &bad, false);
+            if (!o.empty() || !bad || no_tail.count(bad)) return o;
+            no_tail.insert(bad);
+        }
+    }
+
+    std::string host_loop_try(uint32_t h, uint32_t b, const std::set<uint32_t> &no_tail, uint32_t *bad_tail,
+                              bool track) {
+        const auto site = loop_sites_.find(h);
+        const uint32_t nh = site->second.second, hsite = site->second.first, hall = steps_use(h, nh);
         const uint32_t saved_credit = credit_;
         credit_ = 0;
         std::set<uint32_t> seen{run_index_.at(h)};
         std::string head;
         head.swap(o_);
         const uint32_t saved_start = run_start_, saved_end = run_end_;
+        // No instruction of the copy makes its own step.
         locals_ = true;
-        run_start_ = h;
-        run_end_ = b + 8;
-        bool ok = true, loads = false, nested = false;
+        run_start_ = R_.start;
+        run_end_ = R_.end;
+        bool ok = true, loads = false, nested = false, round = false, top_used = false;
         std::set<uint32_t> bails;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
-        uint32_t covered = h + 4 * nh;
-        // The site the quiet state names here, as the usual code would
-        // have it (a loop inside names its own).
-        uint32_t named = site->second.first;
-        auto syncq = [&] { return sync + " quiet = " + std::to_string(named) + "u;"; };
-        for (uint32_t p = h; ok && p <= b + 4;) {
-            const uint32_t w = word(p), op = mips_op(w);
-            const bool in_slot = p > h && is_transfer(word(p - 4));
-            if (p >= covered && fuses(p) && !in_slot) {
-                const uint32_t n = run_length(p + 4), rt = mips_rt(w), first = first_read(p + 4, n, rt);
-                if ((!first && std::min(PSX_LD_CLASS_RAM, n - 1) < PSX_LD_CLASS_RAM) || !run_index_.count(p + 4)) {
-                    ok = false;
-                    break;
-                }
-                const uint32_t rest = steps_use(p + 8, n - 1);
-                seen.insert(run_index_.at(p + 4));
-                loads = true;
-                bails.insert(p);
-                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
-                line("{ uint32_t v;");
-                line("  if (!psx_gen_loop_load(c, " + V(mips_rs(w)) + " + " + lit(mips_imm_s(w)) + ", " +
-                     std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + (op == MIPS_OP_LW ? "4u" : "2u") +
-                     ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
-                     std::to_string(first) + ", &batch)) { " + syncq() + " goto B_" + hex8(p) + "; }");
-                line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") + "; }");
-                if (rt) locals_written_.insert(rt);
-                covered = p + 4 + 4 * n;
-                p += 4;
-                continue;
-            }
-            if (p >= covered && p != h && loop_sites_.count(p) && loop_run(p) && run_index_.count(p)) {
-                // A loop inside that is one run: its site names itself,
-                // then its passes go as its fused test makes them.
-                const uint32_t n = loop_run(p), e = p + 4 * (n - 2), ew = word(e), in = loop_sites_.at(p).first;
-                const uint32_t all = steps_use(p, n);
-                seen.insert(run_index_.at(p));
-                line("batch += " + std::to_string(n) + "u;");
-                line("psx_gen_clear_credits(c, " + lit(all) + ");");
-                named = in;
-                line("for (;;) {");
-                for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
-                o_ += "    /* " + hex8(e) + ": " + hex8(ew) + " */\n";
-                line("t = " + branch_cond(ew) + ";");
-                plain(e + 4, word(e + 4), false);
-                line("if (!t) break;");
-                line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
-                     lit(p) + ", &quiet)) " + leave_ + "; goto L_" + hex8(p) + "; }");
-                line("batch += " + std::to_string(n) + "u;");
-                line("}");
-                line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
-                     lit(p + 4 * n) + ", &quiet)) " + leave_ + "; goto L_" + hex8(p + 4 * n) + "; }");
-                covered = p + 4 * n;
-                p = covered;
-                continue;
-            }
-            if (p >= covered) {
-                // A run site of psx_gen_run_on that keeps the state it
-                // finds: no label, or one no transfer comes back to.
-                if ((is_point(p) && !unreached_label(p)) || mips_is_gpr_load(w) || !run_index_.count(p)) {
-                    ok = false;
-                    break;
-                }
-                const uint32_t n = run_length(p);
-                const uint32_t all = steps_use(p, n);
-                seen.insert(run_index_.at(p));
-                line("batch += " + std::to_string(n) + "u;");
-                line("psx_gen_clear_credits(c, " + lit(all) + ");");
-                covered = p + 4 * n;
-            }
-            if (is_transfer(w)) {
-                const bool back = p == b;
-                const uint32_t t = is_branch(w) && !is_call(w) ? mips_branch_target(p, w) : 0;
-                const uint32_t sw = word(p + 4), sop = mips_op(sw);
-                const bool slot_store = sop == MIPS_OP_SB || sop == MIPS_OP_SH || sop == MIPS_OP_SW;
-                if (in_slot || !is_branch(w) || is_call(w) || branch_cond(w).empty() ||
-                    !(register_only(sw) || slot_store) || p + 4 >= covered ||
-                    (!back && (t == h || (t >= h && t < b + 8) || !inside(t)))) {
-                    ok = false;
-                    break;
-                }
-                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
-                line("t = " + branch_cond(w) + ";");
-                if (slot_store) {
-                    // A store in the delay slot that takes another road is
-                    // made there, then the transfer goes as usual.
-                    const uint32_t width = store_width(sop);
-                    o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
-                    line("if (!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u)) {");
-                    line(syncq());
-                    line("if (psx_gen_store_at(" + store_operands(p + 4, sw) + ", " + std::to_string(width) + "u, &quiet)) " +
-                         leave_ + ";");
-                    line("if (t) {");
-                    go(back ? h : t);
-                    line("}");
-                    line("if (psx_gen_check_run(c, " + lit(p + 8) + ", &quiet)) " + leave_ + ";");
-                    line("goto L_" + hex8(p + 8) + ";");
-                    line("}");
-                } else {
-                    plain(p + 4, sw, false);
-                }
-                auto leave_for = [&](uint32_t to) {
-                    line("if (!psx_gen_loop_check(&polls, batch, ahead)) { " + syncq() + " if (psx_gen_check_run(c, " +
-                         lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
-                };
-                if (back) {
-                    line("if (!t) {");
-                    leave_for(p + 8);
-                    line(syncq() + " goto L_" + hex8(p + 8) + ";");
-                    line("}");
-                    leave_for(h);
-                    line("batch += " + std::to_string(nh) + "u;");
-                    // Named by a loop inside, the fused test fails and the
-                    // head's run is made at its own site.
-                    if (named != site->second.first) {
-                        line("psx_gen_clear_credits(c, " + lit(steps_use(h, nh)) + ");");
-                        nested = true;
+        const std::string tag = hex8(h);
+        // The state the copy is entered in: the quiet state naming h, whose
+        // run cleared the credits it reads.
+        HostState top;
+        top.named = hsite;
+        if (track) top.clear = hall & ~1u;
+        // Credits cleared at once, and one set, as the copy knows them.
+        auto clear = [&](HostState &s, uint32_t mask) {
+            const uint32_t need = mask & ~s.clear & ~1u;
+            if (!need) return;
+            line("psx_gen_clear_credits(c, " + lit(need) + ");");
+            if (track) s.clear |= need;
+            s.last = 0;
+        };
+        auto credit_to = [&](HostState &s, uint32_t r, uint32_t k) {
+            line("c->ld_credit[" + std::to_string(r) + "] = " + std::to_string(k) + ";");
+            s.clear = track && !k ? s.clear | 1u << r : s.clear & ~(1u << r);
+            s.last = 0;
+        };
+        using Place = std::pair<uint32_t, HostState>;
+        std::map<Place, std::string> blocks;
+        std::vector<Place> todo;
+        auto block = [&](uint32_t a, const HostState &s) {
+            const auto it = blocks.find({a, s});
+            if (it != blocks.end()) return it->second;
+            const std::string name = "HB_" + tag + "_" + std::to_string(blocks.size());
+            blocks.emplace(Place{a, s}, name);
+            todo.push_back({a, s});
+            return name;
+        };
+        auto in_loop = [&](uint32_t a) { return a >= h && a < b + 8; };
+        auto syncq = [&](const HostState &s) {
+            return sync + " quiet = " +
+                   (s.cr ? "PSX_GEN_CREDIT_ON(" + std::to_string(s.cr) + ", " + std::to_string(s.ck) + ")"
+                         : std::to_string(s.named) + "u") +
+                   ";";
+        };
+        auto leave_for = [&](const HostState &s, uint32_t to) {
+            line("if (PSX_GEN_RARE(!psx_gen_loop_check(&polls, batch, ahead))) { " + syncq(s) + " if (psx_gen_check_run(c, " +
+                 lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
+        };
+        // One block from p in state s, covered: the end of the run made
+        // already (h's at the top). False: the copy cannot make it.
+        auto walk = [&](uint32_t p, HostState s, uint32_t covered, bool tail) -> bool {
+            const uint32_t start = p;
+            auto fail = [&] {
+                if (tail) *bad_tail = start;
+                return false;
+            };
+            for (;;) {
+                if (p >= R_.end) return fail();
+                if (p != start && p >= covered && is_point(p)) {
+                    // Falling into a label: its block, or out.
+                    if (tail || !in_loop(p)) {
+                        line(syncq(s) + " goto L_" + hex8(p) + ";");
+                        return true;
                     }
-                } else {
-                    line("if (t) {");
-                    leave_for(t);
-                    line(syncq() + " goto L_" + hex8(t) + ";");
-                    line("}");
-                    leave_for(p + 8);
+                    line("goto " + block(p, s) + ";");
+                    return true;
                 }
-                p += 8;
-                continue;
+                const uint32_t w = word(p), op = mips_op(w);
+                const bool in_slot = p > R_.start && is_transfer(word(p - 4));
+                if (in_slot && p == start) return fail();
+                if (p >= covered && fuses(p) && !in_slot) {
+                    const uint32_t n = run_length(p + 4), rt = mips_rt(w), first = first_read(p + 4, n, rt);
+                    if (!run_index_.count(p + 4)) return fail();
+                    const uint32_t rest = steps_use(p + 8, n - 1);
+                    seen.insert(run_index_.at(p + 4));
+                    loads = true;
+                    bails.insert(p);
+                    o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                    line("{ uint32_t v;");
+                    const uint32_t spent = std::min(PSX_LD_CLASS_RAM, first ? first : n - 1);
+                    const std::string ea = V(mips_rs(w)) + " + " + lit(mips_imm_s(w));
+                    const std::string width = op == MIPS_OP_LW ? "4u" : "2u";
+                    if (s.last == p && !s.cr && !(mips_step_uses(w) & 1u)) {
+                        // Made again with nothing between: what it sets
+                        // stands, so only its first step's look at the
+                        // credit of index 0 is left.
+                        line("  if (PSX_GEN_RARE(!psx_gen_loop_load_again(c, " + ea + ", &v, " + width + ", " +
+                             std::to_string(3u + PSX_LD_CLASS_RAM + (n - 1) - spent) + "u, &batch))) { " + syncq(s) +
+                             " goto B_" + hex8(p) + "; }");
+                    } else {
+                        // Under a credit the load's step is free and ends it.
+                        line(std::string("  if (PSX_GEN_RARE(!") + (s.cr ? "psx_gen_loop_load_on" : "psx_gen_loop_load") +
+                             "(c, " + ea + ", " + std::to_string(rt) + ", " + lit(mips_step_uses(w)) + ", &v, " + width +
+                             ", " + std::to_string(n) + ", " + lit(rest) + ", " + lit(mips_step_uses(word(p + 4))) + ", " +
+                             std::to_string(first) + ", &batch" + (s.cr ? ", " + std::to_string(s.cr) : "") + "))) { " +
+                             syncq(s) + " goto B_" + hex8(p) + "; }");
+                    }
+                    line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") +
+                         "; }");
+                    if (rt) locals_written_.insert(rt);
+                    // The credit the load leaves, unless its run ends it.
+                    s.cr = s.ck = 0;
+                    s.last = 0;
+                    if (track) s.clear |= (mips_step_uses(w) | mips_step_uses(word(p + 4)) | rest | 1u << rt) & ~1u;
+                    if (!first && spent < PSX_LD_CLASS_RAM) {
+                        s.cr = rt;
+                        s.ck = PSX_LD_CLASS_RAM - spent;
+                        s.clear &= ~(1u << rt);
+                    } else if (track) {
+                        s.last = p;
+                    }
+                    covered = p + 4 + 4 * n;
+                    p += 4;
+                    continue;
+                }
+                if (p >= covered && p != h && loop_sites_.count(p) && loop_run(p) && run_index_.count(p)) {
+                    // A loop inside that is one run: its site names itself,
+                    // then its passes go as its fused test makes them.
+                    if (s.cr) return fail();
+                    const uint32_t n = loop_run(p), e = p + 4 * (n - 2), ew = word(e), in = loop_sites_.at(p).first;
+                    const uint32_t all = steps_use(p, n);
+                    seen.insert(run_index_.at(p));
+                    line("batch += " + std::to_string(n) + "u;");
+                    clear(s, all);
+                    s.named = in;
+                    line("for (;;) {");
+                    for (uint32_t k = p; k < e; k += 4) plain(k, word(k), false);
+                    o_ += "    /* " + hex8(e) + ": " + hex8(ew) + " */\n";
+                    line("t = " + branch_cond(ew) + ";");
+                    plain(e + 4, word(e + 4), false);
+                    line("if (!t) break;");
+                    leave_for(s, p);
+                    line("batch += " + std::to_string(n) + "u;");
+                    line("}");
+                    leave_for(s, p + 4 * n);
+                    covered = p + 4 * n;
+                    p = covered;
+                    continue;
+                }
+                if (p >= covered) {
+                    // A run site of psx_gen_run_on that keeps the state it
+                    // finds, its steps under the credit running.
+                    if (mips_is_gpr_load(w) || !run_index_.count(p)) return fail();
+                    const uint32_t n = run_length(p), all = steps_use(p, n), cr = s.cr, before = s.ck;
+                    seen.insert(run_index_.at(p));
+                    const uint32_t charged = credit_run(s, p, n);
+                    if (charged) line("batch += " + std::to_string(charged) + "u;");
+                    clear(s, all);
+                    if (cr && !(all & (1u << cr)) && s.ck != before) credit_to(s, cr, s.ck);
+                    covered = p + 4 * n;
+                }
+                if (is_transfer(w)) {
+                    const uint32_t t = is_branch(w) && !is_call(w) ? mips_branch_target(p, w) : 0;
+                    const uint32_t sw = word(p + 4), sop = mips_op(sw);
+                    const bool slot_store = sop == MIPS_OP_SB || sop == MIPS_OP_SH || sop == MIPS_OP_SW;
+                    const std::string cond = branch_cond(w);
+                    if (in_slot || !is_branch(w) || is_call(w) || cond.empty() || !(register_only(sw) || slot_store) ||
+                        p + 4 >= covered || !inside(t) || (cond != "1" && !inside(p + 8)))
+                        return fail();
+                    // Where the branch goes in the copy: round (h), a block
+                    // (inside the loop, or a tail from there) or out.
+                    const bool to_block = t != h && !tail && (in_loop(t) || !no_tail.count(t));
+                    o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                    line("t = " + cond + ";");
+                    if (slot_store) {
+                        // A store in the delay slot that takes another road
+                        // is made there, then the transfer goes as usual.
+                        const uint32_t width = store_width(sop);
+                        o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
+                        line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) +
+                             "u))) {");
+                        line(syncq(s));
+                        line("if (psx_gen_store_at(" + store_operands(p + 4, sw) + ", " + std::to_string(width) +
+                             "u, &quiet)) " + leave_ + ";");
+                        if (cond == "1") {
+                            go(t);
+                        } else {
+                            line("if (t) {");
+                            go(t);
+                            line("}");
+                            line("if (psx_gen_check_run(c, " + lit(p + 8) + ", &quiet)) " + leave_ + ";");
+                            line("goto L_" + hex8(p + 8) + ";");
+                        }
+                        line("}");
+                    } else {
+                        plain(p + 4, sw, false);
+                    }
+                    if (cond != "0") {
+                        if (cond != "1") line("if (t) {");
+                        leave_for(s, t);
+                        if (t == h) {
+                            // Round: h's run, which must leave the plain
+                            // state the copy began with.
+                            HostState r = s;
+                            const uint32_t charged = credit_run(r, h, nh);
+                            if (r.cr) return fail();
+                            if (charged) line("batch += " + std::to_string(charged) + "u;");
+                            if (s.cr) credit_to(r, s.cr, 0);
+                            // Named by a loop inside, the fused test fails and
+                            // the head's run is made at its own site.
+                            if (s.named != hsite) {
+                                if (!track) r.clear = 0;
+                                clear(r, hall);
+                                nested = true;
+                            }
+                            r.named = hsite;
+                            if (!track) r.clear = r.last = 0;
+                            const bool top_again = r.clear == top.clear && r.last == top.last;
+                            line("goto " + (top_again ? "HT_" + tag : block(h, r)) + ";");
+                            top_used |= top_again;
+                            round = true;
+                        } else if (to_block) {
+                            line("goto " + block(t, s) + ";");
+                        } else {
+                            line(syncq(s) + " goto L_" + hex8(t) + ";");
+                        }
+                        if (cond != "1") line("}");
+                    }
+                    if (cond == "1") return true;
+                    leave_for(s, p + 8);
+                    if (tail || !in_loop(p + 8)) {
+                        line(syncq(s) + " goto L_" + hex8(p + 8) + ";");
+                        return true;
+                    }
+                    p += 8;
+                    continue;
+                }
+                if (register_only(w)) {
+                    plain(p, w, false);
+                } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
+                    const uint32_t width = store_width(op);
+                    bails.insert(p);
+                    o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
+                    line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u))) { " +
+                         syncq(s) + " goto B_" + hex8(p) + "; }");
+                } else {
+                    return fail();
+                }
+                p += 4;
             }
-            if (register_only(w)) {
-                plain(p, w, false);
-            } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
-                const uint32_t width = store_width(op);
-                bails.insert(p);
-                o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
-                line("if (!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u)) { " +
-                     syncq() + " goto B_" + hex8(p) + "; }");
-            } else {
+        };
+        // The blocks a copy may hold, to keep the emitted code's size in
+        // check.
+        constexpr size_t kMaxBlocks = 16;
+        o_ += "HT_" + tag + ":\n";
+        ok = walk(h, top, h + 4 * nh, false);
+        for (size_t i = 0; ok && i < todo.size(); i++) {
+            if (blocks.size() > kMaxBlocks) {
                 ok = false;
                 break;
             }
-            p += 4;
+            const Place at = todo[i];
+            const bool tail = !in_loop(at.first);
+            o_ += blocks.at(at) + ":\n";
+            const size_t from = o_.size();
+            std::set<uint32_t> loop_seen;
+            if (tail) loop_seen.swap(seen);
+            ok = walk(at.first, at.second, at.first == h ? h + 4 * nh : at.first, tail);
+            if (tail) {
+                // A tail's fetches are looked at when the copy gets there:
+                // the usual code may never have been that way.
+                loop_seen.swap(seen);
+                std::string hit;
+                for (uint32_t k : loop_seen) hit += (hit.empty() ? "" : " && ") + std::string("psx_gen_seen(&run_seen[") + std::to_string(k) + "])";
+                if (!hit.empty())
+                    o_.insert(from, "    if (PSX_GEN_RARE(!(" + hit + "))) { " + syncq(at.second) + " goto L_" + hex8(at.first) + "; }\n");
+            }
         }
+        ok = ok && round;
         locals_ = false;
         run_start_ = saved_start;
         run_end_ = saved_end;
@@ -1035,6 +1228,7 @@ private:
             return "";
         }
         bails_.insert(bails.begin(), bails.end());
+        if (!top_used) body.erase(0, ("HT_" + tag + ":\n").size());
         std::string in, out;
         for (uint32_t k : locals_read_) in += (in.empty() ? "uint32_t " : ", ") + local(k) + " = " + R(k);
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
@@ -1047,11 +1241,15 @@ private:
         if (!in.empty()) o += "    " + in + ";\n";
         o += "    uint32_t batch;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
         std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
-        for (uint32_t k : seen) enter += " && psx_gen_seen(&run_seen[" + std::to_string(k) + "])";
+        // The sites' tests made together, as one test the compiler takes
+        // for the likely road.
+        std::string hit;
+        for (uint32_t k : seen) hit += (hit.empty() ? "" : " & ") + std::string("psx_gen_seen(&run_seen[") + std::to_string(k) + "])";
+        enter += " && (" + hit + ")";
         looped_.insert(h);
         if (nested) host_entries_.insert(h);
-        o += "    if (!(" + enter + ")) goto Q_" + hex8(h) + ";\n";
-        o += "    for (;;) {\n" + body + "    }\n    }\n";
+        o += "    if (PSX_GEN_RARE(!(" + enter + "))) goto Q_" + hex8(h) + ";\n";
+        o += body + "    }\n";
         return o;
     }
 
@@ -1108,8 +1306,9 @@ private:
             uint32_t t = mips_branch_target(a, w);
             uint32_t fall = a + 8;
             bool is_link = op == MIPS_OP_REGIMM && (rt & 0x10u);
-            const std::string host = is_link ? std::string() : host_loop(t, a);
-            if (!host.empty()) host_loops_.insert(t);
+            // The copy on host locals is made once the whole routine is,
+            // so that it knows every run site (a tail may lie further on).
+            const bool host = !is_link && loop_sites_.count(t) && t < a;
             line("if (t) {");
             if (is_link) out_to(lit(t)); else go(t);
             line("}");
@@ -1119,7 +1318,7 @@ private:
                 out_to(lit(fall));
             }
             line("}");
-            if (!host.empty()) o_ += "    if (0) {\nH_" + hex8(t) + ":\n" + host + "    }\n";
+            if (host) o_ += host_mark(t, a);
             return;
         }
         line("}");

@@ -15,7 +15,9 @@
  * find their addresses in tables, some in the scratchpad; and a loop
  * around a loop that is one run; and waits of a branch block and a load
  * block polling RAM, the scratchpad or a device register, also while the
- * counter interrupts them. */
+ * counter interrupts them; and a loop whose load's credit outlasts its
+ * run across branches to tails and into a loop inside, also while the
+ * counter interrupts it. */
 #include "guest.h"
 
 static uint32_t gte_loop(uint32_t n, volatile uint32_t *p) {
@@ -292,6 +294,53 @@ static uint32_t run_poll2(uint32_t n, uint32_t v, volatile uint32_t *p) {
     return w ^ h ^ n;
 }
 
+/* An outer loop whose first load's credit outlasts its run and is still
+ * running at a branch to a tail that goes back to the head (every fourth
+ * pass) and at a jump forward into a loop inside, whose own load finds
+ * that credit on one road and none on the other and leaves a credit of
+ * its own running round the loop inside; that loop's head is a store, and
+ * it is left for another tail when k runs out. p and q may be in the
+ * scratchpad (the bus's road), so that a load or a store takes another
+ * road while a credit runs. */
+static uint32_t run_carry(uint32_t n, volatile uint32_t *p, volatile uint32_t *q) {
+    uint32_t acc = 0x55u, v, w, t, k;
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\n\tandi %3, %5, 3\n\t"
+                     "lw %1, 0(%6)\n\t"
+                     "beq %3, $zero, 3f\n\t"
+                     "addiu %5, %5, -1\n\t"
+                     "addiu %4, $zero, 3\n\t"
+                     "b 2f\n\t"
+                     "xor %0, %0, %5\n"
+                     "4:\n\tsw %0, 0(%7)\n\t"
+                     "addiu %4, %4, -1\n\t"
+                     "beq %4, $zero, 5f\n\t"
+                     "nop\n"
+                     "2:\n\tlw %2, 4(%6)\n\t"
+                     "addu %0, %0, %2\n\t"
+                     "andi %3, %0, 1\n\t"
+                     "bne %3, $zero, 4b\n\t"
+                     "sll %0, %0, 1\n\t"
+                     "bne %5, $zero, 1b\n\t"
+                     "addu %0, %0, %1\n\t"
+                     "b 6f\n\t"
+                     "nop\n"
+                     "3:\n\taddiu %0, %0, 7\n\t"
+                     "bne %5, $zero, 1b\n\t"
+                     "nop\n\t"
+                     "b 6f\n\t"
+                     "nop\n"
+                     "5:\n\txor %0, %0, %4\n\t"
+                     "bne %5, $zero, 1b\n\t"
+                     "addu %0, %0, %1\n"
+                     "6:\n\t"
+                     ".set pop"
+                     : "+r"(acc), "=&r"(v), "=&r"(w), "=&r"(t), "=&r"(k), "+r"(n)
+                     : "r"(p), "r"(q)
+                     : "memory");
+    return acc ^ w ^ *q;
+}
+
 static volatile uint32_t timer_irqs;
 static volatile uint32_t irq_epc[16];
 
@@ -305,7 +354,7 @@ static uint32_t on_exception(uint32_t cause, uint32_t epc) {
 }
 
 static volatile uint32_t word = 0x1234u;
-static volatile uint32_t words[2], slot_words[2], table_words[4];
+static volatile uint32_t words[2], slot_words[2], table_words[4], carry_words[3];
 
 int main(void) {
     qv_put(gte_loop(40, &word));
@@ -343,6 +392,16 @@ int main(void) {
     static const uint32_t nested[][2] = {{1, 1}, {3, 8}, {500, 8}, {20000, 3}, {2, 5000}};
     for (uint32_t i = 0; i < sizeof nested / sizeof nested[0]; i++) qv_put(run_nested(nested[i][0], nested[i][1]));
     qv_put(w[0] ^ w[1] ^ pad[3]);
+    carry_words[0] = 0x0BADCAFEu;
+    carry_words[1] = 0x00C0FFEEu;
+    pad[5] = 0x13579BDFu;
+    pad[6] = 0x2468ACE1u;
+    static const struct {
+        uint32_t n;
+        int p_pad, q_pad;
+    } carry[] = {{1, 0, 0}, {4, 0, 0}, {9, 0, 0}, {40000, 0, 0}, {300, 1, 0}, {300, 0, 1}};
+    for (uint32_t i = 0; i < sizeof carry / sizeof carry[0]; i++)
+        qv_put(run_carry(carry[i].n, carry[i].p_pad ? pad + 5 : carry_words, carry[i].q_pad ? pad + 7 : &carry_words[2]));
     static const uint32_t polls[] = {1, 2, 300, 40000};
     for (uint32_t i = 0; i < sizeof polls / sizeof polls[0]; i++) {
         qv_put(run_poll(polls[i], words[1], &words[1]));
@@ -363,6 +422,7 @@ int main(void) {
     qv_put(run_mem(60000, 0xFFFFFFFFu, &words[1], &words[0]));
     qv_put(run_mem_slots(60000, 0xFFFFFFFFu, &words[1], &slot_words[0]));
     qv_put(run_nested(30000, 8));
+    qv_put(run_carry(60000, carry_words, &carry_words[2]));
     qv_put(run_poll(60000, words[1], &words[1]));
     qv_put(run_poll(20000, I_MASK, &I_MASK));
     qv_put(run_poll2(60000, words[1], &words[1]));
