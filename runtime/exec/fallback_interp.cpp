@@ -1866,12 +1866,17 @@ op_sw: {
 #undef QV_STORE
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
     // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
-    // the moves to HI and LO are register arithmetic.
+    // the moves to HI and LO are register arithmetic. A wait for the unit
+    // takes from the running credit alone (the index's), which leaves what
+    // is known of the load-delay state standing; the rest may start a
+    // load's credit.
 #define QV_GENERIC(then)                                                                                               \
     {                                                                                                                  \
         uint32_t unused;                                                                                               \
-        known = kLdUnknown;                                                                                            \
-        if (d->word >> 26) s_chain_epoch++;                                                                            \
+        if (d->word >> 26) {                                                                                           \
+            s_chain_epoch++;                                                                                           \
+            known = kLdUnknown;                                                                                        \
+        }                                                                                                              \
         if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;                                  \
         then;                                                                                                          \
     }

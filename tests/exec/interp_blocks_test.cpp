@@ -26,6 +26,7 @@ inline uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0D, rs,
 inline uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return r(0x00, 0, rt, rd, sa); }
 inline uint32_t mult(uint32_t rs, uint32_t rt) { return r(0x18, rs, rt, 0); }
 inline uint32_t mflo(uint32_t rd) { return r(0x12, 0, 0, rd); }
+inline uint32_t divu(uint32_t rs, uint32_t rt) { return r(0x1B, rs, rt, 0); }
 inline uint32_t bltzal(uint32_t rs, int32_t words) { return i(0x01, rs, 0x10, uint32_t(words)); }
 inline uint32_t lh(uint32_t rt, int32_t off, uint32_t base) { return i(0x21, base, rt, uint32_t(off)); }
 inline uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0C, rs, rt, imm); }
@@ -200,6 +201,37 @@ std::vector<uint32_t> credit_program() {
     };
 }
 
+// The multiply unit waited for inside load-delay credits: right after a
+// load (its credit about to start), in a credit already running, and a
+// wait longer than the credit; the steps and loads after each go on from
+// what the wait left.
+std::vector<uint32_t> muldiv_credit_program() {
+    return {
+        addiu(t1, zero, 7),  //
+        lw(t2, 4, s0),       //
+        divu(t2, t1),        //      a long wait ahead
+        lw(t0, 0, s0),       //
+        mflo(a0),            //      waits right after the load
+        addiu(t3, t3, 1),    //
+        addu(v0, a0, t0),    //      reads the loaded word
+        mult(v0, t1),        //
+        lw(t2, 8, s0),       //
+        addiu(t4, t4, 1),    //      the credit starts
+        mflo(a1),            //      waits inside the credit
+        addiu(t5, t5, 1),    //
+        sll(t6, t5, 2),      //
+        lbu(t7, 9, s0),      //      a load after the wait
+        addu(v1, t7, a1),    //
+        divu(v1, t1),        //
+        lw(t0, 12, s0),      //
+        addiu(t3, t3, 2),    //      the credit starts
+        mflo(s1),            //      the wait outlasts it
+        addu(t8, t0, s1),    //
+        jr(s4),              //
+        addu(v0, v0, t2),    //
+    };
+}
+
 // A straight line of register arithmetic ended by a store, which the
 // caller's return address cuts in two.
 std::vector<uint32_t> cut_program() {
@@ -219,6 +251,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         {"a block round its own start", crc_program(3000), kRet},
         {"two blocks of register arithmetic a pass", two_plain_program(3000), kRet},
         {"load credits outlasting runs", credit_program(), kRet},
+        {"multiply waits inside load credits", muldiv_credit_program(), kRet},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
