@@ -2172,6 +2172,18 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
             if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
         }
         const int r = run_block_at(c, cur, limit, next, done, ch);
+        if (r == 0) {
+            // A block that ends without a transfer: the dispatch loop goes
+            // straight on at the next word, with no interrupt check, while
+            // that is on the chain's page, not the return address and
+            // below the guard. Nothing between moves the epoch.
+            const uint32_t x = *next, after = ch->n + *done;
+            if ((x >> 12) == ch->chain_page && x != ch->ret && after < PSX_DIRTY_INSN_GUARD && !g_unsupported_seen) {
+                ch->n = after;
+                ch->cur = x;
+                continue;
+            }
+        }
         if (r != 1 || !chain_goes_on(ch, c->pc, ch->n + *done)) [[unlikely]] {
             // No link outlives the run: one it is nested in (a callee's
             // run, a span run from a device's event) goes on under other

@@ -418,6 +418,12 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
+    // A loop whose body is longer than a block: its first block ends with
+    // no transfer and the run goes straight on at the next word.
+    std::vector<uint32_t> long_body = {lw(t0, 0, s0)}; // loop:
+    for (uint32_t k = 0; k < 36; k++) long_body.push_back(addiu(s1, s1, int32_t(k)));
+    long_body.insert(long_body.end(), {addu(v0, v0, t0), addiu(t1, t1, -1), bne(t1, zero, -40), sw(s1, 12, s0),
+                                       jr(s4), nop});
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -450,6 +456,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
          false, 1},
         {"a poll loop whose load leaves RAM a while, 1 before the loop", poll_loop(1, true), 60000, kCode, kCode,
          false, 1},
+        {"a loop whose body is longer than a block", long_body, 3000, kCode, kCode, false, 1},
+        {"a loop whose body is longer than a block up to the guard", long_body, 30000},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -510,6 +518,15 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     const Loop irq = run(cases[4], false);
     EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode + 0x50u) << "taken at round 20's jump";
     EXPECT_EQ(irq.pc, kRet);
+    const Loop body = run(cases[std::size(cases) - 2u], false);
+    EXPECT_EQ(body.pc, kRet);
+    EXPECT_EQ(body.n[kInsns], 3000u * 41u + 2u);
+    // The guard counts the instructions outside delay slots, 40 a pass:
+    // it yields at the loop's start after 25000 passes.
+    const Loop body_guard = run(cases[std::size(cases) - 1u], false);
+    EXPECT_EQ(body_guard.n[kYields], 1u);
+    EXPECT_EQ(body_guard.n[kInsns], 25000u * 41u);
+    EXPECT_EQ(body_guard.pc, kCode) << std::hex << body_guard.pc;
     g_text_image_lo = 0x10000u;
     g_overlay_region_floor = 0x98000u;
 }
