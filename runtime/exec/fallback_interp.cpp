@@ -1581,7 +1581,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // What block_run's and block_step's first looks would find of the
     // load-delay state: only what the blocks do moves it, also between
     // chained blocks.
-    LdKnown known = kLdUnknown;
+    LdKnown known = ch ? (LdKnown)ch->known : kLdUnknown;
     // While fast, the run is in a fast chain.
     bool fast = false;
     // In a loads_fast block of the fast chain: kFxApply, its recorded
@@ -2017,6 +2017,7 @@ fell_off:
     g_dirty_ram_insns_run += (uint32_t)(d - ins);
     *done = (uint32_t)(d - ins);
     *next = b->pc + 4u * (uint32_t)(d - ins);
+    if (ch) ch->known = known; // the run may go straight on at *next
     return 0;
 
 transfer: {
@@ -2160,6 +2161,7 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
 int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *done) {
     const uint32_t ret_stop = ch->ret_stop, ret_stop_m1 = ret_stop - 1u;
     chain_epoch_moves(); // anything may have happened since the last run, and ch is new
+    ch->known = kLdUnknown;
     for (;;) {
         // A block stops where the per-instruction road would look at the
         // next PC: the return address and the guard. n is below the guard
@@ -2181,9 +2183,10 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
             if ((x >> 12) == ch->chain_page && x != ch->ret && after < PSX_DIRTY_INSN_GUARD && !g_unsupported_seen) {
                 ch->n = after;
                 ch->cur = x;
-                continue;
+                continue; // with what the block left known
             }
         }
+        ch->known = kLdUnknown;
         if (r != 1 || !chain_goes_on(ch, c->pc, ch->n + *done)) [[unlikely]] {
             // No link outlives the run: one it is nested in (a callee's
             // run, a span run from a device's event) goes on under other

@@ -232,6 +232,27 @@ std::vector<uint32_t> muldiv_credit_program() {
     };
 }
 
+// A straight line longer than a block with loads at the first block's
+// end: their credits run on into the next block.
+std::vector<uint32_t> split_credit_program() {
+    std::vector<uint32_t> c;
+    for (int k = 0; k < 29; k++) c.push_back(addiu(s1, s1, k + 1));
+    c.insert(c.end(), {
+                          lw(t0, 0, s0),     // 29
+                          lw(t2, 4, s0),     // 30
+                          addiu(t3, t3, 1),  // 31, the first block's last
+                          addiu(t4, t4, 1),  //     still in the credit
+                          addu(v0, t0, t4),  //     reads the first load
+                          sll(t5, t2, 1),    //     and the second
+                          lbu(t6, 5, s0),    //
+                          addiu(t7, t7, 1),  //
+                          addu(a0, t6, t7),  //
+                          jr(s4),            //
+                          nop,
+                      });
+    return c;
+}
+
 // A straight line of register arithmetic ended by a store, which the
 // caller's return address cuts in two.
 std::vector<uint32_t> cut_program() {
@@ -252,6 +273,7 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         {"two blocks of register arithmetic a pass", two_plain_program(3000), kRet},
         {"load credits outlasting runs", credit_program(), kRet},
         {"multiply waits inside load credits", muldiv_credit_program(), kRet},
+        {"load credits running on into the next block", split_credit_program(), kRet},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
