@@ -2162,6 +2162,10 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
     const uint32_t ret_stop = ch->ret_stop, ret_stop_m1 = ret_stop - 1u;
     chain_epoch_moves(); // anything may have happened since the last run, and ch is new
     ch->known = kLdUnknown;
+    // The block at ch->cur when the one before fell straight onto it and
+    // found it by its link (words, marks and all as the entry checks them
+    // while the epoch holds), else null.
+    InterpBlock *fell_onto = nullptr;
     for (;;) {
         // A block stops where the per-instruction road would look at the
         // next PC: the return address and the guard. n is below the guard
@@ -2173,7 +2177,9 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
         if (ret_stop_m1 - cur < PSX_DIRTY_INSN_GUARD * 4u - 1u) [[unlikely]] {
             if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
         }
-        const int r = run_block_at(c, cur, limit, next, done, ch);
+        const int r = fell_onto ? run_decoded_block(c, fell_onto, limit, next, done, ch)
+                                : run_block_at(c, cur, limit, next, done, ch);
+        fell_onto = nullptr;
         if (r == 0) {
             // A block that ends without a transfer: the dispatch loop goes
             // straight on at the next word, with no interrupt check, while
@@ -2181,6 +2187,23 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
             // below the guard. Nothing between moves the epoch.
             const uint32_t x = *next, after = ch->n + *done;
             if ((x >> 12) == ch->chain_page && x != ch->ret && after < PSX_DIRTY_INSN_GUARD && !g_unsupported_seen) {
+                // The block that ran last is the one at ch->cur. Fallen off
+                // its end, it keeps the block after it in link[0], which a
+                // block without a transfer never takes otherwise.
+                InterpBlock *b = &s_blocks[block_slot(ch->cur)];
+                if (b->pc == ch->cur && x == b->pc + 4u * b->n) {
+                    InterpLink &lk = b->link[0];
+                    if (lk.pc == x && lk.epoch == s_chain_epoch) {
+                        fell_onto = lk.block;
+                    } else {
+                        InterpBlock *nb = &s_blocks[block_slot(x)];
+                        if (blocks_open() && nb->pc == x && block_words_match8(nb, x & g_psx_ram_mask) &&
+                            block_ready(nb)) {
+                            lk = InterpLink{x, s_chain_epoch, nb};
+                            fell_onto = nb;
+                        }
+                    }
+                }
                 ch->n = after;
                 ch->cur = x;
                 continue; // with what the block left known
