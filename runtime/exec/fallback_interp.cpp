@@ -1581,7 +1581,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // What block_run's and block_step's first looks would find of the
     // load-delay state: only what the blocks do moves it, also between
     // chained blocks.
-    LdKnown known = kLdUnknown;
+    LdKnown known = ch ? (LdKnown)ch->known : kLdUnknown;
     // While fast, the run is in a fast chain.
     bool fast = false;
     // In a loads_fast block of the fast chain: kFxApply, its recorded
@@ -1866,12 +1866,17 @@ op_sw: {
 #undef QV_STORE
     // The multiply unit's SPECIAL forms reach the cycle batch only; the
     // rest (COP2, partial and GTE loads and stores) may reach the bus. Only
-    // the moves to HI and LO are register arithmetic.
+    // the moves to HI and LO are register arithmetic. A wait for the unit
+    // takes from the running credit alone (the index's), which leaves what
+    // is known of the load-delay state standing; the rest may start a
+    // load's credit.
 #define QV_GENERIC(then)                                                                                               \
     {                                                                                                                  \
         uint32_t unused;                                                                                               \
-        known = kLdUnknown;                                                                                            \
-        if (d->word >> 26) s_chain_epoch++;                                                                            \
+        if (d->word >> 26) {                                                                                           \
+            s_chain_epoch++;                                                                                           \
+            known = kLdUnknown;                                                                                        \
+        }                                                                                                              \
         if (execute<false>(c, d->pc, d->word, &unused, d->uses, false, 0)) goto left;                                  \
         then;                                                                                                          \
     }
@@ -2012,6 +2017,7 @@ fell_off:
     g_dirty_ram_insns_run += (uint32_t)(d - ins);
     *done = (uint32_t)(d - ins);
     *next = b->pc + 4u * (uint32_t)(d - ins);
+    if (ch) ch->known = known; // the run may go straight on at *next
     return 0;
 
 transfer: {
@@ -2155,6 +2161,11 @@ int interp_run_block(CPUState *c, uint32_t pc, uint32_t limit, uint32_t *next, u
 int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *done) {
     const uint32_t ret_stop = ch->ret_stop, ret_stop_m1 = ret_stop - 1u;
     chain_epoch_moves(); // anything may have happened since the last run, and ch is new
+    ch->known = kLdUnknown;
+    // The block at ch->cur when the one before fell straight onto it and
+    // found it by its link (words, marks and all as the entry checks them
+    // while the epoch holds), else null.
+    InterpBlock *fell_onto = nullptr;
     for (;;) {
         // A block stops where the per-instruction road would look at the
         // next PC: the return address and the guard. n is below the guard
@@ -2166,7 +2177,39 @@ int interp_run_chain(CPUState *c, InterpChain *ch, uint32_t *next, uint32_t *don
         if (ret_stop_m1 - cur < PSX_DIRTY_INSN_GUARD * 4u - 1u) [[unlikely]] {
             if (ret_stop != 0 && ret_stop_m1 - cur < limit * 4u - 1u) limit = (ret_stop - cur) >> 2;
         }
-        const int r = run_block_at(c, cur, limit, next, done, ch);
+        const int r = fell_onto ? run_decoded_block(c, fell_onto, limit, next, done, ch)
+                                : run_block_at(c, cur, limit, next, done, ch);
+        fell_onto = nullptr;
+        if (r == 0) {
+            // A block that ends without a transfer: the dispatch loop goes
+            // straight on at the next word, with no interrupt check, while
+            // that is on the chain's page, not the return address and
+            // below the guard. Nothing between moves the epoch.
+            const uint32_t x = *next, after = ch->n + *done;
+            if ((x >> 12) == ch->chain_page && x != ch->ret && after < PSX_DIRTY_INSN_GUARD && !g_unsupported_seen) {
+                // The block that ran last is the one at ch->cur. Fallen off
+                // its end, it keeps the block after it in link[0], which a
+                // block without a transfer never takes otherwise.
+                InterpBlock *b = &s_blocks[block_slot(ch->cur)];
+                if (b->pc == ch->cur && x == b->pc + 4u * b->n) {
+                    InterpLink &lk = b->link[0];
+                    if (lk.pc == x && lk.epoch == s_chain_epoch) {
+                        fell_onto = lk.block;
+                    } else {
+                        InterpBlock *nb = &s_blocks[block_slot(x)];
+                        if (blocks_open() && nb->pc == x && block_words_match8(nb, x & g_psx_ram_mask) &&
+                            block_ready(nb)) {
+                            lk = InterpLink{x, s_chain_epoch, nb};
+                            fell_onto = nb;
+                        }
+                    }
+                }
+                ch->n = after;
+                ch->cur = x;
+                continue; // with what the block left known
+            }
+        }
+        ch->known = kLdUnknown;
         if (r != 1 || !chain_goes_on(ch, c->pc, ch->n + *done)) [[unlikely]] {
             // No link outlives the run: one it is nested in (a callee's
             // run, a span run from a device's event) goes on under other

@@ -51,6 +51,9 @@ typedef struct InterpChain {
     uint32_t ret; /* the return address that ends the run, or 0 */
     uint32_t ret_stop; /* ret when it bounds a block (word-aligned), else 0 */
     uint32_t chain_page; /* the page transfers go on within, or ~0u */
+    /* What the blocks know of the load-delay state as the next one starts
+     * (the interpreter's own; interp_run_chain sets it). */
+    uint32_t known;
 } InterpChain;
 /* Runs the blocks from ch->cur, each bounded by the return address and
  * the instruction guard as the dispatch loop bounds them. After a block

@@ -26,6 +26,7 @@ inline uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0D, rs,
 inline uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return r(0x00, 0, rt, rd, sa); }
 inline uint32_t mult(uint32_t rs, uint32_t rt) { return r(0x18, rs, rt, 0); }
 inline uint32_t mflo(uint32_t rd) { return r(0x12, 0, 0, rd); }
+inline uint32_t divu(uint32_t rs, uint32_t rt) { return r(0x1B, rs, rt, 0); }
 inline uint32_t bltzal(uint32_t rs, int32_t words) { return i(0x01, rs, 0x10, uint32_t(words)); }
 inline uint32_t lh(uint32_t rt, int32_t off, uint32_t base) { return i(0x21, base, rt, uint32_t(off)); }
 inline uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i(0x0C, rs, rt, imm); }
@@ -200,6 +201,58 @@ std::vector<uint32_t> credit_program() {
     };
 }
 
+// The multiply unit waited for inside load-delay credits: right after a
+// load (its credit about to start), in a credit already running, and a
+// wait longer than the credit; the steps and loads after each go on from
+// what the wait left.
+std::vector<uint32_t> muldiv_credit_program() {
+    return {
+        addiu(t1, zero, 7),  //
+        lw(t2, 4, s0),       //
+        divu(t2, t1),        //      a long wait ahead
+        lw(t0, 0, s0),       //
+        mflo(a0),            //      waits right after the load
+        addiu(t3, t3, 1),    //
+        addu(v0, a0, t0),    //      reads the loaded word
+        mult(v0, t1),        //
+        lw(t2, 8, s0),       //
+        addiu(t4, t4, 1),    //      the credit starts
+        mflo(a1),            //      waits inside the credit
+        addiu(t5, t5, 1),    //
+        sll(t6, t5, 2),      //
+        lbu(t7, 9, s0),      //      a load after the wait
+        addu(v1, t7, a1),    //
+        divu(v1, t1),        //
+        lw(t0, 12, s0),      //
+        addiu(t3, t3, 2),    //      the credit starts
+        mflo(s1),            //      the wait outlasts it
+        addu(t8, t0, s1),    //
+        jr(s4),              //
+        addu(v0, v0, t2),    //
+    };
+}
+
+// A straight line longer than a block with loads at the first block's
+// end: their credits run on into the next block.
+std::vector<uint32_t> split_credit_program() {
+    std::vector<uint32_t> c;
+    for (int k = 0; k < 29; k++) c.push_back(addiu(s1, s1, k + 1));
+    c.insert(c.end(), {
+                          lw(t0, 0, s0),     // 29
+                          lw(t2, 4, s0),     // 30
+                          addiu(t3, t3, 1),  // 31, the first block's last
+                          addiu(t4, t4, 1),  //     still in the credit
+                          addu(v0, t0, t4),  //     reads the first load
+                          sll(t5, t2, 1),    //     and the second
+                          lbu(t6, 5, s0),    //
+                          addiu(t7, t7, 1),  //
+                          addu(a0, t6, t7),  //
+                          jr(s4),            //
+                          nop,
+                      });
+    return c;
+}
+
 // A straight line of register arithmetic ended by a store, which the
 // caller's return address cuts in two.
 std::vector<uint32_t> cut_program() {
@@ -219,6 +272,8 @@ TEST_F(InterpBlocks, DispatchGivesTheRegistersRamAndCyclesOfSingleSteps) {
         {"a block round its own start", crc_program(3000), kRet},
         {"two blocks of register arithmetic a pass", two_plain_program(3000), kRet},
         {"load credits outlasting runs", credit_program(), kRet},
+        {"multiply waits inside load credits", muldiv_credit_program(), kRet},
+        {"load credits running on into the next block", split_credit_program(), kRet},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -385,6 +440,12 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
+    // A loop whose body is longer than a block: its first block ends with
+    // no transfer and the run goes straight on at the next word.
+    std::vector<uint32_t> long_body = {lw(t0, 0, s0)}; // loop:
+    for (uint32_t k = 0; k < 36; k++) long_body.push_back(addiu(s1, s1, int32_t(k)));
+    long_body.insert(long_body.end(), {addu(v0, v0, t0), addiu(t1, t1, -1), bne(t1, zero, -40), sw(s1, 12, s0),
+                                       jr(s4), nop});
     struct Case {
         const char *name;
         std::vector<uint32_t> code;
@@ -417,6 +478,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
          false, 1},
         {"a poll loop whose load leaves RAM a while, 1 before the loop", poll_loop(1, true), 60000, kCode, kCode,
          false, 1},
+        {"a loop whose body is longer than a block", long_body, 3000, kCode, kCode, false, 1},
+        {"a loop whose body is longer than a block up to the guard", long_body, 30000},
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
@@ -477,6 +540,15 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     const Loop irq = run(cases[4], false);
     EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode + 0x50u) << "taken at round 20's jump";
     EXPECT_EQ(irq.pc, kRet);
+    const Loop body = run(cases[std::size(cases) - 2u], false);
+    EXPECT_EQ(body.pc, kRet);
+    EXPECT_EQ(body.n[kInsns], 3000u * 41u + 2u);
+    // The guard counts the instructions outside delay slots, 40 a pass:
+    // it yields at the loop's start after 25000 passes.
+    const Loop body_guard = run(cases[std::size(cases) - 1u], false);
+    EXPECT_EQ(body_guard.n[kYields], 1u);
+    EXPECT_EQ(body_guard.n[kInsns], 25000u * 41u);
+    EXPECT_EQ(body_guard.pc, kCode) << std::hex << body_guard.pc;
     g_text_image_lo = 0x10000u;
     g_overlay_region_floor = 0x98000u;
 }
