@@ -22,9 +22,12 @@ set(QV_GUEST_CFLAGS -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pi
 
 # A translated routine is one long function that calls the contract's
 # inline helpers at every instruction; the default growth limits stop
-# inlining them after the first few hundred.
+# inlining them after the first few hundred. A routine is never counted
+# as large either: the large-function limit, its size times the growth,
+# cut the game loop's main routine off halfway once it had grown, and a
+# larger growth figure only wraps that product for other routines.
 set(QV_GEN_COPTS --param=large-function-growth=100000 --param=inline-unit-growth=100000
-    --param=max-inline-insns-single=1000)
+    --param=large-function-insns=100000000 --param=max-inline-insns-single=1000)
 
 file(GLOB QV_BIOS_KERNEL_SOURCES CONFIGURE_DEPENDS ${QV_ROM_SRC}/kernel/*.c ${QV_ROM_SRC}/kernel/*.S)
 set(QV_BIOS_ROM_C_SOURCES ${QV_ROM_SRC}/boot.c ${QV_ROM_SRC}/kcall.S)
