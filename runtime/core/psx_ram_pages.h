@@ -64,13 +64,6 @@ static inline int psx_ram_store_offset(const struct CPUState *c, uint32_t addr, 
     return !g_psx_ram_store_watch[*p >> PSX_RAM_PAGE_SHIFT];
 }
 
-/* The target of psx_ram_store_offset as a pointer; null: the bus's store
- * road. */
-static inline uint8_t *psx_ram_store_target(const struct CPUState *c, uint32_t addr) {
-    uint32_t p;
-    return psx_ram_store_offset(c, addr, &p) ? g_psx_ram + p : 0;
-}
-
 /* The bus's store road for a guest store of width (1, 2 or 4) bytes. */
 static inline void psx_ram_store_bus(struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
     if (width == 4)
@@ -104,18 +97,9 @@ static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
 #endif
 }
 
-/* A guest store of width (1, 2 or 4) bytes, aligned, at addr, whose
- * target psx_ram_store_target gave as b (null: the bus's store road). */
-static inline void psx_ram_store_to(struct CPUState *c, uint8_t *b, uint32_t addr, uint32_t v, uint32_t width) {
-    if (!b)
-        psx_ram_store_bus(c, addr, v, width);
-    else
-        psx_ram_store_bytes(b, v, width);
-}
-
 /* A guest store of width (1, 2 or 4) bytes, aligned, at addr, made in
  * place when it can be: 1 so made, else 0 with nothing done. Takes no
- * pointer test, which the target's form would need. */
+ * pointer test. */
 static inline int psx_ram_store_in_place(const struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
     uint32_t p;
     if (!psx_ram_store_offset(c, addr, &p)) return 0;

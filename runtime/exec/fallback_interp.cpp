@@ -1833,13 +1833,12 @@ op_lw: {
     // at its block's start first, as for a load that leaves the RAM road.
 #define QV_STORE(a, width)                                                                                             \
     do {                                                                                                               \
-        uint8_t *const p = psx_ram_store_target(c, a);                                                                 \
-        if (!p) {                                                                                                      \
+        if (!psx_ram_store_in_place(c, a, r[d->rt], width)) {                                                          \
             QV_FAST_ENDS();                                                                                            \
             s_chain_epoch++;                                                                                           \
             known = kLdUnknown;                                                                                        \
+            psx_ram_store_bus(c, a, r[d->rt], width);                                                                  \
         }                                                                                                              \
-        psx_ram_store_to(c, p, a, r[d->rt], width);                                                                    \
     } while (0)
 op_sb: {
     const uint32_t a = r[d->rs] + d->imm;
