@@ -17,12 +17,12 @@
 //
 // Figures at this commit: 600 frames (10 guest seconds, the guest busy 57%
 // of each frame), RelWithDebInfo, best of three on an 8-core machine at a
-// load of about 5:
-//   interpreter:    14.88 guest seconds per wall second, 259.4 M guest instructions/s
-//   generated code: 28.70 guest seconds per wall second, 500.6 M guest instructions/s
+// load of about 4:
+//   interpreter:    16.40 guest seconds per wall second, 286.1 M guest instructions/s
+//   generated code: 31.17 guest seconds per wall second, 543.7 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 83.5 host instructions per guest instruction interpreted and 42.6 as
-// generated code, of which the software drawing takes 19.4 in both.
+// 71.8 host instructions per guest instruction interpreted and 37.3 as
+// generated code, of which the software drawing takes 17.1 in both.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
