@@ -144,10 +144,13 @@ inline TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
     return t;
 }
 
-// u and v are 0..255; D is the page depth when the caller knows it.
-template <int D> inline uint16_t texel_fetch_depth(const TexPage &t, int u, int v) {
-    u = (u & t.and_u) | t.or_u;
-    v = (v & t.and_v) | t.or_v;
+// u and v are 0..255; D is the page depth when the caller knows it, W
+// false when it knows the texture window is off.
+template <int D, bool W = true> inline uint16_t texel_fetch_depth(const TexPage &t, int u, int v) {
+    if (W) {
+        u = (u & t.and_u) | t.or_u;
+        v = (v & t.and_v) | t.or_v;
+    }
     const uint16_t *row = t.vram + ((v + t.page_y) & (kVramH - 1)) * kVramW;
     if (D == 2) return row[(t.base_x + u) & (kVramW - 1)];
     if (D == 1) {
@@ -208,7 +211,7 @@ inline uint16_t blend(uint16_t b, uint16_t f, int mode) {
 }
 
 // Texel colour scaled by m / 16 per channel (16 leaves it unchanged).
-inline uint16_t modulate(uint16_t t, int mr, int mg, int mb) {
+[[gnu::always_inline]] inline uint16_t modulate(uint16_t t, int mr, int mg, int mb) {
     int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
     if (r > 31) r = 31;
     if (g > 31) g = 31;
@@ -243,7 +246,7 @@ inline bool put_flat(uint16_t *p, uint16_t color, const Pen &pen) {
 
 // Textured write of a non-transparent texel t whose colour is src; the
 // caller has already made the mask check.
-inline void put_texel(uint16_t *p, uint16_t t, uint16_t src, const Pen &pen) {
+[[gnu::always_inline]] inline void put_texel(uint16_t *p, uint16_t t, uint16_t src, const Pen &pen) {
     if (pen.semi && (t & 0x8000)) src = blend(*p, src, pen.mode);
     *p = (uint16_t)(src | (t & 0x8000) | pen.set);
 }

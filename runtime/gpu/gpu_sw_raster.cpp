@@ -508,6 +508,32 @@ template <int K, int S, bool W, bool Half, bool kFits>
     return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
+// A row of one pixel, column xa of the span left .. right - 1 (a fifth of
+// a typical frame's textured rows): its attributes by the group's
+// operations on the lanes of both sides at once, then the texel, colour
+// and write one value at a time, which costs a lone pixel far less than
+// a group. True when the pixel was written.
+template <int K, int S, bool W>
+[[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const Shade &shade, const Pen &pen, uint16_t *p,
+                                            int xa, int left, int right, const SideAttrs &L, const SideAttrs &R) {
+    const v4f f = splat((float)(xa - left) / (float)(right - left));
+    const v4i a = __builtin_convertvector(L.f0 + (R.f0 - L.f0) * f, v4i);
+    const uint16_t tx = texel_fetch_depth<S, W>(tex, a[0] & 255, a[1] & 255);
+    if (!tx || (pen.check && (*p & 0x8000))) return false;
+    uint16_t src;
+    if (shade.raw) {
+        src = (uint16_t)(tx & 0x7FFF);
+    } else if (K == kShadedTextured) {
+        // Interpolated colours stay between their ends (0 .. 31).
+        const int b = __builtin_convertvector(L.f1 + (R.f1 - L.f1) * f, v4i)[0];
+        src = modulate(tx, a[2], a[3], b);
+    } else {
+        src = modulate(tx, shade.mr, shade.mg, shade.mb);
+    }
+    put_texel(p, tx, src, pen);
+    return true;
+}
+
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
 // right, L and R its end attributes; kFits when every group of the row
 // lies within the surface.
@@ -803,6 +829,12 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             // formula takes them.
             SideAttrs L, R;
             row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
+            if (xb - xa == 1) {
+                // One pixel reads what it writes before the write.
+                if (one_texel<K, SD, W>(in.tex, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
+                    gpu_vram_dirty_mark_row_impl(y);
+                return;
+            }
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
