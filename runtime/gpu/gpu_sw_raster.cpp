@@ -154,14 +154,9 @@ inline v4i lane4(v4i v, int k) {
     default: return (v4i)_mm_shuffle_epi32((__m128i)v, 0xFF);
     }
 }
-inline v4f lane4(v4f v, int k) {
-    switch (k) {
-    case 0: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0x00);
-    case 1: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0x55);
-    case 2: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0xAA);
-    default: return (v4f)_mm_shuffle_ps((__m128)v, (__m128)v, 0xFF);
-    }
-}
+// The float lanes by the integer shuffle: one instruction that keeps its
+// source, where the float one overwrites it and needs a copy first.
+inline v4f lane4(v4f v, int k) { return (v4f)lane4((v4i)v, k); }
 
 inline v8hi pack16(v4i lo, v4i hi) { return (v8hi)_mm_packs_epi32((__m128i)lo, (__m128i)hi); }
 inline v8hi min16(v8hi a, v8hi b) { return (v8hi)_mm_min_epi16((__m128i)a, (__m128i)b); }
