@@ -24,11 +24,16 @@ inline int trunc_i(float f) { return (f > -1073741824.0f && f < 1073741824.0f) ?
 
 enum TriKind { kFlat, kGouraud, kTextured, kShadedTextured };
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+
 struct TriInput {
     int x[3], y[3];
-    float u[3], v[3];
-    int c[3][3];   // 5-bit channels per vertex, red green blue
-    float cf[3][3]; // shaded textured: the 24-bit colours' 5-bit channels
+    // Per vertex, as the rows interpolate them: u, v and (shaded textured)
+    // the 24-bit colour's red and green 5-bit channels, then its blue
+    // channel and three zeros.
+    v4f at[3], blue[3];
+    int c[3][3]; // 5-bit channels per vertex, red green blue
     float q[3], uq[3], vq[3];
     uint16_t color;
     uint16_t clut_x, clut_y, texpage;
@@ -96,11 +101,12 @@ inline void edge_attr(const TriInput &in, int a, int b, float t, Attr *o) {
         for (int i = 0; i < 3; i++) o->c[i] = in.c[a][i] + (int)((float)(in.c[b][i] - in.c[a][i]) * t);
     }
     if (K == kShadedTextured) {
-        for (int i = 0; i < 3; i++) o->cf[i] = in.cf[a][i] + (in.cf[b][i] - in.cf[a][i]) * t;
+        for (int i = 0; i < 2; i++) o->cf[i] = in.at[a][2 + i] + (in.at[b][2 + i] - in.at[a][2 + i]) * t;
+        o->cf[2] = in.blue[a][0] + (in.blue[b][0] - in.blue[a][0]) * t;
     }
     if (K >= kTextured) {
-        o->u = in.u[a] + (in.u[b] - in.u[a]) * t;
-        o->v = in.v[a] + (in.v[b] - in.v[a]) * t;
+        o->u = in.at[a][0] + (in.at[b][0] - in.at[a][0]) * t;
+        o->v = in.at[a][1] + (in.at[b][1] - in.at[a][1]) * t;
         if (P) {
             o->q = in.q[a] + (in.q[b] - in.q[a]) * t;
             o->uq = in.uq[a] + (in.uq[b] - in.uq[a]) * t;
@@ -128,8 +134,6 @@ template <int S> inline uint16_t sample(const TexPage &tex, float u, float v, fl
 // loop), texels fetched by lane, then modulation, blending, mask bits and
 // the store for all eight at once. A group reads and writes back all eight
 // destination pixels; lanes past the span keep what they read.
-typedef float v4f __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
 typedef int16_t v8hi __attribute__((vector_size(16)));
 typedef uint16_t v8hu __attribute__((vector_size(16)));
 
@@ -410,14 +414,12 @@ template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInp
     } else {
         e.ca = splat_i(0);
         e.dg = splat(0);
+        e.a0 = in.at[a];
+        e.d0 = in.at[b] - in.at[a];
         if (K == kShadedTextured) {
-            e.a0 = v4f{in.u[a], in.v[a], in.cf[a][0], in.cf[a][1]};
-            e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], in.cf[b][0] - in.cf[a][0], in.cf[b][1] - in.cf[a][1]};
-            e.a1 = v4f{in.cf[a][2], 0, 0, 0};
-            e.d1 = v4f{in.cf[b][2] - in.cf[a][2], 0, 0, 0};
-        } else { // the colours of a flat-textured input are left unset
-            e.a0 = v4f{in.u[a], in.v[a], 0, 0};
-            e.d0 = v4f{in.u[b] - in.u[a], in.v[b] - in.v[a], 0, 0};
+            e.a1 = in.blue[a];
+            e.d1 = in.blue[b] - in.blue[a];
+        } else { // a flat-textured input has no blue
             e.a1 = e.d1 = splat(0);
         }
     }
@@ -1012,8 +1014,8 @@ template <int K> void draw_triangle(TriInput &in, const int u[3], const int v[3]
         if (g_perspective_valid) {
             for (int i = 0; i < 3; i++) {
                 in.q[i] = g_perspective_q[i];
-                in.uq[i] = in.u[i] * in.q[i];
-                in.vq[i] = in.v[i] * in.q[i];
+                in.uq[i] = in.at[i][0] * in.q[i];
+                in.vq[i] = in.at[i][1] * in.q[i];
             }
         }
     }
@@ -1057,11 +1059,6 @@ void split15(uint16_t c, int out[3]) {
     out[2] = (c >> 10) & 31;
 }
 
-void split24(int c, float out[3]) {
-    out[0] = (float)((c >> 3) & 31);
-    out[1] = (float)((c >> 11) & 31);
-    out[2] = (float)((c >> 19) & 31);
-}
 
 void tri_vertices(TriInput *in, int x0, int y0, int x1, int y1, int x2, int y2) {
     in->x[0] = x0;
@@ -1082,10 +1079,14 @@ TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
     return in;
 }
 
-void tri_texels(TriInput *in, const int u[3], const int v[3], uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+// The texels, and for the shaded kind (c not null) the 24-bit colours'
+// 5-bit channels, of the three vertices.
+void tri_texels(TriInput *in, const int u[3], const int v[3], const int *c, uint16_t clut_x, uint16_t clut_y,
+                uint16_t texpage) {
     for (int i = 0; i < 3; i++) {
-        in->u[i] = (float)u[i];
-        in->v[i] = (float)v[i];
+        const int r = c ? (c[i] >> 3) & 31 : 0, g = c ? (c[i] >> 11) & 31 : 0, b = c ? (c[i] >> 19) & 31 : 0;
+        in->at[i] = __builtin_convertvector(v4i{u[i], v[i], r, g}, v4f);
+        in->blue[i] = v4f{(float)b, 0, 0, 0};
     }
     in->clut_x = clut_x;
     in->clut_y = clut_y;
@@ -1371,7 +1372,7 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-    tri_texels(&in, u, v, clut_x, clut_y, texpage);
+    tri_texels(&in, u, v, nullptr, clut_x, clut_y, texpage);
     in.shade = current_shade();
     draw_triangle<kTextured>(in, u, v);
 }
@@ -1381,10 +1382,8 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, in
                                       uint16_t texpage, int raw) {
     TriInput in = tri_input(x0, y0, x1, y1, x2, y2);
     const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-    tri_texels(&in, u, v, clut_x, clut_y, texpage);
-    split24(c0, in.cf[0]);
-    split24(c1, in.cf[1]);
-    split24(c2, in.cf[2]);
+    const int c[3] = {c0, c1, c2};
+    tri_texels(&in, u, v, c, clut_x, clut_y, texpage);
     in.shade = Shade{raw, 16, 16, 16};
     draw_triangle<kShadedTextured>(in, u, v);
 }
