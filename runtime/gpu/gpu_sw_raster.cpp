@@ -173,13 +173,13 @@ inline v8hi sel(v8hi m, v8hi a, v8hi b) { return b ^ ((a ^ b) & m); }
 // A texture page's masks and offsets spread over the lanes, made once per
 // primitive.
 struct Sampler {
-    const uint16_t *vram, *clut_row;
-    v4i and_u, or_u, and_v, or_v, page_y, base_x;
+    const uint16_t *page_rows, *clut_row; // page_rows: the page's first row
+    v4i and_u, or_u, and_v, or_v, base_x;
     v8hi clut_x;
 };
 inline Sampler sampler_of(const TexPage &t) {
-    return Sampler{t.vram,           t.clut_row,         splat_i(t.and_u),  splat_i(t.or_u), splat_i(t.and_v),
-                   splat_i(t.or_v), splat_i(t.page_y), splat_i(t.base_x), splat_h(t.clut_x)};
+    return Sampler{t.vram + t.page_y * kVramW, t.clut_row,         splat_i(t.and_u),   splat_i(t.or_u),
+                   splat_i(t.and_v),           splat_i(t.or_v),    splat_i(t.base_x), splat_h(t.clut_x)};
 }
 
 // Lane k = src[idx[k]] for the first N (4 or 8) of eight lanes, the rest
@@ -225,35 +225,32 @@ template <int D, bool W, int N>
     }
     constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
     alignas(16) uint32_t off[8]; // unsigned: no sign extension per lane
-    // v is within 0 .. 255, so v + page_y needs no wrap; a 4-bit page's
+    // v is within 0 .. 255, so the page's rows need no wrap; a 4-bit page's
     // columns never pass the VRAM's right edge.
     auto column = [&](v4i u) {
         const v4i c = t.base_x + (u >> shift);
         return D == 0 ? c : c & m1023;
     };
-    const v4i o0 = ((v0 + t.page_y) << 10) + column(u0);
+    const v4i o0 = (v0 << 10) + column(u0);
     __builtin_memcpy(off, &o0, 16);
     if (N == 8) {
-        const v4i o1 = ((v1 + t.page_y) << 10) + column(u1);
+        const v4i o1 = (v1 << 10) + column(u1);
         __builtin_memcpy(off + 4, &o1, 16);
     }
-    v8hi r = gather<N>(t.vram, off);
+    v8hi r = gather<N>(t.page_rows, off);
     if (D == 2) return r;
     const v8hi u = pack16(u0, u1), zero = splat_h(0);
     if (D == 1) {
         r = sel((u & 1) != zero, (v8hi)((v8hu)r >> 8), r & 0xFF);
-    } else if (N == 4) {
-        // Four lanes: nibble u & 3 moved to the top of its word by a
-        // multiply by 2^(12 - 4 (u & 3)), that power made as a float's
-        // exponent bits (exact), then shifted down.
-        const v4i e = (splat_i(139) - ((u0 & 3) << 2)) << 23;
-        const v4i m = __builtin_convertvector((v4f)e, v4i);
+    } else {
+        // Nibble u & 3 moved to the top of its word by a multiply by
+        // 2^(12 - 4 (u & 3)), that power made as a float's exponent bits
+        // (exact), then shifted down.
+        auto power = [](v4i uu) { return __builtin_convertvector((v4f)((splat_i(139) - ((uu & 3) << 2)) << 23), v4i); };
+        const v4i m0 = power(u0);
         // Unsigned lanes: the product wraps by design, the nibble is what
         // the shift keeps.
-        r = (v8hi)(((v8hu)r * (v8hu)pack16(m, m)) >> 12);
-    } else {
-        r = sel((u & 2) != zero, (v8hi)((v8hu)r >> 8), r);
-        r = sel((u & 1) != zero, r >> 4, r) & 15;
+        r = (v8hi)(((v8hu)r * (v8hu)pack16(m0, N == 4 ? m0 : power(u1))) >> 12);
     }
     r = (r + t.clut_x) & splat_h(kVramW - 1);
     alignas(16) uint16_t idx[8];
