@@ -1080,6 +1080,7 @@ TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
 // 5-bit channels, of the three vertices.
 void tri_texels(TriInput *in, const int u[3], const int v[3], const int *c, uint16_t clut_x, uint16_t clut_y,
                 uint16_t texpage) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++) {
         const int r = c ? (c[i] >> 3) & 31 : 0, g = c ? (c[i] >> 11) & 31 : 0, b = c ? (c[i] >> 19) & 31 : 0;
         in->at[i] = __builtin_convertvector(v4i{u[i], v[i], r, g}, v4f);
