@@ -510,8 +510,10 @@ template <int K, int S, bool W, bool Half, bool kFits>
 template <int K, int S, bool W>
 [[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const Shade &shade, const Pen &pen, uint16_t *p,
                                             int xa, int left, int right, const SideAttrs &L, const SideAttrs &R) {
-    const v4f f = splat((float)(xa - left) / (float)(right - left));
-    const v4i a = __builtin_convertvector(L.f0 + (R.f0 - L.f0) * f, v4i);
+    // At the span's left end the fraction is 0 and the terms are the left
+    // side's own (a sum with a zero truncates to the same integer).
+    const v4f f = splat(xa == left ? 0.0f : (float)(xa - left) / (float)(right - left));
+    const v4i a = __builtin_convertvector(xa == left ? L.f0 : L.f0 + (R.f0 - L.f0) * f, v4i);
     const uint16_t tx = texel_fetch_depth<S, W>(tex, a[0] & 255, a[1] & 255);
     if (!tx || (pen.check && (*p & 0x8000))) return false;
     uint16_t src;
@@ -519,7 +521,7 @@ template <int K, int S, bool W>
         src = (uint16_t)(tx & 0x7FFF);
     } else if (K == kShadedTextured) {
         // Interpolated colours stay between their ends (0 .. 31).
-        const int b = __builtin_convertvector(L.f1 + (R.f1 - L.f1) * f, v4i)[0];
+        const int b = __builtin_convertvector(xa == left ? L.f1 : L.f1 + (R.f1 - L.f1) * f, v4i)[0];
         src = modulate(tx, a[2], a[3], b);
     } else {
         src = modulate(tx, shade.mr, shade.mg, shade.mb);
