@@ -1099,6 +1099,119 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
         if (flat_span(t, t.pixels + (int64_t)y * t.width, x0, x1, c, pen)) mark_row(t, y);
 }
 
+// ---- sprites drawn as runs of texels ----------------------------------------
+//
+// At 1x, unflipped and outside any texture window, a sprite row reads the
+// texels of one texture row in order, one a pixel. Its 4- and 8-bit
+// indices come from one word load a group of eight and its palette is one
+// run of VRAM; the draw area cut and the group count are the same on
+// every row, so only the last group of a row may be partial.
+
+// Texels ut .. ut + 7 of a texture row: texels points at its first
+// texel's word (4-bit: its byte, and nib is 4 when that texel is the high
+// nibble), clut at the palette's first entry.
+template <int D>
+[[gnu::always_inline]] inline v8hi sprite_texels8(const uint8_t *texels, int nib, const uint16_t *clut) {
+    v8hi r;
+    if (D == 2) {
+        __builtin_memcpy(&r, texels, 16);
+        return r;
+    }
+    uint64_t w;
+    __builtin_memcpy(&w, texels, 8);
+    if (D == 0) w >>= nib;
+    v8hi idx = (v8hi)_mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)w), _mm_setzero_si128());
+    if (D == 0) {
+        // Each byte twice, then its low nibble (even lanes) or high nibble
+        // (odd lanes) moved to the top of the word and shifted down.
+        const v8hi pairs = (v8hi)_mm_unpacklo_epi16((__m128i)idx, (__m128i)idx);
+        const v8hu up = v8hu{4096, 256, 4096, 256, 4096, 256, 4096, 256};
+        idx = (v8hi)(((v8hu)pairs * up) >> 12);
+    }
+    __m128i g = _mm_setzero_si128();
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 0)], 0);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 1)], 1);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 2)], 2);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 3)], 3);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 4)], 4);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 5)], 5);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 6)], 6);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 7)], 7);
+    return (v8hi)g;
+}
+
+// The raw, unblended, unchecked write of eight texels: a texel is the
+// pixel (with the set mask bit) unless it is 0 or its lane is in dead.
+// Returns the lanes kept.
+[[gnu::always_inline]] inline v8hi sprite_put_plain8(uint16_t *p, v8hi tx, v8hi dead, v8hi set) {
+    v8hi d;
+    __builtin_memcpy(&d, p, 16);
+    const v8hi keep = (tx == splat_h(0)) | dead;
+    const v8hi out = tx | set;
+    d = out ^ ((d ^ out) & keep);
+    __builtin_memcpy(p, &d, 16);
+    return keep;
+}
+
+// Rows k0 .. k1 - 1 of a sprite at 1x, columns x0 .. x0 + n - 1 of the
+// target, texel ut0 of texture row (v + sv k) under column x0. Simple: the
+// texels' own colours, no blending and no mask check. The caller has made
+// sure no row writes a texel or palette entry the sprite reads, that the
+// run neither wraps the page nor reads past VRAM's right edge, and that
+// the palette does not wrap.
+template <int D, bool Simple>
+void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
+                     const TexPage &tex, const Pen &pen, const Tint &tint) {
+    const int full = n >> 3, rest = n & 7;
+    // Full groups end within the draw area; the partial one may reach
+    // past the surface's right edge.
+    const bool rest_fits = x0 + 8 * full + 8 <= t.width;
+    const v8hi live = live_lanes(rest), none = splat_h(0), dead = ~live;
+    const v8hi set = splat_h((int16_t)pen.set), all = ~none;
+    const bool mark = marks_rows(t);
+    const uint16_t *clut = tex.clut_row + tex.clut_x;
+    // Bytes from a texture row's start to texel ut0, and of eight texels.
+    constexpr int bytes8 = D == 2 ? 16 : D == 1 ? 8 : 4;
+    const int lead = D == 2 ? 2 * ut0 : D == 1 ? ut0 : ut0 >> 1;
+    const int nib = D == 0 ? 4 * (ut0 & 1) : 0;
+    auto group = [&](uint16_t *p, const uint8_t *texels, v8hi gdead) __attribute__((always_inline)) -> v8hi {
+        const v8hi tx = sprite_texels8<D>(texels, nib, clut);
+        if (Simple) return sprite_put_plain8(p, tx, gdead, set);
+        const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+        return put_texels8(p, tx, src, ~gdead, pen) ? none : all;
+    };
+    for (int k = k0; k < k1; k++) {
+        uint16_t *row = t.pixels + (int64_t)(y + k) * t.width + x0;
+        const int tv = (v + sv * k) & 255;
+        const uint8_t *texels =
+            reinterpret_cast<const uint8_t *>(tex.vram + ((tv + tex.page_y) & (kVramH - 1)) * kVramW + tex.base_x) + lead;
+        v8hi kept = all;
+        for (int g = 0; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
+        if (rest) {
+            uint16_t *p = row + 8 * full;
+            const uint8_t *tr = texels + bytes8 * full;
+            if (rest_fits) {
+                kept &= group(p, tr, dead);
+            } else {
+                alignas(16) uint16_t tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (int i = 0; i < rest; i++) tmp[i] = p[i];
+                kept &= group(tmp, tr, dead);
+                for (int i = 0; i < rest; i++) p[i] = tmp[i];
+            }
+        }
+        if (mark && any_lane(~kept)) gpu_vram_dirty_mark_row_impl(y + k);
+    }
+}
+
+template <int D>
+void sprite_runs(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
+                 const TexPage &tex, const Pen &pen, const Tint &tint) {
+    if (tint.plain && pen_is_opaque(pen))
+        sprite_run_rows<D, true>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+    else
+        sprite_run_rows<D, false>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+}
+
 // A sprite at the target's scale s: pixel (x + m, y + k), m below s * w and
 // k below s * h, takes texel (u + su * (m / s), v + sv * (k / s)); su and
 // sv are -1 along a flipped axis, else 1.
@@ -1121,6 +1234,10 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
     const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
+    if (S != kBilinear && run && !may_feed && (S == 2 || tex.clut_x + (S == 1 ? 256 : 16) <= kVramW)) {
+        if (k0 < k1) sprite_runs<S < kBilinear ? S : 0>(t, x + m0, y, k0, k1, m1 - m0, u + m0, v, sv, tex, pen, tint);
+        return;
+    }
     const bool mark = marks_rows(t);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
