@@ -1117,18 +1117,28 @@ template <int D>
         __builtin_memcpy(&r, texels, 16);
         return r;
     }
+    __m128i g = _mm_setzero_si128();
+    if (D == 1) {
+        // The index bytes straight from memory, one a lane.
+        g = _mm_insert_epi16(g, clut[texels[0]], 0);
+        g = _mm_insert_epi16(g, clut[texels[1]], 1);
+        g = _mm_insert_epi16(g, clut[texels[2]], 2);
+        g = _mm_insert_epi16(g, clut[texels[3]], 3);
+        g = _mm_insert_epi16(g, clut[texels[4]], 4);
+        g = _mm_insert_epi16(g, clut[texels[5]], 5);
+        g = _mm_insert_epi16(g, clut[texels[6]], 6);
+        g = _mm_insert_epi16(g, clut[texels[7]], 7);
+        return (v8hi)g;
+    }
     uint64_t w;
     __builtin_memcpy(&w, texels, 8);
-    if (D == 0) w >>= nib;
-    v8hi idx = (v8hi)_mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)w), _mm_setzero_si128());
-    if (D == 0) {
-        // Each byte twice, then its low nibble (even lanes) or high nibble
-        // (odd lanes) moved to the top of the word and shifted down.
-        const v8hi pairs = (v8hi)_mm_unpacklo_epi16((__m128i)idx, (__m128i)idx);
-        const v8hu up = v8hu{4096, 256, 4096, 256, 4096, 256, 4096, 256};
-        idx = (v8hi)(((v8hu)pairs * up) >> 12);
-    }
-    __m128i g = _mm_setzero_si128();
+    w >>= nib;
+    const v8hi bytes = (v8hi)_mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)w), _mm_setzero_si128());
+    // Each byte twice, then its low nibble (even lanes) or high nibble
+    // (odd lanes) moved to the top of the word and shifted down.
+    const v8hi pairs = (v8hi)_mm_unpacklo_epi16((__m128i)bytes, (__m128i)bytes);
+    const v8hu up = v8hu{4096, 256, 4096, 256, 4096, 256, 4096, 256};
+    const v8hi idx = (v8hi)(((v8hu)pairs * up) >> 12);
     g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 0)], 0);
     g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 1)], 1);
     g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 2)], 2);
@@ -1153,38 +1163,47 @@ template <int D>
     return keep;
 }
 
+// How a sprite's rows write: kSpritePlain the texels' own colours with
+// neither blending nor the mask check; kSpriteOpaque any colour, the mask
+// checked as the pen says, no blending; 0 .. 3 blending in that mode.
+constexpr int kSpritePlain = -2, kSpriteOpaque = -1;
+
 // Rows k0 .. k1 - 1 of a sprite at 1x, columns x0 .. x0 + n - 1 of the
-// target, texel ut0 of texture row (v + sv k) under column x0. Simple: the
-// texels' own colours, no blending and no mask check. The caller has made
-// sure no row writes a texel or palette entry the sprite reads, that the
-// run neither wraps the page nor reads past VRAM's right edge, and that
-// the palette does not wrap.
-template <int D, bool Simple>
+// target, texel ut0 of texture row (v + sv k) under column x0. The caller
+// has made sure no row writes a texel or palette entry the sprite reads,
+// that the run neither wraps the page nor reads past VRAM's right edge,
+// and that the palette does not wrap.
+template <int D, int Road>
 void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
-                     const TexPage &tex, const Pen &pen, const Tint &tint) {
-    const int full = n >> 3, rest = n & 7;
+                     const TexPage &tex, const Pen &given, const Tint &given_tint) {
+    // Everything the rows use in locals: the group stores could otherwise
+    // be taken to change the records they came from.
+    const Pen pen{Road >= 0, Road >= 0 ? Road : 0, given.check, given.set};
+    const Tint tint = given_tint;
+    const int full = n >> 3, rest = n & 7, width = t.width;
     // Full groups end within the draw area; the partial one may reach
     // past the surface's right edge.
-    const bool rest_fits = x0 + 8 * full + 8 <= t.width;
+    const bool rest_fits = x0 + 8 * full + 8 <= width;
     const v8hi live = live_lanes(rest), none = splat_h(0), dead = ~live;
     const v8hi set = splat_h((int16_t)pen.set), all = ~none;
     const bool mark = marks_rows(t);
-    const uint16_t *clut = tex.clut_row + tex.clut_x;
+    const uint16_t *const clut = tex.clut_row + tex.clut_x;
     // Bytes from a texture row's start to texel ut0, and of eight texels.
     constexpr int bytes8 = D == 2 ? 16 : D == 1 ? 8 : 4;
     const int lead = D == 2 ? 2 * ut0 : D == 1 ? ut0 : ut0 >> 1;
     const int nib = D == 0 ? 4 * (ut0 & 1) : 0;
+    const uint8_t *const page = reinterpret_cast<const uint8_t *>(tex.vram + tex.base_x) + lead;
+    const int page_y = tex.page_y;
     auto group = [&](uint16_t *p, const uint8_t *texels, v8hi gdead) __attribute__((always_inline)) -> v8hi {
         const v8hi tx = sprite_texels8<D>(texels, nib, clut);
-        if (Simple) return sprite_put_plain8(p, tx, gdead, set);
+        if (Road == kSpritePlain) return sprite_put_plain8(p, tx, gdead, set);
         const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
         return put_texels8(p, tx, src, ~gdead, pen) ? none : all;
     };
-    for (int k = k0; k < k1; k++) {
-        uint16_t *row = t.pixels + (int64_t)(y + k) * t.width + x0;
+    uint16_t *row = t.pixels + (int64_t)(y + k0) * width + x0;
+    for (int k = k0; k < k1; k++, row += width) {
         const int tv = (v + sv * k) & 255;
-        const uint8_t *texels =
-            reinterpret_cast<const uint8_t *>(tex.vram + ((tv + tex.page_y) & (kVramH - 1)) * kVramW + tex.base_x) + lead;
+        const uint8_t *texels = page + (size_t)((tv + page_y) & (kVramH - 1)) * (2 * kVramW);
         v8hi kept = all;
         for (int g = 0; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
         if (rest) {
@@ -1206,10 +1225,19 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
 template <int D>
 void sprite_runs(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
                  const TexPage &tex, const Pen &pen, const Tint &tint) {
-    if (tint.plain && pen_is_opaque(pen))
-        sprite_run_rows<D, true>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
-    else
-        sprite_run_rows<D, false>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+    if (!pen.semi) {
+        if (tint.plain && !pen.check)
+            sprite_run_rows<D, kSpritePlain>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+        else
+            sprite_run_rows<D, kSpriteOpaque>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+        return;
+    }
+    switch (pen.mode) {
+    case 0: sprite_run_rows<D, 0>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 1: sprite_run_rows<D, 1>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 2: sprite_run_rows<D, 2>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    default: sprite_run_rows<D, 3>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    }
 }
 
 // A sprite at the target's scale s: pixel (x + m, y + k), m below s * w and
@@ -1226,18 +1254,18 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     const Pen pen = current_pen();
     const Shade shade = current_shade();
     const Tint tint = tint_of(shade);
-    const Sampler smp = sampler_of(tex);
-    const float o = filter_offset(s);
-    const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
-                          box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
     // One texel a pixel, rightwards, within the page row and its VRAM row.
     constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
     const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
+    const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
+                          box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
     if (S != kBilinear && run && !may_feed && (S == 2 || tex.clut_x + (S == 1 ? 256 : 16) <= kVramW)) {
         if (k0 < k1) sprite_runs<S < kBilinear ? S : 0>(t, x + m0, y, k0, k1, m1 - m0, u + m0, v, sv, tex, pen, tint);
         return;
     }
+    const Sampler smp = sampler_of(tex);
+    const float o = filter_offset(s);
     const bool mark = marks_rows(t);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
