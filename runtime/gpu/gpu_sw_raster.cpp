@@ -1077,26 +1077,29 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
     if (x0 >= x1) return;
     const Pen pen = current_pen();
     const v8hi c = splat_h(color & 0x7FFF);
-    if (x1 - x0 <= 8 && x0 + 8 <= t.width) {
+    const int width = t.width;
+    if (x1 - x0 <= 8 && x0 + 8 <= width) {
         // One group a row, the same lanes on every row (small rectangles:
-        // markers, particles); an opaque pen writes every row.
+        // markers, particles); an opaque pen writes every row. The row
+        // pointer steps by the width held in a local: the group stores
+        // could otherwise be taken to change it.
         const v8hi live = live_lanes(x1 - x0);
         const bool mark = marks_rows(t);
-        uint16_t *const col = t.pixels + x0;
+        uint16_t *p = t.pixels + (int64_t)y0 * width + x0;
         if (pen_is_opaque(pen)) {
             const Pen opaque = opaque_pen(pen);
-            for (int y = y0; y < y1; y++) {
-                put_flat8(col + (int64_t)y * t.width, c, live, opaque);
+            for (int y = y0; y < y1; y++, p += width) {
+                put_flat8(p, c, live, opaque);
                 if (mark) gpu_vram_dirty_mark_row_impl(y);
             }
         } else {
-            for (int y = y0; y < y1; y++)
-                if (put_flat8(col + (int64_t)y * t.width, c, live, pen) && mark) gpu_vram_dirty_mark_row_impl(y);
+            for (int y = y0; y < y1; y++, p += width)
+                if (put_flat8(p, c, live, pen) && mark) gpu_vram_dirty_mark_row_impl(y);
         }
         return;
     }
     for (int y = y0; y < y1; y++)
-        if (flat_span(t, t.pixels + (int64_t)y * t.width, x0, x1, c, pen)) mark_row(t, y);
+        if (flat_span(t, t.pixels + (int64_t)y * width, x0, x1, c, pen)) mark_row(t, y);
 }
 
 // ---- sprites drawn as runs of texels ----------------------------------------
