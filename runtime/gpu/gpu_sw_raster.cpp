@@ -1110,27 +1110,34 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
 // run of VRAM; the draw area cut and the group count are the same on
 // every row, so only the last group of a row may be partial.
 
-// Texels ut .. ut + 7 of a texture row: texels points at its first
-// texel's word (4-bit: its byte, and nib is 4 when that texel is the high
-// nibble), clut at the palette's first entry.
-template <int D>
+// Texels ut .. ut + 7 of a texture row, or ut + 7 down to ut when
+// Flip: texels points at texel ut's word (4-bit: its byte, and nib is 4
+// when that texel is the high nibble), clut at the palette's first entry.
+template <int D, bool Flip>
 [[gnu::always_inline]] inline v8hi sprite_texels8(const uint8_t *texels, int nib, const uint16_t *clut) {
+    constexpr int l0 = Flip ? 7 : 0, l1 = Flip ? 6 : 1, l2 = Flip ? 5 : 2, l3 = Flip ? 4 : 3;
+    constexpr int l4 = Flip ? 3 : 4, l5 = Flip ? 2 : 5, l6 = Flip ? 1 : 6, l7 = Flip ? 0 : 7;
     v8hi r;
     if (D == 2) {
         __builtin_memcpy(&r, texels, 16);
+        if (Flip) {
+            __m128i q = _mm_shufflelo_epi16((__m128i)r, 0x1B);
+            q = _mm_shufflehi_epi16(q, 0x1B);
+            r = (v8hi)_mm_shuffle_epi32(q, 0x4E);
+        }
         return r;
     }
     __m128i g = _mm_setzero_si128();
     if (D == 1) {
         // The index bytes straight from memory, one a lane.
-        g = _mm_insert_epi16(g, clut[texels[0]], 0);
-        g = _mm_insert_epi16(g, clut[texels[1]], 1);
-        g = _mm_insert_epi16(g, clut[texels[2]], 2);
-        g = _mm_insert_epi16(g, clut[texels[3]], 3);
-        g = _mm_insert_epi16(g, clut[texels[4]], 4);
-        g = _mm_insert_epi16(g, clut[texels[5]], 5);
-        g = _mm_insert_epi16(g, clut[texels[6]], 6);
-        g = _mm_insert_epi16(g, clut[texels[7]], 7);
+        g = _mm_insert_epi16(g, clut[texels[l0]], 0);
+        g = _mm_insert_epi16(g, clut[texels[l1]], 1);
+        g = _mm_insert_epi16(g, clut[texels[l2]], 2);
+        g = _mm_insert_epi16(g, clut[texels[l3]], 3);
+        g = _mm_insert_epi16(g, clut[texels[l4]], 4);
+        g = _mm_insert_epi16(g, clut[texels[l5]], 5);
+        g = _mm_insert_epi16(g, clut[texels[l6]], 6);
+        g = _mm_insert_epi16(g, clut[texels[l7]], 7);
         return (v8hi)g;
     }
     uint64_t w;
@@ -1142,14 +1149,14 @@ template <int D>
     const v8hi pairs = (v8hi)_mm_unpacklo_epi16((__m128i)bytes, (__m128i)bytes);
     const v8hu up = v8hu{4096, 256, 4096, 256, 4096, 256, 4096, 256};
     const v8hi idx = (v8hi)(((v8hu)pairs * up) >> 12);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 0)], 0);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 1)], 1);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 2)], 2);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 3)], 3);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 4)], 4);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 5)], 5);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 6)], 6);
-    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, 7)], 7);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l0)], 0);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l1)], 1);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l2)], 2);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l3)], 3);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l4)], 4);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l5)], 5);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l6)], 6);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l7)], 7);
     return (v8hi)g;
 }
 
@@ -1172,11 +1179,12 @@ template <int D>
 constexpr int kSpritePlain = -2, kSpriteOpaque = -1;
 
 // Rows k0 .. k1 - 1 of a sprite at 1x, columns x0 .. x0 + n - 1 of the
-// target, texel ut0 of texture row (v + sv k) under column x0. The caller
+// target, texel ut0 of texture row (v + sv k) under column x0 and the
+// texels stepping down from it when Flip. The caller
 // has made sure no row writes a texel or palette entry the sprite reads,
 // that the run neither wraps the page nor reads past VRAM's right edge,
 // and that the palette does not wrap.
-template <int D, int Road>
+template <int D, int Road, bool Flip>
 void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
                      const TexPage &tex, const Pen &given, const Tint &given_tint) {
     // Everything the rows use in locals: the group stores could otherwise
@@ -1191,14 +1199,17 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     const v8hi set = splat_h((int16_t)pen.set), all = ~none;
     const bool mark = marks_rows(t);
     const uint16_t *const clut = tex.clut_row + tex.clut_x;
-    // Bytes from a texture row's start to texel ut0, and of eight texels.
-    constexpr int bytes8 = D == 2 ? 16 : D == 1 ? 8 : 4;
-    const int lead = D == 2 ? 2 * ut0 : D == 1 ? ut0 : ut0 >> 1;
-    const int nib = D == 0 ? 4 * (ut0 & 1) : 0;
+    // Bytes from a texture row's start to the first group's lowest texel
+    // (below the page's first when flipped: the caller has checked it is
+    // within the VRAM row), and the step between groups.
+    constexpr int bytes8 = Flip ? -(D == 2 ? 16 : D == 1 ? 8 : 4) : D == 2 ? 16 : D == 1 ? 8 : 4;
+    const int low = Flip ? ut0 - 7 : ut0;
+    const int lead = D == 2 ? 2 * low : D == 1 ? low : low >> 1;
+    const int nib = D == 0 ? 4 * (low & 1) : 0;
     const uint8_t *const page = reinterpret_cast<const uint8_t *>(tex.vram + tex.base_x) + lead;
     const int page_y = tex.page_y;
     auto group = [&](uint16_t *p, const uint8_t *texels, v8hi gdead) __attribute__((always_inline)) -> v8hi {
-        const v8hi tx = sprite_texels8<D>(texels, nib, clut);
+        const v8hi tx = sprite_texels8<D, Flip>(texels, nib, clut);
         if (Road == kSpritePlain) return sprite_put_plain8(p, tx, gdead, set);
         const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
         return put_texels8(p, tx, src, ~gdead, pen) ? none : all;
@@ -1225,21 +1236,21 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     }
 }
 
-template <int D>
+template <int D, bool Flip>
 void sprite_runs(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
                  const TexPage &tex, const Pen &pen, const Tint &tint) {
     if (!pen.semi) {
         if (tint.plain && !pen.check)
-            sprite_run_rows<D, kSpritePlain>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+            sprite_run_rows<D, kSpritePlain, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
         else
-            sprite_run_rows<D, kSpriteOpaque>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+            sprite_run_rows<D, kSpriteOpaque, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
         return;
     }
     switch (pen.mode) {
-    case 0: sprite_run_rows<D, 0>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
-    case 1: sprite_run_rows<D, 1>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
-    case 2: sprite_run_rows<D, 2>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
-    default: sprite_run_rows<D, 3>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 0: sprite_run_rows<D, 0, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 1: sprite_run_rows<D, 1, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 2: sprite_run_rows<D, 2, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    default: sprite_run_rows<D, 3, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
     }
 }
 
@@ -1263,9 +1274,21 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
     const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
                           box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
-    if (S != kBilinear && run && !may_feed && (S == 2 || tex.clut_x + (S == 1 ? 256 : 16) <= kVramW)) {
-        if (k0 < k1) sprite_runs<S < kBilinear ? S : 0>(t, x + m0, y, k0, k1, m1 - m0, u + m0, v, sv, tex, pen, tint);
-        return;
+    if (S != kBilinear && !may_feed && (S == 2 || tex.clut_x + (S == 1 ? 256 : 16) <= kVramW)) {
+        constexpr int SD = S < kBilinear ? S : 0;
+        if (run) {
+            if (k0 < k1) sprite_runs<SD, false>(t, x + m0, y, k0, k1, m1 - m0, u + m0, v, sv, tex, pen, tint);
+            return;
+        }
+        // Flipped: texels u - m0 down to u - m1 + 1 within the page, and
+        // the last group's eight (its lowest read a little below them)
+        // within the VRAM row.
+        if (su < 0 && s == 1 && !tex.window && u <= 255 && u - m1 + 1 >= 0 &&
+            (tex.base_x << shift) + u - m0 - 8 * ((m1 - m0 + 7) >> 3) - 7 >= 0 &&
+            tex.base_x + ((u + 16) >> shift) <= kVramW) {
+            if (k0 < k1) sprite_runs<SD, true>(t, x + m0, y, k0, k1, m1 - m0, u - m0, v, sv, tex, pen, tint);
+            return;
+        }
     }
     const Sampler smp = sampler_of(tex);
     const float o = filter_offset(s);

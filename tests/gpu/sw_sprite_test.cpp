@@ -107,6 +107,9 @@ TEST_F(SwSprite, SpritesMatchThePerPixelRules) {
         {"below VRAM", 30, 505, 16, 16, 0, 0, 0, 0, 0, 0, 128, 0, {0, 0, 0, 0}, -1},
         {"VRAM's last pixels", 1013, 500, 16, 16, 0, 0, 0, 0, 0, 0, 128, 0, {0, 0, 0, 0}, -1},
         {"VRAM's last pixels, blended", 1019, 509, 13, 5, 0, 1, 2, 0, 0, 0, 128, 0, {0, 0, 0, 0}, -1},
+        {"flipped across at VRAM's right edge", 1013, 30, 16, 16, 1, 0, 0, 0, 0, 0, 128, 0, {0, 0, 0, 0}, -1},
+        {"flipped both ways, VRAM's last pixels", 1019, 509, 13, 5, 3, 1, 1, 0, 0, 0, 128, 0, {0, 0, 0, 0}, -1},
+        {"flipped across, cut on the left of the area", 95, 40, 21, 16, 1, 0, 0, 0, 0, 0, 128, 0, {100, 0, 1023, 511}, -1},
         {"palette at VRAM's right edge", -1, 0, 16, 16, 0, 0, 0, 0, 0, 0, 128, 0, {0, 0, 0, 0}, 1008},
         {"palette wrapping past the right edge", -1, 0, 16, 16, 0, 0, 0, 0, 0, 0, 128, 0, {0, 0, 0, 0}, 900},
     };
