@@ -1105,26 +1105,181 @@ void raster_flat_rect(const SwRasterTarget &t, int x0, int x1, int y0, int y1, u
     if (x0 >= x1) return;
     const Pen pen = current_pen();
     const v8hi c = splat_h(color & 0x7FFF);
-    if (x1 - x0 <= 8 && x0 + 8 <= t.width) {
+    const int width = t.width;
+    if (x1 - x0 <= 8 && x0 + 8 <= width) {
         // One group a row, the same lanes on every row (small rectangles:
-        // markers, particles); an opaque pen writes every row.
+        // markers, particles); an opaque pen writes every row. The row
+        // pointer steps by the width held in a local: the group stores
+        // could otherwise be taken to change it.
         const v8hi live = live_lanes(x1 - x0);
         const bool mark = marks_rows(t);
-        uint16_t *const col = t.pixels + x0;
+        uint16_t *p = t.pixels + (int64_t)y0 * width + x0;
         if (pen_is_opaque(pen)) {
             const Pen opaque = opaque_pen(pen);
-            for (int y = y0; y < y1; y++) {
-                put_flat8(col + (int64_t)y * t.width, c, live, opaque);
+            for (int y = y0; y < y1; y++, p += width) {
+                put_flat8(p, c, live, opaque);
                 if (mark) gpu_vram_dirty_mark_row_impl(y);
             }
         } else {
-            for (int y = y0; y < y1; y++)
-                if (put_flat8(col + (int64_t)y * t.width, c, live, pen) && mark) gpu_vram_dirty_mark_row_impl(y);
+            for (int y = y0; y < y1; y++, p += width)
+                if (put_flat8(p, c, live, pen) && mark) gpu_vram_dirty_mark_row_impl(y);
         }
         return;
     }
     for (int y = y0; y < y1; y++)
-        if (flat_span(t, t.pixels + (int64_t)y * t.width, x0, x1, c, pen)) mark_row(t, y);
+        if (flat_span(t, t.pixels + (int64_t)y * width, x0, x1, c, pen)) mark_row(t, y);
+}
+
+// ---- sprites drawn as runs of texels ----------------------------------------
+//
+// At 1x, unflipped and outside any texture window, a sprite row reads the
+// texels of one texture row in order, one a pixel. Its 4- and 8-bit
+// indices come from one word load a group of eight and its palette is one
+// run of VRAM; the draw area cut and the group count are the same on
+// every row, so only the last group of a row may be partial.
+
+// Texels ut .. ut + 7 of a texture row, or ut + 7 down to ut when
+// Flip: texels points at texel ut's word (4-bit: its byte, and nib is 4
+// when that texel is the high nibble), clut at the palette's first entry.
+template <int D, bool Flip>
+[[gnu::always_inline]] inline v8hi sprite_texels8(const uint8_t *texels, int nib, const uint16_t *clut) {
+    constexpr int l0 = Flip ? 7 : 0, l1 = Flip ? 6 : 1, l2 = Flip ? 5 : 2, l3 = Flip ? 4 : 3;
+    constexpr int l4 = Flip ? 3 : 4, l5 = Flip ? 2 : 5, l6 = Flip ? 1 : 6, l7 = Flip ? 0 : 7;
+    v8hi r;
+    if (D == 2) {
+        __builtin_memcpy(&r, texels, 16);
+        if (Flip) {
+            __m128i q = _mm_shufflelo_epi16((__m128i)r, 0x1B);
+            q = _mm_shufflehi_epi16(q, 0x1B);
+            r = (v8hi)_mm_shuffle_epi32(q, 0x4E);
+        }
+        return r;
+    }
+    __m128i g = _mm_setzero_si128();
+    if (D == 1) {
+        // The index bytes straight from memory, one a lane.
+        g = _mm_insert_epi16(g, clut[texels[l0]], 0);
+        g = _mm_insert_epi16(g, clut[texels[l1]], 1);
+        g = _mm_insert_epi16(g, clut[texels[l2]], 2);
+        g = _mm_insert_epi16(g, clut[texels[l3]], 3);
+        g = _mm_insert_epi16(g, clut[texels[l4]], 4);
+        g = _mm_insert_epi16(g, clut[texels[l5]], 5);
+        g = _mm_insert_epi16(g, clut[texels[l6]], 6);
+        g = _mm_insert_epi16(g, clut[texels[l7]], 7);
+        return (v8hi)g;
+    }
+    uint64_t w;
+    __builtin_memcpy(&w, texels, 8);
+    w >>= nib;
+    const v8hi bytes = (v8hi)_mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)w), _mm_setzero_si128());
+    // Each byte twice, then its low nibble (even lanes) or high nibble
+    // (odd lanes) moved to the top of the word and shifted down.
+    const v8hi pairs = (v8hi)_mm_unpacklo_epi16((__m128i)bytes, (__m128i)bytes);
+    const v8hu up = v8hu{4096, 256, 4096, 256, 4096, 256, 4096, 256};
+    const v8hi idx = (v8hi)(((v8hu)pairs * up) >> 12);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l0)], 0);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l1)], 1);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l2)], 2);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l3)], 3);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l4)], 4);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l5)], 5);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l6)], 6);
+    g = _mm_insert_epi16(g, clut[_mm_extract_epi16((__m128i)idx, l7)], 7);
+    return (v8hi)g;
+}
+
+// The raw, unblended, unchecked write of eight texels: a texel is the
+// pixel (with the set mask bit) unless it is 0 or its lane is in dead.
+// Returns the lanes kept.
+[[gnu::always_inline]] inline v8hi sprite_put_plain8(uint16_t *p, v8hi tx, v8hi dead, v8hi set) {
+    v8hi d;
+    __builtin_memcpy(&d, p, 16);
+    const v8hi keep = (tx == splat_h(0)) | dead;
+    const v8hi out = tx | set;
+    d = out ^ ((d ^ out) & keep);
+    __builtin_memcpy(p, &d, 16);
+    return keep;
+}
+
+// How a sprite's rows write: kSpritePlain the texels' own colours with
+// neither blending nor the mask check; kSpriteOpaque any colour, the mask
+// checked as the pen says, no blending; 0 .. 3 blending in that mode.
+constexpr int kSpritePlain = -2, kSpriteOpaque = -1;
+
+// Rows k0 .. k1 - 1 of a sprite at 1x, columns x0 .. x0 + n - 1 of the
+// target, texel ut0 of texture row (v + sv k) under column x0 and the
+// texels stepping down from it when Flip. The caller
+// has made sure no row writes a texel or palette entry the sprite reads,
+// that the run neither wraps the page nor reads past VRAM's right edge,
+// and that the palette does not wrap.
+template <int D, int Road, bool Flip>
+void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
+                     const TexPage &tex, const Pen &given, const Tint &given_tint) {
+    // Everything the rows use in locals: the group stores could otherwise
+    // be taken to change the records they came from.
+    const Pen pen{Road >= 0, Road >= 0 ? Road : 0, given.check, given.set};
+    const Tint tint = given_tint;
+    const int full = n >> 3, rest = n & 7, width = t.width;
+    // Full groups end within the draw area; the partial one may reach
+    // past the surface's right edge.
+    const bool rest_fits = x0 + 8 * full + 8 <= width;
+    const v8hi live = live_lanes(rest), none = splat_h(0), dead = ~live;
+    const v8hi set = splat_h((int16_t)pen.set), all = ~none;
+    const bool mark = marks_rows(t);
+    const uint16_t *const clut = tex.clut_row + tex.clut_x;
+    // Bytes from a texture row's start to the first group's lowest texel
+    // (below the page's first when flipped: the caller has checked it is
+    // within the VRAM row), and the step between groups.
+    constexpr int bytes8 = Flip ? -(D == 2 ? 16 : D == 1 ? 8 : 4) : D == 2 ? 16 : D == 1 ? 8 : 4;
+    const int low = Flip ? ut0 - 7 : ut0;
+    const int lead = D == 2 ? 2 * low : D == 1 ? low : low >> 1;
+    const int nib = D == 0 ? 4 * (low & 1) : 0;
+    const uint8_t *const page = reinterpret_cast<const uint8_t *>(tex.vram + tex.base_x) + lead;
+    const int page_y = tex.page_y;
+    auto group = [&](uint16_t *p, const uint8_t *texels, v8hi gdead) __attribute__((always_inline)) -> v8hi {
+        const v8hi tx = sprite_texels8<D, Flip>(texels, nib, clut);
+        if (Road == kSpritePlain) return sprite_put_plain8(p, tx, gdead, set);
+        const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+        return put_texels8(p, tx, src, ~gdead, pen) ? none : all;
+    };
+    uint16_t *row = t.pixels + (int64_t)(y + k0) * width + x0;
+    for (int k = k0; k < k1; k++, row += width) {
+        const int tv = (v + sv * k) & 255;
+        const uint8_t *texels = page + (size_t)((tv + page_y) & (kVramH - 1)) * (2 * kVramW);
+        v8hi kept = all;
+        for (int g = 0; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
+        if (rest) {
+            uint16_t *p = row + 8 * full;
+            const uint8_t *tr = texels + bytes8 * full;
+            if (rest_fits) {
+                kept &= group(p, tr, dead);
+            } else {
+                alignas(16) uint16_t tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (int i = 0; i < rest; i++) tmp[i] = p[i];
+                kept &= group(tmp, tr, dead);
+                for (int i = 0; i < rest; i++) p[i] = tmp[i];
+            }
+        }
+        if (mark && any_lane(~kept)) gpu_vram_dirty_mark_row_impl(y + k);
+    }
+}
+
+template <int D, bool Flip>
+void sprite_runs(const SwRasterTarget &t, int x0, int y, int k0, int k1, int n, int ut0, int v, int sv,
+                 const TexPage &tex, const Pen &pen, const Tint &tint) {
+    if (!pen.semi) {
+        if (tint.plain && !pen.check)
+            sprite_run_rows<D, kSpritePlain, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+        else
+            sprite_run_rows<D, kSpriteOpaque, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint);
+        return;
+    }
+    switch (pen.mode) {
+    case 0: sprite_run_rows<D, 0, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 1: sprite_run_rows<D, 1, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    case 2: sprite_run_rows<D, 2, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    default: sprite_run_rows<D, 3, Flip>(t, x0, y, k0, k1, n, ut0, v, sv, tex, pen, tint); break;
+    }
 }
 
 // A sprite at the target's scale s: pixel (x + m, y + k), m below s * w and
@@ -1141,14 +1296,30 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
     const Pen pen = current_pen();
     const Shade shade = current_shade();
     const Tint tint = tint_of(shade);
-    const Sampler smp = sampler_of(tex);
-    const float o = filter_offset(s);
-    const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
-                          box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
     // One texel a pixel, rightwards, within the page row and its VRAM row.
     constexpr int shift = S == 2 ? 0 : S == 1 ? 1 : 2;
     const bool run = s == 1 && su > 0 && !tex.window && u >= 0 && u + m1 - 1 <= 255 &&
                      tex.base_x + ((u + m1 + 16) >> shift) <= kVramW;
+    const bool may_feed = S != kBilinear && t.pixels == g_vram && k0 < k1 &&
+                          box_feeds_texture(tex, y + k0, y + k1 - 1, x + m0, x + m1);
+    if (S != kBilinear && !may_feed && (S == 2 || tex.clut_x + (S == 1 ? 256 : 16) <= kVramW)) {
+        constexpr int SD = S < kBilinear ? S : 0;
+        if (run) {
+            if (k0 < k1) sprite_runs<SD, false>(t, x + m0, y, k0, k1, m1 - m0, u + m0, v, sv, tex, pen, tint);
+            return;
+        }
+        // Flipped: texels u - m0 down to u - m1 + 1 within the page, and
+        // the last group's eight (its lowest read a little below them)
+        // within the VRAM row.
+        if (su < 0 && s == 1 && !tex.window && u <= 255 && u - m1 + 1 >= 0 &&
+            (tex.base_x << shift) + u - m0 - 8 * ((m1 - m0 + 7) >> 3) - 7 >= 0 &&
+            tex.base_x + ((u + 16) >> shift) <= kVramW) {
+            if (k0 < k1) sprite_runs<SD, true>(t, x + m0, y, k0, k1, m1 - m0, u - m0, v, sv, tex, pen, tint);
+            return;
+        }
+    }
+    const Sampler smp = sampler_of(tex);
+    const float o = filter_offset(s);
     const bool mark = marks_rows(t);
     for (int k = k0; k < k1; k++) {
         uint16_t *row = t.pixels + (int64_t)(y + k) * t.width;
