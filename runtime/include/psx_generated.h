@@ -921,7 +921,7 @@ PSX_GEN_HOT int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32
         if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
     } else {
         g_debug_last_store_pc = pc;
-        if (psx_ram_store_in_place(c, addr, v, width)) return 0;
+        if (psx_ram_store_in_window(c, addr, v, width)) return 0;
     }
     g_debug_last_store_pc = pc;
     *quiet = 0;

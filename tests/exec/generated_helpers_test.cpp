@@ -83,6 +83,7 @@ TEST_F(GeneratedHelpers, StoresLandInPlaceOnlyOnRamPagesNobodyWatches) {
         {"watched page", kWatched + 0x10u, false},
         {"device register", 0x1F801070u, false},
         {"scratchpad", 0x1F800010u, false},
+        {"KSEG2 (no RAM there)", (kA & 0x1FFFFFFFu) | 0xC0000000u, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
