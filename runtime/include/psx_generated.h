@@ -478,9 +478,13 @@ PSX_GEN_HOT void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t a
     }
     if (keep && (int32_t)q > 0 && q != site) {
         const uint64_t gen = g_psx_icache_gen + 1u;
-        if (*seen == gen || psx_gen_run_hits(pc, n)) {
-            const uint32_t fits = psx_gen_run_charge(n);
+        int hit = *seen == gen;
+        if (!hit && psx_gen_run_hits(pc, n)) {
             *seen = gen;
+            hit = 1;
+        }
+        if (hit) {
+            const uint32_t fits = psx_gen_run_charge(n);
             psx_gen_clear_credits(c, all);
             if (!fits) *quiet = 0;
             return;
