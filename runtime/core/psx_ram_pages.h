@@ -50,6 +50,15 @@ extern int32_t g_psx_render_pass_active;
 extern const uint8_t *g_psx_ram_store_watch;
 void psx_ram_store_road_update(void);
 
+/* psx_ram_store_offset below for an address its caller found in RAM's
+ * window of a segment ((addr & 0x1F800000) == 0, in one test with its
+ * alignment). */
+static inline int psx_ram_store_offset_window(const struct CPUState *c, uint32_t addr, uint32_t *p) {
+    if (addr > 0xBFFFFFFFu || (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
+    *p = addr & g_psx_ram_mask;
+    return !g_psx_ram_store_watch[*p >> PSX_RAM_PAGE_SHIFT];
+}
+
 /* Whether a guest store of an aligned width to addr lands in place, and
  * where in the RAM buffer (*p): RAM (any segment, mirrors folded) on a
  * page nobody watches, with the bus unobserved, no render pass, no
@@ -58,10 +67,8 @@ void psx_ram_store_road_update(void);
  * (below 0x10000) keeps to that road: some of its stores are filtered by
  * their PC. */
 static inline int psx_ram_store_offset(const struct CPUState *c, uint32_t addr, uint32_t *p) {
-    if (addr > 0xBFFFFFFFu || (addr & 0x1F800000u)) return 0;
-    if (c->cop0[PSX_COP0_STATUS] & 0x10000u) return 0;
-    *p = addr & g_psx_ram_mask;
-    return !g_psx_ram_store_watch[*p >> PSX_RAM_PAGE_SHIFT];
+    if (addr & 0x1F800000u) return 0;
+    return psx_ram_store_offset_window(c, addr, p);
 }
 
 /* The bus's store road for a guest store of width (1, 2 or 4) bytes. */
@@ -103,6 +110,15 @@ static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
 static inline int psx_ram_store_in_place(const struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
     uint32_t p;
     if (!psx_ram_store_offset(c, addr, &p)) return 0;
+    psx_ram_store_bytes(g_psx_ram + p, v, width);
+    return 1;
+}
+
+/* psx_ram_store_in_place for an address in RAM's window
+ * (psx_ram_store_offset_window). */
+static inline int psx_ram_store_in_window(const struct CPUState *c, uint32_t addr, uint32_t v, uint32_t width) {
+    uint32_t p;
+    if (!psx_ram_store_offset_window(c, addr, &p)) return 0;
     psx_ram_store_bytes(g_psx_ram + p, v, width);
     return 1;
 }

@@ -478,9 +478,13 @@ PSX_GEN_HOT void psx_gen_run_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t a
     }
     if (keep && (int32_t)q > 0 && q != site) {
         const uint64_t gen = g_psx_icache_gen + 1u;
-        if (*seen == gen || psx_gen_run_hits(pc, n)) {
-            const uint32_t fits = psx_gen_run_charge(n);
+        int hit = *seen == gen;
+        if (!hit && psx_gen_run_hits(pc, n)) {
             *seen = gen;
+            hit = 1;
+        }
+        if (hit) {
+            const uint32_t fits = psx_gen_run_charge(n);
             psx_gen_clear_credits(c, all);
             if (!fits) *quiet = 0;
             return;
@@ -921,7 +925,7 @@ PSX_GEN_HOT int psx_gen_store_at(CPUState *c, uint32_t pc, uint32_t addr, uint32
         if (psx_gen_misaligned(c, addr, width - 1u, pc, PSX_EXC_ADES)) return 1;
     } else {
         g_debug_last_store_pc = pc;
-        if (psx_ram_store_in_place(c, addr, v, width)) return 0;
+        if (psx_ram_store_in_window(c, addr, v, width)) return 0;
     }
     g_debug_last_store_pc = pc;
     *quiet = 0;
@@ -1053,11 +1057,14 @@ static inline int psx_gen_swc2(CPUState *c, uint32_t pc, uint32_t addr, uint32_t
  * the batch short of the device deadline): such a flush would only move
  * the batch into the count, so the multiply unit's stamp and wait can be
  * worked out without it (unscaled, so a latency is its own charge). 0: not
- * so (the caller takes the full road). */
+ * so (the caller takes the full road). The open limit says most of it:
+ * only a deferred routine's charge on the plain unscaled road with no
+ * accumulator sets it, and whatever ends one of those (the routine's
+ * batch closing, an accumulator registered, a new scale) closes it. The
+ * replay and conservative switches may flip while it stays open. */
 static inline uint64_t psx_gen_quiet_now(void) {
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if ((g_psx_cyc_batch_limit != 0xFFFFFFFFu) | (g_psx_cyc_bb_defer <= 0) | (g_psx_cyc_local_acc != 0) |
-        (g_psx_bus_replaying != 0) | (g_event_step_conservative != 0) | (g_psx_gcs_recip_q16 != PSX_GCS_UNSCALED) |
+    if ((g_psx_cyc_batch_limit != 0xFFFFFFFFu) | (g_psx_bus_replaying != 0) | (g_event_step_conservative != 0) |
         (now >= psx_next_service_cycle))
         return 0;
     return now;
@@ -1073,32 +1080,39 @@ static inline void psx_gen_muldiv_set(CPUState *c, uint32_t latency) {
     c->muldiv_ready_cycle = now + latency;
 }
 
+/* The wait of psx_gen_muldiv_stall with now as psx_gen_quiet_now gave it
+ * (not 0). 0: worked out without a flush; 1: it took the full road. */
+static inline int psx_gen_muldiv_wait(CPUState *c, uint64_t now) {
+    const uint64_t ready = c->muldiv_ready_cycle;
+    uint64_t w;
+    uint8_t *credit;
+    if (now >= ready) return 0;
+    if (ready == now + 1u) {
+        c->muldiv_ready_cycle = now;
+        return 0;
+    }
+    w = ready - now;
+    if (ready >= psx_next_service_cycle || w >= 0x10000u) {
+        psx_muldiv_stall(c);
+        return 1;
+    }
+    credit = &c->ld_credit[c->ld_credit_index];
+    *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
+    g_psx_cyc_batch += (uint32_t)w;
+    return 0;
+}
+
 /* MFHI, MFLO: wait for the unit. The last cycle of a wait overlaps the
  * reading instruction's own; a longer wait eats into the load credit
  * running and, while it stays short of the device deadline, joins the
  * batch (the count the advance would reach, servicing nothing). */
 static inline void psx_gen_muldiv_stall(CPUState *c) {
     const uint64_t now = psx_gen_quiet_now();
-    uint64_t ready, w;
-    uint8_t *credit;
     if (!now) {
         psx_muldiv_stall(c);
         return;
     }
-    ready = c->muldiv_ready_cycle;
-    if (now >= ready) return;
-    if (ready == now + 1u) {
-        c->muldiv_ready_cycle = now;
-        return;
-    }
-    w = ready - now;
-    if (ready >= psx_next_service_cycle || w >= 0x10000u) {
-        psx_muldiv_stall(c);
-        return;
-    }
-    credit = &c->ld_credit[c->ld_credit_index];
-    *credit = w >= *credit ? 0 : (uint8_t)(*credit - w);
-    g_psx_cyc_batch += (uint32_t)w;
+    (void)psx_gen_muldiv_wait(c, now);
 }
 
 /* psx_gen_muldiv_set and psx_gen_muldiv_stall with the routine's quiet
@@ -1107,16 +1121,25 @@ static inline void psx_gen_muldiv_stall(CPUState *c) {
  * the full roads may call out and end it. */
 static inline void psx_gen_muldiv_set_at(CPUState *c, uint32_t latency, uint32_t *quiet) {
     const uint64_t now = psx_gen_quiet_now();
-    if (!now) *quiet = 0;
-    psx_gen_muldiv_set(c, latency);
+    if (!now) {
+        *quiet = 0;
+        psx_muldiv_set(c, latency);
+        return;
+    }
+    c->muldiv_ready_cycle = now + latency;
 }
 
 static inline void psx_gen_muldiv_stall_at(CPUState *c, uint32_t *quiet) {
-    const uint64_t now = psx_gen_quiet_now(), ready = c->muldiv_ready_cycle;
-    if (!now || (now + 1u < ready && ((int32_t)*quiet < 0 || ready >= psx_next_service_cycle ||
-                                      ready - now >= 0x10000u)))
+    const uint64_t now = psx_gen_quiet_now();
+    if (!now) {
         *quiet = 0;
-    psx_gen_muldiv_stall(c);
+        psx_muldiv_stall(c);
+        return;
+    }
+    /* A wait eats into the credit a credit state says runs: that state
+     * no longer holds. */
+    if ((int32_t)*quiet < 0 && now + 1u < c->muldiv_ready_cycle) *quiet = 0;
+    if (psx_gen_muldiv_wait(c, now)) *quiet = 0;
 }
 
 /* SYSCALL at pc. Non-zero: leave with the PC slot as it was left. */

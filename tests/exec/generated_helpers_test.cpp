@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/exceptions.h"
+#include "core/guest_cycle_scale.h"
 #include "mini_image.h"
 
 namespace {
@@ -82,6 +83,7 @@ TEST_F(GeneratedHelpers, StoresLandInPlaceOnlyOnRamPagesNobodyWatches) {
         {"watched page", kWatched + 0x10u, false},
         {"device register", 0x1F801070u, false},
         {"scratchpad", 0x1F800010u, false},
+        {"KSEG2 (no RAM there)", (kA & 0x1FFFFFFFu) | 0xC0000000u, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -888,6 +890,50 @@ TEST_F(GeneratedHelpers, ALoopOfLoadsAndRunsGivesTheStepsOneByOne) {
     EXPECT_GT(credited, 300u) << "many loads leave the credit the next site expects";
     EXPECT_GT(credited_loads, 3u) << "some loads start while a credit they expect runs";
     EXPECT_GT(pending_loads, 1000u) << "many follow a load whose credit they expect to start";
+}
+
+// The multiply unit's quiet road (worked out without a flush) asks little
+// more than whether the routine's batch is open without a limit: whatever
+// makes a flush do more than move the batch into the count must close
+// that limit, or else be asked itself. Each case opens the batch, finds
+// the quiet road, makes the change and must find the full road.
+TEST_F(GeneratedHelpers, TheMultiplyUnitLeavesItsQuietRoadWheneverAFlushWouldDoMore) {
+    uint32_t acc = 0;
+    struct Case {
+        const char *what;
+        void (*change)(uint32_t *acc);
+    };
+    const Case cases[] = {
+        {"the routine's batch closes", [](uint32_t *) { psx_gen_leave(); }},
+        {"an accumulator is registered", [](uint32_t *a) { psx_cyc_local_acc_register(a); }},
+        {"guest time is scaled", [](uint32_t *) { psx_guest_cycle_scale_set(2); }},
+        {"a replay starts", [](uint32_t *) { g_psx_bus_replaying = 1; }},
+        {"events step conservatively", [](uint32_t *) { g_event_step_conservative = 1; }},
+        {"the batch reaches the deadline", [](uint32_t *) { psx_next_service_cycle = psx_get_cycle_count(); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        psx_cycles_reset_for_boot();
+        psx_next_service_cycle = 1000;
+        cpu.pc = 0x80010000u;
+        (void)psx_gen_enter(&cpu, 0x00010000u);
+        psx_cyc_charge(3);
+        ASSERT_EQ(g_psx_cyc_batch_limit, 0xFFFFFFFFu) << "a routine's batch opens without a limit";
+        EXPECT_EQ(psx_gen_quiet_now(), 3u);
+        k.change(&acc);
+        EXPECT_EQ(psx_gen_quiet_now(), 0u);
+        // A wait in the quiet state a site left ends that state.
+        uint32_t quiet = 7;
+        cpu.muldiv_ready_cycle = psx_get_cycle_count() + 20u;
+        psx_gen_muldiv_stall_at(&cpu, &quiet);
+        EXPECT_EQ(quiet, 0u);
+        g_psx_bus_replaying = 0;
+        g_event_step_conservative = 0;
+        psx_cyc_local_acc_register(nullptr);
+        psx_guest_cycle_scale_set(1);
+        g_psx_cyc_bb_defer = 0;
+    }
+    psx_cycles_reset_for_boot();
 }
 
 TEST_F(GeneratedHelpers, LoadDelaySlotsLieInTheRomAndTheKernelArea) {
