@@ -825,7 +825,7 @@ struct LdBytes {
 };
 static_assert(offsetof(CPUState, ld_pending_credit) + sizeof(int32_t) - offsetof(CPUState, ld_credit) ==
               sizeof(LdBytes));
-constexpr uint32_t kFxLoads = 2;
+constexpr uint32_t kFxMem = 4;
 constexpr uint8_t kFxMissesMax = 4;
 inline LdBytes *ld_bytes(CPUState *c) { return reinterpret_cast<LdBytes *>(c->ld_credit); }
 inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -875,17 +875,21 @@ struct InterpBlock {
     // fast chain with the state fx_in it leaves fx_out and the batch
     // fx_charge on, known fx_known, while its loads stay on the RAM road.
     // Made one by one the first time (fx_ready once recorded), then applied
-    // at once; fx_pre*: where the timing of its k-th load starts, for a
-    // load that leaves the road. fx_loads: its loads, at most kFxLoads
-    // (more: never recorded).
+    // at once; fx_pre*: the state where the k-th of its loads and stores
+    // starts (a load's timing, a store once its step is made), for one
+    // that faults or leaves the road, for at most kFxMem loads and stores
+    // (a block with more never records); fx_ord: by instruction, the
+    // ordinal (from 1) of a load or store among them.
     // fx_misses: runs in a row that found no record to apply; at
-    // kFxMissesMax the block records no more.
+    // kFxMissesMax the block records no more (set at decode where it never
+    // may).
     // fx_fixed: the state it leaves is the one it needs (fx_out == fx_in).
     bool fx_ready, fx_fixed;
-    uint8_t fx_loads, fx_known, fx_misses;
-    uint8_t fx_pre_known[2];
-    uint32_t fx_charge, fx_pre_charge[2];
-    LdBytes fx_in, fx_out, fx_pre[2];
+    uint8_t fx_known, fx_misses;
+    uint8_t fx_pre_known[kFxMem];
+    uint32_t fx_charge, fx_pre_charge[kFxMem];
+    LdBytes fx_in, fx_out, fx_pre[kFxMem];
+    uint8_t fx_ord[kBlockMax];
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
     // has a bit for each of the block's words in the last chunk.
@@ -1057,7 +1061,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
     b->charge_max = 0;
     b->fx_ready = false;
-    b->fx_loads = b->fx_misses = 0;
+    b->fx_misses = 0;
     b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
@@ -1110,36 +1114,38 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
             if (k != n - 2u) plain &= b->ins[k].kind >= BK_NOP && b->ins[k].kind <= BK_LI;
         b->chains_fast = b->fast_starts = plain;
         b->rounds = b->ins[n - 2u].imm == pc;
+        // Entered with a load credit running, its steps go one by one.
+        if (plain) b->charge_max = n;
     }
     const auto is_store_kind = [](uint8_t kind) { return kind >= BK_SB && kind <= BK_SW; };
     if (!b->chains_fast && n >= 2u && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J &&
         ((b->ins[n - 1u].kind >= BK_NOP && b->ins[n - 1u].kind <= BK_LI) || is_store_kind(b->ins[n - 1u].kind))) {
         // A step charges at most its cycle, a RAM load that and its own cost.
-        bool plain = true, stores = is_store_kind(b->ins[n - 1u].kind);
+        bool plain = true;
         uint32_t most = 0;
         for (uint32_t k = 0; k + 2u < n; k++) {
             const uint8_t kind = b->ins[k].kind;
             const bool load = kind >= BK_LB && kind <= BK_LW;
             plain &= (kind >= BK_NOP && kind <= BK_LI) || load || is_store_kind(kind);
-            stores |= is_store_kind(kind);
             most += load ? PSX_LD_CLASS_RAM + 3u : 1u;
         }
         b->loads_fast = plain;
-        b->charge_max = most + 2u;
-        // Each load notes its ordinal (from 1) for the record of its start.
-        uint8_t loads = 0;
+        b->charge_max = plain ? most + 2u : 0u;
+        // Each load and store notes its ordinal (from 1) for the record of
+        // its start; the slot may be a store.
+        uint8_t mem = 0;
+        for (uint32_t k = 0; plain && k < n; k++)
+            if ((b->ins[k].load || is_store_kind(b->ins[k].kind)) && ++mem <= kFxMem) b->fx_ord[k] = mem;
+        if (mem > kFxMem) b->fx_misses = kFxMissesMax;
+        // Applied, a load or a store goes straight on to the next
+        // instruction and the rest to the next through the at_d road only
+        // where that is a load (whose step is then its fetch alone): a
+        // block where arithmetic not covered by a run goes on to anything
+        // else never records.
         for (uint32_t k = 0; plain && k + 2u < n; k++)
-            if (b->ins[k].load && ++loads <= kFxLoads) b->ins[k].load = loads;
-        b->fx_loads = loads;
-        // Applied, a load goes straight on to the next instruction and the
-        // rest to the next through the at_d road only where that is a load
-        // (whose step is then its fetch alone): a block where arithmetic
-        // not covered by a run goes on to anything else never records.
-        for (uint32_t k = 0; plain && k + 2u < n; k++)
-            if (!b->ins[k].load && b->ins[k].go < kGoCovered && !b->ins[k + 1u].load) b->fx_misses = kFxMissesMax;
-        // A store has no record of its start to go on one by one from: a
-        // block with one makes its steps one by one in a fast chain.
-        if (stores) b->fx_misses = kFxMissesMax;
+            if (!b->ins[k].load && !is_store_kind(b->ins[k].kind) && b->ins[k].go < kGoCovered &&
+                !b->ins[k + 1u].load)
+                b->fx_misses = kFxMissesMax;
     }
     // The executed-word bits: a block lies in one page, so in at most two
     // neighbouring bitmap words.
@@ -1461,15 +1467,16 @@ inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
     return after + n < f.stop && f.polls != 0 && psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
 }
 
-// How loads_fast block nb may run in a fast chain now, its steps made as
-// it goes (its fetches hit): kStepsRoom, the batch has room for the most
+// How loads_fast block nb (or a chains_fast one entered with a load credit
+// running: both have a charge_max) may run in a fast chain now, its steps
+// made as it goes (its fetches hit): kStepsRoom, the batch has room for the most
 // they can charge; kStepsCommit, they may commit the batch, but short of
 // the deadline (the batch open, so on the plain road), where a commit
 // does nothing else: the steps one by one then make what they make on the
 // chain test's road. kStepsNo: it may not.
 enum : uint8_t { kStepsNo, kStepsRoom, kStepsCommit };
 inline uint8_t fast_steps_fit(const InterpBlock *nb) {
-    if (!nb->loads_fast || nb->icache_gen != g_psx_icache_gen) return kStepsNo;
+    if (nb->charge_max == 0 || nb->icache_gen != g_psx_icache_gen) return kStepsNo;
     const uint64_t most = (uint64_t)g_psx_cyc_batch + nb->charge_max;
     if (most < g_psx_cyc_batch_limit) [[likely]]
         return kStepsRoom;
@@ -1477,15 +1484,25 @@ inline uint8_t fast_steps_fit(const InterpBlock *nb) {
 }
 
 // Whether a fast chain starts at block nb, which the chain test just let
-// the run go on to at instruction count after: nb chains fast, no load
-// credit is left, and the quiet check just made counted (every later one
-// does, guest time having moved on since). nb's steps are made here.
-inline bool fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
-    if (!nb->fast_starts || known != kLdClean) return false;
+// the run go on to at instruction count after: nb chains fast and the
+// quiet check just made counted (every later one does, guest time having
+// moved on since). With no load credit left nb's steps are made here
+// (kChainAtOnce), else they go one by one, with room in the batch for
+// them all (kChainStepped).
+enum : uint8_t { kChainNo, kChainAtOnce, kChainStepped };
+inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdKnown known) {
+    if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
     if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
-        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull) || !fast_run_charged(nb))
-        return false;
+        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull))
+        return kChainNo;
+    uint8_t how = kChainAtOnce;
+    if (known != kLdClean) [[unlikely]] {
+        if (fast_steps_fit(nb) != kStepsRoom) return kChainNo;
+        how = kChainStepped;
+    } else if (!fast_run_charged(nb)) {
+        return kChainNo;
+    }
     f.from = f.after = after;
     f.gap = 0;
     s_fx_left = nullptr;
@@ -1493,7 +1510,7 @@ inline bool fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, LdK
     const uint32_t page_end = (after & ~4095u) + 4096u;
     f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
     f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
-    return true;
+    return how;
 }
 
 // The end of fast chain f at block cur: the counts its quiet checks left,
@@ -1622,8 +1639,9 @@ fast_enter:
     covered = last;
     QV_GO(d);
 
-    // A loads_fast block of the fast chain (which is not one run): its
-    // steps are made as it goes.
+    // A loads_fast block of the fast chain (which is not one run), or a
+    // chains_fast one entered with a load credit running: its steps are
+    // made as it goes.
 fast_step_enter:
     n = b->n;
     ins = d = covered = b->ins;
@@ -1633,10 +1651,11 @@ fast_step_enter:
     looping = false;
     if (fx == kFxOff) {
         fx = kFxNone;
-    } else if (ld_timing && b->fx_loads <= kFxLoads && b->fx_misses < kFxMissesMax) {
+    } else if (ld_timing && b->fx_misses < kFxMissesMax) {
         // A block that leaves the state it needs, entered again with
-        // nothing between that moved it, finds it without a look.
-        if (b->fx_ready && ((s_fx_left == b && b->fx_fixed) || ld_bytes_equal(*ld_bytes(c), b->fx_in))) {
+        // nothing between that moved it, finds it without a look (its
+        // effect was recorded or applied last in this chain: it is ready).
+        if ((s_fx_left == b && b->fx_fixed) || (b->fx_ready && ld_bytes_equal(*ld_bytes(c), b->fx_in))) {
             fx = kFxApply;
             b->fx_misses = 0;
             covered = last;
@@ -1750,9 +1769,27 @@ at_d:
         if (psx_cyc_load_takes_slow(a)) [[unlikely]]                                                                   \
             QV_FAST_ENDS();                                                                                            \
     } while (0)
-    // A load of the recorded effect: its value read from RAM; one that
-    // faults or leaves the road goes on one by one from the state its
-    // timing started with. While recording, that state is noted.
+    // A load or store of the recorded effect that faults or leaves the road
+    // goes on one by one from the state it started with; while recording,
+    // that state is noted.
+#define QV_FX_PRE_TAKEN()                                                                                              \
+    do {                                                                                                               \
+        const uint32_t pre = b->fx_ord[d - ins] - 1u;                                                                  \
+        fx = kFxNone;                                                                                                  \
+        s_fx_left = nullptr;                                                                                           \
+        covered = ins;                                                                                                 \
+        *ld_bytes(c) = b->fx_pre[pre];                                                                                 \
+        g_psx_cyc_batch += b->fx_pre_charge[pre];                                                                      \
+        known = (LdKnown)b->fx_pre_known[pre];                                                                         \
+    } while (0)
+#define QV_FX_PRE_NOTED()                                                                                              \
+    do {                                                                                                               \
+        const uint32_t pre = b->fx_ord[d - ins] - 1u;                                                                  \
+        b->fx_pre[pre] = *ld_bytes(c);                                                                                 \
+        b->fx_pre_charge[pre] = g_psx_cyc_batch - fx_batch;                                                            \
+        b->fx_pre_known[pre] = (uint8_t)known;                                                                         \
+    } while (0)
+    // A load of the recorded effect: its value read from RAM.
 #define QV_FX_LOAD(a, align, read)                                                                                     \
     do {                                                                                                               \
         if (!kWhole || fx == kFxNone) [[likely]] {                                                                     \
@@ -1763,16 +1800,25 @@ at_d:
                 d++;                                                                                                   \
                 QV_GO(d);                                                                                              \
             }                                                                                                          \
-            fx = kFxNone;                                                                                              \
-            s_fx_left = nullptr;                                                                                       \
-            covered = ins;                                                                                             \
-            *ld_bytes(c) = b->fx_pre[d->load - 1u];                                                                    \
-            g_psx_cyc_batch += b->fx_pre_charge[d->load - 1u];                                                         \
-            known = (LdKnown)b->fx_pre_known[d->load - 1u];                                                            \
+            QV_FX_PRE_TAKEN();                                                                                         \
         } else {                                                                                                       \
-            b->fx_pre[d->load - 1u] = *ld_bytes(c);                                                                    \
-            b->fx_pre_charge[d->load - 1u] = g_psx_cyc_batch - fx_batch;                                               \
-            b->fx_pre_known[d->load - 1u] = (uint8_t)known;                                                            \
+            QV_FX_PRE_NOTED();                                                                                         \
+        }                                                                                                              \
+    } while (0)
+    // A store of the recorded effect: made in place (which looks at no
+    // cycle), then straight on; a store in a delay slot ends the block.
+#define QV_FX_STORE(a, align, width)                                                                                   \
+    do {                                                                                                               \
+        if (!kWhole || fx == kFxNone) [[likely]] {                                                                     \
+        } else if (fx == kFxApply) {                                                                                   \
+            if (!((a) & (align)) && psx_ram_store_in_place(c, a, r[d->rt], width)) [[likely]] {                        \
+                g_debug_last_store_pc = d->pc;                                                                         \
+                if (++d < last) QV_GO(d);                                                                              \
+                goto fell_off;                                                                                         \
+            }                                                                                                          \
+            QV_FX_PRE_TAKEN();                                                                                         \
+        } else {                                                                                                       \
+            QV_FX_PRE_NOTED();                                                                                         \
         }                                                                                                              \
     } while (0)
 #define QV_FX_BYTE(a) g_psx_ram[(a) & g_psx_ram_mask & 0x1FFFFFFFu]
@@ -1842,6 +1888,7 @@ op_lw: {
     } while (0)
 op_sb: {
     const uint32_t a = r[d->rs] + d->imm;
+    QV_FX_STORE(a, 0u, 1u);
     g_debug_last_store_pc = d->pc;
     QV_STORE(a, 1u);
     QV_NEXT;
@@ -1850,6 +1897,10 @@ op_sh:
 op_sw: {
     const uint32_t a = r[d->rs] + d->imm;
     const bool word = d->kind == BK_SW;
+    if (word)
+        QV_FX_STORE(a, 3u, 4u);
+    else
+        QV_FX_STORE(a, 1u, 2u);
     if (a & (word ? 3u : 1u)) {
         QV_FAST_ENDS();
         raise_address_error(c, d->pc, a, kExcAdES);
@@ -1887,7 +1938,10 @@ op_generic_c:
 #undef QV_FX_HALF
 #undef QV_FX_BYTE_S
 #undef QV_FX_BYTE
+#undef QV_FX_STORE
 #undef QV_FX_LOAD
+#undef QV_FX_PRE_NOTED
+#undef QV_FX_PRE_TAKEN
 #undef QV_FAST_SLOW_LOAD
 #undef QV_FAST_ENDS
 #undef QV_LOADED
@@ -1978,16 +2032,18 @@ fell_off:
             InterpBlock *nb = b;
             bool on, stepped = false;
             if (taken && b->rounds) {
-                // Round its own start: b chains fast and its fetches hit.
-                on = fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n);
+                // Round its own start: b chains fast and its fetches hit;
+                // entered with a load credit running, it may have one left.
+                on = known == kLdClean && fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n);
             } else {
                 // No load credit may be left where the next block's steps
-                // are made at once.
+                // are made at once: a chains_fast block entered with one
+                // makes them one by one.
                 const InterpLink &lk = b->link[taken];
                 nb = lk.block;
-                on = lk.epoch == s_chain_epoch && known == kLdClean && fast_chain_lets(fc, after, nb->n);
+                on = lk.epoch == s_chain_epoch && fast_chain_lets(fc, after, nb->n);
                 if (on) {
-                    if (nb->chains_fast)
+                    if (nb->chains_fast && known == kLdClean) [[likely]]
                         on = fast_run_charged(nb);
                     else {
                         // Steps that may commit the batch leave the
@@ -2043,8 +2099,10 @@ transfer: {
         if (looping && t == b->pc && covered == last && loop_goes_round(c, b, after)) {
             dirty_ram_count_quiet_transfer(t);
             ch->n = after;
-            if (fast_chain_starts(fc, b, after, known)) {
+            if (const uint8_t how = fast_chain_starts(fc, b, after, known)) {
                 fast = true;
+                if (how == kChainStepped) [[unlikely]]
+                    goto fast_step_enter;
                 goto fast_enter;
             }
             goto round;
@@ -2078,9 +2136,11 @@ transfer: {
         ch->cur = t;
         looping = nb->one_run;
         b = nb;
-        if (fast_chain_starts(fc, b, after, known)) {
+        if (const uint8_t how = fast_chain_starts(fc, b, after, known)) {
             fast = true;
             forgets = s_code_forgets;
+            if (how == kChainStepped) [[unlikely]]
+                goto fast_step_enter;
             goto fast_enter;
         }
         goto enter;

@@ -440,6 +440,39 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
+    // A sort-like loop of four blocks, round which the enabled vertical
+    // blank comes due: a load whose credit is still running when the run
+    // reaches a block of register arithmetic, then a block storing in its
+    // body and its delay slot. off: in rounds 2000 to 2099 both stores go
+    // to a RAM word on a page the bus watches instead, so they leave the
+    // in-place road after rounds that made them in place.
+    const auto store_loop = [](bool off) {
+        const uint32_t apart = off ? kToWatched : 0u;
+        std::vector<uint32_t> c = {lui(t8, kData >> 16), ori(t8, t8, kData & 0xFFFFu), lui(t7, apart >> 16),
+                                   ori(t7, t7, apart & 0xFFFFu)};
+        const uint32_t loop = kCode + 4u * uint32_t(c.size());
+        c.insert(c.end(), {
+                              addiu(t1, t1, -1),         // loop:
+                              beq(t1, zero, 14),         //      out when counted out
+                              nop,                       //
+                              lw(t0, 0, s0),             //      its credit outlasts the block
+                              addiu(a1, a1, 1),          //
+                              jump(loop + 0x1Cu),        //
+                              addiu(t5, a1, -2000),      //
+                              sltiu(t3, t5, 100),        // loop + 0x1C: t3 = 1 in rounds 2000 to 2099
+                              jump(loop + 0x28u),        //
+                              subu(t6, zero, t3),        //
+                              and_(t6, t6, t7),          // loop + 0x28
+                              addu(t4, t8, t6),          //      RAM, or the watched word then
+                              sw(v0, 0, t4),             //
+                              addu(v0, v0, t0),          //
+                              jump(loop),                //
+                              sh(a1, 6, t4),             //      delay slot
+                              jr(s4),                    // out:
+                              nop,
+                          });
+        return c;
+    };
     // A loop whose body is longer than a block: its first block ends with
     // no transfer and the run goes straight on at the next word.
     std::vector<uint32_t> long_body = {lw(t0, 0, s0)}; // loop:
@@ -477,6 +510,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"a poll loop whose load leaves RAM a while, 0 before the loop", poll_loop(0, true), 60000, kCode, kCode,
          false, 1},
         {"a poll loop whose load leaves RAM a while, 1 before the loop", poll_loop(1, true), 60000, kCode, kCode,
+         false, 1},
+        {"a sort-like loop storing in place", store_loop(false), 60000, kCode, kCode, false, 1},
+        {"a sort-like loop whose stores leave the in-place road a while", store_loop(true), 60000, kCode, kCode,
          false, 1},
         {"a loop whose body is longer than a block", long_body, 3000, kCode, kCode, false, 1},
         {"a loop whose body is longer than a block up to the guard", long_body, 30000},
