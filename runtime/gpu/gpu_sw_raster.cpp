@@ -530,12 +530,9 @@ template <int K, int S, bool W>
     return true;
 }
 
-// One row of the fast path: columns xa .. xb - 1 of a span from left to
-// right, L and R its end attributes; kFits when every group of the row
-// lies within the surface.
-template <int K, int S, bool W, bool kFits>
-[[gnu::always_inline]] inline bool fast_row_in(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
-                     int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
+// A row's lanes from its two end attributes.
+template <int K>
+[[gnu::always_inline]] inline RowLanes row_lanes(int left, int right, const SideAttrs &L, const SideAttrs &R) {
     RowLanes r;
     r.span = splat((float)(right - left));
     if (K == kGouraud) {
@@ -562,10 +559,23 @@ template <int K, int S, bool W, bool kFits>
             r.dc[2] = lane4(d1, 0);
         }
     }
+    return r;
+}
+
+// One row of the fast path: columns xa .. xb - 1 of a span from left to
+// right, L and R its end attributes; kFits when every group of the row
+// lies within the surface.
+template <int K, int S, bool W, bool kFits>
+[[gnu::always_inline]] inline bool fast_row_in(const SwRasterTarget &t, const Sampler &smp, const Tint &tint, const Pen &pen, uint16_t *row,
+                     int xa, int xb, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     v4i i0 = v4i{0, 1, 2, 3} + splat_i(xa - left);
-    // Most rows of a small triangle are one group: no loop for them.
+    // Most rows of a small triangle are one group: no loop for them, and
+    // their lanes made after the test, so they keep them in registers where
+    // the loop's would spill.
     const int w = xb - xa;
-    if (w <= 4) return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
+    if (w <= 4)
+        return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, row_lanes<K>(left, right, L, R)) != 0;
+    const RowLanes r = row_lanes<K>(left, right, L, R);
     // Gouraud rows of five to twelve pixels skip the loop's setup too (the
     // textured rows' register load prefers the loop; a third straight group
     // costs the Gouraud rows more than it saves).
