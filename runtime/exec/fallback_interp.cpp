@@ -830,6 +830,22 @@ constexpr uint8_t kFxMissesMax = 4;
 inline LdBytes *ld_bytes(CPUState *c) { return reinterpret_cast<LdBytes *>(c->ld_credit); }
 inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A loads_fast block's load-delay work depends on no data: entered in a
+// fast chain with the state in it leaves out and the batch charge on,
+// known known, while its loads stay on the RAM road. Made one by one the
+// first time (ready once recorded), then applied at once; pre*: the state
+// where the k-th of its loads and stores starts (a load's timing, a store
+// once its step is made), for one that faults or leaves the road, for at
+// most kFxMem loads and stores. fixed: the state it leaves is the one it
+// needs (out == in).
+struct FxRecord {
+    bool ready, fixed;
+    uint8_t known;
+    uint8_t pre_known[kFxMem];
+    uint32_t charge, pre_charge[kFxMem];
+    LdBytes in, out, pre[kFxMem];
+};
+
 // Where a block's transfer went on to (pc, never odd once set) while the
 // chain epoch held epoch: the chain test's answers for it stand until then.
 struct InterpLink {
@@ -871,24 +887,17 @@ struct InterpBlock {
     // place, ends the chain first.
     bool loads_fast;
     uint32_t charge_max;
-    // A loads_fast block's load-delay work depends on no data: entered in a
-    // fast chain with the state fx_in it leaves fx_out and the batch
-    // fx_charge on, known fx_known, while its loads stay on the RAM road.
-    // Made one by one the first time (fx_ready once recorded), then applied
-    // at once; fx_pre*: the state where the k-th of its loads and stores
-    // starts (a load's timing, a store once its step is made), for one
-    // that faults or leaves the road, for at most kFxMem loads and stores
-    // (a block with more never records); fx_ord: by instruction, the
-    // ordinal (from 1) of a load or store among them.
-    // fx_misses: runs in a row that found no record to apply; at
-    // kFxMissesMax the block records no more (set at decode where it never
-    // may).
-    // fx_fixed: the state it leaves is the one it needs (fx_out == fx_in).
-    bool fx_ready, fx_fixed;
-    uint8_t fx_known, fx_misses;
-    uint8_t fx_pre_known[kFxMem];
-    uint32_t fx_charge, fx_pre_charge[kFxMem];
-    LdBytes fx_in, fx_out, fx_pre[kFxMem];
+    // A loads_fast block's recorded effects, one for each of two entry
+    // states (a block is often entered from two blocks that leave the
+    // load-delay state differently); fx_next: the one a miss records anew.
+    // A block with more than kFxMem loads and stores never records;
+    // fx_ord: by instruction, the ordinal (from 1) of a load or store
+    // among them. fx_misses: runs in a row that found no record to apply;
+    // at kFxMissesMax the block records no more (set at decode where it
+    // never may).
+    FxRecord fx[2];
+    FxRecord *fx_left; // the one last applied or recorded
+    uint8_t fx_misses, fx_next;
     uint8_t fx_ord[kBlockMax];
     // The entry check goes eight words at a time over chunks8 chunks (0
     // when the last would read past the RAM buffer: word by word); check8
@@ -910,8 +919,8 @@ struct InterpBlock {
 
 InterpBlock s_blocks[kBlockSlots];
 
-// In a fast chain, the block whose recorded effect the load-delay state
-// was last left as (null: none known): only blocks whose steps were made
+// In a fast chain, the block whose recorded effect (its fx_left) the
+// load-delay state was last left as (null: none known): only blocks whose steps were made
 // at once ran since, which leave that state alone. Set anew at each
 // chain's start.
 const InterpBlock *s_fx_left;
@@ -1060,8 +1069,10 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->marked = false;
     b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
     b->charge_max = 0;
-    b->fx_ready = false;
+    b->fx[0].ready = b->fx[1].ready = false;
+    b->fx_left = &b->fx[0];
     b->fx_misses = 0;
+    b->fx_next = 0;
     b->fast_misses = 0;
     b->link[0] = b->link[1] = InterpLink{1u, 0u, nullptr};
     s_chain_epoch++; // a link may lead to this slot
@@ -1609,6 +1620,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     enum : uint8_t { kFxNone, kFxRecord, kFxApply, kFxOff };
     uint8_t fx = kFxNone;
     uint32_t fx_batch = 0;
+    FxRecord *fr = nullptr; // the record applied or being made
     FastChain fc{};
     uint32_t forgets, n, target;
     // A run may cover the instructions up to end (a transfer's slot
@@ -1655,19 +1667,32 @@ fast_step_enter:
         // A block that leaves the state it needs, entered again with
         // nothing between that moved it, finds it without a look (its
         // effect was recorded or applied last in this chain: it is ready).
-        if ((s_fx_left == b && b->fx_fixed) || (b->fx_ready && ld_bytes_equal(*ld_bytes(c), b->fx_in))) {
+        FxRecord *const r0 = &b->fx[0], *const r1 = &b->fx[1];
+        const LdBytes &st = *ld_bytes(c);
+        fr = nullptr;
+        if (s_fx_left == b && b->fx_left->fixed)
+            fr = b->fx_left;
+        else {
+            if (r0->ready && ld_bytes_equal(st, r0->in))
+                fr = r0;
+            else if (r1->ready && ld_bytes_equal(st, r1->in))
+                fr = r1;
+        }
+        if (fr) {
             fx = kFxApply;
             b->fx_misses = 0;
             covered = last;
             QV_GO(d);
         }
-        // A record is made anew where the state differs; the old one
-        // stands no more.
+        // A record is made anew where the state matches neither; the one
+        // it takes the place of (in turn) stands no more.
         b->fx_misses++;
         fx = kFxRecord;
         fx_batch = g_psx_cyc_batch;
-        b->fx_ready = false;
-        b->fx_in = *ld_bytes(c);
+        fr = &b->fx[b->fx_next];
+        b->fx_next ^= 1u;
+        fr->ready = false;
+        fr->in = st;
     }
     s_fx_left = nullptr;
     goto at_d;
@@ -1778,16 +1803,16 @@ at_d:
         fx = kFxNone;                                                                                                  \
         s_fx_left = nullptr;                                                                                           \
         covered = ins;                                                                                                 \
-        *ld_bytes(c) = b->fx_pre[pre];                                                                                 \
-        g_psx_cyc_batch += b->fx_pre_charge[pre];                                                                      \
-        known = (LdKnown)b->fx_pre_known[pre];                                                                         \
+        *ld_bytes(c) = fr->pre[pre];                                                                                   \
+        g_psx_cyc_batch += fr->pre_charge[pre];                                                                        \
+        known = (LdKnown)fr->pre_known[pre];                                                                           \
     } while (0)
 #define QV_FX_PRE_NOTED()                                                                                              \
     do {                                                                                                               \
         const uint32_t pre = b->fx_ord[d - ins] - 1u;                                                                  \
-        b->fx_pre[pre] = *ld_bytes(c);                                                                                 \
-        b->fx_pre_charge[pre] = g_psx_cyc_batch - fx_batch;                                                            \
-        b->fx_pre_known[pre] = (uint8_t)known;                                                                         \
+        fr->pre[pre] = *ld_bytes(c);                                                                                   \
+        fr->pre_charge[pre] = g_psx_cyc_batch - fx_batch;                                                              \
+        fr->pre_known[pre] = (uint8_t)known;                                                                           \
     } while (0)
     // A load of the recorded effect: its value read from RAM.
 #define QV_FX_LOAD(a, align, read)                                                                                     \
@@ -2015,18 +2040,20 @@ fell_off:
                 // Nothing but loads on the RAM road ran: the block's
                 // recorded effect is what its steps one by one make.
                 fx = kFxNone;
-                if (!b->fx_fixed) *ld_bytes(c) = b->fx_out;
+                if (!fr->fixed) *ld_bytes(c) = fr->out;
                 s_fx_left = b;
-                g_psx_cyc_batch += b->fx_charge;
-                known = (LdKnown)b->fx_known;
+                b->fx_left = fr;
+                g_psx_cyc_batch += fr->charge;
+                known = (LdKnown)fr->known;
             } else if (fx == kFxRecord) {
                 fx = kFxNone;
-                b->fx_out = *ld_bytes(c);
-                b->fx_charge = g_psx_cyc_batch - fx_batch;
-                b->fx_known = (uint8_t)known;
-                b->fx_ready = true;
-                b->fx_fixed = ld_bytes_equal(b->fx_out, b->fx_in);
+                fr->out = *ld_bytes(c);
+                fr->charge = g_psx_cyc_batch - fx_batch;
+                fr->known = (uint8_t)known;
+                fr->ready = true;
+                fr->fixed = ld_bytes_equal(fr->out, fr->in);
                 s_fx_left = b;
+                b->fx_left = fr;
             }
             const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;

@@ -473,6 +473,43 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
                           });
         return c;
     };
+    // A loop whose last block, loading and storing, is entered from two
+    // blocks that leave different loads' credits running into it (three:
+    // from a third one as well, every other round, so each of its two
+    // records in turn is made anew), round which the enabled vertical
+    // blank comes due.
+    const auto two_entries = [](bool three) {
+        const uint32_t to_c = kCode + 4u * 18u;
+        return std::vector<uint32_t>{
+            addiu(t1, t1, -1),                         // loop:
+            beq(t1, zero, 23),                         //      out when counted out
+            andi(t3, t1, 3),                           //
+            beq(t3, zero, 7),                          //      to the first entry
+            addiu(t6, t3, -1),                         //
+            beq(t6, zero, 8),                          //      to the second entry
+            nop,                                       //
+            three ? lbu(t4, 5, s0) : lh(t2, 6, s0),    //      the third entry, or the second's twin
+            addiu(a1, a1, 3),                          //
+            jump(to_c),                                //
+            nop,                                       //
+            lw(t0, 0, s0),                             //      first entry: its credit runs into the block
+            jump(to_c),                                //
+            addiu(a1, a1, 1),                          //
+            lh(t2, 6, s0),                             //      second entry
+            addiu(a1, a1, 2),                          //
+            jump(to_c),                                //
+            nop,                                       //
+            lw(t5, 4, s0),                             // the block entered from both
+            addu(v0, v0, t0),                          //
+            sw(v0, 8, s0),                             //
+            addu(a0, a0, t5),                          //
+            addu(v1, v1, t2),                          //
+            jump(kCode),                               //
+            sh(a1, 12, s0),                            //      delay slot
+            jr(s4),                                    // out:
+            nop,
+        };
+    };
     // A loop whose body is longer than a block: its first block ends with
     // no transfer and the run goes straight on at the next word.
     std::vector<uint32_t> long_body = {lw(t0, 0, s0)}; // loop:
@@ -514,6 +551,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
         {"a sort-like loop storing in place", store_loop(false), 60000, kCode, kCode, false, 1},
         {"a sort-like loop whose stores leave the in-place road a while", store_loop(true), 60000, kCode, kCode,
          false, 1},
+        {"a block entered from two load-delay states", two_entries(false), 60000, kCode, kCode, false, 1},
+        {"a block entered from three load-delay states", two_entries(true), 60000, kCode, kCode, false, 1},
         {"a loop whose body is longer than a block", long_body, 3000, kCode, kCode, false, 1},
         {"a loop whose body is longer than a block up to the guard", long_body, 30000},
     };
