@@ -17,11 +17,11 @@
 //
 // Figures at this commit: 600 frames (10 guest seconds, the guest busy 57%
 // of each frame), RelWithDebInfo, best of three on an 8-core machine at a
-// load of about 4:
-//   interpreter:    16.40 guest seconds per wall second, 286.1 M guest instructions/s
-//   generated code: 31.17 guest seconds per wall second, 543.7 M guest instructions/s
+// load of about 8 to 15:
+//   interpreter:    17.06 guest seconds per wall second, 297.6 M guest instructions/s
+//   generated code: 33.63 guest seconds per wall second, 586.5 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 71.8 host instructions per guest instruction interpreted and 37.3 as
+// 73.4 host instructions per guest instruction interpreted and 36.8 as
 // generated code, of which the software drawing takes 17.1 in both.
 #include <cstdio>
 #include <cstdlib>
