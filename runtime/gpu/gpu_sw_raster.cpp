@@ -781,6 +781,17 @@ template <int K, bool P, int S>
     return wrote;
 }
 
+// A fast triangle's row that may feed its own texture, pixel by pixel: its
+// end attributes made again here, out of line, so that the rows drawn by
+// groups need not keep them for this road.
+template <int K, int S, bool kSorted>
+[[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
+                               int right, const RowTerms &rt, int y, bool upper, bool long_left) {
+    SideAttrs L, R;
+    row_sides<K, kSorted>(rt, y, upper, long_left, &L, &R);
+    return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
+}
+
 // Textured triangles (untextured ones are raster_plain's).
 // kOpaque: the pen neither blends nor checks the mask (its writes need no
 // test of either).
@@ -846,8 +857,9 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
-            al = attr_of(long_left ? L : R);
-            as = attr_of(long_left ? R : L);
+            if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, y, upper, long_left) && mark)
+                gpu_vram_dirty_mark_row_impl(y);
+            return;
         } else {
             edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
             if (upper)
