@@ -857,9 +857,13 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
-            if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, y, upper, long_left) && mark)
-                gpu_vram_dirty_mark_row_impl(y);
-            return;
+            if (K == kShadedTextured) {
+                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, y, upper, long_left) && mark)
+                    gpu_vram_dirty_mark_row_impl(y);
+                return;
+            }
+            al = attr_of(long_left ? L : R);
+            as = attr_of(long_left ? R : L);
         } else {
             edge_attr<K, P>(in, top, bot, (float)(y - ytop) / (float)(ybot - ytop), &al);
             if (upper)
@@ -1104,11 +1108,26 @@ TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
 // 5-bit channels, of the three vertices.
 void tri_texels(TriInput *in, const int u[3], const int v[3], const int *c, uint16_t clut_x, uint16_t clut_y,
                 uint16_t texpage) {
+    if (!c) { // a flat-textured input reads no colours and no blue
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) {
-        const int r = c ? (c[i] >> 3) & 31 : 0, g = c ? (c[i] >> 11) & 31 : 0, b = c ? (c[i] >> 19) & 31 : 0;
-        in->at[i] = __builtin_convertvector(v4i{u[i], v[i], r, g}, v4f);
-        in->blue[i] = v4f{(float)b, 0, 0, 0};
+        for (int i = 0; i < 3; i++) in->at[i] = __builtin_convertvector(v4i{u[i], v[i], 0, 0}, v4f);
+    } else {
+        // Built as lanes across the vertices, then turned to one vector per
+        // vertex: u v red green, and blue with three zeros.
+        const __m128i uu = (__m128i)v4i{u[0], u[1], u[2], 0}, vv = (__m128i)v4i{v[0], v[1], v[2], 0};
+        const v4i cv = v4i{c[0], c[1], c[2], 0}, c31 = splat_i(31);
+        const __m128i r = (__m128i)((cv >> 3) & c31), g = (__m128i)((cv >> 11) & c31);
+        const __m128i uv01 = _mm_unpacklo_epi32(uu, vv), rg01 = _mm_unpacklo_epi32(r, g);
+        in->at[0] = __builtin_convertvector((v4i)_mm_unpacklo_epi64(uv01, rg01), v4f);
+        in->at[1] = __builtin_convertvector((v4i)_mm_unpackhi_epi64(uv01, rg01), v4f);
+        in->at[2] = __builtin_convertvector(
+            (v4i)_mm_unpacklo_epi64(_mm_unpackhi_epi32(uu, vv), _mm_unpackhi_epi32(r, g)), v4f);
+        // Lane 3 of b is 0: shifting in zeros leaves the other lanes 0.
+        const v4f b = __builtin_convertvector((cv >> 19) & c31, v4f);
+        const v4i first = v4i{-1, 0, 0, 0};
+        in->blue[0] = (v4f)((v4i)b & first);
+        in->blue[1] = (v4f)((v4i)_mm_srli_si128((__m128i)b, 4) & first);
+        in->blue[2] = (v4f)_mm_srli_si128((__m128i)b, 8);
     }
     in->clut_x = clut_x;
     in->clut_y = clut_y;
