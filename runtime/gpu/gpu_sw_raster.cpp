@@ -507,14 +507,34 @@ template <int K, int S, bool W, bool Half, bool kFits>
 // operations on the lanes of both sides at once, then the texel, colour
 // and write one value at a time, which costs a lone pixel far less than
 // a group. True when the pixel was written.
+// One texel of the page whose first row is page_rows, u and v within 0 ..
+// 255: as texel_fetch_depth, with the rows needing no wrap and a 4-bit
+// page's columns never passing VRAM's right edge (as in fetch8).
+template <int D, bool W>
+[[gnu::always_inline]] inline uint16_t texel_at(const TexPage &t, const uint16_t *page_rows, int u, int v) {
+    if (W) {
+        u = (u & t.and_u) | t.or_u;
+        v = (v & t.and_v) | t.or_v;
+    }
+    const uint16_t *row = page_rows + v * kVramW;
+    if (D == 2) return row[(t.base_x + u) & (kVramW - 1)];
+    if (D == 1) {
+        const unsigned idx = (row[(t.base_x + (u >> 1)) & (kVramW - 1)] >> ((u & 1) * 8)) & 0xFF;
+        return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+    }
+    const unsigned idx = (row[t.base_x + (u >> 2)] >> ((u & 3) * 4)) & 0xF;
+    return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+}
+
 template <int K, int S, bool W>
-[[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const Shade &shade, const Pen &pen, uint16_t *p,
+[[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const uint16_t *page_rows, const Shade &shade,
+                                            const Pen &pen, uint16_t *p,
                                             int xa, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     // At the span's left end the fraction is 0 and the terms are the left
     // side's own (a sum with a zero truncates to the same integer).
     const v4f f = splat(xa == left ? 0.0f : (float)(xa - left) / (float)(right - left));
     const v4i a = __builtin_convertvector(xa == left ? L.f0 : L.f0 + (R.f0 - L.f0) * f, v4i);
-    const uint16_t tx = texel_fetch_depth<S, W>(tex, a[0] & 255, a[1] & 255);
+    const uint16_t tx = texel_at<S, W>(tex, page_rows, a[0] & 255, a[1] & 255);
     if (!tx || (pen.check && (*p & 0x8000))) return false;
     uint16_t src;
     if (shade.raw) {
@@ -848,7 +868,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
             if (xb - xa == 1) {
                 // One pixel reads what it writes before the write.
-                if (one_texel<K, SD, W>(in.tex, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
+                if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
