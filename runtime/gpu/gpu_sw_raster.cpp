@@ -507,14 +507,34 @@ template <int K, int S, bool W, bool Half, bool kFits>
 // operations on the lanes of both sides at once, then the texel, colour
 // and write one value at a time, which costs a lone pixel far less than
 // a group. True when the pixel was written.
+// One texel of the page whose first row is page_rows, u and v within 0 ..
+// 255: as texel_fetch_depth, with the rows needing no wrap and a 4-bit
+// page's columns never passing VRAM's right edge (as in fetch8).
+template <int D, bool W>
+[[gnu::always_inline]] inline uint16_t texel_at(const TexPage &t, const uint16_t *page_rows, int u, int v) {
+    if (W) {
+        u = (u & t.and_u) | t.or_u;
+        v = (v & t.and_v) | t.or_v;
+    }
+    const uint16_t *row = page_rows + v * kVramW;
+    if (D == 2) return row[(t.base_x + u) & (kVramW - 1)];
+    if (D == 1) {
+        const unsigned idx = (row[(t.base_x + (u >> 1)) & (kVramW - 1)] >> ((u & 1) * 8)) & 0xFF;
+        return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+    }
+    const unsigned idx = (row[t.base_x + (u >> 2)] >> ((u & 3) * 4)) & 0xF;
+    return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
+}
+
 template <int K, int S, bool W>
-[[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const Shade &shade, const Pen &pen, uint16_t *p,
+[[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const uint16_t *page_rows, const Shade &shade,
+                                            const Pen &pen, uint16_t *p,
                                             int xa, int left, int right, const SideAttrs &L, const SideAttrs &R) {
     // At the span's left end the fraction is 0 and the terms are the left
     // side's own (a sum with a zero truncates to the same integer).
     const v4f f = splat(xa == left ? 0.0f : (float)(xa - left) / (float)(right - left));
     const v4i a = __builtin_convertvector(xa == left ? L.f0 : L.f0 + (R.f0 - L.f0) * f, v4i);
-    const uint16_t tx = texel_fetch_depth<S, W>(tex, a[0] & 255, a[1] & 255);
+    const uint16_t tx = texel_at<S, W>(tex, page_rows, a[0] & 255, a[1] & 255);
     if (!tx || (pen.check && (*p & 0x8000))) return false;
     uint16_t src;
     if (shade.raw) {
@@ -781,6 +801,17 @@ template <int K, bool P, int S>
     return wrote;
 }
 
+// A fast triangle's row that may feed its own texture, pixel by pixel: its
+// end attributes made again here, out of line, so that the rows drawn by
+// groups need not keep them for this road.
+template <int K, int S, bool kSorted>
+[[gnu::noinline]] bool fed_row(const TriInput &in, const Pen &pen, uint16_t *row, int xa, int xb, int left,
+                               int right, const RowTerms &rt, int y, bool upper, bool long_left) {
+    SideAttrs L, R;
+    row_sides<K, kSorted>(rt, y, upper, long_left, &L, &R);
+    return pixel_row<K, false, S>(in, pen, 0.0f, row, xa, xb, left, right, attr_of(L), attr_of(R));
+}
+
 // Textured triangles (untextured ones are raster_plain's).
 // kOpaque: the pen neither blends nor checks the mask (its writes need no
 // test of either).
@@ -837,12 +868,17 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
             row_sides<K, sorted>(rt, y, upper, long_left, &L, &R);
             if (xb - xa == 1) {
                 // One pixel reads what it writes before the write.
-                if (one_texel<K, SD, W>(in.tex, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
+                if (one_texel<K, SD, W>(in.tex, smp.page_rows, in.shade, pen, row + xa, xa, left, right, L, R) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
             if (!may_feed || !span_feeds_texture(in.tex, y, xa, xb)) {
                 if (fast_row<K, SD, W>(t, smp, tint, pen, row, xa, xb, left, right, L, R) && mark)
+                    gpu_vram_dirty_mark_row_impl(y);
+                return;
+            }
+            if (K == kShadedTextured) {
+                if (fed_row<K, SD, sorted>(in, pen, row, xa, xb, left, right, rt, y, upper, long_left) && mark)
                     gpu_vram_dirty_mark_row_impl(y);
                 return;
             }
@@ -1092,11 +1128,26 @@ TriInput tri_input(int x0, int y0, int x1, int y1, int x2, int y2) {
 // 5-bit channels, of the three vertices.
 void tri_texels(TriInput *in, const int u[3], const int v[3], const int *c, uint16_t clut_x, uint16_t clut_y,
                 uint16_t texpage) {
+    if (!c) { // a flat-textured input reads no colours and no blue
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) {
-        const int r = c ? (c[i] >> 3) & 31 : 0, g = c ? (c[i] >> 11) & 31 : 0, b = c ? (c[i] >> 19) & 31 : 0;
-        in->at[i] = __builtin_convertvector(v4i{u[i], v[i], r, g}, v4f);
-        in->blue[i] = v4f{(float)b, 0, 0, 0};
+        for (int i = 0; i < 3; i++) in->at[i] = __builtin_convertvector(v4i{u[i], v[i], 0, 0}, v4f);
+    } else {
+        // Built as lanes across the vertices, then turned to one vector per
+        // vertex: u v red green, and blue with three zeros.
+        const __m128i uu = (__m128i)v4i{u[0], u[1], u[2], 0}, vv = (__m128i)v4i{v[0], v[1], v[2], 0};
+        const v4i cv = v4i{c[0], c[1], c[2], 0}, c31 = splat_i(31);
+        const __m128i r = (__m128i)((cv >> 3) & c31), g = (__m128i)((cv >> 11) & c31);
+        const __m128i uv01 = _mm_unpacklo_epi32(uu, vv), rg01 = _mm_unpacklo_epi32(r, g);
+        in->at[0] = __builtin_convertvector((v4i)_mm_unpacklo_epi64(uv01, rg01), v4f);
+        in->at[1] = __builtin_convertvector((v4i)_mm_unpackhi_epi64(uv01, rg01), v4f);
+        in->at[2] = __builtin_convertvector(
+            (v4i)_mm_unpacklo_epi64(_mm_unpackhi_epi32(uu, vv), _mm_unpackhi_epi32(r, g)), v4f);
+        // Lane 3 of b is 0: shifting in zeros leaves the other lanes 0.
+        const v4f b = __builtin_convertvector((cv >> 19) & c31, v4f);
+        const v4i first = v4i{-1, 0, 0, 0};
+        in->blue[0] = (v4f)((v4i)b & first);
+        in->blue[1] = (v4f)((v4i)_mm_srli_si128((__m128i)b, 4) & first);
+        in->blue[2] = (v4f)_mm_srli_si128((__m128i)b, 8);
     }
     in->clut_x = clut_x;
     in->clut_y = clut_y;
