@@ -502,11 +502,6 @@ template <int K, int S, bool W, bool Half, bool kFits>
     return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
-// A row of one pixel, column xa of the span left .. right - 1 (a fifth of
-// a typical frame's textured rows): its attributes by the group's
-// operations on the lanes of both sides at once, then the texel, colour
-// and write one value at a time, which costs a lone pixel far less than
-// a group. True when the pixel was written.
 // One texel of the page whose first row is page_rows, u and v within 0 ..
 // 255: as texel_fetch_depth, with the rows needing no wrap and a 4-bit
 // page's columns never passing VRAM's right edge (as in fetch8).
@@ -526,6 +521,11 @@ template <int D, bool W>
     return t.clut_row[(t.clut_x + idx) & (kVramW - 1)];
 }
 
+// A row of one pixel, column xa of the span left .. right - 1 (a fifth of
+// a typical frame's textured rows): its attributes by the group's
+// operations on the lanes of both sides at once, then the texel, colour
+// and write one value at a time, which costs a lone pixel far less than
+// a group. True when the pixel was written.
 template <int K, int S, bool W>
 [[gnu::always_inline]] inline bool one_texel(const TexPage &tex, const uint16_t *page_rows, const Shade &shade,
                                             const Pen &pen, uint16_t *p,
