@@ -1473,9 +1473,14 @@ inline bool fast_run_charged(const InterpBlock *b) {
 }
 
 // Whether fast chain f goes on into a block of n instructions entered at
-// instruction count after, as far as the chain test is concerned.
+// instruction count after, as far as the chain test is concerned. Its
+// deadline test needs no look: a chain starts only with the batch's limit
+// short of the deadline (count plus limit at most the deadline), which
+// every charge its blocks make keeps (they fill the batch below the limit,
+// and a commit short of the deadline sets the limit from the distance
+// left), so guest time stays short of the deadline all along.
 inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
-    return after + n < f.stop && f.polls != 0 && psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
+    return after + n < f.stop && f.polls != 0;
 }
 
 // How loads_fast block nb (or a chains_fast one entered with a load credit
@@ -1505,7 +1510,8 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
     if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
-        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull))
+        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull) ||
+        psx_cycle_count + g_psx_cyc_batch_limit > psx_next_service_cycle)
         return kChainNo;
     uint8_t how = kChainAtOnce;
     if (known != kLdClean) [[unlikely]] {
