@@ -828,7 +828,21 @@ static_assert(offsetof(CPUState, ld_pending_credit) + sizeof(int32_t) - offsetof
 constexpr uint32_t kFxMem = 4;
 constexpr uint8_t kFxMissesMax = 4;
 inline LdBytes *ld_bytes(CPUState *c) { return reinterpret_cast<LdBytes *>(c->ld_credit); }
-inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Sixteen bytes at a time where the host has them: the test that picks a
+// block's record runs at every entry of a block that has one.
+inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) {
+#if defined(__SSE2__)
+    const __m128i *p = reinterpret_cast<const __m128i *>(a.b), *q = reinterpret_cast<const __m128i *>(b.b);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), _mm_loadu_si128(q)),
+                                       _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), _mm_loadu_si128(q + 1)));
+    uint64_t x, y;
+    std::memcpy(&x, a.b + 32, 8);
+    std::memcpy(&y, b.b + 32, 8);
+    return _mm_movemask_epi8(same) == 0xFFFF && x == y;
+#else
+    return std::memcmp(&a, &b, sizeof a) == 0;
+#endif
+}
 
 // A loads_fast block's load-delay work depends on no data: entered in a
 // fast chain with the state in it leaves out and the batch charge on,
