@@ -2016,8 +2016,9 @@ op_jalr:
         call = d->rd == 31;
     }
     goto slot;
+    // A branch's or a jump's target is its decoded immediate: taken up
+    // only where the transfer leaves through the road below.
 branch:
-    target = d->imm;
 slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
@@ -2124,6 +2125,7 @@ fell_off:
 
 transfer: {
     int rr = 1;
+    if (d->kind < BK_JR) target = d->imm;
     if (call) {
         s_chain_epoch++; // a native callee may do anything
         g_dirty_ram_insns_run += uncounted;
