@@ -858,7 +858,17 @@ struct FxRecord {
     uint8_t pre_known[kFxMem];
     uint32_t charge, pre_charge[kFxMem];
     LdBytes in, out, pre[kFxMem];
+    // Set from s_fx_serial when it becomes ready, 0 while not: no two
+    // records are ever ready under the same serial.
+    uint64_t serial;
+    // By the transfer that last left a fast chain's block after this record
+    // was applied or made (not taken, taken): a record found then for the
+    // next block with a record, whose starting state is the one this
+    // leaves, as the serial it had. Cleared when this one is made anew.
+    FxRecord *then[2];
+    uint64_t then_serial[2];
 };
+uint64_t s_fx_serial;
 
 // Where a block's transfer went on to (pc, never odd once set) while the
 // chain epoch held epoch: the chain test's answers for it stand until then.
@@ -1083,7 +1093,11 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->marked = false;
     b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
     b->charge_max = 0;
-    b->fx[0].ready = b->fx[1].ready = false;
+    for (FxRecord &r : b->fx) {
+        r.ready = false;
+        r.serial = 0;
+        r.then[0] = r.then[1] = nullptr;
+    }
     b->fx_left = &b->fx[0];
     b->fx_misses = 0;
     b->fx_next = 0;
@@ -1647,7 +1661,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // belongs to this block even when the limit falls right after it).
     // Instructions below covered had their fetch and step made by a run.
     const DecodedInsn *ins, *end, *last, *covered, *d;
-    bool taken, in_slot;
+    bool taken, in_slot, came_taken;
 enter:
     forgets = s_code_forgets;
     n = kCut && limit < b->n ? limit : b->n;
@@ -1675,6 +1689,7 @@ fast_enter:
     // chains_fast one entered with a load credit running: its steps are
     // made as it goes.
 fast_step_enter:
+    came_taken = taken;
     n = b->n;
     ins = d = covered = b->ins;
     end = last = ins + n;
@@ -1693,10 +1708,25 @@ fast_step_enter:
         if (s_fx_left == b && b->fx_left->fixed)
             fr = b->fx_left;
         else {
-            if (r0->ready && ld_bytes_equal(st, r0->in))
-                fr = r0;
-            else if (r1->ready && ld_bytes_equal(st, r1->in))
-                fr = r1;
+            // The state is the one the last record applied or made left:
+            // the record it led to last time, when that one stands, is
+            // found without a look.
+            FxRecord *const from = s_fx_left ? s_fx_left->fx_left : nullptr;
+            if (from) {
+                FxRecord *const h = from->then[came_taken];
+                if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[came_taken])
+                    fr = h;
+            }
+            if (!fr) {
+                if (r0->ready && ld_bytes_equal(st, r0->in))
+                    fr = r0;
+                else if (r1->ready && ld_bytes_equal(st, r1->in))
+                    fr = r1;
+                if (fr && from) {
+                    from->then[came_taken] = fr;
+                    from->then_serial[came_taken] = fr->serial;
+                }
+            }
         }
         if (fr) {
             fx = kFxApply;
@@ -1712,6 +1742,8 @@ fast_step_enter:
         fr = &b->fx[b->fx_next];
         b->fx_next ^= 1u;
         fr->ready = false;
+        fr->serial = 0;
+        fr->then[0] = fr->then[1] = nullptr;
         fr->in = st;
     }
     s_fx_left = nullptr;
@@ -2072,6 +2104,7 @@ fell_off:
                 fr->charge = g_psx_cyc_batch - fx_batch;
                 fr->known = (uint8_t)known;
                 fr->ready = true;
+                fr->serial = ++s_fx_serial;
                 fr->fixed = ld_bytes_equal(fr->out, fr->in);
                 s_fx_left = b;
                 b->fx_left = fr;
