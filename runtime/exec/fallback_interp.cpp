@@ -1632,6 +1632,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
 #define QV_GO(d) goto *(kWhole ? (d)->at : kAt[(d)->go])
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
+    // Blocks record effects only with the load-delay model on: below this,
+    // a block's miss count lets it apply or make one (one test for both).
+    const uint8_t fx_misses_max = ld_timing ? kFxMissesMax : 0u;
     // The chain test let the run go on at block b, which is one run: a
     // transfer of b back to its own start has the target the test let
     // through, and while b's rounds stay pure they need no new test.
@@ -1698,7 +1701,7 @@ fast_step_enter:
     looping = false;
     if (fx == kFxOff) {
         fx = kFxNone;
-    } else if (ld_timing && b->fx_misses < kFxMissesMax) {
+    } else if (b->fx_misses < fx_misses_max) {
         // A block that leaves the state it needs, entered again with
         // nothing between that moved it, finds it without a look (its
         // effect was recorded or applied last in this chain: it is ready).
