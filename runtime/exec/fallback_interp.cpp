@@ -1714,8 +1714,9 @@ fast_step_enter:
             // The state is the one the last record applied or made left:
             // the record it led to last time, when that one stands, is
             // found without a look.
-            FxRecord *const from = s_fx_left ? s_fx_left->fx_left : nullptr;
-            if (from) {
+            FxRecord *from = nullptr;
+            if (const InterpBlock *const left = s_fx_left) {
+                from = left->fx_left;
                 FxRecord *const h = from->then[came_taken];
                 if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[came_taken])
                     fr = h;
