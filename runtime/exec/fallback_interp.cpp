@@ -828,7 +828,21 @@ static_assert(offsetof(CPUState, ld_pending_credit) + sizeof(int32_t) - offsetof
 constexpr uint32_t kFxMem = 4;
 constexpr uint8_t kFxMissesMax = 4;
 inline LdBytes *ld_bytes(CPUState *c) { return reinterpret_cast<LdBytes *>(c->ld_credit); }
-inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Sixteen bytes at a time where the host has them: the test that picks a
+// block's record runs at every entry of a block that has one.
+inline bool ld_bytes_equal(const LdBytes &a, const LdBytes &b) {
+#if defined(__SSE2__)
+    const __m128i *p = reinterpret_cast<const __m128i *>(a.b), *q = reinterpret_cast<const __m128i *>(b.b);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), _mm_loadu_si128(q)),
+                                       _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), _mm_loadu_si128(q + 1)));
+    uint64_t x, y;
+    std::memcpy(&x, a.b + 32, 8);
+    std::memcpy(&y, b.b + 32, 8);
+    return _mm_movemask_epi8(same) == 0xFFFF && x == y;
+#else
+    return std::memcmp(&a, &b, sizeof a) == 0;
+#endif
+}
 
 // A loads_fast block's load-delay work depends on no data: entered in a
 // fast chain with the state in it leaves out and the batch charge on,
@@ -844,7 +858,17 @@ struct FxRecord {
     uint8_t pre_known[kFxMem];
     uint32_t charge, pre_charge[kFxMem];
     LdBytes in, out, pre[kFxMem];
+    // Set from s_fx_serial when it becomes ready, 0 while not: no two
+    // records are ever ready under the same serial.
+    uint64_t serial;
+    // By the transfer that last left a fast chain's block after this record
+    // was applied or made (not taken, taken): a record found then for the
+    // next block with a record, whose starting state is the one this
+    // leaves, as the serial it had. Cleared when this one is made anew.
+    FxRecord *then[2];
+    uint64_t then_serial[2];
 };
+uint64_t s_fx_serial;
 
 // Where a block's transfer went on to (pc, never odd once set) while the
 // chain epoch held epoch: the chain test's answers for it stand until then.
@@ -1069,7 +1093,11 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     b->marked = false;
     b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
     b->charge_max = 0;
-    b->fx[0].ready = b->fx[1].ready = false;
+    for (FxRecord &r : b->fx) {
+        r.ready = false;
+        r.serial = 0;
+        r.then[0] = r.then[1] = nullptr;
+    }
     b->fx_left = &b->fx[0];
     b->fx_misses = 0;
     b->fx_next = 0;
@@ -1473,9 +1501,14 @@ inline bool fast_run_charged(const InterpBlock *b) {
 }
 
 // Whether fast chain f goes on into a block of n instructions entered at
-// instruction count after, as far as the chain test is concerned.
+// instruction count after, as far as the chain test is concerned. Its
+// deadline test needs no look: a chain starts only with the batch's limit
+// short of the deadline (count plus limit at most the deadline), which
+// every charge its blocks make keeps (they fill the batch below the limit,
+// and a commit short of the deadline sets the limit from the distance
+// left), so guest time stays short of the deadline all along.
 inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
-    return after + n < f.stop && f.polls != 0 && psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle;
+    return after + n < f.stop && f.polls != 0;
 }
 
 // How loads_fast block nb (or a chains_fast one entered with a load credit
@@ -1505,7 +1538,8 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     if (!nb->fast_starts) return kChainNo;
     const uint64_t last_check = g_psx_last_irq_check_cycle; // ~0: none yet
     if (g_dirty_pump_last_insns != g_dirty_ram_insns_run ||
-        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull))
+        (last_check > psx_cycle_count + g_psx_cyc_batch && last_check != ~0ull) ||
+        psx_cycle_count + g_psx_cyc_batch_limit > psx_next_service_cycle)
         return kChainNo;
     uint8_t how = kChainAtOnce;
     if (known != kLdClean) [[unlikely]] {
@@ -1598,6 +1632,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
 #define QV_GO(d) goto *(kWhole ? (d)->at : kAt[(d)->go])
     uint32_t *r = c->gpr;
     const bool ld_timing = load_delay_timing_on();
+    // Blocks record effects only with the load-delay model on: below this,
+    // a block's miss count lets it apply or make one (one test for both).
+    const uint8_t fx_misses_max = ld_timing ? kFxMissesMax : 0u;
     // The chain test let the run go on at block b, which is one run: a
     // transfer of b back to its own start has the target the test let
     // through, and while b's rounds stay pure they need no new test.
@@ -1627,7 +1664,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // belongs to this block even when the limit falls right after it).
     // Instructions below covered had their fetch and step made by a run.
     const DecodedInsn *ins, *end, *last, *covered, *d;
-    bool taken, in_slot;
+    bool taken, in_slot, came_taken;
 enter:
     forgets = s_code_forgets;
     n = kCut && limit < b->n ? limit : b->n;
@@ -1655,6 +1692,7 @@ fast_enter:
     // chains_fast one entered with a load credit running: its steps are
     // made as it goes.
 fast_step_enter:
+    came_taken = taken;
     n = b->n;
     ins = d = covered = b->ins;
     end = last = ins + n;
@@ -1663,7 +1701,7 @@ fast_step_enter:
     looping = false;
     if (fx == kFxOff) {
         fx = kFxNone;
-    } else if (ld_timing && b->fx_misses < kFxMissesMax) {
+    } else if (b->fx_misses < fx_misses_max) {
         // A block that leaves the state it needs, entered again with
         // nothing between that moved it, finds it without a look (its
         // effect was recorded or applied last in this chain: it is ready).
@@ -1673,10 +1711,26 @@ fast_step_enter:
         if (s_fx_left == b && b->fx_left->fixed)
             fr = b->fx_left;
         else {
-            if (r0->ready && ld_bytes_equal(st, r0->in))
-                fr = r0;
-            else if (r1->ready && ld_bytes_equal(st, r1->in))
-                fr = r1;
+            // The state is the one the last record applied or made left:
+            // the record it led to last time, when that one stands, is
+            // found without a look.
+            FxRecord *from = nullptr;
+            if (const InterpBlock *const left = s_fx_left) {
+                from = left->fx_left;
+                FxRecord *const h = from->then[came_taken];
+                if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[came_taken])
+                    fr = h;
+            }
+            if (!fr) {
+                if (r0->ready && ld_bytes_equal(st, r0->in))
+                    fr = r0;
+                else if (r1->ready && ld_bytes_equal(st, r1->in))
+                    fr = r1;
+                if (fr && from) {
+                    from->then[came_taken] = fr;
+                    from->then_serial[came_taken] = fr->serial;
+                }
+            }
         }
         if (fr) {
             fx = kFxApply;
@@ -1692,6 +1746,8 @@ fast_step_enter:
         fr = &b->fx[b->fx_next];
         b->fx_next ^= 1u;
         fr->ready = false;
+        fr->serial = 0;
+        fr->then[0] = fr->then[1] = nullptr;
         fr->in = st;
     }
     s_fx_left = nullptr;
@@ -1996,8 +2052,9 @@ op_jalr:
         call = d->rd == 31;
     }
     goto slot;
+    // A branch's or a jump's target is its decoded immediate: taken up
+    // only where the transfer leaves through the road below.
 branch:
-    target = d->imm;
 slot:
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
@@ -2051,6 +2108,7 @@ fell_off:
                 fr->charge = g_psx_cyc_batch - fx_batch;
                 fr->known = (uint8_t)known;
                 fr->ready = true;
+                fr->serial = ++s_fx_serial;
                 fr->fixed = ld_bytes_equal(fr->out, fr->in);
                 s_fx_left = b;
                 b->fx_left = fr;
@@ -2104,6 +2162,7 @@ fell_off:
 
 transfer: {
     int rr = 1;
+    if (d->kind < BK_JR) target = d->imm;
     if (call) {
         s_chain_epoch++; // a native callee may do anything
         g_dirty_ram_insns_run += uncounted;

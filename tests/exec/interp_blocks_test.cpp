@@ -477,8 +477,11 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     // blocks that leave different loads' credits running into it (three:
     // from a third one as well, every other round, so each of its two
     // records in turn is made anew), round which the enabled vertical
-    // blank comes due.
-    const auto two_entries = [](bool three) {
+    // blank comes due. reads_first: the block's first instruction reads
+    // the first entry's loaded register, so what its steps charge depends
+    // on the entry it came from (a record made for one entry's state and
+    // applied after another's gives other cycles).
+    const auto two_entries = [](bool three, bool reads_first = false) {
         const uint32_t to_c = kCode + 4u * 18u;
         return std::vector<uint32_t>{
             addiu(t1, t1, -1),                         // loop:
@@ -499,8 +502,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
             addiu(a1, a1, 2),                          //
             jump(to_c),                                //
             nop,                                       //
-            lw(t5, 4, s0),                             // the block entered from both
-            addu(v0, v0, t0),                          //
+            reads_first ? addu(v0, v0, t0) : lw(t5, 4, s0), // the block entered from both
+            reads_first ? lw(t5, 4, s0) : addu(v0, v0, t0), //
             sw(v0, 8, s0),                             //
             addu(a0, a0, t5),                          //
             addu(v1, v1, t2),                          //
@@ -553,6 +556,8 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
          false, 1},
         {"a block entered from two load-delay states", two_entries(false), 60000, kCode, kCode, false, 1},
         {"a block entered from three load-delay states", two_entries(true), 60000, kCode, kCode, false, 1},
+        {"a block entered from three load-delay states its steps charge apart", two_entries(true, true), 60000, kCode,
+         kCode, false, 1},
         {"a loop whose body is longer than a block", long_body, 3000, kCode, kCode, false, 1},
         {"a loop whose body is longer than a block up to the guard", long_body, 30000},
     };
