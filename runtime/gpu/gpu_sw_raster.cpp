@@ -907,8 +907,26 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                           (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
-            const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-            wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+            if (xb - xa == 1) {
+                // One pixel (a fifth of a typical frame's Gouraud rows): the
+                // group's formula on its three channels at once, and at the
+                // span's left end (fraction 0) the left side's own colour.
+                v4i c = L.c;
+                if (xa != left) {
+                    const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                    const float f = (float)(xa - left) / (float)(right - left);
+                    c += __builtin_convertvector(__builtin_convertvector(R.c - L.c, v4f) * splat(f), v4i);
+                }
+                const __m128i h = (__m128i)c;
+                const int px = _mm_extract_epi16(h, 0) | _mm_extract_epi16(h, 2) << 5 | _mm_extract_epi16(h, 4) << 10;
+                if (kOpaque)
+                    row[xa] = (uint16_t)px; // the set mask bit rides in the red lane
+                else
+                    wrote = put_flat(row + xa, (uint16_t)px, pen);
+            } else {
+                const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+            }
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
