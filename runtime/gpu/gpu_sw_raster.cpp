@@ -1309,7 +1309,9 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
         const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
         return sprite_put8<Road>(p, tx, src, gdead, pen.check, set);
     };
-    auto draw_row = [&](uint16_t *row, const uint8_t *texels, int k) __attribute__((always_inline)) {
+    // marking: true, or std::false_type when no row is marked (the kept
+    // lanes then go untracked).
+    auto draw_row = [&](uint16_t *row, const uint8_t *texels, int k, auto marking) __attribute__((always_inline)) {
         v8hi kept = all;
         for (int g = 0; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
         if (rest) {
@@ -1324,7 +1326,7 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
                 for (int i = 0; i < rest; i++) p[i] = tmp[i];
             }
         }
-        if (mark && any_lane(~kept)) gpu_vram_dirty_mark_row_impl(y + k);
+        if (marking && any_lane(~kept)) gpu_vram_dirty_mark_row_impl(y + k);
     };
     uint16_t *row = t.pixels + (int64_t)(y + k0) * width + x0;
     // A page's rows never pass VRAM's last (page_y is 0 or 256), so where
@@ -1333,12 +1335,15 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     if (imin(va, vb) >= 0 && imax(va, vb) <= 255) {
         const uint8_t *texels = page + (size_t)(va + page_y) * (2 * kVramW);
         const int64_t stride = (int64_t)sv * (2 * kVramW);
-        for (int k = k0; k < k1; k++, row += width, texels += stride) draw_row(row, texels, k);
+        if (mark)
+            for (int k = k0; k < k1; k++, row += width, texels += stride) draw_row(row, texels, k, true);
+        else
+            for (int k = k0; k < k1; k++, row += width, texels += stride) draw_row(row, texels, k, std::false_type{});
         return;
     }
     for (int k = k0; k < k1; k++, row += width) {
         const int tv = (v + sv * k) & 255;
-        draw_row(row, page + (size_t)((tv + page_y) & (kVramH - 1)) * (2 * kVramW), k);
+        draw_row(row, page + (size_t)((tv + page_y) & (kVramH - 1)) * (2 * kVramW), k, mark);
     }
 }
 
