@@ -943,8 +943,26 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                           (upper ? den_upper : den_lower);
             const EdgeAttrs &es = upper ? ea_upper : ea_lower;
             const SideAttrs L = side_at<K>(long_left ? ea_long : es, long_left ? k[0] : k[1]);
-            const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-            wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+            if (xb - xa == 1) {
+                // One pixel (a fifth of a typical frame's Gouraud rows): the
+                // group's formula on its three channels at once, and at the
+                // span's left end (fraction 0) the left side's own colour.
+                v4i c = L.c;
+                if (xa != left) {
+                    const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                    const float f = (float)(xa - left) / (float)(right - left);
+                    c += __builtin_convertvector(__builtin_convertvector(R.c - L.c, v4f) * splat(f), v4i);
+                }
+                const __m128i h = (__m128i)c;
+                const int px = _mm_extract_epi16(h, 0) | _mm_extract_epi16(h, 2) << 5 | _mm_extract_epi16(h, 4) << 10;
+                if (kOpaque)
+                    row[xa] = (uint16_t)px; // the set mask bit rides in the red lane
+                else
+                    wrote = put_flat(row + xa, (uint16_t)px, pen);
+            } else {
+                const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
+                wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+            }
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
     });
@@ -1262,6 +1280,45 @@ template <int D, bool Flip>
     return keep;
 }
 
+// Semi-transparency in mode M of eight sources f (bit 15 clear) over
+// eight destinations b, each channel worked in its own place in the word
+// rather than shifted out and back: the same sums, halves and clamps as
+// blend8, and bit 15 of the result 0.
+template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi f) {
+    if (M == 0) // each field's floor((b + f) / 2), no field's low bit shifted into the one below
+        return (b & f) + (v8hi)((v8hu)((b ^ f) & 0x7BDE) >> 1);
+    if (M == 2) { // b - f at least 0 per field, by unsigned saturation
+        auto sub = [&](int16_t m) { return (v8hi)_mm_subs_epu16((__m128i)(b & m), (__m128i)(f & m)); };
+        return sub(0x1F) | sub(0x3E0) | sub(0x7C00);
+    }
+    if (M == 3) f = (v8hi)((v8hu)f >> 2) & 0x1CE7; // each field a quarter
+    // b + f at most 31 per field: red and green by a minimum, blue (whose
+    // sum passes the signed range) by signed saturation at 0x7FFF.
+    const v8hi r = min16((b & 0x1F) + (f & 0x1F), splat_h(0x1F));
+    const v8hi g = min16((b & 0x3E0) + (f & 0x3E0), splat_h(0x3E0));
+    const v8hi bl = (v8hi)_mm_adds_epi16((__m128i)(b & 0x7C00), (__m128i)(f & 0x7C00)) & 0x7C00;
+    return r | g | bl;
+}
+
+// The write of eight sprite texels with source colours src: a texel is
+// the pixel unless it is 0, its lane is in dead or (check) the pixel's
+// mask bit is set; texels with bit 15 blend in mode M (none when M < 0).
+// Returns the lanes kept.
+template <int M> [[gnu::always_inline]] inline v8hi sprite_put8(uint16_t *p, v8hi tx, v8hi src, v8hi dead, bool check,
+                                                                 v8hi set) {
+    v8hi d;
+    __builtin_memcpy(&d, p, 16);
+    const v8hi zero = splat_h(0);
+    v8hi keep = (tx == zero) | dead;
+    if (check) keep |= d < zero;
+    const v8hi top = tx & splat_h((int16_t)0x8000);
+    if (M >= 0) src = sel(tx < zero, blend8_in_place<M>(d, src), src);
+    const v8hi out = src | top | set;
+    d = out ^ ((d ^ out) & keep);
+    __builtin_memcpy(p, &d, 16);
+    return keep;
+}
+
 // How a sprite's rows write: kSpritePlain the texels' own colours with
 // neither blending nor the mask check; kSpriteOpaque any colour, the mask
 // checked as the pen says, no blending; 0 .. 3 blending in that mode.
@@ -1301,12 +1358,11 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
         const v8hi tx = sprite_texels8<D, Flip>(texels, nib, clut);
         if (Road == kSpritePlain) return sprite_put_plain8(p, tx, gdead, set);
         const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
-        return put_texels8(p, tx, src, ~gdead, pen) ? none : all;
+        return sprite_put8<Road>(p, tx, src, gdead, pen.check, set);
     };
-    uint16_t *row = t.pixels + (int64_t)(y + k0) * width + x0;
-    for (int k = k0; k < k1; k++, row += width) {
-        const int tv = (v + sv * k) & 255;
-        const uint8_t *texels = page + (size_t)((tv + page_y) & (kVramH - 1)) * (2 * kVramW);
+    // marking: true, or std::false_type when no row is marked (the kept
+    // lanes then go untracked).
+    auto draw_row = [&](uint16_t *row, const uint8_t *texels, int k, auto marking) __attribute__((always_inline)) {
         v8hi kept = all;
         for (int g = 0; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
         if (rest) {
@@ -1321,7 +1377,24 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
                 for (int i = 0; i < rest; i++) p[i] = tmp[i];
             }
         }
-        if (mark && any_lane(~kept)) gpu_vram_dirty_mark_row_impl(y + k);
+        if (marking && any_lane(~kept)) gpu_vram_dirty_mark_row_impl(y + k);
+    };
+    uint16_t *row = t.pixels + (int64_t)(y + k0) * width + x0;
+    // A page's rows never pass VRAM's last (page_y is 0 or 256), so where
+    // v does not wrap over the rows the texel row steps by a fixed stride.
+    const int va = v + sv * k0, vb = v + sv * (k1 - 1);
+    if (imin(va, vb) >= 0 && imax(va, vb) <= 255) {
+        const uint8_t *texels = page + (size_t)(va + page_y) * (2 * kVramW);
+        const int64_t stride = (int64_t)sv * (2 * kVramW);
+        if (mark)
+            for (int k = k0; k < k1; k++, row += width, texels += stride) draw_row(row, texels, k, true);
+        else
+            for (int k = k0; k < k1; k++, row += width, texels += stride) draw_row(row, texels, k, std::false_type{});
+        return;
+    }
+    for (int k = k0; k < k1; k++, row += width) {
+        const int tv = (v + sv * k) & 255;
+        draw_row(row, page + (size_t)((tv + page_y) & (kVramH - 1)) * (2 * kVramW), k, mark);
     }
 }
 

@@ -150,6 +150,36 @@ TEST_F(SwSprite, SpritesMatchThePerPixelRules) {
     }
 }
 
+// Every pair of 5-bit channel values through each blending mode: texel
+// (i, j) is red i, green j, blue i over a pixel of red j, green i, blue
+// (i + j) & 31, so each channel meets all 32 x 32 pairs, with the mask
+// bit set on some pixels for the pens that check it.
+TEST_F(SwSprite, BlendingCoversEveryChannelPair) {
+    for (int mode = 0; mode < 4; mode++) {
+        for (int pen = 0; pen < 2; pen++) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (pen ? ", mask set and checked" : ""));
+            const int x0 = 300, y0 = 20, page_x = 2;
+            for (int j = 0; j < 32; j++)
+                for (int i = 0; i < 32; i++) {
+                    at(page_x * 64 + i, 256 + j) = (uint16_t)(0x8000 | rgb15(i, j, i));
+                    at(x0 + i, y0 + j) = (uint16_t)(rgb15(j, i, (i + j) & 31) | ((i * 3 + j) % 5 == 0 ? 0x8000 : 0));
+                }
+            ref = vram;
+            const SpriteCase c{"pairs", x0, y0, 32, 32, 0, 1, mode, pen, pen, 0, 128, 0, {0, 0, 0, 0}, 0};
+            sw_set_semi_transparency(1, mode);
+            sw_set_mask_bits(pen, pen);
+            sw_set_color_modulation(128, 128, 128, 0);
+            const uint16_t page = (uint16_t)(page_x | 1 << 4 | 2 << 7);
+            sw_draw_textured_rect(x0, y0, 32, 32, 0, 0, 0, 0, page);
+            const int area[4] = {0, 0, 1023, 511};
+            reference(c, x0, y0, 0, 0, page, 0, 0, area);
+            for (int j = 0; j < 32; j++)
+                for (int i = 0; i < 32; i++)
+                    ASSERT_EQ(at(x0 + i, y0 + j), ref_at(x0 + i, y0 + j)) << "texel (" << i << ", " << j << ")";
+        }
+    }
+}
+
 // A sprite over its own palette or texels: each pixel sees the writes of
 // the pixels drawn before it, left to right and row by row.
 TEST_F(SwSprite, SpritesOverTheirOwnTexelsSeeEarlierPixels) {
