@@ -63,7 +63,9 @@
  * (or its head's run) to a copy of itself on host locals
  * (psx_gen_loop_enter and the psx_gen_loop_* roads);
  * whatever leaves those roads books the locals back and goes on in the
- * usual code at that instruction.
+ * usual code at that instruction. Its interrupt checks are counted down
+ * (psx_gen_loop_quiet, psx_gen_loop_tick) from the generator's bound on
+ * the cycles any of its roads adds from one check to the next.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
@@ -281,6 +283,15 @@ static inline uint32_t psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, u
 #define PSX_GEN_COLD static __attribute__((noinline, cold, unused))
 #else
 #define PSX_GEN_COLD static inline
+#endif
+
+/* A test whose true side is a rare road (a copy on host locals leaving):
+ * said so, the compiler keeps the copy's own roads the hot ones, however
+ * many branches they hold. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_GEN_RARE(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_GEN_RARE(x) (x)
 #endif
 
 /* A run of hitting fetches while the batch is closed (a flush, as every
@@ -834,19 +845,64 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
     return 1;
 }
 
-/* psx_gen_check_quiet inside such a loop. */
+/* psx_gen_check_quiet inside such a loop, with *polls the quiet checks
+ * so far: counted when quiet. */
 static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {
-    /* Counted first and given back when the check is not quiet: the count
-     * then stays in one register all round the loop. */
-    *polls = (int32_t)((uint32_t)*polls + 1u);
-    if (((uint32_t)*polls & PSX_IRQ_POLL_PERIOD_MASK) && batch < ahead) return 1;
-    *polls = (int32_t)((uint32_t)*polls - 1u);
-    return 0;
+    const uint32_t q = (uint32_t)*polls + 1u;
+    if (!(q & PSX_IRQ_POLL_PERIOD_MASK) || batch >= ahead) return 0;
+    *polls = (int32_t)q;
+    return 1;
 }
 
-static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
+/* The checks such a loop makes are counted down: when every road of the
+ * loop adds at most most cycles to the batch from one check to the next
+ * (and from its entry to the first), the checks after one made with polls
+ * counted and the batch at batch surely stay quiet while their count does
+ * not reach the poll period's end and batch plus most for each of them
+ * stays short of the deadline. One more than how many, the count of the
+ * next check that must look again. */
+static inline uint32_t psx_gen_loop_quiet_run(uint32_t polls, uint32_t batch, uint64_t ahead, uint32_t most) {
+    const uint32_t by_polls = PSX_IRQ_POLL_PERIOD_MASK - (polls & PSX_IRQ_POLL_PERIOD_MASK);
+    /* ahead stays below 2^30 (psx_gen_loop_enter). */
+    const uint32_t by_time = batch < ahead ? (uint32_t)(ahead - 1u - batch) / most : 0u;
+    return (by_polls < by_time ? by_polls : by_time) + 1u;
+}
+
+/* At the loop's entry, with *polls the quiet checks so far: the checks to
+ * count down to the one that must look (psx_gen_loop_tick), *polls made
+ * the count once they are all made, so that the count booked at any point
+ * is *polls less the checks left. */
+static inline uint32_t psx_gen_loop_quiet(int32_t *polls, uint32_t batch, uint64_t ahead, uint32_t most) {
+    const uint32_t left = psx_gen_loop_quiet_run((uint32_t)*polls, batch, ahead, most);
+    *polls = (int32_t)((uint32_t)*polls + left);
+    return left;
+}
+
+/* The check that must look: psx_gen_loop_check with polls (counted as
+ * psx_gen_loop_quiet keeps it) less this check. 0: not quiet; else the
+ * checks to count down from it. */
+PSX_GEN_COLD uint32_t psx_gen_loop_recount(int32_t polls, uint32_t batch, uint64_t ahead, uint32_t most) {
+    int32_t p = (int32_t)((uint32_t)polls - 1u);
+    if (!psx_gen_loop_check(&p, batch, ahead)) return 0;
+    return psx_gen_loop_quiet_run((uint32_t)p, batch, ahead, most);
+}
+
+/* An interrupt check inside such a loop: while checks are left to count
+ * down, one decrement. The one that must look makes the full check and
+ * counts down anew; not quiet, it leaves one check left, so the count
+ * booked is the checks made before it. Non-zero: quiet. */
+static inline int psx_gen_loop_tick(uint32_t *left, int32_t *polls, uint32_t batch, uint64_t ahead, uint32_t most) {
+    uint32_t k;
+    if (!PSX_GEN_RARE(--*left == 0)) return 1;
+    k = psx_gen_loop_recount(*polls, batch, ahead, most);
+    *polls = (int32_t)((uint32_t)*polls + k);
+    *left = k + (k == 0);
+    return k != 0;
+}
+
+static inline void psx_gen_loop_book(uint32_t batch, int32_t polls, uint32_t left) {
     g_psx_cyc_batch = batch;
-    g_psx_irq_quiet_checks = polls;
+    g_psx_irq_quiet_checks = (int32_t)((uint32_t)polls - left);
 }
 
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
@@ -1156,15 +1212,6 @@ static inline void psx_gen_overflow(CPUState *c, uint32_t pc) {
     c->pc = pc;
     psx_arith_overflow(c);
 }
-
-/* A test whose true side is a rare road (a copy on host locals leaving):
- * said so, the compiler keeps the copy's own roads the hot ones, however
- * many branches they hold. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define PSX_GEN_RARE(x) __builtin_expect(!!(x), 0)
-#else
-#define PSX_GEN_RARE(x) (x)
-#endif
 
 /* psx_gen_loop_load while a load's credit runs on register cr (the
  * state a copy on host locals carries): the load's step overlaps that

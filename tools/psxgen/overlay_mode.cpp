@@ -387,8 +387,16 @@ static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *
     return 0;
 }
 #define psx_gen_seen(seen) 0
-#define psx_gen_loop_check(polls, batch, ahead) 0
-#define psx_gen_loop_book(batch, polls) ((void)0)
+#define psx_gen_loop_quiet(polls, batch, ahead, most) 1u
+static inline int psx_gen_loop_tick(uint32_t *left, int32_t *polls, uint32_t batch, uint64_t ahead, uint32_t most) {
+    (void)left;
+    (void)polls;
+    (void)batch;
+    (void)ahead;
+    (void)most;
+    return 0;
+}
+#define psx_gen_loop_book(batch, polls, left) ((void)0)
 #define psx_gen_loop_store(c, pc, addr, v, width) 0
 #define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
 #define PSX_GEN_RARE(x) (x)
