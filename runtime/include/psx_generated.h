@@ -737,13 +737,11 @@ PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_
  * left on rt after spent steps of it (a read of rt in the run clears it),
  * every credit the run clears and the load's value. Returns the cycles of
  * the run's steps. */
-static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
-                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
-    uint32_t charged = 0;
-    if (c->ld_credit[0])
-        c->ld_credit[0]--;
-    else
-        charged = 1;
+/* psx_gen_load_run_rest after the look at the credit of index 0 (the
+ * run's first step's): the rest of it, and the cycles of the steps after
+ * the first. */
+static inline uint32_t psx_gen_load_run_set(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
+                                            uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
     psx_gen_clear_credits(c, uses0);
     c->ld_credit[rt] = (uint8_t)(PSX_LD_CLASS_RAM - spent);
     psx_gen_clear_credits(c, rest);
@@ -753,7 +751,17 @@ static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_
     c->ld_credit_index = (uint8_t)rt;
     c->ld_prev_target = PSX_LD_NONE;
     *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
-    return charged + (n - 1u) - spent;
+    return (n - 1u) - spent;
+}
+
+static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
+                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
+    uint32_t charged = 0;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        charged = 1;
+    return charged + psx_gen_load_run_set(c, addr, rt, out, width, n, rest, uses0, spent);
 }
 
 /* An LW (width 4) or LHU (width 2) at pc and the run of n instructions
@@ -832,13 +840,16 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
  * to the deadline worked out once (*ahead). Every road leaving it books
  * them back (psx_gen_loop_book). 0: not so (the attention word is up, the
  * deadline too far for the locals to stay far from wrapping, or, for a
- * loop with loads, the load-delay model not on or the bus observed); the
- * loop then goes its usual way. */
-static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
+ * loop with loads, the load-delay model not on, the bus observed or the
+ * credit of index 0 not run out); the loop then goes its usual way. Only
+ * loads count that credit down, and none sets it, so in the loop it stays
+ * 0 and every load's run charges its first step. */
+static inline int psx_gen_loop_enter(const CPUState *c, uint32_t *batch, int32_t *polls, uint64_t *ahead,
+                                     uint32_t loads) {
     if (g_psx_attention || psx_cycle_count >= psx_next_service_cycle ||
         psx_next_service_cycle - psx_cycle_count >= 0x40000000u)
         return 0;
-    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
+    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed || c->ld_credit[0])) return 0;
     *batch = g_psx_cyc_batch;
     *polls = g_psx_irq_quiet_checks;
     *ahead = psx_next_service_cycle - psx_cycle_count;
@@ -924,7 +935,9 @@ static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uin
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
     if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_cyc_clear_uses(c, luses);
-    *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
+    /* The run's first step is charged: the credit of index 0 stays 0 in
+     * such a loop (psx_gen_loop_enter). */
+    *batch += 1u + PSX_LD_CLASS_RAM + 2u + 1u + psx_gen_load_run_set(c, addr, rt, out, width, n, rest, uses0, spent);
     return 1;
 }
 
@@ -1230,19 +1243,15 @@ static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, 
 /* psx_gen_loop_load made again by a copy on host locals with nothing
  * between that changes a credit, the index or the pending load: every one
  * it sets already stands as it sets it, so only the address test, the
- * value, the first step of its run (free while the credit of index 0
- * lasts, which it counts down) and the other cycles are left (cycles:
- * what psx_gen_loop_load adds when that step is free, the translator's
- * sum). The
- * load's base register is not r0 (its read would clear that credit). 0:
- * the load takes another road, nothing done. */
+ * value, the first step of its run (charged, as the credit of index 0
+ * stays 0) and the other cycles are left (cycles: what psx_gen_loop_load
+ * adds but that step, the translator's sum). 0: the load takes another
+ * road, nothing done. */
 static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *out, uint32_t width,
                                           uint32_t cycles, uint32_t *batch) {
+    (void)c;
     if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
-    if (c->ld_credit[0])
-        c->ld_credit[0]--;
-    else
-        cycles++;
+    cycles++;
     *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     *batch += cycles;
     return 1;

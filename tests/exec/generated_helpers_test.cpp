@@ -739,12 +739,14 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
     for (int round = 0; round < 400; round++) {
         SCOPED_TRACE(round);
         CPUState start = cpu;
-        // A plain quiet state: no load about to start, none running.
+        // A plain quiet state: no load about to start, none running; and
+        // the credit of index 0 run out, as such a loop is entered with.
         random_credits(rng, start);
         start.ld_pending_target = PSX_LD_NONE;
         start.ld_prev_target = PSX_LD_NONE;
         start.ld_credit[PSX_LD_NONE] = static_cast<uint8_t>(start.ld_pending_credit);
         start.ld_credit[start.ld_credit_index] = 0;
+        start.ld_credit[0] = 0;
         const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), width = rng() % 3 ? 4u : 2u;
         const uint32_t n = 2 + rng() % 6, addr = addrs[rng() % 5];
         uint32_t uses[8] = {}, all = 0, rest = 0;

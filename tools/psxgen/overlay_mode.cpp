@@ -379,7 +379,9 @@ static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes)
     (void)passes;
 }
 /* Nor loops on host locals: psx_gen_loop_at never goes to one. */
-static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
+static inline int psx_gen_loop_enter(const CPUState *c, uint32_t *batch, int32_t *polls, uint64_t *ahead,
+                                     uint32_t loads) {
+    (void)c;
     (void)loads;
     *batch = 0;
     *polls = 0;

@@ -1314,7 +1314,7 @@ private:
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
         o += "    uint32_t batch, left;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
-        std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
+        std::string enter = "psx_gen_loop_enter(c, &batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
         // The sites' tests made together, as one test the compiler takes
         // for the likely road.
         std::string hit;
