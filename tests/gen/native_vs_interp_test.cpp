@@ -10,6 +10,7 @@
 #include "backend_run.h"
 #include "cases_jump.h"
 #include "cases_work.h"
+#include "core/check_polls.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -40,9 +41,21 @@ extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 
 namespace {
 
+// Where the periodic host poll came: the PC the guest goes on at and the
+// guest cycle. Both engines count their quiet interrupt checks alike, so
+// they poll at the same checks.
+struct Poll {
+    uint32_t pc;
+    uint64_t cycle;
+    bool operator==(const Poll &o) const { return pc == o.pc && cycle == o.cycle; }
+};
+std::vector<Poll> g_polls;
+void note_poll(CPUState *, uint32_t resume_pc) { g_polls.push_back({resume_pc, psx_cycle_count}); }
+
 struct Outcome {
     CPUState cpu{};
     std::vector<uint8_t> ram;
+    std::vector<Poll> polls;
     uint64_t cycles = 0;
     uint64_t static_hits = 0;
     uint64_t interpreted = 0;
@@ -57,6 +70,9 @@ struct Program {
     bool all_native; // runs no code the generator could not see
     // The program's first value as the same C computes it on the host.
     uint32_t (*expected)(uint32_t param) = nullptr;
+    // The host polls come at the same checks (pollfault's address errors
+    // leave the two engines' counts of quiet checks one apart).
+    bool same_polls = true;
 };
 
 uint32_t jump_expected(uint32_t param) { return qv_jump_program(param ? param : 8u); }
@@ -73,7 +89,11 @@ protected:
         dirty_ram_ld_delay_discard();
         EXPECT_TRUE(qv_guest_load_exe(&o.cpu, qv_guest_program(p.name), &err)) << err;
         qv_guest_results_mut()->param = p.param;
+        g_polls.clear();
+        psx_check_poll_set(PSX_CHECK_POLL_REWIND, note_poll);
         const QvBackendRun run = qv_backend_run(&o.cpu, backend);
+        psx_check_poll_set(PSX_CHECK_POLL_REWIND, nullptr);
+        o.polls.swap(g_polls);
         EXPECT_TRUE(run.activated);
         o.cycles = run.cycles;
         o.static_hits = run.static_hits;
@@ -122,6 +142,13 @@ TEST_P(NativeVsInterpreted, EndWithTheSameRegistersMemoryAndCycles) {
         if (native.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
     EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
     EXPECT_EQ(native.cycles, interp.cycles);
+    if (!p.same_polls) return;
+    ASSERT_EQ(native.polls.size(), interp.polls.size()) << "host polls";
+    for (size_t i = 0; i < native.polls.size(); i++)
+        EXPECT_TRUE(native.polls[i] == interp.polls[i])
+            << "host poll " << i << ": native at 0x" << std::hex << native.polls[i].pc << std::dec << " cycle "
+            << native.polls[i].cycle << ", interpreted at 0x" << std::hex << interp.polls[i].pc << std::dec
+            << " cycle " << interp.polls[i].cycle;
 }
 
 INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
@@ -142,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            // Runs that end in a wait making a register the load in flight.
                                            Program{"runloops", &QvGuest_runloops_psx_bios_backend, 0, true},
                                            // A wait whose load faults, ending the chain going round.
-                                           Program{"pollfault", &QvGuest_pollfault_psx_bios_backend, 0, false},
+                                           Program{"pollfault", &QvGuest_pollfault_psx_bios_backend, 0, false, nullptr, false},
                                            // The game-like benchmark's frame loop, three frames.
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });
