@@ -287,9 +287,6 @@ template <int D>
     return gather<8>(t.clut_row, idx);
 }
 
-// Channel c (0 red, 1 green, 2 blue) of eight 15-bit pixels.
-inline v8hi channel(v8hi p, int c) { return (v8hi)((v8hu)p >> (5 * c)) & 31; }
-
 inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a, (__m128i)b); }
 
 // Texel colour scaled by m / 16 per channel, clamped at 31. Green and
@@ -304,23 +301,36 @@ inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a,
     return r | g << 5 | b << 10;
 }
 
-// Semi-transparency of eight sources f over eight destinations b; bit 15
-// of the result is 0.
-[[gnu::always_inline]] inline v8hi blend8(v8hi b, v8hi f, int mode) {
-    const v8hi zero = splat_h(0), c31 = splat_h(31);
-    v8hi out = zero;
-    for (int c = 0; c < 3; c++) {
-        const v8hi bc = channel(b, c), fc = channel(f, c);
-        v8hi r;
-        switch (mode) {
-        case 0: r = (bc + fc) >> 1; break;
-        case 1: r = min16(bc + fc, c31); break;
-        case 2: r = max16(bc - fc, zero); break;
-        default: r = min16(bc + (fc >> 2), c31); break;
-        }
-        out |= r << (5 * c);
+// Semi-transparency in mode M of eight sources f (bit 15 clear) over
+// eight destinations b, each channel worked in its own place in the word
+// rather than shifted out and back: per field the floor of the half sum,
+// the sum clamped at 31, the difference clamped at 0 or the sum with a
+// quarter clamped at 31; bit 15 of the result 0 (b's bit 15 is ignored).
+template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi f) {
+    if (M == 0) // each field's floor((b + f) / 2), no field's low bit shifted into the one below
+        return (b & f) + (v8hi)((v8hu)((b ^ f) & 0x7BDE) >> 1);
+    if (M == 2) { // b - f at least 0 per field, by unsigned saturation
+        auto sub = [&](int16_t m) { return (v8hi)_mm_subs_epu16((__m128i)(b & m), (__m128i)(f & m)); };
+        return sub(0x1F) | sub(0x3E0) | sub(0x7C00);
     }
-    return out;
+    if (M == 3) f = (v8hi)((v8hu)f >> 2) & 0x1CE7; // each field a quarter
+    // b + f at most 31 per field: red and green by a minimum, blue (whose
+    // sum passes the signed range) by signed saturation at 0x7FFF.
+    const v8hi r = min16((b & 0x1F) + (f & 0x1F), splat_h(0x1F));
+    const v8hi g = min16((b & 0x3E0) + (f & 0x3E0), splat_h(0x3E0));
+    const v8hi bl = (v8hi)_mm_adds_epi16((__m128i)(b & 0x7C00), (__m128i)(f & 0x7C00)) & 0x7C00;
+    return r | g | bl;
+}
+
+// The same for a mode known only at run time (the triangles' pens), out
+// of line: the rows' loops keep their registers for the opaque pixels.
+[[gnu::noinline]] v8hi blend8(v8hi b, v8hi f, int mode) {
+    switch (mode) {
+    case 0: return blend8_in_place<0>(b, f);
+    case 1: return blend8_in_place<1>(b, f);
+    case 2: return blend8_in_place<2>(b, f);
+    default: return blend8_in_place<3>(b, f);
+    }
 }
 
 // Textured writes of eight lanes: a transparent texel, a masked
@@ -1278,26 +1288,6 @@ template <int D, bool Flip>
     d = out ^ ((d ^ out) & keep);
     __builtin_memcpy(p, &d, 16);
     return keep;
-}
-
-// Semi-transparency in mode M of eight sources f (bit 15 clear) over
-// eight destinations b, each channel worked in its own place in the word
-// rather than shifted out and back: the same sums, halves and clamps as
-// blend8, and bit 15 of the result 0.
-template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi f) {
-    if (M == 0) // each field's floor((b + f) / 2), no field's low bit shifted into the one below
-        return (b & f) + (v8hi)((v8hu)((b ^ f) & 0x7BDE) >> 1);
-    if (M == 2) { // b - f at least 0 per field, by unsigned saturation
-        auto sub = [&](int16_t m) { return (v8hi)_mm_subs_epu16((__m128i)(b & m), (__m128i)(f & m)); };
-        return sub(0x1F) | sub(0x3E0) | sub(0x7C00);
-    }
-    if (M == 3) f = (v8hi)((v8hu)f >> 2) & 0x1CE7; // each field a quarter
-    // b + f at most 31 per field: red and green by a minimum, blue (whose
-    // sum passes the signed range) by signed saturation at 0x7FFF.
-    const v8hi r = min16((b & 0x1F) + (f & 0x1F), splat_h(0x1F));
-    const v8hi g = min16((b & 0x3E0) + (f & 0x3E0), splat_h(0x3E0));
-    const v8hi bl = (v8hi)_mm_adds_epi16((__m128i)(b & 0x7C00), (__m128i)(f & 0x7C00)) & 0x7C00;
-    return r | g | bl;
 }
 
 // The write of eight sprite texels with source colours src: a texel is
