@@ -63,9 +63,7 @@
  * (or its head's run) to a copy of itself on host locals
  * (psx_gen_loop_enter and the psx_gen_loop_* roads);
  * whatever leaves those roads books the locals back and goes on in the
- * usual code at that instruction. Its interrupt checks are counted down
- * (psx_gen_loop_quiet, psx_gen_loop_tick) from the generator's bound on
- * the cycles any of its roads adds from one check to the next.
+ * usual code at that instruction.
  *
  * Loads. Before a load, psx_gen_insn_load in place of psx_gen_insn.
  * psx_gen_lw/lh/lhu/lb/lbu/lwl/lwr; the _at forms of LW, LH and LHU also
@@ -283,15 +281,6 @@ static inline uint32_t psx_gen_run_open(CPUState *c, uint32_t n, uint32_t all, u
 #define PSX_GEN_COLD static __attribute__((noinline, cold, unused))
 #else
 #define PSX_GEN_COLD static inline
-#endif
-
-/* A test whose true side is a rare road (a copy on host locals leaving):
- * said so, the compiler keeps the copy's own roads the hot ones, however
- * many branches they hold. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define PSX_GEN_RARE(x) __builtin_expect(!!(x), 0)
-#else
-#define PSX_GEN_RARE(x) (x)
 #endif
 
 /* A run of hitting fetches while the batch is closed (a flush, as every
@@ -737,11 +726,13 @@ PSX_GEN_HOT int psx_gen_load_at(CPUState *c, uint32_t pc, uint32_t addr, uint32_
  * left on rt after spent steps of it (a read of rt in the run clears it),
  * every credit the run clears and the load's value. Returns the cycles of
  * the run's steps. */
-/* psx_gen_load_run_rest after the look at the credit of index 0 (the
- * run's first step's): the rest of it, and the cycles of the steps after
- * the first. */
-static inline uint32_t psx_gen_load_run_set(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
-                                            uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
+static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
+                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
+    uint32_t charged = 0;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        charged = 1;
     psx_gen_clear_credits(c, uses0);
     c->ld_credit[rt] = (uint8_t)(PSX_LD_CLASS_RAM - spent);
     psx_gen_clear_credits(c, rest);
@@ -751,17 +742,7 @@ static inline uint32_t psx_gen_load_run_set(CPUState *c, uint32_t addr, uint32_t
     c->ld_credit_index = (uint8_t)rt;
     c->ld_prev_target = PSX_LD_NONE;
     *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
-    return (n - 1u) - spent;
-}
-
-static inline uint32_t psx_gen_load_run_rest(CPUState *c, uint32_t addr, uint32_t rt, uint32_t *out, uint32_t width,
-                                             uint32_t n, uint32_t rest, uint32_t uses0, uint32_t spent) {
-    uint32_t charged = 0;
-    if (c->ld_credit[0])
-        c->ld_credit[0]--;
-    else
-        charged = 1;
-    return charged + psx_gen_load_run_set(c, addr, rt, out, width, n, rest, uses0, spent);
+    return charged + (n - 1u) - spent;
 }
 
 /* An LW (width 4) or LHU (width 2) at pc and the run of n instructions
@@ -840,80 +821,32 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
  * to the deadline worked out once (*ahead). Every road leaving it books
  * them back (psx_gen_loop_book). 0: not so (the attention word is up, the
  * deadline too far for the locals to stay far from wrapping, or, for a
- * loop with loads, the load-delay model not on, the bus observed or the
- * credit of index 0 not run out); the loop then goes its usual way. Only
- * loads count that credit down, and none sets it, so in the loop it stays
- * 0 and every load's run charges its first step. */
-static inline int psx_gen_loop_enter(const CPUState *c, uint32_t *batch, int32_t *polls, uint64_t *ahead,
-                                     uint32_t loads) {
+ * loop with loads, the load-delay model not on or the bus observed); the
+ * loop then goes its usual way. */
+static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
     if (g_psx_attention || psx_cycle_count >= psx_next_service_cycle ||
         psx_next_service_cycle - psx_cycle_count >= 0x40000000u)
         return 0;
-    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed || c->ld_credit[0])) return 0;
+    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
     *batch = g_psx_cyc_batch;
     *polls = g_psx_irq_quiet_checks;
     *ahead = psx_next_service_cycle - psx_cycle_count;
     return 1;
 }
 
-/* psx_gen_check_quiet inside such a loop, with *polls the quiet checks
- * so far: counted when quiet. */
+/* psx_gen_check_quiet inside such a loop. */
 static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {
-    const uint32_t q = (uint32_t)*polls + 1u;
-    if (!(q & PSX_IRQ_POLL_PERIOD_MASK) || batch >= ahead) return 0;
-    *polls = (int32_t)q;
-    return 1;
+    /* Counted first and given back when the check is not quiet: the count
+     * then stays in one register all round the loop. */
+    *polls = (int32_t)((uint32_t)*polls + 1u);
+    if (((uint32_t)*polls & PSX_IRQ_POLL_PERIOD_MASK) && batch < ahead) return 1;
+    *polls = (int32_t)((uint32_t)*polls - 1u);
+    return 0;
 }
 
-/* The checks such a loop makes are counted down: when every road of the
- * loop adds at most most cycles to the batch from one check to the next
- * (and from its entry to the first), the checks after one made with polls
- * counted and the batch at batch surely stay quiet while their count does
- * not reach the poll period's end and batch plus most for each of them
- * stays short of the deadline. One more than how many, the count of the
- * next check that must look again. */
-static inline uint32_t psx_gen_loop_quiet_run(uint32_t polls, uint32_t batch, uint64_t ahead, uint32_t most) {
-    const uint32_t by_polls = PSX_IRQ_POLL_PERIOD_MASK - (polls & PSX_IRQ_POLL_PERIOD_MASK);
-    /* ahead stays below 2^30 (psx_gen_loop_enter). */
-    const uint32_t by_time = batch < ahead ? (uint32_t)(ahead - 1u - batch) / most : 0u;
-    return (by_polls < by_time ? by_polls : by_time) + 1u;
-}
-
-/* At the loop's entry, with *polls the quiet checks so far: the checks to
- * count down to the one that must look (psx_gen_loop_tick), *polls made
- * the count once they are all made, so that the count booked at any point
- * is *polls less the checks left. */
-static inline uint32_t psx_gen_loop_quiet(int32_t *polls, uint32_t batch, uint64_t ahead, uint32_t most) {
-    const uint32_t left = psx_gen_loop_quiet_run((uint32_t)*polls, batch, ahead, most);
-    *polls = (int32_t)((uint32_t)*polls + left);
-    return left;
-}
-
-/* The check that must look: psx_gen_loop_check with polls (counted as
- * psx_gen_loop_quiet keeps it) less this check. 0: not quiet; else the
- * checks to count down from it. */
-PSX_GEN_COLD uint32_t psx_gen_loop_recount(int32_t polls, uint32_t batch, uint64_t ahead, uint32_t most) {
-    int32_t p = (int32_t)((uint32_t)polls - 1u);
-    if (!psx_gen_loop_check(&p, batch, ahead)) return 0;
-    return psx_gen_loop_quiet_run((uint32_t)p, batch, ahead, most);
-}
-
-/* An interrupt check inside such a loop: while checks are left to count
- * down, one decrement. The one that must look makes the full check and
- * counts down anew; not quiet, it leaves one check left, so the count
- * booked is the checks made before it. Non-zero: quiet. */
-static inline int psx_gen_loop_tick(uint32_t *left, int32_t *polls, uint32_t batch, uint64_t ahead, uint32_t most) {
-    uint32_t k;
-    if (!PSX_GEN_RARE(--*left == 0)) return 1;
-    k = psx_gen_loop_recount(*polls, batch, ahead, most);
-    *polls = (int32_t)((uint32_t)*polls + k);
-    *left = k + (k == 0);
-    return k != 0;
-}
-
-static inline void psx_gen_loop_book(uint32_t batch, int32_t polls, uint32_t left) {
+static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
     g_psx_cyc_batch = batch;
-    g_psx_irq_quiet_checks = (int32_t)((uint32_t)polls - left);
+    g_psx_irq_quiet_checks = polls;
 }
 
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
@@ -935,9 +868,7 @@ static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uin
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
     if (addr & (0x1F800000u | (width - 1u))) return 0;
     psx_cyc_clear_uses(c, luses);
-    /* The run's first step is charged: the credit of index 0 stays 0 in
-     * such a loop (psx_gen_loop_enter). */
-    *batch += 1u + PSX_LD_CLASS_RAM + 2u + 1u + psx_gen_load_run_set(c, addr, rt, out, width, n, rest, uses0, spent);
+    *batch += 1u + PSX_LD_CLASS_RAM + 2u + psx_gen_load_run_rest(c, addr, rt, out, width, n, rest, uses0, spent);
     return 1;
 }
 
@@ -1226,6 +1157,15 @@ static inline void psx_gen_overflow(CPUState *c, uint32_t pc) {
     psx_arith_overflow(c);
 }
 
+/* A test whose true side is a rare road (a copy on host locals leaving):
+ * said so, the compiler keeps the copy's own roads the hot ones, however
+ * many branches they hold. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_GEN_RARE(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_GEN_RARE(x) (x)
+#endif
+
 /* psx_gen_loop_load while a load's credit runs on register cr (the
  * state a copy on host locals carries): the load's step overlaps that
  * credit and ends it, as psx_gen_load_run_at makes it under such a state.
@@ -1243,15 +1183,19 @@ static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, 
 /* psx_gen_loop_load made again by a copy on host locals with nothing
  * between that changes a credit, the index or the pending load: every one
  * it sets already stands as it sets it, so only the address test, the
- * value, the first step of its run (charged, as the credit of index 0
- * stays 0) and the other cycles are left (cycles: what psx_gen_loop_load
- * adds but that step, the translator's sum). 0: the load takes another
- * road, nothing done. */
+ * value, the first step of its run (free while the credit of index 0
+ * lasts, which it counts down) and the other cycles are left (cycles:
+ * what psx_gen_loop_load adds when that step is free, the translator's
+ * sum). The
+ * load's base register is not r0 (its read would clear that credit). 0:
+ * the load takes another road, nothing done. */
 static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *out, uint32_t width,
                                           uint32_t cycles, uint32_t *batch) {
-    (void)c;
     if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
-    cycles++;
+    if (c->ld_credit[0])
+        c->ld_credit[0]--;
+    else
+        cycles++;
     *out = width == 4u ? psx_cyc_ram_word_aligned(addr) : psx_cyc_ram_half_aligned(addr);
     *batch += cycles;
     return 1;

@@ -671,61 +671,6 @@ TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
     }
 }
 
-// A loop on host locals counts its interrupt checks down (psx_gen_loop_quiet,
-// psx_gen_loop_tick) from a bound on the cycles each road adds between two
-// checks: at every check it must find what the check itself
-// (psx_gen_loop_check) finds, and book the same count of quiet checks,
-// wherever the deadline or the end of the poll period falls inside a
-// countdown, however far below the bound the roads stay.
-TEST_F(GeneratedHelpers, ALoopOnHostLocalsCountsItsChecksDownAsTheChecksFindThem) {
-    constexpr uint32_t kPeriod = PSX_IRQ_POLL_PERIOD_MASK + 1u;
-    struct Case {
-        const char *what;
-        uint32_t polls;       // quiet checks so far (as the count's bits)
-        uint32_t batch;       // the open batch at entry
-        uint64_t ahead;       // cycles from the count to the deadline
-        uint32_t most;        // the bound on a road from a check to the next
-        uint32_t lo, hi;      // each road adds from lo to hi cycles (at most most)
-    };
-    const Case cases[] = {
-        {"the deadline inside the first countdown, roads at the bound", 5, 40, 40 + 10 * 7 + 3, 7, 7, 7},
-        {"the deadline a whole number of roads away", 5, 40, 40 + 10 * 7, 7, 7, 7},
-        {"roads below the bound: countdowns made again before the deadline", 5, 0, 5000, 9, 1, 3},
-        {"roads that add nothing between some checks", 77, 3, 3000, 4, 0, 4},
-        {"a bound of one cycle", 5, 0, 600, 1, 1, 1},
-        {"the deadline one cycle away", 5, 100, 101, 5, 1, 5},
-        {"the batch at the deadline at entry", 5, 100, 100, 5, 1, 5},
-        {"the batch past the deadline at entry", 5, 300, 100, 5, 1, 5},
-        {"the poll period ends inside the first countdown", kPeriod - 6, 0, 1u << 29, 3, 1, 3},
-        {"the poll due at the first check", kPeriod - 1, 0, 1u << 29, 3, 1, 3},
-        {"the poll just made", 2 * kPeriod, 0, 1u << 29, 3, 1, 3},
-        {"the poll period ends inside a countdown made again", 9, 0, 1u << 29, 2, 1, 2},
-        {"the poll count wrapping past 2^31", 0x7FFFFFF0u, 0, 1u << 29, 3, 2, 3},
-        {"the poll count wrapping past 2^32", 0xFFFFFFF8u, 0, 1u << 29, 3, 2, 3},
-        {"the deadline and the poll close together", kPeriod - 40, 0, 40 * 6 + 2, 6, 5, 6},
-    };
-    std::mt19937 rng(23);
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.what);
-        for (int round = 0; round < 8; round++) {
-            SCOPED_TRACE(round);
-            int32_t ref = static_cast<int32_t>(k.polls), polls = ref;
-            uint32_t batch = k.batch;
-            uint32_t left = psx_gen_loop_quiet(&polls, batch, k.ahead, k.most);
-            ASSERT_EQ(static_cast<uint32_t>(polls) - left, k.polls) << "the count booked at entry";
-            for (uint32_t check = 1;; check++) {
-                ASSERT_LT(check, 2u * kPeriod) << "the loop never found anything due";
-                batch += k.lo + rng() % (k.hi - k.lo + 1u);
-                const int quiet = psx_gen_loop_check(&ref, batch, k.ahead);
-                ASSERT_EQ(psx_gen_loop_tick(&left, &polls, batch, k.ahead, k.most), quiet) << "check " << check;
-                ASSERT_EQ(static_cast<uint32_t>(polls) - left, static_cast<uint32_t>(ref))
-                    << "the count booked after check " << check;
-                if (!quiet) break;
-            }
-        }
-    }
-}
-
 // Inside a loop on host locals a load made with its run, and an in-place
 // store, do what psx_gen_load_run_at and psx_gen_store_at do on their
 // roads under a plain quiet state (with the batch in a local), or nothing
@@ -739,14 +684,12 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
     for (int round = 0; round < 400; round++) {
         SCOPED_TRACE(round);
         CPUState start = cpu;
-        // A plain quiet state: no load about to start, none running; and
-        // the credit of index 0 run out, as such a loop is entered with.
+        // A plain quiet state: no load about to start, none running.
         random_credits(rng, start);
         start.ld_pending_target = PSX_LD_NONE;
         start.ld_prev_target = PSX_LD_NONE;
         start.ld_credit[PSX_LD_NONE] = static_cast<uint8_t>(start.ld_pending_credit);
         start.ld_credit[start.ld_credit_index] = 0;
-        start.ld_credit[0] = 0;
         const uint32_t rt = 1 + rng() % 31, lu = 1u << (rng() % 32), width = rng() % 3 ? 4u : 2u;
         const uint32_t n = 2 + rng() % 6, addr = addrs[rng() % 5];
         uint32_t uses[8] = {}, all = 0, rest = 0;

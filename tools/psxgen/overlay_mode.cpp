@@ -379,9 +379,7 @@ static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes)
     (void)passes;
 }
 /* Nor loops on host locals: psx_gen_loop_at never goes to one. */
-static inline int psx_gen_loop_enter(const CPUState *c, uint32_t *batch, int32_t *polls, uint64_t *ahead,
-                                     uint32_t loads) {
-    (void)c;
+static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
     (void)loads;
     *batch = 0;
     *polls = 0;
@@ -389,16 +387,8 @@ static inline int psx_gen_loop_enter(const CPUState *c, uint32_t *batch, int32_t
     return 0;
 }
 #define psx_gen_seen(seen) 0
-#define psx_gen_loop_quiet(polls, batch, ahead, most) 1u
-static inline int psx_gen_loop_tick(uint32_t *left, int32_t *polls, uint32_t batch, uint64_t ahead, uint32_t most) {
-    (void)left;
-    (void)polls;
-    (void)batch;
-    (void)ahead;
-    (void)most;
-    return 0;
-}
-#define psx_gen_loop_book(batch, polls, left) ((void)0)
+#define psx_gen_loop_check(polls, batch, ahead) 0
+#define psx_gen_loop_book(batch, polls) ((void)0)
 #define psx_gen_loop_store(c, pc, addr, v, width) 0
 #define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
 #define PSX_GEN_RARE(x) (x)

@@ -914,12 +914,9 @@ private:
     // a loop inside named makes h's run there as h's own site does, and is
     // gone on to from h's run as well as from the fused test.
     // The passes go round on the roads the quiet state makes sure of, the
-    // checks on locals and counted down (psx_gen_loop_tick: every road of
-    // the copy adds a bounded number of cycles, so from a check on, the
-    // next ones that surely find nothing due are known at once); a store
-    // or load that takes another road, and every check that finds
-    // something due, books the locals back and goes on in the usual code
-    // at that place.
+    // checks on locals (psx_gen_loop_check); a store or load that takes
+    // another road, and every check that finds something due, books the
+    // locals back and goes on in the usual code at that place.
     std::string host_loop(uint32_t h, uint32_t b) {
         const auto site = loop_sites_.find(h);
         if (delayed_ || solo_ || site == loop_sites_.end() || host_loops_.count(h) || h >= b || b + 8 >= R_.end ||
@@ -993,45 +990,14 @@ private:
                          : std::to_string(s.named) + "u") +
                    ";";
         };
-        // The checks are counted down (psx_gen_loop_tick): the cycles the
-        // copy adds to the batch from one check to the next (or from its
-        // entry to the first) are at most the step, filled in once known.
-        const std::string step_mark = "/*@most@*/";
         auto leave_for = [&](const HostState &s, uint32_t to) {
-            line("if (PSX_GEN_RARE(!psx_gen_loop_tick(&left, &polls, batch, ahead, " + step_mark + "))) { " + syncq(s) +
-                 " if (psx_gen_check_run(c, " + lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
+            line("if (PSX_GEN_RARE(!psx_gen_loop_check(&polls, batch, ahead))) { " + syncq(s) + " if (psx_gen_check_run(c, " +
+                 lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
         };
-        // What the step is worked out from, block by block (by label, the
-        // top's HT_): the cycles added from a check to the next inside one
-        // (most), from a block's start to its first check (first), the most
-        // a block is gone to with since a check (into), and the blocks gone
-        // to by falling into their label with no check since the start of
-        // the block before, with the cycles added on the way (falls). A
-        // road from a check to the next goes only forward between its
-        // checks, so it meets every place at most once.
-        uint32_t most = 0;
-        std::map<std::string, uint32_t> first_check, into;
-        std::vector<std::tuple<std::string, std::string, uint32_t>> falls;
-        auto at_most = [](uint32_t &to, uint32_t v) { to = std::max(to, v); };
         // One block from p in state s, covered: the end of the run made
         // already (h's at the top). False: the copy cannot make it.
-        auto walk = [&](const std::string &me, uint32_t p, HostState s, uint32_t covered, bool tail) -> bool {
+        auto walk = [&](uint32_t p, HostState s, uint32_t covered, bool tail) -> bool {
             const uint32_t start = p;
-            // The cycles added since the last check on this road, or since
-            // the block's start before its first.
-            uint32_t since = 0;
-            bool checked = false;
-            auto add = [&](uint32_t k) {
-                if (k) line("batch += " + std::to_string(k) + "u;");
-                since += k;
-            };
-            auto checks = [&](uint32_t v) { at_most(checked ? most : first_check[me], v); };
-            auto goes_to = [&](const std::string &label, uint32_t v) {
-                if (checked)
-                    at_most(into[label], v);
-                else
-                    falls.emplace_back(me, label, v);
-            };
             auto fail = [&] {
                 if (tail) *bad_tail = start;
                 return false;
@@ -1044,9 +1010,7 @@ private:
                         line(syncq(s) + " goto L_" + hex8(p) + ";");
                         return true;
                     }
-                    const std::string to = block(p, s);
-                    goes_to(to, since);
-                    line("goto " + to + ";");
+                    line("goto " + block(p, s) + ";");
                     return true;
                 }
                 const uint32_t w = word(p), op = mips_op(w);
@@ -1082,9 +1046,6 @@ private:
                     line("  " + R(rt) + " = " + (op == MIPS_OP_LH ? "(uint32_t)(int32_t)(int16_t)(uint16_t)v" : "v") +
                          "; }");
                     if (rt) locals_written_.insert(rt);
-                    // At most what psx_gen_loop_load adds: its step, the
-                    // load's own cycles, and the run's first step charged.
-                    since += 3u + PSX_LD_CLASS_RAM + n - spent;
                     // The credit the load leaves, unless its run ends it.
                     s.cr = s.ck = 0;
                     s.last = 0;
@@ -1107,7 +1068,7 @@ private:
                     const uint32_t n = loop_run(p), e = p + 4 * (n - 2), ew = word(e), in = loop_sites_.at(p).first;
                     const uint32_t all = steps_use(p, n);
                     seen.insert(run_index_.at(p));
-                    add(n);
+                    line("batch += " + std::to_string(n) + "u;");
                     clear(s, all);
                     s.named = in;
                     line("for (;;) {");
@@ -1116,17 +1077,10 @@ private:
                     line("t = " + branch_cond(ew) + ";");
                     plain(e + 4, word(e + 4), false);
                     line("if (!t) break;");
-                    // Its back-edge's check, then a pass from one to the
-                    // next; the check after it comes after either.
                     leave_for(s, p);
-                    checks(since);
-                    at_most(most, n);
                     line("batch += " + std::to_string(n) + "u;");
                     line("}");
                     leave_for(s, p + 4 * n);
-                    checks(since);
-                    since = 0;
-                    checked = true;
                     covered = p + 4 * n;
                     p = covered;
                     continue;
@@ -1137,7 +1091,8 @@ private:
                     if (mips_is_gpr_load(w) || !run_index_.count(p)) return fail();
                     const uint32_t n = run_length(p), all = steps_use(p, n), cr = s.cr, before = s.ck;
                     seen.insert(run_index_.at(p));
-                    add(credit_run(s, p, n));
+                    const uint32_t charged = credit_run(s, p, n);
+                    if (charged) line("batch += " + std::to_string(charged) + "u;");
                     clear(s, all);
                     if (cr && !(all & (1u << cr)) && s.ck != before) credit_to(s, cr, s.ck);
                     covered = p + 4 * n;
@@ -1181,7 +1136,6 @@ private:
                     if (cond != "0") {
                         if (cond != "1") line("if (t) {");
                         leave_for(s, t);
-                        checks(since);
                         if (t == h) {
                             // Round: h's run, which must leave the plain
                             // state the copy began with.
@@ -1200,15 +1154,11 @@ private:
                             r.named = hsite;
                             if (!track) r.clear = r.last = 0;
                             const bool top_again = r.clear == top.clear && r.last == top.last;
-                            const std::string to = top_again ? "HT_" + tag : block(h, r);
-                            at_most(into[to], charged);
-                            line("goto " + to + ";");
+                            line("goto " + (top_again ? "HT_" + tag : block(h, r)) + ";");
                             top_used |= top_again;
                             round = true;
                         } else if (to_block) {
-                            const std::string to = block(t, s);
-                            at_most(into[to], 0);
-                            line("goto " + to + ";");
+                            line("goto " + block(t, s) + ";");
                         } else {
                             line(syncq(s) + " goto L_" + hex8(t) + ";");
                         }
@@ -1216,9 +1166,6 @@ private:
                     }
                     if (cond == "1") return true;
                     leave_for(s, p + 8);
-                    checks(since);
-                    since = 0;
-                    checked = true;
                     if (tail || !in_loop(p + 8)) {
                         line(syncq(s) + " goto L_" + hex8(p + 8) + ";");
                         return true;
@@ -1244,7 +1191,7 @@ private:
         // check.
         constexpr size_t kMaxBlocks = 16;
         o_ += "HT_" + tag + ":\n";
-        ok = walk("HT_" + tag, h, top, h + 4 * nh, false);
+        ok = walk(h, top, h + 4 * nh, false);
         for (size_t i = 0; ok && i < todo.size(); i++) {
             if (blocks.size() > kMaxBlocks) {
                 ok = false;
@@ -1256,7 +1203,7 @@ private:
             const size_t from = o_.size();
             std::set<uint32_t> loop_seen;
             if (tail) loop_seen.swap(seen);
-            ok = walk(blocks.at(at), at.first, at.second, at.first == h ? h + 4 * nh : at.first, tail);
+            ok = walk(at.first, at.second, at.first == h ? h + 4 * nh : at.first, tail);
             if (tail) {
                 // A tail's fetches are looked at when the copy gets there:
                 // the usual code may never have been that way.
@@ -1287,34 +1234,13 @@ private:
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
         locals_read_.clear();
         locals_written_.clear();
-        const std::string book = out + "psx_gen_loop_book(batch, polls, left);";
+        const std::string book = out + "psx_gen_loop_book(batch, polls);";
         for (size_t at = body.find(sync); at != std::string::npos; at = body.find(sync, at + book.size()))
             body.replace(at, sync.size(), book);
-        // The step: the most any road from a check (or the entry, at the
-        // top with nothing added) adds before the next. A block gone to by
-        // falling in is reached with what the block before it had since
-        // its last check or its own start: those are passed on in address
-        // order, each road of them going only forward.
-        std::map<std::string, uint32_t> reach = into;
-        for (size_t pass = 0; pass <= falls.size(); pass++) {
-            bool moved = false;
-            for (const auto &[from, to, v] : falls) {
-                const uint32_t r = reach[from] + v;
-                if (r > reach[to]) {
-                    reach[to] = r;
-                    moved = true;
-                }
-            }
-            if (!moved) break;
-        }
-        for (const auto &[label, v] : first_check) at_most(most, reach[label] + v);
-        const std::string step = std::to_string(std::max(most, 1u)) + "u";
-        for (size_t at = body.find(step_mark); at != std::string::npos; at = body.find(step_mark, at + step.size()))
-            body.replace(at, step_mark.size(), step);
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
-        o += "    uint32_t batch, left;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
-        std::string enter = "psx_gen_loop_enter(c, &batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
+        o += "    uint32_t batch;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
+        std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
         // The sites' tests made together, as one test the compiler takes
         // for the likely road.
         std::string hit;
@@ -1323,7 +1249,6 @@ private:
         looped_.insert(h);
         if (nested) host_entries_.insert(h);
         o += "    if (PSX_GEN_RARE(!(" + enter + "))) goto Q_" + hex8(h) + ";\n";
-        o += "    left = psx_gen_loop_quiet(&polls, batch, ahead, " + step + ");\n";
         o += body + "    }\n";
         return o;
     }
