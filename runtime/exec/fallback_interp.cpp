@@ -880,9 +880,6 @@ struct InterpLink {
 struct InterpBlock {
     uint32_t pc; // 0: empty (0 is never a block's PC)
     uint32_t n; // instructions; 0 when the first one takes the per-instruction road
-    // What a fast chain's transfer out of the block adds to its count
-    // (FastChain::at): one transfer and the instructions before the slot.
-    uint64_t chain_step;
     uint32_t mark_word, mark_lo, mark_hi; // the executed-word bits of the block
     uint64_t icache_gen; // every fetch of the block hit while g_psx_icache_gen held this
     // Every word of the block was seen marked executed while s_code_forgets
@@ -1092,7 +1089,6 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     }
     b->pc = pc;
     b->n = n;
-    b->chain_step = (1ull << 32) + n - 1u;
     b->icache_gen = g_psx_icache_gen - 1u;
     b->marked = false;
     b->one_run = b->chains_fast = b->fast_starts = b->rounds = b->loads_fast = false;
@@ -1487,15 +1483,9 @@ inline bool loop_goes_round(const CPUState *c, const InterpBlock *b, uint32_t af
 // a budget of quiet checks and the deadline, and what those quiet checks
 // count is added when the chain ends.
 struct FastChain {
-    uint32_t from; // the chain's instruction count (InterpChain::n) where this one started
-    // Now: the count in the low half, the transfers made (a quiet check
-    // each) in the high one, both moved by one add (InterpBlock::chain_step).
-    uint64_t at;
-    // A block must end below page_stop (the next multiple of 4096, or one
-    // past the guard) and the chain make at most polls transfers (quiet
-    // checks before the one that polls). stop bounds both: a block that
-    // ends below it meets them (fast_chain_bound).
-    uint32_t stop, page_stop, polls;
+    uint32_t from, after; // the chain's instruction count (InterpChain::n) where this one started, and now
+    uint32_t stop; // a block must end below it: the next multiple of 4096, or one past the guard
+    uint32_t polls, polls0; // quiet checks left before the one that polls, and at the start
     uint32_t gap; // the longest gap between its checks: its longest block
     InterpBlock *start; // where it started
 };
@@ -1510,32 +1500,15 @@ inline bool fast_run_charged(const InterpBlock *b) {
     return b->icache_gen == g_psx_icache_gen && clean_steps_charged(b->n);
 }
 
-// Sets f's stop for a chain at count after, with left transfers allowed
-// from there. Each block has at least two instructions, so the j-th
-// transfer on leaves the count at least j past after and the next block
-// ends at least j + 1 past it: below after + left + 1, no more than left
-// transfers get through, with no count of them tested.
-inline void fast_chain_bound(FastChain &f, uint32_t after, uint32_t left) {
-    const uint32_t s = after + left + 1u;
-    f.stop = s < f.page_stop ? s : f.page_stop;
-}
-
-// Whether fast chain f goes on into a block of n instructions, its count
-// at with the transfer there made, as far as the chain test is concerned. Its
+// Whether fast chain f goes on into a block of n instructions entered at
+// instruction count after, as far as the chain test is concerned. Its
 // deadline test needs no look: a chain starts only with the batch's limit
 // short of the deadline (count plus limit at most the deadline), which
 // every charge its blocks make keeps (they fill the batch below the limit,
 // and a commit short of the deadline sets the limit from the distance
 // left), so guest time stays short of the deadline all along.
-inline bool fast_chain_lets(FastChain &f, uint64_t at, uint32_t n) {
-    const uint32_t after = (uint32_t)at, made = (uint32_t)(at >> 32);
-    if (after + n < f.stop) [[likely]]
-        return true;
-    // Short of the stop the transfers allowed may still remain: the exact
-    // test, and the stop worked out anew from here.
-    if (after + n >= f.page_stop || made > f.polls) return false;
-    fast_chain_bound(f, after, f.polls - made);
-    return true;
+inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
+    return after + n < f.stop && f.polls != 0;
 }
 
 // How loads_fast block nb (or a chains_fast one entered with a load credit
@@ -1575,33 +1548,31 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     } else if (!fast_run_charged(nb)) {
         return kChainNo;
     }
-    f.from = after;
-    f.at = after;
+    f.from = f.after = after;
     f.gap = 0;
     s_fx_left = nullptr;
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
-    f.page_stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
-    f.polls = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
-    fast_chain_bound(f, after, f.polls);
+    f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
+    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
     return how;
 }
 
 // The end of fast chain f at block cur: the counts its quiet checks left,
 // one at each transfer it made.
 inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
-    const uint32_t checks = (uint32_t)(f.at >> 32), after = (uint32_t)f.at;
+    const uint32_t checks = f.polls0 - f.polls;
     if (checks) {
         f.start->fast_misses = 0;
     } else if (++f.start->fast_misses == kFastMissesMax) {
         f.start->fast_starts = false;
     }
-    g_dirty_ram_insns_run += after - f.from + checks; // the delay slots too
+    g_dirty_ram_insns_run += f.after - f.from + checks; // the delay slots too
     g_dirty_pump_count += checks;
     g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + checks);
     g_dirty_pump_last_insns = g_dirty_ram_insns_run;
     if (f.gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = f.gap;
-    ch->n = after;
+    ch->n = f.after;
     ch->cur = cur;
 }
 
@@ -2142,20 +2113,20 @@ fell_off:
                 s_fx_left = b;
                 b->fx_left = fr;
             }
-            const uint64_t at = fc.at + b->chain_step;
+            const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
             bool on, stepped = false;
             if (taken && b->rounds) {
                 // Round its own start: b chains fast and its fetches hit;
                 // entered with a load credit running, it may have one left.
-                on = known == kLdClean && fast_chain_lets(fc, at, b->n) && clean_steps_charged(b->n);
+                on = known == kLdClean && fast_chain_lets(fc, after, b->n) && clean_steps_charged(b->n);
             } else {
                 // No load credit may be left where the next block's steps
                 // are made at once: a chains_fast block entered with one
                 // makes them one by one.
                 const InterpLink &lk = b->link[taken];
                 nb = lk.block;
-                on = lk.epoch == s_chain_epoch && fast_chain_lets(fc, at, nb->n);
+                on = lk.epoch == s_chain_epoch && fast_chain_lets(fc, after, nb->n);
                 if (on) {
                     if (nb->chains_fast && known == kLdClean) [[likely]]
                         on = fast_run_charged(nb);
@@ -2169,7 +2140,8 @@ fell_off:
                 }
             }
             if (on) {
-                fc.at = at;
+                fc.polls--;
+                fc.after = after;
                 if (b->n > fc.gap) fc.gap = b->n;
                 b = nb;
                 if (stepped) goto fast_step_enter;
