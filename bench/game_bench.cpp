@@ -17,12 +17,12 @@
 //
 // Figures at this commit: 600 frames (10 guest seconds, the guest busy 57%
 // of each frame), RelWithDebInfo, best of three on an 8-core machine at a
-// load of about 8 to 15:
-//   interpreter:    17.06 guest seconds per wall second, 297.6 M guest instructions/s
-//   generated code: 33.63 guest seconds per wall second, 586.5 M guest instructions/s
+// load of about 6:
+//   interpreter:    16.73 guest seconds per wall second, 291.7 M guest instructions/s
+//   generated code: 34.14 guest seconds per wall second, 595.4 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 73.4 host instructions per guest instruction interpreted and 36.8 as
-// generated code, of which the software drawing takes 17.1 in both.
+// 70.9 host instructions per guest instruction interpreted and 36.4 as
+// generated code, of which the software drawing takes 16.8 in both.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
