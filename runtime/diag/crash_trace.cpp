@@ -46,6 +46,13 @@ char s_build[160] = "unknown";
 char s_signal_reason[64];
 volatile sig_atomic_t s_stop_requested;
 volatile sig_atomic_t s_serve_stops;
+// When the pending stop was first asked for (monotonic nanoseconds). One
+// stop is often delivered twice at once: timeout(1), for one, signals the
+// process and then its process group. A repeat this close to the first is
+// the same request, not the second one that ends a process which does not
+// answer.
+std::atomic<int64_t> s_stop_asked_ns;
+constexpr int64_t kStopRepeatNs = 200 * 1000 * 1000;
 int s_stop_pipe[2] = {-1, -1};
 bool s_installed;
 // The thread that took the ending of the process (a crash, or a stop
@@ -673,9 +680,13 @@ void crash_handler(int sig, siginfo_t *si, void *ctx) {
 
 void stop_handler(int sig) {
     const int saved = errno;
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    const int64_t now = int64_t(mono.tv_sec) * 1000000000 + mono.tv_nsec;
     // A second stop signal while the first is still unanswered: the main
     // loop is not serving, so this one ends the process.
-    const bool pending = s_stop_requested != 0;
+    const bool pending = s_stop_requested != 0 && now - s_stop_asked_ns.load() >= kStopRepeatNs;
+    if (!s_stop_requested) s_stop_asked_ns.store(now);
     s_exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : sig == SIGHUP ? "signal_sighup"
                                                                                                        : "signal_soft";
     s_stop_requested = 1;

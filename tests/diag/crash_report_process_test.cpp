@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -109,17 +110,26 @@ struct TovalinRun {
 };
 
 TEST(LastRunReport, AStopSignalEndsWithCode0AndRecordsItsOrigin) {
+    // twice: the stop delivered twice at once, as timeout(1) does (to the
+    // process, then to its group): still one request, answered in order.
     const struct {
         int sig;
         const char *origin;
-    } cases[] = {{SIGTERM, "signal_sigterm"}, {SIGHUP, "signal_sighup"}};
+        bool twice;
+    } cases[] = {{SIGTERM, "signal_sigterm", false}, {SIGHUP, "signal_sighup", false}, {SIGTERM, "signal_sigterm", true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.origin);
+        SCOPED_TRACE(std::string(c.origin) + (c.twice ? " twice" : ""));
         TovalinRun t;
         RunningProgram r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", t.writable.path().string()}, {},
                          t.cwd.path());
         ASSERT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
         ReportWatcher watch(t.report());
+        if (c.twice) {
+            // The second one a moment later, so the two are not merged into
+            // one pending signal before the first is handled.
+            ASSERT_EQ(::kill(r.pid(), c.sig), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(r.stop(c.sig), 0) << r.err();
         watch.finish();
         ASSERT_GT(watch.reads(), 0);
@@ -268,12 +278,20 @@ TEST(CrashChild, ASecondStopSignalEndsAProcessThatDoesNotAnswer) {
     Child ch;
     RunningProgram r({QV_CRASH_CHILD_EXE, "hang-served", ch.writable.path().string()}, {}, ch.cwd.path());
     ASSERT_TRUE(r.wait_for("crash_child: ready\n", 30)) << r.err();
+    // Sent twice at once (to the process and to its group, as timeout(1)
+    // does; the second a little later, so the two are not merged into one
+    // pending signal), it is still the first request.
+    ASSERT_EQ(::kill(r.pid(), SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(::kill(r.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The first stop is only recorded: the process runs on (a report the
     // watchdog writes of the blocked thread meanwhile already names the
-    // recorded origin).
-    EXPECT_EQ(::kill(r.pid(), 0), 0) << "the first stop does not end the process";
+    // recorded origin). Asked without reaping it, so an ended one is seen
+    // as ended and not as the zombie it is until waited for.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(r.pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, 0) << "the first stop does not end the process";
     EXPECT_EQ(r.stop(SIGTERM), 128 + SIGTERM) << r.err();
     expect_report_shape(parse_file(ch.diag() / "psx_last_run_report.json"), "signal_15", "signal_sigterm");
 }
