@@ -991,7 +991,7 @@ private:
                    ";";
         };
         auto leave_for = [&](const HostState &s, uint32_t to) {
-            line("if (PSX_GEN_RARE(!psx_gen_loop_check(&polls, batch, ahead))) { " + syncq(s) + " if (psx_gen_check_run(c, " +
+            line("if (PSX_GEN_RARE(!psx_gen_loop_check(&batch))) { " + syncq(s) + " if (psx_gen_check_run(c, " +
                  lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
         };
         // One block from p in state s, covered: the end of the run made
@@ -1234,13 +1234,13 @@ private:
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
         locals_read_.clear();
         locals_written_.clear();
-        const std::string book = out + "psx_gen_loop_book(batch, polls);";
+        const std::string book = out + "psx_gen_loop_book(batch, base);";
         for (size_t at = body.find(sync); at != std::string::npos; at = body.find(sync, at + book.size()))
             body.replace(at, sync.size(), book);
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
-        o += "    uint32_t batch;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
-        std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
+        o += "    uint64_t batch, base;\n    int t;\n";
+        std::string enter = "psx_gen_loop_enter(&batch, &base, " + std::string(loads ? "1u" : "0u") + ")";
         // The sites' tests made together, as one test the compiler takes
         // for the likely road.
         std::string hit;
