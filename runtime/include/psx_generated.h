@@ -819,10 +819,13 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
  * I-cache tags and the switches below stay as they are; the batch and the
  * quiet-check count are held in one local (*batch, see below) and what
  * gives them back in another (*base). Every road leaving it books them
- * back (psx_gen_loop_book). 0: not so (the attention word is up, the
- * batch already at the deadline, the deadline too far for the local to
- * stay far from wrapping, or, for a loop with loads, the load-delay model
- * not on or the bus observed); the loop then goes its usual way.
+ * back (psx_gen_loop_book). kinds: PSX_GEN_LOOP_LOADS, PSX_GEN_LOOP_STORES
+ * for a loop with loads, with stores. 0: not so (the attention word is up,
+ * the batch already at the deadline, the deadline too far for the local
+ * to stay far from wrapping, for a loop with loads the load-delay model
+ * not on or the bus observed, for a loop with stores Status isolating the
+ * cache); the loop then goes its usual way. No road of the loop writes
+ * Status (an exception leaves it first), so its stores need not look.
  *
  * The local holds the batch in its low half as batch + 2^31 - ahead (ahead:
  * the cycles from the count to the deadline, below 2^30), and the quiet
@@ -836,12 +839,15 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
 /* The two as the checks read them: from memory, as an immediate the
  * compiler would build each anew (ten bytes) at every check. */
 extern const uint64_t g_psx_gen_loop_bits[2];
-static inline int psx_gen_loop_enter(uint64_t *batch, uint64_t *base, uint32_t loads) {
+#define PSX_GEN_LOOP_LOADS 1u
+#define PSX_GEN_LOOP_STORES 2u
+static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
     uint32_t ahead, b, p, h;
     if (g_psx_attention || psx_cycle_count >= psx_next_service_cycle ||
         psx_next_service_cycle - psx_cycle_count >= 0x40000000u)
         return 0;
-    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
+    if ((kinds & PSX_GEN_LOOP_LOADS) && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
+    if ((kinds & PSX_GEN_LOOP_STORES) && (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
     ahead = (uint32_t)(psx_next_service_cycle - psx_cycle_count);
     b = g_psx_cyc_batch;
     if (b >= ahead) return 0;
@@ -869,8 +875,9 @@ static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
  * another road (misaligned, or not in place), nothing done. */
 static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width) {
+    (void)c;
     if (addr & (width - 1u)) return 0;
-    if (!psx_ram_store_in_place(c, addr, v, width)) return 0;
+    if (!psx_ram_store_in_place_unisolated(addr, v, width)) return 0;
     g_debug_last_store_pc = pc;
     return 1;
 }

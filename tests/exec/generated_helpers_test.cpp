@@ -715,7 +715,7 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
         g_psx_attention = k.attention;
         g_psx_irq_quiet_checks = k.polls;
         uint64_t batch = 0, base = 0;
-        const int entered = psx_gen_loop_enter(&batch, &base, 0u);
+        const int entered = psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES);
         EXPECT_EQ(entered != 0, k.enters);
         if (entered) {
             uint32_t checks = 0;
@@ -734,6 +734,22 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
             }
         }
         g_psx_attention = 0;
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    // A loop with stores is not entered while Status isolates the cache
+    // (its stores look no more); one without is.
+    {
+        begin_runs(kPc, 1, 1, true);
+        psx_next_service_cycle = psx_cycle_count + 500u;
+        const uint32_t sr = cpu.cop0[PSX_COP0_STATUS];
+        cpu.cop0[PSX_COP0_STATUS] = sr | 0x10000u;
+        uint64_t batch = 0, base = 0;
+        EXPECT_EQ(psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES), 0);
+        EXPECT_NE(psx_gen_loop_enter(&cpu, &batch, &base, 0u), 0);
+        cpu.cop0[PSX_COP0_STATUS] = sr;
+        EXPECT_NE(psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES), 0);
         g_psx_cyc_bb_defer = 0;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;

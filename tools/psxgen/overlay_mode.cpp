@@ -379,8 +379,9 @@ static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes)
     (void)passes;
 }
 /* Nor loops on host locals: psx_gen_loop_at never goes to one. */
-static inline int psx_gen_loop_enter(uint64_t *batch, uint64_t *base, uint32_t loads) {
-    (void)loads;
+static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
+    (void)c;
+    (void)kinds;
     *batch = 0;
     *base = 0;
     return 0;

@@ -949,7 +949,7 @@ private:
         locals_ = true;
         run_start_ = R_.start;
         run_end_ = R_.end;
-        bool ok = true, loads = false, nested = false, round = false, top_used = false;
+        bool ok = true, loads = false, stores = false, nested = false, round = false, top_used = false;
         std::set<uint32_t> bails;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
@@ -1115,6 +1115,7 @@ private:
                         // is made there, then the transfer goes as usual.
                         const uint32_t width = store_width(sop);
                         o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
+                        stores = true;
                         line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) +
                              "u))) {");
                         line(syncq(s));
@@ -1178,6 +1179,7 @@ private:
                 } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
                     const uint32_t width = store_width(op);
                     bails.insert(p);
+                    stores = true;
                     o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                     line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u))) { " +
                          syncq(s) + " goto B_" + hex8(p) + "; }");
@@ -1240,7 +1242,10 @@ private:
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
         o += "    uint64_t batch, base;\n    int t;\n";
-        std::string enter = "psx_gen_loop_enter(&batch, &base, " + std::string(loads ? "1u" : "0u") + ")";
+        // PSX_GEN_LOOP_LOADS (1) and PSX_GEN_LOOP_STORES (2), as numbers:
+        // the overlay prelude names neither.
+        const uint32_t kinds = (loads ? 1u : 0u) | (stores ? 2u : 0u);
+        std::string enter = "psx_gen_loop_enter(c, &batch, &base, " + std::to_string(kinds) + "u)";
         // The sites' tests made together, as one test the compiler takes
         // for the likely road.
         std::string hit;
