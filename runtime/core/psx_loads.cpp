@@ -139,6 +139,11 @@ bool delay_on() {
 
 extern "C" {
 
+// The check count's step and the two limit bits of a loop on host locals
+// (PSX_GEN_LOOP_CHECK and PSX_GEN_LOOP_DUE of psx_generated.h), kept in
+// memory for the generated code to read.
+extern const uint64_t g_psx_gen_loop_bits[2] = {0x100000000ull, 0x8000000080000000ull};
+
 int psx_load_delay_enabled(void) {
     int on = psx_env_flag(&s_env_load_delay);
     g_psx_load_delay = on;

@@ -59,6 +59,7 @@ static inline int psx_ram_store_offset_window(const struct CPUState *c, uint32_t
     return !g_psx_ram_store_watch[*p >> PSX_RAM_PAGE_SHIFT];
 }
 
+
 /* Whether a guest store of an aligned width to addr lands in place, and
  * where in the RAM buffer (*p): RAM (any segment, mirrors folded) on a
  * page nobody watches, with the bus unobserved, no render pass, no
@@ -102,6 +103,17 @@ static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
         b[3] = (uint8_t)(v >> 24);
     }
 #endif
+}
+
+/* psx_ram_store_in_place for a caller that knows Status does not isolate
+ * the cache, and for as long as it knows so. */
+static inline int psx_ram_store_in_place_unisolated(uint32_t addr, uint32_t v, uint32_t width) {
+    uint32_t p;
+    if ((addr & 0x1F800000u) || addr > 0xBFFFFFFFu) return 0;
+    p = addr & g_psx_ram_mask;
+    if (g_psx_ram_store_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
+    psx_ram_store_bytes(g_psx_ram + p, v, width);
+    return 1;
 }
 
 /* A guest store of width (1, 2 or 4) bytes, aligned, at addr, made in

@@ -817,43 +817,67 @@ PSX_GEN_HOT int psx_gen_load_run_at(CPUState *c, uint32_t pc, uint32_t addr, uin
  * the quiet state naming its site). Nothing on its roads calls out, so
  * while it goes round the device deadline, the attention word, the
  * I-cache tags and the switches below stay as they are; the batch and the
- * quiet-check count are held in locals (*batch, *polls) and the cycles
- * to the deadline worked out once (*ahead). Every road leaving it books
- * them back (psx_gen_loop_book). 0: not so (the attention word is up, the
- * deadline too far for the locals to stay far from wrapping, or, for a
- * loop with loads, the load-delay model not on or the bus observed); the
- * loop then goes its usual way. */
-static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
+ * quiet-check count are held in one local (*batch, see below) and what
+ * gives them back in another (*base). Every road leaving it books them
+ * back (psx_gen_loop_book). kinds: PSX_GEN_LOOP_LOADS, PSX_GEN_LOOP_STORES
+ * for a loop with loads, with stores. 0: not so (the attention word is up,
+ * the batch already at the deadline, the deadline too far for the local
+ * to stay far from wrapping, for a loop with loads the load-delay model
+ * not on or the bus observed, for a loop with stores Status isolating the
+ * cache); the loop then goes its usual way. No road of the loop writes
+ * Status (an exception leaves it first), so its stores need not look.
+ *
+ * The local holds the batch in its low half as batch + 2^31 - ahead (ahead:
+ * the cycles from the count to the deadline, below 2^30), and the quiet
+ * checks in its high half counted from 2^31 - 1 less the checks left
+ * before the periodic host poll: bit 31 of either half comes up exactly
+ * when its limit is reached, so the check is one test of both bits (the
+ * loop's charges add to the low half, which stays far from carrying into
+ * the high one: every road checks again within a few cycles). */
+#define PSX_GEN_LOOP_CHECK 0x100000000ull
+#define PSX_GEN_LOOP_DUE 0x8000000080000000ull
+/* The two as the checks read them: from memory, as an immediate the
+ * compiler would build each anew (ten bytes) at every check. */
+extern const uint64_t g_psx_gen_loop_bits[2];
+#define PSX_GEN_LOOP_LOADS 1u
+#define PSX_GEN_LOOP_STORES 2u
+static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
+    uint32_t ahead, b, p, h;
     if (g_psx_attention || psx_cycle_count >= psx_next_service_cycle ||
         psx_next_service_cycle - psx_cycle_count >= 0x40000000u)
         return 0;
-    if (loads && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
-    *batch = g_psx_cyc_batch;
-    *polls = g_psx_irq_quiet_checks;
-    *ahead = psx_next_service_cycle - psx_cycle_count;
+    if ((kinds & PSX_GEN_LOOP_LOADS) && (g_psx_load_delay != 1 || g_psx_bus_observed)) return 0;
+    if ((kinds & PSX_GEN_LOOP_STORES) && (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
+    ahead = (uint32_t)(psx_next_service_cycle - psx_cycle_count);
+    b = g_psx_cyc_batch;
+    if (b >= ahead) return 0;
+    p = (uint32_t)g_psx_irq_quiet_checks;
+    h = 0x80000000u - (PSX_IRQ_POLL_PERIOD_MASK + 1u) + (p & PSX_IRQ_POLL_PERIOD_MASK);
+    *batch = (uint64_t)h << 32 | (uint32_t)(b + 0x80000000u - ahead);
+    *base = (uint64_t)(uint32_t)(p - h) << 32 | (uint32_t)(ahead - 0x80000000u);
     return 1;
 }
 
-/* psx_gen_check_quiet inside such a loop. */
-static inline int psx_gen_loop_check(int32_t *polls, uint32_t batch, uint64_t ahead) {
-    /* Counted first and given back when the check is not quiet: the count
-     * then stays in one register all round the loop. */
-    *polls = (int32_t)((uint32_t)*polls + 1u);
-    if (((uint32_t)*polls & PSX_IRQ_POLL_PERIOD_MASK) && batch < ahead) return 1;
-    *polls = (int32_t)((uint32_t)*polls - 1u);
+/* psx_gen_check_quiet inside such a loop: counted first and given back
+ * when the check is not quiet. */
+static inline int psx_gen_loop_check(uint64_t *batch) {
+    *batch += g_psx_gen_loop_bits[0];
+    if (!(*batch & g_psx_gen_loop_bits[1])) return 1;
+    *batch -= PSX_GEN_LOOP_CHECK;
     return 0;
 }
 
-static inline void psx_gen_loop_book(uint32_t batch, int32_t polls) {
-    g_psx_cyc_batch = batch;
-    g_psx_irq_quiet_checks = polls;
+static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
+    g_psx_cyc_batch = (uint32_t)batch + (uint32_t)base;
+    g_psx_irq_quiet_checks = (int32_t)((uint32_t)(batch >> 32) + (uint32_t)(base >> 32));
 }
 
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes
  * another road (misaligned, or not in place), nothing done. */
 static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t width) {
+    (void)c;
     if (addr & (width - 1u)) return 0;
-    if (!psx_ram_store_in_place(c, addr, v, width)) return 0;
+    if (!psx_ram_store_in_place_unisolated(addr, v, width)) return 0;
     g_debug_last_store_pc = pc;
     return 1;
 }
@@ -863,7 +887,7 @@ static inline int psx_gen_loop_store(CPUState *c, uint32_t pc, uint32_t addr, ui
  * load's credit. 0: the load takes another road, nothing done. */
 static inline int psx_gen_loop_load(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
                                     uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t first,
-                                    uint32_t *batch) {
+                                    uint64_t *batch) {
     const uint32_t last = first ? first : n - 1u;
     const uint32_t spent = PSX_LD_CLASS_RAM < last ? PSX_LD_CLASS_RAM : last;
     if (addr & (0x1F800000u | (width - 1u))) return 0;
@@ -1172,7 +1196,7 @@ static inline void psx_gen_overflow(CPUState *c, uint32_t pc) {
  * 0: the load takes another road, nothing done. */
 static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, uint32_t luses, uint32_t *out,
                                        uint32_t width, uint32_t n, uint32_t rest, uint32_t uses0, uint32_t first,
-                                       uint32_t *batch, uint32_t cr) {
+                                       uint64_t *batch, uint32_t cr) {
     if (!psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch)) return 0;
     /* The load of rt itself set rt's credit anew. */
     if (cr != rt) c->ld_credit[cr] = 0;
@@ -1190,7 +1214,7 @@ static inline int psx_gen_loop_load_on(CPUState *c, uint32_t addr, uint32_t rt, 
  * load's base register is not r0 (its read would clear that credit). 0:
  * the load takes another road, nothing done. */
 static inline int psx_gen_loop_load_again(CPUState *c, uint32_t addr, uint32_t *out, uint32_t width,
-                                          uint32_t cycles, uint32_t *batch) {
+                                          uint32_t cycles, uint64_t *batch) {
     if ((addr & (width - 1u)) || (addr & 0x1F800000u)) return 0;
     if (c->ld_credit[0])
         c->ld_credit[0]--;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/guest_cycle_scale.h"
@@ -671,6 +672,93 @@ TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
     }
 }
 
+// A loop on host locals keeps the batch and the quiet-check count in one
+// local: each of its checks finds what the inline check finds with the
+// batch and the count in their globals (quiet or not, and counted the
+// same), and booked back at any check the two are what that check left.
+// Cases near each limit: the deadline and the host poll, the count about
+// to wrap, charges of none to many cycles between two checks.
+TEST_F(GeneratedHelpers, ALoopOnHostLocalsChecksAsTheInlineCheckDoes) {
+    constexpr uint32_t kPc = 0x80012340u;
+    constexpr int32_t kPoll = static_cast<int32_t>(PSX_IRQ_POLL_PERIOD_MASK);
+    struct Case {
+        const char *what;
+        int32_t polls;          // quiet checks so far
+        uint64_t ahead;         // the deadline's distance from the count
+        uint32_t batch;         // the open batch at entry
+        uint32_t attention;
+        std::vector<uint32_t> charges; // cycles before each check, repeated
+        bool enters;
+    };
+    const Case cases[] = {
+        {"the deadline ends it", 5, 100, 0, 0, {7}, true},
+        {"a check lands on the deadline", 5, 70, 0, 0, {7}, true},
+        {"the batch one short of the deadline", 5, 1000, 999, 0, {0, 0, 1}, true},
+        {"the deadline one cycle away", 5, 1, 0, 0, {0, 1}, true},
+        {"uneven charges to the deadline", 40, 5000, 17, 0, {3, 0, 12, 1, 250, 7}, true},
+        {"the host poll ends it", kPoll - 40, 0x3000000, 0, 0, {7}, true},
+        {"the host poll due at the first check", kPoll, 0x3000000, 0, 0, {7}, true},
+        {"a whole poll period to go", kPoll + 1, 0x3000000, 0, 0, {2, 0}, true},
+        {"the poll count about to wrap", -3, 0x3000000, 0, 0, {7}, true},
+        {"the poll count just wrapped", INT32_MIN + 3, 0x3000000, 0, 0, {7}, true},
+        {"the deadline as far as it may be", 9, 0x3FFFFFFFu, 0, 0, {0x10000}, true},
+        {"the deadline just too far", 9, 0x40000000u, 0, 0, {7}, false},
+        {"the batch at the deadline", 9, 500, 500, 0, {7}, false},
+        {"the batch past the deadline", 9, 500, 0x7FFFFFF0u, 0, {7}, false},
+        {"the attention word is up", 9, 500, 0, 1, {7}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        begin_runs(kPc, 1, 1, true);
+        g_psx_cyc_batch = k.batch;
+        psx_next_service_cycle = psx_cycle_count + k.ahead;
+        g_psx_attention = k.attention;
+        g_psx_irq_quiet_checks = k.polls;
+        uint64_t batch = 0, base = 0;
+        const int entered = psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES);
+        EXPECT_EQ(entered != 0, k.enters);
+        if (entered) {
+            uint32_t checks = 0;
+            for (bool quiet = true; quiet; checks++) {
+                ASSERT_LT(checks, 3u * (PSX_IRQ_POLL_PERIOD_MASK + 1u)) << "no check ever due";
+                const uint32_t charge = k.charges[checks % k.charges.size()];
+                g_psx_cyc_batch += charge;
+                quiet = psx_gen_check_quiet(&cpu) != 0;
+                const uint32_t want_batch = g_psx_cyc_batch;
+                const int32_t want_polls = g_psx_irq_quiet_checks;
+                batch += charge;
+                ASSERT_EQ(psx_gen_loop_check(&batch) != 0, quiet) << "check " << checks;
+                psx_gen_loop_book(batch, base);
+                ASSERT_EQ(g_psx_cyc_batch, want_batch) << "check " << checks;
+                ASSERT_EQ(g_psx_irq_quiet_checks, want_polls) << "check " << checks;
+            }
+        }
+        g_psx_attention = 0;
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    // A loop with stores is not entered while Status isolates the cache
+    // (its stores look no more); one without is.
+    {
+        begin_runs(kPc, 1, 1, true);
+        psx_next_service_cycle = psx_cycle_count + 500u;
+        const uint32_t sr = cpu.cop0[PSX_COP0_STATUS];
+        cpu.cop0[PSX_COP0_STATUS] = sr | 0x10000u;
+        uint64_t batch = 0, base = 0;
+        EXPECT_EQ(psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES), 0);
+        EXPECT_NE(psx_gen_loop_enter(&cpu, &batch, &base, 0u), 0);
+        cpu.cop0[PSX_COP0_STATUS] = sr;
+        EXPECT_NE(psx_gen_loop_enter(&cpu, &batch, &base, PSX_GEN_LOOP_STORES), 0);
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    // The constants the checks read from memory are the contract's.
+    EXPECT_EQ(g_psx_gen_loop_bits[0], PSX_GEN_LOOP_CHECK);
+    EXPECT_EQ(g_psx_gen_loop_bits[1], PSX_GEN_LOOP_DUE);
+}
+
 // Inside a loop on host locals a load made with its run, and an in-place
 // store, do what psx_gen_load_run_at and psx_gen_store_at do on their
 // roads under a plain quiet state (with the batch in a local), or nothing
@@ -710,9 +798,10 @@ TEST_F(GeneratedHelpers, ALoopOnHostLocalsLoadsAndStoresAsTheQuietRoads) {
         const uint32_t quiet_usual = quiet;
         const RunMarks usual = end_runs(cpu, kPc);
         begin();
-        uint32_t batch = g_psx_cyc_batch, v = 0;
+        uint64_t batch = g_psx_cyc_batch;
+        uint32_t v = 0;
         const int took = psx_gen_loop_load(&cpu, addr, rt, lu, &v, width, n, rest, uses[0], first, &batch);
-        g_psx_cyc_batch = batch;
+        g_psx_cyc_batch = static_cast<uint32_t>(batch);
         const RunMarks mine = end_runs(cpu, kPc);
         if (took) {
             made++;

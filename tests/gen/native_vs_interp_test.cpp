@@ -35,6 +35,7 @@ extern const psx_bios_backend QvGuest_devmix_psx_bios_backend;
 extern const psx_bios_backend QvGuest_dev_gte_psx_bios_backend;
 extern const psx_bios_backend QvGuest_jumptab_psx_bios_backend;
 extern const psx_bios_backend QvGuest_runloops_psx_bios_backend;
+extern const psx_bios_backend QvGuest_isoloop_psx_bios_backend;
 extern const psx_bios_backend QvGuest_pollfault_psx_bios_backend;
 extern const psx_bios_backend QvGuest_gameloop_psx_bios_backend;
 }
@@ -76,6 +77,9 @@ struct Program {
 };
 
 uint32_t jump_expected(uint32_t param) { return qv_jump_program(param ? param : 8u); }
+// Stores made while Status isolates the cache leave RAM as it was; the
+// others land.
+uint32_t both_held(uint32_t) { return 1u; }
 
 class NativeVsInterpreted : public ::testing::TestWithParam<Program> {
 protected:
@@ -170,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, NativeVsInterpreted,
                                            Program{"runloops", &QvGuest_runloops_psx_bios_backend, 0, true},
                                            // A wait whose load faults, ending the chain going round.
                                            Program{"pollfault", &QvGuest_pollfault_psx_bios_backend, 0, false, nullptr, false},
+                                           // A loop on host locals storing with the cache isolated.
+                                           Program{"isoloop", &QvGuest_isoloop_psx_bios_backend, 0, true, both_held},
                                            // The game-like benchmark's frame loop, three frames.
                                            Program{"gameloop", &QvGuest_gameloop_psx_bios_backend, 3, true}),
                          [](const ::testing::TestParamInfo<Program> &i) { return std::string(i.param.name); });

@@ -379,16 +379,16 @@ static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes)
     (void)passes;
 }
 /* Nor loops on host locals: psx_gen_loop_at never goes to one. */
-static inline int psx_gen_loop_enter(uint32_t *batch, int32_t *polls, uint64_t *ahead, uint32_t loads) {
-    (void)loads;
+static inline int psx_gen_loop_enter(const CPUState *c, uint64_t *batch, uint64_t *base, uint32_t kinds) {
+    (void)c;
+    (void)kinds;
     *batch = 0;
-    *polls = 0;
-    *ahead = 0;
+    *base = 0;
     return 0;
 }
 #define psx_gen_seen(seen) 0
-#define psx_gen_loop_check(polls, batch, ahead) 0
-#define psx_gen_loop_book(batch, polls) ((void)0)
+#define psx_gen_loop_check(batch) 0
+#define psx_gen_loop_book(batch, base) ((void)0)
 #define psx_gen_loop_store(c, pc, addr, v, width) 0
 #define psx_gen_loop_load(c, addr, rt, luses, out, width, n, rest, uses0, first, batch) (*(out) = 0, 0)
 #define PSX_GEN_RARE(x) (x)

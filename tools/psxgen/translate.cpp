@@ -949,7 +949,7 @@ private:
         locals_ = true;
         run_start_ = R_.start;
         run_end_ = R_.end;
-        bool ok = true, loads = false, nested = false, round = false, top_used = false;
+        bool ok = true, loads = false, stores = false, nested = false, round = false, top_used = false;
         std::set<uint32_t> bails;
         // Where the locals are booked back, filled in once they are known.
         const std::string sync = "/*@sync@*/";
@@ -991,7 +991,7 @@ private:
                    ";";
         };
         auto leave_for = [&](const HostState &s, uint32_t to) {
-            line("if (PSX_GEN_RARE(!psx_gen_loop_check(&polls, batch, ahead))) { " + syncq(s) + " if (psx_gen_check_run(c, " +
+            line("if (PSX_GEN_RARE(!psx_gen_loop_check(&batch))) { " + syncq(s) + " if (psx_gen_check_run(c, " +
                  lit(to) + ", &quiet)) " + leave_ + "; goto L_" + hex8(to) + "; }");
         };
         // One block from p in state s, covered: the end of the run made
@@ -1115,6 +1115,7 @@ private:
                         // is made there, then the transfer goes as usual.
                         const uint32_t width = store_width(sop);
                         o_ += "    /* " + hex8(p + 4) + ": " + hex8(sw) + " */\n";
+                        stores = true;
                         line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p + 4, sw) + ", " + std::to_string(width) +
                              "u))) {");
                         line(syncq(s));
@@ -1178,6 +1179,7 @@ private:
                 } else if ((op == MIPS_OP_SB || op == MIPS_OP_SH || op == MIPS_OP_SW) && !in_slot) {
                     const uint32_t width = store_width(op);
                     bails.insert(p);
+                    stores = true;
                     o_ += "    /* " + hex8(p) + ": " + hex8(w) + " */\n";
                     line("if (PSX_GEN_RARE(!psx_gen_loop_store(" + store_operands(p, w) + ", " + std::to_string(width) + "u))) { " +
                          syncq(s) + " goto B_" + hex8(p) + "; }");
@@ -1234,13 +1236,16 @@ private:
         for (uint32_t k : locals_written_) out += R(k) + " = " + local(k) + "; ";
         locals_read_.clear();
         locals_written_.clear();
-        const std::string book = out + "psx_gen_loop_book(batch, polls);";
+        const std::string book = out + "psx_gen_loop_book(batch, base);";
         for (size_t at = body.find(sync); at != std::string::npos; at = body.find(sync, at + book.size()))
             body.replace(at, sync.size(), book);
         std::string o = "    {\n";
         if (!in.empty()) o += "    " + in + ";\n";
-        o += "    uint32_t batch;\n    int32_t polls;\n    uint64_t ahead;\n    int t;\n";
-        std::string enter = "psx_gen_loop_enter(&batch, &polls, &ahead, " + std::string(loads ? "1u" : "0u") + ")";
+        o += "    uint64_t batch, base;\n    int t;\n";
+        // PSX_GEN_LOOP_LOADS (1) and PSX_GEN_LOOP_STORES (2), as numbers:
+        // the overlay prelude names neither.
+        const uint32_t kinds = (loads ? 1u : 0u) | (stores ? 2u : 0u);
+        std::string enter = "psx_gen_loop_enter(c, &batch, &base, " + std::to_string(kinds) + "u)";
         // The sites' tests made together, as one test the compiler takes
         // for the likely road.
         std::string hit;
