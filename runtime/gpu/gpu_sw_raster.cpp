@@ -691,6 +691,30 @@ template <class U, class F>
     row(y, upper, xl < xsh, left, right, xa, xb);
 }
 
+// The long and the short edge's walks side by side in one vector, stepped
+// together without a branch: lanes x_long, x_short, r_long, r_short, each
+// step adding s (x) and -m (r), then 1 and d where r went below 0.
+struct EdgePair {
+    v4i v, step, carry;
+};
+inline EdgePair edge_pair(const EdgeWalk &l, const EdgeWalk &s) {
+    return EdgePair{v4i{l.x, s.x, l.r, s.r}, v4i{l.s, s.s, -l.m, -s.m}, v4i{1, 1, l.d, s.d}};
+}
+// The short edge's lanes replaced by another walk.
+inline void edge_pair_short(EdgePair *p, const EdgeWalk &s) {
+    p->v[1] = s.x;
+    p->v[3] = s.r;
+    p->step[1] = s.s;
+    p->step[3] = -s.m;
+    p->carry[3] = s.d;
+}
+[[gnu::always_inline]] inline void edge_pair_step(EdgePair *p) {
+    p->v += p->step;
+    // Each lane the sign of its edge's remainder (lanes 2, 3, 2, 3).
+    const v4i below = (v4i)_mm_srai_epi32(_mm_shuffle_epi32((__m128i)p->v, 0xEE), 31);
+    p->v += p->carry & below;
+}
+
 // The rows y_first .. y_last of a triangle, top to bottom: each row's
 // span left .. right - 1 by the fill rule, cut to the bounds as xa ..
 // xb - 1, goes to row(y, upper, long_left, left, right, xa, xb), upper
@@ -719,11 +743,20 @@ template <bool kSplit, class F>
         }
         if (y <= y_last) rows(y, y_last, edge_walk(xs[mid], ymid, xs[bot], ybot, y), std::false_type{});
     } else {
-        EdgeWalk e_short = y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
-                                          : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first);
+        EdgePair p = edge_pair(e_long, y_first < ymid ? edge_walk(xs[top], ytop, xs[mid], ymid, y_first)
+                                                      : edge_walk(xs[mid], ymid, xs[bot], ybot, y_first));
+        // The short edge turns at the middle vertex's row, unless the walk
+        // starts there or below.
+        const int y_turn = ymid > y_first ? ymid : y_last + 1;
         for (int y = y_first; y <= y_last; y++) {
-            if (y == ymid && y != y_first) e_short = edge_walk(xs[mid], ymid, xs[bot], ybot, y);
-            walk_one_row(e_long, e_short, bb, y, y < ymid, row);
+            if (y == y_turn) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
+            const int xl = p.v[0], xsh = p.v[1];
+            edge_pair_step(&p);
+            if (xl == xsh) continue;
+            const int left = imin(xl, xsh), right = imax(xl, xsh);
+            const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
+            if (xa >= xb) continue;
+            row(y, y < ymid, xl < xsh, left, right, xa, xb);
         }
     }
 }
