@@ -19,6 +19,7 @@ int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
 int g_semi_trans_enabled, g_semi_trans_mode;
 int g_mask_set_bit, g_mask_check_bit;
 uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+TexWindow g_tex_window = tex_window_of(0, 0, 0, 0);
 uint8_t g_mod_r, g_mod_g, g_mod_b;
 int g_raw_texture;
 int g_texture_filter_req, g_texture_filter, g_faithful_authority;
@@ -155,6 +156,7 @@ int sw_init(uint16_t *vram) {
     g_mask_set_bit = 0;
     g_mask_check_bit = 0;
     g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
+    g_tex_window = tex_window_of(0, 0, 0, 0);
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
     g_texture_filter_req = 0;
@@ -221,6 +223,7 @@ void sw_set_texture_window(uint32_t window) {
     g_tw_mask_y = (window >> 5) & 31;
     g_tw_off_x = (window >> 10) & 31;
     g_tw_off_y = (window >> 15) & 31;
+    g_tex_window = tex_window_of(g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y);
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
