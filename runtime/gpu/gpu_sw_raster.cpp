@@ -916,11 +916,7 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
 // neither blends nor checks the mask, so every row with pixels writes and
 // the pixel writes need no test of either.
 template <int K, bool kOpaque>
-void raster_plain_pen(const SwRasterTarget &target, const TriInput &in, const int xs[3], const int ys[3],
-                      const Pen &given) {
-    // The target in a local: the rows' stores could otherwise be taken to
-    // change the width the rows read.
-    const SwRasterTarget t = target;
+void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[3], const int ys[3], const Pen &given) {
     TriRows r;
     if (!tri_rows(t, ys, &r)) return;
     const int top = r.top, mid = r.mid, bot = r.bot, ytop = r.ytop, ymid = r.ymid, ybot = r.ybot;
