@@ -126,6 +126,17 @@ struct TexPage {
     int and_u, or_u, and_v, or_v;
     bool window;
 };
+// The texture window's masks and offsets as a page folds them in, worked
+// out when the window is set rather than for every primitive.
+struct TexWindow {
+    int and_u, or_u, and_v, or_v;
+    bool on;
+};
+extern TexWindow g_tex_window;
+inline TexWindow tex_window_of(uint8_t mask_x, uint8_t mask_y, uint8_t off_x, uint8_t off_y) {
+    return TexWindow{0xFF & ~(mask_x * 8), (off_x & mask_x) * 8, 0xFF & ~(mask_y * 8), (off_y & mask_y) * 8,
+                     mask_x || mask_y};
+}
 // Inline, as the targets are: every textured primitive asks once.
 inline TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
     TexPage t;
@@ -136,11 +147,12 @@ inline TexPage tex_page(uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
     const int depth = (texpage >> 7) & 3;
     t.depth = depth >= 2 ? 2 : depth;
     t.clut_x = clut_x;
-    t.window = g_tw_mask_x || g_tw_mask_y;
-    t.and_u = 0xFF & ~(g_tw_mask_x * 8);
-    t.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
-    t.and_v = 0xFF & ~(g_tw_mask_y * 8);
-    t.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
+    const TexWindow w = g_tex_window;
+    t.and_u = w.and_u;
+    t.or_u = w.or_u;
+    t.and_v = w.and_v;
+    t.or_v = w.or_v;
+    t.window = w.on;
     return t;
 }
 

@@ -34,6 +34,9 @@ struct TriInput {
     // channel and three zeros.
     v4f at[3], blue[3];
     int c[3][3]; // 5-bit channels per vertex, red green blue
+    // Gouraud: each vertex's 5-bit channels as lanes red, green, blue, 0,
+    // the form its rows take them in (c is left unset for that kind).
+    v4i cv[3];
     float q[3], uq[3], vq[3];
     uint16_t color;
     uint16_t clut_x, clut_y, texpage;
@@ -963,9 +966,18 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
     EdgeAttrs ea_long, ea_upper, ea_lower;
     if (K == kGouraud) {
-        ea_long = edge_attrs<K>(in, top, bot, top_bit);
-        ea_upper = edge_attrs<K>(in, top, mid, top_bit);
-        ea_lower = edge_attrs<K>(in, mid, bot, top_bit);
+        // Each edge's start colour and its float difference to the end,
+        // from the colour lanes in one load a vertex.
+        auto edge = [&](int a, int b) {
+            EdgeAttrs e;
+            e.ca = in.cv[a] + v4i{top_bit, 0, 0, 0};
+            e.dg = __builtin_convertvector(in.cv[b] - in.cv[a], v4f);
+            e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
+            return e;
+        };
+        ea_long = edge(top, bot);
+        ea_upper = edge(top, mid);
+        ea_lower = edge(mid, bot);
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }
@@ -1163,6 +1175,22 @@ void split15(uint16_t c, int out[3]) {
     out[0] = c & 31;
     out[1] = (c >> 5) & 31;
     out[2] = (c >> 10) & 31;
+}
+
+// The three Gouraud colours' 5-bit channels as the rows' lanes: a colour
+// in each 16-bit lane, its field moved to the top of the lane by a
+// multiply and shifted down, then widened to 32 bits.
+void gouraud_lanes(TriInput *in, uint16_t c0, uint16_t c1, uint16_t c2) {
+    // Lanes 3 and 7 are multiplied by 0.
+    const v8hu up = v8hu{2048, 64, 2, 0, 2048, 64, 2, 0};
+    const __m128i c10 = _mm_cvtsi32_si128(c0 | c1 << 16), c22 = _mm_cvtsi32_si128(c2);
+    const __m128i c0011 = _mm_unpacklo_epi16(c10, c10);
+    const v8hu f01 = ((v8hu)_mm_unpacklo_epi32(c0011, c0011) * up) >> 11;
+    const v8hu f2 = ((v8hu)_mm_shufflelo_epi16(c22, 0) * up) >> 11;
+    const __m128i zero = _mm_setzero_si128();
+    in->cv[0] = (v4i)_mm_unpacklo_epi16((__m128i)f01, zero);
+    in->cv[1] = (v4i)_mm_unpackhi_epi16((__m128i)f01, zero);
+    in->cv[2] = (v4i)_mm_unpacklo_epi16((__m128i)f2, zero);
 }
 
 
@@ -1690,9 +1718,7 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     TriInput in;
     tri_vertices(&in, x0, y0, x1, y1, x2, y2);
-    split15(c0, in.c[0]);
-    split15(c1, in.c[1]);
-    split15(c2, in.c[2]);
+    gouraud_lanes(&in, c0, c1, c2);
     draw_triangle<kGouraud>(in, nullptr, nullptr);
 }
 

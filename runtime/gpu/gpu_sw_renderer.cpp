@@ -19,6 +19,7 @@ int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
 int g_semi_trans_enabled, g_semi_trans_mode;
 int g_mask_set_bit, g_mask_check_bit;
 uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+TexWindow g_tex_window = tex_window_of(0, 0, 0, 0);
 uint8_t g_mod_r, g_mod_g, g_mod_b;
 int g_raw_texture;
 int g_texture_filter_req, g_texture_filter, g_faithful_authority;
@@ -64,21 +65,26 @@ static bool columns_meet(int a, int n, int x0, int x1) {
     return end > kVramW && x0 < end - kVramW && x0 < x1;
 }
 
+// The row of a page's palette (its pointer never lies before VRAM's), and
+// how many columns the palette (depth 0 or 1) and the page's texels take.
+static int clut_row_of(const TexPage &t) { return (int)((size_t)(t.clut_row - t.vram) / kVramW); }
+static int clut_columns(const TexPage &t) { return 16 << (4 * t.depth); }
+static int page_columns(const TexPage &t) { return 64 << t.depth; }
+
 bool span_feeds_texture(const TexPage &t, int y, int x0, int x1) {
-    if ((y & (kVramH - 1)) == (t.clut_row - t.vram) / kVramW && t.depth != 2 &&
-        columns_meet(t.clut_x & (kVramW - 1), t.depth == 1 ? 256 : 16, x0, x1))
+    if ((y & (kVramH - 1)) == clut_row_of(t) && t.depth != 2 &&
+        columns_meet(t.clut_x & (kVramW - 1), clut_columns(t), x0, x1))
         return true;
     if (((y - t.page_y) & (kVramH - 1)) > 255) return false;
-    return columns_meet(t.base_x, t.depth == 2 ? 256 : t.depth == 1 ? 128 : 64, x0, x1);
+    return columns_meet(t.base_x, page_columns(t), x0, x1);
 }
 
 bool box_feeds_texture(const TexPage &t, int y0, int y1, int x0, int x1) {
-    const int clut_y = (int)((t.clut_row - t.vram) / kVramW);
-    if (clut_y >= y0 && clut_y <= y1 && t.depth != 2 &&
-        columns_meet(t.clut_x & (kVramW - 1), t.depth == 1 ? 256 : 16, x0, x1))
+    const int clut_y = clut_row_of(t);
+    if (clut_y >= y0 && clut_y <= y1 && t.depth != 2 && columns_meet(t.clut_x & (kVramW - 1), clut_columns(t), x0, x1))
         return true;
     if (y1 < t.page_y || y0 > t.page_y + 255) return false;
-    return columns_meet(t.base_x, t.depth == 2 ? 256 : t.depth == 1 ? 128 : 64, x0, x1);
+    return columns_meet(t.base_x, page_columns(t), x0, x1);
 }
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -155,6 +161,7 @@ int sw_init(uint16_t *vram) {
     g_mask_set_bit = 0;
     g_mask_check_bit = 0;
     g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
+    g_tex_window = tex_window_of(0, 0, 0, 0);
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
     g_texture_filter_req = 0;
@@ -221,6 +228,7 @@ void sw_set_texture_window(uint32_t window) {
     g_tw_mask_y = (window >> 5) & 31;
     g_tw_off_x = (window >> 10) & 31;
     g_tw_off_y = (window >> 15) & 31;
+    g_tex_window = tex_window_of(g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y);
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
