@@ -43,6 +43,15 @@ const char *g_unsupported_reason;
 uint64_t g_dirty_ram_aborts;
 uint32_t g_nl_exit_code;
 const InterpSiteHooks *g_interp_site_hooks;
+
+// The store in place of run_block, inlined whole into it (its own size
+// keeps the compiler from doing so unasked).
+__attribute__((always_inline)) inline int psx_ram_store_in_place(const struct CPUState *c, uint32_t addr, uint32_t v,
+                                                                  uint32_t width);
+__attribute__((always_inline)) inline int psx_ram_store_offset(const struct CPUState *c, uint32_t addr, uint32_t *p);
+__attribute__((always_inline)) inline int psx_ram_store_offset_window(const struct CPUState *c, uint32_t addr,
+                                                                       uint32_t *p);
+__attribute__((always_inline)) inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width);
 }
 
 namespace {
@@ -1653,8 +1662,7 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // effect is made at its end, its steps and load timings skipped;
     // kFxRecord, its steps are made one by one and recorded (from the batch
     // at fx_batch). One test at each load.
-    // kFxOff, set on the way in, keeps the block's steps one by one.
-    enum : uint8_t { kFxNone, kFxRecord, kFxApply, kFxOff };
+    enum : uint8_t { kFxNone, kFxRecord, kFxApply };
     uint8_t fx = kFxNone;
     uint32_t fx_batch = 0;
     FxRecord *fr = nullptr; // the record applied or being made
@@ -1664,7 +1672,9 @@ int run_block(CPUState *c, InterpBlock *b, uint32_t limit, uint32_t *next, uint3
     // belongs to this block even when the limit falls right after it).
     // Instructions below covered had their fetch and step made by a run.
     const DecodedInsn *ins, *end, *last, *covered, *d;
-    bool taken, in_slot, came_taken;
+    // Set by the block's transfer, which every road reading it ran; a
+    // block entered on a fast chain reads the one that led there.
+    bool taken = true, in_slot;
 enter:
     forgets = s_code_forgets;
     n = kCut && limit < b->n ? limit : b->n;
@@ -1672,7 +1682,6 @@ enter:
     end = ins + (kCut && n < b->n && is_transfer_kind(ins[n - 1].kind) ? n + 1 : n);
     last = ins + n;
     covered = d = ins;
-    taken = true;
     in_slot = false;
     target = 0;
     goto at_d;
@@ -1683,25 +1692,25 @@ fast_enter:
     n = b->n;
     ins = d = b->ins;
     end = last = ins + n;
-    taken = true;
     in_slot = false;
     covered = last;
     QV_GO(d);
 
     // A loads_fast block of the fast chain (which is not one run), or a
     // chains_fast one entered with a load credit running: its steps are
-    // made as it goes.
+    // made as it goes. Entered at fast_step_plain, it keeps them one by one
+    // without a record.
+#define QV_STEP_ENTER()                                                                                                \
+    do {                                                                                                               \
+        n = b->n;                                                                                                      \
+        ins = d = covered = b->ins;                                                                                    \
+        end = last = ins + n;                                                                                          \
+        in_slot = false;                                                                                               \
+        looping = false;                                                                                               \
+    } while (0)
 fast_step_enter:
-    came_taken = taken;
-    n = b->n;
-    ins = d = covered = b->ins;
-    end = last = ins + n;
-    taken = true;
-    in_slot = false;
-    looping = false;
-    if (fx == kFxOff) {
-        fx = kFxNone;
-    } else if (b->fx_misses < fx_misses_max) {
+    QV_STEP_ENTER();
+    if (b->fx_misses < fx_misses_max) {
         // A block that leaves the state it needs, entered again with
         // nothing between that moved it, finds it without a look (its
         // effect was recorded or applied last in this chain: it is ready).
@@ -1717,8 +1726,8 @@ fast_step_enter:
             FxRecord *from = nullptr;
             if (const InterpBlock *const left = s_fx_left) {
                 from = left->fx_left;
-                FxRecord *const h = from->then[came_taken];
-                if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[came_taken])
+                FxRecord *const h = from->then[taken];
+                if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[taken])
                     fr = h;
             }
             if (!fr) {
@@ -1727,8 +1736,8 @@ fast_step_enter:
                 else if (r1->ready && ld_bytes_equal(st, r1->in))
                     fr = r1;
                 if (fr && from) {
-                    from->then[came_taken] = fr;
-                    from->then_serial[came_taken] = fr->serial;
+                    from->then[taken] = fr;
+                    from->then_serial[taken] = fr->serial;
                 }
             }
         }
@@ -1752,6 +1761,11 @@ fast_step_enter:
     }
     s_fx_left = nullptr;
     goto at_d;
+fast_step_plain:
+    QV_STEP_ENTER();
+    s_fx_left = nullptr;
+    goto at_d;
+#undef QV_STEP_ENTER
 
 round:
     in_slot = false;
@@ -2038,10 +2052,11 @@ op_bltz: taken = (int32_t)r[d->rs] < 0; goto branch;
 op_bgez: taken = (int32_t)r[d->rs] >= 0; goto branch;
 op_bltzal: taken = (int32_t)r[d->rs] < 0; r[31] = d->pc + 8u; goto branch;
 op_bgezal: taken = (int32_t)r[d->rs] >= 0; r[31] = d->pc + 8u; goto branch;
-op_j: goto branch;
-op_jal: r[31] = d->pc + 8u; call = is_jal = true; goto branch;
+op_j: taken = true; goto branch;
+op_jal: r[31] = d->pc + 8u; taken = call = is_jal = true; goto branch;
 op_jr:
 op_jalr:
+    taken = true;
     target = r[d->rs];
     if (target & 3u) {
         raise_address_error(c, d->pc, target, kExcAdEL);
@@ -2056,6 +2071,15 @@ op_jalr:
     // only where the transfer leaves through the road below.
 branch:
 slot:
+    // A slot a run made at once covers follows register arithmetic alone
+    // since the run's start (or the fast chain's), where the forget check
+    // was made: only a slot stepped here needs it.
+    if (d + 1 < covered) {
+        d++;
+        if (kMark) mark_executed(d->pc);
+        in_slot = true;
+        goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
+    }
     if (s_code_forgets != forgets) {
         // The slot's word may have changed: it runs from RAM.
         if (!kMark && !kCut && fast) {
@@ -2076,7 +2100,7 @@ slot:
     }
     d++;
     if (kMark) mark_executed(d->pc);
-    if (d >= covered) block_step(c, d->pc, *d, d->uses, ld_timing, known);
+    block_step(c, d->pc, *d, d->uses, ld_timing, known);
     in_slot = true;
     goto *(kWhole ? d->at : kAt[d->kind + kGoSlot]);
 
@@ -2115,7 +2139,8 @@ fell_off:
             }
             const uint32_t after = fc.after + b->n - 1u;
             InterpBlock *nb = b;
-            bool on, stepped = false;
+            bool on;
+            uint8_t stepped = kStepsNo; // how nb's steps are made when they go one by one
             if (taken && b->rounds) {
                 // Round its own start: b chains fast and its fetches hit;
                 // entered with a load credit running, it may have one left.
@@ -2133,9 +2158,8 @@ fell_off:
                     else {
                         // Steps that may commit the batch leave the
                         // recorded effect aside: it charges in one sum.
-                        const uint8_t fit = fast_steps_fit(nb);
-                        on = stepped = fit != kStepsNo;
-                        if (fit == kStepsCommit) fx = kFxOff;
+                        stepped = fast_steps_fit(nb);
+                        on = stepped != kStepsNo;
                     }
                 }
             }
@@ -2144,7 +2168,8 @@ fell_off:
                 fc.after = after;
                 if (b->n > fc.gap) fc.gap = b->n;
                 b = nb;
-                if (stepped) goto fast_step_enter;
+                if (stepped == kStepsRoom) goto fast_step_enter;
+                if (stepped == kStepsCommit) goto fast_step_plain;
                 goto fast_enter;
             }
             // This transfer takes the chain test's own road.
