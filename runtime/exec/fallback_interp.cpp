@@ -876,7 +876,25 @@ struct FxRecord {
     // leaves, as the serial it had. Cleared when this one is made anew.
     FxRecord *then[2];
     uint64_t then_serial[2];
+    // While the chain epoch holds then_epoch[k]: the block then[k] belongs
+    // to is then_block[k], the one this record's block's link for the same
+    // transfer leads to, and a fast chain leaving there after this record
+    // was applied enters it on then[k] as its steps one by one would (it is
+    // not one run entered with no load credit, nor this block going round).
+    InterpBlock *then_block[2];
+    uint32_t then_epoch[2];
+    // The cache above emptied: then[k] is never found, here or as a direct
+    // road (then_serial[k] no serial).
+    void then_clear() {
+        for (uint32_t k = 0; k < 2; k++) {
+            then[k] = &s_fx_unset;
+            then_serial[k] = ~0ull;
+            then_epoch[k] = s_chain_epoch - 1u;
+        }
+    }
+    static FxRecord s_fx_unset;
 };
+FxRecord FxRecord::s_fx_unset;
 uint64_t s_fx_serial;
 
 // Where a block's transfer went on to (pc, never odd once set) while the
@@ -1105,7 +1123,7 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
     for (FxRecord &r : b->fx) {
         r.ready = false;
         r.serial = 0;
-        r.then[0] = r.then[1] = nullptr;
+        r.then_clear();
     }
     b->fx_left = &b->fx[0];
     b->fx_misses = 0;
@@ -1724,7 +1742,8 @@ fast_step_enter:
             // the record it led to last time, when that one stands, is
             // found without a look.
             FxRecord *from = nullptr;
-            if (const InterpBlock *const left = s_fx_left) {
+            const InterpBlock *const left = s_fx_left;
+            if (left) {
                 from = left->fx_left;
                 FxRecord *const h = from->then[taken];
                 if ((uintptr_t)h - (uintptr_t)b->fx < sizeof b->fx && h->serial == from->then_serial[taken])
@@ -1739,6 +1758,16 @@ fast_step_enter:
                     from->then[taken] = fr;
                     from->then_serial[taken] = fr->serial;
                 }
+            }
+            if (fr && from) {
+                // The road straight from the left block to this record,
+                // where that block's transfer leads here on its link and
+                // the record's known state would take this one there.
+                const InterpLink &lk = left->link[taken];
+                const bool direct = lk.block == b && lk.epoch == s_chain_epoch && !(taken && left->rounds) &&
+                                    !(b->chains_fast && from->known == kLdClean);
+                from->then_block[taken] = b;
+                from->then_epoch[taken] = direct ? s_chain_epoch : s_chain_epoch - 1u;
             }
         }
         if (fr) {
@@ -1756,7 +1785,7 @@ fast_step_enter:
         b->fx_next ^= 1u;
         fr->ready = false;
         fr->serial = 0;
-        fr->then[0] = fr->then[1] = nullptr;
+        fr->then_clear();
         fr->in = st;
     }
     s_fx_left = nullptr;
@@ -1765,7 +1794,6 @@ fast_step_plain:
     QV_STEP_ENTER();
     s_fx_left = nullptr;
     goto at_d;
-#undef QV_STEP_ENTER
 
 round:
     in_slot = false;
@@ -2126,6 +2154,27 @@ fell_off:
                 b->fx_left = fr;
                 g_psx_cyc_batch += fr->charge;
                 known = (LdKnown)fr->known;
+                if (fr->then_epoch[taken] == s_chain_epoch) {
+                    // Straight on to the record the next block is entered
+                    // on, as the road below and the entry would find it.
+                    FxRecord *const h = fr->then[taken];
+                    InterpBlock *const nb = fr->then_block[taken];
+                    const uint32_t after = fc.after + b->n - 1u;
+                    if (h->serial == fr->then_serial[taken] && fast_chain_lets(fc, after, nb->n) &&
+                        nb->fx_misses < fx_misses_max && nb->icache_gen == g_psx_icache_gen &&
+                        (uint64_t)g_psx_cyc_batch + nb->charge_max < g_psx_cyc_batch_limit) [[likely]] {
+                        fc.polls--;
+                        fc.after = after;
+                        if (b->n > fc.gap) fc.gap = b->n;
+                        b = nb;
+                        QV_STEP_ENTER();
+                        fr = h;
+                        fx = kFxApply;
+                        b->fx_misses = 0;
+                        covered = last;
+                        QV_GO(d);
+                    }
+                }
             } else if (fx == kFxRecord) {
                 fx = kFxNone;
                 fr->out = *ld_bytes(c);
@@ -2271,6 +2320,7 @@ left:
     }
     *done = (uint32_t)(d - ins) + 1u;
     return 1;
+#undef QV_STEP_ENTER
 #undef QV_GO
 }
 
