@@ -16,13 +16,13 @@
 // same guest instructions).
 //
 // Figures at this commit: 600 frames (10 guest seconds, the guest busy 57%
-// of each frame), RelWithDebInfo, best of three on an 8-core machine at a
-// load of about 6:
-//   interpreter:    16.73 guest seconds per wall second, 291.7 M guest instructions/s
-//   generated code: 34.14 guest seconds per wall second, 595.4 M guest instructions/s
+// of each frame), RelWithDebInfo, best of three on a 15-core machine at a
+// load of about 2:
+//   interpreter:    17.03 guest seconds per wall second, 297.0 M guest instructions/s
+//   generated code: 34.72 guest seconds per wall second, 605.6 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 70.9 host instructions per guest instruction interpreted and 36.4 as
-// generated code, of which the software drawing takes 16.8 in both.
+// 70.3 host instructions per guest instruction interpreted and 35.6 as
+// generated code, of which the software drawing takes 16.5 in both.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
