@@ -53,12 +53,17 @@ void psx_ram_store_road_update(void);
 /* psx_ram_store_offset below for an address its caller found in RAM's
  * window of a segment ((addr & 0x1F800000) == 0, in one test with its
  * alignment). */
-static inline int psx_ram_store_offset_window(const struct CPUState *c, uint32_t addr, uint32_t *p) {
-    if (addr > 0xBFFFFFFFu || (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
+/* Where in the RAM buffer a store to addr in RAM's window lands (*p), and
+ * whether its page lets it land there in place. */
+static inline int psx_ram_store_page_open(uint32_t addr, uint32_t *p) {
     *p = addr & g_psx_ram_mask;
     return !g_psx_ram_store_watch[*p >> PSX_RAM_PAGE_SHIFT];
 }
 
+static inline int psx_ram_store_offset_window(const struct CPUState *c, uint32_t addr, uint32_t *p) {
+    if (addr > 0xBFFFFFFFu || (c->cop0[PSX_COP0_STATUS] & 0x10000u)) return 0;
+    return psx_ram_store_page_open(addr, p);
+}
 
 /* Whether a guest store of an aligned width to addr lands in place, and
  * where in the RAM buffer (*p): RAM (any segment, mirrors folded) on a
@@ -109,9 +114,7 @@ static inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width) {
  * the cache, and for as long as it knows so. */
 static inline int psx_ram_store_in_place_unisolated(uint32_t addr, uint32_t v, uint32_t width) {
     uint32_t p;
-    if ((addr & 0x1F800000u) || addr > 0xBFFFFFFFu) return 0;
-    p = addr & g_psx_ram_mask;
-    if (g_psx_ram_store_watch[p >> PSX_RAM_PAGE_SHIFT]) return 0;
+    if ((addr & 0x1F800000u) || addr > 0xBFFFFFFFu || !psx_ram_store_page_open(addr, &p)) return 0;
     psx_ram_store_bytes(g_psx_ram + p, v, width);
     return 1;
 }

@@ -51,6 +51,7 @@ __attribute__((always_inline)) inline int psx_ram_store_in_place(const struct CP
 __attribute__((always_inline)) inline int psx_ram_store_offset(const struct CPUState *c, uint32_t addr, uint32_t *p);
 __attribute__((always_inline)) inline int psx_ram_store_offset_window(const struct CPUState *c, uint32_t addr,
                                                                        uint32_t *p);
+__attribute__((always_inline)) inline int psx_ram_store_page_open(uint32_t addr, uint32_t *p);
 __attribute__((always_inline)) inline void psx_ram_store_bytes(uint8_t *b, uint32_t v, uint32_t width);
 }
 
@@ -1538,6 +1539,13 @@ inline bool fast_chain_lets(const FastChain &f, uint32_t after, uint32_t n) {
     return after + n < f.stop && f.polls != 0;
 }
 
+// The chain gone on past a block of n instructions, the count at after.
+inline void fast_chain_took(FastChain &f, uint32_t after, uint32_t n) {
+    f.polls--;
+    f.after = after;
+    if (n > f.gap) f.gap = n;
+}
+
 // How loads_fast block nb (or a chains_fast one entered with a load credit
 // running: both have a charge_max) may run in a fast chain now, its steps
 // made as it goes (its fetches hit): kStepsRoom, the batch has room for the most
@@ -2163,9 +2171,7 @@ fell_off:
                     if (h->serial == fr->then_serial[taken] && fast_chain_lets(fc, after, nb->n) &&
                         nb->fx_misses < fx_misses_max && nb->icache_gen == g_psx_icache_gen &&
                         (uint64_t)g_psx_cyc_batch + nb->charge_max < g_psx_cyc_batch_limit) [[likely]] {
-                        fc.polls--;
-                        fc.after = after;
-                        if (b->n > fc.gap) fc.gap = b->n;
+                        fast_chain_took(fc, after, b->n);
                         b = nb;
                         QV_STEP_ENTER();
                         fr = h;
@@ -2213,9 +2219,7 @@ fell_off:
                 }
             }
             if (on) {
-                fc.polls--;
-                fc.after = after;
-                if (b->n > fc.gap) fc.gap = b->n;
+                fast_chain_took(fc, after, b->n);
                 b = nb;
                 if (stepped == kStepsRoom) goto fast_step_enter;
                 if (stepped == kStepsCommit) goto fast_step_plain;

@@ -33,9 +33,8 @@ struct TriInput {
     // the 24-bit colour's red and green 5-bit channels, then its blue
     // channel and three zeros.
     v4f at[3], blue[3];
-    int c[3][3]; // 5-bit channels per vertex, red green blue
     // Gouraud: each vertex's 5-bit channels as lanes red, green, blue, 0,
-    // the form its rows take them in (c is left unset for that kind).
+    // the form its rows take them in.
     v4i cv[3];
     float q[3], uq[3], vq[3];
     uint16_t color;
@@ -93,16 +92,12 @@ inline void edge_step(EdgeWalk *e) {
 
 // Attributes at one end of a span.
 struct Attr {
-    int c[3];
     float cf[3];
     float u, v, q, uq, vq;
 };
 
 template <int K, bool P>
 inline void edge_attr(const TriInput &in, int a, int b, float t, Attr *o) {
-    if (K == kGouraud) {
-        for (int i = 0; i < 3; i++) o->c[i] = in.c[a][i] + (int)((float)(in.c[b][i] - in.c[a][i]) * t);
-    }
     if (K == kShadedTextured) {
         for (int i = 0; i < 2; i++) o->cf[i] = in.at[a][2 + i] + (in.at[b][2 + i] - in.at[a][2 + i]) * t;
         o->cf[2] = in.blue[a][0] + (in.blue[b][0] - in.blue[a][0]) * t;
@@ -417,9 +412,8 @@ template <int K> [[gnu::always_inline]] inline EdgeAttrs edge_attrs(const TriInp
     // triangle.
     EdgeAttrs e;
     if (K == kGouraud) {
-        const v4i ca = v4i{in.c[a][0], in.c[a][1], in.c[a][2], 0};
-        e.ca = ca + v4i{top, 0, 0, 0};
-        e.dg = __builtin_convertvector(v4i{in.c[b][0], in.c[b][1], in.c[b][2], 0} - ca, v4f);
+        e.ca = in.cv[a] + v4i{top, 0, 0, 0};
+        e.dg = __builtin_convertvector(in.cv[b] - in.cv[a], v4f);
         e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
     } else {
         e.ca = splat_i(0);
@@ -452,7 +446,6 @@ template <int K> [[gnu::always_inline]] inline SideAttrs side_at(const EdgeAttrs
 
 inline Attr attr_of(const SideAttrs &s) {
     Attr a{};
-    for (int i = 0; i < 3; i++) a.c[i] = s.c[i];
     a.u = s.f0[0];
     a.v = s.f0[1];
     a.cf[0] = s.f0[2];
@@ -679,19 +672,26 @@ inline bool tri_rows(const SwRasterTarget &t, const int ys[3], TriRows *r) {
     return r->y_first <= r->y_last && r->bb.x1 <= r->bb.x2;
 }
 
+// The span of row y between the long edge's x xl and the short one's xsh,
+// if any, cut to the bounds and handed to row.
+template <class U, class F>
+[[gnu::always_inline]] inline void walk_span(const Bounds &bb, int y, U upper, int xl, int xsh, F &row) {
+    if (xl == xsh) return;
+    const int left = imin(xl, xsh), right = imax(xl, xsh);
+    const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
+    if (xa >= xb) return;
+    row(y, upper, xl < xsh, left, right, xa, xb);
+}
+
 // One row of the walk below: both edges stepped past row y, and the span
-// between them, if any, handed to row.
+// between them handed on.
 template <class U, class F>
 [[gnu::always_inline]] inline void walk_one_row(EdgeWalk &e_long, EdgeWalk &e_short, const Bounds &bb, int y,
                                                 U upper, F &row) {
     const int xl = e_long.x, xsh = e_short.x;
     edge_step(&e_long);
     edge_step(&e_short);
-    if (xl == xsh) return;
-    const int left = imin(xl, xsh), right = imax(xl, xsh);
-    const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
-    if (xa >= xb) return;
-    row(y, upper, xl < xsh, left, right, xa, xb);
+    walk_span(bb, y, upper, xl, xsh, row);
 }
 
 // The long and the short edge's walks side by side in one vector, stepped
@@ -755,11 +755,7 @@ template <bool kSplit, class F>
             if (y == y_turn) edge_pair_short(&p, edge_walk(xs[mid], ymid, xs[bot], ybot, y));
             const int xl = p.v[0], xsh = p.v[1];
             edge_pair_step(&p);
-            if (xl == xsh) continue;
-            const int left = imin(xl, xsh), right = imax(xl, xsh);
-            const int xa = imax(left, bb.x1), xb = imin(right, bb.x2 + 1);
-            if (xa >= xb) continue;
-            row(y, y < ymid, xl < xsh, left, right, xa, xb);
+            walk_span(bb, y, y < ymid, xl, xsh, row);
         }
     }
 }
@@ -966,18 +962,9 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     const v8hi flat_c = splat_h(K == kFlat ? in.color & 0x7FFF : 0);
     EdgeAttrs ea_long, ea_upper, ea_lower;
     if (K == kGouraud) {
-        // Each edge's start colour and its float difference to the end,
-        // from the colour lanes in one load a vertex.
-        auto edge = [&](int a, int b) {
-            EdgeAttrs e;
-            e.ca = in.cv[a] + v4i{top_bit, 0, 0, 0};
-            e.dg = __builtin_convertvector(in.cv[b] - in.cv[a], v4f);
-            e.a0 = e.d0 = e.a1 = e.d1 = splat(0);
-            return e;
-        };
-        ea_long = edge(top, bot);
-        ea_upper = edge(top, mid);
-        ea_lower = edge(mid, bot);
+        ea_long = edge_attrs<K>(in, top, bot, top_bit);
+        ea_upper = edge_attrs<K>(in, top, mid, top_bit);
+        ea_lower = edge_attrs<K>(in, mid, bot, top_bit);
     } else {
         ea_long = ea_upper = ea_lower = EdgeAttrs{};
     }

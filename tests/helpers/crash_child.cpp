@@ -37,6 +37,10 @@ int main(int argc, char **argv) {
     psx_crash_trace_set_writable_dir(argv[2]);
     psx_crash_trace_set_exit_origin("crash_child");
     if (!freeze_heartbeat_start("crash-child")) return 3;
+    // Stops are served before the child says it is ready: a stop sent at
+    // once finds them served.
+    const bool served = std::strcmp(mode, "hang-served") == 0;
+    if (served) psx_crash_trace_serve_stops(1);
     std::fputs("crash_child: ready\n", stderr);
     if (std::strcmp(mode, "abort") == 0) std::abort();
     if (std::strcmp(mode, "segv") == 0) {
@@ -45,10 +49,7 @@ int main(int argc, char **argv) {
         return 4;
     }
     if (std::strcmp(mode, "hang") == 0) qv_child_native_block();
-    if (std::strcmp(mode, "hang-served") == 0) {
-        psx_crash_trace_serve_stops(1);
-        qv_child_native_block();
-    }
+    if (served) qv_child_native_block();
     if (std::strcmp(mode, "two-crashes") == 0) {
         // The second crash comes once the first one's report is on disk
         // (its checkpoint), while the first thread still writes.
