@@ -15,6 +15,12 @@ constexpr int kVramW = 1024;
 constexpr int kVramH = 512;
 constexpr int kWideSlots = 4;
 
+// Which build of the raster routines draws (gpu_sw_raster.cpp): the AVX2
+// one where the CPU has it, else the baseline. Both write the same pixels;
+// tests draw through each to show it.
+bool sw_raster_avx2_available();
+void sw_raster_use_avx2(bool on); // stays off where unavailable
+
 // Core state (defined in gpu_sw_renderer.cpp).
 extern uint16_t *g_vram;
 extern int g_scale;

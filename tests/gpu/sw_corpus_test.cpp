@@ -7,6 +7,8 @@
 // fast.
 #include "sw_test_util.h"
 
+#include "gpu/gpu_sw_internal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -301,40 +303,58 @@ Tri random_tri(std::mt19937 &rng, const Corpus &c) {
     return t;
 }
 
-TEST(SwCorpus, RandomPrimitivesMatchThePerPixelRules) {
-    const Corpus corpora[] = {
-        {"the plain mix", false, false, false},
-        {"over their own textures and palettes", true, false, false},
-        {"slivers", false, true, false},
-        {"across VRAM's edges", false, false, true},
-    };
-    for (const Corpus &c : corpora) {
-        std::mt19937 rng(20261231);
-        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        std::vector<uint16_t> vram((size_t)kW * kH), ref_vram;
-        // Texture pages and palettes live in the lower half; triangles draw
-        // in the upper half (some cross into it), so fetches see changing
-        // data. Primitives drawn over their own texels see all of VRAM
-        // random.
-        for (size_t i = c.own_texels ? 0 : (size_t)kW * 256; i < vram.size(); i++) vram[i] = (uint16_t)pick(0, 0xFFFF);
-        for (size_t i = (size_t)kW * 256; i < vram.size(); i += 7) vram[i] = 0; // transparent texels
-        ref_vram = vram;
-        sw_init(vram.data());
-        Ref ref{ref_vram};
-
-        for (int n = 0; n < 4000; n++) {
-            const Tri t = random_tri(rng, c);
-            draw_with_rasteriser(t);
-            ref.draw(t);
-            if (vram != ref_vram) {
-                size_t i = 0;
-                while (vram[i] == ref_vram[i]) i++;
-                FAIL() << c.name << ": primitive " << n << " kind " << t.kind << " first difference at (" << i % kW
-                       << ", " << i / kW << "): " << std::hex << vram[i] << " against " << ref_vram[i];
-            }
-        }
-        sw_init(nullptr);
+// Runs a corpus through each build of the rasteriser this CPU can run
+// (the baseline one, and the AVX2 one where the CPU has it), the default
+// build chosen again afterwards.
+template <class F> void for_each_build(F &&corpus) {
+    struct Default {
+        ~Default() { swr::sw_raster_use_avx2(true); }
+    } restore;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !swr::sw_raster_avx2_available()) continue;
+        SCOPED_TRACE(avx2 ? "the AVX2 build" : "the baseline build");
+        swr::sw_raster_use_avx2(avx2);
+        corpus();
     }
+}
+
+TEST(SwCorpus, RandomPrimitivesMatchThePerPixelRules) {
+    for_each_build([] {
+        const Corpus corpora[] = {
+            {"the plain mix", false, false, false},
+            {"over their own textures and palettes", true, false, false},
+            {"slivers", false, true, false},
+            {"across VRAM's edges", false, false, true},
+        };
+        for (const Corpus &c : corpora) {
+            std::mt19937 rng(20261231);
+            auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+            std::vector<uint16_t> vram((size_t)kW * kH), ref_vram;
+            // Texture pages and palettes live in the lower half; triangles draw
+            // in the upper half (some cross into it), so fetches see changing
+            // data. Primitives drawn over their own texels see all of VRAM
+            // random.
+            for (size_t i = c.own_texels ? 0 : (size_t)kW * 256; i < vram.size(); i++)
+                vram[i] = (uint16_t)pick(0, 0xFFFF);
+            for (size_t i = (size_t)kW * 256; i < vram.size(); i += 7) vram[i] = 0; // transparent texels
+            ref_vram = vram;
+            sw_init(vram.data());
+            Ref ref{ref_vram};
+
+            for (int n = 0; n < 4000; n++) {
+                const Tri t = random_tri(rng, c);
+                draw_with_rasteriser(t);
+                ref.draw(t);
+                if (vram != ref_vram) {
+                    size_t i = 0;
+                    while (vram[i] == ref_vram[i]) i++;
+                    FAIL() << c.name << ": primitive " << n << " kind " << t.kind << " first difference at (" << i % kW
+                           << ", " << i / kW << "): " << std::hex << vram[i] << " against " << ref_vram[i];
+                }
+            }
+            sw_init(nullptr);
+        }
+    });
 }
 
 
@@ -345,111 +365,113 @@ TEST(SwCorpus, RandomPrimitivesMatchThePerPixelRules) {
 // (whose rows must see what the rows above them wrote), against the
 // per-pixel rules.
 TEST(SwCorpus, SmallTexturedTrianglesMatchThePerPixelRules) {
-    struct Shape {
-        const char *what;
-        Pt p[3];
-    };
-    const Shape shapes[] = {
-        {"one column", {{0, 0}, {1, 0}, {0, 6}}},        {"two columns", {{0, 0}, {2, 0}, {1, 7}}},
-        {"narrowing from four", {{0, 0}, {4, 0}, {1, 5}}}, {"widening to six", {{3, 0}, {0, 6}, {6, 6}}},
-        {"leaning", {{0, 0}, {5, 2}, {2, 7}}},            {"kite", {{2, 0}, {6, 3}, {0, 5}}},
-        {"two rows", {{0, 0}, {6, 1}, {1, 2}}},          {"a single pixel", {{0, 0}, {1, 0}, {0, 1}}},
-    };
-    struct Pen {
-        const char *what;
-        int semi, mode, set_mask, check_mask;
-    };
-    const Pen pens[] = {
-        {"opaque", 0, 0, 0, 0},   {"average", 1, 0, 0, 0},  {"add", 1, 1, 0, 0},
-        {"subtract", 1, 2, 0, 0}, {"add a quarter", 1, 3, 0, 0}, {"mask set", 0, 0, 1, 0},
-        {"mask checked", 0, 0, 0, 1}, {"blended, set and checked", 1, 1, 1, 1},
-    };
-    // Draw area sides cut 2 pixels into the triangle's box at (ox, oy).
-    enum Clip { kNone, kLeft, kRight, kTop, kBottom, kClips };
-    std::mt19937 rng(20270103);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<uint16_t> vram((size_t)kW * kH);
-    for (uint16_t &p : vram) p = (uint16_t)pick(0, 0xFFFF);
-    for (size_t i = 0; i < vram.size(); i += 5) vram[i] = 0; // transparent texels
-    std::vector<uint16_t> ref_vram = vram;
-    sw_init(vram.data());
-    Ref ref{ref_vram};
-    int n = 0;
-    auto draw = [&](const Tri &t, int clip, int ox, int oy, const char *what) {
-        int a[4] = {0, 0, kW - 1, kH - 1};
-        if (clip == kLeft) a[0] = ox + 2;
-        if (clip == kRight) a[2] = ox + 2;
-        if (clip == kTop) a[1] = oy + 2;
-        if (clip == kBottom) a[3] = oy + 2;
-        sw_set_draw_area(a[0], a[1], a[2], a[3]);
-        ref.clip_x1 = a[0], ref.clip_y1 = a[1], ref.clip_x2 = a[2], ref.clip_y2 = a[3];
-        draw_with_rasteriser(t);
-        ref.draw(t);
-        n++;
-        if (vram == ref_vram) return true;
-        size_t i = 0;
-        while (vram[i] == ref_vram[i]) i++;
-        ADD_FAILURE() << what << ", draw " << n << " kind " << t.kind << " depth " << ((t.texpage >> 7) & 3)
-                      << " raw " << t.raw << " clip " << clip << ": first difference at (" << i % kW << ", "
-                      << i / kW << "): " << std::hex << vram[i] << " against " << ref_vram[i];
-        return false;
-    };
-    for (const Shape &sh : shapes)
-        for (int depth = 0; depth < 3; depth++)
-            for (int kind = kTextured; kind <= kShaded; kind++)
-                for (int raw = 0; raw < 2; raw++)
-                    for (const Pen &pen : pens)
-                        for (int clip = 0; clip < kClips; clip++) {
-                            Tri t{};
-                            t.kind = (Kind)kind;
-                            t.texpage = (uint16_t)(pick(0, 15) | 1 << 4 | depth << 7);
-                            t.clut_x = (uint16_t)(16 * pick(0, 63));
-                            t.clut_y = (uint16_t)pick(256, 511);
-                            const int ox = pick(0, 1000), oy = pick(0, 240);
-                            for (int k = 0; k < 3; k++) {
-                                t.v[k].x = ox + sh.p[k].x;
-                                t.v[k].y = oy + sh.p[k].y;
-                                t.v[k].u = pick(0, 255);
-                                t.v[k].v = pick(0, 255);
-                                t.v[k].c = pick(0, 0xFFFFFF);
+    for_each_build([] {
+        struct Shape {
+            const char *what;
+            Pt p[3];
+        };
+        const Shape shapes[] = {
+            {"one column", {{0, 0}, {1, 0}, {0, 6}}},        {"two columns", {{0, 0}, {2, 0}, {1, 7}}},
+            {"narrowing from four", {{0, 0}, {4, 0}, {1, 5}}}, {"widening to six", {{3, 0}, {0, 6}, {6, 6}}},
+            {"leaning", {{0, 0}, {5, 2}, {2, 7}}},            {"kite", {{2, 0}, {6, 3}, {0, 5}}},
+            {"two rows", {{0, 0}, {6, 1}, {1, 2}}},          {"a single pixel", {{0, 0}, {1, 0}, {0, 1}}},
+        };
+        struct Pen {
+            const char *what;
+            int semi, mode, set_mask, check_mask;
+        };
+        const Pen pens[] = {
+            {"opaque", 0, 0, 0, 0},   {"average", 1, 0, 0, 0},  {"add", 1, 1, 0, 0},
+            {"subtract", 1, 2, 0, 0}, {"add a quarter", 1, 3, 0, 0}, {"mask set", 0, 0, 1, 0},
+            {"mask checked", 0, 0, 0, 1}, {"blended, set and checked", 1, 1, 1, 1},
+        };
+        // Draw area sides cut 2 pixels into the triangle's box at (ox, oy).
+        enum Clip { kNone, kLeft, kRight, kTop, kBottom, kClips };
+        std::mt19937 rng(20270103);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        std::vector<uint16_t> vram((size_t)kW * kH);
+        for (uint16_t &p : vram) p = (uint16_t)pick(0, 0xFFFF);
+        for (size_t i = 0; i < vram.size(); i += 5) vram[i] = 0; // transparent texels
+        std::vector<uint16_t> ref_vram = vram;
+        sw_init(vram.data());
+        Ref ref{ref_vram};
+        int n = 0;
+        auto draw = [&](const Tri &t, int clip, int ox, int oy, const char *what) {
+            int a[4] = {0, 0, kW - 1, kH - 1};
+            if (clip == kLeft) a[0] = ox + 2;
+            if (clip == kRight) a[2] = ox + 2;
+            if (clip == kTop) a[1] = oy + 2;
+            if (clip == kBottom) a[3] = oy + 2;
+            sw_set_draw_area(a[0], a[1], a[2], a[3]);
+            ref.clip_x1 = a[0], ref.clip_y1 = a[1], ref.clip_x2 = a[2], ref.clip_y2 = a[3];
+            draw_with_rasteriser(t);
+            ref.draw(t);
+            n++;
+            if (vram == ref_vram) return true;
+            size_t i = 0;
+            while (vram[i] == ref_vram[i]) i++;
+            ADD_FAILURE() << what << ", draw " << n << " kind " << t.kind << " depth " << ((t.texpage >> 7) & 3)
+                          << " raw " << t.raw << " clip " << clip << ": first difference at (" << i % kW << ", "
+                          << i / kW << "): " << std::hex << vram[i] << " against " << ref_vram[i];
+            return false;
+        };
+        for (const Shape &sh : shapes)
+            for (int depth = 0; depth < 3; depth++)
+                for (int kind = kTextured; kind <= kShaded; kind++)
+                    for (int raw = 0; raw < 2; raw++)
+                        for (const Pen &pen : pens)
+                            for (int clip = 0; clip < kClips; clip++) {
+                                Tri t{};
+                                t.kind = (Kind)kind;
+                                t.texpage = (uint16_t)(pick(0, 15) | 1 << 4 | depth << 7);
+                                t.clut_x = (uint16_t)(16 * pick(0, 63));
+                                t.clut_y = (uint16_t)pick(256, 511);
+                                const int ox = pick(0, 1000), oy = pick(0, 240);
+                                for (int k = 0; k < 3; k++) {
+                                    t.v[k].x = ox + sh.p[k].x;
+                                    t.v[k].y = oy + sh.p[k].y;
+                                    t.v[k].u = pick(0, 255);
+                                    t.v[k].v = pick(0, 255);
+                                    t.v[k].c = pick(0, 0xFFFFFF);
+                                }
+                                t.semi = pen.semi, t.mode = pen.mode;
+                                t.set_mask = pen.set_mask, t.check_mask = pen.check_mask;
+                                t.raw = raw;
+                                t.mod_r = pick(0, 255), t.mod_g = pick(0, 255), t.mod_b = pick(0, 255);
+                                if (!draw(t, clip, ox, oy, sh.what)) return;
                             }
-                            t.semi = pen.semi, t.mode = pen.mode;
-                            t.set_mask = pen.set_mask, t.check_mask = pen.check_mask;
-                            t.raw = raw;
-                            t.mod_r = pick(0, 255), t.mod_g = pick(0, 255), t.mod_b = pick(0, 255);
-                            if (!draw(t, clip, ox, oy, sh.what)) return;
-                        }
 
-    // Over its own texels: on a 15-bit page each pixel reads the one above
-    // it or the one left of it, or (4-bit) the palette lies in the
-    // triangle's second row; pixels must see what the pixels drawn before
-    // them wrote.
-    enum Feed { kAbove, kLeftOf, kPalette, kFeeds };
-    for (const Shape &sh : shapes)
-        for (int kind = kTextured; kind <= kShaded; kind++)
-            for (int feed = 0; feed < kFeeds; feed++)
-                for (const Pen &pen : pens) {
-                    Tri t{};
-                    t.kind = (Kind)kind;
-                    const int page = pick(0, 14), ox = page * 64 + pick(1, 50), oy = pick(1, 200);
-                    t.texpage = (uint16_t)(page | (feed == kPalette ? 0 : 2) << 7);
-                    t.clut_x = (uint16_t)(ox & ~15);
-                    t.clut_y = (uint16_t)(oy + 1);
-                    for (int k = 0; k < 3; k++) {
-                        t.v[k].x = ox + sh.p[k].x;
-                        t.v[k].y = oy + sh.p[k].y;
-                        t.v[k].u = feed == kPalette ? pick(0, 255) : t.v[k].x - page * 64 - (feed == kLeftOf);
-                        t.v[k].v = feed == kPalette ? pick(0, 255) : t.v[k].y - (feed == kAbove);
-                        t.v[k].c = pick(0, 0xFFFFFF);
+        // Over its own texels: on a 15-bit page each pixel reads the one above
+        // it or the one left of it, or (4-bit) the palette lies in the
+        // triangle's second row; pixels must see what the pixels drawn before
+        // them wrote.
+        enum Feed { kAbove, kLeftOf, kPalette, kFeeds };
+        for (const Shape &sh : shapes)
+            for (int kind = kTextured; kind <= kShaded; kind++)
+                for (int feed = 0; feed < kFeeds; feed++)
+                    for (const Pen &pen : pens) {
+                        Tri t{};
+                        t.kind = (Kind)kind;
+                        const int page = pick(0, 14), ox = page * 64 + pick(1, 50), oy = pick(1, 200);
+                        t.texpage = (uint16_t)(page | (feed == kPalette ? 0 : 2) << 7);
+                        t.clut_x = (uint16_t)(ox & ~15);
+                        t.clut_y = (uint16_t)(oy + 1);
+                        for (int k = 0; k < 3; k++) {
+                            t.v[k].x = ox + sh.p[k].x;
+                            t.v[k].y = oy + sh.p[k].y;
+                            t.v[k].u = feed == kPalette ? pick(0, 255) : t.v[k].x - page * 64 - (feed == kLeftOf);
+                            t.v[k].v = feed == kPalette ? pick(0, 255) : t.v[k].y - (feed == kAbove);
+                            t.v[k].c = pick(0, 0xFFFFFF);
+                        }
+                        t.semi = pen.semi, t.mode = pen.mode;
+                        t.set_mask = pen.set_mask, t.check_mask = pen.check_mask;
+                        t.mod_r = 100, t.mod_g = 60, t.mod_b = 200;
+                        if (!draw(t, kNone, ox, oy, sh.what)) return;
                     }
-                    t.semi = pen.semi, t.mode = pen.mode;
-                    t.set_mask = pen.set_mask, t.check_mask = pen.check_mask;
-                    t.mod_r = 100, t.mod_g = 60, t.mod_b = 200;
-                    if (!draw(t, kNone, ox, oy, sh.what)) return;
-                }
-    sw_set_draw_area(0, 0, kW - 1, kH - 1);
-    sw_set_mask_bits(0, 0);
-    sw_set_semi_transparency(0, 0);
-    sw_init(nullptr);
+        sw_set_draw_area(0, 0, kW - 1, kH - 1);
+        sw_set_mask_bits(0, 0);
+        sw_set_semi_transparency(0, 0);
+        sw_init(nullptr);
+    });
 }
 } // namespace
