@@ -133,6 +133,24 @@ typedef uint16_t v8hu __attribute__((vector_size(16)));
 inline v4f splat(float f) { return v4f{f, f, f, f}; }
 inline v4i splat_i(int i) { return v4i{i, i, i, i}; }
 inline v8hi splat_h(int i) { return v8hi{(int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i, (int16_t)i}; }
+} // namespace
+// Lane constants of the AVX2 build, as variables rather than known values
+// (outside the unnamed namespace, so that the compiler cannot prove them
+// unwritten): an instruction then takes one as its memory operand, where
+// the compiler builds a known one from an immediate in three instructions
+// (it prefers that to a load). Nothing writes them; the baseline build
+// uses the values.
+template <int C> v4i g_lanes32 = v4i{C, C, C, C};
+template <int C> v8hi g_lanes16 = v8hi{C, C, C, C, C, C, C, C};
+namespace {
+template <int C> [[gnu::always_inline]] inline v4i lanes32() {
+    if constexpr (kAvx2) return g_lanes32<C>;
+    return splat_i(C);
+}
+template <int C> [[gnu::always_inline]] inline v8hi lanes16() {
+    if constexpr (kAvx2) return g_lanes16<C>;
+    return splat_h(C);
+}
 // Lanes below n (0 .. 8) set.
 alignas(16) constexpr int16_t kLiveLanes[9][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},         {-1, 0, 0, 0, 0, 0, 0, 0},        {-1, -1, 0, 0, 0, 0, 0, 0},
@@ -245,14 +263,14 @@ template <int N, class I> [[gnu::always_inline]] inline v8hi gather(const uint16
 // for all lanes at once.
 template <int D, bool W, int N>
 [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1) {
-    const v4i m1023 = splat_i(kVramW - 1);
+    const v4i m1023 = lanes32<kVramW - 1>();
     if (W) {
         u0 = (u0 & t.and_u) | t.or_u;
         u1 = (u1 & t.and_u) | t.or_u;
         v0 = (v0 & t.and_v) | t.or_v;
         v1 = (v1 & t.and_v) | t.or_v;
     } else {
-        const v4i m255 = splat_i(255);
+        const v4i m255 = lanes32<255>();
         u0 &= m255;
         u1 &= m255;
         v0 &= m255;
@@ -276,12 +294,14 @@ template <int D, bool W, int N>
     if (D == 2) return r;
     const v8hi u = pack16(u0, u1), zero = splat_h(0);
     if (D == 1) {
-        r = sel((u & 1) != zero, (v8hi)((v8hu)r >> 8), r & 0xFF);
+        r = sel((u & lanes16<1>()) != zero, (v8hi)((v8hu)r >> 8), r & lanes16<0xFF>());
     } else {
         // Nibble u & 3 moved to the top of its word by a multiply by
         // 2^(12 - 4 (u & 3)), that power made as a float's exponent bits
         // (exact), then shifted down.
-        auto power = [](v4i uu) { return __builtin_convertvector((v4f)((splat_i(139) - ((uu & 3) << 2)) << 23), v4i); };
+        auto power = [](v4i uu) {
+            return __builtin_convertvector((v4f)((lanes32<139>() - ((uu & lanes32<3>()) << 2)) << 23), v4i);
+        };
         const v4i m0 = power(u0);
         // Unsigned lanes: the product wraps by design, the nibble is what
         // the shift keeps.
@@ -289,7 +309,7 @@ template <int D, bool W, int N>
         if constexpr (kAvx2)
             if (t.by_bytes) return palette_lookup(t.pal, r);
     }
-    r = (r + t.clut_x) & splat_h(kVramW - 1);
+    r = (r + t.clut_x) & lanes16<kVramW - 1>();
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
     return gather<N>(t.clut_row, idx);
@@ -316,11 +336,11 @@ template <int D>
     } else {
         const v8hi pairs = (v8hi)_mm_unpacklo_epi16(z, z); // each byte twice: low nibble, then high
         const v8hi odd = v8hi{0, -1, 0, -1, 0, -1, 0, -1};
-        r = sel(odd, pairs >> 4, pairs) & 15;
+        r = sel(odd, pairs >> 4, pairs) & lanes16<15>();
         if constexpr (kAvx2)
             if (t.by_bytes) return palette_lookup(t.pal, r);
     }
-    r = (r + t.clut_x) & splat_h(kVramW - 1);
+    r = (r + t.clut_x) & lanes16<kVramW - 1>();
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
     return gather<8>(t.clut_row, idx);
@@ -333,10 +353,10 @@ inline v8hi mulhi_u16(v8hi a, v8hi b) { return (v8hi)_mm_mulhi_epu16((__m128i)a,
 // the channel in place times that factor is the channel times m over 16,
 // so they are not shifted down first.
 [[gnu::always_inline]] inline v8hi modulate8(v8hi t, v8hi mr, v8hi mg7, v8hi mb2) {
-    const v8hi c31 = splat_h(31);
-    const v8hi r = min16(((t & 31) * mr) >> 4, c31);
-    const v8hi g = min16(mulhi_u16(t & 0x3E0, mg7), c31);
-    const v8hi b = min16(mulhi_u16(t & 0x7C00, mb2), c31);
+    const v8hi c31 = lanes16<31>();
+    const v8hi r = min16(((t & c31) * mr) >> 4, c31);
+    const v8hi g = min16(mulhi_u16(t & lanes16<0x3E0>(), mg7), c31);
+    const v8hi b = min16(mulhi_u16(t & lanes16<0x7C00>(), mb2), c31);
     return r | g << 5 | b << 10;
 }
 
@@ -378,7 +398,7 @@ template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi
 [[gnu::always_inline]] inline int put_texels8(uint16_t *p, v8hi tx, v8hi src, v8hi live, const Pen &pen) {
     v8hi d;
     __builtin_memcpy(&d, p, 16);
-    const v8hi zero = splat_h(0), top = splat_h((int16_t)0x8000);
+    const v8hi zero = splat_h(0), top = lanes16<-0x8000>();
     v8hi wr = live & (tx != zero);
     if (pen.check) wr &= (d & top) == zero;
     if (pen.semi) src = sel((tx & top) != zero, blend8(d, src, pen.mode), src);
@@ -392,7 +412,7 @@ template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi
 [[gnu::always_inline]] inline int put_flat8(uint16_t *p, v8hi c, v8hi live, const Pen &pen) {
     v8hi d;
     __builtin_memcpy(&d, p, 16);
-    const v8hi zero = splat_h(0), top = splat_h((int16_t)0x8000);
+    const v8hi zero = splat_h(0), top = lanes16<-0x8000>();
     v8hi wr = live;
     if (pen.check) wr &= (d & top) == zero;
     if (pen.semi) c = blend8(d, c, pen.mode);
@@ -512,7 +532,7 @@ template <int K, int S, bool W, bool Half, bool kFits>
                                              const RowLanes &r) {
     const v8hi live = live_lanes(n);
     const v4f f0 = __builtin_convertvector(i0, v4f) / r.span;
-    const v4f f1 = Half ? f0 : __builtin_convertvector(i0 + splat_i(4), v4f) / r.span;
+    const v4f f1 = Half ? f0 : __builtin_convertvector(i0 + lanes32<4>(), v4f) / r.span;
     if (K == kGouraud) {
         // A channel is its left end plus a fraction (at most 1) of the
         // difference to its right end: it stays between the two, within
@@ -534,7 +554,7 @@ template <int K, int S, bool W, bool Half, bool kFits>
     const v8hi tx = fetch8<S, W, Half ? 4 : 8>(smp, u0, u1, v0, v1);
     v8hi src;
     if (tint.plain) {
-        src = tx & splat_h(0x7FFF);
+        src = tx & lanes16<0x7FFF>();
     } else if (K == kShadedTextured) {
         // Interpolated colours stay between their ends (0 .. 31): no clamp.
         auto m = [&](int k) {
@@ -649,10 +669,10 @@ template <int K, int S, bool W, bool kFits>
     if (K == kGouraud && w <= 8) return fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, w, i0, r) != 0;
     if (K == kGouraud && w <= 12) {
         const int a = fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, 8, i0, r);
-        return (a | fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i0 + splat_i(8), r)) != 0;
+        return (a | fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i0 + lanes32<8>(), r)) != 0;
     }
     int wrote = 0;
-    for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
+    for (int base = xa; base < xb; base += 8, i0 += lanes32<8>()) {
         const int n = xb - base;
         if (n <= 4)
             wrote |= fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
@@ -1394,7 +1414,7 @@ template <int M> [[gnu::always_inline]] inline v8hi sprite_put8(uint16_t *p, v8h
     const v8hi zero = splat_h(0);
     v8hi keep = (tx == zero) | dead;
     if (check) keep |= d < zero;
-    const v8hi top = tx & splat_h((int16_t)0x8000);
+    const v8hi top = tx & lanes16<-0x8000>();
     if (M >= 0) src = sel(tx < zero, blend8_in_place<M>(d, src), src);
     const v8hi out = src | top | set;
     d = out ^ ((d ^ out) & keep);
@@ -1442,7 +1462,7 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     auto group = [&](uint16_t *p, const uint8_t *texels, v8hi gdead) __attribute__((always_inline)) -> v8hi {
         const v8hi tx = sprite_texels8<D, Flip>(texels, nib, clut, pal);
         if (Road == kSpritePlain) return sprite_put_plain8(p, tx, gdead, set);
-        const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+        const v8hi src = tint.plain ? tx & lanes16<0x7FFF>() : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
         return sprite_put8<Road>(p, tx, src, gdead, pen.check, set);
     };
     // marking: true, or std::false_type when no row is marked (the kept
@@ -1552,7 +1572,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
             for (int base = m0; base < m1; base += 8) {
                 const int n = imin(8, m1 - base);
                 const v8hi tx = fetch_run8<SD>(smp, texrow, u + base);
-                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+                const v8hi src = tint.plain ? tx & lanes16<0x7FFF>() : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
@@ -1582,7 +1602,7 @@ void raster_sprite_with(const SwRasterTarget &t, int x, int y, int w, int h, int
                     __builtin_memcpy(&u1, uu + 4, 16);
                 }
                 const v8hi tx = fetch8<S < kBilinear ? S : 0, true, 8>(smp, u0, u1, tv4, tv4);
-                const v8hi src = tint.plain ? tx & splat_h(0x7FFF) : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+                const v8hi src = tint.plain ? tx & lanes16<0x7FFF>() : modulate8(tx, tint.mr, tint.mg7, tint.mb2);
                 const v8hi live = live_lanes(n);
                 w8 |= group_at(row, x + base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
             }
