@@ -1000,6 +1000,47 @@ void raster_triangle(const SwRasterTarget &t, const TriInput &in, const int xs[3
     });
 }
 
+// A Gouraud row of the AVX2 build: each group's eight lanes in one 256-bit
+// vector per channel, by the same conversions, division, multiply,
+// truncation and add per lane as the four-lane groups of fast_group, so
+// the same colours. kFits: every group lies within the surface.
+template <bool kFits>
+[[gnu::always_inline]] inline bool gouraud_row(const Pen &pen, uint16_t *row, int width, int xa, int xb, int left,
+                                               int right, v4i lc, v4i rc) {
+    const __m256 span = _mm256_set1_ps((float)(right - left));
+    // Each channel's left end and difference in all eight lanes: both
+    // halves the same, then the channel's lane spread within each.
+    const __m256i c2 = _mm256_broadcastsi128_si256((__m128i)lc);
+    const __m256 d = _mm256_castsi256_ps(
+        _mm256_broadcastsi128_si256(_mm_castps_si128(_mm_cvtepi32_ps((__m128i)(rc - lc)))));
+    const __m256i cr = _mm256_shuffle_epi32(c2, 0x00), cg = _mm256_shuffle_epi32(c2, 0x55),
+                  cb = _mm256_shuffle_epi32(c2, 0xAA);
+    const __m256 dr = _mm256_permute_ps(d, 0x00), dg = _mm256_permute_ps(d, 0x55), db = _mm256_permute_ps(d, 0xAA);
+    __m256i i = _mm256_add_epi32(_mm256_set1_epi32(xa - left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int wrote = 0;
+    for (int base = xa;;) {
+        const int n = imin(8, xb - base);
+        const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(i), span);
+        const __m256i r = _mm256_add_epi32(cr, _mm256_cvttps_epi32(_mm256_mul_ps(dr, f)));
+        const __m256i g = _mm256_add_epi32(cg, _mm256_cvttps_epi32(_mm256_mul_ps(dg, f)));
+        const __m256i b = _mm256_add_epi32(cb, _mm256_cvttps_epi32(_mm256_mul_ps(db, f)));
+        const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 5)), _mm256_slli_epi32(b, 10));
+        const v8hi c = (v8hi)_mm_packs_epi32(_mm256_castsi256_si128(px), _mm256_extracti128_si256(px, 1));
+        const v8hi live = live_lanes(n);
+        wrote |= group_at<kFits>(row, base, n, width, [&](uint16_t *p) { return put_flat8(p, c, live, pen); });
+        base += 8;
+        if (base >= xb) break;
+        i = _mm256_add_epi32(i, _mm256_set1_epi32(8));
+    }
+    return wrote != 0;
+}
+// Rows whose last group would run past the surface's right edge, out of
+// line.
+template <int> [[gnu::noinline]] bool gouraud_row_edge(const Pen &pen, uint16_t *row, int width, int xa, int xb,
+                                                       int left, int right, v4i lc, v4i rc) {
+    return gouraud_row<false>(pen, row, width, xa, xb, left, right, lc, rc);
+}
+
 // Untextured triangles (K flat or Gouraud): the rows, pixels and colours
 // of the textured loop, without its sampler, tint and feedback test, and
 // with whether written rows are marked dirty asked once. kOpaque: the pen
@@ -1064,7 +1105,17 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
                     wrote = put_flat(row + xa, (uint16_t)px, pen);
             } else {
                 const SideAttrs R = side_at<K>(long_left ? es : ea_long, long_left ? k[1] : k[0]);
-                wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
+                bool wide = false;
+                if constexpr (kAvx2) {
+                    // Rows of more than one four-lane group take the eight-lane
+                    // vectors; the shorter ones gain nothing by them.
+                    if (xb - xa > 4) {
+                        wide = true;
+                        wrote = xb + 7 <= width ? gouraud_row<true>(pen, row, width, xa, xb, left, right, L.c, R.c)
+                                                : gouraud_row_edge<0>(pen, row, width, xa, xb, left, right, L.c, R.c);
+                    }
+                }
+                if (!wide) wrote = fast_row<K, 0, false>(t, smp, tint, pen, row, xa, xb, left, right, L, R);
             }
         }
         if ((kOpaque || wrote) && mark) gpu_vram_dirty_mark_row_impl(y);
@@ -1422,6 +1473,45 @@ template <int M> [[gnu::always_inline]] inline v8hi sprite_put8(uint16_t *p, v8h
     return keep;
 }
 
+// Sixteen texels at once, for the AVX2 build's sprite rows (templates, so
+// that the baseline build never makes them). Texels ut .. ut + 15 of a
+// texture row, texels as sprite_texels8 takes them: 15-bit as one load;
+// 4-bit by byte shuffles from the palette's bytes, the first index of
+// each pair from the byte at texels (its nibble by shift a), the second
+// from the byte at texels + next (by shift b), so that a run starting on
+// a high nibble needs no wider shift (both loads within those of the
+// pair's eight-lane groups); 8-bit as two groups of eight.
+struct Nibbles16 {
+    __m128i a, b; // shift counts: nib, then 4 - nib
+    int next;     // 1 when the run starts on a high nibble, else 0
+};
+template <int D>
+[[gnu::always_inline]] inline __m256i sprite_texels16(const uint8_t *texels, const Nibbles16 &nb, const uint16_t *clut,
+                                                      const PaletteBytes &pal) {
+    if constexpr (D == 2) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(texels));
+    } else if constexpr (D == 1) {
+        const __m128i lo = (__m128i)sprite_texels8<1, false>(texels, 0, clut, pal);
+        const __m128i hi = (__m128i)sprite_texels8<1, false>(texels + 8, 0, clut, pal);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    } else {
+        const __m128i m = _mm_set1_epi8(15);
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(texels));
+        const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(texels + nb.next));
+        const __m128i idx = _mm_unpacklo_epi8(_mm_srl_epi16(x, nb.a) & m, _mm_srl_epi16(z, nb.b) & m);
+        const __m128i lo = _mm_shuffle_epi8(pal.lo, idx), hi = _mm_shuffle_epi8(pal.hi, idx);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(lo, hi)), _mm_unpackhi_epi8(lo, hi), 1);
+    }
+}
+
+// sprite_put_plain8 for sixteen lanes, none dead: the lanes kept.
+template <int D> [[gnu::always_inline]] inline __m256i sprite_put_plain16(uint16_t *p, __m256i tx, __m256i set) {
+    __m256i *q = reinterpret_cast<__m256i *>(p);
+    const __m256i keep = _mm256_cmpeq_epi16(tx, _mm256_setzero_si256());
+    _mm256_storeu_si256(q, _mm256_blendv_epi8(_mm256_or_si256(tx, set), _mm256_loadu_si256(q), keep));
+    return keep;
+}
+
 // How a sprite's rows write: kSpritePlain the texels' own colours with
 // neither blending nor the mask check; kSpriteOpaque any colour, the mask
 // checked as the pen says, no blending; 0 .. 3 blending in that mode.
@@ -1459,6 +1549,8 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     const int nib = D == 0 ? 4 * (low & 1) : 0;
     const uint8_t *const page = reinterpret_cast<const uint8_t *>(tex.vram + tex.base_x) + lead;
     const int page_y = tex.page_y;
+    Nibbles16 nb{};
+    if constexpr (kAvx2 && D == 0) nb = Nibbles16{_mm_cvtsi32_si128(nib), _mm_cvtsi32_si128(4 - nib), nib >> 2};
     auto group = [&](uint16_t *p, const uint8_t *texels, v8hi gdead) __attribute__((always_inline)) -> v8hi {
         const v8hi tx = sprite_texels8<D, Flip>(texels, nib, clut, pal);
         if (Road == kSpritePlain) return sprite_put_plain8(p, tx, gdead, set);
@@ -1469,7 +1561,28 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     // lanes then go untracked).
     auto draw_row = [&](uint16_t *row, const uint8_t *texels, int k, auto marking) __attribute__((always_inline)) {
         v8hi kept = all;
-        for (int g = 0; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
+        int g = 0;
+        if constexpr (kAvx2 && !Flip) {
+            // Sixteen lanes at a time: the plain road whole, the others by
+            // halves through the eight-lane writes.
+            const __m256i set16 = _mm256_set1_epi16((int16_t)pen.set);
+            for (; g + 2 <= full; g += 2) {
+                uint16_t *p = row + 8 * g;
+                const __m256i tx = sprite_texels16<D>(texels + bytes8 * g, nb, clut, pal);
+                if constexpr (Road == kSpritePlain) {
+                    const __m256i keep = sprite_put_plain16<D>(p, tx, set16);
+                    kept &= (v8hi)_mm256_castsi256_si128(keep) & (v8hi)_mm256_extracti128_si256(keep, 1);
+                } else {
+                    const v8hi t0 = (v8hi)_mm256_castsi256_si128(tx), t1 = (v8hi)_mm256_extracti128_si256(tx, 1);
+                    auto put = [&](uint16_t *q, v8hi t) {
+                        const v8hi src = tint.plain ? t & splat_h(0x7FFF) : modulate8(t, tint.mr, tint.mg7, tint.mb2);
+                        return sprite_put8<Road>(q, t, src, none, pen.check, set);
+                    };
+                    kept &= put(p, t0) & put(p + 8, t1);
+                }
+            }
+        }
+        for (; g < full; g++) kept &= group(row + 8 * g, texels + bytes8 * g, none);
         if (rest) {
             uint16_t *p = row + 8 * full;
             const uint8_t *tr = texels + bytes8 * full;
@@ -1491,6 +1604,18 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
     if (imin(va, vb) >= 0 && imax(va, vb) <= 255) {
         const uint8_t *texels = page + (size_t)(va + page_y) * (2 * kVramW);
         const int64_t stride = (int64_t)sv * (2 * kVramW);
+        if constexpr (kAvx2 && !Flip && Road == kSpritePlain) {
+            // Rows of sixteen plain texels (a whole 16-pixel sprite's): one
+            // group a row, with nothing else held across the rows.
+            if (n == 16) {
+                const __m256i set16 = _mm256_set1_epi16((int16_t)pen.set);
+                for (int k = k0; k < k1; k++, row += width, texels += stride) {
+                    const __m256i keep = sprite_put_plain16<D>(row, sprite_texels16<D>(texels, nb, clut, pal), set16);
+                    if (mark && _mm256_movemask_epi8(keep) != -1) gpu_vram_dirty_mark_row_impl(y + k);
+                }
+                return;
+            }
+        }
         if (mark)
             for (int k = k0; k < k1; k++, row += width, texels += stride) draw_row(row, texels, k, true);
         else
