@@ -248,52 +248,21 @@ typedef int32_t v8i __attribute__((vector_size(32)));
 [[gnu::target("avx2")]] inline v8i join8(v4i lo, v4i hi) {
     return (v8i)_mm256_inserti128_si256(_mm256_castsi128_si256((__m128i)lo), (__m128i)hi, 1);
 }
-// The low 16 bits of each lane, in order (four lanes: the upper four 0).
+// The low 16 bits of each lane, in order.
 [[gnu::target("avx2")]] inline v8hi low_halves(v8i w) {
     const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
                                           12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     return (v8hi)_mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8((__m256i)w, pick), 0x08));
 }
-[[gnu::target("avx2")]] inline v8hi low_halves(v4i w) {
-    const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    return (v8hi)_mm_shuffle_epi8((__m128i)w, pick);
-}
-// Each lane shifted right by its own count.
-[[gnu::target("avx2")]] inline v8i shift_right(v8i w, v8i n) { return (v8i)_mm256_srlv_epi32((__m256i)w, (__m256i)n); }
-[[gnu::target("avx2")]] inline v4i shift_right(v4i w, v4i n) { return (v4i)_mm_srlv_epi32((__m128i)w, (__m128i)n); }
-// The 32-bit words src[2 dw[k]] .. src[2 dw[k] + 1] of an array of
-// halfwords, by one gather. src lies an even number of halfwords from the
-// array's start, which holds an even number of them: every word read lies
-// within it, whatever the array's alignment.
-[[gnu::target("avx2")]] inline v8i gather_words(const uint16_t *src, v8i dw) {
-    return (v8i)_mm256_i32gather_epi32(reinterpret_cast<const int *>(src), (__m256i)dw, 4);
-}
-[[gnu::target("avx2")]] inline v4i gather_words(const uint16_t *src, v4i dw) {
-    return (v4i)_mm_i32gather_epi32(reinterpret_cast<const int *>(src), (__m128i)dw, 4);
-}
-// Lane k = row[idx[k] & 1023] (16 bits, the rest of the lane left over)
-// of a VRAM row: the word holding it shifted down by 16 when it is the
-// word's upper half.
-template <class V> [[gnu::always_inline]] inline V row_entries(const uint16_t *row, V idx) {
-    const V j = idx & (kVramW - 1);
-    return shift_right(gather_words(row, j >> 1), (j & 1) << 4);
+// Each 16-bit lane widened to 32 bits, shifted right by its own count.
+[[gnu::target("avx2")]] inline v8i widen_shift_right(v8hi h, v8i n) {
+    return (v8i)_mm256_srlv_epi32(_mm256_cvtepu16_epi32((__m128i)h), (__m256i)n);
 }
 
-// Each of a register's lanes widened to 32 bits (four lanes: the lower
-// four of the eight).
-template <class V> [[gnu::target("avx2")]] inline V widen(v8hi h) {
-    if constexpr (sizeof(V) == 32)
-        return (V)_mm256_cvtepu16_epi32((__m128i)h);
-    else
-        return (V)_mm_cvtepu16_epi32((__m128i)h);
-}
-
-// fetch8 of the AVX2 build, with u and v in one register each (V: four
-// or eight lanes; four fill the lower half of the result): the texel
-// words gathered by lane, and a byte or nibble picked out by one variable
-// shift in 32-bit lanes.
-template <int D, bool W, class V> [[gnu::always_inline]] inline v8hi fetch_lanes(const Sampler &t, V u, V v) {
-    constexpr int N = sizeof(V) / 4;
+// fetch8 of the AVX2 build for all eight lanes, u and v in one register
+// each: the texel words gathered by lane, and a byte or nibble picked out
+// by one variable shift in 32-bit lanes.
+template <int D, bool W> [[gnu::always_inline]] inline v8hi fetch_lanes(const Sampler &t, v8i u, v8i v) {
     if (W) {
         u = (u & t.and_u[0]) | t.or_u[0];
         v = (v & t.and_v[0]) | t.or_v[0];
@@ -304,22 +273,21 @@ template <int D, bool W, class V> [[gnu::always_inline]] inline v8hi fetch_lanes
     constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
     // v is within 0 .. 255, so the page's rows need no wrap; a 4-bit page's
     // columns never pass the VRAM's right edge.
-    V col = (u >> shift) + t.base_x[0];
+    v8i col = (u >> shift) + t.base_x[0];
     if (D != 0) col &= kVramW - 1;
-    alignas(32) uint32_t off[N];
-    const V o = (v << 10) + col;
+    alignas(32) uint32_t off[8]; // unsigned: no sign extension per lane
+    const v8i o = (v << 10) + col;
     __builtin_memcpy(off, &o, sizeof o);
-    v8hi r = gather<N>(t.page_rows, off);
+    v8hi r = gather<8>(t.page_rows, off);
     if (D == 2) return r;
-    const V idx = shift_right(widen<V>(r), (u & (D == 1 ? 1 : 3)) << (D == 1 ? 3 : 2)) & (D == 1 ? 0xFF : 0xF);
-    r = low_halves(idx);
+    r = low_halves(widen_shift_right(r, (u & (D == 1 ? 1 : 3)) << (D == 1 ? 3 : 2)) & (D == 1 ? 0xFF : 0xF));
     if constexpr (D == 0) {
         if (t.by_bytes) return palette_lookup(t.pal, r);
     }
     r = (r + t.clut_x) & splat_h(kVramW - 1);
-    alignas(16) uint16_t ix[8];
-    __builtin_memcpy(ix, &r, 16);
-    return gather<N>(t.clut_row, ix);
+    alignas(16) uint16_t idx[8];
+    __builtin_memcpy(idx, &r, 16);
+    return gather<8>(t.clut_row, idx);
 }
 
 // The texels of the first N (4 or 8) of eight lanes (the rest are left
@@ -329,9 +297,6 @@ template <int D, bool W, class V> [[gnu::always_inline]] inline v8hi fetch_lanes
 // for all lanes at once.
 template <int D, bool W, int N>
 [[gnu::always_inline]] inline v8hi fetch8(const Sampler &t, v4i u0, v4i u1, v4i v0, v4i v1) {
-    if constexpr (kAvx2) {
-        if (N == 8) return fetch_lanes<D, W>(t, join8(u0, u1), join8(v0, v1));
-    }
     const v4i m1023 = splat_i(kVramW - 1);
     if (W) {
         u0 = (u0 & t.and_u) | t.or_u;
