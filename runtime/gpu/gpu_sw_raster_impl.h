@@ -256,6 +256,58 @@ template <int N, class I> [[gnu::always_inline]] inline v8hi gather(const uint16
     return (v8hi)r;
 }
 
+// Eight lanes of 32 bits, for the AVX2 build's full groups: the helpers
+// below carry the target, so the baseline build compiles them without
+// calling them.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int32_t v8i __attribute__((vector_size(32)));
+
+// The two halves as one register, lo in lanes 0 .. 3.
+[[gnu::target("avx2")]] inline v8i join8(v4i lo, v4i hi) {
+    return (v8i)_mm256_inserti128_si256(_mm256_castsi128_si256((__m128i)lo), (__m128i)hi, 1);
+}
+// The low 16 bits of each lane, in order.
+[[gnu::target("avx2")]] inline v8hi low_halves(v8i w) {
+    const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    return (v8hi)_mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8((__m256i)w, pick), 0x08));
+}
+// Each 16-bit lane widened to 32 bits, shifted right by its own count.
+[[gnu::target("avx2")]] inline v8i widen_shift_right(v8hi h, v8i n) {
+    return (v8i)_mm256_srlv_epi32(_mm256_cvtepu16_epi32((__m128i)h), (__m256i)n);
+}
+
+// fetch8 of the AVX2 build for all eight lanes, u and v in one register
+// each: the texel words gathered by lane, and a byte or nibble picked out
+// by one variable shift in 32-bit lanes.
+template <int D, bool W> [[gnu::always_inline]] inline v8hi fetch_lanes(const Sampler &t, v8i u, v8i v) {
+    if (W) {
+        u = (u & t.and_u[0]) | t.or_u[0];
+        v = (v & t.and_v[0]) | t.or_v[0];
+    } else {
+        u &= 255;
+        v &= 255;
+    }
+    constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
+    // v is within 0 .. 255, so the page's rows need no wrap; a 4-bit page's
+    // columns never pass the VRAM's right edge.
+    v8i col = (u >> shift) + t.base_x[0];
+    if (D != 0) col &= kVramW - 1;
+    alignas(32) uint32_t off[8]; // unsigned: no sign extension per lane
+    const v8i o = (v << 10) + col;
+    __builtin_memcpy(off, &o, sizeof o);
+    v8hi r = gather<8>(t.page_rows, off);
+    if (D == 2) return r;
+    r = low_halves(widen_shift_right(r, (u & (D == 1 ? 1 : 3)) << (D == 1 ? 3 : 2)) & (D == 1 ? 0xFF : 0xF));
+    if constexpr (D == 0) {
+        if (t.by_bytes) return palette_lookup(t.pal, r);
+    }
+    r = (r + t.clut_x) & splat_h(kVramW - 1);
+    alignas(16) uint16_t idx[8];
+    __builtin_memcpy(idx, &r, 16);
+    return gather<8>(t.clut_row, idx);
+}
+
 // The texels of the first N (4 or 8) of eight lanes (the rest are left
 // 0): u and v as the float-to-int conversions left them, masked to the
 // page, and through the texture window when W. Words are gathered by
@@ -515,6 +567,26 @@ inline Attr attr_of(const SideAttrs &s) {
     return a;
 }
 
+// A textured row's attributes at its left end and their differences to
+// the right end, each lane k of the sides' registers spread by spread(v, k).
+template <int K, class Row, class Spread>
+[[gnu::always_inline]] inline void textured_lanes(Row *r, const SideAttrs &L, const SideAttrs &R, Spread spread) {
+    const v4f d0 = R.f0 - L.f0;
+    r->lu = spread(L.f0, 0);
+    r->lv = spread(L.f0, 1);
+    r->du = spread(d0, 0);
+    r->dv = spread(d0, 1);
+    if (K == kShadedTextured) {
+        const v4f d1 = R.f1 - L.f1;
+        r->lc[0] = spread(L.f0, 2);
+        r->lc[1] = spread(L.f0, 3);
+        r->lc[2] = spread(L.f1, 0);
+        r->dc[0] = spread(d0, 2);
+        r->dc[1] = spread(d0, 3);
+        r->dc[2] = spread(d1, 0);
+    }
+}
+
 // One row's span and attributes spread over the lanes: the values at its
 // left end and their differences to the right end.
 struct RowLanes {
@@ -631,22 +703,81 @@ template <int K>
         r.gd[1] = lane4(d, 1);
         r.gd[2] = lane4(d, 2);
     } else {
-        const v4f d0 = R.f0 - L.f0;
-        r.lu = lane4(L.f0, 0);
-        r.lv = lane4(L.f0, 1);
-        r.du = lane4(d0, 0);
-        r.dv = lane4(d0, 1);
-        if (K == kShadedTextured) {
-            const v4f d1 = R.f1 - L.f1;
-            r.lc[0] = lane4(L.f0, 2);
-            r.lc[1] = lane4(L.f0, 3);
-            r.lc[2] = lane4(L.f1, 0);
-            r.dc[0] = lane4(d0, 2);
-            r.dc[1] = lane4(d0, 3);
-            r.dc[2] = lane4(d1, 0);
-        }
+        textured_lanes<K>(&r, L, R, [](v4f v, int k) { return lane4(v, k); });
     }
     return r;
+}
+
+// The AVX2 build's textured rows of more than four pixels: their lanes
+// in eight-lane registers, a group's four-lane values their lower halves.
+struct RowWide {
+    v8f span, lu, lv, du, dv, lc[3], dc[3];
+};
+// Lane k of a four-lane register in all eight lanes.
+[[gnu::target("avx2")]] inline v8f spread8(v4f v, int k) {
+    return (v8f)_mm256_broadcastss_ps((__m128)(k == 0 ? v : lane4(v, k)));
+}
+[[gnu::target("avx2")]] inline v4f low4(v8f v) { return (v4f)_mm256_castps256_ps128((__m256)v); }
+template <int K>
+[[gnu::always_inline]] inline RowWide row_wide(int left, int right, const SideAttrs &L, const SideAttrs &R) {
+    RowWide r;
+    const float span = (float)(right - left);
+    r.span = v8f{span, span, span, span, span, span, span, span};
+    struct Spread8 {
+        [[gnu::target("avx2"), gnu::always_inline]] v8f operator()(v4f v, int k) const { return spread8(v, k); }
+    };
+    textured_lanes<K>(&r, L, R, Spread8{});
+    return r;
+}
+// Two registers' 32-bit lanes (each within 16 bits) as 16-bit lanes.
+[[gnu::target("avx2")]] inline void pack_pair(v8i a, v8i b, v8hi *pa, v8hi *pb) {
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_packs_epi32((__m256i)a, (__m256i)b), 0xD8);
+    *pa = (v8hi)_mm256_castsi256_si128(p);
+    *pb = (v8hi)_mm256_extracti128_si256(p, 1);
+}
+// fast_group's textured groups from a RowWide: the same operations per
+// lane, all eight lanes of an attribute in one register (Half: four).
+template <int K, int S, bool W, bool Half, bool kFits>
+[[gnu::always_inline]] inline int wide_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
+                                             const Pen &pen, uint16_t *row, int base, int n, v4i i0,
+                                             const RowWide &r) {
+    const v8hi live = live_lanes(n);
+    v8hi tx, src;
+    if (Half) {
+        const v4f f = __builtin_convertvector(i0, v4f) / low4(r.span);
+        const v4i u = __builtin_convertvector(low4(r.lu) + low4(r.du) * f, v4i);
+        const v4i v = __builtin_convertvector(low4(r.lv) + low4(r.dv) * f, v4i);
+        tx = fetch8<S, W, 4>(smp, u, u, v, v);
+        if (tint.plain) {
+            src = tx & splat_h(0x7FFF);
+        } else if (K == kShadedTextured) {
+            auto m = [&](int k) {
+                const v4i c = __builtin_convertvector(low4(r.lc[k]) + low4(r.dc[k]) * f, v4i);
+                return pack16(c, c);
+            };
+            src = modulate8(tx, m(0), m(1) << 7, m(2) << 2);
+        } else {
+            src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+        }
+    } else {
+        const v8f f = __builtin_convertvector(join8(i0, i0 + splat_i(4)), v8f) / r.span;
+        const v8i u = __builtin_convertvector(r.lu + r.du * f, v8i);
+        const v8i v = __builtin_convertvector(r.lv + r.dv * f, v8i);
+        tx = fetch_lanes<S, W>(smp, u, v);
+        if (tint.plain) {
+            src = tx & splat_h(0x7FFF);
+        } else if (K == kShadedTextured) {
+            auto m = [&](int k) { return __builtin_convertvector(r.lc[k] + r.dc[k] * f, v8i); };
+            v8hi mr, mg7, mb2;
+            const v8i b2 = m(2) << 2;
+            pack_pair(m(0), m(1) << 7, &mr, &mg7);
+            pack_pair(b2, b2, &mb2, &mb2);
+            src = modulate8(tx, mr, mg7, mb2);
+        } else {
+            src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
+        }
+    }
+    return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
@@ -662,6 +793,20 @@ template <int K, int S, bool W, bool kFits>
     const int w = xb - xa;
     if (w <= 4)
         return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, row_lanes<K>(left, right, L, R)) != 0;
+    if constexpr (kAvx2) {
+        if (K != kGouraud) {
+            const RowWide r = row_wide<K>(left, right, L, R);
+            int wrote = 0;
+            for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
+                const int n = xb - base;
+                if (n <= 4)
+                    wrote |= wide_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
+                else
+                    wrote |= wide_group<K, S, W, false, kFits>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
+            }
+            return wrote != 0;
+        }
+    }
     const RowLanes r = row_lanes<K>(left, right, L, R);
     // Gouraud rows of five to twelve pixels skip the loop's setup too (the
     // textured rows' register load prefers the loop; a third straight group
