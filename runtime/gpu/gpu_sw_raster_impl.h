@@ -261,6 +261,11 @@ template <int N, class I> [[gnu::always_inline]] inline v8hi gather(const uint16
 // calling them.
 typedef float v8f __attribute__((vector_size(32)));
 typedef int32_t v8i __attribute__((vector_size(32)));
+} // namespace
+// Eight-lane constants of the AVX2 build, read as memory operands (as
+// g_lanes32).
+template <int C> v8i g_lanes32x8 = v8i{C, C, C, C, C, C, C, C};
+namespace {
 
 // The two halves as one register, lo in lanes 0 .. 3.
 [[gnu::target("avx2")]] inline v8i join8(v4i lo, v4i hi) {
@@ -285,24 +290,25 @@ template <int D, bool W> [[gnu::always_inline]] inline v8hi fetch_lanes(const Sa
         u = (u & t.and_u[0]) | t.or_u[0];
         v = (v & t.and_v[0]) | t.or_v[0];
     } else {
-        u &= 255;
-        v &= 255;
+        u &= g_lanes32x8<255>;
+        v &= g_lanes32x8<255>;
     }
     constexpr int shift = D == 2 ? 0 : D == 1 ? 1 : 2;
     // v is within 0 .. 255, so the page's rows need no wrap; a 4-bit page's
     // columns never pass the VRAM's right edge.
     v8i col = (u >> shift) + t.base_x[0];
-    if (D != 0) col &= kVramW - 1;
+    if (D != 0) col &= g_lanes32x8<kVramW - 1>;
     alignas(32) uint32_t off[8]; // unsigned: no sign extension per lane
     const v8i o = (v << 10) + col;
     __builtin_memcpy(off, &o, sizeof o);
     v8hi r = gather<8>(t.page_rows, off);
     if (D == 2) return r;
-    r = low_halves(widen_shift_right(r, (u & (D == 1 ? 1 : 3)) << (D == 1 ? 3 : 2)) & (D == 1 ? 0xFF : 0xF));
+    r = low_halves(widen_shift_right(r, (u & g_lanes32x8<D == 1 ? 1 : 3>) << (D == 1 ? 3 : 2)) &
+                   g_lanes32x8<D == 1 ? 0xFF : 0xF>);
     if constexpr (D == 0) {
         if (t.by_bytes) return palette_lookup(t.pal, r);
     }
-    r = (r + t.clut_x) & splat_h(kVramW - 1);
+    r = (r + t.clut_x) & lanes16<kVramW - 1>();
     alignas(16) uint16_t idx[8];
     __builtin_memcpy(idx, &r, 16);
     return gather<8>(t.clut_row, idx);
@@ -427,9 +433,10 @@ template <int M> [[gnu::always_inline]] inline v8hi blend8_in_place(v8hi b, v8hi
     if (M == 3) f = (v8hi)((v8hu)f >> 2) & 0x1CE7; // each field a quarter
     // b + f at most 31 per field: red and green by a minimum, blue (whose
     // sum passes the signed range) by signed saturation at 0x7FFF.
-    const v8hi r = min16((b & 0x1F) + (f & 0x1F), splat_h(0x1F));
-    const v8hi g = min16((b & 0x3E0) + (f & 0x3E0), splat_h(0x3E0));
-    const v8hi bl = (v8hi)_mm_adds_epi16((__m128i)(b & 0x7C00), (__m128i)(f & 0x7C00)) & 0x7C00;
+    const v8hi c_r = lanes16<0x1F>(), c_g = lanes16<0x3E0>(), c_b = lanes16<0x7C00>();
+    const v8hi r = min16((b & c_r) + (f & c_r), c_r);
+    const v8hi g = min16((b & c_g) + (f & c_g), c_g);
+    const v8hi bl = (v8hi)_mm_adds_epi16((__m128i)(b & c_b), (__m128i)(f & c_b)) & c_b;
     return r | g | bl;
 }
 
@@ -749,7 +756,7 @@ template <int K, int S, bool W, bool Half, bool kFits>
         const v4i v = __builtin_convertvector(low4(r.lv) + low4(r.dv) * f, v4i);
         tx = fetch8<S, W, 4>(smp, u, u, v, v);
         if (tint.plain) {
-            src = tx & splat_h(0x7FFF);
+            src = tx & lanes16<0x7FFF>();
         } else if (K == kShadedTextured) {
             auto m = [&](int k) {
                 const v4i c = __builtin_convertvector(low4(r.lc[k]) + low4(r.dc[k]) * f, v4i);
@@ -760,12 +767,12 @@ template <int K, int S, bool W, bool Half, bool kFits>
             src = modulate8(tx, tint.mr, tint.mg7, tint.mb2);
         }
     } else {
-        const v8f f = __builtin_convertvector(join8(i0, i0 + splat_i(4)), v8f) / r.span;
+        const v8f f = __builtin_convertvector(join8(i0, i0 + lanes32<4>()), v8f) / r.span;
         const v8i u = __builtin_convertvector(r.lu + r.du * f, v8i);
         const v8i v = __builtin_convertvector(r.lv + r.dv * f, v8i);
         tx = fetch_lanes<S, W>(smp, u, v);
         if (tint.plain) {
-            src = tx & splat_h(0x7FFF);
+            src = tx & lanes16<0x7FFF>();
         } else if (K == kShadedTextured) {
             auto m = [&](int k) { return __builtin_convertvector(r.lc[k] + r.dc[k] * f, v8i); };
             v8hi mr, mg7, mb2;
@@ -797,7 +804,7 @@ template <int K, int S, bool W, bool kFits>
         if (K != kGouraud) {
             const RowWide r = row_wide<K>(left, right, L, R);
             int wrote = 0;
-            for (int base = xa; base < xb; base += 8, i0 += splat_i(8)) {
+            for (int base = xa; base < xb; base += 8, i0 += lanes32<8>()) {
                 const int n = xb - base;
                 if (n <= 4)
                     wrote |= wide_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
@@ -1468,7 +1475,7 @@ void tri_texels(TriInput *in, const int u[3], const int v[3], const int *c, uint
         // Built as lanes across the vertices, then turned to one vector per
         // vertex: u v red green, and blue with three zeros.
         const __m128i uu = (__m128i)v4i{u[0], u[1], u[2], 0}, vv = (__m128i)v4i{v[0], v[1], v[2], 0};
-        const v4i cv = v4i{c[0], c[1], c[2], 0}, c31 = splat_i(31);
+        const v4i cv = v4i{c[0], c[1], c[2], 0}, c31 = lanes32<31>();
         const __m128i r = (__m128i)((cv >> 3) & c31), g = (__m128i)((cv >> 11) & c31);
         const __m128i uv01 = _mm_unpacklo_epi32(uu, vv), rg01 = _mm_unpacklo_epi32(r, g);
         in->at[0] = __builtin_convertvector((v4i)_mm_unpacklo_epi64(uv01, rg01), v4f);
@@ -1720,7 +1727,7 @@ void sprite_run_rows(const SwRasterTarget &t, int x0, int y, int k0, int k1, int
                 } else {
                     const v8hi t0 = (v8hi)_mm256_castsi256_si128(tx), t1 = (v8hi)_mm256_extracti128_si256(tx, 1);
                     auto put = [&](uint16_t *q, v8hi t) {
-                        const v8hi src = tint.plain ? t & splat_h(0x7FFF) : modulate8(t, tint.mr, tint.mg7, tint.mb2);
+                        const v8hi src = tint.plain ? t & lanes16<0x7FFF>() : modulate8(t, tint.mr, tint.mg7, tint.mb2);
                         return sprite_put8<Road>(q, t, src, none, pen.check, set);
                     };
                     kept &= put(p, t0) & put(p + 8, t1);
