@@ -17,12 +17,12 @@
 //
 // Figures at this commit: 600 frames (10 guest seconds, the guest busy 57%
 // of each frame), RelWithDebInfo, best of three on a 15-core machine at a
-// load of about 2:
-//   interpreter:    17.03 guest seconds per wall second, 297.0 M guest instructions/s
-//   generated code: 34.72 guest seconds per wall second, 605.6 M guest instructions/s
+// load of about 1:
+//   interpreter:    17.57 guest seconds per wall second, 306.4 M guest instructions/s
+//   generated code: 36.97 guest seconds per wall second, 644.8 M guest instructions/s
 // Under callgrind (exact, the difference of a 60- and a 30-frame run):
-// 70.3 host instructions per guest instruction interpreted and 35.6 as
-// generated code, of which the software drawing takes 16.5 in both.
+// 69.2 host instructions per guest instruction interpreted and 34.5 as
+// generated code, of which the software drawing takes 15.4 in both.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
