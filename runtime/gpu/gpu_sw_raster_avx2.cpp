@@ -12,12 +12,21 @@
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
+// Every function below for AVX2 and BMI, in either compiler's form.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2")
+#endif
 namespace swr {
 namespace avx2 {
 constexpr bool kAvx2 = true;
 #include "gpu/gpu_sw_raster_impl.h"
 } // namespace avx2
 } // namespace swr
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

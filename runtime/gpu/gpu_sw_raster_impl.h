@@ -1231,7 +1231,7 @@ void raster_plain_pen(const SwRasterTarget &t, const TriInput &in, const int xs[
     walk_rows<true>(xs, r,
               [&](int y, auto upper, bool long_left, int left, int right, int xa, int xb) {
         uint16_t *row = pixels + (int64_t)y * width;
-        bool wrote;
+        bool wrote = false;
         if (K == kFlat) {
             wrote = flat_span(t, row, xa, xb, flat_c, pen);
         } else {
