@@ -745,7 +745,7 @@ template <int K>
 // fast_group's textured groups from a RowWide: the same operations per
 // lane, all eight lanes of an attribute in one register (Half: four).
 template <int K, int S, bool W, bool Half, bool kFits>
-[[gnu::always_inline]] inline int wide_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
+[[gnu::always_inline]] inline int fast_group(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
                                              const Pen &pen, uint16_t *row, int base, int n, v4i i0,
                                              const RowWide &r) {
     const v8hi live = live_lanes(n);
@@ -787,6 +787,23 @@ template <int K, int S, bool W, bool Half, bool kFits>
     return group_at<kFits>(row, base, n, t.width, [&](uint16_t *p) { return put_texels8(p, tx, src, live, pen); });
 }
 
+// Columns xa .. xb - 1 of a row by groups of eight, lanes i0 at the first,
+// from a row's lanes (RowLanes, or RowWide in the AVX2 build): true when
+// any pixel was written.
+template <int K, int S, bool W, bool kFits, class Row>
+[[gnu::always_inline]] inline bool row_groups(const SwRasterTarget &t, const Sampler &smp, const Tint &tint,
+                                              const Pen &pen, uint16_t *row, int xa, int xb, v4i i0, const Row &r) {
+    int wrote = 0;
+    for (int base = xa; base < xb; base += 8, i0 += lanes32<8>()) {
+        const int n = xb - base;
+        if (n <= 4)
+            wrote |= fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
+        else
+            wrote |= fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
+    }
+    return wrote != 0;
+}
+
 // One row of the fast path: columns xa .. xb - 1 of a span from left to
 // right, L and R its end attributes; kFits when every group of the row
 // lies within the surface.
@@ -802,16 +819,7 @@ template <int K, int S, bool W, bool kFits>
         return fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa, w, i0, row_lanes<K>(left, right, L, R)) != 0;
     if constexpr (kAvx2) {
         if (K != kGouraud) {
-            const RowWide r = row_wide<K>(left, right, L, R);
-            int wrote = 0;
-            for (int base = xa; base < xb; base += 8, i0 += lanes32<8>()) {
-                const int n = xb - base;
-                if (n <= 4)
-                    wrote |= wide_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
-                else
-                    wrote |= wide_group<K, S, W, false, kFits>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
-            }
-            return wrote != 0;
+            return row_groups<K, S, W, kFits>(t, smp, tint, pen, row, xa, xb, i0, row_wide<K>(left, right, L, R));
         }
     }
     const RowLanes r = row_lanes<K>(left, right, L, R);
@@ -823,15 +831,7 @@ template <int K, int S, bool W, bool kFits>
         const int a = fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, xa, 8, i0, r);
         return (a | fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, xa + 8, w - 8, i0 + lanes32<8>(), r)) != 0;
     }
-    int wrote = 0;
-    for (int base = xa; base < xb; base += 8, i0 += lanes32<8>()) {
-        const int n = xb - base;
-        if (n <= 4)
-            wrote |= fast_group<K, S, W, true, kFits>(t, smp, tint, pen, row, base, n, i0, r);
-        else
-            wrote |= fast_group<K, S, W, false, kFits>(t, smp, tint, pen, row, base, imin(8, n), i0, r);
-    }
-    return wrote != 0;
+    return row_groups<K, S, W, kFits>(t, smp, tint, pen, row, xa, xb, i0, r);
 }
 
 // Rows whose last group would run past the surface's right edge, out of
