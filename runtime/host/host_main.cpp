@@ -1,6 +1,7 @@
 #include "host/host_main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <sys/stat.h>
 
 #include "codegen/codegen_host.h"
@@ -58,6 +60,8 @@
 #include "mods/mod_builtin.h"
 #include "host/overlay_worker.h"
 #include "overlay/overlay_capture.h"
+#include "platform/folder_lock.h"
+#include "platform/publish_file.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -148,6 +152,36 @@ void set_diagnostics_folder(const std::filesystem::path &writable_dir) {
 // wide picture is the wide_shot command's.
 const DebugRenderSeam kDebugRender{gl_renderer_fbo_peek, gl_renderer_sync_cpu, gl_renderer_render_thread_sync,
                                    debug_cmd_write_wide_png};
+
+// One run per folder it writes into; false (and said) when another run
+// holds it. A folder that cannot take a lock file is used as it is.
+bool lock_folder(const std::filesystem::path &dir) {
+    long holder = 0;
+    char why[PATH_MAX + 128];
+    switch (psx_folder_lock(dir.c_str(), &holder, why, sizeof why)) {
+    case PSX_FOLDER_HELD:
+        std::fprintf(stderr,
+                     "quorvalen: the folder %s is in use by another tovalin (process %ld); two runs on one folder "
+                     "would overwrite each other's memory cards and save states. Close that one first, or start "
+                     "this one with --memcard-dir naming another folder.\n",
+                     dir.c_str(), holder);
+        return false;
+    case PSX_FOLDER_UNLOCKABLE:
+        std::fprintf(stderr, "quorvalen: %s; a second run on this folder would not be noticed\n", why);
+        return true;
+    case PSX_FOLDER_LOCKED:
+        break;
+    }
+    return true;
+}
+
+// A temporary a killed write left in the writable folder, beside a file
+// the system wrote there.
+int owns_existing_file(const char *name, void *dir) {
+    struct stat st;
+    const std::string path = *static_cast<const std::string *>(dir) + "/" + name;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
@@ -296,6 +330,12 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad;
     g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
     g_fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
+    // Card files outside the writable folder: their folders are this
+    // run's too.
+    for (int slot = 0; slot < 2; slot++)
+        if (plan.memcard_enabled[slot] && !plan.memcard_paths[slot].empty() &&
+            !lock_folder(std::filesystem::path(plan.memcard_paths[slot]).parent_path()))
+            return 1;
     session_install_stop_signals();
     register_exit_handlers();
 
@@ -473,6 +513,9 @@ void host_main_args(int &argc, char **&argv) {
 int host_main(int argc, char **argv) {
     s_argc = argc;
     s_argv = argv;
+    // Output into a closed pipe (`tovalin | head`) fails the write and
+    // nothing else: the run goes on, and ends the way it would have.
+    std::signal(SIGPIPE, SIG_IGN);
     int regional = regional::startup(argc, argv);
     if (regional != -1) return regional;
 
@@ -537,6 +580,11 @@ int host_main(int argc, char **argv) {
         if (!overlay_worker.join()) return 1;
         return run_launcher_disc_check(opts, cfg, argv0);
     }
+    if (!lock_folder(cfg.writable_dir)) return 1;
+    {
+        const std::string dir = cfg.writable_dir.string();
+        psx_publish_remove_stale(dir.c_str(), owns_existing_file, const_cast<std::string *>(&dir));
+    }
     if (int code = run_launch_decision(opts, cfg, argv0, launcher_phase_default_ops(),
                                        [&overlay_worker] { return overlay_worker.join(); });
         code >= 0)
@@ -581,4 +629,18 @@ extern "C" void shutdown_runtime(void) {
 extern "C" void host_exit_handlers(void) {
     memcard_flush_all();
     game_options_save_now();
+    // The exit code stays what the run's ending made it; the user learns
+    // here which saves are not on disk, once per process.
+    static bool told;
+    if (told) return;
+    told = true;
+    for (int slot = 0; slot < 2; slot++) {
+        char why[MEMCARD_PATH_MAX + 200];
+        if (!memcard_unsaved(slot, why, sizeof why)) continue;
+        const char *path = nullptr;
+        memcard_debug_info(slot, &path, nullptr, nullptr, nullptr);
+        std::fprintf(stderr, "quorvalen: memory card %d (%s) was left unsaved: %s\n", slot + 1, path ? path : "",
+                     why);
+    }
+    std::fflush(stderr);
 }

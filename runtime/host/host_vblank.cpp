@@ -51,6 +51,7 @@
 #include "present/frame_pacer.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 #include "video/present_telemetry.h"
 #include "widescreen/widescreen.h"
@@ -342,6 +343,17 @@ void adaptive_view_aspect(int w, int h, int max_num, int max_den, int *num, int 
     }
 }
 
+void host_memcard_failure_note(int slot) {
+    char why[600];
+    if (!memcard_take_failure_news(slot, why, sizeof why)) return;
+    // The system's words for the fault, without the path the log names.
+    const char *cause = std::strrchr(why, ':');
+    cause = cause && cause[1] ? cause + 2 : why;
+    char text[640];
+    std::snprintf(text, sizeof text, "Memory card %d not saved: %s", slot + 1, cause);
+    host_osd_push(text, 6000);
+}
+
 void host_frame_session_reset(void) {
     s_turbo_present_skip = s_fmv_skip_present_skip = 0;
     s_netplay_depth24_present_skip = 0;
@@ -390,6 +402,9 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         if (psx_disc_tray_auto_poll(request, flags) > 0)
             host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
     }
+    // A memory card whose file stopped taking writes: said on the screen
+    // once, not with every sector the game writes.
+    for (int slot = 0; slot < 2; slot++) host_memcard_failure_note(slot);
     // 8-10: menus, shortcut claims, events and modal loops.
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     direct_shortcut_claims_update();

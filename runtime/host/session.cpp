@@ -68,6 +68,21 @@ int s_session_count;
 // The game entry the session's machine states are made for (header word
 // 3 of the container), kept for the self-check bound with the CPU.
 uint32_t s_state_entry_pc;
+std::string s_state_disc_path;
+
+// The identity of the disc in the drive for the save-state slots: the
+// roster's disc n, or the session's single disc for 0. Worked out once per
+// disc (it reads the first sectors).
+const char *state_disc_identity(int disc) {
+    static std::string for_path, identity;
+    const char *roster = disc > 0 ? cdrom_disc_roster_path(disc) : nullptr;
+    const std::string path = roster ? roster : s_state_disc_path;
+    if (path != for_path) {
+        for_path = path;
+        identity = disc_state_identity(path);
+    }
+    return identity.c_str();
+}
 
 const char *renderer_name(int r) { return r == kRendererOpenGL ? "opengl" : r == kRendererVulkan ? "vulkan" : "software"; }
 
@@ -227,7 +242,11 @@ SessionOps make_default_ops() {
         cdrom_set_game_speed(divisor);
         if (rate >= 1) cdrom_set_instant_rate(rate);
     };
-    o.memcard_init = memcard_init_slots;
+    // The game's card writes are made off the thread that runs it.
+    o.memcard_init = [](const char *dir, const MemcardSlotBinding *bind) {
+        memcard_set_background_writes(1);
+        memcard_init_slots(dir, bind);
+    };
     o.first_session_hooks = nothing;
     // Headless runs open no device; the window's run plays through the
     // rate-controlled ring at game.toml's fill target.
@@ -284,6 +303,8 @@ SessionOps make_default_ops() {
         const psx_bios_backend *bundled = psx_bios_bundled();
         const bool builtin = psx_bios_active && psx_bios_active->image && psx_bios_active->image->bundled;
         const uint32_t version = bundled && bundled->image ? bundled->image->image_wordsum : 0;
+        s_state_disc_path = plan.disc_path;
+        savestate_set_disc_identity_source(state_disc_identity);
         savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
         savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
                             builtin ? "openbios" : "scph1001", version);
