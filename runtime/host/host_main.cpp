@@ -197,6 +197,14 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
     plan.bios_option = opts.bios_path;
     plan.bios_given = opts.bios_given;
+    // Without --bios, the one settings.toml names (relative to the
+    // program's folder) is the user's choice.
+    const UserSettings &chosen = cfg.settings;
+    if (!opts.bios_given && chosen.has_bios_path && !chosen.bios_path.empty()) {
+        plan.bios_option = host_resolve(cfg.exe_dir, chosen.bios_path).string();
+        plan.bios_given = true;
+        plan.bios_given_by = "settings.toml [bios] path";
+    }
     bios_set_openbios_allowed(cfg.openbios);
     if (cfg.has_game_config) {
         host_set_disc_expectations(cfg.game);

@@ -405,7 +405,8 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.text_language();
 
     // 3. The BIOS, then the disc of this session.
-    const std::string bios = ops.resolve_bios(plan.bios_option, plan.argv0, plan.bios_given);
+    const std::string bios =
+        ops.resolve_bios(plan.bios_option, plan.argv0, plan.bios_given ? plan.bios_given_by.c_str() : nullptr);
     if (bios.empty()) {
         std::fputs("quorvalen: no BIOS selected; exiting.\n", stderr);
         return 1;

@@ -28,6 +28,7 @@ struct SessionPlan {
     const char *argv0 = nullptr;
     std::string bios_option;
     bool bios_given = false;
+    std::string bios_given_by = "--bios"; // where the user gave bios_option
     std::string disc_path;                          // the disc resolved for this session (may be empty)
     std::vector<std::filesystem::path> game_discs;  // game.toml's disc list
     std::string state_dir;                          // writable-state directory (memory cards)
@@ -103,7 +104,7 @@ bool session_parse_load_slot(const char *text, int *slot);
 struct SessionOps {
     bool (*mod_state_reset)(bool netplay);
     void (*text_language)();
-    std::string (*resolve_bios)(const std::string &option, const char *argv0, bool given);
+    std::string (*resolve_bios)(const std::string &option, const char *argv0, const char *given_by);
     void (*reset_video_state)();
     bool (*original_disc_matches)(const std::string &disc, std::string *reason);
     void (*boot_reset)();

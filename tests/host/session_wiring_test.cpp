@@ -309,16 +309,20 @@ TEST(SessionWiring, TheMemoryCardFilesOfTheSettingsAreTheCardsUsed) {
     EXPECT_FALSE(fs::exists(tmp.file("card2.mcd"))) << "card 2 is not inserted";
 }
 
+// A BIOS-module toolchain beside tovalin (its generator and a compiler it
+// names): with it the BIOS is the user's choice, so a path given is looked at.
+void place_module_toolchain(const fs::path &dir) {
+    fs::create_directories(dir / "overlay_toolchain");
+    std::ofstream(dir / "overlay_toolchain/psxgen") << "";
+    std::ofstream(dir / "overlay_toolchain/compiler.txt") << "/bin/sh\n";
+}
+
 TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
     qvtest::TempDir tmp;
     fs::create_directories(tmp.file("a_folder"));
     ASSERT_EQ(::mkfifo(tmp.file("a_fifo").c_str(), 0600), 0);
     write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
-    // With a BIOS-module toolchain beside tovalin the BIOS is the user's
-    // choice, so the path given is looked at.
-    fs::create_directories(tmp.file("overlay_toolchain"));
-    std::ofstream(tmp.file("overlay_toolchain/psxgen")) << "";
-    std::ofstream(tmp.file("overlay_toolchain/compiler.txt")) << "/bin/sh\n";
+    place_module_toolchain(tmp.path());
     const std::string image = (tmp.path() / "bios" / "openbios.bin").string();
     for (const char *name : {"a_folder", "a_fifo"}) {
         SCOPED_TRACE(name);
@@ -329,8 +333,72 @@ TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
                                      ? " is a directory, not a file."
                                      : " is not a regular file (a device, FIFO or socket).";
         EXPECT_NE(out.find("BIOS Not Usable: " + path + kind), std::string::npos) << out;
-        // The bundled image then boots the game.
+        // The bundled image then boots the game, and the run says so.
+        EXPECT_NE(out.find("quorvalen: --bios " + path + " refused; the bundled BIOS ("), std::string::npos) << out;
         EXPECT_NE(out.find("quorvalen runtime: loading BIOS from " + image + "\n"), std::string::npos) << out;
+    }
+}
+
+// The name the bundled BIOS gives its image, as a run reports it.
+std::string bundled_bios_label(const std::string &out) {
+    const size_t at = out.find("  image=");
+    return at == std::string::npos ? "?" : out.substr(at + 8, out.find('\n', at) - at - 8);
+}
+
+TEST(SessionWiring, EveryBiosTheUserNamesIsAnsweredWithWhatBecameOfIt) {
+    struct Case {
+        const char *what;
+        bool toolchain;
+        const char *file;      // the BIOS named, relative to the folder
+        bool in_settings;      // named by settings.toml [bios] path, else by --bios
+        std::string outcome;   // what the run says became of it
+        std::string reason;    // a line before it that says why, when one does
+        bool bundled_runs;
+    };
+    const std::string no_toolchain =
+        " not used: a retail BIOS needs the BIOS-module toolchain (overlay_toolchain/ beside the program), which is "
+        "missing";
+    const Case cases[] = {
+        {"a dump, no toolchain", false, "dump.bin", false, no_toolchain, "", true},
+        {"a dump in settings.toml, no toolchain", false, "dump.bin", true, no_toolchain, "", true},
+        {"the bundled image itself, no toolchain", false, "bios/openbios.bin", false, " in use (", "", false},
+        {"an unknown dump", true, "dump.bin", false, " refused", "BIOS Mismatch: That BIOS (", true},
+        {"an unknown dump in settings.toml", true, "dump.bin", true, " refused", "BIOS Mismatch: That BIOS (", true},
+        {"no such file", true, "missing.bin", false, " not found", "", true},
+        {"a usable image", true, "bios/openbios.bin", false, " in use (", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        if (c.toolchain) place_module_toolchain(tmp.path());
+        std::ofstream(tmp.file("dump.bin"), std::ios::binary) << std::string(524288, '\x5A');
+        std::vector<std::string> args;
+        std::string named;
+        if (c.in_settings) {
+            std::ofstream(tmp.file("settings.toml")) << "[bios]\npath = \"" << c.file << "\"\n";
+            named = "settings.toml [bios] path " + tmp.file(c.file).string();
+        } else {
+            args = {"--bios", tmp.file(c.file).string()};
+            named = "--bios " + tmp.file(c.file).string();
+        }
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {}, args);
+        const size_t said = out.find("quorvalen: " + named + c.outcome);
+        ASSERT_NE(said, std::string::npos) << out;
+        if (!c.reason.empty()) {
+            // The refusal names the file and why, before the line.
+            const size_t why = out.find(c.reason + tmp.file(c.file).string() + ", 524288 bytes, CRC32 ");
+            EXPECT_LT(why, said) << out;
+        }
+        const std::string rest = out.substr(said, out.find('\n', said) - said);
+        const std::string instead = "; the bundled BIOS (" + bundled_bios_label(out) + ") runs instead";
+        if (c.bundled_runs)
+            EXPECT_EQ(rest.substr(rest.size() - std::min(rest.size(), instead.size())), instead) << rest;
+        else
+            EXPECT_EQ(rest.find("instead"), std::string::npos) << rest;
+        EXPECT_NE(out.find("quorvalen runtime: loading BIOS from " + tmp.file("bios/openbios.bin").string() + "\n"),
+                  std::string::npos)
+            << out;
     }
 }
 
