@@ -217,6 +217,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.game_discs = cfg.discs;
     plan.disc_path = session_disc_path(disc);
     plan.state_dir = cfg.writable_dir.string();
+    plan.memcard_dir = cfg.memcard_dir.string();
     plan.window_title = cfg.window_title;
     plan.window_width = cfg.video.window_width;
     plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;

@@ -508,7 +508,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 23. Memory cards; exit handlers once per process.
     const MemcardSlotBinding cards[2] = {{plan.memcard_paths[0].c_str(), plan.memcard_enabled[0] ? 1 : 0},
                                          {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
-    ops.memcard_init(plan.state_dir.c_str(), cards);
+    ops.memcard_init((plan.memcard_dir.empty() ? plan.state_dir : plan.memcard_dir).c_str(), cards);
     if (s_session_count == 1) ops.first_session_hooks();
     fntrace_set_game_range(plan.entry_pc, 0);
 

@@ -31,7 +31,8 @@ struct SessionPlan {
     std::string bios_given_by = "--bios"; // where the user gave bios_option
     std::string disc_path;                          // the disc resolved for this session (may be empty)
     std::vector<std::filesystem::path> game_discs;  // game.toml's disc list
-    std::string state_dir;                          // writable-state directory (memory cards)
+    std::string state_dir;                          // writable-state directory
+    std::string memcard_dir;                        // the memory cards' folder (empty: state_dir)
     std::string window_title = "Tovalin";
     int renderer = kRendererSoftware;
     int scale = 1;

@@ -317,6 +317,51 @@ void place_module_toolchain(const fs::path &dir) {
     std::ofstream(dir / "overlay_toolchain/compiler.txt") << "/bin/sh\n";
 }
 
+TEST(SessionWiring, TheSettingsFilesCardFolderHoldsTheCardsUnlessTheCommandLineOrGameTomlNamesOne) {
+    struct Case {
+        const char *what;
+        std::string settings;     // settings.toml's [memcard] table
+        std::string game_tables;  // game.toml's tables
+        bool memcard_dir_option;  // --memcard-dir "option"
+        const char *card1;        // where the cards are, relative to the folder
+        const char *card2;
+        std::string line;         // what the run says of settings.toml's folder
+    };
+    const Case cases[] = {
+        {"settings.toml's folder", "dir = \"cards\"\n", "", false, "cards/card1.mcd", "cards/card2.mcd",
+         "quorvalen: memory cards in {}/cards (settings.toml [memcard] dir)\n"},
+        {"a card file of its own beside the folder", "dir = \"cards\"\ncard1 = \"mine.mcd\"\n", "", false, "mine.mcd",
+         "cards/card2.mcd", "quorvalen: memory cards in {}/cards (settings.toml [memcard] dir)\n"},
+        {"the command line's folder", "dir = \"cards\"\n", "", true, "option/card1.mcd", "option/card2.mcd",
+         "quorvalen: settings.toml [memcard] dir cards not used: --memcard-dir names the folder of the memory cards "
+         "({}/option)\n"},
+        {"game.toml's folder", "dir = \"cards\"\n", "[runtime]\nmemcard_dir = \"state\"\n", false, "state/card1.mcd",
+         "state/card2.mcd",
+         "quorvalen: settings.toml [memcard] dir cards not used: game.toml [runtime] memcard_dir names the folder of the "
+         "memory cards ({}/state)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), c.game_tables);
+        std::ofstream(tmp.file("settings.toml")) << "[memcard]\n" << c.settings;
+        std::vector<std::string> args;
+        if (c.memcard_dir_option) args = {"--memcard-dir", tmp.file("option").string()};
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {}, args, false);
+        std::string line = c.line;
+        line.replace(line.find("{}"), 2, tmp.path().string());
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        for (const char *card : {c.card1, c.card2}) {
+            std::error_code ec;
+            EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card;
+        }
+        EXPECT_FALSE(fs::exists(tmp.file("card1.mcd"))) << "not the program's folder's";
+        if (std::string(c.card2).rfind("cards/", 0) != 0) {
+            EXPECT_FALSE(fs::exists(tmp.file("cards"))) << "the folder not used is not made";
+        }
+    }
+}
+
 TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
     qvtest::TempDir tmp;
     fs::create_directories(tmp.file("a_folder"));
