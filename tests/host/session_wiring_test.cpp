@@ -655,6 +655,47 @@ TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTh
     }
 }
 
+// The launcher opened and closed again and again with nothing changed:
+// player 1's stick dead zone in settings.toml is what it was (none
+// written when the file had none), as the later players' already were.
+TEST(SessionWiringWindow, AnUntouchedDeadZoneSurvivesLauncherPassesUnchanged) {
+    struct Case {
+        const char *settings;  // settings.toml's [controller] table before
+        const char *line;      // its dead-zone line after, or null for none
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"p1_deadzone = 3277\n", "p1_deadzone = 3277\n"},
+        {"p1_deadzone = 5000\np2_device = \"keyboard\"\np2_deadzone = 5000\n", "p1_deadzone = 5000\n"},
+    };
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        std::ofstream(tmp.file("settings.toml")) << "[controller]\n" << c.settings;
+        for (int pass = 1; pass <= 4; pass++) {
+            Running r({qvtest::stage_tovalin(tmp.path()).string(), "--launcher", "--memcard-dir", tmp.path().string()},
+                      {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                       "LNG_SCRIPT=wait:3;quit"},
+                      tmp.path(), -1, true);
+            ASSERT_EQ(r.wait_exit(60), 0) << r.err();
+            ASSERT_NE(r.err().find("quorvalen: launcher closed; exiting.\n"), std::string::npos) << r.err();
+        }
+        std::ifstream in(tmp.file("settings.toml"));
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.line) {
+            EXPECT_NE(after.find(c.line), std::string::npos) << after;
+        } else {
+            EXPECT_EQ(after.find("p1_deadzone"), std::string::npos) << after;
+        }
+        if (std::string(c.settings).find("p2_deadzone") != std::string::npos) {
+            EXPECT_NE(after.find("p2_deadzone = 5000\n"), std::string::npos) << after;
+        }
+    }
+}
+
 // The first picture grabbed within about 15 seconds that meets want.
 Picture grab_until(WindowedDemo &demo, const std::function<bool(const Picture &)> &want) {
     Picture p;
