@@ -696,6 +696,67 @@ TEST(SessionWiringWindow, AnUntouchedDeadZoneSurvivesLauncherPassesUnchanged) {
     }
 }
 
+// The run's output once it holds text after position from (read for up to
+// seconds); npos when it never did.
+size_t seen_after(Running &r, size_t from, const std::string &text, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const size_t at = r.err().find(text, from);
+        if (at != std::string::npos || std::chrono::steady_clock::now() >= end) return at;
+        r.wait_for("\x01never printed", 1); // reads what comes for a second
+    }
+}
+
+// A game polling its pad once a frame, in a window with the default
+// low-latency input (the pads are sampled again late in each frame): what
+// the debug server puts on the pad is what the game reads.
+TEST(SessionWiringWindow, TheDebugServersInputReachesTheGameWithLowLatencyInput) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> commands;
+        const char *buttons;  // what the game reads then
+        bool ends_by_itself;  // it wears off without clear_input
+    };
+    const Case cases[] = {
+        {"set_input", {R"({"cmd":"set_input","id":1,"buttons":"0xBFFF"})"}, "BFFF", false},
+        {"the host-pad layer", {R"({"cmd":"set_input","id":2,"layer":"host","buttons":"0xEFFF"})"}, "EFFF", false},
+        {"press", {R"({"cmd":"press","id":3,"buttons":57343,"frames":20})"}, "DFFF", true},
+        {"an input route",
+         {R"({"cmd":"input_route_clear","id":4})", R"({"cmd":"input_route_append","id":5,"frames":20,"buttons":32767})",
+          R"({"cmd":"input_route_start","id":6})"},
+         "7FFF", true},
+    };
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path exe = guest_exe("pad_watch");
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "PAD.EXE", exe), exe, "");
+    const int port = qvtest::free_port();
+    Running r({qvtest::stage_tovalin(tmp.path()).string(), "--no-launcher", "--renderer", "opengl", "--memcard-dir",
+               tmp.path().string(), "--debug-port", std::to_string(port)},
+              {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy"}, tmp.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("tty: pad: id 73 buttons FFFF\n", 90)) << r.err();
+    const auto accepted = [port](const std::string &line) {
+        const nlohmann::json j = nlohmann::json::parse(qvtest::ask(port, line + "\n"), nullptr, false);
+        return j.is_object() && j.value("ok", false);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t from = r.err().size();
+        for (const std::string &command : c.commands)
+            ASSERT_TRUE(accepted(command)) << command;
+        const size_t held = seen_after(r, from, std::string("tty: pad: id 73 buttons ") + c.buttons + "\n", 20);
+        EXPECT_NE(held, std::string::npos) << r.err().substr(from);
+        if (!c.ends_by_itself || held == std::string::npos) {
+            ASSERT_TRUE(accepted(R"({"cmd":"clear_input","id":9})"));
+        }
+        if (held == std::string::npos) continue;
+        EXPECT_NE(seen_after(r, held, "tty: pad: id 73 buttons FFFF\n", 20), std::string::npos)
+            << r.err().substr(from);
+    }
+    EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+}
+
 // The first picture grabbed within about 15 seconds that meets want.
 Picture grab_until(WindowedDemo &demo, const std::function<bool(const Picture &)> &want) {
     Picture p;
