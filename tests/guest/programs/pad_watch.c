@@ -4,21 +4,9 @@
  * whenever the pad's ID byte or its button word changes the console says
  * so: "pad: id 41 buttons FFFF" (hexadecimal; the buttons active low, as
  * the pad sends them; id 00 and buttons FFFF when no pad answers). */
-#include "guest.h"
+#include "sio_regs.h"
 
-#define REG16(a) (*(volatile uint16_t *)(a))
-#define REG32(a) (*(volatile uint32_t *)(a))
-#define SIO_DATA (*(volatile uint8_t *)0xBF801040u)
-#define SIO_STAT REG16(0xBF801044u)
-#define SIO_MODE REG16(0xBF801048u)
-#define SIO_CTRL REG16(0xBF80104Au)
-#define SIO_BAUD REG16(0xBF80104Eu)
-#define I_STAT REG32(0xBF801070u)
-
-#define IRQ_VBLANK (1u << 0)
-#define IRQ_SIO (1u << 7)
-#define CTRL_POLL 0x1003u /* TX enable, select, /ACK interrupt */
-#define CTRL_ACK 0x0010u
+#define CTRL_POLL (CTRL_TX | CTRL_SELECT | CTRL_ACK_IRQ)
 
 static int wait_for(uint32_t bit, uint32_t spins) {
     while (spins--)
@@ -50,10 +38,8 @@ static void put_hex(uint32_t v, int digits) {
 int main(void) {
     static const uint8_t tx[5] = {0x01, 0x42, 0, 0, 0};
     uint32_t last = 0xFFFFFFFFu;
-    SIO_CTRL = 0x0040u; /* reset the port */
-    SIO_MODE = 0x000Du;
-    SIO_BAUD = 0x0088u;
-    I_STAT = ~(IRQ_SIO | IRQ_VBLANK);
+    sio_port_setup();
+    I_STAT = ~IRQ_VBLANK;
     qv_tty_text("pad: watching\n");
     for (;;) {
         uint8_t reply[5] = {0xFF, 0, 0xFF, 0xFF, 0xFF};
