@@ -640,6 +640,12 @@ void apply_host_owned_values(HostRuntimeConfig &cfg) {
         std::printf("quorvalen: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", v.aspect[0],
                     v.aspect[1]);
     v.aspect[0] = 4, v.aspect[1] = 3;
+    // A game that takes only digital pads gets no analog pads on the
+    // multitap either.
+    if (cfg.has_game_config && cfg.game.runtime.controller == "digital") {
+        cfg.multitap_analog = false;
+        sio_set_multitap_analog(0);
+    }
 }
 
 void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {

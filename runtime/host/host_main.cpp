@@ -284,9 +284,15 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.netplay = net.enabled != 0;
     plan.net = &net;
     const UserSettings &us = cfg.settings;
-    // Player 1's pad mode: settings.toml's, else the game's default.
+    // Player 1's pad mode: settings.toml's, else the game's default; a
+    // game that takes only a digital pad gets one.
     const RuntimeConfig &game_rt = cfg.game.runtime;
-    const int pad_mode = us.has_player_pad_mode[0] ? us.player_pad_mode[0]
+    const bool digital_only = cfg.has_game_config && game_rt.controller == "digital";
+    if (digital_only && us.has_player_pad_mode[0] && us.player_pad_mode[0] != 2)
+        std::printf("quorvalen: settings.toml p1_mode analog not used: game.toml [runtime] controller = \"digital\" "
+                    "(player 1's pad is digital)\n");
+    const int pad_mode = digital_only                   ? 2
+                         : us.has_player_pad_mode[0]    ? us.player_pad_mode[0]
                          : cfg.has_game_config && game_rt.has_pad_modes ? game_rt.p1_mode
                                                                          : us.player_pad_mode[0];
     plan.pad_mode = pad_mode;

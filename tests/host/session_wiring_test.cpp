@@ -362,6 +362,39 @@ TEST(SessionWiring, TheSettingsFilesCardFolderHoldsTheCardsUnlessTheCommandLineO
     }
 }
 
+// The pad a game polls answers with its ID: 0x73 for an analog pad, 0x41
+// for a digital one.
+TEST(SessionWiring, AGameThatTakesADigitalPadGetsOneWithoutTheLauncher) {
+    struct Case {
+        const char *what;
+        const char *game_tables;
+        const char *settings;
+        const char *id;
+        const char *line;  // what the run says, when it says something
+    };
+    const Case cases[] = {
+        {"no word from game.toml", "", "", "73", nullptr},
+        {"a DualShock game", "[runtime]\ncontroller = \"dualshock\"\n", "", "73", nullptr},
+        {"a digital game", "[runtime]\ncontroller = \"digital\"\n", "", "41", nullptr},
+        {"a digital game, analog in the settings", "[runtime]\ncontroller = \"digital\"\n",
+         "[controller]\np1_mode = \"analog\"\n", "41",
+         "quorvalen: settings.toml p1_mode analog not used: game.toml [runtime] controller = \"digital\" (player 1's "
+         "pad is digital)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const fs::path exe = guest_exe("pad_watch");
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "PAD.EXE", exe), exe, c.game_tables);
+        std::ofstream(tmp.file("settings.toml")) << c.settings;
+        const std::string out = headless_until(tmp.path(), "tty: pad: id ", {}, {"--no-launcher"});
+        EXPECT_NE(out.find(std::string("tty: pad: id ") + c.id + " buttons FFFF"), std::string::npos) << out;
+        if (c.line) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
+    }
+}
+
 TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
     qvtest::TempDir tmp;
     fs::create_directories(tmp.file("a_folder"));
