@@ -668,8 +668,16 @@ void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
     if (const auto b = env::nonzero(env("PSX_LOW_LATENCY_INPUT"))) v.low_latency_input = *b;
     integer("PSX_VSYNC", v.vsync);
     if (const auto b = env::nonzero(env("PSX_SMOOTH_60FPS"))) v.smooth_60fps = *b;
-    if (const auto b = env::nonzero(env("PSX_FRAME_INTERPOLATION"))) v.frame_interpolation = *b;
-    if (const auto n = env::frame_interpolation_fps(env("PSX_FRAME_INTERPOLATION_FPS"))) v.frame_interpolation_fps = *n;
+    // Frame interpolation is mod-owned (reset above): asking for it here
+    // is said to change nothing rather than dropped.
+    if (env::nonzero(env("PSX_FRAME_INTERPOLATION")).value_or(false))
+        std::printf("quorvalen: PSX_FRAME_INTERPOLATION=%s not applied: frame interpolation is mod-owned for this "
+                    "title; it stays off unless a mod turns it on\n",
+                    env("PSX_FRAME_INTERPOLATION"));
+    if (env::number(env("PSX_FRAME_INTERPOLATION_FPS")).value_or(0) != 0)
+        std::printf("quorvalen: PSX_FRAME_INTERPOLATION_FPS=%s not applied: frame interpolation is mod-owned for "
+                    "this title; a mod sets its rate\n",
+                    env("PSX_FRAME_INTERPOLATION_FPS"));
     if (env::is_set(env("PSX_NO_LAUNCHER"))) cfg.no_launcher_env = true;
     if (const auto n = env::internal_resolution("PSX_INTERNAL_RESOLUTION", env("PSX_INTERNAL_RESOLUTION"), &message))
         v.internal_resolution = *n;

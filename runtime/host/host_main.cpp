@@ -361,8 +361,9 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
         } else if (is(a, "--renderer") && has_value) {
             const char *w = argv[++i];
             if (is(w, "software")) o.renderer = 0;
-            if (is(w, "opengl")) o.renderer = 1;
-            if (is(w, "vulkan")) o.renderer = 2;
+            else if (is(w, "opengl")) o.renderer = 1;
+            else if (is(w, "vulkan")) o.renderer = 2;
+            else o.renderer_unknown = w;
         } else if (is(a, "--launcher-disc-check")) {
             o.launcher_disc_check = true;
         } else if (is(a, "--launcher")) {
@@ -536,6 +537,9 @@ int host_main(int argc, char **argv) {
                               .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
+    if (!opts.renderer_unknown.empty() && opts.renderer < 0)
+        std::printf("quorvalen: --renderer %s is not a renderer (software, opengl or vulkan); using %s\n",
+                    opts.renderer_unknown.c_str(), session_renderer_name(cfg.video.renderer));
     // Reports, freeze files and debug-client files go beside the writable files.
     set_diagnostics_folder(cfg.writable_dir);
     const char *argv0 = argc > 0 ? argv[0] : nullptr;

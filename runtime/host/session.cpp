@@ -69,8 +69,6 @@ int s_session_count;
 // 3 of the container), kept for the self-check bound with the CPU.
 uint32_t s_state_entry_pc;
 
-const char *renderer_name(int r) { return r == kRendererOpenGL ? "opengl" : r == kRendererVulkan ? "vulkan" : "software"; }
-
 bool all_digits(const char *s, size_t n) {
     if (n == 0) return false;
     for (size_t i = 0; i < n; i++)
@@ -334,6 +332,19 @@ void mount_disc(const SessionPlan &plan, const SessionOps &ops) {
 
 } // namespace
 
+void session_say_unusable_video_options(const HostVideoConfig &v, int backend) {
+    if (v.present_thread && !v.render_thread)
+        std::printf("quorvalen: present thread not started: it runs beside the render thread, which is off "
+                    "(PSX_RENDER_THREAD=1 or [video] render_thread = true); presenting without it\n");
+    if (v.scanlines && backend == kRendererSoftware)
+        std::printf("quorvalen: scanlines not drawn: the software renderer has none (they need the OpenGL "
+                    "renderer); the picture is plain\n");
+}
+
+const char *session_renderer_name(int renderer) {
+    return renderer == kRendererOpenGL ? "opengl" : renderer == kRendererVulkan ? "vulkan" : "software";
+}
+
 RendererDecision session_choose_renderer(int renderer, bool headless, bool headless_opengl, bool netplay,
                                          bool netplay_allowed) {
     RendererDecision d;
@@ -360,7 +371,7 @@ RendererDecision session_choose_renderer(int renderer, bool headless, bool headl
     const char *note = headless_opengl ? " (hidden context)"
                        : headless && renderer != kRendererSoftware ? " (headless)"
                                                                     : "";
-    d.lines.push_back(std::string("quorvalen: renderer backend requested: ") + renderer_name(renderer) + note);
+    d.lines.push_back(std::string("quorvalen: renderer backend requested: ") + session_renderer_name(renderer) + note);
     return d;
 }
 
@@ -370,7 +381,7 @@ int session_cap_supersampling(int renderer, int scale, std::string *line) {
     if (line) {
         char buf[128];
         std::snprintf(buf, sizeof buf, "quorvalen: supersampling %dx clamped to %dx (%s maximum)", scale, cap,
-                      renderer_name(renderer));
+                      session_renderer_name(renderer));
         *line = buf;
     }
     return cap;
@@ -454,6 +465,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     pgxp.netplay = plan.netplay ? 1 : 0;
     const PGXPSessionResult geometry = ops.pgxp_arm(pgxp);
     ops.gl_options(plan);
+    session_say_unusable_video_options(plan.video, r.backend);
     if (geometry.geometry_correction || geometry.texture_correction)
         std::printf("quorvalen: geometry correction %s, perspective texturing %s%s%s\n",
                     geometry.geometry_correction ? "on" : "off", geometry.texture_correction ? "on" : "off",

@@ -85,6 +85,12 @@ struct RendererDecision {
 };
 // The renderer backend for the requested renderer. netplay_allowed: the
 // title's netplay profile accepts this renderer.
+// One line for each video option the session cannot honour with its
+// backend: the present thread without the render thread, scanlines under
+// the software renderer.
+void session_say_unusable_video_options(const HostVideoConfig &v, int backend);
+// "software", "opengl" or "vulkan".
+const char *session_renderer_name(int renderer);
 RendererDecision session_choose_renderer(int renderer, bool headless, bool headless_opengl, bool netplay,
                                          bool netplay_allowed);
 

@@ -362,6 +362,50 @@ TEST(SessionWiring, TheSettingsFilesCardFolderHoldsTheCardsUnlessTheCommandLineO
     }
 }
 
+TEST(SessionWiring, AKnownOptionThatCannotBeHonouredSaysSoInOneLine) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> env, args;
+        const char *settings;
+        std::string line;    // what the run says
+        std::string absent;  // and what it does not
+    };
+    const std::string present = "quorvalen: present thread not started: it runs beside the render thread, which is "
+                                "off (PSX_RENDER_THREAD=1 or [video] render_thread = true); presenting without it\n";
+    const std::string software = "[video]\nrenderer = \"software\"\n";
+    const Case cases[] = {
+        {"an unknown renderer word", {}, {"--renderer", "bogus"}, "",
+         "quorvalen: --renderer bogus is not a renderer (software, opengl or vulkan); using opengl\n", ""},
+        {"the same under a software choice", {}, {"--renderer", "metal"}, software.c_str(),
+         "quorvalen: --renderer metal is not a renderer (software, opengl or vulkan); using software\n", ""},
+        {"frame interpolation from the environment", {"PSX_FRAME_INTERPOLATION=1"}, {}, "",
+         "quorvalen: PSX_FRAME_INTERPOLATION=1 not applied: frame interpolation is mod-owned for this title; it stays "
+         "off unless a mod turns it on\n",
+         ""},
+        {"the present thread alone", {"PSX_PRESENT_THREAD=1"}, {}, "", present, ""},
+        {"the present thread with the render thread", {"PSX_PRESENT_THREAD=1", "PSX_RENDER_THREAD=1"}, {}, "", "",
+         "present thread not started"},
+        {"scanlines under the software renderer", {"PSX_SCANLINES=1"}, {}, software.c_str(),
+         "quorvalen: scanlines not drawn: the software renderer has none (they need the OpenGL renderer); the picture "
+         "is plain\n",
+         ""},
+        {"an unknown option stays unremarked", {}, {"--no-such-option"}, "", "", "no-such-option"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        std::ofstream(tmp.file("settings.toml")) << c.settings;
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", c.env, c.args);
+        if (!c.line.empty()) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+        }
+    }
+}
+
 // The pad a game polls answers with its ID: 0x73 for an analog pad, 0x41
 // for a digital one.
 TEST(SessionWiring, AGameThatTakesADigitalPadGetsOneWithoutTheLauncher) {
