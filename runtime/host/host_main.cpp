@@ -360,9 +360,8 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
             o.force_launcher = true;
         } else if (is(a, "--renderer") && has_value) {
             const char *w = argv[++i];
-            if (is(w, "software")) o.renderer = 0;
-            else if (is(w, "opengl")) o.renderer = 1;
-            else if (is(w, "vulkan")) o.renderer = 2;
+            const int named = is(w, "software") ? 0 : is(w, "opengl") ? 1 : is(w, "vulkan") ? 2 : -1;
+            if (named >= 0) o.renderer = named, o.renderer_unknown.clear();
             else o.renderer_unknown = w;
         } else if (is(a, "--launcher-disc-check")) {
             o.launcher_disc_check = true;
@@ -537,7 +536,7 @@ int host_main(int argc, char **argv) {
                               .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
-    if (!opts.renderer_unknown.empty() && opts.renderer < 0)
+    if (!opts.renderer_unknown.empty())
         std::printf("quorvalen: --renderer %s is not a renderer (software, opengl or vulkan); using %s\n",
                     opts.renderer_unknown.c_str(), session_renderer_name(cfg.video.renderer));
     // Reports, freeze files and debug-client files go beside the writable files.
