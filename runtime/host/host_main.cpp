@@ -231,6 +231,14 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
     plan.bios_option = opts.bios_path;
     plan.bios_given = opts.bios_given;
+    // Without --bios, the one settings.toml names (relative to the
+    // program's folder) is the user's choice.
+    const UserSettings &chosen = cfg.settings;
+    if (!opts.bios_given && chosen.has_bios_path && !chosen.bios_path.empty()) {
+        plan.bios_option = host_resolve(cfg.exe_dir, chosen.bios_path).string();
+        plan.bios_given = true;
+        plan.bios_given_by = "settings.toml [bios] path";
+    }
     bios_set_openbios_allowed(cfg.openbios);
     if (cfg.has_game_config) {
         host_set_disc_expectations(cfg.game);
@@ -243,6 +251,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.game_discs = cfg.discs;
     plan.disc_path = session_disc_path(disc);
     plan.state_dir = cfg.writable_dir.string();
+    plan.memcard_dir = cfg.memcard_dir.string();
     plan.window_title = cfg.window_title;
     plan.window_width = cfg.video.window_width;
     plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
@@ -309,9 +318,15 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.netplay = net.enabled != 0;
     plan.net = &net;
     const UserSettings &us = cfg.settings;
-    // Player 1's pad mode: settings.toml's, else the game's default.
+    // Player 1's pad mode: settings.toml's, else the game's default; a
+    // game that takes only a digital pad gets one.
     const RuntimeConfig &game_rt = cfg.game.runtime;
-    const int pad_mode = us.has_player_pad_mode[0] ? us.player_pad_mode[0]
+    const bool digital_only = cfg.has_game_config && game_rt.controller == "digital";
+    if (digital_only && us.has_player_pad_mode[0] && us.player_pad_mode[0] != 2)
+        std::printf("quorvalen: settings.toml p1_mode analog not used: game.toml [runtime] controller = \"digital\" "
+                    "(player 1's pad is digital)\n");
+    const int pad_mode = digital_only                   ? 2
+                         : us.has_player_pad_mode[0]    ? us.player_pad_mode[0]
                          : cfg.has_game_config && game_rt.has_pad_modes ? game_rt.p1_mode
                                                                          : us.player_pad_mode[0];
     plan.pad_mode = pad_mode;
@@ -385,9 +400,9 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
             o.force_launcher = true;
         } else if (is(a, "--renderer") && has_value) {
             const char *w = argv[++i];
-            if (is(w, "software")) o.renderer = 0;
-            if (is(w, "opengl")) o.renderer = 1;
-            if (is(w, "vulkan")) o.renderer = 2;
+            const int named = is(w, "software") ? 0 : is(w, "opengl") ? 1 : is(w, "vulkan") ? 2 : -1;
+            if (named >= 0) o.renderer = named, o.renderer_unknown.clear();
+            else o.renderer_unknown = w;
         } else if (is(a, "--launcher-disc-check")) {
             o.launcher_disc_check = true;
         } else if (is(a, "--launcher")) {
@@ -564,6 +579,9 @@ int host_main(int argc, char **argv) {
                               .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
+    if (!opts.renderer_unknown.empty())
+        std::printf("quorvalen: --renderer %s is not a renderer (software, opengl or vulkan); using %s\n",
+                    opts.renderer_unknown.c_str(), session_renderer_name(cfg.video.renderer));
     // Reports, freeze files and debug-client files go beside the writable files.
     set_diagnostics_folder(cfg.writable_dir);
     const char *argv0 = argc > 0 ? argv[0] : nullptr;

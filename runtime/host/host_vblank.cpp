@@ -146,7 +146,9 @@ void adaptive_view() {
 }
 
 // The late input of a low-latency frame; false when the frame must end.
-bool late_input() {
+// The debug overrides the frame applied (debug_input) stand again over
+// the new sample.
+bool late_input(bool debug_input) {
     qv_sdl_update_gamepads();
     if (!psx_local_mouse_installed()) {
         qv_sdl_pump_events();
@@ -159,6 +161,7 @@ bool late_input() {
     }
     sample_pad_into_sio();
     env_pad_hold_apply();
+    if (debug_input) debug_input_reapply();
     latency_ring_restamp_input();
     return true;
 }
@@ -373,6 +376,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // a client can ask for it; only then can an input override be set, so
     // the input step below runs behind the same test.
     int debug_listening = 0;
+    bool debug_input = false;
     debug_server_get_status(&debug_listening, nullptr, nullptr);
     if (debug_listening) debug_server_record_frame();
     // The frame timings the debug client's frame_perf reads, taken behind
@@ -449,7 +453,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 }
             }
             env_pad_hold_apply();
-            if (debug_listening) debug_input_apply();
+            if (debug_listening) debug_input_apply(), debug_input = true;
         }
         psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
     }
@@ -570,7 +574,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
             pace(g_frame_period_ms);
             latency_ring_mark(1);
         }
-        if (g_low_latency_input && !psx_selfcheck_input_locked() && !late_input()) goto end;
+        if (g_low_latency_input && !psx_selfcheck_input_locked() && !late_input(debug_input)) goto end;
     }
     if (gpu_depth24_present_hold_tick()) goto end;
     {

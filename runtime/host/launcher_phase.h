@@ -65,6 +65,7 @@ struct LauncherAdoption {
     std::vector<std::string> language_codes;
     bool digital_only = false;
     std::string shader_at_start; // the preset the launcher was given
+    int p1_deadzone_percent_at_start = 10; // player 1's dead zone as the launcher was shown it
 };
 // The launcher's choices written over s, each marked present.
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s);
