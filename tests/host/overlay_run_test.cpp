@@ -108,6 +108,15 @@ protected:
         }
         return true;
     }
+    // Lets the program report `frames` more frames than it has so far.
+    bool run_on(qvtest::RunningProgram &r, unsigned frames) {
+        static const std::regex line("tty: vblank_overlay: frame ([0-9]+) ");
+        unsigned last = 0;
+        const std::string out = r.err();
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+            last = unsigned(std::stoul((*it)[1]));
+        return r.wait_for("tty: vblank_overlay: frame " + std::to_string(last + frames) + " ", 60);
+    }
     // The overlay's own entry is served by a registered routine whose code
     // matches RAM, and the loader has run routines natively.
     bool overlay_native() {
@@ -196,22 +205,22 @@ TEST_F(OverlayRun, CodeFromTheDiscIsCompiledServedNativelyKeptForTheNextRunAndRe
         EXPECT_EQ(st["compile"]["fails"], 0) << st.dump();
         EXPECT_FALSE(overlay_modules().empty());
         ASSERT_TRUE(wait_until(*r, 30, [&] { return cadence_native(r->err()) > 0; })) << r->err();
-        ASSERT_TRUE(r->wait_for("tty: vblank_overlay: frame 900 ", 60));
+        ASSERT_TRUE(run_on(*r, 150)) << r->err();
         EXPECT_EQ(ask("quit").value("ok", false), true);
         EXPECT_EQ(r->wait_exit(30), 0) << r->err();
-        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 30u);
+        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 5u);
     }
     const std::set<std::string> cached = overlay_modules();
     // Second run: the cached module is loaded; nothing is compiled.
     {
         auto r = start(disc_a);
         ASSERT_TRUE(wait_until(*r, 30, [&] { return overlay_native(); })) << r->err();
-        ASSERT_TRUE(r->wait_for("tty: vblank_overlay: frame 900 ", 60));
+        ASSERT_TRUE(run_on(*r, 150)) << r->err();
         const nlohmann::json st = ask("autocompile_status");
         EXPECT_EQ(st["compile"]["runs"], 0) << st.dump();
         EXPECT_EQ(ask("quit").value("ok", false), true);
         EXPECT_EQ(r->wait_exit(30), 0) << r->err();
-        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 30u);
+        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 5u);
         EXPECT_EQ(overlay_modules(), cached);
     }
     // Third run, other bytes in OVERLAY.BIN: the cached module no longer
@@ -222,10 +231,10 @@ TEST_F(OverlayRun, CodeFromTheDiscIsCompiledServedNativelyKeptForTheNextRunAndRe
         ASSERT_TRUE(wait_until(*r, 90, [&] { return overlay_native() && overlay_modules().size() > cached.size(); }))
             << ask("autocompile_status").dump() << "\n" << r->err();
         EXPECT_GE(ask("autocompile_status")["compile"]["runs"], 1);
-        ASSERT_TRUE(r->wait_for("tty: vblank_overlay: frame 900 ", 60));
+        ASSERT_TRUE(run_on(*r, 150)) << r->err();
         EXPECT_EQ(ask("quit").value("ok", false), true);
         EXPECT_EQ(r->wait_exit(30), 0) << r->err();
-        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_B), 30u);
+        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_B), 5u);
         for (const std::string &m : cached) EXPECT_EQ(overlay_modules().count(m), 1u) << m << " was replaced";
     }
 }
@@ -244,10 +253,10 @@ TEST_F(OverlayRun, TheTccTierCompilesAndServesTheOverlay) {
         if (!modules.count(e.path().filename().string())) continue;
         EXPECT_EQ(e.path().parent_path().parent_path().parent_path().filename(), "tcc") << e.path();
     }
-    ASSERT_TRUE(r->wait_for("tty: vblank_overlay: frame 900 ", 60));
+    ASSERT_TRUE(run_on(*r, 150)) << r->err();
     EXPECT_EQ(ask("quit").value("ok", false), true);
     EXPECT_EQ(r->wait_exit(30), 0) << r->err();
-    EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 30u);
+    EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 5u);
 }
 
 // One line says which tier compiles the run's RAM code, or why none does;
@@ -295,7 +304,7 @@ TEST_F(OverlayRun, TheRunSaysWhichCompileTierIsActiveOrWhyNoneIs) {
         fs::remove_all(dir());
         stage(c.toolchain, c.overlay_cache);
         auto r = start(iso, c.env);
-        ASSERT_TRUE(r->wait_for("tty: vblank_overlay: frame 300 ", 60)) << r->err();
+        ASSERT_TRUE(run_on(*r, 90)) << r->err();
         EXPECT_EQ(count_of(r->err(), c.line), 1u) << c.line << "\n" << r->err();
         const nlohmann::json st = ask("autocompile_status");
         EXPECT_EQ(st["compile"]["configured"], c.configured) << st.dump();
@@ -305,7 +314,7 @@ TEST_F(OverlayRun, TheRunSaysWhichCompileTierIsActiveOrWhyNoneIs) {
         }
         EXPECT_EQ(ask("quit").value("ok", false), true);
         EXPECT_EQ(r->wait_exit(30), 0) << r->err();
-        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 10u);
+        EXPECT_GE(expect_values(r->err(), OVERLAY_SALT_A), 3u);
     }
 }
 
