@@ -591,6 +591,8 @@ int host_main(int argc, char **argv) {
     if (cfg.overlay_cache)
         overlay_worker.start(overlay_worker_inputs(cfg, startup),
                              [](const char *name) { return static_cast<const char *>(std::getenv(name)); });
+    else
+        overlay_print_no_tier("the game configuration leaves [runtime] overlay_cache off");
     ae_rui_set_sidecar_paths(argv0);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
