@@ -207,9 +207,8 @@ TEST_F(DebugCmdView, SaveStateRequestsAreCheckedBeforeAnythingIsQueued) {
         {cmd("rewind_status"), [](const json &j) { EXPECT_EQ(j["enabled"], false); }},
     });
     EXPECT_FALSE(fs::exists(out.file("o.png"))) << "no overlay, no file";
-    // synth_recurse answers nothing: the client sees the connection close
-    // without a line.
-    EXPECT_EQ(raw(cmd("synth_recurse")), "");
+    // synth_recurse is kept for old clients and answers that nothing runs.
+    EXPECT_EQ(raw(cmd("synth_recurse")), "{\"id\":7,\"ok\":false,\"error\":\"synth_recurse is removed; nothing runs\"}\n");
 }
 
 TEST_F(DebugCmdView, WidescreenSentinelsLeaveTheirValues) {
