@@ -210,6 +210,14 @@ void handle_screenshot_hires(int id, const char *line) {
         if (gr_render_display(px.data(), w * 4, d.x, d.y, w, h) < w * h)
             return debug_server_send_error(id, "no display surface");
     }
+    // The readers hand back 5-bit channels in different 8-bit forms (the
+    // OpenGL surfaces as c << 3, the 1x read widened): each channel is
+    // taken back to its 5 bits and widened one way, so full intensity is
+    // 255 at every scale and one picture has the same colours at each.
+    for (uint32_t &p : px) {
+        const uint32_t c5 = (p >> 3) & 0x1F1F1Fu;
+        p = 0xFF000000u | c5 << 3 | (c5 >> 2 & 0x070707u);
+    }
     if (publish_crop(id, path, px.data(), w * s, 0, h * s, w * s)) reply_picture(id, path, w * s, h * s, s);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <stb_image.h>
 
 #include "debugcmd/debug_cmd_fixture.h"
 #include "debugcmd/debug_commands.h"
@@ -38,9 +39,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The staged tovalin on the demo with a debug port: headless, or in a
-// software-rendered window on the X server display names.
+// window (software or OpenGL rendered) on the X server display names.
 struct DemoRun {
-    explicit DemoRun(const std::string &display = "", std::vector<std::string> env = {})
+    explicit DemoRun(const std::string &display = "", std::vector<std::string> env = {},
+                     const std::string &renderer = "software")
         : exe(qvtest::stage_tovalin(tmp.path())), port(qvtest::free_port()) {
         fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
         std::vector<std::string> argv{exe.string(), "--debug-port", std::to_string(port), "--memcard-dir",
@@ -48,8 +50,8 @@ struct DemoRun {
         if (display.empty()) {
             argv.insert(argv.begin() + 1, "--headless");
         } else {
-            argv.insert(argv.begin() + 1, {"--no-launcher", "--renderer", "software"});
-            env.insert(env.end(), {"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy",
+            argv.insert(argv.begin() + 1, {"--no-launcher", "--renderer", renderer});
+            env.insert(env.end(), {"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1",
                                    std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
                                        "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"});
         }
@@ -261,6 +263,47 @@ TEST(DebugPortServing, AWriteThatWouldPassTheFolderBudgetIsRefusedAndNamesIt) {
     const json again = demo.q(R"({"cmd":"dump_ram","id":3,"addr":"0x80000000","len":1048576,"path":"first.bin"})");
     EXPECT_EQ(again["ok"], true) << again.dump();
     EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
+    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+}
+
+// The colours of a PNG.
+std::set<uint32_t> colours_of(const fs::path &p) {
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(p.c_str(), &w, &h, &n, 3);
+    std::set<uint32_t> c;
+    for (size_t i = 0; px && i < size_t(w) * size_t(h); i++)
+        c.insert(uint32_t{px[3 * i]} << 16 | uint32_t{px[3 * i + 1]} << 8 | px[3 * i + 2]);
+    stbi_image_free(px);
+    return c;
+}
+
+// The demo's flat picture taken by screenshot_hires at 2x and 4x internal
+// resolution holds the same colours as at 1x: a 5-bit channel widens to 8
+// bits the same way at every scale (full intensity is 255, not 248).
+TEST(DebugPortServing, HighResolutionShotsHoldTheColoursOfTheNativePicture) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    DemoRun demo(x.display(), {}, "opengl");
+    ASSERT_TRUE(demo.r->wait_for("tty: demo: frame 60\n", 120)) << demo.r->err();
+    const json one = demo.q(R"({"cmd":"screenshot_hires","id":1,"path":"one.png"})");
+    ASSERT_EQ(one["scale"], 1) << one.dump();
+    const std::set<uint32_t> native = colours_of(demo.diag() / "one.png");
+    ASSERT_EQ(native.size(), 2u);
+    EXPECT_EQ(native.count(0xFFD621u), 1u) << "the square's 31, 26, 4 widened to 8 bits";
+    for (int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        const json v = demo.q(R"({"cmd":"video_set","id":2,"internal_resolution":)" + std::to_string(240 * scale) + "}");
+        ASSERT_EQ(v["ok"], true) << v.dump();
+        json shot;
+        for (int tries = 0; tries < 100; tries++) {
+            shot = demo.q(R"({"cmd":"screenshot_hires","id":3,"path":"hires.png"})");
+            if (shot.value("scale", 0) == scale) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(shot["scale"], scale) << shot.dump();
+        EXPECT_EQ(colours_of(demo.diag() / "hires.png"), native);
+    }
+    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":8})")["ok"], true);
     EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
 }
 
