@@ -468,6 +468,8 @@ void io_thread_main() {
             if (!re || c.fd < 0) continue;
             if (c.phase == Connection::Phase::Sending && (re & (POLLOUT | POLLERR | POLLHUP)))
                 on_writable(c);
+            else if (c.phase == Connection::Phase::Waiting && (re & (POLLERR | POLLHUP)))
+                close_connection(c); // the client hung up: its request is dropped
             else if (re & (POLLIN | POLLERR | POLLHUP))
                 on_readable(c);
         }

@@ -266,6 +266,66 @@ TEST(DebugPortServing, AWriteThatWouldPassTheFolderBudgetIsRefusedAndNamesIt) {
     EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
 }
 
+// The guest cycle profile's CSV (a full ring at the shortest period, some
+// 40 MB of text) is formatted and written off the emulation thread: a bare
+// ping, which the emulation thread runs, sent while the file is being made
+// is answered before the file's own reply.
+TEST(DebugPortServing, AProfileCsvIsWrittenWhileTheEmulationThreadServesOtherRequests) {
+    DemoRun demo("", {"PSX_GCP_PERIOD=64"});
+    ASSERT_TRUE(demo.drawing()) << demo.r->err();
+    json ring;
+    for (int tries = 0; tries < 100; tries++) {
+        ring = demo.q(R"({"cmd":"gcp_ring","id":1})");
+        if (ring.value("total", 0ull) >= ring.value("capacity", 1ull)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(ring["total"].get<uint64_t>(), ring["capacity"].get<uint64_t>()) << ring.dump();
+    // The file's request is on its way before the ping is sent.
+    const int csv = qvtest::connect_to(demo.port);
+    ASSERT_GE(csv, 0);
+    const std::string ask_csv = R"({"cmd":"gcp_ring","id":2,"path":"full.csv"})" "\n";
+    ASSERT_EQ(::send(csv, ask_csv.data(), ask_csv.size(), MSG_NOSIGNAL), ssize_t(ask_csv.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::string pong = qvtest::ask(demo.port, "ping\n");
+    // The ping is answered while the file is still being made.
+    pollfd p{csv, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the file's reply came before the ping's";
+    const std::string csv_reply = qvtest::read_all(csv);
+    ::close(csv);
+    EXPECT_EQ(pong.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << pong;
+    const json j = json::parse(csv_reply, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << csv_reply;
+    EXPECT_EQ(j["ok"], true) << csv_reply;
+    EXPECT_GT(fs::file_size(demo.diag() / "full.csv"), uint64_t(20) << 20);
+    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
+    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+}
+
+// present_shot answers once the presented frame is in its file; with the
+// guest held (no frame presented) it answers that nothing was written,
+// and nothing is written later.
+TEST(DebugPortServing, APresentShotAnswersWrittenOrNeverNotStaged) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    DemoRun demo(x.display(), {}, "opengl");
+    ASSERT_TRUE(demo.r->wait_for("tty: demo: frame 60\n", 120)) << demo.r->err();
+    const json shot = demo.q(R"({"cmd":"present_shot","id":1,"path":"live.png"})");
+    EXPECT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_TRUE(fs::exists(demo.diag() / "live.png")) << "written before the reply";
+    EXPECT_EQ(demo.q(R"({"cmd":"host_pause","id":2,"on":1})")["depth"], 1);
+    const json held = demo.q(R"({"cmd":"present_shot","id":3,"path":"held.png"})");
+    if (held["ok"] == true) {
+        EXPECT_TRUE(fs::exists(demo.diag() / "held.png")) << held.dump();
+    } else {
+        EXPECT_NE(held.value("error", "").find("was not written"), std::string::npos) << held.dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(fs::exists(demo.diag() / "held.png")) << "the request was withdrawn";
+    }
+    EXPECT_EQ(demo.q(R"({"cmd":"host_pause","id":4,"on":0})")["depth"], 0);
+    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
+    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+}
+
 // The colours of a PNG.
 std::set<uint32_t> colours_of(const fs::path &p) {
     int w = 0, h = 0, n = 0;
