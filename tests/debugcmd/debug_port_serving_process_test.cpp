@@ -60,10 +60,24 @@ struct DemoRun {
     bool drawing() { return r->wait_for("tty: demo: drawing\n", 60); }
     json q(const std::string &line) { return qvtest::ask_json(port, line); }
     fs::path diag() const { return tmp.path() / "diagnostics"; }
+    // quit answers and the run ends the normal way.
+    void quit() {
+        EXPECT_EQ(q(R"({"cmd":"quit","id":9})")["ok"], true);
+        EXPECT_EQ(r->wait_exit(30), 0) << r->err();
+    }
     qvtest::TempDir tmp, cwd;
     fs::path exe;
     int port;
     std::unique_ptr<qvtest::RunningProgram> r;
+};
+
+// The demo in a window of its own X server, once it has run 60 frames.
+struct WindowedDemo {
+    explicit WindowedDemo(const std::string &renderer, std::vector<std::string> env = {})
+        : demo(x.display(), std::move(env), renderer) {}
+    bool ready() { return !x.display().empty() && demo.r->wait_for("tty: demo: frame 60\n", 120); }
+    qvtest::Xvfb x;
+    DemoRun demo;
 };
 
 double seconds_since(Clock::time_point t0) {
@@ -134,8 +148,7 @@ TEST(DebugPortServing, IdleSlowAndManyClientsDelayNoOtherClient) {
     EXPECT_LT(seconds_since(t1), 5.0);
     for (int fd : idle) ::close(fd);
     ::close(hoarder);
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 TEST(DebugPortServing, EveryCommandOfTheTableAnswersOneLineWithItsId) {
@@ -150,8 +163,7 @@ TEST(DebugPortServing, EveryCommandOfTheTableAnswersOneLineWithItsId) {
         ++id;
         one_line_with_id(demo.port, std::string("{\"cmd\":\"") + c->name + "\",\"id\":" + std::to_string(id) + "}", id);
     }
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 TEST(DebugPortServing, RepliesSayWhatHappened) {
@@ -238,8 +250,7 @@ TEST(DebugPortServing, RepliesSayWhatHappened) {
               "{\"id\":0,\"ok\":false,\"error\":\"malformed request: the line is not one whole JSON object\"}\n");
     EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"gpu_state\",\"id\":62,\"pad\":\"" + std::string(9000, 'x') + "\"}\n"),
               "{\"id\":62,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 // The client files of the diagnostics folder have a budget: a write that
@@ -262,8 +273,7 @@ TEST(DebugPortServing, AWriteThatWouldPassTheFolderBudgetIsRefusedAndNamesIt) {
     // Replacing a file counts its old size out.
     const json again = demo.q(R"({"cmd":"dump_ram","id":3,"addr":"0x80000000","len":1048576,"path":"first.bin"})");
     EXPECT_EQ(again["ok"], true) << again.dump();
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 // The guest cycle profile's CSV (a full ring at the shortest period, some
@@ -297,18 +307,16 @@ TEST(DebugPortServing, AProfileCsvIsWrittenWhileTheEmulationThreadServesOtherReq
     ASSERT_FALSE(j.is_discarded()) << csv_reply;
     EXPECT_EQ(j["ok"], true) << csv_reply;
     EXPECT_GT(fs::file_size(demo.diag() / "full.csv"), uint64_t(20) << 20);
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 // present_shot answers once the presented frame is in its file; with the
 // guest held (no frame presented) it answers that nothing was written,
 // and nothing is written later.
 TEST(DebugPortServing, APresentShotAnswersWrittenOrNeverNotStaged) {
-    qvtest::Xvfb x;
-    ASSERT_FALSE(x.display().empty()) << x.err();
-    DemoRun demo(x.display(), {}, "opengl");
-    ASSERT_TRUE(demo.r->wait_for("tty: demo: frame 60\n", 120)) << demo.r->err();
+    WindowedDemo w("opengl");
+    ASSERT_TRUE(w.ready()) << w.x.err() << w.demo.r->err();
+    DemoRun &demo = w.demo;
     const json shot = demo.q(R"({"cmd":"present_shot","id":1,"path":"live.png"})");
     EXPECT_EQ(shot["ok"], true) << shot.dump();
     EXPECT_TRUE(fs::exists(demo.diag() / "live.png")) << "written before the reply";
@@ -322,8 +330,7 @@ TEST(DebugPortServing, APresentShotAnswersWrittenOrNeverNotStaged) {
         EXPECT_FALSE(fs::exists(demo.diag() / "held.png")) << "the request was withdrawn";
     }
     EXPECT_EQ(demo.q(R"({"cmd":"host_pause","id":4,"on":0})")["depth"], 0);
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":9})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 // The colours of a PNG.
@@ -341,10 +348,9 @@ std::set<uint32_t> colours_of(const fs::path &p) {
 // resolution holds the same colours as at 1x: a 5-bit channel widens to 8
 // bits the same way at every scale (full intensity is 255, not 248).
 TEST(DebugPortServing, HighResolutionShotsHoldTheColoursOfTheNativePicture) {
-    qvtest::Xvfb x;
-    ASSERT_FALSE(x.display().empty()) << x.err();
-    DemoRun demo(x.display(), {}, "opengl");
-    ASSERT_TRUE(demo.r->wait_for("tty: demo: frame 60\n", 120)) << demo.r->err();
+    WindowedDemo w("opengl");
+    ASSERT_TRUE(w.ready()) << w.x.err() << w.demo.r->err();
+    DemoRun &demo = w.demo;
     const json one = demo.q(R"({"cmd":"screenshot_hires","id":1,"path":"one.png"})");
     ASSERT_EQ(one["scale"], 1) << one.dump();
     const std::set<uint32_t> native = colours_of(demo.diag() / "one.png");
@@ -363,17 +369,15 @@ TEST(DebugPortServing, HighResolutionShotsHoldTheColoursOfTheNativePicture) {
         ASSERT_EQ(shot["scale"], scale) << shot.dump();
         EXPECT_EQ(colours_of(demo.diag() / "hires.png"), native);
     }
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":8})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 // With a modal loop open the guest is frozen, but the port still runs
 // every command, quit included.
 TEST(DebugPortServing, TheSaveStateMenuAndTheRewindPanelStillServeThePort) {
-    qvtest::Xvfb x;
-    ASSERT_FALSE(x.display().empty()) << x.err();
-    DemoRun demo(x.display(), {"PSX_REWIND=1"});
-    ASSERT_TRUE(demo.r->wait_for("tty: demo: frame 60\n", 120)) << demo.r->err();
+    WindowedDemo w("software", {"PSX_REWIND=1"});
+    ASSERT_TRUE(w.ready()) << w.x.err() << w.demo.r->err();
+    DemoRun &demo = w.demo;
     const auto overlay_until = [&](const char *key, bool want) {
         json o;
         for (int tries = 0; tries < 100; tries++) {
@@ -396,8 +400,7 @@ TEST(DebugPortServing, TheSaveStateMenuAndTheRewindPanelStillServeThePort) {
     const auto t1 = Clock::now();
     EXPECT_EQ(demo.q(R"({"cmd":"rewind_status","id":7})")["open"], true);
     EXPECT_LT(seconds_since(t1), 2.0);
-    EXPECT_EQ(demo.q(R"({"cmd":"quit","id":8})")["ok"], true);
-    EXPECT_EQ(demo.r->wait_exit(30), 0) << demo.r->err();
+    demo.quit();
 }
 
 } // namespace
