@@ -23,7 +23,10 @@ if(QV_SANITIZE OR QV_STB_FROM_HEADER)
     add_library(qv_stb_from_header STATIC ${CMAKE_CURRENT_LIST_DIR}/stb_from_header.c)
     target_include_directories(qv_stb_from_header SYSTEM PUBLIC ${STB_INCLUDE_DIRS})
     target_link_libraries(qv_stb_from_header PUBLIC m)
-    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/stb_from_header.c PROPERTIES COMPILE_OPTIONS "-w")
+    # Its integer arithmetic shifts signed values by design; what is
+    # checked in it is memory (reads and writes past its buffers).
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/stb_from_header.c PROPERTIES COMPILE_OPTIONS
+      "-w;-fno-sanitize=shift,signed-integer-overflow")
   endif()
   set(QV_STB_TARGET qv_stb_from_header)
 else()
