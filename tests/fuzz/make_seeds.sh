@@ -14,7 +14,7 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
          texture_pack_yaml xlate_tables native_catalog resident_pack \
          moderation_ini launcher_window handoff_record toolchain_release ini_edit binding_stores \
-         image_readers rom_patch netplay_settings mod_media; do
+         image_readers rom_patch netplay_settings mod_media debug_commands; do
     mkdir -p "$out/$t"
 done
 
@@ -202,3 +202,9 @@ cp "$out/hd_pack/rgba.png" "$out/image_readers/"
 "$writer" exe "$out/rom_patch/exe"
 printf 'PATCH\000\000\005\000\003abcEOF\000source bytes of a rom' > "$out/rom_patch/ips"
 printf '\000' | cat - "$out/iso_image/plain.iso" > "$out/mod_media/disc"
+# Request lines of the real command table: a read, a dump named by the
+# client and a trace switch.
+printf '{"cmd":"read_ram","id":1,"addr":"0x80010000","len":64}' > "$out/debug_commands/read.txt"
+printf '{"cmd":"screenshot_file","id":2,"path":"a/../b.png"}' > "$out/debug_commands/file.txt"
+printf '{"cmd":"gpu_state","id":3}' > "$out/debug_commands/state.txt"
+printf '{"cmd":"event_ring_tail","id":4,"n":99999999}' > "$out/debug_commands/tail.txt"
