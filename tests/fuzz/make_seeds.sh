@@ -14,7 +14,8 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
          texture_pack_yaml xlate_tables native_catalog resident_pack \
          moderation_ini launcher_window handoff_record toolchain_release ini_edit binding_stores \
-         image_readers rom_patch netplay_settings mod_media debug_commands; do
+         image_readers rom_patch netplay_settings mod_media debug_commands \
+         game_option_values; do
     mkdir -p "$out/$t"
 done
 
@@ -208,3 +209,4 @@ printf '{"cmd":"read_ram","id":1,"addr":"0x80010000","len":64}' > "$out/debug_co
 printf '{"cmd":"screenshot_file","id":2,"path":"a/../b.png"}' > "$out/debug_commands/file.txt"
 printf '{"cmd":"gpu_state","id":3}' > "$out/debug_commands/state.txt"
 printf '{"cmd":"event_ring_tail","id":4,"n":99999999}' > "$out/debug_commands/tail.txt"
+printf '# Persistent game options\nformat_version=1\nspeed=7\nhard=-2\nlang=9\nf=0x10\n' > "$out/game_option_values/plain.txt"
