@@ -243,14 +243,16 @@ TEST(ModBuiltinProcess, TheBezelLoaderTakesAGoodImageAndRefusesAHostileOne) {
         const fs::path exe = stage_demo(tmp.path());
         qvtest::RunningProgram r({exe.string(), "--renderer", "opengl", "--no-launcher", "--memcard-dir",
                                   tmp.path().string()},
-                                 {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy"},
+                                 {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                  std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                      "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"},
                                  tmp.path(), -1, true);
         const bool good = &c == &cases.front();
         const std::string line = good ? "quorvalen: bezel artwork 16x16 from " + art.string() + "\n"
                                       : "quorvalen: bezel artwork not loaded: " + art.string() + " (";
         EXPECT_TRUE(r.wait_for(line, 90)) << r.err();
         EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
-        EXPECT_EQ(r.stop(SIGTERM), 0);
+        EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
     }
 }
 
