@@ -13,6 +13,7 @@
 #include "mods/mod_host_frame.h"
 #include "mods/mod_runtime.h"
 #include "video/video_ports.h"
+#include "widescreen/widescreen.h"
 
 int g_ws_projection_num = 4, g_ws_projection_den = 3;
 double g_fov_scale = 1.0;
@@ -273,8 +274,7 @@ int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
         return 0;
     }
     g_ws_adaptive_view = 1;
-    g_ws_adaptive_max_num = int(max_num);
-    g_ws_adaptive_max_den = int(max_den);
+    gpu_ws_set_adaptive_view_max(int(max_num), int(max_den));
     if (unlimited)
         std::printf("quorvalen: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
                     "limit)\n",
@@ -434,8 +434,7 @@ void host_look_reset_for_tests(void) {
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     g_ws_adaptive_view = 0;
-    g_ws_adaptive_max_num = 16;
-    g_ws_adaptive_max_den = 9;
+    gpu_ws_set_adaptive_view_max(16, 9);
     g_ws_engaged = 0;
     g_ws_native_wide = 0;
 }

@@ -90,7 +90,12 @@ int display_pixel_height(int of_window) {
     return int(m.h * density + 0.5);
 }
 int fullscreen_mode() { return s_window_fullscreen.mode; }
-int fullscreen_set(int mode) { return psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode); }
+// A fullscreen mode chosen in the settings is the configured one from then
+// on: the hotkey goes back to it.
+int fullscreen_set(int mode) {
+    if (mode == 1 || mode == 2) g_fullscreen = mode;
+    return psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode);
+}
 void cadence_changed() {
     apply_present_cadence();
     log_present_cadence();
