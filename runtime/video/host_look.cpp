@@ -79,6 +79,19 @@ Look merged_look(const PsxHostEnhRequests &r) {
     return l;
 }
 
+// The look in force from now: the screen kind, scanlines, texture and
+// movie filters reach the renderer, as a live change makes them do.
+void apply_look(const Look &l) {
+    psx_video_set_scanlines(l.scanlines, float(l.strength) / 100.0f);
+    g_video_screen = l.screen;
+    P().set_screen_kind(l.screen);
+    g_video_texfilter = l.texture_filter;
+    if (g_mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
+    g_video_aa = l.smoothing != 0;
+    g_video_fmv_filter = l.fmv_filter;
+    if (P().gl_active()) P().set_fmv_filter(l.fmv_filter);
+}
+
 } // namespace
 
 extern "C" {
@@ -194,11 +207,7 @@ void session_host_look(void) {
     P().host_enh_requests(&r);
     const Look l = merged_look(r);
     g_video_scanline_strength = float(l.strength) / 100.0f;
-    g_video_screen = l.screen;
-    g_video_scanlines = l.scanlines != 0;
-    g_video_aa = l.smoothing != 0;
-    g_video_texfilter = l.texture_filter;
-    g_video_fmv_filter = l.fmv_filter;
+    apply_look(l);
     g_audio_spu_hq = r.enhanced_audio ? 1 : g_title_look.enhanced_audio != 0;
     if (r.rewind_on) {
         g_rewind_enabled = 1;
@@ -220,15 +229,7 @@ void session_host_look(void) {
 void host_look_apply_live(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
-    const Look l = merged_look(r);
-    psx_video_set_scanlines(l.scanlines, float(l.strength) / 100.0f);
-    g_video_screen = l.screen;
-    P().set_screen_kind(l.screen);
-    g_video_texfilter = l.texture_filter;
-    if (g_mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
-    g_video_aa = l.smoothing != 0;
-    g_video_fmv_filter = l.fmv_filter;
-    if (P().gl_active()) P().set_fmv_filter(l.fmv_filter);
+    apply_look(merged_look(r));
 }
 
 int psx_video_set_scanlines(int on, float strength) {

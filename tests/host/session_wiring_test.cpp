@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gpu/color_lut.h"
 #include "host/staged_tovalin.h"
 #include "support/cd_image.h"
 #include "support/loopback_client.h"
@@ -754,6 +755,106 @@ TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt
     const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(settings.find("render_thread = true"), std::string::npos) << settings;
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
+// ---- what the start-up look, rewind, fullscreen and reports say is so ----
+
+// The bundled packages beside the staged tovalin, with one feature enabled.
+void enable_bundled(const fs::path &dir, const std::string &package, const std::string &feature) {
+    fs::create_directories(dir / "mods");
+    fs::copy(kBuildDir / "mods" / "bundled", dir / "mods" / "bundled", fs::copy_options::recursive);
+    std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[feature]]\npackage_id = \"" << package
+                                              << "\"\nid = \"" << feature << "\"\nenabled = true\n";
+}
+
+TEST(SessionWiringWindow, TheStartUpTextureFilterIsTheRenderersFilter) {
+    struct Case {
+        const char *what;
+        std::string tables;
+        std::vector<std::string> env;
+        int mode;
+    };
+    const Case cases[] = {
+        {"game.toml", "[video]\ntexture_filtering = \"bilinear\"\n", {}, 1},
+        {"the environment", "", {"PSX_TEXTURE_FILTER=1"}, 1},
+        {"neither", "", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        const int port = qvtest::free_port();
+        WindowedDemo demo(x, tmp.path(), c.env, c.tables, {"--debug-port", std::to_string(port)});
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        // The BIOS and the game have reset the GPU by now.
+        const nlohmann::json j = ask_json(port, "texture_filter");
+        ASSERT_TRUE(j.is_object()) << j;
+        EXPECT_EQ(j["mode"], c.mode) << j;
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+}
+
+// The demo's field (0x602010 as GP0 takes it: 5-bit levels 2, 4, 12) as
+// the screen kind's colour table gives it.
+std::array<uint8_t, 3> field_on_screen(int kind) {
+    const ColorLutConfig cfg = {kind, -1.0, 0};
+    unsigned char *table = color_lut_create(&cfg);
+    std::array<uint8_t, 3> rgb{};
+    color_lut_map555(table, uint16_t(2 | 4 << 5 | 12 << 10), &rgb[0], &rgb[1], &rgb[2]);
+    color_lut_destroy(table);
+    return rgb;
+}
+
+bool near_colour(const std::array<uint8_t, 3> &a, const std::array<uint8_t, 3> &b, int tol) {
+    for (int i = 0; i < 3; i++)
+        if (std::abs(a[i] - b[i]) > tol) return false;
+    return true;
+}
+
+TEST(SessionWiringWindow, TheCrtScreenChosenAtStartColoursTheOpenGlPicture) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    std::array<uint8_t, 3> plain{};
+    {
+        qvtest::TempDir tmp;
+        WindowedDemo demo(x, tmp.path());
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        plain = field_colour(demo.grab());
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+    const std::array<uint8_t, 3> crt = field_on_screen(1), trinitron = field_on_screen(3);
+    ASSERT_FALSE(near_colour(crt, plain, 3)) << "the table changes the field's colour";
+    struct Case {
+        const char *what;
+        std::string tables;
+        std::vector<std::string> env;
+        const char *mod; // a bundled package enabled, or null
+        std::array<uint8_t, 3> field; // the field's colour; zero: only not the plain one
+    };
+    const Case cases[] = {
+        {"game.toml", "[video]\ncrt_filter = \"crt\"\n", {}, nullptr, crt},
+        {"the environment", "", {"PSX_SCREEN=trinitron"}, nullptr, trinitron},
+        // The mod's screen with its scanlines over it.
+        {"the bundled CRT filter", "", {}, "psx.enhancement.crt-filter", {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        if (c.mod) enable_bundled(tmp.path(), c.mod, "crt-filter");
+        WindowedDemo demo(x, tmp.path(), c.env, c.tables);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        const Picture p = demo.grab();
+        const std::array<uint8_t, 3> field = field_colour(p);
+        if (c.field != std::array<uint8_t, 3>{0, 0, 0}) {
+            EXPECT_TRUE(near_colour(field, c.field, 3))
+                << int(field[0]) << "," << int(field[1]) << "," << int(field[2]) << " for " << int(c.field[0])
+                << "," << int(c.field[1]) << "," << int(c.field[2]);
+        } else {
+            EXPECT_LT(share_within(p, plain.data(), 2), 0.05) << "the plain field is gone";
+        }
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
 }
 
 } // namespace
