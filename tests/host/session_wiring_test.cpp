@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -758,6 +759,33 @@ TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt
 }
 
 // ---- what the start-up look, rewind, fullscreen and reports say is so ----
+
+// Supersampling scales an internal resolution in lines; without one the
+// run says it is unavailable instead of that it is applied.
+TEST(SessionWiring, SupersamplingWithoutATargetInLinesSaysItIsUnavailable) {
+    struct Case {
+        std::vector<std::string> env;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{"PSX_SUPERSAMPLE=2"},
+         "quorvalen: supersample 2x unavailable: the internal resolution is native, which it does not scale (give one "
+         "in lines or \"display\")\n"},
+        {{"PSX_SUPERSAMPLE=2", "PSX_INTERNAL_RESOLUTION=2x"},
+         "quorvalen: supersample 2x unavailable: the internal resolution is a fixed scale, which it does not scale "
+         "(give one in lines or \"display\")\n"},
+        {{"PSX_SUPERSAMPLE=2", "PSX_INTERNAL_RESOLUTION=480"},
+         "quorvalen: supersample 2x on the internal-resolution target\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.env.back());
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", c.env);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(out.find("supersample 2x", out.find(c.line) + std::strlen(c.line)), std::string::npos) << "one line: " << out;
+    }
+}
 
 // The bundled packages beside the staged tovalin, with one feature enabled.
 void enable_bundled(const fs::path &dir, const std::string &package, const std::string &feature) {
