@@ -760,6 +760,60 @@ TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt
 
 // ---- what the start-up look, rewind, fullscreen and reports say is so ----
 
+// The exit trace in the run's diagnostics folder at every orderly end of a
+// session, with
+// the tail of the function-entry trace PSX_FNTRACE_ALL fills.
+TEST(SessionWiringWindow, EveryOrderlyEndWritesTheExitTrace) {
+    enum class End { signal, window_close, debug_quit };
+    struct Case {
+        const char *what;
+        End end;
+        bool windowed;
+    };
+    const Case cases[] = {
+        {"headless, stop signal", End::signal, false},
+        {"headless, the debug server's quit", End::debug_quit, false},
+        {"window closed", End::window_close, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const int port = qvtest::free_port();
+        const std::vector<std::string> env{"PSX_FNTRACE_ALL=1"};
+        const std::vector<std::string> args{"--debug-port", std::to_string(port)};
+        int code = -1;
+        if (c.windowed) {
+            qvtest::Xvfb x;
+            ASSERT_FALSE(x.display().empty()) << x.err();
+            WindowedDemo demo(x, tmp.path(), env, "", args);
+            ASSERT_TRUE(demo.started()) << demo.run().err();
+            ASSERT_EQ(demo.helper({"close", "tovalin window probe"}), 0);
+            code = demo.run().stop(0);
+        } else {
+            write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+            std::vector<std::string> argv{qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir",
+                                          tmp.path().string()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            Running r(argv, env, tmp.path(), -1, true);
+            ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
+            if (c.end == End::debug_quit) {
+                qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":1}\n");
+                code = r.stop(0);
+            } else {
+                code = r.stop(SIGTERM);
+            }
+        }
+        EXPECT_EQ(code, 0);
+        std::ifstream in(tmp.file("diagnostics/psx_cps_exit_trace.json"));
+        const nlohmann::json trace = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(trace.is_object()) << "no exit trace";
+        EXPECT_GT(trace["fntrace_seq"].get<uint64_t>(), 0u) << trace.dump();
+        ASSERT_TRUE(trace["tail"].is_array());
+        EXPECT_FALSE(trace["tail"].empty());
+        EXPECT_EQ(trace["stack"].size(), 40u);
+    }
+}
+
 // Supersampling scales an internal resolution in lines; without one the
 // run says it is unavailable instead of that it is applied.
 TEST(SessionWiring, SupersamplingWithoutATargetInLinesSaysItIsUnavailable) {
