@@ -393,12 +393,14 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // 8-10: menus, shortcut claims, events and modal loops.
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     direct_shortcut_claims_update();
+    // Rewind keeps its snapshots headless too: "rewind on" holds for every
+    // run, and a debug client can see them.
+    psx_rewind_note_frame();
     if (!g_headless) {
         psx_local_mouse_begin(sdl_window, local_mouse_live());
         if (!drain_host_events()) goto end;
         host_pause_service();
         gamepad_shortcuts_update();
-        psx_rewind_note_frame();
         psx_rewind_present_tick(qv_sdl_get_ticks());
         if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
         if (savestate_menu_open) savestate_menu_host_pause_loop();

@@ -218,6 +218,13 @@ void session_host_look(void) {
         g_rewind_depth = 50;
         g_rewind_interval = 15;
     }
+    // The rewind module sets up its ring from this choice; without a mod's
+    // request its own depth and interval (PSX_REWIND_DEPTH and the like)
+    // stand, and PSX_REWIND still wins over the switch.
+    if (r.rewind_on)
+        P().set_rewind(1, g_rewind_depth, g_rewind_interval);
+    else
+        P().set_rewind(0, 0, 0);
     if (r.crt_on || r.image_filtering_on || r.enhanced_audio || r.rewind_on) {
         std::printf("quorvalen: host enhancements:%s%s%s%s\n", r.crt_on ? " CRT Filter" : "",
                     r.image_filtering_on ? " Image Filtering" : "", r.enhanced_audio ? " Enhanced Audio" : "",

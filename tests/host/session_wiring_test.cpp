@@ -849,6 +849,42 @@ void enable_bundled(const fs::path &dir, const std::string &package, const std::
                                               << "\"\nid = \"" << feature << "\"\nenabled = true\n";
 }
 
+// Rewind chosen through the bundled mod or the environment keeps
+// snapshots, headless as in a window.
+TEST(SessionWiring, RewindChosenByTheModOrTheEnvironmentKeepsSnapshots) {
+    struct Case {
+        const char *what;
+        bool mod;
+        std::vector<std::string> env;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"the bundled Rewind mod", true, {}, "quorvalen: rewind on (interval=15 fmv=4 depth=50 "},
+        {"PSX_REWIND", false, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=4"}, "quorvalen: rewind on (interval=4 fmv=4 depth=50 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        if (c.mod) enable_bundled(tmp.path(), "psx.feature.rewind", "rewind");
+        const int port = qvtest::free_port();
+        Running r({qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string(),
+                   "--debug-port", std::to_string(port)},
+                  c.env, tmp.path(), -1, true);
+        ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
+        nlohmann::json j = ask_json(port, "rewind_status");
+        for (int tries = 0; tries < 100 && j.is_object() && j["snaps"] == 0; tries++) {
+            pause_ms(100);
+            j = ask_json(port, "rewind_status");
+        }
+        ASSERT_TRUE(j.is_object()) << j;
+        EXPECT_EQ(j["enabled"], true) << j;
+        EXPECT_GT(j["snaps"].get<int>(), 0) << j;
+        EXPECT_NE(r.err().find(c.line), std::string::npos) << r.err();
+        EXPECT_EQ(r.stop(SIGTERM), 0);
+    }
+}
+
 TEST(SessionWiringWindow, TheStartUpTextureFilterIsTheRenderersFilter) {
     struct Case {
         const char *what;
