@@ -32,6 +32,7 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "overlay/autocompile.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/traps.h"
 #include "exec/psx_scheduler.h"
 #include "fmvhd/fmv_hd.h"
 #include "gpu/gpu.h"
@@ -46,6 +47,7 @@
 #include "host/netplay_glue.h"
 #include "host/session.h"
 #include "host/session_window.h"
+#include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "host/launcher_disc_services.h"
 #include "host/host_vblank.h"
@@ -503,7 +505,15 @@ int host_main(int argc, char **argv) {
     psx_crash_trace_set_build(QV_BUILD_IDENTITY);
     static const PsxCrashExecReaders exec_readers{.autocompile_degraded_reason = autocompile_degraded_reason,
                                                   .dirty_insns_run = &g_dirty_ram_insns_run,
-                                                  .dirty_blocks_run = &g_dirty_ram_blocks_run};
+                                                  .dirty_blocks_run = &g_dirty_ram_blocks_run,
+                                                  .dirty_pump_count = &g_dirty_pump_count,
+                                                  .dirty_pump_max_gap_insns = &g_dirty_pump_max_gap_insns,
+                                                  .bail_first = &g_psx_bail_first,
+                                                  .bail_resolved = &g_psx_bail_resolved,
+                                                  .bail_flattened = &g_psx_bail_flattened,
+                                                  .bail_ledger = psx_bail_ledger_view,
+                                                  .present_slow_count = &g_present_slow_count,
+                                                  .present_vsync_disabled = &g_present_vsync_disabled};
     psx_crash_trace_set_exec_readers(&exec_readers);
     launcher_boot_timing_mark("host:crash_handlers");
 

@@ -885,6 +885,35 @@ TEST(SessionWiring, RewindChosenByTheModOrTheEnvironmentKeepsSnapshots) {
     }
 }
 
+// The freeze heartbeat of a running game carries the figures of guest
+// execution, the host and the machine's interrupt delivery.
+TEST(SessionWiring, TheFreezeHeartbeatCarriesTheExecutionAndDeliveryFigures) {
+    qvtest::TempDir tmp;
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    Running r({qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string()}, {},
+              tmp.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    pause_ms(300);
+    std::ifstream in(tmp.file("diagnostics/psx_freeze_heartbeat.json"));
+    const nlohmann::json hb = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(hb.is_object());
+    // The demo runs from RAM in the interpreter, whose pump checks
+    // interrupts; it polls its VBlanks (raised and acknowledged) with
+    // interrupts off, so none is delivered.
+    for (const char *moving : {"dirty_pump_count", "dirty_pump_max_gap_insns", "vblank_raise_count", "vblank_ack_count"})
+        EXPECT_GT(hb.value(moving, uint64_t{0}), 0u) << moving << " " << hb.dump();
+    for (const char *count : {"vblank_deliver_count", "irq_deliver_count", "bail_top_count", "bail_unique_keys", "bail_first_frame", "bail_first_in_exc",
+                              "ra_tw_latched", "ra_tw_frame", "ra_tw_in_exc", "bail_first", "bail_resolved",
+                              "bail_flattened", "bail_anomaly"})
+        EXPECT_TRUE(hb.contains(count) && hb[count].is_number()) << count;
+    for (const char *address : {"bail_top_site_ra", "bail_top_wild_pc", "bail_top_site_sp", "bail_top_guest_sp",
+                                "bail_first_site_ra", "bail_first_wild_pc", "ra_tw_site", "ra_tw_pc", "ra_tw_prev_ra",
+                                "ra_tw_sp"})
+        EXPECT_TRUE(hb.contains(address) && hb[address].is_string() && hb[address].get<std::string>().size() == 10)
+            << address;
+    EXPECT_EQ(r.stop(SIGTERM), 0);
+}
+
 TEST(SessionWiringWindow, TheStartUpTextureFilterIsTheRenderersFilter) {
     struct Case {
         const char *what;
