@@ -914,6 +914,44 @@ TEST(SessionWiring, TheFreezeHeartbeatCarriesTheExecutionAndDeliveryFigures) {
     EXPECT_EQ(r.stop(SIGTERM), 0);
 }
 
+// The window manager's fullscreen state of the probe window, by its
+// _NET_WM_STATE.
+bool wm_fullscreen(const std::string &display) {
+    const qvtest::ProcessResult r =
+        qvtest::run_process({QV_X11_PROBE_EXE, "state", "tovalin window probe"}, {"DISPLAY=" + display});
+    return r.out.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
+// The fullscreen hotkey (Alt+Return) leaves the configured exclusive mode
+// for a window and goes back to exclusive, not to a borderless window.
+TEST(SessionWiringWindow, TheFullscreenHotkeyReturnsToTheConfiguredExclusiveMode) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    const std::string display = ":" + x.display();
+    // A window manager answers the fullscreen requests.
+    Running wm({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + display}, {}, -1, true);
+    pause_ms(500);
+    qvtest::TempDir tmp;
+    std::ofstream(tmp.file("settings.toml")) << "[video]\nfullscreen = 2\n";
+    WindowedDemo demo(x, tmp.path());
+    ASSERT_TRUE(demo.run().wait_for("tty: demo: drawing\n", 90)) << demo.run().err();
+    ASSERT_EQ(demo.helper({"wait", "tovalin window probe", "30"}), 0);
+    const auto settles = [&](bool want) {
+        for (int tries = 0; tries < 40; tries++) {
+            if (wm_fullscreen(display) == want) return true;
+            pause_ms(100);
+        }
+        return false;
+    };
+    EXPECT_TRUE(settles(true)) << "the window starts in exclusive fullscreen";
+    for (const bool want : {false, true}) {
+        ASSERT_EQ(demo.helper({"key", "tovalin window probe", "Return", "Alt_L"}), 0);
+        EXPECT_TRUE(settles(want)) << (want ? "back to exclusive fullscreen" : "windowed") << "\n" << demo.run().err();
+    }
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    wm.stop(SIGTERM);
+}
+
 TEST(SessionWiringWindow, TheStartUpTextureFilterIsTheRenderersFilter) {
     struct Case {
         const char *what;
