@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 QvSdlWindow *sdl_window = nullptr;
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+int g_fullscreen = 0;
 int g_video_hidpi_window = 0;
 
 extern "C" PsxWindowFullscreen psx_window_fullscreen_initial(void) {
@@ -213,6 +214,9 @@ extern "C" QvSdlWindow *psx_window_create(const PsxWindowRequest *req, char *err
     sdl_window = window;
     psx_apply_window_icon(window, req->argv0);
     s_window_fullscreen = psx_window_fullscreen_initial();
+    // The configured mode is where the fullscreen hotkey goes from the
+    // windowed state (borderless when the window starts windowed).
+    g_fullscreen = req->fullscreen_mode;
     const int mode = req->hidden ? 0 : req->fullscreen_mode;
     if (mode != 0 && psx_window_fullscreen_set(window, &s_window_fullscreen, mode) != 0)
         std::printf("Fullscreen setup failed: %s\n", qv_sdl_get_error());

@@ -37,9 +37,9 @@ bool s_video_started;
 QvSdlWindow *s_hidden_gl_window;
 
 // A stop signal (SIGINT, SIGTERM, SIGHUP; the crash handlers record which)
-// takes the road of a closed window: the runtime's orderly shutdown, then
-// the process ends with code 0 (the exit handlers flush the memory cards
-// and write the last-run report).
+// takes the road of a closed window: the exit trace, the runtime's orderly
+// shutdown, then the process ends with code 0 (the exit handlers flush the
+// memory cards and write the last-run report).
 } // namespace
 
 void QuorvalenV4::session_service_stop_request() {
@@ -50,6 +50,7 @@ void QuorvalenV4::session_service_stop_request() {
 
 void QuorvalenV4::session_end_process(const char *origin) {
     if (origin) psx_crash_trace_set_exit_origin(origin);
+    host_write_exit_trace();
     shutdown_runtime();
     session_window_close();
     std::exit(0);

@@ -58,6 +58,8 @@ extern "C" int psx_mod_read_local_pad_sticks(int player, uint8_t out[4]) {
     return 0;
 }
 
+uint32_t g_direct_shortcut_allowed = 0;
+
 extern "C" int psx_mod_allow_direct_shortcut(uint32_t n) {
     if (n > 3) return 0;
     g_direct_shortcut_allowed |= 1u << n;
