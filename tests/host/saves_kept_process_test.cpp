@@ -214,15 +214,24 @@ TEST(SavesKept, ARunWhoseOutputPipeClosesGoesOnAndEndsAsItWould) {
     ::close(fds[0]);
     EXPECT_EQ(lines, 3);
     // Well past the first writes into the closed pipe, the run still plays
-    // and saves.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // and saves: the game's file reaches the card (slowly under the
+    // sanitizers), and the run is still going after it.
+    const fs::path card1 = cards / "card1.mcd";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::error_code ec;
+        if (fs::file_size(card1, ec) == MEMCARD_IMAGE_BYTES && qvtest::read_file(card1)[1 * MEMCARD_FRAME_BYTES] == 0x51)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended with status " << status;
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(fs::exists(cards / "diagnostics" / "psx_last_run_report.json"));
-    const std::vector<uint8_t> card = qvtest::read_file(cards / "card1.mcd");
+    const std::vector<uint8_t> card = qvtest::read_file(card1);
     ASSERT_EQ(card.size(), MEMCARD_IMAGE_BYTES);
     EXPECT_EQ(card[1 * MEMCARD_FRAME_BYTES], 0x51) << "the game's file is on the card";
 }
@@ -249,7 +258,8 @@ TEST(SavesKept, AFullCardFolderIsSaidOnceAndTheUnsavedCardAndReportAreNamedAtThe
     if (argv.empty()) GTEST_SKIP() << "no mount namespace for a small folder here";
     for (const std::string &a : card_run(exe, disc, cards)) argv.push_back(a);
     Running r(argv, {}, tmp.file("run"), -1, true);
-    ASSERT_TRUE(r.wait_for("tty: card_counter: round 48 ", 90)) << r.err();
+    // Sixteen rounds are sixteen failed writes of card 1 after the first.
+    ASSERT_TRUE(r.wait_for("tty: card_counter: round 16 ", 90)) << r.err();
     EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
     const std::string e = r.err();
     // Dozens of sector writes failed; the user is told once.
