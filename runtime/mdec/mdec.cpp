@@ -70,7 +70,11 @@ enum : uint32_t {
     STOP_AFTER_CR = 3, // 4..7: after Cb, Y1, Y2, Y3
 };
 
-constexpr uint32_t SECTION_VERSION = 2;
+// Version 3: a decode command is worked through while its parameters
+// arrive, decode_input_pos marking what the decoder has taken. Older
+// sections stored a command decoded only once complete and cannot be
+// resumed mid-command.
+constexpr uint32_t SECTION_VERSION = 3;
 constexpr uint32_t SECTION_HEADER = 340;
 constexpr uint32_t SECTION_MAX_INPUT = 0x400000;
 constexpr uint32_t SECTION_MAX_OUTPUT = 0x800000;
@@ -336,10 +340,16 @@ MdecRow24Fn s_row24 = mdec_encode_row24_sse2;
 // ---------------------------------------------------------------------------
 // Decoding.
 
-void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n) {
+// Walks one block's codes from *pos, reading no further than n. With
+// Store, dequantises them into blk and transforms it; without, only finds
+// where the block ends. Returns false when the data ran out before the
+// block's own end word: with more data still to come the block is not
+// complete yet.
+template <bool Store>
+bool walk_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n) {
     const uint16_t *in = mdec.input_buf;
     uint32_t p = *pos;
-    mdec.decode_blocks++;
+    if (Store) mdec.decode_blocks++;
 
     // End-of-block codes also pad between blocks; data that ends on one
     // uses it as the DC word.
@@ -349,13 +359,15 @@ void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n)
     int32_t scale = w >> 10;
     int32_t v = sext10(w);
     int32_t c;
-    if (q[0] && scale) {
-        c = v * q[0] * 16;
-        c += v > 0 ? -8 : v < 0 ? 8 : 0;
-    } else {
-        c = v * 32;
+    if (Store) {
+        if (q[0] && scale) {
+            c = v * q[0] * 16;
+            c += v > 0 ? -8 : v < 0 ? 8 : 0;
+        } else {
+            c = v * 32;
+        }
+        blk[0] = static_cast<int16_t>(clamp_coef(c));
     }
-    blk[0] = static_cast<int16_t>(clamp_coef(c));
     // Scale 0 turns quantisation off: every value, the DC's too, is taken
     // doubled (v x 32 here, as a quantised value is kept x 16), and stored
     // in plain order, row by row, instead of along the zigzag.
@@ -365,11 +377,19 @@ void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n)
     // word that ends the block: the end code or any run that carries k past
     // 63. That word belongs to this block whatever it holds.
     uint32_t k = 0;
+    bool ended = false;
     while (p < n) {
         w = in[p++];
-        if (w == 0xFE00) break;
+        if (w == 0xFE00) {
+            ended = true;
+            break;
+        }
         k += (w >> 10) + 1u;
-        if (k > 63) break;
+        if (k > 63) {
+            ended = true;
+            break;
+        }
+        if (!Store) continue;
         v = sext10(w);
         int32_t f = q[k] * scale;
         if (f) {
@@ -381,7 +401,12 @@ void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n)
         blk[order[k]] = static_cast<int16_t>(clamp_coef(c));
     }
     *pos = p;
-    s_transform(blk);
+    if (Store) s_transform(blk);
+    return ended;
+}
+
+void decode_rle_block(int16_t *blk, const uint8_t *q, uint32_t *pos, uint32_t n) {
+    walk_rle_block<true>(blk, q, pos, n);
 }
 
 // Reserves room for `bytes` more output; false drops the unit.
@@ -430,46 +455,90 @@ void emit_macroblock(int16_t blocks[6][64]) {
         }
 }
 
-void execute_decode() {
-    const uint32_t n = mdec.input_count;
-    uint32_t p = 0;
+// The decoder works through a decode command while its parameters arrive,
+// one unit at a time (a block in monochrome, a macroblock in colour), and
+// holds each unit's output until it has been read: only then does it take
+// more input, so input queues up behind unread output.
+bool decoding() { return mdec.busy && (mdec.command >> 29) == CMD_DECODE && mdec.expected_halfwords; }
+
+// Parameter halfwords received but not yet taken by the decoder: those
+// behind the last decoded unit while its output waits to be read.
+uint32_t queued_halfwords() {
+    return decoding() && output_pending() ? mdec.input_count - mdec.decode_input_pos : 0;
+}
+
+// The input queue holds 32 words (a word whose low half the decoder took
+// still counts); a full queue holds back the writer.
+constexpr uint32_t QUEUE_HALFWORDS = 64;
+bool queue_full() { return (queued_halfwords() + 1) / 2 >= QUEUE_HALFWORDS / 2; }
+
+void begin_decode() {
     g_mdec_decode_count++;
     mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = mdec.decode_input_pos = 0;
-    mdec.output_size = mdec.output_pos = 0;
+    mdec.decode_input_end = 0;
     mdec.dma_out_words = mdec.dma_read_underflows = 0;
-    mdec.decode_input_end = n;
+}
+
+void go_idle();
+
+void end_decode(uint32_t stop) {
+    mdec.decode_stop_reason = stop;
+    mdec.decode_input_end = mdec.expected_halfwords;
+    if (mdec.output_depth >= 2) mdec_last_color_decode_cycle = psx_cycle_count;
+    go_idle();
+    mdec.input_full = 0;
+}
+
+// Decodes the unit at decode_input_pos. Before the last parameter has
+// arrived a unit is decoded only once all its blocks have ended on their
+// own end words, so the result is the one a decode of the whole command
+// gives. Returns 0 while it waits for data, 1 for a unit done, 2 when
+// the command's data ended inside a macroblock.
+int decode_unit() {
+    const uint32_t n = mdec.input_count, total = mdec.expected_halfwords;
+    const int units = mdec.output_depth < 2 ? 1 : 6;
+    uint32_t p = mdec.decode_input_pos;
+    if (n < total) {
+        uint32_t q = p;
+        for (int i = 0; i < units; i++)
+            if (!walk_rle_block<false>(nullptr, nullptr, &q, n)) return 0;
+    }
 
     alignas(16) int16_t blocks[6][64];
-    if (mdec.output_depth < 2) {
-        while (p < n) {
-            std::memset(blocks[0], 0, sizeof blocks[0]);
-            decode_rle_block(blocks[0], mdec.quant_luma, &p, n);
-            emit_mono_block(blocks[0]);
-            mdec.decode_macroblocks++;
-        }
-        mdec.decode_stop_reason = STOP_END_OF_DATA;
-        mdec.decode_input_pos = p;
-        return;
-    }
-
-    mdec.decode_stop_reason = STOP_END_OF_DATA;
-    while (p < n) {
-        bool complete = true;
-        for (int i = 0; i < 6; i++) {
-            std::memset(blocks[i], 0, sizeof blocks[i]);
-            decode_rle_block(blocks[i], i < 2 ? mdec.quant_chroma : mdec.quant_luma, &p, n);
-            if (i < 5 && p >= n) {
-                mdec.decode_stop_reason = STOP_AFTER_CR + static_cast<uint32_t>(i);
-                complete = false;
-                break;
-            }
-        }
-        if (!complete) break;
-        emit_macroblock(blocks);
+    if (units == 1) {
+        std::memset(blocks[0], 0, sizeof blocks[0]);
+        decode_rle_block(blocks[0], mdec.quant_luma, &p, n);
+        emit_mono_block(blocks[0]);
         mdec.decode_macroblocks++;
+        mdec.decode_input_pos = p;
+        return 1;
     }
+    for (int i = 0; i < 6; i++) {
+        std::memset(blocks[i], 0, sizeof blocks[i]);
+        decode_rle_block(blocks[i], i < 2 ? mdec.quant_chroma : mdec.quant_luma, &p, n);
+        if (i < 5 && p >= total) {
+            mdec.decode_input_pos = p;
+            end_decode(STOP_AFTER_CR + static_cast<uint32_t>(i));
+            return 2;
+        }
+    }
+    emit_macroblock(blocks);
+    mdec.decode_macroblocks++;
     mdec.decode_input_pos = p;
     mdec_last_color_decode_cycle = psx_cycle_count;
+    return 1;
+}
+
+// Decodes what the data received allows; with `stall`, stops at the first
+// unit whose output is still unread.
+void decode_progress(bool stall) {
+    while (decoding()) {
+        if (mdec.decode_input_pos >= mdec.input_count) {
+            if (mdec.input_count >= mdec.expected_halfwords) end_decode(STOP_END_OF_DATA);
+            return;
+        }
+        if ((stall && output_pending()) || decode_unit() != 1) return;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -505,14 +574,12 @@ void accept_command(uint32_t word) {
         return;
     }
     mdec.expected_halfwords = need;
+    if (word >> 29 == CMD_DECODE) begin_decode();
 }
 
 void execute_command() {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(mdec.input_buf);
     switch (mdec.command >> 29) {
-    case CMD_DECODE:
-        execute_decode();
-        break;
     case CMD_SET_QUANT:
         // Halfwords are stored in host (little-endian) order, so their
         // bytes are the parameter bytes low byte first.
@@ -543,13 +610,26 @@ inline void append_parameter(uint32_t word) {
 
 bool expecting() { return mdec.busy && mdec.input_count < mdec.expected_halfwords; }
 
+// After parameters arrived: a decode goes on as far as it can, any other
+// command runs once it has all of them.
+void parameters_arrived() {
+    if (decoding()) decode_progress(true);
+    else if (mdec.input_count >= mdec.expected_halfwords) finish_command();
+    mdec.input_full = queue_full();
+}
+
 void data_write(uint32_t word) {
     if (!expecting()) {
+        // A command behind a decode whose last units still wait for their
+        // output to be read: those units are decoded now, behind the
+        // unread output, so that nothing of them is lost.
+        decode_progress(false);
         accept_command(word);
         return;
     }
+    // A writer that ignores "full" still has its word kept.
     append_parameter(word);
-    if (mdec.input_count >= mdec.expected_halfwords) finish_command();
+    parameters_arrived();
 }
 
 void reset_state() {
@@ -574,13 +654,12 @@ void control_write(uint32_t value) {
 
 uint32_t status_read() {
     const bool pending = output_pending();
-    const bool all_in = mdec.busy && mdec.input_count >= mdec.expected_halfwords;
     uint32_t st = 0;
     if (!pending) st |= 1u << 31;
-    const bool b30 = pending || all_in;
+    const bool b30 = queue_full();
     if (b30) st |= 1u << 30;
     if (mdec.busy || (pending && mdec.output_size - mdec.output_pos > 128)) st |= 1u << 29;
-    if (mdec.enable_dma_in && !b30) st |= 1u << 28;
+    if (mdec.enable_dma_in && mdec_dma_write_ready()) st |= 1u << 28;
     if (mdec.enable_dma_out && pending) st |= 1u << 27;
     st |= uint32_t(mdec.output_depth & 3) << 25;
     st |= uint32_t(mdec.output_signed & 1) << 24;
@@ -604,7 +683,12 @@ uint32_t output_word() {
     uint32_t w = 0;
     for (uint32_t i = 0; i < take; i++) w |= uint32_t(mdec.output_buf[mdec.output_pos + i]) << (8 * i);
     mdec.output_pos += take;
-    if (mdec.output_pos >= mdec.output_size) mdec.output_size = mdec.output_pos = 0;
+    if (mdec.output_pos >= mdec.output_size) {
+        mdec.output_size = mdec.output_pos = 0;
+        // The decoder, no longer held up, takes its queued input.
+        decode_progress(true);
+        mdec.input_full = queue_full();
+    }
     return w;
 }
 
@@ -715,8 +799,13 @@ int check_section(const uint8_t *src, uint32_t size, SectionHead *h, char *why, 
     PsxSectionCursor c;
     psx_sec_reader(&c, src, size);
     if (!read_head(&c, h)) return std::snprintf(why, why_size, "section header cannot be read"), 0;
-    if (h->version != 1 && h->version != SECTION_VERSION)
-        return std::snprintf(why, why_size, "version %u is not 1 or 2", h->version), 0;
+    if (h->version == 1 || h->version == 2)
+        return std::snprintf(why, why_size,
+                             "version %u is from a decoder that decoded a command only once all of it had arrived; "
+                             "this one takes version %u",
+                             h->version, SECTION_VERSION), 0;
+    if (h->version != SECTION_VERSION)
+        return std::snprintf(why, why_size, "version %u is not %u", h->version, SECTION_VERSION), 0;
     if (h->input_count > SECTION_MAX_INPUT)
         return std::snprintf(why, why_size, "input count %u exceeds 0x%X halfwords", h->input_count, SECTION_MAX_INPUT), 0;
     if (h->output_size > SECTION_MAX_OUTPUT)
@@ -740,6 +829,11 @@ int check_section(const uint8_t *src, uint32_t size, SectionHead *h, char *why, 
     if (h->expected_halfwords && h->expected_halfwords != halfwords_needed(h->command))
         return std::snprintf(why, why_size, "expected %u halfwords, but command 0x%08X takes %u", h->expected_halfwords,
                              h->command, halfwords_needed(h->command)), 0;
+    // The decoder's place in a decode under way lies within what arrived.
+    const uint32_t taken = h->counters[3];
+    if (h->flags[4] && h->expected_halfwords && h->command >> 29 == CMD_DECODE && taken > h->input_count)
+        return std::snprintf(why, why_size, "decode position %u lies beyond the %u halfwords received", taken,
+                             h->input_count), 0;
     return 1;
 }
 
@@ -798,23 +892,38 @@ void mdec_write(uint32_t address, uint32_t value) {
     else control_write(value);
 }
 
-int mdec_dma_write_ready(void) { return !output_pending() && (!mdec.busy || mdec.input_count < mdec.expected_halfwords); }
+// Channel 0 waits while unread output holds up a finished command (the
+// next command word must not pass it) and while the input queue is full.
+int mdec_dma_write_ready(void) {
+    if (!mdec.busy) return !output_pending();
+    return expecting() && !queue_full();
+}
 
 void mdec_dma_write_word(uint32_t word) { data_write(word); }
 
 uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
     uint32_t i = 0;
-    while (i < count && !output_pending()) {
+    while (i < count && mdec_dma_write_ready()) {
         if (!mdec.busy) {
             accept_command(words[i++]);
             continue;
         }
-        if (mdec.input_count >= mdec.expected_halfwords) break;
         uint32_t missing = (mdec.expected_halfwords - mdec.input_count + 1) >> 1;
         uint32_t n = count - i < missing ? count - i : missing;
         for (uint32_t j = 0; j < n; j++) append_parameter(words[i + j]);
         i += n;
-        if (mdec.input_count >= mdec.expected_halfwords) finish_command();
+        parameters_arrived();
+        // A unit decoded part-way through the run stalls the decoder: of
+        // the words behind it the queue keeps 32, the rest stay with the
+        // channel for a later call.
+        if (decoding() && output_pending()) {
+            const uint32_t keep = (mdec.decode_input_pos + QUEUE_HALFWORDS) & ~1u;
+            if (keep < mdec.input_count) {
+                i -= (mdec.input_count - keep) / 2;
+                mdec.input_count = keep;
+                mdec.input_full = queue_full();
+            }
+        }
     }
     return i;
 }
@@ -911,8 +1020,10 @@ int mdec_snapshot_read(const uint8_t *src, uint32_t size) {
     for (uint32_t i = 0; i < h.input_count; i++) psx_sec_r_u16(&c, &mdec.input_buf[i]);
     if (h.output_size) psx_sec_r_bytes(&c, mdec.output_buf, h.output_size);
 
+    mdec.input_full = queue_full();
+
     const uint64_t now = psx_cycle_count;
-    if (h.age == AGE_NONE || (h.version == 1 && h.age == 1000) || h.age > now)
+    if (h.age == AGE_NONE || h.age > now)
         mdec_last_color_decode_cycle = MDEC_NO_COLOR_DECODE;
     else
         mdec_last_color_decode_cycle = now - h.age;

@@ -32,6 +32,22 @@ protected:
         send(decode_command(f, hw));
         return read_output();
     }
+    // The same command through DMA channel 0 in runs of `chunk` words,
+    // the output read after each run as channel 1 would: the decoder
+    // works through the command while it arrives.
+    std::vector<uint8_t> run_paced(const Format &f, const std::vector<uint16_t> &hw, uint32_t chunk) {
+        const std::vector<uint32_t> words = decode_command(f, hw);
+        std::vector<uint8_t> out;
+        size_t at = 0;
+        for (size_t rounds = 0; at < words.size() && rounds < 100000; rounds++) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, words.size() - at));
+            at += mdec_dma_write_words(words.data() + at, n);
+            auto part = read_output();
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(at, words.size()) << "the channel was held back for good";
+        return out;
+    }
     Decoder ref;
 };
 
@@ -165,6 +181,13 @@ TEST_F(MdecDecode, OutputMatchesThePlainIntegerDecoderBitForBit) {
             EXPECT_EQ(st.decode_blocks, want.blocks);
             EXPECT_EQ(st.decode_stop_reason, want.stop);
             EXPECT_EQ(st.decode_input_pos, want.pos);
+            for (uint32_t chunk : {1u, 3u, 40u}) {
+                ASSERT_EQ(run_paced(f, hw, chunk), want.bytes) << "round " << round << " depth " << f.depth
+                                                               << " in runs of " << chunk << " words";
+                mdec_debug_get_state(&st);
+                EXPECT_EQ(st.busy, 0u);
+                EXPECT_EQ(st.decode_stop_reason, want.stop);
+            }
         }
     }
 }

@@ -48,16 +48,16 @@ TEST_F(MdecRegs, StatusWordThroughACommandsLife) {
          1u << 31 | 1u << 29 | 1u << 28 | 2u << 25 | 4u << 16 | 11},
         {"one word received", [] { mdec_write(DATA, 0xFE000801u); },
          1u << 31 | 1u << 29 | 1u << 28 | 2u << 25 | 4u << 16 | 10},
-        {"all received: 384 words of output",
+        {"all received: the first macroblock's 192 words wait, the second behind them",
          [] {
              for (int i = 0; i < 11; i++) mdec_write(DATA, 0xFE000801u);
          },
-         1u << 30 | 1u << 29 | 1u << 27 | 2u << 25 | 4u << 16 | 0xFFFF},
-        {"read down to 128 bytes left",
+         1u << 29 | 1u << 27 | 2u << 25 | 4u << 16 | 0xFFFF},
+        {"read down to 128 bytes left: the second decoded once the first was read",
          [] {
              for (int i = 0; i < 384 - 32; i++) mdec_read(DATA);
          },
-         1u << 30 | 1u << 27 | 2u << 25 | 4u << 16 | 0xFFFF},
+         1u << 27 | 2u << 25 | 4u << 16 | 0xFFFF},
         {"drained",
          [] {
              for (int i = 0; i < 32; i++) mdec_read(DATA);
@@ -194,7 +194,7 @@ TEST_F(MdecRegs, DmaInStallsWhileOutputIsPending) {
     EXPECT_EQ(mdec_read(CTRL) & 0xFFFFu, 31u) << "the scale-table command was taken";
 }
 
-TEST_F(MdecRegs, TheCpuPortStillTakesACommandOverPendingOutput) {
+TEST_F(MdecRegs, TheCpuPortTakesACommandOverPendingOutputAndKeepsThatOutput) {
     send(decode_command({2, false, false}, two_macroblocks()));
     ASSERT_EQ(mdec_dma_read_ready(), 1);
     for (int i = 0; i < 10; i++) mdec_read(DATA);
@@ -202,10 +202,13 @@ TEST_F(MdecRegs, TheCpuPortStillTakesACommandOverPendingOutput) {
                                                                  0x0801, 0xFE00, 0x0801, 0xFE00, 0x0801, 0xFE00}));
     MdecDebugState st;
     mdec_debug_get_state(&st);
-    EXPECT_EQ(st.output_size, 512u) << "the new decode discards the unread output";
-    EXPECT_EQ(st.output_pos, 0u);
+    EXPECT_EQ(st.busy, 1u) << "the new decode waits behind the unread output";
     EXPECT_EQ(st.dma_out_words, 0u);
-    EXPECT_EQ(mdec_read(DATA), 0x42104210u);
+    // The rest of both 24-bit macroblocks, then the 15-bit one.
+    for (int i = 10; i < 2 * 192; i++) ASSERT_EQ(mdec_read(DATA), 0x80808080u) << "old output word " << i;
+    for (int i = 0; i < 128; i++) ASSERT_EQ(mdec_read(DATA), 0x42104210u) << "new output word " << i;
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+    EXPECT_EQ(mdec_read(CTRL), IDLE);
 }
 
 TEST_F(MdecRegs, RecentActivityFollowsTheLastColourDecode) {

@@ -59,7 +59,7 @@ void load_tables() {
 TEST_F(MdecSection, AnIdleDecoderGivesTheFixedPartOnly) {
     auto s = save();
     ASSERT_EQ(s.size(), 340u);
-    EXPECT_EQ(get32(s, 0), 2u);
+    EXPECT_EQ(get32(s, 0), 3u);
     EXPECT_EQ(get64(s, 332), ~uint64_t(0)) << "no colour decode yet";
     EXPECT_EQ(s[62], 3) << "output depth";
     EXPECT_EQ(s[63], 4) << "current block";
@@ -88,10 +88,16 @@ TEST_F(MdecSection, AHalfReceivedDecodeCompletesAfterLoading) {
     EXPECT_EQ(st.input_count, 16u);
 
     // The rest goes in by DMA, which must find room for every parameter
-    // still to come even though the section carried only 16.
+    // still to come even though the section carried only 16; the output
+    // is read whenever the input queue holds the channel back.
     std::vector<uint32_t> rest(frame.begin() + 9, frame.end());
-    EXPECT_EQ(mdec_dma_write_words(rest.data(), static_cast<uint32_t>(rest.size())), rest.size());
-    EXPECT_EQ(read_output(), whole);
+    std::vector<uint8_t> got;
+    for (size_t at = 0, rounds = 0; at < rest.size() && rounds < 1000; rounds++) {
+        at += mdec_dma_write_words(rest.data() + at, static_cast<uint32_t>(rest.size() - at));
+        auto part = read_output();
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(got, whole);
 }
 
 TEST_F(MdecSection, UnreadOutputResumesAtTheSameWord) {
@@ -122,12 +128,11 @@ TEST_F(MdecSection, TheAgeCarriesTheColourStampAcrossClocks) {
         uint64_t age, now;
         uint64_t stamp;
     } cases[] = {
-        {"age kept on a later clock", 2, 4321, 50000000, 50000000 - 4321},
-        {"age kept on an earlier clock", 2, 4321, 10000, 10000 - 4321},
-        {"age beyond the clock", 2, 4321, 4000, MDEC_NO_COLOR_DECODE},
-        {"no decode", 2, ~uint64_t(0), 50000000, MDEC_NO_COLOR_DECODE},
-        {"version 1 marks none as 1000", 1, 1000, 50000000, MDEC_NO_COLOR_DECODE},
-        {"version 2 takes 1000 as an age", 2, 1000, 50000000, 50000000 - 1000},
+        {"age kept on a later clock", 3, 4321, 50000000, 50000000 - 4321},
+        {"age kept on an earlier clock", 3, 4321, 10000, 10000 - 4321},
+        {"age beyond the clock", 3, 4321, 4000, MDEC_NO_COLOR_DECODE},
+        {"no decode", 3, ~uint64_t(0), 50000000, MDEC_NO_COLOR_DECODE},
+        {"1000 is an age like any other", 3, 1000, 50000000, 50000000 - 1000},
     };
     for (const Case &c : cases) {
         put32(s, 0, c.version);
@@ -172,7 +177,9 @@ TEST_F(MdecSection, BadSectionsAreRefusedAndChangeNothing) {
         std::function<void(std::vector<uint8_t> &)> spoil;
     } cases[] = {
         {"version 0", [](auto &s) { put32(s, 0, 0); }},
-        {"version 3", [](auto &s) { put32(s, 0, 3); }},
+        {"version 1, decoded only once complete", [](auto &s) { put32(s, 0, 1); }},
+        {"version 2, decoded only once complete", [](auto &s) { put32(s, 0, 2); }},
+        {"version 4", [](auto &s) { put32(s, 0, 4); }},
         {"one byte short", [](auto &s) { s.pop_back(); }},
         {"shorter than the header", [](auto &s) { s.resize(339); }},
         {"position beyond the output", [&](auto &s) { put32(s, 48, out_size + 1); }},
@@ -196,6 +203,14 @@ TEST_F(MdecSection, BadSectionsAreRefusedAndChangeNothing) {
         EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 1) << msg;
         EXPECT_EQ(save(), live) << c.what;
     }
+    // The decoder's place in the decode under way must lie within what
+    // arrived.
+    auto beyond = live;
+    put32(beyond, 28, get32(live, 324) + 1);
+    EXPECT_EQ(mdec_snapshot_validate(beyond.data(), static_cast<uint32_t>(beyond.size())), 0);
+    put32(beyond, 28, get32(live, 324));
+    EXPECT_EQ(mdec_snapshot_validate(beyond.data(), static_cast<uint32_t>(beyond.size())), 1);
+
     EXPECT_EQ(mdec_snapshot_validate(nullptr, 400), 0);
     EXPECT_EQ(mdec_snapshot_read(nullptr, 400), 0);
     EXPECT_EQ(mdec_snapshot_validate(good.data(), static_cast<uint32_t>(good.size())), 1);
