@@ -57,6 +57,15 @@ void expire_toast() {
     }
 }
 
+// The bar ends on its own clock, whatever text is shown beside it (the
+// FPS readout's lines stay up for as long as the readout is on).
+void expire_volume() {
+    if (s_vol_active && expired(s_vol_expire_ms)) {
+        s_vol_active = 0;
+        s_needs_clear = 1;
+    }
+}
+
 bool text_shown() { return s_active || s_status_active || s_diagnostic_active; }
 
 void build_text_image() {
@@ -207,14 +216,8 @@ int host_volume_adjust(int delta) {
 int host_osd_needs_present(void) {
     if (psx_rewind_needs_present() || psx_savestate_menu_needs_present()) return 1;
     expire_toast();
-    if (text_shown()) return 1;
-    if (s_vol_active) {
-        if (expired(s_vol_expire_ms)) {
-            s_vol_active = 0;
-            s_needs_clear = 1;
-        }
-        return 1;
-    }
+    expire_volume();
+    if (text_shown() || s_vol_active) return 1;
     return s_needs_clear;
 }
 
@@ -229,6 +232,7 @@ int host_osd_image(const uint32_t **pixels, int *width, int *height) {
 }
 
 int host_osd_volume_image(const uint32_t **pixels, int *width, int *height) {
+    expire_volume();
     const bool shown = s_vol_active != 0;
     if (shown && s_vol_dirty) build_volume_image();
     if (pixels) *pixels = shown ? s_vol_img : nullptr;

@@ -21,11 +21,13 @@
 
 namespace {
 
+// The title, or the title with the FPS readout's "  [...]" after it.
 bool title_is(Display *d, Window w, const char *title) {
     char *name = nullptr;
     bool same = false;
     if (XFetchName(d, w, &name) && name) {
-        same = std::strcmp(name, title) == 0;
+        const size_t n = std::strlen(title);
+        same = std::strncmp(name, title, n) == 0 && (name[n] == '\0' || std::strncmp(name + n, "  [", 3) == 0);
         XFree(name);
     }
     return same;

@@ -587,6 +587,38 @@ TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWrite
     }
 }
 
+// The volume bar's frame at the window's right edge, half-way down (a
+// 640 x 480 window: the bar's 32 x 240 at 8 pixels from the edge).
+bool shows_volume_bar(const Picture &p) {
+    const size_t at = (size_t(p.h / 2) * size_t(p.w) + size_t(p.w - 8 - 32 + 1)) * 3;
+    return p.rgb.size() > at + 2 && p.rgb[at] == 0xE0 && p.rgb[at + 1] == 0xE0 && p.rgb[at + 2] == 0xE0;
+}
+
+TEST(SessionWiringWindow, TheVolumeBarGoesAfterItsTwoSecondsWhileTheFpsReadoutStaysOn) {
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software renderer from settings.toml" : "OpenGL");
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, software);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        ASSERT_EQ(demo.key("f"), 0) << "the FPS readout on";
+        ASSERT_EQ(demo.key("KP_Add"), 0) << "volume up";
+        const auto pressed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(shows_volume_bar(grab_until(demo, shows_volume_bar))) << "the bar is shown";
+        pause_ms(2600 - int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - pressed).count()));
+        const Picture after = grab_until(demo, [](const Picture &p) { return !shows_volume_bar(p); });
+        EXPECT_FALSE(shows_volume_bar(after)) << "the bar is gone two seconds after the key";
+        // The readout's lines are still drawn at the top left, on the
+        // display's dark ground.
+        const size_t corner = (size_t(9) * size_t(after.w) + 9) * 3;
+        ASSERT_GT(after.rgb.size(), corner + 2);
+        EXPECT_LT(std::abs(after.rgb[corner] - 0x20), 8) << "the FPS readout stays";
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+}
+
 TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();

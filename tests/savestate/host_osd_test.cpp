@@ -201,6 +201,30 @@ TEST_F(Osd, TheVolumeBarFillsLevelRowsOfItsInnerArea) {
     EXPECT_EQ(volume().shown, 0);
 }
 
+TEST_F(Osd, TheVolumeBarEndsOnItsOwnClockWhateverTextStaysBesideIt) {
+    const struct {
+        const char *what;
+        void (*text)();
+    } cases[] = {
+        {"nothing", [] {}},
+        {"the FPS readout's lines", [] { host_osd_set_diagnostics("FPS 60.0", "frame 16.7 ms"); }},
+        {"a status line", [] { host_osd_set_status("Paused"); }},
+        {"a longer toast", [] { host_osd_push("Scanlines on", 5000); }},
+    };
+    for (const auto &c : cases) {
+        host_osd_reset_for_tests();
+        c.text();
+        host_osd_show_volume(60, 1000);
+        EXPECT_EQ(volume().shown, 1) << c.what;
+        g_now += 999;
+        host_osd_needs_present();
+        EXPECT_EQ(volume().shown, 1) << c.what << ": a millisecond left";
+        g_now += 1;
+        EXPECT_EQ(volume().shown, 0) << c.what << ": the presenter's fetch alone ends it";
+        EXPECT_EQ(host_osd_needs_present(), 1) << c.what << ": one more frame clears it";
+    }
+}
+
 TEST_F(Osd, AnOverlayThatDisappearsNeedsOneMorePresentedFrame) {
     EXPECT_EQ(host_osd_needs_present(), 0);
     const struct {
