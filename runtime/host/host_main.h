@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "diag/fntrace.h"
 #include "netplay/netplay.h"
@@ -55,6 +56,11 @@ bool write_exit_trace(const std::string &path, const CPUState &cpu, uint64_t tra
 // Replaces the process with a new instance (after the exit handlers ran);
 // when that fails, says why and ends the process with exit code 1.
 [[noreturn]] void host_relaunch_or_exit(int argc, char **argv);
+
+// The command line that opens the launcher again: argv with "--launcher"
+// appended unless it is there already (it overrides --no-launcher,
+// PSX_NO_LAUNCHER and skip_launcher).
+std::vector<std::string> launcher_command_line(int argc, char **argv);
 
 // Runs the whole program.
 int host_main(int argc, char **argv);

@@ -763,6 +763,52 @@ TEST(SessionWiringWindow, F10OpensTheImguiGameMenuAndEscapeLeavesTheGamesOwnPict
     }
 }
 
+// F10 opens the ImGui Game menu; once its panels show, keys are pressed
+// in turn. False when a key could not be sent.
+bool in_the_imgui_menu(WindowedDemo &demo, std::initializer_list<const char *> keys) {
+    if (demo.key("F10") != 0) return false;
+    grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
+    for (const char *key : keys) {
+        pause_ms(300);
+        if (demo.key(key) != 0) return false;
+    }
+    return true;
+}
+
+TEST(SessionWiringWindow, ReturnToLauncherInTheGameMenuClosesTheGameAndOpensTheLauncherWhosePlayStartsItAgain) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    // Started with --no-launcher: the menu's way back opens the launcher all
+    // the same. (The ImGui menu is the one of a game with a set of discs.)
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    ASSERT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
+    // System, down to "Return to launcher", pressed twice.
+    ASSERT_TRUE(in_the_imgui_menu(demo, {"Down", "Return", "Down", "Down", "Return", "Return"}));
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: returning to the launcher\n", 20)) << demo.run().err();
+    const std::string launcher = "tovalin window probe - Launcher";
+    ASSERT_EQ(demo.helper({"wait", launcher, "60"}), 0) << "the launcher's window opens\n" << demo.run().err();
+    EXPECT_NE(demo.helper({"wait", "tovalin window probe", "1"}), 0) << "the game's window is gone";
+    const size_t first = demo.run().err().find("tty: demo: drawing\n");
+    ASSERT_NE(first, std::string::npos);
+    // Enter is Play: the game starts again in its own window. (Play closes
+    // the launcher's window before the key's release reaches it, so the
+    // helper's answer says nothing; a press the launcher missed while it
+    // set up is sent again.)
+    for (int tries = 0; tries < 10 && demo.helper({"wait", launcher, "1"}) == 0; tries++) {
+        demo.run().wait_for("\x01never printed", 1);
+        demo.helper({"key", launcher, "Return"});
+        demo.run().wait_for("\x01never printed", 2);
+    }
+    for (int tries = 0; tries < 120 && demo.run().err().find("tty: demo: drawing\n", first + 1) == std::string::npos;
+         tries++)
+        demo.run().wait_for("\x01never printed", 1);
+    EXPECT_NE(demo.run().err().find("tty: demo: drawing\n", first + 1), std::string::npos) << demo.run().err();
+    EXPECT_EQ(demo.helper({"wait", "tovalin window probe", "30"}), 0) << "in its window";
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0) << demo.run().err();
+}
+
 TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
@@ -771,13 +817,8 @@ TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt
     ASSERT_TRUE(demo.started()) << demo.run().err();
     ASSERT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
     EXPECT_EQ(demo.run().err().find("render thread on"), std::string::npos);
-    ASSERT_EQ(demo.key("F10"), 0);
-    grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
     // Graphics, its Render thread on, back to the pages, closed.
-    for (const char *key : {"Down", "Down", "Return", "Return", "Escape", "Escape"}) {
-        pause_ms(300);
-        ASSERT_EQ(demo.key(key), 0) << key;
-    }
+    ASSERT_TRUE(in_the_imgui_menu(demo, {"Down", "Down", "Return", "Return", "Escape", "Escape"}));
     EXPECT_TRUE(demo.run().wait_for("quorvalen: in-game menu -> relaunch for restart-only settings\n", 20))
         << demo.run().err();
     EXPECT_TRUE(demo.run().wait_for("quorvalen: relaunching\n", 10));
