@@ -5,7 +5,9 @@
 // window receives.
 //
 //   x11_probe wait  TITLE SECONDS    exit 0 once the window is mapped
-//   x11_probe key   TITLE KEYSYM     a press and a release (e.g. F7)
+//   x11_probe key   TITLE KEYSYM     a press and a release (e.g. F7; Alt_L+Return
+//                                    presses both, releases in reverse)
+//   x11_probe size  TITLE W H        the window resized, at the top left
 //   x11_probe close TITLE            WM_DELETE_WINDOW
 //   x11_probe grab  TITLE FILE.ppm   the window's pixels as a binary PPM
 #include <X11/Xatom.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,11 +100,27 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int code = w ? 0 : 4;
     if (w && cmd == "key" && argc > 3) {
-        const KeySym sym = XStringToKeysym(argv[3]);
-        if (sym == NoSymbol) return 2;
-        send_key(d, w, sym, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        send_key(d, w, sym, false);
+        // "Alt_L+Return": each key pressed in turn, released in reverse.
+        std::vector<KeySym> syms;
+        const std::string keys = argv[3];
+        for (size_t at = 0; at <= keys.size();) {
+            const size_t plus = keys.find('+', at + 1);
+            const std::string one = keys.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+            const KeySym sym = XStringToKeysym(one.c_str());
+            if (sym == NoSymbol) return 2;
+            syms.push_back(sym);
+            if (plus == std::string::npos) break;
+            at = plus + 1;
+        }
+        for (KeySym sym : syms) {
+            send_key(d, w, sym, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        for (size_t i = syms.size(); i-- > 0;) send_key(d, w, syms[i], false);
+    } else if (w && cmd == "size" && argc > 4) {
+        // At the screen's corner, so that the whole window can be read back.
+        XMoveResizeWindow(d, w, 0, 0, unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])));
+        XSync(d, False);
     } else if (w && cmd == "close") {
         XEvent e{};
         e.xclient.type = ClientMessage;

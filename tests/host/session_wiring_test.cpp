@@ -355,13 +355,16 @@ class WindowedDemo {
 public:
     // tables: game.toml's tables of the case; args: more arguments;
     // discs: the copies of the demo disc game.toml lists; software: the
-    // renderer settings.toml names, else OpenGL from the command line.
+    // renderer settings.toml names, else OpenGL from the command line;
+    // exe: the program on the disc, which says ready on the console once
+    // it draws.
     WindowedDemo(const qvtest::Xvfb &x, const fs::path &dir, const std::vector<std::string> &env = {},
                  const std::string &tables = "", const std::vector<std::string> &args = {}, int discs = 1,
-                 bool software = false)
-        : display_(":" + x.display()), dir_(dir) {
-        const fs::path disc = make_disc(dir, "DEMO.EXE", demo_exe());
-        write_game_toml(dir, disc, demo_exe(), tables);
+                 bool software = false, const fs::path &exe = demo_exe(),
+                 const std::string &ready = "tty: demo: drawing\n")
+        : display_(":" + x.display()), dir_(dir), ready_(ready) {
+        const fs::path disc = make_disc(dir, "DEMO.EXE", exe);
+        write_game_toml(dir, disc, exe, tables);
         if (discs > 1) {
             std::string list = "discs = [\"" + disc.string() + "\"";
             for (int n = 2; n <= discs; n++) {
@@ -390,7 +393,7 @@ public:
     // The window is up and shows the demo's field (not the black of the
     // first presents).
     bool started() {
-        if (!run_->wait_for("tty: demo: drawing\n", 90) || helper({"wait", kTitle, "30"}) != 0) return false;
+        if (!run_->wait_for(ready_, 90) || helper({"wait", kTitle, "30"}) != 0) return false;
         for (int tries = 0; tries < 100; tries++) {
             const Picture p = grab();
             const std::array<uint8_t, 3> c = field_colour(p);
@@ -409,6 +412,7 @@ private:
     static constexpr const char *kTitle = "tovalin window probe";
     std::string display_;
     fs::path dir_;
+    std::string ready_;
     std::unique_ptr<Running> run_;
 };
 
@@ -617,6 +621,58 @@ TEST(SessionWiringWindow, TheVolumeBarGoesAfterItsTwoSecondsWhileTheFpsReadoutSt
         EXPECT_LT(std::abs(after.rgb[corner] - 0x20), 8) << "the FPS readout stays";
         EXPECT_EQ(demo.run().stop(SIGTERM), 0);
     }
+}
+
+// Whether the pixel at (x, y) is within 8 a channel of colour c.
+bool pixel_near(const Picture &p, int x, int y, const uint8_t c[3]) {
+    if (x < 0 || y < 0 || x >= p.w || y >= p.h) return false;
+    const uint8_t *q = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
+    return std::abs(q[0] - c[0]) < 8 && std::abs(q[1] - c[1]) < 8 && std::abs(q[2] - c[2]) < 8;
+}
+
+TEST(SessionWiringWindow, AStillPictureIsFittedAgainWhenTheWindowChangesSize) {
+    // still_picture's square at the centre of its field.
+    const uint8_t square[3] = {0xF8, 0xD0, 0x20};
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, false, guest_exe("still_picture"), "tty: still: drawn\n");
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    const Picture before = demo.grab();
+    const std::array<uint8_t, 3> ground = field_colour(before);
+    ASSERT_TRUE(pixel_near(before, 320, 240, square)) << "the square at the centre of 640 x 480";
+    const struct {
+        const char *what;
+        std::vector<std::string> how;
+        int w, h;
+    } cases[] = {
+        {"the window made wider", {"size", "tovalin window probe", "900", "500"}, 900, 500},
+        {"the window made taller", {"size", "tovalin window probe", "480", "720"}, 480, 720},
+        {"fullscreen", {"key", "tovalin window probe", "Alt_L+Return"}, 1024, 768},
+        {"fullscreen left for a window", {"key", "tovalin window probe", "Alt_L+Return"}, 480, 720},
+        {"back to the first size", {"size", "tovalin window probe", "640", "480"}, 640, 480},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(demo.helper(c.how), 0);
+        // A window the fullscreen switch put back where it was is moved to
+        // the screen's corner, where all of it can be read back.
+        if (c.how[0] == "key" && c.w == 480) {
+            ASSERT_EQ(demo.helper({"size", "tovalin window probe", "480", "720"}), 0);
+        }
+        // The 4:3 picture fitted to the new size: its centre, a point of
+        // the field inside each edge of the fitted area, and the bars.
+        const int fw = std::min(c.w, c.h * 4 / 3), fh = std::min(c.h, c.w * 3 / 4);
+        const int x0 = (c.w - fw) / 2, y0 = (c.h - fh) / 2;
+        auto fitted = [&](const Picture &p) {
+            return p.w == c.w && p.h == c.h && pixel_near(p, c.w / 2, c.h / 2, square) &&
+                   pixel_near(p, x0 + 4, c.h / 2, ground.data()) && pixel_near(p, x0 + fw - 5, c.h / 2, ground.data()) &&
+                   pixel_near(p, c.w / 2, y0 + fh - 5, ground.data());
+        };
+        const Picture after = grab_until(demo, fitted);
+        EXPECT_TRUE(fitted(after)) << after.w << "x" << after.h;
+    }
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 
 TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
