@@ -1251,6 +1251,7 @@ extern "C" void gl_swap_with_osd(void) {
     int W = 0, H = 0;
     const bool drawable = drawable_size(&W, &H);
     if (drawable && program_ready()) {
+        if (s_sources.view_size) s_sources.view_size(W, H);
         PresentOverlaySet set;
         present_overlays_gather(&set);
         PresentOsdLayout lay;

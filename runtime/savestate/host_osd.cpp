@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/sdl_seam.h"
 #include "savestate/host_menus.h"
@@ -68,6 +71,34 @@ void expire_volume() {
 
 bool text_shown() { return s_active || s_status_active || s_diagnostic_active; }
 
+// Columns of text a line may take: as many as the window's width holds
+// beside the margins (64 until a presenter says how wide it is).
+int s_columns = kLineChars;
+
+// The glyphs of the UTF-8 character at p (p moves past it): printable
+// ASCII as it is, the dashes, quotes and ellipsis the system's messages
+// use in their ASCII forms, and one "?" for any other character.
+std::string osd_glyphs(const char *&p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+        p++;
+        return std::string(1, c < 32 || c > 126 ? '?' : static_cast<char>(c));
+    }
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    uint32_t cp = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0Fu : c & 0x1Fu;
+    p++;
+    for (int k = 0; k < extra && (static_cast<unsigned char>(*p) & 0xC0u) == 0x80u; k++, p++)
+        cp = cp << 6 | (static_cast<unsigned char>(*p) & 0x3Fu);
+    switch (extra == 0 ? 0 : cp) {
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return "-";
+    case 0x2018: case 0x2019: return "'";
+    case 0x201C: case 0x201D: return "\"";
+    case 0x2026: return "...";
+    case 0x00A0: return " ";
+    default: return "?";
+    }
+}
+
 void build_text_image() {
     const char *first = s_active ? s_msg : s_status_active ? s_status_msg : "";
     const char *l1 = s_diagnostic_msg[0], *l2 = s_diagnostic_msg[1];
@@ -81,34 +112,43 @@ void build_text_image() {
     char text[kTextCut + 1];
     std::snprintf(text, sizeof text, "%s%s%s%s%s", first, sep1, l1, sep2, l2);
 
-    int lines = 1, longest = 0, len = 0;
-    for (const char *p = text;; ++p) {
-        if (*p == '\n' || *p == '\0') {
-            if (len > longest) longest = len;
-            if (*p == '\0' || lines == kLinesShown) break;
-            lines++;
-            len = 0;
-        } else if (len < kLineChars) {
-            len++;
-        }
-    }
-    s_img_w = 16 * longest + 8;
-    s_img_h = 16 * lines + 8;
-    for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = kBackground;
-    int line = 0, col = 0;
-    for (const char *p = text; *p && line < kLinesShown; ++p) {
+    // The lines as glyphs, each wrapped at the columns the window has room
+    // for (at a blank where there is one), at most three of them.
+    std::vector<std::vector<char>> lines(1);
+    for (const char *p = text; *p;) {
         if (*p == '\n') {
-            line++;
-            col = 0;
+            lines.emplace_back();
+            p++;
             continue;
         }
-        if (col < kLineChars) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            const int glyph = (c < 32 || c > 126) ? '?' - 32 : c - 32;
-            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * col + 4, 16 * line + 4, FONT8X8[glyph], kWhite, 2);
-        }
-        col++;
+        for (const char c : osd_glyphs(p)) lines.back().push_back(c);
     }
+    std::vector<std::vector<char>> shown;
+    for (std::vector<char> &l : lines) {
+        while (static_cast<int>(l.size()) > s_columns) {
+            int cut = s_columns;
+            for (int k = s_columns; k > s_columns / 2; k--)
+                if (l[size_t(k)] == ' ') {
+                    cut = k;
+                    break;
+                }
+            shown.emplace_back(l.begin(), l.begin() + cut);
+            l.erase(l.begin(), l.begin() + cut + (l[size_t(cut)] == ' ' ? 1 : 0));
+        }
+        shown.push_back(l);
+    }
+    if (shown.size() > size_t(kLinesShown)) shown.resize(kLinesShown);
+    size_t longest = 0;
+    for (const auto &l : shown) longest = std::max(longest, l.size());
+    s_img_w = 16 * static_cast<int>(longest) + 8;
+    s_img_h = 16 * static_cast<int>(shown.size()) + 8;
+    for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = kBackground;
+    for (size_t line = 0; line < shown.size(); line++)
+        for (size_t col = 0; col < shown[line].size(); col++) {
+            const unsigned char c = static_cast<unsigned char>(shown[line][col]);
+            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * int(col) + 4, 16 * int(line) + 4, FONT8X8[c - 32],
+                                    kWhite, 2);
+        }
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
 }
 
@@ -198,6 +238,17 @@ void host_osd_set_diagnostics(const char *line1, const char *line2) {
     s_diagnostic_dirty = 1;
 }
 
+void host_osd_set_view_size(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const int scale = height < 480 ? 1 : height > 4319 ? 8 : height / 480;
+    // An 8-pixel margin each side and the box's 4-pixel border.
+    int columns = (width / scale - 16 - 8) / 16;
+    columns = columns < 8 ? 8 : columns > kLineChars ? kLineChars : columns;
+    if (columns == s_columns) return;
+    s_columns = columns;
+    s_img_dirty = 1;
+}
+
 void host_osd_show_volume(int percent, int ms) {
     s_vol_pct = clamp_pct(percent);
     s_vol_active = 1;
@@ -258,6 +309,7 @@ void host_osd_draw_sdl(struct QvSdlRenderer *renderer) {
     const int scale = H < 480 ? 1 : H > 4319 ? 8 : H / 480;
     const int margin = 8 * scale;
     const float fs = static_cast<float>(scale);
+    host_osd_set_view_size(W, H);
 
     const uint32_t *px = nullptr;
     int w = 0, h = 0;
@@ -301,6 +353,7 @@ void host_osd_reset_for_tests(void) {
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
     s_needs_clear = 0;
     s_img_w = s_img_h = s_vol_w = s_vol_h = 0;
+    s_columns = kLineChars;
     host_osd_release_sdl();
 }
 

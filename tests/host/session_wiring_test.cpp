@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/staged_tovalin.h"
+#include "savestate/overlay_font.h"
 #include "support/cd_image.h"
 #include "support/loopback_client.h"
 #include "support/running_program.h"
@@ -407,6 +408,7 @@ public:
     int key(const char *keysym) { return helper({"key", kTitle, keysym}); }
     Picture grab() { return qvtest::grab_window(display_, kTitle, dir_ / "grab.ppm"); }
     Running &run() { return *run_; }
+    const fs::path &folder() const { return dir_; }
 
 private:
     static constexpr const char *kTitle = "tovalin window probe";
@@ -569,7 +571,9 @@ std::vector<fs::path> files_ending(const fs::path &dir, const std::string &suffi
     return out;
 }
 
-TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWritesTheSlotsFiles) {
+// body with the demo started under each renderer in turn: OpenGL, then
+// the software renderer from settings.toml; each run is stopped after it.
+void with_each_renderer(const std::function<void(WindowedDemo &)> &body) {
     for (const bool software : {false, true}) {
         SCOPED_TRACE(software ? "software renderer from settings.toml" : "OpenGL");
         qvtest::Xvfb x;
@@ -577,18 +581,25 @@ TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWrite
         qvtest::TempDir tmp;
         WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, software);
         ASSERT_TRUE(demo.started()) << demo.run().err();
+        body(demo);
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+}
+
+TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWritesTheSlotsFiles) {
+    with_each_renderer([](WindowedDemo &demo) {
+        const fs::path folder = demo.folder();
         const std::array<uint8_t, 3> field = field_colour(demo.grab());
         ASSERT_EQ(demo.key("F7"), 0);
         const Picture menu = grab_until(demo, [](const Picture &p) { return p.share_near(kSlotPickerGround) > 0.3; });
         EXPECT_GT(menu.share_near(kSlotPickerGround), 0.3) << "the slot picker is drawn over the game";
         ASSERT_EQ(demo.key("s"), 0);
-        for (int tries = 0; tries < 80 && files_ending(tmp.path(), "_slot00.thumb").empty(); tries++) pause_ms(250);
-        EXPECT_EQ(files_ending(tmp.path(), "_slot00.pst").size(), 1u) << demo.run().err();
-        EXPECT_EQ(files_ending(tmp.path(), "_slot00.thumb").size(), 1u);
+        for (int tries = 0; tries < 80 && files_ending(folder, "_slot00.thumb").empty(); tries++) pause_ms(250);
+        EXPECT_EQ(files_ending(folder, "_slot00.pst").size(), 1u) << demo.run().err();
+        EXPECT_EQ(files_ending(folder, "_slot00.thumb").size(), 1u);
         const Picture after = grab_until(demo, [&](const Picture &p) { return p.share_near(field.data()) > 0.3; });
         EXPECT_GT(after.share_near(field.data()), 0.3) << "saving closed the picker";
-        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
-    }
+    });
 }
 
 // The volume bar's frame at the window's right edge, half-way down (a
@@ -599,13 +610,7 @@ bool shows_volume_bar(const Picture &p) {
 }
 
 TEST(SessionWiringWindow, TheVolumeBarGoesAfterItsTwoSecondsWhileTheFpsReadoutStaysOn) {
-    for (const bool software : {false, true}) {
-        SCOPED_TRACE(software ? "software renderer from settings.toml" : "OpenGL");
-        qvtest::Xvfb x;
-        ASSERT_FALSE(x.display().empty()) << x.err();
-        qvtest::TempDir tmp;
-        WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, software);
-        ASSERT_TRUE(demo.started()) << demo.run().err();
+    with_each_renderer([](WindowedDemo &demo) {
         ASSERT_EQ(demo.key("f"), 0) << "the FPS readout on";
         ASSERT_EQ(demo.key("KP_Add"), 0) << "volume up";
         const auto pressed = std::chrono::steady_clock::now();
@@ -619,8 +624,7 @@ TEST(SessionWiringWindow, TheVolumeBarGoesAfterItsTwoSecondsWhileTheFpsReadoutSt
         const size_t corner = (size_t(9) * size_t(after.w) + 9) * 3;
         ASSERT_GT(after.rgb.size(), corner + 2);
         EXPECT_LT(std::abs(after.rgb[corner] - 0x20), 8) << "the FPS readout stays";
-        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
-    }
+    });
 }
 
 // Whether the pixel at (x, y) is within 8 a channel of colour c.
@@ -628,6 +632,39 @@ bool pixel_near(const Picture &p, int x, int y, const uint8_t c[3]) {
     if (x < 0 || y < 0 || x >= p.w || y >= p.h) return false;
     const uint8_t *q = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
     return std::abs(q[0] - c[0]) < 8 && std::abs(q[1] - c[1]) < 8 && std::abs(q[2] - c[2]) < 8;
+}
+
+// The character cell (col, line) of the on-screen text box at the window's
+// top left (8-pixel margin, 4-pixel border, 8 x 8 glyphs drawn at 2x) holds
+// c: each pixel white where the glyph has a dot, the box's ground elsewhere.
+bool osd_cell_is(const Picture &p, int col, int line, char c) {
+    const uint8_t *g = FONT8X8[c - 32];
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const int px = 8 + 4 + 16 * col + x, py = 8 + 4 + 16 * line + y;
+            if (px >= p.w || py >= p.h) return false;
+            const uint8_t *q = &p.rgb[(size_t(py) * size_t(p.w) + size_t(px)) * 3];
+            const int want = (g[y / 2] >> (x / 2)) & 1 ? 0xFF : 0x20;
+            if (std::abs(q[0] - want) > 8 || std::abs(q[1] - want) > 8 || std::abs(q[2] - want) > 8) return false;
+        }
+    return true;
+}
+
+TEST(SessionWiringWindow, F8sMessageIsDrawnWithAnAsciiDashInsideTheFirstRunWindow) {
+    with_each_renderer([](WindowedDemo &demo) {
+        ASSERT_EQ(demo.key("F8"), 0);
+        // "Rewind is off - enable it in Settings": the dash is column 14.
+        const std::string said = "Rewind is off - enable it in Settings";
+        const Picture p = grab_until(demo, [](const Picture &q) { return osd_cell_is(q, 0, 0, 'R'); });
+        ASSERT_EQ(p.w, 640);
+        for (size_t k = 0; k < said.size(); k++) EXPECT_TRUE(osd_cell_is(p, int(k), 0, said[k])) << k;
+        // The box ends inside the window: its right border, then the game.
+        const int right = 8 + 16 * int(said.size()) + 8;
+        EXPECT_LT(right, p.w - 8);
+        const uint8_t ground[3] = {0x20, 0x20, 0x20};
+        EXPECT_TRUE(pixel_near(p, right - 1, 10, ground)) << "the border";
+        EXPECT_FALSE(pixel_near(p, right + 1, 10, ground)) << "nothing of the box past it";
+    });
 }
 
 TEST(SessionWiringWindow, AStillPictureIsFittedAgainWhenTheWindowChangesSize) {
