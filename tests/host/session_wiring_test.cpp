@@ -726,6 +726,10 @@ TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     const uint8_t ground[3] = {0x07, 0x0A, 0x0D};
     const Picture menu = grab_until(demo, [&](const Picture &p) { return p.share_near(ground) > 0.5; });
     EXPECT_GT(menu.share_near(ground), 0.5) << "the Game menu is drawn over the game";
+    // Its footer hint is whole at the first-run size: the second line's
+    // "ENTER" starts at the panel's text edge (2x: 'E' lights its top row).
+    const uint8_t dim[3] = {0x7D, 0x89, 0xA2};
+    for (int x = 92; x < 102; x++) EXPECT_TRUE(pixel_near(menu, x, 480 - 52, dim)) << "ENTER at x " << x;
     // Into "Disc", disc 2, down to "Insert disc and resume", accept.
     for (const char *key : {"Return", "Right", "Down", "Return"}) {
         pause_ms(300);
