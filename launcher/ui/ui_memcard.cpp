@@ -153,10 +153,10 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     const int kind = slot_kind(m, slot);
     const uint16_t mask = kind == 2 ? 0 : uint16_t(launcher_model_memcard_blocks_used(m, slot) & 0x7FFF);
     const int used = memcard_used_blocks(mask);
-    // Everything stays a gap inside the card's border on every side.
+    // Everything stays a gap inside the card's side borders (its rows keep
+    // their heights, so a short window still shows a message under them).
     const float pad = t->metrics[kSmallGap];
     ImGui::Indent(pad);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
     const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x - pad);
 
     // The picture.
@@ -206,7 +206,7 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     ImGui::SetCursorPos(ImVec2(top.x, std::max(below.y, ImGui::GetCursorPosY()) + 14.0f));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
     block_strip(t, mask, room);
-    const float gap = g_save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f - 2.0f * pad) : 16.0f;
+    const float gap = g_save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f;
     ImGui::Dummy(ImVec2(0, gap));
     const float small = t->metrics[kSmallGap];
     const float bw = (room - small) * 0.5f;
@@ -227,7 +227,6 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
-    ImGui::Dummy(ImVec2(0, pad));
     ImGui::Unindent(pad);
     ImGui::PopID();
 }
