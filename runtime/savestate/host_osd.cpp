@@ -4,10 +4,8 @@
 #include "savestate/host_osd.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/sdl_seam.h"
 #include "savestate/host_menus.h"
@@ -78,11 +76,14 @@ int s_columns = kLineChars;
 // The glyphs of the UTF-8 character at p (p moves past it): printable
 // ASCII as it is, the dashes, quotes and ellipsis the system's messages
 // use in their ASCII forms, and one "?" for any other character.
-std::string osd_glyphs(const char *&p) {
+const char *osd_glyphs(const char *&p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
+        static char one[128][2];
         p++;
-        return std::string(1, c < 32 || c > 126 ? '?' : static_cast<char>(c));
+        const unsigned char g = c < 32 || c > 126 ? '?' : c;
+        one[g][0] = static_cast<char>(g);
+        return one[g];
     }
     const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     uint32_t cp = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0Fu : c & 0x1Fu;
@@ -112,42 +113,52 @@ void build_text_image() {
     char text[kTextCut + 1];
     std::snprintf(text, sizeof text, "%s%s%s%s%s", first, sep1, l1, sep2, l2);
 
-    // The lines as glyphs, each wrapped at the columns the window has room
-    // for (at a blank where there is one), at most three of them.
-    std::vector<std::vector<char>> lines(1);
+    // The text as glyphs, then its lines, each wrapped at the columns the
+    // window has room for (at a blank where there is one), at most three.
+    char glyphs[3 * kTextCut + 1];
+    int n = 0;
     for (const char *p = text; *p;) {
         if (*p == '\n') {
-            lines.emplace_back();
+            glyphs[n++] = '\n';
             p++;
             continue;
         }
-        for (const char c : osd_glyphs(p)) lines.back().push_back(c);
+        for (const char *g = osd_glyphs(p); *g; g++) glyphs[n++] = *g;
     }
-    std::vector<std::vector<char>> shown;
-    for (std::vector<char> &l : lines) {
-        while (static_cast<int>(l.size()) > s_columns) {
+    struct Span {
+        int at, len;
+    } shown[kLinesShown];
+    int lines = 0;
+    for (int at = 0; at <= n && lines < kLinesShown;) {
+        int end = at;
+        while (end < n && glyphs[end] != '\n') end++;
+        int len = end - at;
+        bool wrapped = false;
+        while (len > s_columns && lines < kLinesShown) {
+            wrapped = true;
             int cut = s_columns;
             for (int k = s_columns; k > s_columns / 2; k--)
-                if (l[size_t(k)] == ' ') {
+                if (glyphs[at + k] == ' ') {
                     cut = k;
                     break;
                 }
-            shown.emplace_back(l.begin(), l.begin() + cut);
-            l.erase(l.begin(), l.begin() + cut + (l[size_t(cut)] == ' ' ? 1 : 0));
+            shown[lines++] = Span{at, cut};
+            const int skip = cut + (glyphs[at + cut] == ' ' ? 1 : 0);
+            at += skip;
+            len -= skip;
         }
-        shown.push_back(l);
+        if (lines < kLinesShown && (len > 0 || !wrapped)) shown[lines++] = Span{at, len};
+        at = end + 1;
     }
-    if (shown.size() > size_t(kLinesShown)) shown.resize(kLinesShown);
-    size_t longest = 0;
-    for (const auto &l : shown) longest = std::max(longest, l.size());
-    s_img_w = 16 * static_cast<int>(longest) + 8;
-    s_img_h = 16 * static_cast<int>(shown.size()) + 8;
+    int longest = 0;
+    for (int l = 0; l < lines; l++) longest = std::max(longest, shown[l].len);
+    s_img_w = 16 * longest + 8;
+    s_img_h = 16 * lines + 8;
     for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = kBackground;
-    for (size_t line = 0; line < shown.size(); line++)
-        for (size_t col = 0; col < shown[line].size(); col++) {
-            const unsigned char c = static_cast<unsigned char>(shown[line][col]);
-            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * int(col) + 4, 16 * int(line) + 4, FONT8X8[c - 32],
-                                    kWhite, 2);
+    for (int l = 0; l < lines; l++)
+        for (int col = 0; col < shown[l].len; col++) {
+            const unsigned char c = static_cast<unsigned char>(glyphs[shown[l].at + col]);
+            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * col + 4, 16 * l + 4, FONT8X8[c - 32], kWhite, 2);
         }
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
 }
