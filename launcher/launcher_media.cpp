@@ -182,6 +182,7 @@ int launcher_model_set_rom(LauncherModel *m, const char *path) {
     // 5. The host's verdict; a placeholder identity when nobody can check.
     m->disc_serial[0] = m->disc_region[0] = m->disc_message[0] = m->disc_fingerprint[0] = '\0';
     m->disc_opened = 0;
+    m->disc_image_read = 0;
     m->disc_verdict = 0;
     m->disc_netplay_ok = 0;
     m->disc_track_count = 0;
@@ -192,6 +193,7 @@ int launcher_model_set_rom(LauncherModel *m, const char *path) {
             put(m->disc_serial, v.serial);
             put(m->disc_region, v.region);
             m->disc_opened = v.header_found != 0;
+            m->disc_image_read = v.image_opened != 0;
             m->disc_verdict = v.verdict;
             m->disc_netplay_ok = v.netplay_ready != 0;
             m->disc_track_count = v.track_count;
@@ -202,6 +204,7 @@ int launcher_model_set_rom(LauncherModel *m, const char *path) {
             put(m->disc_serial, "UNVERIFIED");
             put(m->disc_region, m->region && *m->region ? m->region : "NTSC-U");
             m->disc_opened = 1;
+            m->disc_image_read = 1;
             m->disc_verdict = RECOMP_LAUNCHER_DISC_GOOD;
         }
     }

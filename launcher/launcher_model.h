@@ -120,9 +120,10 @@ typedef struct LauncherModel {
     char media_message[1024];
     char disc_serial[16];
     char disc_region[8];
-    uint8_t disc_opened;
+    uint8_t disc_opened;     /* the ISO9660 header was found */
+    uint8_t disc_image_read; /* the image could be mounted and read */
     int disc_verdict; /* 0 not checked, else RECOMP_LAUNCHER_DISC_* */
-    char disc_message[160];
+    char disc_message[512];
     uint8_t disc_handoff;
     uint8_t disc_netplay_ok;
     int32_t disc_track_count; /* the host's count; 0 when it gives none */

@@ -31,8 +31,9 @@ typedef struct RecompLauncherCDiscVerify {
     int32_t track_count;
     int32_t netplay_ready;
     char layout_fp[65];       /* 64 hexadecimal digits */
-    char message[160];
+    char message[512];        /* room for a reason that names its files */
     int32_t regional_handoff; /* the disc belongs to another regional backend */
+    int32_t image_opened;     /* the image could be mounted and read */
 } RecompLauncherCDiscVerify;
 
 typedef struct RecompLauncherCMemcard {

@@ -396,7 +396,10 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
         } else {
             kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash(), t, true, m->disc_serial[0] != 0);
             kv_row("Region", m->disc_region[0] ? m->disc_region : dash(), t, true, m->disc_region[0] != 0);
-            kv_row("ISO header", t_(m->disc_opened ? "OK" : "Mismatch"), t, true, m->disc_opened != 0);
+            // An image that could not be read has no header to judge: the
+            // reason is said below the list.
+            kv_row("ISO header", m->disc_opened ? t_("OK") : m->disc_image_read ? t_("Not found") : dash(), t, true,
+                   m->disc_opened != 0);
             if (m->netplay_available) {
                 char tracks[16];
                 std::snprintf(tracks, sizeof tracks, "%d", int(m->disc_track_count));
@@ -406,8 +409,9 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme *t, float w) {
         }
         ImGui::EndTable();
     }
-    // 5. Why the disc cannot be used for a match.
-    if (chosen && m->netplay_available && m->disc_message[0] && !m->disc_netplay_ok) {
+    // 5. Why the disc cannot be used, or not for a match.
+    if (chosen && m->disc_message[0] &&
+        (m->disc_verdict != RECOMP_LAUNCHER_DISC_GOOD || (m->netplay_available && !m->disc_netplay_ok))) {
         ImGui::Dummy(ImVec2(0, 4));
         text_wrapped_in(colour(t, kWarning), m->disc_message, ImGui::GetCursorPosX() + w);
     }

@@ -85,8 +85,9 @@ void put_status(LauncherModel *m, const char *text) {
     std::snprintf(m->status_text, sizeof m->status_text, "%s", text);
 }
 
-void block_strip(const LauncherTheme *t, uint16_t mask) {
-    const float a = std::min((ImGui::GetContentRegionAvail().x - 56.0f) / 15.0f, 18.0f);
+// The strip in room pixels at most: 15 squares of up to 18 with 4 between.
+void block_strip(const LauncherTheme *t, uint16_t mask, float room) {
+    const float a = std::max(2.0f, std::min((room - 56.0f) / 15.0f, 18.0f));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const float alpha = ImGui::GetStyle().Alpha;
@@ -152,12 +153,17 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     const int kind = slot_kind(m, slot);
     const uint16_t mask = kind == 2 ? 0 : uint16_t(launcher_model_memcard_blocks_used(m, slot) & 0x7FFF);
     const int used = memcard_used_blocks(mask);
+    // Everything stays a gap inside the card's side borders (its rows keep
+    // their heights, so a short window still shows a message under them).
+    const float pad = t->metrics[kSmallGap];
+    ImGui::Indent(pad);
+    const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x - pad);
 
     // The picture.
     float h = 108.0f;
     if (g_save_fill_h) {
         const ImVec2 avail = ImGui::GetContentRegionAvail();
-        h = std::min(std::min(avail.x * 0.5f * 1.1081082f, avail.y - 110.0f), 200.0f);
+        h = std::min(std::min(room * 0.5f * 1.1081082f, avail.y - 110.0f), 200.0f);
         if (h < 92.0f) h = 92.0f;
     }
     float w = kPictureAspect * h;
@@ -199,11 +205,11 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     // The strip and the buttons, faded while the card is off.
     ImGui::SetCursorPos(ImVec2(top.x, std::max(below.y, ImGui::GetCursorPosY()) + 14.0f));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
-    block_strip(t, mask);
+    block_strip(t, mask, room);
     const float gap = g_save_fill_h ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f;
     ImGui::Dummy(ImVec2(0, gap));
     const float small = t->metrics[kSmallGap];
-    const float bw = (ImGui::GetContentRegionAvail().x - small) * 0.5f;
+    const float bw = (room - small) * 0.5f;
     std::snprintf(label, sizeof label, "%s##browse%d", tr("Browse"), slot);
     if (ImGui::Button(label, ImVec2(bw, 32))) screen_after_present_add(browse_card, slot);
     std::snprintf(label, sizeof label, "Browse %d", slot + 1);
@@ -216,9 +222,12 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     if (!enabled) ImGui::PopStyleVar();
     if (m->memcard_message[slot][0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour(t, m->memcard_new[slot] ? kSuccess : kWarning));
-        ImGui::TextWrapped("%s", m->memcard_message[slot]);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + room);
+        ImGui::TextUnformatted(m->memcard_message[slot]);
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
+    ImGui::Unindent(pad);
     ImGui::PopID();
 }
 

@@ -68,11 +68,14 @@ public:
         pos_ = p;
         return true;
     }
-    // mm:ss:ff as frames; a negative field or a total past 32 bits is no time.
-    bool time(uint32_t &frames) {
+    // mm:ss:ff as frames; a negative field or a total past 32 bits is no
+    // time. Seconds past 59 or frames past 74 name no place on a disc:
+    // the time is taken apart so the caller can refuse it (out_of_range).
+    bool time(uint32_t &frames, bool *out_of_range = nullptr) {
         int32_t mm, ss, ff;
         if (!integer(mm) || !literal(':') || !integer(ss) || !literal(':') || !integer(ff)) return false;
         if (mm < 0 || ss < 0 || ff < 0) return false;
+        if (out_of_range) *out_of_range = ss > 59 || ff > 74;
         uint64_t total = static_cast<uint64_t>(mm) * 4500u + static_cast<uint64_t>(ss) * 75u + static_cast<uint64_t>(ff);
         if (total > std::numeric_limits<uint32_t>::max()) return false;
         frames = static_cast<uint32_t>(total);
@@ -155,7 +158,17 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
     uint32_t sector_size = 0;
 
     std::string line;
+    int line_number = 0;
+    // A time no disc has is kept as the sheet's fault (the first one).
+    auto check_time = [&](bool out_of_range, const char *keyword) {
+        if (!out_of_range || !sheet.bad_time.empty()) return;
+        std::string text = line;
+        while (!text.empty() && is_blank(text.front())) text.erase(text.begin());
+        sheet.bad_time = "line " + std::to_string(line_number) + " (\"" + text + "\") gives " + keyword +
+                         " a time past 59 seconds or 74 frames, which no disc has";
+    };
     while (std::getline(in, line)) {
+        line_number++;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string upper = ascii_upper(line);
 
@@ -217,7 +230,9 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
         {
             LineScan s(upper);
             uint32_t frames;
-            if (s.keyword("PREGAP") && s.time(frames)) {
+            bool out_of_range = false;
+            if (s.keyword("PREGAP") && s.time(frames, &out_of_range)) {
+                check_time(out_of_range, "PREGAP");
                 if (current > 0) pregap = frames;
                 continue;
             }
@@ -225,7 +240,9 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
         {
             LineScan s(upper);
             uint32_t frames;
-            if (s.keyword("POSTGAP") && s.time(frames)) {
+            bool out_of_range = false;
+            if (s.keyword("POSTGAP") && s.time(frames, &out_of_range)) {
+                check_time(out_of_range, "POSTGAP");
                 if (finished >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == finished)
                     sheet.tracks.back().postgap = frames;
                 continue;
@@ -235,7 +252,9 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
             LineScan s(upper);
             int32_t which;
             uint32_t frames;
-            if (s.keyword("INDEX") && s.integer(which) && s.time(frames)) {
+            bool out_of_range = false;
+            if (s.keyword("INDEX") && s.integer(which) && s.time(frames, &out_of_range)) {
+                check_time(out_of_range, "INDEX");
                 if (current <= 0 || sheet.files.empty()) continue;
                 if (which == 0) {
                     index0 = frames;

@@ -33,6 +33,9 @@ struct CueSheet {
     bool opened = false;
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
+    // The first line that gives a time no disc has (seconds past 59,
+    // frames past 74), as "line N: ..."; empty when every time is one.
+    std::string bad_time;
 
     // Opened, at least one FILE, and every FILE BINARY and present.
     bool usable() const;

@@ -112,17 +112,47 @@ void finish_crc(DiscIdentity &id, uint32_t running, uint32_t expected_crc) {
     if (id.has_expected_crc) id.crc_matches = id.crc32 == expected_crc;
 }
 
+// The reader's reason as a sentence: "The disc image cannot be mounted:
+// <reason>."
+std::string cannot_mount(const std::string &why) {
+    std::string text = "The disc image cannot be mounted: " + (why.empty() ? std::string("the reader refused it") : why);
+    if (text.back() != '.') text += '.';
+    return text;
+}
+
+// The root directory's extent lies on the disc: the boot files are found
+// through it.
+void check_root(DiscIdentity &id, PS1::ISOReader &reader) {
+    const uint64_t root = reader.GetRootDirectory();
+    const uint32_t lba = static_cast<uint32_t>(root), size = static_cast<uint32_t>(root >> 32);
+    const uint32_t sectors = reader.GetSectorCount();
+    char text[256];
+    // A descriptor that records no root at all is left unjudged.
+    if ((lba == 0 && size == 0) || (lba < sectors && (size + PS1::kUserDataBytes - 1) / PS1::kUserDataBytes <=
+                                                         sectors - lba))
+        return;
+    std::snprintf(text, sizeof text,
+                  "The disc's ISO9660 file system is damaged: its root directory (LBA %u, %u bytes) lies "
+                  "outside the disc's %u sectors, so no file on it can be found.",
+                  lba, size, sectors);
+    id.root_readable = false;
+    id.message = text;
+}
+
 void toc_pass(DiscIdentity &id, const DiscPathResolution &r) {
     PS1::ISOReader reader;
     if (!reader.Open(r.mount_path.string())) {
-        id.message = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
+        // What resolution found (a missing track file, a WAVE track) says
+        // it best; else the reader's own reason.
+        id.message = !r.message.empty() ? r.message : cannot_mount(reader.GetLastError());
         return;
     }
     id.toc_opened = true;
     uint8_t pvd[PS1::kUserDataBytes];
     if (reader.ReadSector(PS1::kIsoVolumeDescriptorLba, pvd) && PS1::IsPrimaryVolumeDescriptor(pvd)) {
+        check_root(id, reader);
         std::vector<uint8_t> cnf(kSystemCnfBytes);
-        const uint64_t got = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
+        const uint64_t got = id.root_readable ? reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size()) : 0;
         id.boot_serial = scan_boot_serial(cnf.data(), static_cast<size_t>(got));
     }
     id.track_count = std::max<int32_t>(1, static_cast<int32_t>(reader.TrackCount()));
@@ -256,12 +286,18 @@ DiscIdentity identify_disc(const fs::path &disc_path, const std::string &expecte
     id.promoted_to_cue = r.promoted_to_cue;
 
     toc_pass(id, r);
-    std::string data_ext = r.data_path.extension().string();
-    for (char &c : data_ext) c = upper(c);
-    if (data_ext == ".CHD")
-        chd_data_pass(id, r, expected_serial, expected_crc, compute_crc);
-    else
-        file_data_pass(id, r, expected_serial, expected_crc, compute_crc);
+    // An image the reader cannot mount is no disc the drive can play,
+    // whatever its bytes hold: the data pass would only hide the reason.
+    if (id.toc_opened) {
+        const std::string root_message = id.message;
+        std::string data_ext = r.data_path.extension().string();
+        for (char &c : data_ext) c = upper(c);
+        if (data_ext == ".CHD")
+            chd_data_pass(id, r, expected_serial, expected_crc, compute_crc);
+        else
+            file_data_pass(id, r, expected_serial, expected_crc, compute_crc);
+        if (!id.root_readable && id.iso_header_found) id.message = root_message;
+    }
     if (expect) apply_netplay_disc_expect(id, *expect);
     return id;
 }

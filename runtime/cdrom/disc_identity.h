@@ -28,6 +28,10 @@ struct DiscIdentity {
     bool fell_back_to_image = false;
     bool promoted_to_cue = false;
     bool toc_opened = false;         // the mount path opened in the disc reader
+    // With a volume descriptor: its root directory lies on the disc and
+    // reads, so the boot files can be found (true when there is no
+    // descriptor to judge).
+    bool root_readable = true;
     int32_t track_count = 0;         // at least 1 once the TOC opened
     uint32_t sector_count = 0;       // the lead-out LBA
     std::string toc_fingerprint;

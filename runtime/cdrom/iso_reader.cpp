@@ -39,6 +39,24 @@ void require_regular_file(const fs::path &path, const std::string &what) {
         throw OpenError(what + " " + in_quotes(path.string()) + " is not a regular file (a device, FIFO or socket)");
 }
 
+// Whether the first data track of a file opens with the raw sync pattern
+// where a raw file would hold it: 1 yes, 0 no, -1 when there is no such
+// track or the file is too short to tell.
+int data_track_synced(std::istream &in, const std::vector<CueTrack> &cue_tracks, uint64_t file_index) {
+    for (const auto &t : cue_tracks) {
+        if (t.file_index != file_index || t.audio) continue;
+        uint8_t head[sizeof kSync] = {};
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(uint64_t(t.index1) * kRawSectorBytes), std::ios::beg);
+        in.read(reinterpret_cast<char *>(head), sizeof head);
+        const bool whole = in.gcount() == static_cast<std::streamsize>(sizeof head);
+        in.clear();
+        if (!whole) return -1;
+        return std::memcmp(head, kSync, sizeof kSync) == 0 ? 1 : 0;
+    }
+    return -1;
+}
+
 // Decides whether one image file stores 2352- or 2048-byte sectors: from
 // the sizes its cue tracks declare, else from the sync pattern at its start.
 // False with a reason when the declarations cannot be served.
@@ -307,6 +325,7 @@ void ISOReader::OpenOrThrow(const std::string &path) {
             require_regular_file(f.path, "cue sheet " + in_quotes(path) + " names a track file; the file");
             paths.push_back(f.path.string());
         }
+        if (!sheet.bad_time.empty()) throw OpenError("cue sheet " + in_quotes(path) + " " + sheet.bad_time);
         cue_tracks = std::move(sheet.tracks);
     } else {
         require_regular_file(path, "disc image");
@@ -337,6 +356,21 @@ void ISOReader::OpenOrThrow(const std::string &path) {
         if (is_cue) {
             // A cue sheet fixes what its files should hold; a partial last
             // sector or a track past the end means the copy was cut short.
+            // A raw file under a 2048-byte declaration: its data track opens
+            // with the sync pattern every raw data sector has.
+            if (!seg.raw && data_track_synced(seg.stream, cue_tracks, h) == 1)
+                throw OpenError("the cue sheet " + in_quotes(path) + " declares 2048-byte sectors for " +
+                                in_quotes(seg.path) + ", but the file holds raw 2352-byte sectors (its data track "
+                                "opens with the sync pattern): the track's mode in the cue sheet does not match "
+                                "the file");
+            // A whole number of 2048-byte sectors without the sync pattern
+            // is a cooked image under a raw track mode, not a cut copy.
+            if (size % bytes != 0 && seg.raw && size % kUserDataBytes == 0 &&
+                data_track_synced(seg.stream, cue_tracks, h) == 0)
+                throw OpenError("the cue sheet " + in_quotes(path) + " declares 2352-byte sectors for " +
+                                in_quotes(seg.path) + ", but the file holds 2048-byte sectors (" +
+                                std::to_string(size) + " bytes, no sync pattern): the track's mode in the cue "
+                                "sheet does not match the file");
             if (size % bytes != 0)
                 throw OpenError("track file " + in_quotes(seg.path) + " is " + std::to_string(size) +
                                 " bytes, not a whole number of " + std::to_string(bytes) +
@@ -344,9 +378,10 @@ void ISOReader::OpenOrThrow(const std::string &path) {
             for (const auto &t : cue_tracks)
                 if (t.file_index == h && t.index1 >= seg.sector_count)
                     throw OpenError("track " + std::to_string(t.number) + " of cue sheet " + in_quotes(path) +
-                                    " starts at " + frames_text(t.index1) + ", past the end of " +
-                                    in_quotes(seg.path) + " (" + std::to_string(seg.sector_count) +
-                                    " sectors): the file is truncated");
+                                    " starts (INDEX 01) at " + frames_text(t.index1) + ", past the end of " +
+                                    in_quotes(seg.path) + ", whose " + std::to_string(seg.sector_count) +
+                                    " sectors last " + frames_text(seg.sector_count) +
+                                    ": the INDEX does not fit the file");
         }
         files.push_back(std::move(seg));
     }
@@ -478,6 +513,7 @@ bool ISOReader::FirstFileIsRaw(const std::string &image_path, bool *raw) {
         CueSheet sheet = QuorvalenV4::parse_cue_sheet(image_path);
         if (!sheet.opened || sheet.files.empty()) return false;
         file = sheet.files.front().path.string();
+        if (!sheet.bad_time.empty()) return false;
         cue_tracks = std::move(sheet.tracks);
     }
     std::error_code ec;

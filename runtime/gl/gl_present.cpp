@@ -153,6 +153,10 @@ uint64_t s_fmv_chroma_frames = 0;
 
 // ---- state kept between presents -------------------------------------------
 int s_last_dx = -1, s_last_dy = -1, s_last_dw = -1, s_last_dh = -1;
+// The drawable the last picture was fitted to: a window resized, put in
+// or out of fullscreen or moved to another display needs the picture
+// drawn again even when nothing under it changed.
+int s_last_drawable_w = -1, s_last_drawable_h = -1;
 uint64_t s_probe_swap = 0, s_probe_skip = 0;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_w = 0, s_hold_h = 0, s_hold_kind = 0, s_hold_force43 = 0, s_hold_linear = 0;
@@ -501,7 +505,9 @@ PresentRect fit_for(int W, int H, int force43, bool *bordered) {
     return r;
 }
 
-void remember(int x, int y, int w, int h, int path) {
+void remember(int x, int y, int w, int h, int path, int W, int H) {
+    s_last_drawable_w = W;
+    s_last_drawable_h = H;
     s_last_dx = x;
     s_last_dy = y;
     s_last_dw = w;
@@ -509,6 +515,8 @@ void remember(int x, int y, int w, int h, int path) {
     s_last_present_path = path;
     if (s_force_present_remaining > 0) s_force_present_remaining--;
 }
+
+bool same_drawable(int W, int H) { return W == s_last_drawable_w && H == s_last_drawable_h; }
 
 // ---- screenshots at swap ---------------------------------------------------------
 
@@ -675,7 +683,7 @@ bool present_stereo_pair(int x, int y, int w, int h, int linear, const Clamped &
     swap_counted();
     stereo_count_present();
     clear_dirty(c);
-    remember(x, y, w, h, 5);
+    remember(x, y, w, h, 5, W, H);
     return true;
 }
 
@@ -686,15 +694,15 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     flush_uploads_if_pending();
     const Clamped c = clamp_rect(x, y, w, h);
     if (present_stereo_pair(x, y, w, h, linear, c)) return;
+    int W = 0, H = 0;
+    if (!drawable_size(&W, &H)) return;
     if (s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
-        w == s_last_dw && h == s_last_dh && !dirty_under(c) && !overlay_needs_present() &&
+        w == s_last_dw && h == s_last_dh && same_drawable(W, H) && !dirty_under(c) && !overlay_needs_present() &&
         !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         s_probe_skip++;
         gpu_timeline_note(7, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return;
     }
-    int W = 0, H = 0;
-    if (!drawable_size(&W, &H)) return;
     const HiresWindow *win = s_hiw ? hiw_ensure(x, x + w) : nullptr;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, force43, &bordered);
@@ -706,7 +714,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
                             interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(c);
-        remember(x, y, w, h, 0);
+        remember(x, y, w, h, 0, W, H);
         return;
     }
     begin_default_target(W, H, bordered);
@@ -732,7 +740,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     capture_drawable_for_hold(W, H);
     swap_counted();
     clear_dirty(c);
-    remember(x, y, w, h, 0);
+    remember(x, y, w, h, 0, W, H);
     if (c.x1 >= c.x0) coh_record(8, c.x0, c.y0, c.x1, c.y1);
 }
 
@@ -746,17 +754,17 @@ int present_wide_impl(int x, int y, int h, int linear) {
     flush_uploads_if_pending();
     hiw_flush_pending();
     const Clamped rows = clamp_rect(0, y, kVramW, h);
+    int W = 0, H = 0;
+    if (!drawable_size(&W, &H)) return 1;
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
-        h == s_last_dh && s_last_dw == g_wide_w && !dirty_under(rows) && !overlay_needs_present() &&
-        !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+        h == s_last_dh && s_last_dw == g_wide_w && same_drawable(W, H) && !dirty_under(rows) &&
+        !overlay_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         s_probe_skip++;
         gpu_timeline_note(7, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return 1;
     }
     const GLuint fbo = s_wide_fbo[slot];
     wide_blit_center(fbo, x);
-    int W = 0, H = 0;
-    if (!drawable_size(&W, &H)) return 1;
     bool bordered = false;
     const PresentRect dst = fit_for(W, H, 0, &bordered);
     const int scale = s_out_scale > 0 ? s_out_scale : 1;
@@ -764,7 +772,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
                             interp_prologue, interp_record, interp_hold_target, swap_counted};
     if (interp_present_frame(&blend)) {
         clear_dirty(rows);
-        remember(x, y, g_wide_w, h, 1);
+        remember(x, y, g_wide_w, h, 1, W, H);
         return 1;
     }
     begin_default_target(W, H, bordered);
@@ -786,7 +794,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     capture_drawable_for_hold(W, H);
     swap_counted();
     clear_dirty(rows);
-    remember(x, y, g_wide_w, h, 1);
+    remember(x, y, g_wide_w, h, 1, W, H);
     if (rows.x1 >= rows.x0) coh_record(8, 0, rows.y0, g_wide_w - 1, rows.y1);
     return 1;
 }
@@ -1295,6 +1303,7 @@ extern "C" void gl_swap_with_osd(void) {
     int W = 0, H = 0;
     const bool drawable = drawable_size(&W, &H);
     if (drawable && program_ready()) {
+        if (s_sources.view_size) s_sources.view_size(W, H);
         PresentOverlaySet set;
         present_overlays_gather(&set);
         PresentOsdLayout lay;

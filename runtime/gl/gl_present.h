@@ -130,6 +130,8 @@ typedef struct PresentOverlaySources {
     int (*menu_image)(const uint32_t **pixels, int *width, int *height);
     int (*needs_present)(void);
     void (*present_done)(void);
+    /* The drawable the images are laid out on, told before they are taken. */
+    void (*view_size)(int width, int height);
 } PresentOverlaySources;
 void present_set_overlay_sources(const PresentOverlaySources *sources);
 

@@ -1,9 +1,12 @@
 #include "host/disc_verify.h"
 
+#include "cdrom/cue_sheet.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "cdrom/cue_sheet.h"
 #include "cdrom/disc_digest.h"
 #include "cdrom/disc_resolve.h"
 #include "cdrom/disc_toc.h"
@@ -119,19 +122,39 @@ std::string expected_serial_for_disc(const fs::path &disc_path, const std::strin
     return it == g_disc_serials.end() ? std::string() : it->second;
 }
 
+std::string disc_check_message(const DiscIdentity &id, const std::string &expected_serial) {
+    if (!id.message.empty()) return id.message;
+    if (id.image_opened && id.iso_header_found && !expected_serial.empty() && !id.serial_matches)
+        return "The disc header is readable, but it does not contain the expected game ID " +
+               uppercase_ascii(expected_serial) + " in the early disc metadata.";
+    return {};
+}
+
 DiscImageCheck validate_disc_image(const fs::path &disc_path, const std::string &default_serial) {
     const std::string expected = expected_serial_for_disc(disc_path, default_serial);
     const DiscIdentity id = identify_disc(disc_path, expected, 0, false, false, nullptr);
     DiscImageCheck check;
     check.opened = id.image_opened;
     check.header_found = id.iso_header_found;
+    check.root_ok = id.root_readable;
     check.serial_ok = expected.empty() || id.serial_matches;
-    check.message = id.message;
-    if (check.opened && check.header_found && !check.serial_ok && check.message.empty())
-        check.message = "The disc header is readable, but it does not contain the expected game ID " +
-                        uppercase_ascii(expected) + " in the early disc metadata.";
+    check.message = disc_check_message(id, expected);
     return check;
 }
+
+namespace {
+
+// The chosen file, or a track file its cue sheet names, is not there.
+bool disc_files_missing(const fs::path &disc_path) {
+    std::error_code ec;
+    if (!fs::exists(disc_path, ec)) return true;
+    if (!path_has_extension_ci(disc_path, ".cue")) return false;
+    for (const CueFileRef &f : parse_cue_sheet(disc_path).files)
+        if (!f.exists) return true;
+    return false;
+}
+
+} // namespace
 
 bool validate_disc_for_launch(const fs::path &disc_path, const std::string &default_serial) {
     std::string refusal;
@@ -140,8 +163,10 @@ bool validate_disc_for_launch(const fs::path &disc_path, const std::string &defa
         return false;
     }
     const DiscImageCheck check = validate_disc_image(disc_path, default_serial);
-    if (!check.opened) {
-        launcher_warning("Disc Image Not Found",
+    // A disc the drive cannot mount, or whose file system hides every
+    // file, cannot boot: it is refused here, as the launcher's check does.
+    if (!check.opened || !check.root_ok) {
+        launcher_warning(disc_files_missing(disc_path) ? "Disc Image Not Found" : "Disc Image Not Usable",
                          (check.message + "\n\nSelected path:\n" + disc_path.string()).c_str());
         return false;
     }

@@ -48,9 +48,15 @@ extern QuorvalenV4::NetplayDiscExpect g_netplay_disc_expect;
 struct DiscImageCheck {
     bool opened = false;       // the image could be mounted
     bool header_found = false; // the ISO9660 volume descriptor was found
+    bool root_ok = true;       // with a descriptor: its root directory reads
     bool serial_ok = false;    // no serial is expected, or the boot serial matched
     std::string message;       // what to show; may be empty
 };
+
+// What to tell the user about an identified disc: the identity's own
+// sentence, or for a readable header without the expected game ID the
+// sentence that says so; empty when there is nothing to tell.
+std::string disc_check_message(const QuorvalenV4::DiscIdentity &id, const std::string &expected_serial);
 
 // Each byte through the C library's toupper.
 std::string uppercase_ascii(std::string text);

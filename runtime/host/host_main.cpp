@@ -195,14 +195,27 @@ void register_exit_handlers() {
     std::atexit(host_exit_handlers);
 }
 
+// The Game menu's "Return to launcher": the session is shut down as for
+// a quit (cards and options written, the window closed) and the program
+// starts over at its launcher. Everything a session set up lives for the
+// process, so a fresh image is the one state the launcher is known to
+// start from.
+[[noreturn]] void return_to_launcher() {
+    psx_crash_trace_set_exit_origin("menu_to_launcher");
+    shutdown_runtime();
+    session_window_close();
+    qv_sdl_quit();
+    std::fputs("quorvalen: returning to the launcher\n", stderr);
+    std::vector<std::string> args = launcher_command_line(s_argc, s_argv);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    host_relaunch_or_exit(static_cast<int>(args.size()), argv.data());
+}
+
 int finish_run(CPUState &cpu) {
-    // The lobby road: the session ends, the process goes on to its end
-    // without the exit trace.
-    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) {
-        teardown_game_session_keep_lobby();
-        qv_sdl_quit();
-        return 0;
-    }
+    // The lobby road: the Game menu asked for the launcher.
+    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return_to_launcher();
     host_write_exit_trace();
     static PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
     if (psx_env_flag(&exit_halt))
@@ -530,6 +543,17 @@ void host_relaunch_or_exit(int argc, char **argv) {
     std::fprintf(stderr, "quorvalen: relaunch failed: %s\n", e ? std::strerror(e) : "no command line");
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+std::vector<std::string> launcher_command_line(int argc, char **argv) {
+    std::vector<std::string> args;
+    bool has_launcher = false;
+    for (int i = 0; i < argc && argv[i]; i++) {
+        args.emplace_back(argv[i]);
+        has_launcher = has_launcher || (i > 0 && args.back() == "--launcher");
+    }
+    if (!has_launcher) args.emplace_back("--launcher");
+    return args;
 }
 
 void host_main_args(int &argc, char **&argv) {

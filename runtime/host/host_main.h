@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "diag/fntrace.h"
 #include "netplay/netplay.h"
@@ -61,6 +62,11 @@ void host_write_exit_trace();
 // Replaces the process with a new instance (after the exit handlers ran);
 // when that fails, says why and ends the process with exit code 1.
 [[noreturn]] void host_relaunch_or_exit(int argc, char **argv);
+
+// The command line that opens the launcher again: argv with "--launcher"
+// appended unless it is there already (it overrides --no-launcher,
+// PSX_NO_LAUNCHER and skip_launcher).
+std::vector<std::string> launcher_command_line(int argc, char **argv);
 
 // Runs the whole program.
 int host_main(int argc, char **argv);

@@ -87,7 +87,9 @@ int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out) {
         g_session_netplay_disc_ok = false;
     }
 
-    if (!id.image_opened || !id.iso_header_found || (id.has_expected_serial && !id.serial_matches))
+    const bool image_fault = !id.image_opened || !id.iso_header_found || !id.root_readable ||
+                             (id.has_expected_serial && !id.serial_matches);
+    if (image_fault)
         out->verdict = RECOMP_LAUNCHER_DISC_REFUSED;
     else if (id.has_expected_crc && id.crc_computed && !id.crc_matches)
         out->verdict = RECOMP_LAUNCHER_DISC_WARNING;
@@ -95,6 +97,12 @@ int ae_disc_verify(const char *disc_path, RecompLauncherCDiscVerify *out) {
         out->verdict = RECOMP_LAUNCHER_DISC_GOOD;
     else
         out->verdict = RECOMP_LAUNCHER_DISC_WARNING;
+
+    // What is wrong with the image comes before why it cannot be played
+    // online: the dashboard shows it under the disc's checklist.
+    if (image_fault || (!g_lnch_netplay_available && out->verdict != RECOMP_LAUNCHER_DISC_GOOD))
+        put_text(out->message, disc_check_message(id, expected));
+    out->image_opened = id.image_opened;
 
     std::string refusal;
     if (!required_original_disc_matches(disc_path, &refusal)) {
@@ -194,5 +202,6 @@ int run_launcher_disc_check(const LaunchOptions &opts, const HostRuntimeConfig &
                 g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.header_found, v.regional_handoff,
                 g_lnch_has_crc ? 1 : 0, config_path.c_str());
     std::fflush(stdout);
+    if (ok && v.verdict != RECOMP_LAUNCHER_DISC_GOOD && v.message[0]) std::fprintf(stderr, "quorvalen: %s\n", v.message);
     return ok && v.verdict == RECOMP_LAUNCHER_DISC_GOOD && v.header_found && !v.regional_handoff ? 0 : 1;
 }

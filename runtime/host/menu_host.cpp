@@ -422,7 +422,8 @@ void recomp_overlay_setup(const char *argv0, const std::string &game_name) {
                                                   psx_rewind_slide,
                                                   psx_host_menu_overlay_image,
                                                   host_osd_needs_present,
-                                                  host_osd_present_done};
+                                                  host_osd_present_done,
+                                                  host_osd_set_view_size};
     present_set_overlay_sources(&sources);
     const char *env = std::getenv("PSX_OVERLAY");
     const PsxMenuProvider *provider = psx_menu_provider();

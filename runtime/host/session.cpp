@@ -319,11 +319,12 @@ SessionOps make_default_ops() {
     return o;
 }
 
-// The drive found no disc in an image that was found and verified.
+// The drive found no disc in the session's image (one the launch check let
+// through, or one a mod made).
 void warn_unmounted(const std::string &path) {
     const DiscPathResolution r = resolve_disc_path(path);
-    std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
-                       "would boot with an empty drive.\n\nSelected:\n" +
+    std::string text = "The CD-ROM drive could not mount the disc image, so the game would boot with an empty "
+                       "drive.\n\nSelected:\n" +
                        path;
     if (!r.mount_path.empty() && r.mount_path.string() != path) text += "\nMounted as:\n" + r.mount_path.string();
     if (!r.message.empty()) text += "\n\n" + r.message;

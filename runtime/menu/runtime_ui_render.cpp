@@ -260,7 +260,24 @@ void draw_menu(RecompRuntimeUi *ui, const Canvas &cv, const Palette &pal) {
         hint = selected_item->help;
     else if (folder_selected)
         hint = "ENTER OPEN  ESC BACK";
-    cv.text(left, H - 31 * s, hint, pal.dim, limit);
+    // A hint too wide for the panel takes two lines, broken at the last
+    // blank that fits, above the status line.
+    const size_t room = size_t((limit - left - 5 * s) / (6 * s) + 1);
+    const size_t length = std::strlen(hint);
+    size_t cut = room;
+    while (cut > 0 && hint[cut] != ' ') cut--;
+    if (length <= room || cut == 0) {
+        cv.text(left, H - 31 * s, hint, pal.dim, limit);
+    } else {
+        char first_line[256];
+        size_t end = cut;
+        while (end > 0 && hint[end - 1] == ' ') end--;
+        std::snprintf(first_line, sizeof first_line, "%.*s", int(end), hint);
+        const char *rest = hint + cut;
+        while (*rest == ' ') rest++;
+        cv.text(left, H - 35 * s, first_line, pal.dim, limit);
+        cv.text(left, H - 26 * s, rest, pal.dim, limit);
+    }
     // 7. The status line, counted down per drawn frame.
     if (ui->status_frames > 0) {
         cv.text_right(left, limit, H - 18 * s, ui->status, pal.accent);

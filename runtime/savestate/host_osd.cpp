@@ -4,6 +4,7 @@
 #include "savestate/host_osd.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sdl_seam.h"
@@ -57,7 +58,47 @@ void expire_toast() {
     }
 }
 
+// The bar ends on its own clock, whatever text is shown beside it (the
+// FPS readout's lines stay up for as long as the readout is on).
+void expire_volume() {
+    if (s_vol_active && expired(s_vol_expire_ms)) {
+        s_vol_active = 0;
+        s_needs_clear = 1;
+    }
+}
+
 bool text_shown() { return s_active || s_status_active || s_diagnostic_active; }
+
+// Columns of text a line may take: as many as the window's width holds
+// beside the margins (64 until a presenter says how wide it is).
+int s_columns = kLineChars;
+
+// The glyphs of the UTF-8 character at p (p moves past it): printable
+// ASCII as it is, the dashes, quotes and ellipsis the system's messages
+// use in their ASCII forms, and one "?" for any other character.
+const char *osd_glyphs(const char *&p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+        static char one[128][2];
+        p++;
+        const unsigned char g = c < 32 || c > 126 ? '?' : c;
+        one[g][0] = static_cast<char>(g);
+        return one[g];
+    }
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    uint32_t cp = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0Fu : c & 0x1Fu;
+    p++;
+    for (int k = 0; k < extra && (static_cast<unsigned char>(*p) & 0xC0u) == 0x80u; k++, p++)
+        cp = cp << 6 | (static_cast<unsigned char>(*p) & 0x3Fu);
+    switch (extra == 0 ? 0 : cp) {
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return "-";
+    case 0x2018: case 0x2019: return "'";
+    case 0x201C: case 0x201D: return "\"";
+    case 0x2026: return "...";
+    case 0x00A0: return " ";
+    default: return "?";
+    }
+}
 
 void build_text_image() {
     const char *first = s_active ? s_msg : s_status_active ? s_status_msg : "";
@@ -72,34 +113,53 @@ void build_text_image() {
     char text[kTextCut + 1];
     std::snprintf(text, sizeof text, "%s%s%s%s%s", first, sep1, l1, sep2, l2);
 
-    int lines = 1, longest = 0, len = 0;
-    for (const char *p = text;; ++p) {
-        if (*p == '\n' || *p == '\0') {
-            if (len > longest) longest = len;
-            if (*p == '\0' || lines == kLinesShown) break;
-            lines++;
-            len = 0;
-        } else if (len < kLineChars) {
-            len++;
+    // The text as glyphs, then its lines, each wrapped at the columns the
+    // window has room for (at a blank where there is one), at most three.
+    char glyphs[3 * kTextCut + 1];
+    int n = 0;
+    for (const char *p = text; *p;) {
+        if (*p == '\n') {
+            glyphs[n++] = '\n';
+            p++;
+            continue;
         }
+        for (const char *g = osd_glyphs(p); *g; g++) glyphs[n++] = *g;
     }
+    struct Span {
+        int at, len;
+    } shown[kLinesShown];
+    int lines = 0;
+    for (int at = 0; at <= n && lines < kLinesShown;) {
+        int end = at;
+        while (end < n && glyphs[end] != '\n') end++;
+        int len = end - at;
+        bool wrapped = false;
+        while (len > s_columns && lines < kLinesShown) {
+            wrapped = true;
+            int cut = s_columns;
+            for (int k = s_columns; k > s_columns / 2; k--)
+                if (glyphs[at + k] == ' ') {
+                    cut = k;
+                    break;
+                }
+            shown[lines++] = Span{at, cut};
+            const int skip = cut + (glyphs[at + cut] == ' ' ? 1 : 0);
+            at += skip;
+            len -= skip;
+        }
+        if (lines < kLinesShown && (len > 0 || !wrapped)) shown[lines++] = Span{at, len};
+        at = end + 1;
+    }
+    int longest = 0;
+    for (int l = 0; l < lines; l++) longest = std::max(longest, shown[l].len);
     s_img_w = 16 * longest + 8;
     s_img_h = 16 * lines + 8;
     for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = kBackground;
-    int line = 0, col = 0;
-    for (const char *p = text; *p && line < kLinesShown; ++p) {
-        if (*p == '\n') {
-            line++;
-            col = 0;
-            continue;
+    for (int l = 0; l < lines; l++)
+        for (int col = 0; col < shown[l].len; col++) {
+            const unsigned char c = static_cast<unsigned char>(glyphs[shown[l].at + col]);
+            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * col + 4, 16 * l + 4, FONT8X8[c - 32], kWhite, 2);
         }
-        if (col < kLineChars) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            const int glyph = (c < 32 || c > 126) ? '?' - 32 : c - 32;
-            overlay_font_draw_glyph(s_img, s_img_w, s_img_h, 16 * col + 4, 16 * line + 4, FONT8X8[glyph], kWhite, 2);
-        }
-        col++;
-    }
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
 }
 
@@ -189,6 +249,17 @@ void host_osd_set_diagnostics(const char *line1, const char *line2) {
     s_diagnostic_dirty = 1;
 }
 
+void host_osd_set_view_size(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const int scale = height < 480 ? 1 : height > 4319 ? 8 : height / 480;
+    // An 8-pixel margin each side and the box's 4-pixel border.
+    int columns = (width / scale - 16 - 8) / 16;
+    columns = columns < 8 ? 8 : columns > kLineChars ? kLineChars : columns;
+    if (columns == s_columns) return;
+    s_columns = columns;
+    s_img_dirty = 1;
+}
+
 void host_osd_show_volume(int percent, int ms) {
     s_vol_pct = clamp_pct(percent);
     s_vol_active = 1;
@@ -207,14 +278,8 @@ int host_volume_adjust(int delta) {
 int host_osd_needs_present(void) {
     if (psx_rewind_needs_present() || psx_savestate_menu_needs_present()) return 1;
     expire_toast();
-    if (text_shown()) return 1;
-    if (s_vol_active) {
-        if (expired(s_vol_expire_ms)) {
-            s_vol_active = 0;
-            s_needs_clear = 1;
-        }
-        return 1;
-    }
+    expire_volume();
+    if (text_shown() || s_vol_active) return 1;
     return s_needs_clear;
 }
 
@@ -229,6 +294,7 @@ int host_osd_image(const uint32_t **pixels, int *width, int *height) {
 }
 
 int host_osd_volume_image(const uint32_t **pixels, int *width, int *height) {
+    expire_volume();
     const bool shown = s_vol_active != 0;
     if (shown && s_vol_dirty) build_volume_image();
     if (pixels) *pixels = shown ? s_vol_img : nullptr;
@@ -254,6 +320,7 @@ void host_osd_draw_sdl(struct QvSdlRenderer *renderer) {
     const int scale = H < 480 ? 1 : H > 4319 ? 8 : H / 480;
     const int margin = 8 * scale;
     const float fs = static_cast<float>(scale);
+    host_osd_set_view_size(W, H);
 
     const uint32_t *px = nullptr;
     int w = 0, h = 0;
@@ -297,6 +364,7 @@ void host_osd_reset_for_tests(void) {
     s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
     s_needs_clear = 0;
     s_img_w = s_img_h = s_vol_w = s_vol_h = 0;
+    s_columns = kLineChars;
     host_osd_release_sdl();
 }
 

@@ -29,6 +29,9 @@ void host_osd_set_status(const char *text);
 /* Null counts as empty. */
 void host_osd_set_diagnostics(const char *line1, const char *line2);
 void host_osd_show_volume(int percent, int ms);
+/* The drawable the text is shown on: its lines wrap (at a blank where
+ * there is one) at the columns that fit beside the margins. */
+void host_osd_set_view_size(int width, int height);
 
 /* The host master volume, 0..100 (100 at start). adjust shows the bar
  * for 2000 ms and returns the new volume; set does not show it. */

@@ -179,7 +179,8 @@ TEST_F(DiscIdentityTest, NetplayVerdictCoversEveryFormatIncludingChd) {
     std::ofstream(broken, std::ios::binary) << std::string(5000, '\x42');
     const DiscIdentity bad = identify_disc(broken, "", 0, false, false, &exact);
     EXPECT_FALSE(bad.toc_opened);
-    EXPECT_EQ(bad.message, "Could not open or decode the CHD disc image.");
+    EXPECT_EQ(bad.message.rfind("The disc image cannot be mounted: ", 0), 0u) << bad.message;
+    EXPECT_NE(bad.message.find("not a CHD image"), std::string::npos) << bad.message;
     EXPECT_FALSE(bad.netplay_ok);
     EXPECT_EQ(bad.netplay_message, "Disc TOC could not be opened for netplay.");
 }
@@ -257,21 +258,24 @@ TEST_F(DiscIdentityTest, FailureMessages) {
     const ThreeDiscs d = make_three(tmp.path());
     ASSERT_FALSE(d.chd.empty());
 
-    // A cut-short track file: the reader refuses the sheet, the data still scans.
+    // A cut-short track file: the reader refuses the sheet and says why;
+    // what its bytes hold does not matter, the drive could not play it.
     fs::create_directories(tmp.file("cut"));
     fs::copy_file(d.bin, tmp.file("cut") / "game.bin");
     fs::copy_file(d.cue, tmp.file("cut") / "game.cue");
     std::ofstream(tmp.file("cut") / "game.bin", std::ios::binary | std::ios::app) << "tail";
     const DiscIdentity cut = identify_disc(tmp.file("cut") / "game.cue", "", 0, false, false, nullptr);
     EXPECT_FALSE(cut.toc_opened);
-    EXPECT_TRUE(cut.iso_header_found);
-    EXPECT_EQ(cut.boot_serial, "ABCD-12345");
-    EXPECT_EQ(cut.message,
-              "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).");
+    EXPECT_FALSE(cut.image_opened);
+    EXPECT_FALSE(cut.iso_header_found);
+    EXPECT_EQ(cut.message, "The disc image cannot be mounted: track file \"" + (tmp.file("cut") / "game.bin").string() +
+                               "\" is " + std::to_string(fs::file_size(tmp.file("cut") / "game.bin")) +
+                               " bytes, not a whole number of 2352-byte sectors: the file is truncated.");
 
     const DiscIdentity missing = identify_disc(tmp.file("none.iso"), "", 0, false, false, nullptr);
     EXPECT_FALSE(missing.image_opened);
-    EXPECT_EQ(missing.message, "Could not open the disc image or its CUE-referenced BIN file.");
+    EXPECT_EQ(missing.message,
+              "The disc image cannot be mounted: disc image \"" + tmp.file("none.iso").string() + "\" does not exist.");
 
     // A cue sheet whose only FILE is gone has no image: its own text is not
     // read as one, and the resolver says what is missing.
@@ -286,7 +290,8 @@ TEST_F(DiscIdentityTest, FailureMessages) {
     const DiscIdentity pipe = identify_disc(tmp.file("pipe.iso"), "", 0, false, false, nullptr);
     EXPECT_FALSE(pipe.toc_opened);
     EXPECT_FALSE(pipe.image_opened);
-    EXPECT_EQ(pipe.message, "Could not open the disc image or its CUE-referenced BIN file.");
+    EXPECT_EQ(pipe.message, "The disc image cannot be mounted: disc image \"" + tmp.file("pipe.iso").string() +
+                                "\" is not a regular file (a device, FIFO or socket).");
 
     // A CHD of a disc with no file system (chdman 0.251 writes a map it
     // cannot read back itself for some five-hunk discs, so this one is longer).

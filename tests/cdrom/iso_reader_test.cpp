@@ -361,7 +361,7 @@ TEST(IsoReaderOpen, RefusedImagesSayWhichFileAndWhy) {
          {"short.bin", "truncated", "21268 bytes"}},
         {"track past the end of its file",
          std::string("FILE nine.bin BINARY\n") + track + "  TRACK 02 AUDIO\n    INDEX 01 00:00:09\n", "disc.cue",
-         {"nine.bin", "track 2", "truncated"}},
+         {"nine.bin", "track 2", "at 00:00:09", "9 sectors last 00:00:09", "the INDEX does not fit the file"}},
         {"empty file", std::string("FILE empty.bin BINARY\n") + track, "disc.cue", {"empty.bin", "empty"}},
         {"WAVE file", "FILE good.bin BINARY\nFILE \"t2.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
          "disc.cue", {"t2.wav", "BINARY"}},

@@ -132,7 +132,7 @@ class GlRtEquivalence : public GlTest, public testing::WithParamInterface<int> {
         gr_set_backend(1);
         gpu_reset_state(1);
         static const PresentOverlaySources sources = {nullptr, nullptr, nullptr, nullptr,
-                                                      menu_image, needs_present, present_done};
+                                                      menu_image, needs_present, present_done, nullptr};
         g_present_done = 0;
         present_set_overlay_sources(&sources);
         // Texture pages and palettes in the lower half.

@@ -7,8 +7,11 @@
 //   x11_probe wait  TITLE SECONDS    exit 0 once the window is mapped
 //   x11_probe key   TITLE KEYSYM [MODIFIER]
 //                                    a press and a release (e.g. F7), with
-//                                    the modifier key (e.g. Alt_L) held
+//                                    the modifier key (e.g. Alt_L) held;
+//                                    KEYSYM may be a chord, Alt_L+Return:
+//                                    pressed in turn, released in reverse
 //   x11_probe state TITLE            the window's _NET_WM_STATE atoms, one a line
+//   x11_probe size  TITLE W H        the window resized, at the top left
 //   x11_probe close TITLE            WM_DELETE_WINDOW
 //   x11_probe grab  TITLE FILE.ppm   the window's pixels as a binary PPM
 #include <X11/Xatom.h>
@@ -22,14 +25,17 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
+// The title, or the title with the FPS readout's "  [...]" after it.
 bool title_is(Display *d, Window w, const char *title) {
     char *name = nullptr;
     bool same = false;
     if (XFetchName(d, w, &name) && name) {
-        same = std::strcmp(name, title) == 0;
+        const size_t n = std::strlen(title);
+        same = std::strncmp(name, title, n) == 0 && (name[n] == '\0' || std::strncmp(name + n, "  [", 3) == 0);
         XFree(name);
     }
     return same;
@@ -100,15 +106,35 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int code = w ? 0 : 4;
     if (w && cmd == "key" && argc > 3) {
-        const KeySym sym = XStringToKeysym(argv[3]);
-        const KeySym mod = argc > 4 ? XStringToKeysym(argv[4]) : NoSymbol;
-        if (sym == NoSymbol || (argc > 4 && mod == NoSymbol)) return 2;
-        const unsigned state = mod == NoSymbol ? 0 : mod == XK_Control_L || mod == XK_Control_R ? ControlMask : Mod1Mask;
-        if (mod != NoSymbol) send_key(d, w, mod, true);
-        send_key(d, w, sym, true, state);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        send_key(d, w, sym, false, state);
-        if (mod != NoSymbol) send_key(d, w, mod, false, state);
+        // "Alt_L+Return" or "Return Alt_L": the modifiers pressed first, each
+        // key in turn, released in reverse, every event carrying the
+        // modifiers held.
+        std::vector<KeySym> syms;
+        if (argc > 4) {
+            const KeySym mod = XStringToKeysym(argv[4]);
+            if (mod == NoSymbol) return 2;
+            syms.push_back(mod);
+        }
+        const std::string keys = argv[3];
+        for (size_t at = 0; at <= keys.size();) {
+            const size_t plus = keys.find('+', at + 1);
+            const std::string one = keys.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+            const KeySym sym = XStringToKeysym(one.c_str());
+            if (sym == NoSymbol) return 2;
+            syms.push_back(sym);
+            if (plus == std::string::npos) break;
+            at = plus + 1;
+        }
+        unsigned state = 0;
+        for (size_t i = 0; i + 1 < syms.size(); i++)
+            state |= syms[i] == XK_Control_L || syms[i] == XK_Control_R ? ControlMask
+                     : syms[i] == XK_Shift_L || syms[i] == XK_Shift_R   ? ShiftMask
+                                                                         : Mod1Mask;
+        for (KeySym sym : syms) {
+            send_key(d, w, sym, true, sym == syms.back() ? state : 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        for (size_t i = syms.size(); i-- > 0;) send_key(d, w, syms[i], false, state);
     } else if (w && cmd == "state") {
         Atom type = None;
         int format = 0;
@@ -124,6 +150,10 @@ int main(int argc, char **argv) {
             }
             XFree(data);
         }
+    } else if (w && cmd == "size" && argc > 4) {
+        // At the screen's corner, so that the whole window can be read back.
+        XMoveResizeWindow(d, w, 0, 0, unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])));
+        XSync(d, False);
     } else if (w && cmd == "close") {
         XEvent e{};
         e.xclient.type = ClientMessage;

@@ -133,6 +133,29 @@ TEST(CommandLine, LauncherOptionSetsThePregameVariable) {
     EXPECT_STREQ(std::getenv("RECOMP_LAUNCHER_PREGAME"), "1");
 }
 
+TEST(CommandLine, TheWayBackToTheLauncherKeepsTheCommandLineAndForcesTheLauncher) {
+    qvtest::ScopedEnv env("RECOMP_LAUNCHER_PREGAME", nullptr);
+    const struct {
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {{"tovalin"}, {"tovalin", "--launcher"}},
+        {{"tovalin", "--no-launcher", "--disc", "my game.cue"}, {"tovalin", "--no-launcher", "--disc", "my game.cue", "--launcher"}},
+        {{"tovalin", "--launcher", "--renderer", "opengl"}, {"tovalin", "--launcher", "--renderer", "opengl"}},
+        // The program's own name is no option.
+        {{"--launcher"}, {"--launcher", "--launcher"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<char *> argv;
+        for (const std::string &a : c.in) argv.push_back(const_cast<char *>(a.c_str()));
+        EXPECT_EQ(QuorvalenV4::launcher_command_line(int(argv.size()), argv.data()), c.out) << c.in.size();
+        // The new command line opens the launcher whatever else it says.
+        std::vector<char *> again;
+        std::vector<std::string> out = c.out;
+        for (std::string &a : out) again.push_back(a.data());
+        EXPECT_TRUE(QuorvalenV4::parse_command_line(int(again.size()), again.data(), nullptr).force_launcher);
+    }
+}
+
 TEST(CommandLine, PathReaderJoinsWordsOfAPathWithSpaces) {
     qvtest::TempDir tmp;
     std::string dir = tmp.path().string();

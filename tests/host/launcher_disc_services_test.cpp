@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "host/disc_verify.h"
 #include "host/game_discs.h"
 #include "host/launcher_disc_services.h"
+#include "host/staged_tovalin.h"
 #include "regional/regional.h"
 #include "sio/memcard.h"
+#include "support/cd_image.h"
 #include "support/test_support.h"
 
 namespace {
@@ -276,6 +279,87 @@ TEST(LauncherDiscCheck, TheProgramSaysItsVerdictInOneLine) {
         EXPECT_TRUE(at == 0 || r.out[at - 1] == '\n');
         EXPECT_EQ(r.err.find("loading BIOS"), std::string::npos) << "nothing else runs";
     }
+}
+
+// A disc the drive cannot play is refused by the launcher's check and by
+// the session alike, and both name the fault the image has.
+TEST(LauncherDiscCheck, TheCheckAndTheSessionRefuseAnUnplayableDiscNamingItsFault) {
+    qvtest::TempDir tmp;
+    const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    // The first-run game: a disc the session refuses ends it (a run
+    // without a game would start with an empty drive instead).
+    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.file("game.toml"));
+    const auto image = gamedisc::make_iso(tmp.path(), "game", "SLUS_000.01");
+    gamedisc::make_cue_bin(tmp.path(), "game", image);
+    const auto raw = qvtest::read_file(tmp.file("game.bin"));
+    const size_t sectors = raw.size() / qvtest::cd::kRaw;
+    auto bin_with_cue = [&](const std::string &name, size_t bytes, const std::string &tracks) {
+        std::ofstream(tmp.file(name + ".bin"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(raw.data()), static_cast<std::streamsize>(bytes));
+        qvtest::cd::write_text(tmp.file(name + ".cue"), "FILE \"" + name + ".bin\" BINARY\n" + tracks);
+        return tmp.file(name + ".cue");
+    };
+    const std::string data_track = "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    auto broken_root = [&] {
+        // The root directory record of the volume descriptor (sector 16)
+        // points far past the disc's end.
+        std::vector<uint8_t> iso = image;
+        for (int i = 0; i < 4; i++) {
+            iso[16 * 2048 + 158 + i] = uint8_t(5000 >> (8 * i));
+            iso[16 * 2048 + 165 - i] = uint8_t(5000 >> (8 * i));
+        }
+        std::ofstream(tmp.file("rootless.iso"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(iso.data()), static_cast<std::streamsize>(iso.size()));
+        return tmp.file("rootless.iso");
+    };
+    qvtest::cd::write_text(tmp.file("note.iso"), "not a disc\n");
+    const struct {
+        const char *what;
+        fs::path disc;
+        std::string fault;
+        bool missing = false; // a file the disc needs is not there
+    } cases[] = {
+        {"a cue sheet whose .bin is missing", gamedisc::make_cue_missing_track(tmp.path(), "lost"),
+         "references files that are not next to it: \"lost-gone.bin\"", true},
+        {"a text file named .iso", tmp.file("note.iso"), "is 11 bytes, smaller than one 2048-byte sector"},
+        {"a .bin cut mid-sector", bin_with_cue("cut", raw.size() - 1000, data_track),
+         "not a whole number of 2352-byte sectors: the file is truncated"},
+        {"an ISO whose root lies past its end", broken_root(),
+         "its root directory (LBA 5000, 2048 bytes) lies outside the disc's"},
+        {"a 2048-byte track mode for raw sectors", bin_with_cue("mode", raw.size(), "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"),
+         "declares 2048-byte sectors for"},
+        {"an INDEX past the end of its file",
+         bin_with_cue("index", raw.size(), data_track + "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n"),
+         "starts (INDEX 01) at 10:00:00, past the end of"},
+        {"a time no disc has", bin_with_cue("time", raw.size(), data_track + "  TRACK 02 AUDIO\n    INDEX 01 99:99:99\n"),
+         "(\"INDEX 01 99:99:99\") gives INDEX a time past 59 seconds or 74 frames"},
+    };
+    ASSERT_GT(sectors, 16u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto check = qvtest::run_process({exe.string(), "--launcher-disc-check", "--disc", c.disc.string()}, {},
+                                               tmp.path());
+        EXPECT_EQ(check.exit_code, 1) << check.out << check.err;
+        EXPECT_NE(check.out.find(" verdict=3 "), std::string::npos) << check.out;
+        EXPECT_NE(check.err.find("quorvalen: "), std::string::npos) << check.err;
+        EXPECT_NE(check.err.find(c.fault), std::string::npos) << check.err;
+        // A session that was not refused would run on: it is cut short.
+        const auto session = qvtest::run_process(
+            {"/usr/bin/timeout", "60", exe.string(), "--no-launcher", "--headless", "--memcard-dir", tmp.path().string(), "--disc",
+             c.disc.string()},
+            {}, tmp.path());
+        const std::string said = session.out + session.err;
+        EXPECT_EQ(session.exit_code, 1) << said;
+        EXPECT_NE(said.find(c.missing ? "Disc Image Not Found: " : "Disc Image Not Usable: "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.fault), std::string::npos) << said;
+        EXPECT_EQ(said.find("loading BIOS"), std::string::npos) << "the session does not start";
+        for (const char *wrong : {"found and verified", "100:40:24", "No ISO9660 CD001"})
+            EXPECT_EQ(said.find(wrong), std::string::npos) << wrong << "\n" << said;
+    }
+    // The good disc passes both.
+    const auto good = qvtest::run_process({exe.string(), "--launcher-disc-check", "--disc", tmp.file("game.cue").string()},
+                                          {}, tmp.path());
+    EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
 }
 
 } // namespace

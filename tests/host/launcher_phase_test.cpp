@@ -291,8 +291,9 @@ TEST_F(LauncherPhase, EveryWayOutOfTheProcessJoinsTheWorkerFirst) {
 }
 
 TEST_F(LauncherPhase, TheLaunchDiscComesFromTheCommandLineTheRememberedDiscOrTheGame) {
-    const fs::path other = tmp.write("other.iso", {'y'});
-    const fs::path disc = tmp.write("game.iso", {'x'});
+    // One 2048-byte sector each: images the drive can mount.
+    const fs::path other = tmp.write("other.iso", std::vector<uint8_t>(2048, 'y'));
+    const fs::path disc = tmp.write("game.iso", std::vector<uint8_t>(2048, 'x'));
     struct Case {
         const char *what;
         bool game;

@@ -282,8 +282,8 @@ TEST_F(SessionOrder, ACueWithAMissingTrackFileWarnsAndBootsWithAnEmptyDrive) {
     CPUState cpu{};
     EXPECT_EQ(session_run(plan, ops, cpu), 0) << "the session goes on";
     const std::string text = err.take();
-    EXPECT_NE(text.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
-                        "not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+    EXPECT_NE(text.find("Disc Could Not Be Mounted: The CD-ROM drive could not mount the disc image, so the game "
+                        "would boot with an empty drive.\n\nSelected:\n" +
                         cue.string()),
               std::string::npos)
         << text;

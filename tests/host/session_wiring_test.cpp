@@ -24,6 +24,7 @@
 
 #include "gpu/color_lut.h"
 #include "host/staged_tovalin.h"
+#include "savestate/overlay_font.h"
 #include "support/cd_image.h"
 #include "support/loopback_client.h"
 #include "support/running_program.h"
@@ -547,13 +548,16 @@ class WindowedDemo {
 public:
     // tables: game.toml's tables of the case; args: more arguments;
     // discs: the copies of the demo disc game.toml lists; software: the
-    // renderer settings.toml names, else OpenGL from the command line.
+    // renderer settings.toml names, else OpenGL from the command line;
+    // exe: the program on the disc, which says ready on the console once
+    // it draws.
     WindowedDemo(const qvtest::Xvfb &x, const fs::path &dir, const std::vector<std::string> &env = {},
                  const std::string &tables = "", const std::vector<std::string> &args = {}, int discs = 1,
-                 bool software = false)
-        : display_(":" + x.display()), dir_(dir) {
-        const fs::path disc = make_disc(dir, "DEMO.EXE", demo_exe());
-        write_game_toml(dir, disc, demo_exe(), tables);
+                 bool software = false, const fs::path &exe = demo_exe(),
+                 const std::string &ready = "tty: demo: drawing\n")
+        : display_(":" + x.display()), dir_(dir), ready_(ready) {
+        const fs::path disc = make_disc(dir, "DEMO.EXE", exe);
+        write_game_toml(dir, disc, exe, tables);
         if (discs > 1) {
             std::string list = "discs = [\"" + disc.string() + "\"";
             for (int n = 2; n <= discs; n++) {
@@ -582,7 +586,7 @@ public:
     // The window is up and shows the demo's field (not the black of the
     // first presents).
     bool started() {
-        if (!run_->wait_for("tty: demo: drawing\n", 90) || helper({"wait", kTitle, "30"}) != 0) return false;
+        if (!run_->wait_for(ready_, 90) || helper({"wait", kTitle, "30"}) != 0) return false;
         for (int tries = 0; tries < 100; tries++) {
             const Picture p = grab();
             const std::array<uint8_t, 3> c = field_colour(p);
@@ -596,11 +600,13 @@ public:
     int key(const char *keysym) { return helper({"key", kTitle, keysym}); }
     Picture grab() { return qvtest::grab_window(display_, kTitle, dir_ / "grab.ppm"); }
     Running &run() { return *run_; }
+    const fs::path &folder() const { return dir_; }
 
 private:
     static constexpr const char *kTitle = "tovalin window probe";
     std::string display_;
     fs::path dir_;
+    std::string ready_;
     std::unique_ptr<Running> run_;
 };
 
@@ -859,7 +865,9 @@ std::vector<fs::path> files_ending(const fs::path &dir, const std::string &suffi
     return out;
 }
 
-TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWritesTheSlotsFiles) {
+// body with the demo started under each renderer in turn: OpenGL, then
+// the software renderer from settings.toml; each run is stopped after it.
+void with_each_renderer(const std::function<void(WindowedDemo &)> &body) {
     for (const bool software : {false, true}) {
         SCOPED_TRACE(software ? "software renderer from settings.toml" : "OpenGL");
         qvtest::Xvfb x;
@@ -867,18 +875,135 @@ TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWrite
         qvtest::TempDir tmp;
         WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, software);
         ASSERT_TRUE(demo.started()) << demo.run().err();
+        body(demo);
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+}
+
+TEST(SessionWiringWindow, F7ShowsTheSlotPickerOverThePictureAndSavingFromItWritesTheSlotsFiles) {
+    with_each_renderer([](WindowedDemo &demo) {
+        const fs::path folder = demo.folder();
         const std::array<uint8_t, 3> field = field_colour(demo.grab());
         ASSERT_EQ(demo.key("F7"), 0);
         const Picture menu = grab_until(demo, [](const Picture &p) { return p.share_near(kSlotPickerGround) > 0.3; });
         EXPECT_GT(menu.share_near(kSlotPickerGround), 0.3) << "the slot picker is drawn over the game";
         ASSERT_EQ(demo.key("s"), 0);
-        for (int tries = 0; tries < 80 && files_ending(tmp.path(), "_slot00.thumb").empty(); tries++) pause_ms(250);
-        EXPECT_EQ(files_ending(tmp.path(), "_slot00.pst").size(), 1u) << demo.run().err();
-        EXPECT_EQ(files_ending(tmp.path(), "_slot00.thumb").size(), 1u);
+        for (int tries = 0; tries < 80 && files_ending(folder, "_slot00.thumb").empty(); tries++) pause_ms(250);
+        EXPECT_EQ(files_ending(folder, "_slot00.pst").size(), 1u) << demo.run().err();
+        EXPECT_EQ(files_ending(folder, "_slot00.thumb").size(), 1u);
         const Picture after = grab_until(demo, [&](const Picture &p) { return p.share_near(field.data()) > 0.3; });
         EXPECT_GT(after.share_near(field.data()), 0.3) << "saving closed the picker";
-        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    });
+}
+
+// The volume bar's frame at the window's right edge, half-way down (a
+// 640 x 480 window: the bar's 32 x 240 at 8 pixels from the edge).
+bool shows_volume_bar(const Picture &p) {
+    const size_t at = (size_t(p.h / 2) * size_t(p.w) + size_t(p.w - 8 - 32 + 1)) * 3;
+    return p.rgb.size() > at + 2 && p.rgb[at] == 0xE0 && p.rgb[at + 1] == 0xE0 && p.rgb[at + 2] == 0xE0;
+}
+
+TEST(SessionWiringWindow, TheVolumeBarGoesAfterItsTwoSecondsWhileTheFpsReadoutStaysOn) {
+    with_each_renderer([](WindowedDemo &demo) {
+        ASSERT_EQ(demo.key("f"), 0) << "the FPS readout on";
+        ASSERT_EQ(demo.key("KP_Add"), 0) << "volume up";
+        const auto pressed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(shows_volume_bar(grab_until(demo, shows_volume_bar))) << "the bar is shown";
+        pause_ms(2600 - int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - pressed).count()));
+        const Picture after = grab_until(demo, [](const Picture &p) { return !shows_volume_bar(p); });
+        EXPECT_FALSE(shows_volume_bar(after)) << "the bar is gone two seconds after the key";
+        // The readout's lines are still drawn at the top left, on the
+        // display's dark ground.
+        const size_t corner = (size_t(9) * size_t(after.w) + 9) * 3;
+        ASSERT_GT(after.rgb.size(), corner + 2);
+        EXPECT_LT(std::abs(after.rgb[corner] - 0x20), 8) << "the FPS readout stays";
+    });
+}
+
+// Whether the pixel at (x, y) is within 8 a channel of colour c.
+bool pixel_near(const Picture &p, int x, int y, const uint8_t c[3]) {
+    if (x < 0 || y < 0 || x >= p.w || y >= p.h) return false;
+    const uint8_t *q = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
+    return std::abs(q[0] - c[0]) < 8 && std::abs(q[1] - c[1]) < 8 && std::abs(q[2] - c[2]) < 8;
+}
+
+// The character cell (col, line) of the on-screen text box at the window's
+// top left (8-pixel margin, 4-pixel border, 8 x 8 glyphs drawn at 2x) holds
+// c: each pixel white where the glyph has a dot, the box's ground elsewhere.
+bool osd_cell_is(const Picture &p, int col, int line, char c) {
+    const uint8_t *g = FONT8X8[c - 32];
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const int px = 8 + 4 + 16 * col + x, py = 8 + 4 + 16 * line + y;
+            if (px >= p.w || py >= p.h) return false;
+            const uint8_t *q = &p.rgb[(size_t(py) * size_t(p.w) + size_t(px)) * 3];
+            const int want = (g[y / 2] >> (x / 2)) & 1 ? 0xFF : 0x20;
+            if (std::abs(q[0] - want) > 8 || std::abs(q[1] - want) > 8 || std::abs(q[2] - want) > 8) return false;
+        }
+    return true;
+}
+
+TEST(SessionWiringWindow, F8sMessageIsDrawnWithAnAsciiDashInsideTheFirstRunWindow) {
+    with_each_renderer([](WindowedDemo &demo) {
+        ASSERT_EQ(demo.key("F8"), 0);
+        // "Rewind is off - enable it in Settings": the dash is column 14.
+        const std::string said = "Rewind is off - enable it in Settings";
+        const Picture p = grab_until(demo, [](const Picture &q) { return osd_cell_is(q, 0, 0, 'R'); });
+        ASSERT_EQ(p.w, 640);
+        for (size_t k = 0; k < said.size(); k++) EXPECT_TRUE(osd_cell_is(p, int(k), 0, said[k])) << k;
+        // The box ends inside the window: its right border, then the game.
+        const int right = 8 + 16 * int(said.size()) + 8;
+        EXPECT_LT(right, p.w - 8);
+        const uint8_t ground[3] = {0x20, 0x20, 0x20};
+        EXPECT_TRUE(pixel_near(p, right - 1, 10, ground)) << "the border";
+        EXPECT_FALSE(pixel_near(p, right + 1, 10, ground)) << "nothing of the box past it";
+    });
+}
+
+TEST(SessionWiringWindow, AStillPictureIsFittedAgainWhenTheWindowChangesSize) {
+    // still_picture's square at the centre of its field.
+    const uint8_t square[3] = {0xF8, 0xD0, 0x20};
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 1, false, guest_exe("still_picture"), "tty: still: drawn\n");
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    const Picture before = demo.grab();
+    const std::array<uint8_t, 3> ground = field_colour(before);
+    ASSERT_TRUE(pixel_near(before, 320, 240, square)) << "the square at the centre of 640 x 480";
+    const struct {
+        const char *what;
+        std::vector<std::string> how;
+        int w, h;
+    } cases[] = {
+        {"the window made wider", {"size", "tovalin window probe", "900", "500"}, 900, 500},
+        {"the window made taller", {"size", "tovalin window probe", "480", "720"}, 480, 720},
+        {"fullscreen", {"key", "tovalin window probe", "Alt_L+Return"}, 1024, 768},
+        {"fullscreen left for a window", {"key", "tovalin window probe", "Alt_L+Return"}, 480, 720},
+        {"back to the first size", {"size", "tovalin window probe", "640", "480"}, 640, 480},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(demo.helper(c.how), 0);
+        // A window the fullscreen switch put back where it was is moved to
+        // the screen's corner, where all of it can be read back.
+        if (c.how[0] == "key" && c.w == 480) {
+            ASSERT_EQ(demo.helper({"size", "tovalin window probe", "480", "720"}), 0);
+        }
+        // The 4:3 picture fitted to the new size: its centre, a point of
+        // the field inside each edge of the fitted area, and the bars.
+        const int fw = std::min(c.w, c.h * 4 / 3), fh = std::min(c.h, c.w * 3 / 4);
+        const int x0 = (c.w - fw) / 2, y0 = (c.h - fh) / 2;
+        auto fitted = [&](const Picture &p) {
+            return p.w == c.w && p.h == c.h && pixel_near(p, c.w / 2, c.h / 2, square) &&
+                   pixel_near(p, x0 + 4, c.h / 2, ground.data()) && pixel_near(p, x0 + fw - 5, c.h / 2, ground.data()) &&
+                   pixel_near(p, c.w / 2, y0 + fh - 5, ground.data());
+        };
+        const Picture after = grab_until(demo, fitted);
+        EXPECT_TRUE(fitted(after)) << after.w << "x" << after.h;
     }
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
 }
 
 TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
@@ -895,6 +1020,10 @@ TEST(SessionWiringWindow, TheGameMenuOfATwoDiscGameInsertsDisc2AndRemembersIt) {
     const uint8_t ground[3] = {0x07, 0x0A, 0x0D};
     const Picture menu = grab_until(demo, [&](const Picture &p) { return p.share_near(ground) > 0.5; });
     EXPECT_GT(menu.share_near(ground), 0.5) << "the Game menu is drawn over the game";
+    // Its footer hint is whole at the first-run size: the second line's
+    // "ENTER" starts at the panel's text edge (2x: 'E' lights its top row).
+    const uint8_t dim[3] = {0x7D, 0x89, 0xA2};
+    for (int x = 92; x < 102; x++) EXPECT_TRUE(pixel_near(menu, x, 480 - 52, dim)) << "ENTER at x " << x;
     // Into "Disc", disc 2, down to "Insert disc and resume", accept.
     for (const char *key : {"Return", "Right", "Down", "Return"}) {
         pause_ms(300);
@@ -1025,6 +1154,52 @@ TEST(SessionWiringWindow, F10OpensTheImguiGameMenuAndEscapeLeavesTheGamesOwnPict
     }
 }
 
+// F10 opens the ImGui Game menu; once its panels show, keys are pressed
+// in turn. False when a key could not be sent.
+bool in_the_imgui_menu(WindowedDemo &demo, std::initializer_list<const char *> keys) {
+    if (demo.key("F10") != 0) return false;
+    grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
+    for (const char *key : keys) {
+        pause_ms(300);
+        if (demo.key(key) != 0) return false;
+    }
+    return true;
+}
+
+TEST(SessionWiringWindow, ReturnToLauncherInTheGameMenuClosesTheGameAndOpensTheLauncherWhosePlayStartsItAgain) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    // Started with --no-launcher: the menu's way back opens the launcher all
+    // the same. (The ImGui menu is the one of a game with a set of discs.)
+    WindowedDemo demo(x, tmp.path(), {}, "", {}, 2);
+    ASSERT_TRUE(demo.started()) << demo.run().err();
+    ASSERT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
+    // System, down to "Return to launcher", pressed twice.
+    ASSERT_TRUE(in_the_imgui_menu(demo, {"Down", "Return", "Down", "Down", "Return", "Return"}));
+    EXPECT_TRUE(demo.run().wait_for("quorvalen: returning to the launcher\n", 20)) << demo.run().err();
+    const std::string launcher = "tovalin window probe - Launcher";
+    ASSERT_EQ(demo.helper({"wait", launcher, "60"}), 0) << "the launcher's window opens\n" << demo.run().err();
+    EXPECT_NE(demo.helper({"wait", "tovalin window probe", "1"}), 0) << "the game's window is gone";
+    const size_t first = demo.run().err().find("tty: demo: drawing\n");
+    ASSERT_NE(first, std::string::npos);
+    // Enter is Play: the game starts again in its own window. (Play closes
+    // the launcher's window before the key's release reaches it, so the
+    // helper's answer says nothing; a press the launcher missed while it
+    // set up is sent again.)
+    for (int tries = 0; tries < 10 && demo.helper({"wait", launcher, "1"}) == 0; tries++) {
+        demo.run().wait_for("\x01never printed", 1);
+        demo.helper({"key", launcher, "Return"});
+        demo.run().wait_for("\x01never printed", 2);
+    }
+    for (int tries = 0; tries < 120 && demo.run().err().find("tty: demo: drawing\n", first + 1) == std::string::npos;
+         tries++)
+        demo.run().wait_for("\x01never printed", 1);
+    EXPECT_NE(demo.run().err().find("tty: demo: drawing\n", first + 1), std::string::npos) << demo.run().err();
+    EXPECT_EQ(demo.helper({"wait", "tovalin window probe", "30"}), 0) << "in its window";
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0) << demo.run().err();
+}
+
 TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt) {
     qvtest::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.err();
@@ -1033,13 +1208,8 @@ TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt
     ASSERT_TRUE(demo.started()) << demo.run().err();
     ASSERT_TRUE(demo.run().wait_for("quorvalen: in-game menu ready (imgui)\n", 10)) << demo.run().err();
     EXPECT_EQ(demo.run().err().find("render thread on"), std::string::npos);
-    ASSERT_EQ(demo.key("F10"), 0);
-    grab_until(demo, [](const Picture &p) { return share_within(p, kImguiPanel, 3) > 0.2; });
     // Graphics, its Render thread on, back to the pages, closed.
-    for (const char *key : {"Down", "Down", "Return", "Return", "Escape", "Escape"}) {
-        pause_ms(300);
-        ASSERT_EQ(demo.key(key), 0) << key;
-    }
+    ASSERT_TRUE(in_the_imgui_menu(demo, {"Down", "Down", "Return", "Return", "Escape", "Escape"}));
     EXPECT_TRUE(demo.run().wait_for("quorvalen: in-game menu -> relaunch for restart-only settings\n", 20))
         << demo.run().err();
     EXPECT_TRUE(demo.run().wait_for("quorvalen: relaunching\n", 10));

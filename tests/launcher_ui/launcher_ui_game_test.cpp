@@ -91,6 +91,7 @@ protected:
         std::snprintf(m.disc_serial, sizeof m.disc_serial, "%s", serial);
         std::snprintf(m.disc_region, sizeof m.disc_region, "NTSC-U");
         m.disc_opened = 1;
+        m.disc_image_read = 1;
         m.disc_verdict = verdict;
     }
     // The labels that follow label in the last frame.
@@ -180,13 +181,38 @@ TEST_F(GamePanel, TheVerdictBlockFollowsTheChosenDisc) {
         EXPECT_EQ(after(c.picture, 1), std::vector<std::string>{c.headline});
         EXPECT_EQ(drawn_in(red), c.verdict == RECOMP_LAUNCHER_DISC_REFUSED) << "only a failed check is red";
         EXPECT_EQ(after("ISO header", 2),
-                  (std::vector<std::string>{c.verdict ? "OK" : "Mismatch", c.verdict ? "mark:ok" : "mark:cross"}));
+                  (std::vector<std::string>{c.verdict ? "OK" : "Not found", c.verdict ? "mark:ok" : "mark:cross"}));
     }
     // Without a picture, the mark stands in for it.
     ui::g_verdict_bad = LauncherTexture{};
     chosen("SLUS-00001", RECOMP_LAUNCHER_DISC_REFUSED);
     d.frames();
     EXPECT_EQ(after("mark:cross", 1), std::vector<std::string>{"Disc verification failed"});
+}
+
+TEST_F(GamePanel, ARefusedDiscSaysWhyAndItsHeaderRowNamesNoMismatchItCouldNotSee) {
+    const struct {
+        const char *what;
+        bool read, header;
+        const char *message, *row;
+    } cases[] = {
+        {"a cue sheet whose .bin is missing", false, false,
+         "The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\".", "\xE2\x80\x94"},
+        {"an image without a file system", true, false,
+         "No ISO9660 CD001 header was found at the standard PS1 disc locations.", "Not found"},
+        {"a damaged root directory", true, true, "The disc's ISO9660 file system is damaged.", "OK"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        chosen("SLUS-00001", RECOMP_LAUNCHER_DISC_REFUSED);
+        m.disc_image_read = c.read;
+        m.disc_opened = c.header;
+        std::snprintf(m.disc_message, sizeof m.disc_message, "%s", c.message);
+        d.frames();
+        EXPECT_EQ(after("ISO header", 1), std::vector<std::string>{c.row});
+        EXPECT_TRUE(d.shows(c.message)) << "the reason under the checklist";
+        EXPECT_FALSE(d.shows("Mismatch"));
+    }
 }
 
 TEST_F(GamePanel, TheTracksRowShowsOnlyForANetworkMatch) {

@@ -171,4 +171,20 @@ TEST_F(SavePanel, ADisabledCardKeepsItsButtons) {
     EXPECT_TRUE(shows("Memory Card 1")) << "no path: the slot's default name";
 }
 
+TEST_F(SavePanel, EachCardsButtonsStayAGapInsideItsBorder) {
+    // Side by side at the first-run width, card 1's New and card 2's Browse
+    // are apart by the grid's gap and each card's inner gap.
+    for (int i = 0; i < 2; i++) ui_.frame([&] { ui::panel_save_draw(&m, &ui_.theme); });
+    const auto &items = ui_.frame([&] { ui::panel_save_draw(&m, &ui_.theme); });
+    const ui::LoggedItem *new1 = nullptr, *browse2 = nullptr;
+    for (const ui::LoggedItem &it : items) {
+        if (it.label == "New 1") new1 = &it;
+        if (it.label == "Browse 2") browse2 = &it;
+    }
+    ASSERT_TRUE(new1 && browse2);
+    ASSERT_LT(browse2->min.y, new1->max.y) << "the cards side by side";
+    const float gap = ui_.theme.metrics[ui::kSmallGap];
+    EXPECT_GE(browse2->min.x - new1->max.x, 3.0f * gap - 0.5f) << "two inner gaps and the grid's";
+}
+
 } // namespace

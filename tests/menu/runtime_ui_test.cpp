@@ -450,6 +450,30 @@ TEST(RuntimeUiRender, AStatusWiderThanThePanelStartsAtItsLeftEdgeAndIsCutAtTheLi
     for (int x = x0 + s; x < left; x++) EXPECT_NE(cv.at(x, y), kAccent) << x;
 }
 
+TEST(RuntimeUiRender, AFooterHintWiderThanThePanelTakesTwoLinesBrokenAtABlank) {
+    std::vector<RecompRuntimeUiItem> items = {item("k", "P")};
+    Provider p;
+    p.values["k"] = 0;
+    Ui m(make(desc_for(items, p)));
+    recomp_runtime_ui_open(m.ui);
+    // At 640 x 480 (scale 2) 38 glyphs fit between the panel's text edges:
+    // "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT" breaks after
+    // CHANGE, and ENTER starts the second line at the left edge ('E' lights
+    // its whole top row). At 1280 x 960 (scale 4) the same 38 glyphs fit.
+    for (const int w : {640, 1280}) {
+        SCOPED_TRACE(w);
+        const int h = w * 3 / 4, s = h / 224;
+        Canvas cv(w, h);
+        cv.render(m.ui);
+        const int x0 = (w - 244 * s) / 2, left = x0 + 8 * s;
+        for (int x = left; x < left + 5 * s; x++) EXPECT_EQ(cv.at(x, h - 26 * s), kDim) << "ENTER at x " << x;
+        // The first line ends with CHANGE's 'E': nothing of the hint after it.
+        const int after_change = left + 33 * 6 * s;
+        for (int x = after_change; x < x0 + 244 * s - 8 * s; x++)
+            for (int y = h - 35 * s; y < h - 28 * s; y++) EXPECT_NE(cv.at(x, y), kDim) << x << "," << y;
+    }
+}
+
 TEST(RuntimeUiRender, TheSelectionStaysOnTheLastVisibleRow) {
     // 320 x 300 at scale 1 shows 15 rows; each case marks one entry and
     // finds where (if anywhere) it is drawn.

@@ -49,6 +49,12 @@ class PresentGl : public GlTest {
         // The window's GL surface takes the new size at a swap.
         if (s_ctx_started) gl_renderer_present_blank();
     }
+    // A new window size with no present of its own, as a user's drag of
+    // the window's edge or a fullscreen switch gives it.
+    void resize_only(int w, int h) {
+        qv_sdl_set_window_size(window, w, h);
+        qv_sdl_sync_window(window);
+    }
     int start(int scale) {
         const int ok = GlTest::start(scale);
         s_ctx_started = ok;
@@ -182,6 +188,9 @@ TEST_F(PresentGl, AFrameIsSkippedOnlyWhenNothingAskedForIt) {
         {"a rectangle outside VRAM", [] {}, 2000, 600, 320, 240, false},
         {"outside VRAM, drawn elsewhere", [] { GL_BACKEND.fill_rect(0, 0, 64, 64, 0x4321); }, 2000, 600, 320, 240,
          true},
+        {"the window resized", [this] { resize_only(800, 600); }, 2000, 600, 320, 240, false},
+        {"the same size again", [] {}, 2000, 600, 320, 240, true},
+        {"the window back to its size", [this] { resize_only(640, 480); }, 2000, 600, 320, 240, false},
     };
     settle(0, 0, 320, 240);
     for (const Case &c : cases) {

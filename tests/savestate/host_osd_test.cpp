@@ -4,6 +4,7 @@
 // a software renderer over a surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,57 @@ TEST_F(Osd, LongTextIsCutAt63StoredAnd64DrawnCharactersAndThreeLines) {
     EXPECT_TRUE(cell_is(four, 0, 2, 'C'));
 }
 
+TEST_F(Osd, UnicodePunctuationIsDrawnInItsAsciiFormOneGlyphACharacter) {
+    const struct {
+        const char *text, *drawn;
+    } cases[] = {
+        {"Rewind is off \u2014 enable it", "Rewind is off - enable it"},
+        {"1\u20132 \u2018a\u2019 \u201Cb\u201D", "1-2 'a' \"b\""},
+        {"Wait\u2026", "Wait..."},
+        {"\u00E9t\u00E9 \U0001F600!", "?t? ?!"},
+    };
+    for (const auto &c : cases) {
+        host_osd_reset_for_tests();
+        host_osd_push(c.text, 1000);
+        const Image i = text();
+        const std::string want = c.drawn;
+        ASSERT_EQ(i.w, 16 * int(want.size()) + 8) << c.text;
+        for (size_t k = 0; k < want.size(); k++) EXPECT_TRUE(cell_is(i, int(k), 0, want[k])) << c.text << " at " << k;
+    }
+}
+
+TEST_F(Osd, LinesWrapAtTheColumnsTheWindowHasRoomFor) {
+    const std::string message = "Rewind is off - enable it in Settings, then press F8 again";
+    const struct {
+        int w, h;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {1280, 720, {message}},
+        {640, 480, {"Rewind is off - enable it in Settings,", "then press F8 again"}},
+        {480, 720, {"Rewind is off - enable it in", "Settings, then press F8", "again"}},
+        // Twice the height draws at 3x: fewer columns fit.
+        {1280, 1440, {"Rewind is off - enable it", "in Settings, then press", "F8 again"}},
+        // No blank in a line's second half: it is cut where the room ends;
+        // three lines at most.
+        {200, 200, {"Rewind is", "off - enabl", "e it in"}},
+    };
+    for (const auto &c : cases) {
+        host_osd_reset_for_tests();
+        host_osd_set_view_size(c.w, c.h);
+        host_osd_push(message.c_str(), 1000);
+        const Image i = text();
+        size_t longest = 0;
+        for (const auto &l : c.lines) longest = std::max(longest, l.size());
+        EXPECT_EQ(i.w, 16 * int(longest) + 8) << c.w << "x" << c.h;
+        EXPECT_EQ(i.h, 16 * int(c.lines.size()) + 8) << c.w << "x" << c.h;
+        const int scale = c.h < 480 ? 1 : c.h / 480;
+        EXPECT_LE(8 * scale + i.w * scale, c.w) << "the box ends inside the window";
+        for (size_t line = 0; line < c.lines.size(); line++)
+            for (size_t k = 0; k < c.lines[line].size(); k++)
+                EXPECT_TRUE(cell_is(i, int(k), int(line), c.lines[line][k])) << c.w << "x" << c.h << " " << line;
+    }
+}
+
 TEST_F(Osd, TheFirstLineIsTheToastOrTheStatusAndDiagnosticsFollowIt) {
     const struct {
         const char *toast, *status, *d1, *d2;
@@ -199,6 +251,30 @@ TEST_F(Osd, TheVolumeBarFillsLevelRowsOfItsInnerArea) {
     g_now += 2000;
     host_osd_needs_present();
     EXPECT_EQ(volume().shown, 0);
+}
+
+TEST_F(Osd, TheVolumeBarEndsOnItsOwnClockWhateverTextStaysBesideIt) {
+    const struct {
+        const char *what;
+        void (*text)();
+    } cases[] = {
+        {"nothing", [] {}},
+        {"the FPS readout's lines", [] { host_osd_set_diagnostics("FPS 60.0", "frame 16.7 ms"); }},
+        {"a status line", [] { host_osd_set_status("Paused"); }},
+        {"a longer toast", [] { host_osd_push("Scanlines on", 5000); }},
+    };
+    for (const auto &c : cases) {
+        host_osd_reset_for_tests();
+        c.text();
+        host_osd_show_volume(60, 1000);
+        EXPECT_EQ(volume().shown, 1) << c.what;
+        g_now += 999;
+        host_osd_needs_present();
+        EXPECT_EQ(volume().shown, 1) << c.what << ": a millisecond left";
+        g_now += 1;
+        EXPECT_EQ(volume().shown, 0) << c.what << ": the presenter's fetch alone ends it";
+        EXPECT_EQ(host_osd_needs_present(), 1) << c.what << ": one more frame clears it";
+    }
 }
 
 TEST_F(Osd, AnOverlayThatDisappearsNeedsOneMorePresentedFrame) {
