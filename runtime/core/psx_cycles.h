@@ -100,6 +100,12 @@ void psx_devices_service_to_now(void);
 uint64_t psx_devices_recompute_deadline(void);
 /* Brings every device up to the current cycle before an I/O access. */
 void psx_devices_mmio_sync(void);
+/* The same for a read whose register the caller can answer from devices
+ * that lag: when no event is due by now and stepping the devices to now
+ * would only move the root counters and the VBlank count, they stay where
+ * they are and the cycles they lag are returned; else they are brought to
+ * now and 0 is returned. */
+uint32_t psx_devices_mmio_sync_lagging(void);
 void psx_event_step_conservative_env_init(void);
 /* Frozen or uncharged window past its limit: thaw or call the overrun. */
 void psx_cycle_window_limit_check(void);
