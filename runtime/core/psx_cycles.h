@@ -96,6 +96,9 @@ int psx_cyc_charge_steps_committing(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_advance_cycles_wrapped(uint32_t b);
 void psx_cyc_batch_flush_slow(void);
+/* With the batch empty on the plain road, sets the limit the next charge
+ * would set on its way through the slow road, so that charge stays inline. */
+void psx_cyc_batch_reopen(void);
 void psx_devices_service_to_now(void);
 uint64_t psx_devices_recompute_deadline(void);
 /* Brings every device up to the current cycle before an I/O access. */

@@ -293,8 +293,11 @@ uint32_t psx_devices_mmio_sync_lagging(void) {
         !(g_psx_guest_time_frozen | psx_in_device_service | g_psx_dev_event_check | g_event_step_conservative |
           static_cast<uint32_t>(g_psx_bus_replaying)) &&
         !((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) &&
-        sio_steps_idle() && cdrom_steps_idle() && dma_steps_idle() && interrupts_steps_idle())
+        sio_steps_idle() && cdrom_steps_idle() && dma_steps_idle() && interrupts_steps_idle()) {
+        // The guest's next charge goes on in the batch, as after a commit.
+        psx_cyc_batch_reopen();
         return static_cast<uint32_t>(now - s_devices_synced_cycle);
+    }
     psx_devices_mmio_sync();
     return 0;
 }
