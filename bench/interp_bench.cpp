@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_guest.h"
 #include "gpu/gpu.h"
 #include "guest_harness.h"
 #include "gte/pgxp.h"
@@ -22,20 +23,8 @@
 int main(int argc, char **argv) {
     const uint32_t rounds = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 400u;
     const std::string tracking = argc > 2 ? argv[2] : "";
-    const std::string bios =
-        (std::filesystem::temp_directory_path() / ("qv_interp_bench_" + std::to_string(getpid()) + ".bin")).string();
-    std::string err;
-    if (!qv_guest_write_blank_bios(bios, &err)) {
-        std::fprintf(stderr, "quorvalen: interp_bench: %s\n", err.c_str());
-        return 1;
-    }
     static CPUState cpu;
-    qv_guest_boot(bios, &cpu);
-    std::filesystem::remove(bios);
-    if (!qv_guest_load_exe(&cpu, qv_guest_program("workload"), &err)) {
-        std::fprintf(stderr, "quorvalen: interp_bench: %s\n", err.c_str());
-        return 1;
-    }
+    if (!bench_boot_program("interp_bench", "workload", &cpu, false)) return 1;
     qv_guest_results_mut()->param = rounds;
     if (tracking == "pgxp" || tracking == "pgxp-cpu") {
         pgxp_set_enabled(1);

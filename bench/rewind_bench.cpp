@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_guest.h"
 #include "exec/guest_threads.h"
 #include "gpu/gpu.h"
 #include "guest_devices.h"
@@ -65,21 +66,8 @@ void configure(unsigned interval, unsigned depth) {
 } // namespace
 
 int main() {
-    const std::string bios =
-        (std::filesystem::temp_directory_path() / ("qv_rewind_bench_" + std::to_string(getpid()) + ".bin")).string();
-    std::string err;
-    if (!qv_guest_write_blank_bios(bios, &err)) {
-        std::fprintf(stderr, "quorvalen: rewind_bench: %s\n", err.c_str());
-        return 1;
-    }
     static CPUState cpu;
-    qv_guest_boot(bios, &cpu);
-    qv_guest_devices_boot();
-    std::filesystem::remove(bios);
-    if (!qv_guest_load_exe(&cpu, qv_guest_program("rewind_frames"), &err)) {
-        std::fprintf(stderr, "quorvalen: rewind_bench: %s\n", err.c_str());
-        return 1;
-    }
+    if (!bench_boot_program("rewind_bench", "rewind_frames", &cpu, true)) return 1;
     psx_hle_scheduler_set_default(1);
     SavestateHostHooks hooks{};
     hooks.resume_at = [](uint32_t) { s_resumes++; };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_guest.h"
 #include "guest_devices.h"
 #include "guest_harness.h"
 #include "savestate/savestate_container.h"
@@ -33,21 +34,8 @@ template <class F> double median_ms(F &&f) {
 } // namespace
 
 int main() {
-    const std::string bios =
-        (std::filesystem::temp_directory_path() / ("qv_savestate_bench_" + std::to_string(getpid()) + ".bin")).string();
-    std::string err;
-    if (!qv_guest_write_blank_bios(bios, &err)) {
-        std::fprintf(stderr, "quorvalen: savestate_bench: %s\n", err.c_str());
-        return 1;
-    }
     static CPUState cpu;
-    qv_guest_boot(bios, &cpu);
-    qv_guest_devices_boot();
-    std::filesystem::remove(bios);
-    if (!qv_guest_load_exe(&cpu, qv_guest_program("workload"), &err)) {
-        std::fprintf(stderr, "quorvalen: savestate_bench: %s\n", err.c_str());
-        return 1;
-    }
+    if (!bench_boot_program("savestate_bench", "workload", &cpu, true)) return 1;
     qv_guest_results_mut()->param = 200;
     qv_guest_run(&cpu, 1000000u);
 

@@ -1569,6 +1569,8 @@ void cdrom_advance(uint32_t cycles) {
     present_cdrom_irq();
 }
 
+int cdrom_steps_idle(void) { return timing_idle() && (!cd.irq_flag || (cd.irq_flag & cd.irq_enable & 7)); }
+
 void cdrom_tick(void) { cdrom_advance(33868); }
 
 int cdrom_dma_sector_word_count(void) {

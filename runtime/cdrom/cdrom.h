@@ -35,6 +35,8 @@ void cdrom_write(uint32_t address, uint32_t value);
  * (psx_cycle_count already moved). cdrom_tick steps 33868 cycles. */
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
 void cdrom_advance(uint32_t cycles);
+/* Nonzero when a step changes nothing (cdrom_advance returns at once). */
+int cdrom_steps_idle(void);
 void cdrom_tick(void);
 
 /* DMA channel 3: the block size in words of the sector on offer, whether

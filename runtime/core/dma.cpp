@@ -1055,6 +1055,8 @@ void dma_advance(uint32_t n) {
     }
 }
 
+int dma_steps_idle(void) { return idle() && !walker_stepped(); }
+
 uint32_t dma_cycles_to_irq(uint32_t mask) {
     if (!(mask & (1u << 3))) return kNone;
     return irq_distance([](int) { return true; });

@@ -68,6 +68,8 @@ uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event(void);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 void dma_advance(uint32_t cycles);
+/* Nonzero when a step changes nothing: no transfer in flight or delayed. */
+int dma_steps_idle(void);
 
 /* The host places CD-ROM data into guest RAM as channel 3 would. Returns
  * 0 for a misaligned address or length, null data, or a range outside

@@ -151,6 +151,8 @@ void interrupts_advance_cycles(int cycles) {
     if (!in_exception) vblank_loop();
 }
 
+int interrupts_steps_idle(void) { return static_cast<int32_t>(sio_get_seq()) == it.last_sio_seq_seen; }
+
 void interrupts_service_scheduled_events(void) {
     note_sio_progress();
     if (!in_exception) vblank_loop();

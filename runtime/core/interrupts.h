@@ -36,6 +36,9 @@ void psx_set_midframe_audio_pump(void (*pump)(void));
 /* VBlank event: cycles until it is due (0 once the period is reached). */
 uint32_t interrupts_cycles_to_vblank(void);
 void interrupts_advance_cycles(int cycles);
+/* Nonzero when a step short of VBlank only adds to the count since the
+ * last one: no port progress is waiting to be noted. */
+int interrupts_steps_idle(void);
 void interrupts_service_scheduled_events(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t cycles);

@@ -289,15 +289,38 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     io_unmapped_write();
 }
 
+// Registers a read answers alike from devices that lag behind now, while
+// no event is due and the lag holds back only the root counters and the
+// VBlank count: no device state, the interrupt controller's, GPUSTAT
+// (whose field bits move at VBlank), the SPU (which catches itself up),
+// and the counters, read ahead of their lag. A waiting guest polls them.
+inline bool read_tolerates_lag(uint32_t p, uint32_t w) {
+    if (p < 0x1F801040u) return true;
+    if (p >= 0x1F801060u && p <= kIMask + 3) return true;
+    if (p >= 0x1F801100u && p <= 0x1F80112Fu) return true;
+    if (p == kGp1) return w == 4 && !gpu_gpustat_read_raises();
+    return p >= 0x1F801C00u && p <= 0x1F802FFFu;
+}
+
 uint32_t io_read(uint32_t p, uint32_t w) {
     if (g_psx_render_pass_active) {
         const PsxRenderPassSeam *rp = g_psx_render_pass_seam;
         if (!rp || !rp->mmio_read_allowed(p, w)) return 0;
     }
-    psx_devices_mmio_sync();
+    uint32_t lag = 0;
+    if (read_tolerates_lag(p, w))
+        lag = psx_devices_mmio_sync_lagging();
+    else
+        psx_devices_mmio_sync();
+    uint32_t value = 0;
+    bool ahead = false;
+    if (lag && w != 1 && p >= 0x1F801100u && p <= 0x1F80112Fu) {
+        ahead = timers_read_ahead(p, lag, &value) != 0;
+        if (!ahead) psx_devices_service_to_now();
+    }
     g_mmio_access_count++;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
-    uint32_t value = io_device_read(p, w);
+    if (!ahead) value = io_device_read(p, w);
     debug_server_trace_mmio_read(p, value, w);
     return value;
 }

@@ -324,6 +324,8 @@ void psx_advance_cycles_wrapped(uint32_t b) {
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
+void psx_cyc_batch_reopen(void) { reopen_after_commit(); }
+
 void psx_cyc_batch_flush_slow(void) {
     uint32_t *acc = g_psx_cyc_local_acc;
     if (acc && *acc) {

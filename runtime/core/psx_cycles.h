@@ -96,10 +96,19 @@ int psx_cyc_charge_steps_committing(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_advance_cycles_wrapped(uint32_t b);
 void psx_cyc_batch_flush_slow(void);
+/* With the batch empty on the plain road, sets the limit the next charge
+ * would set on its way through the slow road, so that charge stays inline. */
+void psx_cyc_batch_reopen(void);
 void psx_devices_service_to_now(void);
 uint64_t psx_devices_recompute_deadline(void);
 /* Brings every device up to the current cycle before an I/O access. */
 void psx_devices_mmio_sync(void);
+/* The same for a read whose register the caller can answer from devices
+ * that lag: when no event is due by now and stepping the devices to now
+ * would only move the root counters and the VBlank count, they stay where
+ * they are and the cycles they lag are returned; else they are brought to
+ * now and 0 is returned. */
+uint32_t psx_devices_mmio_sync_lagging(void);
 void psx_event_step_conservative_env_init(void);
 /* Frozen or uncharged window past its limit: thaw or call the overrun. */
 void psx_cycle_window_limit_check(void);

@@ -283,6 +283,25 @@ void psx_devices_service_to_now(void) {
     }
 }
 
+uint32_t psx_devices_mmio_sync_lagging(void) {
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count;
+    // The deadline lies at or before the nearest kept event: short of it,
+    // with every device's event known, nothing fires before now.
+    if (now > s_devices_synced_cycle && now < psx_next_service_cycle && s_devices == &kConsole &&
+        g_psx_dev_events_known == kAllKnown && now - s_devices_synced_cycle <= PSX_DEADLINE_MAX &&
+        !(g_psx_guest_time_frozen | psx_in_device_service | g_psx_dev_event_check | g_event_step_conservative |
+          static_cast<uint32_t>(g_psx_bus_replaying)) &&
+        !((s_kept.vblank_cycles ^ g_psx_vblank_cycles) | (s_kept.hblank_cycles ^ g_psx_hblank_cycles)) &&
+        sio_steps_idle() && cdrom_steps_idle() && dma_steps_idle() && interrupts_steps_idle()) {
+        // The guest's next charge goes on in the batch, as after a commit.
+        psx_cyc_batch_reopen();
+        return static_cast<uint32_t>(now - s_devices_synced_cycle);
+    }
+    psx_devices_mmio_sync();
+    return 0;
+}
+
 void psx_devices_mmio_sync(void) {
     psx_cyc_batch_flush();
     if (g_psx_guest_time_frozen) {

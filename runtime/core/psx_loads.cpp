@@ -44,6 +44,28 @@ constexpr ClassRow kIoRows[] = {
 };
 constexpr uint8_t kFlat[4] = {2, 2, 2, 1};
 
+// The rows laid out by 4-byte register: a load's class is one look-up.
+struct IoClasses {
+    uint8_t cls[(kIoEnd - kIoBase) / 4][4];
+};
+
+constexpr IoClasses io_classes() {
+    IoClasses t{};
+    for (uint32_t i = 0; i < (kIoEnd - kIoBase) / 4; i++) {
+        const uint32_t p = kIoBase + 4u * i;
+        const uint8_t *cls = kFlat;
+        for (const ClassRow &row : kIoRows)
+            if (p >= row.first && p <= row.last) {
+                cls = row.cls;
+                break;
+            }
+        for (int k = 0; k < 4; k++) t.cls[i][k] = cls[k];
+    }
+    return t;
+}
+
+constexpr IoClasses kIoClasses = io_classes();
+
 inline bool in_ram(uint32_t p) { return (p & 0x1F800000u) == 0; }
 inline bool in_scratchpad(uint32_t p) { return p >= kScratchBase && p < kScratchEnd; }
 
@@ -155,9 +177,7 @@ uint32_t psx_load_access_class(uint32_t address, int kind) {
     if (in_scratchpad(p)) return 0;
     if (in_ram(p)) return kind == PSX_LD_LWC2 ? 4u : PSX_LD_CLASS_RAM;
     if (p < kIoBase || p >= kIoEnd || !mmio_wait_enabled()) return kFlat[kind];
-    for (const ClassRow &row : kIoRows)
-        if (p >= row.first && p <= row.last) return row.cls[kind];
-    return kFlat[kind];
+    return kIoClasses.cls[(p - kIoBase) >> 2][kind];
 }
 
 uint32_t psx_cyc_load_word_slow(struct CPUState *c, uint32_t address, uint32_t rt, uint32_t uses) {

@@ -170,6 +170,22 @@ uint32_t timers_read(uint32_t address) {
     return 0;
 }
 
+int timers_read_ahead(uint32_t address, uint32_t cycles, uint32_t *value) {
+    int i;
+    uint32_t off;
+    if (!timer_address(address, &i, &off) || off == 4) return 0;
+    if (off != 0) {
+        *value = off == 8 ? rc.t[i].target : 0;
+        return 1;
+    }
+    const Timer &t = rc.t[i];
+    const uint32_t d = divider_of(i);
+    const uint64_t ticks = d == 1 ? cycles : (static_cast<uint64_t>(t.frac) + cycles) / d;
+    if (ticks > ((t.target - t.counter - 1u) & 0xFFFFu) || ticks + t.counter >= 0x10000u) return 0;
+    *value = t.counter + static_cast<uint32_t>(ticks);
+    return 1;
+}
+
 void timers_write(uint32_t address, uint32_t value) {
     int i;
     uint32_t off;

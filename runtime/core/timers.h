@@ -18,6 +18,11 @@ extern uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
 
 void timers_init(void);
 uint32_t timers_read(uint32_t address);
+/* The counter or target register as a read would find it after the
+ * counters advance by `cycles`, leaving them as they are: 1 with *value
+ * set when no counter reaches its target or wrap on the way, else 0 (and
+ * always 0 for the mode, whose read clears its reached bits). */
+int timers_read_ahead(uint32_t address, uint32_t cycles, uint32_t *value);
 void timers_write(uint32_t address, uint32_t value);
 
 /* Device deadline: advance all three counters by CPU cycles; cycles to the

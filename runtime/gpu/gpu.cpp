@@ -404,6 +404,10 @@ void gpu_set_power_on_video_mode(int pal) {
     psx_video_timing_set_pal(s_power_on_video_mode);
 }
 
+int gpu_gpustat_read_raises(void) {
+    return g_gpu.gpustat_poll_count + 1 >= kPollHackReads && psx_env_flag(&s_pollhack_env);
+}
+
 uint32_t gpu_read_gpustat(void) {
     gpustat_poll_hook();
     const GpuState &g = g_gpu;

@@ -34,6 +34,9 @@ void gpu_reset_state(int hard);
 
 uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
+/* Nonzero when the next GPUSTAT read raises VBlank itself (the poll hack
+ * of PSX_POLLHACK_VBLANK). */
+int gpu_gpustat_read_raises(void);
 uint16_t *gpu_get_vram(void);
 uint16_t *gpu_get_vram_ptr(void);
 int gpu_get_vram_bytes(void);

@@ -1384,6 +1384,8 @@ void sio_advance(uint32_t cycles) {
     sio_pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(cycles));
 }
 
+int sio_steps_idle(void) { return !g_sio_timing_active && !sio.irq_pending; }
+
 void sio_tick(int cycles) {
     if (cycles > 0) {
         psx_devices_event_changed(PSX_DEV_EVT_SIO);

@@ -27,6 +27,9 @@ void sio_write(uint32_t address, uint32_t value);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 /* Elapsed guest cycles from the cycle accounting. */
 void sio_advance(uint32_t cycles);
+/* Nonzero when a step changes nothing: no transfer paced, no interrupt
+ * counting down (which an I_STAT read would also move). */
+int sio_steps_idle(void);
 /* Pacing over cycles (none for 0), then one step of the delayed
  * interrupt; the bus calls sio_tick(0) before each I_STAT read. */
 void sio_tick(int cycles);

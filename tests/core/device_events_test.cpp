@@ -265,4 +265,76 @@ TEST_F(DeviceEvents, AnAccessReasksOnlyTheDevicesItCanMove) {
     }
 }
 
+
+// A guest waiting on a register the devices' lag cannot change reads it
+// without a device service while no event is due: the read leaves them
+// where they are, and the counters are read ahead of them. A read the lag
+// could change, a device at work or an event moved since the last service
+// brings them to now first. Either way the read gives what it gives with
+// the devices at now.
+TEST_F(DeviceEvents, AReadTheLagCannotChangeLeavesTheDevicesWhereTheyAre) {
+    g_psx_dev_event_check = 0;
+    struct Case {
+        const char *what;
+        void (*setup)();   // before the devices are brought to now
+        void (*between)(); // after, before the 30 cycles the read lags
+        uint32_t (*read)();
+        bool serviced;
+    } cases[] = {
+        {"I_STAT", nullptr, nullptr, [] { return psx_read_word(0x1F801070u); }, false},
+        {"I_MASK, a halfword", nullptr, nullptr, [] { return psx_read_half(0x1F801074u); }, false},
+        {"GPUSTAT", nullptr, nullptr, [] { return psx_read_word(0x1F801814u); }, false},
+        {"SPU status", nullptr, nullptr, [] { return psx_read_half(0x1F801DAEu); }, false},
+        {"counter 0's count", nullptr, nullptr, [] { return psx_read_half(0x1F801100u); }, false},
+        {"counter 2's count at cycles / 8, a word", [] { psx_write_word(0x1F801124u, 1u << 9); }, nullptr,
+         [] { return psx_read_word(0x1F801120u); }, false},
+        {"counter 0's mode (the read clears bits)", nullptr, nullptr, [] { return psx_read_word(0x1F801104u); },
+         true},
+        {"counter 2's count past its target",
+         [] {
+             psx_write_word(0x1F801128u, 20u);
+             psx_write_word(0x1F801124u, 0u);
+         },
+         nullptr, [] { return psx_read_half(0x1F801120u); }, true},
+        {"CD-ROM status", nullptr, nullptr, [] { return psx_read_byte(0x1F801800u); }, true},
+        {"DMA interrupt register", nullptr, nullptr, [] { return psx_read_word(0x1F8010F4u); }, true},
+        {"I_STAT after a write moved counter 2's event", nullptr,
+         [] {
+             psx_write_word(0x1F801128u, 20u);
+             psx_write_word(0x1F801124u, (1u << 4) | (1u << 6));
+         },
+         [] { return psx_read_word(0x1F801070u); }, true},
+        {"I_STAT with the CD-ROM's DMA channel running",
+         [] {
+             psx_write_word(0x1F8010F0u, 0x0FFFFFFFu);
+             psx_write_word(0x1F8010B0u, 0x00002000u);
+             psx_write_word(0x1F8010B4u, 0x00010200u);
+             psx_write_word(0x1F8010B8u, 0x11000000u);
+         },
+         nullptr, [] { return psx_read_word(0x1F801070u); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        boot_and_service();
+        if (c.setup) c.setup();
+        (void)psx_read_word(0x1F801074u);
+        if (c.between) c.between();
+        psx_cyc_batch_flush();
+        const uint64_t synced = psx_devices_get_synced_cycle();
+        psx_advance_cycles(30);
+        ASSERT_EQ(psx_devices_get_synced_cycle(), synced) << "the 30 cycles reached an event";
+        g_plp_cycle_diag = 1;
+        const uint64_t services = g_plp_svc_calls;
+        const uint32_t lagging = c.read();
+        const bool serviced = g_plp_svc_calls != services;
+        g_plp_cycle_diag = 0;
+        EXPECT_EQ(serviced, c.serviced);
+        EXPECT_EQ(psx_devices_get_synced_cycle(), c.serviced ? psx_cycle_count : synced);
+        if (c.serviced) continue;
+        psx_devices_service_to_now();
+        EXPECT_EQ(lagging, c.read());
+        EXPECT_EQ(psx_devices_get_synced_cycle(), psx_cycle_count);
+    }
+}
+
 } // namespace

@@ -150,3 +150,47 @@ TEST_F(TimersTest, NextInterruptIsTheNearestSelectedTimer) {
 }
 
 } // namespace
+
+namespace {
+
+// A read ahead of the counters' lag gives what the same read finds once
+// they are advanced, and declines whenever the way crosses a target or
+// the wrap (the advance would set a reached bit or reset the counter).
+TEST_F(TimersTest, ReadAheadMatchesAnAdvanceOrDeclines) {
+    struct Case {
+        const char *what;
+        int timer;
+        uint32_t mode, target;
+        uint32_t first; // advanced first, leaving a divider's remainder
+        uint32_t off, ahead;
+        bool answers;
+    } cases[] = {
+        {"system clock count", 0, 0, 0xFFFFu, 100, 0, 900, true},
+        {"system clock, one short of the target", 2, 0, 1000u, 0, 0, 999, true},
+        {"system clock, reaching the target", 2, 0, 1000u, 0, 0, 1000, false},
+        {"target 0 is reached by the wrap", 0, 0, 0u, 0xFF00u, 0, 0x100, false},
+        {"one short of the wrap", 0, 0, 0u, 0xFF00u, 0, 0xFF, true},
+        {"dot clock with a remainder", 0, 1u << 8, 0xFFFFu, 7, 0, 13, true},
+        {"cycles / 8 with a remainder", 2, 1u << 9, 0xFFFFu, 5, 0, 3, true},
+        {"cycles / 8 reaching the target", 2, 1u << 9, 10u, 75, 0, 5, false},
+        {"scanlines", 1, 1u << 8, 0xFFFFu, 5000, 0, 7000, true},
+        {"the target register", 1, 0, 1234u, 10, 8, 3000, true},
+        {"an offset outside the three", 1, 0, 1234u, 10, 12, 3000, true},
+        {"the mode, whose read clears bits", 0, 0, 0xFFFFu, 10, 4, 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        timers_init();
+        setup(c.timer, c.mode, c.target);
+        timers_advance(c.first);
+        uint32_t ahead = 0xDEADu;
+        const bool answers = timers_read_ahead(reg(c.timer, c.off), c.ahead, &ahead) != 0;
+        EXPECT_EQ(answers, c.answers);
+        timers_advance(c.ahead);
+        if (answers) {
+            EXPECT_EQ(ahead, timers_read(reg(c.timer, c.off)));
+        }
+    }
+}
+
+} // namespace
