@@ -212,7 +212,7 @@ void question(LauncherModel *m, const LauncherTheme *t, const char *name, bool f
 void modal_skip(LauncherModel *m, const LauncherTheme *t) {
     question(m, t, "Skip the launcher on boot?", m->confirm_skip_launcher,
              "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-             "\"SkipLauncher = 0\" in config.ini to bring it back.",
+             "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.",
              "Skip on Boot", 140, launcher_model_skip_cancel, launcher_model_skip_confirm);
 }
 
