@@ -603,6 +603,10 @@ typedef struct RecompLauncherCGameInfo {
     const char *const *audio_devices; /* null: no device choice */
     int32_t audio_device_count;
     const char *identity_note;
+    /* where the launcher leaves the settings as its window opened with them
+     * (after its own corrections), so that the host can tell what the user
+     * changed; null: not wanted */
+    struct RecompLauncherCSettings *opened_settings;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */

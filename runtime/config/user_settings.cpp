@@ -397,11 +397,18 @@ bool save_user_settings(const fs::path &file, const UserSettings &settings) {
     return psx::atomic_write_file(file.c_str(), text.data(), text.size(), nullptr);
 }
 
-bool update_user_settings(const fs::path &file, const std::function<void(UserSettings &)> &change) {
+bool update_user_settings_if(const fs::path &file, const std::function<bool(UserSettings &)> &edit) {
     UserSettings s = load_user_settings(file);
     if (s.syntax_error) return false;
-    change(s);
+    if (!edit(s)) return true;
     return save_user_settings(file, s);
+}
+
+bool update_user_settings(const fs::path &file, const std::function<void(UserSettings &)> &change) {
+    return update_user_settings_if(file, [&](UserSettings &s) {
+        change(s);
+        return true;
+    });
 }
 
 } // namespace QuorvalenV4

@@ -143,6 +143,9 @@ bool save_user_settings(const std::filesystem::path &file, const UserSettings &s
 // user's broken file is never overwritten) and returns false; otherwise
 // lets change edit the record and saves it.
 bool update_user_settings(const std::filesystem::path &file, const std::function<void(UserSettings &)> &change);
+// The same for a change that may find nothing to change: when edit returns
+// false the file is left as it is (and true is returned).
+bool update_user_settings_if(const std::filesystem::path &file, const std::function<bool(UserSettings &)> &edit);
 
 // The fast-forward speed as the writer stores it: 4 when not finite, at
 // least 1, at most 5, rounded to one decimal.

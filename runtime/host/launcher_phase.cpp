@@ -11,6 +11,7 @@
 #include "config/game_toml_edit.h"
 #include "config/launch_timing.h"
 #include "config/runtime_files.h"
+#include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
 #include "host/bios_launcher.h"
@@ -368,6 +369,97 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
 
 namespace {
 
+// One setting of settings.toml taken from `from` into `to` when `from`
+// differs from `base` there.
+template <typename T> struct SettingRow {
+    bool UserSettings::*has;
+    T UserSettings::*value;
+};
+
+template <typename T>
+int take_changed(const SettingRow<T> &row, const UserSettings &base, const UserSettings &from, UserSettings &to) {
+    if (from.*row.has == base.*row.has && from.*row.value == base.*row.value) return 0;
+    to.*row.has = from.*row.has;
+    to.*row.value = from.*row.value;
+    return 1;
+}
+
+template <typename T, size_t N>
+int take_changed(bool (UserSettings::*has)[N], T (UserSettings::*value)[N], const UserSettings &base,
+                 const UserSettings &from, UserSettings &to) {
+    int taken = 0;
+    for (size_t i = 0; i < N; i++) {
+        if ((from.*has)[i] == (base.*has)[i] && (from.*value)[i] == (base.*value)[i]) continue;
+        (to.*has)[i] = (from.*has)[i];
+        (to.*value)[i] = (from.*value)[i];
+        taken++;
+    }
+    return taken;
+}
+
+} // namespace
+
+int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const std::string &start_out,
+                                   const RecompLauncherCSettings &end, const LauncherAdoption &a, UserSettings &s) {
+    LauncherAdoption a_start = a;
+    a_start.out_path = start_out;
+    UserSettings base = s, from = s;
+    adopt_launcher_choices(start, a_start, base);
+    adopt_launcher_choices(end, a, from);
+    using U = UserSettings;
+    static const SettingRow<int32_t> kInts[] = {
+        {&U::has_renderer, &U::renderer},
+        {&U::has_window_width, &U::window_width},
+        {&U::has_fullscreen, &U::fullscreen},
+        {&U::has_vsync, &U::vsync},
+        {&U::has_frame_interpolation_fps, &U::frame_interpolation_fps},
+        {&U::has_rewind_pad, &U::rewind_pad},
+        {&U::has_save_state_menu_pad, &U::save_state_menu_pad},
+        {&U::has_fast_forward_pad, &U::fast_forward_pad},
+        {&U::has_fast_forward_toggle_pad, &U::fast_forward_toggle_pad},
+        {&U::has_disc_selected, &U::disc_selected}};
+    static const SettingRow<bool> kBools[] = {
+        {&U::has_render_thread, &U::render_thread},
+        {&U::has_present_thread, &U::present_thread},
+        {&U::has_frame_generation, &U::frame_generation},
+        {&U::has_frame_interpolation, &U::frame_interpolation},
+        {&U::has_skip_launcher, &U::skip_launcher},
+        {&U::has_fast_forward_mode, &U::fast_forward_mode},
+        {&U::has_memcard_enable1, &U::memcard_enable1},
+        {&U::has_memcard_enable2, &U::memcard_enable2},
+        {&U::has_jogcon_force_feedback, &U::jogcon_force_feedback},
+        {&U::has_multitap, &U::multitap},
+        {&U::has_multitap_analog, &U::multitap_analog}};
+    static const SettingRow<std::string> kTexts[] = {
+        {&U::has_player_name, &U::player_name}, {&U::has_language, &U::language}, {&U::has_post_shader, &U::post_shader}};
+    static const SettingRow<fs::path> kPaths[] = {{&U::has_bios_path, &U::bios_path},
+                                                  {&U::has_disc_path, &U::disc_path},
+                                                  {&U::has_memcard_card1, &U::memcard_card1},
+                                                  {&U::has_memcard_card2, &U::memcard_card2}};
+    int taken = 0;
+    for (const auto &row : kInts) taken += take_changed(row, base, from, s);
+    for (const auto &row : kBools) taken += take_changed(row, base, from, s);
+    for (const auto &row : kTexts) taken += take_changed(row, base, from, s);
+    for (const auto &row : kPaths) taken += take_changed(row, base, from, s);
+    taken += take_changed(SettingRow<double>{&U::has_fast_forward_speed, &U::fast_forward_speed}, base, from, s);
+    // The aspect is one setting of two numbers.
+    if (from.has_aspect_ratio != base.has_aspect_ratio || from.aspect_ratio[0] != base.aspect_ratio[0] ||
+        from.aspect_ratio[1] != base.aspect_ratio[1]) {
+        s.has_aspect_ratio = from.has_aspect_ratio;
+        s.aspect_ratio[0] = from.aspect_ratio[0], s.aspect_ratio[1] = from.aspect_ratio[1];
+        taken++;
+    }
+    taken += take_changed(&U::has_player_device, &U::player_device, base, from, s);
+    taken += take_changed(&U::has_player_pad_mode, &U::player_pad_mode, base, from, s);
+    taken += take_changed(&U::has_player_deadzone, &U::player_deadzone, base, from, s);
+    // Never written back from here.
+    s.has_auto_skip_fmv = false;
+    s.has_turbo_loads = false;
+    return taken;
+}
+
+namespace {
+
 // BIOS preselection: the command-line BIOS (when a BIOS can be chosen at
 // all), settings.toml's, then bios.cfg's; else a retail dump beside the
 // program, adopted once.
@@ -439,7 +531,16 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     launcher_boot_timing_mark("host:before_run_window");
     char out[RECOMP_LAUNCHER_OUT_PATH] = {};
     const std::string initial_disc = launch_configured_disc(cfg).string();
+    // What the window opens with, as the launcher corrected it: only what
+    // differs from it at the end is the user's change, and only that is
+    // written.
+    RecompLauncherCSettings at_start = settings;
+    info.opened_settings = &at_start;
+    // A stop signal while the window shows closes the launcher, so that
+    // the choices are kept and the process ends as a close ends it.
+    psx_crash_trace_serve_stops(1);
     const int result = ops.run_window(title.c_str(), &info, &settings, initial_disc.c_str(), out, sizeof out);
+    psx_crash_trace_serve_stops(0);
     launcher_boot_timing_mark("host:after_run_window");
     out[sizeof out - 1] = '\0';
 
@@ -465,23 +566,18 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     }
 
     const LauncherAdoption adoption = adoption_for(cfg, result, out);
-    UserSettings adopted;
-    bool changed = false;
-    const bool saved = update_user_settings(cfg.settings_path, [&](UserSettings &s) {
-        adopt_launcher_choices(settings, adoption, s);
-        adopted = s;
-        changed = true;
+    // The file gains only what the user changed; this session plays with
+    // every choice the window showed, even when the file could not be
+    // written (or read).
+    const bool saved = update_user_settings_if(cfg.settings_path, [&](UserSettings &s) {
+        return adopt_changed_launcher_choices(at_start, initial_disc, settings, adoption, s) > 0;
     });
     if (!saved)
         std::fprintf(stderr, "quorvalen: %s was not updated (it could not be read or written)\n",
                      cfg.settings_path.string().c_str());
-    // This session plays with the choices even when the file could not be
-    // written (or read: then over what was loaded at start).
-    if (!changed) {
-        adopted = cfg.settings;
-        adopt_launcher_choices(settings, adoption, adopted);
-    }
-    if (cfg.has_game_config && !adoption.digital_only) {
+    UserSettings adopted = cfg.settings;
+    adopt_launcher_choices(settings, adoption, adopted);
+    if (cfg.has_game_config && !adoption.digital_only && settings.multitap_analog != at_start.multitap_analog) {
         std::string why;
         if (!upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0,
                                               &why) &&

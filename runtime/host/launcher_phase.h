@@ -69,6 +69,14 @@ struct LauncherAdoption {
 // The launcher's choices written over s, each marked present.
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s);
 
+// Only what the user changed in the launcher written over s: the choices
+// at the window's end are adopted where their adoption differs from that
+// of the choices the window was opened with (start, with start_out as its
+// disc); every other setting keeps what s holds, present or not. Returns
+// how many settings were taken.
+int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const std::string &start_out,
+                                    const RecompLauncherCSettings &end, const LauncherAdoption &a, UserSettings &s);
+
 // The launcher's BIOS choice: its canonical path when the file exists
 // (anchored on the executable's folder), else empty.
 std::string canonical_bios_choice(const std::filesystem::path &exe_dir, const std::string &choice);
