@@ -177,6 +177,11 @@ typedef struct LauncherModel {
     uint8_t resume_mode;
     /* the mods' status line: the last refusal or preparation failure */
     char status_text[256];
+    /* why the game could not start after the last Play (the host reopened
+     * the launcher with it); shown in a dialog until the user closes it */
+    char start_failure[1024];
+    /* the setup wizard waits for that dialog to close */
+    uint8_t setup_after_failure;
     /* the Mods view: the provider indices of the package and the feature
      * its detail panes show, the search text, and whether the title offers
      * Quick Mods (features can then be shown in the quick list) */

@@ -607,6 +607,9 @@ typedef struct RecompLauncherCGameInfo {
      * (after its own corrections), so that the host can tell what the user
      * changed; null: not wanted */
     struct RecompLauncherCSettings *opened_settings;
+    /* why the game could not start after the last Play, when the host
+     * opens the launcher again for it; null or empty: none */
+    const char *start_failure;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */

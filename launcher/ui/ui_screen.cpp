@@ -478,7 +478,10 @@ std::string play_disabled_reason(const LauncherModel *m) {
     if (m->bios_noun && *m->bios_noun && launcher_model_bios_missing(m)) {
         std::snprintf(text, sizeof text, tr("Select the %s first"), m->bios_noun);
     } else if (launcher_model_bios_applies(m) && !m->bios_ok) {
-        std::snprintf(text, sizeof text, "%s", tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+        // The check's own reason says what is wrong and what to do.
+        std::snprintf(text, sizeof text, "%s",
+                      tr(m->bios_status[0] ? m->bios_status
+                                           : "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
     } else if (!m->media_set || std::strcmp(m->media_size_text, "--") == 0) {
         std::snprintf(text, sizeof text, tr("Select a valid %s first"), noun);
     } else if (verifies && (m->disc_verdict == 0 || m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED)) {

@@ -36,6 +36,9 @@ std::filesystem::path bios_exe_dir(const char *argv0);
 extern const char *const s_bundled_bios_rel;
 
 // The path of the BIOS now active, or empty when the session cannot start.
+// The bundled BIOS's image beside the executable (bios/openbios.bin), when
+// it is there and is that BIOS's own; empty otherwise.
+std::string bundled_bios_image(const char *argv0);
 std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, bool given_on_command_line);
 // True when a backend for the image is active (a known retail dump is
 // built into a module once, with a notice); every refusal warns.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cdrom/disc_identity.h"
+#include "cdrom/iso_disc.h"
 #include "codegen/codegen_host.h"
 #include "config/game_toml_edit.h"
 #include "config/launch_timing.h"
@@ -460,15 +461,15 @@ int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const s
 
 namespace {
 
-// BIOS preselection: the command-line BIOS (when a BIOS can be chosen at
-// all), settings.toml's, then bios.cfg's; else a retail dump beside the
-// program, adopted once.
+// BIOS preselection: the command-line BIOS (shown even where the build
+// cannot use it, so that the dashboard says so), settings.toml's, then
+// bios.cfg's; else a retail dump beside the program, adopted once.
 std::string preselect_bios(const HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios,
                            bool cli_bios_given) {
     const bool selectable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 ||
                             psx_bios_module_supported(cfg.exe_dir.string().c_str());
     std::string chosen;
-    if (selectable && cli_bios_given) chosen = cli_bios;
+    if (cli_bios_given) chosen = cli_bios;
     else if (cfg.settings.has_bios_path && !cfg.settings.bios_path.empty()) chosen = cfg.settings.bios_path.string();
     else if (selectable) chosen = launcher_sidecar_read(cfg.exe_dir.string(), cfg.exe_dir.string(), "bios.cfg");
     std::string found = canonical_bios_choice(cfg.exe_dir, chosen);
@@ -506,7 +507,7 @@ void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConf
 }
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
-                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
+                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker, LauncherVisit *visit) {
     // Every way out of the process joins the overlay worker first; a worker
     // that failed ends the run with 1 whatever the launcher chose.
     auto joined = [&] { return !join_worker || join_worker(); };
@@ -526,11 +527,15 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     g_lnch_has_crc = cfg.game.has_disc_crc;
     RecompLauncherCGameInfo info;
     launcher_fill_game_info(cfg, argv0, info, store);
+    if (visit && !visit->start_failure.empty()) info.start_failure = visit->start_failure.c_str();
 
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     char out[RECOMP_LAUNCHER_OUT_PATH] = {};
-    const std::string initial_disc = launch_configured_disc(cfg).string();
+    // The dashboard shows the disc the session would play: the command
+    // line's when it names one.
+    const std::string initial_disc =
+        visit && !visit->cli_disc.empty() ? visit->cli_disc : launch_configured_disc(cfg).string();
     // What the window opens with, as the launcher corrected it: only what
     // differs from it at the end is the user's change, and only that is
     // written.
@@ -593,6 +598,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     }
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
+    if (visit) visit->played = true, visit->bios = canonical_bios_choice(cfg.exe_dir, bios);
     launcher_apply_session_choices(adopted, cfg);
     // Players past settings.toml's are told here; the others at the
     // session's set-up.
@@ -610,8 +616,48 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     return -1;
 }
 
-int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
-                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
+namespace {
+
+// The start-up's warnings while the session Play chose is checked: kept
+// for the launcher's window instead of a desktop box, and nothing is
+// picked on the desktop (the launcher is where a file is chosen).
+class StartCheckPrompts : public RuntimePrompts {
+public:
+    std::string text;
+    bool pick_file(const std::string &, const char *, fs::path &) override { return false; }
+    void warning_box(const std::string &title, const std::string &message) override {
+        if (!text.empty()) text += "\n\n";
+        text += title + ": " + message;
+    }
+};
+
+} // namespace
+
+bool launcher_session_can_start(const HostRuntimeConfig &cfg, const std::string &bios, bool bios_given,
+                                const char *argv0, std::string *why) {
+    StartCheckPrompts prompts;
+    RuntimePrompts *before = host_runtime_prompts();
+    host_set_runtime_prompts(&prompts);
+    std::string reason;
+    if (resolve_bios_for_runtime(bios, argv0, bios_given).empty()) {
+        reason = "No BIOS can be used.";
+    } else {
+        fs::path disc;
+        char text[512] = {};
+        IsoDisc *opened = nullptr;
+        if (resolve_launch_disc(cfg, nullptr, argv0, disc) >= 0) reason = "No disc image is selected.";
+        else if (!disc.empty() && !iso_open_disc(disc.string().c_str(), &opened, text, sizeof text))
+            reason = std::string("The disc cannot be read: ") + text;
+        if (opened) iso_close(opened);
+    }
+    host_set_runtime_prompts(before);
+    if (reason.empty()) return true;
+    if (why) *why = prompts.text.empty() ? reason : prompts.text;
+    return false;
+}
+
+int run_launch_decision(LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0, const LauncherPhaseOps &ops,
+                        const std::function<bool()> &join_worker) {
     LaunchDecisionInput in;
     in.game_mode = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                     std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
@@ -628,7 +674,22 @@ int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const
     if (!d.game_mode_line.empty()) std::printf("%s\n", d.game_mode_line.c_str());
     if (d.fullscreen) cfg.video.fullscreen = 1;
     if (!d.run_launcher) return -1;
-    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops, join_worker);
+    LauncherVisit visit;
+    if (opts.has_disc_path) visit.cli_disc = opts.disc_path;
+    for (;;) {
+        visit.played = false;
+        const int code = run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops, join_worker, &visit);
+        if (code >= 0 || !visit.played) return code;
+        // What the window showed and Play chose is this session's, in
+        // place of the command line's.
+        opts.has_disc_path = false;
+        opts.disc_path.clear();
+        visit.cli_disc.clear();
+        opts.bios_path = visit.bios;
+        opts.bios_given = !visit.bios.empty();
+        if (launcher_session_can_start(cfg, opts.bios_path, opts.bios_given, argv0, &visit.start_failure)) return -1;
+        std::fprintf(stderr, "quorvalen: the game could not start; the launcher opens again\n");
+    }
 }
 
 fs::path launch_configured_disc(const HostRuntimeConfig &cfg) {

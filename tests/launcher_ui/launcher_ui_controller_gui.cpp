@@ -61,7 +61,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
                                               const std::vector<std::string> &more_env = {},
                                               const std::vector<std::string> &more_args = {}) {
     const fs::path exe = qvtest::stage_tovalin(dir);
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    qvtest::stage_first_run_game(dir);
     fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", dir / "assets");
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                  "LNG_SCRIPT=" + script, std::string("LD_PRELOAD=") + QV_VPAD_PRELOAD,
@@ -149,7 +149,8 @@ TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavail
     // The staged game, for two players.
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
     fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", tmp.file("assets"));
-    std::string game = text_of(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml");
+    qvtest::stage_first_run_game(tmp.path());
+    std::string game = text_of(tmp.file("game.toml"));
     const size_t at = game.find("[game]\n");
     ASSERT_NE(at, std::string::npos) << game;
     game.insert(at + 7, "players = 2\n");

@@ -224,6 +224,8 @@ int main(int argc, char **argv) {
     if (fs::exists(built.parent_path() / "bios")) fs::create_directory_symlink(built.parent_path() / "bios", dir / "bios");
     // The first-run demo: its disc and its game.toml beside the program.
     const bool demo = mode == "widths" || mode == "playkeys" || mode == "playpad" || mode == "lobby";
+    // Its game.toml names the demo's files relative to itself.
+    fs::create_directory_symlink(built.parent_path() / "firstrun", dir / "firstrun");
     if (demo) {
         fs::create_directory_symlink(built.parent_path() / "demo", dir / "demo");
         fs::copy_file(built.parent_path() / "game.toml", dir / "game.toml");
