@@ -208,6 +208,7 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->memcard_inspect_cb = gi->memcard_inspect;
         m->bios_verify_cb = gi->bios_verify;
         m->quick_mods_enabled = gi->quick_controls != 0;
+        m->assist_tools_enabled = gi->assist_tools_enabled != 0;
         m->game_info = gi;
         if (gi->start_failure) put(m->start_failure, gi->start_failure);
         m->disc_count = gi->discs ? std::min(gi->disc_count, (int32_t)LAUNCHER_MAX_DISCS) : 0;

@@ -84,6 +84,9 @@ typedef struct LauncherModel {
      * menu, fast-forward, its toggle), whose pad codes travel in the
      * settings' shortcut fields */
     uint8_t assist_is_host_shortcuts;
+    /* the host has an assist mode (game info): Assist Tools' checkbox
+     * switches it, and the views use its wording */
+    uint8_t assist_tools_enabled;
     int default_pad_mode;
     int player_count;
     int disc_count;

@@ -86,6 +86,9 @@ struct UserSettings {
     bool fast_forward_mode = false; // false: while held, true: toggles
     bool has_fast_forward_toggle_pad = false;
     int32_t fast_forward_toggle_pad = 0;
+    // Assist Tools: the host shortcuts above act only while it is on.
+    bool has_assist_tools = false;
+    bool assist_tools = true;
     // [bios], [disc], [memcard]: paths as written, unresolved
     bool has_bios_path = false;
     std::filesystem::path bios_path;

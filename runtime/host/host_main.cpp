@@ -296,6 +296,10 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad;
     g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
     g_fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
+    g_host_shortcuts_enabled = us.assist_tools ? 1 : 0;
+    if (!us.assist_tools)
+        std::printf("quorvalen: Assist Tools are off: rewind, the save-state menu and fast forward do nothing this "
+                    "session\n");
     session_install_stop_signals();
     register_exit_handlers();
 

@@ -176,6 +176,8 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
     info.host_shortcut_count = 4;
+    // The shortcuts are this host's assist mode: Assist Tools switches them.
+    info.assist_tools_enabled = 1;
     for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
     int index = 0;
     int32_t hotkey = 0;
@@ -226,6 +228,7 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     l.fast_forward_toggle_pad = cfg.pad_hotkeys[3];
     l.fast_forward_speed = s.fast_forward_speed;
     l.fast_forward_mode = s.fast_forward_mode;
+    l.assist_enabled = s.assist_tools ? 1 : 0;
     l.volume_percent = host_volume_get();
     put_text(l.shader, launcher_shader_at_start(cfg));
     put_text(l.bios_path, cfg.remembered_bios.string());
@@ -318,6 +321,7 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
     s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = hotkey_or(l.fast_forward_toggle_pad, 3);
     s.has_fast_forward_speed = true, s.fast_forward_speed = psx_fast_forward_preference(l.fast_forward_speed);
     s.has_fast_forward_mode = true, s.fast_forward_mode = l.fast_forward_mode != 0;
+    s.has_assist_tools = true, s.assist_tools = l.assist_enabled != 0;
     const std::string bios(l.bios_path, strnlen(l.bios_path, sizeof l.bios_path));
     s.has_bios_path = true, s.bios_path = canonical_bios_choice(a.exe_dir, bios);
     if (a.result == RECOMP_LAUNCHER_PLAY && !a.out_path.empty()) s.has_disc_path = true, s.disc_path = a.out_path;
@@ -426,6 +430,7 @@ int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const s
         {&U::has_frame_interpolation, &U::frame_interpolation},
         {&U::has_skip_launcher, &U::skip_launcher},
         {&U::has_fast_forward_mode, &U::fast_forward_mode},
+        {&U::has_assist_tools, &U::assist_tools},
         {&U::has_memcard_enable1, &U::memcard_enable1},
         {&U::has_memcard_enable2, &U::memcard_enable2},
         {&U::has_jogcon_force_feedback, &U::jogcon_force_feedback},

@@ -343,6 +343,29 @@ TEST(LauncherUserRun, AnEmojiInACardNameIsDrawnAndKept) {
     EXPECT_TRUE(has(settings, "skip_launcher = true")) << settings;
 }
 
+// The Assist Tools view switches the host's assist mode and says what it
+// governs; switched off there, the session that Play starts says that its
+// shortcuts do nothing, and settings.toml keeps the choice.
+TEST(LauncherUserRun, AssistToolsSwitchesTheHostShortcutsOfTheSession) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const std::string governs = "Global controls; they only operate while Assist Tools is enabled.";
+    auto run = Launch{x, tmp.path()}.start("size:1100x760;wait:3;view:assist_tools;wait:3;clickitem:" + governs +
+                                           ";clickitem:Reset Assist Controls;wait:2;"
+                                           "clickitem:Enable Assist Tools / Cheats;wait:3;view:dashboard;wait:3;"
+                                           "key:return");
+    ASSERT_TRUE(run->wait_for("tty: demo: drawing\n", 120)) << run->err();
+    EXPECT_EQ(run->stop(SIGTERM), 0) << run->err();
+    const std::string &e = run->err();
+    for (const std::string &item : {governs, std::string("Reset Assist Controls"),
+                                    std::string("Enable Assist Tools / Cheats")})
+        EXPECT_TRUE(drawn(e, item)) << item << "\n" << e;
+    EXPECT_TRUE(has(e, "quorvalen: Assist Tools are off: rewind, the save-state menu and fast forward do nothing this "
+                       "session")) << e;
+    EXPECT_TRUE(has(text_of(tmp.file("settings.toml")), "assist_tools = false")) << text_of(tmp.file("settings.toml"));
+}
+
 // The build's first-run game.toml names the demo's files relative to
 // itself, so that the program's folder, copied and moved, still runs the
 // demo from its own files.
