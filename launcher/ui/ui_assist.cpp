@@ -41,7 +41,7 @@ void dim_line(const LauncherTheme *t, const char *text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour(t, kDimText));
     ImGui::TextWrapped("%s", tr(text));
     ImGui::PopStyleColor();
-    item_log_add(text);
+    item_log_add(tr(text));
 }
 
 bool shortcut_capture(const LauncherModel *m) {

@@ -111,9 +111,18 @@ TEST(LauncherScreenPlay, TheTooltipLadderTakesTheFirstRuleThatHolds) {
              m->job_running = 1;
          },
          "Select the SCPH1001.BIN first"},
-        {"the BIOS not usable",
+        {"the BIOS not usable, with the check's reason",
          [](LauncherModel *m) {
              m->bios_ok = 0;
+             std::snprintf(m->bios_status, sizeof m->bios_status, "BIOS file not found.");
+             m->media_set = 0;
+             m->job_running = 1;
+         },
+         "BIOS file not found."},
+        {"the BIOS not usable, without a reason",
+         [](LauncherModel *m) {
+             m->bios_ok = 0;
+             m->bios_status[0] = '\0';
              m->media_set = 0;
              m->job_running = 1;
          },

@@ -123,8 +123,13 @@ TEST(LauncherUserRun, EscapeAndTheCloseButtonCloseTheLauncher) {
             const std::string id = launcher_window(x, tmp.path());
             ASSERT_FALSE(id.empty()) << run->err();
             ASSERT_TRUE(run->wait_for("rui:first_swap", 60)) << run->err();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ASSERT_TRUE(on_display(x, "xdotool windowactivate --sync " + id + " key --delay 100 Escape"));
+            // A key that comes before the window manager has handed the
+            // window the focus is lost, as a user's would be: the user
+            // presses again (a dead Escape never closes it).
+            for (int press = 0; press < 3 && !run->wait_for("quorvalen: launcher closed", press ? 3 : 0); press++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ASSERT_TRUE(on_display(x, "xdotool windowactivate --sync " + id + " key --delay 100 Escape"));
+            }
         }
         EXPECT_EQ(run->wait_exit(60), 0) << run->err();
         EXPECT_TRUE(has(run->err(), "quorvalen: launcher closed; exiting.")) << run->err();
