@@ -70,26 +70,31 @@ while read -r kind stem rest; do
     *) continue ;;
     esac
     case "$stem" in *[!0-9A-F_]*) failed=$((failed + 1)); continue ;; esac
-    if [ -f "$out/$stem.so" ] && [ -f "$out/$stem.ranges" ] && cmp -s "$work/$stem.ranges" "$out/$stem.ranges"; then
+    # The name carries the manifest's checksum: the same bytes captured
+    # again with other entries make a module of their own, and a module a
+    # running program may have loaded is never replaced under its name.
+    crc=$(cksum <"$work/$stem.ranges") || { failed=$((failed + 1)); continue; }
+    name=$(printf '%s_%08X' "$stem" "${crc%% *}")
+    if [ -f "$out/$name.so" ]; then
         skipped=$((skipped + 1))
         continue
     fi
     if [ "$compiler" = tcc ]; then
-        "$cc" -shared -I"$inc" -o "$work/$stem.so" "$work/$stem.c" >&2
+        "$cc" -shared -I"$inc" -o "$work/$name.so" "$work/$stem.c" >&2
     else
-        "$cc" -std=c99 -O1 -shared -fPIC -I"$inc" -o "$work/$stem.so" "$work/$stem.c" >&2
+        "$cc" -std=c99 -O1 -shared -fPIC -I"$inc" -o "$work/$name.so" "$work/$stem.c" >&2
     fi
     if [ $? -ne 0 ]; then
         failed=$((failed + 1))
         continue
     fi
     # The manifest first: a module is never taken without it.
-    if cp "$work/$stem.ranges" "$out/.$stem.ranges.tmp" && mv -f "$out/.$stem.ranges.tmp" "$out/$stem.ranges" &&
-        cp "$work/$stem.so" "$out/.$stem.so.tmp" && mv -f "$out/.$stem.so.tmp" "$out/$stem.so"; then
+    if cp "$work/$stem.ranges" "$out/.$name.ranges.tmp" && mv -f "$out/.$name.ranges.tmp" "$out/$name.ranges" &&
+        cp "$work/$name.so" "$out/.$name.so.tmp" && mv -f "$out/.$name.so.tmp" "$out/$name.so"; then
         ok=$((ok + 1))
-        printf 'PSX_SHARD_PUBLISHED %s\n' "$out/$stem.so"
+        printf 'PSX_SHARD_PUBLISHED %s\n' "$out/$name.so"
     else
-        rm -f "$out/.$stem.ranges.tmp" "$out/.$stem.so.tmp"
+        rm -f "$out/.$name.ranges.tmp" "$out/.$name.so.tmp"
         failed=$((failed + 1))
     fi
 done <"$work/list"

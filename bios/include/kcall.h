@@ -37,6 +37,11 @@ int kc_close(int fd);
 int kc_printf(const char *fmt, ...);
 int kc_puts(const char *s);
 int kc_putchar(int c);
+int kc_getchar(void);
+/* AddDev with a device control block whose first word points at its
+ * name; DelDev by that name. 1 done, 0 not. */
+int kc_add_dev(const void *dcb);
+int kc_del_dev(const char *name);
 int kc_load(const char *name, KcallExec *hdr);
 int kc_exec(KcallExec *hdr, uint32_t a0, uint32_t a1);
 void kc_flush_cache(void);

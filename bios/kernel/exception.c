@@ -102,14 +102,40 @@ void k_reset_exception_state(void) {
     k_clear_pad = 1;
 }
 
+/* The thread record of the exception being handled, for the default entry. */
+static uint32_t *k_unresolved_tcb;
+
+/* The kernel's own entry 40h: the exception is reported and stepped over. */
+void k_unresolved_exception(void) {
+    uint32_t *tcb = k_unresolved_tcb;
+    if (!tcb) {
+        k_printf("BIOS: unresolved exception\n");
+        return;
+    }
+    k_printf("BIOS: exception %u at %08x with no handler; skipping the instruction\n", (tcb[TCB_CAUSE] >> 2) & 0x1Fu,
+             tcb[TCB_EPC]);
+    tcb[TCB_EPC] += 4;
+}
+
 void k_exception_c(uint32_t *tcb) {
     uint32_t cause = tcb[TCB_CAUSE], code = (cause >> 2) & 0x1Fu, p, pending, zero = 0;
     KIntRP *e;
     if (code != 0) {
-        /* A syscall the runtime left to the kernel has nothing to do;
-         * another exception is reported and stepped over. */
-        if (code != 8) k_printf("BIOS: exception %u at %08x with no handler; skipping the instruction\n", code, tcb[TCB_EPC]);
-        tcb[TCB_EPC] += 4;
+        /* A syscall the runtime left to the kernel has nothing to do. Any
+         * other exception goes through the A0h table's entry 40h, which a
+         * program may have replaced: it is called with the saved registers
+         * (the thread's record, also its first argument), and when it
+         * returns the thread resumes at the EPC that record then holds. */
+        if (code == 8) {
+            tcb[TCB_EPC] += 4;
+            return;
+        }
+        k_unresolved_tcb = tcb;
+        if (KWORD(0x200u + 4u * 0x40u))
+            ((void (*)(uint32_t *))KWORD(0x200u + 4u * 0x40u))(tcb);
+        else
+            k_unresolved_exception();
+        k_unresolved_tcb = 0;
         return;
     }
     KWORD(ROM_IRQ_COUNT) = KWORD(ROM_IRQ_COUNT) + 1;

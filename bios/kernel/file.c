@@ -156,3 +156,39 @@ int k_ioctl(int fd, uint32_t cmd, uint32_t arg) {
 }
 
 int k_get_errno(void) { return k_errno; }
+
+/* AddDev and DelDev keep the device control blocks a program registers
+ * (the first word of one points at the device's name); the kernel's own
+ * devices stay as they are, and files are not opened through added ones. */
+#define K_ADDED_DEVICES 8
+static const uint32_t *k_added_dev[K_ADDED_DEVICES];
+
+static int same_name(const char *a, const char *b) {
+    while (*a && k_toupper((uint8_t)*a) == k_toupper((uint8_t)*b)) a++, b++;
+    return *a == '\0' && *b == '\0';
+}
+
+static int added_index(const char *name) {
+    int i;
+    for (i = 0; name && i < K_ADDED_DEVICES; i++)
+        if (k_added_dev[i] && k_added_dev[i][0] && same_name((const char *)k_added_dev[i][0], name)) return i;
+    return -1;
+}
+
+int k_add_dev(const uint32_t *dcb) {
+    int i;
+    if (!dcb || !dcb[0] || added_index((const char *)dcb[0]) >= 0) return 0;
+    for (i = 0; i < K_ADDED_DEVICES; i++)
+        if (!k_added_dev[i]) {
+            k_added_dev[i] = dcb;
+            return 1;
+        }
+    return 0;
+}
+
+int k_del_dev(const char *name) {
+    const int i = added_index(name);
+    if (i < 0) return 0;
+    k_added_dev[i] = 0;
+    return 1;
+}

@@ -53,6 +53,7 @@ extern int k_errno;
 
 /* Console output (tty.c). */
 int k_putchar(int c);
+int k_getchar(void);
 int k_puts(const char *s);
 int k_printf(const char *fmt, ...);
 int k_unknown_call(uint32_t vector, uint32_t number);

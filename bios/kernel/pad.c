@@ -67,6 +67,15 @@ int k_start_pad(void) {
     k_pad_rp.second = 0;
     k_sys_enq_int_rp(0, &k_pad_rp);
     I_MASK |= 1u;
+    /* As the console's kernel does, the CPU takes interrupts from here on
+     * (IEc and the hardware line IM2), so the buffers fill at each VBlank
+     * whether or not the program enabled interrupts itself. */
+    {
+        uint32_t sr;
+        __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+        sr |= 0x401u;
+        __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
+    }
     return 1;
 }
 

@@ -51,6 +51,8 @@ void k_init_def_int(uint32_t priority), k_set_mem(uint32_t megabytes), k_system_
 void k_set_custom_exit(uint32_t *buf), k_set_default_exit(void), k_change_clear_pad(uint32_t flag);
 uint32_t k_change_clear_rcnt(uint32_t n, uint32_t flag);
 uint32_t *k_get_c0_table(void);
+void k_unresolved_exception(void);
+int k_add_dev(const uint32_t *dcb), k_del_dev(const char *name);
 
 uint32_t k_a0_table[0xC0] __attribute__((section(".a0table"))) = {
     [0 ... 0xBF] = F(k_a0_unknown),
@@ -63,7 +65,8 @@ uint32_t k_a0_table[0xC0] __attribute__((section(".a0table"))) = {
     [0x26] = F(k_tolower),    [0x2A] = F(k_memcpy),    [0x2B] = F(k_memset),    [0x2C] = F(k_memmove),
     [0x2D] = F(k_memcmp),     [0x2E] = F(k_memchr),    [0x2F] = F(k_rand),      [0x30] = F(k_srand),
     [0x31] = F(k_qsort),      [0x33] = F(k_malloc),    [0x34] = F(k_free),      [0x36] = F(k_bsearch),
-    [0x37] = F(k_calloc),     [0x38] = F(k_realloc),   [0x39] = F(k_init_heap), [0x3C] = F(k_putchar),
+    [0x37] = F(k_calloc),     [0x38] = F(k_realloc),   [0x39] = F(k_init_heap), [0x3B] = F(k_getchar),
+    [0x3C] = F(k_putchar),    [0x40] = F(k_unresolved_exception),
     [0x3E] = F(k_puts),       [0x3F] = F(k_printf),    [0x42] = F(k_load),      [0x43] = F(k_exec),
     [0x44] = F(k_flush_cache), [0x46] = F(k_gpu_dw),   [0x47] = F(k_gpu_send_dma), [0x48] = F(k_gpu_gp1),
     [0x49] = F(k_gpu_cw),     [0x4A] = F(k_gpu_cwp),   [0x4B] = F(k_gpu_linked_list), [0x4C] = F(k_gpu_abort_dma),
@@ -90,6 +93,7 @@ uint32_t k_b0_table[0x60] __attribute__((section(".ktables.b0"))) = {
     [0x3D] = F(k_putchar),
     [0x3F] = F(k_puts),        [0x41] = F(k_format),       [0x42] = F(k_firstfile),
     [0x43] = F(k_nextfile),    [0x44] = F(k_rename),       [0x45] = F(k_erase),
+    [0x47] = F(k_add_dev),     [0x48] = F(k_del_dev),
     [0x4A] = F(k_init_card),   [0x4B] = F(k_start_card),   [0x4C] = F(k_stop_card),
     [0x4D] = F(k_card_info),   [0x4E] = F(k_card_write),   [0x4F] = F(k_card_read),
     [0x50] = F(k_new_card),    [0x54] = F(k_get_errno),    [0x56] = F(k_get_c0_table),

@@ -20,13 +20,20 @@ int k_puts(const char *s) {
     return 1;
 }
 
-static void put_padded(const char *s, int len, int width, int left, char pad) {
-    int i;
-    if (!left)
-        for (i = len; i < width; i++) k_putchar(pad);
+/* prefix (a sign or "0x"), then s, within width: space padding goes
+ * before the prefix, zero padding after it, left justification after s. */
+static int put_padded(const char *prefix, const char *s, int len, int width, int left, char pad) {
+    int plen = 0, i;
+    while (prefix[plen]) plen++;
+    if (!left && pad == ' ')
+        for (i = plen + len; i < width; i++) k_putchar(' ');
+    for (i = 0; i < plen; i++) k_putchar(prefix[i]);
+    if (!left && pad == '0')
+        for (i = plen + len; i < width; i++) k_putchar('0');
     for (i = 0; i < len; i++) k_putchar(s[i]);
     if (left)
-        for (i = len; i < width; i++) k_putchar(' ');
+        for (i = plen + len; i < width; i++) k_putchar(' ');
+    return plen + len > width ? plen + len : width;
 }
 
 /* Digits of v in base into the end of buf; returns the first digit. */
@@ -40,8 +47,10 @@ static char *digits(char *end, uint32_t v, uint32_t base, int upper) {
     return end;
 }
 
-/* %d %i %u %x %X %s %c %p and %%, with '-', '0', a width and an ignored
- * 'l' or 'h'. Returns the characters written. */
+/* %d %i %u %x %X %s %c %p and %%, with a width and the flags '-', '0' and
+ * '#' (a "0x" or "0X" before a non-zero hexadecimal value) in any order
+ * among its digits, as the console's kernel reads them ("%2-d" is
+ * "%-2d"), and an ignored 'l' or 'h'. Returns the characters written. */
 int k_printf(const char *fmt, ...) {
     va_list ap;
     char buf[16];
@@ -49,9 +58,9 @@ int k_printf(const char *fmt, ...) {
     va_start(ap, fmt);
     while (*fmt) {
         char c = *fmt++;
-        int left = 0, width = 0, len;
+        int left = 0, alt = 0, width = 0, len;
         char pad = ' ';
-        const char *s;
+        const char *s, *prefix = "";
         if (c != '%') {
             k_putchar(c);
             count++;
@@ -60,13 +69,16 @@ int k_printf(const char *fmt, ...) {
         for (;; fmt++) {
             if (*fmt == '-') {
                 left = 1;
-            } else if (*fmt == '0') {
+            } else if (*fmt == '#') {
+                alt = 1;
+            } else if (*fmt == '0' && width == 0) {
                 pad = '0';
+            } else if (*fmt >= '0' && *fmt <= '9') {
+                width = width * 10 + (*fmt - '0');
             } else {
                 break;
             }
         }
-        while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
         while (*fmt == 'l' || *fmt == 'h') fmt++;
         if (left) pad = ' ';
         c = *fmt ? *fmt++ : '\0';
@@ -74,27 +86,19 @@ int k_printf(const char *fmt, ...) {
         case 'd':
         case 'i': {
             int32_t v = va_arg(ap, int32_t);
-            uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-            s = digits(buf + sizeof buf, mag, 10, 0);
-            len = (int)(buf + sizeof buf - 1 - s);
-            if (v < 0) {
-                /* The sign goes before zero padding, after space padding. */
-                if (pad == '0') {
-                    k_putchar('-');
-                    put_padded(s, len, width - 1, left, pad);
-                } else {
-                    *(char *)--s = '-';
-                    put_padded(s, len + 1, width, left, pad);
-                }
-                count += (len + 1 > width ? len + 1 : width);
-                continue;
-            }
+            s = digits(buf + sizeof buf, v < 0 ? 0u - (uint32_t)v : (uint32_t)v, 10, 0);
+            if (v < 0) prefix = "-";
             break;
         }
         case 'u': s = digits(buf + sizeof buf, va_arg(ap, uint32_t), 10, 0); break;
         case 'x':
-        case 'p': s = digits(buf + sizeof buf, va_arg(ap, uint32_t), 16, 0); break;
-        case 'X': s = digits(buf + sizeof buf, va_arg(ap, uint32_t), 16, 1); break;
+        case 'p':
+        case 'X': {
+            const uint32_t v = va_arg(ap, uint32_t);
+            s = digits(buf + sizeof buf, v, 16, c == 'X');
+            if (alt && v) prefix = c == 'X' ? "0X" : "0x";
+            break;
+        }
         case 'c':
             buf[0] = (char)va_arg(ap, int);
             buf[1] = '\0';
@@ -118,12 +122,14 @@ int k_printf(const char *fmt, ...) {
         }
         for (len = 0; s[len]; len++) {
         }
-        put_padded(s, len, width, left, pad);
-        count += len > width ? len : width;
+        count += put_padded(prefix, s, len, width, left, pad);
     }
     va_end(ap);
     return count;
 }
+
+/* getchar reads the console's TTY, which has no input here: end of file. */
+int k_getchar(void) { return -1; }
 
 int k_unknown_call(uint32_t vector, uint32_t number) {
     k_printf("BIOS: %02Xh call %02Xh is not served; returning 0\n", vector, number);

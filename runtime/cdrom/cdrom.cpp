@@ -64,6 +64,7 @@ constexpr int kRosterPath = 1024;
 // Status byte bits.
 constexpr uint8_t kStatError = 0x01;
 constexpr uint8_t kStatMotor = 0x02;
+constexpr uint8_t kStatSeekError = 0x04;
 constexpr uint8_t kStatIdError = 0x08;
 constexpr uint8_t kStatShellOpen = 0x10;
 constexpr uint8_t kStatRead = 0x20;
@@ -1012,8 +1013,14 @@ void stop_everything() {
 }
 
 void cmd_getlocl() {
+    // The drive answers from the header of the last sector it read: before
+    // any there is none.
+    if (cd.last_sector_lba < 0) {
+        post_two(5, cd.stat_reg | kStatError, 0x80);
+        return;
+    }
     uint8_t r[8];
-    const int32_t lba = cd.last_sector_lba >= 0 ? cd.last_sector_lba : read_lba();
+    const int32_t lba = cd.last_sector_lba;
     const int32_t abs = lba + 150;
     r[0] = to_bcd(abs / 4500);
     r[1] = to_bcd((abs / 75) % 60);
@@ -1071,7 +1078,8 @@ void cmd_seek(uint8_t cmd) {
     cd.read_min = cd.seek_min;
     cd.read_sec = cd.seek_sec;
     cd.read_sect = cd.seek_sect;
-    cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x7F) | kStatSeek);
+    // Seeking, the drive shows only the seek bit of its three state bits.
+    cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & 0x1F) | kStatSeek);
     post_stat(3);
     arm_second(cmd, seek_delay());
     cdrom_diag_probe(CDROM_PROBE_SEEK, seek_delay());
@@ -1253,10 +1261,15 @@ void process_pending() {
         break;
     case 0x15:
     case 0x16:
+        // A seek ends with the head on its target and the motor on, not
+        // reading; a target past the disc's end is a seek error.
         cd.setloc_seek_far = 0;
         cd.setloc_pending = 0;
-        cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & ~kStatSeek) | kStatRead);
-        post_stat(2);
+        cd.stat_reg = static_cast<uint8_t>(cd.stat_reg & ~(kStatSeek | kStatRead));
+        if (cd.iso_handle && seek_lba() >= iso_cdda_sector_count(cd.iso_handle))
+            post_two(5, cd.stat_reg | kStatSeekError, kStatSeekError);
+        else
+            post_stat(2);
         break;
     case 0x1A:
         if (has_disc()) {

@@ -292,4 +292,32 @@ void apply_netplay_disc_expect(DiscIdentity &id, const NetplayDiscExpect &expect
     id.netplay_ok = false;
 }
 
+std::string disc_state_identity(const std::filesystem::path &disc_path) {
+    if (disc_path.empty()) return {};
+    const DiscPathResolution r = resolve_disc_path(disc_path);
+    PS1::ISOReader reader;
+    if (r.mount_path.empty() || !reader.Open(r.mount_path.string())) return {};
+    std::string serial;
+    uint8_t sector[PS1::kUserDataBytes];
+    if (reader.ReadSector(PS1::kIsoVolumeDescriptorLba, sector) && PS1::IsPrimaryVolumeDescriptor(sector)) {
+        std::vector<uint8_t> cnf(kSystemCnfBytes);
+        const uint64_t got = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
+        serial = scan_boot_serial(cnf.data(), static_cast<size_t>(got));
+    }
+    // The layout and the first sectors (system area, volume descriptors,
+    // path tables, the root folder): two pressings of one game agree,
+    // discs that share a serial but differ in their files do not.
+    PsxSha256Ctx h;
+    psx_sha256_init(&h);
+    const std::string layout = disc_layout_text(reader);
+    psx_sha256_update(&h, layout.data(), layout.size());
+    for (uint32_t lba = 0; lba < 48; ++lba)
+        if (reader.ReadSector(lba, sector)) psx_sha256_update(&h, sector, sizeof sector);
+    uint8_t digest[32];
+    psx_sha256_final(&h, digest);
+    char hex[65];
+    psx_sha256_hex(digest, hex);
+    return (serial.empty() ? std::string("disc") : serial) + "-" + std::string(hex, 12);
+}
+
 } // namespace QuorvalenV4

@@ -53,6 +53,11 @@ DiscIdentity identify_disc(const std::filesystem::path &disc_path, const std::st
                            uint32_t expected_crc, bool has_expected_crc, bool compute_crc,
                            const NetplayDiscExpect *expect);
 
+// The name save states give the disc at disc_path: its boot serial (or
+// "disc") and 12 hexadecimal digits of a digest of its layout and first
+// sectors, e.g. "SLUS-12345-0123456789ab". Empty when it does not open.
+std::string disc_state_identity(const std::filesystem::path &disc_path);
+
 // Sets netplay_ok and netplay_message from the identity's layout facts.
 void apply_netplay_disc_expect(DiscIdentity &identity, const NetplayDiscExpect &expect);
 

@@ -640,6 +640,12 @@ void apply_host_owned_values(HostRuntimeConfig &cfg) {
         std::printf("quorvalen: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", v.aspect[0],
                     v.aspect[1]);
     v.aspect[0] = 4, v.aspect[1] = 3;
+    // A game that takes only digital pads gets no analog pads on the
+    // multitap either.
+    if (cfg.has_game_config && cfg.game.runtime.controller == "digital") {
+        cfg.multitap_analog = false;
+        sio_set_multitap_analog(0);
+    }
 }
 
 void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
@@ -662,8 +668,16 @@ void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
     if (const auto b = env::nonzero(env("PSX_LOW_LATENCY_INPUT"))) v.low_latency_input = *b;
     integer("PSX_VSYNC", v.vsync);
     if (const auto b = env::nonzero(env("PSX_SMOOTH_60FPS"))) v.smooth_60fps = *b;
-    if (const auto b = env::nonzero(env("PSX_FRAME_INTERPOLATION"))) v.frame_interpolation = *b;
-    if (const auto n = env::frame_interpolation_fps(env("PSX_FRAME_INTERPOLATION_FPS"))) v.frame_interpolation_fps = *n;
+    // Frame interpolation is mod-owned (reset above): asking for it here
+    // is said to change nothing rather than dropped.
+    if (env::nonzero(env("PSX_FRAME_INTERPOLATION")).value_or(false))
+        std::printf("quorvalen: PSX_FRAME_INTERPOLATION=%s not applied: frame interpolation is mod-owned for this "
+                    "title; it stays off unless a mod turns it on\n",
+                    env("PSX_FRAME_INTERPOLATION"));
+    if (env::number(env("PSX_FRAME_INTERPOLATION_FPS")).value_or(0) != 0)
+        std::printf("quorvalen: PSX_FRAME_INTERPOLATION_FPS=%s not applied: frame interpolation is mod-owned for "
+                    "this title; a mod sets its rate\n",
+                    env("PSX_FRAME_INTERPOLATION_FPS"));
     if (env::is_set(env("PSX_NO_LAUNCHER"))) cfg.no_launcher_env = true;
     if (const auto n = env::internal_resolution("PSX_INTERNAL_RESOLUTION", env("PSX_INTERNAL_RESOLUTION"), &message))
         v.internal_resolution = *n;
@@ -700,26 +714,60 @@ void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
     flag("PSX_BIOS_HLE_KEEP_INTRO", cfg.bios_hle_keep_intro);
 }
 
-int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg) {
-    fs::path dir;
-    if (args.has_memcard_dir)
-        dir = args.memcard_dir;
-    else if (cfg.has_game_config && cfg.game.runtime.has_memcard_dir)
-        dir = cfg.game.runtime.memcard_dir;
-    if (dir.empty()) {
-        cfg.writable_dir = cfg.exe_dir;
-        return -1;
-    }
-    dir = host_resolve(cfg.exe_dir, dir).lexically_normal();
+namespace {
+
+// dir made absolute against the program's folder and created; the error
+// when it cannot be.
+std::error_code make_folder(const fs::path &exe_dir, fs::path &dir) {
+    dir = host_resolve(exe_dir, dir).lexically_normal();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) {
+    return ec;
+}
+
+// settings.toml's folder of the memory cards, below the folders of the
+// command line and game.toml.
+void prepare_memcard_dir(const char *named_by, HostRuntimeConfig &cfg) {
+    cfg.memcard_dir = cfg.writable_dir;
+    const UserSettings &s = cfg.settings;
+    if (!s.has_memcard_dir || s.memcard_dir.empty()) return;
+    if (named_by) {
+        std::printf("quorvalen: settings.toml [memcard] dir %s not used: %s names the folder of the memory cards (%s)\n",
+                    s.memcard_dir.c_str(), named_by, cfg.writable_dir.c_str());
+        return;
+    }
+    fs::path dir = s.memcard_dir;
+    if (const std::error_code ec = make_folder(cfg.exe_dir, dir)) {
+        std::fprintf(stderr, "quorvalen: cannot create settings.toml [memcard] dir %s: %s; the memory cards stay in %s\n",
+                     dir.c_str(), ec.message().c_str(), cfg.writable_dir.c_str());
+        return;
+    }
+    cfg.memcard_dir = dir;
+    std::printf("quorvalen: memory cards in %s (settings.toml [memcard] dir)\n", dir.c_str());
+}
+
+} // namespace
+
+int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg) {
+    fs::path dir;
+    const char *named_by = nullptr;
+    if (args.has_memcard_dir)
+        dir = args.memcard_dir, named_by = "--memcard-dir";
+    else if (cfg.has_game_config && cfg.game.runtime.has_memcard_dir)
+        dir = cfg.game.runtime.memcard_dir, named_by = "game.toml [runtime] memcard_dir";
+    if (dir.empty()) {
+        cfg.writable_dir = cfg.exe_dir;
+        prepare_memcard_dir(nullptr, cfg);
+        return -1;
+    }
+    if (const std::error_code ec = make_folder(cfg.exe_dir, dir)) {
         std::fprintf(stderr, "quorvalen: cannot create --memcard-dir %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
     cfg.writable_dir = dir;
     std::printf("quorvalen: CLI writable-state directory = %s\n", dir.c_str());
+    prepare_memcard_dir(named_by, cfg);
     return -1;
 }
 

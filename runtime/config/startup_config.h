@@ -110,6 +110,10 @@ struct HostRuntimeConfig {
     bool local_viewport_split = false;
     int local_viewport_aspect = 0; // 1 16:9, 2 21:9, 3 adaptive, 4 fixed
     std::filesystem::path writable_dir;
+    // The folder of the memory-card files: the writable-state directory,
+    // or settings.toml's [memcard] dir when neither --memcard-dir nor
+    // game.toml names a folder.
+    std::filesystem::path memcard_dir;
     std::string window_title = "Tovalin Recompiled";
     std::string controller_device = "keyboard";
     int controller_deadzone = 3277;

@@ -42,6 +42,9 @@ constexpr uint32_t kFromRam = 1u << 0;
 constexpr uint32_t kStepBack = 1u << 1;
 constexpr uint32_t kBusy = 1u << 24;
 constexpr uint32_t kTrigger = 1u << 28;
+// The ordering-table channel keeps only its start, trigger and bit 30; it
+// always walks backwards (bit 1 reads as 1) and its sync mode is fixed at 0.
+constexpr uint32_t kOtcWritable = kBusy | kTrigger | (1u << 30);
 
 constexpr uint32_t kDicrForce = 1u << 15;
 constexpr uint32_t kDicrMaster = 1u << 23;
@@ -621,6 +624,9 @@ PSX_NORETURN void insane_length(int c, uint64_t n) {
 void try_execute(int c) {
     Channel &ch = s.ch[c];
     if (!(ch.chcr & kBusy) || !enabled(c)) return;
+    // In sync mode 0 a start waits for the trigger bit; the table clear
+    // has no other mode.
+    if (c == kOtc && !(ch.chcr & kTrigger)) return;
     ch.chcr &= ~kTrigger;
     const uint64_t count = word_count(c);
     if (count > DMA_MAX_WORDS) insane_length(c, count);
@@ -711,6 +717,7 @@ void write_reg(uint32_t addr, uint32_t value, uint32_t mask) {
         case 0x4: ch.bcr = (value & mask) | (ch.bcr & ~mask); return;
         case 0x8:
             ch.chcr = (value & mask) | (ch.chcr & ~mask);
+            if (c == kOtc) ch.chcr &= kOtcWritable;
             if (!full && !(mask & kBusy)) return;
             if (ch.chcr & kBusy)
                 try_execute(c);
@@ -1005,7 +1012,7 @@ uint32_t dma_read(uint32_t addr) {
                 s_ot_stats.chcr_reads++;
                 if (s.ll.active) s_ot_stats.chcr_polls++;
             }
-            return s.ch[c].chcr;
+            return c == kOtc ? s.ch[c].chcr | kStepBack : s.ch[c].chcr;
         case 0xC: return 0;
         default: break;
         }

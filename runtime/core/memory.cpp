@@ -106,12 +106,10 @@ inline uint32_t lane_read(uint32_t reg, uint32_t p, uint32_t w) {
     return (reg >> lane_shift(p, w)) & width_mask(w);
 }
 
-inline uint32_t lane_merge(uint32_t reg, uint32_t p, uint32_t v, uint32_t w) {
-    if (w == 4) return v;
-    uint32_t sh = lane_shift(p, w);
-    uint32_t m = width_mask(w) << sh;
-    return (reg & ~m) | ((v << sh) & m);
-}
+// A byte or halfword store reaches a 32-bit register as the CPU drives the
+// bus: the value moved to its lane and zeros in the others, and the
+// register takes all 32 bits.
+inline uint32_t bus_word(uint32_t p, uint32_t vw, uint32_t w) { return w == 4 ? vw : vw << lane_shift(p, w); }
 
 inline bool cache_isolated() { return s_sr_ptr && (*s_sr_ptr & 0x10000u); }
 
@@ -208,14 +206,12 @@ uint32_t io_device_read(uint32_t p, uint32_t w) {
         return lane_read(mdec_read(p & ~3u), p, w);
     }
     if (p >= 0x1F801C00u && p <= 0x1F801FFFu) {
-        if (w == 4) return spu_read(p);
+        if (w == 4) return (spu_read(p) & 0xFFFFu) | (spu_read(p + 2u) & 0xFFFFu) << 16;
         if (w == 2) return spu_read(p) & 0xFFFFu;
         return io_unmapped_read();
     }
-    if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
-        if (w == 2) return io_unmapped_read();
-        return 0;
-    }
+    // Nothing drives the data lines of expansion region 2: they float high.
+    if (p >= 0x1F802000u && p <= 0x1F802FFFu) return width_mask(w);
     return io_unmapped_read();
 }
 
@@ -224,7 +220,7 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     if (p <= 0x1F80103Fu) {
         uint32_t off = p - kIoBase;
         if (w == 4 && off > 0x3C) return io_unmapped_write();
-        s_mem_ctrl[off / 4] = lane_merge(s_mem_ctrl[off / 4], p, vw, w);
+        s_mem_ctrl[off / 4] = bus_word(p, vw, w);
         return;
     }
     if (p >= 0x1F801040u && p <= 0x1F80105Fu) {
@@ -236,32 +232,25 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     }
     if (p >= 0x1F801060u && p <= 0x1F801063u) {
         if (w == 4 && p != 0x1F801060u) return io_unmapped_write();
-        s_ram_size_reg = lane_merge(s_ram_size_reg, p, vw, w);
+        s_ram_size_reg = bus_word(p, vw, w);
         return;
     }
     if (p >= kIStat && p <= kIStat + 3) {
         if ((w == 4 && p != kIStat) || (w == 2 && p > kIStat + 2)) return io_unmapped_write();
-        uint32_t sh = w == 4 ? 0 : lane_shift(p, w);
-        interrupt_acknowledge(vw << sh, width_mask(w) << sh);
+        interrupt_acknowledge(bus_word(p, vw, w), 0xFFFFFFFFu);
         return;
     }
     if (p >= kIMask && p <= kIMask + 3) {
         if ((w == 4 && p != kIMask) || (w == 2 && p > kIMask + 2)) return io_unmapped_write();
-        uint32_t sh = w == 4 ? 0 : lane_shift(p, w);
-        interrupt_write_mask_masked(vw << sh, width_mask(w) << sh, w * 8);
+        interrupt_write_mask_masked(bus_word(p, vw, w), 0xFFFFFFFFu, w * 8);
         return;
     }
     if (p >= 0x1F801080u && p <= 0x1F8010FFu) {
-        if (w == 4) return dma_write(p, vw);
-        uint32_t sh = lane_shift(p, w);
-        dma_write_masked(p & ~3u, vw << sh, width_mask(w) << sh);
+        dma_write(p & ~3u, bus_word(p, vw, w));
         return;
     }
     if (p >= 0x1F801100u && p <= 0x1F80112Fu) {
-        if (w == 1)
-            timers_write(p & ~3u, lane_merge(timers_read(p & ~3u), p, vw, 1));
-        else
-            timers_write(p, vw);
+        timers_write(p & ~3u, bus_word(p, vw, w));
         return;
     }
     if (p >= 0x1F801800u && p <= 0x1F801803u) {
@@ -269,24 +258,26 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
         cdrom_write(p, vw);
         return;
     }
-    if (p == kGp0 && w == 4) {
-        gpu_set_gp0_source(gp0_source(p));
-        gpu_write_gp0(vw);
+    if ((p & ~3u) == kGp0) {
+        gpu_set_gp0_source(gp0_source(kGp0));
+        gpu_write_gp0(bus_word(p, vw, w));
         return;
     }
-    if (p == kGp1 && w == 4) return gpu_write_gp1(vw);
+    if ((p & ~3u) == kGp1) return gpu_write_gp1(bus_word(p, vw, w));
     if (p >= 0x1F801820u && p <= 0x1F801827u) {
         mdec_access_marks_dma();
         if (w == 4) {
             if (p == 0x1F801820u || p == 0x1F801824u) return mdec_write(p, vw);
             return io_unmapped_write();
         }
-        mdec_write(p & ~3u, lane_merge(mdec_read(p & ~3u), p, vw, w));
+        mdec_write(p & ~3u, bus_word(p, vw, w));
         return;
     }
     if (p >= 0x1F801C00u && p <= 0x1F801FFFu) {
         if (w == 1) return io_unmapped_write();
-        spu_write(p, vw);
+        // A 16-bit device: a word store is two halfword writes, low first.
+        spu_write(p, vw & 0xFFFFu);
+        if (w == 4) spu_write(p + 2u, vw >> 16);
         return;
     }
     if (p >= 0x1F802000u && p <= 0x1F802FFFu) {

@@ -101,31 +101,53 @@ void push_pair(int id, const char *line, int (*push)(const char *, int)) {
     ok_reply(id);
 }
 
+// What the overrides put on the pads in one frame, taken once per frame.
+struct InputFrame {
+    int word = -1; // port 1's word, -1 for none
+    bool host_layer = false;
+    uint16_t host_buttons = 0xFFFF;
+    uint32_t host_sticks = 0x80808080u;
+    bool axes = false;
+    uint32_t sticks = 0;
+    int type = -1;
+    int word2 = -1;
+    int connected[2] = {-1, -1};
+};
+InputFrame s_frame;
+
+void set_sticks(uint32_t st) { sio_set_pad_sticks(0, st & 0xFF, (st >> 8) & 0xFF, (st >> 16) & 0xFF, st >> 24); }
+
+void write_frame(const InputFrame &f) {
+    if (f.word >= 0) {
+        sio_set_pad_state_slot(0, static_cast<uint16_t>(f.word));
+    } else if (f.host_layer) {
+        // Active low: the layer's presses join what the pads hold.
+        sio_set_pad_state_slot(0, static_cast<uint16_t>(sio_get_pad_buttons_slot(0) & f.host_buttons));
+        set_sticks(f.host_sticks);
+    }
+    if (f.axes) set_sticks(f.sticks);
+    if (f.type >= 0) sio_request_pad_type(0, f.type);
+    if (f.word2 >= 0) sio_set_pad_state_slot(1, static_cast<uint16_t>(f.word2));
+    for (int port = 0; port < 2; port++)
+        if (f.connected[port] >= 0) sio_set_pad_connected(port, f.connected[port]);
+}
+
 } // namespace
 
 void debug_input_apply(void) {
-    const int w = debug_server_get_input_override();
-    if (w >= 0) sio_set_pad_state_slot(0, static_cast<uint16_t>(w));
-    else if (s_host_layer) {
-        uint16_t b = 0xFFFF;
-        uint32_t st = 0x80808080u;
-        debug_server_get_host_pad(&b, &st, nullptr, nullptr);
-        // Active low: the layer's presses join what the pads hold.
-        sio_set_pad_state_slot(0, static_cast<uint16_t>(sio_get_pad_buttons_slot(0) & b));
-        sio_set_pad_sticks(0, st & 0xFF, (st >> 8) & 0xFF, (st >> 16) & 0xFF, st >> 24);
-    }
-    uint32_t sticks = 0;
-    if (debug_server_get_axis_override(&sticks))
-        sio_set_pad_sticks(0, sticks & 0xFF, (sticks >> 8) & 0xFF, (sticks >> 16) & 0xFF, sticks >> 24);
-    const int type = debug_server_get_pad_type_override();
-    if (type >= 0) sio_request_pad_type(0, type);
-    const int w2 = debug_server_get_input_override_port2();
-    if (w2 >= 0) sio_set_pad_state_slot(1, static_cast<uint16_t>(w2));
-    for (int port = 0; port < 2; port++) {
-        const int c = debug_server_get_pad_connected_override(port);
-        if (c >= 0) sio_set_pad_connected(port, c);
-    }
+    InputFrame f;
+    f.word = debug_server_get_input_override();
+    if (f.word < 0 && s_host_layer)
+        f.host_layer = debug_server_get_host_pad(&f.host_buttons, &f.host_sticks, nullptr, nullptr) != 0;
+    f.axes = debug_server_get_axis_override(&f.sticks) != 0;
+    f.type = debug_server_get_pad_type_override();
+    f.word2 = debug_server_get_input_override_port2();
+    for (int port = 0; port < 2; port++) f.connected[port] = debug_server_get_pad_connected_override(port);
+    s_frame = f;
+    write_frame(f);
 }
+
+void debug_input_reapply(void) { write_frame(s_frame); }
 
 void handle_set_input(int id, const char *line) {
     const int pad_type = json_get_int(line, "pad_type", -1);

@@ -7,5 +7,9 @@
 #define PSX_DEBUG_INPUT_H
 
 void debug_input_apply(void);
+// The same frame's overrides put on the pads again, after the pads were
+// sampled once more late in the frame: a route's step and a press's
+// frames are counted by debug_input_apply alone.
+void debug_input_reapply(void);
 
 #endif

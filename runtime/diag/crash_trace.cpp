@@ -614,6 +614,15 @@ void say(const char *text) {
     (void)r;
 }
 
+// Said when a report could not be written: the one in the folder (if
+// any) is an earlier run's and names another ending.
+void say_report_unwritten() {
+    char path[kPathBytes + 64];
+    say("quorvalen: the last-run report could not be written to ");
+    say(path_join(path, sizeof path, s_folder, PSX_LAST_RUN_REPORT_NAME) ? path : "(no folder)");
+    say("; any report there is from an earlier run\n");
+}
+
 void signal_reason(int sig) {
     Buf r{s_signal_reason, sizeof s_signal_reason, 0, false};
     r.reset();
@@ -700,14 +709,16 @@ void stop_handler(int sig) {
         // stop wrote it already), then the ending an unhandled stop signal
         // gives.
         signal_reason(sig);
-        if (!g_psx_fatal_reason) write_report(s_signal_reason, nullptr, nullptr);
+        if (!g_psx_fatal_reason && s_folder[0] && !write_report(s_signal_reason, nullptr, nullptr))
+            say_report_unwritten();
         reraise(sig);
     }
     errno = saved;
 }
 
 void at_exit() {
-    if (!g_psx_fatal_reason && !s_ending_tid.load()) write_report("atexit", nullptr, nullptr);
+    if (!g_psx_fatal_reason && !s_ending_tid.load() && s_folder[0] && !write_report("atexit", nullptr, nullptr))
+        say_report_unwritten();
 }
 
 void set_folder(const char *dir) {

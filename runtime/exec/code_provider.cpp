@@ -5,8 +5,8 @@
 
 namespace {
 
-const CodeProvider kRuntimeCompiler = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
-                                       autocompile_poll_main};
+const CodeProvider kRuntimeCompiler = {"gcc",          autocompile_configured, autocompile_request,
+                                       autocompile_busy, autocompile_poll_main,  autocompile_failing};
 const CodeProvider *s_active = &kRuntimeCompiler;
 
 }  // namespace

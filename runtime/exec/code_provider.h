@@ -16,6 +16,9 @@ typedef struct CodeProvider {
     int (*busy)(void);
     /* Once per host frame on the emulation thread. */
     void (*poll)(void);
+    /* 1 while the last run failed: the same capture is then worth asking
+     * for again, the provider pacing its own retries. */
+    int (*failing)(void);
 } CodeProvider;
 
 /* Resolves the compiler backend and selects the provider. */

@@ -140,17 +140,14 @@ uint32_t projection_divide(uint32_t h, uint32_t sz3) {
     return q > 0x1FFFF ? 0x1FFFFu : static_cast<uint32_t>(q);
 }
 
+// A screen coordinate is read from MAC0 as the register holds it (32
+// bits), while its flag judges the whole sum: a sum past 32 bits wraps
+// before it is saturated and is flagged whatever it wrapped to.
 int32_t clamp_coordinate(GTEState &s, int64_t v, int bit) {
-    int64_t c = v >> 16;
-    if (c < -0x400) {
-        s.FLAG |= 1u << bit;
-        return -0x400;
-    }
-    if (c > 0x3FF) {
-        s.FLAG |= 1u << bit;
-        return 0x3FF;
-    }
-    return static_cast<int32_t>(c);
+    const int64_t whole = v >> 16;
+    if (whole < -0x400 || whole > 0x3FF) s.FLAG |= 1u << bit;
+    const int32_t c = static_cast<int32_t>(v) >> 16;
+    return c < -0x400 ? -0x400 : c > 0x3FF ? 0x3FF : c;
 }
 
 // Light transform: LLM times V, no accumulator check.
@@ -291,14 +288,17 @@ void gte_rtps_internal(GTEState &s, const GTEVector *vector, bool last, uint32_t
     if (depth < -0x8000 || depth > 0x7FFF)
         s.FLAG |= 1u << 22;
 
+    // SZ3 comes from MAC3 as the register holds it: the 32-bit value, shifted
+    // by 12 when sf did not already shift it.
+    const int64_t z = m.sh ? int64_t{s.MAC3} : int64_t{s.MAC3} >> 12;
     s.SZ0 = s.SZ1;
     s.SZ1 = s.SZ2;
     s.SZ2 = s.SZ3;
-    if (depth < 0 || depth > 0xFFFF) {
+    if (z < 0 || z > 0xFFFF) {
         s.FLAG |= 1u << 18;
-        s.SZ3 = depth < 0 ? 0 : 0xFFFF;
+        s.SZ3 = z < 0 ? 0 : 0xFFFF;
     } else {
-        s.SZ3 = static_cast<uint16_t>(depth);
+        s.SZ3 = static_cast<uint16_t>(z);
     }
 
     const uint32_t h = gte_h_scaled(s.H);
@@ -338,20 +338,15 @@ void gte_rtps_internal(GTEState &s, const GTEVector *vector, bool last, uint32_t
         gte_projection_hand_off(pv, screen, s.SXY2);
 
     if (last) {
+        // The depth cue: IR0 is MAC0 (32 bits) over 0x1000, saturated, while
+        // the flags judge the whole sum.
         const int64_t mac0 = int64_t{s.DQB} + int64_t{s.DQA} * q;
+        check_mac0(s, mac0);
         s.MAC0 = static_cast<int32_t>(mac0);
-        if (mac0 > 0x7FFFFFFFll) {
-            s.FLAG |= (1u << 16) | (1u << 12);
-            s.IR0 = 0x1000;
-        } else if (mac0 < -0x80000000ll) {
-            s.FLAG |= (1u << 15) | (1u << 12);
-            s.IR0 = 0;
-        } else {
-            const int64_t ir0 = mac0 >> 12;
-            if (ir0 < 0 || ir0 > 0x1000)
-                s.FLAG |= 1u << 12;
-            s.IR0 = static_cast<int16_t>(ir0 < 0 ? 0 : ir0 > 0x1000 ? 0x1000 : ir0);
-        }
+        if ((mac0 >> 12) < 0 || (mac0 >> 12) > 0x1000)
+            s.FLAG |= 1u << 12;
+        const int32_t ir0 = s.MAC0 >> 12;
+        s.IR0 = static_cast<int16_t>(ir0 < 0 ? 0 : ir0 > 0x1000 ? 0x1000 : ir0);
     }
 }
 

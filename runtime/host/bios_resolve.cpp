@@ -236,18 +236,19 @@ bool validate_bios_for_launch(const std::string &path) {
         char why[256] = {};
         if (const psx_bios_backend *b = psx_bios_module_acquire(path.c_str(), dir, 1, why, sizeof why))
             return psx_bios_activate(b) != 0;
-        const std::string text = std::string("Could not build a backend for this BIOS: ") + why +
+        const std::string text = "Could not build a backend for this BIOS (" + path + "): " + why +
                                  "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled "
                                  "OpenBIOS.";
         launcher_warning("BIOS Not Prepared", text.c_str());
         return false;
     }
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
-    launcher_warning("BIOS Mismatch", text);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%llu bytes, CRC32 %08X", static_cast<unsigned long long>(size), crc);
+    const std::string text = "That BIOS (" + path + ", " + figures +
+                             ") is not an image this build was compiled from.\n\nThis build accepts: " +
+                             bios_accepted_images() +
+                             "\n\nThe compiled-in code would execute against mismatched data and crash.";
+    launcher_warning("BIOS Mismatch", text.c_str());
     return false;
 }
 
@@ -259,11 +260,12 @@ std::string bundled_bios_image(const char *argv0) {
     return path;
 }
 
-std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, bool given) {
+std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, const char *given_by) {
     s_bios_exe_dir = bios_exe_dir(argv0).string();
     const psx_bios_backend *bundled = psx_bios_bundled();
     const bool openbios_usable = bundled && s_openbios_allowed;
-    const bool choice = psx_bios_has_selectable() || modules_buildable(s_bios_exe_dir) || !openbios_usable;
+    const bool buildable = modules_buildable(s_bios_exe_dir);
+    const bool choice = psx_bios_has_selectable() || buildable || !openbios_usable;
     if (psx_bios_registry_seeded_count() == 0) {
         launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
                          "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
@@ -272,9 +274,30 @@ std::string resolve_bios_for_runtime(const std::string &option, const char *argv
                          "build-release/<game>.exe directly.");
         return {};
     }
-    if (!choice) return use_bundled_image(bundled, argv0);
+    // The BIOS the user named is never passed over in silence: one line
+    // says what became of it and what runs in its place.
+    const bool given = given_by && *given_by && !option.empty();
+    auto instead = [&](const char *outcome) {
+        const std::string path = use_bundled_image(bundled, argv0);
+        if (given)
+            std::fprintf(stderr, "quorvalen: %s %s %s; %s\n", given_by, option.c_str(), outcome,
+                         path.empty() ? "the bundled BIOS cannot run either"
+                                      : (std::string("the bundled BIOS (") + label_of(bundled) + ") runs instead").c_str());
+        return path;
+    };
+    if (!choice) {
+        // Naming the bundled image itself is using it.
+        const std::string named = given ? resolve_bios_path(option.c_str(), argv0) : std::string();
+        if (given && bios_backend_for_file(named, nullptr, nullptr) == bundled) {
+            const std::string path = use_bundled_image(bundled, argv0);
+            if (!path.empty()) std::fprintf(stderr, "quorvalen: %s %s in use (%s)\n", given_by, option.c_str(), path.c_str());
+            return path;
+        }
+        return instead("not used: a retail BIOS needs the BIOS-module toolchain (overlay_toolchain/ beside the "
+                       "program), which is missing");
+    }
     std::string candidate;
-    if (given && !option.empty()) {
+    if (given) {
         candidate = resolve_bios_path(option.c_str(), argv0);
     } else {
         const std::string exe_dir = bios_exe_dir(argv0).string();
@@ -282,10 +305,17 @@ std::string resolve_bios_for_runtime(const std::string &option, const char *argv
         if (!cached.empty() && path_entry_exists(cached)) candidate = cached.string();
     }
     if (!candidate.empty() && path_entry_exists(candidate)) {
-        if (validate_bios_for_launch(candidate)) return candidate;
-        return openbios_usable ? use_bundled_image(bundled, argv0) : std::string();
+        if (validate_bios_for_launch(candidate)) {
+            if (given) std::fprintf(stderr, "quorvalen: %s %s in use (%s)\n", given_by, option.c_str(), candidate.c_str());
+            return candidate;
+        }
+        if (openbios_usable) return instead("refused");
+        if (given) std::fprintf(stderr, "quorvalen: %s %s refused; no other BIOS is allowed\n", given_by, option.c_str());
+        return {};
     }
-    return openbios_usable ? use_bundled_image(bundled, argv0) : run_picker(argv0);
+    if (openbios_usable) return instead("not found");
+    if (given) std::fprintf(stderr, "quorvalen: %s %s not found; asking for a BIOS\n", given_by, option.c_str());
+    return run_picker(argv0);
 }
 
 std::string discover_retail_bios_near(const char *argv0) {

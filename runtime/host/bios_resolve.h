@@ -35,11 +35,13 @@ std::filesystem::path bios_exe_dir(const char *argv0);
 // Where the bundled image is expected, relative to the executable's folder.
 extern const char *const s_bundled_bios_rel;
 
-// The path of the BIOS now active, or empty when the session cannot start.
 // The bundled BIOS's image beside the executable (bios/openbios.bin), when
 // it is there and is that BIOS's own; empty otherwise.
 std::string bundled_bios_image(const char *argv0);
-std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, bool given_on_command_line);
+// The path of the BIOS now active, or empty when the session cannot start.
+// given_by names where the user gave option ("--bios", "settings.toml
+// [bios] path"); null when no BIOS was given, and bios.cfg's is looked at.
+std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, const char *given_by);
 // True when a backend for the image is active (a known retail dump is
 // built into a module once, with a notice); every refusal warns.
 bool validate_bios_for_launch(const std::string &path);

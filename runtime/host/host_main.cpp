@@ -1,6 +1,7 @@
 #include "host/host_main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <sys/stat.h>
 
 #include "codegen/codegen_host.h"
@@ -58,6 +60,8 @@
 #include "mods/mod_builtin.h"
 #include "host/overlay_worker.h"
 #include "overlay/overlay_capture.h"
+#include "platform/folder_lock.h"
+#include "platform/publish_file.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -149,6 +153,36 @@ void set_diagnostics_folder(const std::filesystem::path &writable_dir) {
 const DebugRenderSeam kDebugRender{gl_renderer_fbo_peek, gl_renderer_sync_cpu, gl_renderer_render_thread_sync,
                                    debug_cmd_write_wide_png};
 
+// One run per folder it writes into; false (and said) when another run
+// holds it. A folder that cannot take a lock file is used as it is.
+bool lock_folder(const std::filesystem::path &dir) {
+    long holder = 0;
+    char why[PATH_MAX + 128];
+    switch (psx_folder_lock(dir.c_str(), &holder, why, sizeof why)) {
+    case PSX_FOLDER_HELD:
+        std::fprintf(stderr,
+                     "quorvalen: the folder %s is in use by another tovalin (process %ld); two runs on one folder "
+                     "would overwrite each other's memory cards and save states. Close that one first, or start "
+                     "this one with --memcard-dir naming another folder.\n",
+                     dir.c_str(), holder);
+        return false;
+    case PSX_FOLDER_UNLOCKABLE:
+        std::fprintf(stderr, "quorvalen: %s; a second run on this folder would not be noticed\n", why);
+        return true;
+    case PSX_FOLDER_LOCKED:
+        break;
+    }
+    return true;
+}
+
+// A temporary a killed write left in the writable folder, beside a file
+// the system wrote there.
+int owns_existing_file(const char *name, void *dir) {
+    struct stat st;
+    const std::string path = *static_cast<const std::string *>(dir) + "/" + name;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void register_exit_handlers() {
     if (s_exit_handlers_registered) return;
     s_exit_handlers_registered = true;
@@ -195,8 +229,10 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     const HostRuntimeConfig &cfg = host_runtime_config();
     SessionPlan plan;
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
-    plan.bios_option = opts.bios_path;
-    plan.bios_given = opts.bios_given;
+    const SessionBiosChoice bios = session_bios_choice(cfg, opts.bios_path, opts.bios_given);
+    plan.bios_option = bios.option;
+    plan.bios_given = bios.given_by != nullptr;
+    if (bios.given_by) plan.bios_given_by = bios.given_by;
     bios_set_openbios_allowed(cfg.openbios);
     if (cfg.has_game_config) {
         host_set_disc_expectations(cfg.game);
@@ -209,6 +245,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.game_discs = cfg.discs;
     plan.disc_path = session_disc_path(disc);
     plan.state_dir = cfg.writable_dir.string();
+    plan.memcard_dir = cfg.memcard_dir.string();
     plan.window_title = cfg.window_title;
     plan.window_width = cfg.video.window_width;
     plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
@@ -275,9 +312,15 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.netplay = net.enabled != 0;
     plan.net = &net;
     const UserSettings &us = cfg.settings;
-    // Player 1's pad mode: settings.toml's, else the game's default.
+    // Player 1's pad mode: settings.toml's, else the game's default; a
+    // game that takes only a digital pad gets one.
     const RuntimeConfig &game_rt = cfg.game.runtime;
-    const int pad_mode = us.has_player_pad_mode[0] ? us.player_pad_mode[0]
+    const bool digital_only = cfg.has_game_config && game_rt.controller == "digital";
+    if (digital_only && us.has_player_pad_mode[0] && us.player_pad_mode[0] != 2)
+        std::printf("quorvalen: settings.toml p1_mode analog not used: game.toml [runtime] controller = \"digital\" "
+                    "(player 1's pad is digital)\n");
+    const int pad_mode = digital_only                   ? 2
+                         : us.has_player_pad_mode[0]    ? us.player_pad_mode[0]
                          : cfg.has_game_config && game_rt.has_pad_modes ? game_rt.p1_mode
                                                                          : us.player_pad_mode[0];
     plan.pad_mode = pad_mode;
@@ -300,6 +343,12 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     if (!us.assist_tools)
         std::printf("quorvalen: Assist Tools are off: rewind, the save-state menu and fast forward do nothing this "
                     "session\n");
+    // Card files outside the writable folder: their folders are this
+    // run's too.
+    for (int slot = 0; slot < 2; slot++)
+        if (plan.memcard_enabled[slot] && !plan.memcard_paths[slot].empty() &&
+            !lock_folder(std::filesystem::path(plan.memcard_paths[slot]).parent_path()))
+            return 1;
     session_install_stop_signals();
     register_exit_handlers();
 
@@ -349,9 +398,9 @@ LaunchOptions parse_command_line(int argc, char **argv, PsxNetplayConfig *net) {
             o.force_launcher = true;
         } else if (is(a, "--renderer") && has_value) {
             const char *w = argv[++i];
-            if (is(w, "software")) o.renderer = 0;
-            if (is(w, "opengl")) o.renderer = 1;
-            if (is(w, "vulkan")) o.renderer = 2;
+            const int named = is(w, "software") ? 0 : is(w, "opengl") ? 1 : is(w, "vulkan") ? 2 : -1;
+            if (named >= 0) o.renderer = named, o.renderer_unknown.clear();
+            else o.renderer_unknown = w;
         } else if (is(a, "--launcher-disc-check")) {
             o.launcher_disc_check = true;
         } else if (is(a, "--launcher")) {
@@ -477,6 +526,9 @@ void host_main_args(int &argc, char **&argv) {
 int host_main(int argc, char **argv) {
     s_argc = argc;
     s_argv = argv;
+    // Output into a closed pipe (`tovalin | head`) fails the write and
+    // nothing else: the run goes on, and ends the way it would have.
+    std::signal(SIGPIPE, SIG_IGN);
     int regional = regional::startup(argc, argv);
     if (regional != -1) return regional;
 
@@ -525,6 +577,9 @@ int host_main(int argc, char **argv) {
                               .startup_disc = known_launch_disc};
     HostRuntimeConfig &cfg = host_runtime_config();
     if (int code = configure_runtime(startup, cfg); code >= 0) return code;
+    if (!opts.renderer_unknown.empty())
+        std::printf("quorvalen: --renderer %s is not a renderer (software, opengl or vulkan); using %s\n",
+                    opts.renderer_unknown.c_str(), session_renderer_name(cfg.video.renderer));
     // Reports, freeze files and debug-client files go beside the writable files.
     set_diagnostics_folder(cfg.writable_dir);
     const char *argv0 = argc > 0 ? argv[0] : nullptr;
@@ -534,12 +589,19 @@ int host_main(int argc, char **argv) {
     if (cfg.overlay_cache)
         overlay_worker.start(overlay_worker_inputs(cfg, startup),
                              [](const char *name) { return static_cast<const char *>(std::getenv(name)); });
+    else
+        overlay_print_no_tier("the game configuration leaves [runtime] overlay_cache off");
     ae_rui_set_sidecar_paths(argv0);
     psx_relaunch_set_before_hook(host_exit_handlers);
 
     if (opts.launcher_disc_check) {
         if (!overlay_worker.join()) return 1;
         return run_launcher_disc_check(opts, cfg, argv0);
+    }
+    if (!lock_folder(cfg.writable_dir)) return 1;
+    {
+        const std::string dir = cfg.writable_dir.string();
+        psx_publish_remove_stale(dir.c_str(), owns_existing_file, const_cast<std::string *>(&dir));
     }
     if (int code = run_launch_decision(opts, cfg, argv0, launcher_phase_default_ops(),
                                        [&overlay_worker] { return overlay_worker.join(); });
@@ -585,4 +647,18 @@ extern "C" void shutdown_runtime(void) {
 extern "C" void host_exit_handlers(void) {
     memcard_flush_all();
     game_options_save_now();
+    // The exit code stays what the run's ending made it; the user learns
+    // here which saves are not on disk, once per process.
+    static bool told;
+    if (told) return;
+    told = true;
+    for (int slot = 0; slot < 2; slot++) {
+        char why[MEMCARD_PATH_MAX + 200];
+        if (!memcard_unsaved(slot, why, sizeof why)) continue;
+        const char *path = nullptr;
+        memcard_debug_info(slot, &path, nullptr, nullptr, nullptr);
+        std::fprintf(stderr, "quorvalen: memory card %d (%s) was left unsaved: %s\n", slot + 1, path ? path : "",
+                     why);
+    }
+    std::fflush(stderr);
 }

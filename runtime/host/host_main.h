@@ -25,6 +25,7 @@ struct LaunchOptions {
     bool has_window_title = false;
     std::string window_title;
     int renderer = -1;  // 0 software, 1 OpenGL, 2 Vulkan
+    std::string renderer_unknown; // a last --renderer word that names no renderer
     int game_mode = -1; // -1 detect, 1 force on, 0 force off
     bool launcher_disc_check = false;
     bool force_launcher = false;

@@ -51,6 +51,7 @@
 #include "present/frame_pacer.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 #include "video/present_telemetry.h"
 #include "widescreen/widescreen.h"
@@ -145,7 +146,9 @@ void adaptive_view() {
 }
 
 // The late input of a low-latency frame; false when the frame must end.
-bool late_input() {
+// The debug overrides the frame applied (debug_input) stand again over
+// the new sample.
+bool late_input(bool debug_input) {
     qv_sdl_update_gamepads();
     if (!psx_local_mouse_installed()) {
         qv_sdl_pump_events();
@@ -158,6 +161,7 @@ bool late_input() {
     }
     sample_pad_into_sio();
     env_pad_hold_apply();
+    if (debug_input) debug_input_reapply();
     latency_ring_restamp_input();
     return true;
 }
@@ -342,6 +346,17 @@ void adaptive_view_aspect(int w, int h, int max_num, int max_den, int *num, int 
     }
 }
 
+void host_memcard_failure_note(int slot) {
+    char why[600];
+    if (!memcard_take_failure_news(slot, why, sizeof why)) return;
+    // The system's words for the fault, without the path the log names.
+    const char *cause = std::strrchr(why, ':');
+    cause = cause && cause[1] ? cause + 2 : why;
+    char text[640];
+    std::snprintf(text, sizeof text, "Memory card %d not saved: %s", slot + 1, cause);
+    host_osd_push(text, 6000);
+}
+
 void host_frame_session_reset(void) {
     s_turbo_present_skip = s_fmv_skip_present_skip = 0;
     s_netplay_depth24_present_skip = 0;
@@ -361,6 +376,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // a client can ask for it; only then can an input override be set, so
     // the input step below runs behind the same test.
     int debug_listening = 0;
+    bool debug_input = false;
     debug_server_get_status(&debug_listening, nullptr, nullptr);
     if (debug_listening) debug_server_record_frame();
     // The frame timings the debug client's frame_perf reads, taken behind
@@ -390,6 +406,9 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         if (psx_disc_tray_auto_poll(request, flags) > 0)
             host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
     }
+    // A memory card whose file stopped taking writes: said on the screen
+    // once, not with every sector the game writes.
+    for (int slot = 0; slot < 2; slot++) host_memcard_failure_note(slot);
     // 8-10: menus, shortcut claims, events and modal loops.
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     direct_shortcut_claims_update();
@@ -434,7 +453,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
                 }
             }
             env_pad_hold_apply();
-            if (debug_listening) debug_input_apply();
+            if (debug_listening) debug_input_apply(), debug_input = true;
         }
         psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
     }
@@ -555,7 +574,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
             pace(g_frame_period_ms);
             latency_ring_mark(1);
         }
-        if (g_low_latency_input && !psx_selfcheck_input_locked() && !late_input()) goto end;
+        if (g_low_latency_input && !psx_selfcheck_input_locked() && !late_input(debug_input)) goto end;
     }
     if (gpu_depth24_present_hold_tick()) goto end;
     {

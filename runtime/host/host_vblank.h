@@ -88,6 +88,10 @@ void adaptive_view_aspect(int w, int h, int max_num, int max_den, int *num, int 
 /* Clears the frame's per-session counters (the cadence's session reset). */
 void host_frame_session_reset(void);
 
+/* Shows on the screen, once per run of failed writes, that a memory card's
+ * file is not taking the game's saves. Called every VBlank. */
+void host_memcard_failure_note(int slot);
+
 #ifdef __cplusplus
 }
 #endif

@@ -58,6 +58,12 @@ int32_t hotkey_or(int32_t code, int index) {
 
 void lobby_view_switch(int flag) { mod_runtime_set_netplay_lobby_view(flag != 0); }
 
+// A stick dead zone (0..32767) as the launcher's percent and back, each
+// rounded to the nearest: a percent shown and handed back unchanged gives
+// the value it came from, so an untouched dead zone never drifts.
+int deadzone_percent(int deadzone) { return (std::clamp(deadzone, 0, 32767) * 100 + 32767 / 2) / 32767; }
+int deadzone_from_percent(int percent) { return (std::clamp(percent, 0, 100) * 32767 + 50) / 100; }
+
 int vsync_choice_of(int vsync) {
     if (vsync == 0) return RECOMP_LAUNCHER_VSYNC_OFF;
     if (vsync < 0) return RECOMP_LAUNCHER_VSYNC_ADAPTIVE;
@@ -242,12 +248,12 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
                                                                : RECOMP_LAUNCHER_DEVICE_PAD;
     put_text(l.p1_device_name, cfg.controller_device);
     l.p1_pad_mode = s.player_pad_mode[0];
-    l.p1_deadzone_percent = cfg.controller_deadzone * 100 / 32767;
+    l.p1_deadzone_percent = deadzone_percent(cfg.controller_deadzone);
     // The later players settings.toml keeps; the ones past them start empty.
     for (int p = 1; p <= RECOMP_LAUNCHER_OTHER_PLAYERS; p++) {
         RecompLauncherCPlayer &o = l.other_players[p - 1];
         o.pad_mode = 1;
-        o.deadzone_percent = 3277 * 100 / 32767;
+        o.deadzone_percent = deadzone_percent(3277);
         if (p >= kSettingsPlayers) continue;
         const int kind = launcher_source_from_device(s.player_device[p].c_str());
         o.device_choice = kind == PLAYER_DEVICE_GAMEPAD    ? RECOMP_LAUNCHER_DEVICE_PAD
@@ -255,7 +261,7 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
                                                            : RECOMP_LAUNCHER_DEVICE_NONE;
         if (kind == PLAYER_DEVICE_GAMEPAD) put_text(o.device_name, s.player_device[p]);
         o.pad_mode = s.player_pad_mode[p];
-        o.deadzone_percent = s.player_deadzone[p] * 100 / 32767;
+        o.deadzone_percent = deadzone_percent(s.player_deadzone[p]);
     }
     l.jogcon_force_feedback = cfg.jogcon_force_feedback;
     l.multitap = cfg.multitap;
@@ -344,10 +350,13 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
         s.player_device[0] = l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard" : "none";
     }
     s.has_player_pad_mode[0] = true, s.player_pad_mode[0] = l.p1_pad_mode;
-    s.has_player_deadzone[0] = true, s.player_deadzone[0] = l.p1_deadzone_percent * 32767 / 100;
+    // A dead zone is written only when its percent changed; player 1's is
+    // compared with the percent the launcher was shown.
+    const int dz1 = std::clamp(l.p1_deadzone_percent, 0, 100);
+    if (dz1 != a.p1_deadzone_percent_at_start)
+        s.has_player_deadzone[0] = true, s.player_deadzone[0] = deadzone_from_percent(dz1);
     // A later player is written once it has a device (or settings.toml
-    // already names one), so an untouched file gains no empty players; a
-    // dead zone is rewritten only when its percent changed.
+    // already names one), so an untouched file gains no empty players.
     for (int p = 1; p < kSettingsPlayers; p++) {
         const RecompLauncherCPlayer &o = l.other_players[p - 1];
         if (!s.has_player_device[p] && o.device_choice == RECOMP_LAUNCHER_DEVICE_NONE) continue;
@@ -355,8 +364,8 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
         s.player_device[p] = launcher_device_text(o.device_choice, o.device_name, sizeof o.device_name);
         if (o.pad_mode == 1 || o.pad_mode == 2) s.has_player_pad_mode[p] = true, s.player_pad_mode[p] = o.pad_mode;
         const int dz = std::clamp(o.deadzone_percent, 0, 100);
-        if (!s.has_player_deadzone[p] || dz != s.player_deadzone[p] * 100 / 32767)
-            s.has_player_deadzone[p] = true, s.player_deadzone[p] = dz * 32767 / 100;
+        if (!s.has_player_deadzone[p] || dz != deadzone_percent(s.player_deadzone[p]))
+            s.has_player_deadzone[p] = true, s.player_deadzone[p] = deadzone_from_percent(dz);
     }
     s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = l.jogcon_force_feedback != 0;
     s.has_multitap = true, s.multitap = l.multitap != 0;
@@ -499,6 +508,7 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
     for (const auto &l : cfg.languages) a.language_codes.push_back(l.code);
     a.digital_only = cfg.game.runtime.controller == "digital";
     a.shader_at_start = launcher_shader_at_start(cfg);
+    a.p1_deadzone_percent_at_start = deadzone_percent(cfg.controller_deadzone);
     return a;
 }
 
@@ -603,7 +613,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     }
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
-    if (visit) visit->played = true, visit->bios = canonical_bios_choice(cfg.exe_dir, bios);
+    if (visit) visit->played = true;
     launcher_apply_session_choices(adopted, cfg);
     // Players past settings.toml's are told here; the others at the
     // session's set-up.
@@ -638,13 +648,25 @@ public:
 
 } // namespace
 
-bool launcher_session_can_start(const HostRuntimeConfig &cfg, const std::string &bios, bool bios_given,
-                                const char *argv0, std::string *why) {
+SessionBiosChoice session_bios_choice(const HostRuntimeConfig &cfg, const std::string &cli_bios, bool cli_given) {
+    SessionBiosChoice c;
+    c.option = cli_bios;
+    if (cli_given) {
+        c.given_by = "--bios";
+    } else if (cfg.settings.has_bios_path && !cfg.settings.bios_path.empty()) {
+        c.option = host_resolve(cfg.exe_dir, cfg.settings.bios_path).string();
+        c.given_by = "settings.toml [bios] path";
+    }
+    return c;
+}
+
+bool launcher_session_can_start(const HostRuntimeConfig &cfg, const SessionBiosChoice &bios, const char *argv0,
+                                std::string *why) {
     StartCheckPrompts prompts;
     RuntimePrompts *before = host_runtime_prompts();
     host_set_runtime_prompts(&prompts);
     std::string reason;
-    if (resolve_bios_for_runtime(bios, argv0, bios_given).empty()) {
+    if (resolve_bios_for_runtime(bios.option, argv0, bios.given_by).empty()) {
         reason = "No BIOS can be used.";
     } else {
         fs::path disc;
@@ -690,9 +712,11 @@ int run_launch_decision(LaunchOptions &opts, HostRuntimeConfig &cfg, const char 
         opts.has_disc_path = false;
         opts.disc_path.clear();
         visit.cli_disc.clear();
-        opts.bios_path = visit.bios;
-        opts.bios_given = !visit.bios.empty();
-        if (launcher_session_can_start(cfg, opts.bios_path, opts.bios_given, argv0, &visit.start_failure)) return -1;
+        // The window's BIOS is this session's settings.toml choice now.
+        opts.bios_given = false;
+        if (launcher_session_can_start(cfg, session_bios_choice(cfg, opts.bios_path, false), argv0,
+                                       &visit.start_failure))
+            return -1;
         std::fprintf(stderr, "quorvalen: the game could not start; the launcher opens again\n");
     }
 }

@@ -65,6 +65,7 @@ struct LauncherAdoption {
     std::vector<std::string> language_codes;
     bool digital_only = false;
     std::string shader_at_start; // the preset the launcher was given
+    int p1_deadzone_percent_at_start = 10; // player 1's dead zone as the launcher was shown it
 };
 // The launcher's choices written over s, each marked present.
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s);
@@ -94,10 +95,9 @@ struct LauncherVisit {
     std::string cli_disc;
     // Why the last Play could not start the game, shown in the window.
     std::string start_failure;
-    // Set when Play chose this session, with the BIOS it chose (canonical;
-    // empty: the bundled one).
+    // Set when Play chose this session (its BIOS is then settings.toml's
+    // choice in the configuration).
     bool played = false;
-    std::string bios;
 };
 
 // Runs the phase when the decision asks for it: -1 to go on to the session
@@ -107,11 +107,19 @@ struct LauncherVisit {
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker = {},
                        LauncherVisit *visit = nullptr);
+// The BIOS the session is asked for: the command line's, else the one
+// settings.toml names (relative to the program's folder); given_by says
+// where the user gave it (null: nowhere, and bios.cfg's is looked at).
+struct SessionBiosChoice {
+    std::string option;
+    const char *given_by = nullptr;
+};
+SessionBiosChoice session_bios_choice(const HostRuntimeConfig &cfg, const std::string &cli_bios, bool cli_given);
 // Whether the session Play chose can start: its BIOS resolves and its disc
 // (when one is named) opens. False with the reasons in why, as the
 // start-up's messages give them; nothing is asked on the desktop.
-bool launcher_session_can_start(const HostRuntimeConfig &cfg, const std::string &bios, bool bios_given,
-                                const char *argv0, std::string *why);
+bool launcher_session_can_start(const HostRuntimeConfig &cfg, const SessionBiosChoice &bios, const char *argv0,
+                                std::string *why);
 
 // The disc the launch looks for first: the remembered one (settings.toml,
 // or the launcher's choice), else game.toml's first disc.

@@ -22,6 +22,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_module.h"
+#include "platform/spawn.h"
 #include "psx_env.h"
 
 namespace fs = std::filesystem;
@@ -181,13 +182,25 @@ OverlayToolchain overlay_toolchain_probe(const fs::path &exe_dir) {
     OverlayToolchain t;
     t.dir = exe_dir / "overlay_toolchain";
     std::error_code ec;
-    t.present = fs::is_regular_file(t.dir / "compile_overlays.sh", ec);
+    // What the compile script needs besides a compiler.
+    for (const char *part : {"compile_overlays.sh", "psxgen", "include/psx_cpu.h"}) {
+        if (fs::is_regular_file(t.dir / part, ec)) continue;
+        t.missing = (t.dir / part).string();
+        break;
+    }
+    t.present = t.missing.empty();
     std::ifstream in(t.dir / "compiler.txt");
     std::string line;
     if (in && std::getline(in, line)) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        t.compiler_named = line;
         if (!line.empty() && fs::exists(line, ec)) t.compiler = line;
     }
+    char tcc[1024];
+    if (psx_spawn_executable_file((t.dir / "tcc" / "tcc").c_str()))
+        t.tcc = (t.dir / "tcc" / "tcc").string();
+    else if (psx_spawn_resolve("tcc", "", tcc, sizeof tcc))
+        t.tcc = tcc;
     return t;
 }
 
@@ -209,12 +222,16 @@ std::vector<std::string> overlay_built_command(const OverlayToolchain &t, const 
                                tier};
     if (tier == "tcc") {
         w.push_back("--cc");
-        w.push_back((t.dir / "tcc" / "tcc").string());
+        w.push_back(t.tcc.empty() ? (t.dir / "tcc" / "tcc").string() : t.tcc);
     } else if (!t.compiler.empty()) {
         w.push_back("--cc");
         w.push_back(t.compiler);
     }
     return w;
+}
+
+void overlay_print_no_tier(const std::string &why) {
+    std::printf("quorvalen: no overlay compile tier (%s); overlay code stays in the interpreter\n", why.c_str());
 }
 
 std::string overlay_quote_words(const std::vector<std::string> &words) {
@@ -290,23 +307,39 @@ void overlay_worker_body(const OverlayWorkerInputs &in, const EnvLookup &env) {
 
     // The command: a configured one is split as written; a built one is a
     // word vector quoted so that the split gives back exactly its words.
-    std::string cmd;
+    // A tier whose compiler is not there builds none: every run of it
+    // would fail, so the run says why at once and stays interpreted.
+    std::string cmd, none;
+    const std::string named = t.compiler_named.empty() ? "compiler.txt names none"
+                                                       : "compiler.txt names " + t.compiler_named + ", which is missing";
+    const std::string own_tcc = (t.dir / "tcc" / "tcc").string();
+    if (!t.present)
+        none = "no " + t.missing;
+    else if (!fresh)
+        none = "the toolchain in " + t.dir.string() + " was built for another code generator";
     if (kind == OVERLAY_BACKEND_TCC) {
         if (in.has_cmd_tcc) {
             cmd = in.cmd_tcc;
-        } else if (fresh) {
+        } else if (fresh && !t.tcc.empty()) {
             cmd = overlay_quote_words(overlay_built_command(t, "tcc", in.game_id, in.config_hash));
             std::printf("quorvalen: tcc tier using bundled toolchain (%s)\n", t.dir.c_str());
-        } else {
+        } else if (fresh && available) {
+            none = "tcc tier chosen but there is no tcc on PATH nor a " + own_tcc;
+        } else if (fresh) {
+            none = "no C compiler: " + named + ", and there is no gcc, cc, clang or tcc on PATH nor a " + own_tcc;
+        } else if (!t.present) {
             std::printf("quorvalen: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
                         t.dir.c_str());
+            none.clear();
         }
     } else if (in.has_cmd) {
         cmd = in.cmd;
-    } else if (fresh) {
+    } else if (fresh && available) {
         cmd = overlay_quote_words(overlay_built_command(t, "gcc", in.game_id, in.config_hash));
         std::printf("quorvalen: gcc tier using bundled toolchain (%s) with %s\n", t.dir.c_str(),
                     t.compiler.empty() ? "gcc from PATH" : t.compiler.c_str());
+    } else if (fresh) {
+        none = "gcc tier chosen but " + named + " and there is no gcc, cc or clang on PATH";
     }
     if (const char *over = env_text(env, "PSX_OVERLAY_AUTOCOMPILE_CMD"); *over) {
         cmd = over;
@@ -322,6 +355,8 @@ void overlay_worker_body(const OverlayWorkerInputs &in, const EnvLookup &env) {
         overlay_autocapture_set_enabled(1);
         std::printf("quorvalen: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
                     overlay_backend_name(kind), cache.c_str(), store.c_str());
+    } else if (!none.empty()) {
+        overlay_print_no_tier(none);
     }
     code_provider_init(wanted, available);
     std::fflush(stdout);

@@ -63,14 +63,20 @@ std::filesystem::path overlay_store_path(const OverlayStoreSetting &s, const std
 // The compile toolchain beside the executable ("overlay_toolchain").
 struct OverlayToolchain {
     std::filesystem::path dir;
-    bool present = false;     // its compile script exists
-    std::string compiler;     // compiler.txt's first line when it names something that exists
+    bool present = false;       // the compile script and everything it needs exist
+    std::string missing;        // otherwise the first of them that does not
+    std::string compiler;       // compiler.txt's first line when it names something that exists
+    std::string compiler_named; // that line, whether or not it exists
+    std::string tcc;            // dir/tcc/tcc, else Debian's tcc on PATH; empty when neither
 };
 OverlayToolchain overlay_toolchain_probe(const std::filesystem::path &exe_dir);
 
 // The argument vector of the bundled compile script for tier "gcc" or "tcc".
 std::vector<std::string> overlay_built_command(const OverlayToolchain &t, const std::string &tier,
                                                const std::string &game_id, uint32_t config_hash);
+
+// The line a run prints when no compile tier is active, with the reason.
+void overlay_print_no_tier(const std::string &why);
 
 // One command line that psx_spawn_split turns back into exactly these
 // words: each word in double quotes, '"' and '\' taken literally.

@@ -46,16 +46,19 @@ extern "C" {
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     const QuorvalenV4::HostShellPorts &p = QuorvalenV4::host_shell_ports();
-    char text[64];
+    char text[400];
     if (!is_load) {
         if (ok) psx_savestate_menu_note_slots_changed();
         std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
+    } else if (ok) {
+        p.mouse_reset();
+        host_arm_input_guard(p.now_ms());
+        std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
     } else {
-        if (ok) {
-            p.mouse_reset();
-            host_arm_input_guard(p.now_ms());
-        }
-        std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
+        // Why, so the user knows whether to try again or give the slot up.
+        const char *why = savestate_last_load_error();
+        std::snprintf(text, sizeof text, why && why[0] ? "Load failed slot %d: %s" : "Load failed slot %d", slot + 1,
+                      why);
     }
     p.osd_push(text, 2000);
 }

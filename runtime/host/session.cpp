@@ -68,8 +68,21 @@ int s_session_count;
 // The game entry the session's machine states are made for (header word
 // 3 of the container), kept for the self-check bound with the CPU.
 uint32_t s_state_entry_pc;
+std::string s_state_disc_path;
 
-const char *renderer_name(int r) { return r == kRendererOpenGL ? "opengl" : r == kRendererVulkan ? "vulkan" : "software"; }
+// The identity of the disc in the drive for the save-state slots: the
+// roster's disc n, or the session's single disc for 0. Worked out once per
+// disc (it reads the first sectors).
+const char *state_disc_identity(int disc) {
+    static std::string for_path, identity;
+    const char *roster = disc > 0 ? cdrom_disc_roster_path(disc) : nullptr;
+    const std::string path = roster ? roster : s_state_disc_path;
+    if (path != for_path) {
+        for_path = path;
+        identity = disc_state_identity(path);
+    }
+    return identity.c_str();
+}
 
 bool all_digits(const char *s, size_t n) {
     if (n == 0) return false;
@@ -227,7 +240,11 @@ SessionOps make_default_ops() {
         cdrom_set_game_speed(divisor);
         if (rate >= 1) cdrom_set_instant_rate(rate);
     };
-    o.memcard_init = memcard_init_slots;
+    // The game's card writes are made off the thread that runs it.
+    o.memcard_init = [](const char *dir, const MemcardSlotBinding *bind) {
+        memcard_set_background_writes(1);
+        memcard_init_slots(dir, bind);
+    };
     o.first_session_hooks = nothing;
     // Headless runs open no device; the window's run plays through the
     // rate-controlled ring at game.toml's fill target.
@@ -284,6 +301,8 @@ SessionOps make_default_ops() {
         const psx_bios_backend *bundled = psx_bios_bundled();
         const bool builtin = psx_bios_active && psx_bios_active->image && psx_bios_active->image->bundled;
         const uint32_t version = bundled && bundled->image ? bundled->image->image_wordsum : 0;
+        s_state_disc_path = plan.disc_path;
+        savestate_set_disc_identity_source(state_disc_identity);
         savestate_set_disc_scope(cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0);
         savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
                             builtin ? "openbios" : "scph1001", version);
@@ -334,6 +353,19 @@ void mount_disc(const SessionPlan &plan, const SessionOps &ops) {
 
 } // namespace
 
+void session_say_unusable_video_options(const HostVideoConfig &v, int backend) {
+    if (v.present_thread && !v.render_thread)
+        std::printf("quorvalen: present thread not started: it runs beside the render thread, which is off "
+                    "(PSX_RENDER_THREAD=1 or [video] render_thread = true); presenting without it\n");
+    if (v.scanlines && backend == kRendererSoftware)
+        std::printf("quorvalen: scanlines not drawn: the software renderer has none (they need the OpenGL "
+                    "renderer); the picture is plain\n");
+}
+
+const char *session_renderer_name(int renderer) {
+    return renderer == kRendererOpenGL ? "opengl" : renderer == kRendererVulkan ? "vulkan" : "software";
+}
+
 RendererDecision session_choose_renderer(int renderer, bool headless, bool headless_opengl, bool netplay,
                                          bool netplay_allowed) {
     RendererDecision d;
@@ -360,7 +392,7 @@ RendererDecision session_choose_renderer(int renderer, bool headless, bool headl
     const char *note = headless_opengl ? " (hidden context)"
                        : headless && renderer != kRendererSoftware ? " (headless)"
                                                                     : "";
-    d.lines.push_back(std::string("quorvalen: renderer backend requested: ") + renderer_name(renderer) + note);
+    d.lines.push_back(std::string("quorvalen: renderer backend requested: ") + session_renderer_name(renderer) + note);
     return d;
 }
 
@@ -370,7 +402,7 @@ int session_cap_supersampling(int renderer, int scale, std::string *line) {
     if (line) {
         char buf[128];
         std::snprintf(buf, sizeof buf, "quorvalen: supersampling %dx clamped to %dx (%s maximum)", scale, cap,
-                      renderer_name(renderer));
+                      session_renderer_name(renderer));
         *line = buf;
     }
     return cap;
@@ -405,7 +437,8 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     ops.text_language();
 
     // 3. The BIOS, then the disc of this session.
-    const std::string bios = ops.resolve_bios(plan.bios_option, plan.argv0, plan.bios_given);
+    const std::string bios =
+        ops.resolve_bios(plan.bios_option, plan.argv0, plan.bios_given ? plan.bios_given_by.c_str() : nullptr);
     if (bios.empty()) {
         std::fputs("quorvalen: no BIOS selected; exiting.\n", stderr);
         return 1;
@@ -453,6 +486,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     pgxp.netplay = plan.netplay ? 1 : 0;
     const PGXPSessionResult geometry = ops.pgxp_arm(pgxp);
     ops.gl_options(plan);
+    session_say_unusable_video_options(plan.video, r.backend);
     if (geometry.geometry_correction || geometry.texture_correction)
         std::printf("quorvalen: geometry correction %s, perspective texturing %s%s%s\n",
                     geometry.geometry_correction ? "on" : "off", geometry.texture_correction ? "on" : "off",
@@ -507,7 +541,7 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     // 23. Memory cards; exit handlers once per process.
     const MemcardSlotBinding cards[2] = {{plan.memcard_paths[0].c_str(), plan.memcard_enabled[0] ? 1 : 0},
                                          {plan.memcard_paths[1].c_str(), plan.memcard_enabled[1] ? 1 : 0}};
-    ops.memcard_init(plan.state_dir.c_str(), cards);
+    ops.memcard_init((plan.memcard_dir.empty() ? plan.state_dir : plan.memcard_dir).c_str(), cards);
     if (s_session_count == 1) ops.first_session_hooks();
     fntrace_set_game_range(plan.entry_pc, 0);
 

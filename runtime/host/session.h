@@ -28,9 +28,11 @@ struct SessionPlan {
     const char *argv0 = nullptr;
     std::string bios_option;
     bool bios_given = false;
+    std::string bios_given_by = "--bios"; // where the user gave bios_option
     std::string disc_path;                          // the disc resolved for this session (may be empty)
     std::vector<std::filesystem::path> game_discs;  // game.toml's disc list
-    std::string state_dir;                          // writable-state directory (memory cards)
+    std::string state_dir;                          // writable-state directory
+    std::string memcard_dir;                        // the memory cards' folder (empty: state_dir)
     std::string window_title = "Tovalin";
     int renderer = kRendererSoftware;
     int scale = 1;
@@ -83,6 +85,12 @@ struct RendererDecision {
 };
 // The renderer backend for the requested renderer. netplay_allowed: the
 // title's netplay profile accepts this renderer.
+// One line for each video option the session cannot honour with its
+// backend: the present thread without the render thread, scanlines under
+// the software renderer.
+void session_say_unusable_video_options(const HostVideoConfig &v, int backend);
+// "software", "opengl" or "vulkan".
+const char *session_renderer_name(int renderer);
 RendererDecision session_choose_renderer(int renderer, bool headless, bool headless_opengl, bool netplay,
                                          bool netplay_allowed);
 
@@ -103,7 +111,7 @@ bool session_parse_load_slot(const char *text, int *slot);
 struct SessionOps {
     bool (*mod_state_reset)(bool netplay);
     void (*text_language)();
-    std::string (*resolve_bios)(const std::string &option, const char *argv0, bool given);
+    std::string (*resolve_bios)(const std::string &option, const char *argv0, const char *given_by);
     void (*reset_video_state)();
     bool (*original_disc_matches)(const std::string &disc, std::string *reason);
     void (*boot_reset)();

@@ -643,6 +643,8 @@ int autocompile_configured(void) { return s_cmd[0] != '\0'; }
 
 int autocompile_busy(void) { return s_state.load() != AUTOCOMPILE_IDLE; }
 
+int autocompile_failing(void) { return s_consecutive_fails > 0 ? 1 : 0; }
+
 int autocompile_state(void) { return s_state.load(); }
 
 int autocompile_request(void) {

@@ -38,6 +38,8 @@ int autocompile_request(void);
 int autocompile_busy(void);
 /* Emulation thread, once per host frame. */
 void autocompile_poll_main(void);
+/* 1 while the last run failed (consecutive failures above 0). */
+int autocompile_failing(void);
 
 /* --- Status. --- */
 /* Null while not degraded. */

@@ -100,9 +100,13 @@ void request_try(const CodeProvider *prov, uint64_t f) {
     if (!s_autocap_provider_sig_pending || f < s_autocap_provider_retry_frame) return;
     if (!prov || !prov->request || (prov->busy && prov->busy())) return;
     uint32_t n = overlay_loader_registered_count();
-    if (s_autocap_provider_sig_pending == s_autocap_sig_at_req && n == s_autocap_reg_at_req) {
+    const bool failing = prov->failing && prov->failing();
+    if (s_autocap_provider_sig_pending == s_autocap_sig_at_req && n == s_autocap_reg_at_req && !failing) {
         // The same capture again with nothing new registered since: asking
         // the compiler again would bring nothing, so wait longer each time.
+        // After a failed run it is asked again: the run itself brought
+        // nothing, and the compiler's own delay paces the retries (so a
+        // command that always fails is seen failing and said to).
         s_autocap_futile++;
         if (s_autocap_backoff < kBackoffCap) s_autocap_backoff *= 2;
         s_autocap_next_ok = f + uint64_t(s_autocap_backoff) * kRateFrames;

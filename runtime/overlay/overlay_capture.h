@@ -94,6 +94,7 @@ int autocompile_configured(void);
 int autocompile_request(void);
 int autocompile_busy(void);
 void autocompile_poll_main(void);
+int autocompile_failing(void);
 
 #ifdef __cplusplus
 }

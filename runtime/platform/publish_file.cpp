@@ -1,5 +1,7 @@
 #include "platform/publish_file.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,39 @@ mode_t process_umask() {
     return mask;
 }
 
+// The file a publish to path writes: a symbolic link is followed to the
+// file it names (a relative link from the link's own folder), so saving
+// through a link updates the linked file and keeps the link, rather than
+// turning the link into a copy nobody else sees. A dangling link names
+// the file to create; a loop of links is left as it stands (the rename
+// then replaces the link, as with any other file).
+std::string publish_target(const char *path) {
+    std::string at(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) return at;
+        link.resize(static_cast<size_t>(n));
+        if (link[0] != '/') {
+            const size_t slash = at.rfind('/');
+            if (slash != std::string::npos) link = at.substr(0, slash + 1) + link;
+        }
+        at = link;
+    }
+    return std::string(path);
+}
+
+// mkostemp's six characters after ".tmp".
+bool temporary_suffix(const char *s) {
+    for (int i = 0; i < 6; ++i) {
+        const char c = s[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return s[6] == '\0';
+}
+
 } // namespace
 
 namespace {
@@ -80,7 +115,8 @@ int finish_publish(const std::string &from, const std::string &target, bool repl
 // new file under the process's mask. Leaves nothing behind on failure;
 // errno holds the cause then.
 int publish(const char *path, const void *data, size_t size, int mode, bool replace, char *err, size_t err_cap) {
-    std::string target(path);
+    // A new file never goes through a link: whatever is at path refuses it.
+    std::string target = replace ? publish_target(path) : std::string(path);
     auto fail = [&](const char *what, int e) {
         set_err(err, err_cap, what, target, e);
         errno = e;
@@ -152,7 +188,7 @@ extern "C" int psx_append_file_line(const char *path, const void *data, size_t s
 }
 
 extern "C" int psx_publish_built_file(const char *built, const char *path, char *err, size_t err_cap) {
-    const std::string target(path);
+    const std::string target = publish_target(path);
     const int fd = ::open(built, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool ok = fd >= 0;
     int e = errno;
@@ -167,6 +203,39 @@ extern "C" int psx_publish_built_file(const char *built, const char *path, char 
         return 0;
     }
     return finish_publish(built, target, true, err, err_cap);
+}
+
+extern "C" int psx_publish_remove_stale(const char *dir, int (*owns)(const char *name, void *ctx), void *ctx) {
+    DIR *d = ::opendir(dir && dir[0] ? dir : ".");
+    if (!d) return 0;
+    const std::string folder = dir && dir[0] ? std::string(dir) + "/" : std::string();
+    int removed = 0;
+    while (dirent *e = ::readdir(d)) {
+        const char *name = e->d_name;
+        const size_t n = std::strlen(name);
+        if (n < 11 || std::strncmp(name + n - 10, ".tmp", 4) != 0 || !temporary_suffix(name + n - 6)) continue;
+        const std::string base(name, n - 10);
+        if (!owns || !owns(base.c_str(), ctx)) continue;
+        const std::string path = folder + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) removed++;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+namespace {
+int owns_one_name(const char *name, void *ctx) { return std::strcmp(name, static_cast<const char *>(ctx)) == 0; }
+} // namespace
+
+extern "C" int psx_publish_remove_stale_beside(const char *path) {
+    if (!path || !path[0]) return 0;
+    const std::string target = publish_target(path);
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return psx_publish_remove_stale(dir.c_str(), owns_one_name, base.data());
 }
 
 extern "C" int psx_rename_no_replace(const char *from, const char *to) {

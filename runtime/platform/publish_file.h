@@ -34,6 +34,18 @@ int psx_append_file_line(const char *path, const void *data, size_t size, char *
  * with a reason in err (may be null), built removed and path unchanged. */
 int psx_publish_built_file(const char *built, const char *path, char *err, size_t err_cap);
 
+/* A replacing publish to a symbolic link writes the file the link names
+ * (the temporary beside that file), and the link stays a link. */
+
+/* Removes the temporaries a killed publish left in dir: regular files
+ * named NAME.tmpXXXXXX (six letters or digits) for which owns(NAME, ctx)
+ * is non-zero. Only for a folder no other publish is writing into (the
+ * caller holds its lock). Returns how many were removed. */
+int psx_publish_remove_stale(const char *dir, int (*owns)(const char *name, void *ctx), void *ctx);
+/* The same for the one file path (through its link, as a publish to it
+ * writes): its own temporaries beside it. */
+int psx_publish_remove_stale_beside(const char *path);
+
 /* Moves from to to only when nothing is at to: a rename that never
  * replaces (a link and an unlink where the file system cannot do that).
  * 0, or the errno value: EEXIST when to already exists. */

@@ -106,6 +106,9 @@ int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
     const bs::Section *table = bs::sections(&count);
     uint32_t present = 0;
     for (size_t i = 0; i < count; ++i) present += table[i].present(w) ? 1u : 0u;
+    const char *disc = bs::disc_identity();
+    const size_t disc_len = std::strlen(disc);
+    if (disc_len) present++;
     uint8_t header[bs::kHeaderWords * 4];
     const uint32_t words[bs::kHeaderWords] = {BOOT_STATE_MAGIC,
                                               blob_len ? bs::kVersionModBlob : bs::kVersionPlain,
@@ -131,6 +134,7 @@ int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
         ok = (data || n == 0) && write_section(s, sec.tag, data ? data : scratch, n);
         std::free(scratch);
     }
+    if (ok && disc_len) ok = write_section(s, bs::kTagDisc, reinterpret_cast<const uint8_t *>(disc), disc_len);
     std::free(blob);
     return ok;
 }

@@ -71,6 +71,18 @@ int boot_state_load_checked(const char *path, uint32_t bios, uint32_t entry, str
                             boot_state_pc_ok_fn pc_ok);
 /* Tag of the section whose apply failed in the last load, 0 for none. */
 uint32_t boot_state_last_failed_section(void);
+/* Why the last load failed, as a sentence for the user ("the file is
+ * truncated (...)", "it was saved on another machine (...)", "the file is
+ * damaged (section 8 fails its checksum)"); empty after a load that worked. */
+const char *boot_state_last_load_error(void);
+
+/* The disc every later save records (at most 64 printable characters; null
+ * or empty: none), and the one this session records. */
+void boot_state_set_disc_identity(const char *identity);
+const char *boot_state_disc_identity(void);
+/* The disc a container was saved on: 1 with it in out, 0 when the
+ * container names none. */
+int boot_state_disc_identity_of(const uint8_t *data, size_t size, char *out, size_t cap);
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,15 @@ double ms_since(Clock::time_point t0) {
 }
 
 uint32_t s_last_failed_section;
+// Why the last load failed, as a sentence for the user.
+char s_last_error[256];
+void set_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void set_error(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(s_last_error, sizeof s_last_error, fmt, ap);
+    va_end(ap);
+}
 
 // Comma-joined reason words into a caller buffer, cut to fit.
 struct Reason {
@@ -82,17 +91,26 @@ int parse_sections(const uint8_t *data, size_t size, uint32_t count, bs::LoadCtx
     uint64_t inflated = 0;
     out.list.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (size - off < 16) return 0;
+        if (size - off < 16) {
+            set_error("the file is truncated (it ends before section %u of %u)", i + 1, count);
+            return 0;
+        }
         const uint32_t tag = bs::rd32(data + off);
         const uint32_t flag = bs::rd32(data + off + 4);
         const uint64_t len = bs::rd64(data + off + 8);
         off += 16;
-        if (len > BOOT_STATE_MAX_BYTES || len > size - off) return 0;
+        if (len > BOOT_STATE_MAX_BYTES || len > size - off) {
+            set_error("the file is truncated (section %u runs past its end)", tag);
+            return 0;
+        }
         const uint8_t *payload = data + off;
         off += static_cast<size_t>(len);
         const bs::Section *sec = bs::section_for(tag);
         // A known tag appears once; unknown tags are skipped unread.
-        if (sec && tag <= 31 && (l.seen & (1u << tag))) return 0;
+        if (sec && tag <= 31 && (l.seen & (1u << tag))) {
+            set_error("the file is damaged (section %u appears twice)", tag);
+            return 0;
+        }
         Entry e{tag, payload, static_cast<uint32_t>(len), nullptr};
         if (flag == 1) {
             if (l.version <= 3 || len < 4) return 0;
@@ -111,6 +129,9 @@ int parse_sections(const uint8_t *data, size_t size, uint32_t count, bs::LoadCtx
             *inflate_ms += ms_since(t0);
             if (z != Z_OK || got != raw) {
                 std::free(e.owned);
+                set_error(z == Z_DATA_ERROR ? "the file is damaged (section %u fails its checksum)"
+                                            : "the file is damaged (section %u does not unpack to its size)",
+                          tag);
                 return 0;
             }
             e.data = e.owned;
@@ -121,7 +142,10 @@ int parse_sections(const uint8_t *data, size_t size, uint32_t count, bs::LoadCtx
             continue;
         }
         out.list.push_back(e);
-        if (!sec->validate(e.data, e.size, l)) return 0;
+        if (!sec->validate(e.data, e.size, l)) {
+            set_error("section %u holds what this machine cannot take (another build or a damaged file)", tag);
+            return 0;
+        }
         if (tag <= 31) l.seen |= 1u << tag;
     }
     return 1;
@@ -185,18 +209,38 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
               boot_state_pc_ok_fn pc_ok, int notify) {
     const auto t_start = Clock::now();
     s_last_failed_section = 0;
-    if (!ctx || !psx_mod_snapshot_ready()) return 0;
+    s_last_error[0] = '\0';
+    if (!ctx || !psx_mod_snapshot_ready()) {
+        set_error("the machine cannot take a state just now");
+        return 0;
+    }
     char reason[256];
     if (!boot_state_check_buffer(data, size, bios, entry, reason, sizeof reason)) {
         std::fprintf(stderr, "boot_state: reject \u2014 %s\n", reason[0] ? reason : "unknown");
+        if (!data || size < bs::kHeaderWords * 4)
+            set_error("the file is truncated (%zu bytes, shorter than a header)", data ? size : 0);
+        else if (bs::rd32(data) != BOOT_STATE_MAGIC)
+            set_error("the file is not a save state");
+        else
+            set_error("it was saved on another machine (%s)", reason[0] ? reason : "unknown");
         return 0;
     }
     const uint32_t count = bs::rd32(data + 28);
-    if (count < 1 || count > bs::kMaxSections) return 0;
+    if (count < 1 || count > bs::kMaxSections) {
+        set_error("the file is damaged (it counts %u sections)", count);
+        return 0;
+    }
     bs::LoadCtx l{ctx, bs::rd32(data + 4), 0};
     Entries es;
     double inflate_ms = 0;
-    if (!parse_sections(data, size, count, l, es, &inflate_ms) || !required_present(l)) return 0;
+    if (!parse_sections(data, size, count, l, es, &inflate_ms)) {
+        if (!s_last_error[0]) set_error("the file is damaged (a section is malformed)");
+        return 0;
+    }
+    if (!required_present(l)) {
+        set_error("the file is truncated (a section this machine needs is missing)");
+        return 0;
+    }
 
     if (mode == Mode::Checked && pc_ok) {
         uint32_t pc = 0;
@@ -204,6 +248,7 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
             if (e.tag == bs::kTagCpu) pc = bs::rd32(e.data + 128);
         if (!pc_ok(pc)) {
             std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", pc);
+            set_error("it would resume at 0x%08X, where this session has no code to run", pc);
             return 0;
         }
     }
@@ -218,6 +263,7 @@ int load_body(const uint8_t *data, size_t size, uint32_t bios, uint32_t entry, C
     if (!apply_sections(es, l, t_apply)) {
         const uint32_t failed = s_last_failed_section;
         std::fprintf(stderr, "boot_state: section %u refused while applying\n", failed);
+        set_error("section %u was refused while restoring it", failed);
         if (rollback) {
             if (!load_body(rollback, rollback_len, bios, entry, ctx, Mode::Quiet, nullptr, 0)) {
                 char msg[160];
@@ -255,10 +301,16 @@ int load_file(const char *path, uint32_t bios, uint32_t entry, CPUState *ctx, Mo
     size_t len = 0;
     long fsize = -1;
     if (!bs::read_file(path, bs::kHeaderWords * 4, BOOT_STATE_MAX_BYTES, &data, &len, &fsize)) {
-        if (fsize < 0)
+        if (fsize < 0) {
             std::fprintf(stderr, "boot_state: reject \u2014 missing %s\n", path ? path : "(null)");
-        else
+            set_error("the file is missing or cannot be read");
+        } else {
             std::fprintf(stderr, "boot_state: reject \u2014 bad size %ld for %s\n", fsize, path);
+            if (static_cast<unsigned long>(fsize) < bs::kHeaderWords * 4)
+                set_error("the file is truncated (%ld bytes, shorter than a header)", fsize);
+            else
+                set_error("the file is %ld bytes, larger than a save state may be", fsize);
+        }
         return 0;
     }
     const int ok = load_body(data, len, bios, entry, ctx, mode, pc_ok, 1);
@@ -387,3 +439,32 @@ extern "C" int boot_state_load_checked(const char *path, uint32_t bios, uint32_t
 }
 
 extern "C" uint32_t boot_state_last_failed_section(void) { return s_last_failed_section; }
+
+extern "C" const char *boot_state_last_load_error(void) { return s_last_error; }
+
+extern "C" void boot_state_set_disc_identity(const char *identity) { bs::set_disc_identity(identity); }
+
+extern "C" const char *boot_state_disc_identity(void) { return bs::disc_identity(); }
+
+extern "C" int boot_state_disc_identity_of(const uint8_t *data, size_t size, char *out, size_t cap) {
+    if (out && cap) out[0] = '\0';
+    if (!data || size < bs::kHeaderWords * 4 || bs::rd32(data) != BOOT_STATE_MAGIC) return 0;
+    const uint32_t count = bs::rd32(data + 28);
+    size_t off = bs::kHeaderWords * 4;
+    for (uint32_t i = 0; i < count && i < bs::kMaxSections; ++i) {
+        if (size - off < 16) return 0;
+        const uint32_t tag = bs::rd32(data + off), flag = bs::rd32(data + off + 4);
+        const uint64_t len = bs::rd64(data + off + 8);
+        off += 16;
+        if (len > size - off) return 0;
+        // Written whole: too short to be worth compressing.
+        if (tag == bs::kTagDisc && flag == 0 && len >= 1 && len <= bs::kDiscIdentityMax) {
+            for (uint64_t k = 0; k < len; ++k)
+                if (data[off + k] < 0x21 || data[off + k] > 0x7E) return 0;
+            if (out && cap) std::snprintf(out, cap, "%.*s", static_cast<int>(len), data + off);
+            return 1;
+        }
+        off += static_cast<size_t>(len);
+    }
+    return 0;
+}

@@ -2,6 +2,7 @@
 // that raw saves keep.
 #include "savestate/savestate_sections.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cdrom/cdrom.h"
@@ -445,6 +446,10 @@ int blob_validate(const uint8_t *d, uint64_t n, const LoadCtx &l) {
 int blob_apply(const uint8_t *, uint64_t, LoadCtx &) { return 1; }
 int blob_required(const LoadCtx &l) { return l.version >= 10 || psx_mod_snapshot_layout_cookie() != 0; }
 
+// The disc later saves record (section 23, written after the table and
+// skipped by the loader like any tag it does not know).
+char s_disc_identity[kDiscIdentityMax + 1];
+
 const Section kSections[] = {
     {kTagCpu, cpu_size, 1, yes, cpu_wsize, cpu_write, cpu_validate, cpu_apply, req_always},
     {kTagRam, ram_size, 1, yes, ram_wsize, ram_write, ram_validate, ram_apply, req_always},
@@ -474,6 +479,11 @@ const Section kSections[] = {
 };
 
 } // namespace
+
+void set_disc_identity(const char *identity) {
+    std::snprintf(s_disc_identity, sizeof s_disc_identity, "%s", identity ? identity : "");
+}
+const char *disc_identity() { return s_disc_identity; }
 
 const Section *sections(size_t *count) {
     *count = sizeof kSections / sizeof kSections[0];

@@ -31,7 +31,8 @@ constexpr uint32_t kLayoutConst = 0x51E7D00Du;
 constexpr uint32_t kTagCpu = 1, kTagRam = 2, kTagScratch = 3, kTagIrq = 4, kTagTimers = 5, kTagCycles = 6,
                    kTagGpu = 7, kTagVram = 8, kTagSpu = 9, kTagSpuRam = 10, kTagCdrom = 11, kTagDma = 12,
                    kTagSio = 13, kTagDirtyRam = 14, kTagMdec = 15, kTagIcache = 16, kTagModMem = 17,
-                   kTagStarted = 18, kTagCycleScale = 19, kTagCpuTiming = 20, kTagSpuCd = 21, kTagModBlob = 22;
+                   kTagStarted = 18, kTagCycleScale = 19, kTagCpuTiming = 20, kTagSpuCd = 21, kTagModBlob = 22,
+                   kTagDisc = 23;
 constexpr uint32_t kVramBytes = 1024u * 512u * 2u;
 constexpr uint32_t kCpuBytes = 524u;
 constexpr uint32_t kCpuTimingBytes = 48u;
@@ -76,6 +77,13 @@ struct Section {
 const Section *sections(size_t *count);
 // The entry of a known tag, null for an unknown one.
 const Section *section_for(uint32_t tag);
+
+// The disc a save was taken on (section 23, outside the section table: a
+// loader that does not look for it skips it), as the session names it;
+// empty when no disc is in the drive. Longest identity kept.
+constexpr size_t kDiscIdentityMax = 64;
+void set_disc_identity(const char *identity);
+const char *disc_identity();
 
 // The layout word this session writes.
 uint32_t layout_word();

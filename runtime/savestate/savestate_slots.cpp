@@ -64,7 +64,10 @@ struct State {
     char token[32] = "";
     uint32_t wordsum = 0;
     char dir[512] = "";
-    char disc[24] = "";
+    char disc[80] = "";
+    char disc_identity[72] = "";
+    const char *(*identity_of)(int disc) = nullptr;
+    char last_error[320] = "";
     char content[72] = "";
     int content_valid = 1;
     int title_blocked = 0;
@@ -149,6 +152,10 @@ bool legacy_name(const char *name) {
     const size_t digits = static_cast<size_t>(tail - (name + 6));
     return digits >= 1 && digits <= 8 && hex_digits(name + 6, digits);
 }
+
+// A temporary a killed save left in the slot folder: one of a slot's
+// files ("state_..." with its extension).
+int owns_slot_file(const char *name, void *) { return std::strncmp(name, "state_", 6) == 0; }
 
 bool state_glob(const char *name) {
     const size_t len = std::strlen(name);
@@ -345,6 +352,26 @@ void do_save(CPUState *ctx, uint32_t hint) {
     notify(0, slot, ok);
 }
 
+// A state saved on another disc than the one in the drive is refused
+// (its program would run on and write to this session's cards); one that
+// names no disc, or this one, may load. True (with the reason kept) when
+// refused.
+bool other_disc(const uint8_t *data, size_t len) {
+    char saved[72];
+    if (!s.disc_identity[0] || !boot_state_disc_identity_of(data, len, saved, sizeof saved)) return false;
+    if (std::strcmp(saved, s.disc_identity) == 0) return false;
+    std::snprintf(s.last_error, sizeof s.last_error, "it was saved on disc %s, and the disc in the drive is %s",
+                  saved, s.disc_identity);
+    return true;
+}
+
+// The container loader's reason, kept for the host.
+const char *keep_load_error() {
+    const char *why = boot_state_last_load_error();
+    std::snprintf(s.last_error, sizeof s.last_error, "%s", why && why[0] ? why : "the state could not be restored");
+    return s.last_error;
+}
+
 void do_load(CPUState *ctx, uint32_t hint) {
     const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
     if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
@@ -366,18 +393,35 @@ void do_load(CPUState *ctx, uint32_t hint) {
         return;
     }
     int ok = 0;
+    s.last_error[0] = '\0';
     if (is_blob) {
-        ok = boot_state_load_buffer_checked(s.blob, s.blob_len, s.bios, s.entry, ctx, savestate_resume_pc_ok);
-        if (!ok) std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s.blob_len, s.entry);
+        if (other_disc(s.blob, s.blob_len))
+            std::printf("savestate: LOAD FAILED blob: %s\n", s.last_error);
+        else if (!(ok = boot_state_load_buffer_checked(s.blob, s.blob_len, s.bios, s.entry, ctx,
+                                                       savestate_resume_pc_ok)))
+            std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", s.blob_len, s.entry,
+                        keep_load_error());
         free_blob();
     } else {
         char name[kNameCap];
+        uint8_t *data = nullptr;
+        size_t len = 0;
+        long size = -1;
         if (!slot_file(slot, "pst", name, sizeof name)) {
+            std::snprintf(s.last_error, sizeof s.last_error, "the slot has no file name here");
             std::printf("savestate: LOAD FAILED slot %d (no path)\n", slot);
+        } else if (!bs::read_file(name, 1, BOOT_STATE_MAX_BYTES, &data, &len, &size)) {
+            std::snprintf(s.last_error, sizeof s.last_error, "%s",
+                          size < 0 ? "the slot is empty or its file cannot be read"
+                                   : "the file is larger than a save state may be");
+            std::printf("savestate: LOAD FAILED slot %d %s: %s\n", slot, name, s.last_error);
+        } else if (other_disc(data, len)) {
+            std::printf("savestate: LOAD FAILED slot %d %s: %s\n", slot, name, s.last_error);
         } else {
-            ok = boot_state_load_checked(name, s.bios, s.entry, ctx, savestate_resume_pc_ok);
-            if (!ok) std::printf("savestate: LOAD FAILED slot %d %s\n", slot, name);
+            ok = boot_state_load_buffer_checked(data, len, s.bios, s.entry, ctx, savestate_resume_pc_ok);
+            if (!ok) std::printf("savestate: LOAD FAILED slot %d %s: %s\n", slot, name, keep_load_error());
         }
+        std::free(data);
     }
     if (!ok) {
         const uint32_t failed = boot_state_last_failed_section();
@@ -438,10 +482,12 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
         const int n = std::snprintf(s.dir, sizeof s.dir, "%s/%s", s.root, s.token);
         if (n < 0 || static_cast<size_t>(n) >= sizeof s.dir) std::snprintf(s.dir, sizeof s.dir, "%s", s.root);
         if (!make_dirs(s.dir)) std::fprintf(stderr, "savestate: cannot create %s\n", s.dir);
+        psx_publish_remove_stale(s.dir, owns_slot_file, nullptr);
         if (s.disc[0]) unscoped_note();
     } else {
         std::snprintf(s.dir, sizeof s.dir, "%s", s.root);
         if (!make_dirs(s.dir)) std::fprintf(stderr, "savestate: cannot create %s\n", s.dir);
+        psx_publish_remove_stale(s.dir, owns_slot_file, nullptr);
     }
 }
 
@@ -449,11 +495,24 @@ void savestate_set_disc_scope(int disc) {
     // From the session's first setting on, the CD-ROM's disc roster
     // tells each later selection.
     cdrom_set_disc_selected_listener(savestate_set_disc_scope);
-    if (disc > 0)
+    const char *identity = s.identity_of ? s.identity_of(disc) : nullptr;
+    std::snprintf(s.disc_identity, sizeof s.disc_identity, "%s", identity ? identity : "");
+    boot_state_set_disc_identity(s.disc_identity);
+    // The disc's identity names its slots, so another disc's run from the
+    // same folder has slots of its own.
+    if (s.disc_identity[0])
+        std::snprintf(s.disc, sizeof s.disc, "_disc_%s", s.disc_identity);
+    else if (disc > 0)
         std::snprintf(s.disc, sizeof s.disc, "_disc%d", disc);
     else
         s.disc[0] = '\0';
 }
+
+void savestate_set_disc_identity_source(const char *(*identity_of)(int disc)) { s.identity_of = identity_of; }
+
+const char *savestate_disc_identity(void) { return s.disc_identity; }
+
+const char *savestate_last_load_error(void) { return s.last_error; }
 
 int savestate_set_content_scope(const char *digest) {
     char token[sizeof s.content] = "";

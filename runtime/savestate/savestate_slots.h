@@ -41,6 +41,16 @@ const SavestateHostHooks *savestate_host_hooks(void);
 /* --- Configuration --- */
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum);
+/* Where the identity of the disc in the drive comes from: identity_of
+ * (disc) with the roster's disc number (0 for a single disc) gives at most
+ * 64 printable characters, or null/empty for none. Read at each
+ * savestate_set_disc_scope (savestate.h); slots are named by it and every
+ * save records it. */
+void savestate_set_disc_identity_source(const char *(*identity_of)(int disc));
+const char *savestate_disc_identity(void);
+/* Why the last slot or blob load failed, as a sentence; empty after one
+ * that worked. */
+const char *savestate_last_load_error(void);
 /* 1 when the scope is valid: empty, or 64 lower-case hexadecimal digits. */
 int savestate_set_content_scope(const char *digest);
 void savestate_set_title_blocked(int blocked);

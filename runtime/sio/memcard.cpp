@@ -1,7 +1,14 @@
 // Memory-card image files. The flush runs on the guest-execution road
 // (every accepted sector write is saved at once), so the whole module is
 // written C-style: fixed buffers, malloc for trailers, no owning objects.
+// With background writes on, that flush hands a copy of the card to a
+// writer thread, which publishes it (two fsyncs, several milliseconds)
+// while the game goes on; a burst of sectors becomes one write of the
+// latest image.
 #include "sio/memcard.h"
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -101,17 +108,153 @@ void drop_trailer(MemcardSlot &c) {
     c.trailer_len = 0;
 }
 
-int publish_buffer(const char *path, size_t size) {
-    char err[MEMCARD_PATH_MAX + 160];
-    if (psx_publish_file(path, s_publish_buf, size, err, sizeof err)) return 0;
-    std::fprintf(stderr, "quorvalen: memory card not saved: %s\n", err);
-    return -1;
+constexpr size_t kWhyBytes = MEMCARD_PATH_MAX + 160;
+
+// The writer thread and what each slot's file went through. Everything in
+// here is guarded by mu, except the writer's own work buffer.
+struct Writer {
+    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t done = PTHREAD_COND_INITIALIZER;
+    int enabled = 0;
+    int started = 0;
+    int busy = 0; // the writer is publishing
+    // The latest image (and trailer) waiting per slot, with its path.
+    uint8_t queued[2][2 * MEMCARD_IMAGE_BYTES];
+    size_t queued_len[2] = {0, 0};
+    char queued_path[2][MEMCARD_PATH_MAX + 1];
+    int has_queued[2] = {0, 0};
+    uint8_t work[2 * MEMCARD_IMAGE_BYTES];
+    // A slot whose last write failed, why, and whether the host has been
+    // told; a slot whose failed write still has to be made good.
+    int failing[2] = {0, 0};
+    char why[2][kWhyBytes];
+    int news[2] = {0, 0};
+    int unsaved[2] = {0, 0};
+};
+Writer s_writer;
+
+int publish_bytes(const char *path, const uint8_t *data, size_t size, char *why, size_t cap) {
+    return psx_publish_file(path, data, size, why, cap) ? 0 : -1;
 }
 
-int publish_card(const MemcardSlot &c, const uint8_t *trailer, uint32_t len) {
+// What one write of slot's file came to. The first failure of a run of
+// them is said once, on standard error and (through the news flag) on the
+// screen; the write that works again says so. Called with mu held.
+void note_result(int slot, const char *path, int rc, const char *why) {
+    Writer &w = s_writer;
+    w.unsaved[slot] = rc != 0;
+    if (rc != 0 && !w.failing[slot]) {
+        w.failing[slot] = 1;
+        w.news[slot] = 1;
+        std::snprintf(w.why[slot], sizeof w.why[slot], "%s", why);
+        std::fprintf(stderr,
+                     "quorvalen: memory card %d not saved: %s; its saves stay in memory and each later save "
+                     "tries again\n",
+                     slot + 1, why);
+    } else if (rc == 0 && w.failing[slot]) {
+        w.failing[slot] = 0;
+        w.news[slot] = 0;
+        std::fprintf(stderr, "quorvalen: memory card %d saved again to %s\n", slot + 1, path);
+    }
+}
+
+// Publishes the bytes of s_publish_buf as slot's card file, on the
+// calling thread.
+int publish_now(int slot, const char *path, size_t size) {
+    char why[kWhyBytes];
+    const int rc = publish_bytes(path, s_publish_buf, size, why, sizeof why);
+    pthread_mutex_lock(&s_writer.mu);
+    note_result(slot, path, rc, why);
+    pthread_mutex_unlock(&s_writer.mu);
+    return rc;
+}
+
+// Waits until the writer has nothing queued and is not writing, so that a
+// write made on this thread comes after every earlier one.
+void writer_drain() {
+    Writer &w = s_writer;
+    pthread_mutex_lock(&w.mu);
+    while (w.started && (w.busy || w.has_queued[0] || w.has_queued[1])) pthread_cond_wait(&w.done, &w.mu);
+    pthread_mutex_unlock(&w.mu);
+}
+
+void *writer_main(void *) {
+    Writer &w = s_writer;
+    char path[MEMCARD_PATH_MAX + 1];
+    char why[kWhyBytes];
+    pthread_mutex_lock(&w.mu);
+    for (;;) {
+        int slot = w.has_queued[0] ? 0 : w.has_queued[1] ? 1 : -1;
+        if (slot < 0) {
+            pthread_cond_wait(&w.wake, &w.mu);
+            continue;
+        }
+        const size_t len = w.queued_len[slot];
+        std::memcpy(w.work, w.queued[slot], len);
+        std::memcpy(path, w.queued_path[slot], sizeof path);
+        w.has_queued[slot] = 0;
+        w.busy = 1;
+        pthread_mutex_unlock(&w.mu);
+        const int rc = publish_bytes(path, w.work, len, why, sizeof why);
+        pthread_mutex_lock(&w.mu);
+        w.busy = 0;
+        // A newer image queued meanwhile is written next; until it is, the
+        // card counts as unsaved whatever this write did.
+        note_result(slot, path, rc, why);
+        if (w.has_queued[slot]) w.unsaved[slot] = 1;
+        pthread_cond_broadcast(&w.done);
+    }
+    return nullptr;
+}
+
+// Hands slot's bytes in s_publish_buf to the writer. False when the
+// writer thread cannot be started (the caller writes them itself).
+bool queue_write(int slot, const char *path, size_t size) {
+    Writer &w = s_writer;
+    pthread_mutex_lock(&w.mu);
+    if (!w.started) {
+        // The writer takes no signal: stop and crash signals belong to the
+        // threads that run the game.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        pthread_t t;
+        const bool made = pthread_create(&t, nullptr, writer_main, nullptr) == 0;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!made) {
+            pthread_mutex_unlock(&w.mu);
+            return false;
+        }
+        pthread_detach(t);
+        w.started = 1;
+    }
+    std::memcpy(w.queued[slot], s_publish_buf, size);
+    w.queued_len[slot] = size;
+    std::memcpy(w.queued_path[slot], path, std::strlen(path) + 1);
+    w.has_queued[slot] = 1;
+    w.unsaved[slot] = 1;
+    pthread_cond_signal(&w.wake);
+    pthread_mutex_unlock(&w.mu);
+    return true;
+}
+
+bool slot_failing(int slot) {
+    pthread_mutex_lock(&s_writer.mu);
+    const bool failing = s_writer.failing[slot] != 0;
+    pthread_mutex_unlock(&s_writer.mu);
+    return failing;
+}
+
+void assemble(const MemcardSlot &c, const uint8_t *trailer, uint32_t len) {
     std::memcpy(s_publish_buf, c.image, MEMCARD_IMAGE_BYTES);
     if (len) std::memcpy(s_publish_buf + MEMCARD_IMAGE_BYTES, trailer, len);
-    return publish_buffer(c.path, MEMCARD_IMAGE_BYTES + static_cast<size_t>(len));
+}
+
+int publish_card(int slot, const MemcardSlot &c, const uint8_t *trailer, uint32_t len) {
+    writer_drain();
+    assemble(c, trailer, len);
+    return publish_now(slot, c.path, MEMCARD_IMAGE_BYTES + static_cast<size_t>(len));
 }
 
 // 0 when the file holds a whole image (the card is usable, though an
@@ -169,6 +312,8 @@ int load_card_image(int slot, FILE *f) {
 // the user cannot read just now, and must not be replaced.
 void attach_card(int slot) {
     MemcardSlot &c = cards[slot];
+    // What a killed write of this card left beside it.
+    psx_publish_remove_stale_beside(c.path);
     FILE *f = nullptr;
     const PsxRegularOpen opened = psx_fopen_regular(c.path, &f);
     if (f) {
@@ -187,20 +332,31 @@ void attach_card(int slot) {
         return;
     }
     memcard_format(c.image);
-    if (publish_card(c, nullptr, 0) != 0) return;
+    if (publish_card(slot, c, nullptr, 0) != 0) return;
     c.present = 1;
     if (extension_load) c.codec_blocked = extension_load(slot, c.image, nullptr, 0) < 0;
 }
 
-void flush_slot(int slot) {
+// background: the write may go to the writer thread; the result then
+// says whether the card's file has been failing, the write itself is
+// reported when it is made.
+void flush_slot(int slot, bool background = false) {
     MemcardSlot &c = cards[slot];
     if (!c.dirty || !c.path[0]) return;
     if (c.trailer_unreadable || c.codec_blocked) {
         c.last_flush_result = -2;
         return;
     }
+    if (!extension_save && background && s_writer.enabled) {
+        assemble(c, c.trailer, c.trailer_len);
+        if (queue_write(slot, c.path, MEMCARD_IMAGE_BYTES + static_cast<size_t>(c.trailer_len))) {
+            c.dirty = 0;
+            c.last_flush_result = slot_failing(slot) ? -1 : 0;
+            return;
+        }
+    }
     if (!extension_save) {
-        c.last_flush_result = publish_card(c, c.trailer, c.trailer_len);
+        c.last_flush_result = publish_card(slot, c, c.trailer, c.trailer_len);
         if (c.last_flush_result == 0) c.dirty = 0;
         return;
     }
@@ -215,7 +371,7 @@ void flush_slot(int slot) {
         c.last_flush_result = -2;
         return;
     }
-    c.last_flush_result = publish_card(c, buf, len);
+    c.last_flush_result = publish_card(slot, c, buf, len);
     if (c.last_flush_result != 0) {
         std::free(buf);
         return;
@@ -258,6 +414,12 @@ void memcard_format(uint8_t image[MEMCARD_IMAGE_BYTES]) {
 }
 
 void memcard_init_slots(const char *dir, const MemcardSlotBinding *bind) {
+    // The cards of a session before start afresh: what their files went
+    // through is theirs.
+    writer_drain();
+    pthread_mutex_lock(&s_writer.mu);
+    for (int slot = 0; slot < 2; slot++) s_writer.failing[slot] = s_writer.news[slot] = s_writer.unsaved[slot] = 0;
+    pthread_mutex_unlock(&s_writer.mu);
     for (MemcardSlot &c : cards) {
         drop_trailer(c);
         std::memset(&c, 0, sizeof c);
@@ -285,7 +447,10 @@ void memcard_init(const char *dir) {
 int memcard_format_file(const char *path) {
     if (!path || !path[0] || !path_fits(path)) return -1;
     memcard_format(s_publish_buf);
-    return publish_buffer(path, MEMCARD_IMAGE_BYTES);
+    char why[kWhyBytes];
+    if (publish_bytes(path, s_publish_buf, MEMCARD_IMAGE_BYTES, why, sizeof why) == 0) return 0;
+    std::fprintf(stderr, "quorvalen: memory card not saved: %s\n", why);
+    return -1;
 }
 
 int memcard_is_present(int slot) { return valid_slot(slot) && cards[slot].present ? 1 : 0; }
@@ -310,7 +475,7 @@ void memcard_flush(int slot) {
         cards[slot].last_flush_result = 0;
         return;
     }
-    flush_slot(slot);
+    flush_slot(slot, true);
 }
 
 void memcard_hold_begin(void) {
@@ -335,13 +500,57 @@ void memcard_hold_end(void) {
     if (!s_hold) return;
     s_hold = 0;
     for (int slot = 0; slot < 2; slot++)
-        if (cards[slot].present) flush_slot(slot);
+        if (cards[slot].present) flush_slot(slot, true);
 }
 
 int memcard_hold_active(void) { return s_hold; }
 
 void memcard_flush_all(void) {
-    for (int slot = 0; slot < 2; slot++) flush_slot(slot);
+    writer_drain();
+    for (int slot = 0; slot < 2; slot++) {
+        MemcardSlot &c = cards[slot];
+        // A background write that failed is made good here, from the
+        // image in memory.
+        pthread_mutex_lock(&s_writer.mu);
+        const bool unsaved = s_writer.unsaved[slot] != 0;
+        pthread_mutex_unlock(&s_writer.mu);
+        if (unsaved && c.present && c.path[0]) c.dirty = 1;
+        flush_slot(slot);
+    }
+}
+
+void memcard_set_background_writes(int on) {
+    if (!on) writer_drain();
+    s_writer.enabled = on ? 1 : 0;
+}
+
+int memcard_take_failure_news(int slot, char *why, size_t cap) {
+    if (!valid_slot(slot)) return 0;
+    pthread_mutex_lock(&s_writer.mu);
+    const int news = s_writer.news[slot];
+    s_writer.news[slot] = 0;
+    if (news && why && cap) std::snprintf(why, cap, "%s", s_writer.why[slot]);
+    pthread_mutex_unlock(&s_writer.mu);
+    return news;
+}
+
+int memcard_unsaved(int slot, char *why, size_t cap) {
+    if (!valid_slot(slot)) return 0;
+    const MemcardSlot &c = cards[slot];
+    pthread_mutex_lock(&s_writer.mu);
+    const bool failed = s_writer.unsaved[slot] != 0;
+    if (why && cap) std::snprintf(why, cap, "%s", failed ? s_writer.why[slot] : "");
+    pthread_mutex_unlock(&s_writer.mu);
+    if (!c.path[0] || !c.present) return 0;
+    if (failed) return 1;
+    if (c.dirty) {
+        if (why && cap)
+            std::snprintf(why, cap, "%s", c.trailer_unreadable || c.codec_blocked
+                                              ? "the file's data after the card image could not be kept"
+                                              : "it was never written");
+        return 1;
+    }
+    return 0;
 }
 
 int memcard_last_flush_result(int slot) {

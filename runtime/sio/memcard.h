@@ -5,6 +5,7 @@
 #ifndef PSX_MEMCARD_H
 #define PSX_MEMCARD_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -51,6 +52,18 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t in[MEMCARD_FRA
 void memcard_flush(int slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(int slot);
+/* On: memcard_flush hands the card to a writer thread and returns at
+ * once; its result says whether the card's file has been failing. The
+ * write is made moments later; memcard_flush_all waits for it and makes
+ * good a write that failed. Off (the default): every flush writes before
+ * it returns. The session turns it on. */
+void memcard_set_background_writes(int on);
+/* 1 once per run of failed writes of slot's file, with the first failure's
+ * reason in why (cap bytes); the host shows it on the screen. */
+int memcard_take_failure_news(int slot, char *why, size_t cap);
+/* 1 when slot holds a card whose file does not hold its latest contents
+ * (its last write failed, or it could not be written), with why. */
+int memcard_unsaved(int slot, char *why, size_t cap);
 
 /* A hold keeps the game's sector writes off the card files while the
  * machine runs frames it will take back: begin keeps the present images,

@@ -456,9 +456,16 @@ TEST_F(Startup, SettingsApplyThenHostOwnedValuesThenTheEnvironment) {
                 {"PSX_VSYNC", "2"},
                 {"PSX_NO_LAUNCHER", ""}};
     cfg.video.render_thread = true;
+    testing::internal::CaptureStdout();
     apply_environment(cfg, env.lookup());
-    EXPECT_TRUE(cfg.video.frame_interpolation) << "the environment still turns it on after the host-owned reset";
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(cfg.video.frame_interpolation) << "mod-owned: the environment does not turn it on";
     EXPECT_EQ(cfg.video.frame_interpolation_fps, 0);
+    EXPECT_NE(said.find("quorvalen: PSX_FRAME_INTERPOLATION=1 not applied: frame interpolation is mod-owned for this "
+                        "title; it stays off unless a mod turns it on\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("quorvalen: PSX_FRAME_INTERPOLATION_FPS=60 not applied: "), std::string::npos) << said;
     EXPECT_FALSE(cfg.video.render_thread) << "\"off\" is off";
     EXPECT_TRUE(cfg.video.present_thread);
     EXPECT_EQ(cfg.video.present_thread_slots, 3);

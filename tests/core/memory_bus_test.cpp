@@ -67,8 +67,8 @@ TEST_F(BusTest, AddressDecodingTable) {
         {"empty mod arena word", 0x1F000000u, 4, 0xFFFFFFFFu},
         {"empty mod arena byte", 0x1F000000u, 1, 0xFFFFFFFFu},
         {"unmapped gap", 0x01000000u, 4, 0u},
-        {"expansion 2 word", 0x1F802000u, 4, 0u},
-        {"expansion 2 byte", 0x1F802041u, 1, 0u},
+        {"expansion 2 word: nothing drives it", 0x1F802000u, 4, 0xFFFFFFFFu},
+        {"expansion 2 byte", 0x1F802041u, 1, 0xFFu},
         {"memory control", 0x1F801000u, 4, 0x1F000000u},
         {"memory control lane", 0x1F801003u, 1, 0x1Fu},
         {"RAM size register", 0x1F801060u, 4, 0xB88u},
@@ -121,14 +121,13 @@ TEST_F(BusTest, CountersRecordIgnoredAndUnmappedAccesses) {
 
     psx_read_word_raw(0x1F802000u);
     psx_read_byte_raw(0x1F802000u);
-    EXPECT_EQ(g_io_openbus_reads, orr + 1) << "expansion 2 word and byte reads are not counted";
     psx_read_half_raw(0x1F802000u);
-    EXPECT_EQ(g_io_openbus_reads, orr + 2) << "expansion 2 halfword reads count as unmapped";
+    EXPECT_EQ(g_io_openbus_reads, orr + 1) << "expansion 2 reads are the floating bus, not counted";
 
     psx_write_half_raw(0x1F801800u, 0);
     EXPECT_EQ(g_io_openbus_writes, ow + 1) << "CD-ROM has no halfword stores";
     psx_read_byte_raw(0x1F801100u);
-    EXPECT_EQ(g_io_openbus_reads, orr + 3) << "root counters have no byte reads";
+    EXPECT_EQ(g_io_openbus_reads, orr + 2) << "root counters have no byte reads";
     EXPECT_EQ(g_mmio_access_count, io + 7);
 }
 
@@ -158,7 +157,9 @@ TEST_F(BusTest, ModArenasMapOnlyTheirUsedPrefix) {
     mod_gpu_dma_memory_used = 0;
 }
 
-TEST_F(BusTest, InterruptStatusAcknowledgeMergesLanes) {
+// A narrow store reaches the 32-bit register as the CPU drives the bus:
+// its lane holds the value, the other lanes zeros, and all 32 bits count.
+TEST_F(BusTest, InterruptStatusAcknowledgeTakesTheWholeBusWord) {
     struct Case {
         const char *what;
         uint32_t before;
@@ -172,9 +173,9 @@ TEST_F(BusTest, InterruptStatusAcknowledgeMergesLanes) {
         {"word clears only bit 0", 0x7FF, 0x1F801070u, 4, 0xFFFFFFFEu, 0x7FE, true},
         {"word with all ones keeps all", 0x7FF, 0x1F801070u, 4, 0xFFFFFFFFu, 0x7FF, false},
         {"word zero clears all", 0x7FF, 0x1F801070u, 4, 0, 0, true},
-        {"low byte lane only", 0x7FF, 0x1F801070u, 1, 0x00, 0x700, true},
-        {"second byte lane only", 0x7FF, 0x1F801071u, 1, 0x00, 0x0FF, false},
-        {"upper half touches nothing", 0x7FF, 0x1F801072u, 2, 0x0000, 0x7FF, false},
+        {"byte 0xFF to the low lane: zeros above acknowledge bits 8-10", 0x7FF, 0x1F801070u, 1, 0xFF, 0x0FF, false},
+        {"byte 0x07 to the second lane: zeros below acknowledge bits 0-7", 0x7FF, 0x1F801071u, 1, 0x07, 0x700, true},
+        {"upper half: the low half is zeros, all acknowledged", 0x7FF, 0x1F801072u, 2, 0xFFFF, 0, true},
         {"low half lane", 0x005, 0x1F801070u, 2, 0xFFFB, 0x001, false},
     };
     for (const Case &c : cases) {
@@ -191,7 +192,7 @@ TEST_F(BusTest, InterruptStatusAcknowledgeMergesLanes) {
     EXPECT_EQ(psx_read_byte_raw(0x1F801071u), 0x01u);
 }
 
-TEST_F(BusTest, InterruptMaskWritesMergeLanesUnder0x7FF) {
+TEST_F(BusTest, InterruptMaskTakesTheWholeBusWordUnder0x7FF) {
     struct Case {
         const char *what;
         uint32_t before;
@@ -202,11 +203,11 @@ TEST_F(BusTest, InterruptMaskWritesMergeLanesUnder0x7FF) {
     };
     const Case cases[] = {
         {"word", 0x000, 0x1F801074u, 4, 0xFFFFFFFFu, 0x7FF},
-        {"byte 0x80 at +1 sets bit 15, masked away", 0x001, 0x1F801075u, 1, 0x80, 0x001},
-        {"byte 0x07 at +1", 0x001, 0x1F801075u, 1, 0x07, 0x701},
-        {"low byte leaves upper bits", 0x700, 0x1F801074u, 1, 0x81, 0x781},
+        {"byte 0x80 at +1 sets bit 15, masked away; the low lane is zeros", 0x001, 0x1F801075u, 1, 0x80, 0x000},
+        {"byte 0x07 at +1", 0x001, 0x1F801075u, 1, 0x07, 0x700},
+        {"low byte clears the upper bits", 0x700, 0x1F801074u, 1, 0x81, 0x081},
         {"low half", 0x7FF, 0x1F801074u, 2, 0x0001, 0x001},
-        {"upper half has no bits", 0x0F0, 0x1F801076u, 2, 0xFFFF, 0x0F0},
+        {"upper half: no mask bits, the low half zeros", 0x0F0, 0x1F801076u, 2, 0xFFFF, 0x000},
     };
     for (const Case &c : cases) {
         interrupt_write_mask_masked(c.before, 0xFFFFFFFFu, 32);

@@ -105,4 +105,38 @@ TEST_F(GuestCdrom, ALoaderRestoredWhileItsDmaReadIsInFlightEndsAsAnUninterrupted
     EXPECT_TRUE(restored == plain) << "the same interrupt types, status bytes and file bytes";
 }
 
+// The drive's answers about its head: no position before any sector was
+// read, the seek bit only while it seeks, the head where the reads left it,
+// and a seek error past the disc's end. Responses are a word of type and
+// byte count, then the bytes four to a word.
+TEST_F(GuestCdrom, GetlocAndSeeksReportTheHeadAsTheDriveDoes) {
+    const LoaderDisc disc = make_loader_disc(tmp);
+    ASSERT_TRUE(qv_guest_devices_mount(disc.iso.c_str()));
+    constexpr uint32_t kLba = 18; // 00:02:18 absolute
+    const std::vector<uint32_t> got = run("dev_cdstate", kLba, 240);
+    ASSERT_EQ(got.size(), 8u * 3u);
+    auto response = [&](int i) { return std::vector<uint32_t>(got.begin() + 3 * i, got.begin() + 3 * i + 3); };
+    auto head = [](uint32_t type, uint32_t n) { return type | n << 8; };
+
+    EXPECT_EQ(response(0), (std::vector<uint32_t>{head(5, 2), 0x8003u, 0})) << "GetlocL before any read: error";
+    EXPECT_EQ(response(1), (std::vector<uint32_t>{head(3, 1), 0x42u, 0})) << "SeekL: seeking";
+    EXPECT_EQ(response(2), (std::vector<uint32_t>{head(2, 1), 0x02u, 0})) << "SeekL done: motor on, not reading";
+    EXPECT_EQ(response(3), (std::vector<uint32_t>{head(3, 8), 0x00000101u, 0x18020018u}))
+        << "GetlocP after the seek: track 1, index 1, 00:00:18 in the track, 00:02:18 on the disc";
+    const std::vector<uint32_t> locl = response(4);
+    EXPECT_EQ(locl[0], head(3, 8));
+    EXPECT_EQ(locl[1] & 0xFFFFFFu, 0x200200u) << "GetlocL after three sectors: the last one read, 00:02:20";
+    // GetlocP reads the subchannel under the head, which has moved past
+    // the last sector delivered; only that it moved on from the seek target
+    // is the drive's rule.
+    const std::vector<uint32_t> locp = response(5);
+    EXPECT_EQ(locp[0], head(3, 8));
+    EXPECT_GE(locp[2] >> 24, 0x20u) << "GetlocP after three sectors: at or past 00:02:20";
+    EXPECT_EQ(response(6), (std::vector<uint32_t>{head(3, 1), 0x42u, 0})) << "a seek past the end starts";
+    const std::vector<uint32_t> past = response(7);
+    EXPECT_EQ(past[0], head(5, 2)) << "and fails";
+    EXPECT_EQ(past[1] & 0x04u, 0x04u) << "with the seek-error bit";
+    EXPECT_EQ(past[1] & 0x40u, 0u) << "no longer seeking";
+}
+
 } // namespace

@@ -17,7 +17,7 @@ constexpr uint32_t kOtWords = 8;
 
 TEST_F(GuestDma, ChannelsMoveTheirDataAndDicrRaisesOnePerEdge) {
     const std::vector<uint32_t> got = run("dev_dma");
-    ASSERT_EQ(got.size(), 1u + kOtWords + 1u + 7u + 7u + 5u);
+    ASSERT_EQ(got.size(), 1u + kOtWords + 1u + 7u + 7u + 5u + 7u);
     size_t i = 0;
 
     // Each ordering-table word points at the one below it; the first ends
@@ -57,6 +57,20 @@ TEST_F(GuestDma, ChannelsMoveTheirDataAndDicrRaisesOnePerEdge) {
     EXPECT_EQ(got[i++], 8u) << "I_STAT in the handler";
     EXPECT_EQ(got[i++], 0x00840000u) << "DICR after the acknowledge";
     EXPECT_EQ(got[i++], 0u) << "I_STAT after the acknowledge";
+
+    // Channel 6 runs only once triggered, keeps bits 24, 28 and 30 of a
+    // write and reads bit 1 as 1.
+    const struct {
+        uint32_t want;
+        const char *what;
+    } otc[7] = {{0x01000002u, "started without the trigger: still waiting"},
+                {0x5A5A5A5Au, "nothing written before the trigger"},
+                {0x00000002u, "the trigger ran it to its end"},
+                {0x00FFFFFFu, "the last word written holds the end marker"},
+                {0x00000002u, "0xAEFFFFFF keeps none of its bits"},
+                {0x40000002u, "bit 30 is kept"},
+                {0x00000002u, "bit 1 reads as 1 after a zero write"}};
+    for (const auto &c : otc) EXPECT_EQ(got[i++], c.want) << c.what;
 
     const QvGuestResults *r = qv_guest_results();
     ASSERT_EQ(r->exc_count, 1u);

@@ -77,30 +77,32 @@ void rtps_vertex(GteModel &g, const QvGteCase &c, const int16_t *v, bool last, u
     g.sz[0] = g.sz[1];
     g.sz[1] = g.sz[2];
     g.sz[2] = g.sz[3];
-    g.sz[3] = uint32_t(saturate(s[2] >> 12, 0, 0xFFFF, 18, &g.flag));
+    // SZ3 is MAC3 as the 32-bit register holds it (shifted by 12 when sf
+    // did not), and the screen coordinates and IR0 are read from MAC0's 32
+    // bits, while their flags judge the whole sums.
+    g.sz[3] = uint32_t(saturate(sh ? int64_t(g.mac[3]) : int64_t(g.mac[3]) >> 12, 0, 0xFFFF, 18, &g.flag));
     const uint32_t q = divide(c.h, g.sz[3], &g.flag);
     const int64_t x = int64_t(g.ir[1]) * q + c.ofx, y = int64_t(g.ir[2]) * q + c.ofy;
     for (int64_t m : {x, y}) {
         if (m > 0x7FFFFFFFll) g.flag |= 1u << 16;
         if (m < -0x80000000ll) g.flag |= 1u << 15;
     }
-    const int32_t sx = saturate(x >> 16, -0x400, 0x3FF, 14, &g.flag);
-    const int32_t sy = saturate(y >> 16, -0x400, 0x3FF, 13, &g.flag);
+    auto coordinate = [&](int64_t m, int bit) {
+        if ((m >> 16) < -0x400 || (m >> 16) > 0x3FF) g.flag |= 1u << bit;
+        return std::clamp(int32_t(uint32_t(uint64_t(m))) >> 16, -0x400, 0x3FF);
+    };
+    const int32_t sx = coordinate(x, 14);
+    const int32_t sy = coordinate(y, 13);
     g.sxy[0] = g.sxy[1];
     g.sxy[1] = g.sxy[2];
     g.sxy[2] = (uint32_t(sx) & 0xFFFFu) | uint32_t(sy) << 16;
     if (!last) return;
     const int64_t m = int64_t(c.dqb) + int64_t(c.dqa) * q;
     g.mac[0] = int32_t(uint32_t(uint64_t(m)));
-    if (m > 0x7FFFFFFFll) {
-        g.flag |= 1u << 16 | 1u << 12;
-        g.ir[0] = 0x1000;
-    } else if (m < -0x80000000ll) {
-        g.flag |= 1u << 15 | 1u << 12;
-        g.ir[0] = 0;
-    } else {
-        g.ir[0] = saturate(m >> 12, 0, 0x1000, 12, &g.flag);
-    }
+    if (m > 0x7FFFFFFFll) g.flag |= 1u << 16;
+    if (m < -0x80000000ll) g.flag |= 1u << 15;
+    if ((m >> 12) < 0 || (m >> 12) > 0x1000) g.flag |= 1u << 12;
+    g.ir[0] = std::clamp(g.mac[0] >> 12, 0, 0x1000);
 }
 
 void nclip(GteModel &g) {

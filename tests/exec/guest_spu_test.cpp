@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -155,5 +156,25 @@ TEST_F(GuestSpu, ARestoreInTheMiddleWithReverbOnSoundsLikeAnUninterruptedRun) {
     EXPECT_GT(loud, 1000u) << "the run was heard";
 }
 
-} // namespace
+// A program that sets its voice up with word stores, two 16-bit registers
+// at a time, is heard on both sides. A nibble of 7 at shift 2 decodes to
+// 7 << 12 >> 2 = 7168; full voice and main volumes and an envelope at its
+// top keep the square wave's peak within the interpolation's small loss.
+TEST_F(GuestSpu, AVoiceSetUpByWordStoresIsHeardOnBothSides) {
+    s_heard.clear();
+    s_restore_wanted = false;
+    gpu_set_vblank_callback(pump_and_maybe_restore);
+    run("spu_words", 20);
+    gpu_set_vblank_callback(nullptr);
+    drain();
+    ASSERT_GT(s_heard.size(), 2u * 44100u / 60u * 10u) << "the tone lasts frames";
+    int peak[2] = {0, 0};
+    for (size_t i = 0; i < s_heard.size(); i++) peak[i & 1] = std::max(peak[i & 1], std::abs(int(s_heard[i])));
+    for (int side = 0; side < 2; side++) {
+        EXPECT_GT(peak[side], 6500) << (side ? "right" : "left");
+        EXPECT_LE(peak[side], 7168) << (side ? "right" : "left");
+    }
+    EXPECT_EQ(peak[0], peak[1]) << "equal volumes on both sides";
+}
 
+} // namespace

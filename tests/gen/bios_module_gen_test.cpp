@@ -125,15 +125,16 @@ TEST_F(BiosModuleGen, HleCallsEventHandlersThroughTheModulesDeliverEventAnchor) 
 }
 
 // The build stages the toolchain in tovalin's folder: the builder, the
-// headers a module is compiled against and the compiler it names, so the
-// retail BIOS road is open beside the executable (and every test above
-// builds its module from that folder).
+// runtime compiler's command, the headers a module is compiled against and
+// the compiler it names, so the retail BIOS road and runtime overlay
+// compilation are open beside the executable (and every test above builds
+// its module from that folder).
 TEST_F(BiosModuleGen, TovalinsBuildFolderHoldsTheOverlayToolchain) {
     const fs::path exe_dir = fs::path(QV_TOVALIN_EXE).parent_path();
     const fs::path tc = exe_dir / "overlay_toolchain";
     EXPECT_TRUE(fs::equivalent(tc, QV_OVERLAY_TOOLCHAIN_DIR));
-    for (const char *f : {"psxgen", "compiler.txt", "include/psx_cpu.h", "include/exec/psx_bios_backend.h",
-                          "include/core/bios_image.h"})
+    for (const char *f : {"psxgen", "compile_overlays.sh", "compiler.txt", "include/psx_cpu.h",
+                          "include/exec/psx_bios_backend.h", "include/core/bios_image.h"})
         EXPECT_TRUE(fs::is_regular_file(tc / f)) << f;
     std::string compiler;
     std::getline(std::ifstream(tc / "compiler.txt"), compiler);

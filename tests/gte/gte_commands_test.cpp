@@ -154,7 +154,9 @@ TEST(GteProjection, RtpsScreenPositionsAndFlags) {
     EXPECT_NE(o.flag() & 0x80000000u, 0u);
 }
 
-TEST(GteProjection, XOfExactlyTwoToThe31SetsTheMacFlagAndSaturatesSx) {
+// SX is read from MAC0's 32 bits: 2^31 wraps to the most negative value and
+// saturates low, while the overflow and saturation flags judge the whole sum.
+TEST(GteProjection, XOfExactlyTwoToThe31SetsTheMacFlagAndSaturatesSxAsItWraps) {
     // H = 1 over SZ3 = 0xFFFF gives q = 1, so X = IR1 + OFX.
     ASSERT_EQ(Ref::divide(1, 0xFFFF), 1u);
     for (int64_t x : {int64_t{0x80000000}, int64_t{0x7FFFFFFF}}) {
@@ -165,7 +167,7 @@ TEST(GteProjection, XOfExactlyTwoToThe31SetsTheMacFlagAndSaturatesSx) {
         p.vertex(0, 0x10, 0, 0);
         gte_execute(&p.cpu, 0x01 | kSf);
         ASSERT_EQ(p.data(24), 1u);
-        EXPECT_EQ(p.data(14) & 0xFFFF, 0x3FFu);
+        EXPECT_EQ(p.data(14) & 0xFFFF, x == 0x80000000 ? 0xFC00u : 0x3FFu) << std::hex << x;
         EXPECT_NE(p.flag() & (1u << 14), 0u);
         EXPECT_EQ((p.flag() >> 16) & 1, x == 0x80000000 ? 1u : 0u) << std::hex << x;
     }

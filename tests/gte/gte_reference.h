@@ -184,9 +184,11 @@ private:
         r.d[16] = r.d[17];
         r.d[17] = r.d[18];
         r.d[18] = r.d[19];
-        if (z < 0 || z > 0xFFFF)
+        // SZ3 from MAC3's 32 bits (shifted by 12 when sf did not shift it).
+        const int64_t zr = sh ? int64_t{mac(3)} : int64_t{mac(3)} >> 12;
+        if (zr < 0 || zr > 0xFFFF)
             flag |= 1u << 18;
-        int64_t sz3 = z < 0 ? 0 : z > 0xFFFF ? 0xFFFF : z;
+        int64_t sz3 = zr < 0 ? 0 : zr > 0xFFFF ? 0xFFFF : zr;
         r.d[19] = static_cast<uint32_t>(sz3);
         uint32_t h = r.c[26] & 0xFFFF;
         int64_t q;
@@ -209,6 +211,9 @@ private:
             flag |= 1u << 14;
         if (sy < -0x400 || sy > 0x3FF)
             flag |= 1u << 13;
+        // The coordinates themselves are MAC0's 32 bits.
+        sx = static_cast<int32_t>(static_cast<uint32_t>(x)) >> 16;
+        sy = static_cast<int32_t>(static_cast<uint32_t>(y)) >> 16;
         sx = sx < -0x400 ? -0x400 : sx > 0x3FF ? 0x3FF : sx;
         sy = sy < -0x400 ? -0x400 : sy > 0x3FF ? 0x3FF : sy;
         r.d[12] = r.d[13];
@@ -217,19 +222,15 @@ private:
         if (last) {
             int64_t m = static_cast<int32_t>(r.c[28]) + lo16s(r.c[27]) * q;
             r.d[24] = static_cast<uint32_t>(m);
-            int64_t i0;
-            if (m >= (int64_t{1} << 31)) {
-                flag |= (1u << 16) | (1u << 12);
-                i0 = 0x1000;
-            } else if (m < -(int64_t{1} << 31)) {
-                flag |= (1u << 15) | (1u << 12);
-                i0 = 0;
-            } else {
-                i0 = shr(m, 12);
-                if (i0 < 0 || i0 > 0x1000)
-                    flag |= 1u << 12;
-                i0 = i0 < 0 ? 0 : i0 > 0x1000 ? 0x1000 : i0;
-            }
+            if (m >= (int64_t{1} << 31))
+                flag |= 1u << 16;
+            if (m < -(int64_t{1} << 31))
+                flag |= 1u << 15;
+            if (shr(m, 12) < 0 || shr(m, 12) > 0x1000)
+                flag |= 1u << 12;
+            // IR0 is MAC0's 32 bits over 0x1000.
+            int64_t i0 = static_cast<int32_t>(static_cast<uint32_t>(m)) >> 12;
+            i0 = i0 < 0 ? 0 : i0 > 0x1000 ? 0x1000 : i0;
             set_ir(0, i0);
         }
     }

@@ -47,13 +47,15 @@ inline Vertex project(const int16_t rt[9], const int32_t tr[3], const int16_t v[
     const int64_t lo = lm ? 0 : -0x8000;
     r.ir1 = static_cast<int32_t>(clamp(static_cast<int32_t>(floor_shift(r.sum[0], sh)), lo, 0x7FFF));
     r.ir2 = static_cast<int32_t>(clamp(static_cast<int32_t>(floor_shift(r.sum[1], sh)), lo, 0x7FFF));
-    r.sz3 = clamp(floor_shift(r.sum[2], 12), 0, 0xFFFF);
+    // SZ3 from MAC3's 32 bits; the screen words from MAC0's.
+    const int32_t mac3 = static_cast<int32_t>(floor_shift(r.sum[2], sh));
+    r.sz3 = clamp(sf ? int64_t{mac3} : int64_t{mac3} >> 12, 0, 0xFFFF);
     r.q = h < 2 * r.sz3 ? gteref::Ref::divide(h, static_cast<uint32_t>(r.sz3)) : 0x1FFFFu;
     const int64_t x = int64_t{r.ir1} * r.q + ofx, y = int64_t{r.ir2} * r.q + ofy;
     r.native_x = clamp(x, -0x10000000, 0x0FFFFFFF);
     r.native_y = clamp(y, -0x10000000, 0x0FFFFFFF);
-    r.sx = static_cast<int>(clamp(floor_shift(x, 16), -0x400, 0x3FF));
-    r.sy = static_cast<int>(clamp(floor_shift(y, 16), -0x400, 0x3FF));
+    r.sx = static_cast<int>(clamp(static_cast<int32_t>(static_cast<uint32_t>(x)) >> 16, -0x400, 0x3FF));
+    r.sy = static_cast<int>(clamp(static_cast<int32_t>(static_cast<uint32_t>(y)) >> 16, -0x400, 0x3FF));
     // Screen = offset + H * X / Z with X, Z in camera space.
     r.x = ofx / 65536.0 + static_cast<double>(h) * static_cast<double>(r.sum[0]) / static_cast<double>(r.sum[2]);
     r.y = ofy / 65536.0 + static_cast<double>(h) * static_cast<double>(r.sum[1]) / static_cast<double>(r.sum[2]);

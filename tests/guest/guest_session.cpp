@@ -64,7 +64,7 @@ int qv_guest_session_run(QvGuestSession *s, const SessionPlan &plan) {
     s_cur = s;
     SessionOps o = defaults;
     s_session_vblank = defaults.vblank_callback;
-    o.resolve_bios = [](const std::string &, const char *, bool) { return s_bios; };
+    o.resolve_bios = [](const std::string &, const char *, const char *) { return s_bios; };
     // The harness activates its own backend for the program.
     o.validate_bios = [](const std::string &) { return true; };
     o.audio_open = [](bool, int) {};

@@ -43,4 +43,25 @@ TEST_P(BiosPad, APressHeldAtTheSerialPortShowsInTheInitPadBufferAndThePadWord) {
     }
 }
 
+// StartPAD turns interrupts on as the console's kernel does: a program
+// that never enables them sees its buffers filled at the next VBlank, in
+// the pad's active-low form, with 0xFF for the empty port.
+TEST_P(BiosPad, StartPadFillsTheBuffersOfAProgramThatNeverEnablesInterrupts) {
+    qvtest::TempDir tmp;
+    const auto res = qvtest::boot_bios_program(tmp, "padwait", GetParam(), {"PSX_HOLD_PADS=FFF7"});
+    qvtest::expect_ran(res, GetParam());
+    const size_t at = res.err.find("tty: padwait: port1 ");
+    ASSERT_NE(at, std::string::npos) << res.err;
+    unsigned status = 9, id = 0, buttons = 0, status2 = 0, id2 = 0;
+    ASSERT_EQ(std::sscanf(res.err.c_str() + at, "tty: padwait: port1 %x %x %x port2 %x %x", &status, &id, &buttons,
+                          &status2, &id2),
+              5)
+        << res.err;
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(id == 0x41u || id == 0x73u) << std::hex << id;
+    EXPECT_EQ(buttons, 0xFFF7u) << "button bits set while released";
+    EXPECT_EQ(status2, 0xFFu);
+    EXPECT_EQ(id2, 0xFFu);
+}
+
 } // namespace

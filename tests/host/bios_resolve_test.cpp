@@ -130,7 +130,7 @@ TEST_F(BiosRoad, DiscoveryPrefersTheNearestFolderAndTheUndashedName) {
     write(s_exe_dir / "bios" / "SCPH1001.BIN", qvtest::forged_rom(0x12345678u));
     EXPECT_EQ(discover_retail_bios_near("tovalin"), (s_exe_dir / "bios" / "SCPH-1001.BIN").string());
 
-    resolve_bios_for_runtime("", "tovalin", false); // records the executable's folder
+    resolve_bios_for_runtime("", "tovalin", nullptr); // records the executable's folder
     EXPECT_EQ(bios_accepted_images(),
               "SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 KB, built on first use), "
               "SCPH-5501 (512 KB, built on first use), SCPH-5552 (512 KB, built on first use)");
@@ -242,7 +242,7 @@ TEST_F(BiosRoad, ARetailDumpIsPreparedOnceThenReadyAndLoadedFromTheCache) {
     EXPECT_EQ(v.needs_action, 0);
 
     // The launch finds the module by size and CRC-32: no announcement.
-    resolve_bios_for_runtime("", "tovalin", false);
+    resolve_bios_for_runtime("", "tovalin", nullptr);
     qvtest::StderrCapture cap;
     EXPECT_TRUE(validate_bios_for_launch(dump.string()));
     EXPECT_EQ(cap.take().find("Preparing your BIOS"), std::string::npos);
@@ -261,7 +261,7 @@ TEST_F(BiosRoad, TheLaunchAnnouncesABuildOnlyWhenTheModuleIsNotCached) {
     bundle();
     stage_toolchain();
     const fs::path dump = write(tmp.file("SCPH5552.bin"), qvtest::forged_rom(kScph5552));
-    resolve_bios_for_runtime("", "tovalin", false);
+    resolve_bios_for_runtime("", "tovalin", nullptr);
     {
         qvtest::StderrCapture cap;
         EXPECT_TRUE(validate_bios_for_launch(dump.string()));
@@ -286,15 +286,17 @@ TEST_F(BiosRoad, MismatchTextsAndTheRoadsAfterARefusal) {
     bundle();
     const fs::path unknown = write(tmp.file("unknown.bin"), qvtest::forged_rom(0x12345678u));
     const fs::path empty = write(tmp.file("empty.bin"), {});
-    resolve_bios_for_runtime("", "tovalin", false);
+    resolve_bios_for_runtime("", "tovalin", nullptr);
     struct Case {
         fs::path file;
         std::string text;
     } cases[] = {
-        {unknown, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 12345678) is not an image this build was compiled "
-                  "from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe compiled-in code would "
-                  "execute against mismatched data and crash.\n"},
-        {empty, "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000) is not an image this build was compiled from."},
+        {unknown, "BIOS Mismatch: That BIOS (" + unknown.string() +
+                      ", 524288 bytes, CRC32 12345678) is not an image this build was compiled "
+                      "from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe compiled-in code would "
+                      "execute against mismatched data and crash.\n"},
+        {empty, "BIOS Mismatch: That BIOS (" + empty.string() +
+                    ", 0 bytes, CRC32 00000000) is not an image this build was compiled from."},
     };
     for (const Case &c : cases) {
         qvtest::StderrCapture cap;
@@ -303,14 +305,14 @@ TEST_F(BiosRoad, MismatchTextsAndTheRoadsAfterARefusal) {
     }
     // Given on the command line or remembered: the bundled image stands in.
     const std::string bundled = (s_exe_dir / "bios" / "openbios.bin").string();
-    EXPECT_EQ(resolve_bios_for_runtime(unknown.string(), "tovalin", true), bundled);
+    EXPECT_EQ(resolve_bios_for_runtime(unknown.string(), "tovalin", "--bios"), bundled);
     write_cached_path_in(s_exe_dir, "bios.cfg", tmp.file("deleted.bin"));
-    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", false), bundled);
+    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), bundled);
     EXPECT_EQ(psx_bios_active, &kBundled);
     // Without the bundled BIOS, a refused choice ends the road (no picker).
     bios_set_openbios_allowed(false);
     prompts.events.clear();
-    EXPECT_EQ(resolve_bios_for_runtime(unknown.string(), "tovalin", true), "");
+    EXPECT_EQ(resolve_bios_for_runtime(unknown.string(), "tovalin", "--bios"), "");
     EXPECT_EQ(prompts.events, std::vector<std::string>{"warn BIOS Mismatch"});
 }
 
@@ -322,7 +324,7 @@ TEST_F(BiosRoad, ThePickerExplainsFirstAsksAgainAfterARefusalAndRemembersTheChoi
     const fs::path unknown = write(tmp.file("unknown.bin"), qvtest::forged_rom(0x12345678u));
     const fs::path retail = write(tmp.file("retail.bin"), qvtest::forged_rom(kScph1001));
     prompts.answers = {unknown, retail};
-    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", false), retail.string());
+    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), retail.string());
     const std::string pick = "pick Tovalin \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (SCPH-1001 (512 KB))";
     EXPECT_EQ(prompts.events, (std::vector<std::string>{"info Tovalin \xE2\x80\x94 PlayStation BIOS needed", pick,
                                                         "warn BIOS Mismatch", pick}));
@@ -330,22 +332,22 @@ TEST_F(BiosRoad, ThePickerExplainsFirstAsksAgainAfterARefusalAndRemembersTheChoi
     EXPECT_EQ(read_cached_path_in(s_exe_dir, "bios.cfg"), retail);
     // Cancelled, or headless: empty.
     fs::remove(s_exe_dir / "bios.cfg");
-    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", false), "");
+    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), "");
     host_set_prompts_headless(true);
-    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", false), "");
+    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), "");
 }
 
 TEST_F(BiosRoad, BundledImageMissingAndEmptyRegistry) {
     {
         qvtest::StderrCapture cap;
-        EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", false), "");
+        EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), "");
         EXPECT_NE(cap.take().find("Setup host \xE2\x80\x94 finish Generate & rebuild: This executable is the "
                                   "first-run setup host (no game/BIOS code linked).\n\nUse Generate & rebuild"),
                   std::string::npos);
     }
     psx_bios_register(&kBundled);
     qvtest::StderrCapture cap;
-    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", false), "");
+    EXPECT_EQ(resolve_bios_for_runtime("", "tovalin", nullptr), "");
     EXPECT_NE(cap.take().find("Bundled BIOS Missing: This build ships its own BIOS (TESTBUNDLE), but the bundled "
                               "image is missing or does not match.\n\nExpected next to the executable:\n"
                               "bios/openbios.bin\n\nReinstall or rebuild.\n"),

@@ -32,6 +32,19 @@ TEST_P(BiosServices, TheCLibraryPrintsSortsAndKeepsItsHeapAsTheCLibraryDoes) {
         EXPECT_NE(res.err.find("tty: printf " + std::to_string(i) + ": " + want + "\n"), std::string::npos)
             << c.fmt << " -> " << want << "\n" << res.err;
     }
+    for (unsigned i = 0; i < PRINTF_FLAG_CASES; i++) {
+        const PrintfFlagCase &c = printf_flag_cases[i];
+        char want[128];
+        std::snprintf(want, sizeof want, c.host_fmt, c.a, c.b);
+        EXPECT_NE(res.err.find("tty: printf flags " + std::to_string(i) + ": " + want + "\n"), std::string::npos)
+            << c.fmt << " -> " << want << "\n" << res.err;
+    }
+    // The console's TTY has no input here: getchar answers end of file at
+    // once, without a "not served" line; a program's own device is added
+    // once and deleted once.
+    EXPECT_NE(res.err.find("tty: getchar: -1 -1\n"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("tty: devices: add 1 again 0 del 1 again 0\n"), std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find("call 3Bh is not served"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("tty: heap: 0\n"), std::string::npos) << res.err;
     int numbers[SORT_COUNT];
     unsigned x = SORT_SEED;

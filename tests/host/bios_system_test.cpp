@@ -94,4 +94,16 @@ TEST_P(BiosSystem, AMegabyteFileReadFromCdromIsTheDiscsBytesAndFirstfileListsThe
     EXPECT_NE(res.err.find("tty: cdread: list cdrom:\\DATA\\BIG.BI??:\n"), std::string::npos) << res.err;
 }
 
+// An exception the kernel does not handle goes through the A0h table's
+// entry 40h: a program's own entry is called with the saved registers and
+// the program goes on where that entry left the EPC.
+TEST_P(BiosSystem, AnUnhandledExceptionCallsTheProgramsOwnUnresolvedExceptionEntry) {
+    qvtest::TempDir tmp;
+    // Resuming after the load lands inside a translated block, so the rest
+    // of that block is interpreted even when the program runs generated.
+    const auto res = qvtest::boot_bios_program(tmp, "unresolved", GetParam());
+    EXPECT_NE(res.err.find("tty: unresolved: calls 1 code 4 marker 5a17 epc 1\n"), std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find("with no handler"), std::string::npos) << res.err;
+}
+
 } // namespace

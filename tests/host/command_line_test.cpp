@@ -60,7 +60,18 @@ TEST(CommandLine, OptionsTable) {
         {"renderer words", {"--renderer", "opengl"}, [](const Parsed &p) { EXPECT_EQ(p.opts.renderer, 1); }},
         {"unknown renderer word is consumed", {"--renderer", "metal", "x.bin"}, [](const Parsed &p) {
              EXPECT_EQ(p.opts.renderer, -1);
+             EXPECT_EQ(p.opts.renderer_unknown, "metal");
              EXPECT_EQ(p.opts.bios_path, "x.bin");
+         }},
+        {"a renderer word after an unknown one replaces it", {"--renderer", "metal", "--renderer", "opengl"},
+         [](const Parsed &p) {
+             EXPECT_EQ(p.opts.renderer, 1);
+             EXPECT_EQ(p.opts.renderer_unknown, "");
+         }},
+        {"an unknown word after a renderer is kept to be told", {"--renderer", "opengl", "--renderer", "metal"},
+         [](const Parsed &p) {
+             EXPECT_EQ(p.opts.renderer, 1);
+             EXPECT_EQ(p.opts.renderer_unknown, "metal");
          }},
         {"later option wins", {"--renderer", "vulkan", "--renderer", "software", "--game-mode", "--no-game-mode"},
          [](const Parsed &p) {

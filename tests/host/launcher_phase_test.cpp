@@ -62,6 +62,7 @@ protected:
     fs::path disc;
     void SetUp() override {
         g_script = Script{};
+        cfg = HostRuntimeConfig{};
         cfg.exe_dir = tmp.path();
         cfg.settings_path = tmp.file("settings.toml");
         cfg.has_game_config = true;
@@ -84,13 +85,13 @@ protected:
     // maps them, whether or not the file took them.
     void expect_session_choices() {
         EXPECT_EQ(cfg.video.renderer, 0);
-        EXPECT_EQ(cfg.controller_deadzone, 16383);
+        EXPECT_EQ(cfg.controller_deadzone, 16384);
         EXPECT_TRUE(cfg.video.frame_interpolation);
         EXPECT_TRUE(cfg.jogcon_force_feedback);
         EXPECT_EQ(cfg.language, "ja");
         EXPECT_TRUE(cfg.settings.has_player_pad_mode[0]);
         EXPECT_TRUE(cfg.settings.has_memcard_card1);
-        EXPECT_EQ(cfg.settings.player_deadzone[0], 16383);
+        EXPECT_EQ(cfg.settings.player_deadzone[0], 16384);
     }
     int run(int result, const std::string &out = "") {
         g_script.result = result;
@@ -125,7 +126,7 @@ TEST_F(LauncherPhase, EachResultEndsTheProcessOrGoesOnWithItsFiles) {
             expect_session_choices();
         }
         if (c.adopts) {
-            EXPECT_EQ(s.player_deadzone[0], 16383);
+            EXPECT_EQ(s.player_deadzone[0], 16384);
             EXPECT_NE(text_of(cfg.game_config_path).find("multitap_analog = false"), std::string::npos);
         }
         EXPECT_EQ(fs::exists(tmp.file("disc.cfg")), c.writes_cfgs);
@@ -190,7 +191,7 @@ TEST(LauncherAdoption, ChoicesBecomeSettings) {
     adopt_launcher_choices(l, a, s);
     EXPECT_EQ(s.aspect_ratio[0], 21);
     EXPECT_EQ(s.aspect_ratio[1], 9);
-    EXPECT_EQ(s.player_deadzone[0], 16383);
+    EXPECT_EQ(s.player_deadzone[0], 16384);
     EXPECT_EQ(s.rewind_pad, 1272);
     EXPECT_EQ(s.save_state_menu_pad, 2040);
     EXPECT_EQ(s.fast_forward_pad, 77);
@@ -240,7 +241,7 @@ TEST(LauncherAdoption, LaterPlayersRoundTrip) {
     EXPECT_EQ(s.player_device[2], "none");
     EXPECT_TRUE(s.has_player_device[3]);
     EXPECT_EQ(s.player_device[3], "gamepad");
-    EXPECT_EQ(s.player_deadzone[3], 40 * 32767 / 100);
+    EXPECT_EQ(s.player_deadzone[3], 13107) << "40 % of 32767, to the nearest";
     EXPECT_FALSE(s.has_player_device[4]) << "never chosen: not written";
     EXPECT_FALSE(s.has_player_deadzone[4]);
 }

@@ -93,7 +93,9 @@ TEST(OverlayStorePath, Cases) {
 }
 
 TEST(OverlayCommand, GoldenVectorsOfBothTiers) {
-    OverlayToolchain t{"/opt/q/overlay_toolchain", true, ""};
+    OverlayToolchain t;
+    t.dir = "/opt/q/overlay_toolchain";
+    t.present = true;
     const std::vector<std::string> gcc{"/bin/sh",
                                        "/opt/q/overlay_toolchain/compile_overlays.sh",
                                        "--psxgen",
@@ -114,6 +116,10 @@ TEST(OverlayCommand, GoldenVectorsOfBothTiers) {
     std::vector<std::string> tcc = gcc;
     tcc.back() = "tcc";
     tcc.insert(tcc.end(), {"--cc", "/opt/q/overlay_toolchain/tcc/tcc"});
+    EXPECT_EQ(overlay_built_command(t, "tcc", "SLUS_000.00", 0xC0DEu), tcc);
+    // Debian's tcc on PATH stands in for the toolchain's own.
+    t.tcc = "/usr/bin/tcc";
+    tcc.back() = "/usr/bin/tcc";
     EXPECT_EQ(overlay_built_command(t, "tcc", "SLUS_000.00", 0xC0DEu), tcc);
 }
 

@@ -52,7 +52,7 @@ SessionOps recording_ops() {
         return true;
     };
     o.text_language = [] { rec("text_language"); };
-    o.resolve_bios = [](const std::string &, const char *, bool) {
+    o.resolve_bios = [](const std::string &, const char *, const char *) {
         rec("resolve_bios");
         return s_bios;
     };

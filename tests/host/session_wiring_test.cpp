@@ -309,16 +309,142 @@ TEST(SessionWiring, TheMemoryCardFilesOfTheSettingsAreTheCardsUsed) {
     EXPECT_FALSE(fs::exists(tmp.file("card2.mcd"))) << "card 2 is not inserted";
 }
 
+// A BIOS-module toolchain beside tovalin (its generator and a compiler it
+// names): with it the BIOS is the user's choice, so a path given is looked at.
+void place_module_toolchain(const fs::path &dir) {
+    fs::create_directories(dir / "overlay_toolchain");
+    std::ofstream(dir / "overlay_toolchain/psxgen") << "";
+    std::ofstream(dir / "overlay_toolchain/compiler.txt") << "/bin/sh\n";
+}
+
+TEST(SessionWiring, TheSettingsFilesCardFolderHoldsTheCardsUnlessTheCommandLineOrGameTomlNamesOne) {
+    struct Case {
+        const char *what;
+        std::string settings;     // settings.toml's [memcard] table
+        std::string game_tables;  // game.toml's tables
+        bool memcard_dir_option;  // --memcard-dir "option"
+        const char *card1;        // where the cards are, relative to the folder
+        const char *card2;
+        std::string line;         // what the run says of settings.toml's folder
+    };
+    const Case cases[] = {
+        {"settings.toml's folder", "dir = \"cards\"\n", "", false, "cards/card1.mcd", "cards/card2.mcd",
+         "quorvalen: memory cards in {}/cards (settings.toml [memcard] dir)\n"},
+        {"a card file of its own beside the folder", "dir = \"cards\"\ncard1 = \"mine.mcd\"\n", "", false, "mine.mcd",
+         "cards/card2.mcd", "quorvalen: memory cards in {}/cards (settings.toml [memcard] dir)\n"},
+        {"the command line's folder", "dir = \"cards\"\n", "", true, "option/card1.mcd", "option/card2.mcd",
+         "quorvalen: settings.toml [memcard] dir cards not used: --memcard-dir names the folder of the memory cards "
+         "({}/option)\n"},
+        {"game.toml's folder", "dir = \"cards\"\n", "[runtime]\nmemcard_dir = \"state\"\n", false, "state/card1.mcd",
+         "state/card2.mcd",
+         "quorvalen: settings.toml [memcard] dir cards not used: game.toml [runtime] memcard_dir names the folder of the "
+         "memory cards ({}/state)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), c.game_tables);
+        std::ofstream(tmp.file("settings.toml")) << "[memcard]\n" << c.settings;
+        std::vector<std::string> args;
+        if (c.memcard_dir_option) args = {"--memcard-dir", tmp.file("option").string()};
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {}, args, false);
+        std::string line = c.line;
+        line.replace(line.find("{}"), 2, tmp.path().string());
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        for (const char *card : {c.card1, c.card2}) {
+            std::error_code ec;
+            EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card;
+        }
+        EXPECT_FALSE(fs::exists(tmp.file("card1.mcd"))) << "not the program's folder's";
+        if (std::string(c.card2).rfind("cards/", 0) != 0) {
+            EXPECT_FALSE(fs::exists(tmp.file("cards"))) << "the folder not used is not made";
+        }
+    }
+}
+
+TEST(SessionWiring, AKnownOptionThatCannotBeHonouredSaysSoInOneLine) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> env, args;
+        const char *settings;
+        std::string line;    // what the run says
+        std::string absent;  // and what it does not
+    };
+    const std::string present = "quorvalen: present thread not started: it runs beside the render thread, which is "
+                                "off (PSX_RENDER_THREAD=1 or [video] render_thread = true); presenting without it\n";
+    const std::string software = "[video]\nrenderer = \"software\"\n";
+    const Case cases[] = {
+        {"an unknown renderer word", {}, {"--renderer", "bogus"}, "",
+         "quorvalen: --renderer bogus is not a renderer (software, opengl or vulkan); using opengl\n", ""},
+        {"the same under a software choice", {}, {"--renderer", "metal"}, software.c_str(),
+         "quorvalen: --renderer metal is not a renderer (software, opengl or vulkan); using software\n", ""},
+        {"frame interpolation from the environment", {"PSX_FRAME_INTERPOLATION=1"}, {}, "",
+         "quorvalen: PSX_FRAME_INTERPOLATION=1 not applied: frame interpolation is mod-owned for this title; it stays "
+         "off unless a mod turns it on\n",
+         ""},
+        {"the present thread alone", {"PSX_PRESENT_THREAD=1"}, {}, "", present, ""},
+        {"the present thread with the render thread", {"PSX_PRESENT_THREAD=1", "PSX_RENDER_THREAD=1"}, {}, "", "",
+         "present thread not started"},
+        {"scanlines under the software renderer", {"PSX_SCANLINES=1"}, {}, software.c_str(),
+         "quorvalen: scanlines not drawn: the software renderer has none (they need the OpenGL renderer); the picture "
+         "is plain\n",
+         ""},
+        {"an unknown option stays unremarked", {}, {"--no-such-option"}, "", "", "no-such-option"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        std::ofstream(tmp.file("settings.toml")) << c.settings;
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", c.env, c.args);
+        if (!c.line.empty()) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+        }
+    }
+}
+
+// The pad a game polls answers with its ID: 0x73 for an analog pad, 0x41
+// for a digital one.
+TEST(SessionWiring, AGameThatTakesADigitalPadGetsOneWithoutTheLauncher) {
+    struct Case {
+        const char *what;
+        const char *game_tables;
+        const char *settings;
+        const char *id;
+        const char *line;  // what the run says, when it says something
+    };
+    const Case cases[] = {
+        {"no word from game.toml", "", "", "73", nullptr},
+        {"a DualShock game", "[runtime]\ncontroller = \"dualshock\"\n", "", "73", nullptr},
+        {"a digital game", "[runtime]\ncontroller = \"digital\"\n", "", "41", nullptr},
+        {"a digital game, analog in the settings", "[runtime]\ncontroller = \"digital\"\n",
+         "[controller]\np1_mode = \"analog\"\n", "41",
+         "quorvalen: settings.toml p1_mode analog not used: game.toml [runtime] controller = \"digital\" (player 1's "
+         "pad is digital)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const fs::path exe = guest_exe("pad_watch");
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "PAD.EXE", exe), exe, c.game_tables);
+        std::ofstream(tmp.file("settings.toml")) << c.settings;
+        const std::string out = headless_until(tmp.path(), "tty: pad: id ", {}, {"--no-launcher"});
+        EXPECT_NE(out.find(std::string("tty: pad: id ") + c.id + " buttons FFFF"), std::string::npos) << out;
+        if (c.line) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
+    }
+}
+
 TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
     qvtest::TempDir tmp;
     fs::create_directories(tmp.file("a_folder"));
     ASSERT_EQ(::mkfifo(tmp.file("a_fifo").c_str(), 0600), 0);
     write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
-    // With a BIOS-module toolchain beside tovalin the BIOS is the user's
-    // choice, so the path given is looked at.
-    fs::create_directories(tmp.file("overlay_toolchain"));
-    std::ofstream(tmp.file("overlay_toolchain/psxgen")) << "";
-    std::ofstream(tmp.file("overlay_toolchain/compiler.txt")) << "/bin/sh\n";
+    place_module_toolchain(tmp.path());
     const std::string image = (tmp.path() / "bios" / "openbios.bin").string();
     for (const char *name : {"a_folder", "a_fifo"}) {
         SCOPED_TRACE(name);
@@ -329,8 +455,72 @@ TEST(SessionWiring, ABiosOptionNamingAFolderOrAFifoSaysItIsNoFile) {
                                      ? " is a directory, not a file."
                                      : " is not a regular file (a device, FIFO or socket).";
         EXPECT_NE(out.find("BIOS Not Usable: " + path + kind), std::string::npos) << out;
-        // The bundled image then boots the game.
+        // The bundled image then boots the game, and the run says so.
+        EXPECT_NE(out.find("quorvalen: --bios " + path + " refused; the bundled BIOS ("), std::string::npos) << out;
         EXPECT_NE(out.find("quorvalen runtime: loading BIOS from " + image + "\n"), std::string::npos) << out;
+    }
+}
+
+// The name the bundled BIOS gives its image, as a run reports it.
+std::string bundled_bios_label(const std::string &out) {
+    const size_t at = out.find("  image=");
+    return at == std::string::npos ? "?" : out.substr(at + 8, out.find('\n', at) - at - 8);
+}
+
+TEST(SessionWiring, EveryBiosTheUserNamesIsAnsweredWithWhatBecameOfIt) {
+    struct Case {
+        const char *what;
+        bool toolchain;
+        const char *file;      // the BIOS named, relative to the folder
+        bool in_settings;      // named by settings.toml [bios] path, else by --bios
+        std::string outcome;   // what the run says became of it
+        std::string reason;    // a line before it that says why, when one does
+        bool bundled_runs;
+    };
+    const std::string no_toolchain =
+        " not used: a retail BIOS needs the BIOS-module toolchain (overlay_toolchain/ beside the program), which is "
+        "missing";
+    const Case cases[] = {
+        {"a dump, no toolchain", false, "dump.bin", false, no_toolchain, "", true},
+        {"a dump in settings.toml, no toolchain", false, "dump.bin", true, no_toolchain, "", true},
+        {"the bundled image itself, no toolchain", false, "bios/openbios.bin", false, " in use (", "", false},
+        {"an unknown dump", true, "dump.bin", false, " refused", "BIOS Mismatch: That BIOS (", true},
+        {"an unknown dump in settings.toml", true, "dump.bin", true, " refused", "BIOS Mismatch: That BIOS (", true},
+        {"no such file", true, "missing.bin", false, " not found", "", true},
+        {"a usable image", true, "bios/openbios.bin", false, " in use (", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        if (c.toolchain) place_module_toolchain(tmp.path());
+        std::ofstream(tmp.file("dump.bin"), std::ios::binary) << std::string(524288, '\x5A');
+        std::vector<std::string> args;
+        std::string named;
+        if (c.in_settings) {
+            std::ofstream(tmp.file("settings.toml")) << "[bios]\npath = \"" << c.file << "\"\n";
+            named = "settings.toml [bios] path " + tmp.file(c.file).string();
+        } else {
+            args = {"--bios", tmp.file(c.file).string()};
+            named = "--bios " + tmp.file(c.file).string();
+        }
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", {}, args);
+        const size_t said = out.find("quorvalen: " + named + c.outcome);
+        ASSERT_NE(said, std::string::npos) << out;
+        if (!c.reason.empty()) {
+            // The refusal names the file and why, before the line.
+            const size_t why = out.find(c.reason + tmp.file(c.file).string() + ", 524288 bytes, CRC32 ");
+            EXPECT_LT(why, said) << out;
+        }
+        const std::string rest = out.substr(said, out.find('\n', said) - said);
+        const std::string instead = "; the bundled BIOS (" + bundled_bios_label(out) + ") runs instead";
+        if (c.bundled_runs)
+            EXPECT_EQ(rest.substr(rest.size() - std::min(rest.size(), instead.size())), instead) << rest;
+        else
+            EXPECT_EQ(rest.find("instead"), std::string::npos) << rest;
+        EXPECT_NE(out.find("quorvalen runtime: loading BIOS from " + tmp.file("bios/openbios.bin").string() + "\n"),
+                  std::string::npos)
+            << out;
     }
 }
 
@@ -540,6 +730,108 @@ TEST(SessionWiringWindow, AModalLoopEndsOnAStopSignalOrTheWindowsCloseAndKeepsTh
             EXPECT_EQ(fs::file_size(tmp.file(card), ec), 131072u) << card << (ec ? " missing" : "");
         }
     }
+}
+
+// The launcher opened and closed again and again with nothing changed:
+// player 1's stick dead zone in settings.toml is what it was (none
+// written when the file had none), as the later players' already were.
+TEST(SessionWiringWindow, AnUntouchedDeadZoneSurvivesLauncherPassesUnchanged) {
+    struct Case {
+        const char *settings;  // settings.toml's [controller] table before
+        const char *line;      // its dead-zone line after, or null for none
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"p1_deadzone = 3277\n", "p1_deadzone = 3277\n"},
+        {"p1_deadzone = 5000\np2_device = \"keyboard\"\np2_deadzone = 5000\n", "p1_deadzone = 5000\n"},
+    };
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        std::ofstream(tmp.file("settings.toml")) << "[controller]\n" << c.settings;
+        for (int pass = 1; pass <= 4; pass++) {
+            Running r({qvtest::stage_tovalin(tmp.path()).string(), "--launcher", "--memcard-dir", tmp.path().string()},
+                      {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                       "LNG_SCRIPT=wait:3;quit"},
+                      tmp.path(), -1, true);
+            ASSERT_EQ(r.wait_exit(60), 0) << r.err();
+            ASSERT_NE(r.err().find("quorvalen: launcher closed; exiting.\n"), std::string::npos) << r.err();
+        }
+        std::ifstream in(tmp.file("settings.toml"));
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.line) {
+            EXPECT_NE(after.find(c.line), std::string::npos) << after;
+        } else {
+            EXPECT_EQ(after.find("p1_deadzone"), std::string::npos) << after;
+        }
+        if (std::string(c.settings).find("p2_deadzone") != std::string::npos) {
+            EXPECT_NE(after.find("p2_deadzone = 5000\n"), std::string::npos) << after;
+        }
+    }
+}
+
+// The run's output once it holds text after position from (read for up to
+// seconds); npos when it never did.
+size_t seen_after(Running &r, size_t from, const std::string &text, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const size_t at = r.err().find(text, from);
+        if (at != std::string::npos || std::chrono::steady_clock::now() >= end) return at;
+        r.wait_for("\x01never printed", 1); // reads what comes for a second
+    }
+}
+
+// A game polling its pad once a frame, in a window with the default
+// low-latency input (the pads are sampled again late in each frame): what
+// the debug server puts on the pad is what the game reads.
+TEST(SessionWiringWindow, TheDebugServersInputReachesTheGameWithLowLatencyInput) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> commands;
+        const char *buttons;  // what the game reads then
+        bool ends_by_itself;  // it wears off without clear_input
+    };
+    const Case cases[] = {
+        {"set_input", {R"({"cmd":"set_input","id":1,"buttons":"0xBFFF"})"}, "BFFF", false},
+        {"the host-pad layer", {R"({"cmd":"set_input","id":2,"layer":"host","buttons":"0xEFFF"})"}, "EFFF", false},
+        {"press", {R"({"cmd":"press","id":3,"buttons":57343,"frames":20})"}, "DFFF", true},
+        {"an input route",
+         {R"({"cmd":"input_route_clear","id":4})", R"({"cmd":"input_route_append","id":5,"frames":20,"buttons":32767})",
+          R"({"cmd":"input_route_start","id":6})"},
+         "7FFF", true},
+    };
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path exe = guest_exe("pad_watch");
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "PAD.EXE", exe), exe, "");
+    const int port = qvtest::free_port();
+    Running r({qvtest::stage_tovalin(tmp.path()).string(), "--no-launcher", "--renderer", "opengl", "--memcard-dir",
+               tmp.path().string(), "--debug-port", std::to_string(port)},
+              {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy"}, tmp.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("tty: pad: id 73 buttons FFFF\n", 90)) << r.err();
+    const auto accepted = [port](const std::string &line) {
+        const nlohmann::json j = nlohmann::json::parse(qvtest::ask(port, line + "\n"), nullptr, false);
+        return j.is_object() && j.value("ok", false);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t from = r.err().size();
+        for (const std::string &command : c.commands)
+            ASSERT_TRUE(accepted(command)) << command;
+        const size_t held = seen_after(r, from, std::string("tty: pad: id 73 buttons ") + c.buttons + "\n", 20);
+        EXPECT_NE(held, std::string::npos) << r.err().substr(from);
+        if (!c.ends_by_itself || held == std::string::npos) {
+            ASSERT_TRUE(accepted(R"({"cmd":"clear_input","id":9})"));
+        }
+        if (held == std::string::npos) continue;
+        EXPECT_NE(seen_after(r, held, "tty: pad: id 73 buttons FFFF\n", 20), std::string::npos)
+            << r.err().substr(from);
+    }
+    EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
 }
 
 // The first picture grabbed within about 15 seconds that meets want.

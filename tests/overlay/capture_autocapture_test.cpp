@@ -16,6 +16,7 @@ using qvtest::mark_executed;
 struct FakeProvider {
     int refuse = 0;
     int busy = 0;
+    int failing = 0;
     std::vector<uint64_t> request_frames;
 };
 FakeProvider g_fake;
@@ -28,7 +29,8 @@ int fake_request() {
 }
 int fake_busy() { return g_fake.busy; }
 void fake_poll() {}
-const CodeProvider kFake = {"fake", fake_configured, fake_request, fake_busy, fake_poll};
+int fake_failing() { return g_fake.failing; }
+const CodeProvider kFake = {"fake", fake_configured, fake_request, fake_busy, fake_poll, fake_failing};
 uint64_t fake_clock() { return g_now_ms; }
 
 class Autocapture : public CaptureBus {
@@ -146,6 +148,21 @@ TEST_F(Autocapture, TheSameCaptureWithNothingNewRegisteredIsFutileAndBacksOff) {
     g_now_ms += 2000;
     tick_at(10321 + 600);
     EXPECT_NE(write_state(), 0);
+}
+
+// A run that failed brought nothing either, but asking again is a retry of
+// the failed run, not a futile request: it is made (the provider paces it).
+TEST_F(Autocapture, TheSameCaptureAfterAFailedRunIsAskedForAgain) {
+    mark_executed(0x30000u);
+    capture_at(10000);
+    g_fake.failing = 1;
+    mark_executed(0x30000u);
+    capture_at(10320);
+    EXPECT_EQ(g_fake.request_frames, (std::vector<uint64_t>{10001, 10321}));
+    uint32_t backoff = 0, futile = 1;
+    overlay_autocapture_get_futility(&backoff, &futile);
+    EXPECT_EQ(backoff, 1u);
+    EXPECT_EQ(futile, 0u);
 }
 
 TEST_F(Autocapture, ARefusedRequestIsRetriedAfterGrowingDelaysOfAtMost60Frames) {

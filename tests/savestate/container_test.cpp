@@ -305,6 +305,45 @@ TEST_F(Refusals, TheVersionDecidesWhichSectionsAreRequired) {
         expect_refused(with_version(9, without(tag)), "without required tag " + std::to_string(tag));
 }
 
+// A refused load says why in words a user can act on: the file cut
+// short, made on another machine set-up, or damaged (a compressed
+// section whose checksum fails).
+TEST_F(Refusals, ARefusedLoadSaysWhy) {
+    // The last byte of the VRAM stream is its checksum's.
+    std::vector<uint8_t> corrupt = packed;
+    bool damaged = false;
+    for (const SectionView &v : sections_of(packed))
+        if (v.tag == 8 && v.flag == 1) {
+            corrupt[v.head + 16 + v.len - 1] ^= 0x5A;
+            damaged = true;
+        }
+    ASSERT_TRUE(damaged);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> data;
+        uint32_t bios;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"cut after the header", std::vector<uint8_t>(packed.begin(), packed.begin() + 36 + 8), kBios,
+         "the file is truncated"},
+        {"cut in the middle", std::vector<uint8_t>(packed.begin(), packed.begin() + packed.size() / 2), kBios,
+         "the file is truncated"},
+        {"shorter than a header", std::vector<uint8_t>(packed.begin(), packed.begin() + 20), kBios,
+         "the file is truncated (20 bytes"},
+        {"another BIOS", packed, kBios + 1, "it was saved on another machine (bios="},
+        {"a damaged VRAM section", corrupt, kBios, "the file is damaged (section 8 fails its checksum)"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(boot_state_load_buffer(c.data.data(), c.data.size(), c.bios, kEntry, &cpu)) << c.what;
+        EXPECT_EQ(std::string(boot_state_last_load_error()).rfind(c.says, 0), 0u)
+            << c.what << ": " << boot_state_last_load_error();
+        EXPECT_EQ(machine_hash(cpu), base) << c.what;
+    }
+    ASSERT_TRUE(boot_state_load_buffer(packed.data(), packed.size(), kBios, kEntry, &cpu));
+    EXPECT_STREQ(boot_state_last_load_error(), "");
+}
+
 TEST_F(Refusals, UnknownTagsAndTrailingBytesAreSkipped) {
     uint32_t header[9];
     std::vector<Part> parts = parts_of(raw, header);

@@ -364,3 +364,65 @@ TEST_F(CardFiles, DebugAccessorsStayInsideTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+// With background writes the game's flush returns at once; every write it
+// was told about is in the file once the cards are flushed at the end, and
+// a file that stops taking writes is said once (stderr and the host's
+// news), answered as failing to the game, and named as unsaved.
+TEST_F(CardFiles, BackgroundWritesReachTheFileAndAFailingFileIsSaidOnce) {
+    memcard_set_background_writes(1);
+    memcard_init(tmp.path().c_str());
+    Bytes expected = slot_image(0);
+    uint8_t sector[MEMCARD_FRAME_BYTES];
+    for (uint32_t s = 64; s < 128; s++) {
+        std::fill(sector, sector + sizeof sector, static_cast<uint8_t>(s));
+        ASSERT_EQ(memcard_write_sector(0, s, sector), 0);
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), 0);
+        std::copy(sector, sector + sizeof sector, expected.begin() + s * MEMCARD_FRAME_BYTES);
+    }
+    memcard_flush_all();
+    EXPECT_EQ(read_file(tmp.file("card1.mcd")), expected);
+    EXPECT_EQ(memcard_unsaved(0, nullptr, 0), 0);
+
+    // The card's folder is a file: no write can succeed.
+    tmp.write("blocked", Bytes{1});
+    ASSERT_EQ(memcard_rebind_path(0, tmp.file("blocked/card1.mcd").c_str()), 0);
+    qvtest::StderrCapture err;
+    int failing_answers = 0;
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(memcard_write_sector(0, 70, sector), 0);
+        memcard_flush(0);
+        failing_answers += memcard_last_flush_result(0) != 0;
+        usleep(1000);
+    }
+    memcard_flush_all();
+    const std::string said = err.take();
+    size_t lines = 0;
+    for (size_t at = said.find("quorvalen: memory card 1 not saved: "); at != std::string::npos;
+         at = said.find("quorvalen: memory card 1 not saved: ", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_GT(failing_answers, 0) << "the game hears of the failure";
+    char why[600];
+    EXPECT_EQ(memcard_take_failure_news(0, why, sizeof why), 1);
+    EXPECT_NE(std::string(why).find("blocked/card1.mcd"), std::string::npos) << why;
+    EXPECT_EQ(memcard_take_failure_news(0, why, sizeof why), 0) << "told once";
+    EXPECT_EQ(memcard_unsaved(0, why, sizeof why), 1);
+
+    // The folder back: the next write saves the card and says so.
+    fs::remove(tmp.file("blocked"));
+    fs::create_directory(tmp.file("blocked"));
+    qvtest::StderrCapture again;
+    ASSERT_EQ(memcard_write_sector(0, 71, sector), 0);
+    memcard_flush(0);
+    memcard_flush_all();
+    EXPECT_NE(again.take().find("quorvalen: memory card 1 saved again to "), std::string::npos);
+    EXPECT_EQ(memcard_unsaved(0, nullptr, 0), 0);
+    EXPECT_EQ(read_file(tmp.file("blocked/card1.mcd")).size(), MEMCARD_IMAGE_BYTES);
+    memcard_set_background_writes(0);
+}
+
+} // namespace

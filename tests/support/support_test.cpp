@@ -3,6 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/publish_file.h"
 #include "psx_env.h"
@@ -98,6 +103,76 @@ TEST(PublishFile, ANewFileGetsItsModeAndNeverReplacesOne) {
         entries++;
     }
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+// A file saved through a symbolic link: the linked file gets the bytes
+// and the link stays a link, whether it names its file from its own
+// folder, absolutely, through a second link, or names one not yet made.
+TEST(PublishFile, SavingThroughALinkWritesTheLinkedFileAndKeepsTheLink) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *what;
+        const char *link_text; // "@" stands for the target's absolute path
+        const char *target;    // relative to the test folder
+        bool chained;
+    };
+    const Case cases[] = {
+        {"relative link", "store/card.bin", "store/card.bin", false},
+        {"absolute link", "@", "store/card.bin", false},
+        {"link to a link", "store/hop", "store/card.bin", true},
+        {"dangling link", "store/new.bin", "store/new.bin", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        fs::create_directories(tmp.file("store"));
+        const fs::path target = tmp.file(c.target);
+        if (std::string(c.target) == "store/card.bin") std::ofstream(target) << "old";
+        if (c.chained) fs::create_symlink("card.bin", tmp.file("store/hop"));
+        const fs::path link = tmp.file("card1.mcd");
+        fs::create_symlink(std::string(c.link_text) == "@" ? target.string() : c.link_text, link);
+        char err[256] = {};
+        ASSERT_EQ(psx_publish_file(link.c_str(), "new", 3, err, sizeof err), 1) << err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.chained) {
+            EXPECT_TRUE(fs::is_symlink(tmp.file("store/hop")));
+        }
+        EXPECT_EQ(qvtest::read_file(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+        size_t beside_link = 0, beside_target = 0;
+        for (auto &e : fs::directory_iterator(tmp.path())) beside_link += e.path().filename() != "store";
+        for (auto &e : fs::directory_iterator(tmp.file("store"))) {
+            (void)e;
+            beside_target++;
+        }
+        EXPECT_EQ(beside_link, 1u) << "only the link";
+        EXPECT_EQ(beside_target, c.chained ? 2u : 1u) << "no temporary file is left behind";
+    }
+}
+
+// Only the helper's own leftovers go: NAME.tmp and six letters or digits,
+// a regular file, for a name the caller owns.
+TEST(PublishFile, StaleTemporariesOfOwnedFilesAreRemoved) {
+    namespace fs = std::filesystem;
+    qvtest::TempDir tmp;
+    const std::vector<std::pair<std::string, bool>> entries = {
+        {"card1.mcd.tmpAb3xYz", true},   {"card1.mcd.tmp000000", true},  {"card1.mcd", false},
+        {"card1.mcd.tmpAb3xY", false},   {"card1.mcd.tmpAb3xYz1", false}, {"card1.mcd.tmpAb-xYz", false},
+        {"notes.txt.tmpAb3xYz", false},  {"card2.mcd.tmpQQQQQQ", false},
+    };
+    for (const auto &[name, gone] : entries) std::ofstream(tmp.file(name)) << "x";
+    fs::create_directories(tmp.file("card1.mcd.tmpDIRDIR"));
+    EXPECT_EQ(psx_publish_remove_stale_beside(tmp.file("card1.mcd").c_str()), 2);
+    for (const auto &[name, gone] : entries) EXPECT_EQ(fs::exists(tmp.file(name)), !gone) << name;
+    EXPECT_TRUE(fs::is_directory(tmp.file("card1.mcd.tmpDIRDIR"))) << "a folder is not a temporary file";
+
+    // Through a link: the temporaries beside the linked file.
+    fs::create_directories(tmp.file("store"));
+    std::ofstream(tmp.file("store/real.mcd")) << "card";
+    std::ofstream(tmp.file("store/real.mcd.tmpZZZZZZ")) << "torn";
+    fs::create_symlink("store/real.mcd", tmp.file("linked.mcd"));
+    EXPECT_EQ(psx_publish_remove_stale_beside(tmp.file("linked.mcd").c_str()), 1);
+    EXPECT_FALSE(fs::exists(tmp.file("store/real.mcd.tmpZZZZZZ")));
+    EXPECT_TRUE(fs::exists(tmp.file("store/real.mcd")));
 }
 
 } // namespace

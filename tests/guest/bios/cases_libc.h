@@ -26,6 +26,23 @@ static const PrintfCase printf_cases[] = {
 };
 #define PRINTF_CASES (sizeof printf_cases / sizeof printf_cases[0])
 
+/* Flags the kernel reads in any order among the width's digits, and the
+ * alternate form: host_fmt is the same request in the order the host's
+ * snprintf takes. */
+typedef struct PrintfFlagCase {
+    const char *fmt, *host_fmt;
+    unsigned a, b;
+} PrintfFlagCase;
+
+static const PrintfFlagCase printf_flag_cases[] = {
+    {"%2-d|%5-x|", "%-2d|%-5x|", 7u, 0xABu},
+    {"%3-u|%4-d|", "%-3u|%-4d|", 9u, (unsigned)-5},
+    {"%#x|%#X", "%#x|%#X", 0x1Fu, 0xABu},
+    {"%#10x|%-#10x|", "%#10x|%-#10x|", 0x1234u, 5u},
+    {"%#08x|%#x", "%#08x|%#x", 0x1234u, 0u},
+};
+#define PRINTF_FLAG_CASES (sizeof printf_flag_cases / sizeof printf_flag_cases[0])
+
 /* The console's rand: x = x * 0x41C64E6D + 0x3039, bits 16..30 out. */
 #define SORT_SEED 1u
 #define SORT_COUNT 300u

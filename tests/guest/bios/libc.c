@@ -57,6 +57,9 @@ static int heap_patterns(void) {
     return 0;
 }
 
+/* A device control block: its name first, then what the kernel would call. */
+static const unsigned own_dev[20] = {(unsigned)"qvdev"};
+
 int main(void) {
     const char *path = "a/b/c";
     unsigned i, found = 0;
@@ -67,6 +70,11 @@ int main(void) {
             kc_printf(c->fmt, c->s, c->s);
         else
             kc_printf(c->fmt, c->a, c->b);
+        kc_printf("\n");
+    }
+    for (i = 0; i < PRINTF_FLAG_CASES; i++) {
+        kc_printf("printf flags %d: ", i);
+        kc_printf(printf_flag_cases[i].fmt, printf_flag_cases[i].a, printf_flag_cases[i].b);
         kc_printf("\n");
     }
     kc_printf("heap: %d\n", heap_patterns());
@@ -81,6 +89,9 @@ int main(void) {
     kc_printf("strings: %d %d %d %d %d %s\n", (int)kc_strlen("kernel"), kc_strcmp("abc", "abd") < 0,
               kc_strncmp("abcX", "abcY", 3), (int)kc_strtol("  -0x1F", 0, 16),
               (int)(kc_strrchr(path, '/') - path), kc_strstr("find the word", "the"));
+    kc_printf("getchar: %d %d\n", kc_getchar(), kc_getchar());
+    kc_printf("devices: add %d again %d del %d again %d\n", kc_add_dev(own_dev), kc_add_dev(own_dev),
+              kc_del_dev("qvdev"), kc_del_dev("qvdev"));
     kc_printf("unknown: %d\n", (int)kc_a0(0xB8, 1, 2, 3));
     return 0;
 }

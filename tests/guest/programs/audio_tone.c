@@ -28,7 +28,6 @@ static void vblanks(uint32_t n) {
 }
 
 int main(void) {
-    uint32_t spins;
     /* Shift 2, filter 0: a nibble n plays as n << 10. Loop start, end and
      * repeat in one block, so it repeats itself. */
     block[0] = 0x77770702u;
@@ -36,16 +35,7 @@ int main(void) {
     block[2] = 0x99999977u;
     block[3] = 0x99999999u;
 
-    DPCR = DPCR | 0x00080000u;
-    SPUCNT = 0x8020u; /* enabled, DMA write */
-    XFER_CTRL = 0x0004u;
-    XFER_ADDR = TONE_ADDR / 8u;
-    DMA4_MADR = (uint32_t)block;
-    DMA4_BCR = (1u << 16) | 4u;
-    BARRIER();
-    DMA4_CHCR = 0x01000201u;
-    for (spins = 0; (DMA4_CHCR & 0x01000000u) && spins < 100000u; spins++) BARRIER();
-    SPUCNT = 0x8000u;
+    spu_dma_upload(block, TONE_ADDR, 4u);
 
     MAIN_VOL_L = 0x3FFFu;
     MAIN_VOL_R = 0x3FFFu;

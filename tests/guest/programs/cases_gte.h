@@ -52,6 +52,13 @@ static const QvGteCase qv_gte_cases[] = {
     {{0x7FFF, 0x7FFF, 0x7FFF, -0x8000, -0x8000, -0x8000, 0x7FFF, 0x7FFF, 0x7FFF},
      {0x7FFFFFFF, (int32_t)0x80000000, 0x7FFFF000}, 0x7FFF0000, (int32_t)0x80010000, 0xFFFF, 0x7FFF, 0x7FFFFFFF,
      {{0x7FFF, 0x7FFF, 0x7FFF}, {-0x8000, -0x8000, -0x8000}, {0x1234, -0x2345, 0x3456}}, QV_GTE_MODE_SF},
+    /* A depth past 32 bits with sf: TRZ at its most negative and a last
+     * product that takes the sum below the 44-bit range, so MAC3 wraps to a
+     * large positive depth (SZ3 saturates high); the screen sums and the
+     * depth cue pass 32 bits too and are read wrapped. */
+    {{QV_I, 0, 0, 0, QV_I, 0, 0, 0, -0x8000}, {0x7000, -0x7000, (int32_t)0x80000000}, 0x7FFF0000,
+     (int32_t)0x80010000, 0xFFFF, 0x7FFF, 0x7FFFFFFF,
+     {{0x7FFF, -0x7FFF, 0x7FFF}, {0x1000, -0x1000, 0x7FFF}, {0x7FFF, -0x8000, 0x7FFF}}, QV_GTE_MODE_SF},
 };
 #undef QV_I
 #define QV_GTE_CASES (sizeof qv_gte_cases / sizeof qv_gte_cases[0])

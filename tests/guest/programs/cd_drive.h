@@ -80,4 +80,22 @@ static inline uint32_t setloc(uint32_t lba) {
     return exchange(0x02, msf, 3);
 }
 
+/* Setloc and ReadN, ReadN's answer taken: the sectors follow, one
+ * interrupt each. */
+static inline void start_reading(uint32_t lba) {
+    setloc(lba);
+    command(0x06, 0, 0);
+    wait_int();
+    acknowledge();
+}
+
+/* Pause: its first answer, then its completion. */
+static inline void pause_reading(void) {
+    command(0x09, 0, 0);
+    wait_int();
+    acknowledge();
+    wait_int();
+    acknowledge();
+}
+
 #endif

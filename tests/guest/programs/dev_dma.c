@@ -14,7 +14,11 @@
  *  4. DICR interrupt to the handler: a linked-list completion with channel
  *     2 enabled; values are the interrupts the handler took, DICR and
  *     I_STAT & 8 as the handler saw them, and both after the handler
- *     acknowledged them. */
+ *     acknowledged them.
+ *  5. Channel 6's CHCR: a start without the trigger bit waits (CHCR, then a
+ *     table word still holding its old value), the trigger then runs it
+ *     (CHCR, the last word); only bits 24, 28 and 30 are kept by a write and
+ *     bit 1 always reads as 1 (CHCR after 0xAEFFFFFF, 0x40000000, 0). */
 #include "guest.h"
 
 #define REG(a) (*(volatile uint32_t *)(a))
@@ -37,6 +41,7 @@
 static uint32_t ot[QV_DMA_OT];
 static uint32_t list[12];
 static uint32_t readback[2];
+static uint32_t ot2[4];
 static volatile uint32_t irqs, dicr_seen, istat_seen;
 
 static uint32_t on_exception(uint32_t cause, uint32_t epc) {
@@ -154,5 +159,25 @@ int main(void) {
     qv_put(istat_seen);
     qv_put(DICR);
     qv_put(I_STAT & IRQ_DMA);
+
+    /* 5. */
+    for (i = 0; i < 4u; i++) ot2[i] = 0x5A5A5A5Au;
+    BARRIER();
+    DMA_MADR(6) = (uint32_t)&ot2[3];
+    DMA_BCR(6) = 4u;
+    DMA_CHCR(6) = 0x01000000u;
+    for (spins = 0; spins < 2000u; spins++) BARRIER();
+    qv_put(DMA_CHCR(6));
+    qv_put(ot2[0]);
+    DMA_CHCR(6) = 0x11000000u;
+    for (spins = 0; (DMA_CHCR(6) & CHCR_BUSY) && spins < 100000u; spins++) BARRIER();
+    qv_put(DMA_CHCR(6));
+    qv_put(ot2[0]);
+    DMA_CHCR(6) = 0xAEFFFFFFu;
+    qv_put(DMA_CHCR(6));
+    DMA_CHCR(6) = 0x40000000u;
+    qv_put(DMA_CHCR(6));
+    DMA_CHCR(6) = 0;
+    qv_put(DMA_CHCR(6));
     return 0;
 }

@@ -13,24 +13,8 @@
  * Each byte is stored into card_buf straight from DATA, as a card driver
  * copies it. Values: the address of card_buf, then per sector its
  * checksum, its end byte and its first data byte. */
-#include "guest.h"
+#include "sio_regs.h"
 
-#define REG16(a) (*(volatile uint16_t *)(a))
-#define REG32(a) (*(volatile uint32_t *)(a))
-#define SIO_DATA (*(volatile uint8_t *)0xBF801040u)
-#define SIO_STAT REG16(0xBF801044u)
-#define SIO_MODE REG16(0xBF801048u)
-#define SIO_CTRL REG16(0xBF80104Au)
-#define SIO_BAUD REG16(0xBF80104Eu)
-#define I_STAT REG32(0xBF801070u)
-
-#define IRQ_VBLANK (1u << 0)
-#define IRQ_SIO (1u << 7)
-#define CTRL_TX 0x0001u
-#define CTRL_SELECT 0x0002u
-#define CTRL_ACK 0x0010u
-#define CTRL_ACK_IRQ 0x1000u
-#define CTRL_SLOT2 0x2000u
 #define MAX_BYTES 9u
 
 static int wait_for(volatile uint32_t *reg, uint32_t bit, uint32_t spins) {
@@ -98,10 +82,7 @@ static void read_card_sector(uint32_t sector) {
 
 int main(void) {
     uint32_t polls = QV_RESULTS->param, i;
-    SIO_CTRL = 0x0040u; /* reset the port */
-    SIO_MODE = 0x000Du;
-    SIO_BAUD = 0x0088u;
-    I_STAT = ~IRQ_SIO;
+    sio_port_setup();
     if (polls & CARD_READ) {
         qv_put((uint32_t)card_buf);
         for (i = 0; i < (polls & ~CARD_READ); i++) read_card_sector(i);

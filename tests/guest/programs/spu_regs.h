@@ -32,4 +32,20 @@
 
 #define BARRIER() __asm__ volatile("" ::: "memory")
 
+/* Uploads `words` words from src to sound RAM at addr by DMA channel 4 in
+ * blocks of four, then leaves the SPU enabled with its transfer mode off. */
+static inline void spu_dma_upload(const void *src, uint32_t addr, uint32_t words) {
+    uint32_t spins;
+    DPCR = DPCR | 0x00080000u;
+    SPUCNT = 0x8020u; /* enabled, DMA write */
+    XFER_CTRL = 0x0004u;
+    XFER_ADDR = (uint16_t)(addr / 8u);
+    DMA4_MADR = (uint32_t)src;
+    DMA4_BCR = ((words / 4u) << 16) | 4u;
+    BARRIER();
+    DMA4_CHCR = 0x01000201u;
+    for (spins = 0; (DMA4_CHCR & 0x01000000u) && spins < 100000u; spins++) BARRIER();
+    SPUCNT = 0x8000u;
+}
+
 #endif

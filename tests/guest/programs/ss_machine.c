@@ -91,20 +91,13 @@ static void voices(uint32_t round) {
 
 static void read_sector(uint32_t lba) {
     uint32_t i;
-    setloc(lba);
-    command(0x06, 0, 0);
-    wait_int();
-    acknowledge();
+    start_reading(lba);
     wait_int();
     CD_PORT3 = 0x80u;
     for (i = 0; i < 2048u; i++) checksum = checksum * 31u + CD_PORT2;
     CD_PORT3 = 0x00u;
     acknowledge();
-    command(0x09, 0, 0);
-    wait_int();
-    acknowledge();
-    wait_int();
-    acknowledge();
+    pause_reading();
 }
 
 int main(void) {
