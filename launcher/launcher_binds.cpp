@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "host/controller_map_text.h"
 #include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_settings.h"
@@ -203,6 +204,32 @@ bool blank(std::string_view line) {
     return true;
 }
 
+// SDL's modifier bits, either side.
+constexpr uint32_t kShiftBits = 0x0003, kCtrlBits = 0x00C0, kAltBits = 0x0300;
+
+// One binding of a hotkey: SDL's key and the modifier groups held.
+struct Chord {
+    uint32_t key;
+    bool ctrl, alt, shift;
+    bool operator==(const Chord &o) const { return key == o.key && ctrl == o.ctrl && alt == o.alt && shift == o.shift; }
+};
+
+// The bindings a label names, as the session's reader takes them.
+std::vector<Chord> chords_of(std::string_view label) {
+    std::vector<Chord> out;
+    for (const HostKeyPart &part : host_keymap_value_parts(label)) {
+        const uint32_t key = qv_sdl_get_key_from_name(part.name.c_str());
+        if (key) out.push_back({key, (part.mods & kCtrlBits) != 0, (part.mods & kAltBits) != 0, (part.mods & kShiftBits) != 0});
+    }
+    return out;
+}
+
+bool share_a_chord(const std::vector<Chord> &a, const std::vector<Chord> &b) {
+    for (const Chord &x : a)
+        if (std::find(b.begin(), b.end(), x) != b.end()) return true;
+    return false;
+}
+
 } // namespace
 
 std::string launcher_ini_kv_text(const std::string &text, const char *section, const char *key, const char *value) {
@@ -212,32 +239,34 @@ std::string launcher_ini_kv_text(const std::string &text, const char *section, c
     const std::string eol_cr = crlf ? "\r" : "";
     std::string line = std::string(key) + " = " + (value ? value : "");
     if (line.size() > 767) line.resize(767);
-    size_t header = lines.size();
-    for (size_t i = 0; i < lines.size(); i++)
-        if (header_is(lines[i], section)) {
-            header = i;
-            break;
-        }
+    // Readers take every section of the name and, of a key given twice, the
+    // last line: that line is the one changed. Without one, the last line
+    // that is the key commented out; without that, a new line at the end of
+    // the last such section.
+    std::vector<std::pair<size_t, size_t>> sections; // header, end
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!header_is(lines[i], section)) continue;
+        size_t end = i + 1;
+        while (end < lines.size() && !is_header(lines[end])) end++;
+        sections.push_back({i, end});
+    }
     bool appended = false;
-    if (header == lines.size()) {
+    if (sections.empty()) {
         if (!lines.empty() && !body(lines.back()).empty()) lines.push_back(eol_cr);
         lines.push_back("[" + std::string(section) + "]" + eol_cr);
         lines.push_back(line + eol_cr);
         appended = true;
     } else {
-        size_t end = header + 1;
-        while (end < lines.size() && !is_header(lines[end])) end++;
         size_t at = lines.size();
         for (int pass = 0; pass < 2 && at == lines.size(); pass++)
-            for (size_t i = header + 1; i < end; i++)
-                if (key_line(lines[i], key, pass == 1)) {
-                    at = i;
-                    break;
-                }
+            for (const auto &[header, end] : sections)
+                for (size_t i = header + 1; i < end; i++)
+                    if (key_line(lines[i], key, pass == 1)) at = i;
         if (at != lines.size()) {
             const bool had_cr = !lines[at].empty() && lines[at].back() == '\r';
             lines[at] = line + (had_cr ? "\r" : "");
         } else {
+            const auto [header, end] = sections.back();
             size_t after = header;
             for (size_t i = header + 1; i < end; i++)
                 if (!blank(lines[i])) after = i;
@@ -505,24 +534,87 @@ int launcher_binds_psx_name_is_custom(const char *identity) {
     return identity && *identity ? rui_psx_pad_binds_name_is_custom(pad_path(), identity) : 0;
 }
 
+} // extern "C"
+
+namespace {
+
+// Writes the hotkey's line of config.ini ("None" for no key) and its label.
+bool write_hotkey(LauncherModel *m, int hotkey, const std::string &text) {
+    if (g_config_held_back) {
+        std::snprintf(m->binds_error, sizeof m->binds_error,
+                      "%s could not be read at the start; the hotkey is not written to it", config_path());
+        return false;
+    }
+    char why[512] = "";
+    if (!launcher_ini_kv_write(config_path(), "KeyMap", kHotkeys[hotkey].key, text.empty() ? "None" : text.c_str(), why,
+                               sizeof why)) {
+        std::fprintf(stderr, "[launcher] %s\n", why);
+        put(m->binds_error, why);
+        return false;
+    }
+    put(m->hotkey_labels[hotkey], text.empty() ? "(unbound)" : text.substr(0, 31).c_str());
+    m->binds_error[0] = '\0';
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
 const char *launcher_binds_hotkey_name(int hotkey) { return hotkey >= 0 && hotkey < 18 ? kHotkeys[hotkey].key : ""; }
+
+unsigned launcher_binds_hotkeys_shown(const LauncherModel *m) {
+    if (!m) return 0;
+    unsigned mask = m->platform_profile ? m->platform_profile->hotkey_mask : 2047u;
+    if (m->offers_launcher_hotkey) mask |= 1u << 16;
+    return mask & ((1u << 18) - 1);
+}
+
+int launcher_binds_hotkey_conflict(const LauncherModel *m, int hotkey) {
+    if (!m || hotkey < 0 || hotkey >= 18) return -1;
+    const unsigned shown = launcher_binds_hotkeys_shown(m);
+    if (!(shown & (1u << hotkey))) return -1;
+    const std::vector<Chord> mine = chords_of(m->hotkey_labels[hotkey]);
+    for (int i = 0; i < 18; i++)
+        if (i != hotkey && (shown & (1u << i)) && share_a_chord(mine, chords_of(m->hotkey_labels[i]))) return i;
+    return -1;
+}
+
+int launcher_binds_conflict_text(const LauncherModel *m, char *buf, size_t size) {
+    if (buf && size) buf[0] = '\0';
+    for (int i = 0; i < 18; i++) {
+        const int other = launcher_binds_hotkey_conflict(m, i);
+        if (other < 0) continue;
+        if (buf && size)
+            std::snprintf(buf, size, "Conflict: %s is the key of both %s and %s; only one of them can work.",
+                          m->hotkey_labels[i], launcher_hotkey_name(i), launcher_hotkey_name(other));
+        return 1;
+    }
+    return 0;
+}
 
 void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, uint32_t keycode, uint32_t modifiers) {
     if (!psx_road(m) || hotkey < 0 || hotkey >= 18) return;
     const std::string text = host_keymap_binding_text(keycode, modifiers).substr(0, 63);
-    const char *stored = text.empty() ? "None" : text.c_str();
-    if (g_config_held_back) {
+    // A key another shown hotkey has would leave one of the two unreachable:
+    // it is refused, and the user told which action holds it.
+    const unsigned shown = launcher_binds_hotkeys_shown(m);
+    for (int i = 0; i < 18 && !text.empty(); i++) {
+        if (i == hotkey || !(shown & (1u << i)) || !share_a_chord(chords_of(text), chords_of(m->hotkey_labels[i])))
+            continue;
         std::snprintf(m->binds_error, sizeof m->binds_error,
-                      "%s could not be read at the start; the hotkey is not written to it", config_path());
+                      "Conflict: %s is already the key of %s; %s keeps %s. Unbind or rebind %s first.", text.c_str(),
+                      launcher_hotkey_name(i), launcher_hotkey_name(hotkey),
+                      m->hotkey_labels[hotkey][0] ? m->hotkey_labels[hotkey] : "(unbound)", launcher_hotkey_name(i));
         return;
     }
-    char why[512] = "";
-    if (!launcher_ini_kv_write(config_path(), "KeyMap", kHotkeys[hotkey].key, stored, why, sizeof why)) {
-        std::fprintf(stderr, "[launcher] %s\n", why);
-        put(m->binds_error, why);
-        return;
-    }
-    put(m->hotkey_labels[hotkey], text.empty() ? "(unbound)" : text.substr(0, 31).c_str());
+    write_hotkey(m, hotkey, text);
+}
+
+void launcher_binds_reset_hotkeys(LauncherModel *m, const int *hotkeys, int count) {
+    if (!psx_road(m) || !hotkeys) return;
+    for (int k = 0; k < count; k++)
+        if (hotkeys[k] >= 0 && hotkeys[k] < 18 && !write_hotkey(m, hotkeys[k], kHotkeys[hotkeys[k]].label)) return;
 }
 
 // ---- the roads of other consoles' hosts ----

@@ -51,6 +51,16 @@ int launcher_binds_psx_name_is_custom(const char *identity);
 void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, uint32_t keycode, uint32_t modifiers);
 /* The hotkey's name in [KeyMap] ("Fullscreen" ...); "" outside 0..17. */
 const char *launcher_binds_hotkey_name(int hotkey);
+/* The hotkeys this launcher shows (bit i for hotkey i). */
+unsigned launcher_binds_hotkeys_shown(const LauncherModel *m);
+/* Another shown hotkey that has one of this one's keys, or -1. A key that
+ * launcher_binds_set_hotkey would give a second hotkey is refused there
+ * (binds_error says which action holds it). */
+int launcher_binds_hotkey_conflict(const LauncherModel *m, int hotkey);
+/* 1 and a sentence naming the first key two shown hotkeys share. */
+int launcher_binds_conflict_text(const LauncherModel *m, char *buf, size_t size);
+/* Gives each listed hotkey its default key again, in config.ini too. */
+void launcher_binds_reset_hotkeys(LauncherModel *m, const int *hotkeys, int count);
 /* Sets one "key = value" line in a section of an INI file, keeping every
  * other line byte for byte (a file with CRLF line ends keeps them). 1 when
  * written; 0 when the file could not be read or written (it is left as it

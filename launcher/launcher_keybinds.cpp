@@ -69,7 +69,7 @@ int rui_psx_binds_init(const char *path) {
         std::fprintf(stderr, "[Keybinds] %s\n", s_kb.error.c_str());
         return 0;
     }
-    if (psx_kb_parse(r.text, s_kb.t, false) == 0) {
+    if (psx_kb_parse(r.text, s_kb.t) == 0) {
         // Another layout's file (no control only this layout has).
         psx_kb_defaults(s_kb.t);
         write_file();

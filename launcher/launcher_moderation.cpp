@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_util.h"
 #include "platform/publish_file.h"
@@ -21,6 +22,23 @@ constexpr size_t kLineMax = 511;
 
 Entry s_entries[RECOMP_MODERATION_MAX_ENTRIES];
 int s_count = 0;
+
+// The file's lines as read, so that a save keeps what the user wrote:
+// comments, blank lines, unknown sections and lines the list does not take
+// stay as they are; the line of an entry is rewritten from the list (or
+// left out once the entry is gone or has moved to the other section).
+struct Line {
+    std::string text;
+    int level;            // the section the line is in (-1 before any, 0 unknown)
+    bool header;          // "[ignored]" or "[blocked]" itself
+    std::string entry_id; // the id whose entry this line gave, else empty
+    std::string name;     // and the name it gave
+};
+std::vector<Line> s_lines;
+size_t s_kept_bytes = 0;
+// What of a file is kept for its next save; lines beyond it are dropped
+// (and said at load).
+constexpr size_t kKeptMax = 1u << 20;
 char s_path[kPathCap] = {};
 bool s_loaded = false;
 std::string s_error;
@@ -113,18 +131,30 @@ struct Reader {
     int level = -1;
     int bad_lines = 0;
     int dropped = 0;
+    int not_kept = 0;
 };
 
+void keep(Reader &r, const char *raw, bool header, const Entry *entry) {
+    const size_t n = std::strlen(raw);
+    if (s_kept_bytes + n + 1 > kKeptMax) {
+        r.not_kept++;
+        return;
+    }
+    s_kept_bytes += n + 1;
+    s_lines.push_back(Line{raw, r.level, header, entry ? entry->id : "", entry ? entry->name : ""});
+}
+
 void read_line(Reader &r, char *raw) {
+    const std::string as_read(raw);
     char *line = trim(raw);
-    if (!*line || *line == '#' || *line == ';') return;
+    if (!*line || *line == '#' || *line == ';') return keep(r, as_read.c_str(), false, nullptr);
     if (*line == '[') {
         r.level = std::strcmp(line, "[ignored]") == 0 ? RECOMP_MODERATION_IGNORED
                   : std::strcmp(line, "[blocked]") == 0 ? RECOMP_MODERATION_BLOCKED
                                                         : 0;
-        return;
+        return keep(r, as_read.c_str(), r.level > 0, nullptr);
     }
-    if (r.level <= 0) return;
+    if (r.level <= 0) return keep(r, as_read.c_str(), false, nullptr);
     char *eq = std::strchr(line, '=');
     const char *value = "";
     if (eq) {
@@ -132,16 +162,17 @@ void read_line(Reader &r, char *raw) {
         value = trim(eq + 1);
     }
     const char *key = trim(line);
-    if (!*key || std::strlen(key) > RECOMP_MODERATION_ID_MAX) return;
+    if (!*key || std::strlen(key) > RECOMP_MODERATION_ID_MAX) return keep(r, as_read.c_str(), false, nullptr);
     // An id met again keeps its first entry, so removing an id always
-    // removes it.
+    // removes it: the later line is not kept either.
     if (find(key) >= 0) return;
     if (s_count >= RECOMP_MODERATION_MAX_ENTRIES) {
         r.dropped++;
-        return;
+        return keep(r, as_read.c_str(), false, nullptr);
     }
     Entry &e = append(key, r.level);
     copy_name(e.name, sizeof e.name, value);
+    keep(r, as_read.c_str(), false, &e);
 }
 
 void read_file(std::FILE *f) {
@@ -176,19 +207,60 @@ void read_file(std::FILE *f) {
                      "first %d dropped\n",
                      s_path, r.bad_lines, kLineMax, r.dropped, r.dropped == 1 ? "y" : "ies",
                      RECOMP_MODERATION_MAX_ENTRIES);
+    if (r.not_kept)
+        std::fprintf(stderr, "[rui] %s: %d line(s) past its first MiB are not kept when the list is saved\n", s_path,
+                     r.not_kept);
 }
 
-void section(std::string &out, int level, const char *title) {
-    bool any = false;
-    for (int i = 0; i < s_count; i++) {
-        if (s_entries[i].level != level) continue;
-        if (!any) out += std::string("\n") + title + "\n";
-        any = true;
-        out += s_entries[i].id;
-        out += " = ";
-        out += s_entries[i].name;
-        out += '\n';
+std::string entry_line(const Entry &e) { return std::string(e.id) + " = " + e.name; }
+
+// The file's text from its lines as read and the list now: an entry's line
+// where it was while it stays in that section, entries new to a section at
+// the end of its last occurrence (a section of its own at the end when the
+// file has none), every other line unchanged.
+std::string file_text() {
+    std::string out = s_lines.empty() ? kHeader : "";
+    std::vector<bool> placed(size_t(s_count), false);
+    for (const Line &l : s_lines) {
+        if (l.entry_id.empty()) continue;
+        const int i = find(l.entry_id.c_str());
+        if (i >= 0 && s_entries[i].level == l.level) placed[size_t(i)] = true;
     }
+    auto rest = [&](int level) {
+        std::string text;
+        for (int i = 0; i < s_count; i++)
+            if (s_entries[i].level == level && !placed[size_t(i)]) text += entry_line(s_entries[i]) + "\n";
+        return text;
+    };
+    // The line after which each level's new entries go: the last line of
+    // its last section.
+    size_t last_of[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    for (size_t k = 0; k < s_lines.size(); k++) {
+        const Line &l = s_lines[k];
+        if (l.level > 0 && (l.header || l.text.find_first_not_of(" \t\r") != std::string::npos))
+            last_of[l.level] = k;
+    }
+    for (size_t k = 0; k < s_lines.size(); k++) {
+        const Line &l = s_lines[k];
+        if (l.entry_id.empty()) {
+            out += l.text + "\n";
+        } else {
+            // As written while the entry is unchanged; left out once gone
+            // or moved to the other section.
+            const int i = find(l.entry_id.c_str());
+            if (i >= 0 && s_entries[i].level == l.level)
+                out += (l.name == s_entries[i].name ? l.text : entry_line(s_entries[i])) + "\n";
+        }
+        for (int level : {RECOMP_MODERATION_IGNORED, RECOMP_MODERATION_BLOCKED})
+            if (last_of[level] == k) out += rest(level);
+    }
+    for (int level : {RECOMP_MODERATION_IGNORED, RECOMP_MODERATION_BLOCKED}) {
+        if (last_of[level] != SIZE_MAX) continue;
+        const std::string entries = rest(level);
+        if (!entries.empty())
+            out += std::string("\n") + (level == RECOMP_MODERATION_IGNORED ? "[ignored]" : "[blocked]") + "\n" + entries;
+    }
+    return out;
 }
 
 } // namespace
@@ -197,6 +269,8 @@ extern "C" {
 
 void recomp_moderation_load(const char *directory) {
     s_count = 0;
+    s_lines.clear();
+    s_kept_bytes = 0;
     s_loaded = true;
     s_error.clear();
     s_path[0] = '\0';
@@ -223,9 +297,7 @@ int recomp_moderation_save(void) {
         std::fprintf(stderr, "[rui] moderation list not saved: %s\n", s_error.c_str());
         return -1;
     }
-    std::string text = kHeader;
-    section(text, RECOMP_MODERATION_IGNORED, "[ignored]");
-    section(text, RECOMP_MODERATION_BLOCKED, "[blocked]");
+    const std::string text = file_text();
     const std::filesystem::path folder = std::filesystem::path(s_path).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);

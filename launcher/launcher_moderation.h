@@ -29,7 +29,9 @@ enum {
  * and dropped entries are said in one "[rui]" line. */
 void recomp_moderation_load(const char *directory);
 /* Publishes the whole file (temporary file and rename, the folder made
- * when missing): 0, or -1 when the list was never loaded or the file
+ * when missing), keeping what the user wrote in the file as loaded:
+ * comments, blank lines, other sections and unchanged entry lines stay as
+ * they were; new entries go at the end of their section: 0, or -1 when the list was never loaded or the file
  * cannot be written (the old file then stays whole; the reason is kept for
  * recomp_moderation_take_error). */
 int recomp_moderation_save(void);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,9 @@ struct PadMap {
 struct Store {
     const rui_pad_spec *spec = nullptr;
     std::string shared[RUI_PAD_MAX_CONTROLS];
-    PadMap pads[RUI_PAD_MAX_PADS];
+    // Every pad the file names is kept, however many; the launcher itself
+    // remembers pads as they are seen.
+    std::vector<PadMap> pads;
     bool loaded = false;
     bool held_back = false; // the file failed its read: it is not written this run
     std::string path;
@@ -65,10 +68,12 @@ std::string cut(std::string_view s, size_t max) { return std::string(s.substr(0,
 
 bool no_name(const std::string &n) { return n.empty() || n == "Gamepad"; }
 
+// Identities are kept as written and compared without regard to case, as
+// the session compares them (it lower-cases the section's name).
 PadMap *find(Store &st, const char *identity) {
     if (!identity || !*identity) return nullptr;
     for (PadMap &p : st.pads)
-        if (p.in_use && p.identity == identity) return &p;
+        if (p.in_use && strcasecmp(p.identity.c_str(), identity) == 0) return &p;
     return nullptr;
 }
 
@@ -77,24 +82,23 @@ PadMap *find(Store &st, const char *identity) {
 PadMap *find_or_create(Store &st, const char *identity) {
     if (!identity || !*identity) return nullptr;
     if (PadMap *p = find(st, identity)) return p;
-    for (PadMap &p : st.pads) {
-        if (p.in_use) continue;
-        p = PadMap{};
-        p.in_use = true;
-        p.deadzone = st.spec->default_deadzone;
-        p.identity = cut(identity, 39);
-        for (int i = 0; i < controls(st.spec); i++) p.rows[i] = st.shared[i].empty() ? st.spec->defaults[i] : st.shared[i];
-        return &p;
-    }
-    return nullptr;
+    auto free_record = std::find_if(st.pads.begin(), st.pads.end(), [](const PadMap &p) { return !p.in_use; });
+    PadMap &p = free_record != st.pads.end() ? *free_record : st.pads.emplace_back();
+    p = PadMap{};
+    p.in_use = true;
+    p.deadzone = st.spec->default_deadzone;
+    p.identity = identity;
+    for (int i = 0; i < controls(st.spec); i++) p.rows[i] = st.shared[i].empty() ? st.spec->defaults[i] : st.shared[i];
+    return &p;
 }
 
+// A row keeps its whole list of sources ("a, x"): the session honours
+// every one of them.
 void mapping_line(const rui_pad_spec *spec, std::string *rows, const std::string &key_in, std::string_view value) {
     const std::string key = psx_text_lower(key_in, 31);
     for (int i = 0; i < controls(spec); i++) {
         if (key != spec->keys[i]) continue;
-        value = value.substr(0, 47);
-        std::string src = psx_text_lower(trim_copy(value.substr(0, value.find(','))), std::string::npos);
+        std::string src = psx_text_lower(trim_copy(value));
         if (src == "none" || src == "disabled") src.clear();
         rows[i] = src;
         return;
@@ -108,20 +112,25 @@ void read_text(Store &st, const std::string &text) {
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
-        const std::string line = trim_copy(std::string_view(text).substr(at, std::min<size_t>(nl - at, 255)));
+        // The session's line grammar: a comment runs from ";" or "#" to the
+        // end of the line, a section's name is all between its brackets.
+        const std::string_view raw = std::string_view(text).substr(at, nl - at);
+        const std::string line = input_ini_line_text(raw);
         at = nl + 1;
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            section = psx_text_lower(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1), 95);
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            const std::string name = trim_copy(std::string_view(line).substr(1, line.size() - 2));
+            section = psx_text_lower(name);
             current = nullptr;
-            if (section.rfind("mapping.", 0) == 0 && section.size() > 8) current = find_or_create(st, section.c_str() + 8);
+            if (section.rfind("mapping.", 0) == 0 && section.size() > 8) current = find_or_create(st, name.c_str() + 8);
             continue;
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = trim_copy(std::string_view(line).substr(0, eq));
         const std::string value = trim_copy(std::string_view(line).substr(eq + 1));
+        // A pad's name is all after "=" (it may hold ";" or "#").
+        const std::string whole = trim_copy(raw.substr(raw.find('=') + 1));
         if (section == "mapping") {
             mapping_line(st.spec, st.shared, key, value);
         } else if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
@@ -130,11 +139,10 @@ void read_text(Store &st, const std::string &text) {
             if (k == "deadzone") current->deadzone = std::clamp(std::atoi(value.c_str()), 0, 100);
             else if (k == "name_custom") current->custom = std::atoi(value.c_str()) != 0;
             else if (k == "name") {
-                if (current->name.empty()) current->name = cut(value, 63);
+                if (current->name.empty()) current->name = whole;
             } else mapping_line(st.spec, current->rows, key, value);
         } else if (section == "gamepads") {
-            const std::string id = psx_text_lower(key, 39);
-            if (PadMap *p = find_or_create(st, id.c_str())) p->name = cut(value, 63);
+            if (PadMap *p = find_or_create(st, key.c_str())) p->name = whole;
         }
     }
 }
@@ -214,7 +222,11 @@ bool write_file(Store &st) {
         kept = true;
     }
     if (!kept) text = spec->seed;
-    char buf[512];
+    auto row = [&](const char *key, const std::string &value) {
+        std::string line = key;
+        if (line.size() < size_t(width)) line.resize(size_t(width), ' ');
+        text += line + " = " + value + "\n";
+    };
     bool named = false;
     for (const PadMap &p : st.pads) named = named || (p.in_use && !p.name.empty());
     if (named) {
@@ -224,22 +236,14 @@ bool write_file(Store &st) {
         text += "\n";
     }
     text += "[mapping]\n";
-    for (int i = 0; i < controls(spec); i++) {
-        std::snprintf(buf, sizeof buf, "%-*s = %s\n", width, spec->keys[i], st.shared[i].empty() ? "none" : st.shared[i].c_str());
-        text += buf;
-    }
+    for (int i = 0; i < controls(spec); i++) row(spec->keys[i], st.shared[i].empty() ? "none" : st.shared[i]);
     text += "\n";
     for (const PadMap &p : st.pads) {
         if (!p.in_use) continue;
         text += "[mapping." + p.identity + "]\n";
-        std::snprintf(buf, sizeof buf, "%-*s = %d\n", width, "deadzone", std::clamp(p.deadzone, 0, 100));
-        text += buf;
-        std::snprintf(buf, sizeof buf, "%-*s = %d\n", width, "name_custom", p.custom ? 1 : 0);
-        text += buf;
-        for (int i = 0; i < controls(spec); i++) {
-            std::snprintf(buf, sizeof buf, "%-*s = %s\n", width, spec->keys[i], p.rows[i].empty() ? "none" : p.rows[i].c_str());
-            text += buf;
-        }
+        row("deadzone", std::to_string(std::clamp(p.deadzone, 0, 100)));
+        row("name_custom", p.custom ? "1" : "0");
+        for (int i = 0; i < controls(spec); i++) row(spec->keys[i], p.rows[i].empty() ? "none" : p.rows[i]);
         text += "\n";
     }
     char err[256] = "";
@@ -255,7 +259,7 @@ bool write_file(Store &st) {
 void load(Store &st) {
     const rui_pad_spec *spec = st.spec;
     for (int i = 0; i < RUI_PAD_MAX_CONTROLS; i++) st.shared[i] = i < controls(spec) ? spec->defaults[i] : "";
-    for (PadMap &p : st.pads) p = PadMap{};
+    st.pads.clear();
     st.held_back = false;
     st.error.clear();
     st.loaded = true;

@@ -1,11 +1,13 @@
 /* The launcher's controller-map store over input.ini: the shared mapping
- * (section "mapping"), and up to 16 remembered pads keyed by their GUID
- * text, each with a display name, whether the user gave it, a dead zone and
+ * (section "mapping"), and every remembered pad keyed by its identity (the
+ * GUID text, or whatever the file names it; compared without regard to
+ * case), each with a display name, whether the user gave it, a dead zone and
  * its own mapping ("gamepads", "mapping.<guid>"). A spec describes one
  * console's controls; the PlayStation wrappers pass kPsxPadSpec. Every
  * change rewrites the file whole, keeping the sections the store does not
- * own. A file that cannot be read or fails its check is never written
- * during the run (the defaults are used in memory and the error says why);
+ * own; a row keeps every source it lists. A file that cannot be read or
+ * fails its check is never written during the run (the defaults are used
+ * in memory and the error says why);
  * the cardinal and stick-row healing applies only to files that passed.
  * Main thread only. */
 #ifndef PSX_LAUNCHER_PAD_BINDS_H
@@ -18,7 +20,7 @@
 extern "C" {
 #endif
 
-enum { RUI_PAD_MAX_STORES = 4, RUI_PAD_MAX_PADS = 16, RUI_PAD_MAX_CONTROLS = 24 };
+enum { RUI_PAD_MAX_STORES = 4, RUI_PAD_MAX_CONTROLS = 24 };
 
 typedef struct rui_pad_spec {
     const char *const *keys;     /* the controls' names in the file */

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_controller.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
+#include "launcher/ui/ui_settings.h"
 #include "launcher/ui/ui_theme.h"
 
 namespace ui {
@@ -210,6 +212,7 @@ void draw_controller_assist_binds(LauncherModel *m, const LauncherTheme *t) {
     if (kFfSteps > 1) fine_fast_forward(m);
     shortcut_table(m, t, n, true);
     listening_line(m, t);
+    hotkey_conflict_lines(m, t, false);
     end_content_container();
 }
 
@@ -241,8 +244,12 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme *t) {
         dim_line(t, assist ? "Global controls; they only operate while Assist Tools is enabled."
                            : "Press a controller button or chord.");
         shortcut_table(m, t, n, false);
-        if (button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts"))) launcher_model_reset_assist_bindings(m);
+        if (button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts"))) {
+            launcher_model_reset_assist_bindings(m);
+            launcher_binds_reset_hotkeys(m, kShortcutHotkey, n);
+        }
         listening_line(m, t);
+        hotkey_conflict_lines(m, t, true);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -1,7 +1,5 @@
 #include "launcher/ui/ui_emoji.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "launcher/ui/ui_emoji_ft.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher/ui/ui_theme.h"
+#include "platform/image_decode.h"
 
 namespace ui {
 
@@ -255,16 +254,16 @@ const char *recomp_emoji_backend_name(void) { return recomp_emoji_backend_availa
 
 int recomp_emoji_flags_load(const char *path) {
     if (!path || !*path) return 0;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc *px = stbi_load(path, &w, &h, &channels, 4);
-    if (!px) return 0;
+    const PsxImageLimits limits{kPsxImagePng, 8192, 64ull << 20};
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    std::string error;
+    if (!psx_image_decode_file(path, limits, px, w, h, error)) return 0;
     if (w < 26 || h < 26 || w % 26 || h % 26) {
         std::fprintf(stderr, "[rui] flag sheet %s is %dx%d; both sides must be multiples of 26\n", path, w, h);
-        stbi_image_free(px);
         return 0;
     }
-    s_sheet.assign(px, px + size_t(w) * size_t(h) * 4);
-    stbi_image_free(px);
+    s_sheet = std::move(px);
     s_sheet_w = w;
     s_cell_w = w / 26;
     s_cell_h = h / 26;

@@ -131,6 +131,9 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme *t);
 // for a width.
 unsigned hotkeys_visible_mask(const LauncherModel *m);
 int hotkey_columns(float avail);
+// Under a table of hotkeys: a key two of them share, and (with_error) the
+// last refusal or write failure.
+void hotkey_conflict_lines(const LauncherModel *m, const LauncherTheme *t, bool with_error);
 
 } // namespace ui
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
@@ -202,10 +203,13 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme *t) {
 
 // ---- hotkeys ----
 
-unsigned hotkeys_visible_mask(const LauncherModel *m) {
-    unsigned mask = m->platform_profile ? m->platform_profile->hotkey_mask : 2047u;
-    if (m->offers_launcher_hotkey) mask |= 1u << 16;
-    return mask & ((1u << 18) - 1);
+unsigned hotkeys_visible_mask(const LauncherModel *m) { return launcher_binds_hotkeys_shown(m); }
+
+void hotkey_conflict_lines(const LauncherModel *m, const LauncherTheme *t, bool with_error) {
+    if (with_error && m->binds_error[0]) ImGui::TextColored(colour(t, kWarning), "%s", m->binds_error);
+    char conflict[256];
+    if (launcher_binds_conflict_text(m, conflict, sizeof conflict))
+        ImGui::TextColored(colour(t, kWarning), "%s", conflict);
 }
 
 int hotkey_columns(float avail) { return std::clamp(int(avail / kHotkeyCell), 1, 3); }
@@ -240,6 +244,7 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t) {
             }
             ImGui::EndTable();
         }
+        hotkey_conflict_lines(m, t, true);
     }
     settings_panel_end(true);
 }

@@ -64,7 +64,6 @@ uint32_t s_defer_switch_target;
 uint64_t total_checks;
 uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
 uint64_t s_need_irq, s_need_defer, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-uint64_t s_call_bail_anomalies;
 uint64_t s_exit_count[PSX_EXC_SOURCES];
 uint64_t s_exit_cycles[PSX_EXC_SOURCES];
 uint32_t s_snapshot_host_call_depth;
@@ -307,7 +306,7 @@ void exception_enter(CPUState *cpu) {
     g_pending_exception_longjmp = 0;
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
-        s_call_bail_anomalies++;
+        g_psx_bail_anomaly++;
     }
     uint32_t saved_interp_active = g_dirty_interp_active;
     g_dirty_interp_active = 0;
@@ -565,6 +564,7 @@ uint32_t g_exception_real_epc;
 uint32_t g_exc_escape_reason;
 uint32_t g_rfe_escape_pending;
 uint64_t g_irq_deliver_count;
+uint64_t g_psx_bail_anomaly;
 uint64_t g_vblank_deliver_count;
 uint64_t g_cdrom_deliver_count;
 uint64_t g_exc_exits_total;

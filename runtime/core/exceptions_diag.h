@@ -17,6 +17,8 @@ extern "C" {
 extern uint64_t exception_entries_total;
 extern uint64_t exception_reentry_blocks;
 extern uint64_t g_irq_deliver_count;
+/* Call bails found still set at an exception's entry (cleared there). */
+extern uint64_t g_psx_bail_anomaly;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
 extern uint64_t g_exc_exits_total;

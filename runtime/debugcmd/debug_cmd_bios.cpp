@@ -18,6 +18,8 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debugcmd/debug_cmd_args.h"
+#include "debugcmd/debug_cmd_out.h"
+#include "debugcmd/debug_commands.h"
 #include "debugcmd/debug_cmd_text.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_hooks.h"
@@ -253,10 +255,16 @@ void handle_capture_mark(int id, const char *line) {
     }
     char esc[1100];
     json_escape_string(esc, sizeof esc, s_capture_wide_path);
+    // A mark that wrote no wide picture says why.
+    std::string why;
+    if (s_capture_mark_count && !s_capture_wide_ok) {
+        const char *w = debug_cmd_wide_png_error();
+        why = ",\"wide_error\":\"" + json_escaped(w && *w ? w : "no wide picture writer in this run") + "\"";
+    }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%u,\"wide_path\":\"%s\","
-                          "\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%llu}",
+                          "\"wide_ok\":%d%s,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%llu}",
                           id, s_capture_frozen, static_cast<ull>(s_capture_mark_frame), s_capture_mark_count, esc,
-                          s_capture_wide_ok, lo, hi, gp_first, gp_last, static_cast<ull>(s_frame_count));
+                          s_capture_wide_ok, why.c_str(), lo, hi, gp_first, gp_last, static_cast<ull>(s_frame_count));
 }
 
 void handle_freeze_check(int id, const char *line) {

@@ -18,6 +18,7 @@
 #include "diag/debug_server.h"
 #include "exec/interp_spans.h"
 #include "gl/gl_backend_diag.h"
+#include "gpu/gpu_render.h"
 #include "gl/gl_options.h"
 #include "gl/gl_present.h"
 #include "gl/gl_render_pass.h"
@@ -31,6 +32,8 @@
 #include "renderpass/render_transaction.h"
 
 namespace {
+
+constexpr int kBackendOpenGl = 1;
 
 unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
 
@@ -89,12 +92,22 @@ void handle_render_pass_refuse(int id, const char *line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%u}", id, on, psx_mod_render_pass_status());
 }
 
+// The dumps come from the OpenGL renderer's passes: with another renderer
+// none is armed, and the reply says so instead of promising files.
+bool dumps_possible(int id) {
+    if (gr_backend() == kBackendOpenGl) return true;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":0,\"reason\":\"the OpenGL renderer is not running: "
+                          "nothing is dumped\"}",
+                          id);
+    return false;
+}
+
 void handle_render_pass_dump(int id, const char *line) {
     const int count = json_get_int(line, "count", 1);
     char dir[kDumpDirMax];
-    if (!dump_folder(id, line, dir)) return;
-    gl_renderer_pass_dump_arm(dir, count > 0 ? count : 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count > 0 ? count : 0);
+    if (!dump_folder(id, line, dir) || !dumps_possible(id)) return;
+    const int armed = gl_renderer_pass_dump_arm(dir, count > 0 ? count : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, armed);
 }
 
 void handle_stereo_dump(int id, const char *line) {
@@ -102,9 +115,9 @@ void handle_stereo_dump(int id, const char *line) {
     // The count first: a refused request makes no folder.
     if (count < 1 || count > 100) return debug_server_send_error(id, "count must be 1..100");
     char dir[kDumpDirMax];
-    if (!dump_folder(id, line, dir)) return;
-    gl_renderer_stereo_dump_arm(dir, count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
+    if (!dump_folder(id, line, dir) || !dumps_possible(id)) return;
+    const int armed = gl_renderer_stereo_dump_arm(dir, count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, armed);
 }
 
 void handle_gl_interp(int id, const char *) {

@@ -89,16 +89,17 @@ void push_pair(int id, const char *line, int (*push)(const char *, int)) {
         return debug_server_send_error(id, "missing name");
     if (needed >= sizeof name) return debug_server_send_error(id, "name longer than 63 characters");
     const int down = json_get_int(line, "down", -1);
-    bool ok;
-    if (down >= 1)
-        ok = push(name, 1) != 0;
-    else if (down == 0)
-        ok = push(name, 0) != 0;
+    int r = push(name, down == 0 ? 0 : 1);
+    if (r == 1 && down < 0) r = push(name, 0);
+    if (r == 1) return ok_reply(id);
+    char m[160];
+    if (r == 0)
+        std::snprintf(m, sizeof m, "unknown name '%s'", name);
+    else if (r == -1)
+        std::snprintf(m, sizeof m, "'%s' is a valid name, but a headless run has no window to take host events", name);
     else
-        ok = push(name, 1) != 0 && push(name, 0) != 0;
-    if (!ok)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"unknown name or event queue full\"}", id);
-    ok_reply(id);
+        std::snprintf(m, sizeof m, "the event queue refused '%s'", name);
+    debug_server_send_error(id, m);
 }
 
 // What the overrides put on the pads in one frame, taken once per frame.

@@ -13,7 +13,9 @@
 #include "core/psx_ram_geometry.h"
 #include "debugcmd/debug_cmd_args.h"
 #include "debugcmd/debug_cmd_evcb.h"
+#include "debugcmd/debug_cmd_out.h"
 #include "debugcmd/debug_cmd_text.h"
+#include "diag/debug_client_path.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
@@ -107,28 +109,67 @@ void handle_get_registers(int id, const char *) {
                           c->cop0[14], memory_get_i_stat(), memory_get_i_mask(), c->pc);
 }
 
+namespace {
+
+// The bytes of "addr" and "len" (read_len's rules); false after a refusal
+// was sent.
+bool guest_bytes(int id, const char *line, uint32_t *addr, std::string *bytes) {
+    if (!need_addr(id, line, "addr", addr)) return false;
+    const int64_t len = read_len(id, line);
+    if (len < 0 || !range_ok(id, *addr, static_cast<uint64_t>(len))) return false;
+    bytes->assign(static_cast<size_t>(len), '\0');
+    for (int64_t i = 0; i < len; i++)
+        (*bytes)[static_cast<size_t>(i)] = static_cast<char>(psx_read_byte(*addr + static_cast<uint32_t>(i)));
+    return true;
+}
+
+} // namespace
+
 void handle_read_ram(int id, const char *line) {
     uint32_t addr = 0;
-    if (!need_addr(id, line, "addr", &addr)) return;
-    const int64_t len = read_len(id, line);
-    if (len < 0 || !range_ok(id, addr, static_cast<uint64_t>(len))) return;
-    std::string bytes(static_cast<size_t>(len), '\0');
-    for (int64_t i = 0; i < len; i++)
-        bytes[static_cast<size_t>(i)] = static_cast<char>(psx_read_byte(addr + static_cast<uint32_t>(i)));
+    std::string bytes;
+    if (!guest_bytes(id, line, &addr, &bytes)) return;
+    const int64_t len = static_cast<int64_t>(bytes.size());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%lld,\"hex\":\"%s\"}", id, addr,
                           static_cast<long long>(len),
                           hex_lower(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<unsigned>(len)).c_str());
 }
 
-void handle_dump_ram(int id, const char *line) { handle_read_ram(id, line); }
+// Without "path" the bytes come back as hex, as read_ram gives them; with
+// one they are written raw into that file of the diagnostics folder.
+void handle_dump_ram(int id, const char *line) {
+    char path[512], err[320];
+    if (!debug_client_path_arg(line, "path", "", path, sizeof path, err, sizeof err))
+        return debug_server_send_error(id, err);
+    if (!path[0]) return handle_read_ram(id, line);
+    uint32_t addr = 0;
+    std::string bytes;
+    if (!guest_bytes(id, line, &addr, &bytes)) return;
+    const long long len = static_cast<long long>(bytes.size());
+    if (!debug_client_path_publish(path, bytes.data(), bytes.size(), err, sizeof err))
+        return debug_server_send_error(id, err);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%lld,\"path\":\"%s\"}", id, addr,
+                          len, json_escaped(path).c_str());
+}
 
+// "width" 1, 2 or 4 bytes (default 1) stored little-endian; a value that
+// does not fit in the width is refused rather than cut.
 void handle_write_ram(int id, const char *line) {
     uint32_t addr = 0, val = 0;
     if (!need_addr(id, line, "addr", &addr)) return;
     if (!need_addr(id, line, "val", &val)) return;
-    if (!range_ok(id, addr, 1)) return;
-    psx_host_write_byte(addr, val & 0xFFu);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+    const int width = json_get_int(line, "width", 1);
+    if (width != 1 && width != 2 && width != 4) return debug_server_send_error(id, "width must be 1, 2 or 4");
+    if (width < 4 && val >> (8 * width)) {
+        char m[96];
+        std::snprintf(m, sizeof m, "val 0x%X does not fit in %d byte%s (give \"width\":%d)", val, width,
+                      width > 1 ? "s" : "", val > 0xFFFFu ? 4 : 2);
+        return debug_server_send_error(id, m);
+    }
+    if (!range_ok(id, addr, static_cast<uint64_t>(width))) return;
+    for (int i = 0; i < width; i++)
+        psx_host_write_byte(addr + static_cast<uint32_t>(i), (val >> (8 * i)) & 0xFFu);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"width\":%d}", id, addr, width);
 }
 
 void handle_mem_words(int id, const char *line) {

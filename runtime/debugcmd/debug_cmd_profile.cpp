@@ -347,8 +347,8 @@ void handle_gcp_ring(int id, const char *line) {
         return debug_server_send_error(id, err);
     if (path[0]) {
         uint64_t rows = 0, weight = 0;
-        if (!guest_cycle_profile_write_csv(path, frame_lo, frame_hi, &rows, &weight))
-            return debug_server_send_error(id, "cannot open path");
+        if (!guest_cycle_profile_write_csv(path, frame_lo, frame_hi, &rows, &weight, err, sizeof err))
+            return debug_server_send_error(id, err);
         return debug_server_send_fmt("{%s,\"rows\":%llu,\"weight\":%llu}", common,
                                      static_cast<unsigned long long>(rows), static_cast<unsigned long long>(weight));
     }

@@ -65,8 +65,11 @@ void handle_run_to_frame(int id, const char *) {
     debug_server_send_error(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame "
                                 "ring buffer instead");
 }
-// Kept in the table for old clients; it answers nothing.
-void handle_synth_recurse(int, const char *) {}
+// Kept in the table for old clients: the answer says there is nothing
+// behind it, so no client waits for a reply that never comes.
+void handle_synth_recurse(int id, const char *) {
+    debug_server_send_error(id, "synth_recurse is removed; nothing runs");
+}
 
 void handle_savestate(int id, const char *line) {
     const int slot = json_get_int(line, "slot", -1);
@@ -112,7 +115,7 @@ void handle_snapshot_status(int id, const char *) {
 }
 
 void handle_rewind_status(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%d}\n", id,
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%d}", id,
                           tf(psx_rewind_enabled()), tf(psx_rewind_is_open()), tf(psx_rewind_title_blocked()),
                           psx_rewind_snap_count());
 }

@@ -5,9 +5,12 @@
 // decisions.
 #include "debugcmd/debug_handlers.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "debugcmd/debug_cmd_args.h"
@@ -31,6 +34,8 @@
 namespace {
 
 constexpr int kBackendOpenGl = 1, kBackendVulkan = 2;
+// How long present_shot waits for a present to take its request.
+constexpr int kPresentShotWaitMs = 2000;
 
 bool display_on(const GpuDisplayInfo &d) { return !d.disabled && d.width > 0 && d.picture_height > 0; }
 
@@ -163,11 +168,19 @@ void handle_screenshot_file(int id, const char *line) { do_screenshot_file(id, l
 
 void handle_wide_shot(int id, const char *line) { do_wide_shot(id, line); }
 
+namespace {
+const char *s_wide_png_error = "";
+}
+
 int debug_cmd_write_wide_png(const char *name) {
+    s_wide_png_error = "active backend has no wide compositor";
     if (!name || !gr_wide_supported()) return 0;
     int w = 0, h = 0;
-    return *write_wide(name, &w, &h) ? 0 : 1;
+    s_wide_png_error = write_wide(name, &w, &h);
+    return *s_wide_png_error ? 0 : 1;
 }
+
+const char *debug_cmd_wide_png_error(void) { return s_wide_png_error; }
 
 void handle_screenshot_hires(int id, const char *line) {
     GpuDisplayInfo d{};
@@ -196,6 +209,14 @@ void handle_screenshot_hires(int id, const char *line) {
         s = 1;
         if (gr_render_display(px.data(), w * 4, d.x, d.y, w, h) < w * h)
             return debug_server_send_error(id, "no display surface");
+    }
+    // The readers hand back 5-bit channels in different 8-bit forms (the
+    // OpenGL surfaces as c << 3, the 1x read widened): each channel is
+    // taken back to its 5 bits and widened one way, so full intensity is
+    // 255 at every scale and one picture has the same colours at each.
+    for (uint32_t &p : px) {
+        const uint32_t c5 = (p >> 3) & 0x1F1F1Fu;
+        p = 0xFF000000u | c5 << 3 | (c5 >> 2 & 0x070707u);
     }
     if (publish_crop(id, path, px.data(), w * s, 0, h * s, w * s)) reply_picture(id, path, w * s, h * s, s);
 }
@@ -237,9 +258,40 @@ void handle_present_shot(int id, const char *line) {
     if (!debug_client_path_resolve(name, 0, path, sizeof path, err, sizeof err))
         return debug_server_send_error(id, err);
     const uint32_t seq = present_shot_seq();
-    if (!psx_video_telemetry_capture(path)) return debug_server_send_error(id, kUnavailable);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id,
-                          json_escaped(name).c_str(), seq);
+    const int ticket = psx_video_telemetry_capture(path);
+    if (!ticket) return debug_server_send_error(id, kUnavailable);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"written\":true,\"seq\":%u}",
+                          id, json_escaped(name).c_str(), seq);
+    // The reply goes out once the next present has written the file. A
+    // still picture may not be presented again: after the wait the request
+    // is withdrawn and the reply says nothing was written, so a client
+    // never waits for a file that will not come.
+    const uint64_t token = debug_server_hold_reply();
+    std::string shown = name;
+    try {
+        std::thread([token, ticket, shown] {
+            int r = -1;
+            for (int waited = 0; waited < kPresentShotWaitMs && (r = present_shot_result(ticket)) == -1; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (r == -1 && present_shot_withdraw(ticket)) r = -2;
+            while (r == -1) { // taken by a presenter: its write ends soon
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                r = present_shot_result(ticket);
+            }
+            char why[640] = "";
+            if (r == -2)
+                std::snprintf(why, sizeof why,
+                              "no frame was presented within %d ms (a still picture is not presented again): %s "
+                              "was not written and the request is withdrawn",
+                              kPresentShotWaitMs, shown.c_str());
+            else if (r != 1)
+                std::snprintf(why, sizeof why, "the presented frame could not be written to %s", shown.c_str());
+            debug_server_write_done(token, why);
+        }).detach();
+    } catch (...) {
+        present_shot_withdraw(ticket);
+        debug_server_write_done(token, "cannot start the present-shot wait");
+    }
 }
 
 void handle_present_shot_seq(int id, const char *) {

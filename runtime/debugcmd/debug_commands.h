@@ -38,6 +38,8 @@ void debug_command_test_set(const char *name, DebugCommandHandler handler);
  * no wide frame is shown or the file cannot be written. The capture
  * mark's picture (the host hands it to the debug hooks). */
 int debug_cmd_write_wide_png(const char *name);
+/* Why the last debug_cmd_write_wide_png wrote nothing ("" after a write). */
+const char *debug_cmd_wide_png_error(void);
 
 #ifdef __cplusplus
 }

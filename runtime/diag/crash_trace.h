@@ -81,10 +81,29 @@ int crash_peek_guest(uint32_t addr, uint8_t *dst, int len);
 /* What the report learns from guest execution, which sits above the
  * diagnostics: installed before main (null members read as 0). The
  * functions only read globals, so the crash handlers may call them. */
+/* The bail ledger and the return-address tripwire as the freeze files show
+ * them: the most frequent bail (expected return, wild PC, the two stack
+ * pointers), the first one, and the tripwire's latch. */
+typedef struct PsxBailLedgerView {
+    uint32_t top_site_ra, top_wild_pc, top_site_sp, top_guest_sp;
+    uint64_t top_count;
+    uint32_t unique_keys;
+    uint32_t first_site_ra, first_wild_pc, first_frame, first_in_exc;
+    uint32_t tw_latched, tw_site, tw_pc, tw_prev_ra, tw_frame, tw_in_exc, tw_sp;
+} PsxBailLedgerView;
 typedef struct PsxCrashExecReaders {
     const char *(*autocompile_degraded_reason)(void);
     const uint64_t *dirty_insns_run;
     const uint64_t *dirty_blocks_run; /* the freeze files' dirty_ram_blocks */
+    /* The interpreter's interrupt pump: checks and the widest gap. */
+    const uint64_t *dirty_pump_count;
+    const uint64_t *dirty_pump_max_gap_insns;
+    /* Call bails started, resolved and flattened, and the ledger. */
+    const uint64_t *bail_first, *bail_resolved, *bail_flattened;
+    void (*bail_ledger)(PsxBailLedgerView *out);
+    /* The host's presents: slow ones, and vsync switched off for them. */
+    const unsigned *present_slow_count;
+    const int *present_vsync_disabled;
 } PsxCrashExecReaders;
 void psx_crash_trace_set_exec_readers(const PsxCrashExecReaders *readers);
 extern const PsxCrashExecReaders *g_psx_crash_exec;

@@ -4,21 +4,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "diag/debug_fields.h"
+#include "diag/debug_server.h"
 #include "platform/publish_file.h"
 #include "present/png_write.h"
 
 namespace {
 
 constexpr size_t kNameMax = 1023;
+// What the client files of the diagnostics folder may take in all.
+constexpr uint64_t kFolderBudget = uint64_t(256) << 20;
+// Writes waiting for the writer thread; one more is refused.
+constexpr size_t kQueuedWritesMax = 8;
 
 std::string s_folder = ".";
+
+using Build = std::function<bool(std::string &, std::string &)>;
+
+struct WriteJob {
+    std::string name;
+    Build build;
+    uint64_t token;
+};
+
+// The writer thread and its queue; never destroyed (the thread may still
+// run while the process exits).
+struct Writer {
+    std::mutex mu;
+    std::condition_variable cv, idle_cv;
+    std::deque<WriteJob> jobs;
+    bool busy = false;
+    std::thread *thread = nullptr;
+};
+Writer &w = *new Writer;
 
 void say(char *err, size_t cap, const char *fmt, const char *name, const char *detail = nullptr) {
     if (!err || !cap) return;
@@ -93,9 +125,89 @@ int open_parent(const char *name, std::string &leaf, char *err, size_t cap) {
     }
 }
 
+// Bytes the regular files under the output folder take, the file at name
+// aside (a write replaces it).
+uint64_t folder_bytes(const char *name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path skip = (fs::path(s_folder) / name).lexically_normal();
+    uint64_t sum = 0;
+    for (fs::recursive_directory_iterator it(s_folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        const fs::file_status st = it->symlink_status(sec);
+        if (sec || !fs::is_regular_file(st) || it->path().lexically_normal() == skip) continue;
+        const uintmax_t n = it->file_size(sec);
+        if (!sec) sum += n;
+    }
+    return sum;
+}
+
+int publish_now(const char *name, const void *data, size_t size, char *err, size_t err_cap) {
+    const uint64_t used = folder_bytes(name);
+    if (used + size > kFolderBudget) {
+        if (err && err_cap)
+            std::snprintf(err, err_cap,
+                          "cannot write %s: the diagnostics folder budget of %llu MiB would be passed (%llu MiB in "
+                          "use, %llu MiB more asked); remove files from %s",
+                          name, static_cast<unsigned long long>(kFolderBudget >> 20),
+                          static_cast<unsigned long long>(used >> 20),
+                          static_cast<unsigned long long>((size + (1u << 20) - 1) >> 20), s_folder.c_str());
+        return 0;
+    }
+    std::string leaf;
+    const int dir = open_parent(name, leaf, err, err_cap);
+    if (dir < 0) return 0;
+    // The folder is reached through its descriptor, so nothing renamed or
+    // linked on the way since the walk can redirect the write.
+    char path[64 + kNameMax];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, leaf.c_str());
+    char why[256] = "";
+    const int ok = psx_publish_file(path, data, size, why, sizeof why);
+    ::close(dir);
+    // The helper's reason names the descriptor path; the client knows its
+    // own name, and the reason is what follows the last ": ".
+    const char *reason = std::strrchr(why, ':');
+    if (!ok) say(err, err_cap, "cannot write %s: %s", name, reason && reason[1] ? reason + 1 + (reason[1] == ' ') : "write failed");
+    return ok;
+}
+
+int build_and_publish(const char *name, const Build &build, char *err, size_t err_cap) {
+    std::string bytes, why;
+    if (!build(bytes, why)) {
+        if (err && err_cap) std::snprintf(err, err_cap, "%s", why.empty() ? "write failed" : why.c_str());
+        return 0;
+    }
+    return publish_now(name, bytes.data(), bytes.size(), err, err_cap);
+}
+
+void writer_main() {
+    pthread_setname_np(pthread_self(), "psx-dbg-write");
+    std::unique_lock<std::mutex> lock(w.mu);
+    for (;;) {
+        w.cv.wait(lock, [] { return !w.jobs.empty(); });
+        WriteJob job = std::move(w.jobs.front());
+        w.jobs.pop_front();
+        w.busy = true;
+        lock.unlock();
+        char err[512] = "";
+        const int ok = build_and_publish(job.name.c_str(), job.build, err, sizeof err);
+        job.build = nullptr; // its captured copy goes before the reply is let out
+        debug_server_write_done(job.token, ok ? nullptr : err);
+        lock.lock();
+        w.busy = false;
+        if (w.jobs.empty()) w.idle_cv.notify_all();
+    }
+}
+
 } // namespace
 
 extern "C" {
+
+void debug_client_path_finish_writes(void) {
+    std::unique_lock<std::mutex> lock(w.mu);
+    w.idle_cv.wait(lock, [] { return w.jobs.empty() && !w.busy; });
+}
 
 void debug_client_path_set_folder(const char *folder) { s_folder = folder && *folder ? folder : "."; }
 
@@ -137,21 +249,15 @@ int debug_client_path_resolve(const char *name, int folder, char *out, size_t ca
 }
 
 int debug_client_path_publish(const char *name, const void *data, size_t size, char *err, size_t err_cap) {
-    std::string leaf;
-    const int dir = open_parent(name, leaf, err, err_cap);
-    if (dir < 0) return 0;
-    // The folder is reached through its descriptor, so nothing renamed or
-    // linked on the way since the walk can redirect the write.
-    char path[64 + kNameMax];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, leaf.c_str());
-    char why[256] = "";
-    const int ok = psx_publish_file(path, data, size, why, sizeof why);
-    ::close(dir);
-    // The helper's reason names the descriptor path; the client knows its
-    // own name, and the reason is what follows the last ": ".
-    const char *reason = std::strrchr(why, ':');
-    if (!ok) say(err, err_cap, "cannot write %s: %s", name, reason && reason[1] ? reason + 1 + (reason[1] == ' ') : "write failed");
-    return ok;
+    if (!debug_server_in_command()) return publish_now(name, data, size, err, err_cap);
+    std::string copy(static_cast<const char *>(data), size);
+    return debug_client_path_publish_built(
+        name,
+        [copy = std::move(copy)](std::string &bytes, std::string &) mutable {
+            bytes = std::move(copy);
+            return true;
+        },
+        err, err_cap);
 }
 
 int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int width, int height, int channels,
@@ -161,18 +267,56 @@ int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int w
         say(err, err_cap, "png encode failed%s", "");
         return 0;
     }
-    uint8_t *png = static_cast<uint8_t *>(std::malloc(size));
-    if (!png) {
+    std::string rows;
+    try {
+        rows.assign(reinterpret_cast<const char *>(pixels),
+                    static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
+    } catch (...) {
         say(err, err_cap, "alloc failed%s", "");
         return 0;
     }
-    int ok = 0;
-    if (png_encode_channels(pixels, width, height, channels, png, size) != size)
-        say(err, err_cap, "png encode failed%s", "");
-    else
-        ok = debug_client_path_publish(name, png, size, err, err_cap);
-    std::free(png);
-    return ok;
+    // Encoding is part of the write: it runs where the write runs.
+    return debug_client_path_publish_built(
+        name,
+        [rows = std::move(rows), size, width, height, channels](std::string &png, std::string &why) {
+            try {
+                png.resize(size);
+            } catch (...) {
+                why = "alloc failed";
+                return false;
+            }
+            if (png_encode_channels(reinterpret_cast<const uint8_t *>(rows.data()), width, height, channels,
+                                    reinterpret_cast<uint8_t *>(&png[0]), size) != size) {
+                why = "png encode failed";
+                return false;
+            }
+            return true;
+        },
+        err, err_cap);
 }
 
 } // extern "C"
+
+int debug_client_path_publish_built(const char *name, std::function<bool(std::string &, std::string &)> build,
+                                    char *err, size_t err_cap) {
+    if (!debug_server_in_command()) return build_and_publish(name, build, err, err_cap);
+    // The name is checked here, so a refused one is answered at once.
+    if (!debug_client_path_check(name, err, err_cap)) return 0;
+    std::lock_guard<std::mutex> lock(w.mu);
+    if (w.jobs.size() >= kQueuedWritesMax) {
+        if (err && err_cap)
+            std::snprintf(err, err_cap, "cannot write %s: %zu file writes are already queued", name, kQueuedWritesMax);
+        return 0;
+    }
+    if (!w.thread) {
+        try {
+            w.thread = new std::thread(writer_main);
+        } catch (...) {
+            w.thread = nullptr;
+            return build_and_publish(name, build, err, err_cap);
+        }
+    }
+    w.jobs.push_back(WriteJob{name, std::move(build), debug_server_hold_reply()});
+    w.cv.notify_one();
+    return 1;
+}

@@ -4,8 +4,13 @@
  * and "." components, empty components and a symlink anywhere on the way
  * are refused. Missing folders below the output folder are created. The
  * bytes are published through the atomic publish helper (a temporary
- * name, renamed on success), so a failed write keeps the old file.
- * Emulation thread (the debug commands) and tests. */
+ * name, renamed on success), so a failed write keeps the old file. The
+ * folder holds at most 256 MiB of files: a write that would pass that is
+ * refused with the budget named, and nothing is deleted.
+ * A write asked for by a running debug command is done by the writer
+ * thread "psx-dbg-write", so the game does not stop for the disk; the
+ * command's reply waits for it and carries its failure. Emulation thread
+ * (the debug commands), the threads that write shots and dumps, tests. */
 #ifndef PSX_DEBUG_CLIENT_PATH_H
 #define PSX_DEBUG_CLIENT_PATH_H
 
@@ -44,8 +49,21 @@ int debug_client_path_publish(const char *name, const void *data, size_t size, c
 int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int width, int height, int channels,
                                   char *err, size_t err_cap);
 
+/* Writes still queued are done before this returns (the server's end). */
+void debug_client_path_finish_writes(void);
+
 #ifdef __cplusplus
 }
+
+#include <functional>
+#include <string>
+
+/* Publishes the bytes build fills in (false with a reason in its second
+ * argument refuses). Inside a debug command the building and the writing
+ * run on the writer thread and the reply waits; elsewhere both run here.
+ * 1 when written or queued; 0 with the reason in err. */
+int debug_client_path_publish_built(const char *name, std::function<bool(std::string &, std::string &)> build,
+                                    char *err, size_t err_cap);
 #endif
 
 #endif

@@ -273,6 +273,37 @@ int debug_line_is_request(const char *line) {
     return 1;
 }
 
+int debug_line_is_whole(const char *line) {
+    if (!line) return 0;
+    const char *p = skip_blanks(line);
+    if (*p != '{') return debug_line_is_request(line);
+    p = skip_blanks(p + 1);
+    if (*p != '}') {
+        for (;;) {
+            if (*p != '"') return 0;
+            p = decode_string(p, nullptr);
+            if (!p) return 0;
+            p = skip_blanks(p);
+            if (*p != ':') return 0;
+            p = skip_blanks(p + 1);
+            const char *end = skip_value(p);
+            if (!end || end == p) return 0;
+            p = skip_blanks(end);
+            if (*p == '}') break;
+            if (*p != ',') return 0;
+            p = skip_blanks(p + 1);
+        }
+    }
+    return *skip_blanks(p + 1) == '\0';
+}
+
+int debug_line_is_ping(const char *line) {
+    char name[8];
+    size_t needed = 0;
+    return *skip_blanks(line) == '{' && json_get_str_n(line, "cmd", name, sizeof name, &needed) &&
+           needed < sizeof name && std::strcmp(name, "ping") == 0;
+}
+
 int debug_line_command(const char *line, char *out, size_t cap) {
     if (!line || !out || !cap) return 0;
     out[0] = '\0';

@@ -36,6 +36,15 @@ char *json_get_str_n(const char *line, const char *key, char *out, size_t cap, s
  * of a web page, runs nothing. */
 int debug_line_is_request(const char *line);
 
+/* 1 when a request line is whole: a bare command word, or one JSON object
+ * whose members are all closed and after which only blanks follow (a cut
+ * line such as {"cmd":"ping", is not). Unquoted values are taken as
+ * tokens, as the readers take them. */
+int debug_line_is_whole(const char *line);
+
+/* 1 when the line is an object whose "cmd" is exactly "ping". */
+int debug_line_is_ping(const char *line);
+
 /* The command name of a request: the "cmd" text of an object, else the
  * bare word (trailing blanks and '\r' removed). Returns 1 with the name in
  * out (cap bytes), 0 when the line names none. */

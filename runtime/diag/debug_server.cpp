@@ -17,10 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "diag/crash_trace.h"
+#include "diag/debug_client_path.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server_seam.h"
 #include "diag/diag_recorders.h"
@@ -45,18 +51,54 @@ constexpr size_t kRespMax = size_t(64) << 20;
 // Room kept below the reply limit so that a listing can always close.
 constexpr size_t kListingTailRoom = 4096;
 constexpr size_t kSendPiece = size_t(1) << 20;
+// A connection is dropped when its peer takes nothing for this long, or
+// when its reply is not gone after the total.
 constexpr int kSendTimeoutMs = 2000;
 constexpr int kSendTotalMs = 15000;
+// After the reply, what the peer still sends is read and dropped for up to
+// this long, so that closing with unread bytes does not reset the
+// connection under the reply.
+constexpr int kDrainMs = 500;
+// Connections served at once; one more is told so and closed.
+constexpr size_t kMaxConnections = 128;
+// Reply bytes still waiting to be sent that let another command run: a
+// client that reads nothing cannot make the server hold more.
+constexpr size_t kHeldReplyMax = size_t(256) << 20;
 
-const char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 const char kTimedOut[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-const char kBusy[] = "{\"ok\":false,\"err\":\"busy: a timed-out command is still running\"}\n";
-const char kNotRequest[] = "{\"id\":0,\"ok\":false,\"error\":\"not a debug request\"}\n";
+const char kTooMany[] = "{\"id\":0,\"ok\":false,\"error\":\"too many connections (128 at once)\"}\n";
 
-// The request slot. A request gets a sequence number when it is placed;
-// a request whose client stopped waiting is cancelled: one still pending
-// never runs, and the reply of one already running is thrown away.
-enum class Slot { Idle, Pending, Running, Answered, Sending };
+// One request line on its way through the emulation thread. Shared by the
+// I/O thread (its connection) and the emulation thread or a file writer
+// (its reply), under the server mutex.
+struct Request {
+    enum class State { Queued, Running, Writing, Answered, Cancelled };
+    uint64_t seq = 0;
+    int id = 0;
+    std::string line;
+    State state = State::Queued;
+    char *reply = nullptr; // malloc'd; owned by whoever holds the state
+    size_t reply_len = 0;
+    int writes = 0;        // file writes of the command still running elsewhere
+    bool command_done = false;
+    std::string write_error;
+    bool quit = false;
+};
+
+struct Connection {
+    enum class Phase { Reading, Waiting, Sending, Draining };
+    int fd = -1;
+    Phase phase = Phase::Reading;
+    char in[kLineMax + 1];
+    size_t have = 0;
+    uint64_t deadline = 0; // of the phase
+    std::shared_ptr<Request> req;
+    char *out = nullptr; // malloc'd reply being sent
+    size_t out_len = 0, out_off = 0;
+    bool out_owned = false;
+    uint64_t send_start = 0, last_progress = 0;
+    bool quit = false;
+};
 
 struct Server {
     int port = kDefaultPort;
@@ -66,14 +108,12 @@ struct Server {
     std::atomic<int> io_running{0};
     std::thread *io = nullptr; // never destroyed while running: no join at exit
     std::mutex mu;
-    std::condition_variable resp_cv;
-    char req[kLineMax + 1] = {};
-    Slot slot = Slot::Idle;
-    uint64_t slot_seq = 0;
+    std::deque<std::shared_ptr<Request>> queue;
+    std::map<uint64_t, std::shared_ptr<Request>> live; // run or running, reply not yet handed over
     uint64_t next_seq = 0;
-    bool cancelled = false;
     std::atomic<int> pending{0};         // a hint for the poll's fast path
-    std::atomic<uint64_t> delivered{0};  // sequence of the last reply sent and closed
+    std::atomic<int> quit_delivered{0};  // the quit command's reply is sent and closed
+    std::atomic<size_t> held_bytes{0};   // reply bytes not yet sent
     std::atomic<uint64_t> stall_ms{0};
     int read_ms = 5000;
     int reply_ms = 30000;
@@ -93,8 +133,7 @@ size_t s_resp_cap;
 int s_in_command;
 bool s_resp_too_large;
 bool s_resp_bad_format;
-uint64_t s_running_seq;
-uint64_t s_quit_seq; // the quit request whose delivery ends the process
+std::shared_ptr<Request> *s_running; // the request being run (heap slot: no destructor at exit)
 char s_line[kLineMax + 1]; // the request being run (handlers may be deep in the guest's stack)
 // What runs around each command (debug_server_set_command_bracket).
 void (*s_command_begin)(void);
@@ -105,6 +144,13 @@ void (*s_run_command)(const char *line);
 uint64_t now_ms() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void wake_io() {
+    const uint64_t one = 1;
+    if (s.wake_fd >= 0 && ::write(s.wake_fd, &one, sizeof one) < 0) {
+        // The I/O thread still looks within one poll period.
+    }
 }
 
 // Room for extra more bytes and a NUL; false marks the reply too large.
@@ -153,142 +199,307 @@ bool resp_vformat(const char *fmt, va_list ap) {
     return true;
 }
 
-// The reply of a command that could not be sent whole.
-void resp_replace_with_error(int id) {
-    const char *why = s_resp_bad_format ? "reply format failed" : "reply too large";
-    s_resp_too_large = s_resp_bad_format = false;
-    s_resp_len = 0;
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n", id, why);
-    resp_append(line, static_cast<size_t>(n));
+// An error line of the server's own, malloc'd for a request's reply.
+char *error_line(int id, const char *why, size_t *len) {
+    char esc[512];
+    json_escape_string(esc, sizeof esc, why);
+    char line[640];
+    const int n = std::snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n", id, esc);
+    char *out = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
+    if (!out) return nullptr;
+    std::memcpy(out, line, static_cast<size_t>(n) + 1);
+    *len = static_cast<size_t>(n);
+    return out;
 }
 
-// Sends everything, or as much as the peer takes within the time limits.
-void send_all_blocking(int fd, const char *data, size_t len) {
-    const uint64_t start = now_ms();
-    timeval tv{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    while (len > 0 && now_ms() - start <= static_cast<uint64_t>(kSendTotalMs)) {
-        const ssize_t n = ::send(fd, data, len < kSendPiece ? len : kSendPiece, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data += n;
-        len -= static_cast<size_t>(n);
+// A reply is one line: the line feeds a handler put inside or after its
+// text become blanks (JSON allows them between tokens, and a string may
+// not hold a raw one), and the reply ends in exactly one.
+void resp_make_one_line() {
+    while (s_resp_len > 0 && (s_resp_buf[s_resp_len - 1] == '\n' || s_resp_buf[s_resp_len - 1] == '\r'))
+        s_resp_len--;
+    for (size_t i = 0; i < s_resp_len; i++)
+        if (s_resp_buf[i] == '\n' || s_resp_buf[i] == '\r') s_resp_buf[i] = ' ';
+    if (s_resp_len) {
+        s_resp_buf[s_resp_len++] = '\n';
+        s_resp_buf[s_resp_len] = '\0';
     }
-    s.stall_ms.fetch_add(now_ms() - start, std::memory_order_relaxed);
 }
 
-// Reads the request line of a connection into buf (kLineMax + 1 bytes):
-// up to the first newline (one '\r' before it dropped), or the first
-// kLineMax bytes. False when the peer closed, failed, the server stops or
-// the read deadline passed first.
-bool read_line(int fd, char *buf) {
-    const uint64_t deadline = now_ms() + static_cast<uint64_t>(s.read_ms);
-    size_t have = 0;
-    while (s.io_running.load()) {
-        const uint64_t t = now_ms();
-        if (t >= deadline) return false;
-        pollfd p[2] = {{fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
-        const int r = ::poll(p, 2, static_cast<int>(deadline - t));
-        if (r < 0 && errno != EINTR) return false;
-        if (r <= 0 || p[1].revents) continue;
-        const ssize_t n = ::recv(fd, buf + have, kLineMax - have, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return false;
-        char *nl = static_cast<char *>(std::memchr(buf + have, '\n', static_cast<size_t>(n)));
-        have += static_cast<size_t>(n);
-        if (nl || have == kLineMax) {
-            size_t end = nl ? static_cast<size_t>(nl - buf) : have;
-            if (end > 0 && buf[end - 1] == '\r') end--;
-            buf[end] = '\0';
-            return true;
-        }
-    }
-    return false;
-}
+// The line of a connection is complete: what to do with it. Runs on the
+// I/O thread; the ping, malformed and oversized answers never wait for the
+// emulation thread.
+void start_reply(Connection &c, const char *text, size_t len, bool owned);
 
-// The "cmd" of an object line is exactly "ping".
-bool is_ping(const char *line) {
-    char name[8];
-    const char *p = line;
-    while (*p == ' ' || *p == '\t') p++;
-    return *p == '{' && json_get_str(line, "cmd", name, sizeof name) && std::strcmp(name, "ping") == 0;
-}
-
-// Hands the line to the emulation thread and sends what comes back.
-// Returns the sequence of the request whose reply was sent, 0 otherwise.
-uint64_t serve_request(int fd, const char *line) {
-    std::unique_lock<std::mutex> lock(s.mu);
-    if (s.slot != Slot::Idle) {
-        lock.unlock();
-        send_all_blocking(fd, kBusy, sizeof kBusy - 1);
-        return 0;
-    }
-    std::memcpy(s.req, line, std::strlen(line) + 1);
-    const uint64_t seq = ++s.next_seq;
-    s.slot_seq = seq;
-    s.slot = Slot::Pending;
-    s.cancelled = false;
-    s.pending.store(1, std::memory_order_release);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.reply_ms);
-    s.resp_cv.wait_until(lock, deadline, [&] { return s.slot == Slot::Answered || !s.io_running.load(); });
-    if (s.slot == Slot::Answered) {
-        // The reply buffer is the I/O thread's until the slot is idle again:
-        // no command runs meanwhile, so it is sent without the lock.
-        s.slot = Slot::Sending;
-        lock.unlock();
-        send_all_blocking(fd, s_resp_buf, s_resp_len);
-        lock.lock();
-        s.slot = Slot::Idle;
-        return seq;
-    }
-    if (s.slot == Slot::Pending) {
-        s.slot = Slot::Idle; // never runs
-        s.pending.store(0, std::memory_order_relaxed);
+void take_line(Connection &c, bool too_long) {
+    const char *line = c.in;
+    const int id = json_get_int(line, "id", 0);
+    size_t n = 0;
+    char *text = nullptr;
+    if (too_long) {
+        text = error_line(id, "request line longer than 8191 bytes", &n);
+    } else if (!debug_line_is_request(line)) {
+        text = error_line(0, "not a debug request", &n);
+    } else if (!debug_line_is_whole(line)) {
+        text = error_line(id, "malformed request: the line is not one whole JSON object", &n);
+    } else if (debug_line_is_ping(line)) {
+        char pong[96];
+        const int k = std::snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n", id);
+        text = static_cast<char *>(std::malloc(static_cast<size_t>(k) + 1));
+        if (text) std::memcpy(text, pong, static_cast<size_t>(k) + 1);
+        n = static_cast<size_t>(k);
     } else {
-        s.cancelled = true; // running: its reply is discarded
-    }
-    lock.unlock();
-    send_all_blocking(fd, kTimedOut, sizeof kTimedOut - 1);
-    return 0;
-}
-
-void serve_connection(int fd) {
-    char line[kLineMax + 1];
-    if (!read_line(fd, line)) {
-        ::close(fd);
+        auto r = std::make_shared<Request>();
+        r->id = id;
+        r->line = line;
+        {
+            std::lock_guard<std::mutex> lock(s.mu);
+            r->seq = ++s.next_seq;
+            s.queue.push_back(r);
+            s.pending.store(1, std::memory_order_release);
+        }
+        c.req = std::move(r);
+        c.phase = Connection::Phase::Waiting;
+        c.deadline = now_ms() + static_cast<uint64_t>(s.reply_ms);
         return;
     }
-    uint64_t delivered = 0;
-    if (!debug_line_is_request(line))
-        send_all_blocking(fd, kNotRequest, sizeof kNotRequest - 1);
-    else if (is_ping(line))
-        send_all_blocking(fd, kPong, sizeof kPong - 1);
+    if (text)
+        start_reply(c, text, n, true);
     else
-        delivered = serve_request(fd, line);
-    ::close(fd);
-    // Published after the close, so that a quit only ends the process once
-    // its client has the whole reply.
-    if (delivered) s.delivered.store(delivered, std::memory_order_release);
+        start_reply(c, kTimedOut, 0, false); // out of memory: close
+}
+
+void start_reply(Connection &c, const char *text, size_t len, bool owned) {
+    c.phase = Connection::Phase::Sending;
+    c.out = const_cast<char *>(text);
+    c.out_len = len;
+    c.out_off = 0;
+    c.out_owned = owned;
+    c.send_start = c.last_progress = now_ms();
+    if (owned) s.held_bytes.fetch_add(len, std::memory_order_relaxed);
+}
+
+void release_out(Connection &c) {
+    if (c.out_owned) {
+        s.held_bytes.fetch_sub(c.out_len, std::memory_order_relaxed);
+        std::free(c.out);
+    }
+    c.out = nullptr;
+    c.out_len = c.out_off = 0;
+    c.out_owned = false;
+}
+
+// The reply is sent (or given up): the sending side is closed and the
+// peer's remaining bytes are drained until it closes too.
+void finish_sending(Connection &c) {
+    const uint64_t t = now_ms();
+    s.stall_ms.fetch_add(t - c.send_start, std::memory_order_relaxed);
+    release_out(c);
+    ::shutdown(c.fd, SHUT_WR);
+    c.phase = Connection::Phase::Draining;
+    c.deadline = t + kDrainMs;
+    // Published once the client has the whole reply, so that a quit only
+    // ends the process after that.
+    if (c.quit) s.quit_delivered.store(1, std::memory_order_release);
+}
+
+// Under the mutex: the request's client no longer waits for it. A reply
+// made for it is freed; a command still running drops its own.
+void drop_request(Request &r) {
+    if (r.reply) {
+        s.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
+        std::free(r.reply);
+        r.reply = nullptr;
+    }
+    r.state = Request::State::Cancelled;
+    s.live.erase(r.seq);
+}
+
+void close_connection(Connection &c) {
+    release_out(c);
+    if (c.req) {
+        // Its client is gone: a request not yet run never runs, and the
+        // reply of one running is thrown away.
+        std::lock_guard<std::mutex> lock(s.mu);
+        drop_request(*c.req);
+        c.req.reset();
+    }
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = -1;
+}
+
+void on_readable(Connection &c) {
+    if (c.phase == Connection::Phase::Draining) {
+        char sink[4096];
+        const ssize_t n = ::recv(c.fd, sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_connection(c);
+        return;
+    }
+    if (c.phase != Connection::Phase::Reading) return;
+    const ssize_t n = ::recv(c.fd, c.in + c.have, kLineMax - c.have, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        close_connection(c); // closed or failed before a whole line: nothing runs
+        return;
+    }
+    char *nl = static_cast<char *>(std::memchr(c.in + c.have, '\n', static_cast<size_t>(n)));
+    c.have += static_cast<size_t>(n);
+    if (nl) {
+        size_t end = static_cast<size_t>(nl - c.in);
+        if (end > 0 && c.in[end - 1] == '\r') end--;
+        c.in[end] = '\0';
+        take_line(c, false);
+    } else if (c.have == kLineMax) {
+        c.in[kLineMax] = '\0';
+        take_line(c, true);
+    }
+}
+
+void on_writable(Connection &c) {
+    while (c.out_off < c.out_len) {
+        const size_t left = c.out_len - c.out_off;
+        const ssize_t n = ::send(c.fd, c.out + c.out_off, left < kSendPiece ? left : kSendPiece,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            // The peer is gone: the reply counts as delivered as far as
+            // it got.
+            finish_sending(c);
+            return;
+        }
+        c.out_off += static_cast<size_t>(n);
+        c.last_progress = now_ms();
+    }
+    finish_sending(c);
+}
+
+// A waiting connection whose request is answered, or whose time is up.
+void check_waiting(Connection &c, uint64_t t) {
+    std::unique_lock<std::mutex> lock(s.mu);
+    Request &r = *c.req;
+    if (r.state == Request::State::Answered) {
+        char *text = r.reply;
+        const size_t len = r.reply_len;
+        r.reply = nullptr;
+        c.quit = r.quit;
+        s.live.erase(r.seq);
+        lock.unlock();
+        c.req.reset();
+        if (text && len) {
+            start_reply(c, text, len, true);
+            s.held_bytes.fetch_sub(len, std::memory_order_relaxed); // counted once, when it was made
+        } else {
+            std::free(text);
+            // A command that answers nothing: the client gets no bytes.
+            c.send_start = t;
+            c.out = nullptr;
+            finish_sending(c);
+        }
+        return;
+    }
+    if (t < c.deadline) return;
+    drop_request(r);
+    lock.unlock();
+    c.req.reset();
+    start_reply(c, kTimedOut, sizeof kTimedOut - 1, false);
 }
 
 void io_thread_main() {
     pthread_setname_np(pthread_self(), "psx-dbg-io");
+    std::vector<Connection *> conns;
+    std::vector<pollfd> fds;
     while (s.io_running.load()) {
-        pollfd p[2] = {{s.listen_fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
-        const int r = ::poll(p, 2, 200);
+        uint64_t t = now_ms();
+        // Deadlines first: a connection past its phase's time is done.
+        for (Connection *c : conns) {
+            if (c->fd < 0) continue;
+            if (c->phase == Connection::Phase::Waiting) {
+                check_waiting(*c, t);
+            } else if (c->phase == Connection::Phase::Reading && t >= c->deadline) {
+                close_connection(*c);
+            } else if (c->phase == Connection::Phase::Sending &&
+                       (t - c->last_progress > static_cast<uint64_t>(kSendTimeoutMs) ||
+                        t - c->send_start > static_cast<uint64_t>(kSendTotalMs))) {
+                finish_sending(*c);
+                close_connection(*c);
+            } else if (c->phase == Connection::Phase::Draining && t >= c->deadline) {
+                close_connection(*c);
+            }
+        }
+        for (size_t i = 0; i < conns.size();) {
+            if (conns[i]->fd < 0) {
+                delete conns[i];
+                conns[i] = conns.back();
+                conns.pop_back();
+            } else {
+                i++;
+            }
+        }
+        fds.clear();
+        fds.push_back({s.listen_fd, POLLIN, 0});
+        fds.push_back({s.wake_fd, POLLIN, 0});
+        int timeout = 200;
+        for (Connection *c : conns) {
+            short ev = 0;
+            if (c->phase == Connection::Phase::Reading || c->phase == Connection::Phase::Draining) ev = POLLIN;
+            if (c->phase == Connection::Phase::Sending) ev = POLLOUT;
+            if (c->phase == Connection::Phase::Waiting) timeout = timeout > 20 ? 20 : timeout;
+            fds.push_back({c->fd, ev, 0});
+            if (c->phase == Connection::Phase::Reading || c->phase == Connection::Phase::Draining) {
+                const uint64_t left = c->deadline > t ? c->deadline - t : 0;
+                if (left < static_cast<uint64_t>(timeout)) timeout = static_cast<int>(left);
+            }
+        }
+        const int r = ::poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if (r <= 0 || p[1].revents || !(p[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
+        if (r <= 0) continue;
+        if (fds[1].revents) {
+            uint64_t v;
+            while (::read(s.wake_fd, &v, sizeof v) > 0) {
+            }
         }
-        serve_connection(fd);
+        for (size_t i = 0; i < conns.size(); i++) {
+            const short re = fds[i + 2].revents;
+            Connection &c = *conns[i];
+            if (!re || c.fd < 0) continue;
+            if (c.phase == Connection::Phase::Sending && (re & (POLLOUT | POLLERR | POLLHUP)))
+                on_writable(c);
+            else if (c.phase == Connection::Phase::Waiting && (re & (POLLERR | POLLHUP)))
+                close_connection(c); // the client hung up: its request is dropped
+            else if (re & (POLLIN | POLLERR | POLLHUP))
+                on_readable(c);
+        }
+        if (fds[0].revents & POLLIN) {
+            // Connections whose reply is out are done but for closing: only
+            // the others count against the bound.
+            size_t serving = 0;
+            for (const Connection *c : conns)
+                if (c->fd >= 0 && c->phase != Connection::Phase::Draining) serving++;
+            for (;;) {
+                const int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    break;
+                }
+                Connection *c = new Connection;
+                c->fd = fd;
+                c->deadline = now_ms() + static_cast<uint64_t>(s.read_ms);
+                if (serving >= kMaxConnections)
+                    start_reply(*c, kTooMany, sizeof kTooMany - 1, false);
+                else
+                    serving++;
+                conns.push_back(c);
+            }
+        }
+    }
+    for (Connection *c : conns) {
+        close_connection(*c);
+        delete c;
     }
 }
 
@@ -332,7 +543,7 @@ bool open_listener() {
         setup_failed(e, m);
         return false;
     }
-    if (::listen(s.listen_fd, 16) != 0) {
+    if (::listen(s.listen_fd, static_cast<int>(kMaxConnections)) != 0) {
         const int e = errno;
         char m[96];
         std::snprintf(m, sizeof m, "quorvalen: debug server listen(%d) FAILED\n", s.port);
@@ -405,21 +616,33 @@ void debug_server_init(int port) {
 
 void debug_server_poll(void) {
     if (!s_on || s_in_command) return;
-    if (s_quit_seq && s.delivered.load(std::memory_order_acquire) == s_quit_seq) {
-        s_quit_seq = 0;
+    if (s.quit_delivered.load(std::memory_order_acquire)) {
+        s.quit_delivered.store(0);
         end_process_by_quit();
         return;
     }
     if (!s.pending.load(std::memory_order_acquire)) return;
-    char *line = s_line;
+    // Replies nobody has read yet hold the next command back.
+    if (s.held_bytes.load(std::memory_order_relaxed) > kHeldReplyMax) return;
+    std::shared_ptr<Request> req;
     {
         std::lock_guard<std::mutex> lock(s.mu);
-        s.pending.store(0, std::memory_order_relaxed);
-        if (s.slot != Slot::Pending) return;
-        std::memcpy(line, s.req, sizeof s_line);
-        s.slot = Slot::Running;
-        s_running_seq = s.slot_seq;
+        while (!s.queue.empty() && !req) {
+            req = std::move(s.queue.front());
+            s.queue.pop_front();
+            if (req->state != Request::State::Queued) req.reset(); // its client gave up
+        }
+        s.pending.store(s.queue.empty() ? 0 : 1, std::memory_order_relaxed);
+        if (!req) return;
+        req->state = Request::State::Running;
+        s.live[req->seq] = req;
     }
+    if (!s_running) s_running = new std::shared_ptr<Request>;
+    *s_running = req;
+    const size_t n = req->line.size() < kLineMax ? req->line.size() : kLineMax;
+    std::memcpy(s_line, req->line.data(), n);
+    s_line[n] = '\0';
+    const char *line = s_line;
     s_resp_len = 0;
     if (s_resp_buf) s_resp_buf[0] = '\0';
     s_resp_too_large = s_resp_bad_format = false;
@@ -429,44 +652,108 @@ void debug_server_poll(void) {
         if (s_run_command)
             s_run_command(line);
         else
-            debug_server_send_error(json_get_int(line, "id", 0), "unknown command");
+            debug_server_send_error(req->id, "unknown command");
         if (s_command_end) s_command_end();
     }
-    if (s_resp_too_large || s_resp_bad_format) resp_replace_with_error(json_get_int(line, "id", 0));
+    if (s_resp_too_large || s_resp_bad_format) {
+        const char *why = s_resp_bad_format ? "reply format failed" : "reply too large";
+        s_resp_too_large = s_resp_bad_format = false;
+        s_resp_len = 0;
+        debug_server_send_error(req->id, why);
+    }
+    resp_make_one_line();
     s_in_command = 0;
+    s_running->reset();
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.cancelled) {
+    req->command_done = true;
+    if (req->state == Request::State::Cancelled) {
         // The client was told this request failed: its reply and its quit
         // are dropped.
-        s.cancelled = false;
-        s.slot = Slot::Idle;
-        if (s_quit_seq == s_running_seq) s_quit_seq = 0;
+        s.live.erase(req->seq);
         return;
     }
-    s.slot = Slot::Answered;
-    s.resp_cv.notify_all();
+    // The reply changes hands: the next command gets a fresh buffer.
+    char *fresh = static_cast<char *>(std::malloc(kRespInitial));
+    if (fresh) {
+        req->reply = s_resp_buf;
+        req->reply_len = s_resp_len;
+        s_resp_buf = fresh;
+        s_resp_cap = kRespInitial;
+    } else {
+        req->reply = error_line(req->id, "out of memory", &req->reply_len);
+    }
+    s_resp_len = 0;
+    s.held_bytes.fetch_add(req->reply_len, std::memory_order_relaxed);
+    if (req->writes > 0) {
+        req->state = Request::State::Writing;
+        return;
+    }
+    if (!req->write_error.empty()) {
+        s.held_bytes.fetch_sub(req->reply_len, std::memory_order_relaxed);
+        std::free(req->reply);
+        req->reply = error_line(req->id, req->write_error.c_str(), &req->reply_len);
+        s.held_bytes.fetch_add(req->reply_len, std::memory_order_relaxed);
+    }
+    req->state = Request::State::Answered;
+    wake_io();
 }
 
 void debug_server_shutdown(void) {
+    // The files asked for are whole before the process goes.
+    if (s_on) debug_client_path_finish_writes();
     if (s.io) {
         s.io_running.store(0);
-        const uint64_t one = 1;
-        if (::write(s.wake_fd, &one, sizeof one) < 0) {
-            // The thread still sees the flag within one poll period.
-        }
-        {
-            std::lock_guard<std::mutex> lock(s.mu);
-            s.resp_cv.notify_all();
-        }
+        wake_io();
         s.io->join();
         delete s.io;
         s.io = nullptr;
     }
     s_on = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        for (auto &r : s.queue) r->state = Request::State::Cancelled;
+        s.queue.clear();
+        for (auto &kv : s.live) {
+            kv.second->state = Request::State::Cancelled;
+            std::free(kv.second->reply);
+            kv.second->reply = nullptr;
+        }
+        s.live.clear();
+        s.pending.store(0);
+        s.quit_delivered.store(0);
+        s.held_bytes.store(0);
+    }
     diag_recorders_stop();
     close_fd(s.listen_fd);
     close_fd(s.wake_fd);
 }
+
+uint64_t debug_server_hold_reply(void) {
+    if (!s_in_command || !s_running || !*s_running) return 0;
+    std::lock_guard<std::mutex> lock(s.mu);
+    (*s_running)->writes++;
+    return (*s_running)->seq;
+}
+
+void debug_server_write_done(uint64_t token, const char *error) {
+    if (!token) return;
+    std::lock_guard<std::mutex> lock(s.mu);
+    auto it = s.live.find(token);
+    if (it == s.live.end()) return; // its client is gone
+    Request &r = *it->second;
+    if (error && *error && r.write_error.empty()) r.write_error = error;
+    if (--r.writes > 0 || !r.command_done || r.state != Request::State::Writing) return;
+    if (!r.write_error.empty()) {
+        s.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
+        std::free(r.reply);
+        r.reply = error_line(r.id, r.write_error.c_str(), &r.reply_len);
+        s.held_bytes.fetch_add(r.reply_len, std::memory_order_relaxed);
+    }
+    r.state = Request::State::Answered;
+    wake_io();
+}
+
+int debug_server_in_command(void) { return s_in_command; }
 
 void debug_server_get_status(int *listening, unsigned *port, int *listen_err) {
     if (listening) *listening = s.listen_fd >= 0 ? 1 : 0;
@@ -487,7 +774,9 @@ void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void)) {
 void debug_server_set_command_runner(void (*run)(const char *line)) { s_run_command = run; }
 
 void debug_server_request_quit(void) {
-    if (s_in_command) s_quit_seq = s_running_seq;
+    if (!s_in_command || !s_running || !*s_running) return;
+    std::lock_guard<std::mutex> lock(s.mu);
+    (*s_running)->quit = true;
 }
 
 void debug_server_send_line(const char *text) {

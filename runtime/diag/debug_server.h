@@ -1,9 +1,12 @@
 /* The local debug server and the trace feeds the runtime writes into. The
  * server is off unless debug_server_init is called (the host does so for
- * --debug-port N): it then listens on 127.0.0.1 only, takes one request
- * line per connection on its I/O thread "psx-dbg-io", and the emulation
- * thread runs the command at its next debug_server_poll, between guest
- * instructions. The I/O thread never touches emulation state. */
+ * --debug-port N): it then listens on 127.0.0.1 only and takes one request
+ * line per connection. Its I/O thread "psx-dbg-io" serves up to 128
+ * connections at once without blocking on any of them, so an idle or slow
+ * client delays no other; the emulation thread runs the queued commands
+ * one at a time at its debug_server_poll calls, between guest instructions
+ * and in the host's modal loops. The I/O thread never touches emulation
+ * state. Every reply is one line. */
 #ifndef PSX_DEBUG_SERVER_H
 #define PSX_DEBUG_SERVER_H
 
@@ -73,6 +76,16 @@ void debug_server_set_command_bracket(void (*begin)(void), void (*end)(void));
  * before starting the server; without one every line gets the "unknown
  * command" reply. */
 void debug_server_set_command_runner(void (*run)(const char *line));
+/* Inside a command: its reply waits until a file write handed to another
+ * thread is done (debug_server_write_done with the token returned). 0
+ * outside a command. */
+uint64_t debug_server_hold_reply(void);
+/* Any thread: the held write of token is done; a non-empty error replaces
+ * the command's reply with an error line carrying it. */
+void debug_server_write_done(uint64_t token, const char *error);
+/* 1 while a command runs (on the emulation thread). */
+int debug_server_in_command(void);
+
 /* Called by the quit command: the process ends after this command's reply
  * has been sent. A reply that is discarded (the client timed out) cancels
  * it. */

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/interrupts.h"
@@ -87,25 +88,45 @@ int guest_cycle_profile_get(uint64_t seq, GcpRecord *out) {
 }
 
 int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
-                                  uint64_t *weight) {
-    std::string text = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
-    uint64_t n = 0, sum = 0;
-    char row[160];
-    // The total is read again after every row: samples taken meanwhile
-    // are written too.
-    for (uint64_t seq = guest_cycle_profile_oldest(); seq < s_gcp_total; seq++) {
+                                  uint64_t *weight, char *err, size_t err_cap) {
+    // The records are copied here, where they are made; the rows are
+    // formatted and written where the write runs (off the emulation
+    // thread inside a debug command).
+    struct Held {
+        uint64_t seq;
+        GcpRecord r;
+    };
+    std::vector<Held> held;
+    uint64_t sum = 0;
+    const uint64_t total = s_gcp_total;
+    for (uint64_t seq = guest_cycle_profile_oldest(); seq < total; seq++) {
         const GcpRecord &r = s_gcp[seq & (GCP_RING_LEN - 1)];
         if (r.frame < frame_lo || r.frame > frame_hi) continue;
-        const int len = std::snprintf(row, sizeof row, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n",
-                                      static_cast<unsigned long long>(seq), static_cast<unsigned long long>(r.cycle),
-                                      r.frame, r.weight, r.phase, r.flags, r.block, r.fn, r.ra, r.native, r.disp);
-        if (len > 0 && static_cast<size_t>(len) < sizeof row) text.append(row, static_cast<size_t>(len));
-        n++;
+        held.push_back(Held{seq, r});
         sum += r.weight;
     }
-    char err[320];
-    if (!debug_client_path_publish(path, text.data(), text.size(), err, sizeof err)) {
-        std::fprintf(stderr, "quorvalen: guest cycle profile: %s\n", err);
+    const uint64_t n = held.size();
+    char why[512];
+    const int ok = debug_client_path_publish_built(
+        path,
+        [held = std::move(held)](std::string &text, std::string &) {
+            text.reserve(64 + held.size() * 72);
+            text = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
+            char row[160];
+            for (const Held &h : held) {
+                const GcpRecord &r = h.r;
+                const int len = std::snprintf(row, sizeof row, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n",
+                                              static_cast<unsigned long long>(h.seq),
+                                              static_cast<unsigned long long>(r.cycle), r.frame, r.weight, r.phase,
+                                              r.flags, r.block, r.fn, r.ra, r.native, r.disp);
+                if (len > 0 && static_cast<size_t>(len) < sizeof row) text.append(row, static_cast<size_t>(len));
+            }
+            return true;
+        },
+        why, sizeof why);
+    if (!ok) {
+        std::fprintf(stderr, "quorvalen: guest cycle profile: %s\n", why);
+        if (err && err_cap) std::snprintf(err, err_cap, "%s", why);
         return 0;
     }
     if (rows) *rows = n;

@@ -9,6 +9,7 @@
 #ifndef PSX_GUEST_CYCLE_PROFILE_H
 #define PSX_GUEST_CYCLE_PROFILE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -55,11 +56,13 @@ int guest_cycle_profile_get(uint64_t seq, GcpRecord *out);
 /* Writes the held records whose frame lies in [lo, hi] as CSV at a client
  * name inside the diagnostics output folder (debug_client_path.h): the
  * header "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp" and
- * one row per record. Returns 1, or 0 with one line naming the file when
- * it cannot be written. rows and weight (may be null) get the row count
- * and the summed weights. */
+ * one row per record. Inside a debug command the rows are formatted and
+ * written on the writer thread, the reply waiting for them. Returns 1, or
+ * 0 with one line naming the file and the reason in err (may be null)
+ * when it cannot be written. rows and weight (may be null) get the row
+ * count and the summed weights. */
 int guest_cycle_profile_write_csv(const char *path, uint64_t frame_lo, uint64_t frame_hi, uint64_t *rows,
-                                  uint64_t *weight);
+                                  uint64_t *weight, char *err, size_t err_cap);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 
 #include "core/exceptions_diag.h"
+#include "core/memory_diag.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
@@ -173,7 +175,17 @@ struct State {
     uint32_t i_mask;
     int32_t tx_writes;
     uint64_t dirty_blocks;
+    // Guest execution's and the host's figures (zero when not installed),
+    // and the machine's VBlank and interrupt delivery counts.
+    uint64_t pump_count, pump_max_gap;
+    uint64_t bail_first, bail_resolved, bail_flattened, bail_anomaly;
+    PsxBailLedgerView ledger;
+    uint64_t present_slow;
+    int vsync_disabled;
+    uint64_t vblank_raise, vblank_deliver, vblank_ack, irq_deliver;
 };
+
+uint64_t read_u64(const uint64_t *p) { return p ? *p : 0; }
 
 char s_backend[32] = "psx-runtime";
 std::atomic<int> s_started;
@@ -239,6 +251,21 @@ void gather(State &st) {
     e.tcp_ms = debug_server_get_tcp_stall_ms();
     timers_get_debug(1, &e.t1_count, &st.t1_target, &st.t1_mode, &e.t1_irqs);
     e.profile_pos = guest_cycle_profile_total();
+    if (const PsxCrashExecReaders *x = g_psx_crash_exec) {
+        st.pump_count = read_u64(x->dirty_pump_count);
+        st.pump_max_gap = read_u64(x->dirty_pump_max_gap_insns);
+        st.bail_first = read_u64(x->bail_first);
+        st.bail_resolved = read_u64(x->bail_resolved);
+        st.bail_flattened = read_u64(x->bail_flattened);
+        if (x->bail_ledger) x->bail_ledger(&st.ledger);
+        st.present_slow = x->present_slow_count ? *x->present_slow_count : 0;
+        st.vsync_disabled = x->present_vsync_disabled ? *x->present_vsync_disabled : 0;
+    }
+    st.bail_anomaly = g_psx_bail_anomaly;
+    st.vblank_raise = g_vblank_raise_count;
+    st.vblank_deliver = g_vblank_deliver_count;
+    st.vblank_ack = g_vblank_ack_count;
+    st.irq_deliver = g_irq_deliver_count;
 }
 
 FreezeSample sample_of(const Entry &e) {
@@ -450,16 +477,23 @@ int dump_write(const State &st, int kind) {
                  "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n"
                  "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n"
                  "  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n"
-                 "  \"dirty_ram_insns\":%llu,\n"
-                 "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%llu,\n  \"wedge_kind\":%d,\n"
+                 "  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n"
+                 "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%llu,\n  \"bail_first\":%llu,\n"
+                 "  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n"
+                 "  \"present_slow_count\":%llu,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%d,\n"
                  "  \"wedge_kind_name\":\"%s\",\n",
                  s_backend, static_cast<long long>(e.wall), static_cast<unsigned long long>(e.frame),
                  static_cast<unsigned long long>(e.cycles), e.cur_fn, e.store_pc,
                  static_cast<unsigned long long>(st.fd.total_checks), st.fd.dispatch_count, st.fd.in_exception,
                  static_cast<unsigned long long>(st.fd.entries), static_cast<unsigned long long>(e.reentries),
                  e.sio_stat, e.sio_ctrl, st.card_active, e.i_stat, st.i_mask, e.mc_max, st.tx_writes,
-                 static_cast<unsigned long long>(st.dirty_blocks), static_cast<unsigned long long>(e.dirty_insns), static_cast<unsigned long long>(e.tcp_ms),
-                 static_cast<unsigned long long>(debug_server_get_tcp_drops()), kind, freeze_kind_name(kind));
+                 static_cast<unsigned long long>(st.dirty_blocks), static_cast<unsigned long long>(e.dirty_insns),
+                 static_cast<unsigned long long>(st.pump_max_gap), static_cast<unsigned long long>(st.pump_count),
+                 static_cast<unsigned long long>(e.tcp_ms),
+                 static_cast<unsigned long long>(debug_server_get_tcp_drops()),
+                 static_cast<unsigned long long>(st.bail_first), static_cast<unsigned long long>(st.bail_resolved),
+                 static_cast<unsigned long long>(st.bail_flattened), static_cast<unsigned long long>(st.bail_anomaly),
+                 static_cast<unsigned long long>(st.present_slow), st.vsync_disabled, kind, freeze_kind_name(kind));
     std::fputs("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
                "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
                f);
@@ -574,14 +608,42 @@ void heartbeat_file(const State &st) {
     b.put(",\n");
     num("dirty_ram_blocks", st.dirty_blocks);
     num("dirty_ram_insns", e.dirty_insns);
+    num("dirty_pump_max_gap_insns", st.pump_max_gap);
+    num("dirty_pump_count", st.pump_count);
     num("t1_count", e.t1_count);
     num("t1_target", st.t1_target);
     hex("t1_mode", st.t1_mode & 0xFFFFu, 4);
     num("t1_clock_src", (st.t1_mode >> 8) & 3u);
     num("t1_irq_on_target", (st.t1_mode >> 4) & 1u);
     num("t1_irq_fired", e.t1_irqs);
+    const PsxBailLedgerView &l = st.ledger;
+    hex("bail_top_site_ra", l.top_site_ra, 8);
+    hex("bail_top_wild_pc", l.top_wild_pc, 8);
+    hex("bail_top_site_sp", l.top_site_sp, 8);
+    hex("bail_top_guest_sp", l.top_guest_sp, 8);
+    num("bail_top_count", l.top_count);
+    num("bail_unique_keys", l.unique_keys);
+    hex("bail_first_site_ra", l.first_site_ra, 8);
+    hex("bail_first_wild_pc", l.first_wild_pc, 8);
+    num("bail_first_frame", l.first_frame);
+    num("bail_first_in_exc", l.first_in_exc);
+    num("ra_tw_latched", l.tw_latched);
+    hex("ra_tw_site", l.tw_site, 8);
+    hex("ra_tw_pc", l.tw_pc, 8);
+    hex("ra_tw_prev_ra", l.tw_prev_ra, 8);
+    num("ra_tw_frame", l.tw_frame);
+    num("ra_tw_in_exc", l.tw_in_exc);
+    hex("ra_tw_sp", l.tw_sp, 8);
+    num("vblank_raise_count", st.vblank_raise);
+    num("vblank_deliver_count", st.vblank_deliver);
+    num("vblank_ack_count", st.vblank_ack);
+    num("irq_deliver_count", st.irq_deliver);
     num("tcp_send_stall_ms", e.tcp_ms);
     num("tcp_clients_dropped", debug_server_get_tcp_drops());
+    num("bail_first", st.bail_first);
+    num("bail_resolved", st.bail_resolved);
+    num("bail_flattened", st.bail_flattened);
+    num("bail_anomaly", st.bail_anomaly);
     num("automatic_freeze_dumps", s_policy.dumps_written);
     num("failed_freeze_dumps", s_policy.dumps_failed);
     num("suppressed_freeze_events", s_policy.suppressed);

@@ -9,7 +9,9 @@
 #include "core/psx_icache.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
+#include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
+#include "diag/diag_recorders.h"
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_exception_calls.h"
@@ -132,7 +134,13 @@ void dispatch_step(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, ui
         ctx->pc = ctx->gpr[31];
         return;
     }
-    if (((pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) && kernel_trampoline(ctx, pc, phys)) return;
+    if (((pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) && kernel_trampoline(ctx, pc, phys)) {
+        // A kernel call through its vector: table A0, B0 or C0, index t1.
+        if (g_diag_recorders_on)
+            psx_bioscall_record(phys, ctx->gpr[9], ctx->pc, ctx->gpr[4], ctx->gpr[5], ctx->gpr[6], ctx->gpr[7],
+                                ctx->gpr[31]);
+        return;
+    }
     if (g_psx_func_override_hook && g_psx_func_override_hook(ctx, phys)) {
         ctx->pc = ctx->gpr[31];
         return;

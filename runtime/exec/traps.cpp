@@ -54,9 +54,11 @@ BailEntry s_bail_ledger[kBailSlots];
 uint32_t s_bail_unique;
 uint32_t s_bail_first_latched;
 uint32_t s_bail_first[4];
+uint32_t s_bail_first_frame, s_bail_first_in_exc;
 
 uint32_t s_ra_trip_latched;
 uint32_t s_ra_trip_pc;
+uint32_t s_ra_trip_site, s_ra_trip_prev_ra, s_ra_trip_frame, s_ra_trip_in_exc, s_ra_trip_sp;
 
 void appendf(char *buf, size_t cap, size_t *len, const char *fmt, ...) PSX_PRINTF(4, 5);
 void appendf(char *buf, size_t cap, size_t *len, const char *fmt, ...) {
@@ -228,6 +230,8 @@ void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b) {
         s_bail_first[1] = a;
         s_bail_first[2] = ra;
         s_bail_first[3] = b;
+        s_bail_first_frame = static_cast<uint32_t>(s_frame_count);
+        s_bail_first_in_exc = in_exception ? 1 : 0;
     }
     uint32_t h = ((ra * static_cast<uint32_t>(-457)) ^ (pc * 433u)) & (kBailSlots - 1);
     for (uint32_t i = 0; i < kBailProbes; i++) {
@@ -260,7 +264,35 @@ int psx_bail_ledger_top(uint32_t *pc, uint32_t *ra, uint32_t *count, uint32_t *u
 void psx_ra_tripwire(struct CPUState *ctx, uint32_t pc) {
     if (s_ra_trip_latched || ctx->gpr[31] != 1) return;
     s_ra_trip_latched = 1;
-    s_ra_trip_pc = pc;
+    s_ra_trip_site = pc;
+    s_ra_trip_pc = ctx->pc;
+    s_ra_trip_prev_ra = ctx->gpr[31];
+    s_ra_trip_sp = ctx->gpr[29];
+    s_ra_trip_frame = static_cast<uint32_t>(s_frame_count);
+    s_ra_trip_in_exc = in_exception ? 1 : 0;
+}
+
+void psx_bail_ledger_view(PsxBailLedgerView *out) {
+    *out = PsxBailLedgerView{};
+    const BailEntry *top = nullptr;
+    for (const BailEntry &e : s_bail_ledger)
+        if (e.used && (!top || e.count > top->count)) top = &e;
+    // A bail is recorded as (expected return, site sp, r31, r29).
+    if (top) {
+        out->top_site_ra = top->pc, out->top_wild_pc = top->ra;
+        out->top_site_sp = top->a, out->top_guest_sp = top->b;
+        out->top_count = top->count;
+    }
+    out->unique_keys = s_bail_unique;
+    if (s_bail_first_latched) {
+        out->first_site_ra = s_bail_first[0], out->first_wild_pc = s_bail_first[2];
+        out->first_frame = s_bail_first_frame, out->first_in_exc = s_bail_first_in_exc;
+    }
+    out->tw_latched = s_ra_trip_latched;
+    if (s_ra_trip_latched) {
+        out->tw_site = s_ra_trip_site, out->tw_pc = s_ra_trip_pc, out->tw_prev_ra = s_ra_trip_prev_ra;
+        out->tw_frame = s_ra_trip_frame, out->tw_in_exc = s_ra_trip_in_exc, out->tw_sp = s_ra_trip_sp;
+    }
 }
 
 uint32_t traps_parity_rw(struct CPUState *ctx, uint32_t address) { return ctx->read_word(address); }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "diag/crash_trace.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,6 +51,9 @@ void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b);
 int psx_bail_ledger_top(uint32_t *pc, uint32_t *ra, uint32_t *count, uint32_t *unique);
 /* Latches the first time r31 is 1 (a return through a null link). */
 void psx_ra_tripwire(struct CPUState *ctx, uint32_t pc);
+/* The ledger and the tripwire as the freeze files show them
+ * (PsxBailLedgerView: diag/crash_trace.h). */
+void psx_bail_ledger_view(PsxBailLedgerView *out);
 uint32_t traps_parity_rw(struct CPUState *ctx, uint32_t address);
 
 /* Appends text to this run's crash report (psx_crash.txt) and publishes

@@ -20,6 +20,7 @@
 #include <stb_image.h>
 
 #include "fmvhd/fmv_hd.h"
+#include "platform/image_decode.h"
 #include "platform/regular_file.h"
 #include "psx_env.h"
 
@@ -93,12 +94,15 @@ std::vector<uint8_t> read_whole(const std::string &path) { return psx_read_regul
 
 // ---- decode workers ---------------------------------------------------------
 
-std::vector<uint8_t> read_frame_file(const std::string &dir, uint32_t frame) {
+// The frame's bytes and the one format its name allows.
+std::vector<uint8_t> read_frame_file(const std::string &dir, uint32_t frame, unsigned &format) {
     char name[64];
     std::snprintf(name, sizeof name, "/frames/%06u.jpg", frame);
     std::vector<uint8_t> bytes = read_whole(dir + name);
+    format = kPsxImageJpeg;
     if (!bytes.empty()) return bytes;
     std::snprintf(name, sizeof name, "/frames/%06u.png", frame);
+    format = kPsxImagePng;
     return read_whole(dir + name);
 }
 
@@ -107,11 +111,12 @@ std::vector<uint8_t> read_frame_file(const std::string &dir, uint32_t frame) {
 bool decode_frame(const std::string &dir, uint32_t frame, std::vector<uint8_t> &pixels, int &w, int &h,
                   uint64_t &reserved) {
     reserved = 0;
-    const std::vector<uint8_t> bytes = read_frame_file(dir, frame);
-    int channels = 0;
-    if (bytes.empty() || bytes.size() > INT_MAX) return false;
-    if (!stbi_info_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &channels)) return false;
-    if (w < 1 || h < 1 || w > 8192 || h > 8192) return false;
+    unsigned format = 0;
+    const std::vector<uint8_t> bytes = read_frame_file(dir, frame, format);
+    const PsxImageLimits limits{format, 8192, kPixelBudget};
+    unsigned found = 0;
+    std::string error;
+    if (!psx_image_probe(bytes.data(), bytes.size(), limits, w, h, found, error)) return false;
     const uint64_t need = (uint64_t)w * (uint64_t)h * 4;
     {
         std::lock_guard<std::mutex> lk(S.mu);
@@ -119,7 +124,7 @@ bool decode_frame(const std::string &dir, uint32_t frame, std::vector<uint8_t> &
         S.pixel_bytes += need;
     }
     reserved = need;
-    int dw = 0, dh = 0;
+    int dw = 0, dh = 0, channels = 0;
     stbi_uc *rgba = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &dw, &dh, &channels, 4);
     bool ok = rgba && dw == w && dh == h;
     if (ok) {

@@ -27,7 +27,8 @@ int glb_init(uint16_t *vram) {
     s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
     s_mod_r = s_mod_g = s_mod_b = 128;
     s_mod_raw = 0;
-    s_tex_filter = 0;
+    // The texture filter is the host's choice, not GPU state: a GPU reset
+    // (the BIOS's first GP1(00)) keeps it.
     s_pc_valid = s_pq_valid = s_pz_valid = 0;
     return sw_init(vram);
 }

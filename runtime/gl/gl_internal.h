@@ -101,6 +101,7 @@ namespace glr {
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                                       \
     X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                                             \
     X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                               \
+    X(PFNGLTEXIMAGE3DPROC, glTexImage3D)                                                                               \
     X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                                                         \
     X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                                         \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                             \

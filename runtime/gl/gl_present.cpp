@@ -27,6 +27,8 @@
 #include "gl/gl_rt_fg.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_wide.h"
+#include "gpu/color_lut.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/host_overlay.h"
 #include "host/present_cadence.h"
@@ -44,14 +46,16 @@ namespace {
 
 // The present program's per-pixel work: sampling (nearest or linear by
 // the texture's filter, sharp bilinear, Catmull-Rom bicubic, area resolve
-// for reductions), chroma smoothing, scanlines, gamma.
-// It is compiled once per sampling mode and chroma switch (u_sharp and
-// u_chroma select the variant): a software driver runs every branch of a
-// uniform-switched shader, which made one 4x present cost ten times a
-// plain textured pass.
+// for reductions), chroma smoothing, the screen's colour table, scanlines,
+// gamma.
+// It is compiled once per sampling mode, chroma switch and colour-table
+// switch (u_sharp, u_chroma and the table select the variant): a software
+// driver runs every branch of a uniform-switched shader, which made one 4x
+// present cost ten times a plain textured pass.
 const char *const kPresentProgramFs =
     "in vec2 v_uv;\n"
     "uniform sampler2D u_tex;\n"
+    "uniform sampler3D u_screen_lut;\n"
     "uniform float u_gamma, u_scanline_strength, u_scanline_lines, u_scanline_scale;\n"
     "uniform int u_sharp, u_scanline, u_chroma;\n"
     "uniform vec2 u_tex_size, u_sharp_scale;\n"
@@ -112,6 +116,12 @@ const char *const kPresentProgramFs =
     "    c = clamp(vec3(y + 1.402 * ch.y, y - 0.344136 * ch.x - 0.714136 * ch.y, y + 1.772 * ch.x), 0.0, 1.0);\n"
     "  }\n"
     "#endif\n"
+    // The table has one entry per 15-bit colour, red fastest; the picture's
+    // channels are 5-bit levels over 31, and the filter blends the entries
+    // of the levels around an edge's mixed colour.
+    "#if SCREEN\n"
+    "  c = texture(u_screen_lut, clamp(c, 0.0, 1.0) * (31.0 / 32.0) + 0.5 / 32.0).rgb;\n"
+    "#endif\n"
     "  if (u_scanline != 0) {\n"
     "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0), p = fract(v_uv.y * u_scanline_lines);\n"
     "    c *= 1.0 - u_scanline_strength * gate * (1.0 - sin(3.14159265358979 * p));\n"
@@ -123,9 +133,9 @@ const char *const kPresentProgramFs =
 struct Program {
     GLuint prog = 0;
     GLint tex = -1, gamma = -1, sharp = -1, tex_size = -1, sharp_scale = -1, scanline = -1, scan_strength = -1,
-          scan_lines = -1, scan_scale = -1, uv_rect = -1, chroma = -1;
+          scan_lines = -1, scan_scale = -1, uv_rect = -1, chroma = -1, screen_lut = -1;
 };
-Program s_progs[4][2];
+Program s_progs[4][2][2];
 QvSdlGlContext *s_prog_ctx = nullptr; // the context the program was built on
 GLuint s_prog_vao = 0;
 
@@ -134,6 +144,10 @@ int s_aspect_num = 4, s_aspect_den = 3;
 int s_scanlines = 0;
 float s_scanline_strength = 0.5f;
 GLuint s_bezel_tex = 0;
+// The screen's colour table as a 32x32x32 texture, of the kind it was
+// built for (0: none yet).
+GLuint s_screen_lut_tex = 0;
+int s_screen_lut_kind = 0;
 int s_fmv_filter = 0, s_fmv_chroma = 0, s_present_d24 = 0;
 uint64_t s_fmv_chroma_frames = 0;
 
@@ -180,7 +194,7 @@ struct Burst {
     int w = 0, h = 0, taken = 0, active = 0;
 } s_burst;
 
-const Program *variant(int sharp, int chroma);
+const Program *variant(int sharp, int chroma, int screen = 0);
 
 // Variants are built on first use on each context (a new context starts
 // without them, and without any of this module's GL objects).
@@ -188,21 +202,24 @@ bool program_ready() {
     if (!s_ctx) return false;
     if (s_prog_ctx == s_ctx) return s_prog_vao != 0;
     for (auto &row : s_progs)
-        for (Program &p : row) p = Program{};
+        for (auto &pair : row)
+            for (Program &p : pair) p = Program{};
     s_prog_ctx = s_ctx;
-    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = 0;
+    s_hold_tex = s_hold_fbo = s_cpu_tex = s_osd_tex = s_bezel_tex = s_screen_lut_tex = 0;
+    s_screen_lut_kind = 0;
     s_hold_w = s_hold_h = s_hold_kind = s_cpu_w = s_cpu_h = s_osd_w = s_osd_h = 0;
     s_prog_vao = 0;
     p_glGenVertexArrays(1, &s_prog_vao);
     return s_prog_vao != 0 && variant(0, 0) != nullptr;
 }
 
-const Program *variant(int sharp, int chroma) {
+const Program *variant(int sharp, int chroma, int screen) {
     sharp = sharp < 0 || sharp > 3 ? 0 : sharp;
-    Program &v = s_progs[sharp][chroma ? 1 : 0];
+    Program &v = s_progs[sharp][chroma ? 1 : 0][screen ? 1 : 0];
     if (v.prog) return &v;
-    char defs[64];
-    std::snprintf(defs, sizeof defs, "#version 330\n#define SHARP %d\n#define CHROMA %d\n", sharp, chroma ? 1 : 0);
+    char defs[96];
+    std::snprintf(defs, sizeof defs, "#version 330\n#define SHARP %d\n#define CHROMA %d\n#define SCREEN %d\n", sharp,
+                  chroma ? 1 : 0, screen ? 1 : 0);
     const std::string src = std::string(defs) + kPresentProgramFs;
     const GLuint prog = build_program_ex(kPresentVs, src.c_str(), false);
     if (!prog) return nullptr;
@@ -220,7 +237,8 @@ const Program *variant(int sharp, int chroma) {
                  {&v.scan_lines, "u_scanline_lines"},
                  {&v.scan_scale, "u_scanline_scale"},
                  {&v.uv_rect, "u_uv_rect"},
-                 {&v.chroma, "u_chroma"}};
+                 {&v.chroma, "u_chroma"},
+                 {&v.screen_lut, "u_screen_lut"}};
     for (const auto &n : names) *n.loc = p_glGetUniformLocation(prog, n.name);
     return &v;
 }
@@ -245,14 +263,16 @@ struct Draw {
     int scanline = 0;
     float scan_strength = 0, scan_lines = 0, scan_scale = 1;
     int chroma = 0;
+    int screen = 0; // the colour table is bound on unit 1
 };
 
 void run_program(const Draw &d) {
-    const Program *v = variant(d.sharp, d.chroma);
+    const Program *v = variant(d.sharp, d.chroma, d.screen);
     if (!v) return;
     const Program &s_prog = *v;
     p_glUseProgram(s_prog.prog);
     set1i(s_prog.tex, 0);
+    set1i(s_prog.screen_lut, 1);
     set1f(s_prog.gamma, d.gamma);
     set1i(s_prog.sharp, d.sharp);
     set2f(s_prog.tex_size, d.tex_size[0], d.tex_size[1]);
@@ -267,6 +287,35 @@ void run_program(const Draw &d) {
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
+}
+
+// Binds the colour table of the screen kind the GPU's display follows on
+// unit 1, rebuilt when the kind changed; false for the raw screen (no
+// table).
+bool bind_screen_lut() {
+    const int kind = gpu_display_screen_kind();
+    if (kind == 0) return false;
+    if (kind != s_screen_lut_kind || !s_screen_lut_tex) {
+        const ColorLutConfig cfg = {kind, -1.0, 0};
+        unsigned char *table = color_lut_create(&cfg);
+        if (!table) return false;
+        if (!s_screen_lut_tex) p_glGenTextures(1, &s_screen_lut_tex);
+        p_glActiveTexture(GL_TEXTURE1);
+        p_glBindTexture(GL_TEXTURE_3D, s_screen_lut_tex);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        p_glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB8, 32, 32, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, table);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        for (GLenum e : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            p_glTexParameteri(GL_TEXTURE_3D, e, GL_CLAMP_TO_EDGE);
+        p_glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        p_glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        color_lut_destroy(table);
+        s_screen_lut_kind = kind;
+    }
+    p_glActiveTexture(GL_TEXTURE1);
+    p_glBindTexture(GL_TEXTURE_3D, s_screen_lut_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    return true;
 }
 
 void bind_source(GLuint tex, bool linear) {
@@ -979,6 +1028,9 @@ extern "C" void present_target_quad(uint32_t tex, int tex_w, int tex_h, int sx, 
         d.sharp_scale[0] = (float)dw / (fs * (float)sw);
         d.sharp_scale[1] = (float)dh / (fs * (float)sh);
     }
+    // The game's picture as the chosen screen showed it; pictures taken
+    // after presenting (drawable copies) already are.
+    if (rows_top_down && use_gamma) d.screen = bind_screen_lut() ? 1 : 0;
     if (s_scanlines && rows_top_down && tex_h > 0 && dh > 0 && sh > 0) {
         d.scanline = 1;
         d.scan_strength = s_scanline_strength;

@@ -109,8 +109,9 @@ int gl_renderer_stereo_mode(void);
  * and the built pair's eye mask (low, high), the shown left eye's width
  * and the mode, its height. */
 void gl_renderer_stereo_diag(uint64_t out[6]);
-/* PNG dumps of the next min(count, 100) published pairs into dir. */
-void gl_renderer_stereo_dump_arm(const char *dir, int count);
+/* PNG dumps of the next min(count, 100) published pairs into dir; returns
+ * the dumps armed (0 when the folder is refused or count below 1). */
+int gl_renderer_stereo_dump_arm(const char *dir, int count);
 /* 48-byte records of the dumped pairs: id, time, eye width and height,
  * pose. */
 unsigned gl_renderer_stereo_capture_records(void *dst, unsigned max);
@@ -127,8 +128,9 @@ void local_pair_area(int W, int H, int *x, int *y, int *w, int *h);
 int gl_renderer_pass_plan(unsigned a, unsigned b, int *phases, unsigned max, unsigned *count);
 
 /* PNG dumps of the next count generations the presents promote, each
- * capture as "dir/gNNN_CC_aPPPPP.png" (dump number, capture, phase). */
-void gl_renderer_pass_dump_arm(const char *dir, int count);
+ * capture as "dir/gNNN_CC_aPPPPP.png" (dump number, capture, phase);
+ * returns the dumps armed. */
+int gl_renderer_pass_dump_arm(const char *dir, int count);
 /* Ten words: unmatched, early, blends, expired, promotions, presents, the
  * estimated pass cost in microseconds, the captures of the presented
  * slot, late presents, cost rewarms. */

@@ -459,9 +459,10 @@ void gl_renderer_pass_service_presents(void) {
 
 void gl_renderer_pass_set_flip_shown(unsigned shown) { s_flip_shown = shown; }
 
-void gl_renderer_pass_dump_arm(const char *dir, int count) {
+int gl_renderer_pass_dump_arm(const char *dir, int count) {
     prelude("pass_dump_arm"); // the render thread reads these when it promotes
     s_dump_armed = count > 0 && pass_dump_dir_set(s_dump_dir, dir, "generation") ? count : 0;
+    return s_dump_armed;
 }
 
 void gl_renderer_pass_diag(uint64_t out[10]) {

@@ -329,14 +329,15 @@ void gl_renderer_stereo_diag(uint64_t out[6]) {
     out[5] = uint64_t(uint32_t(p.eye[0].h));
 }
 
-void gl_renderer_stereo_dump_arm(const char *dir, int count) {
+int gl_renderer_stereo_dump_arm(const char *dir, int count) {
     if (count <= 0 || !pass_dump_dir_set(s_dump_dir, dir, "stereo")) {
         s_dump_armed = 0;
-        return;
+        return 0;
     }
     s_capture_count = 0;
     s_dump_failed = 0;
     s_dump_armed = count < int(kMaxCaptures) ? count : int(kMaxCaptures);
+    return s_dump_armed;
 }
 
 unsigned gl_renderer_stereo_capture_records(void *dst, unsigned max) {

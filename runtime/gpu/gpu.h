@@ -78,6 +78,11 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
 /* Row y of the displayed picture, pixels 0 .. count - 1, as gpu_display_pixel_argb gives them. */
 void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int count);
 void gpu_set_screen_kind(int kind);
+/* The screen kind the display colour table follows: the one PSX_SCREEN
+ * names, else the configured one (0 raw, 1 crt, 2 composite, 3 trinitron).
+ * Presenters that do not convert through gpu_display_* build their own
+ * table of this kind. */
+int gpu_display_screen_kind(void);
 
 /* 24-bit display staging for the host's presenter. */
 int gpu_depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *dst, int width, int right_margin);

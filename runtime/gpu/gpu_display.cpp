@@ -53,8 +53,7 @@ int screen_kind_from_env() {
 void rebuild_screen_lut() {
     color_lut_destroy(s_screen_lut);
     s_screen_lut = nullptr;
-    const int named = screen_kind_from_env();
-    const int kind = named >= 0 ? named : s_screen_kind_cfg;
+    const int kind = gpu_display_screen_kind();
     if (kind != 0) {
         ColorLutConfig cfg = {kind, -1.0, 0};
         s_screen_lut = color_lut_create(&cfg);
@@ -319,6 +318,11 @@ void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int 
             dst[x] = kBlack | (c & 0x1Fu) << 19 | ((c >> 5) & 0x1Fu) << 11 | ((c >> 10) & 0x1Fu) << 3;
         }
     }
+}
+
+int gpu_display_screen_kind(void) {
+    const int named = screen_kind_from_env();
+    return named >= 0 ? named : s_screen_kind_cfg;
 }
 
 void gpu_set_screen_kind(int kind) {

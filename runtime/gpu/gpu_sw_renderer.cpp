@@ -164,8 +164,9 @@ int sw_init(uint16_t *vram) {
     g_tex_window = tex_window_of(0, 0, 0, 0);
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
-    g_texture_filter_req = 0;
-    g_texture_filter = 0;
+    // The texture filter is the host's choice, not GPU state: a GPU reset
+    // (the BIOS's first GP1(00)) keeps it.
+    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
     return 1;
 }
 

@@ -11,7 +11,8 @@
 #include <stb_image.h>
 
 #include "hdtex/hd_texture_pack_record.h"
-#include "hdtex/texture_image.h"
+#include "platform/image_decode.h"
+#include "platform/image_decode.h"
 #include "platform/regular_file.h"
 
 using namespace hdtex;
@@ -23,15 +24,13 @@ namespace {
 std::vector<uint8_t> read_image_file(const std::string &path) { return psx_read_regular_file(path, kMaxImageFileBytes); }
 
 // Reads the declared size before anything is allocated for the pixels: a
-// tiny file may declare a huge image. Sides are 1..8192 and the RGBA bytes
-// must fit the budget.
+// tiny file may declare a huge image. The pack's files are PNGs; sides are
+// 1..8192 and the RGBA bytes must fit the budget.
 bool probe_image(const std::vector<uint8_t> &bytes, uint64_t budget, int *w, int *h) {
-    int channels = 0;
-    if (bytes.empty() || bytes.size() > INT32_MAX) return false;
-    if (!texture_png_chunks_fit(bytes.data(), bytes.size())) return false;
-    if (!stbi_info_from_memory(bytes.data(), (int)bytes.size(), w, h, &channels)) return false;
-    if (*w < 1 || *h < 1 || (uint32_t)*w > kMaxImageSide || (uint32_t)*h > kMaxImageSide) return false;
-    return (uint64_t)*w * (uint64_t)*h * 4 <= budget;
+    const PsxImageLimits limits{kPsxImagePng, kMaxImageSide, budget};
+    unsigned format = 0;
+    std::string error;
+    return psx_image_probe(bytes.data(), bytes.size(), limits, *w, *h, format, error);
 }
 
 // Decodes to RGBA; null unless the result has the probed size.

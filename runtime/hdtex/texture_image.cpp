@@ -9,24 +9,9 @@
 #include <stb_image.h>
 #include <webp/decode.h>
 
-bool texture_png_chunks_fit(const uint8_t *data, size_t size) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return true;
-    size_t at = 8;
-    while (size - at >= 8) {
-        const uint32_t length = (uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 |
-                                (uint32_t)data[at + 2] << 8 | data[at + 3];
-        // Length, type, data and CRC.
-        if ((uint64_t)length + 12 > size - at) return false;
-        if (std::memcmp(&data[at + 4], "IEND", 4) == 0) return true;
-        at += (size_t)length + 12;
-    }
-    return true;
-}
+#include "platform/image_decode.h"
 
 namespace {
-
-constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // The header's size and format, with every limit checked; false with the
 // reason in error.
@@ -34,9 +19,10 @@ bool read_header(const uint8_t *data, size_t size, size_t budget, TextureImagePr
     if (!data || size == 0) return error = "texture image is empty", false;
     if (size > kTextureImageMaxEncoded) return error = "texture image exceeds 64 MiB encoded limit", false;
     int w = 0, h = 0;
-    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) {
+    const unsigned format = psx_image_format_of(data, size, kPsxImagePng | kPsxImageJpeg);
+    if (format == kPsxImagePng) {
         out.format = 0;
-    } else if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+    } else if (format == kPsxImageJpeg) {
         out.format = 1;
     } else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
         out.format = 2;
@@ -51,13 +37,16 @@ bool read_header(const uint8_t *data, size_t size, size_t budget, TextureImagePr
         w = features.width;
         h = features.height;
     } else {
+        // The decoder reads the header even of a JPEG whose tables it
+        // cannot hold: those are checked first.
+        if (!psx_image_jpeg_tables_fit(data, size)) return error = "malformed PNG/JPEG texture image payload", false;
         int channels = 0;
         if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels))
             return error = out.format == 0 ? "malformed PNG texture image header" : "malformed JPEG texture image header",
                    false;
-        // A chunk longer than the data is missing its payload.
-        if (out.format == 0 && !texture_png_chunks_fit(data, size))
-            return error = "malformed PNG/JPEG texture image payload", false;
+        // The decoder sizes buffers from chunk lengths before it checks
+        // them against the data.
+        if (!psx_image_png_chunks_fit(data, size)) return error = "malformed PNG/JPEG texture image payload", false;
     }
     if (w < 1 || h < 1 || (uint32_t)w > kTextureImageMaxSide || (uint32_t)h > kTextureImageMaxSide)
         return error = "texture image dimensions exceed 8192 pixels per side", false;

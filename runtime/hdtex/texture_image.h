@@ -27,12 +27,6 @@ constexpr uint64_t kTextureImageMaxEncoded = 67108864;
 constexpr uint64_t kTextureImageMaxRgba = 67108864;
 constexpr uint32_t kTextureImageMaxSide = 8192;
 
-// False for a PNG whose chunks claim more bytes than the data holds: stb
-// sizes its buffer for the compressed data from the chunk lengths, so one
-// IDAT claiming a gigabyte in a tiny file would have it ask for twice that.
-// Data of other formats passes.
-bool texture_png_chunks_fit(const uint8_t *data, size_t size);
-
 // True with out filled; false with the reason in error. Never throws.
 bool texture_image_probe(const uint8_t *data, size_t size, size_t budget, TextureImageProbe &out, std::string &error);
 // True with out holding the pixels; false with out empty and the reason in

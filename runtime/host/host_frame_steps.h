@@ -50,8 +50,6 @@ extern uint32_t g_direct_shortcut_allowed;
  * loops, is host/modal_loops.h's. */
 /* Whether rewind is enabled in the settings. */
 extern int g_rewind_enabled;
-/* The configured fullscreen mode (1 borderless, 2 exclusive; 0 = 1). */
-extern int g_fullscreen;
 
 /* The FPS readout and scanlines toggles of the host hotkeys; each returns
  * the new state. */

@@ -28,11 +28,13 @@
 #include "diag/debug_server.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/fntrace.h"
+#include "platform/publish_file.h"
 #include "diag/watchdog.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_diag.h"
 #include "overlay/autocompile.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/traps.h"
 #include "exec/psx_scheduler.h"
 #include "fmvhd/fmv_hd.h"
 #include "gpu/gpu.h"
@@ -47,6 +49,7 @@
 #include "host/netplay_glue.h"
 #include "host/session.h"
 #include "host/session_window.h"
+#include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "host/launcher_disc_services.h"
 #include "host/host_vblank.h"
@@ -126,6 +129,9 @@ void copy_text(char (&dst)[64], const char *src) {
     dst[sizeof dst - 1] = '\0';
 }
 
+// The session's CPU context, once a session runs: the exit trace's.
+CPUState *s_session_cpu;
+
 // Guest function-trace entry at seq, for the exit trace.
 bool live_trace_entry(uint64_t seq, PsxFnTraceEntry &e) { return fntrace_entry_at(seq, &e) != 0; }
 
@@ -197,10 +203,7 @@ int finish_run(CPUState &cpu) {
         qv_sdl_quit();
         return 0;
     }
-    if (!write_exit_trace("psx_cps_exit_trace.json", cpu, fntrace_write_count(), live_trace_entry)) {
-        // The trace is a diagnostic: a folder that cannot take it does not
-        // change how the run ends.
-    }
+    host_write_exit_trace();
     static PsxEnvSwitch exit_halt = PSX_ENV_SWITCH("PSX_EXIT_HALT", 0);
     if (psx_env_flag(&exit_halt))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
@@ -353,6 +356,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     register_exit_handlers();
 
     static CPUState cpu;
+    s_session_cpu = &cpu;
     // The freeze watchdog starts once the first session's memory cards
     // are set up.
     SessionOps ops = session_default_ops();
@@ -480,34 +484,42 @@ int run_mod_plugin_audit(int argc, char **argv) {
 
 bool write_exit_trace(const std::string &path, const CPUState &cpu, uint64_t count,
                       const std::function<bool(uint64_t, PsxFnTraceEntry &)> &entry) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f,
-                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
-                 "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(count));
+    std::string text;
+    auto add = [&text](const char *fmt, auto... args) {
+        char line[256];
+        const int n = std::snprintf(line, sizeof line, fmt, args...);
+        if (n > 0) text.append(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+    };
+    add("{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
+        "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+        cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(count));
     uint64_t n = count < 128 ? count : 128;
     if (n > PSX_FNTRACE_RING_LEN) n = PSX_FNTRACE_RING_LEN;
     for (uint64_t k = 0; k < n; k++) {
         uint64_t seq = count - n + k;
         PsxFnTraceEntry e{};
         entry(seq, e);
-        std::fprintf(f,
-                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
-                     "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
-                     static_cast<unsigned long long>(seq), e.frame, e.target, e.ra, e.sp, e.a0, e.a1,
-                     k + 1 < n ? "," : "");
+        add("    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+            "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+            static_cast<unsigned long long>(seq), e.frame, e.target, e.ra, e.sp, e.a0, e.a1, k + 1 < n ? "," : "");
     }
-    std::fputs("  ],\n  \"stack\": [\n", f);
+    text += "  ],\n  \"stack\": [\n";
     uint32_t base = (cpu.gpr[29] - 64u) & ~3u;
     for (uint32_t k = 0; k < 40; k++) {
         uint32_t addr = base + 4u * k;
         uint32_t val = cpu.read_word ? cpu.read_word(addr) : 0;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, k + 1 < 40 ? "," : "");
+        add("    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, k + 1 < 40 ? "," : "");
     }
-    std::fputs("  ]\n}\n", f);
-    bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+    text += "  ]\n}\n";
+    return psx_publish_file(path.c_str(), text.data(), text.size(), nullptr, 0) != 0;
+}
+
+void host_write_exit_trace() {
+    char path[4096];
+    if (!s_session_cpu || !psx_crash_trace_path("psx_cps_exit_trace.json", path, sizeof path)) return;
+    // The trace is a diagnostic: a folder that cannot take it does not
+    // change how the run ends.
+    (void)write_exit_trace(path, *s_session_cpu, fntrace_write_count(), live_trace_entry);
 }
 
 void host_relaunch_or_exit(int argc, char **argv) {
@@ -549,7 +561,15 @@ int host_main(int argc, char **argv) {
     psx_crash_trace_set_build(QV_BUILD_IDENTITY);
     static const PsxCrashExecReaders exec_readers{.autocompile_degraded_reason = autocompile_degraded_reason,
                                                   .dirty_insns_run = &g_dirty_ram_insns_run,
-                                                  .dirty_blocks_run = &g_dirty_ram_blocks_run};
+                                                  .dirty_blocks_run = &g_dirty_ram_blocks_run,
+                                                  .dirty_pump_count = &g_dirty_pump_count,
+                                                  .dirty_pump_max_gap_insns = &g_dirty_pump_max_gap_insns,
+                                                  .bail_first = &g_psx_bail_first,
+                                                  .bail_resolved = &g_psx_bail_resolved,
+                                                  .bail_flattened = &g_psx_bail_flattened,
+                                                  .bail_ledger = psx_bail_ledger_view,
+                                                  .present_slow_count = &g_present_slow_count,
+                                                  .present_vsync_disabled = &g_present_vsync_disabled};
     psx_crash_trace_set_exec_readers(&exec_readers);
     launcher_boot_timing_mark("host:crash_handlers");
 

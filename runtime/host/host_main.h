@@ -53,6 +53,11 @@ int run_mod_plugin_audit(int argc, char **argv);
 bool write_exit_trace(const std::string &path, const CPUState &cpu, uint64_t trace_count,
                       const std::function<bool(uint64_t, PsxFnTraceEntry &)> &entry);
 
+// The exit trace of the session's CPU context and function trace, in the
+// diagnostics folder with the other reports, at every orderly end of a session (the guest's return,
+// a stop signal, the window's close, a quit); nothing before a session.
+void host_write_exit_trace();
+
 // Replaces the process with a new instance (after the exit handlers ran);
 // when that fails, says why and ends the process with exit code 1.
 [[noreturn]] void host_relaunch_or_exit(int argc, char **argv);

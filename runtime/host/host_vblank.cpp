@@ -65,7 +65,7 @@ int g_auto_skip_fmv = 0, g_fmv_skip_no_xa = 0, g_fmv_skip_no_xa_hold = 4;
 uint32_t g_fmv_skip_movie_id = 0, g_fmv_skip_total_table = 0;
 int g_fmv_skip_end_total = 3;
 int g_offline_pad_count = 0;
-int g_ws_adaptive_view = 0, g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9, g_ws_native_wide = 0;
+int g_ws_adaptive_view = 0, g_ws_native_wide = 0;
 int g_video_fmv_filter = 0, g_gl_fbo_present = 1;
 int g_render_thread = 0, g_render_thread_frames = 2, g_present_thread = 0, g_present_thread_slots = 3;
 int g_frame_generation = 0, g_frame_generation_method = 0;
@@ -412,12 +412,14 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // 8-10: menus, shortcut claims, events and modal loops.
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     direct_shortcut_claims_update();
+    // Rewind keeps its snapshots headless too: "rewind on" holds for every
+    // run, and a debug client can see them.
+    psx_rewind_note_frame();
     if (!g_headless) {
         psx_local_mouse_begin(sdl_window, local_mouse_live());
         if (!drain_host_events()) goto end;
         host_pause_service();
         gamepad_shortcuts_update();
-        psx_rewind_note_frame();
         psx_rewind_present_tick(qv_sdl_get_ticks());
         if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
         if (savestate_menu_open) savestate_menu_host_pause_loop();

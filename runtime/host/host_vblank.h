@@ -31,7 +31,7 @@ extern int g_auto_skip_fmv, g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold;
 extern uint32_t g_fmv_skip_movie_id, g_fmv_skip_total_table;
 extern int g_fmv_skip_end_total;
 extern int g_offline_pad_count;
-extern int g_ws_adaptive_view, g_ws_adaptive_max_num, g_ws_adaptive_max_den, g_ws_native_wide;
+extern int g_ws_adaptive_view, g_ws_native_wide;
 extern int g_video_fmv_filter, g_gl_fbo_present;
 extern int g_render_thread, g_render_thread_frames, g_present_thread, g_present_thread_slots;
 extern int g_frame_generation, g_frame_generation_method;

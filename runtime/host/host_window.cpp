@@ -2,23 +2,23 @@
 // and the icon.
 #include "host/host_window.h"
 
-#include <stb_image.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "config/runtime_files.h"
+#include "platform/image_decode.h"
 
 namespace fs = std::filesystem;
 
 QvSdlWindow *sdl_window = nullptr;
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+int g_fullscreen = 0;
 int g_video_hidpi_window = 0;
 
 extern "C" PsxWindowFullscreen psx_window_fullscreen_initial(void) {
@@ -180,18 +180,12 @@ extern "C" void psx_apply_window_icon(QvSdlWindow *window, const char *argv0) {
     if (!window) return;
     const char *path = psx_window_icon_path(argv0);
     if (!*path) return;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return;
-    const std::streamoff size = in.tellg();
-    // The decoder takes an int length; an icon is far smaller.
-    if (size <= 0 || size > (1 << 26) || !in.seekg(0)) return;
-    std::vector<unsigned char> bytes((size_t)size);
-    if (!in.read(reinterpret_cast<char *>(bytes.data()), size)) return;
-    int w = 0, h = 0, channels = 0;
-    unsigned char *rgba = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &channels, 4);
-    if (!rgba) return;
-    if (w > 0 && h > 0) qv_sdl_set_window_icon_rgba(window, rgba, w, h);
-    stbi_image_free(rgba);
+    // The program's own PNG; still read as any outside image.
+    const PsxImageLimits limits{kPsxImagePng, 1024, 4ull << 20};
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string error;
+    if (psx_image_decode_file(path, limits, rgba, w, h, error)) qv_sdl_set_window_icon_rgba(window, rgba.data(), w, h);
 }
 
 extern "C" QvSdlWindow *psx_window_create(const PsxWindowRequest *req, char *err, int err_cap) {
@@ -220,6 +214,9 @@ extern "C" QvSdlWindow *psx_window_create(const PsxWindowRequest *req, char *err
     sdl_window = window;
     psx_apply_window_icon(window, req->argv0);
     s_window_fullscreen = psx_window_fullscreen_initial();
+    // The configured mode is where the fullscreen hotkey goes from the
+    // windowed state (borderless when the window starts windowed).
+    g_fullscreen = req->fullscreen_mode;
     const int mode = req->hidden ? 0 : req->fullscreen_mode;
     if (mode != 0 && psx_window_fullscreen_set(window, &s_window_fullscreen, mode) != 0)
         std::printf("Fullscreen setup failed: %s\n", qv_sdl_get_error());

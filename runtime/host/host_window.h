@@ -25,6 +25,10 @@ typedef struct PsxWindowFullscreen {
  * fullscreen record. */
 extern QvSdlWindow *sdl_window;
 extern PsxWindowFullscreen s_window_fullscreen;
+/* The configured fullscreen mode the hotkey switches to from windowed (1
+ * borderless, 2 exclusive; 0 = 1): the window's at its creation, then
+ * the one the settings choose. */
+extern int g_fullscreen;
 /* The window was created with high pixel density. */
 extern int g_video_hidpi_window;
 

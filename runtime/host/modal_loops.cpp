@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "diag/debug_server.h"
 #include "gl/gl_present.h"
 #include "gpu/gpu.h"
 #include "host/host_overlay.h"
@@ -139,6 +140,13 @@ void savestate_pad(uint16_t pad) {
     s_menu.prev_cancel = circle;
 }
 
+// Each turn of a modal loop: a stop request, and the debug port's queue,
+// so a session with a menu open can still be inspected and ended.
+void serve_while_frozen() {
+    P().service_stop();
+    debug_server_poll();
+}
+
 void leave_loop() {
     P().heartbeat_paused(0);
     P().mouse_reset();
@@ -205,7 +213,7 @@ void savestate_menu_host_pause_loop(void) {
     P().mouse_reset();
     P().heartbeat_paused(1);
     while (savestate_menu_open) {
-        P().service_stop();
+        serve_while_frozen();
         QvSdlEvent e;
         while (P().poll_event(&e)) {
             if (common_event(e)) continue;
@@ -261,7 +269,7 @@ void rewind_host_pause_loop(void) {
     P().mouse_reset();
     P().heartbeat_paused(1);
     while (psx_rewind_is_open()) {
-        P().service_stop();
+        serve_while_frozen();
         if (P().headless()) {
             rewind_poll_nav(P().now_ms());
             P().watchdog_feed();
@@ -291,7 +299,7 @@ void host_pause_loop(void) {
     P().audio_paused(1);
     const bool headless = P().headless() != 0;
     while (psx_host_pause_depth() > 0) {
-        P().service_stop();
+        serve_while_frozen();
         if (!headless) {
             QvSdlEvent e;
             while (P().poll_event(&e)) {
@@ -324,7 +332,7 @@ void runtime_menu_host_loop(void) {
     int prev_chord = pad && P().gamepad_button(kGpBack) && P().gamepad_button(kGpLeftStick);
     const bool headless = P().headless() != 0;
     while (psx_runtime_menu_is_open()) {
-        P().service_stop();
+        serve_while_frozen();
         if (!headless) {
             QvSdlEvent e;
             while (P().poll_event(&e)) {

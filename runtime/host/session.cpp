@@ -473,10 +473,19 @@ int session_run(const SessionPlan &plan, const SessionOps &ops, CPUState &cpu) {
     if (scale < 1) scale = 1;
     // The factor (game.toml, then PSX_SUPERSAMPLE) already went into the
     // scale the internal resolution resolved to.
+    // Supersampling scales a target in lines (given, or the display's);
+    // the native picture and the fixed scales have none.
     if (g_video_ss_disable_at_lines <= 0 && plan.video.supersample_milli > 1000 &&
-        plan.video.supersample_milli <= 4000)
-        std::printf("quorvalen: supersample %.3gx on the internal-resolution target\n",
-                    plan.video.supersample_milli / 1000.0);
+        plan.video.supersample_milli <= 4000) {
+        const int ir = effective_internal_resolution();
+        if (ir == -1 || ir >= 2)
+            std::printf("quorvalen: supersample %.3gx on the internal-resolution target\n",
+                        plan.video.supersample_milli / 1000.0);
+        else
+            std::printf("quorvalen: supersample %.3gx unavailable: the internal resolution is %s, which it does not "
+                        "scale (give one in lines or \"display\")\n",
+                        plan.video.supersample_milli / 1000.0, ir <= -101 ? "a fixed scale" : "native");
+    }
     std::string clamp;
     scale = session_cap_supersampling(r.backend, scale, &clamp);
     if (!clamp.empty()) std::printf("%s\n", clamp.c_str());

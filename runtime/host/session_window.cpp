@@ -1,6 +1,5 @@
 #include "host/session_window.h"
 
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "host/session.h"
 #include "host/shell_diag.h"
 #include "host/sw_present.h"
+#include "platform/image_decode.h"
 #include "platform/sdl_seam.h"
 #include "postfx/postfx_settings.h"
 #include "present/temporal_blend_gl.h"
@@ -37,9 +37,9 @@ bool s_video_started;
 QvSdlWindow *s_hidden_gl_window;
 
 // A stop signal (SIGINT, SIGTERM, SIGHUP; the crash handlers record which)
-// takes the road of a closed window: the runtime's orderly shutdown, then
-// the process ends with code 0 (the exit handlers flush the memory cards
-// and write the last-run report).
+// takes the road of a closed window: the exit trace, the runtime's orderly
+// shutdown, then the process ends with code 0 (the exit handlers flush the
+// memory cards and write the last-run report).
 } // namespace
 
 void QuorvalenV4::session_service_stop_request() {
@@ -50,6 +50,7 @@ void QuorvalenV4::session_service_stop_request() {
 
 void QuorvalenV4::session_end_process(const char *origin) {
     if (origin) psx_crash_trace_set_exit_origin(origin);
+    host_write_exit_trace();
     shutdown_runtime();
     session_window_close();
     std::exit(0);
@@ -81,17 +82,19 @@ void load_bezel(const char *argv0) {
     std::filesystem::path path(g_bezel_path);
     if (path.is_relative()) path = exe_dir_from_argv(argv0) / path;
     const std::string name = path.string();
-    int w = 0, h = 0, channels = 0;
-    stbi_uc *rgba = stbi_load(name.c_str(), &w, &h, &channels, 4);
-    if (!rgba) {
-        std::fprintf(stderr, "quorvalen: bezel artwork not loaded: %s (%s)\n", name.c_str(), stbi_failure_reason());
+    // A PNG or JPEG of at most 8192 pixels a side and 64 MiB decoded.
+    const PsxImageLimits limits{kPsxImagePng | kPsxImageJpeg, 8192, 64ull << 20};
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string error;
+    if (!psx_image_decode_file(name, limits, rgba, w, h, error)) {
+        std::fprintf(stderr, "quorvalen: bezel artwork not loaded: %s (%s)\n", name.c_str(), error.c_str());
         return;
     }
-    if (gl_renderer_set_bezel(rgba, w, h))
+    if (gl_renderer_set_bezel(rgba.data(), w, h))
         std::printf("quorvalen: bezel artwork %dx%d from %s\n", w, h, name.c_str());
     else
         std::fprintf(stderr, "quorvalen: bezel artwork not loaded: %s (the renderer refused it)\n", name.c_str());
-    stbi_image_free(rgba);
 }
 
 // What the session needs of a new OpenGL context on the game window: the

@@ -358,12 +358,10 @@ int drain_host_events(void) {
                 netplay_soft_exit("sdl_window_close");
                 return 0;
             }
-            // The road of a stop signal: orderly shutdown, the window and
-            // its presentation destroyed, then the exit handlers.
-            psx_crash_trace_set_exit_origin("sdl_window_close");
-            shutdown_runtime();
-            QuorvalenV4::session_window_close();
-            std::exit(0);
+            // The road of a stop signal: the exit trace, orderly shutdown,
+            // the window and its presentation destroyed, then the exit
+            // handlers.
+            QuorvalenV4::session_end_process("sdl_window_close");
         case QV_SDL_EVENT_GAMEPAD_ADDED: refresh_player_devices(); break;
         case QV_SDL_EVENT_GAMEPAD_REMOVED: gamepad_removed(e.which); break;
         case QV_SDL_EVENT_KEY_DOWN:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host_frame_steps.h"
+#include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "hostio/host_players.h"
 #include "hostio/pad_sampling.h"
@@ -57,6 +58,8 @@ extern "C" int psx_mod_read_local_pad_sticks(int player, uint8_t out[4]) {
     return 0;
 }
 
+uint32_t g_direct_shortcut_allowed = 0;
+
 extern "C" int psx_mod_allow_direct_shortcut(uint32_t n) {
     if (n > 3) return 0;
     g_direct_shortcut_allowed |= 1u << n;
@@ -78,24 +81,26 @@ extern "C" int psx_mod_set_host_rumble(int player, int on, uint32_t strength) {
 extern "C" int psx_debug_push_host_key(const char *name, int down) {
     const int scancode = qv_sdl_get_scancode_from_name(name ? name : "");
     if (scancode == QV_SDL_SCANCODE_UNKNOWN) return 0;
+    if (g_headless) return -1;
     QvSdlEvent e{};
     e.type = down ? QV_SDL_EVENT_KEY_DOWN : QV_SDL_EVENT_KEY_UP;
     e.window_id = window_id();
     e.key.scancode = static_cast<uint32_t>(scancode);
     e.key.key = qv_sdl_get_key_from_scancode(scancode);
     e.key.down = down != 0;
-    return qv_sdl_push_event(&e);
+    return qv_sdl_push_event(&e) ? 1 : -2;
 }
 
 extern "C" int psx_debug_push_host_button(const char *name, int down) {
     const int button = qv_sdl_get_gamepad_button_from_string(name ? name : "");
     if (button < 0) return 0;
+    if (g_headless) return -1;
     QvSdlEvent e{};
     e.type = down ? QV_SDL_EVENT_GAMEPAD_BUTTON_DOWN : QV_SDL_EVENT_GAMEPAD_BUTTON_UP;
     e.which = g_players[0].instance_id;
     e.gamepad_button.button = static_cast<uint8_t>(button);
     e.gamepad_button.down = down != 0;
-    return qv_sdl_push_event(&e);
+    return qv_sdl_push_event(&e) ? 1 : -2;
 }
 
 extern "C" int psx_debug_push_host_mouse(float x, float y, int wheel) {

@@ -22,7 +22,9 @@ int psx_mod_allow_direct_shortcut(uint32_t n);
 /* Asks for host rumble on player 1 for the next 8 VBlanks. */
 int psx_mod_set_host_rumble(int player, int on, uint32_t strength);
 
-/* Each returns whether the queue took the event (the last one pushed). */
+/* Each returns 1 when the queue took the event, 0 for a name that names no
+ * key or button, -1 in a headless run (no window takes host events) and -2
+ * when the queue refused it. */
 int psx_debug_push_host_key(const char *name, int down);
 int psx_debug_push_host_button(const char *name, int down);
 /* Motion to (x, y), then a wheel step, or a left click at (x, y) when

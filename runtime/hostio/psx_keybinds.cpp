@@ -100,7 +100,7 @@ void write_ini() {
 
 void parse_ini(const std::string &text) {
     PsxKbTables t = tables();
-    psx_kb_parse(text, t, true);
+    psx_kb_parse(text, t);
     for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
         std::memcpy(s_binds[p].code, t.primary[p], sizeof t.primary[p]);
         std::memcpy(s_alt_binds[p].code, t.alt[p], sizeof t.alt[p]);

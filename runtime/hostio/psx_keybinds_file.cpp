@@ -59,7 +59,7 @@ void psx_kb_defaults(PsxKbTables &t) {
     for (int p = 0; p < kPsxKbPlayers; p++) psx_kb_default_player(t, p);
 }
 
-int32_t psx_kb_name_to_scancode(std::string_view name, bool mouse_words) {
+int32_t psx_kb_name_to_scancode(std::string_view name) {
     if (name.empty()) return 0;
     const std::string whole(name);
     const int sc = qv_sdl_get_scancode_from_name(whole.c_str());
@@ -68,20 +68,16 @@ int32_t psx_kb_name_to_scancode(std::string_view name, bool mouse_words) {
     struct Alias {
         const char *name;
         int32_t code;
-        bool mouse_word;
     };
     static const Alias aliases[] = {
-        {"enter", 40, false},        {"return", 40, false},      {"tab", 43, false},
-        {"space", 44, false},        {"lshift", 225, false},     {"rshift", 229, false},
-        {"lctrl", 224, false},       {"rctrl", 228, false},      {"lalt", 226, false},
-        {"ralt", 230, false},        {"backslash", 49, false},   {"escape", 41, false},
-        {"esc", 41, false},          {"backspace", 42, false},   {"none", 0, false},
-        {"lmb", 513, false},         {"mmb", 514, false},        {"rmb", 515, false},
-        {"mouse left", 513, true},   {"mouse middle", 514, true}, {"mouse right", 515, true},
-        {"mouse x1", 516, true},     {"mouse x2", 517, true},
+        {"enter", 40},       {"return", 40},       {"tab", 43},         {"space", 44},    {"lshift", 225},
+        {"rshift", 229},     {"lctrl", 224},       {"rctrl", 228},      {"lalt", 226},    {"ralt", 230},
+        {"backslash", 49},   {"escape", 41},       {"esc", 41},         {"backspace", 42}, {"none", 0},
+        {"lmb", 513},        {"mmb", 514},         {"rmb", 515},        {"mouse left", 513},
+        {"mouse middle", 514}, {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
     };
     for (const Alias &a : aliases)
-        if (n == a.name && (mouse_words || !a.mouse_word)) return a.code;
+        if (n == a.name) return a.code;
     if (n.size() == 6 && n.compare(0, 5, "mouse") == 0 && n[5] >= '1' && n[5] <= '5') return kPsxKbMouse1 + (n[5] - '1');
     return 0;
 }
@@ -108,7 +104,7 @@ bool psx_kb_line_ok(std::string_view line, std::string &why) {
     return true;
 }
 
-int psx_kb_parse(std::string_view text, PsxKbTables &t, bool mouse_words) {
+int psx_kb_parse(std::string_view text, PsxKbTables &t) {
     int player = -1; // the selected player, -1 for none
     int psx_lines = 0;
     size_t pos = 0;
@@ -138,8 +134,8 @@ int psx_kb_parse(std::string_view text, PsxKbTables &t, bool mouse_words) {
         const std::string_view alternate = comma == std::string_view::npos ? "" : trim(value.substr(comma + 1));
         for (int i = 0; i < kPsxKbControlCount; i++) {
             if (key != kPsxKbControls[i].key) continue;
-            t.primary[player][i] = psx_kb_name_to_scancode(primary, mouse_words);
-            t.alt[player][i] = psx_kb_name_to_scancode(alternate, mouse_words);
+            t.primary[player][i] = psx_kb_name_to_scancode(primary);
+            t.alt[player][i] = psx_kb_name_to_scancode(alternate);
             if (psx_only_key(i)) psx_lines++;
         }
     }

@@ -39,10 +39,10 @@ struct PsxKbTables {
 void psx_kb_defaults(PsxKbTables &t);
 void psx_kb_default_player(PsxKbTables &t, int player);
 /* A key name's code: SDL's scancode names first, then the aliases ("enter",
- * "lshift", "Mouse1".."Mouse5", "lmb", ...). With mouse_words the words
- * "mouse left", "mouse middle", "mouse right", "mouse x1", "mouse x2" name
- * the mouse buttons too (the session reads them; the launcher does not). */
-int32_t psx_kb_name_to_scancode(std::string_view name, bool mouse_words);
+ * "lshift", "Mouse1".."Mouse5", "lmb", "mouse left", "mouse middle",
+ * "mouse right", "mouse x1", "mouse x2", ...). The session's reader and the
+ * launcher's store both read names through this one function. */
+int32_t psx_kb_name_to_scancode(std::string_view name);
 /* "None" for 0 or a code SDL does not name, "Mouse1".."Mouse5", else SDL's
  * scancode name. */
 std::string psx_kb_code_name(int32_t code);
@@ -53,7 +53,7 @@ bool psx_kb_line_ok(std::string_view line, std::string &why);
  * does not name keep their values). Returns the number of lines in player
  * sections whose key is one only this layout has (triangle, circle, cross,
  * square, l1, r1 and the stick directions): 0 for another layout's file. */
-int psx_kb_parse(std::string_view text, PsxKbTables &t, bool mouse_words);
+int psx_kb_parse(std::string_view text, PsxKbTables &t);
 /* The file: the header lines, then each player's section. */
 std::string psx_kb_text(const PsxKbTables &t, const char *const *header, size_t header_lines);
 /* keybinds.ini read whole and checked. */

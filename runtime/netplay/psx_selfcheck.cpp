@@ -368,14 +368,17 @@ void replay_frame() {
         }
     }
     if (!last) return;
-    if (s_pass == 1) {
+    if (s_pass == 1) return go_reload();
+    if (s_pass == 2) {
+        // The fault goes into the reference the judged pass (#3) is
+        // compared with: pass 2 rewrites every replay-1 record, so a fault
+        // put in before it would be gone by the verdict.
         if (s_set.fault) {
             s_rep1[span / 2].d[kRam] ^= 1u;
             std::fprintf(stderr, "quorvalen: selfcheck win#%u fault injected idx=%u\n", s_window_no, span / 2);
         }
         return go_reload();
     }
-    if (s_pass == 2) return go_reload();
     verdict();
 }
 

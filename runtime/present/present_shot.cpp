@@ -88,4 +88,14 @@ extern "C" int present_shot_result(int ticket) {
     return o.ticket == ticket ? o.result : 0;
 }
 
+extern "C" int present_shot_withdraw(int ticket) {
+    if (ticket <= 0) return 0;
+    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+    if (!s_present_shot_pending || s_shot_pending_ticket != ticket) return 0;
+    s_present_shot_pending = false;
+    s_shot_pending_ticket = 0;
+    resolve(ticket, 0);
+    return 1;
+}
+
 extern "C" void present_shot_set_available(int on) { s_shot_available.store(on ? 1 : 0); }

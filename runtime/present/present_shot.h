@@ -35,6 +35,11 @@ uint32_t present_shot_ok(void);
  * 0 failed, replaced before a presenter took it, or unknown. */
 int present_shot_result(int ticket);
 
+/* Withdraws ticket while no presenter has taken it: it resolves as not
+ * served (0). Returns 1 when it was withdrawn, 0 when it had been taken or
+ * resolved already. */
+int present_shot_withdraw(int ticket);
+
 /* Whether screenshots can be served at all (the host turns them off when
  * headless); on by default. */
 void present_shot_set_available(int on);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <strings.h>
 
 #include "platform/regular_file.h"
@@ -82,32 +83,8 @@ void add_binding(HostKeyEntry &e, uint32_t mods, const std::string &name) {
     e.bindings[e.count++] = HostKeyBinding{key, qv_sdl_get_scancode_from_name(name.c_str()), mods};
 }
 
-void read_value(HostKeyEntry &e, std::string value) {
-    if (value.size() > kValueMax) value.resize(kValueMax);
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t comma = value.find(',', start);
-        if (comma == std::string::npos) comma = value.size();
-        std::string part = trim(value.substr(start, comma - start));
-        start = comma + 1;
-        if (part.empty() || strcasecmp(part.c_str(), "(unbound)") == 0 || strcasecmp(part.c_str(), "None") == 0)
-            continue;
-        uint32_t mods = 0;
-        for (bool more = true; more;) {
-            more = false;
-            static const struct {
-                const char *prefix;
-                uint32_t bits;
-            } kPrefixes[] = {{"Shift+", kShift}, {"Ctrl+", kCtrl}, {"Alt+", kAlt}};
-            for (const auto &p : kPrefixes)
-                if (starts_with_nocase(part, p.prefix)) {
-                    mods |= p.bits;
-                    part.erase(0, std::strlen(p.prefix));
-                    more = true;
-                }
-        }
-        add_binding(e, mods, trim(part));
-    }
+void read_value(HostKeyEntry &e, std::string_view value) {
+    for (const HostKeyPart &part : host_keymap_value_parts(value)) add_binding(e, part.mods, part.name);
 }
 
 void read_text(const std::string &text) {
@@ -117,7 +94,7 @@ void read_text(const std::string &text) {
             if (strcasecmp(name.c_str(), kActions[a].name) != 0) continue;
             HostKeyEntry &e = s_actions[a];
             e = HostKeyEntry{};
-            read_value(e, std::string(value));
+            read_value(e, value);
             if (e.count == 0) e.unbound = 1;
             break;
         }
@@ -146,6 +123,36 @@ const char *word_for(char c) {
 }
 
 } // namespace
+
+std::vector<HostKeyPart> host_keymap_value_parts(std::string_view value_in) {
+    std::vector<HostKeyPart> out;
+    std::string value(value_in.substr(0, kValueMax));
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string part = trim(value.substr(start, comma - start));
+        start = comma + 1;
+        if (part.empty() || strcasecmp(part.c_str(), "(unbound)") == 0 || strcasecmp(part.c_str(), "None") == 0)
+            continue;
+        uint32_t mods = 0;
+        for (bool more = true; more;) {
+            more = false;
+            static const struct {
+                const char *prefix;
+                uint32_t bits;
+            } kPrefixes[] = {{"Shift+", kShift}, {"Ctrl+", kCtrl}, {"Alt+", kAlt}};
+            for (const auto &p : kPrefixes)
+                if (starts_with_nocase(part, p.prefix)) {
+                    mods |= p.bits;
+                    part.erase(0, std::strlen(p.prefix));
+                    more = true;
+                }
+        }
+        out.push_back({mods, trim(part)});
+    }
+    return out;
+}
 
 void host_keymap_for_each_entry(std::string_view text,
                                 const std::function<void(std::string_view name, std::string_view value)> &each) {

@@ -52,12 +52,21 @@ const char *host_keymap_label(int action, char *buf, size_t size);
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /* The [KeyMap] section of a text, as this reader and the launcher's hotkey
  * editor take it: for each line of the section with "=", the name and the
  * value (up to a "#"), trimmed. */
 void host_keymap_for_each_entry(std::string_view text,
                                 const std::function<void(std::string_view name, std::string_view value)> &each);
+/* The bindings of a value as the reader takes them ("Ctrl+Shift+F8, Tab"):
+ * the modifier bits each part names and its key name; none for "None",
+ * "(unbound)" or an empty part. */
+struct HostKeyPart {
+    uint32_t mods;
+    std::string name;
+};
+std::vector<HostKeyPart> host_keymap_value_parts(std::string_view value);
 /* One binding as the reader takes it back: "Ctrl+", "Alt+", "Shift+" (in
  * that order, for the modifier groups held) and SDL's key name; empty for
  * a key SDL does not name. */

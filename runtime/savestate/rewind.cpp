@@ -418,7 +418,8 @@ void psx_rewind_present_tick(uint64_t now_ms) {
 
 int psx_rewind_toggle(void) {
     if (!live()) {
-        host_osd_push("Rewind is off \u2014 enable it in Settings", 1800);
+        // This host's settings have no rewind choice: the Rewind mod is it.
+        host_osd_push("Rewind is off \u2014 enable the Rewind mod", 1800);
         return 0;
     }
     if (psx_netplay_active()) {

@@ -13,6 +13,7 @@
 #include "mods/mod_host_frame.h"
 #include "mods/mod_runtime.h"
 #include "video/video_ports.h"
+#include "widescreen/widescreen.h"
 
 int g_ws_projection_num = 4, g_ws_projection_den = 3;
 double g_fov_scale = 1.0;
@@ -76,6 +77,19 @@ Look merged_look(const PsxHostEnhRequests &r) {
         if (r.fmv_filter != -1) l.fmv_filter = r.fmv_filter;
     }
     return l;
+}
+
+// The look in force from now: the screen kind, scanlines, texture and
+// movie filters reach the renderer, as a live change makes them do.
+void apply_look(const Look &l) {
+    psx_video_set_scanlines(l.scanlines, float(l.strength) / 100.0f);
+    g_video_screen = l.screen;
+    P().set_screen_kind(l.screen);
+    g_video_texfilter = l.texture_filter;
+    if (g_mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
+    g_video_aa = l.smoothing != 0;
+    g_video_fmv_filter = l.fmv_filter;
+    if (P().gl_active()) P().set_fmv_filter(l.fmv_filter);
 }
 
 } // namespace
@@ -193,11 +207,7 @@ void session_host_look(void) {
     P().host_enh_requests(&r);
     const Look l = merged_look(r);
     g_video_scanline_strength = float(l.strength) / 100.0f;
-    g_video_screen = l.screen;
-    g_video_scanlines = l.scanlines != 0;
-    g_video_aa = l.smoothing != 0;
-    g_video_texfilter = l.texture_filter;
-    g_video_fmv_filter = l.fmv_filter;
+    apply_look(l);
     g_audio_spu_hq = r.enhanced_audio ? 1 : g_title_look.enhanced_audio != 0;
     if (r.rewind_on) {
         g_rewind_enabled = 1;
@@ -208,6 +218,13 @@ void session_host_look(void) {
         g_rewind_depth = 50;
         g_rewind_interval = 15;
     }
+    // The rewind module sets up its ring from this choice; without a mod's
+    // request its own depth and interval (PSX_REWIND_DEPTH and the like)
+    // stand, and PSX_REWIND still wins over the switch.
+    if (r.rewind_on)
+        P().set_rewind(1, g_rewind_depth, g_rewind_interval);
+    else
+        P().set_rewind(0, 0, 0);
     if (r.crt_on || r.image_filtering_on || r.enhanced_audio || r.rewind_on) {
         std::printf("quorvalen: host enhancements:%s%s%s%s\n", r.crt_on ? " CRT Filter" : "",
                     r.image_filtering_on ? " Image Filtering" : "", r.enhanced_audio ? " Enhanced Audio" : "",
@@ -219,15 +236,7 @@ void session_host_look(void) {
 void host_look_apply_live(void) {
     PsxHostEnhRequests r{};
     P().host_enh_requests(&r);
-    const Look l = merged_look(r);
-    psx_video_set_scanlines(l.scanlines, float(l.strength) / 100.0f);
-    g_video_screen = l.screen;
-    P().set_screen_kind(l.screen);
-    g_video_texfilter = l.texture_filter;
-    if (g_mod_texfilter < 0) P().set_texture_filter(l.texture_filter);
-    g_video_aa = l.smoothing != 0;
-    g_video_fmv_filter = l.fmv_filter;
-    if (P().gl_active()) P().set_fmv_filter(l.fmv_filter);
+    apply_look(merged_look(r));
 }
 
 int psx_video_set_scanlines(int on, float strength) {
@@ -273,8 +282,7 @@ int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
         return 0;
     }
     g_ws_adaptive_view = 1;
-    g_ws_adaptive_max_num = int(max_num);
-    g_ws_adaptive_max_den = int(max_den);
+    gpu_ws_set_adaptive_view_max(int(max_num), int(max_den));
     if (unlimited)
         std::printf("quorvalen: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
                     "limit)\n",
@@ -434,8 +442,7 @@ void host_look_reset_for_tests(void) {
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     g_ws_adaptive_view = 0;
-    g_ws_adaptive_max_num = 16;
-    g_ws_adaptive_max_den = 9;
+    gpu_ws_set_adaptive_view_max(16, 9);
     g_ws_engaged = 0;
     g_ws_native_wide = 0;
 }

@@ -21,6 +21,7 @@
 #include "overlay/autocompile.h"
 #include "present/temporal_blend_gl.h"
 #include "platform/sdl_seam.h"
+#include "savestate/rewind.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/widescreen_diag.h"
 #include "widescreen/ws_present.h"
@@ -90,7 +91,12 @@ int display_pixel_height(int of_window) {
     return int(m.h * density + 0.5);
 }
 int fullscreen_mode() { return s_window_fullscreen.mode; }
-int fullscreen_set(int mode) { return psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode); }
+// A fullscreen mode chosen in the settings is the configured one from then
+// on: the hotkey goes back to it.
+int fullscreen_set(int mode) {
+    if (mode == 1 || mode == 2) g_fullscreen = mode;
+    return psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode);
+}
 void cadence_changed() {
     apply_present_cadence();
     log_present_cadence();
@@ -99,6 +105,11 @@ void logical_presentation(int w, int h) {
     if (sdl_renderer) qv_sdl_set_render_logical_presentation(sdl_renderer, w, h, QV_SDL_LOGICAL_PRESENTATION_LETTERBOX);
 }
 void texture_filter(int filter) { gr_set_texture_filter(filter); }
+void rewind_choice(int on, int depth, int interval) {
+    psx_rewind_set_enabled(on);
+    if (depth > 0) psx_rewind_set_depth(unsigned(depth));
+    if (interval > 0) psx_rewind_set_interval(unsigned(interval));
+}
 
 // The presented frame as the widescreen engine saw it. The engine's
 // backdrop evidence is already judged against its own frame counter (the
@@ -170,6 +181,7 @@ VideoPorts make_defaults() {
     p.sw_logical_presentation = logical_presentation;
     p.set_screen_kind = gpu_set_screen_kind;
     p.set_texture_filter = texture_filter;
+    p.set_rewind = rewind_choice;
     p.ws_debug = ws_debug;
     p.netplay_in_load_barrier = zero;
     p.present_cadence = no_cadence;

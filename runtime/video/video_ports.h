@@ -125,6 +125,9 @@ typedef struct VideoPorts {
     void (*sw_logical_presentation)(int w, int h); /* only when the software renderer exists */
     void (*set_screen_kind)(int kind);
     void (*set_texture_filter)(int filter);
+    /* The session's rewind choice: on, snapshots kept and frames between
+     * (0 or less: keep the module's own). */
+    void (*set_rewind)(int on, int depth, int interval);
     /* ---- telemetry ---- */
     void (*ws_debug)(PresentWsDebug *out);
     int (*netplay_in_load_barrier)(void);

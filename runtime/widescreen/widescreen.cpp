@@ -49,6 +49,7 @@ uint32_t ws_gameplay_state_values[16];
 int ws_gameplay_state_value_count;
 
 uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
+int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
 int ws_view_manual;
 int ws_view_bounds_override;
 WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
@@ -272,6 +273,11 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = on != 0; }
 void gpu_ws_set_auto_ui_in_place(int on) { ws_auto_ui_in_place = on != 0; }
 void gpu_ws_set_auto_ui_proportional(int on) { ws_auto_ui_proportional = on != 0; }
+
+void gpu_ws_set_adaptive_view_max(int num, int den) {
+    g_ws_adaptive_max_num = num;
+    g_ws_adaptive_max_den = den;
+}
 void gpu_ws_set_clear_reveal(int on) { ws_clear_reveal = on != 0; }
 void gpu_ws_set_gte_game_mode(int on) { ws_gte_game_mode_cfg = on != 0; }
 void gpu_ws_set_local_viewport_native_wide(int on) { ws_local_viewport_native = on != 0; }

@@ -50,6 +50,9 @@ void ws_reset_fmv_scene_caches(void);
  * correction. */
 void gpu_ws_set_auto_ui_proportional(int on);
 void gpu_ws_set_adaptive_view_max(int num, int den);
+/* The adaptive view's ceiling (num:den; 0:0 = no limit, default 16:9): the
+ * widest aspect the window's shape may widen the view to. */
+extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 void ws_clear_scene_predicates(void);
 void ws_clear_native_wide_projection_correction(void);
 

@@ -29,7 +29,6 @@
 #include "mods/mod_immediate.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime_state.h"
-#include "stubs/widescreen_stub_seam.h"
 #include "xlate/text_xlate_diag.h"
 #include "widescreen/ws_bg2d.h"
 #include "support/test_support.h"
@@ -642,15 +641,15 @@ SessionResetHostSteps recording_host_steps() {
         s_host_calls.emplace_back("host:turbo_audio_sink");
     };
     h.cadence_baseline = [](bool first) {
-        EXPECT_TRUE(widescreen_stub_settings().session_calls.empty()) << "widescreen reset before the baseline";
+        EXPECT_EQ(g_ws_adaptive_max_num * 9, g_ws_adaptive_max_den * 21) << "widescreen reset before the baseline";
         s_backdrop_at_baseline = g_ws_bd_margin;
         s_host_calls.emplace_back(first ? "host:cadence_record" : "host:cadence_restore");
     };
     h.clear_presentation = [] {
         EXPECT_EQ(ws_auto_ui_proportional, host_runtime_config().game.auto_ui_size_proportional ? 1 : 0);
         EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0) << "a mod's correction is cleared";
-        EXPECT_EQ(widescreen_stub_settings().session_calls,
-                  (std::vector<std::string>{"gpu_ws_set_adaptive_view_max(16:9)"}));
+        EXPECT_EQ(g_ws_adaptive_max_num, 16) << "the adaptive view's ceiling is the game's again";
+        EXPECT_EQ(g_ws_adaptive_max_den, 9);
         s_backdrop_at_presentation = g_ws_bd_margin;
         s_host_calls.emplace_back("host:clear_presentation");
     };
@@ -667,7 +666,8 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     HostVideoConfig &v = host_runtime_config().video;
     const SessionResetHostSteps host = recording_host_steps();
     s_host_calls.clear();
-    widescreen_stub_settings().session_calls.clear();
+    // A mod of the previous session widened the adaptive view's ceiling.
+    gpu_ws_set_adaptive_view_max(21, 9);
     gpu_ws_set_auto_ui_proportional(!host_runtime_config().game.auto_ui_size_proportional);
     psx_mod_set_native_wide_projection_correction(1);
     // What the previous session's mods left: their keep-alive hook and the
@@ -707,7 +707,7 @@ TEST(SessionModStateReset, EachSessionStartsFromTheNoModState) {
     v.frame_interpolation_fps = fps + 120;
     psx_mod_set_adaptive_backdrop_preload(1);
     s_host_calls.clear();
-    widescreen_stub_settings().session_calls.clear();
+    gpu_ws_set_adaptive_view_max(21, 9);
     ASSERT_TRUE(session_mod_state_reset(false, host));
     EXPECT_NE(std::find(s_host_calls.begin(), s_host_calls.end(), "host:cadence_restore"), s_host_calls.end());
     EXPECT_EQ(v.vsync, vsync);
@@ -745,7 +745,7 @@ TEST(SessionModStateReset, TheSessionTakesWhatItsModsChose) {
             ASSERT_EQ(psx_mod_netplay_set_aspect(static_cast<uint32_t>(c.aspect)), 1);
         }
         v.aspect[0] = 5, v.aspect[1] = 4;
-        widescreen_stub_settings().session_calls.clear();
+        gpu_ws_set_adaptive_view_max(21, 9);
         g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
         if (c.accel >= 0) {
             ASSERT_EQ(psx_mod_set_load_acceleration(unsigned(c.accel), unsigned(c.release)), 1);

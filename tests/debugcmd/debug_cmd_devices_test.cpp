@@ -177,11 +177,13 @@ TEST_F(DebugCmdDevices, TimersInterruptsAndVBlanksMatchTheFramesAProgramRan) {
 TEST_F(DebugCmdDevices, RamWritesRoundTripAndEverythingOutsideRamAndScratchpadIsRefused) {
     run({
         {R"({"cmd":"write_ram","id":1,"addr":"0x80100000","val":"0x1A5"})",
+         [](const json &j) { EXPECT_EQ(j["ok"], false) << "nine bits are not one byte"; }},
+        {R"({"cmd":"write_ram","id":1,"addr":"0x80100000","val":"0xA5"})",
          [](const json &j) { EXPECT_EQ(j["ok"], true); }},
         {R"({"cmd":"write_ram","id":2,"addr":"0x1F8003FF","val":"0x7E"})",
          [](const json &j) { EXPECT_EQ(j["ok"], true) << "the scratchpad's last byte"; }},
         {R"({"cmd":"read_ram","id":3,"addr":"0x00100000","len":2})",
-         [](const json &j) { EXPECT_EQ(j["hex"], "a500") << "the low byte, through the KUSEG view"; }},
+         [](const json &j) { EXPECT_EQ(j["hex"], "a500") << "one byte, through the KUSEG view"; }},
         {R"({"cmd":"dump_ram","id":4,"addr":"0x9F8003FF"})", [](const json &j) { EXPECT_EQ(j["hex"], "7e"); }},
         {R"({"cmd":"read_ram","id":5,"addr":"0xA0100000","len":0})",
          [](const json &j) { EXPECT_EQ(j["len"], 1) << "len 0 reads one byte"; }},

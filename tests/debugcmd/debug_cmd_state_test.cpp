@@ -119,7 +119,7 @@ TEST_F(DebugCmdState, GuestCycleProfileGroupsAndWritesItsCsvInsideTheOutputFolde
              EXPECT_EQ(j["weight"], 102 + 103 + 104);
          }},
         {R"({"cmd":"gcp_ring","id":5,"path":"/tmp/qv-gcp-refused.csv"})",
-         [](const json &j) { EXPECT_EQ(j["error"], "cannot open path"); }},
+         [](const json &j) { EXPECT_EQ(j["error"], "absolute path refused: /tmp/qv-gcp-refused.csv"); }},
     });
     std::ifstream csv(out.file("prof/run.csv"));
     std::string header, row;

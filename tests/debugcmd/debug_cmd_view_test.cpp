@@ -4,6 +4,7 @@
 // nothing, the sentinels of the widescreen tweaks leave their values, the
 // NCLIP statistics answer from before their reset, the timing rings clamp
 // their windows, and every name of these families reaches its own handler.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "diag/host_span.h"
 #include "gl/gl_backend_diag.h"
 #include "gte/gte_nclip.h"
+#include "present/present_shot.h"
 #include "savestate/game_options_persist.h"
 #include "savestate/savestate.h"
 #include "video/video_settings.h"
@@ -207,9 +209,23 @@ TEST_F(DebugCmdView, SaveStateRequestsAreCheckedBeforeAnythingIsQueued) {
         {cmd("rewind_status"), [](const json &j) { EXPECT_EQ(j["enabled"], false); }},
     });
     EXPECT_FALSE(fs::exists(out.file("o.png"))) << "no overlay, no file";
-    // synth_recurse answers nothing: the client sees the connection close
-    // without a line.
-    EXPECT_EQ(raw(cmd("synth_recurse")), "");
+    // synth_recurse is kept for old clients and answers that nothing runs.
+    EXPECT_EQ(raw(cmd("synth_recurse")), "{\"id\":7,\"ok\":false,\"error\":\"synth_recurse is removed; nothing runs\"}\n");
+}
+
+// No presenter takes the request: after its wait present_shot answers that
+// nothing was written and withdraws the request, so no present writes it
+// later.
+TEST_F(DebugCmdView, APresentShotNoPresentTakesAnswersNeverAndIsWithdrawn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const json j = q(cmd("present_shot", R"("path":"still.png")"));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_NE(j.value("error", "").find("still.png was not written and the request is withdrawn"), std::string::npos)
+        << j.dump();
+    char taken[PRESENT_SHOT_PATH_MAX];
+    EXPECT_EQ(present_shot_take(taken, sizeof taken), 0) << "nothing is left pending";
+    EXPECT_FALSE(fs::exists(out.file("still.png")));
 }
 
 TEST_F(DebugCmdView, WidescreenSentinelsLeaveTheirValues) {

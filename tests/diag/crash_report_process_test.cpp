@@ -437,6 +437,11 @@ TEST(GuestSpin, AHangingGuestProgramIsCaughtAsASpinFreeze) {
         }
     }
     EXPECT_EQ(doc["cpu"]["gpr"].size(), 32u);
+    // The dump carries the interpreter pump's, the bails' and the
+    // presents' figures; the guest's VBlanks were raised meanwhile.
+    for (const char *key : {"dirty_pump_max_gap_insns", "dirty_pump_count", "bail_first", "bail_resolved",
+                            "bail_flattened", "bail_anomaly", "present_slow_count", "present_vsync_disabled"})
+        EXPECT_TRUE(doc.contains(key) && doc[key].is_number()) << key;
     // The heartbeat shows the spin: frames advance, the guest's function
     // and last store stay put. (The heartbeat after the dump books it.)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -449,6 +454,7 @@ TEST(GuestSpin, AHangingGuestProgramIsCaughtAsASpinFreeze) {
     EXPECT_EQ(last["cur_fn"], first["cur_fn"]);
     EXPECT_EQ(last["store_pc"], first["store_pc"]);
     EXPECT_GE(hb["automatic_freeze_dumps"].get<int>(), 1);
+    EXPECT_GT(hb.value("vblank_raise_count", uint64_t{0}), 0u) << "frames go on while the guest spins";
     EXPECT_EQ(r.stop(SIGKILL), 128 + SIGKILL);
 }
 

@@ -95,7 +95,10 @@ protected:
     std::string started;
 };
 
-const std::string kPong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+// The I/O thread's answer to a quoted ping, with the request's id.
+std::string pong(int id) {
+    return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+}
 const std::string kTimedOut = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
 TEST_F(DebugServer, ListensOnLoopbackAndAnswersAQuotedPingWhileTheEmulationIsFrozen) {
@@ -110,8 +113,9 @@ TEST_F(DebugServer, ListensOnLoopbackAndAnswersAQuotedPingWhileTheEmulationIsFro
     EXPECT_EQ(p, unsigned(port));
     EXPECT_EQ(err, 0);
     // No emulation thread polls at all here.
-    EXPECT_EQ(ask(port, "{\"cmd\":\"ping\",\"id\":7}\n"), kPong);
-    EXPECT_EQ(ask(port, "  {\"id\":7, \"cmd\" : \"ping\"}\r\n"), kPong);
+    EXPECT_EQ(ask(port, "{\"cmd\":\"ping\",\"id\":7}\n"), pong(7));
+    EXPECT_EQ(ask(port, "  {\"id\":8, \"cmd\" : \"ping\"}\r\n"), pong(8));
+    EXPECT_EQ(ask(port, "{\"cmd\":\"ping\"}\n"), pong(0));
 }
 
 TEST_F(DebugServer, OnlyACmdOfExactlyPingIsShortCut) {
@@ -127,7 +131,7 @@ TEST_F(DebugServer, OnlyACmdOfExactlyPingIsShortCut) {
                                     "\"dispatch_miss_unique\":0,\"segment_miss_total\":0}\n");
 }
 
-TEST_F(DebugServer, ALineIsRunOnceUpToItsNewlineOrItsFirst8191Bytes) {
+TEST_F(DebugServer, ALineIsRunOnceUpToItsNewlineAndALongerOrCutLineIsRefused) {
     EmulationThread emu;
     // Two lines: only the first runs, and the connection closes after it.
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":1}\n{\"cmd\":\"probe\",\"id\":2}\n"),
@@ -136,14 +140,22 @@ TEST_F(DebugServer, ALineIsRunOnceUpToItsNewlineOrItsFirst8191Bytes) {
     // CR LF: the carriage return is not part of the line.
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":3}\r\n"), "{\"id\":3,\"ok\":true,\"len\":22}\n");
     EXPECT_EQ(g_last_line.back(), '}');
-    // 10,000 bytes without a newline: the first 8191 are the request.
+    // 10,000 bytes without a newline: refused with a reply (the bytes
+    // still unread do not reset the connection under it), nothing runs.
     std::string big = "{\"cmd\":\"probe\",\"id\":9,\"pad\":\"" + std::string(10000, 'x');
-    EXPECT_EQ(ask(port, big), "{\"id\":9,\"ok\":true,\"len\":8191}\n");
-    EXPECT_EQ(g_last_line, big.substr(0, 8191));
+    EXPECT_EQ(ask(port, big), "{\"id\":9,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
+    // Lines cut short are no request, a ping among them.
+    for (const char *cut : {"{\"cmd\":\"ping\",", "{\"cmd\":\"probe\",\"id\":4", "{\"cmd\":\"probe\",\"id\":4,\"a\":\"x}",
+                            "{\"cmd\":\"probe\",\"id\":4} trailing"})
+        EXPECT_EQ(ask(port, std::string(cut) + "\n"),
+                  std::string("{\"id\":") + (std::strstr(cut, "\"id\":4") ? "4" : "0") +
+                      ",\"ok\":false,\"error\":\"malformed request: the line is not one whole JSON object\"}\n")
+            << cut;
+    EXPECT_EQ(g_runs, 2);
     // A name that is not in the table.
     EXPECT_EQ(ask(port, "{\"id\":3,\"cmd\":\"no_such_command\"}\n"),
               "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
-    EXPECT_EQ(g_runs, 3);
+    EXPECT_EQ(g_runs, 2);
 }
 
 TEST_F(DebugServer, LinesThatAreNoRequestRunNothing) {
@@ -165,7 +177,7 @@ TEST_F(DebugServer, ASilentClientIsClosedAtTheReadDeadline) {
     ::close(fd);
     EXPECT_GE(waited, 350ms);
     EXPECT_LT(waited, 3s);
-    EXPECT_EQ(ask(port, "{\"cmd\":\"ping\"}\n"), kPong);
+    EXPECT_EQ(ask(port, "{\"cmd\":\"ping\"}\n"), pong(0));
 }
 
 TEST_F(DebugServer, ATimedOutRequestNeverRunsLater) {
@@ -180,13 +192,12 @@ TEST_F(DebugServer, ATimedOutRequestNeverRunsLater) {
     EXPECT_EQ(g_runs, 1);
 }
 
-TEST_F(DebugServer, TheLateReplyOfACancelledCommandIsDiscardedAndNewRequestsAreBusyMeanwhile) {
+TEST_F(DebugServer, TheLateReplyOfACancelledCommandIsDiscardedAndRequestsQueuedBehindItTimeOutUnrun) {
     EmulationThread emu;
     g_sleep_ms = 1200;
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":1}\n"), kTimedOut);
     EXPECT_EQ(g_runs, 1); // it had started
-    EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":2}\n"),
-              "{\"ok\":false,\"err\":\"busy: a timed-out command is still running\"}\n");
+    EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":2}\n"), kTimedOut);
     std::this_thread::sleep_for(1000ms);
     g_sleep_ms = 0;
     EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":3}\n"), "{\"id\":3,\"ok\":true,\"len\":22}\n");
@@ -234,6 +245,52 @@ void cut_listing(int id, const char *) {
     int i = 0;
     while (i < 1000 && debug_listing_item(&l, "{\"seq\":%d,\"pc\":\"0x%08X\"}", i, 0x80010000u + 4u * i)) i++;
     debug_listing_end(&l, ",\"emitted\":%d}", l.items);
+}
+
+// A command's file is built and written by the writer thread: the
+// emulation thread goes on serving other requests meanwhile, and the
+// command's reply comes once the file is whole (or carries why not).
+void slow_file(int id, const char *line) {
+    char name[64] = "slow.txt", err[320];
+    json_get_str(line, "path", name, sizeof name);
+    const bool ok = debug_client_path_publish_built(
+        name,
+        [](std::string &bytes, std::string &) {
+            std::this_thread::sleep_for(800ms);
+            bytes = "written off the emulation thread\n";
+            return true;
+        },
+        err, sizeof err);
+    if (!ok) return debug_server_send_error(id, err);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+TEST_F(DebugServer, AFileIsWrittenOffTheEmulationThreadAndItsReplyWaitsForIt) {
+    qvtest::TempDir out;
+    debug_client_path_set_folder(out.path().c_str());
+    debug_server_test_set_deadlines(0, 5000);
+    EmulationThread emu;
+    debug_command_test_set("probe", slow_file);
+    std::string slow_reply;
+    auto t0 = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration slow_took{};
+    std::thread slow([&] {
+        slow_reply = ask(port, "{\"cmd\":\"probe\",\"id\":1,\"path\":\"slow.txt\"}\n");
+        slow_took = std::chrono::steady_clock::now() - t0;
+        EXPECT_TRUE(fs::exists(out.file("slow.txt"))) << "the file is there when the reply is";
+    });
+    std::this_thread::sleep_for(150ms);
+    // The bare ping runs on the emulation thread while the file is built.
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(port, "ping\n").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 400ms);
+    slow.join();
+    EXPECT_EQ(slow_reply, "{\"id\":1,\"ok\":true}\n");
+    EXPECT_GE(slow_took, 750ms);
+    // A refused name is answered at once, and the error replaces the reply.
+    EXPECT_EQ(ask(port, "{\"cmd\":\"probe\",\"id\":2,\"path\":\"../out.txt\"}\n"),
+              "{\"id\":2,\"ok\":false,\"error\":\"path must name a file inside the output folder: ../out.txt\"}\n");
+    debug_client_path_set_folder(nullptr);
 }
 
 TEST_F(DebugServer, AReplyTooLargeIsReplacedAndACutListingStillCloses) {

@@ -457,7 +457,7 @@ TEST(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack) 
     qvtest::TempDir tmp;
     debug_client_path_set_folder(tmp.path().c_str());
     uint64_t rows = 9, weight = 9;
-    ASSERT_TRUE(guest_cycle_profile_write_csv("gcp/frame3.csv", 3, 3, &rows, &weight));
+    ASSERT_TRUE(guest_cycle_profile_write_csv("gcp/frame3.csv", 3, 3, &rows, &weight, nullptr, 0));
     EXPECT_EQ(rows, 2u);
     EXPECT_EQ(weight, 4096u * 4);
     std::ifstream f(tmp.path() / "gcp" / "frame3.csv");
@@ -480,14 +480,14 @@ TEST(GuestCycleProfile, APeriodOfZeroSamplesEvery4096CyclesAndTheCsvParsesBack) 
     EXPECT_EQ(got[1][4], "1") << "the interpreter's phase";
     EXPECT_EQ(got[1][6], "00000000");
 
-    ASSERT_TRUE(guest_cycle_profile_write_csv("none.csv", 10, 20, &rows, &weight));
+    ASSERT_TRUE(guest_cycle_profile_write_csv("none.csv", 10, 20, &rows, &weight, nullptr, 0));
     EXPECT_EQ(rows, 0u);
     std::ifstream none(tmp.path() / "none.csv");
     std::stringstream all;
     all << none.rdbuf();
     EXPECT_EQ(all.str(), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n");
     qvtest::StderrCapture err;
-    EXPECT_FALSE(guest_cycle_profile_write_csv("/tmp/outside.csv", 0, 100, &rows, &weight));
+    EXPECT_FALSE(guest_cycle_profile_write_csv("/tmp/outside.csv", 0, 100, &rows, &weight, nullptr, 0));
     EXPECT_NE(err.take().find("absolute path refused: /tmp/outside.csv"), std::string::npos);
     debug_client_path_set_folder(nullptr);
     ::unsetenv("PSX_GCP_PERIOD");

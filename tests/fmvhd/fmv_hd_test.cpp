@@ -17,6 +17,7 @@
 
 #include "fmvhd/fmv_hd.h"
 #include "fmvhd/fmv_hd_fixture.h"
+#include "support/hostile_images.h"
 #ifndef QV_FMVHD_ALONE
 #include "host/host_main.h"
 #endif
@@ -337,6 +338,25 @@ TEST_F(FmvHd, APngFrameStandsInForAMissingJpegAndABrokenFrameShowsTheGamePicture
     // Frame 0 lies less than 2 x K frames before frame 1: it stands in.
     ASSERT_EQ(wait_frame(frames[1], at_frame(1), &f), 1);
     EXPECT_EQ(f.width, 32);
+}
+
+// Frames holding what would overrun the decoder, or ask it for gigabytes,
+// under either name: none is decoded and the game's picture stays.
+TEST_F(FmvHd, HostileFrameFilesAreRefusedBeforeTheDecoder) {
+    const std::vector<Picture> frames = {fmvfix::blocky(kW, kH, 41)};
+    for (const qvtest::HostileImage &bad : qvtest::hostile_images()) {
+        for (const char *name : {"000000.jpg", "000000.png"}) {
+            SCOPED_TRACE(std::string(bad.what) + " as " + name);
+            gpu_fmv_hd_shutdown();
+            fs::remove_all(root);
+            fmvfix::write_list(root, "movie\n");
+            const fs::path dir = root / "movie";
+            fmvfix::write_file(dir / "index.bin", fmvfix::index_bytes(standard_index(frames)));
+            fmvfix::write_file(dir / "frames" / name, bad.bytes);
+            FmvHdFrame f{};
+            EXPECT_EQ(wait_frame(frames[0], at_frame(0), &f), 0);
+        }
+    }
 }
 
 TEST_F(FmvHd, QueriesOfImpossibleSizesReturnNothingAndCountNothing) {

@@ -36,6 +36,8 @@ const std::string &scratch_dir() {
 
 std::string write_scratch(const std::string &name, const uint8_t *data, size_t size) {
     const std::string path = scratch_dir() + "/" + name;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::perror(path.c_str());
@@ -44,6 +46,14 @@ std::string write_scratch(const std::string &name, const uint8_t *data, size_t s
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
     return path;
+}
+
+std::set<std::string> files_below(const std::string &folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        out.insert(it->path().string());
+    return out;
 }
 
 std::string write_scratch(const std::string &name, const std::string &text) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ namespace qvfuzz {
 // A folder made once per process under the system temporary folder and
 // removed at exit.
 const std::string &scratch_dir();
-// Writes the bytes to scratch_dir()/name and returns the path.
+// Writes the bytes to scratch_dir()/name (its folders made) and returns the
+// path.
 std::string write_scratch(const std::string &name, const uint8_t *data, size_t size);
 std::string write_scratch(const std::string &name, const std::string &text);
+
+// Every path below the folder (made or changed by what a target ran).
+std::set<std::string> files_below(const std::string &folder);
 
 // The input cut at NUL bytes into at most `most` parts (the last one keeps
 // any further NUL bytes), for targets that read several files or values.

@@ -12,7 +12,10 @@ for t in cue_sheet iso_image chd_image overlay_manifest cache_name module_export
          savestate_container pfx_preset game_toml user_settings game_options bios_profile game_toml_edit \
          option_values keybinds_ini hotkey_map input_ini disc_cfg psx_exe bios_identify mod_manifest mod_snapshot mod_state \
          mod_catalog deflate mod_archive hd_pack pfx_preset_file debug_request \
-         texture_pack_yaml xlate_tables native_catalog resident_pack; do
+         texture_pack_yaml xlate_tables native_catalog resident_pack \
+         moderation_ini launcher_window handoff_record toolchain_release ini_edit binding_stores \
+         image_readers rom_patch netplay_settings mod_media debug_commands \
+         game_option_values; do
     mkdir -p "$out/$t"
 done
 
@@ -180,3 +183,30 @@ printf 'MSNP\001\000\000\000\003\000\000\000\000\000\000\000\001\000\000\000\002
 # Resident pack cache files: with derived records and shared blobs, and
 # with no derived records.
 "$writer" resident "$out/resident_pack"
+
+# The launcher's own files: a hand-edited moderation list, the window size,
+# a hand-off record, the toolchain's release settings with a server reply
+# and a ZIP, config.ini's hotkeys, the binding files and the netplay
+# network settings.
+printf '# mine\n[ignored]\n; weekend\na1 = Spam\n[friends]\nf = x\n[blocked]\nb1 = Grief # note\n' > "$out/moderation_ini/hand.ini"
+printf 'logical_width=1280\nlogical_height=720\n' > "$out/launcher_window/plain.ini"
+printf 'y{"session":7,"slot":1,"peer":"h:1"}' > "$out/handoff_record/accept.json"
+printf '{"version":"1.2.0","repository":"o/r","asset":"tc.zip","sha256":"%s"}\000{"tag_name":"v1.3.0"}\000' \
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" > "$out/toolchain_release/json"
+{ printf '{"version":"1.2.0"}\000{}\000'; cat "$out/mod_archive/plain.zip"; } > "$out/toolchain_release/zip"
+printf 'Rewind\000[KeyMap]\nTurbo = Tab\nRewind = F8\n[A]\n[KeyMap]\nRewind = Ctrl+F2\n' > "$out/ini_edit/two.ini"
+printf '[player1]\ncross = X, mouse left\nl1 = Q\n[player2]\nup = W\n\000[mapping]\ncross = a, x\n[gamepads]\nabc = Pad\n[mapping.abc]\ndeadzone = 20\nsquare = leftx-\n' \
+    > "$out/binding_stores/both"
+printf 'lobby_url=https://lobby.example/\npreferred_ip=10.0.0.2\npreferred_port=7000\n' > "$out/netplay_settings/plain"
+"$writer" images "$out/image_readers"
+cp "$out/hd_pack/rgba.png" "$out/image_readers/"
+"$writer" exe "$out/rom_patch/exe"
+printf 'PATCH\000\000\005\000\003abcEOF\000source bytes of a rom' > "$out/rom_patch/ips"
+printf '\000' | cat - "$out/iso_image/plain.iso" > "$out/mod_media/disc"
+# Request lines of the real command table: a read, a dump named by the
+# client and a trace switch.
+printf '{"cmd":"read_ram","id":1,"addr":"0x80010000","len":64}' > "$out/debug_commands/read.txt"
+printf '{"cmd":"screenshot_file","id":2,"path":"a/../b.png"}' > "$out/debug_commands/file.txt"
+printf '{"cmd":"gpu_state","id":3}' > "$out/debug_commands/state.txt"
+printf '{"cmd":"event_ring_tail","id":4,"n":99999999}' > "$out/debug_commands/tail.txt"
+printf '# Persistent game options\nformat_version=1\nspeed=7\nhard=-2\nlang=9\nf=0x10\n' > "$out/game_option_values/plain.txt"

@@ -14,17 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::set<std::string> tree(const fs::path &folder) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        out.insert(it->path().string());
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const fs::path base = fs::path(qvfuzz::scratch_dir()) / "arch";
@@ -34,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fs::create_directories(base / "outside");
     const fs::path zip = base / "in.zip";
     qvfuzz::write_scratch("arch/in.zip", data, size);
-    const std::set<std::string> before = tree(base);
+    const std::set<std::string> before = qvfuzz::files_below(base.string());
     QuorvalenV4::ModPackageManager m(root);
     std::string id, version, error;
     const bool installed = m.install_archive(zip, &id, &version, &error);
-    for (const std::string &p : tree(base)) {
+    for (const std::string &p : qvfuzz::files_below(base.string())) {
         if (before.count(p)) continue;
         if (p == root.string() || p.rfind(root.string() + "/", 0) == 0) continue;
         std::fprintf(stderr, "the install made %s outside the mods root\n", p.c_str());
         std::abort();
     }
-    if (!tree(base / "outside").empty()) std::abort();
+    if (!qvfuzz::files_below((base / "outside").string()).empty()) std::abort();
     if (installed && !fs::is_regular_file(root / "installed" / id / version / "manifest.toml")) {
         std::fprintf(stderr, "installed %s %s is not below installed/\n", id.c_str(), version.c_str());
         std::abort();

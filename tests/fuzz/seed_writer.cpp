@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <stb_image_write.h>
 #include <zlib.h>
 
 #include "cdrom/checksum.h"
@@ -276,6 +277,20 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> b(png_encoded_size(4, 4, 4));
         b.resize(png_encode_channels(px, 4, 4, 4, b.data(), b.size()));
         write(argv[2], b);
+    } else if (what == "images" && argc == 3) {
+        // A JPEG and an uncompressed TGA of the same small picture.
+        uint8_t px[8 * 8 * 3];
+        for (size_t i = 0; i < sizeof px; i++) px[i] = static_cast<uint8_t>(i * 29);
+        std::vector<uint8_t> jpg;
+        stbi_write_jpg_to_func([](void *c, void *d, int n) {
+            auto *v = static_cast<std::vector<uint8_t> *>(c);
+            v->insert(v->end(), static_cast<uint8_t *>(d), static_cast<uint8_t *>(d) + n);
+        }, &jpg, 8, 8, 3, px, 90);
+        write(std::string(argv[2]) + "/small.jpg", jpg);
+        std::vector<uint8_t> tga(18, 0);
+        tga[2] = 2, tga[12] = 8, tga[14] = 8, tga[16] = 24;
+        tga.insert(tga.end(), px, px + sizeof px);
+        write(std::string(argv[2]) + "/small.tga", tga);
     } else {
         std::fprintf(stderr, "usage: fuzz_seed_writer card|card-trailer|shard OUT, snapshots DIR, raw ISO OUT, audio N OUT\n");
         return 2;

@@ -9,6 +9,7 @@
 
 #include "hdtex/hd_pack_fixture.h"
 #include "hdtex/hd_texture_pack_record.h"
+#include "support/hostile_images.h"
 
 namespace fs = std::filesystem;
 using namespace hdtest;
@@ -181,6 +182,25 @@ TEST_F(HdDecode, AHugeDeclaredImageFailsWithoutAllocatingItsPixels) {
     EXPECT_EQ(hd_texture_pack_preload(pack, 1ull << 40, 2, &stats), 0);
     EXPECT_EQ(stats.preloaded, 1);
     EXPECT_EQ(stats.failed, 3);
+}
+
+// The pack's files are PNGs: a file of another kind named .png never
+// reaches the decoder, nor one it would overrun, in the preload or on
+// demand.
+TEST_F(HdDecode, HostileFilesNamedAsPngsAreRefusedByThePreloadAndOnDemand) {
+    const std::vector<qvtest::HostileImage> bad = qvtest::hostile_images();
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> extra;
+    for (size_t i = 0; i < bad.size(); i++) extra.push_back({300 + uint32_t(i), bad[i].bytes});
+    open(1, extra);
+    hd_texture_pack_set_decode_budget(pack, 1ull << 40);
+    HdTexturePreloadStats stats;
+    EXPECT_EQ(hd_texture_pack_preload(pack, 1ull << 40, 2, &stats), 0);
+    EXPECT_EQ(stats.preloaded, 1);
+    EXPECT_EQ(stats.failed, int(bad.size()));
+    for (size_t i = 0; i < bad.size(); i++) {
+        SCOPED_TRACE(bad[i].what);
+        EXPECT_EQ(settle(300 + uint32_t(i)), -1);
+    }
 }
 
 TEST_F(HdDecode, TheBudgetBoundsTheCache) {

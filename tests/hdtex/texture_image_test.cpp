@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "hdtex/texture_image.h"
+#include "support/hostile_images.h"
 
 namespace {
 
@@ -128,6 +129,9 @@ TEST(TextureImage, EachRefusalHasItsReasonAndLeavesTheOutputEmpty) {
         {"truncated PNG", truncated, k64M, "malformed PNG/JPEG texture image payload"},
         {"header only", png_header(4, 4), k64M, "malformed PNG/JPEG texture image payload"},
         {"an IDAT claiming 1 GiB", idat_gigabyte, k64M, "malformed PNG/JPEG texture image payload"},
+        {"a 16-bit greymap", qvtest::hostile_images()[0].bytes, k64M, "texture image must be PNG, JPEG, or WebP"},
+        {"a JPEG Huffman table of 2040 codes", qvtest::jpeg_with_2040_huffman_codes(), k64M,
+         "malformed PNG/JPEG texture image payload"},
     };
     for (const Case &c : cases) {
         DecodedTextureImage out;

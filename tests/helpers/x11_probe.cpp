@@ -5,10 +5,14 @@
 // window receives.
 //
 //   x11_probe wait  TITLE SECONDS    exit 0 once the window is mapped
-//   x11_probe key   TITLE KEYSYM     a press and a release (e.g. F7)
+//   x11_probe key   TITLE KEYSYM [MODIFIER]
+//                                    a press and a release (e.g. F7), with
+//                                    the modifier key (e.g. Alt_L) held
+//   x11_probe state TITLE            the window's _NET_WM_STATE atoms, one a line
 //   x11_probe close TITLE            WM_DELETE_WINDOW
 //   x11_probe grab  TITLE FILE.ppm   the window's pixels as a binary PPM
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -45,8 +49,9 @@ Window find(Display *d, Window at, const char *title) {
     return found;
 }
 
-void send_key(Display *d, Window w, KeySym sym, bool press) {
+void send_key(Display *d, Window w, KeySym sym, bool press, unsigned state = 0) {
     XKeyEvent k{};
+    k.state = state;
     k.type = press ? KeyPress : KeyRelease;
     k.display = d;
     k.window = w;
@@ -96,10 +101,29 @@ int main(int argc, char **argv) {
     int code = w ? 0 : 4;
     if (w && cmd == "key" && argc > 3) {
         const KeySym sym = XStringToKeysym(argv[3]);
-        if (sym == NoSymbol) return 2;
-        send_key(d, w, sym, true);
+        const KeySym mod = argc > 4 ? XStringToKeysym(argv[4]) : NoSymbol;
+        if (sym == NoSymbol || (argc > 4 && mod == NoSymbol)) return 2;
+        const unsigned state = mod == NoSymbol ? 0 : mod == XK_Control_L || mod == XK_Control_R ? ControlMask : Mod1Mask;
+        if (mod != NoSymbol) send_key(d, w, mod, true);
+        send_key(d, w, sym, true, state);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        send_key(d, w, sym, false);
+        send_key(d, w, sym, false, state);
+        if (mod != NoSymbol) send_key(d, w, mod, false, state);
+    } else if (w && cmd == "state") {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, left = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &n,
+                               &left, &data) == Success &&
+            data) {
+            const Atom *atoms = reinterpret_cast<const Atom *>(data);
+            for (unsigned long i = 0; i < n; i++) {
+                char *name = XGetAtomName(d, atoms[i]);
+                if (name) std::printf("%s\n", name), XFree(name);
+            }
+            XFree(data);
+        }
     } else if (w && cmd == "close") {
         XEvent e{};
         e.xclient.type = ClientMessage;

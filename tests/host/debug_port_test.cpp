@@ -69,7 +69,7 @@ TEST(DebugPort, TheDemoAnswersOnLoopbackAndQuitsThroughTheNormalShutdown) {
     ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
     EXPECT_EQ(listeners_on(port), std::vector<std::string>{"0100007F"});
 
-    EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"ping\",\"id\":1}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(qvtest::ask(port, "{\"cmd\":\"ping\",\"id\":1}\n"), "{\"id\":1,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     // The bare word is run by the emulation thread between guest instructions.
     // Its frame is the debug frame counter, which every VBlank advances,
     // headless too.

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gpu/color_lut.h"
 #include "host/staged_tovalin.h"
 #include "support/cd_image.h"
 #include "support/loopback_client.h"
@@ -1046,6 +1048,290 @@ TEST(SessionWiringWindow, TurningOnTheRenderThreadInTheMenuRestartsTheGameWithIt
     const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(settings.find("render_thread = true"), std::string::npos) << settings;
     EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+}
+
+// ---- what the start-up look, rewind, fullscreen and reports say is so ----
+
+// The exit trace in the run's diagnostics folder at every orderly end of a
+// session, with
+// the tail of the function-entry trace PSX_FNTRACE_ALL fills.
+TEST(SessionWiringWindow, EveryOrderlyEndWritesTheExitTrace) {
+    enum class End { signal, window_close, debug_quit };
+    struct Case {
+        const char *what;
+        End end;
+        bool windowed;
+    };
+    const Case cases[] = {
+        {"headless, stop signal", End::signal, false},
+        {"headless, the debug server's quit", End::debug_quit, false},
+        {"window closed", End::window_close, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const int port = qvtest::free_port();
+        const std::vector<std::string> env{"PSX_FNTRACE_ALL=1"};
+        const std::vector<std::string> args{"--debug-port", std::to_string(port)};
+        int code = -1;
+        if (c.windowed) {
+            qvtest::Xvfb x;
+            ASSERT_FALSE(x.display().empty()) << x.err();
+            WindowedDemo demo(x, tmp.path(), env, "", args);
+            ASSERT_TRUE(demo.started()) << demo.run().err();
+            ASSERT_EQ(demo.helper({"close", "tovalin window probe"}), 0);
+            code = demo.run().stop(0);
+        } else {
+            write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+            std::vector<std::string> argv{qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir",
+                                          tmp.path().string()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            Running r(argv, env, tmp.path(), -1, true);
+            ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
+            if (c.end == End::debug_quit) {
+                qvtest::ask(port, "{\"cmd\":\"quit\",\"id\":1}\n");
+                code = r.stop(0);
+            } else {
+                code = r.stop(SIGTERM);
+            }
+        }
+        EXPECT_EQ(code, 0);
+        std::ifstream in(tmp.file("diagnostics/psx_cps_exit_trace.json"));
+        const nlohmann::json trace = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(trace.is_object()) << "no exit trace";
+        EXPECT_GT(trace["fntrace_seq"].get<uint64_t>(), 0u) << trace.dump();
+        ASSERT_TRUE(trace["tail"].is_array());
+        EXPECT_FALSE(trace["tail"].empty());
+        EXPECT_EQ(trace["stack"].size(), 40u);
+    }
+}
+
+// Supersampling scales an internal resolution in lines; without one the
+// run says it is unavailable instead of that it is applied.
+TEST(SessionWiring, SupersamplingWithoutATargetInLinesSaysItIsUnavailable) {
+    struct Case {
+        std::vector<std::string> env;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{"PSX_SUPERSAMPLE=2"},
+         "quorvalen: supersample 2x unavailable: the internal resolution is native, which it does not scale (give one "
+         "in lines or \"display\")\n"},
+        {{"PSX_SUPERSAMPLE=2", "PSX_INTERNAL_RESOLUTION=2x"},
+         "quorvalen: supersample 2x unavailable: the internal resolution is a fixed scale, which it does not scale "
+         "(give one in lines or \"display\")\n"},
+        {{"PSX_SUPERSAMPLE=2", "PSX_INTERNAL_RESOLUTION=480"},
+         "quorvalen: supersample 2x on the internal-resolution target\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.env.back());
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        const std::string out = headless_until(tmp.path(), "tty: demo: drawing\n", c.env);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(out.find("supersample 2x", out.find(c.line) + std::strlen(c.line)), std::string::npos) << "one line: " << out;
+    }
+}
+
+// The bundled packages beside the staged tovalin, with one feature enabled.
+void enable_bundled(const fs::path &dir, const std::string &package, const std::string &feature) {
+    fs::create_directories(dir / "mods");
+    fs::copy(kBuildDir / "mods" / "bundled", dir / "mods" / "bundled", fs::copy_options::recursive);
+    std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[feature]]\npackage_id = \"" << package
+                                              << "\"\nid = \"" << feature << "\"\nenabled = true\n";
+}
+
+// Rewind chosen through the bundled mod or the environment keeps
+// snapshots, headless as in a window.
+TEST(SessionWiring, RewindChosenByTheModOrTheEnvironmentKeepsSnapshots) {
+    struct Case {
+        const char *what;
+        bool mod;
+        std::vector<std::string> env;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"the bundled Rewind mod", true, {}, "quorvalen: rewind on (interval=15 fmv=4 depth=50 "},
+        {"PSX_REWIND", false, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=4"}, "quorvalen: rewind on (interval=4 fmv=4 depth=50 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+        if (c.mod) enable_bundled(tmp.path(), "psx.feature.rewind", "rewind");
+        const int port = qvtest::free_port();
+        Running r({qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string(),
+                   "--debug-port", std::to_string(port)},
+                  c.env, tmp.path(), -1, true);
+        ASSERT_TRUE(r.wait_for("tty: demo: drawing\n", 60)) << r.err();
+        nlohmann::json j = ask_json(port, "rewind_status");
+        for (int tries = 0; tries < 100 && j.is_object() && j["snaps"] == 0; tries++) {
+            pause_ms(100);
+            j = ask_json(port, "rewind_status");
+        }
+        ASSERT_TRUE(j.is_object()) << j;
+        EXPECT_EQ(j["enabled"], true) << j;
+        EXPECT_GT(j["snaps"].get<int>(), 0) << j;
+        EXPECT_NE(r.err().find(c.line), std::string::npos) << r.err();
+        EXPECT_EQ(r.stop(SIGTERM), 0);
+    }
+}
+
+// The freeze heartbeat of a running game carries the figures of guest
+// execution, the host and the machine's interrupt delivery.
+TEST(SessionWiring, TheFreezeHeartbeatCarriesTheExecutionAndDeliveryFigures) {
+    qvtest::TempDir tmp;
+    write_game_toml(tmp.path(), make_disc(tmp.path(), "DEMO.EXE", demo_exe()), demo_exe(), "");
+    Running r({qvtest::stage_tovalin(tmp.path()).string(), "--headless", "--memcard-dir", tmp.path().string()}, {},
+              tmp.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+    pause_ms(300);
+    std::ifstream in(tmp.file("diagnostics/psx_freeze_heartbeat.json"));
+    const nlohmann::json hb = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(hb.is_object());
+    // The demo runs from RAM in the interpreter, whose pump checks
+    // interrupts; it polls its VBlanks (raised and acknowledged) with
+    // interrupts off, so none is delivered.
+    for (const char *moving : {"dirty_pump_count", "dirty_pump_max_gap_insns", "vblank_raise_count", "vblank_ack_count"})
+        EXPECT_GT(hb.value(moving, uint64_t{0}), 0u) << moving << " " << hb.dump();
+    for (const char *count : {"vblank_deliver_count", "irq_deliver_count", "bail_top_count", "bail_unique_keys", "bail_first_frame", "bail_first_in_exc",
+                              "ra_tw_latched", "ra_tw_frame", "ra_tw_in_exc", "bail_first", "bail_resolved",
+                              "bail_flattened", "bail_anomaly"})
+        EXPECT_TRUE(hb.contains(count) && hb[count].is_number()) << count;
+    for (const char *address : {"bail_top_site_ra", "bail_top_wild_pc", "bail_top_site_sp", "bail_top_guest_sp",
+                                "bail_first_site_ra", "bail_first_wild_pc", "ra_tw_site", "ra_tw_pc", "ra_tw_prev_ra",
+                                "ra_tw_sp"})
+        EXPECT_TRUE(hb.contains(address) && hb[address].is_string() && hb[address].get<std::string>().size() == 10)
+            << address;
+    EXPECT_EQ(r.stop(SIGTERM), 0);
+}
+
+// The window manager's fullscreen state of the probe window, by its
+// _NET_WM_STATE.
+bool wm_fullscreen(const std::string &display) {
+    const qvtest::ProcessResult r =
+        qvtest::run_process({QV_X11_PROBE_EXE, "state", "tovalin window probe"}, {"DISPLAY=" + display});
+    return r.out.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
+// The fullscreen hotkey (Alt+Return) leaves the configured exclusive mode
+// for a window and goes back to exclusive, not to a borderless window.
+TEST(SessionWiringWindow, TheFullscreenHotkeyReturnsToTheConfiguredExclusiveMode) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    const std::string display = ":" + x.display();
+    // A window manager answers the fullscreen requests.
+    Running wm({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + display}, {}, -1, true);
+    pause_ms(500);
+    qvtest::TempDir tmp;
+    std::ofstream(tmp.file("settings.toml")) << "[video]\nfullscreen = 2\n";
+    WindowedDemo demo(x, tmp.path());
+    ASSERT_TRUE(demo.run().wait_for("tty: demo: drawing\n", 90)) << demo.run().err();
+    ASSERT_EQ(demo.helper({"wait", "tovalin window probe", "30"}), 0);
+    const auto settles = [&](bool want) {
+        for (int tries = 0; tries < 40; tries++) {
+            if (wm_fullscreen(display) == want) return true;
+            pause_ms(100);
+        }
+        return false;
+    };
+    EXPECT_TRUE(settles(true)) << "the window starts in exclusive fullscreen";
+    for (const bool want : {false, true}) {
+        ASSERT_EQ(demo.helper({"key", "tovalin window probe", "Return", "Alt_L"}), 0);
+        EXPECT_TRUE(settles(want)) << (want ? "back to exclusive fullscreen" : "windowed") << "\n" << demo.run().err();
+    }
+    EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    wm.stop(SIGTERM);
+}
+
+TEST(SessionWiringWindow, TheStartUpTextureFilterIsTheRenderersFilter) {
+    struct Case {
+        const char *what;
+        std::string tables;
+        std::vector<std::string> env;
+        int mode;
+    };
+    const Case cases[] = {
+        {"game.toml", "[video]\ntexture_filtering = \"bilinear\"\n", {}, 1},
+        {"the environment", "", {"PSX_TEXTURE_FILTER=1"}, 1},
+        {"neither", "", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.err();
+        qvtest::TempDir tmp;
+        const int port = qvtest::free_port();
+        WindowedDemo demo(x, tmp.path(), c.env, c.tables, {"--debug-port", std::to_string(port)});
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        // The BIOS and the game have reset the GPU by now.
+        const nlohmann::json j = ask_json(port, "texture_filter");
+        ASSERT_TRUE(j.is_object()) << j;
+        EXPECT_EQ(j["mode"], c.mode) << j;
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+}
+
+// The demo's field (0x602010 as GP0 takes it: 5-bit levels 2, 4, 12) as
+// the screen kind's colour table gives it.
+std::array<uint8_t, 3> field_on_screen(int kind) {
+    const ColorLutConfig cfg = {kind, -1.0, 0};
+    unsigned char *table = color_lut_create(&cfg);
+    std::array<uint8_t, 3> rgb{};
+    color_lut_map555(table, uint16_t(2 | 4 << 5 | 12 << 10), &rgb[0], &rgb[1], &rgb[2]);
+    color_lut_destroy(table);
+    return rgb;
+}
+
+bool near_colour(const std::array<uint8_t, 3> &a, const std::array<uint8_t, 3> &b, int tol) {
+    for (int i = 0; i < 3; i++)
+        if (std::abs(a[i] - b[i]) > tol) return false;
+    return true;
+}
+
+TEST(SessionWiringWindow, TheCrtScreenChosenAtStartColoursTheOpenGlPicture) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    std::array<uint8_t, 3> plain{};
+    {
+        qvtest::TempDir tmp;
+        WindowedDemo demo(x, tmp.path());
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        plain = field_colour(demo.grab());
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
+    const std::array<uint8_t, 3> crt = field_on_screen(1), trinitron = field_on_screen(3);
+    ASSERT_FALSE(near_colour(crt, plain, 3)) << "the table changes the field's colour";
+    struct Case {
+        const char *what;
+        std::string tables;
+        std::vector<std::string> env;
+        const char *mod; // a bundled package enabled, or null
+        std::array<uint8_t, 3> field; // the field's colour; zero: only not the plain one
+    };
+    const Case cases[] = {
+        {"game.toml", "[video]\ncrt_filter = \"crt\"\n", {}, nullptr, crt},
+        {"the environment", "", {"PSX_SCREEN=trinitron"}, nullptr, trinitron},
+        // The mod's screen with its scanlines over it.
+        {"the bundled CRT filter", "", {}, "psx.enhancement.crt-filter", {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        if (c.mod) enable_bundled(tmp.path(), c.mod, "crt-filter");
+        WindowedDemo demo(x, tmp.path(), c.env, c.tables);
+        ASSERT_TRUE(demo.started()) << demo.run().err();
+        const Picture p = demo.grab();
+        const std::array<uint8_t, 3> field = field_colour(p);
+        if (c.field != std::array<uint8_t, 3>{0, 0, 0}) {
+            EXPECT_TRUE(near_colour(field, c.field, 3))
+                << int(field[0]) << "," << int(field[1]) << "," << int(field[2]) << " for " << int(c.field[0])
+                << "," << int(c.field[1]) << "," << int(c.field[2]);
+        } else {
+            EXPECT_LT(share_within(p, plain.data(), 2), 0.05) << "the plain field is gone";
+        }
+        EXPECT_EQ(demo.run().stop(SIGTERM), 0);
+    }
 }
 
 } // namespace

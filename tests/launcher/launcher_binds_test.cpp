@@ -19,6 +19,7 @@
 #include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_settings.h"
+#include "platform/sdl_seam.h"
 #include "savestate/host_keymap.h"
 #include "support/test_support.h"
 
@@ -90,7 +91,7 @@ TEST_F(Binds, MissingFilesAreCreatedAndBindingsComeBackAsTheirText) {
     spit(input, "[mapping]\ncross = a, b\nsquare = None\ncircle = Disabled\nls_up = lefty-\n");
     load();
     EXPECT_STREQ(m.alt_key_labels[0][CROSS], "Mouse1");
-    EXPECT_STREQ(m.pad_labels[0][CROSS], "a") << "a list keeps its first source";
+    EXPECT_STREQ(m.pad_labels[0][CROSS], "a, b") << "a list keeps every source";
     launcher_binds_set_button_slot(&m, 1, L1, 0, 20);
     const std::string kb2 = slurp(keybinds);
     EXPECT_TRUE(has(kb2, "cross     = X, Mouse1\n")) << kb2;
@@ -100,7 +101,7 @@ TEST_F(Binds, MissingFilesAreCreatedAndBindingsComeBackAsTheirText) {
     std::snprintf(m.player_gamepad_guid[0], sizeof m.player_gamepad_guid[0], "03000000aaaa");
     launcher_binds_set_pad_button(&m, 1, CROSS, 2, 4, -1);
     const std::string in2 = slurp(input);
-    EXPECT_TRUE(has(in2, "circle    = none\ncross     = a\nsquare    = none\n")) << in2;
+    EXPECT_TRUE(has(in2, "circle    = none\ncross     = a, b\nsquare    = none\n")) << in2;
     EXPECT_TRUE(has(in2, "[mapping.03000000aaaa]\ndeadzone  = 10\nname_custom = 0\n")) << in2;
     EXPECT_TRUE(has(in2, "cross     = lefttrigger-\n")) << in2;
     EXPECT_STREQ(m.pad_labels[0][CROSS], "lefttrigger-");
@@ -136,12 +137,11 @@ TEST_F(Binds, LayoutRulesReplaceKeepAndHealWhatTheFilesHold) {
     EXPECT_TRUE(has(healed, "ls_up     = lefty-\n")) << "the stick rows are added";
     EXPECT_TRUE(has(healed, "cross     = b\n"));
 
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < 20; i++)
         ASSERT_EQ(rui_psx_pad_binds_remember(input.c_str(), ("pad" + std::to_string(i)).c_str(), "Pad", 5), 1) << i;
-    EXPECT_EQ(rui_psx_pad_binds_remember(input.c_str(), "pad16", "Pad", 5), 0) << "the 17th pad";
-    EXPECT_EQ(rui_psx_pad_binds_known_count(input.c_str()), 16);
+    EXPECT_EQ(rui_psx_pad_binds_known_count(input.c_str()), 20) << "pads beyond the 16th are kept too";
     char label[32];
-    rui_psx_pad_binds_label(input.c_str(), "pad16", CROSS, label, sizeof label);
+    rui_psx_pad_binds_label(input.c_str(), "pad99", CROSS, label, sizeof label);
     EXPECT_STREQ(label, "b") << "an unknown pad shows the shared mapping";
     char id[40], name[64];
     ASSERT_EQ(rui_psx_pad_binds_delete(input.c_str(), "pad3"), 1);
@@ -307,6 +307,14 @@ TEST_F(Binds, TheLineWriterKeepsEverythingElse) {
         {"CRLF", "[X]\r\nk = v\r\n[KeyMap]\r\nRewind = F8\r\n", "[X]\r\nk = v\r\n[KeyMap]\r\nRewind = F8\r\nTurbo = Tab\r\n"},
         {"no final line feed", "[KeyMap]\nTurbo = Q", "[KeyMap]\nTurbo = Tab"},
         {"a longer key is another key", "[KeyMap]\nTurboToggle = F9\n", "[KeyMap]\nTurboToggle = F9\nTurbo = Tab\n"},
+        // Readers take every section of the name and a key's last line.
+        {"the key's last line", "[KeyMap]\nTurbo = Q\nTurbo = W\n", "[KeyMap]\nTurbo = Q\nTurbo = Tab\n"},
+        {"in the last section", "[KeyMap]\nTurbo = Q\n[A]\n[KeyMap]\nTurbo = W\n[B]\n",
+         "[KeyMap]\nTurbo = Q\n[A]\n[KeyMap]\nTurbo = Tab\n[B]\n"},
+        {"a live line before a later commented one", "[KeyMap]\nTurbo = Q\n[KeyMap]\n# Turbo = W\n",
+         "[KeyMap]\nTurbo = Tab\n[KeyMap]\n# Turbo = W\n"},
+        {"new at the end of the last section", "[KeyMap]\nRewind = F8\n[KeyMap]\nTurboToggle = F9\n[C]\n",
+         "[KeyMap]\nRewind = F8\n[KeyMap]\nTurboToggle = F9\nTurbo = Tab\n[C]\n"},
     };
     for (const Case &c : cases) EXPECT_EQ(launcher_ini_kv_text(c.before, "KeyMap", "Turbo", "Tab"), c.after) << c.what;
 
@@ -317,6 +325,30 @@ TEST_F(Binds, TheLineWriterKeepsEverythingElse) {
     char why[256] = "";
     EXPECT_EQ(launcher_ini_kv_write(config.c_str(), "KeyMap", "Turbo", "Tab", why, sizeof why), 0);
     EXPECT_TRUE(has(why, "is a directory")) << why;
+}
+
+// Two hotkeys config.ini gives one key are shown as a conflict; a key
+// another hotkey has is refused, and the file keeps both as they were.
+TEST_F(Binds, AKeyTwoHotkeysShareIsAConflictAndIsNotTakenSilently) {
+    spit(config, "[KeyMap]\nRewind = F8\nTurboToggle = f8\n");
+    load();
+    char text[256];
+    ASSERT_EQ(launcher_binds_conflict_text(&m, text, sizeof text), 1);
+    EXPECT_TRUE(has(text, "Rewind") && has(text, "Fast-forward toggle")) << text;
+    EXPECT_EQ(launcher_binds_hotkey_conflict(&m, 14), 17);
+    spit(config, "[KeyMap]\nRewind = F8\n");
+    load();
+    EXPECT_EQ(launcher_binds_conflict_text(&m, text, sizeof text), 0);
+    launcher_binds_set_hotkey(&m, 17, qv_sdl_get_key_from_name("F8"), 0);
+    EXPECT_TRUE(has(m.binds_error, "F8 is already the key of Rewind")) << m.binds_error;
+    EXPECT_EQ(slurp(config), "[KeyMap]\nRewind = F8\n");
+    EXPECT_STREQ(m.hotkey_labels[17], "F9");
+    launcher_binds_set_hotkey(&m, 17, qv_sdl_get_key_from_name("F8"), 0x0040); // Ctrl+F8 is another chord
+    EXPECT_STREQ(m.hotkey_labels[17], "Ctrl+F8");
+    EXPECT_STREQ(m.binds_error, "");
+    const int shortcuts[2] = {14, 17};
+    launcher_binds_reset_hotkeys(&m, shortcuts, 2);
+    EXPECT_EQ(slurp(config), "[KeyMap]\nRewind = F8\nTurboToggle = F9\n");
 }
 
 // Files the launcher wrote, read by the session's keyboard reader,

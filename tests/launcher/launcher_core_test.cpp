@@ -24,6 +24,7 @@
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_platform.h"
 #include "present/png_write.h"
+#include "support/hostile_images.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -460,6 +461,16 @@ TEST_F(FakeHost, ImagesAreRefusedFromTheirHeaderBeforeDecoding) {
     liar += std::string("\x7f\xff\xff\xf0IDAT", 8);
     put(tmp.file("liar.png"), liar);
     EXPECT_EQ(launcher_image_load_rgba(tmp.file("liar.png").c_str(), &w, &h), nullptr);
+    // Files of the gallery's kinds holding what would make the decoder read
+    // or write past its buffers, or ask for gigabytes.
+    for (const qvtest::HostileImage &bad : qvtest::hostile_images()) {
+        for (const char *name : {"bad.png", "bad.jpg", "bad.tga"}) {
+            SCOPED_TRACE(std::string(bad.what) + " as " + name);
+            put(tmp.file(name), std::string(bad.bytes.begin(), bad.bytes.end()));
+            EXPECT_EQ(launcher_image_load_rgba(tmp.file(name).c_str(), &w, &h), nullptr);
+            EXPECT_EQ(w, 0);
+        }
+    }
 
     const uint8_t px[2 * 3 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     ASSERT_EQ(png_publish(tmp.file("ok.png").c_str(), px, 3, 2, 3, nullptr, 0), 1);
@@ -469,6 +480,20 @@ TEST_F(FakeHost, ImagesAreRefusedFromTheirHeaderBeforeDecoding) {
     EXPECT_EQ(h, 2);
     EXPECT_EQ(rgba[4 * 4 + 1], 5);
     EXPECT_EQ(rgba[3], 255);
+    launcher_image_free(rgba);
+    // An uncompressed 32-bit TGA (the launcher's own pictures), which has no
+    // signature: read by its header's fields.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2, tga[14] = 1, tga[16] = 32, tga[17] = 0x28;
+    tga += std::string("\x10\x20\x30\xff\x40\x50\x60\x80", 8);
+    put(tmp.file("two.tga"), tga);
+    rgba = launcher_image_load_rgba(tmp.file("two.tga").c_str(), &w, &h);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(rgba[0], 0x30) << "stored as BGRA";
+    EXPECT_EQ(rgba[7], 0x80);
     launcher_image_free(rgba);
     EXPECT_EQ(launcher_image_load_rgba("", &w, &h), nullptr);
     // A FIFO named as an image is refused at once, not waited on.

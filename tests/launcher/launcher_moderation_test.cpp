@@ -101,6 +101,46 @@ TEST(LauncherModeration, TheFileIsTheHeaderAndOneSectionPerLevel) {
     EXPECT_EQ(entries(), (std::vector<Entry>{{"i1", "Chatty", 1}, {"i2", "", 1}, {"b1", "Bad Guy", 2}}));
 }
 
+// What the user wrote by hand stays through the launcher's saves: comments
+// (before, between and inside the sections), blank lines, sections the list
+// does not own and untouched entries byte for byte; a removed entry's line
+// goes, a moved one goes to its new section's end, a new one to the end of
+// the last section of its level.
+TEST(LauncherModeration, AHandEditedFileKeepsItsCommentsAndOtherSectionsThroughSaves) {
+    const fs::path dir = fresh_dir("hand");
+    const std::string mine = "# my own notes\n"
+                             "\n"
+                             "[ignored]\n"
+                             "; spammers from the weekend\n"
+                             "a1=Spammer   \n"
+                             "a2 = Loud\n"
+                             "\n"
+                             "[friends]\n"
+                             "f1 = Best friend\n"
+                             "[blocked]\n"
+                             "b1 = Griefer # since march\n";
+    spit(dir / "moderation.ini", mine);
+    recomp_moderation_load(dir.c_str());
+    ASSERT_EQ(recomp_moderation_save(), 0);
+    EXPECT_EQ(slurp(dir / "moderation.ini"), mine) << "a save of what was read changes nothing";
+    recomp_moderation_set("a2", "", 0);      // removed
+    recomp_moderation_set("a3", "New", 1);   // new, ignored
+    recomp_moderation_set("a1", "", 2);      // moved to blocked
+    EXPECT_EQ(slurp(dir / "moderation.ini"), "# my own notes\n"
+                                              "\n"
+                                              "[ignored]\n"
+                                              "; spammers from the weekend\n"
+                                              "a3 = New\n"
+                                              "\n"
+                                              "[friends]\n"
+                                              "f1 = Best friend\n"
+                                              "[blocked]\n"
+                                              "b1 = Griefer # since march\n"
+                                              "a1 = Spammer\n");
+    recomp_moderation_load(dir.c_str());
+    EXPECT_EQ(entries(), (std::vector<Entry>{{"a3", "New", 1}, {"b1", "Griefer # since march", 2}, {"a1", "Spammer", 2}}));
+}
+
 TEST(LauncherModeration, TheReaderTrimsSplitsAndSkipsWhatDoesNotParse) {
     const std::string id39(39, 'a'), id40(40, 'b'), name70(70, 'n');
     // A line over 511 characters whose tail, read as a piece of its own,

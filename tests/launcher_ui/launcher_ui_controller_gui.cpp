@@ -23,6 +23,7 @@
 #include "host/staged_tovalin.h"
 #include "hostio/psx_keybinds_file.h"
 #include "launcher/launcher_settings.h"
+#include "savestate/host_keymap.h"
 #include "support/loopback_client.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
@@ -99,6 +100,8 @@ Found pixels_of(const fs::path &png, int r, int g, int b, int bx0 = 0, int by0 =
 }
 
 constexpr int kGuide = 5; // SDL's guide button: no default binding
+// The GUID SDL gives the preloaded virtual pad.
+constexpr char kVirtualPadGuid[] = "ff005a1e546573742076697274007601";
 
 TEST(LauncherUiControllerGui, APadButtonCapturedForCrossIsCrossInTheSessionItStarts) {
     qvtest::Xvfb x("1280x1024x24");
@@ -142,6 +145,74 @@ TEST(LauncherUiControllerGui, APadButtonCapturedForCrossIsCrossInTheSessionItSta
 // A second player (the game is for two) takes the keyboard on its tab;
 // PLAY keeps the choice in settings.toml, and the session says that the
 // device cannot reach the game, whose console has port 1 only.
+// Each binding store the launcher writes keeps what the user wrote, through
+// every kind of save one launcher run makes: input.ini rewritten at start
+// (it has no stick rows), when the pad reports its name and when a pad
+// button is bound keeps every source of a row, pads named otherwise than by
+// a GUID and more than 16 of them; keybinds.ini keeps the mouse words the
+// session reads; a hotkey set in the launcher is the line both readers of
+// config.ini take (the last), Reset Assist Controls gives the shortcuts their
+// defaults, and a key another shortcut has is refused.
+TEST(LauncherUiControllerGui, EveryStoreKeepsWhatTheUserWroteThroughTheLaunchersSaves) {
+    qvtest::Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    // The virtual pad is known by an older name (listed first among the
+    // sources); it reports its own when it is opened.
+    std::string input = "; my pads\n[controller]\nenabled = true\n[gamepads]\n" + std::string(kVirtualPadGuid) +
+                        " = Old pad name\n[mapping]\ncross = a, x\ncircle = b ; east\n"
+                        "[mapping.Arcade-Stick-LEFT]\ncross = y, rightshoulder\n";
+    for (int i = 0; i < 18; i++) input += "[mapping.pad" + std::to_string(i) + "]\nsquare = leftshoulder, x\n";
+    std::ofstream(tmp.file("input.ini"), std::ios::binary) << input;
+    std::ofstream(tmp.file("keybinds.ini"), std::ios::binary)
+        << "[player1]\ncross = X, mouse left\ncircle = C, mouse x2\n";
+    const std::string config_head = "[KeyMap]\nTurbo = Tab\n\n[Notes]\nx = 1\n";
+    std::ofstream(tmp.file("config.ini"), std::ios::binary) << config_head << "[KeyMap]\nTurbo = F3\nRewind = F2\n";
+    auto run = start(x, tmp.path(),
+                     "size:1100x960;wait:5;view:controller;wait:3;player:0;capbtn:8;wait:2;key:P;wait:3;"
+                     "view:assist_tools;wait:3;clickitem:Reset Assist Controls;wait:3;caphk:17;wait:2;key:F8;wait:3;"
+                     "shot:conflict.png;caphk:4;wait:2;key:F5;wait:3;view:dashboard;wait:5;view:controller;wait:10;"
+                     "clickitem:source:P1;wait:5;shot:sources.png;clickitem:Test virtual pad;wait:5;clickitem:pad:Cross;wait:3;"
+                     "shot:press.png;wait:20;quit",
+                     {"QV_TEST_VPAD=@press.png," + std::to_string(kGuide)});
+    EXPECT_EQ(run->wait_exit(150), 0) << run->err();
+    EXPECT_EQ(run->err().find("clickitem: no item labelled"), std::string::npos) << run->err();
+
+    const std::string in = text_of(tmp.file("input.ini"));
+    const size_t shared = in.find("\n[mapping]\n");
+    ASSERT_NE(shared, std::string::npos) << in;
+    for (const char *line : {"cross     = a, x\n", "circle    = b\n", "ls_up     = lefty-\n"})
+        EXPECT_NE(in.find(line, shared), std::string::npos) << line << "\n" << in;
+    const size_t stick = in.find("[mapping.Arcade-Stick-LEFT]\n");
+    ASSERT_NE(stick, std::string::npos) << "an identity that is not a GUID, as written\n" << in;
+    EXPECT_NE(in.find("cross     = y, rightshoulder\n", stick), std::string::npos) << in;
+    for (int i = 0; i < 18; i++) {
+        const size_t at = in.find("[mapping.pad" + std::to_string(i) + "]\n");
+        ASSERT_NE(at, std::string::npos) << "pad " << i << "\n" << in;
+        EXPECT_NE(in.find("square    = leftshoulder, x\n", at), std::string::npos) << i;
+    }
+    EXPECT_NE(in.find("= Test virtual pad\n"), std::string::npos) << "the pad's name was saved\n" << in;
+    EXPECT_NE(in.find("cross     = guide\n"), std::string::npos) << "the pad edit was saved\n" << in;
+
+    const std::string kb = text_of(tmp.file("keybinds.ini"));
+    EXPECT_NE(kb.find("cross     = X, Mouse1\n"), std::string::npos) << kb;
+    EXPECT_NE(kb.find("circle    = C, Mouse5\n"), std::string::npos) << kb;
+    EXPECT_NE(kb.find(" = P\n"), std::string::npos) << "the key edit was saved\n" << kb;
+
+    const std::string config = text_of(tmp.file("config.ini"));
+    EXPECT_EQ(config.rfind(config_head, 0), 0u) << "the first section's line is not the one changed\n" << config;
+    EXPECT_NE(config.find("[KeyMap]\nTurbo = F5\nRewind = F8\n", config_head.size()), std::string::npos) << config;
+    EXPECT_NE(config.find("TurboToggle = F9\n"), std::string::npos) << "F8 is Rewind's: refused\n" << config;
+    EXPECT_NE(config.find("SaveStateMenu = F7\n"), std::string::npos) << config;
+    // The session's reader takes what the launcher set.
+    host_keymap_load(tmp.file("config.ini").c_str());
+    char label[32];
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, label, sizeof label), "F5");
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_REWIND, label, sizeof label), "F8");
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO_TOGGLE, label, sizeof label), "F9");
+    keep_shots(tmp.path(), "stores");
+}
+
 TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavailable) {
     qvtest::Xvfb x("1280x1024x24");
     ASSERT_FALSE(x.display().empty()) << x.err();

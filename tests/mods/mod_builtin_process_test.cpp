@@ -17,6 +17,7 @@
 #include "hdtex/duck_pack_fixture.h"
 #include "host/bios_disc.h"
 #include "host/staged_tovalin.h"
+#include "support/hostile_images.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 #include "support/window_picture.h"
@@ -222,6 +223,37 @@ TEST(ModBuiltinProcess, TheBezelFeatureTakesTheChosenImage) {
     r.stop(SIGTERM);
     EXPECT_NE(r.err().find("quorvalen: mod selected bezel artwork " + art.string() + "\n"), std::string::npos)
         << r.err();
+}
+
+// Under OpenGL the chosen image is loaded: a good PNG is taken at its size;
+// a file that is not a PNG or JPEG, or would overrun the decoder or ask it
+// for gigabytes, is refused with the reason and the game runs on.
+TEST(ModBuiltinProcess, TheBezelLoaderTakesAGoodImageAndRefusesAHostileOne) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    std::vector<qvtest::HostileImage> cases = qvtest::hostile_images();
+    cases.insert(cases.begin(), {"a 16 x 16 PNG", hdtest::png_rgba(16, 16, 3)});
+    for (const qvtest::HostileImage &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const fs::path art = tmp.file("art.png");
+        hdtest::put(art, c.bytes);
+        bundled_mods(tmp.path(), "psx.enhancement.bezel", "bezel",
+                     "[feature.resources]\nartwork = \"" + art.string() + "\"\n");
+        const fs::path exe = stage_demo(tmp.path());
+        qvtest::RunningProgram r({exe.string(), "--renderer", "opengl", "--no-launcher", "--memcard-dir",
+                                  tmp.path().string()},
+                                 {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                                  std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+                                      "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"},
+                                 tmp.path(), -1, true);
+        const bool good = &c == &cases.front();
+        const std::string line = good ? "quorvalen: bezel artwork 16x16 from " + art.string() + "\n"
+                                      : "quorvalen: bezel artwork not loaded: " + art.string() + " (";
+        EXPECT_TRUE(r.wait_for(line, 90)) << r.err();
+        EXPECT_TRUE(r.wait_for("tty: demo: frame 60\n", 60)) << r.err();
+        EXPECT_EQ(r.stop(SIGTERM), 0) << r.err();
+    }
 }
 
 TEST(ModBuiltinProcess, TheHdTexturesFeatureLoadsTheChosenPackAtStart) {

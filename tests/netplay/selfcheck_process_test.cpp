@@ -1,6 +1,6 @@
 // The rollback self-check in the built program, headless: on the first-run
-// demo every window replays equal and passes, an injected fault is found
-// where it was put, and a game whose state lives partly outside the
+// demo every window replays equal and passes, an injected fault fails
+// the window where it was put, and a game whose state lives partly outside the
 // machine (a counter on the memory card) fails its windows naming RAM.
 #include <gtest/gtest.h>
 
@@ -73,17 +73,22 @@ TEST(SelfcheckRun, TheFirstRunDemoPassesEveryWindow) {
     EXPECT_NE(e.find("tty: demo: frame 1080\n"), std::string::npos) << e;
 }
 
-TEST(SelfcheckRun, AnInjectedFaultIsReportedAtItsFrameNamingRam) {
+// A self-check that cannot fail proves nothing: the injected fault fails
+// the window, at the frame it was put in.
+TEST(SelfcheckRun, AnInjectedFaultFailsTheWindowAtItsFrameNamingRam) {
     QV_NEEDS_FULL_SPEED();
     qvtest::TempDir tmp;
     Running r({QV_TOVALIN_EXE, "--headless", "--memcard-dir", tmp.path().string()},
               with(kQuickWindows, "PSX_RB_SELFCHECK_FAULT=1"), tmp.path());
-    ASSERT_TRUE(r.wait_for("quorvalen: selfcheck win#1 PASS", 180)) << r.err();
+    ASSERT_TRUE(r.wait_for("quorvalen: selfcheck win#1 FAIL", 180)) << r.err();
     r.stop(SIGTERM);
     const std::string &e = r.err();
     EXPECT_NE(e.find("quorvalen: selfcheck win#1 fault injected idx=4\n"), std::string::npos) << e;
-    EXPECT_NE(e.find("quorvalen: selfcheck win#1 COLD idx=4 parts=ram raw_pc="), std::string::npos) << e;
-    EXPECT_NE(e.find("cold(#1vs#2) mismatched=1/8;"), std::string::npos) << e;
+    EXPECT_NE(e.find("quorvalen: selfcheck win#1 DIVERGE idx=4 parts=ram "), std::string::npos) << e;
+    EXPECT_NE(e.find("FAIL warm-resim(#2vs#3) mismatched=1/8 first_idx=4; cold(#1vs#2) mismatched=0/8 "),
+              std::string::npos)
+        << e;
+    EXPECT_EQ(e.find("win#1 PASS"), std::string::npos) << e;
 }
 
 TEST(SelfcheckRun, WithoutTheHleSchedulerTheCheckRefusesAndTheGameRuns) {

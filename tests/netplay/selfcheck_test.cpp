@@ -180,13 +180,20 @@ TEST_F(Selfcheck, AReplayOfTheSameInputPassesEveryWindow) {
     EXPECT_EQ(failed, 0u);
 }
 
-TEST_F(Selfcheck, AnInjectedFaultIsReportedColdAtTheMiddleOfTheWindowNamingRam) {
+TEST_F(Selfcheck, AnInjectedFaultFailsTheWindowAtItsMiddleNamingRam) {
     env.set("PSX_RB_SELFCHECK_FAULT", "1");
     const std::string err = run(900 + 8 * 5 + 4);
     EXPECT_NE(err.find("quorvalen: selfcheck win#1 fault injected idx=4\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("quorvalen: selfcheck win#1 COLD idx=4 parts=ram raw_pc="), std::string::npos) << err;
-    EXPECT_NE(err.find("quorvalen: selfcheck win#1 cold idx=4 gpr_diff n=0 (none)\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=1/8;"), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvalen: selfcheck win#1 DIVERGE idx=4 parts=ram "), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvalen: selfcheck win#1 idx=4 gpr_diff n=0 (none)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvalen: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=1/8 first_idx=4; "
+                       "cold(#1vs#2) mismatched=0/8"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("win#1 PASS"), std::string::npos) << err;
+    uint32_t passed = 9, failed = 0;
+    psx_selfcheck_results(&passed, &failed);
+    EXPECT_EQ(failed, 1u);
 }
 
 TEST_F(Selfcheck, StateOutsideTheSnapshotFailsTheWindowNamingItsPart) {

@@ -6,7 +6,7 @@
 set -u
 root=$1
 lower="core gpu cdrom spu sio mdec gte regional"
-higher="exec|overlay|gl|savestate|mods|modpkg|netplay|renderpass|host|hostio|video|present|framegen|fmvhd|postfx|hdtex|xlate|codegen|stubs|menu|debugcmd"
+higher="exec|overlay|gl|savestate|mods|modpkg|netplay|renderpass|host|hostio|video|present|framegen|fmvhd|postfx|hdtex|xlate|codegen|menu|debugcmd"
 found=""
 for d in $lower; do
     hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<](\.\./)*($higher)/" "$root/runtime/$d")

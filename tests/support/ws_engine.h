@@ -10,7 +10,6 @@
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
-#include "stubs/widescreen_stub_seam.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_gpu_stage.h"
 #include "widescreen/ws_sites.h"
