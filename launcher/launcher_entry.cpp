@@ -47,6 +47,7 @@ extern "C" int launcher_entry_run(const LauncherWindowOps *ops, const char *titl
     if (gi && ops->set_icon) ops->set_icon(ops->ctx, gi->window_icon_path);
     launcher_model_init(model.get(), settings, gi, initial_disc_path);
     launcher_binds_load(model.get(), gi ? gi->menu_config_path : nullptr, gi ? gi->menu_keybinds_path : nullptr);
+    if (gi && gi->opened_settings) launcher_model_commit(model.get(), gi->opened_settings);
     launcher_boot_timing_mark("rui:model+binds_ready");
 
     LauncherTheme theme;

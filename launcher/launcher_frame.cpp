@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "diag/crash_trace.h"
 #include "launcher/launcher_gl.h"
 #include "platform/sdl_seam.h"
 
@@ -84,6 +85,8 @@ void launcher_frame_begin(LauncherPlatform *w, LauncherFrameInput *in) {
             in->pad_id = e.which;
         }
     }
+    // A stop signal closes a nested loop as the window's close does.
+    if (psx_crash_trace_stop_requested()) s_close_requested = true;
     in->close_requested = s_close_requested;
     launcher_platform_refresh_metrics(w);
     ImGui_ImplOpenGL3_NewFrame();

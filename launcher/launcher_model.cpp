@@ -32,7 +32,9 @@ const LauncherButton kPsxButtons[] = {
 const char *const kPsxColumn0[] = {"game", "controller", "save", nullptr};
 const char *const kPsxColumn1[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
 const char *const kPsxColumn2[] = {"controller_config", nullptr};
-const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+// Every image kind the disc reader opens: a cue sheet, a CHD, and a track
+// image of raw or cooked sectors by any of its usual names.
+const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 
 const LauncherButton kSnesButtons[] = {
     {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},      {"B", 5},
@@ -112,8 +114,8 @@ const LauncherSystemProfile kSystemProfilePsx = {
     0x2c391u,
     {kPsxColumn0, kPsxColumn1, kPsxColumn2},
     kPsxPatterns,
-    4,
-    "PlayStation disc images (.cue, .bin, .car, .chd)",
+    6,
+    "PlayStation disc images (.cue, .bin, .img, .iso, .car, .chd)",
     1,
     "brand_psx.tga",
 };
@@ -206,7 +208,9 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         m->memcard_inspect_cb = gi->memcard_inspect;
         m->bios_verify_cb = gi->bios_verify;
         m->quick_mods_enabled = gi->quick_controls != 0;
+        m->assist_tools_enabled = gi->assist_tools_enabled != 0;
         m->game_info = gi;
+        if (gi->start_failure) put(m->start_failure, gi->start_failure);
         m->disc_count = gi->discs ? std::min(gi->disc_count, (int32_t)LAUNCHER_MAX_DISCS) : 0;
         if (m->disc_count < 0) m->disc_count = 0;
         for (int i = 0; i < m->disc_count; i++) {
@@ -394,6 +398,8 @@ void launcher_model_init(LauncherModel *m, const RecompLauncherCSettings *settin
         const bool no_disc = !m->media_set || std::strcmp(m->media_size_text, "--") == 0;
         const bool bios_blocked = launcher_model_bios_applies(m) && !m->bios_ok && !m->bios_needs_prepare;
         if (no_disc || bios_blocked || m->setup_required) m->setup_open = 1;
+        // Why the game could not start is said first; the wizard follows.
+        if (m->setup_open && m->start_failure[0]) m->setup_open = 0, m->setup_after_failure = 1;
         if (m->toolchain_step && (!m->toolchain_ready || m->toolchain_update_available)) m->setup_advance = 0;
     }
     m->selected_lobby = -1;

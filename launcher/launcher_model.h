@@ -84,6 +84,9 @@ typedef struct LauncherModel {
      * menu, fast-forward, its toggle), whose pad codes travel in the
      * settings' shortcut fields */
     uint8_t assist_is_host_shortcuts;
+    /* the host has an assist mode (game info): Assist Tools' checkbox
+     * switches it, and the views use its wording */
+    uint8_t assist_tools_enabled;
     int default_pad_mode;
     int player_count;
     int disc_count;
@@ -178,6 +181,11 @@ typedef struct LauncherModel {
     uint8_t resume_mode;
     /* the mods' status line: the last refusal or preparation failure */
     char status_text[256];
+    /* why the game could not start after the last Play (the host reopened
+     * the launcher with it); shown in a dialog until the user closes it */
+    char start_failure[1024];
+    /* the setup wizard waits for that dialog to close */
+    uint8_t setup_after_failure;
     /* the Mods view: the provider indices of the package and the feature
      * its detail panes show, the search text, and whether the title offers
      * Quick Mods (features can then be shown in the quick list) */

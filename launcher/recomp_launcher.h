@@ -604,6 +604,16 @@ typedef struct RecompLauncherCGameInfo {
     const char *const *audio_devices; /* null: no device choice */
     int32_t audio_device_count;
     const char *identity_note;
+    /* where the launcher leaves the settings as its window opened with them
+     * (after its own corrections), so that the host can tell what the user
+     * changed; null: not wanted */
+    struct RecompLauncherCSettings *opened_settings;
+    /* why the game could not start after the last Play, when the host
+     * opens the launcher again for it; null or empty: none */
+    const char *start_failure;
+    /* non-zero: the host has an assist mode (its shortcuts act only while
+     * Assist Tools is enabled); it also picks the Assist Tools wording */
+    int32_t assist_tools_enabled;
 } RecompLauncherCGameInfo;
 
 /* Video-sync choices of the settings view. */
@@ -647,6 +657,7 @@ typedef struct RecompLauncherCSettings {
     int32_t fast_forward_toggle_pad;
     double fast_forward_speed;
     int32_t fast_forward_mode;
+    int32_t assist_enabled; /* Assist Tools on: the host shortcuts act */
     char bios_path[1024]; /* empty: the built-in BIOS */
     int32_t disc_selected; /* 1-based; 0 when the launcher chose none */
     char memcard_card1[1024];

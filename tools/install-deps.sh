@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
 build-essential cmake ninja-build pkg-config git
 libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev nlohmann-json3-dev
-fonts-lato fonts-noto-core fonts-noto-cjk fonttools xdotool
+fonts-lato fonts-noto-core fonts-noto-cjk fonttools xdotool openbox
 libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji
 zlib1g-dev libwebp-dev libstb-dev libxxhash-dev
 liblzma-dev libflac-dev libzstd-dev

@@ -43,6 +43,7 @@ void dim_line(const LauncherTheme *t, const char *text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour(t, kDimText));
     ImGui::TextWrapped("%s", tr(text));
     ImGui::PopStyleColor();
+    item_log_add(tr(text));
 }
 
 bool shortcut_capture(const LauncherModel *m) {
@@ -202,9 +203,12 @@ void draw_controller_assist_binds(LauncherModel *m, const LauncherTheme *t) {
     const int n = action_count(m);
     if (n <= 0) return;
     begin_content_container("cfg_assist_binds", ImGui::GetContentRegionAvail().x);
-    ImGui::TextColored(colour(t, kAccent), "%s", tr("HOST SHORTCUTS"));
+    const bool assist = m->assist_tools_enabled != 0;
+    ImGui::TextColored(colour(t, kAccent), "%s", tr(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
-    ImGui::TextColored(colour(t, kDimText), "%s", tr("(keyboard and controller)"));
+    const char *note = tr(assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
+    ImGui::TextColored(colour(t, kDimText), "%s", note);
+    item_log_add(note);
     if (kFfSteps > 1) fine_fast_forward(m);
     shortcut_table(m, t, n, true);
     listening_line(m, t);
@@ -216,6 +220,8 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme *t) {
     if (!m) return;
     begin_container("assist_tools_page", ImVec2(0, 0), 0, 0);
     eyebrow_tracked(tr("ASSIST TOOLS / CHEATS"));
+    bool enabled = m->settings.assist_enabled != 0;
+    if (checkbox(tr("Enable Assist Tools / Cheats"), &enabled)) m->settings.assist_enabled = enabled ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
     dim_line(t, "This optional host mode enables game-specific convenience features. The game window should disclose "
                 "when it is active.");
@@ -232,11 +238,13 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme *t) {
     }
     const int n = action_count(m);
     if (n > 0) {
+        const bool assist = m->assist_tools_enabled != 0;
         ImGui::Dummy(ImVec2(0, 8));
-        ImGui::TextColored(colour(t, kAccent), "%s", tr("HOST SHORTCUTS"));
-        dim_line(t, "Press a controller button or chord.");
+        ImGui::TextColored(colour(t, kAccent), "%s", tr(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+        dim_line(t, assist ? "Global controls; they only operate while Assist Tools is enabled."
+                           : "Press a controller button or chord.");
         shortcut_table(m, t, n, false);
-        if (button(tr("Reset Host Shortcuts"))) {
+        if (button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts"))) {
             launcher_model_reset_assist_bindings(m);
             launcher_binds_reset_hotkeys(m, kShortcutHotkey, n);
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "diag/crash_trace.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_frame.h"
@@ -81,6 +82,12 @@ bool frame_gate(FrameLoopState &s) {
 
 void frame_close_request(FrameLoopState &s) {
     if (s.prep->job.queued) s.prep->close_after_preparation = true;
+    else s.quit_requested = true;
+}
+
+void frame_window_close(FrameLoopState &s) {
+    // While a setup job runs the close asks first, as Close does.
+    if (s.model->job_running) launcher_model_request_action(s.model, LAUNCHER_ACTION_CLOSE);
     else s.quit_requested = true;
 }
 
@@ -249,9 +256,7 @@ void handle_event(FrameLoopState &s, LauncherPlatform *w, QvSdlEvent &e, const v
         return;
     }
     if (close) {
-        // While a setup job runs the close asks first, as Close does.
-        if (s.model->job_running) launcher_model_request_action(s.model, LAUNCHER_ACTION_CLOSE);
-        else s.quit_requested = true;
+        frame_window_close(s);
         return;
     }
     // A running capture takes every event; the toolkit sees none of them.
@@ -384,6 +389,14 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
                 break;
             }
         }
+        // A stop signal (SIGTERM, SIGHUP, Ctrl+C) ends the launcher as a
+        // close does, without asking: the choices are kept and the process
+        // ends normally.
+        if (psx_crash_trace_stop_requested() && !s.quit_requested) {
+            if (prep.job.queued) prep.close_after_preparation = true;
+            else s.quit_requested = true;
+            continue;
+        }
         LauncherFrameInput in;
         QvSdlEvent e;
         void *native = nullptr;
@@ -424,6 +437,8 @@ extern "C" int launcher_backend_run(LauncherPlatform *w, LauncherModel *m, const
         if (nav_always) GImGui->NavDisableHighlight = false;
         if (queued) draw_preparation_window(s, t);
         else draw_ui(m, t, w->logical_width, in);
+        // Close (or Escape) on the screen takes the window's close road.
+        if (screen_take_close_request()) frame_window_close(s);
         ImGui::Render();
         const bool busy = ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId |
                                                                               ImGuiPopupFlags_AnyPopupLevel);

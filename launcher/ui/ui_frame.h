@@ -37,6 +37,9 @@ bool frame_gate(FrameLoopState &s);
 /* A quit or close request: with a job queued the launcher closes once
  * the job ends, else the run ends. */
 void frame_close_request(FrameLoopState &s);
+/* The window's close (its close button, Close, Escape): while a setup job
+ * runs the user is asked first, else the run ends. */
+void frame_window_close(FrameLoopState &s);
 /* The preparation window's rule: a close asks a cancellable job to stop. */
 void preparation_cancel_rule(FrameLoopState &s);
 /* After the frame is drawn: the automatic content check (when nothing

@@ -76,7 +76,11 @@ namespace ui {
 void game_panel_standins(LauncherModel *m, const LauncherTheme *t) {
     ImGui::Spacing();
     ui::eyebrow_tracked(tr("BIOS"));
-    ImGui::TextUnformatted(tr(m->bios_status[0] ? m->bios_status : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in")));
+    // Wrapped at the panel's edge: the check's reason runs long.
+    const char *bios = tr(m->bios_status[0] ? m->bios_status
+                                            : (m->settings.bios_path[0] ? m->settings.bios_path : "built-in"));
+    ImGui::TextWrapped("%s", bios);
+    item_log_add(bios);
     ImGui::TextColored(ui::colour(t, m->bios_ok ? ui::kSuccess : ui::kWarning), "%s",
                        tr(m->bios_ok ? "usable" : "not usable"));
     if (!m->media_locked) {

@@ -17,7 +17,9 @@
 
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_util.h"
 #include "launcher/ui/ui_controller.h"
+#include "launcher/ui/ui_emoji.h"
 #include "launcher/ui/ui_frame.h"
 #include "launcher/ui/ui_i18n.h"
 #include "launcher/ui/ui_items.h"
@@ -132,8 +134,15 @@ void memcard_card_name(const char *path, int slot, char *buf, size_t size) {
     const char *name = path ? path : "";
     for (const char *s = name; *s; s++)
         if (*s == '/' || *s == '\\') name = s + 1;
-    if (!*name) std::snprintf(buf, size, "%s %d", tr("Memory Card"), slot + 1);
-    else std::snprintf(buf, size, "%.39s", name);
+    if (!*name) {
+        std::snprintf(buf, size, "%s %d", tr("Memory Card"), slot + 1);
+        return;
+    }
+    // At most 39 bytes, cut where a character starts: a name never ends
+    // in part of one.
+    const size_t n = launcher_util::utf8_fit(name, std::min<size_t>(39, size - 1));
+    std::memcpy(buf, name, n);
+    buf[n] = '\0';
 }
 
 int memcard_file_kind(const char *path) {
@@ -188,7 +197,10 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme *t, int slot) {
     ImGui::SetCursorPos(ImVec2(x, top.y + ImGui::GetFrameHeight() + 10.0f));
     char name[64];
     memcard_card_name(card_path(m, slot), slot, name, sizeof name);
-    ImGui::TextColored(colour(t, enabled ? kStrongAccent : kDimText), "%s", name);
+    // The name is the user's file name: its emoji are drawn in colour.
+    char shown[sizeof name * 2];
+    emoji_display(name, shown, sizeof shown);
+    ImGui::TextColored(colour(t, enabled ? kStrongAccent : kDimText), "%s", shown);
     item_log_handle(name);
     ImGui::SetCursorPos(ImVec2(x, ImGui::GetCursorPosY() + 6.0f));
     char count[32];

@@ -212,8 +212,22 @@ void question(LauncherModel *m, const LauncherTheme *t, const char *name, bool f
 void modal_skip(LauncherModel *m, const LauncherTheme *t) {
     question(m, t, "Skip the launcher on boot?", m->confirm_skip_launcher,
              "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
-             "\"SkipLauncher = 0\" in config.ini to bring it back.",
+             "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.",
              "Skip on Boot", 140, launcher_model_skip_cancel, launcher_model_skip_confirm);
+}
+
+// Why the last Play did not start the game: the host came back to the
+// launcher with the reason, which stays until the user closes it.
+void modal_start_failure(LauncherModel *m, const LauncherTheme *t) {
+    if (!begin_flagged("The game could not start", m->start_failure[0] != '\0', 520)) return;
+    wrapped(t, ui::kWarning, m->start_failure, 480);
+    wrapped(t, ui::kDimText, "Choose another disc or BIOS here, then press Play again.", 480);
+    if (ui::button(tr("OK"), ImVec2(120, 32))) {
+        m->start_failure[0] = '\0';
+        if (m->setup_after_failure) m->setup_open = 1, m->setup_after_failure = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 void modal_network_settings(LauncherModel *m, const LauncherTheme *t) {
@@ -464,6 +478,7 @@ namespace ui {
 
 void draw_top_level_modals(LauncherModel *m, const LauncherTheme *t) {
     if (!m || launch_commit_active()) return;
+    modal_start_failure(m, t);
     draw_setup_wizard_modal(m, t);
     modal_switch_bios(m, t);
     modal_bios_play_blocked(m, t);

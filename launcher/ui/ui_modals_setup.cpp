@@ -73,8 +73,6 @@ constexpr const char *kToolchainRepoUrl = "https://github.com/Ostrafell/daplent-
 constexpr const char *kToolchainReleasesUrl = "https://github.com/Ostrafell/daplent-toolchains/releases";
 constexpr const char *kRedumperUrl = "https://github.com/superg/redumper";
 
-const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
-
 // The right edge wrapped texts stop at: the content region's, measured at
 // the top of the window being drawn.
 float s_wrap_x = 0.0f;
@@ -365,8 +363,10 @@ void disc_set_step(LauncherModel *m, const LauncherTheme *t, int count) {
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 88.0f);
         if (ui::button(tr("Browse"), ImVec2(88, 0))) {
             char title[96];
-            std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.car/.chd)"), label);
-            ui::request_disc_slot_picker(m, i, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
+            std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.img/.iso/.car/.chd)"), label);
+            ui::request_disc_slot_picker(m, i, title, kSystemProfilePsx.media_patterns,
+                                         kSystemProfilePsx.media_pattern_count, kSystemProfilePsx.picker_filter_label,
+                                         true);
         }
         ImGui::PopID();
     }
@@ -401,7 +401,7 @@ void single_disc_step(LauncherModel *m, const LauncherTheme *t) {
     std::snprintf(line, sizeof line, tr("Browse %s##setup"), media_word(m));
     if (ui::button(line, ImVec2(128, 32))) {
         char title[96];
-        std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.car/.chd)"), media_word(m));
+        std::snprintf(title, sizeof title, tr("Select %s (.cue/.bin/.img/.iso/.car/.chd)"), media_word(m));
         const LauncherSystemProfile *p = m->platform_profile;
         if (p && p->media_pattern_count > 0)
             ui::request_rom_picker(m, title, p->media_patterns, p->media_pattern_count, p->picker_filter_label, true);

@@ -74,6 +74,9 @@ uint32_t s_pad_held = 0, s_pad_seen = 0, s_pad_pressed = 0;
 const LauncherFrameInput *s_in = nullptr;
 const LauncherFrameInput kNoInput{};
 
+// Close or Escape asked for the window to close this frame.
+bool s_close_asked = false;
+
 // The Credits page's height at the last frame, so that its bordered child
 // follows its content.
 float s_credits_h = 0.0f;
@@ -403,6 +406,13 @@ void footer(LauncherModel *m, const LauncherTheme *t) {
     const bool quiet = !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() && !popup_open();
     bool want_focus = quiet && ((s_pad_pressed & (kPadEast | kPadStart)) || in.backspace);
     const bool secondary = m->resume_mode || (m->netplay_available && m->view <= kViewController);
+    // Escape on the Dashboard closes the launcher as Close does (asking
+    // first while a job runs); a dialog, a text field or a menu keeps it.
+    if (m->view == kViewDashboard && !m->resume_mode && in.escape && quiet) s_close_asked = true;
+    if (!secondary && m->view != kViewNetplayMode) {
+        ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row));
+        if (ui::button(Label("CLOSE", "close").text, ImVec2(170.0f, h))) s_close_asked = true;
+    }
     if (secondary) {
         ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row));
         if (m->resume_mode) {
@@ -454,6 +464,12 @@ namespace ui {
 
 void screen_set_pad_buttons(uint32_t held) { s_pad_held = held; }
 
+bool screen_take_close_request() {
+    const bool asked = s_close_asked;
+    s_close_asked = false;
+    return asked;
+}
+
 std::string play_disabled_reason(const LauncherModel *m) {
     char text[512];
     const char *noun = m->media_word && *m->media_word ? m->media_word : "ROM";
@@ -462,7 +478,10 @@ std::string play_disabled_reason(const LauncherModel *m) {
     if (m->bios_noun && *m->bios_noun && launcher_model_bios_missing(m)) {
         std::snprintf(text, sizeof text, tr("Select the %s first"), m->bios_noun);
     } else if (launcher_model_bios_applies(m) && !m->bios_ok) {
-        std::snprintf(text, sizeof text, "%s", tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+        // The check's own reason says what is wrong and what to do.
+        std::snprintf(text, sizeof text, "%s",
+                      tr(m->bios_status[0] ? m->bios_status
+                                           : "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
     } else if (!m->media_set || std::strcmp(m->media_size_text, "--") == 0) {
         std::snprintf(text, sizeof text, tr("Select a valid %s first"), noun);
     } else if (verifies && (m->disc_verdict == 0 || m->disc_verdict == RECOMP_LAUNCHER_DISC_REFUSED)) {

@@ -32,6 +32,9 @@ void draw_ui(LauncherModel *m, const LauncherTheme *t, int logical_width, const 
 void draw_dashboard(LauncherModel *m, const LauncherTheme *t, int logical_width);
 /* The footer: its left-side control and the action area with PLAY. */
 void draw_footer(LauncherModel *m, const LauncherTheme *t);
+/* Whether the screen asked this frame for the window to close (Close, or
+ * Escape on the Dashboard); the request is taken with the answer. */
+bool screen_take_close_request();
 /* Why PLAY is disabled, as its tooltip says it: the first rule that
  * matches the model. */
 std::string play_disabled_reason(const LauncherModel *m);

@@ -37,6 +37,19 @@ struct Load {
     std::string exe_text; // [game] exe (or rom) as written
 };
 
+// An input file named relative to the project root is taken from there;
+// one that is not there but lies beside game.toml is taken from beside it,
+// so that a folder holding game.toml and its files works wherever it is
+// moved or copied.
+fs::path input_path(const Load &L, const fs::path &resolved) {
+    std::error_code ec;
+    if (fs::exists(resolved, ec)) return resolved;
+    const fs::path rel = resolved.lexically_relative(L.root);
+    if (rel.empty() || *rel.begin() == "..") return resolved;
+    const fs::path beside = fs::path(L.file).parent_path() / rel;
+    return fs::exists(beside, ec) ? beside : resolved;
+}
+
 void read_game(Load &L) {
     const toml::value *gp = nullptr;
     if (has(L.doc, "game"))
@@ -58,7 +71,7 @@ void read_game(Load &L) {
         L.exe_text = toml::find<std::string>(g, "rom");
     else
         fail(fmt::format("{}: [game] missing 'exe' or 'rom' field", L.file));
-    c.exe = host_resolve(L.root, L.exe_text);
+    c.exe = input_path(L, host_resolve(L.root, L.exe_text));
 
     // Addresses the file leaves out come from the executable's header; a
     // key that is present always wins and is never compared with it.
@@ -93,6 +106,7 @@ void read_game(Load &L) {
         c.discs = read_path_list(g, "discs", L.root);
     else if (has(g, "disc"))
         c.discs = {read_path(g, "disc", L.root)};
+    for (fs::path &d : c.discs) d = input_path(L, d);
     c.disc_serials = read_string_list(g, "disc_serials");
     c.has_disc_crc = has(g, "disc_crc");
     c.disc_crc = read_hex(g, "game", "disc_crc");
@@ -161,9 +175,9 @@ void read_recompiler_codegen(Load &L) {
     const toml::value &r = L.doc.at("recompiler");
     GameConfig &c = L.cfg;
     if (!has(r, "seeds")) fail(fmt::format("{}: [recompiler] missing 'seeds' field", L.file));
-    c.seeds = read_path(r, "seeds", L.root);
-    if (has(r, "bios_thunks")) c.bios_thunks = read_path(r, "bios_thunks", L.root);
-    if (has(r, "bios_config")) c.bios_config = read_path(r, "bios_config", L.root);
+    c.seeds = input_path(L, read_path(r, "seeds", L.root));
+    if (has(r, "bios_thunks")) c.bios_thunks = input_path(L, read_path(r, "bios_thunks", L.root));
+    if (has(r, "bios_config")) c.bios_config = input_path(L, read_path(r, "bios_config", L.root));
     c.out_dir = host_resolve(L.root, read_string(r, "out_dir", "generated"));
     c.strict = read_bool(r, "strict", true);
     c.discovery = read_string(r, "discovery", "whole-image");

@@ -184,6 +184,7 @@ fs::path exe_dir_from_sources(const char *module_path, const char *appimage, con
 }
 
 void host_set_runtime_prompts(RuntimePrompts *prompts) { s_prompts = prompts ? prompts : &s_desktop; }
+RuntimePrompts *host_runtime_prompts() { return s_prompts; }
 
 void host_set_prompts_headless(bool headless) { s_headless = headless; }
 

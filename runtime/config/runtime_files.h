@@ -59,6 +59,8 @@ public:
 };
 // null restores the desktop default.
 void host_set_runtime_prompts(RuntimePrompts *prompts);
+// The prompts in use (so that a caller can put them back).
+RuntimePrompts *host_runtime_prompts();
 // Set by `main` from the command line: a headless or hidden-window run
 // never shows a dialog.
 void host_set_prompts_headless(bool headless);

@@ -132,6 +132,7 @@ void read_hotkeys(const toml::value &t, UserSettings &s) {
     if (take_word(t, "fast_forward_mode", kModes, s.has_fast_forward_mode, mode)) s.fast_forward_mode = mode == 1;
     take_int(t, "fast_forward_pad", 0, kMaxPadCode, s.has_fast_forward_pad, s.fast_forward_pad);
     take_int(t, "fast_forward_toggle_pad", 0, kMaxPadCode, s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad);
+    take_bool(t, "assist_tools", s.has_assist_tools, s.assist_tools);
 }
 
 void read_controller(const toml::value &t, UserSettings &s) {
@@ -296,7 +297,7 @@ std::string render(const fs::path &file, const UserSettings &s) {
     if (s.has_post_shader) w.text("post_shader       = ", s.post_shader);
 
     if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_mode ||
-        s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
+        s.has_fast_forward_pad || s.has_fast_forward_toggle_pad || s.has_assist_tools) {
         w.table("hotkeys");
         if (s.has_rewind_pad) w.number("rewind_pad = ", s.rewind_pad);
         if (s.has_save_state_menu_pad) w.number("save_state_menu_pad = ", s.save_state_menu_pad);
@@ -304,6 +305,7 @@ std::string render(const fs::path &file, const UserSettings &s) {
         if (s.has_fast_forward_mode) w.text("fast_forward_mode = ", s.fast_forward_mode ? "toggle" : "hold");
         if (s.has_fast_forward_pad) w.number("fast_forward_pad = ", s.fast_forward_pad);
         if (s.has_fast_forward_toggle_pad) w.number("fast_forward_toggle_pad = ", s.fast_forward_toggle_pad);
+        if (s.has_assist_tools) w.flag("assist_tools = ", s.assist_tools);
     }
     if (s.has_skip_launcher) {
         w.table("launcher");
@@ -397,11 +399,18 @@ bool save_user_settings(const fs::path &file, const UserSettings &settings) {
     return psx::atomic_write_file(file.c_str(), text.data(), text.size(), nullptr);
 }
 
-bool update_user_settings(const fs::path &file, const std::function<void(UserSettings &)> &change) {
+bool update_user_settings_if(const fs::path &file, const std::function<bool(UserSettings &)> &edit) {
     UserSettings s = load_user_settings(file);
     if (s.syntax_error) return false;
-    change(s);
+    if (!edit(s)) return true;
     return save_user_settings(file, s);
+}
+
+bool update_user_settings(const fs::path &file, const std::function<void(UserSettings &)> &change) {
+    return update_user_settings_if(file, [&](UserSettings &s) {
+        change(s);
+        return true;
+    });
 }
 
 } // namespace QuorvalenV4

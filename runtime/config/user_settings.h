@@ -86,6 +86,9 @@ struct UserSettings {
     bool fast_forward_mode = false; // false: while held, true: toggles
     bool has_fast_forward_toggle_pad = false;
     int32_t fast_forward_toggle_pad = 0;
+    // Assist Tools: the host shortcuts above act only while it is on.
+    bool has_assist_tools = false;
+    bool assist_tools = true;
     // [bios], [disc], [memcard]: paths as written, unresolved
     bool has_bios_path = false;
     std::filesystem::path bios_path;
@@ -143,6 +146,9 @@ bool save_user_settings(const std::filesystem::path &file, const UserSettings &s
 // user's broken file is never overwritten) and returns false; otherwise
 // lets change edit the record and saves it.
 bool update_user_settings(const std::filesystem::path &file, const std::function<void(UserSettings &)> &change);
+// The same for a change that may find nothing to change: when edit returns
+// false the file is left as it is (and true is returned).
+bool update_user_settings_if(const std::filesystem::path &file, const std::function<bool(UserSettings &)> &edit);
 
 // The fast-forward speed as the writer stores it: 4 when not finite, at
 // least 1, at most 5, rounded to one decimal.

@@ -97,6 +97,21 @@ void verify_file(const char *bios_path, bool buildable, const std::string &dir, 
     }
 }
 
+// The bundled BIOS as the session would find it: usable when its image is
+// beside the executable; true then.
+bool bundled_status(RecompLauncherCBiosVerify *out) {
+    if (!bundled_bios_image(g_lnch_argv0).empty()) {
+        out->usable = 1;
+        status(out, "Using bundled OpenBIOS.");
+        return true;
+    }
+    out->usable = 0;
+    status(out, "The bundled BIOS image %s is missing beside the program (or is not this build's): reinstall or "
+                "rebuild.",
+           s_bundled_bios_rel);
+    return false;
+}
+
 } // namespace
 
 extern "C" int ae_bios_verify(const char *bios_path, RecompLauncherCBiosVerify *out) {
@@ -105,8 +120,7 @@ extern "C" int ae_bios_verify(const char *bios_path, RecompLauncherCBiosVerify *
     const bool allowed = QuorvalenV4::bios_openbios_allowed();
     if (!bios_path || !*bios_path) {
         if (allowed && psx_bios_bundled()) {
-            out->usable = 1;
-            status(out, "Using bundled OpenBIOS.");
+            bundled_status(out);
         } else if (allowed && psx_bios_registry_seeded_count() == 0) {
             out->usable = 1;
             status(out,
@@ -121,8 +135,11 @@ extern "C" int ae_bios_verify(const char *bios_path, RecompLauncherCBiosVerify *
     const std::string dir = exe_dir_text();
     const bool buildable = psx_bios_module_supported(dir.c_str()) != 0;
     if (!(g_lnch_can_regen == 1 || buildable || psx_bios_registry_seeded_count() == 0 || psx_bios_has_selectable())) {
-        status(out, "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
-                    "field to play.");
+        // The session runs the bundled BIOS whatever the field names: the
+        // field need not be cleared, only the bundled image be there.
+        const std::string name = fs::path(bios_path).filename().string();
+        if (allowed && psx_bios_bundled() && !bundled_status(out)) return 1;
+        status(out, "This build runs its bundled OpenBIOS only: %s is not used.", name.c_str());
         return 1;
     }
     try {

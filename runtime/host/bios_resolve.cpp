@@ -87,10 +87,8 @@ bool stream_crc(std::FILE *f, uint64_t size, uint32_t &crc) {
 // OpenBIOS image (the bundled backend): the image beside the executable
 // must be the bundled backend's own.
 std::string use_bundled_image(const psx_bios_backend *bundled, const char *argv0) {
-    const std::string path = resolve_bios_path(s_bundled_bios_rel, argv0);
-    if (!path.empty() && is_regular(path) && bios_backend_for_file(path, nullptr, nullptr) == bundled &&
-        psx_bios_activate(bundled))
-        return path;
+    const std::string path = bundled_bios_image(argv0);
+    if (!path.empty() && psx_bios_activate(bundled)) return path;
     std::string text = std::string("This build ships its own BIOS (") + label_of(bundled) +
                        "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
                        (*s_bundled_bios_rel ? s_bundled_bios_rel : "(default path)") + "\n\nReinstall or rebuild.";
@@ -252,6 +250,14 @@ bool validate_bios_for_launch(const std::string &path) {
                              "\n\nThe compiled-in code would execute against mismatched data and crash.";
     launcher_warning("BIOS Mismatch", text.c_str());
     return false;
+}
+
+std::string bundled_bios_image(const char *argv0) {
+    const psx_bios_backend *bundled = psx_bios_bundled();
+    if (!bundled) return {};
+    const std::string path = resolve_bios_path(s_bundled_bios_rel, argv0);
+    if (path.empty() || !is_regular(path) || bios_backend_for_file(path, nullptr, nullptr) != bundled) return {};
+    return path;
 }
 
 std::string resolve_bios_for_runtime(const std::string &option, const char *argv0, const char *given_by) {

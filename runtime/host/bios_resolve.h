@@ -35,6 +35,9 @@ std::filesystem::path bios_exe_dir(const char *argv0);
 // Where the bundled image is expected, relative to the executable's folder.
 extern const char *const s_bundled_bios_rel;
 
+// The bundled BIOS's image beside the executable (bios/openbios.bin), when
+// it is there and is that BIOS's own; empty otherwise.
+std::string bundled_bios_image(const char *argv0);
 // The path of the BIOS now active, or empty when the session cannot start.
 // given_by names where the user gave option ("--bios", "settings.toml
 // [bios] path"); null when no BIOS was given, and bios.cfg's is looked at.

@@ -245,16 +245,10 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     const HostRuntimeConfig &cfg = host_runtime_config();
     SessionPlan plan;
     plan.argv0 = s_argc > 0 ? s_argv[0] : nullptr;
-    plan.bios_option = opts.bios_path;
-    plan.bios_given = opts.bios_given;
-    // Without --bios, the one settings.toml names (relative to the
-    // program's folder) is the user's choice.
-    const UserSettings &chosen = cfg.settings;
-    if (!opts.bios_given && chosen.has_bios_path && !chosen.bios_path.empty()) {
-        plan.bios_option = host_resolve(cfg.exe_dir, chosen.bios_path).string();
-        plan.bios_given = true;
-        plan.bios_given_by = "settings.toml [bios] path";
-    }
+    const SessionBiosChoice bios = session_bios_choice(cfg, opts.bios_path, opts.bios_given);
+    plan.bios_option = bios.option;
+    plan.bios_given = bios.given_by != nullptr;
+    if (bios.given_by) plan.bios_given_by = bios.given_by;
     bios_set_openbios_allowed(cfg.openbios);
     if (cfg.has_game_config) {
         host_set_disc_expectations(cfg.game);
@@ -361,6 +355,10 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad;
     g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
     g_fast_forward_toggle_mode = us.fast_forward_mode ? 1 : 0;
+    g_host_shortcuts_enabled = us.assist_tools ? 1 : 0;
+    if (!us.assist_tools)
+        std::printf("quorvalen: Assist Tools are off: rewind, the save-state menu and fast forward do nothing this "
+                    "session\n");
     // Card files outside the writable folder: their folders are this
     // run's too.
     for (int slot = 0; slot < 2; slot++)

@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "cdrom/disc_identity.h"
+#include "cdrom/iso_disc.h"
 #include "codegen/codegen_host.h"
 #include "config/game_toml_edit.h"
 #include "config/launch_timing.h"
 #include "config/runtime_files.h"
+#include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
 #include "host/bios_launcher.h"
@@ -180,6 +182,8 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
     static const char *const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     for (int i = 0; i < 4; i++) info.host_shortcuts[i] = kShortcuts[i];
     info.host_shortcut_count = 4;
+    // The shortcuts are this host's assist mode: Assist Tools switches them.
+    info.assist_tools_enabled = 1;
     for (int k = 0; k < 4; k++) info.host_shortcut_pad_defaults[k] = kDefaultHotkeys[k];
     int index = 0;
     int32_t hotkey = 0;
@@ -230,6 +234,7 @@ RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
     l.fast_forward_toggle_pad = cfg.pad_hotkeys[3];
     l.fast_forward_speed = s.fast_forward_speed;
     l.fast_forward_mode = s.fast_forward_mode;
+    l.assist_enabled = s.assist_tools ? 1 : 0;
     l.volume_percent = host_volume_get();
     put_text(l.shader, launcher_shader_at_start(cfg));
     put_text(l.bios_path, cfg.remembered_bios.string());
@@ -322,6 +327,7 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
     s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = hotkey_or(l.fast_forward_toggle_pad, 3);
     s.has_fast_forward_speed = true, s.fast_forward_speed = psx_fast_forward_preference(l.fast_forward_speed);
     s.has_fast_forward_mode = true, s.fast_forward_mode = l.fast_forward_mode != 0;
+    s.has_assist_tools = true, s.assist_tools = l.assist_enabled != 0;
     const std::string bios(l.bios_path, strnlen(l.bios_path, sizeof l.bios_path));
     s.has_bios_path = true, s.bios_path = canonical_bios_choice(a.exe_dir, bios);
     if (a.result == RECOMP_LAUNCHER_PLAY && !a.out_path.empty()) s.has_disc_path = true, s.disc_path = a.out_path;
@@ -377,15 +383,107 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
 
 namespace {
 
-// BIOS preselection: the command-line BIOS (when a BIOS can be chosen at
-// all), settings.toml's, then bios.cfg's; else a retail dump beside the
-// program, adopted once.
+// One setting of settings.toml taken from `from` into `to` when `from`
+// differs from `base` there.
+template <typename T> struct SettingRow {
+    bool UserSettings::*has;
+    T UserSettings::*value;
+};
+
+template <typename T>
+int take_changed(const SettingRow<T> &row, const UserSettings &base, const UserSettings &from, UserSettings &to) {
+    if (from.*row.has == base.*row.has && from.*row.value == base.*row.value) return 0;
+    to.*row.has = from.*row.has;
+    to.*row.value = from.*row.value;
+    return 1;
+}
+
+template <typename T, size_t N>
+int take_changed(bool (UserSettings::*has)[N], T (UserSettings::*value)[N], const UserSettings &base,
+                 const UserSettings &from, UserSettings &to) {
+    int taken = 0;
+    for (size_t i = 0; i < N; i++) {
+        if ((from.*has)[i] == (base.*has)[i] && (from.*value)[i] == (base.*value)[i]) continue;
+        (to.*has)[i] = (from.*has)[i];
+        (to.*value)[i] = (from.*value)[i];
+        taken++;
+    }
+    return taken;
+}
+
+} // namespace
+
+int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const std::string &start_out,
+                                   const RecompLauncherCSettings &end, const LauncherAdoption &a, UserSettings &s) {
+    LauncherAdoption a_start = a;
+    a_start.out_path = start_out;
+    UserSettings base = s, from = s;
+    adopt_launcher_choices(start, a_start, base);
+    adopt_launcher_choices(end, a, from);
+    using U = UserSettings;
+    static const SettingRow<int32_t> kInts[] = {
+        {&U::has_renderer, &U::renderer},
+        {&U::has_window_width, &U::window_width},
+        {&U::has_fullscreen, &U::fullscreen},
+        {&U::has_vsync, &U::vsync},
+        {&U::has_frame_interpolation_fps, &U::frame_interpolation_fps},
+        {&U::has_rewind_pad, &U::rewind_pad},
+        {&U::has_save_state_menu_pad, &U::save_state_menu_pad},
+        {&U::has_fast_forward_pad, &U::fast_forward_pad},
+        {&U::has_fast_forward_toggle_pad, &U::fast_forward_toggle_pad},
+        {&U::has_disc_selected, &U::disc_selected}};
+    static const SettingRow<bool> kBools[] = {
+        {&U::has_render_thread, &U::render_thread},
+        {&U::has_present_thread, &U::present_thread},
+        {&U::has_frame_generation, &U::frame_generation},
+        {&U::has_frame_interpolation, &U::frame_interpolation},
+        {&U::has_skip_launcher, &U::skip_launcher},
+        {&U::has_fast_forward_mode, &U::fast_forward_mode},
+        {&U::has_assist_tools, &U::assist_tools},
+        {&U::has_memcard_enable1, &U::memcard_enable1},
+        {&U::has_memcard_enable2, &U::memcard_enable2},
+        {&U::has_jogcon_force_feedback, &U::jogcon_force_feedback},
+        {&U::has_multitap, &U::multitap},
+        {&U::has_multitap_analog, &U::multitap_analog}};
+    static const SettingRow<std::string> kTexts[] = {
+        {&U::has_player_name, &U::player_name}, {&U::has_language, &U::language}, {&U::has_post_shader, &U::post_shader}};
+    static const SettingRow<fs::path> kPaths[] = {{&U::has_bios_path, &U::bios_path},
+                                                  {&U::has_disc_path, &U::disc_path},
+                                                  {&U::has_memcard_card1, &U::memcard_card1},
+                                                  {&U::has_memcard_card2, &U::memcard_card2}};
+    int taken = 0;
+    for (const auto &row : kInts) taken += take_changed(row, base, from, s);
+    for (const auto &row : kBools) taken += take_changed(row, base, from, s);
+    for (const auto &row : kTexts) taken += take_changed(row, base, from, s);
+    for (const auto &row : kPaths) taken += take_changed(row, base, from, s);
+    taken += take_changed(SettingRow<double>{&U::has_fast_forward_speed, &U::fast_forward_speed}, base, from, s);
+    // The aspect is one setting of two numbers.
+    if (from.has_aspect_ratio != base.has_aspect_ratio || from.aspect_ratio[0] != base.aspect_ratio[0] ||
+        from.aspect_ratio[1] != base.aspect_ratio[1]) {
+        s.has_aspect_ratio = from.has_aspect_ratio;
+        s.aspect_ratio[0] = from.aspect_ratio[0], s.aspect_ratio[1] = from.aspect_ratio[1];
+        taken++;
+    }
+    taken += take_changed(&U::has_player_device, &U::player_device, base, from, s);
+    taken += take_changed(&U::has_player_pad_mode, &U::player_pad_mode, base, from, s);
+    taken += take_changed(&U::has_player_deadzone, &U::player_deadzone, base, from, s);
+    // Never written back from here.
+    s.has_auto_skip_fmv = false;
+    s.has_turbo_loads = false;
+    return taken;
+}
+
+namespace {
+
+// BIOS preselection: the command-line BIOS (shown even where the build
+// cannot use it, so that the dashboard says so), settings.toml's, then
+// bios.cfg's; else a retail dump beside the program, adopted once.
 std::string preselect_bios(const HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios,
                            bool cli_bios_given) {
     const bool selectable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 ||
                             psx_bios_module_supported(cfg.exe_dir.string().c_str());
     std::string chosen;
-    if (selectable && cli_bios_given) chosen = cli_bios;
+    if (cli_bios_given) chosen = cli_bios;
     else if (cfg.settings.has_bios_path && !cfg.settings.bios_path.empty()) chosen = cfg.settings.bios_path.string();
     else if (selectable) chosen = launcher_sidecar_read(cfg.exe_dir.string(), cfg.exe_dir.string(), "bios.cfg");
     std::string found = canonical_bios_choice(cfg.exe_dir, chosen);
@@ -424,7 +522,7 @@ void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConf
 }
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
-                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
+                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker, LauncherVisit *visit) {
     // Every way out of the process joins the overlay worker first; a worker
     // that failed ends the run with 1 whatever the launcher chose.
     auto joined = [&] { return !join_worker || join_worker(); };
@@ -444,12 +542,25 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     g_lnch_has_crc = cfg.game.has_disc_crc;
     RecompLauncherCGameInfo info;
     launcher_fill_game_info(cfg, argv0, info, store);
+    if (visit && !visit->start_failure.empty()) info.start_failure = visit->start_failure.c_str();
 
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     char out[RECOMP_LAUNCHER_OUT_PATH] = {};
-    const std::string initial_disc = launch_configured_disc(cfg).string();
+    // The dashboard shows the disc the session would play: the command
+    // line's when it names one.
+    const std::string initial_disc =
+        visit && !visit->cli_disc.empty() ? visit->cli_disc : launch_configured_disc(cfg).string();
+    // What the window opens with, as the launcher corrected it: only what
+    // differs from it at the end is the user's change, and only that is
+    // written.
+    RecompLauncherCSettings at_start = settings;
+    info.opened_settings = &at_start;
+    // A stop signal while the window shows closes the launcher, so that
+    // the choices are kept and the process ends as a close ends it.
+    psx_crash_trace_serve_stops(1);
     const int result = ops.run_window(title.c_str(), &info, &settings, initial_disc.c_str(), out, sizeof out);
+    psx_crash_trace_serve_stops(0);
     launcher_boot_timing_mark("host:after_run_window");
     out[sizeof out - 1] = '\0';
 
@@ -475,23 +586,18 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     }
 
     const LauncherAdoption adoption = adoption_for(cfg, result, out);
-    UserSettings adopted;
-    bool changed = false;
-    const bool saved = update_user_settings(cfg.settings_path, [&](UserSettings &s) {
-        adopt_launcher_choices(settings, adoption, s);
-        adopted = s;
-        changed = true;
+    // The file gains only what the user changed; this session plays with
+    // every choice the window showed, even when the file could not be
+    // written (or read).
+    const bool saved = update_user_settings_if(cfg.settings_path, [&](UserSettings &s) {
+        return adopt_changed_launcher_choices(at_start, initial_disc, settings, adoption, s) > 0;
     });
     if (!saved)
         std::fprintf(stderr, "quorvalen: %s was not updated (it could not be read or written)\n",
                      cfg.settings_path.string().c_str());
-    // This session plays with the choices even when the file could not be
-    // written (or read: then over what was loaded at start).
-    if (!changed) {
-        adopted = cfg.settings;
-        adopt_launcher_choices(settings, adoption, adopted);
-    }
-    if (cfg.has_game_config && !adoption.digital_only) {
+    UserSettings adopted = cfg.settings;
+    adopt_launcher_choices(settings, adoption, adopted);
+    if (cfg.has_game_config && !adoption.digital_only && settings.multitap_analog != at_start.multitap_analog) {
         std::string why;
         if (!upsert_game_toml_controller_bool(cfg.game_config_path, "multitap_analog", settings.multitap_analog != 0,
                                               &why) &&
@@ -507,6 +613,7 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     }
     const std::string bios(settings.bios_path, strnlen(settings.bios_path, sizeof settings.bios_path));
     write_cached_path_in(cfg.exe_dir, "bios.cfg", canonical_bios_choice(cfg.exe_dir, bios));
+    if (visit) visit->played = true;
     launcher_apply_session_choices(adopted, cfg);
     // Players past settings.toml's are told here; the others at the
     // session's set-up.
@@ -524,8 +631,60 @@ int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::str
     return -1;
 }
 
-int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
-                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker) {
+namespace {
+
+// The start-up's warnings while the session Play chose is checked: kept
+// for the launcher's window instead of a desktop box, and nothing is
+// picked on the desktop (the launcher is where a file is chosen).
+class StartCheckPrompts : public RuntimePrompts {
+public:
+    std::string text;
+    bool pick_file(const std::string &, const char *, fs::path &) override { return false; }
+    void warning_box(const std::string &title, const std::string &message) override {
+        if (!text.empty()) text += "\n\n";
+        text += title + ": " + message;
+    }
+};
+
+} // namespace
+
+SessionBiosChoice session_bios_choice(const HostRuntimeConfig &cfg, const std::string &cli_bios, bool cli_given) {
+    SessionBiosChoice c;
+    c.option = cli_bios;
+    if (cli_given) {
+        c.given_by = "--bios";
+    } else if (cfg.settings.has_bios_path && !cfg.settings.bios_path.empty()) {
+        c.option = host_resolve(cfg.exe_dir, cfg.settings.bios_path).string();
+        c.given_by = "settings.toml [bios] path";
+    }
+    return c;
+}
+
+bool launcher_session_can_start(const HostRuntimeConfig &cfg, const SessionBiosChoice &bios, const char *argv0,
+                                std::string *why) {
+    StartCheckPrompts prompts;
+    RuntimePrompts *before = host_runtime_prompts();
+    host_set_runtime_prompts(&prompts);
+    std::string reason;
+    if (resolve_bios_for_runtime(bios.option, argv0, bios.given_by).empty()) {
+        reason = "No BIOS can be used.";
+    } else {
+        fs::path disc;
+        char text[512] = {};
+        IsoDisc *opened = nullptr;
+        if (resolve_launch_disc(cfg, nullptr, argv0, disc) >= 0) reason = "No disc image is selected.";
+        else if (!disc.empty() && !iso_open_disc(disc.string().c_str(), &opened, text, sizeof text))
+            reason = std::string("The disc cannot be read: ") + text;
+        if (opened) iso_close(opened);
+    }
+    host_set_runtime_prompts(before);
+    if (reason.empty()) return true;
+    if (why) *why = prompts.text.empty() ? reason : prompts.text;
+    return false;
+}
+
+int run_launch_decision(LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0, const LauncherPhaseOps &ops,
+                        const std::function<bool()> &join_worker) {
     LaunchDecisionInput in;
     in.game_mode = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                     std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
@@ -542,7 +701,24 @@ int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const
     if (!d.game_mode_line.empty()) std::printf("%s\n", d.game_mode_line.c_str());
     if (d.fullscreen) cfg.video.fullscreen = 1;
     if (!d.run_launcher) return -1;
-    return run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops, join_worker);
+    LauncherVisit visit;
+    if (opts.has_disc_path) visit.cli_disc = opts.disc_path;
+    for (;;) {
+        visit.played = false;
+        const int code = run_launcher_phase(cfg, argv0, opts.bios_path, opts.bios_given, ops, join_worker, &visit);
+        if (code >= 0 || !visit.played) return code;
+        // What the window showed and Play chose is this session's, in
+        // place of the command line's.
+        opts.has_disc_path = false;
+        opts.disc_path.clear();
+        visit.cli_disc.clear();
+        // The window's BIOS is this session's settings.toml choice now.
+        opts.bios_given = false;
+        if (launcher_session_can_start(cfg, session_bios_choice(cfg, opts.bios_path, false), argv0,
+                                       &visit.start_failure))
+            return -1;
+        std::fprintf(stderr, "quorvalen: the game could not start; the launcher opens again\n");
+    }
 }
 
 fs::path launch_configured_disc(const HostRuntimeConfig &cfg) {

@@ -70,6 +70,14 @@ struct LauncherAdoption {
 // The launcher's choices written over s, each marked present.
 void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s);
 
+// Only what the user changed in the launcher written over s: the choices
+// at the window's end are adopted where their adoption differs from that
+// of the choices the window was opened with (start, with start_out as its
+// disc); every other setting keeps what s holds, present or not. Returns
+// how many settings were taken.
+int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const std::string &start_out,
+                                    const RecompLauncherCSettings &end, const LauncherAdoption &a, UserSettings &s);
+
 // The launcher's BIOS choice: its canonical path when the file exists
 // (anchored on the executable's folder), else empty.
 std::string canonical_bios_choice(const std::filesystem::path &exe_dir, const std::string &choice);
@@ -78,12 +86,40 @@ std::string canonical_bios_choice(const std::filesystem::path &exe_dir, const st
 // session's: cfg.settings, and the values settings.toml maps to.
 void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConfig &cfg);
 
+// One showing of the launcher window, for `main`'s loop that opens it
+// again when the game could not start: what it starts from and how it
+// ended.
+struct LauncherVisit {
+    // The command line's disc: the dashboard shows it (the session plays
+    // it unless the user picks another); empty: none given.
+    std::string cli_disc;
+    // Why the last Play could not start the game, shown in the window.
+    std::string start_failure;
+    // Set when Play chose this session (its BIOS is then settings.toml's
+    // choice in the configuration).
+    bool played = false;
+};
+
 // Runs the phase when the decision asks for it: -1 to go on to the session
 // (play, continue without the launcher), else the exit code. join_worker
 // joins the overlay worker (false when it failed) and is called before
 // every way out of the process; going on, the caller joins it.
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
-                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker = {});
+                       const LauncherPhaseOps &ops, const std::function<bool()> &join_worker = {},
+                       LauncherVisit *visit = nullptr);
+// The BIOS the session is asked for: the command line's, else the one
+// settings.toml names (relative to the program's folder); given_by says
+// where the user gave it (null: nowhere, and bios.cfg's is looked at).
+struct SessionBiosChoice {
+    std::string option;
+    const char *given_by = nullptr;
+};
+SessionBiosChoice session_bios_choice(const HostRuntimeConfig &cfg, const std::string &cli_bios, bool cli_given);
+// Whether the session Play chose can start: its BIOS resolves and its disc
+// (when one is named) opens. False with the reasons in why, as the
+// start-up's messages give them; nothing is asked on the desktop.
+bool launcher_session_can_start(const HostRuntimeConfig &cfg, const SessionBiosChoice &bios, const char *argv0,
+                                std::string *why);
 
 // The disc the launch looks for first: the remembered one (settings.toml,
 // or the launcher's choice), else game.toml's first disc.
@@ -107,6 +143,10 @@ struct LaunchOptions;
 // `main`'s launcher step: the game-mode and launch decision from the
 // environment, the command line and the settings, then the phase when the
 // launcher is wanted. -1 to go on to the session, else the exit code.
-int run_launch_decision(const LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0,
-                        const LauncherPhaseOps &ops, const std::function<bool()> &join_worker = {});
+// When the launcher was shown and Play chose a session that cannot start,
+// the launcher opens again with the reason, until the user plays a session
+// that can or closes it; opts then holds the launcher's disc and BIOS
+// choice in place of the command line's.
+int run_launch_decision(LaunchOptions &opts, HostRuntimeConfig &cfg, const char *argv0, const LauncherPhaseOps &ops,
+                        const std::function<bool()> &join_worker = {});
 } // namespace QuorvalenV4

@@ -23,6 +23,7 @@
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
 
+int g_host_shortcuts_enabled = 1;
 int g_hotkey_pad_rewind = 1272;
 int g_hotkey_pad_save_state_menu = 2040;
 int g_hotkey_pad_fast_forward = 1528;
@@ -65,7 +66,7 @@ bool window_focused() {
 // leave over.
 bool turbo_key_held() {
     const uint8_t *keys = qv_sdl_get_keyboard_state();
-    if (!keys) return false;
+    if (!keys || !g_host_shortcuts_enabled) return false;
     uint8_t host[QV_SDL_SCANCODE_COUNT];
     psx_keybinds_host_keys(keys, host);
     return host_keymap_down(HOST_KEY_TURBO, host, qv_sdl_get_mod_state()) != 0;
@@ -127,7 +128,7 @@ int hotkey_shortcut_down_in(int shortcut, int code, uint32_t held, const int16_t
 
 int hotkey_shortcut_down(int shortcut, int code) {
     QvSdlGamepad *pad = p1_pad();
-    if (!pad) return 0;
+    if (!pad || !g_host_shortcuts_enabled) return 0;
     int16_t axes[6];
     for (int a = 0; a < 6; a++) axes[a] = qv_sdl_get_gamepad_axis(pad, a);
     return hotkey_shortcut_down_in(shortcut, code, held_buttons(pad), axes);
@@ -276,12 +277,12 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         netplay_soft_exit("netplay_escape");
         return HOST_KEY_RULE_NETPLAY_ESCAPE;
     }
-    if (is(HOST_KEY_REWIND)) {
+    if (g_host_shortcuts_enabled && is(HOST_KEY_REWIND)) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
         return HOST_KEY_RULE_REWIND;
     }
-    if (is(HOST_KEY_SAVE_STATE_MENU)) {
+    if (g_host_shortcuts_enabled && is(HOST_KEY_SAVE_STATE_MENU)) {
         psx_local_mouse_reset();
         if (!psx_rewind_is_open()) {
             if (savestate_menu_open) {
@@ -302,7 +303,7 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         disc_reinsert();
         return HOST_KEY_RULE_DISC_REINSERT;
     }
-    if (is(HOST_KEY_TURBO_TOGGLE)) {
+    if (g_host_shortcuts_enabled && is(HOST_KEY_TURBO_TOGGLE)) {
         fast_forward_toggle_flip();
         return HOST_KEY_RULE_TURBO_TOGGLE;
     }

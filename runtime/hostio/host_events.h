@@ -19,6 +19,9 @@ extern "C" {
  * axis (code / 2 - 50) beyond +16000 (odd) or -16000 (even); above 1000 a
  * set of buttons (code - 1000) held together, a single button also with
  * Back unless it is allowed direct. */
+/* 0 while Assist Tools is off: the host shortcuts (rewind, the save-state
+ * menu, fast forward and its toggle) do nothing, from keys or pads. */
+extern int g_host_shortcuts_enabled;
 extern int g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
     g_hotkey_pad_fast_forward_toggle;
 enum { SHORTCUT_REWIND = 0, SHORTCUT_SAVE_STATE_MENU = 1, SHORTCUT_FAST_FORWARD = 2, SHORTCUT_FAST_FORWARD_TOGGLE = 3 };

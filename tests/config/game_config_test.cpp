@@ -506,6 +506,39 @@ TEST_F(GameToml, MissingFileAndRelativePathsAreNamedAbsolute) {
     EXPECT_EQ(load_game_config("config/game.toml").config_path, file());
 }
 
+TEST_F(GameToml, InputFilesAreFoundAtTheProjectRootElseBesideTheFile) {
+    // The project root is port/ (its CMakeLists.txt); game.toml is in
+    // port/config/. Each input named relative is taken from the root when
+    // it is there, else from beside game.toml; one in neither place keeps
+    // its root path, for the messages that name it.
+    struct Case {
+        const char *what, *at_root, *beside;
+        bool from_root;
+    } const cases[] = {
+        {"only at the root", "demo/d.iso", nullptr, true},
+        {"only beside game.toml", nullptr, "demo/d.iso", false},
+        {"in both places", "demo/d.iso", "demo/d.iso", true},
+        {"in neither", nullptr, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root() / "demo");
+        fs::remove_all(root() / "config" / "demo");
+        for (const char *placed : {c.at_root, c.beside}) {
+            if (!placed) continue;
+            const fs::path where = (placed == c.at_root ? root() : root() / "config") / placed;
+            fs::create_directories(where.parent_path());
+            std::ofstream(where) << "x";
+            std::ofstream(where.parent_path() / "seeds.txt") << "";
+        }
+        const GameConfig g = load(kGame + "disc = \"demo/d.iso\"\n[recompiler]\nseeds = \"demo/seeds.txt\"\n");
+        const fs::path base = c.from_root ? root() : root() / "config";
+        ASSERT_EQ(g.discs.size(), 1u);
+        EXPECT_EQ(g.discs[0], base / "demo" / "d.iso");
+        EXPECT_EQ(g.seeds, base / "demo" / "seeds.txt");
+    }
+}
+
 TEST_F(GameToml, ProgramTableStandsInForGame) {
     std::string program = kBase;
     program.replace(0, 6, "[program]");

@@ -35,7 +35,7 @@ namespace {
 // draws, and one request line answered and parsed.
 struct DemoRun {
     DemoRun() : exe(qvtest::stage_tovalin(tmp.path())), port(qvtest::free_port()) {
-        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+        qvtest::stage_first_run_game(tmp.path());
         r = std::make_unique<qvtest::RunningProgram>(
             std::vector<std::string>{exe.string(), "--headless", "--debug-port", std::to_string(port), "--memcard-dir",
                                      tmp.path().string()},

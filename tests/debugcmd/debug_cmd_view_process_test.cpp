@@ -92,7 +92,7 @@ public:
     // server display names; game_tables are added to the demo's game.toml.
     explicit DemoRun(const std::string &display = "", const std::string &game_tables = "") {
         exe_ = qvtest::stage_tovalin(tmp.path());
-        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+        qvtest::stage_first_run_game(tmp.path());
         if (!game_tables.empty()) std::ofstream(tmp.path() / "game.toml", std::ios::app) << game_tables;
         port = qvtest::free_port();
         std::vector<std::string> argv{exe_.string(), "--debug-port", std::to_string(port), "--memcard-dir",

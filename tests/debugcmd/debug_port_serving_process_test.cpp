@@ -44,7 +44,7 @@ struct DemoRun {
     explicit DemoRun(const std::string &display = "", std::vector<std::string> env = {},
                      const std::string &renderer = "software")
         : exe(qvtest::stage_tovalin(tmp.path())), port(qvtest::free_port()) {
-        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+        qvtest::stage_first_run_game(tmp.path());
         std::vector<std::string> argv{exe.string(), "--debug-port", std::to_string(port), "--memcard-dir",
                                       tmp.path().string()};
         if (display.empty()) {

@@ -22,7 +22,7 @@ namespace {
 std::string demo_run(const std::vector<std::string> &env, bool debug_port) {
     qvtest::TempDir tmp;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+    qvtest::stage_first_run_game(tmp.path());
     std::vector<std::string> argv{exe.string(), "--headless", "--memcard-dir", tmp.path().string()};
     if (debug_port) argv.insert(argv.end(), {"--debug-port", std::to_string(qvtest::free_port())});
     qvtest::RunningProgram r(argv, env, tmp.path(), -1, true);

@@ -169,9 +169,9 @@ TEST_F(BiosRoad, VerifyTexts) {
         std::string text;
     } cases[] = {
         {"", 0, 1, 0, 0, "Using bundled OpenBIOS."},
-        // Nothing selectable, no toolchain, no Generate & rebuild: the file is not even opened.
-        {tmp.file("none.bin").string(), 0, 0, 0, 0,
-         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
+        // Nothing selectable, no toolchain, no Generate & rebuild: the file is not even opened, and
+        // the bundled BIOS the session runs instead is usable.
+        {tmp.file("none.bin").string(), 0, 1, 0, 0, "This build runs its bundled OpenBIOS only: none.bin is not used."},
         {tmp.file("none.bin").string(), 1, 0, 0, 0, "BIOS file not found."},
         {small.string(), 1, 0, 0, 0, "BIOS must be exactly 524288 bytes (got 512). Use SCPH1001.BIN."},
         {unknown.string(), 1, 0, 1, 1,
@@ -186,6 +186,18 @@ TEST_F(BiosRoad, VerifyTexts) {
         EXPECT_EQ(v.image_mismatch, c.mismatch);
         EXPECT_EQ(v.needs_action, c.action);
     }
+    // Without its image beside the program the bundled BIOS is not usable,
+    // whatever the field names.
+    fs::remove(s_exe_dir / "bios" / "openbios.bin");
+    for (const std::string &path : {std::string(), tmp.file("none.bin").string()}) {
+        g_lnch_can_regen = 0;
+        RecompLauncherCBiosVerify v = verify(path);
+        EXPECT_EQ(v.usable, 0) << path;
+        EXPECT_EQ(std::string(v.status), "The bundled BIOS image bios/openbios.bin is missing beside the program (or "
+                                         "is not this build's): reinstall or rebuild.")
+            << path;
+    }
+    bundle();
     // With a retail backend registered, its image is usable and the others
     // cannot be added to the build.
     psx_bios_register(&kRetail);

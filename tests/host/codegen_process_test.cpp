@@ -42,7 +42,7 @@ struct StagedProject {
     fs::path root, exe;
     explicit StagedProject(const fs::path &dir) : root(dir / "proj") {
         exe = qvtest::stage_tovalin(root);
-        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", root / "game.toml");
+        qvtest::stage_first_run_game(root);
         qvtest::make_codegen_project(dir, root, "");
     }
 };
@@ -140,6 +140,8 @@ TEST(CodegenRun, TheCheckoutBuildGeneratesSourcesWithNoRebuildToFollow) {
     const fs::path build = fs::path(QV_TOVALIN_EXE).parent_path(), root = tmp.path() / "checkout";
     const fs::path exe = qvtest::stage_tovalin(root);
     qvtest::make_codegen_project(tmp.path(), root, qvtest::read_text(build / "game.toml"));
+    // The demo's files, which that game.toml names relative to itself.
+    for (const char *folder : {"demo", "firstrun"}) fs::create_directory_symlink(build / folder, root / folder);
     fs::copy_file(QV_CHECKOUT_GENERATOR, root / "quorvalen/quorvalen_cli.py", fs::copy_options::overwrite_existing);
     fs::copy_file(build / "CMakeCache.txt", root / "CMakeCache.txt");
     auto run = start(x, tmp.path(), exe, root, "wait:3;generate;wait-job;wait:2;quit", {});

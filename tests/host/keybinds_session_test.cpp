@@ -61,7 +61,7 @@ TEST(KeybindsSession, CrossBoundToXInTheLauncherIsPressedByARealXKeyInTheSession
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir tmp;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.file("game.toml"));
+    qvtest::stage_first_run_game(tmp.path());
     std::ofstream(tmp.file("keybinds.ini")) << "[player1]\ncross = Z\n";
     const int port = qvtest::free_port();
     const char kTitle[] = "tovalin keybinds session";

@@ -77,6 +77,9 @@ protected:
         cfg.language = "en";
         cfg.video.frame_interpolation = false;
         cfg.jogcon_force_feedback = false;
+        // What the files above give the session, as the start-up reads them.
+        cfg.video.renderer = 1;
+        cfg.multitap_analog = true;
     }
     // What Play hands this session: the launcher's choices as settings.toml
     // maps them, whether or not the file took them.

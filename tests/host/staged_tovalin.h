@@ -31,4 +31,19 @@ inline std::filesystem::path stage_tovalin(const std::filesystem::path &dir, boo
     return exe;
 }
 
+// The build's first-run game into dir: its game.toml, which names the
+// demo's files relative to itself, and those files' folders (demo/ and
+// firstrun/) linked beside it.
+inline void stage_first_run_game(const std::filesystem::path &dir,
+                                 const std::filesystem::path &executable = QV_TOVALIN_EXE) {
+    namespace fs = std::filesystem;
+    const fs::path built = executable.parent_path();
+    fs::create_directories(dir);
+    fs::copy_file(built / "game.toml", dir / "game.toml", fs::copy_options::overwrite_existing);
+    for (const char *folder : {"demo", "firstrun"}) {
+        std::error_code ec;
+        if (!fs::exists(dir / folder, ec)) fs::create_directory_symlink(built / folder, dir / folder, ec);
+    }
+}
+
 } // namespace qvtest

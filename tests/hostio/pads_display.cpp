@@ -297,6 +297,35 @@ TEST_F(Pads, HotkeysFollowTheirPrecedenceAndRepeatRules) {
     EXPECT_EQ(manual_fast_forward_active(), 1);
 }
 
+TEST_F(Pads, WithAssistToolsOffTheHostShortcutsDoNothingAndTheOtherHotkeysStay) {
+    host_keymap_load("");
+    savestate_menu_open = 0;
+    g_manual_turbo_latched = 0;
+    g_host_shortcuts_enabled = 0;
+    struct Press {
+        uint32_t key, scancode;
+        HostKeyRule want;
+    } const presses[] = {
+        {(1u << 30) | 65u, 65, HOST_KEY_RULE_NONE},        // F8, rewind
+        {(1u << 30) | 64u, 64, HOST_KEY_RULE_NONE},        // F7, the save-state menu
+        {(1u << 30) | 66u, 66, HOST_KEY_RULE_NONE},        // F9, the fast-forward latch
+        {'f', 9, HOST_KEY_RULE_DISPLAY_PERF},              // not a shortcut: still answers
+    };
+    for (const Press &p : presses) {
+        ASSERT_TRUE(qv_sdl_push_key_event(1, p.key, p.scancode, 0, 0));
+        QvSdlEvent e{};
+        for (int pass = 0; pass < 2 && e.type != QV_SDL_EVENT_KEY_DOWN; pass++)
+            while (qv_sdl_poll_event(&e) && e.type != QV_SDL_EVENT_KEY_DOWN) {
+            }
+        ASSERT_EQ(e.type, (uint32_t)QV_SDL_EVENT_KEY_DOWN) << std::hex << p.key;
+        EXPECT_EQ(host_key_press(&e), p.want) << std::hex << p.key;
+    }
+    EXPECT_EQ(savestate_menu_open, 0);
+    EXPECT_EQ(g_manual_turbo_latched, 0);
+    EXPECT_EQ(manual_fast_forward_active(), 0);
+    g_host_shortcuts_enabled = 1;
+}
+
 TEST(PadsWindowClose, AnOfflineWindowCloseShutsDownAndExitsZero) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -19,7 +19,7 @@ TEST(BindingFiles, TovalinStartedThroughPathUsesTheFilesBesideIt) {
     ASSERT_FALSE(x.display().empty()) << x.err();
     qvtest::TempDir home, elsewhere;
     qvtest::stage_tovalin(home.path());
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", home.file("game.toml"));
+    qvtest::stage_first_run_game(home.path());
     // The shell finds tovalin on PATH and starts it with argv[0] "tovalin".
     qvtest::RunningProgram run(
         {"/bin/sh", "-c", "exec tovalin --launcher --memcard-dir \"$0\"", elsewhere.path().string()},

@@ -1,8 +1,8 @@
 // The launcher in a real run of the built tovalin under Xvfb: the first-run
 // demo beside a staged copy, the launcher window opened first and driven
 // by its script. Enter on Play starts the demo in its window; Close ends
-// the run with code 0; either way settings.toml holds the launcher's
-// choices. "New" of the dashboard's memory card makes the card the demo
+// the run with code 0; either way settings.toml gains only what the user
+// changed. "New" of the dashboard's memory card makes the card the demo
 // then runs with, and refuses a path where a file is. A key captured in
 // the panel is in keybinds.ini when the session starts and loads it; a
 // keybinds.ini the launcher cannot take is named and left as it is.
@@ -37,7 +37,7 @@ std::string text_of(const fs::path &p) {
 std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const std::string &script,
                                               bool driver_unloaded_before_exit = false, bool memcard_dir = true) {
     const fs::path exe = qvtest::stage_tovalin(dir);
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    qvtest::stage_first_run_game(dir);
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                  "LNG_SCRIPT=" + script,
                                  std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
@@ -87,8 +87,9 @@ TEST(LauncherRun, EnterOnPlayStartsTheDemoAfterAScreenshotOfTheDashboard) {
     EXPECT_GT(background, size_t(w) * size_t(h) / 2);
     EXPECT_GT(accent, 500u) << "the Play button";
 
-    const std::string settings = text_of(tmp.file("settings.toml"));
-    EXPECT_NE(settings.find("demo.iso"), std::string::npos) << settings;
+    // The played disc is remembered; settings.toml gains nothing the user
+    // did not change.
+    EXPECT_FALSE(fs::exists(tmp.file("settings.toml"))) << text_of(tmp.file("settings.toml"));
     EXPECT_NE(text_of(tmp.file("disc.cfg")).find("demo.iso"), std::string::npos);
     EXPECT_NE(text_of(tmp.file("launcher-window.ini")).find("logical_width="), std::string::npos);
 }
@@ -119,7 +120,7 @@ TEST(LauncherRun, CloseEndsTheRunWithCodeZeroAndKeepsTheChoices) {
     EXPECT_EQ(run->wait_exit(120), 0) << run->err();
     EXPECT_NE(run->err().find("quorvalen: launcher closed; exiting.\n"), std::string::npos) << run->err();
     EXPECT_EQ(run->err().find("tty: demo"), std::string::npos);
-    EXPECT_TRUE(fs::exists(tmp.file("settings.toml")));
+    EXPECT_FALSE(fs::exists(tmp.file("settings.toml"))) << "nothing was changed";
     EXPECT_TRUE(fs::exists(tmp.file("launcher-window.ini")));
 }
 

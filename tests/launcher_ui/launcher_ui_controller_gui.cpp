@@ -62,7 +62,7 @@ std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::p
                                               const std::vector<std::string> &more_env = {},
                                               const std::vector<std::string> &more_args = {}) {
     const fs::path exe = qvtest::stage_tovalin(dir);
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    qvtest::stage_first_run_game(dir);
     fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", dir / "assets");
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                  "LNG_SCRIPT=" + script, std::string("LD_PRELOAD=") + QV_VPAD_PRELOAD,
@@ -151,7 +151,7 @@ TEST(LauncherUiControllerGui, APadButtonCapturedForCrossIsCrossInTheSessionItSta
 // button is bound keeps every source of a row, pads named otherwise than by
 // a GUID and more than 16 of them; keybinds.ini keeps the mouse words the
 // session reads; a hotkey set in the launcher is the line both readers of
-// config.ini take (the last), Reset Host Shortcuts gives the shortcuts their
+// config.ini take (the last), Reset Assist Controls gives the shortcuts their
 // defaults, and a key another shortcut has is refused.
 TEST(LauncherUiControllerGui, EveryStoreKeepsWhatTheUserWroteThroughTheLaunchersSaves) {
     qvtest::Xvfb x("1280x1024x24");
@@ -170,7 +170,7 @@ TEST(LauncherUiControllerGui, EveryStoreKeepsWhatTheUserWroteThroughTheLaunchers
     std::ofstream(tmp.file("config.ini"), std::ios::binary) << config_head << "[KeyMap]\nTurbo = F3\nRewind = F2\n";
     auto run = start(x, tmp.path(),
                      "size:1100x960;wait:5;view:controller;wait:3;player:0;capbtn:8;wait:2;key:P;wait:3;"
-                     "view:assist_tools;wait:3;clickitem:Reset Host Shortcuts;wait:3;caphk:17;wait:2;key:F8;wait:3;"
+                     "view:assist_tools;wait:3;clickitem:Reset Assist Controls;wait:3;caphk:17;wait:2;key:F8;wait:3;"
                      "shot:conflict.png;caphk:4;wait:2;key:F5;wait:3;view:dashboard;wait:5;view:controller;wait:10;"
                      "clickitem:source:P1;wait:5;shot:sources.png;clickitem:Test virtual pad;wait:5;clickitem:pad:Cross;wait:3;"
                      "shot:press.png;wait:20;quit",
@@ -220,7 +220,8 @@ TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavail
     // The staged game, for two players.
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
     fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", tmp.file("assets"));
-    std::string game = text_of(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml");
+    qvtest::stage_first_run_game(tmp.path());
+    std::string game = text_of(tmp.file("game.toml"));
     const size_t at = game.find("[game]\n");
     ASSERT_NE(at, std::string::npos) << game;
     game.insert(at + 7, "players = 2\n");

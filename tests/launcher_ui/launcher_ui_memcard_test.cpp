@@ -46,6 +46,8 @@ TEST(LauncherUiMemcardRules, GridSlotsBlocksAndNames) {
         {"/cards/", 0, "Memory Card 1"}, {"C:\\cards\\", 1, "Memory Card 2"}, {"", 0, "Memory Card 1"},
         {"/cards/a.mcd", 0, "a.mcd"},    {"D:\\x\\b.mcr", 1, "b.mcr"},
         {"/c/0123456789012345678901234567890123456789.mcd", 0, "012345678901234567890123456789012345678"},
+        // A character that would pass the 39th byte is left out whole.
+        {"/c/012345678901234567890123456789012345\xF0\x9F\x8E\xAE.mcd", 0, "012345678901234567890123456789012345"},
     };
     for (const Name &n : kNames) {
         char buf[64];

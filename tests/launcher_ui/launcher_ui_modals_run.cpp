@@ -47,7 +47,7 @@ struct Project {
     explicit Project(const fs::path &d) : dir(d), root(d / "proj") {
         exe = qvtest::stage_tovalin(root);
         fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", root / "assets");
-        fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", root / "game.toml");
+        qvtest::stage_first_run_game(root);
         qvtest::make_codegen_project(dir, root, "");
         qvtest::put_file(dir / "fakebin/zenity",
                          "#!/bin/sh\nn=$(cat \"$QV_PICKS/count\" 2>/dev/null || echo 0)\nn=$((n + 1))\n"

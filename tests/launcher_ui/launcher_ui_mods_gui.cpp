@@ -62,7 +62,7 @@ struct Stage {
         const fs::path dir = tmp.path();
         const fs::path build = fs::path(QV_TOVALIN_EXE).parent_path();
         if (!own_game) {
-            fs::copy_file(build / "game.toml", dir / "game.toml");
+            qvtest::stage_first_run_game(dir);
         } else {
             // The demo as the game the packages target: its executable as
             // the boot file of a disc whose SYSTEM.CNF names the game's

@@ -6,9 +6,10 @@
 //          interface's boot marks in order;
 //   shot   LNG_SCRIPT takes a screenshot of the dashboard: a PNG at the
 //          drawable size over the theme's backdrop;
-//   keys   the Escape key arrives as a real X event (xdotool) and leaves
-//          the launcher open; the window manager's close request then
-//          closes it through SDL's own event road;
+//   keys   the Escape key arrives as a real X event (xdotool) and closes
+//          the launcher from the Dashboard;
+//   close  the window manager's close request closes it through SDL's own
+//          event road;
 //   widths on the first-run demo, shots of the screen 819 and 1100 units
 //          wide: one and two columns, PLAY at the bottom right of both;
 //   playkeys on the first-run demo, keyboard navigation alone (xdotool)
@@ -223,6 +224,8 @@ int main(int argc, char **argv) {
     if (fs::exists(built.parent_path() / "bios")) fs::create_directory_symlink(built.parent_path() / "bios", dir / "bios");
     // The first-run demo: its disc and its game.toml beside the program.
     const bool demo = mode == "widths" || mode == "playkeys" || mode == "playpad" || mode == "lobby";
+    // Its game.toml names the demo's files relative to itself.
+    fs::create_directory_symlink(built.parent_path() / "firstrun", dir / "firstrun");
     if (demo) {
         fs::create_directory_symlink(built.parent_path() / "demo", dir / "demo");
         fs::copy_file(built.parent_path() / "game.toml", dir / "game.toml");
@@ -249,15 +252,19 @@ int main(int argc, char **argv) {
     } else if (mode == "keys") {
         const pid_t pid = start_child(dir, exe, env);
         // The window shows; it gets the keyboard focus and an Escape from
-        // the X server's test extension, as a user's key would arrive.
-        // Escape closes nothing on the Dashboard: the window's close does.
+        // the X server's test extension, as a user's key would arrive:
+        // Escape on the Dashboard closes the launcher.
         const std::string id = launcher_window(dir);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         check(std::system(("xdotool windowfocus --sync " + id + " key --delay 100 Escape").c_str()) == 0,
               "xdotool sends the key");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        int status = 0;
-        check(::waitpid(pid, &status, WNOHANG) == 0, "Escape leaves the launcher open");
+        code = wait_child(pid, 60);
+    } else if (mode == "close") {
+        // The window manager's close request closes the launcher through
+        // SDL's own event road.
+        const pid_t pid = start_child(dir, exe, env);
+        const std::string id = launcher_window(dir);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         check(std::system(("xdotool getwindowname " + id + " > " + (dir / "title.txt").string()).c_str()) == 0,
               "the window has a title");
         std::string title = slurp(dir / "title.txt");

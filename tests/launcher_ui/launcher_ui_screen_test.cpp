@@ -111,9 +111,18 @@ TEST(LauncherScreenPlay, TheTooltipLadderTakesTheFirstRuleThatHolds) {
              m->job_running = 1;
          },
          "Select the SCPH1001.BIN first"},
-        {"the BIOS not usable",
+        {"the BIOS not usable, with the check's reason",
          [](LauncherModel *m) {
              m->bios_ok = 0;
+             std::snprintf(m->bios_status, sizeof m->bios_status, "BIOS file not found.");
+             m->media_set = 0;
+             m->job_running = 1;
+         },
+         "BIOS file not found."},
+        {"the BIOS not usable, without a reason",
+         [](LauncherModel *m) {
+             m->bios_ok = 0;
+             m->bios_status[0] = '\0';
              m->media_set = 0;
              m->job_running = 1;
          },
@@ -223,6 +232,52 @@ bool child_drawn(const char *name) {
         if (std::string(w->Name).find(needle) != std::string::npos && w->LastFrameActive == GImGui->FrameCount)
             return true;
     return false;
+}
+
+TEST(LauncherScreenFrame, EscapeOnTheDashboardClosesAsTheWindowDoesAndAsksFirstDuringAJob) {
+    struct Case {
+        const char *what;
+        int view;
+        bool job, dialog;
+        int action;   // the loop's close road: the model's action after it
+        bool quit;    // or the loop's own quit
+        bool confirm; // or the question first
+    } const cases[] = {
+        {"the Dashboard", 0, false, false, LAUNCHER_ACTION_NONE, true, false},
+        {"the Dashboard during a setup job", 0, true, false, LAUNCHER_ACTION_NONE, false, true},
+        {"another view", 1, false, false, LAUNCHER_ACTION_NONE, false, false},
+        {"the Dashboard under a dialog", 0, false, true, LAUNCHER_ACTION_NONE, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        ui::screen_take_close_request();
+        make_ready(s.m);
+        s.m->view = c.view;
+        s.m->job_running = c.job ? 1 : 0;
+        LauncherFrameInput escape{};
+        escape.escape = true;
+        // Two frames: the dialog (when there is one) opens in the first,
+        // the Escape comes in the second.
+        for (int f = 0; f < 2; f++) {
+            ui::item_log_new_frame();
+            ImGui::NewFrame();
+            ui::draw_ui(s.m, &s.ui.theme, s.width, f == 1 ? escape : LauncherFrameInput{});
+            if (c.dialog) {
+                if (f == 0) ImGui::OpenPopup("a dialog");
+                if (ImGui::BeginPopupModal("a dialog")) ImGui::EndPopup();
+            }
+            ImGui::Render();
+        }
+        ui::FrameLoopState loop;
+        ui::LauncherModPreparation prep;
+        loop.model = s.m;
+        loop.prep = &prep;
+        if (ui::screen_take_close_request()) ui::frame_window_close(loop);
+        EXPECT_EQ(s.m->action, c.action);
+        EXPECT_EQ(loop.quit_requested, c.quit);
+        EXPECT_EQ(s.m->close_confirm_pending != 0, c.confirm);
+    }
 }
 
 TEST(LauncherScreenFrame, TheDashboardHasOneColumnBelow820AndTwoFrom820) {
@@ -549,16 +604,20 @@ TEST(LauncherScreenFrame, TheLobbyLabelCountsTheEnabledFeaturesTheModsViewLists)
     }
 }
 
-TEST(LauncherScreenFrame, EscapeNeitherClosesTheLauncherNorLeavesAView) {
+TEST(LauncherScreenFrame, EscapeLeavesNoViewAndAsksForTheCloseOnlyOnTheDashboard) {
     for (const int view : {0, 1, 4, 6}) {
         Screen s;
+        ui::screen_take_close_request();
         s.m->view = view;
         LauncherFrameInput esc;
         esc.escape = true;
         s.frame(esc);
         s.frame(esc);
+        // The close goes the window's road in the frame loop; the screen
+        // only asks for it.
         EXPECT_EQ(s.m->action, LAUNCHER_ACTION_NONE) << view;
         EXPECT_EQ(s.m->view, view);
+        EXPECT_EQ(ui::screen_take_close_request(), view == 0) << view;
     }
 }
 

@@ -35,7 +35,7 @@ std::string text_of(const fs::path &p) {
 
 std::unique_ptr<qvtest::RunningProgram> start(const qvtest::Xvfb &x, const fs::path &dir, const std::string &script) {
     const fs::path exe = qvtest::stage_tovalin(dir);
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", dir / "game.toml");
+    qvtest::stage_first_run_game(dir);
     fs::create_directory_symlink(fs::path(QV_TOVALIN_EXE).parent_path() / "assets", dir / "assets");
     std::vector<std::string> env{"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
                                  "LNG_SCRIPT=" + script,

@@ -26,7 +26,7 @@ std::string demo_run(const std::vector<std::string> &env) {
         unsetenv(name);
     qvtest::TempDir tmp;
     const fs::path exe = qvtest::stage_tovalin(tmp.path());
-    fs::copy_file(fs::path(QV_TOVALIN_EXE).parent_path() / "game.toml", tmp.path() / "game.toml");
+    qvtest::stage_first_run_game(tmp.path());
     const std::vector<std::string> argv{exe.string(), "--headless", "--memcard-dir", tmp.path().string()};
     qvtest::RunningProgram r(argv, env, tmp.path(), -1, true);
     const bool drawing = r.wait_for("tty: demo: drawing\n", 60);
