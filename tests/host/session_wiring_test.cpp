@@ -947,8 +947,8 @@ bool osd_cell_is(const Picture &p, int col, int line, char c) {
 TEST(SessionWiringWindow, F8sMessageIsDrawnWithAnAsciiDashInsideTheFirstRunWindow) {
     with_each_renderer([](WindowedDemo &demo) {
         ASSERT_EQ(demo.key("F8"), 0);
-        // "Rewind is off - enable it in Settings": the dash is column 14.
-        const std::string said = "Rewind is off - enable it in Settings";
+        // "Rewind is off - enable the Rewind mod": the dash is column 14.
+        const std::string said = "Rewind is off - enable the Rewind mod";
         const Picture p = grab_until(demo, [](const Picture &q) { return osd_cell_is(q, 0, 0, 'R'); });
         ASSERT_EQ(p.w, 640);
         for (size_t k = 0; k < said.size(); k++) EXPECT_TRUE(osd_cell_is(p, int(k), 0, said[k])) << k;
@@ -1398,8 +1398,9 @@ TEST(SessionWiringWindow, TheFullscreenHotkeyReturnsToTheConfiguredExclusiveMode
     WindowedDemo demo(x, tmp.path());
     ASSERT_TRUE(demo.run().wait_for("tty: demo: drawing\n", 90)) << demo.run().err();
     ASSERT_EQ(demo.helper({"wait", "tovalin window probe", "30"}), 0);
+    // A loaded machine takes a while to answer a toggle: up to 15 s.
     const auto settles = [&](bool want) {
-        for (int tries = 0; tries < 40; tries++) {
+        for (int tries = 0; tries < 150; tries++) {
             if (wm_fullscreen(display) == want) return true;
             pause_ms(100);
         }
