@@ -28,12 +28,7 @@ static void vblanks(uint32_t n) {
 }
 
 int main(void) {
-    /* Shift 2, filter 0: a nibble n plays as n << 10. Loop start, end and
-     * repeat in one block, so it repeats itself. */
-    block[0] = 0x77770702u;
-    block[1] = 0x77777777u;
-    block[2] = 0x99999977u;
-    block[3] = 0x99999999u;
+    spu_square_block(block);
 
     spu_dma_upload(block, TONE_ADDR, 4u);
 

@@ -32,6 +32,16 @@
 
 #define BARRIER() __asm__ volatile("" ::: "memory")
 
+/* One looping ADPCM block of a square wave: shift 2, filter 0 (a nibble n
+ * plays as n << 10), 14 samples of 7 and 14 of -7; loop start, end and
+ * repeat in the one block, so it repeats itself. */
+static inline void spu_square_block(uint32_t block[4]) {
+    block[0] = 0x77770702u;
+    block[1] = 0x77777777u;
+    block[2] = 0x99999977u;
+    block[3] = 0x99999999u;
+}
+
 /* Uploads `words` words from src to sound RAM at addr by DMA channel 4 in
  * blocks of four, then leaves the SPU enabled with its transfer mode off. */
 static inline void spu_dma_upload(const void *src, uint32_t addr, uint32_t words) {
