@@ -39,6 +39,13 @@ using Running = qvtest::RunningProgram;
 
 const fs::path kBuildDir = fs::path(QV_TOVALIN_EXE).parent_path();
 
+// A windowed run under the sanitizers: SDL and Mesa leave a few bytes in
+// libdbus and the software driver, which the display tests' list names.
+std::string display_lsan_options() {
+    return std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+           "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0";
+}
+
 // A disc whose SYSTEM.CNF boots exe under the file name boot (whose serial
 // gives the disc's region).
 fs::path make_disc(const fs::path &dir, const std::string &boot, const fs::path &exe) {
@@ -578,8 +585,7 @@ public:
             argv.insert(argv.begin() + 2, {"--renderer", "opengl"});
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> e{"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
-                                   std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
-                                       "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0"};
+                                   display_lsan_options()};
         e.insert(e.end(), env.begin(), env.end());
         run_ = std::make_unique<Running>(argv, e, dir, -1, true);
     }
@@ -763,7 +769,7 @@ TEST(SessionWiringWindow, AnUntouchedDeadZoneSurvivesLauncherPassesUnchanged) {
         for (int pass = 1; pass <= 4; pass++) {
             Running r({qvtest::stage_tovalin(tmp.path()).string(), "--launcher", "--memcard-dir", tmp.path().string()},
                       {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
-                       "LNG_SCRIPT=wait:3;quit"},
+                       "LNG_SCRIPT=wait:3;quit", display_lsan_options()},
                       tmp.path(), -1, true);
             ASSERT_EQ(r.wait_exit(60), 0) << r.err();
             ASSERT_NE(r.err().find("quorvalen: launcher closed; exiting.\n"), std::string::npos) << r.err();
@@ -819,7 +825,8 @@ TEST(SessionWiringWindow, TheDebugServersInputReachesTheGameWithLowLatencyInput)
     const int port = qvtest::free_port();
     Running r({qvtest::stage_tovalin(tmp.path()).string(), "--no-launcher", "--renderer", "opengl", "--memcard-dir",
                tmp.path().string(), "--debug-port", std::to_string(port)},
-              {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy"}, tmp.path(), -1, true);
+              {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy", display_lsan_options()},
+              tmp.path(), -1, true);
     ASSERT_TRUE(r.wait_for("tty: pad: id 73 buttons FFFF\n", 90)) << r.err();
     const auto accepted = [port](const std::string &line) {
         const nlohmann::json j = nlohmann::json::parse(qvtest::ask(port, line + "\n"), nullptr, false);
