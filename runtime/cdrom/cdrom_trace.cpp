@@ -31,6 +31,15 @@ void append(Record (&ring)[N], uint64_t &seq, Record *record) {
     ring[seq % N] = *record;
 }
 
+// Every write counts first, so a ring whose count is zero is still all zero
+// bytes: clearing it again would only make its pages resident (the trace is
+// 4 MiB, and the drive's init clears all three rings in every run).
+template <typename Record, size_t N>
+void clear(Record (&ring)[N], uint64_t &seq) {
+    if (seq != 0) std::memset(ring, 0, sizeof ring);
+    seq = 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -57,18 +66,15 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **out) {
 }
 
 void cdrom_debug_clear_trace(void) {
-    std::memset(cdrom_trace, 0, sizeof cdrom_trace);
-    cdrom_trace_seq = 0;
+    clear(cdrom_trace, cdrom_trace_seq);
 }
 
 void cdrom_debug_clear_command_history(void) {
-    std::memset(command_history, 0, sizeof command_history);
-    command_history_seq = 0;
+    clear(command_history, command_history_seq);
 }
 
 void cdrom_debug_clear_sector_history(void) {
-    std::memset(sector_history, 0, sizeof sector_history);
-    sector_history_seq = 0;
+    clear(sector_history, sector_history_seq);
 }
 
 } // extern "C"

@@ -316,10 +316,12 @@ extern "C" unsigned spu_event_get(SpuEvent *dst, unsigned n) {
     return static_cast<unsigned>(k);
 }
 
+// Forgetting the records is enough: a read returns at most s_event_seq of
+// them, so the ring needs no clearing. Zeroing its 32 MiB would make every
+// page of it resident from the first reset, in every run.
 extern "C" void spu_event_reset(void) {
     s_event_seq = 0;
     s_event_idx = 0;
-    std::memset(s_events, 0, sizeof s_events);
 }
 
 // ---- IRQ comparator -------------------------------------------------------
