@@ -2,7 +2,7 @@
 # Installs what is missing, builds with warnings as errors and runs every
 # test; then does the same under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then fuzzes every parser of outside input for a short fixed time
-# (QV_FUZZ_SECONDS each, all at once; 0 skips it).
+# (QV_FUZZ_SECONDS each, as many at once as there are cores; 0 skips it).
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
