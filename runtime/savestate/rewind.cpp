@@ -159,9 +159,6 @@ void capture(CPUState *ctx, uint32_t hint) {
         std::free(buf);
         return;
     }
-    // The raw writer starts from a generous buffer; kept as it is, every
-    // snapshot would hold that whole allocation.
-    if (void *fit = std::realloc(buf, len)) buf = static_cast<uint8_t *>(fit);
     if (!rbe_snap_ring_store(s_ring, tick, buf, len)) return;
 
     int at = -1;

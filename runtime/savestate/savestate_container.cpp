@@ -22,7 +22,6 @@
 namespace {
 
 constexpr size_t kFirstCapCompressed = 2u << 20;
-constexpr size_t kFirstCapRaw = 12u << 20;
 
 // A growing heap buffer that one save appends to.
 struct Sink {
@@ -32,24 +31,33 @@ struct Sink {
     int raw = 0;
 };
 
-int sink_write(Sink &s, const void *data, size_t n) {
-    if (n == 0) return 1;
-    if (g_boot_state_sink_limit && s.len + n > g_boot_state_sink_limit) return 0;
+// Room for n more bytes at s.buf + s.len, the length advanced past them;
+// null when the sink cannot grow.
+uint8_t *sink_reserve(Sink &s, size_t n) {
+    if (g_boot_state_sink_limit && s.len + n > g_boot_state_sink_limit) return nullptr;
     if (s.cap < s.len + n) {
-        if (s.len + n < s.len) return 0;
+        if (s.len + n < s.len) return nullptr;
         size_t cap = s.cap ? s.cap * 2 : 256u << 10;
         while (cap < s.len + n) {
-            if (cap > static_cast<size_t>(INT64_MAX) / 2) return 0;
+            if (cap > static_cast<size_t>(INT64_MAX) / 2) return nullptr;
             cap *= 2;
         }
-        if (cap > static_cast<size_t>(INT64_MAX)) return 0;
+        if (cap > static_cast<size_t>(INT64_MAX)) return nullptr;
         void *p = std::realloc(s.buf, cap);
-        if (!p) return 0;
+        if (!p) return nullptr;
         s.buf = static_cast<uint8_t *>(p);
         s.cap = cap;
     }
-    std::memcpy(s.buf + s.len, data, n);
+    uint8_t *at = s.buf + s.len;
     s.len += n;
+    return at;
+}
+
+int sink_write(Sink &s, const void *data, size_t n) {
+    if (n == 0) return 1;
+    uint8_t *at = sink_reserve(s, n);
+    if (!at) return 0;
+    std::memcpy(at, data, n);
     return 1;
 }
 
@@ -79,6 +87,24 @@ int write_section(Sink &s, uint32_t tag, const uint8_t *data, uint64_t n) {
     return write_head(s, tag, 0, n) && (n == 0 || sink_write(s, data, n));
 }
 
+// A raw section is written straight into the container: the writer fills
+// its place in the sink, and a section that lives elsewhere (RAM, the VRAM
+// mirror) is copied there once.
+int write_raw_section(Sink &s, const bs::Section &sec, bs::WriteCtx &w, uint64_t n) {
+    if (n > SIZE_MAX - 16 || !write_head(s, sec.tag, 0, n)) return 0;
+    if (n == 0) {
+        uint8_t none = 0;
+        (void)sec.write(w, &none, 0);
+        return 1;
+    }
+    uint8_t *at = sink_reserve(s, static_cast<size_t>(n));
+    if (!at) return 0;
+    const uint8_t *data = sec.write(w, at, n);
+    if (!data) return 0;
+    if (data != at) std::memcpy(at, data, static_cast<size_t>(n));
+    return 1;
+}
+
 // The common writer behind every entry point: 1 with the container in s.
 int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
     if (!ctx || !psx_mod_snapshot_ready()) return 0;
@@ -105,10 +131,26 @@ int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
     size_t count = 0;
     const bs::Section *table = bs::sections(&count);
     uint32_t present = 0;
-    for (size_t i = 0; i < count; ++i) present += table[i].present(w) ? 1u : 0u;
+    uint64_t raw_total = bs::kHeaderWords * 4;
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].present(w)) {
+            present++;
+            if (s.raw) raw_total += 16 + table[i].size(w);
+        }
     const char *disc = bs::disc_identity();
     const size_t disc_len = std::strlen(disc);
-    if (disc_len) present++;
+    if (disc_len) {
+        present++;
+        raw_total += 16 + disc_len;
+    }
+    // A raw container is sized before it is written, so that it is
+    // allocated once and holds no more than its bytes.
+    if (s.raw && s.cap < raw_total && raw_total <= SIZE_MAX) {
+        if (void *p = std::realloc(s.buf, static_cast<size_t>(raw_total))) {
+            s.buf = static_cast<uint8_t *>(p);
+            s.cap = static_cast<size_t>(raw_total);
+        }
+    }
     uint8_t header[bs::kHeaderWords * 4];
     const uint32_t words[bs::kHeaderWords] = {BOOT_STATE_MAGIC,
                                               blob_len ? bs::kVersionModBlob : bs::kVersionPlain,
@@ -125,6 +167,10 @@ int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
         const bs::Section &sec = table[i];
         if (!sec.present(w)) continue;
         const uint64_t n = sec.size(w);
+        if (s.raw) {
+            ok = write_raw_section(s, sec, w, n);
+            continue;
+        }
         auto *scratch = static_cast<uint8_t *>(std::calloc(n ? n : 1, 1));
         if (!scratch) {
             ok = 0;
@@ -143,10 +189,12 @@ int save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, int raw, size_t fi
                 size_t *out_len) {
     Sink s;
     s.raw = raw;
-    s.buf = static_cast<uint8_t *>(std::malloc(first_cap));
-    if (!s.buf) return 0;
-    s.cap = first_cap;
-    if (!save_into(s, ctx, bios, entry)) {
+    if (first_cap) {
+        s.buf = static_cast<uint8_t *>(std::malloc(first_cap));
+        if (!s.buf) return 0;
+        s.cap = first_cap;
+    }
+    if (!save_into(s, ctx, bios, entry) || !s.buf) {
         std::free(s.buf);
         return 0;
     }
@@ -185,7 +233,7 @@ extern "C" int boot_state_save_buffer_raw(CPUState *ctx, uint32_t bios, uint32_t
     if (!out_data || !out_len) return 0;
     *out_data = nullptr;
     *out_len = 0;
-    return save_buffer(ctx, bios, entry, 1, kFirstCapRaw, out_data, out_len);
+    return save_buffer(ctx, bios, entry, 1, 0, out_data, out_len);
 }
 
 extern "C" int boot_state_capture_raw(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **inout_data,
@@ -196,7 +244,7 @@ extern "C" int boot_state_capture_raw(CPUState *ctx, uint32_t bios, uint32_t ent
     if ((*inout_data == nullptr) != (*inout_len == 0)) return 0;
     uint8_t *data = nullptr;
     size_t len = 0;
-    if (!save_buffer(ctx, bios, entry, 1, kFirstCapRaw, &data, &len)) return 0;
+    if (!save_buffer(ctx, bios, entry, 1, 0, &data, &len)) return 0;
     std::free(*inout_data);
     *inout_data = data;
     *inout_len = len;

@@ -2,6 +2,7 @@
 // round trip, the checker's reasons, and that every refused container
 // changes nothing.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +138,18 @@ TEST_F(Container, CaptureRawReplacesTheCallersBufferOnlyOnSuccess) {
     EXPECT_FALSE(boot_state_capture_raw(&cpu, kBios, kEntry, &data, nullptr, &out));
     EXPECT_EQ(data, first);
     std::free(data);
+}
+
+// Rewind keeps hundreds of raw saves and the load rollback takes one per
+// load: a raw buffer is sized to its container, not to a guess.
+TEST_F(Container, ARawSaveIsAllocatedToItsOwnSize) {
+    run_frames(4);
+    uint8_t *d = nullptr;
+    size_t n = 0;
+    ASSERT_TRUE(boot_state_save_buffer_raw(&cpu, kBios, kEntry, &d, &n));
+    EXPECT_GT(n, size_t(3u << 20));
+    EXPECT_LT(malloc_usable_size(d), n + 4096);
+    std::free(d);
 }
 
 TEST_F(Container, TheGameStartCaptureRunsOncePerArming) {
