@@ -48,19 +48,12 @@ int main(void) {
     put_response();
 
     /* 4. */
-    setloc(lba);
-    command(0x06, 0, 0);
-    (void)wait_int();
-    acknowledge();
+    start_reading(lba);
     for (k = 0; k < 3u; k++) {
         (void)wait_int();
         acknowledge();
     }
-    command(0x09, 0, 0);
-    (void)wait_int();
-    acknowledge();
-    (void)wait_int();
-    acknowledge();
+    pause_reading();
     command(0x10, 0, 0);
     put_response();
     command(0x11, 0, 0);

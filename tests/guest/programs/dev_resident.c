@@ -46,10 +46,7 @@ int main(void) {
         const uint8_t mode = 0x80u; /* double speed, 2048-byte sectors */
         exchange(0x0E, &mode, 1);
     }
-    setloc(lba);
-    command(0x06, 0, 0);
-    wait_int();
-    acknowledge();
+    start_reading(lba);
     load_sectors(file_words, lba, count);
     qv_put(taken);
     command(0x09, 0, 0);

@@ -8,21 +8,10 @@
  * value and byte for byte. */
 #include "cases_spu.h"
 #include "cd_drive.h"
+#include "spu_regs.h"
 
 #define GP0 REG32(0xBF801810u)
 #define GP1 REG32(0xBF801814u)
-#define VOICE(v, off) REG16(0xBF801C00u + 16u * (v) + (off))
-#define MAIN_VOL_L REG16(0xBF801D80u)
-#define MAIN_VOL_R REG16(0xBF801D82u)
-#define KON_LO REG16(0xBF801D88u)
-#define KOFF_LO REG16(0xBF801D8Cu)
-#define XFER_ADDR REG16(0xBF801DA6u)
-#define SPUCNT REG16(0xBF801DAAu)
-#define XFER_CTRL REG16(0xBF801DACu)
-#define DMA4_MADR REG32(0xBF8010C0u)
-#define DMA4_BCR REG32(0xBF8010C4u)
-#define DMA4_CHCR REG32(0xBF8010C8u)
-#define DPCR REG32(0xBF8010F0u)
 
 static uint32_t upload[QV_SPU_SAMPLE_WORDS];
 static uint32_t checksum;
@@ -59,19 +48,11 @@ static void draw(uint32_t round) {
 }
 
 static void spu_setup(void) {
-    uint32_t i, spins;
+    uint32_t i;
     const uint8_t *s = qv_spu_sample;
     for (i = 0; i < QV_SPU_SAMPLE_WORDS; i++, s += 4)
         upload[i] = (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24;
-    DPCR = DPCR | 0x00080000u;
-    SPUCNT = 0x8020u;
-    XFER_CTRL = 0x0004u;
-    XFER_ADDR = QV_SPU_SAMPLE_ADDR / 8u;
-    DMA4_MADR = (uint32_t)upload;
-    DMA4_BCR = ((QV_SPU_SAMPLE_WORDS / 4u) << 16) | 4u;
-    BARRIER();
-    DMA4_CHCR = 0x01000201u;
-    for (spins = 0; (DMA4_CHCR & 0x01000000u) && spins < 100000u; spins++) BARRIER();
+    spu_dma_upload(upload, QV_SPU_SAMPLE_ADDR, QV_SPU_SAMPLE_WORDS);
     SPUCNT = 0xC000u;
     MAIN_VOL_L = 0x3FFF;
     MAIN_VOL_R = 0x3FFF;
