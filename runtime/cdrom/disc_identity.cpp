@@ -139,6 +139,13 @@ void check_root(DiscIdentity &id, PS1::ISOReader &reader) {
     id.message = text;
 }
 
+// The boot serial the disc's SYSTEM.CNF names, read through its file system.
+std::string system_cnf_serial(PS1::ISOReader &reader) {
+    std::vector<uint8_t> cnf(kSystemCnfBytes);
+    const uint64_t got = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
+    return scan_boot_serial(cnf.data(), static_cast<size_t>(got));
+}
+
 void toc_pass(DiscIdentity &id, const DiscPathResolution &r) {
     PS1::ISOReader reader;
     if (!reader.Open(r.mount_path.string())) {
@@ -151,9 +158,7 @@ void toc_pass(DiscIdentity &id, const DiscPathResolution &r) {
     uint8_t pvd[PS1::kUserDataBytes];
     if (reader.ReadSector(PS1::kIsoVolumeDescriptorLba, pvd) && PS1::IsPrimaryVolumeDescriptor(pvd)) {
         check_root(id, reader);
-        std::vector<uint8_t> cnf(kSystemCnfBytes);
-        const uint64_t got = id.root_readable ? reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size()) : 0;
-        id.boot_serial = scan_boot_serial(cnf.data(), static_cast<size_t>(got));
+        id.boot_serial = id.root_readable ? system_cnf_serial(reader) : std::string();
     }
     id.track_count = std::max<int32_t>(1, static_cast<int32_t>(reader.TrackCount()));
     id.sector_count = reader.GetSectorCount();
@@ -335,11 +340,8 @@ std::string disc_state_identity(const std::filesystem::path &disc_path) {
     if (r.mount_path.empty() || !reader.Open(r.mount_path.string())) return {};
     std::string serial;
     uint8_t sector[PS1::kUserDataBytes];
-    if (reader.ReadSector(PS1::kIsoVolumeDescriptorLba, sector) && PS1::IsPrimaryVolumeDescriptor(sector)) {
-        std::vector<uint8_t> cnf(kSystemCnfBytes);
-        const uint64_t got = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
-        serial = scan_boot_serial(cnf.data(), static_cast<size_t>(got));
-    }
+    if (reader.ReadSector(PS1::kIsoVolumeDescriptorLba, sector) && PS1::IsPrimaryVolumeDescriptor(sector))
+        serial = system_cnf_serial(reader);
     // The layout and the first sectors (system area, volume descriptors,
     // path tables, the root folder): two pressings of one game agree,
     // discs that share a serial but differ in their files do not.
