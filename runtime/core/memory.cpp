@@ -133,9 +133,10 @@ uint32_t interrupt_status_read(uint32_t p, uint32_t w) {
     return lane_read(g_psx_i_stat, p, w);
 }
 
-void interrupt_acknowledge(uint32_t v, uint32_t m) {
+// The store's zero bits clear their lines; every store is a whole bus word.
+void interrupt_acknowledge(uint32_t v) {
     uint32_t old = g_psx_i_stat;
-    g_psx_i_stat = old ^ (old & ~v & m & 0x7FFu);
+    g_psx_i_stat = old ^ (old & ~v & 0x7FFu);
     if ((old & 1u) && !(g_psx_i_stat & 1u)) g_vblank_ack_count++;
     psx_irq_refresh_cause_ip2();
 }
@@ -237,7 +238,7 @@ void io_device_write(uint32_t p, uint32_t v, uint32_t w) {
     }
     if (p >= kIStat && p <= kIStat + 3) {
         if ((w == 4 && p != kIStat) || (w == 2 && p > kIStat + 2)) return io_unmapped_write();
-        interrupt_acknowledge(bus_word(p, vw, w), 0xFFFFFFFFu);
+        interrupt_acknowledge(bus_word(p, vw, w));
         return;
     }
     if (p >= kIMask && p <= kIMask + 3) {
