@@ -83,6 +83,14 @@ void enter_exception(CPUState *ctx, uint32_t epc, uint32_t code) {
     ctx->pc = (sr & 0x00400000u) ? kBevVector : kExceptionVector;
 }
 
+// The ledger's most counted bail, or null while it holds none.
+const BailEntry *bail_ledger_top_entry() {
+    const BailEntry *top = nullptr;
+    for (const BailEntry &e : s_bail_ledger)
+        if (e.used && (!top || e.count > top->count)) top = &e;
+    return top;
+}
+
 } // namespace
 
 extern "C" {
@@ -250,9 +258,7 @@ void psx_bail_record(uint32_t pc, uint32_t a, uint32_t ra, uint32_t b) {
 }
 
 int psx_bail_ledger_top(uint32_t *pc, uint32_t *ra, uint32_t *count, uint32_t *unique) {
-    const BailEntry *top = nullptr;
-    for (const BailEntry &e : s_bail_ledger)
-        if (e.used && (!top || e.count > top->count)) top = &e;
+    const BailEntry *top = bail_ledger_top_entry();
     *unique = s_bail_unique;
     if (!top) return 0;
     *pc = top->pc;
@@ -274,9 +280,7 @@ void psx_ra_tripwire(struct CPUState *ctx, uint32_t pc) {
 
 void psx_bail_ledger_view(PsxBailLedgerView *out) {
     *out = PsxBailLedgerView{};
-    const BailEntry *top = nullptr;
-    for (const BailEntry &e : s_bail_ledger)
-        if (e.used && (!top || e.count > top->count)) top = &e;
+    const BailEntry *top = bail_ledger_top_entry();
     // A bail is recorded as (expected return, site sp, r31, r29).
     if (top) {
         out->top_site_ra = top->pc, out->top_wild_pc = top->ra;
