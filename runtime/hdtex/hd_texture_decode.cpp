@@ -12,7 +12,6 @@
 
 #include "hdtex/hd_texture_pack_record.h"
 #include "platform/image_decode.h"
-#include "platform/image_decode.h"
 #include "platform/regular_file.h"
 
 using namespace hdtex;
