@@ -230,6 +230,29 @@ bool share_a_chord(const std::vector<Chord> &a, const std::vector<Chord> &b) {
     return false;
 }
 
+// The bindings of each shown hotkey's label, parsed once for every pair
+// a caller compares (each key name is a look-up in SDL's table).
+struct ShownChords {
+    unsigned shown;
+    std::vector<Chord> of[18];
+};
+
+ShownChords shown_chords(const LauncherModel *m) {
+    ShownChords all;
+    all.shown = launcher_binds_hotkeys_shown(m);
+    for (int i = 0; i < 18; i++)
+        if (all.shown & (1u << i)) all.of[i] = chords_of(m->hotkey_labels[i]);
+    return all;
+}
+
+// The first shown hotkey other than hotkey that has one of these bindings,
+// or -1.
+int holder_of(const ShownChords &all, int hotkey, const std::vector<Chord> &mine) {
+    for (int i = 0; i < 18; i++)
+        if (i != hotkey && (all.shown & (1u << i)) && share_a_chord(mine, all.of[i])) return i;
+    return -1;
+}
+
 } // namespace
 
 std::string launcher_ini_kv_text(const std::string &text, const char *section, const char *key, const char *value) {
@@ -572,18 +595,16 @@ unsigned launcher_binds_hotkeys_shown(const LauncherModel *m) {
 
 int launcher_binds_hotkey_conflict(const LauncherModel *m, int hotkey) {
     if (!m || hotkey < 0 || hotkey >= 18) return -1;
-    const unsigned shown = launcher_binds_hotkeys_shown(m);
-    if (!(shown & (1u << hotkey))) return -1;
-    const std::vector<Chord> mine = chords_of(m->hotkey_labels[hotkey]);
-    for (int i = 0; i < 18; i++)
-        if (i != hotkey && (shown & (1u << i)) && share_a_chord(mine, chords_of(m->hotkey_labels[i]))) return i;
-    return -1;
+    const ShownChords all = shown_chords(m);
+    return all.shown & (1u << hotkey) ? holder_of(all, hotkey, all.of[hotkey]) : -1;
 }
 
 int launcher_binds_conflict_text(const LauncherModel *m, char *buf, size_t size) {
     if (buf && size) buf[0] = '\0';
+    if (!m) return 0;
+    const ShownChords all = shown_chords(m);
     for (int i = 0; i < 18; i++) {
-        const int other = launcher_binds_hotkey_conflict(m, i);
+        const int other = all.shown & (1u << i) ? holder_of(all, i, all.of[i]) : -1;
         if (other < 0) continue;
         if (buf && size)
             std::snprintf(buf, size, "Conflict: %s is the key of both %s and %s; only one of them can work.",
@@ -598,10 +619,8 @@ void launcher_binds_set_hotkey(LauncherModel *m, int hotkey, uint32_t keycode, u
     const std::string text = host_keymap_binding_text(keycode, modifiers).substr(0, 63);
     // A key another shown hotkey has would leave one of the two unreachable:
     // it is refused, and the user told which action holds it.
-    const unsigned shown = launcher_binds_hotkeys_shown(m);
-    for (int i = 0; i < 18 && !text.empty(); i++) {
-        if (i == hotkey || !(shown & (1u << i)) || !share_a_chord(chords_of(text), chords_of(m->hotkey_labels[i])))
-            continue;
+    const int i = text.empty() ? -1 : holder_of(shown_chords(m), hotkey, chords_of(text));
+    if (i >= 0) {
         std::snprintf(m->binds_error, sizeof m->binds_error,
                       "Conflict: %s is already the key of %s; %s keeps %s. Unbind or rebind %s first.", text.c_str(),
                       launcher_hotkey_name(i), launcher_hotkey_name(hotkey),

@@ -127,9 +127,8 @@ void set_folder_opener(FolderOpener opener);
 
 void draw_audio_controls(LauncherModel *m, const LauncherTheme *t);
 void draw_system_controls(LauncherModel *m, const LauncherTheme *t);
-// The hotkeys the panel shows (bit i for hotkey i) and its column count
-// for a width.
-unsigned hotkeys_visible_mask(const LauncherModel *m);
+// The hotkeys panel's column count for a width (the hotkeys it shows are
+// launcher_binds_hotkeys_shown's).
 int hotkey_columns(float avail);
 // Under a table of hotkeys: a key two of them share, and (with_error) the
 // last refusal or write failure.

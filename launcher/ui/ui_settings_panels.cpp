@@ -203,8 +203,6 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme *t) {
 
 // ---- hotkeys ----
 
-unsigned hotkeys_visible_mask(const LauncherModel *m) { return launcher_binds_hotkeys_shown(m); }
-
 void hotkey_conflict_lines(const LauncherModel *m, const LauncherTheme *t, bool with_error) {
     if (with_error && m->binds_error[0]) ImGui::TextColored(colour(t, kWarning), "%s", m->binds_error);
     char conflict[256];
@@ -217,7 +215,7 @@ int hotkey_columns(float avail) { return std::clamp(int(avail / kHotkeyCell), 1,
 void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t) {
     if (settings_panel_begin("hotkeys", true)) {
         settings_heading("HOTKEYS");
-        const unsigned mask = hotkeys_visible_mask(m);
+        const unsigned mask = launcher_binds_hotkeys_shown(m);
         float c = 0.0f;
         for (int i = 0; i < 18; i++)
             if (mask & (1u << i)) c = std::max(c, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);

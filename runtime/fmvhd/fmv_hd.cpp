@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <stb_image.h>
-
 #include "fmvhd/fmv_hd.h"
 #include "platform/image_decode.h"
 #include "platform/regular_file.h"
@@ -124,18 +122,7 @@ bool decode_frame(const std::string &dir, uint32_t frame, std::vector<uint8_t> &
         S.pixel_bytes += need;
     }
     reserved = need;
-    int dw = 0, dh = 0, channels = 0;
-    stbi_uc *rgba = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &dw, &dh, &channels, 4);
-    bool ok = rgba && dw == w && dh == h;
-    if (ok) {
-        try {
-            pixels.assign(rgba, rgba + need);
-        } catch (...) {
-            ok = false;
-        }
-    }
-    if (rgba) stbi_image_free(rgba);
-    return ok;
+    return psx_image_decode_probed(bytes.data(), bytes.size(), w, h, pixels) == kPsxImageDecoded;
 }
 
 Entry *next_request() {

@@ -8,10 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <stb_image.h>
-
 #include "hdtex/hd_texture_pack_record.h"
-#include "platform/image_decode.h"
 #include "platform/image_decode.h"
 #include "platform/regular_file.h"
 
@@ -35,21 +32,15 @@ bool probe_image(const std::vector<uint8_t> &bytes, uint64_t budget, int *w, int
 
 // Decodes to RGBA; null unless the result has the probed size.
 std::shared_ptr<DecodedImage> decode_image(const std::vector<uint8_t> &bytes, int w, int h) {
-    int dw = 0, dh = 0, channels = 0;
-    stbi_uc *rgba = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &dw, &dh, &channels, 4);
-    if (!rgba) return nullptr;
     std::shared_ptr<DecodedImage> image;
     try {
-        if (dw == w && dh == h) {
-            image = std::make_shared<DecodedImage>();
-            image->pixels.assign(rgba, rgba + (size_t)w * (size_t)h * 4);
-            image->width = (uint32_t)w;
-            image->height = (uint32_t)h;
-        }
+        image = std::make_shared<DecodedImage>();
     } catch (...) {
-        image = nullptr;
+        return nullptr;
     }
-    stbi_image_free(rgba);
+    if (psx_image_decode_probed(bytes.data(), bytes.size(), w, h, image->pixels) != kPsxImageDecoded) return nullptr;
+    image->width = (uint32_t)w;
+    image->height = (uint32_t)h;
     return image;
 }
 

@@ -84,20 +84,16 @@ bool texture_image_decode(const uint8_t *data, size_t size, size_t budget, Decod
             if (!WebPDecodeRGBAInto(data, size, image.rgba.data(), bytes, (int)probe.width * 4))
                 return error = "malformed WebP texture image payload", false;
         } else {
-            int w = 0, h = 0, channels = 0;
-            stbi_uc *rgba = stbi_load_from_memory(data, (int)size, &w, &h, &channels, 4);
-            if (!rgba) return error = "malformed PNG/JPEG texture image payload", false;
-            if ((uint32_t)w != probe.width || (uint32_t)h != probe.height) {
-                stbi_image_free(rgba);
+            switch (psx_image_decode_probed(data, size, int(probe.width), int(probe.height), image.rgba)) {
+            case kPsxImageDecoded:
+                break;
+            case kPsxImageMalformed:
+                return error = "malformed PNG/JPEG texture image payload", false;
+            case kPsxImageResized:
                 return error = "texture dimensions changed during decode", false;
+            case kPsxImageNoMemory:
+                return error = "texture image allocation failed", false;
             }
-            try {
-                image.rgba.assign(rgba, rgba + bytes);
-            } catch (...) {
-                stbi_image_free(rgba);
-                throw;
-            }
-            stbi_image_free(rgba);
         }
     } catch (...) {
         return error = "texture image allocation failed", false;

@@ -129,6 +129,27 @@ bool psx_image_probe(const uint8_t *data, size_t size, const PsxImageLimits &lim
     return true;
 }
 
+PsxImageDecoded psx_image_decode_probed(const uint8_t *data, size_t size, int width, int height,
+                                        std::vector<uint8_t> &rgba) {
+    rgba.clear();
+    int w = 0, h = 0, channels = 0;
+    stbi_uc *px = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
+    if (!px) return kPsxImageMalformed;
+    PsxImageDecoded result = kPsxImageDecoded;
+    if (w != width || h != height) {
+        result = kPsxImageResized;
+    } else {
+        try {
+            rgba.assign(px, px + size_t(w) * size_t(h) * 4);
+        } catch (...) {
+            rgba.clear();
+            result = kPsxImageNoMemory;
+        }
+    }
+    stbi_image_free(px);
+    return result;
+}
+
 bool psx_image_decode(const uint8_t *data, size_t size, const PsxImageLimits &limits, std::vector<uint8_t> &rgba,
                       int &width, int &height, std::string &error) {
     rgba.clear();
@@ -136,21 +157,16 @@ bool psx_image_decode(const uint8_t *data, size_t size, const PsxImageLimits &li
     int w = 0, h = 0;
     if (!psx_image_probe(data, size, limits, w, h, format, error)) return width = height = 0, false;
     width = height = 0;
-    int dw = 0, dh = 0, channels = 0;
-    stbi_uc *px = stbi_load_from_memory(data, int(size), &dw, &dh, &channels, 4);
-    if (!px) return error = std::string("malformed ") + format_name(format) + " data", false;
-    if (dw != w || dh != h) {
-        stbi_image_free(px);
+    switch (psx_image_decode_probed(data, size, w, h, rgba)) {
+    case kPsxImageDecoded:
+        break;
+    case kPsxImageMalformed:
+        return error = std::string("malformed ") + format_name(format) + " data", false;
+    case kPsxImageResized:
         return error = "the image's size changed while it was decoded", false;
-    }
-    try {
-        rgba.assign(px, px + size_t(w) * size_t(h) * 4);
-    } catch (...) {
-        stbi_image_free(px);
-        rgba.clear();
+    case kPsxImageNoMemory:
         return error = "out of memory for the image's pixels", false;
     }
-    stbi_image_free(px);
     width = w;
     height = h;
     return true;

@@ -47,6 +47,21 @@ bool psx_image_jpeg_tables_fit(const uint8_t *data, size_t size);
 bool psx_image_probe(const uint8_t *data, size_t size, const PsxImageLimits &limits, int &width, int &height,
                      unsigned &format, std::string &error);
 
+/* How the decode of probed data went. */
+enum PsxImageDecoded : unsigned {
+    kPsxImageDecoded = 0,   /* the pixels, of the probed size */
+    kPsxImageMalformed = 1, /* the decoder gave up on the data */
+    kPsxImageResized = 2,   /* the decoder gave another size than the probe */
+    kPsxImageNoMemory = 3,  /* no room for the pixels */
+};
+
+/* The decode step after psx_image_probe passed with width x height (the
+ * caller may reserve room in between): the pixels, width * height * 4
+ * bytes, rows top to bottom; rgba empty unless kPsxImageDecoded. Never
+ * throws. */
+PsxImageDecoded psx_image_decode_probed(const uint8_t *data, size_t size, int width, int height,
+                                        std::vector<uint8_t> &rgba);
+
 /* The probe, then the pixels: width * height * 4 bytes, rows top to bottom.
  * False with rgba empty and the reason in error. Never throws. */
 bool psx_image_decode(const uint8_t *data, size_t size, const PsxImageLimits &limits, std::vector<uint8_t> &rgba,

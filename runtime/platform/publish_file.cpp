@@ -74,6 +74,12 @@ std::string publish_target(const char *path) {
     return std::string(path);
 }
 
+// The folder of path's file ("." for a bare name, "/" at the root).
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // mkostemp's six characters after ".tmp".
 bool temporary_suffix(const char *s) {
     for (int i = 0; i < 6; ++i) {
@@ -100,9 +106,7 @@ int finish_publish(const std::string &from, const std::string &target, bool repl
         errno = e;
         return 0;
     }
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    if (int dfd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
@@ -232,10 +236,8 @@ int owns_one_name(const char *name, void *ctx) { return std::strcmp(name, static
 extern "C" int psx_publish_remove_stale_beside(const char *path) {
     if (!path || !path[0]) return 0;
     const std::string target = publish_target(path);
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return psx_publish_remove_stale(dir.c_str(), owns_one_name, base.data());
+    std::string base = target.substr(target.rfind('/') + 1);
+    return psx_publish_remove_stale(folder_of(target).c_str(), owns_one_name, base.data());
 }
 
 extern "C" int psx_rename_no_replace(const char *from, const char *to) {

@@ -140,11 +140,6 @@ TEST(LauncherUiControllerGui, APadButtonCapturedForCrossIsCrossInTheSessionItSta
     keep_shots(tmp.path(), "pad_cross");
 }
 
-// The dashboard's player card shows the pad picture: its four face
-// buttons, in their own colours, together inside the card's 120 x 78 box.
-// A second player (the game is for two) takes the keyboard on its tab;
-// PLAY keeps the choice in settings.toml, and the session says that the
-// device cannot reach the game, whose console has port 1 only.
 // Each binding store the launcher writes keeps what the user wrote, through
 // every kind of save one launcher run makes: input.ini rewritten at start
 // (it has no stick rows), when the pad reports its name and when a pad
@@ -213,6 +208,11 @@ TEST(LauncherUiControllerGui, EveryStoreKeepsWhatTheUserWroteThroughTheLaunchers
     keep_shots(tmp.path(), "stores");
 }
 
+// The dashboard's player card shows the pad picture: its four face
+// buttons, in their own colours, together inside the card's 120 x 78 box.
+// A second player (the game is for two) takes the keyboard on its tab;
+// PLAY keeps the choice in settings.toml, and the session says that the
+// device cannot reach the game, whose console has port 1 only.
 TEST(LauncherUiControllerGui, TheCardShowsThePadAndASecondPlayerIsKeptButUnavailable) {
     qvtest::Xvfb x("1280x1024x24");
     ASSERT_FALSE(x.display().empty()) << x.err();

@@ -16,6 +16,7 @@
 #include "config/startup_config.h"
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_panel_ops.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/ui/ui_items.h"
@@ -605,7 +606,7 @@ TEST(LauncherUiSettingsPanels, OnlyTheCapturedHotkeyWaitsForAKey) {
     EXPECT_TRUE(m.hotkey_capture_active);
     EXPECT_EQ(m.hotkey_capture_index, 4);
     m.offers_launcher_hotkey = 1;
-    EXPECT_NE(ui::hotkeys_visible_mask(&m) & (1u << 16), 0u);
+    EXPECT_NE(launcher_binds_hotkeys_shown(&m) & (1u << 16), 0u);
 }
 
 } // namespace
