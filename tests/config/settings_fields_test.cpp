@@ -173,9 +173,9 @@ TEST(SettingFieldsLayers, TheEnvironmentAndTheCommandLineLieOverTheFile) {
     EXPECT_EQ(cfg.video.vsync, 0);
     EXPECT_TRUE(cfg.video.render_thread && cfg.video.present_thread && cfg.video.frame_generation && cfg.bios_hle);
     EXPECT_TRUE(cfg.no_launcher_env);
-    StartupArgs args;
-    args.renderer = 1;
-    apply_command_line(args, cfg);
+    LaunchOptions opts;
+    opts.renderer = 1;
+    apply_command_line(opts, cfg);
     EXPECT_EQ(cfg.video.renderer, 1);
     EXPECT_EQ(cfg.origins.of("renderer"), SettingOrigin::CommandLine);
 }
