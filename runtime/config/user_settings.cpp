@@ -201,45 +201,6 @@ void read_document(const toml::value &doc, UserSettings &s) {
 
 // ---- writing
 
-// A TOML basic string.
-std::string quoted(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04X", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 class Writer {
 public:
     explicit Writer(fs::path folder) : folder_(std::move(folder)) {}
@@ -252,7 +213,7 @@ public:
         s << value;
         line(lead, s.str());
     }
-    void text(const char *lead, const std::string &value) { line(lead, quoted(value)); }
+    void text(const char *lead, const std::string &value) { line(lead, psx_toml_quote(value)); }
     void path(const char *lead, const fs::path &p) {
         std::string s = relative_to_folder(p, folder_).string();
         for (char &c : s)
