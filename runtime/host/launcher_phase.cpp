@@ -734,9 +734,9 @@ std::string launch_disc_serial(const HostRuntimeConfig &cfg) {
 
 } // namespace
 
-fs::path known_launch_disc(const HostRuntimeConfig &cfg, const StartupArgs &args) {
-    return known_disc_in_folder(exe_dir_from_argv(args.argv0), launch_configured_disc(cfg),
-                                args.has_disc_path ? args.disc_path.c_str() : nullptr, launch_disc_serial(cfg));
+fs::path known_launch_disc(const HostRuntimeConfig &cfg, const LaunchOptions &opts, const char *argv0) {
+    return known_disc_in_folder(exe_dir_from_argv(argv0), launch_configured_disc(cfg),
+                                opts.has_disc_path ? opts.disc_path.c_str() : nullptr, launch_disc_serial(cfg));
 }
 
 int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, const char *argv0, fs::path &disc) {

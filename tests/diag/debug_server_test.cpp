@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugcmd/debug_cmd_out.h"
 #include "diag/debug_client_path.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/debug_fields.h"
