@@ -29,13 +29,6 @@ programs   /firstrun /bench /tools
 pending='
 codegen launcher
 config exec
-config hostio
-config launcher
-config mods
-config overlay
-config renderpass
-config savestate
-config xlate
 exec mods
 exec netplay
 exec savestate
