@@ -547,9 +547,22 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 
 void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConfig &cfg) {
     // The choices made in the launcher are this session's, not only the
-    // next start's: they go through the same mapping settings.toml does.
+    // next start's: the rows the launcher edits go through the same mapping
+    // settings.toml does. The other rows keep what start-up resolved, so
+    // that an environment variable or option laid over the file's value
+    // stays in force after the launcher too.
+    const UserSettings before = cfg.settings;
     cfg.settings = adopted;
-    apply_settings_values(cfg.settings, cfg);
+    for (const SettingField &f : setting_fields()) {
+        if (!f.launcher) continue;
+        for (int p = 0; p < field_values(f); p++) {
+            if (!field_present(f, adopted, p)) continue;
+            if (f.apply) f.apply(adopted, p, cfg);
+            if (field_present(f, before, p) != field_present(f, adopted, p) ||
+                !field_value_equal(f, before, adopted, p))
+                cfg.origins.set(f, p, SettingOrigin::Launcher);
+        }
+    }
 }
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,
