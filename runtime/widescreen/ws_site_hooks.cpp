@@ -4,8 +4,7 @@
 #include "widescreen/ws_site_hooks.h"
 
 #include "core/memory.h"
-#include "exec/fallback_interp.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "psx_cpu.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_cull.h"
