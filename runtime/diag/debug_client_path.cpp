@@ -20,8 +20,8 @@
 
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
+#include "platform/png_write.h"
 #include "platform/publish_file.h"
-#include "present/png_write.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/host_time.h"
 #include "diag/host_span.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_deps.h"
+#include "platform/host_time.h"
 #include "platform/spawn.h"
 
 namespace {

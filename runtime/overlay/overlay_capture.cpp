@@ -20,12 +20,12 @@
 #include "config/game_id.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
-#include "core/host_time.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/fntrace.h"
 #include "diag/host_span.h"
 #include "exec/dirty_ram_interp.h"
+#include "platform/host_time.h"
 #include "platform/publish_file.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/host_time.h"
 #include "gl/gl_dyn_apply.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
+#include "platform/host_time.h"
 #include "present/temporal_blend.h"
 #include "psx_env.h"
 #include "renderpass/render_pass_policy.h"
