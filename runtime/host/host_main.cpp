@@ -43,7 +43,7 @@
 #include "gl/gl_render_thread.h"
 #include "gpu/gpu_render.h"
 #include "host/bios_resolve.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/disc_resolution.h"
 #include "host/disc_verify.h"
 #include "host/netplay_glue.h"
