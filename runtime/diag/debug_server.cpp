@@ -199,17 +199,31 @@ bool resp_vformat(const char *fmt, va_list ap) {
     return true;
 }
 
-// An error line of the server's own, malloc'd for a request's reply.
-char *error_line(int id, const char *why, size_t *len) {
+// {"id":id,"ok":false,"error":"<why, escaped>"} without a line feed;
+// its length.
+size_t format_error(char (&line)[640], int id, const char *why) {
     char esc[512];
     json_escape_string(esc, sizeof esc, why);
-    char line[640];
-    const int n = std::snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n", id, esc);
-    char *out = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
+    const int n = std::snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, esc);
+    return n <= 0 ? 0 : static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+}
+
+// A malloc'd reply line: the n bytes of text and the line feed (null, and
+// a length of 0, when memory is short).
+char *line_copy(const char *text, size_t n, size_t *len) {
+    char *out = static_cast<char *>(std::malloc(n + 2));
+    *len = out ? n + 1 : 0;
     if (!out) return nullptr;
-    std::memcpy(out, line, static_cast<size_t>(n) + 1);
-    *len = static_cast<size_t>(n);
+    std::memcpy(out, text, n);
+    out[n] = '\n';
+    out[n + 1] = '\0';
     return out;
+}
+
+// An error line of the server's own, malloc'd for a request's reply.
+char *error_line(int id, const char *why, size_t *len) {
+    char line[640];
+    return line_copy(line, format_error(line, id, why), len);
 }
 
 // A reply is one line: the line feeds a handler put inside or after its
@@ -244,10 +258,8 @@ void take_line(Connection &c, bool too_long) {
         text = error_line(id, "malformed request: the line is not one whole JSON object", &n);
     } else if (debug_line_is_ping(line)) {
         char pong[96];
-        const int k = std::snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n", id);
-        text = static_cast<char *>(std::malloc(static_cast<size_t>(k) + 1));
-        if (text) std::memcpy(text, pong, static_cast<size_t>(k) + 1);
-        n = static_cast<size_t>(k);
+        const int k = std::snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}", id);
+        text = line_copy(pong, static_cast<size_t>(k), &n);
     } else {
         auto r = std::make_shared<Request>();
         r->id = id;
@@ -263,12 +275,16 @@ void take_line(Connection &c, bool too_long) {
         c.deadline = now_ms() + static_cast<uint64_t>(s.reply_ms);
         return;
     }
-    if (text)
+    if (text) {
+        s.held_bytes.fetch_add(n, std::memory_order_relaxed);
         start_reply(c, text, n, true);
-    else
+    } else {
         start_reply(c, kTimedOut, 0, false); // out of memory: close
+    }
 }
 
+// An owned text is malloc'd and counted in the held bytes; it is freed
+// and counted out once sent.
 void start_reply(Connection &c, const char *text, size_t len, bool owned) {
     c.phase = Connection::Phase::Sending;
     c.out = const_cast<char *>(text);
@@ -276,7 +292,6 @@ void start_reply(Connection &c, const char *text, size_t len, bool owned) {
     c.out_off = 0;
     c.out_owned = owned;
     c.send_start = c.last_progress = now_ms();
-    if (owned) s.held_bytes.fetch_add(len, std::memory_order_relaxed);
 }
 
 void release_out(Connection &c) {
@@ -313,6 +328,20 @@ void drop_request(Request &r) {
     }
     r.state = Request::State::Cancelled;
     s.live.erase(r.seq);
+}
+
+// Under the mutex: the command and the file writes it handed over are
+// done. A failed write's error replaces the reply, which the I/O thread
+// then takes.
+void answer(Request &r) {
+    if (!r.write_error.empty()) {
+        s.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
+        std::free(r.reply);
+        r.reply = error_line(r.id, r.write_error.c_str(), &r.reply_len);
+        s.held_bytes.fetch_add(r.reply_len, std::memory_order_relaxed);
+    }
+    r.state = Request::State::Answered;
+    wake_io();
 }
 
 void close_connection(Connection &c) {
@@ -388,12 +417,10 @@ void check_waiting(Connection &c, uint64_t t) {
         c.req.reset();
         if (text && len) {
             start_reply(c, text, len, true);
-            s.held_bytes.fetch_sub(len, std::memory_order_relaxed); // counted once, when it was made
         } else {
             std::free(text);
             // A command that answers nothing: the client gets no bytes.
             c.send_start = t;
-            c.out = nullptr;
             finish_sending(c);
         }
         return;
@@ -688,14 +715,7 @@ void debug_server_poll(void) {
         req->state = Request::State::Writing;
         return;
     }
-    if (!req->write_error.empty()) {
-        s.held_bytes.fetch_sub(req->reply_len, std::memory_order_relaxed);
-        std::free(req->reply);
-        req->reply = error_line(req->id, req->write_error.c_str(), &req->reply_len);
-        s.held_bytes.fetch_add(req->reply_len, std::memory_order_relaxed);
-    }
-    req->state = Request::State::Answered;
-    wake_io();
+    answer(*req);
 }
 
 void debug_server_shutdown(void) {
@@ -743,14 +763,7 @@ void debug_server_write_done(uint64_t token, const char *error) {
     Request &r = *it->second;
     if (error && *error && r.write_error.empty()) r.write_error = error;
     if (--r.writes > 0 || !r.command_done || r.state != Request::State::Writing) return;
-    if (!r.write_error.empty()) {
-        s.held_bytes.fetch_sub(r.reply_len, std::memory_order_relaxed);
-        std::free(r.reply);
-        r.reply = error_line(r.id, r.write_error.c_str(), &r.reply_len);
-        s.held_bytes.fetch_add(r.reply_len, std::memory_order_relaxed);
-    }
-    r.state = Request::State::Answered;
-    wake_io();
+    answer(r);
 }
 
 int debug_server_in_command(void) { return s_in_command; }
@@ -797,9 +810,9 @@ void debug_server_send_fmt(const char *fmt, ...) {
 }
 
 void debug_server_send_error(int id, const char *message) {
-    char text[512];
-    json_escape_string(text, sizeof text, message);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
+    char line[640];
+    format_error(line, id, message);
+    debug_server_send_line(line);
 }
 
 void debug_listing_begin(DebugListing *l, size_t max_bytes, const char *head_fmt, ...) {

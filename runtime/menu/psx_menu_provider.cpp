@@ -234,8 +234,8 @@ int p_attach(void *, void *, void *, const PsxMenuHost *host) {
     std::lock_guard<std::mutex> hold(rui_psx::lock());
     if (!host || host->version != 1) return 0;
     const int discs = host->disc_count ? host->disc_count() : 0;
-    // As the host's fallback choice the runtime menu serves single-disc
-    // games.
+    // Taken as the host's fallback, this menu serves only games of two or
+    // more discs; a single-disc game has no Game menu.
     if (host->default_selection && discs <= 1) return 0;
     // The old model's close callback still speaks to the host it came
     // with, not to the new one.
