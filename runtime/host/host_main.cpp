@@ -45,7 +45,7 @@
 #include "host/bios_resolve.h"
 #include "host/host_hooks.h"
 #include "host/disc_resolution.h"
-#include "host/disc_verify.h"
+#include "config/disc_verify.h"
 #include "host/netplay_glue.h"
 #include "host/session.h"
 #include "host/session_apply.h"
