@@ -32,6 +32,20 @@ int boot_state_save_buffer(struct CPUState *ctx, uint32_t bios, uint32_t entry, 
  * load rollback, the netplay self-check). */
 int boot_state_save_buffer_raw(struct CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **out_data,
                                size_t *out_len);
+/* The raw container handed to a consumer in order instead of being built
+ * in a buffer: begin gets its total size first (0 stops the save), then
+ * put gets every byte once, in pieces that may point into the running
+ * machine (RAM, SPU RAM, the VRAM mirror); 0 stops the save. Sections
+ * built in place are written into scratch, which the writer grows with
+ * realloc and the caller keeps and frees. */
+typedef struct BootStateRawStream {
+    void *user;
+    int (*begin)(void *user, uint64_t total);
+    int (*put)(void *user, const uint8_t *data, size_t n);
+    uint8_t *scratch;
+    size_t scratch_cap;
+} BootStateRawStream;
+int boot_state_save_raw_stream(struct CPUState *ctx, uint32_t bios, uint32_t entry, BootStateRawStream *stream);
 /* A raw capture that replaces a caller-held buffer: an empty data pointer
  * comes with length 0, a non-empty one with a non-zero length. On failure
  * the caller's buffer is untouched. */
@@ -69,6 +83,13 @@ int boot_state_load_buffer_quiet(const uint8_t *data, size_t size, uint32_t bios
 int boot_state_load(const char *path, uint32_t bios, uint32_t entry, struct CPUState *ctx);
 int boot_state_load_checked(const char *path, uint32_t bios, uint32_t entry, struct CPUState *ctx,
                             boot_state_pc_ok_fn pc_ok);
+/* After a checked load that refused, puts back the machine the caller
+ * saved in rollback (a raw container) and frees it. Should that fail too,
+ * the machine state is lost and the run halts with "WHAT stopped at
+ * section FAILED and UNDO failed at section N; the machine state is
+ * lost". */
+void boot_state_restore_or_halt(uint8_t *rollback, size_t len, uint32_t bios, uint32_t entry,
+                                struct CPUState *ctx, uint32_t failed, const char *what, const char *undo);
 /* Tag of the section whose apply failed in the last load, 0 for none. */
 uint32_t boot_state_last_failed_section(void);
 /* Why the last load failed, as a sentence for the user ("the file is
