@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "backend_run.h"
+#include "bench_guest.h"
 #include "exec/psx_bios_backend.h"
 #include "gpu/psx_video_timing.h"
 #include "guest_harness.h"
@@ -50,12 +51,7 @@ struct Timed {
 
 Timed run(const std::string &bios, uint32_t frames, const psx_bios_backend *backend) {
     static CPUState cpu;
-    std::string err;
-    qv_guest_boot(bios, &cpu);
-    if (!qv_guest_load_exe(&cpu, qv_guest_program("gameloop"), &err)) {
-        std::fprintf(stderr, "quorvalen: game_bench: %s\n", err.c_str());
-        std::exit(1);
-    }
+    if (!bench_load_program("game_bench", bios, "gameloop", &cpu, false)) std::exit(1);
     qv_guest_results_mut()->param = frames;
     const QvBackendRun run = qv_backend_run(&cpu, backend);
     Timed t;
@@ -93,13 +89,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: game_bench [frames > 0] [interp|native|both]\n");
         return 2;
     }
-    const std::string bios =
-        (std::filesystem::temp_directory_path() / ("qv_game_bench_" + std::to_string(getpid()) + ".bin")).string();
-    std::string err;
-    if (!qv_guest_write_blank_bios(bios, &err)) {
-        std::fprintf(stderr, "quorvalen: game_bench: %s\n", err.c_str());
-        return 1;
-    }
+    const std::string bios = bench_blank_bios("game_bench");
+    if (bios.empty()) return 1;
     const Timed interp = run(bios, frames, &qv_interpreted_backend);
     Timed native;
     if (mode != "interp") native = run(bios, frames, &QvGuest_gameloop_psx_bios_backend);

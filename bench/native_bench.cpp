@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "backend_run.h"
+#include "bench_guest.h"
 #include "exec/psx_bios_backend.h"
 #include "guest_harness.h"
 #include "interpreted_backend.h"
@@ -28,12 +29,7 @@ struct Timed {
 
 Timed run(const std::string &bios, uint32_t rounds, const psx_bios_backend *backend) {
     static CPUState cpu;
-    std::string err;
-    qv_guest_boot(bios, &cpu);
-    if (!qv_guest_load_exe(&cpu, qv_guest_program("workload"), &err)) {
-        std::fprintf(stderr, "quorvalen: native_bench: %s\n", err.c_str());
-        std::exit(1);
-    }
+    if (!bench_load_program("native_bench", bios, "workload", &cpu, false)) std::exit(1);
     qv_guest_results_mut()->param = rounds;
     const QvBackendRun run = qv_backend_run(&cpu, backend);
     Timed t;
@@ -49,13 +45,8 @@ Timed run(const std::string &bios, uint32_t rounds, const psx_bios_backend *back
 
 int main(int argc, char **argv) {
     const uint32_t rounds = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 400u;
-    const std::string bios =
-        (std::filesystem::temp_directory_path() / ("qv_native_bench_" + std::to_string(getpid()) + ".bin")).string();
-    std::string err;
-    if (!qv_guest_write_blank_bios(bios, &err)) {
-        std::fprintf(stderr, "quorvalen: native_bench: %s\n", err.c_str());
-        return 1;
-    }
+    const std::string bios = bench_blank_bios("native_bench");
+    if (bios.empty()) return 1;
     // "native" as a second argument times only the native run (for a profile).
     const bool only_native = argc > 2 && std::string(argv[2]) == "native";
     const Timed native = run(bios, rounds, &QvGuest_workload_psx_bios_backend);

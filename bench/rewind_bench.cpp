@@ -34,17 +34,6 @@ constexpr uint32_t kBios = 1, kEntry = 0x80010000u, kHint = 0x80010100u;
 constexpr double kMiB = 1024.0 * 1024.0;
 int s_resumes;
 
-template <class F> double median_ms(F &&f) {
-    std::vector<double> t;
-    for (int i = 0; i < 21; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 struct Totals {
     uint64_t bytes = 0, held = 0;
     uint32_t count = 0;
@@ -100,7 +89,7 @@ int main() {
     // every frame due.
     configure(1, 50);
     qv_guest_run(&cpu, 3);
-    const double capture_ms = median_ms([] {
+    const double capture_ms = bench_median_ms([] {
         psx_rewind_note_frame();
         psx_rewind_poll(&cpu, kHint);
     });
@@ -109,7 +98,7 @@ int main() {
     std::fflush(stderr);
     const int saved_err = dup(2);
     std::freopen("/dev/null", "w", stderr); // the loader's timing line per load
-    const double load_ms = median_ms([] {
+    const double load_ms = bench_median_ms([] {
         psx_rewind_toggle();
         psx_rewind_accept();
         psx_rewind_poll(&cpu, kHint);

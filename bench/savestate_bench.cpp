@@ -20,17 +20,6 @@ namespace {
 
 constexpr uint32_t kBios = 1, kEntry = 0x80010000u;
 
-template <class F> double median_ms(F &&f) {
-    std::vector<double> t;
-    for (int i = 0; i < 21; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 } // namespace
 
 int main() {
@@ -43,14 +32,14 @@ int main() {
         uint8_t *data = nullptr;
         size_t len = 0;
         auto save = raw ? boot_state_save_buffer_raw : boot_state_save_buffer;
-        const double save_ms = median_ms([&] {
+        const double save_ms = bench_median_ms([&] {
             std::free(data);
             save(&cpu, kBios, kEntry, &data, &len);
         });
         std::fflush(stderr);
         const int saved_err = dup(2);
         std::freopen("/dev/null", "w", stderr); // the loader's timing line per load
-        const double load_ms = median_ms([&] { boot_state_load_buffer_quiet(data, len, kBios, kEntry, &cpu); });
+        const double load_ms = bench_median_ms([&] { boot_state_load_buffer_quiet(data, len, kBios, kEntry, &cpu); });
         std::fflush(stderr);
         dup2(saved_err, 2);
         close(saved_err);

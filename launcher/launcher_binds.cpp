@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "host/controller_map_text.h"
+#include "config/controller_map_text.h"
 #include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_settings.h"

@@ -9,7 +9,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_timing.h"
-#include "menu/launcher_theme.h"
+#include "launcher/launcher_theme.h"
 
 namespace {
 

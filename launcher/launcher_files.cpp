@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "diag/json_out.h"
+#include "diag/json_quote.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "platform/copy_fitting.h"
@@ -125,14 +127,8 @@ int launcher_window_file_write(const std::string &path, int logical_width, int l
 std::string launcher_handoff_status_text(bool accepted, const char *why) {
     if (accepted) return "{\"ok\":true}\n";
     std::string s = "{\"ok\":false,\"why\":\"";
-    for (const char *p = why ? why : ""; *p; p++) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20) s += ' ';
-        else {
-            if (c == '"' || c == '\\') s += '\\';
-            s += char(c);
-        }
-    }
+    // The reason stays on one line.
+    json_append_escaped(s, why, PSX_JSON_CONTROL_SPACE | PSX_JSON_HIGH_RAW);
     s += "\"}\n";
     return s;
 }

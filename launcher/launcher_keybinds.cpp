@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hostio/psx_keybinds_file.h"
+#include "config/psx_keybinds_file.h"
 #include "platform/publish_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 /* The launcher's keyboard store: the five players' primary and alternate
  * keys of keybinds.ini, kept in memory and written whole after every
- * change. The table, the names and the grammar are the session's reader's
- * (hostio/psx_keybinds_file.h). A file that cannot be read or fails its
+ * change. The table, the names and the grammar are the binding file reader's
+ * (config/psx_keybinds_file.h). A file that cannot be read or fails its
  * check is never written during the run: the built-in keys are used in
  * memory and the store's error says why. Players 0..4, controls 0..23;
  * every call takes the path of keybinds.ini first and initialises the

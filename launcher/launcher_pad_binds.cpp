@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/controller_map_text.h"
-#include "hostio/psx_keybinds_file.h"
+#include "config/controller_map_text.h"
+#include "config/psx_keybinds_file.h"
 #include "platform/publish_file.h"
 #include "platform/sdl_seam.h"
 

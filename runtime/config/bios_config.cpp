@@ -8,7 +8,6 @@
 #include "config/project_paths.h"
 #include "config/runtime_files.h"
 #include "config/toml_readers.h"
-#include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
 
@@ -142,16 +141,7 @@ BiosConfig load_bios_config(const fs::path &path) {
         fail(fmt::format("config file not found: {}", file));
     c.project_root = find_project_root(c.config_path);
 
-    toml::value doc;
-    try {
-        doc = psx_toml_parse_checked(file);
-    } catch (const toml::syntax_error &e) {
-        fail(fmt::format("TOML syntax error in {}: {}", file, e.what()));
-    } catch (const std::runtime_error &e) {
-        // Text that is not UTF-8, or a file that cannot be read; the
-        // message names the file.
-        fail(e.what());
-    }
+    const toml::value doc = read_toml_file(file);
     if (has(doc, "runtime"))
         fail(fmt::format("{}: a BIOS profile has no [runtime] block \xE2\x80\x94 it describes an image, not a "
                          "preference. Runtime options belong in game.toml / settings.toml. (The BIOS-dependent HLE "

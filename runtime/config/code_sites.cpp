@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/toml_readers.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 
 namespace QuorvalenV4 {
 

@@ -12,7 +12,6 @@
 #include "config/ps1_exe_parser.h"
 #include "config/runtime_files.h"
 #include "config/toml_readers.h"
-#include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
 
@@ -395,16 +394,7 @@ GameConfig load_game_config(const fs::path &path) {
     cfg.config_path = abs;
     cfg.project_root = find_project_root(abs);
 
-    toml::value doc;
-    try {
-        doc = psx_toml_parse_checked(file);
-    } catch (const toml::syntax_error &e) {
-        fail(fmt::format("TOML syntax error in {}: {}", file, e.what()));
-    } catch (const std::runtime_error &e) {
-        // Text that is not UTF-8, or a file that cannot be read; the
-        // message names the file.
-        fail(e.what());
-    }
+    const toml::value doc = read_toml_file(file);
     Load L{doc, file, cfg.project_root, cfg, {}};
     read_game(L);
     read_netplay(L);

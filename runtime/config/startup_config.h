@@ -1,9 +1,9 @@
-// The start-up configuration road of `main`: game.toml is found and loaded
-// and its values pushed into the subsystems in a fixed order, then
-// settings.toml, the host-owned values, the environment, the writable-state
-// folder, the persisted game options and the mod catalogue follow, each
-// layer overriding the one before. What `main` keeps for the launcher and
-// the session stays in one HostRuntimeConfig.
+// The start-up configuration of `main`, read and resolved: game.toml is
+// found and loaded, then settings.toml, the host-owned values, the
+// environment and the command line are laid over it, each layer overriding
+// the one before, into one HostRuntimeConfig. Nothing here reaches a device
+// or a feature: the session set-up (host/session_apply.h) applies the
+// resolved record.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "config/settings_fields.h"
 #include "config/user_settings.h"
 
 namespace QuorvalenV4 {
 
-// What the command line contributes to the road.
-struct HostRuntimeConfig;
-
-struct StartupArgs {
-    const char *argv0 = nullptr;
+// What the command line asks for (the host's parser fills it).
+struct LaunchOptions {
+    std::string bios_path = "bios/OpenBIOS.BIN";
+    bool bios_given = false;
     bool has_game_path = false;
     std::string game_path;
     bool has_disc_path = false;
@@ -31,11 +31,17 @@ struct StartupArgs {
     std::string memcard_dir;
     bool has_window_title = false;
     std::string window_title;
-    int renderer = -1; // -1 not given
-    // The disc the launch would start with, found the way the launch finds
-    // it; the host fills this in. Without it the mods see no disc until the
-    // commit.
-    std::filesystem::path (*startup_disc)(const HostRuntimeConfig &cfg, const StartupArgs &args) = nullptr;
+    int renderer = -1;  // 0 software, 1 OpenGL, 2 Vulkan
+    std::string renderer_unknown; // a last --renderer word that names no renderer
+    int game_mode = -1; // -1 detect, 1 force on, 0 force off
+    bool launcher_disc_check = false;
+    bool force_launcher = false;
+    bool no_launcher = false;
+    bool headless = false;
+    bool headless_opengl = false;
+    bool hidden_window = false;
+    int debug_port = 0;             // --debug-port: 0 leaves the debug server off
+    std::string debug_port_error;   // a --debug-port value that is no port
 };
 
 // Video and presentation values; their subsystems take them at session
@@ -138,13 +144,26 @@ struct HostRuntimeConfig {
     int32_t pad_hotkeys[4] = {1272, 2040, 1528, 0};
     int direct_shortcut = 0; // the title's direct-shortcut action + 1, 0 for none
     bool turbo_audio_sink = false;
+    // Idle skip and its store-counter loops (game.toml, then PSX_IDLE_SKIP
+    // and PSX_IDLE_SKIP_EXT), and whether the environment chose each.
+    bool idle_skip = false;
+    bool idle_skip_ext = false;
+    bool idle_skip_from_env = false;
+    bool idle_skip_ext_from_env = false;
     bool guest_cycle_scale_batch = false;
+    uint32_t guest_cycle_scale = 1; // game.toml, then PSX_GUEST_CYCLE_SCALE
+    // An explicit overlay region floor: game.toml's, then
+    // PSX_OVERLAY_REGION_FLOOR's.
+    bool has_explicit_region_floor = false;
+    uint32_t explicit_region_floor = 0;
     bool skip_launcher = false;
     bool no_launcher_env = false;
     std::filesystem::path remembered_bios;
     std::filesystem::path remembered_disc;
     std::filesystem::path settings_path;
     UserSettings settings; // as read from settings.toml
+    // Where each setting's value in force came from.
+    SettingOrigins origins;
     HostVideoConfig video;
 };
 
@@ -157,29 +176,38 @@ using EnvLookup = std::function<const char *(const char *name)>;
 // and no more than eight folders; the absolute path of name there, or empty.
 std::filesystem::path find_runtime_file_in_project(const std::filesystem::path &folder, const char *name);
 
-// Steps of the road, each usable alone. The ones returning int give -1 to
-// go on, or the exit code the process ends with.
-// The disc the regional start-up accepted for this executable, when no
-// --disc was given: true when disc_path took it.
-bool take_regional_disc(bool has_disc_path, std::string &disc_path);
-// game.toml: --game's, the regional backend's own (which must exist when
-// the package has regional profiles), else the one found from the
-// executable's folder; -1 to go on (also without one), 1 when it fails.
-int find_and_load_game_config(const StartupArgs &args, HostRuntimeConfig &cfg);
-void push_game_config(HostRuntimeConfig &cfg, const EnvLookup &env);
+// Steps of the reading, each usable alone. The ones returning int give -1
+// to go on, or the exit code the process ends with.
+// game.toml: --game's, the regional backend's own (regional_game_toml, not
+// empty when the package has regional profiles: it must exist), else the
+// one found from the executable's folder; -1 to go on (also without one), 1
+// when it fails.
+int find_and_load_game_config(const LaunchOptions &opts, const std::filesystem::path &regional_game_toml,
+                              HostRuntimeConfig &cfg);
+// game.toml's values (and the environment switches that replace some of
+// them) taken into the configuration, with the lines about keys it reads
+// but does not serve.
+void resolve_game_config(HostRuntimeConfig &cfg, const EnvLookup &env);
 void apply_user_settings(HostRuntimeConfig &cfg);
 // The values settings.toml holds, laid over the configuration: what
 // apply_user_settings does after reading the file, and what the launcher's
 // adopted choices go through for this session.
-void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg);
+void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg,
+                           SettingOrigin origin = SettingOrigin::SettingsToml);
 void apply_host_owned_values(HostRuntimeConfig &cfg);
 void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env);
-int prepare_writable_dir(const StartupArgs &args, HostRuntimeConfig &cfg);
-void arm_game_options(HostRuntimeConfig &cfg);
-void init_mods(const StartupArgs &args, HostRuntimeConfig &cfg);
+// The values the command line gives, over everything before.
+void apply_command_line(const LaunchOptions &opts, HostRuntimeConfig &cfg);
 
-// The whole road in order; -1 to go on, else the exit code.
-int configure_runtime(const StartupArgs &args, HostRuntimeConfig &cfg);
+// The whole precedence pass after game.toml was read: game.toml, then
+// settings.toml, the host-owned values, the environment and the command
+// line.
+void resolve_runtime_config(const LaunchOptions &opts, HostRuntimeConfig &cfg, const EnvLookup &env);
+
+// The writable-state folder the command line or game.toml names (empty:
+// the executable's), and which of them named it (null when none did).
+std::filesystem::path named_writable_dir(const LaunchOptions &opts, const HostRuntimeConfig &cfg,
+                                         const char **named_by);
 
 // The overlay region floor rule: the game text end becomes the floor when
 // it is at least 0x10001, an explicit floor (game.toml, then the
@@ -196,26 +224,5 @@ bool direct_shortcut_hotkey(const std::string &action, const std::string &button
 // A site list as the consuming subsystems take it: physical addresses
 // (value & 0x1FFFFFFF), sorted.
 std::vector<uint32_t> physical_sorted(const std::vector<uint32_t> &addresses);
-
-// The parts of the session reset that live in the host's frame and
-// presentation state, which this module does not reach: session set-up
-// supplies them, each called at its place in the reset order (null: skipped).
-struct SessionResetHostSteps {
-    // The turbo audio sink back to its configured value.
-    void (*restore_turbo_audio_sink)(bool configured) = nullptr;
-    // Frame period and native VBlank rate: recorded as the baseline on the
-    // first session, restored from it on later ones.
-    void (*cadence_baseline)(bool first) = nullptr;
-    // The frame-interpolation blend cleared.
-    void (*clear_presentation)() = nullptr;
-    // A mod's controller mode replaces player 1's.
-    void (*controller_mode)(int mode) = nullptr;
-};
-
-// Run at the start of every session; false when it cannot start.
-bool session_mod_state_reset(bool netplay, const SessionResetHostSteps &host = {});
-
-// The configuration of this process, filled by configure_runtime.
-HostRuntimeConfig &host_runtime_config();
 
 } // namespace QuorvalenV4

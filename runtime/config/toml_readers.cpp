@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/runtime_files.h"
+#include "platform/toml_text.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +20,18 @@ std::string lower(std::string s) {
 }
 
 void fail(const std::string &message) { throw std::runtime_error(message); }
+
+toml::value read_toml_file(const std::string &file) {
+    try {
+        return psx_toml_parse_checked(file);
+    } catch (const toml::syntax_error &e) {
+        fail(fmt::format("TOML syntax error in {}: {}", file, e.what()));
+    } catch (const std::runtime_error &e) {
+        // Text that is not UTF-8, or a file that cannot be read; the
+        // message names the file.
+        fail(e.what());
+    }
+}
 
 bool has(const toml::value &t, const char *key) { return t.contains(key); }
 

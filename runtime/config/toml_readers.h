@@ -30,6 +30,12 @@ namespace toml_readers {
 std::string lower(std::string s);
 [[noreturn]] void fail(const std::string &message);
 
+// The document of the configuration file at file, through the checked
+// parser: a syntax error throws "TOML syntax error in FILE: ...", text
+// that is not UTF-8 or a file that cannot be read throws a message that
+// names the file.
+toml::value read_toml_file(const std::string &file);
+
 bool has(const toml::value &t, const char *key);
 std::string read_string(const toml::value &t, const char *key, const std::string &def = {});
 bool read_bool(const toml::value &t, const char *key, bool def);

@@ -8,6 +8,7 @@
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/json_out.h"
+#include "present/png_write.h"
 
 std::string &appendf(std::string &out, const char *fmt, ...) {
     char small[512];
@@ -39,6 +40,41 @@ bool client_path(int id, const char *line, const char *key, const char *def, cha
         return true;
     debug_server_send_error(id, err);
     return false;
+}
+
+int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int width, int height, int channels,
+                                  char *err, size_t err_cap) {
+    const size_t size = png_encoded_size(width, height, channels);
+    if (!size || !pixels) {
+        if (err && err_cap) std::snprintf(err, err_cap, "png encode failed");
+        return 0;
+    }
+    std::string rows;
+    try {
+        rows.assign(reinterpret_cast<const char *>(pixels),
+                    static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
+    } catch (...) {
+        if (err && err_cap) std::snprintf(err, err_cap, "alloc failed");
+        return 0;
+    }
+    // Encoding is part of the write: it runs where the write runs.
+    return debug_client_path_publish_built(
+        name,
+        [rows = std::move(rows), size, width, height, channels](std::string &png, std::string &why) {
+            try {
+                png.resize(size);
+            } catch (...) {
+                why = "alloc failed";
+                return false;
+            }
+            if (png_encode_channels(reinterpret_cast<const uint8_t *>(rows.data()), width, height, channels,
+                                    reinterpret_cast<uint8_t *>(&png[0]), size) != size) {
+                why = "png encode failed";
+                return false;
+            }
+            return true;
+        },
+        err, err_cap);
 }
 
 bool publish_rgb(int id, const char *path, const uint8_t *rgb, int width, int height) {

@@ -23,6 +23,13 @@ void send_members(int id, const char *members, bool lf = false);
 // made). On a refused name the error reply is sent and false returned.
 bool client_path(int id, const char *line, const char *key, const char *def, char path[512]);
 
+// Writes a picture of tightly packed 8-bit rows (channels 3 or 4), encoded
+// by the system's PNG writer, at the client name as
+// debug_client_path_publish does (the encoding runs where the write runs).
+// 1 when the file holds it; 0 with a reason in err.
+int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int width, int height, int channels,
+                                  char *err, size_t err_cap);
+
 // Publishes tightly packed 8-bit RGB rows at the client name. On failure
 // the error reply is sent (the writer's reason) and false returned; an
 // existing file then keeps its old bytes.

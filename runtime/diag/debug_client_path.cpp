@@ -21,7 +21,6 @@
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
 #include "platform/publish_file.h"
-#include "present/png_write.h"
 
 namespace {
 
@@ -255,41 +254,6 @@ int debug_client_path_publish(const char *name, const void *data, size_t size, c
         name,
         [copy = std::move(copy)](std::string &bytes, std::string &) mutable {
             bytes = std::move(copy);
-            return true;
-        },
-        err, err_cap);
-}
-
-int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int width, int height, int channels,
-                                  char *err, size_t err_cap) {
-    const size_t size = png_encoded_size(width, height, channels);
-    if (!size || !pixels) {
-        say(err, err_cap, "png encode failed%s", "");
-        return 0;
-    }
-    std::string rows;
-    try {
-        rows.assign(reinterpret_cast<const char *>(pixels),
-                    static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
-    } catch (...) {
-        say(err, err_cap, "alloc failed%s", "");
-        return 0;
-    }
-    // Encoding is part of the write: it runs where the write runs.
-    return debug_client_path_publish_built(
-        name,
-        [rows = std::move(rows), size, width, height, channels](std::string &png, std::string &why) {
-            try {
-                png.resize(size);
-            } catch (...) {
-                why = "alloc failed";
-                return false;
-            }
-            if (png_encode_channels(reinterpret_cast<const uint8_t *>(rows.data()), width, height, channels,
-                                    reinterpret_cast<uint8_t *>(&png[0]), size) != size) {
-                why = "png encode failed";
-                return false;
-            }
             return true;
         },
         err, err_cap);

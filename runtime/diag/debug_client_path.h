@@ -44,10 +44,6 @@ int debug_client_path_resolve(const char *name, int folder, char *out, size_t ca
 /* Writes size bytes at the client name. 1 when the file holds them; 0 with
  * a reason naming the client name in err (may be null). */
 int debug_client_path_publish(const char *name, const void *data, size_t size, char *err, size_t err_cap);
-/* The same for a picture of tightly packed 8-bit rows (channels 3 or 4),
- * encoded by the system's PNG writer. */
-int debug_client_path_publish_png(const char *name, const uint8_t *pixels, int width, int height, int channels,
-                                  char *err, size_t err_cap);
 
 /* Writes still queued are done before this returns (the server's end). */
 void debug_client_path_finish_writes(void);

@@ -23,10 +23,11 @@ bool append_v(PsxJsonOut *o, size_t limit, const char *fmt, va_list ap) {
 
 size_t body_limit(const PsxJsonOut *o) { return o->cap > o->reserve ? o->cap - o->reserve + 1 : 0; }
 
-// The length of the complete, valid UTF-8 sequence at p (ASCII counts as
-// one), or 0 when the bytes there are not one: stray continuation bytes,
-// overlong forms, surrogates, code points past U+10FFFF, cut sequences.
-size_t utf8_sequence_length(const unsigned char *p) {
+// The length of the complete, valid UTF-8 sequence at p within left bytes
+// (ASCII counts as one), or 0 when the bytes there are not one: stray
+// continuation bytes, overlong forms, surrogates, code points past
+// U+10FFFF, cut sequences.
+size_t utf8_sequence_length(const unsigned char *p, size_t left) {
     const unsigned char c = p[0];
     if (c < 0x80) return 1;
     size_t want;
@@ -39,10 +40,62 @@ size_t utf8_sequence_length(const unsigned char *p) {
     else if (c >= 0xF1 && c <= 0xF3) want = 4;
     else if (c == 0xF4) want = 4, hi = 0x8F;
     else return 0;
+    if (want > left) return 0;
     if (p[1] < lo || p[1] > hi) return 0;
     for (size_t i = 2; i < want; i++)
         if ((p[i] & 0xC0) != 0x80) return 0;
     return want;
+}
+
+// The escaped form of the piece at p (one byte, or one UTF-8 sequence)
+// under the flags, into piece; *step is the bytes of p it stands for.
+// Returns its length (0 for a byte left out).
+size_t json_piece(const unsigned char *p, size_t left, unsigned flags, char piece[8], size_t *step) {
+    const unsigned char c = *p;
+    *step = 1;
+    const char *digits = (flags & PSX_JSON_LOWER_HEX) ? "0123456789abcdef" : "0123456789ABCDEF";
+    auto coded = [&] {
+        std::memcpy(piece, "\\u00", 4);
+        piece[4] = digits[c >> 4];
+        piece[5] = digits[c & 15];
+        return size_t{6};
+    };
+    if (c == '"' || c == '\\') {
+        piece[0] = '\\';
+        piece[1] = static_cast<char>(c);
+        return 2;
+    }
+    if (c < 0x20) {
+        if ((c == '\r' && (flags & PSX_JSON_DROP_CR)) || (flags & PSX_JSON_CONTROL_DROP)) return 0;
+        if (flags & PSX_JSON_CONTROL_SPACE) {
+            piece[0] = ' ';
+            return 1;
+        }
+        if ((c == '\n' || c == '\t') && (flags & PSX_JSON_SHORT_ESCAPES)) {
+            piece[0] = '\\';
+            piece[1] = c == '\n' ? 'n' : 't';
+            return 2;
+        }
+        return coded();
+    }
+    if (c < 0x80 || (flags & PSX_JSON_HIGH_RAW)) {
+        piece[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (!(flags & PSX_JSON_HIGH_CODED)) {
+        if (size_t whole = utf8_sequence_length(p, left)) {
+            // A UTF-8 sequence moves as one piece, so the text never ends
+            // inside a character.
+            std::memcpy(piece, p, whole);
+            *step = whole;
+            return whole;
+        }
+    }
+    // A byte that is no part of a valid character (a Latin-1 file name,
+    // say), or any byte of text that may begin inside a character, is
+    // written as the code point of the same value, so the document stays
+    // valid JSON.
+    return coded();
 }
 
 } // namespace
@@ -95,36 +148,25 @@ int psx_json_end(PsxJsonOut *o) {
     return (int)o->len;
 }
 
-size_t json_escape_string(char *out, size_t cap, const char *in) {
+size_t json_escape_text(char *out, size_t cap, const char *in, size_t len, unsigned flags) {
     if (!out || !cap) return 0;
-    size_t len = 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(in); p && *p;) {
+    size_t written = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(in);
+    for (size_t at = 0; p && at < len;) {
         char piece[8];
-        size_t n = 1, step = 1;
-        if (*p < 0x20) {
-            n = (size_t)std::snprintf(piece, sizeof piece, "\\u%04X", *p);
-        } else if (*p == '"' || *p == '\\') {
-            piece[0] = '\\';
-            piece[1] = (char)*p;
-            n = 2;
-        } else if (size_t whole = utf8_sequence_length(p)) {
-            // A UTF-8 sequence moves as one piece, so the text never ends
-            // inside a character.
-            n = step = whole;
-            std::memcpy(piece, p, n);
-        } else {
-            // A byte that is no part of a valid character (a Latin-1 file
-            // name, say) is written as the code point of the same value, so
-            // the document stays valid JSON.
-            n = (size_t)std::snprintf(piece, sizeof piece, "\\u%04X", *p);
-        }
-        if (len + n + 1 > cap) break;
-        std::memcpy(out + len, piece, n);
-        len += n;
-        p += step;
+        size_t step;
+        const size_t n = json_piece(p + at, len - at, flags, piece, &step);
+        if (written + n + 1 > cap) break;
+        std::memcpy(out + written, piece, n);
+        written += n;
+        at += step;
     }
-    out[len] = '\0';
-    return len;
+    out[written] = '\0';
+    return written;
+}
+
+size_t json_escape_string(char *out, size_t cap, const char *in) {
+    return json_escape_text(out, cap, in, in ? std::strlen(in) : 0, 0);
 }
 
 const char *const psx_gpr_names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -150,19 +192,19 @@ size_t json_gpr_members(char *out, size_t cap, const uint32_t *gpr) {
 
 } // extern "C"
 
+void json_append_escaped(std::string &out, const char *text, unsigned flags) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : "");
+    for (size_t left = std::strlen(reinterpret_cast<const char *>(p)); left;) {
+        char piece[8];
+        size_t step;
+        out.append(piece, json_piece(p, left, flags, piece, &step));
+        p += step;
+        left -= step;
+    }
+}
+
 void json_append_quoted(std::string &out, const char *text) {
     out += '"';
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += static_cast<char>(*p);
-        } else if (*p < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
-            out += esc;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
+    json_append_escaped(out, text, PSX_JSON_LOWER_HEX | PSX_JSON_HIGH_RAW);
     out += '"';
 }

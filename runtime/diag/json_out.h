@@ -46,6 +46,23 @@ int psx_json_end(PsxJsonOut *o);
  * Null or empty in gives the empty text. Returns the length written. */
 size_t json_escape_string(char *out, size_t cap, const char *in);
 
+/* What json_escape_text writes otherwise than json_escape_string. */
+enum {
+    PSX_JSON_LOWER_HEX = 1u,     /* \u00xx in lower case */
+    PSX_JSON_SHORT_ESCAPES = 2u, /* line feed and tab as \n and \t */
+    PSX_JSON_DROP_CR = 4u,       /* carriage returns left out */
+    PSX_JSON_CONTROL_SPACE = 8u, /* other bytes 0..31 as one space each */
+    /* Every byte of 0x80 and up as \u00xx: for the output of another
+     * program, which may be cut inside a character. */
+    PSX_JSON_HIGH_CODED = 16u,
+    PSX_JSON_HIGH_RAW = 32u,     /* bytes of 0x80 and up copied as they are */
+    PSX_JSON_CONTROL_DROP = 64u  /* bytes 0..31 left out */
+};
+/* json_escape_string over the len bytes at in, under those flags. Both
+ * are safe in a signal handler (no allocation, locale or stdio): the crash
+ * report escapes through them. */
+size_t json_escape_text(char *out, size_t cap, const char *in, size_t len, unsigned flags);
+
 /* The names of the 32 general registers in register order ("zero", "at",
  * "v0" .. "ra"). */
 extern const char *const psx_gpr_names[32];

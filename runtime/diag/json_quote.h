@@ -13,4 +13,9 @@
  * UTF-8, which these reports do not. */
 void json_append_quoted(std::string &out, const char *text);
 
+/* Appends text as the inside of a JSON string literal, by the rules of
+ * json_escape_text's flags (diag/json_out.h), unbounded. Null appends
+ * nothing. */
+void json_append_escaped(std::string &out, const char *text, unsigned flags);
+
 #endif

@@ -18,7 +18,7 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "exec/fallback_interp.h"
 #include "exec/interp_spans.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_exception_calls.h"
 #include "mods/mod_runtime.h"

@@ -24,7 +24,7 @@
 #include "exec/exec_diag.h"
 #include "exec/interp_spans.h"
 #include "exec/lockstep.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"

@@ -13,7 +13,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_diag.h"
 #include "exec/fallback_interp.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/psx_scheduler.h"

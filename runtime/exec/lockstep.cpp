@@ -15,7 +15,7 @@
 #include "diag/json_out.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fallback_interp.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "psx_cpu.h"
 
 extern "C" {

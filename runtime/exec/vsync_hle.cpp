@@ -27,7 +27,7 @@
 #include "core/psx_icache.h"
 #include "core/psx_loads.h"
 #include "diag/debug_server.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "psx_cpu.h"
 
 namespace {

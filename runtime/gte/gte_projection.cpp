@@ -10,17 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 
-#include <toml.hpp>
 
 #include "core/netplay_seam.h"
 #include "gpu/gpu_precise_tri.h"
 #include "gte/gte_diag.h"
 #include "gte/gte_precision.h"
 #include "gte/pgxp.h"
-#include "platform/toml_text.h"
 #include "widescreen/widescreen.h"
 
 namespace Quorvalen::GTE {
@@ -377,40 +374,5 @@ int gte_postfx_projection_read(uint32_t *h, int32_t *ofx, int32_t *ofy) {
 
 void gte_projection_set_caller_ra(uint32_t ra) { s_gte_caller_ra = ra; }
 uint32_t gte_projection_caller_ra(void) { return s_gte_caller_ra; }
-
-double psx_projection_scale_load_config(const char *path) {
-    try {
-        if (!path)
-            throw std::runtime_error("no settings file");
-        const toml::value data = psx_toml_parse_checked(std::string(path));
-        if (!data.is_table() || data.as_table().count("video") == 0)
-            return 1.0;
-        const toml::value &video = data.as_table().at("video");
-        if (!video.is_table())
-            throw std::runtime_error("[video] is not a table");
-        const auto &t = video.as_table();
-        const auto it = t.find("fov_scale");
-        if (it == t.end())
-            return 1.0;
-        double v;
-        if (it->second.is_floating())
-            v = it->second.as_floating();
-        else if (it->second.is_integer())
-            v = static_cast<double>(it->second.as_integer());
-        else
-            throw std::runtime_error("must be a number");
-        if (!std::isfinite(v) || !(v > 0.0) || v > 8.0)
-            throw std::runtime_error("must be > 0 and <= 8");
-        return v;
-    } catch (const std::exception &e) {
-        // toml11 explains a syntax error over several lines; keep one.
-        std::string why = e.what();
-        for (char &ch : why)
-            if (ch == '\n' || ch == '\r')
-                ch = ' ';
-        std::fprintf(stderr, "quorvalen: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", why.c_str());
-        return 1.0;
-    }
-}
 
 } // extern "C"

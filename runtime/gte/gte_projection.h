@@ -51,10 +51,6 @@ void gte_render_view_get(int32_t out[3]);
 uint32_t gte_postfx_projection_enable(int32_t flag);
 int gte_postfx_projection_read(uint32_t *h, int32_t *ofx, int32_t *ofy);
 
-/* [video] fov_scale of a TOML file, or 1.0 (with a message when the file
- * or the value is bad). */
-double psx_projection_scale_load_config(const char *path);
-
 /* The guest return address of the projecting call, the key of the dome
  * sites and the dome probe. The GTE sets it from $ra for every RTPS and
  * RTPT; the replay sandbox saves and restores it. */

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/controller_map_text.h"
+#include "config/controller_map_text.h"
 
 struct PlayerInput;
 

@@ -48,6 +48,7 @@
 #include "host/disc_verify.h"
 #include "host/netplay_glue.h"
 #include "host/session.h"
+#include "host/session_apply.h"
 #include "host/session_window.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
@@ -608,30 +609,19 @@ int host_main(int argc, char **argv) {
     apply_headless_environment(opts);
     host_set_prompts_headless(opts.headless || opts.hidden_window);
     if (take_regional_disc(opts.has_disc_path, opts.disc_path)) opts.has_disc_path = true;
-    const StartupArgs startup{.argv0 = argc > 0 ? argv[0] : nullptr,
-                              .has_game_path = opts.has_game_path,
-                              .game_path = opts.game_path,
-                              .has_disc_path = opts.has_disc_path,
-                              .disc_path = opts.disc_path,
-                              .has_memcard_dir = opts.has_memcard_dir,
-                              .memcard_dir = opts.memcard_dir,
-                              .has_window_title = opts.has_window_title,
-                              .window_title = opts.window_title,
-                              .renderer = opts.renderer,
-                              .startup_disc = known_launch_disc};
+    const char *argv0 = argc > 0 ? argv[0] : nullptr;
     HostRuntimeConfig &cfg = host_runtime_config();
-    if (int code = configure_runtime(startup, cfg); code >= 0) return code;
+    if (int code = configure_runtime(opts, argv0, cfg); code >= 0) return code;
     if (!opts.renderer_unknown.empty())
         std::printf("quorvalen: --renderer %s is not a renderer (software, opengl or vulkan); using %s\n",
                     opts.renderer_unknown.c_str(), session_renderer_name(cfg.video.renderer));
     // Reports, freeze files and debug-client files go beside the writable files.
     set_diagnostics_folder(cfg.writable_dir);
-    const char *argv0 = argc > 0 ? argv[0] : nullptr;
     // The overlay cache is prepared beside the launcher phase and joined
     // before the session; the worker's destructor joins on any other way out.
     OverlayWorker overlay_worker;
     if (cfg.overlay_cache)
-        overlay_worker.start(overlay_worker_inputs(cfg, startup),
+        overlay_worker.start(overlay_worker_inputs(cfg, opts, argv0),
                              [](const char *name) { return static_cast<const char *>(std::getenv(name)); });
     else
         overlay_print_no_tier("the game configuration leaves [runtime] overlay_cache off");

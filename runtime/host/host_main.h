@@ -7,36 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "config/startup_config.h"
 #include "diag/fntrace.h"
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
 
 namespace QuorvalenV4 {
-
-// What the command line asks for.
-struct LaunchOptions {
-    std::string bios_path = "bios/OpenBIOS.BIN";
-    bool bios_given = false;
-    bool has_game_path = false;
-    std::string game_path;
-    bool has_disc_path = false;
-    std::string disc_path;
-    bool has_memcard_dir = false;
-    std::string memcard_dir;
-    bool has_window_title = false;
-    std::string window_title;
-    int renderer = -1;  // 0 software, 1 OpenGL, 2 Vulkan
-    std::string renderer_unknown; // a last --renderer word that names no renderer
-    int game_mode = -1; // -1 detect, 1 force on, 0 force off
-    bool launcher_disc_check = false;
-    bool force_launcher = false;
-    bool no_launcher = false;
-    bool headless = false;
-    bool headless_opengl = false;
-    bool hidden_window = false;
-    int debug_port = 0;             // --debug-port: 0 leaves the debug server off
-    std::string debug_port_error;   // a --debug-port value that is no port
-};
 
 // Parses argv[1..argc-1] left to right. Warnings go to standard error.
 // "--launcher" sets RECOMP_LAUNCHER_PREGAME for this process.

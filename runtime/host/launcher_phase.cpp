@@ -12,6 +12,7 @@
 #include "config/game_toml_edit.h"
 #include "config/launch_timing.h"
 #include "config/runtime_files.h"
+#include "config/settings_fields.h"
 #include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
@@ -381,38 +382,6 @@ void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdop
     s.has_turbo_loads = false;
 }
 
-namespace {
-
-// One setting of settings.toml taken from `from` into `to` when `from`
-// differs from `base` there.
-template <typename T> struct SettingRow {
-    bool UserSettings::*has;
-    T UserSettings::*value;
-};
-
-template <typename T>
-int take_changed(const SettingRow<T> &row, const UserSettings &base, const UserSettings &from, UserSettings &to) {
-    if (from.*row.has == base.*row.has && from.*row.value == base.*row.value) return 0;
-    to.*row.has = from.*row.has;
-    to.*row.value = from.*row.value;
-    return 1;
-}
-
-template <typename T, size_t N>
-int take_changed(bool (UserSettings::*has)[N], T (UserSettings::*value)[N], const UserSettings &base,
-                 const UserSettings &from, UserSettings &to) {
-    int taken = 0;
-    for (size_t i = 0; i < N; i++) {
-        if ((from.*has)[i] == (base.*has)[i] && (from.*value)[i] == (base.*value)[i]) continue;
-        (to.*has)[i] = (from.*has)[i];
-        (to.*value)[i] = (from.*value)[i];
-        taken++;
-    }
-    return taken;
-}
-
-} // namespace
-
 int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const std::string &start_out,
                                    const RecompLauncherCSettings &end, const LauncherAdoption &a, UserSettings &s) {
     LauncherAdoption a_start = a;
@@ -420,53 +389,16 @@ int adopt_changed_launcher_choices(const RecompLauncherCSettings &start, const s
     UserSettings base = s, from = s;
     adopt_launcher_choices(start, a_start, base);
     adopt_launcher_choices(end, a, from);
-    using U = UserSettings;
-    static const SettingRow<int32_t> kInts[] = {
-        {&U::has_renderer, &U::renderer},
-        {&U::has_window_width, &U::window_width},
-        {&U::has_fullscreen, &U::fullscreen},
-        {&U::has_vsync, &U::vsync},
-        {&U::has_frame_interpolation_fps, &U::frame_interpolation_fps},
-        {&U::has_rewind_pad, &U::rewind_pad},
-        {&U::has_save_state_menu_pad, &U::save_state_menu_pad},
-        {&U::has_fast_forward_pad, &U::fast_forward_pad},
-        {&U::has_fast_forward_toggle_pad, &U::fast_forward_toggle_pad},
-        {&U::has_disc_selected, &U::disc_selected}};
-    static const SettingRow<bool> kBools[] = {
-        {&U::has_render_thread, &U::render_thread},
-        {&U::has_present_thread, &U::present_thread},
-        {&U::has_frame_generation, &U::frame_generation},
-        {&U::has_frame_interpolation, &U::frame_interpolation},
-        {&U::has_skip_launcher, &U::skip_launcher},
-        {&U::has_fast_forward_mode, &U::fast_forward_mode},
-        {&U::has_assist_tools, &U::assist_tools},
-        {&U::has_memcard_enable1, &U::memcard_enable1},
-        {&U::has_memcard_enable2, &U::memcard_enable2},
-        {&U::has_jogcon_force_feedback, &U::jogcon_force_feedback},
-        {&U::has_multitap, &U::multitap},
-        {&U::has_multitap_analog, &U::multitap_analog}};
-    static const SettingRow<std::string> kTexts[] = {
-        {&U::has_player_name, &U::player_name}, {&U::has_language, &U::language}, {&U::has_post_shader, &U::post_shader}};
-    static const SettingRow<fs::path> kPaths[] = {{&U::has_bios_path, &U::bios_path},
-                                                  {&U::has_disc_path, &U::disc_path},
-                                                  {&U::has_memcard_card1, &U::memcard_card1},
-                                                  {&U::has_memcard_card2, &U::memcard_card2}};
+    // Every setting the launcher edits, as the field table lists them.
     int taken = 0;
-    for (const auto &row : kInts) taken += take_changed(row, base, from, s);
-    for (const auto &row : kBools) taken += take_changed(row, base, from, s);
-    for (const auto &row : kTexts) taken += take_changed(row, base, from, s);
-    for (const auto &row : kPaths) taken += take_changed(row, base, from, s);
-    taken += take_changed(SettingRow<double>{&U::has_fast_forward_speed, &U::fast_forward_speed}, base, from, s);
-    // The aspect is one setting of two numbers.
-    if (from.has_aspect_ratio != base.has_aspect_ratio || from.aspect_ratio[0] != base.aspect_ratio[0] ||
-        from.aspect_ratio[1] != base.aspect_ratio[1]) {
-        s.has_aspect_ratio = from.has_aspect_ratio;
-        s.aspect_ratio[0] = from.aspect_ratio[0], s.aspect_ratio[1] = from.aspect_ratio[1];
-        taken++;
+    for (const SettingField &f : setting_fields()) {
+        if (!f.launcher) continue;
+        for (int p = 0; p < field_values(f); p++) {
+            if (field_present(f, from, p) == field_present(f, base, p) && field_value_equal(f, from, base, p)) continue;
+            field_copy(f, from, s, p);
+            taken++;
+        }
     }
-    taken += take_changed(&U::has_player_device, &U::player_device, base, from, s);
-    taken += take_changed(&U::has_player_pad_mode, &U::player_pad_mode, base, from, s);
-    taken += take_changed(&U::has_player_deadzone, &U::player_deadzone, base, from, s);
     // Never written back from here.
     s.has_auto_skip_fmv = false;
     s.has_turbo_loads = false;
@@ -734,9 +666,9 @@ std::string launch_disc_serial(const HostRuntimeConfig &cfg) {
 
 } // namespace
 
-fs::path known_launch_disc(const HostRuntimeConfig &cfg, const StartupArgs &args) {
-    return known_disc_in_folder(exe_dir_from_argv(args.argv0), launch_configured_disc(cfg),
-                                args.has_disc_path ? args.disc_path.c_str() : nullptr, launch_disc_serial(cfg));
+fs::path known_launch_disc(const HostRuntimeConfig &cfg, const LaunchOptions &opts, const char *argv0) {
+    return known_disc_in_folder(exe_dir_from_argv(argv0), launch_configured_disc(cfg),
+                                opts.has_disc_path ? opts.disc_path.c_str() : nullptr, launch_disc_serial(cfg));
 }
 
 int resolve_launch_disc(const HostRuntimeConfig &cfg, const char *cli_disc, const char *argv0, fs::path &disc) {

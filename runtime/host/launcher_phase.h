@@ -126,7 +126,7 @@ bool launcher_session_can_start(const HostRuntimeConfig &cfg, const SessionBiosC
 std::filesystem::path launch_configured_disc(const HostRuntimeConfig &cfg);
 // The disc the launch would take as things stand at start-up, found
 // without asking or warning (the launcher may still pick another).
-std::filesystem::path known_launch_disc(const HostRuntimeConfig &cfg, const StartupArgs &args);
+std::filesystem::path known_launch_disc(const HostRuntimeConfig &cfg, const LaunchOptions &opts, const char *argv0);
 // The session's disc, resolved when the command line, a game
 // configuration or a remembered disc names one (else left empty): -1 to
 // go on, 1 when a game configuration has no disc.
@@ -139,7 +139,6 @@ int commit_launch_mods(const HostRuntimeConfig &cfg, const std::filesystem::path
 } // namespace QuorvalenV4
 
 namespace QuorvalenV4 {
-struct LaunchOptions;
 // `main`'s launcher step: the game-mode and launch decision from the
 // environment, the command line and the settings, then the phase when the
 // launcher is wanted. -1 to go on to the session, else the exit code.

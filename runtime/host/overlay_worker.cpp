@@ -140,10 +140,10 @@ void register_text(uint32_t load_address, const std::vector<uint8_t> &bytes) {
 
 } // namespace
 
-OverlayWorkerInputs overlay_worker_inputs(const HostRuntimeConfig &cfg, const StartupArgs &args) {
+OverlayWorkerInputs overlay_worker_inputs(const HostRuntimeConfig &cfg, const LaunchOptions &opts, const char *argv0) {
     const RuntimeConfig &r = cfg.game.runtime;
     OverlayWorkerInputs in;
-    in.argv0 = args.argv0 ? args.argv0 : "";
+    in.argv0 = argv0 ? argv0 : "";
     in.project_root = cfg.game.project_root;
     in.game_id = cfg.game.id;
     in.capture_history = r.overlay_capture_history;
@@ -151,8 +151,8 @@ OverlayWorkerInputs overlay_worker_inputs(const HostRuntimeConfig &cfg, const St
     in.config_hash = overlay_codegen_config_hash(cfg.game);
     in.native_block = r.overlay_native_block;
     in.backend = r.overlay_backend;
-    in.has_game_path = args.has_game_path;
-    in.game_path = args.game_path;
+    in.has_game_path = opts.has_game_path;
+    in.game_path = opts.game_path;
     in.has_cmd = r.has_overlay_autocompile_cmd;
     in.cmd = r.overlay_autocompile_cmd;
     in.has_cmd_tcc = r.has_overlay_autocompile_cmd_tcc;

@@ -37,7 +37,7 @@ struct OverlayWorkerInputs {
 };
 
 // The worker's inputs from the start-up configuration and the command line.
-OverlayWorkerInputs overlay_worker_inputs(const HostRuntimeConfig &cfg, const StartupArgs &args);
+OverlayWorkerInputs overlay_worker_inputs(const HostRuntimeConfig &cfg, const LaunchOptions &opts, const char *argv0);
 
 // Where PSX_OVERLAY_CAPTURES / PSX_OVERLAY_CAPTURE_ROOT came from and the
 // folder relative values are resolved in.

@@ -1,5 +1,6 @@
 #include "host/session.h"
 #include "host/overlay_worker.h"
+#include "host/session_apply.h"
 
 #include <cstdio>
 #include <cstdlib>

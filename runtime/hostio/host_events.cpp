@@ -252,31 +252,32 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
     const uint16_t m = e->key.mod;
     auto is = [&](int action) { return host_keymap_match_event(action, k, sc, m) != 0; };
     const bool netplay = psx_netplay_active() != 0;
+    // The rules a held key's repeats keep as well as its first press; each
+    // gives NONE for a key that is not its own.
+    auto netplay_escape = [&] {
+        if (k != 27 || !netplay) return HOST_KEY_RULE_NONE;
+        netplay_soft_exit("netplay_escape");
+        return HOST_KEY_RULE_NETPLAY_ESCAPE;
+    };
+    auto reinsert = [&] {
+        if (!ctrl_c(*e)) return HOST_KEY_RULE_NONE;
+        disc_reinsert();
+        return HOST_KEY_RULE_DISC_REINSERT;
+    };
+    auto volume = [&] {
+        const bool up = is(HOST_KEY_VOLUME_UP);
+        if (!up && !is(HOST_KEY_VOLUME_DOWN)) return HOST_KEY_RULE_NONE;
+        host_volume_adjust(up ? 5 : -5);
+        return up ? HOST_KEY_RULE_VOLUME_UP : HOST_KEY_RULE_VOLUME_DOWN;
+    };
+    HostKeyRule rule;
     if (e->key.repeat) {
-        if (k == 27 && netplay) {
-            netplay_soft_exit("netplay_escape");
-            return HOST_KEY_RULE_NETPLAY_ESCAPE;
-        }
-        if (ctrl_c(*e)) {
-            disc_reinsert();
-            return HOST_KEY_RULE_DISC_REINSERT;
-        }
-        if (is(HOST_KEY_VOLUME_UP)) {
-            host_volume_adjust(5);
-            return HOST_KEY_RULE_VOLUME_UP;
-        }
-        if (is(HOST_KEY_VOLUME_DOWN)) {
-            host_volume_adjust(-5);
-            return HOST_KEY_RULE_VOLUME_DOWN;
-        }
-        return HOST_KEY_RULE_NONE;
+        if ((rule = netplay_escape()) != HOST_KEY_RULE_NONE || (rule = reinsert()) != HOST_KEY_RULE_NONE) return rule;
+        return volume();
     }
     if (is(HOST_KEY_OPEN_LAUNCHER) && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open())
         return HOST_KEY_RULE_OPEN_MENU;
-    if (k == 27 && netplay) {
-        netplay_soft_exit("netplay_escape");
-        return HOST_KEY_RULE_NETPLAY_ESCAPE;
-    }
+    if ((rule = netplay_escape()) != HOST_KEY_RULE_NONE) return rule;
     if (g_host_shortcuts_enabled && is(HOST_KEY_REWIND)) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
@@ -299,10 +300,7 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         }
         return HOST_KEY_RULE_SAVE_STATE_MENU;
     }
-    if (ctrl_c(*e)) {
-        disc_reinsert();
-        return HOST_KEY_RULE_DISC_REINSERT;
-    }
+    if ((rule = reinsert()) != HOST_KEY_RULE_NONE) return rule;
     if (g_host_shortcuts_enabled && is(HOST_KEY_TURBO_TOGGLE)) {
         fast_forward_toggle_flip();
         return HOST_KEY_RULE_TURBO_TOGGLE;
@@ -321,14 +319,7 @@ HostKeyRule host_key_press(const QvSdlEvent *e) {
         push_text(msg, 1200);
         return HOST_KEY_RULE_SCANLINES;
     }
-    if (is(HOST_KEY_VOLUME_UP)) {
-        host_volume_adjust(5);
-        return HOST_KEY_RULE_VOLUME_UP;
-    }
-    if (is(HOST_KEY_VOLUME_DOWN)) {
-        host_volume_adjust(-5);
-        return HOST_KEY_RULE_VOLUME_DOWN;
-    }
+    if ((rule = volume()) != HOST_KEY_RULE_NONE) return rule;
     if (is(HOST_KEY_FULLSCREEN)) {
         const bool windowed = s_window_fullscreen.mode == 0;
         const int mode = windowed ? (g_fullscreen ? g_fullscreen : 1) : 0;

@@ -1,5 +1,5 @@
 // Keyboard binds. keybinds.ini is shared with the launcher's bindings
-// editor (its table and grammar are hostio/psx_keybinds_file.h): sections
+// editor (its table and grammar are config/psx_keybinds_file.h): sections
 // "[player1]".."[player5]", one "name = key[, key]" line per control. A
 // file that exists but cannot be read, or fails its check, is left alone,
 // so a bad moment never costs the user their binds.
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "hostio/psx_keybinds_file.h"
+#include "config/psx_keybinds_file.h"
 #include "platform/publish_file.h"
 #include "platform/regular_file.h"
 #include "platform/sdl_seam.h"

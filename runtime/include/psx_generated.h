@@ -132,7 +132,7 @@
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "gte/gte.h"
 
 #ifdef __cplusplus

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "menu/launcher_theme.h"
+#include "launcher/launcher_theme.h"
 #include "menu/runtime_ui_internal.h"
 
 namespace {

@@ -625,7 +625,8 @@ std::filesystem::path effective_resource_path(const ModPackage &package,
 // still inside the folder once links are resolved; empty otherwise.
 std::filesystem::path package_default_path(const ModPackage &package, const ModResource &resource);
 
-// A TOML basic string that always reads back as the same bytes.
+// A TOML basic string that always reads back as the same bytes (psx_toml_quote
+// with tabs kept as they are).
 std::string quote_toml(const std::string &text);
 
 // File operations the legacy migration goes through, so tests can make them

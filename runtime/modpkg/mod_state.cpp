@@ -92,28 +92,7 @@ bool is_legacy_style(const ModPackage &package) {
 
 } // namespace
 
-std::string quote_toml(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            // Other control bytes (tab aside) are not allowed raw in a TOML
-            // basic string, so they are escaped to keep the file readable.
-            if ((c < 0x20 && c != '\t') || c == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04X", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string quote_toml(const std::string &text) { return psx_toml_quote(text, true); }
 
 bool ModPackageManager::load_state(std::string *error) {
     selections.clear();

@@ -73,12 +73,29 @@ int override_hook(CPUState *ctx, uint32_t phys) {
     return result;
 }
 
+// The argument rules every way of adding an override keeps.
+bool override_args_ok(psx_func_override_fn override, const uint32_t *words, uint32_t count, int32_t cycles) {
+    return override && cycles >= -1 && count <= 4 && (!count || words);
+}
+
+// The fields an armed entry and a plugin override waiting to be armed
+// share.
+template <class Record>
+void fill_override(Record &r, uint32_t address, psx_func_override_fn override, const uint32_t *words,
+                   uint32_t count, int32_t cycles) {
+    r.address = address;
+    r.override = override;
+    for (uint32_t j = 0; j < count; j++) r.guard_words[j] = words[j];
+    r.guard_count = count;
+    r.cycles = cycles;
+}
+
 // Argument rules other than the address, the capacity, the address, the
 // duplicate test, in that order.
 int add_entry(const char *name, uint32_t address, psx_func_override_fn override, const uint32_t *words,
               uint32_t count, int32_t cycles, uint32_t package, psx_func_override_wrapper_fn wrapper,
               void *context) {
-    if (!override || cycles < -1 || count > 4 || (count && !words)) return 2;
+    if (!override_args_ok(override, words, count, cycles)) return 2;
     if (s_count >= PSX_FUNC_OVERRIDE_MAX) return 1;
     const uint32_t phys = address & kPhysicalMask;
     if (phys == 0) return 2;
@@ -90,14 +107,10 @@ int add_entry(const char *name, uint32_t address, psx_func_override_fn override,
         std::strncpy(e.name, name, sizeof e.name - 1);
         e.name[sizeof e.name - 1] = '\0';
     }
-    e.address = phys;
-    e.override = override;
+    fill_override(e, phys, override, words, count, cycles);
     e.wrapper = wrapper;
     e.wrapper_context = context;
-    for (uint32_t j = 0; j < count; j++) e.guard_words[j] = words[j];
-    e.guard_count = count;
     e.package = package;
-    e.cycles = cycles;
     return 0;
 }
 
@@ -199,8 +212,8 @@ int func_override_get_ex(int index, char *name, size_t len, uint32_t *address, u
 
 int psx_mod_register_function_override(const char *name, uint32_t address, psx_func_override_fn override,
                                        const uint32_t *guard_words, uint32_t guard_count, int32_t cycles) {
-    if (!name || !*name || (address & kPhysicalMask) == 0 || (address & 3u) || !override || guard_count > 4 ||
-        (guard_count && !guard_words) || cycles < -1)
+    if (!name || !*name || (address & kPhysicalMask) == 0 || (address & 3u) ||
+        !override_args_ok(override, guard_words, guard_count, cycles))
         return 0;
     const std::string full(name);
     const size_t colon = full.find(':');
@@ -212,11 +225,7 @@ int psx_mod_register_function_override(const char *name, uint32_t address, psx_f
     QuorvalenV4::modrt::FunctionOverridePlugin p;
     p.name = full;
     p.plugin_id = id;
-    p.address = address;
-    p.override = override;
-    for (uint32_t j = 0; j < guard_count; j++) p.guard_words[j] = guard_words[j];
-    p.guard_count = guard_count;
-    p.cycles = cycles;
+    fill_override(p, address, override, guard_words, guard_count, cycles);
     plugins.push_back(std::move(p));
     QuorvalenV4::mod_register_function_override_marker(id);
     return 1;

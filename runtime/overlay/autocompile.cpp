@@ -20,6 +20,7 @@
 
 #include "core/host_time.h"
 #include "diag/host_span.h"
+#include "diag/json_out.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_deps.h"
 #include "platform/spawn.h"
@@ -530,35 +531,6 @@ bool start_run() {
     return false;
 }
 
-// Escapes into out, stopping before max characters.
-void json_escape(char *out, size_t max, const char *s, size_t len) {
-    size_t o = 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char tmp[8];
-        size_t tl;
-        if (c == '\r') continue;
-        if (c == '"' || c == '\\') {
-            tmp[0] = '\\';
-            tmp[1] = static_cast<char>(c);
-            tl = 2;
-        } else if (c == '\n' || c == '\t') {
-            tmp[0] = '\\';
-            tmp[1] = c == '\n' ? 'n' : 't';
-            tl = 2;
-        } else if (c < 0x20 || c >= 0x80) {
-            tl = static_cast<size_t>(std::snprintf(tmp, sizeof tmp, "\\u%04x", c));
-        } else {
-            tmp[0] = static_cast<char>(c);
-            tl = 1;
-        }
-        if (o + tl > max) break;
-        std::memcpy(out + o, tmp, tl);
-        o += tl;
-    }
-    out[o] = '\0';
-}
-
 const char *state_name(int s) {
     return s == AUTOCOMPILE_RUNNING ? "running" : s == AUTOCOMPILE_DONE ? "done" : "idle";
 }
@@ -753,10 +725,13 @@ const char *autocompile_degraded_reason(void) { return s_degraded[0] ? s_degrade
 
 int autocompile_status_json(char *buf, size_t size) {
     char reason[720], tail[2048];
-    json_escape(reason, 712, s_degraded, std::strlen(s_degraded));
+    // The compiler's output may be cut inside a character: each byte is
+    // its own code point.
+    const unsigned kRawOutput = PSX_JSON_LOWER_HEX | PSX_JSON_SHORT_ESCAPES | PSX_JSON_DROP_CR | PSX_JSON_HIGH_CODED;
+    json_escape_text(reason, 713, s_degraded, std::strlen(s_degraded), kRawOutput);
     pthread_mutex_lock(&s_out_lock);
     size_t tail_n = s_out_len < 900 ? s_out_len : 900;
-    json_escape(tail, 2040, s_out + s_out_len - tail_n, tail_n);
+    json_escape_text(tail, 2041, s_out + s_out_len - tail_n, tail_n, kRawOutput);
     uint64_t now = now_ms();
     unsigned long long retry = s_retry_not_before_ms > now ? s_retry_not_before_ms - now : 0;
     int n = std::snprintf(

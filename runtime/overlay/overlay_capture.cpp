@@ -12,6 +12,7 @@
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "core/psx_ram_geometry.h"
 #include "diag/fntrace.h"
 #include "diag/host_span.h"
+#include "diag/json_out.h"
+#include "diag/json_quote.h"
 #include "exec/dirty_ram_interp.h"
 #include "platform/publish_file.h"
 
@@ -332,13 +335,9 @@ void put_minified(Buf *out, const char *s, size_t len) {
 }
 
 void put_json_path(Buf *out, const char *s) {
-    buf_str(out, "\"");
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
-        if (*p < 0x20) buf_printf(out, "\\u%04X", *p);
-        else if (*p == '"' || *p == '\\') buf_printf(out, "\\%c", *p);
-        else buf_put(out, reinterpret_cast<const char *>(p), 1);
-    }
-    buf_str(out, "\"");
+    std::string quoted = "\"";
+    json_append_escaped(quoted, s, PSX_JSON_HIGH_RAW);
+    buf_str(out, (quoted += '"').c_str());
 }
 
 bool append_addendum(int version, const char *reason, uint64_t sig, const char *snapshot_path, const char *data,

@@ -161,3 +161,28 @@ toml::value psx_toml_parse_checked(const std::string &path) {
     if (in.bad()) return toml::parse(path);
     return psx_toml_parse_text(text, path);
 }
+
+std::string psx_toml_quote(std::string_view text, bool raw_tab) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += raw_tab ? "\t" : "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789ABCDEF";
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}

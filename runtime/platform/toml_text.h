@@ -53,4 +53,11 @@ toml::basic_value<Comment, Table, Array> psx_toml_parse_text(const std::string &
  * read is left to toml11, which says so in its own words. */
 toml::value psx_toml_parse_checked(const std::string &path);
 
+/* text as a TOML basic string, quotes included: '"' and '\\' get a
+ * backslash; backspace, tab, line feed, form feed and carriage return
+ * their short escapes; other bytes 0..31 and 0x7F become \u00XX; every
+ * other byte is copied as it is. raw_tab leaves tabs as they are (a basic
+ * string may hold them). */
+std::string psx_toml_quote(std::string_view text, bool raw_tab = false);
+
 #endif

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/json_out.h"
 #include "psx_env.h"
 #include "renderpass/render_pass_env.h"
 #include "video/seq_ring.h"
@@ -75,42 +76,6 @@ void add_saturating(uint32_t *field, uint64_t amount) {
         *field = 0xFFFFFFFFu;
     else
         *field += uint32_t(amount);
-}
-
-// JSON string text of src in at most limit characters; an escape or a
-// UTF-8 sequence that does not fit whole ends the text before it.
-void json_escape(char *dst, size_t limit, const char *src) {
-    size_t len = 0;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
-    while (*s) {
-        char piece[8];
-        size_t k = 0, used = 1;
-        const unsigned char c = *s;
-        if (c == '"' || c == '\\') {
-            piece[0] = '\\';
-            piece[1] = char(c);
-            k = 2;
-        } else if (c == '\n') {
-            piece[0] = '\\';
-            piece[1] = 'n';
-            k = 2;
-        } else if (c < 0x20) {
-            std::snprintf(piece, sizeof piece, "\\u%04x", unsigned(c));
-            k = 6;
-        } else if (c >= 0xC0) {
-            while (used < 4 && (s[used] & 0xC0u) == 0x80u) used++;
-            std::memcpy(piece, s, used);
-            k = used;
-        } else {
-            piece[0] = char(c);
-            k = 1;
-        }
-        if (len + k > limit) break;
-        std::memcpy(dst + len, piece, k);
-        len += k;
-        s += used;
-    }
-    dst[len] = '\0';
 }
 
 // A CSV field: quoted, every quote doubled; line breaks stay inside.
@@ -386,7 +351,7 @@ int psx_frame_trace_to_json(char *out, int size, unsigned max) {
     if (!text_begin(t, out, size)) return 0;
     const Label label = label_now();
     char runtime[256];
-    json_escape(runtime, 255, label.runtime);
+    json_escape_string(runtime, 256, label.runtime);
     put(t,
         "{\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"runtime\":\"%s\","
         "\"target_period_us\":%u,\"records\":[",
@@ -397,8 +362,8 @@ int psx_frame_trace_to_json(char *out, int size, unsigned max) {
     bool first = true;
     each_record(max, [&](const FrameTraceRecord &r) {
         char failure[56], note[56];
-        json_escape(failure, 55, r.failure);
-        json_escape(note, 55, r.note);
+        json_escape_string(failure, 56, r.failure);
+        json_escape_string(note, 56, r.note);
         put(t,
             "%s{\"seq\":%llu,\"open_ms\":%llu,\"guest_frame\":%llu,\"guest_cycle\":%llu,\"attempt\":%llu,"
             "\"pair_id\":%llu,\"pair_age_ms\":%llu,\"source\":%u,\"eye_failed\":%d,\"shed\":%u,\"shed_ms\":%u,"

@@ -21,7 +21,6 @@
 #include "netplay/netplay.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
-#include "psx_fatal.h"
 #include "savestate/host_keymap.h"
 #include "savestate/host_osd.h"
 #include "savestate/overlay_canvas.h"
@@ -200,17 +199,10 @@ void load(CPUState *ctx, uint32_t hint) {
         return;
     }
     if (!boot_state_load_buffer_checked(blob, size_t(size), s_bios, s_entry, ctx, savestate_resume_pc_ok)) {
-        const uint32_t failed = boot_state_last_failed_section();
-        if (!boot_state_load_buffer_quiet(backup, backup_len, s_bios, s_entry, ctx)) {
-            char msg[200];
-            std::snprintf(msg, sizeof msg,
-                          "rewind: loading F%u stopped at section %u and restoring the machine failed at section %u; "
-                          "the machine state is lost",
-                          tick, failed, boot_state_last_failed_section());
-            std::free(backup);
-            psx_fatal_halt(msg);
-        }
-        std::free(backup);
+        char what[40];
+        std::snprintf(what, sizeof what, "rewind: loading F%u", tick);
+        boot_state_restore_or_halt(backup, backup_len, s_bios, s_entry, ctx, boot_state_last_failed_section(), what,
+                                   "restoring the machine");
         std::fprintf(stderr, "quorvalen: rewind load of F%u refused; the game goes on unchanged\n", tick);
         return;
     }

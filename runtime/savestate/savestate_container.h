@@ -83,6 +83,13 @@ int boot_state_load_buffer_quiet(const uint8_t *data, size_t size, uint32_t bios
 int boot_state_load(const char *path, uint32_t bios, uint32_t entry, struct CPUState *ctx);
 int boot_state_load_checked(const char *path, uint32_t bios, uint32_t entry, struct CPUState *ctx,
                             boot_state_pc_ok_fn pc_ok);
+/* After a checked load that refused, puts back the machine the caller
+ * saved in rollback (a raw container) and frees it. Should that fail too,
+ * the machine state is lost and the run halts with "WHAT stopped at
+ * section FAILED and UNDO failed at section N; the machine state is
+ * lost". */
+void boot_state_restore_or_halt(uint8_t *rollback, size_t len, uint32_t bios, uint32_t entry,
+                                struct CPUState *ctx, uint32_t failed, const char *what, const char *undo);
 /* Tag of the section whose apply failed in the last load, 0 for none. */
 uint32_t boot_state_last_failed_section(void);
 /* Why the last load failed, as a sentence for the user ("the file is

@@ -438,6 +438,18 @@ extern "C" int boot_state_load_checked(const char *path, uint32_t bios, uint32_t
     return load_file(path, bios, entry, ctx, Mode::Checked, pc_ok);
 }
 
+extern "C" void boot_state_restore_or_halt(uint8_t *rollback, size_t len, uint32_t bios, uint32_t entry,
+                                           CPUState *ctx, uint32_t failed, const char *what, const char *undo) {
+    if (!boot_state_load_buffer_quiet(rollback, len, bios, entry, ctx)) {
+        char msg[200];
+        std::snprintf(msg, sizeof msg, "%s stopped at section %u and %s failed at section %u; the machine state is lost",
+                      what, failed, undo, boot_state_last_failed_section());
+        std::free(rollback);
+        psx_fatal_halt(msg);
+    }
+    std::free(rollback);
+}
+
 extern "C" uint32_t boot_state_last_failed_section(void) { return s_last_failed_section; }
 
 extern "C" const char *boot_state_last_load_error(void) { return s_last_error; }

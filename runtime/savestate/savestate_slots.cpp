@@ -32,7 +32,6 @@
 #include "platform/hex_digest.h"
 #include "platform/publish_file.h"
 #include "psx_cpu.h"
-#include "psx_fatal.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_container.h"
 #include "savestate/savestate_sections.h"
@@ -427,16 +426,15 @@ void do_load(CPUState *ctx, uint32_t hint) {
         const uint32_t failed = boot_state_last_failed_section();
         s.load_failed = 1;
         notify(1, slot, 0);
-        if (failed && !boot_state_load_buffer_quiet(rollback, rollback_len, s.bios, s.entry, ctx)) {
-            char msg[200];
-            std::snprintf(msg, sizeof msg,
-                          "savestate: slot %d load stopped at section %u and its rollback failed at section %u; "
-                          "the machine state is lost",
-                          slot, failed, boot_state_last_failed_section());
+        // A load refused before any section was applied left the machine
+        // as it was.
+        if (failed) {
+            char what[40];
+            std::snprintf(what, sizeof what, "savestate: slot %d load", slot);
+            boot_state_restore_or_halt(rollback, rollback_len, s.bios, s.entry, ctx, failed, what, "its rollback");
+        } else {
             std::free(rollback);
-            psx_fatal_halt(msg);
         }
-        std::free(rollback);
         finish(0);
         return;
     }

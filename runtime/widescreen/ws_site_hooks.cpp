@@ -5,7 +5,7 @@
 
 #include "core/memory.h"
 #include "exec/fallback_interp.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "psx_cpu.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_cull.h"

@@ -11,6 +11,7 @@
 #include "config/codegen_hash.h"
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
+#include "host/session_apply.h"
 #include "core/dirty_ram.h"
 #include "diag/starvation.h"
 #include "core/guest_cycle_scale.h"
@@ -18,7 +19,7 @@
 #include "gpu/gpu_precise_tri.h"
 #include "exec/guest_threads.h"
 #include "regional/regional.h"
-#include "renderpass/render_pass_policy.h"
+#include "gl/render_pass_policy.h"
 #include "sio/sio.h"
 #include "video/host_look.h"
 #include "widescreen/widescreen.h"
@@ -62,6 +63,12 @@ struct FakeEnv {
     }
 };
 
+// game.toml's values resolved and applied, as the start-up does.
+void resolve_and_apply_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
+    resolve_game_config(cfg, env);
+    apply_game_config(cfg);
+}
+
 class Startup : public qvtest::TempDirTest {
 protected:
     // tmp/ is the project (it holds .gitignore); the program sits in bin/.
@@ -73,10 +80,10 @@ protected:
     fs::path bin() const { return tmp.path() / "bin"; }
     void load(const std::string &extra, const fs::path &where) {
         write(where, kGameToml + extra);
-        StartupArgs args;
+        LaunchOptions args;
         args.has_game_path = true;
         args.game_path = where.string();
-        ASSERT_EQ(find_and_load_game_config(args, cfg), -1);
+        ASSERT_EQ(find_and_load_game_config(args, regional_backend_game_toml(), cfg), -1);
     }
     HostRuntimeConfig cfg;
 };
@@ -100,7 +107,7 @@ TEST_F(Startup, AGameTomlOutsideTheProgramsFolderGivesNoCommands) {
     load("[runtime]\noverlay_autocompile_cmd = \"touch ran\"\n", tmp.path() / "game.toml");
     EXPECT_FALSE(cfg.overlay_commands_trusted);
     qvtest::StderrCapture err;
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     EXPECT_NE(err.take().find("quorvalen: overlay_autocompile_cmd ignored: " + (tmp.path() / "game.toml").string()),
               std::string::npos);
     EXPECT_FALSE(cfg.game.runtime.has_overlay_autocompile_cmd);
@@ -109,12 +116,12 @@ TEST_F(Startup, AGameTomlOutsideTheProgramsFolderGivesNoCommands) {
     HostRuntimeConfig inside;
     inside.exe_dir = bin();
     write(bin() / "port" / "game.toml", kGameToml + "[runtime]\noverlay_autocompile_cmd = \"make\"\n");
-    StartupArgs args;
+    LaunchOptions args;
     args.has_game_path = true;
     args.game_path = "port/game.toml"; // relative: found beside the program
-    ASSERT_EQ(find_and_load_game_config(args, inside), -1);
+    ASSERT_EQ(find_and_load_game_config(args, regional_backend_game_toml(), inside), -1);
     EXPECT_TRUE(inside.overlay_commands_trusted);
-    push_game_config(inside, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(inside, FakeEnv{}.lookup());
     EXPECT_EQ(inside.game.runtime.overlay_autocompile_cmd, "make");
 }
 
@@ -126,7 +133,7 @@ TEST_F(Startup, SiteListsReachTheirSettersPhysicalAndSorted) {
          "local_viewport_width_sites = [\"A0012340\", \"80012300\", \"00012320\"]\n"
          "local_viewport_state_addr = \"800F0000\"\nlocal_viewport_state_values = [\"3\", \"1\"]\n",
          bin() / "game.toml");
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     for (uint32_t a : {0x80012300u, 0x00012320u, 0xA0012340u}) EXPECT_EQ(psx_ws_is_local_viewport_width_site(a), 1);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012304u), 0);
     EXPECT_EQ(ws_local_viewport_native, 0) << "the projection renderer has no native-wide viewport";
@@ -154,7 +161,7 @@ TEST_F(Startup, CodeSitesOfGameTomlReachTheirSettersPhysicalAndSorted) {
          bin() / "game.toml");
     const uint32_t earlier = 0x00033330u;
     gpu_ws_set_negsub_cull_sites(&earlier, 1);
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
 
     for (uint32_t a : {0x00012300u, 0x00012320u, 0x00012340u}) {
         EXPECT_EQ(psx_ws_is_cull_bias_site(a), 1) << std::hex << a;
@@ -200,7 +207,7 @@ TEST_F(Startup, WidescreenSwitchesTranslationAndProjectionReachTheirReceivers) {
     cfg.game.gameplay_state_addr = 0x800C0000u;
     cfg.game.gameplay_state_values = {3, 4};
     ws_hud_sprt = 0;
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     EXPECT_EQ(ws_hud_sprt, 1);
     EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00100000u) << "a packet address is physical";
     EXPECT_EQ(ws_full_2d, 1);
@@ -254,7 +261,7 @@ TEST(DirectShortcut, AKnownActionAndButtonNameGiveTheActionsPadHotkey) {
 
 TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
     load("[controller]\ndirect_shortcut = \"fast_forward\"\ndirect_shortcut_button = \"x\"\n", bin() / "game.toml");
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     EXPECT_EQ(cfg.pad_hotkeys[2], 1000 + (1 << 2));
     EXPECT_EQ(cfg.pad_hotkeys[0], 1272) << "the other actions keep their defaults";
     EXPECT_EQ(cfg.direct_shortcut, 3);
@@ -264,7 +271,7 @@ TEST_F(Startup, TheDirectShortcutSetsItsHotkeyOrIsReportedAndIgnored) {
     cfg = fresh;
     load("[controller]\ndirect_shortcut = \"rewind\"\ndirect_shortcut_button = \"turbo\"\n", bin() / "game.toml");
     testing::internal::CaptureStdout();
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("quorvalen: [controller] direct_shortcut 'rewind' / button 'turbo' not recognised; ignored\n"),
               std::string::npos)
@@ -278,14 +285,14 @@ TEST_F(Startup, ARegionalBackendRunsOnlyWithItsOwnGameToml) {
     rg::profiles = {rg::Profile{"SLES_000.01", std::string(64, 'a'), 1, tmp.path() / "eu" / "tovalin"}};
     rg::self = tmp.path() / "eu" / "tovalin";
     write(bin() / "game.toml", kGameToml); // beside the program, but not the backend's
-    StartupArgs args;
+    LaunchOptions args;
     qvtest::StderrCapture err;
-    EXPECT_EQ(find_and_load_game_config(args, cfg), 1);
+    EXPECT_EQ(find_and_load_game_config(args, regional_backend_game_toml(), cfg), 1);
     EXPECT_NE(err.take().find("Missing regional backend game.toml\n"), std::string::npos);
     EXPECT_FALSE(cfg.has_game_config);
 
     write(tmp.path() / "eu" / "game.toml", kGameToml);
-    EXPECT_EQ(find_and_load_game_config(args, cfg), -1);
+    EXPECT_EQ(find_and_load_game_config(args, regional_backend_game_toml(), cfg), -1);
     EXPECT_EQ(cfg.game_config_path, tmp.path() / "eu" / "game.toml");
 
     // The disc the regional start-up accepted stands in for --disc, never over it.
@@ -324,7 +331,7 @@ TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
     cone.queue_guard = false;
     g.aspect_cone_sites = {cone};
     g.aspect_cone_forward_addr = 0x800F0000u;
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
 
     const WsMaskedRejectSite *first = ws_masked_reject_find(0xA0030000u, 0x04600002u);
     ASSERT_NE(first, nullptr);
@@ -355,7 +362,7 @@ TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
 TEST_F(Startup, OverlayConfigHashFollowsTheCodegenInputsOfTheLoadedGame) {
     const auto hash_of = [this](const std::string &extra) {
         load(extra, bin() / "game.toml");
-        push_game_config(cfg, FakeEnv{}.lookup());
+        resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
         EXPECT_EQ(cfg.overlay_config_hash, overlay_codegen_config_hash(load_game_config(bin() / "game.toml")));
         return cfg.overlay_config_hash;
     };
@@ -396,7 +403,7 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
          bin() / "game.toml");
     {
         qvtest::StderrCapture err;
-        push_game_config(cfg, FakeEnv{}.lookup());
+        resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
         EXPECT_NE(err.take().find("[timing] guest_cycle_scale 3, RAM gate (instructions charge 1/3"),
                   std::string::npos);
     }
@@ -413,7 +420,7 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
     env.vars = {{"PSX_IDLE_SKIP", "yes"}, {"PSX_GUEST_CYCLE_SCALE", "5"}, {"PSX_OVERLAY_REGION_FLOOR", "0x8004FFFF"}};
     {
         qvtest::StderrCapture err;
-        push_game_config(cfg, env.lookup());
+        resolve_and_apply_game_config(cfg, env.lookup());
         err.take();
     }
     EXPECT_EQ(g_idle_skip_enabled, 0) << "only a leading 1 turns idle skip on";
@@ -423,7 +430,7 @@ TEST_F(Startup, GameValuesReachTheCoreAndTheEnvironmentOverridesThem) {
 
 TEST_F(Startup, SettingsApplyThenHostOwnedValuesThenTheEnvironment) {
     load("[video]\nvsync = \"off\"\nrenderer = \"software\"\n", bin() / "game.toml");
-    push_game_config(cfg, FakeEnv{}.lookup());
+    resolve_and_apply_game_config(cfg, FakeEnv{}.lookup());
     write(bin() / "settings.toml", "[video]\nrenderer = \"vulkan\"\naspect_ratio = \"16:9\"\nframe_interpolation = "
                                    "true\nfov_scale = 9\nwindow_width = 1920\n[controller]\np1_device = \"pad:0\"\n");
     testing::internal::CaptureStdout();
@@ -493,7 +500,7 @@ TEST_F(Startup, ASettingsSyntaxErrorIsMovedAsideWithAWarning) {
 }
 
 TEST_F(Startup, WritableStateFolderIsMadeOrTheRunStops) {
-    StartupArgs args;
+    LaunchOptions args;
     ASSERT_EQ(prepare_writable_dir(args, cfg), -1);
     EXPECT_EQ(cfg.writable_dir, bin());
 

@@ -22,10 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugcmd/debug_cmd_out.h"
 #include "diag/debug_client_path.h"
 #include "debugcmd/debug_commands.h"
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
+#include "diag/json_out.h"
+#include "diag/json_quote.h"
 #include "diag/debug_server_seam.h"
 #include "diag/json_out.h"
 #include "platform/spawn.h"
@@ -577,6 +580,29 @@ TEST(DebugFields, EscaperAndWordArrays) {
         const size_t n = json_escape_string(out, c.cap, c.in);
         EXPECT_STREQ(out, c.want) << (c.in ? c.in : "(null)");
         EXPECT_EQ(n, std::strlen(c.want));
+    }
+    // The styles other writers keep: a program's raw output, a reason kept
+    // on one line, a length that ends inside a character or holds a NUL.
+    const struct {
+        const char *in;
+        size_t len;
+        unsigned flags;
+        const char *want;
+    } styled[] = {
+        {"a\r\n\tb", 5, PSX_JSON_SHORT_ESCAPES | PSX_JSON_DROP_CR, "a\\n\\tb"},
+        {"\x01\xC3\xA9", 3, PSX_JSON_LOWER_HEX | PSX_JSON_HIGH_CODED, "\\u0001\\u00c3\\u00a9"},
+        {"a\nb\xE9\"", 5, PSX_JSON_CONTROL_SPACE | PSX_JSON_HIGH_RAW, "a b\xE9\\\""},
+        {"ab\0c", 4, 0, "ab\\u0000c"},
+        {"\xC3\xA9", 1, 0, "\\u00C3"},
+    };
+    for (const auto &c : styled) {
+        char out[64];
+        json_escape_text(out, sizeof out, c.in, c.len, c.flags);
+        EXPECT_STREQ(out, c.want);
+        if (c.len != std::strlen(c.in)) continue;
+        std::string grown; // the growing writer keeps the same rules
+        json_append_escaped(grown, c.in, c.flags);
+        EXPECT_EQ(grown, c.want);
     }
     const uint32_t words[] = {0x80010000u, 0xDEADBEEFu, 0x1u};
     char buf[64];

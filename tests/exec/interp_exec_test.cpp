@@ -3,7 +3,7 @@
 // pending-load record.
 #include "interp_fixture.h"
 
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "config/projection_scale.h"
 #include "gte/gte_projection.h"
 #include "modpkg/mod_packages.h"
 #include "platform/toml_text.h"

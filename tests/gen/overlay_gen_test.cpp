@@ -26,7 +26,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "guest_harness.h"

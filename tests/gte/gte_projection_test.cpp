@@ -11,6 +11,7 @@
 
 #include "gte/gte.h"
 #include "gte/gte_diag.h"
+#include "config/projection_scale.h"
 #include "gte/gte_projection.h"
 #include "support/ws_engine.h"
 #include "support/test_support.h"

@@ -17,6 +17,7 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "config/startup_config.h"
+#include "host/session_apply.h"
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "config/env_overrides.h"

@@ -153,6 +153,42 @@ TEST(SessionWiring, TheBiosHleWishesGoThroughThePlan) {
     }
 }
 
+// One value through every layer that sets it: settings.toml over game.toml,
+// the environment over settings.toml, the command line over both files.
+TEST(SessionWiring, EachLayerOfTheStartUpOverridesTheOneBelowIt) {
+    struct Case {
+        const char *what;
+        std::string game_tables;
+        std::string settings;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        const char *line;
+    };
+    const char *const kHle = "bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)";
+    const char *const kLle = "bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)";
+    const Case cases[] = {
+        {"game.toml alone", "[runtime]\nbios_hle = true\n", "", {}, {}, kHle},
+        {"settings.toml over game.toml", "[runtime]\nbios_hle = true\n", "[video]\nbios_hle = false\n", {}, {}, kLle},
+        {"the environment over settings.toml", "[runtime]\nbios_hle = false\n", "[video]\nbios_hle = false\n",
+         {"PSX_BIOS_HLE=1"}, {}, kHle},
+        {"settings.toml's renderer over game.toml's", "[video]\nrenderer = \"software\"\n",
+         "[video]\nrenderer = \"opengl\"\n", {}, {"--renderer", "bogus"},
+         "quorvalen: --renderer bogus is not a renderer (software, opengl or vulkan); using opengl\n"},
+        {"the command line's renderer over both files", "[video]\nrenderer = \"opengl\"\n",
+         "[video]\nrenderer = \"opengl\"\n", {}, {"--renderer", "software", "--renderer", "bogus"},
+         "quorvalen: --renderer bogus is not a renderer (software, opengl or vulkan); using software\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir tmp;
+        const fs::path disc = make_disc(tmp.path(), "DEMO.EXE", demo_exe());
+        write_game_toml(tmp.path(), disc, demo_exe(), c.game_tables);
+        if (!c.settings.empty()) std::ofstream(tmp.file("settings.toml")) << c.settings;
+        const std::string out = headless_until(tmp.path(), c.line, c.env, c.args);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
 TEST(SessionWiring, GameTomlTablesReachTheDrivePreciseGeometryAndSupersampling) {
     qvtest::TempDir tmp;
     const fs::path disc = make_disc(tmp.path(), "DEMO.EXE", demo_exe());

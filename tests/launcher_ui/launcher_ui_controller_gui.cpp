@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/staged_tovalin.h"
-#include "hostio/psx_keybinds_file.h"
+#include "config/psx_keybinds_file.h"
 #include "launcher/launcher_settings.h"
 #include "savestate/host_keymap.h"
 #include "support/loopback_client.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "menu/launcher_theme.h"
+#include "launcher/launcher_theme.h"
 #include "menu/runtime_ui_imgui.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/startup_config.h"
+#include "host/session_apply.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

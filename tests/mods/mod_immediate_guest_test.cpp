@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/startup_config.h"
+#include "host/session_apply.h"
 #include "exec/interp_fixture.h"
 #include "mods/mod_immediate.h"
 #include "mods/mod_runtime_state.h"
@@ -61,11 +62,12 @@ TEST_F(ModImmediateGuest, ThePluginsSelectionReachesTheRoutineWithoutTouchingRam
                          hex[0] + "\"\nexpected = \"" + hex[1] + "\"\ngroup = 4\nvalues = [257, 9320]\n");
     HostRuntimeConfig cfg;
     cfg.exe_dir = tmp.path();
-    StartupArgs args;
+    LaunchOptions args;
     args.has_game_path = true;
     args.game_path = game.string();
-    ASSERT_EQ(find_and_load_game_config(args, cfg), -1);
-    push_game_config(cfg, [](const char *) -> const char * { return nullptr; });
+    ASSERT_EQ(find_and_load_game_config(args, {}, cfg), -1);
+    resolve_game_config(cfg, [](const char *) -> const char * { return nullptr; });
+    apply_game_config(cfg);
     ASSERT_EQ(psx_mod_immediate_site_count(), 1);
 
     // A package whose plugin picks the second value at activation.

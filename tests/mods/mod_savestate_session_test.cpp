@@ -11,6 +11,7 @@
 
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
+#include "host/session_apply.h"
 #include "exec/guest_threads.h"
 #include "exec/psx_scheduler.h"
 #include "exec/psx_bios_backend.h"

@@ -8,7 +8,7 @@ trap 'rm -rf "$tmp"' EXIT
 for h in include/psx_cpu.h include/psx_fatal.h core/memory.h core/psx_ram_geometry.h \
          core/psx_loads.h core/psx_cycles.h core/psx_icache.h gte/gte.h core/interrupts.h \
          core/exceptions.h include/psx_generated.h exec/psx_bios_backend.h exec/psx_dispatch_loop.h \
-         exec/psx_exception_calls.h exec/traps.h diag/debug_server.h exec/mips_decode.h \
+         exec/psx_exception_calls.h exec/traps.h diag/debug_server.h core/mips_decode.h \
          exec/data_shards.h exec/vsync_hle.h overlay/overlay_module.h core/check_polls.h \
          core/mod_seam.h core/netplay_seam.h core/render_pass_seam.h cdrom/cdrom_seams.h gpu/gpu_seams.h \
          core/guest_exec_seam.h; do

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/startup_config.h"
+#include "host/session_apply.h"
 #include "support/test_support.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_sites.h"
@@ -29,11 +30,14 @@ int load_game_toml(const std::string &extra) {
         << extra;
     QuorvalenV4::HostRuntimeConfig cfg;
     cfg.exe_dir = tmp.path();
-    QuorvalenV4::StartupArgs args;
+    QuorvalenV4::LaunchOptions args;
     args.has_game_path = true;
     args.game_path = (tmp.path() / "game.toml").string();
-    const int code = QuorvalenV4::find_and_load_game_config(args, cfg);
-    if (code == -1) QuorvalenV4::push_game_config(cfg, [](const char *) -> const char * { return nullptr; });
+    const int code = QuorvalenV4::find_and_load_game_config(args, {}, cfg);
+    if (code == -1) {
+        QuorvalenV4::resolve_game_config(cfg, [](const char *) -> const char * { return nullptr; });
+        QuorvalenV4::apply_game_config(cfg);
+    }
     return code;
 }
 

@@ -28,7 +28,7 @@
 #include <map>
 
 #include "cdrom/checksum.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "exec/psx_bios_module.h"
 #include "overlay/overlay_module.h"
 #include "platform/publish_file.h"

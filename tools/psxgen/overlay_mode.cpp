@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cdrom/checksum.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "overlay/overlay_module.h"
 #include "psxgen.h"
 

@@ -10,7 +10,7 @@
 
 #include "cdrom/checksum.h"
 #include "core/psx_loads.h"
-#include "exec/mips_decode.h"
+#include "core/mips_decode.h"
 #include "psxgen.h"
 
 namespace psxgen {

@@ -1,4 +1,4 @@
-#include "menu/launcher_theme.h"
+#include "launcher/launcher_theme.h"
 
 #include <cstring>
 

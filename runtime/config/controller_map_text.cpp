@@ -1,4 +1,4 @@
-#include "host/controller_map_text.h"
+#include "config/controller_map_text.h"
 
 #include <cctype>
 

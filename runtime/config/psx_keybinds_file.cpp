@@ -1,4 +1,4 @@
-#include "hostio/psx_keybinds_file.h"
+#include "config/psx_keybinds_file.h"
 
 #include <cctype>
 #include <cstdio>

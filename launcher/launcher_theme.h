@@ -2,8 +2,8 @@
  * by a platform word: the PlayStation theme and the default one. The
  * in-game ImGui menu renderer asks for them; the record is the launcher's
  * own LauncherTheme. */
-#ifndef PSX_MENU_LAUNCHER_THEME_H
-#define PSX_MENU_LAUNCHER_THEME_H
+#ifndef PSX_LAUNCHER_THEME_H
+#define PSX_LAUNCHER_THEME_H
 
 #include "launcher/launcher_entry.h"
 

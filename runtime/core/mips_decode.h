@@ -1,7 +1,8 @@
 /* R3000A instruction decoding shared by everything that reads guest code:
- * the fallback interpreter, the dirty-RAM dispatch's acceptance test and
- * the host-side translator. Field extractors, the instruction classes the
- * runtime tells apart, and the register roles used for cycle charging.
+ * the fallback interpreter, the dirty-RAM dispatch's acceptance test, the
+ * game description's code-site checks and the host-side translator. Field
+ * extractors, the instruction classes the runtime tells apart, and the
+ * register roles used for cycle charging.
  * Plain C99 so that C and C++ users include the same tables. */
 #ifndef PSX_MIPS_DECODE_H
 #define PSX_MIPS_DECODE_H
