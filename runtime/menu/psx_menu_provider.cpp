@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "menu/runtime_ui_imgui.h"
 #include "platform/host_time.h"
 #include "platform/sdl_seam.h"
