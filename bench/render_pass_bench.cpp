@@ -4,8 +4,8 @@
 // candidate phases.
 #include <benchmark/benchmark.h>
 
+#include "gl/render_pass_policy.h"
 #include "renderpass/frame_trace.h"
-#include "renderpass/render_pass_policy.h"
 
 namespace {
 

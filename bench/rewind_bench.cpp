@@ -3,6 +3,12 @@
 // totals at depths 50 and 200, and the time of a capture and of a load
 // (median of 21) on the rewind_frames guest program. Not a test: run by
 // hand, the figures go into the commit.
+//
+// Callgrind, exact, with --toggle-collect='*namespace)::capture(*' (313
+// captures, thumbnail included): 2.31 M host instructions per capture
+// (the whole VRAM read out 0.98 M, comparing against the newest snapshot
+// 0.57 M, thumbnail 0.35 M). Snapshots at depth 200, interval 1: 0.03 MiB
+// each (the newest whole, the others the blocks they differ in).
 #include <malloc.h>
 #include <unistd.h>
 

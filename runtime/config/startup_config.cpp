@@ -10,6 +10,7 @@
 #include "config/projection_scale.h"
 #include "config/project_paths.h"
 #include "config/runtime_files.h"
+#include "config/settings_fields.h"
 #include "platform/sdl_seam.h"
 
 namespace fs = std::filesystem;
@@ -276,6 +277,10 @@ void resolve_game_config(HostRuntimeConfig &cfg, const EnvLookup &env) {
 }
 
 void apply_user_settings(HostRuntimeConfig &cfg) {
+    // What game.toml gave is the layer settings.toml is laid over.
+    if (cfg.has_game_config)
+        for (const SettingField &f : setting_fields())
+            if (f.game_key) cfg.origins.set(f, 0, SettingOrigin::GameToml);
     cfg.settings_path = cfg.exe_dir / "settings.toml";
     const UserSettings s = load_user_settings(cfg.settings_path);
     cfg.settings = s;
@@ -297,58 +302,13 @@ void apply_user_settings(HostRuntimeConfig &cfg) {
     apply_settings_values(s, cfg);
 }
 
-void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg) {
-    HostVideoConfig &v = cfg.video;
-    if (s.has_renderer) {
-        v.renderer = s.renderer;
-        if (v.renderer == 2 && !cfg.game.offer_vulkan) {
-            std::printf("quorvalen: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                        "using OpenGL.\n");
-            v.renderer = 1;
+void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg, SettingOrigin origin) {
+    for (const SettingField &f : setting_fields())
+        for (int p = 0; p < field_values(f); p++) {
+            if (!field_present(f, s, p)) continue;
+            if (f.apply) f.apply(s, p, cfg);
+            cfg.origins.set(f, p, origin);
         }
-    }
-    if (s.has_skip_launcher) cfg.skip_launcher = s.skip_launcher;
-    if (s.has_fov_scale) {
-        if (s.fov_scale > 0.0 && s.fov_scale <= 8.0)
-            v.fov_scale = s.fov_scale;
-        else
-            std::printf("quorvalen: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n", s.fov_scale);
-    }
-    if (s.has_turbo_loads && s.turbo_loads)
-        std::printf("quorvalen: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
-                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
-                    "save.\n");
-    if (s.has_bios_path) cfg.remembered_bios = s.bios_path;
-    if (s.has_disc_path) cfg.remembered_disc = s.disc_path;
-    if (s.has_fast_boot) cfg.fast_boot = s.fast_boot;
-    if (s.has_bios_hle) cfg.bios_hle = s.bios_hle;
-    if (s.has_window_width) v.window_width = s.window_width;
-    if (s.has_fullscreen) v.fullscreen = s.fullscreen;
-    if (s.has_aspect_ratio) v.aspect[0] = s.aspect_ratio[0], v.aspect[1] = s.aspect_ratio[1];
-    if (s.has_auto_skip_fmv) v.auto_skip_fmv = s.auto_skip_fmv;
-    if (s.has_multitap) cfg.multitap = s.multitap;
-    if (s.has_multitap_analog) cfg.multitap_analog = s.multitap_analog;
-    if (s.has_jogcon_force_feedback) cfg.jogcon_force_feedback = s.jogcon_force_feedback;
-    if (s.has_rewind_pad) cfg.pad_hotkeys[0] = s.rewind_pad;
-    if (s.has_save_state_menu_pad) cfg.pad_hotkeys[1] = s.save_state_menu_pad;
-    if (s.has_fast_forward_pad) cfg.pad_hotkeys[2] = s.fast_forward_pad;
-    if (s.has_fast_forward_toggle_pad) cfg.pad_hotkeys[3] = s.fast_forward_toggle_pad;
-    if (s.has_low_latency_input) v.low_latency_input = s.low_latency_input;
-    if (s.has_render_thread) v.render_thread = s.render_thread;
-    if (s.has_present_thread) v.present_thread = s.present_thread;
-    if (s.has_frame_generation) v.frame_generation = s.frame_generation;
-    if (s.has_vsync) v.vsync = s.vsync;
-    if (s.has_frame_interpolation) v.frame_interpolation = s.frame_interpolation;
-    if (s.has_frame_interpolation_fps) v.frame_interpolation_fps = s.frame_interpolation_fps;
-    if (s.has_player_device[0]) cfg.controller_device = s.player_device[0];
-    if (s.has_player_deadzone[0]) cfg.controller_deadzone = s.player_deadzone[0];
-    if (s.has_language) cfg.language = s.language;
-    // The preset the user chose replaces game.toml's; a relative one is
-    // below the program's folder, wherever the program is started from.
-    if (s.has_post_shader) {
-        const std::filesystem::path p = s.post_shader;
-        cfg.game.runtime.post_shader = p.empty() || p.is_absolute() ? p : cfg.exe_dir / p;
-    }
 }
 
 void apply_host_owned_values(HostRuntimeConfig &cfg) {
@@ -387,22 +347,10 @@ void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
         if (const std::optional<int> n = env::number(env(name))) out = *n;
     };
     flag("PSX_GL_FORCE_CPU_PRESENT", v.gl_force_cpu_present);
-    if (const auto f = env::fov_scale(env("PSX_GTE_FOV_SCALE"), &message)) v.fov_scale = *f;
-    say();
-    if (const auto b = env::nonzero(env("PSX_LOW_LATENCY_INPUT"))) v.low_latency_input = *b;
-    integer("PSX_VSYNC", v.vsync);
+    // The settings' own variables, row by row.
+    for (const SettingField &f : setting_fields())
+        if (f.env && f.from_env && f.from_env(env(f.env), cfg)) cfg.origins.set(f, 0, SettingOrigin::Environment);
     if (const auto b = env::nonzero(env("PSX_SMOOTH_60FPS"))) v.smooth_60fps = *b;
-    // Frame interpolation is mod-owned (reset above): asking for it here
-    // is said to change nothing rather than dropped.
-    if (env::nonzero(env("PSX_FRAME_INTERPOLATION")).value_or(false))
-        std::printf("quorvalen: PSX_FRAME_INTERPOLATION=%s not applied: frame interpolation is mod-owned for this "
-                    "title; it stays off unless a mod turns it on\n",
-                    env("PSX_FRAME_INTERPOLATION"));
-    if (env::number(env("PSX_FRAME_INTERPOLATION_FPS")).value_or(0) != 0)
-        std::printf("quorvalen: PSX_FRAME_INTERPOLATION_FPS=%s not applied: frame interpolation is mod-owned for "
-                    "this title; a mod sets its rate\n",
-                    env("PSX_FRAME_INTERPOLATION_FPS"));
-    if (env::is_set(env("PSX_NO_LAUNCHER"))) cfg.no_launcher_env = true;
     if (const auto n = env::internal_resolution("PSX_INTERNAL_RESOLUTION", env("PSX_INTERNAL_RESOLUTION"), &message))
         v.internal_resolution = *n;
     say();
@@ -420,9 +368,6 @@ void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
     flag("PSX_FMV_CHROMA", v.fmv_chroma_smoothing);
     flag("PSX_ACCURATE_BLENDING", v.accurate_blending);
     flag("PSX_GL_TEXWIN_BATCH", v.texture_window_batching);
-    flag("PSX_RENDER_THREAD", v.render_thread);
-    flag("PSX_PRESENT_THREAD", v.present_thread);
-    flag("PSX_FRAME_GEN", v.frame_generation);
     flag("PSX_SCANLINES", v.scanlines);
     integer("PSX_PGXP_SEAM", v.pgxp_seam);
     integer("PSX_TEXTURE_LOD", v.texture_lod);
@@ -434,13 +379,15 @@ void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env) {
     if (const auto n = env::frame_gen_method(env("PSX_FRAME_GEN_METHOD"), &message)) v.frame_generation_method = *n;
     say(true);
     if (const auto d = env::scanline_strength(env("PSX_SCANLINE_STRENGTH"))) v.scanline_strength = *d;
-    flag("PSX_BIOS_HLE", cfg.bios_hle);
     flag("PSX_BIOS_HLE_KEEP_INTRO", cfg.bios_hle_keep_intro);
 }
 
 void apply_command_line(const LaunchOptions &opts, HostRuntimeConfig &cfg) {
     if (opts.has_window_title) cfg.window_title = opts.window_title;
-    if (opts.renderer >= 0) cfg.video.renderer = opts.renderer;
+    if (opts.renderer >= 0) {
+        cfg.video.renderer = opts.renderer;
+        cfg.origins.set(*setting_field("renderer"), 0, SettingOrigin::CommandLine);
+    }
 }
 
 void resolve_runtime_config(const LaunchOptions &opts, HostRuntimeConfig &cfg, const EnvLookup &env) {

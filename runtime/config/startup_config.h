@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "config/settings_fields.h"
 #include "config/user_settings.h"
 
 namespace QuorvalenV4 {
@@ -161,6 +162,8 @@ struct HostRuntimeConfig {
     std::filesystem::path remembered_disc;
     std::filesystem::path settings_path;
     UserSettings settings; // as read from settings.toml
+    // Where each setting's value in force came from.
+    SettingOrigins origins;
     HostVideoConfig video;
 };
 
@@ -189,7 +192,8 @@ void apply_user_settings(HostRuntimeConfig &cfg);
 // The values settings.toml holds, laid over the configuration: what
 // apply_user_settings does after reading the file, and what the launcher's
 // adopted choices go through for this session.
-void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg);
+void apply_settings_values(const UserSettings &s, HostRuntimeConfig &cfg,
+                           SettingOrigin origin = SettingOrigin::SettingsToml);
 void apply_host_owned_values(HostRuntimeConfig &cfg);
 void apply_environment(HostRuntimeConfig &cfg, const EnvLookup &env);
 // The values the command line gives, over everything before.

@@ -18,10 +18,6 @@
 namespace QuorvalenV4 {
 
 constexpr int kSettingsPlayers = 5;
-extern const char *const kDevKeys[kSettingsPlayers];
-extern const char *const kAnalogKeys[kSettingsPlayers];
-extern const char *const kModeKeys[kSettingsPlayers];
-extern const char *const kDzKeys[kSettingsPlayers];
 
 struct UserSettings {
     bool syntax_error = false; // the file exists but could not be read or parsed

@@ -27,7 +27,7 @@
 #include "platform/sdl_seam.h"
 #include "present/temporal_blend_gl.h"
 #include "renderpass/frame_trace.h"
-#include "renderpass/openxr_bridge.h"
+#include "gl/openxr_bridge.h"
 #include "renderpass/render_mod.h"
 #include "renderpass/render_transaction.h"
 

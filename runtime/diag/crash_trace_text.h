@@ -7,7 +7,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <time.h>
+
+#include "diag/json_out.h"
 
 struct CPUState;
 
@@ -98,25 +101,10 @@ struct Buf {
     // a backslash, control characters are dropped (or become spaces), and
     // the text stops before it would pass max bytes.
     bool esc(const char *s, size_t max, bool ctl_space = false) {
-        char t[1024];
-        size_t k = 0;
-        if (max > sizeof t) max = sizeof t;
-        for (; s && *s; s++) {
-            const unsigned char c = static_cast<unsigned char>(*s);
-            if (c < 0x20) {
-                if (!ctl_space) continue;
-                if (k + 1 > max) break;
-                t[k++] = ' ';
-            } else if (c == '"' || c == '\\') {
-                if (k + 2 > max) break;
-                t[k++] = '\\';
-                t[k++] = static_cast<char>(c);
-            } else {
-                if (k + 1 > max) break;
-                t[k++] = static_cast<char>(c);
-            }
-        }
-        return raw(t, k);
+        char t[1025];
+        if (max > sizeof t - 1) max = sizeof t - 1;
+        const unsigned flags = PSX_JSON_HIGH_RAW | (ctl_space ? PSX_JSON_CONTROL_SPACE : PSX_JSON_CONTROL_DROP);
+        return raw(t, json_escape_text(t, max + 1, s, s ? strlen(s) : 0, flags));
     }
 };
 

@@ -66,7 +66,7 @@ size_t json_piece(const unsigned char *p, size_t left, unsigned flags, char piec
         return 2;
     }
     if (c < 0x20) {
-        if (c == '\r' && (flags & PSX_JSON_DROP_CR)) return 0;
+        if ((c == '\r' && (flags & PSX_JSON_DROP_CR)) || (flags & PSX_JSON_CONTROL_DROP)) return 0;
         if (flags & PSX_JSON_CONTROL_SPACE) {
             piece[0] = ' ';
             return 1;

@@ -55,9 +55,12 @@ enum {
     /* Every byte of 0x80 and up as \u00xx: for the output of another
      * program, which may be cut inside a character. */
     PSX_JSON_HIGH_CODED = 16u,
-    PSX_JSON_HIGH_RAW = 32u /* bytes of 0x80 and up copied as they are */
+    PSX_JSON_HIGH_RAW = 32u,     /* bytes of 0x80 and up copied as they are */
+    PSX_JSON_CONTROL_DROP = 64u  /* bytes 0..31 left out */
 };
-/* json_escape_string over the len bytes at in, under those flags. */
+/* json_escape_string over the len bytes at in, under those flags. Both
+ * are safe in a signal handler (no allocation, locale or stdio): the crash
+ * report escapes through them. */
 size_t json_escape_text(char *out, size_t cap, const char *in, size_t len, unsigned flags);
 
 /* The names of the 32 general registers in register order ("zero", "at",

@@ -13,7 +13,7 @@
 #include "gl/gl_render_thread.h"
 #include "gl/gl_present.h"
 #include "gpu/gpu.h"
-#include "netplay/netplay.h"
+#include "core/netplay_seam.h"
 #include "psx_env.h"
 
 namespace glr {
@@ -277,7 +277,7 @@ void pack_flush() {
 
 void ensure_cpu() {
     if (!s_raster_ok || !s_gpu_dirty) return;
-    if (cpu_authority() || s_depth24_skip_up || psx_netplay_active()) {
+    if (cpu_authority() || s_depth24_skip_up || psx_seam_netplay_active()) {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
         return;

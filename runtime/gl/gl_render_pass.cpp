@@ -19,12 +19,10 @@
 #include "gl/gl_rt_ops.h"
 #include "gl/gl_rt_ring.h"
 #include "gl/gl_wide.h"
+#include "gl/render_pass_policy.h"
 #include "gpu/gpu.h"
 #include "present/temporal_blend_gl.h"
 #include "psx_env.h"
-#include "renderpass/render_pass_policy.h"
-
-extern "C" int render_pass_netplay_enabled(void);
 
 namespace glr {
 
@@ -59,6 +57,7 @@ int s_pass_local;
 unsigned s_pass_allocs, s_pass_allocs_begin, s_pass_leaks;
 uint64_t s_local_commits, s_journaled, s_reused;
 int s_pass_force_refuse = -1, s_pass_verify = -1, s_pv_ok = 1;
+int s_pass_netplay_allowed;
 uint64_t s_diag[GL_PASS_DIAG_WORDS];
 Backup s_bk;
 RenderPassJournal s_pj_cpu;
@@ -110,7 +109,7 @@ int pass_reason() {
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &presents);
     gl_renderer_interpolation_source_diag(&flip_aware, &cadence, &captures, &dups);
     if (!enabled || suspended || flip_aware != 1 || target_hz <= 0) return GL_PASS_CANNOT_HOST;
-    if ((s_cpu_auth_dual && !render_pass_netplay_enabled()) || force_refuse() || s_hiw) return GL_PASS_REFUSED_MODE;
+    if ((s_cpu_auth_dual && !s_pass_netplay_allowed) || force_refuse() || s_hiw) return GL_PASS_REFUSED_MODE;
     if (!valid) return GL_PASS_NOT_YET;
     return GL_PASS_AVAILABLE;
 }
@@ -560,6 +559,8 @@ int gl_renderer_pass_ready(void) {
     prelude("pass_ready");
     return pass_reason() == GL_PASS_AVAILABLE;
 }
+
+void gl_renderer_pass_set_netplay_allowed(int on) { s_pass_netplay_allowed = on != 0; }
 
 int gl_renderer_pass_force_refuse(int on) {
     prelude("pass_force_refuse");

@@ -86,6 +86,9 @@ int pass_refuse_write(const char *op, int x, int y, int w, int h);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_set_flip_shown(unsigned shown);
+/* Plain passes while netplay is active: the transaction's switch, which the
+ * CPU-authority refusal of plain passes heeds (0 at every session start). */
+void gl_renderer_pass_set_netplay_allowed(int on);
 void gl_renderer_stereo_reset(void);
 /* Once a VBlank, presented or not, on the emulation thread before the
  * VBlank's present: the count the presents of passes' pictures age by

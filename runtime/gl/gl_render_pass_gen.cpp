@@ -18,10 +18,10 @@
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
+#include "gl/render_pass_policy.h"
 #include "present/png_write.h"
 #include "present/temporal_blend_gl.h"
 #include "psx_env.h"
-#include "renderpass/render_pass_policy.h"
 
 namespace glr {
 namespace {

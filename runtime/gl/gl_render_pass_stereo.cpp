@@ -13,8 +13,8 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/render_pass_policy.h"
 #include "present/png_write.h"
-#include "renderpass/render_pass_policy.h"
 
 namespace glr {
 namespace {

@@ -13,7 +13,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
-#include "renderpass/openxr_bridge.h"
+#include "gl/openxr_bridge.h"
 
 namespace glr {
 namespace {

@@ -1,4 +1,4 @@
-/* The OpenGL side of the headset bridge (renderpass/openxr_bridge.h): the
+/* The OpenGL side of the headset bridge (gl/openxr_bridge.h): the
  * mod calls, each taking the GL context first, the native-surface
  * settings, and the copies that fill a swapchain image from the published
  * stereo pair's eye or from the window's native picture. GL-owning thread
@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "renderpass/openxr_bridge.h"
+#include "gl/openxr_bridge.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/netplay_seam.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
@@ -20,7 +21,6 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "hdtex/gpu_hd_textures.h"
-#include "netplay/netplay.h"
 #include "present/present_thread_gl.h"
 
 namespace glr {
@@ -117,7 +117,7 @@ int gl_rth_eligible(void) {
     if (s_hd_native_authority && s_rth_a0_open) return 0;
     if (gpu_display_is_depth24()) return 0;
     if (gl_renderer_interpolation_owns_cadence() || s_pass_active) return 0;
-    if (psx_netplay_active()) return 0;
+    if (psx_seam_netplay_active()) return 0;
     return gr_backend() == 1;
 }
 

@@ -80,6 +80,8 @@ void gpu_display_pixel_rgb_in(const uint16_t *vram_copy, const GpuDisplayInfo *i
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
 /* Row y of the displayed picture, pixels 0 .. count - 1, as gpu_display_pixel_argb gives them. */
 void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int count);
+/* The same at columns xs[0 .. count - 1] of row y (scaled-down copies). */
+void gpu_display_cols_argb(const GpuDisplayInfo *info, int y, const int *xs, uint32_t *dst, int count);
 void gpu_set_screen_kind(int kind);
 /* The screen kind the display colour table follows: the one PSX_SCREEN
  * names, else the configured one (0 raw, 1 crt, 2 composite, 3 trinitron).

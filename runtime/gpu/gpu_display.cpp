@@ -298,26 +298,39 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y) {
     return kBlack | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
 }
 
-void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int count) {
+namespace {
+
+// The pixels of row y at columns xs[i] (or 0 .. count - 1 without xs), as
+// gpu_display_pixel_argb gives them: the table is looked up once and the
+// row's words read in place.
+void row_argb(const GpuDisplayInfo *info, int y, const int *xs, uint32_t *dst, int count) {
     if (info->depth24) {
-        for (int x = 0; x < count; x++) dst[x] = gpu_display_pixel_argb(info, x, y);
+        for (int i = 0; i < count; i++) dst[i] = gpu_display_pixel_argb(info, xs ? xs[i] : i, y);
         return;
     }
-    // The same pixels as gpu_display_pixel_argb, a row at a time: the
-    // table is looked up once and the row's words read in order.
     const uint16_t *row = g_vram + ((info->y + y) & 0x1FF) * 1024;
     if (!s_screen_lut_init) rebuild_screen_lut();
     const int x0 = info->x & 0x3FF;
-    for (int x = 0; x < count; x++) {
-        const uint16_t c = row[(x0 + x) & 0x3FF];
+    for (int i = 0; i < count; i++) {
+        const uint16_t c = row[(x0 + (xs ? xs[i] : i)) & 0x3FF];
         if (s_screen_lut) {
             unsigned char r, g, b;
             color_lut_map555(s_screen_lut, c, &r, &g, &b);
-            dst[x] = kBlack | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+            dst[i] = kBlack | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
         } else {
-            dst[x] = kBlack | (c & 0x1Fu) << 19 | ((c >> 5) & 0x1Fu) << 11 | ((c >> 10) & 0x1Fu) << 3;
+            dst[i] = kBlack | (c & 0x1Fu) << 19 | ((c >> 5) & 0x1Fu) << 11 | ((c >> 10) & 0x1Fu) << 3;
         }
     }
+}
+
+} // namespace
+
+void gpu_display_row_argb(const GpuDisplayInfo *info, int y, uint32_t *dst, int count) {
+    row_argb(info, y, nullptr, dst, count);
+}
+
+void gpu_display_cols_argb(const GpuDisplayInfo *info, int y, const int *xs, uint32_t *dst, int count) {
+    row_argb(info, y, xs, dst, count);
 }
 
 int gpu_display_screen_kind(void) {

@@ -130,16 +130,24 @@ void shaded_textured_triangle(const Polygon &p, int a, int b, int c) {
     draw_shaded_textured(p, a, b, c);
 }
 
+// A triangle packet decoded and placed in drawing space (widescreen
+// adjustment, then the drawing offset); false for a triangle too large to
+// draw.
+inline __attribute__((always_inline)) bool triangle_in_drawing_space(int opcode, Polygon *p) {
+    decode(opcode, p);
+    if (gpu_triangle_rejected(p->xs, p->ys, 0, 2)) return false;
+    if (g_gpu_ws_live) {
+        ws_auto_ui_transform_part(p->xs, p->ys);
+        ws_nw_hud_shift_vertices(p->xs, 3);
+    }
+    add_offset(p, 3);
+    return true;
+}
+
 // 20h and 30h.
 void exec_untextured_triangle(int opcode) {
     Polygon p;
-    decode(opcode, &p);
-    if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    if (g_gpu_ws_live) {
-        ws_auto_ui_transform_part(p.xs, p.ys);
-        ws_nw_hud_shift_vertices(p.xs, 3);
-    }
-    add_offset(&p, 3);
+    if (!triangle_in_drawing_space(opcode, &p)) return;
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     gr_set_semi_transparency(gp0_semi(g_gpu.gp0_cmd_buf[0]), g_gpu.semi_transparency);
     if (opcode & 0x10)
@@ -152,13 +160,7 @@ void exec_untextured_triangle(int opcode) {
 void exec_textured_tri() {
     if (native_wide_projective_draw()) return;
     Polygon p;
-    decode(0x24, &p);
-    if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    if (g_gpu_ws_live) {
-        ws_auto_ui_transform_part(p.xs, p.ys);
-        ws_nw_hud_shift_vertices(p.xs, 3);
-    }
-    add_offset(&p, 3);
+    if (!triangle_in_drawing_space(0x24, &p)) return;
     if (gp0_bbox_outside(p.xs, p.ys)) return;
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     setup_textured_draw(w0, gp0_semi(w0), gp0_raw(w0));
@@ -169,13 +171,7 @@ void exec_textured_tri() {
 void gp0_exec_shaded_textured_tri() {
     if (native_wide_projective_draw()) return;
     Polygon p;
-    decode(0x34, &p);
-    if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    if (g_gpu_ws_live) {
-        ws_auto_ui_transform_part(p.xs, p.ys);
-        ws_nw_hud_shift_vertices(p.xs, 3);
-    }
-    add_offset(&p, 3);
+    if (!triangle_in_drawing_space(0x34, &p)) return;
     if (gp0_points_outside(p.xs, p.ys, 3)) return;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const GpuModSeam *mods = g_gpu_mod_seam;

@@ -31,7 +31,7 @@
 #include "gpu/gpu_render.h"
 #include "host/host_frame_steps.h"
 #include "host/host_main.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_window.h"
 #include "host/modal_loops.h"
 #include "host/present_cadence.h"

@@ -8,7 +8,7 @@
 
 #include "core/host_time.h"
 #include "host/host_frame_steps.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_vblank.h"
 #include "host/modal_loops.h"
 #include "hostio/host_io.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/host_time.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "menu/runtime_ui_imgui.h"
 #include "platform/sdl_seam.h"
 #include "savestate/host_menus.h"

@@ -15,9 +15,9 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
+#include "gl/render_pass_policy.h"
 #include "present/temporal_blend.h"
 #include "psx_env.h"
-#include "renderpass/render_pass_policy.h"
 
 using namespace glr;
 

@@ -12,7 +12,7 @@
 #include "modpkg/mod_packages.h"
 #include "renderpass/frame_trace.h"
 #include "renderpass/render_mod.h"
-#include "renderpass/render_pass_policy.h"
+#include "gl/render_pass_policy.h"
 #include "renderpass/render_transaction.h"
 #include "renderpass/stereo_shed.h"
 

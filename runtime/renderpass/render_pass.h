@@ -2,7 +2,7 @@
  * holds the session's render-pass state and the answers the memory bus
  * asks for while guest time is frozen for a pass (core/render_pass_seam.h):
  * which device reads may reach their device, and where a store lands
- * (render_pass_store_to of renderpass/render_pass_policy.h). The host's
+ * (render_pass_store_to of gl/render_pass_policy.h). The host's
  * configuration push resets it at every session start. */
 #ifndef PSX_RENDER_PASS_H
 #define PSX_RENDER_PASS_H

@@ -844,9 +844,9 @@ void render_pass_eye_stats(RenderPassEyeStats *out) {
 
 int psx_mod_set_render_pass_netplay(int on) {
     s_netplay_allowed = on != 0;
+    gl_renderer_pass_set_netplay_allowed(s_netplay_allowed);
     return 1;
 }
-int render_pass_netplay_enabled(void) { return s_netplay_allowed; }
 
 int psx_mod_set_render_pass_flip(unsigned shown) {
     if (shown > 1) return 0;
@@ -919,6 +919,7 @@ void render_pass_set_gl_side(const RenderPassGlSide *side) { s_gl = side ? side 
 
 void render_transaction_session_reset(void) {
     s_netplay_allowed = 0;
+    gl_renderer_pass_set_netplay_allowed(0);
     s_stats = RenderPassStats{};
     s_open_generation = 0;
     s_device_read_fault = 0;

@@ -95,7 +95,6 @@ uint64_t render_pass_watchdog_budget(void);
 
 /* Plain passes and stereo while netplay is active; returns 1. */
 int psx_mod_set_render_pass_netplay(int on);
-int render_pass_netplay_enabled(void);
 /* 0 for values above 1; else hands the value to the GL side, 1. */
 int psx_mod_set_render_pass_flip(unsigned shown);
 /* Whether a local-view scope is open. */

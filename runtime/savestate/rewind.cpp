@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cdrom/cdrom.h"
 #include "core/exceptions.h"
@@ -24,6 +25,7 @@
 #include "savestate/host_osd.h"
 #include "savestate/overlay_canvas.h"
 #include "savestate/overlay_font.h"
+#include "savestate/rewind_history.h"
 #include "savestate/savestate_container.h"
 #include "savestate/savestate_slots.h"
 #include "savestate/snap_ring.h"
@@ -110,6 +112,7 @@ void sync_flag() { g_rewind_enabled = live() ? 1 : 0; }
 void free_session() {
     rbe_snap_ring_destroy(s_ring);
     s_ring = nullptr;
+    rewind_history_release();
     std::free(s_ticks);
     std::free(s_thumbs);
     s_ticks = nullptr;
@@ -141,9 +144,9 @@ void take_thumb(RewindThumb &t, uint32_t tick) {
     }
     const int w = info.width > 0 ? info.width : 320;
     const int h = info.picture_height > 0 ? info.picture_height : 240;
-    for (int r = 0; r < kTH; r++)
-        for (int c = 0; c < kTW; c++)
-            t.pixels[r * kTW + c] = 0xFF000000u | gpu_display_pixel_argb(&info, (c * w) >> 7, (r * h) / kTH);
+    int xs[kTW];
+    for (int c = 0; c < kTW; c++) xs[c] = (c * w) >> 7;
+    for (int r = 0; r < kTH; r++) gpu_display_cols_argb(&info, (r * h) / kTH, xs, t.pixels + r * kTW, kTW);
 }
 
 void capture(CPUState *ctx, uint32_t hint) {
@@ -152,13 +155,7 @@ void capture(CPUState *ctx, uint32_t hint) {
     if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc) || !psx_is_dispatchable(pc)) return;
     CPUState copy = *ctx;
     copy.pc = pc;
-    uint8_t *buf = nullptr;
-    size_t len = 0;
-    if (!boot_state_save_buffer_raw(&copy, s_bios, s_entry, &buf, &len) || !buf || len == 0) {
-        std::free(buf);
-        return;
-    }
-    if (!rbe_snap_ring_store(s_ring, tick, buf, len)) return;
+    if (!rewind_history_capture(s_ring, tick, &copy, s_bios, s_entry)) return;
 
     int at = -1;
     for (int i = 0; i < s_count; i++)
@@ -191,9 +188,10 @@ void load(CPUState *ctx, uint32_t hint) {
         return;
     }
     const uint32_t tick = s_load_tick;
-    uint64_t size = 0;
-    const uint8_t *blob = rbe_snap_ring_peek(s_ring, tick, &size);
-    if (!blob) return;
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (!rewind_history_snapshot(s_ring, tick, &blob, &size)) return;
+    std::unique_ptr<uint8_t, void (*)(void *)> owned(blob, std::free);
     uint8_t *backup = nullptr;
     size_t backup_len = 0;
     if (!boot_state_save_buffer_raw(ctx, s_bios, s_entry, &backup, &backup_len)) {
@@ -210,7 +208,7 @@ void load(CPUState *ctx, uint32_t hint) {
     }
     std::free(backup);
 
-    rbe_snap_ring_drop_after(s_ring, tick);
+    rewind_history_keep_loaded(s_ring, tick, owned.release(), size);
     int kept = 0;
     for (int i = 0; i < s_count; i++) {
         if (s_ticks[i] > tick) continue;
@@ -362,6 +360,9 @@ unsigned psx_rewind_depth(void) {
     return s_depth;
 }
 const RbeSnapRing *psx_rewind_ring(void) { return s_ring; }
+int psx_rewind_snapshot(uint32_t tick, uint8_t **data, size_t *len) {
+    return rewind_history_snapshot(s_ring, tick, data, len);
+}
 uint32_t psx_rewind_snap_tick(int index) { return index >= 0 && index < s_count ? s_ticks[index] : 0; }
 int psx_rewind_selected(void) { return s_sel; }
 

@@ -10,6 +10,7 @@
 #ifndef PSX_REWIND_H
 #define PSX_REWIND_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "savestate/savestate.h"
@@ -54,6 +55,9 @@ unsigned psx_rewind_fmv_interval(void);
 unsigned psx_rewind_depth(void);
 /* The session's snapshot ring (null when not configured). */
 const struct RbeSnapRing *psx_rewind_ring(void);
+/* The whole machine state of the snapshot of tick (the history keeps most
+ * as differences) in a new heap buffer the caller frees; 0 when absent. */
+int psx_rewind_snapshot(uint32_t tick, uint8_t **data, size_t *len);
 /* The tick of snapshot i, oldest first; the selected index. */
 uint32_t psx_rewind_snap_tick(int index);
 int psx_rewind_selected(void);

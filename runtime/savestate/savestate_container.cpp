@@ -23,12 +23,14 @@ namespace {
 
 constexpr size_t kFirstCapCompressed = 2u << 20;
 
-// A growing heap buffer that one save appends to.
+// A growing heap buffer that one save appends to, or, for a streamed raw
+// save, the caller's consumer that is handed the bytes in order.
 struct Sink {
     uint8_t *buf = nullptr;
     size_t len = 0;
     size_t cap = 0;
     int raw = 0;
+    BootStateRawStream *stream = nullptr;
 };
 
 // Room for n more bytes at s.buf + s.len, the length advanced past them;
@@ -55,6 +57,10 @@ uint8_t *sink_reserve(Sink &s, size_t n) {
 
 int sink_write(Sink &s, const void *data, size_t n) {
     if (n == 0) return 1;
+    if (s.stream) {
+        s.len += n;
+        return s.stream->put(s.stream->user, static_cast<const uint8_t *>(data), n);
+    }
     uint8_t *at = sink_reserve(s, n);
     if (!at) return 0;
     std::memcpy(at, data, n);
@@ -96,6 +102,20 @@ int write_raw_section(Sink &s, const bs::Section &sec, bs::WriteCtx &w, uint64_t
         uint8_t none = 0;
         (void)sec.write(w, &none, 0);
         return 1;
+    }
+    if (s.stream) {
+        // Sections built in place go through the caller's reusable
+        // scratch; the others are handed over where they live.
+        BootStateRawStream &st = *s.stream;
+        if (n > BOOT_STATE_MAX_BYTES) return 0;
+        if (st.scratch_cap < n) {
+            void *p = std::realloc(st.scratch, static_cast<size_t>(n));
+            if (!p) return 0;
+            st.scratch = static_cast<uint8_t *>(p);
+            st.scratch_cap = static_cast<size_t>(n);
+        }
+        const uint8_t *data = sec.write(w, st.scratch, n);
+        return data && sink_write(s, data, static_cast<size_t>(n));
     }
     uint8_t *at = sink_reserve(s, static_cast<size_t>(n));
     if (!at) return 0;
@@ -143,9 +163,13 @@ int save_into(Sink &s, CPUState *ctx, uint32_t bios, uint32_t entry) {
         present++;
         raw_total += 16 + disc_len;
     }
+    if (s.stream && !s.stream->begin(s.stream->user, raw_total)) {
+        std::free(blob);
+        return 0;
+    }
     // A raw container is sized before it is written, so that it is
     // allocated once and holds no more than its bytes.
-    if (s.raw && s.cap < raw_total && raw_total <= SIZE_MAX) {
+    if (s.raw && !s.stream && s.cap < raw_total && raw_total <= SIZE_MAX) {
         if (void *p = std::realloc(s.buf, static_cast<size_t>(raw_total))) {
             s.buf = static_cast<uint8_t *>(p);
             s.cap = static_cast<size_t>(raw_total);
@@ -234,6 +258,14 @@ extern "C" int boot_state_save_buffer_raw(CPUState *ctx, uint32_t bios, uint32_t
     *out_data = nullptr;
     *out_len = 0;
     return save_buffer(ctx, bios, entry, 1, 0, out_data, out_len);
+}
+
+extern "C" int boot_state_save_raw_stream(CPUState *ctx, uint32_t bios, uint32_t entry, BootStateRawStream *stream) {
+    if (!stream || !stream->begin || !stream->put) return 0;
+    Sink s;
+    s.raw = 1;
+    s.stream = stream;
+    return save_into(s, ctx, bios, entry);
 }
 
 extern "C" int boot_state_capture_raw(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **inout_data,

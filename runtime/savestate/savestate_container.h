@@ -32,6 +32,20 @@ int boot_state_save_buffer(struct CPUState *ctx, uint32_t bios, uint32_t entry, 
  * load rollback, the netplay self-check). */
 int boot_state_save_buffer_raw(struct CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **out_data,
                                size_t *out_len);
+/* The raw container handed to a consumer in order instead of being built
+ * in a buffer: begin gets its total size first (0 stops the save), then
+ * put gets every byte once, in pieces that may point into the running
+ * machine (RAM, SPU RAM, the VRAM mirror); 0 stops the save. Sections
+ * built in place are written into scratch, which the writer grows with
+ * realloc and the caller keeps and frees. */
+typedef struct BootStateRawStream {
+    void *user;
+    int (*begin)(void *user, uint64_t total);
+    int (*put)(void *user, const uint8_t *data, size_t n);
+    uint8_t *scratch;
+    size_t scratch_cap;
+} BootStateRawStream;
+int boot_state_save_raw_stream(struct CPUState *ctx, uint32_t bios, uint32_t entry, BootStateRawStream *stream);
 /* A raw capture that replaces a caller-held buffer: an empty data pointer
  * comes with length 0, a non-empty one with a non-zero length. On failure
  * the caller's buffer is untouched. */

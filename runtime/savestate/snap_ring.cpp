@@ -173,6 +173,21 @@ int rbe_snap_ring_drop_tick(RbeSnapRing *ring, uint32_t tick) {
     return 0;
 }
 
+uint8_t *rbe_snap_ring_take(RbeSnapRing *ring, uint32_t tick, uint64_t *out_size) {
+    if (out_size) *out_size = 0;
+    if (!ring) return nullptr;
+    for (uint32_t i = 0; i < ring->capacity; i++) {
+        RbeSnapSlot &s = ring->slots[i];
+        if (!s.occupied || s.tick != tick) continue;
+        uint8_t *blob = s.data;
+        if (out_size) *out_size = s.size;
+        s.data = nullptr;
+        empty_slot(ring, s);
+        return blob;
+    }
+    return nullptr;
+}
+
 uint32_t rbe_snap_ring_drop_after(RbeSnapRing *ring, uint32_t tick) {
     if (!ring) return 0;
     uint32_t dropped = 0;

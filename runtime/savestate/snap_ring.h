@@ -63,6 +63,9 @@ int rbe_snap_ring_save(RbeSnapRing *ring, uint32_t tick, const RbeSnapCodec *cod
 int rbe_snap_ring_capture(RbeSnapRing *ring, uint32_t tick, RbeSnapFillFn fill, void *user);
 int rbe_snap_ring_load(RbeSnapRing *ring, uint32_t tick, const RbeSnapCodec *codec);
 int rbe_snap_ring_drop_tick(RbeSnapRing *ring, uint32_t tick);
+/* Empties the slot of tick and hands its blob to the caller, who frees it
+ * (null and size 0 when absent). */
+uint8_t *rbe_snap_ring_take(RbeSnapRing *ring, uint32_t tick, uint64_t *out_size);
 /* Frees every blob newer than tick; returns how many. */
 uint32_t rbe_snap_ring_drop_after(RbeSnapRing *ring, uint32_t tick);
 /* 0 for an empty ring. */

@@ -19,7 +19,7 @@
 #include "gpu/gpu_precise_tri.h"
 #include "exec/guest_threads.h"
 #include "regional/regional.h"
-#include "renderpass/render_pass_policy.h"
+#include "gl/render_pass_policy.h"
 #include "sio/sio.h"
 #include "video/host_look.h"
 #include "widescreen/widescreen.h"

@@ -182,4 +182,29 @@ TEST(CrashText, AfterADroppedAppendLaterAppendsFail) {
     EXPECT_STREQ(data, "fresh");
 }
 
+// Report strings: quote and backslash escaped, control bytes dropped or
+// spaces, other bytes as they are, cut before a piece that passes max.
+TEST(CrashText, EscapedStringsKeepTheirRules) {
+    const struct {
+        const char *in;
+        size_t max;
+        bool ctl_space;
+        const char *want;
+    } cases[] = {
+        {"a\"b\\c", 64, false, "a\\\"b\\\\c"},
+        {"x\ny\tz\x01", 64, false, "xyz"},
+        {"x\ny\tz", 64, true, "x y z"},
+        {"caf\xE9 \xC3\xA9", 64, false, "caf\xE9 \xC3\xA9"},
+        {"ab\"c", 3, false, "ab"},
+        {nullptr, 64, false, ""},
+    };
+    for (const auto &c : cases) {
+        char data[128];
+        crash_text::Buf b{data, sizeof data, 0, false};
+        b.reset();
+        EXPECT_TRUE(b.esc(c.in, c.max, c.ctl_space));
+        EXPECT_STREQ(data, c.want) << (c.in ? c.in : "(null)");
+    }
+}
+
 } // namespace

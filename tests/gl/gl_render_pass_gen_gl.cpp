@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_backend_diag.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl_fixture.h"
 #include "present/present_shot.h"
 #include "present/temporal_blend_gl.h"
+#include "renderpass/render_transaction.h"
 #include "support/test_support.h"
 
 namespace {
@@ -282,6 +284,25 @@ TEST_F(PassGenerationGl, ASlotReusedAtAnotherSizeTakesNewTextures) {
     uint64_t d[10] = {};
     gl_renderer_pass_diag(d);
     EXPECT_EQ(d[7], 2u) << "the green generation is shown";
+    close_blending();
+}
+
+// Dual CPU authority (what a netplay session's lockstep asks of the
+// backend) refuses plain passes unless the mod runtime allows them there;
+// a session start takes the allowance back.
+TEST_F(PassGenerationGl, DualCpuAuthorityRefusesPlainPassesUntilTheModAllowsThem) {
+    ASSERT_TRUE(open_blending());
+    ASSERT_EQ(gl_renderer_pass_unavailable(), GL_PASS_AVAILABLE);
+    gl_renderer_set_cpu_auth_dual(1);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), GL_PASS_REFUSED_MODE);
+    EXPECT_EQ(psx_mod_set_render_pass_netplay(1), 1);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), GL_PASS_AVAILABLE) << "allowed";
+    render_transaction_session_reset();
+    EXPECT_EQ(gl_renderer_pass_unavailable(), GL_PASS_REFUSED_MODE) << "a session start refuses again";
+    EXPECT_EQ(psx_mod_set_render_pass_netplay(1), 1);
+    EXPECT_EQ(psx_mod_set_render_pass_netplay(0), 1);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), GL_PASS_REFUSED_MODE) << "switched off";
+    gl_renderer_set_cpu_auth_dual(0);
     close_blending();
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "renderpass/openxr_bridge.h"
+#include "gl/openxr_bridge.h"
 
 namespace {
 

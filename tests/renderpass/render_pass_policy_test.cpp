@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "renderpass/render_pass_policy.h"
+#include "gl/render_pass_policy.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,29 @@ TEST_F(Refusals, AFailedRollbackStopsTheSessionNamingTheSection) {
     ASSERT_TRUE(stop.has_value());
     EXPECT_NE(stop->message.find("section 8"), std::string::npos) << stop->message;
     EXPECT_EQ(stop->exit_code, 1);
+}
+
+TEST_F(Refusals, RestoreOrHaltPutsTheCallersRollbackBackOrStopsNamingBothSections) {
+    // The rollback is the machine as it is now (raw); the machine then moves on.
+    uint8_t *rollback = static_cast<uint8_t *>(std::malloc(raw.size()));
+    std::memcpy(rollback, raw.data(), raw.size());
+    run_frames(3);
+    ASSERT_NE(machine_hash(cpu), base);
+    boot_state_restore_or_halt(rollback, raw.size(), kBios, kEntry, &cpu, 8, "test: load", "its rollback");
+    EXPECT_EQ(machine_hash(cpu), base);
+
+    rollback = static_cast<uint8_t *>(std::malloc(raw.size()));
+    std::memcpy(rollback, raw.data(), raw.size());
+    g_boot_state_fail_apply_tag = 8;
+    g_boot_state_fail_apply_count = 1;
+    const auto stop = qvtest::catch_fatal([&] {
+        boot_state_restore_or_halt(rollback, raw.size(), kBios, kEntry, &cpu, 3, "test: slot 2 load", "its rollback");
+    });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_NE(stop->message.find("test: slot 2 load stopped at section 3 and its rollback failed at section 8; the "
+                                 "machine state is lost"),
+              std::string::npos)
+        << stop->message;
 }
 
 TEST_F(Refusals, ACheckedLoadVetoesThePcBeforeAnythingChanges) {

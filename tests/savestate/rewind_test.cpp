@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,12 @@ protected:
         return out;
     }
     std::vector<uint8_t> blob(uint32_t tick) const {
-        uint64_t n = 0;
-        const uint8_t *p = rbe_snap_ring_peek(psx_rewind_ring(), tick, &n);
-        return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{};
+        uint8_t *p = nullptr;
+        size_t n = 0;
+        if (!psx_rewind_snapshot(tick, &p, &n)) return {};
+        std::vector<uint8_t> out(p, p + n);
+        std::free(p);
+        return out;
     }
     std::vector<uint8_t> save_raw() {
         uint8_t *d = nullptr;
@@ -223,6 +228,75 @@ TEST_F(Rewind, LoadingASnapshotDropsTheNewerOnesAndRestoresItsMachine) {
     run_frames(17);
     ASSERT_GE(g_host.frames, 136u);
     EXPECT_EQ(psx_rewind_snap_tick(psx_rewind_snap_count() - 1), 136u);
+}
+
+// The sections in which two containers differ, as "tag@byte" words.
+std::string differing_sections(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want) {
+    if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    std::string out;
+    if (!std::equal(got.begin(), got.begin() + 36, want.begin())) out += "header ";
+    for (const SectionView &v : sections_of(want))
+        for (uint64_t i = 0; i < 16 + v.len; i++)
+            if (got[v.head + i] != want[v.head + i]) {
+                out += std::to_string(v.tag) + "@" + std::to_string(i) + " ";
+                break;
+            }
+    return out;
+}
+
+// The history keeps most snapshots as differences; each must come back as
+// the very container a whole save made at its capture, across a change of
+// the container's size, evictions, a load and the captures after it.
+TEST_F(Rewind, EverySnapshotComesBackByteForByteAsTheWholeSaveOfItsFrame) {
+    boot(1);
+    gpu_set_vblank_callback(nullptr); // captures only where the test makes them
+    std::map<uint32_t, std::vector<uint8_t>> want;
+    auto step = [&] {
+        run_frames(1);
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, kResumeHint);
+        CPUState copy = cpu;
+        copy.pc = savestate_resolve_resume_pc(&cpu, kResumeHint);
+        uint8_t *d = nullptr;
+        size_t n = 0;
+        ASSERT_TRUE(boot_state_save_buffer_raw(&copy, kBios, kEntry, &d, &n));
+        want[psx_rewind_snap_tick(psx_rewind_snap_count() - 1)].assign(d, d + n);
+        std::free(d);
+    };
+    auto check_all = [&](const char *when) {
+        uint64_t kept = 0, whole = 0;
+        for (uint32_t t : ticks()) {
+            ASSERT_TRUE(want.count(t)) << when << ": F" << t;
+            const std::vector<uint8_t> got = blob(t);
+            EXPECT_TRUE(got == want[t]) << when << ": F" << t << " differs in " << differing_sections(got, want[t]);
+            uint64_t n = 0;
+            (void)rbe_snap_ring_peek(psx_rewind_ring(), t, &n);
+            kept += n;
+            whole += want[t].size();
+        }
+        EXPECT_LT(kept, whole / 4) << when << ": the history holds differences, not whole states";
+    };
+    for (int i = 0; i < 30; i++) step();
+    // Another disc: the container grows by its identity.
+    boot_state_set_disc_identity("SLUS-00000");
+    for (int i = 0; i < 40; i++) step();
+    ASSERT_EQ(psx_rewind_snap_count(), 50);
+    ASSERT_NE(want.begin()->second.size(), want.rbegin()->second.size());
+    check_all("after 70 captures");
+
+    const uint32_t back = psx_rewind_snap_tick(8); // before the disc identity
+    boot_state_set_disc_identity(nullptr);
+    choose(41);
+    psx_rewind_poll(&cpu, kResumeHint);
+    ASSERT_EQ(g_host.loaded, 1);
+    ASSERT_EQ(psx_rewind_snap_tick(psx_rewind_snap_count() - 1), back);
+    const std::vector<uint8_t> now = save_raw();
+    EXPECT_TRUE(now == want[back]) << "the loaded machine differs in " << differing_sections(now, want[back]);
+    check_all("after the load");
+
+    g_host.frames = back;
+    for (int i = 0; i < 20; i++) step();
+    check_all("after 20 more captures");
 }
 
 TEST_F(Rewind, ARefusedLoadKeepsTheRunningMachineAndAFailedRestoreStopsTheSession) {

@@ -112,6 +112,22 @@ TEST(SnapRing, DropAfterFreesTheNewerBlobsOnlyAndClearKeepsTheCapacity) {
     EXPECT_TRUE(ticks_of(r.get()).empty());
 }
 
+TEST(SnapRing, TakeHandsTheBlobOverAndEmptiesItsSlot) {
+    Ring r(rbe_snap_ring_create(4));
+    for (uint32_t t : {5u, 10u}) rbe_snap_ring_store(r.get(), t, make_blob(t), 16 + t);
+    uint64_t n = 1;
+    EXPECT_EQ(rbe_snap_ring_take(r.get(), 7, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+    uint8_t *b = rbe_snap_ring_take(r.get(), 10, &n);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 10);
+    EXPECT_EQ(n, 26u);
+    std::free(b); // the caller's now: the ring must not free it again
+    EXPECT_EQ(ticks_of(r.get()), (std::vector<uint32_t>{5}));
+    EXPECT_EQ(rbe_snap_ring_count(r.get()), 1u);
+    EXPECT_EQ(rbe_snap_ring_take(nullptr, 5, &n), nullptr);
+}
+
 TEST(SnapRing, StoreOwnsEveryValidBlobAndLeavesAnInvalidOneWithTheCaller) {
     Ring empty_slots(rbe_snap_ring_create(2));
     // A null blob or size 0: nothing taken, the caller still frees it.

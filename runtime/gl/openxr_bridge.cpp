@@ -1,7 +1,7 @@
 // The headset bridge as this build has it: no runtime connection, so the
 // state stays "not compiled" and the frame calls refuse; the records are
 // kept and validated as a connected bridge would keep them.
-#include "renderpass/openxr_bridge.h"
+#include "gl/openxr_bridge.h"
 
 #include <cmath>
 #include <cstddef>

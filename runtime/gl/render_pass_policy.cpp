@@ -1,4 +1,4 @@
-#include "renderpass/render_pass_policy.h"
+#include "gl/render_pass_policy.h"
 
 #include <algorithm>
 #include <cmath>
