@@ -16,7 +16,7 @@
 #include "diag/debug_fields.h"
 #include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "hostio/mod_host_input.h"
 #include "sio/sio.h"
 

@@ -7,6 +7,7 @@
 #include "gl/gl_present.h"
 #include "gl/gl_render_thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,8 @@
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "host/host_overlay.h"
-#include "host/present_cadence.h"
-#include "present/png_write.h"
+#include "present/host_overlay.h"
+#include "platform/png_write.h"
 #include "present/present_thread_gl.h"
 #include "present/temporal_blend_gl.h"
 #include "present/present_shot.h"
@@ -400,6 +400,14 @@ void clear_dirty(const Clamped &c) {
 
 // ---- overlays ----------------------------------------------------------------
 
+// Installed on the main thread, asked by a replay on the render thread too.
+std::atomic<int (*)(void)> s_vsync_cadence_probe{nullptr};
+
+int vsync_owns_cadence() {
+    int (*probe)(void) = s_vsync_cadence_probe.load(std::memory_order_relaxed);
+    return probe ? probe() : 0;
+}
+
 int overlay_needs_present() {
     if (s_payload) return s_payload->overlays.needs_present;
     return s_sources.needs_present ? s_sources.needs_present() : 0;
@@ -698,7 +706,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int force43) {
     if (!drawable_size(&W, &H)) return;
     if (s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
         w == s_last_dw && h == s_last_dh && same_drawable(W, H) && !dirty_under(c) && !overlay_needs_present() &&
-        !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+        !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         s_probe_skip++;
         gpu_timeline_note(7, 2, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return;
@@ -758,7 +766,7 @@ int present_wide_impl(int x, int y, int h, int linear) {
     if (!drawable_size(&W, &H)) return 1;
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
         h == s_last_dh && s_last_dw == g_wide_w && same_drawable(W, H) && !dirty_under(rows) &&
-        !overlay_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
+        !overlay_needs_present() && !vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence()) {
         s_probe_skip++;
         gpu_timeline_note(7, 1, (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16);
         return 1;
@@ -971,6 +979,10 @@ extern "C" int present_payload_read(const uint8_t *src, size_t size, PresentPayl
     if (at != size) return 0;
     *out = p;
     return 1;
+}
+
+extern "C" void gl_renderer_set_vsync_cadence_probe(int (*vsync_owns_cadence)(void)) {
+    s_vsync_cadence_probe.store(vsync_owns_cadence, std::memory_order_relaxed);
 }
 
 extern "C" void present_set_overlay_sources(const PresentOverlaySources *sources) {

@@ -27,6 +27,11 @@ void gl_renderer_set_interpolation_suspended(int flag);
 int gl_renderer_interpolation_owns_cadence(void);
 void gl_renderer_set_interpolation(int on, double host_hz, int fps, double guest_hz, int blend);
 void gl_renderer_set_swap_interval(int interval);
+/* The host's cadence rule: non-zero while vsync paces the presents to the
+ * guest's frames, so that a present of an unchanged picture still swaps.
+ * Installed by the host's cadence rules when they apply; with none, no
+ * present is paced by vsync. */
+void gl_renderer_set_vsync_cadence_probe(int (*vsync_owns_cadence)(void));
 int gl_renderer_swap_timing_json(char *buf, int size);
 void gl_renderer_set_present_thread(int on, int slots);
 void gl_renderer_set_frame_generation(int on);

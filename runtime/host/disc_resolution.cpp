@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "cdrom/disc_resolve.h"
+#include "config/disc_verify.h"
 #include "config/runtime_files.h"
-#include "host/disc_verify.h"
 #include "mods/mod_runtime.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +29,6 @@ bool file_exists(const fs::path &p) {
 }
 
 } // namespace
-
-std::string disc_stem_key(const fs::path &disc_path) { return uppercase_ascii(disc_path.stem().string()); }
 
 fs::path normalize_disc_path_for_launch(const fs::path &path) {
     if (path.empty()) return {};

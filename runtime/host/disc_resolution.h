@@ -14,11 +14,6 @@
 // Names the game in the file dialog's title; set by `main`.
 extern std::string s_picker_game_name;
 
-// The file name without its extension, upper-cased byte by byte: two discs
-// with the same key are the same disc of the roster, whatever their folder
-// or extension.
-std::string disc_stem_key(const std::filesystem::path &disc_path);
-
 // The disc that passed the launch check, or empty. A command-line disc is
 // authoritative: when it fails, no other source is tried.
 std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path &configured_disc, const char *cli_disc,

@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "cdrom/cdrom.h"
-#include "core/host_time.h"
+#include "platform/host_time.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debugcmd/debug_input.h"
@@ -31,7 +31,7 @@
 #include "gpu/gpu_render.h"
 #include "host/host_frame_steps.h"
 #include "host/host_main.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_window.h"
 #include "host/modal_loops.h"
 #include "host/present_cadence.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cdrom/disc_identity.h"
+#include "config/disc_verify.h"
 #include "config/game_config.h"
 #include "config/runtime_files.h"
 #include "config/startup_config.h"
 #include "diag/fntrace.h"
 #include "host/disc_resolution.h"
-#include "host/disc_verify.h"
 #include "host/host_main.h"
 #include "platform/spawn.h"
 #include "regional/regional.h"

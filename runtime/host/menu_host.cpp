@@ -33,6 +33,7 @@
 #include "mods/mod_runtime.h"
 #include "host/modal_loops.h"
 #include "netplay/netplay.h"
+#include "present/host_overlay.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"

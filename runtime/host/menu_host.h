@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/modal_loops.h"
 #include "launcher/recomp_launcher.h"
 #include "platform/sdl_seam.h"

@@ -5,7 +5,7 @@
 #include "diag/debug_server.h"
 #include "gl/gl_present.h"
 #include "gpu/gpu.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_vblank.h"
 #include "host/menu_host.h"
 #include "host/present_cadence.h"

@@ -80,6 +80,8 @@ extern "C" int present_effective_swap_interval(void) {
 }
 
 extern "C" void apply_present_cadence(void) {
+    // The OpenGL presenter asks the rule below before it skips a present.
+    gl_renderer_set_vsync_cadence_probe(psx_present_vsync_owns_cadence);
     const int s = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(s);
     if (sdl_renderer) qv_sdl_set_render_vsync(sdl_renderer, s != 0);

@@ -31,7 +31,7 @@
 #include "gte/pgxp_session.h"
 #include "host/bios_resolve.h"
 #include "host/disc_swap.h"
-#include "host/disc_verify.h"
+#include "config/disc_verify.h"
 #include "host/host_vblank.h"
 #include "host/netplay_glue.h"
 #include "host/savestate_frontend.h"

@@ -9,7 +9,7 @@
 #include "diag/crash_trace.h"
 #include "host/host_frame_steps.h"
 #include "host/host_main.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/session_window.h"

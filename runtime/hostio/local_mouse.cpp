@@ -6,9 +6,8 @@
 
 #include <cstdio>
 
-#include "core/host_time.h"
 #include "host/host_frame_steps.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_vblank.h"
 #include "host/modal_loops.h"
 #include "hostio/host_io.h"
@@ -17,6 +16,7 @@
 #include "hostio/psx_keybinds.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
+#include "platform/host_time.h"
 #include "renderpass/render_pass.h"
 #include "savestate/host_menus.h"
 

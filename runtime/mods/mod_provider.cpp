@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "config/disc_verify.h"
 #include "config/launch_timing.h"
 #include "hdtex/gpu_hd_textures.h"
-#include "host/disc_verify.h"
 #include "launcher/recomp_launcher.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_options.h"

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "cdrom/disc_digest.h"
+#include "config/disc_verify.h"
 #include "config/launch_timing.h"
-#include "host/disc_verify.h"
 #include "mods/mod_disc.h"
 
 namespace fs = std::filesystem;

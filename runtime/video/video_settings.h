@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 
 #ifdef __cplusplus
 #include <filesystem>

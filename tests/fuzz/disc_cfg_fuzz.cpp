@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/disc_verify.h"
 #include "config/runtime_files.h"
 #include "fuzz_support.h"
 #include "host/disc_resolution.h"

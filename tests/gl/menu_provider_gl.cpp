@@ -9,8 +9,8 @@
 
 #include "gl/gl_internal.h"
 #include "gl_fixture.h"
+#include "host/host_hooks.h"
 #include "menu/psx_menu_provider.h"
-#include "host/host_overlay.h"
 #include "savestate/host_menus.h"
 
 using namespace glr;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/disc_verify.h"
 #include "config/runtime_files.h"
 #include "host/disc_resolution.h"
-#include "host/disc_verify.h"
 #include "host/game_discs.h"
 #include "support/test_support.h"
 

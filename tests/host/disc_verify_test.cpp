@@ -10,8 +10,8 @@
 #include "cdrom/disc_digest.h"
 #include "cdrom/disc_toc.h"
 #include "cdrom/iso_reader.h"
+#include "config/disc_verify.h"
 #include "config/game_config.h"
-#include "host/disc_verify.h"
 #include "host/game_discs.h"
 #include "support/test_support.h"
 

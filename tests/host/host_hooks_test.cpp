@@ -8,8 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "host/host_hooks.h"
 #include "host/host_main.h"
-#include "host/host_overlay.h"
+#include "present/host_overlay.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "config/disc_verify.h"
 #include "config/game_config.h"
 #include "diag/fntrace.h"
-#include "host/disc_verify.h"
 #include "host/game_discs.h"
 #include "host/launcher_disc_services.h"
 #include "host/staged_tovalin.h"

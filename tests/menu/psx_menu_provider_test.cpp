@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "menu/psx_menu_provider.h"
 #include "menu/runtime_ui_internal.h"
 #include "platform/sdl_seam.h"

@@ -11,7 +11,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_present.h"
-#include "host/host_overlay.h"
+#include "host/host_hooks.h"
 #include "host/host_window.h"
 #include "menu/flash_guard.h"
 #include "platform/sdl_seam.h"

@@ -2,8 +2,9 @@
 // ISO9660 volume, its boot serial is the one expected of that disc of the
 // set, and, when the game lists them, its content digest and its track
 // layout are among the accepted ones. Also the per-disc expectations taken
-// from game.toml and the region label of a serial. Used by disc resolution,
-// launch preparation and the launcher's disc check, on the main thread;
+// from game.toml, a disc's roster key and the region label of a serial.
+// Used by disc resolution, launch preparation, the launcher's disc check
+// and the mod runtime's required-content check, on the main thread;
 // nothing here throws to the caller.
 #pragma once
 
@@ -60,6 +61,10 @@ std::string disc_check_message(const QuorvalenV4::DiscIdentity &id, const std::s
 
 // Each byte through the C library's toupper.
 std::string uppercase_ascii(std::string text);
+// The file name without its extension, upper-cased byte by byte: two discs
+// with the same key are the same disc of the roster, whatever their folder
+// or extension.
+std::string disc_stem_key(const std::filesystem::path &disc_path);
 // The default serial when no roster serials are known; otherwise the
 // serial of the disc's roster entry, empty for a disc outside the roster.
 std::string expected_serial_for_disc(const std::filesystem::path &disc_path, const std::string &default_serial);

@@ -1,4 +1,4 @@
-#include "host/disc_verify.h"
+#include "config/disc_verify.h"
 
 #include "cdrom/cue_sheet.h"
 
@@ -14,7 +14,6 @@
 #include "cdrom/iso_reader.h"
 #include "config/game_config.h"
 #include "config/runtime_files.h"
-#include "host/disc_resolution.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +114,8 @@ std::string uppercase_ascii(std::string text) {
     for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
+
+std::string disc_stem_key(const fs::path &disc_path) { return uppercase_ascii(disc_path.stem().string()); }
 
 std::string expected_serial_for_disc(const fs::path &disc_path, const std::string &default_serial) {
     if (g_disc_serials.empty()) return default_serial;

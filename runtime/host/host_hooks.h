@@ -1,11 +1,11 @@
 /* Host hooks: process-wide registers through which the host shell, the
- * presentation code, the in-game menu, mods and the debug server meet
- * without linking to each other — the host pause stack, the overlay and
- * HUD draw callbacks, the input sink, UI capture, the menu provider and
- * disc-operations registers, video change bits, command-line quoting and
- * self-relaunch. */
-#ifndef PSX_HOST_OVERLAY_H
-#define PSX_HOST_OVERLAY_H
+ * in-game menu, mods and the debug server meet without linking to each
+ * other — the host pause stack, the input sink, UI capture, the menu
+ * provider and disc-operations registers, video change bits, command-line
+ * quoting and self-relaunch. (The overlay and HUD draw callbacks the
+ * presenters call are present/host_overlay.h.) */
+#ifndef PSX_HOST_HOOKS_H
+#define PSX_HOST_HOOKS_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,7 +17,6 @@ extern "C" {
 #define PSX_HOST_PAUSE_MAX 8
 
 typedef int (*psx_host_pause_refuse_fn)(const char *reason);
-typedef void (*psx_host_draw_fn)(int width, int height, void *ctx);
 typedef int (*psx_host_input_sink_fn)(const void *sdl_event, void *ctx);
 
 struct PsxMenuHost;
@@ -89,13 +88,6 @@ void psx_host_pause_pop(void);
 int psx_host_pause_depth(void);
 const char *psx_host_pause_reason(void);
 void psx_host_pause_set_refuse_probe(psx_host_pause_refuse_fn probe);
-
-/* Draw callbacks, called by the presentation right before each swap. */
-void psx_host_overlay_set_draw_cb(psx_host_draw_fn fn, void *ctx);
-int psx_host_overlay_has_draw(void);
-void psx_host_overlay_draw(int width, int height);
-void psx_host_set_hud_draw_cb(psx_host_draw_fn fn, void *ctx);
-void psx_host_hud_draw(int width, int height);
 
 /* Input sink and UI capture. */
 void psx_host_set_input_sink(psx_host_input_sink_fn fn, void *ctx);
