@@ -26,6 +26,7 @@
 #include "diag/event_ring.h"
 #include "gpu/gpu.h"
 #include "mdec/mdec.h"
+#include "platform/zero_pages.h"
 #include "psx_fatal.h"
 #include "psx_section.h"
 #include "spu/audio_trace.h"
@@ -979,12 +980,13 @@ void dma_init(void) {
     s_delayed_mask = 0;
     s.dpcr = 0x07654321u;
     std::memset(s_initiator_pc, 0, sizeof s_initiator_pc);
-    std::memset(s_trace, 0, sizeof s_trace);
+    // The recorders' rings stay out of memory until they record.
+    psx_zero_pages(s_trace, sizeof s_trace);
     s_trace_seq = 0;
-    std::memset(s_history, 0, sizeof s_history);
+    psx_zero_pages(s_history, sizeof s_history);
     s_history_seq = 0;
     s_history_active = -1;
-    std::memset(s_cd_log, 0, sizeof s_cd_log);
+    psx_zero_pages(s_cd_log, sizeof s_cd_log);
     s_cd_log_head = 0;
     s_cd_log_total = 0;
     s_ot_stats = DmaGpuOtStats{};

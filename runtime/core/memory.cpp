@@ -33,6 +33,7 @@
 #include "gte/pgxp.h"
 #include "mdec/mdec.h"
 #include "platform/regular_file.h"
+#include "platform/zero_pages.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "psx_fatal.h"
@@ -660,7 +661,7 @@ void psx_bus_write_unobserved(uint32_t address, uint32_t value, uint32_t width) 
 
 void memory_init(const char *bios_path) {
     psx_ram_apply_size_request();
-    std::memset(s_ram, 0, sizeof s_ram);
+    psx_zero_pages(s_ram, sizeof s_ram); // 8 MiB of room; most sessions use 2
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
     s_ram_size_reg = 0;
     std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);

@@ -10,6 +10,7 @@
 #include "diag/debug_server.h"
 #include "diag/diag_exec_seam.h"
 #include "diag/json_out.h"
+#include "platform/zero_pages.h"
 
 extern "C" {
 const PsxDiagExecSeam *g_psx_diag_exec;
@@ -61,7 +62,7 @@ void event_ring_record(int kind, uint64_t detail) { event_ring_record_aux(kind, 
 
 void event_ring_clear(void) {
     s_seq = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
+    psx_zero_pages(s_ring, sizeof s_ring);
 }
 
 uint64_t event_ring_total(void) { return s_seq; }

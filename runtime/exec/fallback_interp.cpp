@@ -2,6 +2,7 @@
 // holds no object with a destructor and everything is plain C-style state.
 #include "exec/fallback_interp.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -13,7 +14,9 @@
 #include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/memory_diag.h"
 #include "core/psx_cycles.h"
+#include "core/psx_devices.h"
 #include "core/psx_icache.h"
 #include "core/psx_loads.h"
 #include "core/psx_ram_pages.h"
@@ -43,6 +46,8 @@ const char *g_unsupported_reason;
 uint64_t g_dirty_ram_aborts;
 uint32_t g_nl_exit_code;
 const InterpSiteHooks *g_interp_site_hooks;
+int32_t g_interp_poll_skip = 1;
+uint64_t g_interp_poll_rounds_skipped;
 
 // The store in place of run_block, inlined whole into it (its own size
 // keeps the compiler from doing so unasked).
@@ -928,6 +933,12 @@ struct InterpBlock {
     bool fast_starts;
     uint8_t fast_misses;
     bool rounds; // a block that chains fast whose transfer taken goes to its own start
+    // A wait loop's shape: register arithmetic and one load, ending in a
+    // branch back to its own start with arithmetic in its slot. Where the
+    // load reads the interrupt controller, its rounds may be made at once
+    // (poll_rounds_skipped). poll_load: that load's index.
+    bool polls;
+    uint8_t poll_load;
     // Plain arithmetic, loads and stores ending in a branch or a jump, its
     // slot arithmetic or a store, and not chains_fast: a fast chain may go
     // on through it
@@ -1183,6 +1194,27 @@ __attribute__((noinline)) void decode_block(InterpBlock *b, uint32_t pc, uint32_
         b->rounds = b->ins[n - 2u].imm == pc;
         // Entered with a load credit running, its steps go one by one.
         if (plain) b->charge_max = n;
+    }
+    b->polls = false;
+    if (n >= 3u && b->ins[n - 2u].kind >= BK_BEQ && b->ins[n - 2u].kind <= BK_BGEZ && b->ins[n - 2u].imm == pc) {
+        // The load's base register is written by nothing in the block, so
+        // every round reads the same address.
+        uint32_t loads = 0, writes = 0;
+        bool plain = true;
+        for (uint32_t k = 0; k < n; k++) {
+            const DecodedInsn &d = b->ins[k];
+            if (k == n - 2u) continue;
+            if (d.kind >= BK_LB && d.kind <= BK_LW && k + 2u < n) {
+                loads++;
+                b->poll_load = (uint8_t)k;
+                writes |= 1u << d.rt;
+            } else if (d.kind >= BK_NOP && d.kind <= BK_LI) {
+                writes |= 1u << (d.kind <= BK_SRAV || (d.kind >= BK_ADDU && d.kind <= BK_SLTU) ? d.rd : d.rt);
+            } else {
+                plain = false;
+            }
+        }
+        b->polls = plain && loads == 1u && !(writes >> b->ins[b->poll_load].rs & 1u);
     }
     const auto is_store_kind = [](uint8_t kind) { return kind >= BK_SB && kind <= BK_SW; };
     if (!b->chains_fast && n >= 2u && is_transfer_kind(b->ins[n - 2u].kind) && b->ins[n - 2u].kind <= BK_J &&
@@ -1609,6 +1641,152 @@ inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
     if (f.gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = f.gap;
     ch->n = f.after;
     ch->cur = cur;
+}
+
+// A wait loop polling the interrupt controller: between two device
+// events nothing can change what it reads, so once one round is seen to
+// leave everything as the round before left it, but for time, the counts
+// and the chain epoch moving by fixed steps, every further round does the
+// same while each of them stays as far from the roads that differ (the
+// batch limit near the deadline, the devices' lag, the chain's page and
+// guard, the periodic poll) as the seen one was. Those rounds are made at
+// once: the steps added N times over. What a round reads and leaves is
+// compared whole: the registers, the load-delay state, the batch and its
+// limit, the deadline, the devices' synced cycle, the I-cache tags'
+// generation, the interrupt controller and the last interrupt check.
+struct PollState {
+    const InterpBlock *b;
+    const InterpChain *ch;
+    // Moved by fixed steps each round.
+    uint64_t cycle, insns, mmio, shadow, pumps, pump_last;
+    uint32_t after, epoch, quiet;
+    // Left as they were by a round.
+    uint64_t deadline, synced, icache_gen, last_check, max_gap;
+    uint32_t batch, limit, known, i_stat, i_mask, last_check_pc;
+    LdBytes ld;
+    uint32_t gpr[32];
+};
+PollState s_poll;
+
+// Whether the steady parts of two states are the same.
+inline bool poll_steady(const PollState &a, const PollState &b) {
+    return a.b == b.b && a.ch == b.ch && a.deadline == b.deadline && a.synced == b.synced &&
+           a.icache_gen == b.icache_gen && a.last_check == b.last_check && a.max_gap == b.max_gap &&
+           a.batch == b.batch && a.limit == b.limit && a.known == b.known && a.i_stat == b.i_stat &&
+           a.i_mask == b.i_mask && a.last_check_pc == b.last_check_pc && ld_bytes_equal(a.ld, b.ld) &&
+           std::memcmp(a.gpr, b.gpr, sizeof a.gpr) == 0;
+}
+
+// Whether nothing outside the block and the devices' usual answer could
+// take a round another road: the bus unobserved, time unscaled and
+// plainly batched, the devices the console's, no window or replay open.
+inline bool poll_roads_plain() {
+    return !(g_psx_bus_observed | g_psx_render_pass_active | g_psx_guest_time_frozen | psx_in_device_service |
+             g_event_step_conservative | (uint32_t)g_psx_bus_replaying | (uint32_t)g_psx_cyc_bb_defer) &&
+           g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_cyc_local_acc && psx_devices_console_table();
+}
+
+// At the transfer of poll block b back to its own start, its checks made
+// and passed for a round to come at instruction count *after: makes as
+// many further rounds at once as is exact (moving *after past them), and
+// notes the state the next round is compared with.
+__attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, const InterpChain *ch, uint32_t *after,
+                                                   LdKnown known) {
+    if (!g_interp_poll_skip || !poll_roads_plain()) {
+        s_poll.b = nullptr;
+        return;
+    }
+    const DecodedInsn &ld = b->ins[b->poll_load];
+    const uint32_t a = c->gpr[ld.rs] + ld.imm, p = a & 0x1FFFFFFFu;
+    const uint32_t width = ld.kind == BK_LW ? 4u : ld.kind >= BK_LH ? 2u : 1u;
+    // The interrupt controller's status and mask, each access one a whole
+    // register answers (a lagging read leaves both as they are).
+    if (a >= 0xC0000000u || p < 0x1F801070u || p > 0x1F801077u || (p & (width - 1u)) ||
+        (width == 4u && (p & 3u)) || (width == 2u && (p & 3u) == 3u)) {
+        s_poll.b = nullptr;
+        return;
+    }
+    PollState now;
+    now.b = b;
+    now.ch = ch;
+    now.cycle = psx_cycle_count;
+    now.insns = g_dirty_ram_insns_run;
+    now.mmio = g_mmio_access_count;
+    now.shadow = g_shadow_mmio_hits;
+    now.pumps = g_dirty_pump_count;
+    now.pump_last = g_dirty_pump_last_insns;
+    now.after = *after;
+    now.epoch = s_chain_epoch;
+    now.quiet = (uint32_t)g_psx_irq_quiet_checks;
+    now.deadline = psx_next_service_cycle;
+    now.synced = psx_devices_get_synced_cycle();
+    now.icache_gen = g_psx_icache_gen;
+    now.last_check = g_psx_last_irq_check_cycle;
+    now.max_gap = g_dirty_pump_max_gap_insns;
+    now.batch = g_psx_cyc_batch;
+    now.limit = g_psx_cyc_batch_limit;
+    now.known = known;
+    now.i_stat = g_psx_i_stat;
+    now.i_mask = g_psx_i_mask;
+    now.last_check_pc = g_psx_last_irq_check_pc;
+    now.ld = *ld_bytes(c);
+    std::memcpy(now.gpr, c->gpr, sizeof now.gpr);
+    const PollState was = s_poll;
+    s_poll = now;
+    // The round seen: one whole round of b in this chain (whose count
+    // leaves the delay slot out), one load off the RAM road moving the
+    // epoch and nothing else, one read, one quiet check.
+    const uint64_t dc = now.cycle - was.cycle, dn = b->n;
+    const uint32_t da = b->n - 1u;
+    if (!poll_steady(was, now) || now.after - was.after != da || now.insns - was.insns != dn ||
+        now.epoch - was.epoch != 1u || now.quiet - was.quiet != 1u || now.pumps - was.pumps != 1u ||
+        now.mmio - was.mmio != 1u || now.cycle <= was.cycle || dc > PSX_BATCH_MAX)
+        return;
+    // Every quiet check passes at the time of its round, and each round
+    // finds the deadline more than a batch away wherever it charges.
+    if (now.last_check != ~0ull && now.last_check >= was.cycle) return;
+    const uint64_t t = now.cycle + now.batch, need = 2u * dc + 2u * PSX_BATCH_MAX;
+    if (now.deadline <= t || now.deadline - t <= need) return;
+    uint64_t rounds = (now.deadline - t - need) / dc;
+    // The devices' lag stays within what a lagging read accepts.
+    const uint64_t lag_end = now.synced + PSX_DEADLINE_MAX;
+    if (lag_end <= t + 2u * dc) return;
+    rounds = std::min<uint64_t>(rounds, (lag_end - t - 2u * dc) / dc);
+    // The chain's transfers stay off its page end, and each finds the
+    // whole block below the guard.
+    const uint32_t page_end = (now.after | 4095u) + 1u;
+    rounds = std::min<uint64_t>(rounds, (page_end - 1u - now.after) / da);
+    if (now.after + b->n > PSX_DIRTY_INSN_GUARD) return;
+    rounds = std::min<uint64_t>(rounds, (PSX_DIRTY_INSN_GUARD - b->n - now.after) / da);
+    // The periodic poll is not reached: the check at round j counts
+    // quiet + 1 + j.
+    const uint32_t r = (now.quiet + 1u) & PSX_IRQ_POLL_PERIOD_MASK;
+    rounds = std::min<uint64_t>(rounds, PSX_IRQ_POLL_PERIOD_MASK - r);
+    if (rounds == 0) return;
+    const uint32_t k = (uint32_t)rounds;
+    psx_cycle_count += rounds * dc;
+    g_dirty_ram_insns_run += rounds * dn;
+    g_mmio_access_count += rounds;
+    g_shadow_mmio_hits += rounds * (now.shadow - was.shadow);
+    g_dirty_pump_count += rounds;
+    g_dirty_pump_last_insns += rounds * (now.pump_last - was.pump_last);
+    g_psx_irq_quiet_checks = (int32_t)(now.quiet + k);
+    // The link the transfer holds was made under the epoch it had.
+    InterpLink &lk = b->link[1];
+    const bool linked = lk.epoch == s_chain_epoch;
+    s_chain_epoch += k;
+    if (linked) lk.epoch = s_chain_epoch;
+    *after += k * da;
+    g_interp_poll_rounds_skipped += rounds;
+    s_poll.cycle = psx_cycle_count;
+    s_poll.insns = g_dirty_ram_insns_run;
+    s_poll.mmio = g_mmio_access_count;
+    s_poll.shadow = g_shadow_mmio_hits;
+    s_poll.pumps = g_dirty_pump_count;
+    s_poll.pump_last = g_dirty_pump_last_insns;
+    s_poll.after = *after;
+    s_poll.epoch = s_chain_epoch;
+    s_poll.quiet = (uint32_t)g_psx_irq_quiet_checks;
 }
 
 // Runs block b: the instructions jump straight from one to the next
@@ -2259,7 +2437,8 @@ transfer: {
     if (!kMark && !kCut && ch && !call) {
         // A plain transfer to a block that runs whole as it is: the run
         // goes on there when the dispatch loop would carry it on.
-        const uint32_t t = c->pc, after = ch->n + (uint32_t)(d - ins) + 1u;
+        const uint32_t t = c->pc;
+        uint32_t after = ch->n + (uint32_t)(d - ins) + 1u;
         if (looping && t == b->pc && covered == last && loop_goes_round(c, b, after)) {
             dirty_ram_count_quiet_transfer(t);
             ch->n = after;
@@ -2294,6 +2473,10 @@ transfer: {
                   nb->n <= PSX_DIRTY_INSN_GUARD - after && ch->ret_stop - 1u - t >= nb->n * 4u - 1u))
                 goto stop;
             lk = InterpLink{t, s_chain_epoch, nb};
+            // A poll block's load off the RAM road moves the epoch: its
+            // transfer back to its start comes this way.
+            if (b->polls && nb == b) [[unlikely]]
+                poll_rounds_skipped(c, b, ch, &after, known);
         }
         dirty_ram_count_quiet_transfer(t);
         ch->n = after;

@@ -26,6 +26,11 @@ extern uint64_t g_dirty_ram_aborts;
 /* How the last call made through the dispatch loop ended. */
 enum { PSX_NL_BAIL = 11, PSX_NL_LEFT = 12, PSX_NL_RETURNED = 13 };
 extern uint32_t g_nl_exit_code;
+/* Wait loops polling the interrupt controller have their rounds between
+ * device events made at once, exactly as one by one (1, the default); 0
+ * runs every round (tests compare the two). The rounds made at once. */
+extern int32_t g_interp_poll_skip;
+extern uint64_t g_interp_poll_rounds_skipped;
 
 /* Interprets word, fetched at pc. 0: fell through, the next PC is in
  * *next. Non-zero: control was transferred or the straight line ended; the

@@ -213,66 +213,6 @@ std::string launcher_shader_at_start(const HostRuntimeConfig &cfg) {
     return cfg.game.runtime.post_shader.generic_string();
 }
 
-RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
-    const HostVideoConfig &v = cfg.video;
-    const UserSettings &s = cfg.settings;
-    RecompLauncherCSettings l{};
-    l.renderer = v.renderer;
-    l.window_width = v.window_width;
-    l.fullscreen = v.fullscreen;
-    l.render_thread = v.render_thread;
-    l.present_thread = v.present_thread;
-    l.frame_generation = v.frame_generation;
-    l.vsync_choice = vsync_choice_of(v.vsync);
-    l.frame_interpolation = v.frame_interpolation;
-    l.frame_interpolation_fps = v.frame_interpolation_fps;
-    l.skip_launcher = cfg.skip_launcher;
-    put_text(l.player_name, s.player_name);
-    l.aspect_choice = v.aspect[0] == 16 ? 1 : v.aspect[0] == 21 ? 2 : 0;
-    l.rewind_pad = cfg.pad_hotkeys[0];
-    l.save_state_menu_pad = cfg.pad_hotkeys[1];
-    l.fast_forward_pad = cfg.pad_hotkeys[2];
-    l.fast_forward_toggle_pad = cfg.pad_hotkeys[3];
-    l.fast_forward_speed = s.fast_forward_speed;
-    l.fast_forward_mode = s.fast_forward_mode;
-    l.assist_enabled = s.assist_tools ? 1 : 0;
-    l.volume_percent = host_volume_get();
-    put_text(l.shader, launcher_shader_at_start(cfg));
-    put_text(l.bios_path, cfg.remembered_bios.string());
-    l.disc_selected = s.disc_selected;
-    put_text(l.memcard_card1, s.memcard_card1.string());
-    put_text(l.memcard_card2, s.memcard_card2.string());
-    l.memcard_enable1 = s.memcard_enable1;
-    l.memcard_enable2 = s.memcard_enable2;
-    l.p1_device_choice = cfg.controller_device == "none"       ? RECOMP_LAUNCHER_DEVICE_NONE
-                         : cfg.controller_device == "keyboard" ? RECOMP_LAUNCHER_DEVICE_KEYBOARD
-                                                               : RECOMP_LAUNCHER_DEVICE_PAD;
-    put_text(l.p1_device_name, cfg.controller_device);
-    l.p1_pad_mode = s.player_pad_mode[0];
-    l.p1_deadzone_percent = deadzone_percent(cfg.controller_deadzone);
-    // The later players settings.toml keeps; the ones past them start empty.
-    for (int p = 1; p <= RECOMP_LAUNCHER_OTHER_PLAYERS; p++) {
-        RecompLauncherCPlayer &o = l.other_players[p - 1];
-        o.pad_mode = 1;
-        o.deadzone_percent = deadzone_percent(3277);
-        if (p >= kSettingsPlayers) continue;
-        const int kind = launcher_source_from_device(s.player_device[p].c_str());
-        o.device_choice = kind == PLAYER_DEVICE_GAMEPAD    ? RECOMP_LAUNCHER_DEVICE_PAD
-                          : kind == PLAYER_DEVICE_KEYBOARD ? RECOMP_LAUNCHER_DEVICE_KEYBOARD
-                                                           : RECOMP_LAUNCHER_DEVICE_NONE;
-        if (kind == PLAYER_DEVICE_GAMEPAD) put_text(o.device_name, s.player_device[p]);
-        o.pad_mode = s.player_pad_mode[p];
-        o.deadzone_percent = deadzone_percent(s.player_deadzone[p]);
-    }
-    l.jogcon_force_feedback = cfg.jogcon_force_feedback;
-    l.multitap = cfg.multitap;
-    l.multitap_analog = cfg.multitap_analog;
-    l.language_index = -1;
-    for (size_t i = 0; i < cfg.languages.size(); i++)
-        if (cfg.languages[i].code == cfg.language) l.language_index = static_cast<int32_t>(i);
-    return l;
-}
-
 std::string canonical_bios_choice(const fs::path &exe_dir, const std::string &choice) {
     if (choice.empty()) return {};
     fs::path p = choice;
@@ -295,88 +235,247 @@ std::string launcher_device_text(int choice, const char *name, size_t size) {
     return choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard" : "none";
 }
 
-} // namespace
+template <size_t N> std::string text_of(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
-void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s) {
-    s.has_renderer = true, s.renderer = l.renderer;
-    s.has_window_width = true, s.window_width = l.window_width;
-    s.has_fullscreen = true, s.fullscreen = l.fullscreen;
-    s.has_render_thread = true, s.render_thread = l.render_thread != 0;
-    s.has_present_thread = true, s.present_thread = l.present_thread != 0;
-    s.has_frame_generation = true, s.frame_generation = l.frame_generation != 0;
-    switch (l.vsync_choice) {
-    case RECOMP_LAUNCHER_VSYNC_ON:
-        // Variable refresh is a kind of on that the launcher cannot name.
-        if (!(s.has_vsync && s.vsync == 2)) s.vsync = 1;
-        s.has_vsync = true;
-        break;
-    case RECOMP_LAUNCHER_VSYNC_OFF: s.has_vsync = true, s.vsync = 0; break;
-    case RECOMP_LAUNCHER_VSYNC_ADAPTIVE: s.has_vsync = true, s.vsync = -1; break;
-    default: break;
-    }
-    s.has_frame_interpolation = true, s.frame_interpolation = l.frame_interpolation != 0;
-    s.has_frame_interpolation_fps = true, s.frame_interpolation_fps = l.frame_interpolation_fps;
-    s.has_skip_launcher = true, s.skip_launcher = l.skip_launcher != 0;
-    s.has_player_name = true;
-    s.player_name.assign(l.player_name, strnlen(l.player_name, sizeof l.player_name));
-    s.has_aspect_ratio = true;
-    s.aspect_ratio[0] = l.aspect_choice == 1 ? 16 : l.aspect_choice == 2 ? 21 : 4;
-    s.aspect_ratio[1] = l.aspect_choice == 1 ? 9 : l.aspect_choice == 2 ? 9 : 3;
-    s.has_rewind_pad = true, s.rewind_pad = hotkey_or(l.rewind_pad, 0);
-    s.has_save_state_menu_pad = true, s.save_state_menu_pad = hotkey_or(l.save_state_menu_pad, 1);
-    s.has_fast_forward_pad = true, s.fast_forward_pad = hotkey_or(l.fast_forward_pad, 2);
-    s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = hotkey_or(l.fast_forward_toggle_pad, 3);
-    s.has_fast_forward_speed = true, s.fast_forward_speed = psx_fast_forward_preference(l.fast_forward_speed);
-    s.has_fast_forward_mode = true, s.fast_forward_mode = l.fast_forward_mode != 0;
-    s.has_assist_tools = true, s.assist_tools = l.assist_enabled != 0;
-    const std::string bios(l.bios_path, strnlen(l.bios_path, sizeof l.bios_path));
-    s.has_bios_path = true, s.bios_path = canonical_bios_choice(a.exe_dir, bios);
-    if (a.result == RECOMP_LAUNCHER_PLAY && !a.out_path.empty()) s.has_disc_path = true, s.disc_path = a.out_path;
-    if (a.result == RECOMP_LAUNCHER_PLAY && a.disc_count >= 2 && l.disc_selected >= 1 &&
-        static_cast<size_t>(l.disc_selected) <= a.disc_count)
-        s.has_disc_selected = true, s.disc_selected = l.disc_selected;
-    auto card = [&](const char *text, size_t n) {
-        const std::string t(text, strnlen(text, n));
-        return t.empty() ? fs::path() : (fs::path(t).is_relative() ? a.exe_dir / t : fs::path(t));
-    };
-    s.has_memcard_card1 = true, s.memcard_card1 = card(l.memcard_card1, sizeof l.memcard_card1);
-    s.has_memcard_card2 = true, s.memcard_card2 = card(l.memcard_card2, sizeof l.memcard_card2);
-    s.has_memcard_enable1 = true, s.memcard_enable1 = l.memcard_enable1 != 0;
-    s.has_memcard_enable2 = true, s.memcard_enable2 = l.memcard_enable2 != 0;
-    s.has_player_device[0] = true;
-    if (l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_PAD) {
-        const std::string name(l.p1_device_name, strnlen(l.p1_device_name, sizeof l.p1_device_name));
-        s.player_device[0] = !name.empty() ? name : l.p1_device_is_keyboard_source ? "keyboard" : "gamepad";
-    } else {
-        s.player_device[0] = l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard" : "none";
-    }
-    s.has_player_pad_mode[0] = true, s.player_pad_mode[0] = l.p1_pad_mode;
+// A memory card the launcher names: relative to the program's folder.
+fs::path card_choice(const std::string &text, const fs::path &exe_dir) {
+    return text.empty() ? fs::path() : (fs::path(text).is_relative() ? exe_dir / text : fs::path(text));
+}
+
+using H = HostRuntimeConfig;
+using L = RecompLauncherCSettings;
+using A = LauncherAdoption;
+using U = UserSettings;
+
+// How each field of the settings the launcher edits travels: `show` puts
+// the value in force into the launcher's record, `adopt` takes the
+// record's choice back into the settings, side by side so that the two
+// directions cannot drift apart. One entry per row of the field table
+// marked as the launcher's (a test holds them to it).
+struct LauncherFieldMap {
+    const char *field;
+    void (*show)(const H &cfg, L &l);
+    void (*adopt)(const L &l, const A &a, U &s);
+};
+
+const LauncherFieldMap kLauncherFieldMaps[] = {
+    {"renderer", [](const H &c, L &l) { l.renderer = c.video.renderer; },
+     [](const L &l, const A &, U &s) { s.has_renderer = true, s.renderer = l.renderer; }},
+    {"window_width", [](const H &c, L &l) { l.window_width = c.video.window_width; },
+     [](const L &l, const A &, U &s) { s.has_window_width = true, s.window_width = l.window_width; }},
+    {"fullscreen", [](const H &c, L &l) { l.fullscreen = c.video.fullscreen; },
+     [](const L &l, const A &, U &s) { s.has_fullscreen = true, s.fullscreen = l.fullscreen; }},
+    {"render_thread", [](const H &c, L &l) { l.render_thread = c.video.render_thread; },
+     [](const L &l, const A &, U &s) { s.has_render_thread = true, s.render_thread = l.render_thread != 0; }},
+    {"present_thread", [](const H &c, L &l) { l.present_thread = c.video.present_thread; },
+     [](const L &l, const A &, U &s) { s.has_present_thread = true, s.present_thread = l.present_thread != 0; }},
+    {"frame_generation", [](const H &c, L &l) { l.frame_generation = c.video.frame_generation; },
+     [](const L &l, const A &, U &s) { s.has_frame_generation = true, s.frame_generation = l.frame_generation != 0; }},
+    {"vsync", [](const H &c, L &l) { l.vsync_choice = vsync_choice_of(c.video.vsync); },
+     [](const L &l, const A &, U &s) {
+         switch (l.vsync_choice) {
+         case RECOMP_LAUNCHER_VSYNC_ON:
+             // Variable refresh is a kind of on that the launcher cannot name.
+             if (!(s.has_vsync && s.vsync == 2)) s.vsync = 1;
+             s.has_vsync = true;
+             break;
+         case RECOMP_LAUNCHER_VSYNC_OFF: s.has_vsync = true, s.vsync = 0; break;
+         case RECOMP_LAUNCHER_VSYNC_ADAPTIVE: s.has_vsync = true, s.vsync = -1; break;
+         default: break;
+         }
+     }},
+    {"frame_interpolation", [](const H &c, L &l) { l.frame_interpolation = c.video.frame_interpolation; },
+     [](const L &l, const A &, U &s) {
+         s.has_frame_interpolation = true, s.frame_interpolation = l.frame_interpolation != 0;
+     }},
+    {"frame_interpolation_fps", [](const H &c, L &l) { l.frame_interpolation_fps = c.video.frame_interpolation_fps; },
+     [](const L &l, const A &, U &s) {
+         s.has_frame_interpolation_fps = true, s.frame_interpolation_fps = l.frame_interpolation_fps;
+     }},
+    {"aspect_ratio",
+     [](const H &c, L &l) { l.aspect_choice = c.video.aspect[0] == 16 ? 1 : c.video.aspect[0] == 21 ? 2 : 0; },
+     [](const L &l, const A &, U &s) {
+         s.has_aspect_ratio = true;
+         s.aspect_ratio[0] = l.aspect_choice == 1 ? 16 : l.aspect_choice == 2 ? 21 : 4;
+         s.aspect_ratio[1] = l.aspect_choice == 1 ? 9 : l.aspect_choice == 2 ? 9 : 3;
+     }},
+    {"post_shader", [](const H &c, L &l) { put_text(l.shader, launcher_shader_at_start(c)); },
+     [](const L &l, const A &a, U &s) {
+         // The preset is written once the launcher changed it (or the file
+         // already names one), so game.toml's stays in force until then.
+         const std::string shader = text_of(l.shader);
+         if (s.has_post_shader || shader != a.shader_at_start) s.has_post_shader = true, s.post_shader = shader;
+     }},
+    {"rewind_pad", [](const H &c, L &l) { l.rewind_pad = c.pad_hotkeys[0]; },
+     [](const L &l, const A &, U &s) { s.has_rewind_pad = true, s.rewind_pad = hotkey_or(l.rewind_pad, 0); }},
+    {"save_state_menu_pad", [](const H &c, L &l) { l.save_state_menu_pad = c.pad_hotkeys[1]; },
+     [](const L &l, const A &, U &s) {
+         s.has_save_state_menu_pad = true, s.save_state_menu_pad = hotkey_or(l.save_state_menu_pad, 1);
+     }},
+    {"fast_forward_speed", [](const H &c, L &l) { l.fast_forward_speed = c.settings.fast_forward_speed; },
+     [](const L &l, const A &, U &s) {
+         s.has_fast_forward_speed = true, s.fast_forward_speed = psx_fast_forward_preference(l.fast_forward_speed);
+     }},
+    {"fast_forward_mode", [](const H &c, L &l) { l.fast_forward_mode = c.settings.fast_forward_mode; },
+     [](const L &l, const A &, U &s) {
+         s.has_fast_forward_mode = true, s.fast_forward_mode = l.fast_forward_mode != 0;
+     }},
+    {"fast_forward_pad", [](const H &c, L &l) { l.fast_forward_pad = c.pad_hotkeys[2]; },
+     [](const L &l, const A &, U &s) {
+         s.has_fast_forward_pad = true, s.fast_forward_pad = hotkey_or(l.fast_forward_pad, 2);
+     }},
+    {"fast_forward_toggle_pad", [](const H &c, L &l) { l.fast_forward_toggle_pad = c.pad_hotkeys[3]; },
+     [](const L &l, const A &, U &s) {
+         s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = hotkey_or(l.fast_forward_toggle_pad, 3);
+     }},
+    {"assist_tools", [](const H &c, L &l) { l.assist_enabled = c.settings.assist_tools ? 1 : 0; },
+     [](const L &l, const A &, U &s) { s.has_assist_tools = true, s.assist_tools = l.assist_enabled != 0; }},
+    {"skip_launcher", [](const H &c, L &l) { l.skip_launcher = c.skip_launcher; },
+     [](const L &l, const A &, U &s) { s.has_skip_launcher = true, s.skip_launcher = l.skip_launcher != 0; }},
+    {"player_name", [](const H &c, L &l) { put_text(l.player_name, c.settings.player_name); },
+     [](const L &l, const A &, U &s) { s.has_player_name = true, s.player_name = text_of(l.player_name); }},
+    {"bios_path", [](const H &c, L &l) { put_text(l.bios_path, c.remembered_bios.string()); },
+     [](const L &l, const A &a, U &s) {
+         s.has_bios_path = true, s.bios_path = canonical_bios_choice(a.exe_dir, text_of(l.bios_path));
+     }},
+    // The launcher is handed the disc apart from its record, and hands its
+    // choice back as the output path.
+    {"disc_path", [](const H &, L &) {},
+     [](const L &, const A &a, U &s) {
+         if (a.result == RECOMP_LAUNCHER_PLAY && !a.out_path.empty()) s.has_disc_path = true, s.disc_path = a.out_path;
+     }},
+    {"disc_selected", [](const H &c, L &l) { l.disc_selected = c.settings.disc_selected; },
+     [](const L &l, const A &a, U &s) {
+         if (a.result == RECOMP_LAUNCHER_PLAY && a.disc_count >= 2 && l.disc_selected >= 1 &&
+             static_cast<size_t>(l.disc_selected) <= a.disc_count)
+             s.has_disc_selected = true, s.disc_selected = l.disc_selected;
+     }},
+    {"memcard_card1", [](const H &c, L &l) { put_text(l.memcard_card1, c.settings.memcard_card1.string()); },
+     [](const L &l, const A &a, U &s) {
+         s.has_memcard_card1 = true, s.memcard_card1 = card_choice(text_of(l.memcard_card1), a.exe_dir);
+     }},
+    {"memcard_card2", [](const H &c, L &l) { put_text(l.memcard_card2, c.settings.memcard_card2.string()); },
+     [](const L &l, const A &a, U &s) {
+         s.has_memcard_card2 = true, s.memcard_card2 = card_choice(text_of(l.memcard_card2), a.exe_dir);
+     }},
+    {"memcard_enable1", [](const H &c, L &l) { l.memcard_enable1 = c.settings.memcard_enable1; },
+     [](const L &l, const A &, U &s) { s.has_memcard_enable1 = true, s.memcard_enable1 = l.memcard_enable1 != 0; }},
+    {"memcard_enable2", [](const H &c, L &l) { l.memcard_enable2 = c.settings.memcard_enable2; },
+     [](const L &l, const A &, U &s) { s.has_memcard_enable2 = true, s.memcard_enable2 = l.memcard_enable2 != 0; }},
+    // The players: player 1 in its own fields, the later ones settings.toml
+    // keeps in theirs (the ones past them start empty). A later player is
+    // written once it has a device (or settings.toml already names one), so
+    // an untouched file gains no empty players; its mode and dead zone
+    // follow its device.
+    {"player_device",
+     [](const H &c, L &l) {
+         l.p1_device_choice = c.controller_device == "none"       ? RECOMP_LAUNCHER_DEVICE_NONE
+                              : c.controller_device == "keyboard" ? RECOMP_LAUNCHER_DEVICE_KEYBOARD
+                                                                  : RECOMP_LAUNCHER_DEVICE_PAD;
+         put_text(l.p1_device_name, c.controller_device);
+         for (int p = 1; p < kSettingsPlayers; p++) {
+             RecompLauncherCPlayer &o = l.other_players[p - 1];
+             const int kind = launcher_source_from_device(c.settings.player_device[p].c_str());
+             o.device_choice = kind == PLAYER_DEVICE_GAMEPAD    ? RECOMP_LAUNCHER_DEVICE_PAD
+                               : kind == PLAYER_DEVICE_KEYBOARD ? RECOMP_LAUNCHER_DEVICE_KEYBOARD
+                                                                : RECOMP_LAUNCHER_DEVICE_NONE;
+             if (kind == PLAYER_DEVICE_GAMEPAD) put_text(o.device_name, c.settings.player_device[p]);
+         }
+     },
+     [](const L &l, const A &, U &s) {
+         s.has_player_device[0] = true;
+         if (l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_PAD) {
+             const std::string name = text_of(l.p1_device_name);
+             s.player_device[0] = !name.empty() ? name : l.p1_device_is_keyboard_source ? "keyboard" : "gamepad";
+         } else {
+             s.player_device[0] = l.p1_device_choice == RECOMP_LAUNCHER_DEVICE_KEYBOARD ? "keyboard" : "none";
+         }
+         for (int p = 1; p < kSettingsPlayers; p++) {
+             const RecompLauncherCPlayer &o = l.other_players[p - 1];
+             if (!s.has_player_device[p] && o.device_choice == RECOMP_LAUNCHER_DEVICE_NONE) continue;
+             s.has_player_device[p] = true;
+             s.player_device[p] = launcher_device_text(o.device_choice, o.device_name, sizeof o.device_name);
+         }
+     }},
+    {"player_pad_mode",
+     [](const H &c, L &l) {
+         l.p1_pad_mode = c.settings.player_pad_mode[0];
+         for (int p = 1; p <= RECOMP_LAUNCHER_OTHER_PLAYERS; p++)
+             l.other_players[p - 1].pad_mode = p < kSettingsPlayers ? c.settings.player_pad_mode[p] : 1;
+     },
+     [](const L &l, const A &, U &s) {
+         s.has_player_pad_mode[0] = true, s.player_pad_mode[0] = l.p1_pad_mode;
+         for (int p = 1; p < kSettingsPlayers; p++) {
+             const int mode = l.other_players[p - 1].pad_mode;
+             if (s.has_player_device[p] && (mode == 1 || mode == 2))
+                 s.has_player_pad_mode[p] = true, s.player_pad_mode[p] = mode;
+         }
+     }},
     // A dead zone is written only when its percent changed; player 1's is
     // compared with the percent the launcher was shown.
-    const int dz1 = std::clamp(l.p1_deadzone_percent, 0, 100);
-    if (dz1 != a.p1_deadzone_percent_at_start)
-        s.has_player_deadzone[0] = true, s.player_deadzone[0] = deadzone_from_percent(dz1);
-    // A later player is written once it has a device (or settings.toml
-    // already names one), so an untouched file gains no empty players.
-    for (int p = 1; p < kSettingsPlayers; p++) {
-        const RecompLauncherCPlayer &o = l.other_players[p - 1];
-        if (!s.has_player_device[p] && o.device_choice == RECOMP_LAUNCHER_DEVICE_NONE) continue;
-        s.has_player_device[p] = true;
-        s.player_device[p] = launcher_device_text(o.device_choice, o.device_name, sizeof o.device_name);
-        if (o.pad_mode == 1 || o.pad_mode == 2) s.has_player_pad_mode[p] = true, s.player_pad_mode[p] = o.pad_mode;
-        const int dz = std::clamp(o.deadzone_percent, 0, 100);
-        if (!s.has_player_deadzone[p] || dz != deadzone_percent(s.player_deadzone[p]))
-            s.has_player_deadzone[p] = true, s.player_deadzone[p] = deadzone_from_percent(dz);
-    }
-    s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = l.jogcon_force_feedback != 0;
-    s.has_multitap = true, s.multitap = l.multitap != 0;
-    s.has_multitap_analog = true, s.multitap_analog = !a.digital_only && l.multitap_analog != 0;
-    if (l.language_index >= 0 && static_cast<size_t>(l.language_index) < a.language_codes.size())
-        s.has_language = true, s.language = a.language_codes[static_cast<size_t>(l.language_index)];
-    // The preset is written once the launcher changed it (or the file
-    // already names one), so game.toml's stays in force until then.
-    const std::string shader(l.shader, strnlen(l.shader, sizeof l.shader));
-    if (s.has_post_shader || shader != a.shader_at_start) s.has_post_shader = true, s.post_shader = shader;
+    {"player_deadzone",
+     [](const H &c, L &l) {
+         l.p1_deadzone_percent = deadzone_percent(c.controller_deadzone);
+         for (int p = 1; p <= RECOMP_LAUNCHER_OTHER_PLAYERS; p++)
+             l.other_players[p - 1].deadzone_percent =
+                 deadzone_percent(p < kSettingsPlayers ? c.settings.player_deadzone[p] : 3277);
+     },
+     [](const L &l, const A &a, U &s) {
+         const int dz1 = std::clamp(l.p1_deadzone_percent, 0, 100);
+         if (dz1 != a.p1_deadzone_percent_at_start)
+             s.has_player_deadzone[0] = true, s.player_deadzone[0] = deadzone_from_percent(dz1);
+         for (int p = 1; p < kSettingsPlayers; p++) {
+             if (!s.has_player_device[p]) continue;
+             const int dz = std::clamp(l.other_players[p - 1].deadzone_percent, 0, 100);
+             if (!s.has_player_deadzone[p] || dz != deadzone_percent(s.player_deadzone[p]))
+                 s.has_player_deadzone[p] = true, s.player_deadzone[p] = deadzone_from_percent(dz);
+         }
+     }},
+    {"multitap", [](const H &c, L &l) { l.multitap = c.multitap; },
+     [](const L &l, const A &, U &s) { s.has_multitap = true, s.multitap = l.multitap != 0; }},
+    {"multitap_analog", [](const H &c, L &l) { l.multitap_analog = c.multitap_analog; },
+     [](const L &l, const A &a, U &s) {
+         s.has_multitap_analog = true, s.multitap_analog = !a.digital_only && l.multitap_analog != 0;
+     }},
+    {"jogcon_force_feedback", [](const H &c, L &l) { l.jogcon_force_feedback = c.jogcon_force_feedback; },
+     [](const L &l, const A &, U &s) {
+         s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = l.jogcon_force_feedback != 0;
+     }},
+    {"language",
+     [](const H &c, L &l) {
+         l.language_index = -1;
+         for (size_t i = 0; i < c.languages.size(); i++)
+             if (c.languages[i].code == c.language) l.language_index = static_cast<int32_t>(i);
+     },
+     [](const L &l, const A &a, U &s) {
+         if (l.language_index >= 0 && static_cast<size_t>(l.language_index) < a.language_codes.size())
+             s.has_language = true, s.language = a.language_codes[static_cast<size_t>(l.language_index)];
+     }},
+};
+
+} // namespace
+
+bool launcher_maps_field(const std::string &name) {
+    int entries = 0;
+    for (const LauncherFieldMap &m : kLauncherFieldMaps) entries += name == m.field;
+    return entries == 1;
+}
+
+std::vector<std::string> launcher_mapped_fields() {
+    std::vector<std::string> names;
+    for (const LauncherFieldMap &m : kLauncherFieldMaps) names.emplace_back(m.field);
+    return names;
+}
+
+RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg) {
+    RecompLauncherCSettings l{};
+    for (const LauncherFieldMap &m : kLauncherFieldMaps) m.show(cfg, l);
+    l.volume_percent = host_volume_get();
+    return l;
+}
+
+void adopt_launcher_choices(const RecompLauncherCSettings &l, const LauncherAdoption &a, UserSettings &s) {
+    for (const LauncherFieldMap &m : kLauncherFieldMaps) m.adopt(l, a, s);
     // Never written back from here.
     s.has_auto_skip_fmv = false;
     s.has_turbo_loads = false;

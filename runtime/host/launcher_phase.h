@@ -52,6 +52,11 @@ void launcher_fill_game_info(const HostRuntimeConfig &cfg, const char *argv0, Re
                              LauncherGameInfoStore &store);
 
 RecompLauncherCSettings launcher_settings_from(const HostRuntimeConfig &cfg);
+// The settings fields the launcher's record carries, each with its way in
+// and out (the field table's rows edited in the launcher): true when name
+// has exactly one.
+bool launcher_maps_field(const std::string &name);
+std::vector<std::string> launcher_mapped_fields();
 // The post-effect preset the launcher starts from: settings.toml's as it
 // was written, else game.toml's.
 std::string launcher_shader_at_start(const HostRuntimeConfig &cfg);

@@ -19,6 +19,7 @@
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "include/psx_section.h"
+#include "platform/zero_pages.h"
 #include "spu/audio_trace.h"
 #include "spu/spu_diag.h"
 #include "spu/spu_shadow.h"
@@ -1069,7 +1070,7 @@ extern "C" void spu_cd_audio_push(const int16_t *frames, int n) {
 }
 
 extern "C" void spu_cd_audio_reset(void) {
-    std::memset(cd_ring, 0, sizeof cd_ring);
+    psx_zero_pages(cd_ring, sizeof cd_ring);
     spu.cd_read_pos = spu.cd_write_pos = spu.cd_frame_count = 0;
     spu.cd_push_frames = spu.cd_overflow_frames = spu.cd_underflow_frames = 0;
 }

@@ -16,6 +16,7 @@
 #include "core/mod_memory.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
+#include "platform/zero_pages.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/widescreen_diag.h"
 #include "widescreen/ws_gpu_stage.h"
@@ -575,7 +576,7 @@ int ws_primitive_role(int *hud, int *world) {
 // ---- Lifecycle and diagnostics ---------------------------------------------
 
 void ws_clear_packet_tags(void) {
-    std::memset(&s_t, 0, sizeof s_t);
+    psx_zero_pages(&s_t, sizeof s_t);
     std::memset(ws_primitive_roles, 0, sizeof ws_primitive_roles);
 }
 

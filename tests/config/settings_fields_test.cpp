@@ -10,56 +10,13 @@
 #include "config/startup_config.h"
 #include "config/user_settings.h"
 #include "host/launcher_phase.h"
+#include "support/setting_samples.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace QuorvalenV4;
 
 namespace {
-
-// A value of the row that differs from its default and lies inside its
-// rule, away from round numbers, so that a value truncated or scaled on
-// its way shows.
-void set_sample(const SettingField &f, UserSettings &s, int p) {
-    const UserSettings defaults;
-    void *v = f.value(s, p);
-    *f.has(s, p) = true;
-    switch (f.type) {
-    case FieldType::Bool:
-        *static_cast<bool *>(v) = !*static_cast<const bool *>(f.value(const_cast<UserSettings &>(defaults), p));
-        break;
-    case FieldType::Int: {
-        int32_t &n = *static_cast<int32_t *>(v);
-        const int32_t d = n;
-        switch (f.rule) {
-        case FieldRule::Words:
-        case FieldRule::PadMode:
-            for (const ConfigWord &w : f.words)
-                if (w.code != d) {
-                    n = w.code;
-                    break;
-                }
-            break;
-        case FieldRule::Fullscreen: n = 2; break;
-        case FieldRule::InterpFps: n = 144; break;
-        case FieldRule::DiscNumber: n = 3; break;
-        default: n = static_cast<int32_t>(f.lo + (f.hi - f.lo) * 2 / 5 + p); break;
-        }
-        break;
-    }
-    case FieldType::Real: *static_cast<double *>(v) = 2.7; break;
-    case FieldType::Text:
-        if (f.rule == FieldRule::FoldedWords) *static_cast<std::string *>(v) = f.words.back().word;
-        else *static_cast<std::string *>(v) = std::string("probe ") + f.name + std::to_string(p);
-        break;
-    case FieldType::Path: *static_cast<fs::path *>(v) = fs::path("probe") / (std::string(f.name) + ".bin"); break;
-    case FieldType::Aspect: {
-        int32_t *a = static_cast<int32_t *>(v);
-        a[0] = 16, a[1] = 9;
-        break;
-    }
-    }
-}
 
 std::string row_name(const SettingField &f, int p) { return field_key(f, p) + " (" + f.name + ")"; }
 
@@ -81,7 +38,7 @@ TEST(SettingFields, EveryRowHasItsKeyTypeAndPlace) {
         for (int p = 0; p < field_values(f); p++) {
             UserSettings s;
             EXPECT_FALSE(field_present(f, s, p));
-            set_sample(f, s, p);
+            qvtest::set_sample(f, s, p);
             EXPECT_FALSE(field_value_equal(f, s, UserSettings{}, p)) << "the sample is the default";
         }
         if (f.env) {
@@ -102,7 +59,7 @@ TEST_F(SettingFieldsFile, EveryRowIsWrittenReadAndResolvedUnchanged) {
         for (int p = 0; p < field_values(f); p++) {
             SCOPED_TRACE(row_name(f, p));
             UserSettings s;
-            set_sample(f, s, p);
+            qvtest::set_sample(f, s, p);
             ASSERT_TRUE(save_user_settings(file(), s));
             const UserSettings back = load_user_settings(file());
             ASSERT_FALSE(back.syntax_error);
@@ -131,7 +88,7 @@ TEST_F(SettingFieldsFile, AFileOfEveryRowSurvivesLoadAndSave) {
     UserSettings s;
     for (const SettingField &f : setting_fields())
         for (int p = 0; p < field_values(f); p++)
-            if (f.written && f.rule != FieldRule::SharedDeadzone) set_sample(f, s, p);
+            if (f.written && f.rule != FieldRule::SharedDeadzone) qvtest::set_sample(f, s, p);
     ASSERT_TRUE(save_user_settings(file(), s));
     const std::vector<uint8_t> first = qvtest::read_file(file());
     const UserSettings back = load_user_settings(file());
@@ -159,7 +116,7 @@ TEST(SettingFieldsLayers, TheEnvironmentAndTheCommandLineLieOverTheFile) {
     HostRuntimeConfig cfg;
     UserSettings s;
     for (const SettingField &f : setting_fields())
-        if (f.env) set_sample(f, s, 0);
+        if (f.env) qvtest::set_sample(f, s, 0);
     apply_settings_values(s, cfg);
     apply_environment(cfg, lookup);
     for (const SettingField &f : setting_fields()) {
@@ -180,6 +137,17 @@ TEST(SettingFieldsLayers, TheEnvironmentAndTheCommandLineLieOverTheFile) {
     EXPECT_EQ(cfg.origins.of("renderer"), SettingOrigin::CommandLine);
 }
 
+// The launcher's record carries exactly the rows the table marks as the
+// launcher's, each one way in and one way out.
+TEST(SettingFields, TheLauncherCarriesEveryLauncherRowOnce) {
+    for (const SettingField &f : setting_fields())
+        EXPECT_EQ(launcher_maps_field(f.name), f.launcher) << f.name;
+    for (const std::string &name : launcher_mapped_fields()) {
+        const SettingField *f = setting_field(name);
+        EXPECT_TRUE(f && f->launcher) << name;
+    }
+}
+
 // The launcher's hand-off for every row the launcher edits: the session's
 // settings shown in the launcher and handed back untouched change nothing
 // in settings.toml, and the session keeps every value as it was.
@@ -189,7 +157,7 @@ TEST_F(SettingFieldsFile, EveryLauncherRowSurvivesTheLaunchersHandOffUnchanged) 
         for (int p = 0; p < field_values(f); p++) {
             SCOPED_TRACE(row_name(f, p));
             UserSettings s;
-            set_sample(f, s, p);
+            qvtest::set_sample(f, s, p);
             if (f.type == FieldType::Path) *static_cast<fs::path *>(f.value(s, p)) = tmp.path() / "probe.bin";
             std::ofstream(tmp.path() / "probe.bin") << "x";
             ASSERT_TRUE(save_user_settings(file(), s));

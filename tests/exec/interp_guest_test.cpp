@@ -3,11 +3,16 @@
 // for the host or from the R3000A's rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "cases_alu.h"
 #include "cases_work.h"
+#include "core/memory_diag.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/fallback_interp.h"
 #include "guest_harness.h"
+#include "savestate/savestate_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -169,6 +174,55 @@ TEST_F(GuestProgram, InterruptsReachTheHandlerAndAreAcknowledged) {
 TEST_F(GuestProgram, FrameLoopTakesVBlankAndTimerInterruptsAroundOrderingTableDma) {
     const std::vector<uint32_t> expected = {3, 1, 1, 0};
     EXPECT_EQ(run("devmix"), expected);
+}
+
+// A wait for VBlank in a loop of one interrupt-controller load, a mask and
+// a branch: its rounds between device events made at once end exactly
+// where running them one by one ends, in the CPU context, guest time, the
+// devices, the counter the program read after each wait and the counts
+// the interpreter keeps.
+TEST_F(GuestProgram, WaitLoopRoundsMadeAtOnceEndAsRunOneByOne) {
+    struct Outcome {
+        std::vector<uint32_t> values;
+        CPUState cpu;
+        uint64_t hash, cycles, insns, mmio, pumps, rounds;
+        uint32_t quiet;
+    };
+    const auto outcome = [&](int32_t skip) {
+        std::string err;
+        const std::string bios = (tmp.path() / "bios.bin").string();
+        qv_guest_boot(bios, &cpu);
+        g_interp_poll_skip = skip;
+        const uint64_t mmio = g_mmio_access_count, pumps = g_dirty_pump_count, rounds = g_interp_poll_rounds_skipped;
+        const uint32_t quiet = (uint32_t)g_psx_irq_quiet_checks;
+        Outcome o;
+        o.values = run("vpoll", 12);
+        g_interp_poll_skip = 1;
+        o.cpu = cpu;
+        o.hash = qvss::machine_hash(cpu);
+        o.cycles = psx_get_cycle_count();
+        o.insns = last.insns;
+        o.mmio = g_mmio_access_count - mmio;
+        o.pumps = g_dirty_pump_count - pumps;
+        o.quiet = (uint32_t)g_psx_irq_quiet_checks - quiet;
+        o.rounds = g_interp_poll_rounds_skipped - rounds;
+        return o;
+    };
+    const Outcome one = outcome(0), at_once = outcome(1);
+    EXPECT_EQ(one.rounds, 0u);
+    // Most of each frame's rounds are made at once.
+    EXPECT_GT(at_once.rounds, at_once.mmio / 2u);
+    ASSERT_EQ(one.values.size(), 13u);
+    EXPECT_EQ(at_once.values, one.values);
+    EXPECT_EQ(std::memcmp(&at_once.cpu, &one.cpu, sizeof(CPUState)), 0);
+    EXPECT_EQ(at_once.hash, one.hash);
+    EXPECT_EQ(at_once.cycles, one.cycles);
+    EXPECT_EQ(at_once.insns, one.insns);
+    EXPECT_EQ(at_once.mmio, one.mmio);
+    EXPECT_EQ(at_once.pumps, one.pumps);
+    EXPECT_EQ(at_once.quiet, one.quiet);
+    // The counter read after each wait moved by about a frame each time.
+    for (size_t i = 1; i < 12; i++) EXPECT_NE(one.values[i], one.values[i - 1]) << i;
 }
 
 } // namespace

@@ -28,13 +28,10 @@ programs   /firstrun /bench /tools
 # lines are gone.
 pending='
 codegen launcher
-config exec
 exec mods
 exec netplay
 exec savestate
 gl host
-gl netplay
-gl renderpass
 include core
 include diag
 include exec
@@ -47,7 +44,6 @@ netplay host
 netplay hostio
 overlay mods
 platform core
-present renderpass
 renderpass host
 renderpass video
 savestate menu
