@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/host_time.h"
 #include "gpu/gpu.h"
 #include "host/host_vblank.h"
 #include "host/host_window.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
+#include "platform/host_time.h"
 #include "platform/sdl_seam.h"
 
 namespace {

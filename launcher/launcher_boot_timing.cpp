@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/host_time.h"
+#include "platform/host_time.h"
 #include "psx_env.h"
 
 // Start-up marks: with PSX_LAUNCHER_BOOT_TIMING (or, when that is unset or

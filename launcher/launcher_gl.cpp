@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "launcher/launcher_image.h"
+#include "platform/png_write.h"
 #include "platform/sdl_seam.h"
-#include "present/png_write.h"
 
 namespace {
 

@@ -1,22 +1,18 @@
-/* CRC-32 (reflected, polynomial 0xEDB88320), SHA-1 and SHA-256 (FIPS
- * 180-4), shared by disc identity, save states, netplay digests, the
- * overlay cache, BIOS identification, mods and the launcher's ROM checks
- * and patches. Re-entrant. */
+/* SHA-1 and SHA-256 (FIPS 180-4), with the CRC-32 of platform/crc32.h,
+ * shared by disc identity, save states, netplay digests, the overlay
+ * cache, BIOS identification, mods and the launcher's ROM checks and
+ * patches. Re-entrant. */
 #ifndef PSX_CHECKSUM_H
 #define PSX_CHECKSUM_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/crc32.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Advances the raw CRC register: no inversion on entry or exit. Start from
- * 0xFFFFFFFF and invert the final value. */
-uint32_t crc32_update(uint32_t crc, const void *data, uint64_t length);
-/* The standard CRC-32 of one buffer (zlib's crc32). */
-uint32_t crc32_compute(const void *data, uint64_t length);
 
 typedef struct PsxSha256Ctx {
     uint32_t hash_words[8];

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_time.h"
+#include "platform/host_time.h"
 #include "psx_env.h"
 
 namespace QuorvalenV4 {

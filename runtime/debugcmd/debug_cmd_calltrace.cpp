@@ -7,6 +7,7 @@
 #include "debugcmd/debug_handlers.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "debugcmd/debug_cmd_args.h"
 #include "diag/debug_fields.h"

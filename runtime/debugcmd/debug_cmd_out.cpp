@@ -8,7 +8,7 @@
 #include "diag/debug_client_path.h"
 #include "diag/debug_server.h"
 #include "diag/json_out.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 
 std::string &appendf(std::string &out, const char *fmt, ...) {
     char small[512];

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "debugcmd/debug_cmd_args.h"
 #include "diag/debug_client_path.h"
 #include "diag/debug_fields.h"
@@ -23,6 +22,7 @@
 #include "diag/json_out.h"
 #include "diag/phase_sampler.h"
 #include "host/shell_diag.h"
+#include "platform/host_time.h"
 
 namespace {
 

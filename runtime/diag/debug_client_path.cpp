@@ -20,6 +20,7 @@
 
 #include "diag/debug_fields.h"
 #include "diag/debug_server.h"
+#include "platform/png_write.h"
 #include "platform/publish_file.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/host_time.h"
 #include "diag/diag_recorders.h"
+#include "platform/host_time.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "diag/diag_recorders.h"
 #include "diag/json_out.h"
+#include "platform/host_time.h"
 
 namespace {
 

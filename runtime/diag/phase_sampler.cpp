@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "core/exceptions.h"
-#include "core/host_time.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "diag/diag_exec_seam.h"
+#include "platform/host_time.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "diag/diag_recorders.h"
+#include "platform/host_time.h"
 
 namespace {
 

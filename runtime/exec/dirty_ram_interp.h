@@ -13,7 +13,7 @@
 #include "core/dirty_ram.h"
 #include "core/exceptions.h"
 #include "core/psx_cycles.h"
-#include "mods/mod_runtime.h"
+#include "exec/guest_hooks.h"
 #include "overlay/overlay_loader.h"
 
 #ifdef __cplusplus

@@ -25,6 +25,7 @@
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_diag.h"
+#include "exec/guest_hooks.h"
 #include "exec/interp_spans.h"
 #include "exec/lockstep.h"
 #include "core/mips_decode.h"
@@ -33,10 +34,9 @@
 #include "exec/traps.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
-#include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
-#include "psx_generated.h"
+#include "exec/psx_generated.h"
 
 extern "C" {
 uint32_t g_unsupported_seen;
@@ -593,7 +593,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     case MIPS_OP_LHU:
     case MIPS_OP_LWR: {
         uint32_t a = r[rs] + mips_imm_s(w);
-        if (g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, w, a);
+        if (g_psx_mod_instruction_hooks) a = psx_guest_mod_memory_address(c, pc, w, a);
         uint32_t v;
         switch (op) {
         case MIPS_OP_LB: v = (uint32_t)(int32_t)(int8_t)load_byte(c, a, rt, uses); break;
@@ -632,7 +632,7 @@ inline __attribute__((always_inline)) int execute(CPUState *c, uint32_t pc, uint
     case MIPS_OP_SW:
     case MIPS_OP_SWR: {
         uint32_t a = r[rs] + mips_imm_s(w);
-        if (g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, w, a);
+        if (g_psx_mod_instruction_hooks) a = psx_guest_mod_memory_address(c, pc, w, a);
         uint32_t v = r[rt];
         if constexpr (kTrack) moved.address = a;
         switch (op) {
@@ -738,8 +738,8 @@ int exec_one_fetched(CPUState *c, uint32_t pc, uint32_t w, uint32_t *next) {
     }
 
     // 2. Mod hooks.
-    if (g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc);
-    if (g_psx_mod_immediate_live) w = psx_mod_immediate_patch(pc, w);
+    if (g_psx_mod_instruction_hooks) psx_guest_mod_instruction(c, pc);
+    if (g_psx_mod_immediate_live) w = psx_guest_mod_immediate_patch(pc, w);
 
     const uint32_t op = mips_op(w);
     const uint32_t rt = mips_rt(w);

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
+#include "widescreen/ws_site_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,23 +88,10 @@ int dirty_ram_pump_boundary(struct CPUState *ctx, uint32_t pc, uint32_t site);
  * only moves forward), for caches of what guest code holds. */
 uint32_t interp_code_generation(void);
 
-/* Guest-code site hooks: a module above that answers some instructions
- * differently (the widescreen engine's cull sites) installs them while it
- * has something to answer; null otherwise, which is the interpreter's one
- * test. The operands are those the instruction reads. */
-typedef struct InterpSiteHooks {
-    /* An ALU or compare instruction: 1 with the destination's value. */
-    int (*alu)(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *value);
-    /* A conditional branch: the decision, given the native one. */
-    int (*branch)(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, int taken);
-    /* LW: the value the register gets. */
-    uint32_t (*load_word)(uint32_t pc, uint32_t word, uint32_t value);
-    /* SH: the value stored. */
-    uint32_t (*store_half)(uint32_t pc, uint32_t word, uint32_t value);
-    /* Whether one of the above may answer the word at pc: such an
-     * instruction is left out of pre-decoded blocks, which never ask. */
-    int (*candidate)(uint32_t pc, uint32_t word);
-} InterpSiteHooks;
+/* Guest-code site hooks (InterpSiteHooks, widescreen/ws_site_hooks.h):
+ * the widescreen engine, which answers some instructions differently at
+ * its cull sites, installs them while it has something to answer; null
+ * otherwise, which is the interpreter's one test. */
 extern const InterpSiteHooks *g_interp_site_hooks;
 /* Installs hooks (null removes them), or says that what they answer
  * changed: every pre-decoded block is forgotten. */

@@ -13,6 +13,7 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "exec/exec_diag.h"
 #include "exec/fallback_interp.h"
+#include "exec/guest_hooks.h"
 #include "exec/guest_threads.h"
 #include "exec/interp_spans.h"
 #include "exec/lockstep.h"
@@ -20,7 +21,6 @@
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "overlay/overlay_loader.h"
-#include "savestate/savestate_container.h"
 #include "widescreen/ws_site_hooks.h"
 
 namespace {
@@ -52,7 +52,7 @@ const PsxDiagExecSeam kDiagExec = {
     psx_bail_record,
     psx_game_address_in_text,
     psx_game_text_native_ok,
-    boot_state_trigger_capture,
+    psx_guest_savestate_boot_capture,
     &g_insn_log_frozen,
     nullptr,
     &g_slice_last_block,

@@ -10,12 +10,12 @@
 #include "core/dma.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
+#include "core/mips_decode.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/json_out.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fallback_interp.h"
-#include "core/mips_decode.h"
 #include "psx_cpu.h"
 
 extern "C" {

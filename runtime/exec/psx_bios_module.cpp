@@ -23,9 +23,9 @@
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_diag.h"
+#include "exec/guest_hooks.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/traps.h"
-#include "mods/mod_runtime.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_module.h"
 #include "platform/overlay_posix.h"
@@ -270,7 +270,7 @@ void *psx_bios_module_fill_callbacks(void *table) {
         // No probe log in this build.
         nullptr, fn_addr(psx_segment_miss_record_kind), &g_psx_bios_hle_hook, &g_psx_dispatch_depth,
         &g_dispatch_static_hits, &g_debug_current_func_addr, &g_psx_bail_flattened, &g_psx_ram_mask, &s_frame_count,
-        &g_psx_mod_guest_functions, fn_addr(psx_mod_dispatch_guest_function),
+        &g_psx_mod_guest_functions, fn_addr(psx_guest_mod_guest_function),
     };
     std::memcpy(t + 8, slots, sizeof slots);
     return slots[22];

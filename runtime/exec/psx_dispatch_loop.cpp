@@ -6,17 +6,17 @@
 
 #include "core/kernel_bless.h"
 #include "core/memory.h"
-#include "core/psx_icache.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_hooks.h"
 #include "diag/debug_server.h"
 #include "diag/diag_recorders.h"
 #include "diag/fntrace.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/guest_hooks.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
-#include "mods/mod_runtime.h"
 #include "psx_cpu.h"
 
 extern "C" {
@@ -129,7 +129,7 @@ void dispatch_step(const psx_dispatch_image *img, CPUState *ctx, uint32_t pc, ui
     const struct psx_bios_image *im = img->image;
     uint32_t phys = pc & 0x1FFFFFFFu;
 
-    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, pc)) return;
+    if (g_psx_mod_guest_functions && psx_guest_mod_guest_function(ctx, pc)) return;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, phys)) {
         ctx->pc = ctx->gpr[31];
         return;
@@ -203,7 +203,7 @@ extern "C" int psx_dispatch_loop(const psx_dispatch_image *img, CPUState *ctx, u
     uint32_t entry_sp = ctx->gpr[29];
     for (;;) {
         fntrace_record(ctx, pc);
-        if (g_psx_mod_boot_watch) mod_runtime_on_dispatch(pc);
+        if (g_psx_mod_boot_watch) psx_guest_mod_on_dispatch(pc);
         ctx->pc = 0;
         dispatch_step(img, ctx, pc, ret);
 

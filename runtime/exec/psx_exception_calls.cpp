@@ -2,6 +2,9 @@
 // transfers: what the attention word stands for, asked in full.
 #include "exec/psx_exception_calls.h"
 
+#include "core/check_polls.h"
+#include "core/netplay_seam.h"
+
 extern "C" int psx_irq_attention_settle(const CPUState *cpu) {
     if (in_exception | g_psx_call_bail | g_psx_irq_check_busy | static_cast<uint32_t>(g_psx_savestate_pending) |
         g_psx_guest_time_frozen | static_cast<uint32_t>(g_idle_skip_enabled))
@@ -10,7 +13,7 @@ extern "C" int psx_irq_attention_settle(const CPUState *cpu) {
     if ((g_psx_i_stat & g_psx_i_mask & 0x7FFu) ||
         (cpu->cop0[PSX_COP0_STATUS] & cpu->cop0[PSX_COP0_CAUSE] & PSX_CAUSE_SW))
         return 0;
-    if (psx_netplay_active()) return 0;
+    if (psx_seam_netplay_active()) return 0;
     g_psx_attention = 0;
     return 1;
 }

@@ -10,9 +10,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/psx_bios_backend.h"
-#include "netplay/netplay.h"
 #include "psx_cpu.h"
-#include "savestate/savestate.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,13 +9,12 @@
 #include "core/psx_cycles.h"
 #include "core/render_pass_seam.h"
 #include "diag/debug_server.h"
+#include "exec/guest_hooks.h"
 #include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
-#include "mods/mod_runtime.h"
-#include "netplay/netplay.h"
 #include "overlay/overlay_loader.h"
 #include "psx_cpu.h"
 #include "psx_fatal.h"
@@ -48,7 +47,7 @@ void note_switch(const CPUState *ctx, uint32_t new_tcb, uint32_t old_tcb) {
 // depths and held cycles that no longer exist.
 void reset_after_escape() {
     psx_snapshot_host_call_reset();
-    mod_runtime_reset_after_escape();
+    psx_guest_mod_reset_after_escape();
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
@@ -117,7 +116,7 @@ void psx_scheduler_run(struct CPUState *cpu) {
             g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_TCB, target};
             continue;
         }
-        uint32_t again = psx_netplay_rb_recover_null_pc();
+        uint32_t again = psx_guest_netplay_recover_null_pc();
         if (again) {
             g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME_PC, again};
             continue;

@@ -23,11 +23,11 @@
 #include "cdrom/cdrom.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
+#include "core/mips_decode.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_loads.h"
 #include "diag/debug_server.h"
-#include "core/mips_decode.h"
 #include "psx_cpu.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "present/host_overlay.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 #include "present/present_thread_gl.h"
 #include "present/temporal_blend_gl.h"
 #include "present/present_shot.h"

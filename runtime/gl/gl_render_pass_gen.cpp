@@ -19,7 +19,7 @@
 #include "gl/gl_rt_internal.h"
 #include "gl/gl_wide.h"
 #include "gl/render_pass_policy.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 #include "present/temporal_blend_gl.h"
 #include "psx_env.h"
 

@@ -14,7 +14,7 @@
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "gl/render_pass_policy.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 
 namespace glr {
 namespace {

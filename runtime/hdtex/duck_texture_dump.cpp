@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "hdtex/duck_texture_pack_record.h"
+#include "platform/png_write.h"
 #include "platform/publish_file.h"
-#include "present/png_write.h"
 
 namespace fs = std::filesystem;
 

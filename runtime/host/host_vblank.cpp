@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "cdrom/cdrom.h"
-#include "core/host_time.h"
+#include "platform/host_time.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debugcmd/debug_input.h"

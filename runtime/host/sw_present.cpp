@@ -18,7 +18,7 @@
 #include "host/present_cadence.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 #include "present/present_shot.h"
 #include "savestate/host_menus.h"
 #include "video/smooth60.h"

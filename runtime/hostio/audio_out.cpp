@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "exec/bios_hle.h"
@@ -20,6 +19,7 @@
 #include "hostio/psx_sdl_audio.h"
 #include "mods/mod_host_frame.h"
 #include "netplay/netplay.h"
+#include "platform/host_time.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"

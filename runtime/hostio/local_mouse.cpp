@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "core/host_time.h"
 #include "host/host_frame_steps.h"
 #include "host/host_hooks.h"
 #include "host/host_vblank.h"
@@ -17,6 +16,7 @@
 #include "hostio/psx_keybinds.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_frame.h"
+#include "platform/host_time.h"
 #include "renderpass/render_pass.h"
 #include "savestate/host_menus.h"
 

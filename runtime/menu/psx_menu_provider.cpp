@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "host/host_hooks.h"
 #include "menu/runtime_ui_imgui.h"
+#include "platform/host_time.h"
 #include "platform/sdl_seam.h"
 #include "savestate/host_menus.h"
 

@@ -22,9 +22,6 @@ int s_replacement_depth;
 
 extern "C" {
 
-// Entries in use; the dispatcher skips the call while it is 0.
-uint32_t g_psx_mod_function_replacements;
-
 int psx_mod_set_function_replacement(uint32_t address, psx_mod_function_replacement_fn replacement) {
     if (address == 0 || (address & 3u)) return 0;
     const uint32_t phys = address & kPhysicalMask;

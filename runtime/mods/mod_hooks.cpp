@@ -18,6 +18,7 @@
 #include "core/memory.h"
 #include "core/mod_seam.h"
 #include "core/psx_ram_geometry.h"
+#include "exec/guest_hooks.h"
 #include "gpu/gpu_seams.h"
 #include "hdtex/gpu_hd_textures.h"
 #include "mods/func_override.h"
@@ -152,6 +153,18 @@ int core_function_entry_active() { return psx_mod_function_entry_active(); }
 const PsxModSeam kCoreSeam = {psx_mod_host_output_scope, core_function_entry_active,
                               mod_runtime_function_entry_context_save, mod_runtime_function_entry_context_restore};
 
+// Guest execution's links into the mod runtime, registered before main:
+// they are called only while the counts the mod runtime keeps say a hook
+// is installed, and the escape reset must always find this runtime.
+const PsxGuestModHooks kGuestHooks = {
+    psx_mod_dispatch_guest_function, psx_mod_function_entry,     psx_mod_try_function_replacement,
+    psx_mod_instruction,             psx_mod_memory_address,     psx_mod_immediate_patch,
+    psx_mod_immediate_select,        mod_runtime_on_dispatch,    mod_runtime_reset_after_escape,
+};
+struct GuestHooksInstaller {
+    GuestHooksInstaller() { psx_guest_hooks_set_mods(&kGuestHooks); }
+} s_guest_hooks_installer;
+
 void build_function_entry_hooks(RuntimeMods &mods) {
     for (const Plugin &p : mods.committed.plugins) {
         for (const ModFunctionEntryHook &h : mod_function_entry_hooks(p.id))
@@ -243,9 +256,6 @@ using namespace QuorvalenV4::modrt;
 
 extern "C" {
 
-uint32_t g_psx_mod_guest_functions;
-uint32_t g_psx_mod_function_entry_hooks;
-uint32_t g_psx_mod_instruction_hooks;
 uint64_t g_mod_vblanks;
 
 void mod_runtime_function_entry_context_save(FunctionEntryContext *out) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "exec/guest_hooks.h"
 
 extern "C" {
-uint32_t g_psx_mod_immediate_live;
 int g_psx_draw_distance_clamp_live;
 }
 

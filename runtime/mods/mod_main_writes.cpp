@@ -117,8 +117,6 @@ using namespace QuorvalenV4::modrt;
 
 extern "C" {
 
-uint32_t g_psx_mod_boot_watch;
-
 void mod_runtime_on_dispatch(uint32_t pc) {
     RuntimeMods &mods = state();
     if (!mods.initialised || mods.main_writes != MainWrites::pending || (pc & kPhysicalMask) != mods.boot_address)

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/mod_seam.h"
+#include "exec/guest_hooks.h"
 #include "mods/mod_texture_banks.h"
 
 #ifdef __cplusplus
@@ -67,9 +68,8 @@ void mod_runtime_on_vblank(void);
  * only while a session's plan has plugins (the GPU reports VBlanks to the
  * mod runtime only then), so a counter stamp is not a frame number. */
 extern uint64_t g_mod_vblanks;
-/* Main-executable writes. Non-zero while the committed plan waits for the
- * boot dispatch; the dispatcher then reports every dispatch target. */
-extern uint32_t g_psx_mod_boot_watch;
+/* Main-executable writes: every dispatch target while g_psx_mod_boot_watch
+ * is set. */
 void mod_runtime_on_dispatch(uint32_t pc);
 /* After every save-state load: the plan's writes checked and applied
  * again, and the save-state plugins told. */
@@ -78,18 +78,14 @@ void mod_runtime_on_savestate_loaded(void);
 int mod_runtime_snapshot_package_active(const char *name);
 
 struct CPUState;
-/* Registered mod guest functions (0: the dispatch link is skipped), and
- * the link: non-zero when one ran and set the PC slot to r31. */
-extern uint32_t g_psx_mod_guest_functions;
+/* The dispatch link of the registered mod guest functions: non-zero when
+ * one ran and set the PC slot to r31. */
 int psx_mod_dispatch_guest_function(struct CPUState *ctx, uint32_t pc);
 
-/* Guest hooks that the interpreter consults. */
-/* Installed function-entry hooks; 0 skips the call. */
-extern uint32_t g_psx_mod_function_entry_hooks;
+/* Guest hooks that the interpreter consults (their counts are guest
+ * execution's, exec/guest_hooks.h). */
 /* Non-zero when a mod ran the routine entered at pc. */
 int psx_mod_function_entry(struct CPUState *ctx, uint32_t pc);
-/* Installed function replacements; 0 skips the call. */
-extern uint32_t g_psx_mod_function_replacements;
 int psx_mod_try_function_replacement(struct CPUState *ctx, uint32_t pc);
 /* Up to 64 replacements by physical address; a non-zero result handled
  * the call (it returns to the r31 it was entered with). Setting null
@@ -99,9 +95,6 @@ int psx_mod_set_function_replacement(uint32_t address, psx_mod_function_replacem
 void psx_mod_clear_function_replacements(void);
 int psx_mod_function_replacement_depth(void);
 void psx_mod_function_replacement_restore_depth(int depth);
-/* Installed instruction hooks and live immediate patches; 0 skips them. */
-extern uint32_t g_psx_mod_instruction_hooks;
-extern uint32_t g_psx_mod_immediate_live;
 void psx_mod_instruction(struct CPUState *ctx, uint32_t pc);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t address);

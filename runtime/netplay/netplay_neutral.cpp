@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exec/guest_hooks.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "sio/sio.h"
@@ -35,6 +36,21 @@ extern "C" {
 #undef NP_VOID
 #undef NP_INLINE
 #undef NP_RECORD
+
+} // extern "C"
+
+namespace {
+
+// The scheduler's question after a run came back to PC 0, answered by
+// the stand-in session (never: the run ends).
+const PsxGuestNetplayHooks kGuestHooks = {psx_netplay_rb_recover_null_pc};
+struct GuestHooksInstaller {
+    GuestHooksInstaller() { psx_guest_hooks_set_netplay(&kGuestHooks); }
+} s_guest_hooks_installer;
+
+} // namespace
+
+extern "C" {
 
 int psx_netplay_live_pad_buttons(uint16_t *buttons) {
     if (buttons) *buttons = 0xFFFF;

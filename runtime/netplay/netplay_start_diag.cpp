@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "netplay/netplay_frame.h"
+#include "platform/host_time.h"
 
 namespace {
 

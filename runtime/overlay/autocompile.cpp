@@ -18,11 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/host_time.h"
 #include "diag/host_span.h"
 #include "diag/json_out.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_deps.h"
+#include "platform/host_time.h"
 #include "platform/spawn.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/host_time.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/host_span.h"
@@ -17,6 +16,7 @@
 #include "exec/dirty_ram_interp_diag.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_deps.h"
+#include "platform/host_time.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include "config/game_id.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
-#include "core/host_time.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "diag/fntrace.h"
@@ -29,6 +28,7 @@
 #include "diag/json_out.h"
 #include "diag/json_quote.h"
 #include "exec/dirty_ram_interp.h"
+#include "platform/host_time.h"
 #include "platform/publish_file.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/psx_ram_pages.h"
 #include "diag/debug_server.h"
 #include "exec/exec_diag.h"
+#include "exec/guest_hooks.h"
 #include "exec/interp_spans.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/traps.h"
@@ -24,7 +25,6 @@
 #include "gte/pgxp.h"
 #include "include/psx_cpu.h"
 #include "include/psx_env.h"
-#include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 #include "widescreen/widescreen.h"
 
@@ -183,16 +183,16 @@ void fill_table() {
     t[OVERLAY_CB_GAME_TEXT_NATIVE_OK] = fn_addr(psx_game_text_native_ok);
     t[OVERLAY_CB_PGXP_HOOKS] = s_pgxp_hooks;
     t[OVERLAY_CB_WS_SCREEN_X_BOUND] = fn_addr(psx_ws_screen_x_bound);
-    t[OVERLAY_CB_MOD_FUNCTION_ENTRY] = fn_addr(psx_mod_function_entry);
+    t[OVERLAY_CB_MOD_FUNCTION_ENTRY] = fn_addr(psx_guest_mod_function_entry);
     t[OVERLAY_CB_LAST_STORE_PC] = &g_debug_last_store_pc;
     t[OVERLAY_CB_WS_MASKED_REJECT] = fn_addr(psx_ws_masked_reject);
     t[OVERLAY_CB_WS_NCLIP_BRANCH] = fn_addr(psx_ws_nclip_branch);
     t[OVERLAY_CB_WS_CULL_SCALE] = fn_addr(psx_ws_cull_scale);
     t[OVERLAY_CB_GTE_NCLIP_EXACT_SIGN] = fn_addr(gte_nclip_exact_sign);
-    t[OVERLAY_CB_MOD_INSTRUCTION] = fn_addr(psx_mod_instruction);
-    t[OVERLAY_CB_MOD_MEMORY_ADDRESS] = fn_addr(psx_mod_memory_address);
-    t[OVERLAY_CB_MOD_IMMEDIATE_SELECT] = fn_addr(psx_mod_immediate_select);
-    t[OVERLAY_CB_MOD_TRY_FUNCTION_REPLACEMENT] = fn_addr(psx_mod_try_function_replacement);
+    t[OVERLAY_CB_MOD_INSTRUCTION] = fn_addr(psx_guest_mod_instruction);
+    t[OVERLAY_CB_MOD_MEMORY_ADDRESS] = fn_addr(psx_guest_mod_memory_address);
+    t[OVERLAY_CB_MOD_IMMEDIATE_SELECT] = fn_addr(psx_guest_mod_immediate_select);
+    t[OVERLAY_CB_MOD_TRY_FUNCTION_REPLACEMENT] = fn_addr(psx_guest_mod_try_function_replacement);
 }
 
 }  // namespace

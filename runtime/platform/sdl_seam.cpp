@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/host_time.h"
+#include "platform/host_time.h"
 
 static_assert((int)QV_SDL_SCANCODE_UP == (int)SDL_SCANCODE_UP && (int)QV_SDL_SCANCODE_RSHIFT == (int)SDL_SCANCODE_RSHIFT &&
                   (int)QV_SDL_SCANCODE_RETURN == (int)SDL_SCANCODE_RETURN &&

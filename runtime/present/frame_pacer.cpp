@@ -1,6 +1,6 @@
 #include "present/frame_pacer.h"
 
-#include "core/host_time.h"
+#include "platform/host_time.h"
 
 namespace {
 uint64_t real_now(void *) { return psx_host_mono_ns(); }

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/png_write.h"
 #include "platform/publish_file.h"
-#include "present/png_write.h"
 
 extern "C" int png_publish(const char *path, const uint8_t *pixels, int width, int height, int channels, char *err,
                            size_t err_cap) {

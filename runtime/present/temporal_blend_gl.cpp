@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/host_time.h"
 #include "gl/gl_dyn_apply.h"
 #include "gl/gl_hires.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass_internal.h"
 #include "gl/gl_rt_internal.h"
 #include "gl/render_pass_policy.h"
+#include "platform/host_time.h"
 #include "present/temporal_blend.h"
 #include "psx_env.h"
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_time.h"
 #include "core/memory.h"
 #include "core/memory_diag.h"
 #include "core/psx_cycles.h"
@@ -19,6 +18,7 @@
 #include "gte/gte_projection.h"
 #include "mods/mod_options.h"
 #include "overlay/overlay_module.h"
+#include "platform/host_time.h"
 #include "psx_cpu.h"
 #include "psx_env.h"
 #include "renderpass/frame_trace.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/host_time.h"
+#include "platform/host_time.h"
 #include "gpu/gpu_precise_tri.h"
 #include "psx_env.h"
 #include "gl/gl_render_pass.h"

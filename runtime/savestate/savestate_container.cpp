@@ -13,6 +13,7 @@
 #include "core/guest_cycle_scale.h"
 #include "core/mod_memory.h"
 #include "core/psx_cycles.h"
+#include "exec/guest_hooks.h"
 #include "mods/mod_runtime.h"
 #include "platform/publish_file.h"
 #include "psx_cpu.h"
@@ -284,10 +285,17 @@ extern "C" int boot_state_capture_raw(CPUState *ctx, uint32_t bios, uint32_t ent
     return 1;
 }
 
+namespace {
+// Guest execution takes an armed capture through its hook when the game
+// starts.
+const PsxGuestSavestateHooks kGuestHooks = {boot_state_trigger_capture};
+} // namespace
+
 extern "C" void boot_state_set_capture(const char *path, uint32_t bios, uint32_t entry) {
     std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
     s_capture_bios = bios;
     s_capture_entry = entry;
+    psx_guest_hooks_set_savestate(&kGuestHooks);
 }
 
 extern "C" void boot_state_trigger_capture(CPUState *ctx) {

@@ -4,7 +4,6 @@
 #include "widescreen/ws_site_hooks.h"
 
 #include "core/memory.h"
-#include "exec/fallback_interp.h"
 #include "core/mips_decode.h"
 #include "psx_cpu.h"
 #include "widescreen/widescreen.h"

@@ -15,7 +15,23 @@ extern "C" {
 #endif
 
 struct CPUState;
-struct InterpSiteHooks;
+
+/* The interpreter's record of site hooks: what it asks per executed
+ * instruction while one is installed. The operands are those the
+ * instruction reads. */
+typedef struct InterpSiteHooks {
+    /* An ALU or compare instruction: 1 with the destination's value. */
+    int (*alu)(struct CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *value);
+    /* A conditional branch: the decision, given the native one. */
+    int (*branch)(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, int taken);
+    /* LW: the value the register gets. */
+    uint32_t (*load_word)(uint32_t pc, uint32_t word, uint32_t value);
+    /* SH: the value stored. */
+    uint32_t (*store_half)(uint32_t pc, uint32_t word, uint32_t value);
+    /* Whether one of the above may answer the word at pc: such an
+     * instruction is left out of pre-decoded blocks, which never ask. */
+    int (*candidate)(uint32_t pc, uint32_t word);
+} InterpSiteHooks;
 
 /* What the hooks ask of the interpreter, installed by guest execution at
  * start-up: installing or removing the hooks, the ones installed now, a

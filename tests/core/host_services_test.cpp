@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/game_mode.h"
-#include "core/host_time.h"
 #include "core/psx_fiber.h"
+#include "platform/host_time.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "diag/debug_server.h"
 #include "exec/lockstep.h"
+#include "exec/psx_generated.h"
 #include "interp_fixture.h"
-#include "psx_generated.h"
 #include "support/json_report.h"
 
 namespace qvtest {

@@ -18,7 +18,7 @@
 #include "exec/guest_threads.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch_loop.h"
-#include "psx_generated.h"
+#include "exec/psx_generated.h"
 
 namespace qvtest {
 

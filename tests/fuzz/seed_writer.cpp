@@ -19,7 +19,7 @@
 #include "cdrom/checksum.h"
 #include "cdrom/cdrom.h"
 #include "config/ps1_exe_parser.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 #include "core/dma.h"
 #include "core/mod_memory.h"
 #include "gpu/gpu.h"

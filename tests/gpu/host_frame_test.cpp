@@ -16,8 +16,8 @@
 #include "host/host_window.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
+#include "platform/png_write.h"
 #include "present/frame_pacer.h"
-#include "present/png_write.h"
 #include "psx_env.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 #include "hdtex/hd_texture_pack.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 
 namespace hdtest {
 

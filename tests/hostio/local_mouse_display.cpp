@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_time.h"
 #include "host/host_frame_steps.h"
 #include "hostio/host_io.h"
 #include "hostio/local_mouse.h"
 #include "hostio/psx_keybinds.h"
+#include "platform/host_time.h"
 #include "platform/sdl_seam.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_picker.h"
 #include "launcher/launcher_platform.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 #include "support/hostile_images.h"
 #include "support/test_support.h"
 

@@ -31,8 +31,8 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/recomp_launcher.h"
 #include "launcher/ui/ui_theme.h"
+#include "platform/png_write.h"
 #include "platform/sdl_seam.h"
-#include "present/png_write.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "launcher/ui/ui_emoji_ft.h"
 #include "launcher/ui/ui_items.h"
 #include "launcher_ui/ui_harness.h"
-#include "present/png_write.h"
+#include "platform/png_write.h"
 
 namespace {
 

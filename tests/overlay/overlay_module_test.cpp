@@ -17,9 +17,9 @@
 #include "core/psx_ram_pages.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/guest_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "gte/pgxp.h"
-#include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_module.h"
 #include "platform/overlay_posix.h"
@@ -286,8 +286,8 @@ TEST(OverlayModule, CallbackTableSlots) {
     EXPECT_EQ(t[10], static_cast<void *>(&g_psx_bail_first));
     EXPECT_EQ(t[16], reinterpret_cast<void *>(&psx_native_bad_entry));
     EXPECT_EQ(t[46], static_cast<void *>(&g_debug_last_store_pc));
-    EXPECT_EQ(t[45], reinterpret_cast<void *>(&psx_mod_function_entry));
-    EXPECT_EQ(t[54], reinterpret_cast<void *>(&psx_mod_try_function_replacement));
+    EXPECT_EQ(t[45], reinterpret_cast<void *>(&psx_guest_mod_function_entry));
+    EXPECT_EQ(t[54], reinterpret_cast<void *>(&psx_guest_mod_try_function_replacement));
     void *const *pgxp = static_cast<void *const *>(t[43]);
     EXPECT_EQ(pgxp[0], reinterpret_cast<void *>(&psx_pgxp_load));
     EXPECT_EQ(pgxp[4], reinterpret_cast<void *>(&psx_pgxp_cop2));

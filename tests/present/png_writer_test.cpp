@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "present/png_write.h"
+#include "platform/png_write.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/psx_icache.h"
+#include "diag/diag_exec_seam.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_sections.h"
@@ -164,6 +165,18 @@ TEST_F(Container, TheGameStartCaptureRunsOncePerArming) {
     std::filesystem::remove(path);
     boot_state_trigger_capture(&cpu);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Guest execution takes the capture when the game starts, through the
+// diagnostics' record it fills: an armed capture reaches the save states.
+TEST_F(Container, TheGameStartCaptureIsTakenThroughGuestExecution) {
+    const std::string path = tmp.file("start.pst").string();
+    const PsxDiagExecSeam *x = g_psx_diag_exec;
+    ASSERT_TRUE(x && x->boot_state_capture);
+    boot_state_set_capture(path.c_str(), kBios, kEntry);
+    x->boot_state_capture(&cpu);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(boot_state_load(path.c_str(), kBios, kEntry, &cpu));
 }
 
 TEST_F(Container, TheCheckerNamesEveryMismatch) {

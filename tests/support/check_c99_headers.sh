@@ -7,7 +7,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for h in include/psx_cpu.h include/psx_fatal.h core/memory.h core/psx_ram_geometry.h \
          core/psx_loads.h core/psx_cycles.h core/psx_icache.h gte/gte.h core/interrupts.h \
-         core/exceptions.h include/psx_generated.h exec/psx_bios_backend.h exec/psx_dispatch_loop.h \
+         core/exceptions.h exec/psx_generated.h exec/psx_bios_backend.h exec/psx_dispatch_loop.h \
          exec/psx_exception_calls.h exec/traps.h diag/debug_server.h core/mips_decode.h \
          exec/data_shards.h exec/vsync_hle.h overlay/overlay_module.h core/check_polls.h \
          core/mod_seam.h core/netplay_seam.h core/render_pass_seam.h cdrom/cdrom_seams.h gpu/gpu_seams.h \
@@ -42,7 +42,7 @@ uint32_t routine(CPUState *c) {
 EOF2
 # A routine and a dispatch unit written to the generated-routine contract.
 cat > "$tmp/image.c" <<'EOF2'
-#include "psx_generated.h"
+#include "exec/psx_generated.h"
 void img_func_1FC00100(CPUState *c);
 void img_func_1FC00100(CPUState *c) {
     uint32_t v = 0, rt_pending = 0;

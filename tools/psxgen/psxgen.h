@@ -1,6 +1,6 @@
 // The stand-in generator: translates a little-endian MIPS R3000 ELF built
 // by the project into C that follows the generated-routine contract
-// (runtime/include/psx_generated.h), together with the image's dispatch
+// (runtime/exec/psx_generated.h), together with the image's dispatch
 // table, kernel bodies, patch ranges, descriptor and backend record.
 // Host tool; errors are thrown as GenError with the file and what is wrong.
 #pragma once

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "../../gl/gl_window.h"
-#include "core/host_time.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_backend_diag.h"
 #include "gl/gl_present.h"
 #include "host/host_window.h"
+#include "platform/host_time.h"
 #include "platform/sdl_seam.h"
 #include "present/frame_pacer.h"
 

@@ -1,11 +1,11 @@
 // PNG without compression: IHDR, one IDAT of stored deflate blocks, IEND.
-#include "present/png_write.h"
+#include "platform/png_write.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "platform/crc32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Host clock over CLOCK_MONOTONIC and sleeps to an absolute deadline, so a
 // signal that interrupts the sleep does not stretch or shorten it.
-#include "core/host_time.h"
+#include "platform/host_time.h"
 
 #include <cerrno>
 #include <ctime>

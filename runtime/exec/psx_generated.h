@@ -124,6 +124,7 @@
 
 #include "psx_cpu.h"
 #include "core/memory.h"
+#include "core/mips_decode.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_ram_pages.h"
@@ -132,7 +133,6 @@
 #include "exec/psx_dispatch_loop.h"
 #include "exec/psx_exception_calls.h"
 #include "exec/traps.h"
-#include "core/mips_decode.h"
 #include "gte/gte.h"
 
 #ifdef __cplusplus
