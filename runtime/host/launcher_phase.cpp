@@ -754,8 +754,12 @@ int run_launch_decision(LaunchOptions &opts, HostRuntimeConfig &cfg, const char 
         // The window's BIOS is this session's settings.toml choice now.
         opts.bios_given = false;
         if (launcher_session_can_start(cfg, session_bios_choice(cfg, opts.bios_path, false), argv0,
-                                       &visit.start_failure))
+                                       &visit.start_failure)) {
+            // The window's choices are laid over the resolved configuration;
+            // the command line keeps the last word over them.
+            apply_command_line(opts, cfg);
             return -1;
+        }
         std::fprintf(stderr, "quorvalen: the game could not start; the launcher opens again\n");
     }
 }
