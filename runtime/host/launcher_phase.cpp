@@ -18,6 +18,7 @@
 #include "exec/psx_bios_module.h"
 #include "host/bios_launcher.h"
 #include "host/bios_resolve.h"
+#include "host/codegen_apply.h"
 #include "host/disc_resolution.h"
 #include "host/host_main.h"
 #include "host/launch_decision.h"
@@ -71,11 +72,18 @@ int vsync_choice_of(int vsync) {
     return RECOMP_LAUNCHER_VSYNC_ON;
 }
 
+// The codegen host relaunches the executable the launcher's rebuild left.
+void default_codegen_relaunch(const char *disc_path) {
+    char exe[512] = {};
+    recomp_launcher_relaunch_exe(exe, sizeof exe);
+    psx_game_codegen_relaunch_or_exit(disc_path, exe);
+}
+
 } // namespace
 
 const LauncherPhaseOps &launcher_phase_default_ops() {
     static const LauncherPhaseOps ops{default_sdl_init, default_sdl_quit, default_run_window, regional::handoff,
-                                      psx_game_codegen_relaunch_or_exit};
+                                      default_codegen_relaunch};
     return ops;
 }
 
