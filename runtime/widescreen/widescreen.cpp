@@ -61,9 +61,6 @@ int32_t ws_last_gte_stamp = -1000, ws_last_world3d_stamp = -1000, ws_sust_world3
 WsStampPair ws_world_scale = {-1000, -1000};
 WsSceneHold s_ws_scene_hold = {0, 1, 0, 0};
 int32_t s_ws_fmv_frame_cache = -1, s_ws_fmv_cached;
-
-int g_dbg_match_n, g_dbg_match_tagged;
-int s_dbg_match_n, s_dbg_match_tagged;
 }
 
 namespace {
@@ -408,13 +405,6 @@ void psx_ws_note_gte_project(uint32_t n) {
         ws_last_gte_stamp = frame;
     }
     if (ws_gte_count >= 48) update(ws_last_world3d_stamp, ws_sust_world3d_stamp);
-}
-
-int psx_ws_dbg_gate_frame_snapshot(void) {
-    g_dbg_match_n = s_dbg_match_n;
-    g_dbg_match_tagged = s_dbg_match_tagged;
-    s_dbg_match_n = s_dbg_match_tagged = 0;
-    return g_dbg_match_tagged;
 }
 
 void ws_reset_frame_state(void) {
