@@ -17,6 +17,9 @@
  * record and its accessor:
  * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
  *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
+ * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
+ *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
+ *   ws_angle_stats).
  */
 
 #endif
