@@ -141,7 +141,7 @@ void host_polls(CPUState *cpu) {
     psx_devices_events_changed();
 }
 
-bool periodic_poll_due() { return (static_cast<uint32_t>(++g_psx_irq_quiet_checks) & kPollPeriodMask) == 0; }
+bool periodic_poll_due() { return (++g_psx_irq_quiet_checks & kPollPeriodMask) == 0; }
 
 void restore_event(int n, uint32_t detail) { event_ring_record_aux(kEvtRestore, n, detail); }
 void thread_event(int n, uint32_t tcb) { event_ring_record_aux(kEvtThread, n, tcb); }
@@ -552,7 +552,7 @@ uint32_t g_psx_irq_check_busy;
 uint32_t g_psx_attention = 1;
 uint32_t g_psx_last_irq_check_pc;
 uint64_t g_psx_last_irq_check_cycle = ~0ull;
-int32_t g_psx_irq_quiet_checks;
+uint32_t g_psx_irq_quiet_checks;
 uint32_t in_exception;
 int32_t exception_nest_depth;
 uint64_t exception_entries_total;
@@ -770,7 +770,7 @@ void interrupts_resync_after_restore(void) {
 }
 
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-int32_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_quiet_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_quiet_checks; }
 
 void psx_interrupt_delivery_diag(PsxDeliveryDiag *out) {
     out->need_defer = s_need_defer;

@@ -72,9 +72,11 @@ extern uint32_t g_psx_irq_check_busy;
  * cycle count plus batch short of the device deadline, and the periodic
  * host poll not due. */
 extern uint32_t g_psx_attention;
-/* Quiet checks so far; every (mask + 1)th one polls the host. */
+/* Quiet checks so far; every (mask + 1)th one polls the host. Unsigned:
+ * a wait loop's rounds are counted at once, and the count wraps within
+ * hours of guest time. */
 #define PSX_IRQ_POLL_PERIOD_MASK 0x3FFFu
-extern int32_t g_psx_irq_quiet_checks;
+extern uint32_t g_psx_irq_quiet_checks;
 extern int32_t exception_nest_depth;
 extern uint64_t post_exception_cooldown_until;
 extern uint64_t g_exc_setjmp_epoch;

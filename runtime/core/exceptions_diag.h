@@ -25,7 +25,7 @@ extern uint64_t g_exc_exits_total;
 extern uint64_t g_exc_cycles_total;
 
 uint64_t psx_interrupt_total_checks(void);
-int32_t psx_interrupt_fast_maintenance(void);
+uint32_t psx_interrupt_fast_maintenance(void);
 typedef struct PsxDeliveryDiag {
     uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested;
 } PsxDeliveryDiag;

@@ -1622,7 +1622,7 @@ inline uint8_t fast_chain_starts(FastChain &f, InterpBlock *nb, uint32_t after, 
     f.start = nb;
     const uint32_t page_end = (after & ~4095u) + 4096u;
     f.stop = page_end <= PSX_DIRTY_INSN_GUARD ? page_end : PSX_DIRTY_INSN_GUARD + 1u;
-    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    f.polls = f.polls0 = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
     return how;
 }
 
@@ -1637,7 +1637,7 @@ inline void fast_chain_ends(const FastChain &f, InterpChain *ch, uint32_t cur) {
     }
     g_dirty_ram_insns_run += f.after - f.from + checks; // the delay slots too
     g_dirty_pump_count += checks;
-    g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + checks);
+    g_psx_irq_quiet_checks += checks;
     g_dirty_pump_last_insns = g_dirty_ram_insns_run;
     if (f.gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = f.gap;
     ch->n = f.after;
@@ -1773,7 +1773,7 @@ __attribute__((noinline)) void poll_rounds_skipped(CPUState *c, InterpBlock *b, 
     g_shadow_mmio_hits += rounds * (now.shadow - was.shadow);
     g_dirty_pump_count += rounds;
     g_dirty_pump_last_insns += rounds * (now.pump_last - was.pump_last);
-    g_psx_irq_quiet_checks = (int32_t)(now.quiet + k);
+    g_psx_irq_quiet_checks = now.quiet + k;
     // The link the transfer holds was made under the epoch it had.
     InterpLink &lk = b->link[1];
     const bool linked = lk.epoch == s_chain_epoch;

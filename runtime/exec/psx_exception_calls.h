@@ -28,7 +28,7 @@ int psx_irq_attention_settle(const struct CPUState *cpu);
  * lowered: the deadline and the host poll only. */
 static inline int psx_irq_check_would_be_quiet_lowered(void) {
     if (psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return 0;
-    return ((uint32_t)(g_psx_irq_quiet_checks + 1) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
+    return ((g_psx_irq_quiet_checks + 1u) & PSX_IRQ_POLL_PERIOD_MASK) != 0;
 }
 
 /* 1 when the check at a control transfer would be quiet: nothing raised

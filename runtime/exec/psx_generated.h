@@ -534,8 +534,8 @@ PSX_GEN_COLD int psx_gen_check_full(CPUState *c, uint32_t next) {
  * deadline, and the periodic host poll not due; it counts itself as the
  * quiet check does. */
 static inline int psx_gen_check_quiet(CPUState *c) {
-    const int32_t q = g_psx_irq_quiet_checks + 1;
-    if (((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_attention &&
+    const uint32_t q = g_psx_irq_quiet_checks + 1u;
+    if ((q & PSX_IRQ_POLL_PERIOD_MASK) && !g_psx_attention &&
         psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
@@ -567,13 +567,13 @@ PSX_GEN_HOT int psx_gen_check_run(CPUState *c, uint32_t next, uint32_t *quiet) {
  * that site, so both are made here. Non-zero: done, go on past the
  * target's run. Zero: nothing was done (the check and the run follow). */
 static inline int psx_gen_loop_at(CPUState *c, uint32_t n, const uint32_t *quiet, uint32_t site) {
-    const int32_t q = g_psx_irq_quiet_checks + 1;
+    const uint32_t q = g_psx_irq_quiet_checks + 1u;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t b = (uint64_t)batch + n;
     /* A back-edge most often finds its own site named or none (a loop
      * inside named its own): that test alone first. */
     if (*quiet != site) return 0;
-    if ((((uint32_t)q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
+    if (((q & PSX_IRQ_POLL_PERIOD_MASK) != 0) & (g_psx_attention == 0) &
         (psx_cycle_count + batch < psx_next_service_cycle) & (b < g_psx_cyc_batch_limit)) {
         g_psx_irq_quiet_checks = q;
         c->pc = 0;
@@ -620,7 +620,7 @@ static inline int psx_gen_loop_on(CPUState *c, uint32_t pc, uint32_t n, uint32_t
 static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, uint32_t n) {
     const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
     const uint64_t ahead = psx_next_service_cycle - now;
-    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - ((uint32_t)g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
+    const uint32_t polls = PSX_IRQ_POLL_PERIOD_MASK - (g_psx_irq_quiet_checks & PSX_IRQ_POLL_PERIOD_MASK);
     uint32_t cycles;
     if (*quiet != site || g_psx_attention || now >= psx_next_service_cycle ||
         batch + (uint64_t)n * (PSX_IRQ_POLL_PERIOD_MASK + 1u) >= g_psx_cyc_batch_limit)
@@ -633,7 +633,7 @@ static inline uint32_t psx_gen_loop_room(const uint32_t *quiet, uint32_t site, u
  * at each, booked at once. */
 static inline void psx_gen_loop_passes(CPUState *c, uint32_t n, uint32_t passes) {
     if (!passes) return;
-    g_psx_irq_quiet_checks = (int32_t)((uint32_t)g_psx_irq_quiet_checks + passes);
+    g_psx_irq_quiet_checks += passes;
     g_psx_cyc_batch += n * passes;
     c->pc = 0;
 }
@@ -869,7 +869,7 @@ static inline int psx_gen_loop_check(uint64_t *batch) {
 
 static inline void psx_gen_loop_book(uint64_t batch, uint64_t base) {
     g_psx_cyc_batch = (uint32_t)batch + (uint32_t)base;
-    g_psx_irq_quiet_checks = (int32_t)((uint32_t)(batch >> 32) + (uint32_t)(base >> 32));
+    g_psx_irq_quiet_checks = (uint32_t)(batch >> 32) + (uint32_t)(base >> 32);
 }
 
 /* psx_gen_store_at made in place inside such a loop; 0: the store takes

@@ -542,7 +542,7 @@ TEST_F(GeneratedHelpers, ALoopBackToAQuietRunSiteGivesTheCheckAndTheRunApart) {
         uint64_t cycles;
         bool seen; // the site's hits known at the tags' generation
         uint32_t batch, quiet, pc;
-        int32_t polls;
+        uint32_t polls;
         uint8_t credit[sizeof(CPUState::ld_credit)];
         bool operator==(const Marks &o) const {
             return cycles == o.cycles && seen == o.seen && batch == o.batch && quiet == o.quiet && pc == o.pc &&
@@ -625,7 +625,7 @@ TEST_F(GeneratedHelpers, ALoopThatIsOneRunMakesThePassesTheFusedTestWouldMake) {
     struct Marks {
         uint64_t cycles;
         uint32_t batch, pc;
-        int32_t polls;
+        uint32_t polls;
         bool operator==(const Marks &o) const {
             return cycles == o.cycles && batch == o.batch && pc == o.pc && polls == o.polls;
         }

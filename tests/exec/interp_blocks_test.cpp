@@ -563,7 +563,7 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
     };
     // Interrupt checks, instructions and guard yields (counted over the
     // run), then the longest gap between checks, the last check's cycle
-    // and the quiet checks (from 0).
+    // and the quiet checks.
     enum { kPumps, kInsns, kYields, kMaxGap, kLastCheck, kQuiet, kCounts };
     const auto counters = [] {
         return std::array<uint64_t, kCounts>{g_dirty_pump_count,      g_dirty_ram_insns_run,      g_dirty_ram_guard_yields,
@@ -587,7 +587,9 @@ TEST_F(InterpBlocks, LoopsLeaveWhatTheDispatchTailLeavesAtEveryTransfer) {
             cpu.cop0[PSX_COP0_STATUS] = 0x401u;
         }
         g_overlay_candidate_live = tail_only ? 1u : 0u;
-        g_psx_irq_quiet_checks = 0;
+        // Just short of 2^31 at the poll phase of 0: the longer loops count
+        // their checks past the signed range.
+        g_psx_irq_quiet_checks = 0x7FFFC000u;
         g_dirty_pump_max_gap_insns = 0;
         dirty_ram_irq_ambient_resync_after_restore();
         const auto before = counters();
