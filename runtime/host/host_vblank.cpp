@@ -81,7 +81,6 @@ uint64_t g_dynres_wait_ns = 0, g_frame_report_wait_ns = 0;
 namespace {
 
 // Read by other modules as the frame runs.
-std::atomic<int> s_presentation_fast_forward{0};
 int s_render_thread_tried = 0;
 TurboLoadState s_turbo{0, 0};
 FmvSkipState s_fmv{0, 0};
@@ -250,7 +249,6 @@ void note_frame_perf(uint64_t begin_ns, uint64_t present_ns, int presented) {
 
 extern "C" {
 
-int psx_presentation_fast_forward(void) { return s_presentation_fast_forward.load(std::memory_order_relaxed); }
 
 double manual_fast_forward_multiplier(void) {
     if (const char *v = std::getenv("PSX_FAST_FORWARD_SPEED"); v && *v) {
@@ -501,7 +499,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
         }
     }
     // 20-23: fast-forward flag, frame hooks, adaptive view, widescreen.
-    s_presentation_fast_forward = turbo || skipping;
+    psx_presentation_set_fast_forward(turbo || skipping);
     mod_frame_hooks_run();
     if (g_ws_adaptive_view && sdl_window) adaptive_view();
     if (!g_ws_engaged && fntrace_is_game_started()) {
@@ -518,7 +516,7 @@ HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out) {
     // 26: manual fast forward presents one VBlank in ceil(m).
     if (ff_active) {
         const double m = manual_fast_forward_multiplier();
-        s_presentation_fast_forward = 1;
+        psx_presentation_set_fast_forward(1);
         if (!s_turbo_was_down && !g_manual_turbo_latched) {
             char msg[40];
             if (m < 0)

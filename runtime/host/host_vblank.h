@@ -50,8 +50,6 @@ extern uint64_t g_dynres_wait_ns, g_frame_report_wait_ns;
 void sdl_vblank_present(void);
 HostFrameOutcome sdl_vblank_present_body(HostFrameOutcome *out);
 
-/* Presentation runs faster than real time on this VBlank. */
-int psx_presentation_fast_forward(void);
 /* The fast-forward speed; -1 means as fast as possible. */
 double manual_fast_forward_multiplier(void);
 double psx_fast_forward_preference(double x);

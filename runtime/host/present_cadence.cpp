@@ -15,6 +15,7 @@
 #include "host/sw_present.h"
 #include "mods/mod_host_frame.h"
 #include "netplay/netplay.h"
+#include "present/frame_pacer.h"
 #include "platform/sdl_seam.h"
 #include "psx_env.h"
 #include "spu/spu_shadow.h"

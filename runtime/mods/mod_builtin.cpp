@@ -12,8 +12,6 @@
 #include "gte/pgxp.h"
 #include "modpkg/mod_packages.h"
 #include "mods/mod_options.h"
-#include "video/host_look.h"
-#include "video/video_ports.h"
 
 namespace {
 
@@ -185,18 +183,31 @@ namespace {
 
 void real_precise_geometry(int enable, int cpu_mode, int culling) { pgxp_mod_request(enable, cpu_mode, culling); }
 
-constexpr ModBuiltinSetters kRealSetters = {psx_mod_set_disc_speed,
-                                            psx_mod_set_load_acceleration,
-                                            real_precise_geometry,
-                                            psx_mod_set_bezel_artwork,
-                                            psx_mod_set_main_ram_8mb,
+// The presentation's setters before the video settings install theirs.
+int none_2u(unsigned, unsigned) { return 0; }
+int none_u(unsigned) { return 0; }
+int none_path(const char *) { return 0; }
+constexpr ModPresentationSetters kNoPresentation = {none_2u, none_2u, none_path, none_2u, none_2u,
+                                                    none_u,  none_u,  none_u,    none_u};
+ModPresentationSetters s_presentation = kNoPresentation;
+
+// The built-ins' presentation calls go through the installed setters, so
+// that the test fakes below replace the whole table at once.
+int disc_speed(unsigned d, unsigned b) { return s_presentation.disc_speed(d, b); }
+int load_acceleration(unsigned m, unsigned f) { return s_presentation.load_acceleration(m, f); }
+int bezel_artwork(const char *path) { return s_presentation.bezel_artwork(path); }
+int fixed_aspect(unsigned n, unsigned d) { return s_presentation.fixed_display_aspect(n, d); }
+int adaptive_aspect(unsigned n, unsigned d) { return s_presentation.adaptive_display_aspect(n, d); }
+int post_aa(unsigned mode) { return s_presentation.post_aa(mode); }
+int frame_interpolation(unsigned rate) { return s_presentation.frame_interpolation(rate); }
+int frame_blend(unsigned blend) { return s_presentation.frame_interpolation_blend(blend); }
+int frame_source(unsigned source) { return s_presentation.frame_interpolation_source(source); }
+
+constexpr ModBuiltinSetters kRealSetters = {disc_speed,      load_acceleration,   real_precise_geometry,
+                                            bezel_artwork,   psx_mod_set_main_ram_8mb,
                                             psx_mod_set_hd_texture_pack,
-                                            psx_mod_set_fixed_display_aspect,
-                                            psx_mod_set_adaptive_display_aspect,
-                                            psx_mod_set_post_aa,
-                                            psx_mod_set_frame_interpolation,
-                                            psx_mod_set_frame_interpolation_blend,
-                                            psx_mod_set_frame_interpolation_source};
+                                            fixed_aspect,    adaptive_aspect,     post_aa,
+                                            frame_interpolation, frame_blend,     frame_source};
 
 ModBuiltinSetters s_setters = kRealSetters;
 const ModBuiltinSetters &S() { return s_setters; }
@@ -357,6 +368,10 @@ constexpr Builtin kBuiltins[] = {
 ModBuiltinSetters &mod_builtin_setters() { return s_setters; }
 
 void mod_builtin_setters_reset() { s_setters = kRealSetters; }
+
+const ModPresentationSetters &mod_presentation() { return s_presentation; }
+
+void mod_presentation_install(const ModPresentationSetters &setters) { s_presentation = setters; }
 
 int mod_builtin_register_all() {
     int count = 0;

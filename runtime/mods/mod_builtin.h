@@ -76,10 +76,24 @@ void psx_audio_sync_set_enabled(int on);
 int psx_audio_sync_enabled(void);
 int psx_audio_sync_target(int requested);
 
+/* The host-enhancement requests of built-in mods: each group with its
+ * enable flag; -1 in a value keeps the game description's. */
+typedef struct PsxHostEnhRequests {
+    int internal_resolution_on;
+    int internal_resolution; /* a request code; 0 = the game description's */
+    int crt_on;
+    int screen_kind, scanlines; /* scanlines: -1 keep, 0 off, else on with scanline_strength */
+    int scanline_strength;      /* percent */
+    int image_filtering_on;
+    int smoothing, texture_filter, fmv_filter;
+    int enhanced_audio;
+    int rewind_on;
+    int rewind_depth, rewind_interval;
+} PsxHostEnhRequests;
+
 /* The request of the host-enhancement record in the form the video
  * settings read it. */
-struct PsxHostEnhRequests;
-void psx_host_enh_video_requests(struct PsxHostEnhRequests *out);
+void psx_host_enh_video_requests(PsxHostEnhRequests *out);
 
 #ifdef __cplusplus
 }
@@ -102,6 +116,22 @@ struct ModBuiltinSetters {
     int (*frame_interpolation_source)(unsigned source);
 };
 ModBuiltinSetters &mod_builtin_setters();
+/* The presentation's own setters, which the video settings install before
+ * main: the built-ins and the render passes call them through here. Until
+ * they are installed each answers 0 (not taken). */
+struct ModPresentationSetters {
+    int (*disc_speed)(unsigned divisor, unsigned instant_budget);
+    int (*load_acceleration)(unsigned wall_multiplier, unsigned release_frames);
+    int (*bezel_artwork)(const char *path);
+    int (*fixed_display_aspect)(unsigned num, unsigned den);
+    int (*adaptive_display_aspect)(unsigned max_num, unsigned max_den);
+    int (*post_aa)(unsigned mode);
+    int (*frame_interpolation)(unsigned presents_per_second);
+    int (*frame_interpolation_blend)(unsigned blend);
+    int (*frame_interpolation_source)(unsigned source);
+};
+const ModPresentationSetters &mod_presentation();
+void mod_presentation_install(const ModPresentationSetters &setters);
 void mod_builtin_setters_reset();
 /* Registers every built-in plugin (the program does it before main; tests
  * that emptied the registries do it again). The number registered. */

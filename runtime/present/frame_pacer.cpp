@@ -1,13 +1,20 @@
 #include "present/frame_pacer.h"
 
+#include <atomic>
+
 #include "platform/host_time.h"
 
 namespace {
+std::atomic<int> s_fast_forward{0};
 uint64_t real_now(void *) { return psx_host_mono_ns(); }
 void real_sleep(void *, uint32_t ms) { psx_host_sleep_ms(ms); }
 // Stalls this long (in periods) are not caught up: the grid starts anew.
 constexpr uint64_t kReanchorPeriods = 12;
 } // namespace
+
+extern "C" int psx_presentation_fast_forward(void) { return s_fast_forward.load(std::memory_order_relaxed); }
+
+extern "C" void psx_presentation_set_fast_forward(int on) { s_fast_forward.store(on, std::memory_order_relaxed); }
 
 extern "C" uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t target, uint64_t frequency, uint64_t max_ticks) {
     if (now >= target || frequency == 0) return 0;

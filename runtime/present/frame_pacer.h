@@ -11,6 +11,11 @@
 extern "C" {
 #endif
 
+/* Presentation runs faster than real time on this VBlank: the host's
+ * VBlank sets it each frame, the render passes read it. */
+int psx_presentation_fast_forward(void);
+void psx_presentation_set_fast_forward(int on);
+
 /* The clock a pacer waits on: now in ticks of `frequency` per second,
  * and a sleep of whole milliseconds. */
 typedef struct FramePacerClock {

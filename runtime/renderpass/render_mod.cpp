@@ -16,6 +16,7 @@
 #include "gl/gl_render_pass.h"
 #include "gpu/psx_video_timing.h"
 #include "gte/gte_projection.h"
+#include "mods/mod_builtin.h"
 #include "mods/mod_options.h"
 #include "overlay/overlay_module.h"
 #include "platform/host_time.h"
@@ -24,7 +25,6 @@
 #include "renderpass/frame_trace.h"
 #include "renderpass/render_pass.h"
 #include "renderpass/stereo_shed.h"
-#include "video/host_look.h"
 
 static_assert(sizeof(RenderViewRequest) == 176, "the view request is 176 bytes");
 static_assert(sizeof(RenderViewRequest) == sizeof(GteRenderPose), "the view request is the render pose");
@@ -347,7 +347,7 @@ uint32_t psx_mod_render_pass_frame(CPUState *cpu, const RenderPassFrameRequest *
     const int crossfade = status == 2 || status == 3;
     if (crossfade != s_crossfade) {
         s_crossfade = crossfade;
-        psx_mod_set_frame_interpolation_blend(crossfade ? 1u : 2u);
+        QuorvalenV4::mod_presentation().frame_interpolation_blend(crossfade ? 1u : 2u);
     }
     if (!req || !callback || !cpu || req->size < 20 || req->count == 0 || req->w == 0 || req->h == 0) return 0;
     int32_t alphas[16];
@@ -370,10 +370,11 @@ int psx_mod_activate_render_pass_rate(const char *options, const char *section, 
         if (end != value && *end == '\0' && value[0] != '-' && v <= 0xFFFFFFFFul) rate = static_cast<unsigned>(v);
     }
     s_crossfade = -1;
-    if (!psx_mod_set_frame_interpolation_source(1)) return 0;
+    const QuorvalenV4::ModPresentationSetters &present = QuorvalenV4::mod_presentation();
+    if (!present.frame_interpolation_source(1)) return 0;
     if (!psx_mod_set_render_pass_flip(static_cast<unsigned>(flip))) return 0;
-    if (!psx_mod_set_frame_interpolation_blend(2)) return 0;
-    return psx_mod_set_frame_interpolation(rate);
+    if (!present.frame_interpolation_blend(2)) return 0;
+    return present.frame_interpolation(rate);
 }
 
 int render_view_request_valid(const RenderViewRequest *v) {

@@ -10,6 +10,7 @@
 #include "host/host_vblank.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
+#include "mods/mod_builtin.h"
 #include "mods/mod_host_frame.h"
 #include "mods/mod_runtime.h"
 #include "video/video_ports.h"
@@ -448,3 +449,16 @@ void host_look_reset_for_tests(void) {
 }
 
 } // extern "C"
+
+namespace {
+// The built-ins and the render passes reach the presentation's setters
+// through the mods' table; installed before main, before any mod runs.
+[[maybe_unused]] const bool s_presentation_installed = [] {
+    QuorvalenV4::mod_presentation_install({psx_mod_set_disc_speed, psx_mod_set_load_acceleration,
+                                           psx_mod_set_bezel_artwork, psx_mod_set_fixed_display_aspect,
+                                           psx_mod_set_adaptive_display_aspect, psx_mod_set_post_aa,
+                                           psx_mod_set_frame_interpolation, psx_mod_set_frame_interpolation_blend,
+                                           psx_mod_set_frame_interpolation_source});
+    return true;
+}();
+} // namespace

@@ -18,6 +18,7 @@
 #include "mdec/mdec.h"
 #include "mods/mod_builtin.h"
 #include "netplay/netplay.h"
+#include "present/frame_pacer.h"
 #include "overlay/autocompile.h"
 #include "present/temporal_blend_gl.h"
 #include "platform/sdl_seam.h"

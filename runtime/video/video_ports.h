@@ -13,26 +13,12 @@
 
 #include <stdint.h>
 
+#include "mods/mod_builtin.h"
 #include "video/dynres_ctl.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The host-enhancement requests of built-in mods: each group with its
- * enable flag; -1 in a value keeps the game description's. */
-typedef struct PsxHostEnhRequests {
-    int internal_resolution_on;
-    int internal_resolution; /* a request code; 0 = the game description's */
-    int crt_on;
-    int screen_kind, scanlines; /* scanlines: -1 keep, 0 off, else on with scanline_strength */
-    int scanline_strength;      /* percent */
-    int image_filtering_on;
-    int smoothing, texture_filter, fmv_filter;
-    int enhanced_audio;
-    int rewind_on;
-    int rewind_depth, rewind_interval;
-} PsxHostEnhRequests;
 
 /* A controller's figures for the trace and the status JSON. */
 typedef struct DynresControllerStatus {

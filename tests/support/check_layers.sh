@@ -23,21 +23,6 @@ host       host hostio video menu debugcmd
 programs   /firstrun /bench /tools
 '
 
-# Folder pairs (from to) whose upward include lines are still being moved
-# out: they are printed but do not fail the check. Remove a pair once its
-# lines are gone.
-pending='
-codegen launcher
-mods hostio
-mods launcher
-mods video
-netplay host
-netplay hostio
-renderpass host
-renderpass video
-savestate menu
-'
-
 top_dirs=$(printf '%s\n' "$layers" | tr ' ' '\n' | sed -n 's#^/##p')
 dirs=""
 for d in $top_dirs; do dirs="$dirs $root/$d"; done
@@ -47,7 +32,7 @@ for d in "$root"/runtime/*/; do dirs="$dirs $d"; done
 # shellcheck disable=SC2086
 grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' --include='*.inc' \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' $dirs |
-awk -v root="$root/" -v layers="$layers" -v pending="$pending" -v runtime_dirs="$(ls -d "$root"/runtime/*/)" '
+awk -v root="$root/" -v layers="$layers" -v runtime_dirs="$(ls -d "$root"/runtime/*/)" '
 BEGIN {
     n = split(layers, rows, "\n")
     for (i = 1; i <= n; i++) {
@@ -57,8 +42,6 @@ BEGIN {
         name[rank] = f[1]
         for (j = 2; j <= k; j++) { layer_of[f[j]] = rank; folder_name[f[j]] = f[j] }
     }
-    m = split(pending, p, "\n")
-    for (i = 1; i <= m; i++) if (split(p[i], q, " ") == 2) waived[q[1] " " q[2]] = 1
     r = split(runtime_dirs, rd, "\n")
     for (i = 1; i <= r; i++) {
         d = rd[i]; sub(/\/$/, "", d); sub(/.*\//, "", d)
@@ -90,19 +73,13 @@ function folder(path,    parts, c) {
     a = from; sub(/^\//, "", a); b = to; sub(/^\//, "", b)
     loc = $0; sub(/:[[:space:]]*#.*/, "", loc); loc = substr(loc, length(root) + 1); sub(/^\/+/, "", loc)
     text = loc ": " a " (" name[layer_of[from]] ") includes " b " (" name[layer_of[to]] ")"
-    if ((a " " b) in waived) { still[++ns] = text; seen[a " " b] = 1 }
-    else { up[++nu] = text; bad = 1 }
+    up[++nu] = text; bad = 1
 }
 END {
-    if (ns) {
-        print "still to move (" ns " lines):"
-        for (i = 1; i <= ns; i++) print "  " still[i]
-    }
     if (nu) {
         print "a folder includes a higher layer:" > "/dev/stderr"
         for (i = 1; i <= nu; i++) print "  " up[i] > "/dev/stderr"
     }
-    for (w in waived) if (!(w in seen)) print "no longer upward, drop from the pending list: " w
     if (bad) exit 1
-    print "no folder includes a higher layer than its own" (ns ? ", besides the lines still to move" : "")
+    print "no folder includes a higher layer than its own"
 }'
