@@ -265,7 +265,7 @@ int run_session(const LaunchOptions &opts, const PsxNetplayConfig &net, const st
     plan.memcard_dir = cfg.memcard_dir.string();
     plan.window_title = cfg.window_title;
     plan.window_width = cfg.video.window_width;
-    plan.renderer = opts.renderer >= 0 ? opts.renderer : cfg.video.renderer;
+    plan.renderer = cfg.video.renderer;
     plan.antialias = cfg.video.antialiasing_mode != 0;
     plan.video = cfg.video;
     // game.toml's preset, or the one settings.toml chose.

@@ -28,26 +28,14 @@ programs   /firstrun /bench /tools
 # lines are gone.
 pending='
 codegen launcher
-exec mods
-exec netplay
-exec savestate
-gl host
-include core
-include diag
-include exec
-include gte
-mods host
 mods hostio
 mods launcher
 mods video
 netplay host
 netplay hostio
-overlay mods
-platform core
 renderpass host
 renderpass video
 savestate menu
-widescreen exec
 '
 
 top_dirs=$(printf '%s\n' "$layers" | tr ' ' '\n' | sed -n 's#^/##p')
