@@ -22,8 +22,6 @@
 #include "widescreen/ws_gpu_stage.h"
 
 extern "C" {
-WsBackdropGrid ws_bdx;
-int32_t ws_ovh_frame = -1000, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
 int32_t ws_last_3d_stamp = -1000, s_bg_phase_over;
 WsCensusRecord *ws_census;
 uint64_t ws_census_seq;
@@ -46,14 +44,7 @@ uint32_t s_clear_generation[512];
 // The scene state taken with the last render-pass checkpoint.
 struct SceneState {
     int32_t valid;
-    WsSceneLatch scene_latch;
-    int32_t gte_frame, gte_count, gte_prev_verts;
-    int32_t last_gte_stamp, last_world3d_stamp, sust_world3d_stamp;
-    int32_t ovh_frame, ovh_count, ovh_prev, last_ovh_stamp, sust_ovh_stamp;
-    WsStampPair world_scale;
-    WsSceneHold scene_hold;
-    int32_t fmv_frame_cache, fmv_cached;
-    WsBackdropGrid bdx;
+    WsScene scene;
 };
 SceneState s_scene;
 
@@ -196,20 +187,20 @@ void track_offscreen(int opcode, int32_t frame) {
     bool outside = out(buf[1]) | out(buf[1 + stride]) | out(buf[1 + 2 * stride]);
     if (opcode & 0x08) outside |= out(buf[1 + 3 * stride]);
     if (!outside) return;
-    if (ws_ovh_frame != frame) {
-        ws_ovh_prev = ws_ovh_frame == frame - 1 ? ws_ovh_count : 0;
-        ws_ovh_frame = frame;
-        ws_ovh_count = 1;
+    if (ws_scene.ovh_frame != frame) {
+        ws_scene.ovh_prev = ws_scene.ovh_frame == frame - 1 ? ws_scene.ovh_count : 0;
+        ws_scene.ovh_frame = frame;
+        ws_scene.ovh_count = 1;
         return;
     }
-    ws_ovh_count++;
-    if (ws_ovh_count < kOffscreenFramesToStamp || ws_last_ovh_stamp == frame) return;
-    if (ws_last_ovh_stamp == frame - 1) ws_sust_ovh_stamp = frame;
-    ws_last_ovh_stamp = frame;
+    ws_scene.ovh_count++;
+    if (ws_scene.ovh_count < kOffscreenFramesToStamp || ws_scene.last_ovh_stamp == frame) return;
+    if (ws_scene.last_ovh_stamp == frame - 1) ws_scene.sust_ovh_stamp = frame;
+    ws_scene.last_ovh_stamp = frame;
 }
 
 void start_backdrop_grid(int32_t frame, int offset) {
-    WsBackdropGrid &g = ws_bdx;
+    WsBackdropGrid &g = ws_scene.bdx;
     if (g.active && frame < g.frame)
         std::memset(&g, 0, sizeof g);
     else if (g.active && g.pending)
@@ -263,7 +254,7 @@ void cover_backdrop_rect(int opcode) {
         w = h = 16;
         break;
     }
-    WsBackdropGrid &g = ws_bdx;
+    WsBackdropGrid &g = ws_scene.bdx;
     if (!g.active || !g.pending || w <= 0 || h <= 0) return;
     g.hits++;
     if (x < g.min_x) g.min_x = x;
@@ -282,11 +273,11 @@ void cover_backdrop_rect(int opcode) {
 void track_backdrop(int opcode, int32_t frame) {
     const int offset = ws_nw_configured_offset();
     if (offset <= 0) return;
-    if (!ws_bdx.active || ws_bdx.frame != frame) start_backdrop_grid(frame, offset);
+    if (!ws_scene.bdx.active || ws_scene.bdx.frame != frame) start_backdrop_grid(frame, offset);
     if (opcode <= 0x5F) {
         // The first polygon or line of a frame ends its backdrop.
-        if (ws_bdx.pending) {
-            ws_bdx.pending = 0;
+        if (ws_scene.bdx.pending) {
+            ws_scene.bdx.pending = 0;
             ws_bdx_evaluate();
         }
         return;
@@ -367,60 +358,26 @@ int gpu_ws_stage_split_shared(int opcode) {
 }
 
 void gpu_ws_stage_reset(void) {
-    std::memset(&ws_bdx, 0, sizeof ws_bdx);
+    std::memset(&ws_scene.bdx, 0, sizeof ws_scene.bdx);
     s_bg_phase_frame = -1;
     s_bg_phase_over = 0;
     ws_last_3d_stamp = -1000;
-    ws_ovh_frame = -1000;
-    ws_ovh_count = ws_ovh_prev = 0;
-    ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
+    ws_scene.ovh_frame = -1000;
+    ws_scene.ovh_count = ws_scene.ovh_prev = 0;
+    ws_scene.last_ovh_stamp = ws_scene.sust_ovh_stamp = -1000;
     std::memset(s_clear_frame, 0, sizeof s_clear_frame);
     std::memset(s_clear_generation, 0, sizeof s_clear_generation);
     ws_shared_ui_copy = -1;
 }
 
 void gpu_ws_stage_scene_save(void) {
-    SceneState &s = s_scene;
-    s.valid = 1;
-    s.scene_latch = ws_scene_latch;
-    s.gte_frame = ws_gte_frame;
-    s.gte_count = ws_gte_count;
-    s.gte_prev_verts = ws_gte_prev_verts;
-    s.last_gte_stamp = ws_last_gte_stamp;
-    s.last_world3d_stamp = ws_last_world3d_stamp;
-    s.sust_world3d_stamp = ws_sust_world3d_stamp;
-    s.ovh_frame = ws_ovh_frame;
-    s.ovh_count = ws_ovh_count;
-    s.ovh_prev = ws_ovh_prev;
-    s.last_ovh_stamp = ws_last_ovh_stamp;
-    s.sust_ovh_stamp = ws_sust_ovh_stamp;
-    s.world_scale = ws_world_scale;
-    s.scene_hold = s_ws_scene_hold;
-    s.fmv_frame_cache = s_ws_fmv_frame_cache;
-    s.fmv_cached = s_ws_fmv_cached;
-    std::memcpy(&s.bdx, &ws_bdx, sizeof ws_bdx);
+    s_scene.valid = 1;
+    s_scene.scene = ws_scene;
 }
 
 int gpu_pass_scene_transfer(void) {
-    const SceneState &s = s_scene;
-    if (!s.valid) return 0;
-    ws_scene_latch = s.scene_latch;
-    ws_gte_frame = s.gte_frame;
-    ws_gte_count = s.gte_count;
-    ws_gte_prev_verts = s.gte_prev_verts;
-    ws_last_gte_stamp = s.last_gte_stamp;
-    ws_last_world3d_stamp = s.last_world3d_stamp;
-    ws_sust_world3d_stamp = s.sust_world3d_stamp;
-    ws_ovh_frame = s.ovh_frame;
-    ws_ovh_count = s.ovh_count;
-    ws_ovh_prev = s.ovh_prev;
-    ws_last_ovh_stamp = s.last_ovh_stamp;
-    ws_sust_ovh_stamp = s.sust_ovh_stamp;
-    ws_world_scale = s.world_scale;
-    s_ws_scene_hold = s.scene_hold;
-    s_ws_fmv_frame_cache = s.fmv_frame_cache;
-    s_ws_fmv_cached = s.fmv_cached;
-    std::memcpy(&ws_bdx, &s.bdx, sizeof ws_bdx);
+    if (!s_scene.valid) return 0;
+    ws_scene = s_scene.scene;
     return 1;
 }
 

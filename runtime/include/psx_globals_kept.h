@@ -20,6 +20,14 @@
  * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
  *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
  *   ws_angle_stats).
+ * - ws_bg2d.cpp: the 2D background configuration, switches, maintenance
+ *   stamps and native column count (gpu_ws_bg2d_native_cols).
+ * Kept named, as records the GPU core reads and writes field by field:
+ * - ws_scene (ws_gpu_stage.h): the scene evidence. The GPU core's widescreen
+ *   stage updates its off-screen history and backdrop grid on every drawing
+ *   command, widescreen on or off, with plain loads and stores of a named
+ *   record like the GPU's own g_gpu; a render-pass checkpoint copies it
+ *   whole.
  */
 
 #endif

@@ -55,12 +55,15 @@ int ws_view_bounds_override;
 WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
 
 int32_t ws_last_tag_stamp = -1000;
-WsSceneLatch ws_scene_latch;
-int32_t ws_gte_frame = -1000, ws_gte_count, ws_gte_prev_verts;
-int32_t ws_last_gte_stamp = -1000, ws_last_world3d_stamp = -1000, ws_sust_world3d_stamp = -1000;
-WsStampPair ws_world_scale = {-1000, -1000};
-WsSceneHold s_ws_scene_hold = {0, 1, 0, 0};
-int32_t s_ws_fmv_frame_cache = -1, s_ws_fmv_cached;
+constinit WsScene ws_scene = [] {
+    WsScene s{};
+    s.gte_frame = s.last_gte_stamp = s.last_world3d_stamp = s.sust_world3d_stamp = -1000;
+    s.ovh_frame = s.last_ovh_stamp = s.sust_ovh_stamp = -1000;
+    s.world_scale = WsStampPair{-1000, -1000};
+    s.hold = WsSceneHold{0, 1, 0, 0};
+    s.fmv_frame_cache = -1;
+    return s;
+}();
 }
 
 namespace {
@@ -107,13 +110,13 @@ bool world_predicate_says_world() {
 
 bool movie_playing() {
     const int32_t frame = frame_i();
-    if (s_ws_fmv_frame_cache != frame) {
+    if (ws_scene.fmv_frame_cache != frame) {
         GpuDisplayInfo d{};
         gpu_get_display_info(&d);
-        s_ws_fmv_cached = (d.depth24 || mdec_recently_active(30)) ? 1 : 0;
-        s_ws_fmv_frame_cache = frame;
+        ws_scene.fmv_cached = (d.depth24 || mdec_recently_active(30)) ? 1 : 0;
+        ws_scene.fmv_frame_cache = frame;
     }
-    return s_ws_fmv_cached != 0;
+    return ws_scene.fmv_cached != 0;
 }
 
 uint32_t display_key() {
@@ -124,19 +127,19 @@ uint32_t display_key() {
 
 void forget_scene_evidence() {
     const int32_t past = frame_i() - kFarPast;
-    ws_scene_latch.latched = 0;
-    ws_ovh_count = 0;
-    ws_sust_ovh_stamp = ws_last_ovh_stamp = past;
-    ws_world_scale.last = ws_world_scale.sustained = past;
-    ws_sust_world3d_stamp = ws_last_world3d_stamp = past;
+    ws_scene.latch.latched = 0;
+    ws_scene.ovh_count = 0;
+    ws_scene.sust_ovh_stamp = ws_scene.last_ovh_stamp = past;
+    ws_scene.world_scale.last = ws_scene.world_scale.sustained = past;
+    ws_scene.sust_world3d_stamp = ws_scene.last_world3d_stamp = past;
 }
 
 // The scene evidence of a frame that no rule made eligible outright.
 bool evidence_eligible() {
     const int32_t frame = frame_i();
-    WsSceneLatch &l = ws_scene_latch;
+    WsSceneLatch &l = ws_scene.latch;
     if (ws_backdrop_evidence_live()) {
-        if (since(ws_sust_ovh_stamp) <= 6 && since(ws_world_scale.sustained) <= 2) {
+        if (since(ws_scene.sust_ovh_stamp) <= 6 && since(ws_scene.world_scale.sustained) <= 2) {
             l.valid = l.latched = 1;
             l.eval_frame = l.confirm_frame = frame;
             return true;
@@ -148,12 +151,12 @@ bool evidence_eligible() {
     if (l.valid && frame < l.eval_frame) l.latched = 0;
     l.eval_frame = frame;
     l.valid = 1;
-    if (since(ws_sust_ovh_stamp) <= 6) {
+    if (since(ws_scene.sust_ovh_stamp) <= 6) {
         l.latched = 1;
         l.confirm_frame = frame;
         return true;
     }
-    if (since(ws_last_world3d_stamp) <= 2) {
+    if (since(ws_scene.last_world3d_stamp) <= 2) {
         if (l.latched) l.confirm_frame = frame;
         return l.latched != 0;
     }
@@ -171,7 +174,7 @@ bool eligible() {
 
 // The retained predicate's hold, given this frame's decision d.
 int hold_decision(int d, int r, uint32_t key) {
-    WsSceneHold &h = s_ws_scene_hold;
+    WsSceneHold &h = ws_scene.hold;
     if (movie_playing()) {
         h.active = 1, h.held = 1, h.keyed = 0;
         return 1;
@@ -191,7 +194,7 @@ int native_43_gate() {
     const bool retained = ws_mode == 2 && s_ws_retained_scene_predicate;
     if (!retained) {
         if (!ws_game_mode()) {
-            ws_scene_latch.latched = 0;
+            ws_scene.latch.latched = 0;
             return 1;
         }
         if (!eligible()) return 1;
@@ -199,10 +202,10 @@ int native_43_gate() {
     }
     const int r = s_ws_retained_scene_predicate();
     const uint32_t key = display_key();
-    const WsSceneHold &h = s_ws_scene_hold;
+    const WsSceneHold &h = ws_scene.hold;
     if (h.active && h.held == 1 && h.keyed && !(r == 1 || (r == 2 && key == h.key))) forget_scene_evidence();
     if (!ws_game_mode()) {
-        ws_scene_latch.latched = 0;
+        ws_scene.latch.latched = 0;
         return hold_decision(1, r, key);
     }
     if (!eligible()) return hold_decision(1, r, key);
@@ -323,9 +326,9 @@ void gpu_ws_set_native_scene_predicate(WsScenePredicate fn) { s_ws_native_scene_
 void psx_mod_set_world_scene_predicate(WsScenePredicate fn) { s_ws_world_scene_predicate = fn; }
 
 void psx_mod_set_retained_scene_predicate(WsScenePredicate fn) {
-    s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
+    ws_scene.hold = WsSceneHold{0, 1, 0, 0};
     s_ws_retained_scene_predicate = fn;
-    ws_world_scale.last = ws_world_scale.sustained = frame_i() - kFarPast;
+    ws_scene.world_scale.last = ws_scene.world_scale.sustained = frame_i() - kFarPast;
 }
 
 void ws_clear_scene_predicates(void) {
@@ -384,45 +387,45 @@ void gpu_ws_set_manual_view_anchor(int on, int x) {
 
 void psx_ws_note_gte_project(uint32_t n) {
     const int32_t frame = frame_i();
-    if (ws_gte_frame != frame) {
-        ws_gte_prev_verts = ws_gte_frame == frame - 1 ? ws_gte_count : 0;
-        ws_gte_frame = frame;
-        ws_gte_count = 0;
+    if (ws_scene.gte_frame != frame) {
+        ws_scene.gte_prev_verts = ws_scene.gte_frame == frame - 1 ? ws_scene.gte_count : 0;
+        ws_scene.gte_frame = frame;
+        ws_scene.gte_count = 0;
     }
-    ws_gte_count += static_cast<int32_t>(n);
+    ws_scene.gte_count += static_cast<int32_t>(n);
     auto update = [frame](int32_t &last, int32_t &sustained) {
         if (last == frame - 1) sustained = frame;
         last = frame;
     };
-    if (ws_gte_count >= 512) {
-        update(ws_world_scale.last, ws_world_scale.sustained);
-        if (ws_gte_game_mode_cfg) ws_last_gte_stamp = frame;
-        update(ws_last_world3d_stamp, ws_sust_world3d_stamp);
+    if (ws_scene.gte_count >= 512) {
+        update(ws_scene.world_scale.last, ws_scene.world_scale.sustained);
+        if (ws_gte_game_mode_cfg) ws_scene.last_gte_stamp = frame;
+        update(ws_scene.last_world3d_stamp, ws_scene.sust_world3d_stamp);
         return;
     }
     if (ws_gte_game_mode_cfg) {
-        if (ws_gte_count <= 2) return;
-        ws_last_gte_stamp = frame;
+        if (ws_scene.gte_count <= 2) return;
+        ws_scene.last_gte_stamp = frame;
     }
-    if (ws_gte_count >= 48) update(ws_last_world3d_stamp, ws_sust_world3d_stamp);
+    if (ws_scene.gte_count >= 48) update(ws_scene.last_world3d_stamp, ws_scene.sust_world3d_stamp);
 }
 
 void ws_reset_frame_state(void) {
     const int32_t past = frame_i() - kFarPast;
-    ws_scene_latch = WsSceneLatch{};
-    ws_world_scale.last = ws_world_scale.sustained = past;
+    ws_scene.latch = WsSceneLatch{};
+    ws_scene.world_scale.last = ws_scene.world_scale.sustained = past;
     ws_last_tag_stamp = past;
-    ws_gte_frame = past;
-    ws_gte_count = ws_gte_prev_verts = 0;
-    ws_last_gte_stamp = ws_last_world3d_stamp = ws_sust_world3d_stamp = past;
+    ws_scene.gte_frame = past;
+    ws_scene.gte_count = ws_scene.gte_prev_verts = 0;
+    ws_scene.last_gte_stamp = ws_scene.last_world3d_stamp = ws_scene.sust_world3d_stamp = past;
     std::memset(ws_view_layers, 0, sizeof ws_view_layers);
     ws_backdrop_reset();
 }
 
 void ws_reset_fmv_scene_caches(void) {
-    s_ws_fmv_frame_cache = -1;
-    s_ws_fmv_cached = 0;
-    s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
+    ws_scene.fmv_frame_cache = -1;
+    ws_scene.fmv_cached = 0;
+    ws_scene.hold = WsSceneHold{0, 1, 0, 0};
 }
 
 // ---- Queries ---------------------------------------------------------------
@@ -435,7 +438,7 @@ int ws_game_mode(void) {
                    ? 1
                    : 0;
     if (force_2d() || ws_full_2d) return 1;
-    if (ws_gte_game_mode_cfg && since(ws_last_gte_stamp) <= 45) return 1;
+    if (ws_gte_game_mode_cfg && since(ws_scene.last_gte_stamp) <= 45) return 1;
     return since(ws_last_tag_stamp) <= 2 ? 1 : 0;
 }
 
@@ -605,10 +608,10 @@ void gpu_ws_get_debug(WsDebugInfo *out) {
     out->bg2d_generations = static_cast<int32_t>(g_bg2d_host_generation);
     out->last_tag_frame = ws_last_tag_stamp;
     out->last_3d_frame = ws_last_3d_stamp;
-    out->gte_verts = ws_gte_prev_verts;
-    out->last_world3d_frame = ws_sust_world3d_stamp;
-    out->ovh_prims = ws_ovh_prev;
-    out->last_ovh_frame = ws_sust_ovh_stamp;
+    out->gte_verts = ws_scene.gte_prev_verts;
+    out->last_world3d_frame = ws_scene.sust_world3d_stamp;
+    out->ovh_prims = ws_scene.ovh_prev;
+    out->last_ovh_frame = ws_scene.sust_ovh_stamp;
     out->ui_configured = ws_auto_ui_squash;
     out->ui_in_place = ws_auto_ui_in_place;
     out->ui_dense = ws_auto_ui_dense;

@@ -1,7 +1,7 @@
 // Backdrop adaptation on the draw path. Membership is asked for the
 // current GP0 packet; the transforms change vertices in place; the reveal
 // repeat draws extra tiles through the backend; the evaluator judges the
-// coverage grid the GPU core's widescreen stage filled (ws_bdx: one mask of
+// coverage grid the GPU core's widescreen stage filled (ws_scene.bdx: one mask of
 // row bands per 8-pixel column, the first column at origin_x).
 #include "widescreen/ws_backdrop.h"
 
@@ -262,7 +262,7 @@ void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, in
 // reveal is a 2D screen that widening would leave with empty sides; two
 // such evaluations at most 6 frames apart confirm it for the gate.
 void ws_bdx_evaluate(void) {
-    const WsBackdropGrid &g = ws_bdx;
+    const WsBackdropGrid &g = ws_scene.bdx;
     if (g.hits <= 0 || g.columns <= 0 || g.rows <= 0) return;
     Evaluation &e = s_bd.eval;
     e.evaluations++;

@@ -20,8 +20,6 @@ uint32_t g_bg2d_host_size, g_bg2d_host_base, g_bg2d_host_generation;
 // The two consecutive 31-bit marker values a host-arena packet carries at
 // +24 (the second one says its x is a signed halfword).
 uint32_t g_bg2d_packet_marker = 0x57324430u;
-int32_t g_bg2d_native_cols = 21;
-uint32_t g_zett_void_generation;
 }
 
 namespace {
@@ -43,16 +41,24 @@ struct Config {
     uint32_t init_func = 0;
     uint32_t packet_cap = 1000;
 };
-Config s_cfg;
 
-int s_parent_links = 1;
-int s_freshfix = 1;
-int32_t s_refill_cols;
-int32_t s_refill_frame = -1;
-int32_t s_stage_init_frame = -1;
-int32_t s_bg_phase_frame = -1;
-int s_view_layer = -1;
-uint32_t s_independent_mask;
+// The module's state: the configuration, the switches, the per-frame
+// stamps of the streamer's maintenance, the layer being drawn, and the
+// columns the game streams natively (the last value the cols hooks saw).
+struct Bg2dState {
+    Config cfg;
+    int parent_links = 1;
+    int freshfix = 1;
+    int32_t refill_cols;
+    int32_t refill_frame = -1;
+    int32_t stage_init_frame = -1;
+    int32_t bg_phase_frame = -1;
+    int view_layer = -1;
+    uint32_t independent_mask;
+    int32_t native_cols = 21;
+    uint32_t void_generation;
+};
+Bg2dState s_bg;
 
 int32_t frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
 bool native_wide() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
@@ -70,7 +76,7 @@ int s16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFFu); }
 // L and R of the layer being drawn.
 void current_extra(int *l, int *r) {
     WsView v;
-    ws_bg2d_layer_view(&v, s_view_layer);
+    ws_bg2d_layer_view(&v, s_bg.view_layer);
     *l = v.v[0];
     *r = v.v[1];
 }
@@ -84,7 +90,7 @@ struct Layer {
     int flags;
 };
 
-uint32_t layer_record(int i) { return s_cfg.layer_base + static_cast<uint32_t>(i) * s_cfg.layer_struct_stride; }
+uint32_t layer_record(int i) { return s_bg.cfg.layer_base + static_cast<uint32_t>(i) * s_bg.cfg.layer_struct_stride; }
 
 Layer read_layer(int i) {
     const uint32_t rec = layer_record(i);
@@ -95,7 +101,7 @@ Layer read_layer(int i) {
     l.last = static_cast<int>(psx_read_byte(rec + 78));
     l.flags = static_cast<int>(psx_read_byte(rec + 82));
     const int parent = l.flags;
-    if (s_parent_links && !(l.flags & 0x80) && parent != i && parent < static_cast<int>(s_cfg.layer_count)) {
+    if (s_bg.parent_links && !(l.flags & 0x80) && parent != i && parent < static_cast<int>(s_bg.cfg.layer_count)) {
         const uint32_t p = layer_record(parent);
         l.x += s16(psx_read_half(p + 10));
         l.y += s16(psx_read_half(p + 14));
@@ -104,8 +110,8 @@ Layer read_layer(int i) {
 }
 
 uint32_t ring_slot(int layer, int row, int col) {
-    const uint32_t cols = s_cfg.ring_cols;
-    return s_cfg.ring_base + static_cast<uint32_t>(layer) * cols * 64u +
+    const uint32_t cols = s_bg.cfg.ring_cols;
+    return s_bg.cfg.ring_base + static_cast<uint32_t>(layer) * cols * 64u +
            cols * (static_cast<uint32_t>(row) & 31u) * 2u + (static_cast<uint32_t>(col) & (cols - 1u)) * 2u;
 }
 
@@ -113,10 +119,10 @@ uint32_t ring_slot(int layer, int row, int col) {
 // compares it, counting entries and mismatches. Returns the columns done.
 int32_t walk_rings(int32_t *compared, int32_t *mismatches) {
     const uint32_t map_base = psx_read_word(kMapBase), tile_base = psx_read_word(kTileBase);
-    const uint32_t map_width = psx_read_byte(s_cfg.map_size_addr);
-    const uint32_t layer_stride = psx_read_half(s_cfg.layer_stride_addr);
+    const uint32_t map_width = psx_read_byte(s_bg.cfg.map_size_addr);
+    const uint32_t layer_stride = psx_read_half(s_bg.cfg.layer_stride_addr);
     const bool pointers = map_base && tile_base && map_width;
-    const int ring_px = 16 * static_cast<int>(s_cfg.ring_cols);
+    const int ring_px = 16 * static_cast<int>(s_bg.cfg.ring_cols);
     int32_t columns = 0;
     auto put = [&](uint32_t slot, uint32_t value) {
         if (!compared) {
@@ -126,11 +132,11 @@ int32_t walk_rings(int32_t *compared, int32_t *mismatches) {
         (*compared)++;
         if ((psx_read_half(slot) & 0xFFFFu) != (value & 0xFFFFu)) (*mismatches)++;
     };
-    for (int i = 0; i < static_cast<int>(s_cfg.layer_count); i++) {
+    for (int i = 0; i < static_cast<int>(s_bg.cfg.layer_count); i++) {
         const Layer l = read_layer(i);
         WsView v;
         ws_bg2d_layer_view(&v, i);
-        const int j0 = -ceil16(v.v[0]), j1 = g_bg2d_native_cols + ceil16(v.v[1]) - 1;
+        const int j0 = -ceil16(v.v[0]), j1 = s_bg.native_cols + ceil16(v.v[1]) - 1;
         const int top = l.y - 16;
         const int rows = top < 0 ? 17 : 18;
         const int ytop = top < 0 ? 0 : top;
@@ -167,15 +173,15 @@ int32_t walk_rings(int32_t *compared, int32_t *mismatches) {
     return columns;
 }
 
-void refill() { s_refill_cols = walk_rings(nullptr, nullptr); }
+void refill() { s_bg.refill_cols = walk_rings(nullptr, nullptr); }
 
 // The once-per-frame work of the startcol and cols hooks.
 void frame_work() {
     const int32_t frame = frame_now();
-    if (frame == s_refill_frame) return;
-    s_refill_frame = frame;
+    if (frame == s_bg.refill_frame) return;
+    s_bg.refill_frame = frame;
     if (camera_configured() && !ws_view_manual) ws_view_sample();
-    if (s_freshfix && ws_nw_configured_offset() > 0) refill();
+    if (s_bg.freshfix && ws_nw_configured_offset() > 0) refill();
 }
 
 uint32_t startcol(uint32_t col, uint32_t mask) {
@@ -187,7 +193,7 @@ uint32_t startcol(uint32_t col, uint32_t mask) {
 }
 
 uint32_t cols(uint32_t n) {
-    g_bg2d_native_cols = static_cast<int32_t>(n);
+    s_bg.native_cols = static_cast<int32_t>(n);
     if (!active()) return n;
     frame_work();
     int l, r;
@@ -213,7 +219,7 @@ uint32_t undercap(uint32_t count, uint32_t cap) {
     if (!active()) return count < cap ? 1u : 0u;
     int l, r;
     current_extra(&l, &r);
-    return count < (extra_columns(l, r) > 0 ? s_cfg.packet_cap : cap) ? 1u : 0u;
+    return count < (extra_columns(l, r) > 0 ? s_bg.cfg.packet_cap : cap) ? 1u : 0u;
 }
 
 } // namespace
@@ -230,11 +236,11 @@ void gpu_ws_set_bg2d(const uint32_t p[GPU_WS_BG2D_PARAMS]) {
     // configuration reader refuses one) keeps the default.
     if (p[11] && !(p[11] & (p[11] - 1))) c.ring_cols = p[11];
     c.layer_count = p[12], c.layer_struct_stride = p[13], c.init_func = p[14], c.packet_cap = p[15];
-    s_cfg = c;
+    s_bg.cfg = c;
 }
 
 void gpu_ws_bg2d_config(uint32_t out[GPU_WS_BG2D_PARAMS]) {
-    const Config &c = s_cfg;
+    const Config &c = s_bg.cfg;
     const uint32_t v[GPU_WS_BG2D_PARAMS] = {c.sites[0],     c.sites[1],          c.sites[2],
                                             c.sites[3],     c.sites[4],          c.sites[5],
                                             c.sites[6],     c.layer_base,        c.ring_base,
@@ -244,7 +250,7 @@ void gpu_ws_bg2d_config(uint32_t out[GPU_WS_BG2D_PARAMS]) {
     std::copy(v, v + GPU_WS_BG2D_PARAMS, out);
 }
 
-void gpu_ws_bg2d_set_parent_links(int on) { s_parent_links = on != 0; }
+void gpu_ws_bg2d_set_parent_links(int on) { s_bg.parent_links = on != 0; }
 
 void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
     if (size < 32 || (base & 31u)) base = size = 0;
@@ -252,9 +258,9 @@ void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
     g_bg2d_host_size = size;
 }
 
-void gpu_ws_zett_set_freshfix(int on) { s_freshfix = on != 0; }
-int gpu_ws_zett_freshfix_get(void) { return s_freshfix; }
-int32_t gpu_ws_zett_refill_cols(void) { return s_refill_cols; }
+void gpu_ws_zett_set_freshfix(int on) { s_bg.freshfix = on != 0; }
+int gpu_ws_zett_freshfix_get(void) { return s_bg.freshfix; }
+int32_t gpu_ws_zett_refill_cols(void) { return s_bg.refill_cols; }
 
 // ---- Hooks -----------------------------------------------------------------------
 
@@ -309,8 +315,8 @@ void ws_bg2d_layer_view(WsView *out, int layer) {
     // the symmetric one (both 0 outside native-wide frames).
     WsView v;
     ws_view_current(&v);
-    const bool independent = layer >= 0 && layer <= 7 && ((s_independent_mask >> layer) & 1u);
-    if (independent && native_wide() && narrow_enough() && layer < static_cast<int>(s_cfg.layer_count)) {
+    const bool independent = layer >= 0 && layer <= 7 && ((s_bg.independent_mask >> layer) & 1u);
+    if (independent && native_wide() && narrow_enough() && layer < static_cast<int>(s_bg.cfg.layer_count)) {
         const Layer l = read_layer(layer);
         if (l.flags & 0x80) {
             const int offset = ws_nw_configured_offset();
@@ -341,8 +347,8 @@ void gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independe
         ws_view_sample();
         if (index == 0) g_bg2d_host_generation++;
     }
-    s_view_layer = index;
-    s_independent_mask = independent_mask;
+    s_bg.view_layer = index;
+    s_bg.independent_mask = independent_mask;
     WsViewLayer &l = ws_view_layers[index];
     l.lo = l.hi = packet & 0x1FFFFFFFu;
     l.frame = frame_now();
@@ -355,7 +361,7 @@ void gpu_ws_bg2d_end_view_layer(int index, uint32_t packet) {
         ws_bg2d_layer_view(&l.view, index);
         l.used = 1;
     }
-    s_view_layer = -1;
+    s_bg.view_layer = -1;
 }
 
 int gpu_ws_bg2d_get_view(int layer, WsView *out) {
@@ -375,18 +381,20 @@ uint32_t ws_bg2d_host_packet(void) {
 
 // ---- The streamer's maintenance ----------------------------------------------
 
+int32_t gpu_ws_bg2d_native_cols(void) { return s_bg.native_cols; }
+
 void psx_ws_zett_bg_stage_init(void) {
     if (!ws_clear_reveal || ws_mode != 2) return;
     const int32_t frame = frame_now();
-    if (frame == s_stage_init_frame) return;
-    s_stage_init_frame = frame;
-    g_zett_void_generation++;
+    if (frame == s_bg.stage_init_frame) return;
+    s_bg.stage_init_frame = frame;
+    s_bg.void_generation++;
     if (g_bg2d_host_size) return;
     for (int i = 0; i < ws_fb_n && i < 4; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
 }
 
 void psx_ws_zett_bg_refill_all(void) {
-    if (g_bg2d_host_size || !s_freshfix || !native_wide() || !narrow_enough()) return;
+    if (g_bg2d_host_size || !s_bg.freshfix || !native_wide() || !narrow_enough()) return;
     if (ws_nw_configured_offset() <= 0) return;
     refill();
 }
@@ -400,8 +408,8 @@ int32_t gpu_ws_zett_validate(int32_t *mismatches) {
 
 void ws_bg_phase_note(int phase) {
     const int32_t frame = frame_now();
-    if (frame != s_bg_phase_frame) {
-        s_bg_phase_frame = frame;
+    if (frame != s_bg.bg_phase_frame) {
+        s_bg.bg_phase_frame = frame;
         s_bg_phase_over = 0;
     }
     if (phase >= 48 && phase <= 63) {

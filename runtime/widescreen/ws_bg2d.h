@@ -26,7 +26,7 @@ extern "C" {
  * packet cap. */
 void gpu_ws_bg2d_config(uint32_t out[GPU_WS_BG2D_PARAMS]);
 /* Columns the game streams natively (the last value the cols hooks saw). */
-extern int32_t g_bg2d_native_cols;
+int32_t gpu_ws_bg2d_native_cols(void);
 /* A layer may add its parent layer's scroll (default on). */
 void gpu_ws_bg2d_set_parent_links(int on);
 /* The host arena (size below 32 or an unaligned base turns it off). */
@@ -66,7 +66,6 @@ void gpu_ws_zett_set_freshfix(int on);
 int gpu_ws_zett_freshfix_get(void);
 int32_t gpu_ws_zett_refill_cols(void);
 int32_t gpu_ws_zett_validate(int32_t *mismatches);
-extern uint32_t g_zett_void_generation;
 
 /* A background phase value: 48 to 63 end the frame's backdrop phase. */
 void ws_bg_phase_note(int phase);

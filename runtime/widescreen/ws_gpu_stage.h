@@ -113,10 +113,9 @@ typedef struct WsBackdropGrid {
     int32_t min_x, max_x, hits;
     uint32_t mask[1024];
 } WsBackdropGrid;
-extern WsBackdropGrid ws_bdx;
 
-/* Off-screen geometry history and frame stamps (frame numbers). */
-extern int32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+/* Frame stamps of the last shaded polygon and whether the frame's
+ * background phase is over. */
 extern int32_t ws_last_3d_stamp, s_bg_phase_over;
 
 typedef struct WsCensusRecord {
@@ -153,14 +152,24 @@ typedef struct WsSceneHold {
 typedef struct WsStampPair {
     int32_t last, sustained;
 } WsStampPair;
-extern WsSceneLatch ws_scene_latch;
+/* The engine's scene evidence, one record that a render-pass checkpoint
+ * copies whole: the latch, the GTE's per-frame vertex counts and stamps,
+ * the off-screen geometry history the GPU core's stage keeps (frame
+ * numbers), the world-scale stamps, the retained hold, the movie test's
+ * per-frame cache and the backdrop coverage grid the stage fills. */
+typedef struct WsScene {
+    WsSceneLatch latch;
+    int32_t gte_frame, gte_count, gte_prev_verts;
+    int32_t last_gte_stamp, last_world3d_stamp, sust_world3d_stamp;
+    int32_t ovh_frame, ovh_count, ovh_prev, last_ovh_stamp, sust_ovh_stamp;
+    WsStampPair world_scale;
+    WsSceneHold hold;
+    int32_t fmv_frame_cache, fmv_cached;
+    WsBackdropGrid bdx;
+} WsScene;
+extern WsScene ws_scene;
 /* Last frame a sprite tag was written. */
 extern int32_t ws_last_tag_stamp;
-extern int32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
-extern int32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
-extern WsStampPair ws_world_scale;
-extern WsSceneHold s_ws_scene_hold;
-extern int32_t s_ws_fmv_frame_cache, s_ws_fmv_cached;
 
 /* Per-packet views of 2D layers: packets from lo (physical, inclusive) to
  * hi (exclusive) drawn in the stamped frame or the next use the record. */

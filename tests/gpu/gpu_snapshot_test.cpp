@@ -235,16 +235,16 @@ TEST(GpuSnapshot, ReadHandsTheBackendAreaDitherAndUploadAndResetsFrameBookkeepin
     g_gpu.dither_enabled = 1;
     g_gpu.gp0_state = 2;
     const std::vector<uint8_t> b = snapshot();
-    ws_bdx.active = 1;
-    ws_ovh_count = 5;
+    ws_scene.bdx.active = 1;
+    ws_scene.ovh_count = 5;
     gputest::calls().clear();
     ASSERT_EQ(gpu_snapshot_read(b.data(), 288), 1);
     EXPECT_EQ(calls_named("draw_area").back().args, (std::vector<int>{16, 8, 335, 247}));
     EXPECT_EQ(calls_named("dither").back().args, (std::vector<int>{1}));
     EXPECT_EQ(calls_named("upload_open").back().args, (std::vector<int>{1}));
     EXPECT_TRUE(calls_named("window").empty()); // left to the guest's next commands
-    EXPECT_EQ(ws_bdx.active, 0);
-    EXPECT_EQ(ws_ovh_count, 0);
+    EXPECT_EQ(ws_scene.bdx.active, 0);
+    EXPECT_EQ(ws_scene.ovh_count, 0);
 }
 
 TEST(GpuSnapshot, CheckpointRestoresOnce) {
@@ -256,8 +256,8 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     g_gpu.texture_window_value = 0x1234;
     g_doff_cnt_this = 2;
     split_trace_this.left_seen = 1;
-    ws_ovh_count = 3;
-    ws_bdx.mask[5] = 0xF0;
+    ws_scene.ovh_count = 3;
+    ws_scene.bdx.mask[5] = 0xF0;
     ws_primitive_roles[9].key = 0x1234;
     ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
 
@@ -267,8 +267,8 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     g_gpu.texture_window_value = 0;
     g_doff_cnt_this = 9;
     split_trace_this.left_seen = 0;
-    ws_ovh_count = 8;
-    ws_bdx.mask[5] = 0;
+    ws_scene.ovh_count = 8;
+    ws_scene.bdx.mask[5] = 0;
     ws_primitive_roles[9].key = 0;
     gputest::calls().clear();
     ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
@@ -276,8 +276,8 @@ TEST(GpuSnapshot, CheckpointRestoresOnce) {
     EXPECT_EQ(g_gpu.draw_area_right, 319);
     EXPECT_EQ(g_doff_cnt_this, 2);
     EXPECT_EQ(split_trace_this.left_seen, 1);
-    EXPECT_EQ(ws_ovh_count, 3);
-    EXPECT_EQ(ws_bdx.mask[5], 0xF0u);
+    EXPECT_EQ(ws_scene.ovh_count, 3);
+    EXPECT_EQ(ws_scene.bdx.mask[5], 0xF0u);
     EXPECT_EQ(ws_primitive_roles[9].key, 0x1234u);
     EXPECT_EQ(calls_named("window").back().args, (std::vector<int>{0x1234}));
     EXPECT_EQ(calls_named("draw_area").back().args, (std::vector<int>{0, 0, 319, 0}));

@@ -79,7 +79,7 @@ TEST(GpuWsStage, OffscreenTestUsesEveryVertexAndA24PixelSlack) {
             stage_rect(c.opcode, c.xs[0], 0, 8, 8);
         else
             stage_polygon(c.opcode, c.xs);
-        EXPECT_EQ(ws_ovh_frame, c.off ? 10 : -1000) << std::hex << c.opcode << " " << c.xs[0];
+        EXPECT_EQ(ws_scene.ovh_frame, c.off ? 10 : -1000) << std::hex << c.opcode << " " << c.xs[0];
     }
 }
 
@@ -95,26 +95,26 @@ TEST(GpuWsStage, OffscreenFramesAreStampedFromTheFourthPolygon) {
     wstest::sprite_tag(0x00011000u);
     offscreen(); // tagged: not counted
     g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
-    EXPECT_EQ(ws_ovh_count, 3);
-    EXPECT_EQ(ws_last_ovh_stamp, -1000);
+    EXPECT_EQ(ws_scene.ovh_count, 3);
+    EXPECT_EQ(ws_scene.last_ovh_stamp, -1000);
     offscreen();
-    EXPECT_EQ(ws_ovh_count, 4);
-    EXPECT_EQ(ws_last_ovh_stamp, 10);
-    EXPECT_EQ(ws_sust_ovh_stamp, -1000);
+    EXPECT_EQ(ws_scene.ovh_count, 4);
+    EXPECT_EQ(ws_scene.last_ovh_stamp, 10);
+    EXPECT_EQ(ws_scene.sust_ovh_stamp, -1000);
 
     set_frame(11);
     offscreen();
-    EXPECT_EQ(ws_ovh_prev, 4);
-    EXPECT_EQ(ws_ovh_count, 1);
+    EXPECT_EQ(ws_scene.ovh_prev, 4);
+    EXPECT_EQ(ws_scene.ovh_count, 1);
     for (int i = 0; i < 3; i++) offscreen();
-    EXPECT_EQ(ws_last_ovh_stamp, 11);
-    EXPECT_EQ(ws_sust_ovh_stamp, 11);
+    EXPECT_EQ(ws_scene.last_ovh_stamp, 11);
+    EXPECT_EQ(ws_scene.sust_ovh_stamp, 11);
 
     set_frame(13);
     for (int i = 0; i < 4; i++) offscreen();
-    EXPECT_EQ(ws_ovh_prev, 0); // frame 12 had none
-    EXPECT_EQ(ws_last_ovh_stamp, 13);
-    EXPECT_EQ(ws_sust_ovh_stamp, 11);
+    EXPECT_EQ(ws_scene.ovh_prev, 0); // frame 12 had none
+    EXPECT_EQ(ws_scene.last_ovh_stamp, 13);
+    EXPECT_EQ(ws_scene.sust_ovh_stamp, 11);
 }
 
 // A shaded triangle sent through the GP0 port, its vertices at x (y 0..2).
@@ -139,11 +139,11 @@ TEST(GpuWsStage, PortKeepsFrameBookkeepingWhileWidescreenIsOff) {
     EXPECT_EQ(g_gpu_ws_live, 0);
     EXPECT_EQ(s_bg_phase_over, 1);
     EXPECT_EQ(ws_last_3d_stamp, 7);
-    EXPECT_EQ(ws_ovh_frame, -1000); // on screen: no history
+    EXPECT_EQ(ws_scene.ovh_frame, -1000); // on screen: no history
     for (int i = 0; i < 4; i++) port_shaded_triangle(-100, 0, 10);
-    EXPECT_EQ(ws_ovh_frame, 7);
-    EXPECT_EQ(ws_ovh_count, 4);
-    EXPECT_EQ(ws_last_ovh_stamp, 7);
+    EXPECT_EQ(ws_scene.ovh_frame, 7);
+    EXPECT_EQ(ws_scene.ovh_count, 4);
+    EXPECT_EQ(ws_scene.last_ovh_stamp, 7);
     set_frame(8);
     gpu_write_gp0(0xE1000000u);
     EXPECT_EQ(s_bg_phase_over, 0);
@@ -174,7 +174,7 @@ TEST(GpuWsStage, WidescreenSwitchedOnAfter43FramesHasTheEvidence) {
     set_frame(22);
     port_shaded_triangle(-100, 0, 10);
     EXPECT_EQ(g_gpu_ws_live, 1);
-    EXPECT_EQ(ws_ovh_prev, 4);
+    EXPECT_EQ(ws_scene.ovh_prev, 4);
     EXPECT_EQ(ws_last_3d_stamp, 22);
 }
 
@@ -196,23 +196,23 @@ TEST(GpuWsStage, BackdropGridStartsFromTheDisplayAndMargins) {
     gpu_get_display_info(&info);
     const int h = info.picture_height ? info.picture_height : 240;
     const int cell = (h + 31) >> 5;
-    EXPECT_EQ(ws_bdx.frame, 3);
-    EXPECT_EQ(ws_bdx.active, 1);
-    EXPECT_EQ(ws_bdx.pending, 1);
-    EXPECT_EQ(ws_bdx.width, 320);
-    EXPECT_EQ(ws_bdx.height, h);
-    EXPECT_EQ(ws_bdx.offset, 64);
-    EXPECT_EQ(ws_bdx.origin_x, -64);
-    EXPECT_EQ(ws_bdx.columns, 56); // 448 pixels in 8-pixel columns
-    EXPECT_EQ(ws_bdx.cell_h, cell);
-    EXPECT_EQ(ws_bdx.rows, (h + cell - 1) / cell);
+    EXPECT_EQ(ws_scene.bdx.frame, 3);
+    EXPECT_EQ(ws_scene.bdx.active, 1);
+    EXPECT_EQ(ws_scene.bdx.pending, 1);
+    EXPECT_EQ(ws_scene.bdx.width, 320);
+    EXPECT_EQ(ws_scene.bdx.height, h);
+    EXPECT_EQ(ws_scene.bdx.offset, 64);
+    EXPECT_EQ(ws_scene.bdx.origin_x, -64);
+    EXPECT_EQ(ws_scene.bdx.columns, 56); // 448 pixels in 8-pixel columns
+    EXPECT_EQ(ws_scene.bdx.cell_h, cell);
+    EXPECT_EQ(ws_scene.bdx.rows, (h + cell - 1) / cell);
 
     // Margins so wide that the grid would pass 8192 pixels are centred.
     install();
     native_wide(true);
     stage_rect(0x64, 0, 0, 8, 8);
-    EXPECT_EQ(ws_bdx.origin_x, (320 - 8192) / 2);
-    EXPECT_EQ(ws_bdx.columns, 1024);
+    EXPECT_EQ(ws_scene.bdx.origin_x, (320 - 8192) / 2);
+    EXPECT_EQ(ws_scene.bdx.columns, 1024);
 }
 
 TEST(GpuWsStage, BackdropRectanglesMarkTheirColumnsAndRowBands) {
@@ -241,12 +241,12 @@ TEST(GpuWsStage, BackdropRectanglesMarkTheirColumnsAndRowBands) {
         native_wide();
         gpu_write_gp1(0x07040010u); // vertical range 16..256: 240 lines
         stage_rect(c.opcode, c.x, c.y, c.w, c.h);
-        ASSERT_EQ(ws_bdx.cell_h, 8) << c.what;
+        ASSERT_EQ(ws_scene.bdx.cell_h, 8) << c.what;
         std::vector<int> got;
         for (int col = 0; col < 1024; col++)
-            if (ws_bdx.mask[col]) got.push_back(col);
+            if (ws_scene.bdx.mask[col]) got.push_back(col);
         EXPECT_EQ(got, c.columns) << c.what;
-        for (int col : got) EXPECT_EQ(ws_bdx.mask[col], c.rows) << c.what << " column " << col;
+        for (int col : got) EXPECT_EQ(ws_scene.bdx.mask[col], c.rows) << c.what << " column " << col;
     }
 }
 
@@ -255,9 +255,9 @@ TEST(GpuWsStage, GpuResetClearsTheBackdropGrid) {
     native_wide();
     gpu_write_gp1(0x07040010u);
     stage_rect(0x64, -59, 0, 16, 16);
-    ASSERT_NE(ws_bdx.mask[1], 0u);
+    ASSERT_NE(ws_scene.bdx.mask[1], 0u);
     gpu_reset_state(0);
-    for (int col = 0; col < 1024; col++) ASSERT_EQ(ws_bdx.mask[col], 0u) << "column " << col;
+    for (int col = 0; col < 1024; col++) ASSERT_EQ(ws_scene.bdx.mask[col], 0u) << "column " << col;
 }
 
 // Judgements of the backdrop grid so far.
@@ -279,15 +279,15 @@ TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     gpu_ws_set_nw_phase_backdrop(1); // the backdrop phase makes every packet backdrop
     stage_rect(0x64, 108, 0, 8, 8);
     gpu_ws_set_nw_phase_backdrop(0);
-    EXPECT_EQ(ws_bdx.hits, 1);
-    EXPECT_EQ(ws_bdx.min_x, 0);
-    EXPECT_EQ(ws_bdx.max_x, 8);
+    EXPECT_EQ(ws_scene.bdx.hits, 1);
+    EXPECT_EQ(ws_scene.bdx.min_x, 0);
+    EXPECT_EQ(ws_scene.bdx.max_x, 8);
     EXPECT_EQ(evaluations(), 0);
     stage_polygon(0x40, {0, 10}); // a line
-    EXPECT_EQ(ws_bdx.pending, 0);
+    EXPECT_EQ(ws_scene.bdx.pending, 0);
     EXPECT_EQ(evaluations(), 1);
     stage_rect(0x64, 200, 0, 8, 8);
-    EXPECT_EQ(ws_bdx.hits, 1);
+    EXPECT_EQ(ws_scene.bdx.hits, 1);
 
     // A new frame whose grid is still pending is judged before it restarts.
     set_frame(5);
@@ -299,8 +299,8 @@ TEST(GpuWsStage, BackdropEndsWithTheFirstPolygonOrLineAndSkipsTaggedPackets) {
     set_frame(2);
     stage_rect(0x64, 16, 0, 8, 8);
     EXPECT_EQ(evaluations(), 2);
-    EXPECT_EQ(ws_bdx.frame, 2);
-    EXPECT_EQ(ws_bdx.hits, 1);
+    EXPECT_EQ(ws_scene.bdx.frame, 2);
+    EXPECT_EQ(ws_scene.bdx.hits, 1);
 }
 
 TEST(GpuWsStage, BackdropSkips2DHostPacketsByTheirMarker) {
@@ -318,7 +318,7 @@ TEST(GpuWsStage, BackdropSkips2DHostPacketsByTheirMarker) {
     psx_write_word_raw(packet + 24, 0x51A0);
     g_gpu.gp0_cmd_source_addr = packet;
     stage_rect(0x64, 0, 0, 8, 8);
-    EXPECT_EQ(ws_bdx.hits, 0);
+    EXPECT_EQ(ws_scene.bdx.hits, 0);
 }
 
 TEST(GpuWsStage, CensusRecordsEachDrawingPrimitive) {

@@ -172,7 +172,7 @@ TEST(WsBackdrop, ARepeatTaggedRectangleIsTiledIntoTheRevealedColumns) {
 // columns (7 left, 40 canonical, 7 right), 30 row bands; the canonical
 // columns covered to pct of their cells, the reveals per flag.
 void grid(int32_t frame, int pct, bool reveals) {
-    WsBackdropGrid &g = ws_bdx;
+    WsBackdropGrid &g = ws_scene.bdx;
     std::memset(&g, 0, sizeof g);
     g.frame = frame;
     g.active = 1;
@@ -255,7 +255,7 @@ TEST(WsBackdrop, AConfirmedBackdropGoesStaleAfter6FramesAndVetoesTheWideGate) {
     ws_bdx_evaluate();
     ASSERT_EQ(ws_backdrop_evidence_live(), 1);
     ws_last_tag_stamp = 301; // gameplay by the tag evidence
-    ws_sust_ovh_stamp = 301; // and off-screen geometry, but no world scale
+    ws_scene.sust_ovh_stamp = 301; // and off-screen geometry, but no world scale
     EXPECT_EQ(gpu_ws_present_native_43(), 1) << "a live 2D backdrop without a 3D world keeps 4:3";
     wstest::set_frame(308);
     EXPECT_EQ(ws_backdrop_evidence_live(), 0);

@@ -53,7 +53,7 @@ TEST(WsBg2d, ColumnHooksWidenByTheRevealedColumns) {
         {"bufbase is unchanged", psx_ws_zett_bg_bufbase(0x800A0000u), 0x800A0000u},
     };
     for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-    EXPECT_EQ(g_bg2d_native_cols, 21);
+    EXPECT_EQ(gpu_ws_bg2d_native_cols(), 21);
 }
 
 TEST(WsBg2d, AViewWithNothingOnTheLeftKeepsTheLeftColumns) {

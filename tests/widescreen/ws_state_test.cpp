@@ -195,19 +195,19 @@ TEST(WsGate, TheSceneLatchHoldsOnWorldEvidenceAndIsDroppedWhenTheCounterGoesBack
     };
     // Frames with only 3D-world evidence are not wide until overhangs latched.
     gameplay(100);
-    ws_last_world3d_stamp = 100;
+    ws_scene.last_world3d_stamp = 100;
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
     gameplay(101);
-    ws_sust_ovh_stamp = 101;
+    ws_scene.sust_ovh_stamp = 101;
     EXPECT_EQ(gpu_ws_present_native_43(), 0) << "sustained overhangs latch the scene";
     gameplay(110);
-    ws_last_world3d_stamp = 110;
+    ws_scene.last_world3d_stamp = 110;
     EXPECT_EQ(gpu_ws_present_native_43(), 0) << "world evidence keeps the latch";
     gameplay(111);
     EXPECT_EQ(gpu_ws_present_native_43(), 0) << "within 6 frames of the last confirmation";
     // A state load took the counter back: the latch goes before new evidence counts.
     gameplay(50);
-    ws_last_world3d_stamp = 50;
+    ws_scene.last_world3d_stamp = 50;
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
     gameplay(120);
     EXPECT_EQ(gpu_ws_present_native_43(), 1) << "nothing latched any more";
