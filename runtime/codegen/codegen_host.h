@@ -16,15 +16,12 @@ extern "C" {
  * "--setup-selfcheck", or forwards to the product build when one exists,
  * and then ends the process; otherwise returns. */
 void psx_game_codegen_forward_if_built(int argc, char **argv);
-/* After the launcher's "relaunch": records the disc (disc.cfg) and the
- * BIOS (bios.cfg), starts the deferred rebuild helper (or the rebuilt
- * product) and ends the process with 0; returns, with the reason on
- * standard error, when a file could not be published or nothing could be
- * started. */
-void psx_game_codegen_relaunch_or_exit(const char *disc_path);
-/* Fills the setup-host part of the launcher's game information. */
-struct RecompLauncherCGameInfo;
-void psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo *info);
+/* After the launcher's "relaunch" with the executable its rebuild left
+ * (empty or null: none): records the disc (disc.cfg) and the BIOS
+ * (bios.cfg), starts the deferred rebuild helper (or the rebuilt product)
+ * and ends the process with 0; returns, with the reason on standard error,
+ * when a file could not be published or nothing could be started. */
+void psx_game_codegen_relaunch_or_exit(const char *disc_path, const char *relaunch_exe);
 /* Arms the idle-wait family the build selected for the game's code: the
  * count of its sites, or < 0 when the build selected none. */
 int psx_build_idle_wait_configure(void);

@@ -18,7 +18,6 @@
 #include "codegen/codegen_host.h"
 #include "codegen/toolchain.h"
 #include "codegen/toolchain_download.h"
-#include "launcher/recomp_launcher.h"
 #include "platform/publish_file.h"
 #include "platform/spawn.h"
 
@@ -504,14 +503,14 @@ std::string relaunch_refusal(std::string &exe, const std::string &cwd) {
     return product_start_refusal(exe);
 }
 
-void quorvalen_codegen_host_relaunch_or_exit(const char *disc) {
+void quorvalen_codegen_host_relaunch_or_exit(const char *disc, const char *relaunch_exe) {
     CodegenHostState &s = codegen_state();
-    char relaunch[512] = {};
-    if (!recomp_launcher_relaunch_exe(relaunch, sizeof relaunch) || !relaunch[0]) {
+    if (!relaunch_exe || !relaunch_exe[0]) {
         std::fprintf(stderr, "%srelaunch requested but no path\n", kPrefix);
         return;
     }
-    const std::string reference = !s.exe_path.empty() ? s.exe_path : std::string(relaunch);
+    const std::string relaunch = relaunch_exe;
+    const std::string reference = !s.exe_path.empty() ? s.exe_path : relaunch;
     std::string cwd;
     if (char buf[kRootCap]; ::getcwd(buf, sizeof buf)) cwd = buf;
     // Beside the reference executable, in the current folder and in the

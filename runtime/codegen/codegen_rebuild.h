@@ -59,11 +59,13 @@ int host_pgo_optimize(const char *disc, char *out, size_t out_size, char *err, s
  * it may be); a relative exe is first made absolute against cwd, the path
  * then started. */
 std::string relaunch_refusal(std::string &exe, const std::string &cwd);
-/* After the launcher's "relaunch": records disc.cfg and bios.cfg, then
- * starts the helper (or the rebuilt product) and ends the process with 0.
- * Returns, with the reason on standard error, when a file could not be
- * published or nothing could be started: the caller exits with 1. */
-void quorvalen_codegen_host_relaunch_or_exit(const char *disc);
+/* After the launcher's "relaunch" (relaunch_exe: the executable the
+ * launcher's rebuild left, empty or null for none): records disc.cfg and
+ * bios.cfg, then starts the helper (or the rebuilt product) and ends the
+ * process with 0. Returns, with the reason on standard error, when a file
+ * could not be published or nothing could be started: the caller exits
+ * with 1. */
+void quorvalen_codegen_host_relaunch_or_exit(const char *disc, const char *relaunch_exe);
 
 } // namespace QuorvalenV4::codegen
 

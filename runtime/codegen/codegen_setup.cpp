@@ -2,7 +2,6 @@
 // `main` and the launcher phase call.
 #include "codegen/codegen_host.h"
 
-#include "codegen/codegen_apply.h"
 #include "codegen/codegen_rebuild.h"
 
 namespace QuorvalenV4::codegen {
@@ -36,12 +35,8 @@ extern "C" void psx_game_codegen_forward_if_built(int argc, char **argv) {
     QuorvalenV4::codegen::quorvalen_codegen_host_forward_if_built(&QuorvalenV4::codegen::kCodegenConfig, argc, argv);
 }
 
-extern "C" void psx_game_codegen_relaunch_or_exit(const char *disc_path) {
-    QuorvalenV4::codegen::quorvalen_codegen_host_relaunch_or_exit(disc_path);
-}
-
-extern "C" void psx_game_codegen_setup_apply(RecompLauncherCGameInfo *info) {
-    QuorvalenV4::codegen::quorvalen_codegen_host_apply(info, &QuorvalenV4::codegen::kCodegenConfig);
+extern "C" void psx_game_codegen_relaunch_or_exit(const char *disc_path, const char *relaunch_exe) {
+    QuorvalenV4::codegen::quorvalen_codegen_host_relaunch_or_exit(disc_path, relaunch_exe);
 }
 
 // The setup host carries no generated code, so its build selected no

@@ -142,8 +142,8 @@ void handle_gpu_state(int id, const char *) {
             "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"
             "\"queue_highwater\":[%u,%u,%u]},",
             u(w.cone[0]), u(w.cone[1]), u(w.cone[2]), u(w.cone[3]), u(w.cone[4]), u(w.cone[5]), u(w.cone[6]),
-            u(w.cone[7]), ws_aspect_cone_queue_highwater[0], ws_aspect_cone_queue_highwater[1],
-            ws_aspect_cone_queue_highwater[2]);
+            u(w.cone[7]), ws_aspect_cone_stats()->queue_highwater[0], ws_aspect_cone_stats()->queue_highwater[1],
+            ws_aspect_cone_stats()->queue_highwater[2]);
     const int32_t *b = w.backdrop;
     appendf(s,
             "\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%llu,\"max_widened\":%llu},"

@@ -143,12 +143,14 @@ void stretch_dbg(std::string &out) {
     uint64_t applied = 0, prims = 0;
     int32_t cur = 0, base = 0, width = 0, off = 0;
     gl_renderer_backdrop_stretch_diag(&applied, &prims, &cur, &base, &width, &off);
+    uint32_t src_lo = 0, src_hi = 0;
+    ws_backdrop_source_range(&src_lo, &src_hi);
     // The engine keeps no backdrop address range of its own: bd_lo and
     // bd_hi read 0.
     appendf(out,
             "\"dbg\":{\"applied\":%llu,\"prims\":%llu,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
             "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}",
-            u(applied), u(prims), cur, base, width, off, 0u, 0u, g_bdg_src_lo, g_bdg_src_hi);
+            u(applied), u(prims), cur, base, width, off, 0u, 0u, src_lo, src_hi);
 }
 
 } // namespace
@@ -175,21 +177,22 @@ void handle_ws_dbg_stretch(int id, const char *line) {
               rclut = arg_hex_text(line, "clut", 39, &clut);
     if (arg_refuse_hex(id, rlo, "lo") || arg_refuse_hex(id, rhi, "hi") || arg_refuse_hex(id, rclut, "clut")) return;
     const int mode = json_get_int(line, "mode", -1), pct = json_get_int(line, "pct", -1);
+    WsBackdropClassifier &d = *ws_backdrop_classifier();
     if (mode >= 0) {
-        g_dbg_mode = mode;
+        d.mode = mode;
         g_ws_bd_stretch_on = 1;
         gl_renderer_backdrop_phase_set(1, -1);
     }
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
-    if (rlo == ARG_OK) g_dbg_lo = lo & 0x1fffffffu;
-    if (rhi == ARG_OK) g_dbg_hi = hi & 0x1fffffffu;
-    if (rclut == ARG_OK) g_dbg_clut = clut & 0xFFFFu;
+    if (rlo == ARG_OK) d.lo = lo & 0x1fffffffu;
+    if (rhi == ARG_OK) d.hi = hi & 0x1fffffffu;
+    if (rclut == ARG_OK) d.clut = clut & 0xFFFFu;
     uint64_t applied = 0;
     gl_renderer_backdrop_stretch_diag(&applied, nullptr, nullptr, nullptr, nullptr, nullptr);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%llu}",
-                          id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut,
-                          g_dbg_match_n, g_dbg_match_tagged, u(applied));
+                          id, d.mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, d.lo, d.hi, d.clut, d.matches,
+                          d.tagged, u(applied));
 }
 
 void handle_ws_tag_stats(int id, const char *) {

@@ -23,6 +23,7 @@
 #include "core/psx_ram_geometry.h"
 #include "diag/debug_server.h"
 #include "diag/fntrace.h"
+#include "exec/data_shards.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_diag.h"
 #include "exec/guest_hooks.h"
@@ -1679,10 +1680,12 @@ inline bool poll_steady(const PollState &a, const PollState &b) {
 
 // Whether nothing outside the block and the devices' usual answer could
 // take a round another road: the bus unobserved, time unscaled and
-// plainly batched, the devices the console's, no window or replay open.
+// plainly batched, the devices the console's, no window or replay open,
+// no lockstep or data-shard recording noting accesses.
 inline bool poll_roads_plain() {
     return !(g_psx_bus_observed | g_psx_render_pass_active | g_psx_guest_time_frozen | psx_in_device_service |
-             g_event_step_conservative | (uint32_t)g_psx_bus_replaying | (uint32_t)g_psx_cyc_bb_defer) &&
+             g_event_step_conservative | (uint32_t)g_psx_bus_replaying | (uint32_t)g_psx_cyc_bb_defer |
+             (uint32_t)g_ls_mode | (uint32_t)g_ds_recording) &&
            g_psx_gcs_recip_q16 == PSX_GCS_UNSCALED && !g_psx_cyc_local_acc && psx_devices_console_table();
 }
 

@@ -18,6 +18,7 @@
 #include "exec/psx_bios_module.h"
 #include "host/bios_launcher.h"
 #include "host/bios_resolve.h"
+#include "host/codegen_apply.h"
 #include "host/disc_resolution.h"
 #include "host/host_main.h"
 #include "host/launch_decision.h"
@@ -71,11 +72,18 @@ int vsync_choice_of(int vsync) {
     return RECOMP_LAUNCHER_VSYNC_ON;
 }
 
+// The codegen host relaunches the executable the launcher's rebuild left.
+void default_codegen_relaunch(const char *disc_path) {
+    char exe[512] = {};
+    recomp_launcher_relaunch_exe(exe, sizeof exe);
+    psx_game_codegen_relaunch_or_exit(disc_path, exe);
+}
+
 } // namespace
 
 const LauncherPhaseOps &launcher_phase_default_ops() {
     static const LauncherPhaseOps ops{default_sdl_init, default_sdl_quit, default_run_window, regional::handoff,
-                                      psx_game_codegen_relaunch_or_exit};
+                                      default_codegen_relaunch};
     return ops;
 }
 
@@ -547,9 +555,22 @@ LauncherAdoption adoption_for(const HostRuntimeConfig &cfg, int result, const ch
 
 void launcher_apply_session_choices(const UserSettings &adopted, HostRuntimeConfig &cfg) {
     // The choices made in the launcher are this session's, not only the
-    // next start's: they go through the same mapping settings.toml does.
+    // next start's: the rows the launcher edits go through the same mapping
+    // settings.toml does. The other rows keep what start-up resolved, so
+    // that an environment variable or option laid over the file's value
+    // stays in force after the launcher too.
+    const UserSettings before = cfg.settings;
     cfg.settings = adopted;
-    apply_settings_values(cfg.settings, cfg);
+    for (const SettingField &f : setting_fields()) {
+        if (!f.launcher) continue;
+        for (int p = 0; p < field_values(f); p++) {
+            if (!field_present(f, adopted, p)) continue;
+            if (f.apply) f.apply(adopted, p, cfg);
+            if (field_present(f, before, p) != field_present(f, adopted, p) ||
+                !field_value_equal(f, before, adopted, p))
+                cfg.origins.set(f, p, SettingOrigin::Launcher);
+        }
+    }
 }
 
 int run_launcher_phase(HostRuntimeConfig &cfg, const char *argv0, const std::string &cli_bios, bool cli_bios_given,

@@ -17,6 +17,7 @@
 #include "mdec/mdec.h"
 #include "mods/mod_runtime.h"
 #include "netplay/netplay.h"
+#include "netplay/psx_selfcheck.h"
 #include "savestate/host_menus.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_slots.h"
@@ -93,6 +94,7 @@ void psx_frontend_install_savestate_hooks(void) {
     hooks.notify = psx_frontend_on_savestate_notify;
     hooks.loaded = psx_frontend_on_savestate_loaded;
     savestate_set_host_hooks(&hooks);
+    psx_selfcheck_set_snapshot_loaded_hook(psx_frontend_on_rb_snap_loaded);
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {

@@ -21,7 +21,8 @@ void psx_frontend_on_savestate_refused(int is_load, int slot, const char *messag
 /* A full state, or a rollback snapshot, was restored into the machine. */
 void psx_frontend_on_savestate_loaded(void);
 void psx_frontend_on_rb_snap_loaded(void);
-/* Hands the three save-state callbacks above to the slot module. */
+/* Hands the three save-state callbacks above to the slot module, and
+ * psx_frontend_on_rb_snap_loaded to the rollback self-check. */
 void psx_frontend_install_savestate_hooks(void);
 
 /* The title blocks save states or rewind (pending requests and the rewind

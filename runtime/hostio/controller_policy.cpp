@@ -81,4 +81,6 @@ int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
     return 1;
 }
 
+int psx_mod_controller_mode_override(void) { return g_mod_controller_mode_override[0]; }
+
 } // extern "C"

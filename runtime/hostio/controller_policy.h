@@ -64,6 +64,10 @@ void controller_policy_reset_mod_state(void);
 int psx_mod_set_controller_presentation_policy(uint32_t player, ModControllerPolicyCallback callback,
                                                uint32_t initial_mode, uint32_t config_capable);
 int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode);
+/* The controller mode a mod chose for player 1 this session (1 analog,
+ * 2 digital, -1 none), asked by the session start beside the mod netplay
+ * profile's aspect. */
+int psx_mod_controller_mode_override(void);
 
 #ifdef __cplusplus
 }

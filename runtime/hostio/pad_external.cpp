@@ -3,8 +3,6 @@
 // serial port and to the mod source and transform modules.
 #include "hostio/pad_external.h"
 
-#include "sio/sio.h"
-
 namespace {
 
 constexpr PsxNetPad kNeutral = {0xFFFF, {128, 128, 128, 128}, 0, 0};
@@ -92,16 +90,3 @@ extern "C" int pad_ext_live(const PadLiveConditions *c) {
     return 1;
 }
 
-extern "C" void psx_pad_apply_to_sio(int slot, const PsxNetPad *pad) {
-    if (!pad || slot != 0) return;
-    if (sio_pad_on_multitap(slot) && !sio_get_multitap_analog()) sio_set_pad_config_capable(slot, 0);
-    sio_set_pad_state_slot(slot, pad->buttons);
-    if (pad->type == 3) {
-        sio_set_pad_sticks(slot, pad->sticks[0], 128, 128, 128);
-        sio_set_pad_negcon(slot, pad->sticks[2], pad->sticks[3], pad->sticks[1]);
-    } else {
-        sio_set_pad_sticks(slot, pad->sticks[0], pad->sticks[1], pad->sticks[2], pad->sticks[3]);
-        sio_set_pad_negcon(slot, 0, 0, 0);
-    }
-    sio_request_pad_type(slot, pad->type > 3 ? 0 : pad->type);
-}

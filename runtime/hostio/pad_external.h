@@ -1,5 +1,4 @@
-/* Port 1's pad from host input to the serial port: the PsxNetPad record,
- * the resolve chain that lets the save-state guard, a mod controller
+/* Port 1's pad from host input to the serial port: the resolve chain that lets the save-state guard, a mod controller
  * source, the local capture, a mod pad transform and the local mouse each
  * have their say, written against a table of host callbacks, and the store
  * of a resolved pad into the serial port. Main thread, once per VBlank. */
@@ -8,19 +7,11 @@
 
 #include <stdint.h>
 
+#include "netplay/psx_net_pad.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* One controller's state. For a NeGcon (type 3) sticks[0] is the twist
- * and sticks[1..3] carry its three analog values as (third, first,
- * second). */
-typedef struct PsxNetPad {
-    uint16_t buttons; /* active low */
-    uint8_t sticks[4]; /* left X, left Y, right X, right Y; 128 centre */
-    uint8_t type;      /* 0 digital, 1 analog, 2 JogCon, 3 NeGcon */
-    uint8_t valid;     /* a connected pad */
-} PsxNetPad;
 
 /* Records of the mod input interface, all uint32 fields. */
 typedef struct ZUVUraControllerState {
@@ -82,9 +73,6 @@ typedef struct PadLiveConditions {
         host_ui_capture_active;
 } PadLiveConditions;
 int pad_ext_live(const PadLiveConditions *conditions);
-
-/* Stores a resolved pad into the serial port (slot 0 only). */
-void psx_pad_apply_to_sio(int slot, const PsxNetPad *pad);
 
 #ifdef __cplusplus
 }

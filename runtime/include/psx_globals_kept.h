@@ -1,14 +1,28 @@
-/* The mutable globals that stay global names, each with the reason it
- * cannot live in its module's record. Each module keeps the rest of its
- * state in one record it owns; a name belongs here only when generated
- * code reads or writes it by name, a signal handler touches it, or a hot
- * path measurably needs a direct load (the commit that kept it gives the
- * figure). Sections are per folder; the declarations stay in the module's
- * own header, this file lists them. */
+/* The list of global names the machine and guest execution keep, each with
+ * the reason it cannot live in its module's state record: the generated
+ * code's interface reads or writes it by name, a signal handler touches it,
+ * or a hot path measurably needs the plain load (the commit that kept it
+ * gives the callgrind figure). Every other piece of mutable state lives in
+ * the record of the module that owns it, reached through that module's
+ * functions. One section per folder; a section names only what that
+ * folder's headers declare. Nothing here is declared: the names stay
+ * declared in their modules' headers. */
 #ifndef PSX_GLOBALS_KEPT_H
 #define PSX_GLOBALS_KEPT_H
 
-/* --- gte ---
+/* ---- widescreen ------------------------------------------------------------
+ * The generated code reaches the engine only through functions of the host
+ * callback table, and no signal handler reads it, so nothing here is kept
+ * for the generated code's interface or a signal handler. Each module's state
+ * record and its accessor:
+ * - ws_backdrop.cpp: the evaluator, the frame's packet source range and the
+ *   debug classifier (ws_backdrop_classifier, ws_backdrop_source_range).
+ * - ws_cull.cpp: the aspect cone's sites, latches and counters, and angle
+ *   widening's counters (ws_aspect_cone_forward, ws_aspect_cone_stats,
+ *   ws_angle_stats).
+ */
+
+/* ---- gte -------------------------------------------------------------------
  * g_pgxp_active (gte/pgxp.h): tested by the interpreter before every
  * instruction and when it opens a pre-decoded block; reading it through
  * the out-of-line pgxp_active() instead raised the interpreter from 28.9

@@ -15,7 +15,7 @@
 #ifdef __cplusplus
 #include <mutex>
 
-#include "menu/runtime_ui.h"
+#include "savestate/runtime_ui.h"
 
 extern "C" {
 #endif

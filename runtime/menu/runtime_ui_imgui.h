@@ -6,7 +6,7 @@
 #ifndef PSX_MENU_RUNTIME_UI_IMGUI_H
 #define PSX_MENU_RUNTIME_UI_IMGUI_H
 
-#include "menu/runtime_ui.h"
+#include "savestate/runtime_ui.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,7 +17,6 @@
 #include <map>
 
 #include "cdrom/disc_digest.h"
-#include "hostio/controller_policy.h"
 #include "mods/func_override.h"
 #include "mods/mod_host_frame.h"
 #include "mods/mod_options.h"
@@ -302,10 +301,6 @@ int psx_mod_netplay_loading_feature(const char *package, const char *feature) {
 void psx_mod_netplay_set_loading(int on) { s_loading = on ? 1 : 0; }
 
 int psx_mod_netplay_loading(void) { return s_loading; }
-
-// The controller mode a mod chose for player 1 this session (-1 none),
-// asked by the session start beside the profile's aspect.
-int psx_mod_controller_mode_override(void) { return g_mod_controller_mode_override[0]; }
 
 int psx_game_register_netplay_function_entry(uint32_t address, psx_game_netplay_entry_fn entry) {
     return address && entry ? add_game_hook(address, entry, nullptr) : 0;

@@ -13,7 +13,7 @@
 #include "config/disc_verify.h"
 #include "config/launch_timing.h"
 #include "hdtex/gpu_hd_textures.h"
-#include "launcher/recomp_launcher.h"
+#include "mods/mod_launcher_records.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_options.h"
 #include "mods/mod_runtime_state.h"

@@ -1,5 +1,5 @@
 /* The launcher's view of the mods (the RecompLauncherCModProvider table of
- * launcher/recomp_launcher.h, handed out by mod_runtime_launcher_provider)
+ * mods/mod_launcher_records.h, handed out by mod_runtime_launcher_provider)
  * and the selection changes of the launcher and the in-game menu. Every
  * change edits the selection only, writes state.toml at once and rebuilds
  * the plan the launcher's diagnostics come from; the running game sees a

@@ -139,15 +139,14 @@ const char *mod_runtime_activation_error(void);
 /* Arms the dispatcher's function-override hook (mods/func_override.h). */
 void func_override_install(void);
 /* What the session's mods chose for it: the aspect the mod netplay profile
- * fixes (0 4:3, 1 16:9, 2 21:9, -1 none); the controller mode that replaces
- * player 1's (1 analog, 2 digital, -1 none); the load acceleration
- * multiplier (0 uncapped, -1 none) with its release frames. */
+ * fixes (0 4:3, 1 16:9, 2 21:9, -1 none); the load acceleration multiplier
+ * (0 uncapped, -1 none) with its release frames. (The controller mode a
+ * mod chose is hostio/controller_policy.h's.) */
 int psx_mod_netplay_aspect(void);
 /* 1 when the title's netplay profile accepts the renderer (0 software,
  * 1 OpenGL, 2 Vulkan): always without a profile or without its texture-bank
  * requirement, else only OpenGL. */
 int psx_mod_netplay_renderer_allowed(int renderer);
-int psx_mod_controller_mode_override(void);
 int psx_mod_load_acceleration(int *release_frames);
 
 

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "hostio/pad_external.h"
+#include "netplay/psx_net_pad.h"
 
 #ifdef __cplusplus
 extern "C" {

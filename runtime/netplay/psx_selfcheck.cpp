@@ -29,7 +29,6 @@
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "gpu/gpu.h"
-#include "host/savestate_frontend.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_state_digest.h"
 #include "overlay/overlay_loader.h"
@@ -84,6 +83,7 @@ constexpr uint16_t kMashStart = 0x0008;
 
 extern const PsxSelfcheckPorts kMachinePorts;
 const PsxSelfcheckPorts *s_requested_ports;
+void (*s_snapshot_loaded_hook)(void);
 const PsxSelfcheckPorts *P = &kMachinePorts;
 
 Settings s_set;
@@ -536,6 +536,7 @@ void mash_step() {
 extern "C" {
 
 void psx_selfcheck_set_ports(const PsxSelfcheckPorts *ports) { s_requested_ports = ports; }
+void psx_selfcheck_set_snapshot_loaded_hook(void (*hook)(void)) { s_snapshot_loaded_hook = hook; }
 
 void psx_selfcheck_init(CPUState *cpu, uint32_t bios, uint32_t entry) {
     P = s_requested_ports ? s_requested_ports : &kMachinePorts;
@@ -711,7 +712,7 @@ void m_after_load(CPUState *cpu, uint32_t csv, uint64_t host_frame) {
     s_frame_count = host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    psx_frontend_on_rb_snap_loaded();
+    if (s_snapshot_loaded_hook) s_snapshot_loaded_hook();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
 }

@@ -18,7 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "hostio/pad_external.h"
+#include "netplay/psx_net_pad.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,6 +72,10 @@ typedef struct PsxSelfcheckPorts {
 /* Installs a table (null: the real machine's); takes effect at the next
  * init. */
 void psx_selfcheck_set_ports(const PsxSelfcheckPorts *ports);
+/* The host's front end, told after the real machine reloaded a snapshot
+ * (movie timelines, the audio resync, the renderers' stage); the host
+ * installs it with its save-state hooks; null: nobody is told. */
+void psx_selfcheck_set_snapshot_loaded_hook(void (*hook)(void));
 
 void psx_selfcheck_init(struct CPUState *cpu, uint32_t bios, uint32_t entry);
 void psx_selfcheck_poll(struct CPUState *cpu, uint32_t pc);

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "diag/json_out.h"
+#include "present/seq_ring.h"
 #include "psx_env.h"
 #include "renderpass/render_pass_env.h"
-#include "video/seq_ring.h"
 
 static_assert(sizeof(FrameTraceRecord) == 288, "the record layout is the one handed out");
 static_assert(offsetof(FrameTraceRecord, stages_us) == 56 && offsetof(FrameTraceRecord, shed) == 172 &&

@@ -8,9 +8,9 @@
 
 #include "cdrom/cdrom.h"
 #include "core/psx_cycles.h"
-#include "menu/runtime_ui.h"
 #include "netplay/netplay.h"
 #include "savestate/host_menus_seam.h"
+#include "savestate/runtime_ui.h"
 #include "savestate/savestate_slots.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include "host/present_cadence.h"
 #include "hostio/audio_out.h"
 #include "overlay/overlay_loader.h"
+#include "present/seq_ring.h"
 #include "psx_env.h"
 #include "savestate/host_menus.h"
 #include "video/dynres_host.h"
-#include "video/seq_ring.h"
 #include "video/video_ports.h"
 
 uint32_t g_stack_frame_now = 0, g_stack_used_now_kb = 0, g_stack_used_max_kb = 0;

@@ -61,9 +61,6 @@ int32_t ws_last_gte_stamp = -1000, ws_last_world3d_stamp = -1000, ws_sust_world3
 WsStampPair ws_world_scale = {-1000, -1000};
 WsSceneHold s_ws_scene_hold = {0, 1, 0, 0};
 int32_t s_ws_fmv_frame_cache = -1, s_ws_fmv_cached;
-
-int g_dbg_match_n, g_dbg_match_tagged;
-int s_dbg_match_n, s_dbg_match_tagged;
 }
 
 namespace {
@@ -410,13 +407,6 @@ void psx_ws_note_gte_project(uint32_t n) {
     if (ws_gte_count >= 48) update(ws_last_world3d_stamp, ws_sust_world3d_stamp);
 }
 
-int psx_ws_dbg_gate_frame_snapshot(void) {
-    g_dbg_match_n = s_dbg_match_n;
-    g_dbg_match_tagged = s_dbg_match_tagged;
-    s_dbg_match_n = s_dbg_match_tagged = 0;
-    return g_dbg_match_tagged;
-}
-
 void ws_reset_frame_state(void) {
     const int32_t past = frame_i() - kFarPast;
     ws_scene_latch = WsSceneLatch{};
@@ -625,14 +615,16 @@ void gpu_ws_get_debug(WsDebugInfo *out) {
     out->ui_ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : ws_ui_prepass_rank;
     out->ui_candidates = ws_auto_ui_candidate_count;
     out->ui_transforms = ws_auto_ui_transform_count;
-    for (int k = 0; k < 8; k++) out->cone[k] = ws_aspect_cone_counters[k];
-    out->cone[8] = ws_aspect_cone_queue_highwater[0];
-    for (uint32_t h : ws_aspect_cone_queue_highwater)
+    const WsAspectConeStats &cone = *ws_aspect_cone_stats();
+    for (int k = 0; k < 8; k++) out->cone[k] = cone.counters[k];
+    out->cone[8] = cone.queue_highwater[0];
+    for (uint32_t h : cone.queue_highwater)
         if (h > out->cone[8]) out->cone[8] = h;
-    out->angle[0] = ws_angle_calls;
-    out->angle[1] = ws_angle_43_identity;
-    out->angle[2] = static_cast<uint64_t>(ws_angle_max_vanilla);
-    out->angle[3] = static_cast<uint64_t>(ws_angle_max_widened);
+    const WsAngleStats &angle = *ws_angle_stats();
+    out->angle[0] = angle.calls;
+    out->angle[1] = angle.identity_43;
+    out->angle[2] = static_cast<uint64_t>(angle.max_vanilla);
+    out->angle[3] = static_cast<uint64_t>(angle.max_widened);
     ws_backdrop_debug(out->backdrop);
 }
 

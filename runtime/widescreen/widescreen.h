@@ -258,10 +258,9 @@ void psx_mod_set_native_wide_near_clip(int on);
  * shift x (clamped to the margin). */
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
 void gpu_ws_set_manual_view_anchor(int on, int x);
-/* Moves the frame's debug counters into their published copies; returns
- * the tagged count. */
+/* Moves the debug classifier's frame counts into their published copies
+ * (ws_backdrop.h); returns the tagged count. */
 int psx_ws_dbg_gate_frame_snapshot(void);
-extern int g_dbg_match_n, g_dbg_match_tagged;
 
 /* The frame is gameplay (widening may act). */
 int ws_game_mode(void);

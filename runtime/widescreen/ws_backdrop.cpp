@@ -22,11 +22,6 @@
 extern "C" {
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
-int g_dbg_mode;
-uint32_t g_dbg_lo, g_dbg_hi;
-uint32_t g_dbg_clut;
-int32_t bdg_src_frame = -1;
-uint32_t g_bdg_src_lo, g_bdg_src_hi;
 }
 
 namespace {
@@ -46,7 +41,20 @@ struct Evaluation {
     int32_t rects, full, short_frame, x, reveal, canon_pct, left_pct, right_pct;
     int32_t last_short = -1000, evaluations, short_frames;
 };
-Evaluation s_eval;
+// The frame's packet source range (frame -1: none seen yet).
+struct SourceRange {
+    int32_t frame = -1;
+    uint32_t lo, hi;
+};
+
+// The module's state: the evaluator and source range a GPU reset forgets,
+// and the debug classifier, which only the debug server changes.
+struct BackdropState {
+    Evaluation eval;
+    SourceRange sources;
+    WsBackdropClassifier classifier;
+};
+BackdropState s_bd;
 
 uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
 bool wide_frame() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
@@ -74,13 +82,14 @@ bool background_tag_hit(uint32_t source) {
 void note_source(uint32_t source) {
     if (source == kNoPacket) return;
     const int32_t frame = static_cast<int32_t>(frame_now());
-    if (bdg_src_frame != frame) {
-        bdg_src_frame = frame;
-        g_bdg_src_lo = g_bdg_src_hi = source;
+    SourceRange &r = s_bd.sources;
+    if (r.frame != frame) {
+        r.frame = frame;
+        r.lo = r.hi = source;
         return;
     }
-    g_bdg_src_lo = std::min(g_bdg_src_lo, source);
-    g_bdg_src_hi = std::max(g_bdg_src_hi, source);
+    r.lo = std::min(r.lo, source);
+    r.hi = std::max(r.hi, source);
 }
 
 bool textured_command(const uint32_t *w, int n) {
@@ -91,15 +100,16 @@ bool textured_command(const uint32_t *w, int n) {
 
 // The debug classifier's answer for the current packet.
 int classify(uint32_t source, const uint32_t *w, int n) {
-    if (g_dbg_mode > 8) return 0;
+    WsBackdropClassifier &d = s_bd.classifier;
+    if (d.mode > 8) return 0;
     const bool textured = textured_command(w, n);
     const bool tagged = psx_ws_prim_is_tagged() != 0;
     const uint32_t clut = n >= 3 ? w[2] >> 16 : 0u;
     bool match = false;
-    switch (g_dbg_mode) {
-    case 1: match = g_dbg_lo < g_dbg_hi && source >= g_dbg_lo && source <= g_dbg_hi; break;
-    case 2: match = textured && clut == (g_dbg_clut & 0xFFFFu); break;
-    case 3: match = textured && (clut & 0x1FFu) == (g_dbg_clut & 0x1FFu); break;
+    switch (d.mode) {
+    case 1: match = d.lo < d.hi && source >= d.lo && source <= d.hi; break;
+    case 2: match = textured && clut == (d.clut & 0xFFFFu); break;
+    case 3: match = textured && (clut & 0x1FFu) == (d.clut & 0x1FFu); break;
     case 4: match = tagged; break;
     case 5: match = textured && !tagged; break;
     case 6: match = textured; break;
@@ -107,8 +117,8 @@ int classify(uint32_t source, const uint32_t *w, int n) {
     default: match = !textured; break;
     }
     if (!match) return 0;
-    s_dbg_match_n++;
-    if (tagged) s_dbg_match_tagged++;
+    d.frame_matches++;
+    if (tagged) d.frame_tagged++;
     return 1;
 }
 
@@ -147,7 +157,7 @@ int psx_ws_prim_in_backdrop(void) {
     const uint32_t source = gpu_gp0_current_packet(&w, &n);
     if (background_tag_hit(source)) return 1;
     note_source(source);
-    if (g_dbg_mode) return classify(source, w, n);
+    if (s_bd.classifier.mode) return classify(source, w, n);
     int hud = 0, world = 0;
     if (ws_primitive_role(&hud, &world) && world) return 0;
     if (ws_nw_textured_edges && n >= 1 && (w[0] >> 24) >= 0x20 && (w[0] >> 24) <= 0x3F && ((w[0] >> 24) & 0x04))
@@ -254,7 +264,7 @@ void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, in
 void ws_bdx_evaluate(void) {
     const WsBackdropGrid &g = ws_bdx;
     if (g.hits <= 0 || g.columns <= 0 || g.rows <= 0) return;
-    Evaluation &e = s_eval;
+    Evaluation &e = s_bd.eval;
     e.evaluations++;
     e.eval_frame = g.frame;
     e.rects = g.hits;
@@ -303,18 +313,32 @@ void ws_bdx_evaluate(void) {
 }
 
 int ws_backdrop_evidence_live(void) {
-    const Evaluation &e = s_eval;
+    const Evaluation &e = s_bd.eval;
     return e.live && e.eval_frame == e.confirm_frame && frame_now() - static_cast<uint32_t>(e.confirm_frame) <= 6;
 }
 
 void ws_backdrop_reset(void) {
-    s_eval = Evaluation{};
-    bdg_src_frame = -1;
-    g_bdg_src_lo = g_bdg_src_hi = 0;
+    s_bd.eval = Evaluation{};
+    s_bd.sources = SourceRange{};
+}
+
+WsBackdropClassifier *ws_backdrop_classifier(void) { return &s_bd.classifier; }
+
+void ws_backdrop_source_range(uint32_t *lo, uint32_t *hi) {
+    *lo = s_bd.sources.lo;
+    *hi = s_bd.sources.hi;
+}
+
+int psx_ws_dbg_gate_frame_snapshot(void) {
+    WsBackdropClassifier &d = s_bd.classifier;
+    d.matches = d.frame_matches;
+    d.tagged = d.frame_tagged;
+    d.frame_matches = d.frame_tagged = 0;
+    return d.tagged;
 }
 
 void ws_backdrop_debug(int32_t out[13]) {
-    const Evaluation &e = s_eval;
+    const Evaluation &e = s_bd.eval;
     const int32_t v[13] = {ws_backdrop_evidence_live(), e.eval_frame, e.rects,        e.full,        e.short_frame,
                            e.x,                         e.reveal,     e.canon_pct,    e.left_pct,    e.right_pct,
                            e.last_short,                e.evaluations, e.short_frames};

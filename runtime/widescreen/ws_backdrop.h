@@ -26,17 +26,23 @@ int gpu_ws_background_requires_full_composite(void);
 /* The configured reveal on each side, in pixels. */
 int gpu_ws_configured_x_reveal(void);
 
-/* Debug classifier (0 off, 1 address range, 2 CLUT, 3 CLUT low 9 bits,
- * 4 tagged, 5 textured untagged, 6 textured, 7 all, 8 untextured; above 8
- * nothing): every match is backdrop and counted for the frame; the
- * counters are published by psx_ws_dbg_gate_frame_snapshot. */
-extern int g_dbg_mode;
-extern uint32_t g_dbg_lo, g_dbg_hi;
-extern uint32_t g_dbg_clut;
-extern int s_dbg_match_n, s_dbg_match_tagged;
-/* The frame's lowest and highest packet source address seen. */
-extern int32_t bdg_src_frame;
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
+/* Debug classifier (mode 0 off, 1 address range lo..hi, 2 CLUT, 3 CLUT
+ * low 9 bits, 4 tagged, 5 textured untagged, 6 textured, 7 all, 8
+ * untextured; above 8 nothing): every match is backdrop and counted for
+ * the frame; psx_ws_dbg_gate_frame_snapshot moves the frame's counts into
+ * the published ones. The debug server sets the mode and operands through
+ * the accessor. */
+typedef struct WsBackdropClassifier {
+    int mode;
+    uint32_t lo, hi;
+    uint32_t clut;
+    int frame_matches, frame_tagged;
+    int matches, tagged;
+} WsBackdropClassifier;
+WsBackdropClassifier *ws_backdrop_classifier(void);
+/* The lowest and highest packet source address seen this frame (0 and 0
+ * after a reset). */
+void ws_backdrop_source_range(uint32_t *lo, uint32_t *hi);
 
 /* The evaluator's published fields in the debug record's order: veto,
  * eval_frame, rects, full, short, x, reveal, canon_pct, left_pct,

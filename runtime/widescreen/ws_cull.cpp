@@ -15,13 +15,6 @@
 #include "widescreen/ws_site_hooks.h"
 #include "widescreen/ws_sites.h"
 
-extern "C" {
-uint32_t ws_aspect_cone_forward_addr;
-uint32_t ws_aspect_cone_forward_offsets[3] = {0, 2, 4};
-uint64_t ws_aspect_cone_counters[8];
-uint32_t ws_aspect_cone_queue_highwater[3];
-}
-
 namespace {
 
 constexpr uint32_t kPhys = 0x1FFFFFFFu;
@@ -29,18 +22,32 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 enum { kCalls, kIdentity, kVanillaKeep, kVisibleKeep, kGuardKeep, kHysteresisKeep, kOutsideReject, kQueueReject };
 
-WsAspectConeSite s_cone_sites[WS_SITE_CAP];
-int s_cone_count;
-uint32_t s_object_type_offset, s_hysteresis_pixels, s_queue_reserve;
-uint32_t s_queue_count_addrs[3], s_queue_type_masks[3];
-int32_t s_queue_capacities[3];
-
 struct ConeLatch {
     uint32_t site, object, frame;
     uint8_t latched;
 };
-ConeLatch s_latch[512];
-int s_wide_latched;
+
+// The aspect cone: its sites and their shared configuration, the
+// per-object latches and the counters, all set anew with the sites.
+struct ConeState {
+    WsAspectConeSite sites[WS_SITE_CAP];
+    int count;
+    uint32_t forward_addr;
+    uint32_t forward_offsets[3] = {0, 2, 4};
+    uint32_t object_type_offset, hysteresis_pixels, queue_reserve;
+    uint32_t queue_count_addrs[3], queue_type_masks[3];
+    int32_t queue_capacities[3];
+    ConeLatch latch[512];
+    int wide_latched;
+    WsAspectConeStats stats;
+};
+
+// The module's state: the cone and angle widening's counters.
+struct CullState {
+    ConeState cone;
+    WsAngleStats angle;
+};
+CullState s_cull;
 
 bool wider_than_43() { return 3 * ws_cfg_num > 4 * ws_cfg_den; }
 
@@ -82,8 +89,8 @@ int split_viewport_width() {
 uint16_t read_half(uint32_t address) { return static_cast<uint16_t>(psx_read_half(address) & 0xFFFFu); }
 
 void clear_latches() {
-    std::memset(s_latch, 0, sizeof s_latch);
-    s_wide_latched = 0;
+    std::memset(s_cull.cone.latch, 0, sizeof s_cull.cone.latch);
+    s_cull.cone.wide_latched = 0;
 }
 
 ConeLatch &latch_for(uint32_t site, uint32_t object) {
@@ -91,7 +98,7 @@ ConeLatch &latch_for(uint32_t site, uint32_t object) {
     const uint32_t now = static_cast<uint32_t>(s_frame_count);
     ConeLatch *oldest = nullptr;
     for (uint32_t i = 0; i < 8; i++) {
-        ConeLatch &e = s_latch[(j + i) & 511];
+        ConeLatch &e = s_cull.cone.latch[(j + i) & 511];
         if (e.site == site && e.object == object && e.object != 0) {
             e.frame = now;
             return e;
@@ -110,14 +117,15 @@ ConeLatch &latch_for(uint32_t site, uint32_t object) {
 // still has room for one more kept object.
 bool queue_has_room(uint32_t object) {
     if (object == 0) return false;
-    const uint32_t type = psx_read_byte(object + s_object_type_offset) & 0xFF;
+    const ConeState &c = s_cull.cone;
+    const uint32_t type = psx_read_byte(object + c.object_type_offset) & 0xFF;
     if (type >= 32) return true;
     for (int k = 0; k < 3; k++) {
-        if (!(s_queue_type_masks[k] & (1u << type))) continue;
-        const int32_t cap = s_queue_capacities[k];
-        if (cap == 0 || s_queue_count_addrs[k] == 0) return true;
-        const int32_t count = read_half(s_queue_count_addrs[k]);
-        return static_cast<int32_t>(s_queue_reserve) < cap && count < cap - static_cast<int32_t>(s_queue_reserve);
+        if (!(c.queue_type_masks[k] & (1u << type))) continue;
+        const int32_t cap = c.queue_capacities[k];
+        if (cap == 0 || c.queue_count_addrs[k] == 0) return true;
+        const int32_t count = read_half(c.queue_count_addrs[k]);
+        return static_cast<int32_t>(c.queue_reserve) < cap && count < cap - static_cast<int32_t>(c.queue_reserve);
     }
     return true;
 }
@@ -180,10 +188,10 @@ uint32_t psx_ws_widen_angle_q12(uint32_t a, int32_t m) {
 }
 
 uint32_t psx_ws_angle_widen(uint32_t a) {
-    ws_angle_calls++;
+    s_cull.angle.calls++;
     const int32_t m = ws_cull_margin_160(psx_ws_x_margin());
     if (m <= 0) {
-        ws_angle_43_identity++;
+        s_cull.angle.identity_43++;
         return a;
     }
     return psx_ws_widen_angle_q12(a, m);
@@ -192,17 +200,17 @@ uint32_t psx_ws_angle_widen(uint32_t a) {
 int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t *out) {
     if (!ws_angle_find(pc, word)) return 0;
     if (!out) return 1;
-    ws_angle_calls++;
+    s_cull.angle.calls++;
     const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF)));
     const int32_t m = ws_cull_margin_160(psx_ws_x_margin());
     if (m <= 0) {
-        ws_angle_43_identity++;
+        s_cull.angle.identity_43++;
         *out = a;
         return 1;
     }
     *out = psx_ws_widen_angle_q12(a, m);
-    if (static_cast<int32_t>(a) > ws_angle_max_vanilla) ws_angle_max_vanilla = static_cast<int32_t>(a);
-    if (static_cast<int32_t>(*out) > ws_angle_max_widened) ws_angle_max_widened = static_cast<int32_t>(*out);
+    if (static_cast<int32_t>(a) > s_cull.angle.max_vanilla) s_cull.angle.max_vanilla = static_cast<int32_t>(a);
+    if (static_cast<int32_t>(*out) > s_cull.angle.max_widened) s_cull.angle.max_widened = static_cast<int32_t>(*out);
     return 1;
 }
 
@@ -216,11 +224,11 @@ void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected,
                             const uint32_t *queue_type_masks) {
     count = count < 0 ? 0 : count > WS_SITE_CAP ? WS_SITE_CAP : count;
     if (!addresses || !expected) count = 0;
-    s_cone_count = 0;
-    std::memset(s_cone_sites, 0, sizeof s_cone_sites);
+    ConeState &c = s_cull.cone;
+    c = ConeState{};
     auto reg = [](const uint32_t *r, int i) { return static_cast<uint8_t>(r ? r[i] & 31 : 0); };
     for (int i = 0; i < count; i++) {
-        WsAspectConeSite &s = s_cone_sites[i];
+        WsAspectConeSite &s = c.sites[i];
         s.address = addresses[i] & kPhys;
         s.expected = expected[i];
         s.cosine_threshold = cosine_thresholds ? static_cast<int32_t>(cosine_thresholds[i]) : 0;
@@ -230,30 +238,28 @@ void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *expected,
         s.y_reg = reg(y_regs, i);
         s.queue_guard = !queue_guards || queue_guards[i] ? 1 : 0;
     }
-    s_cone_count = count;
-    ws_aspect_cone_forward_addr = forward_addr;
+    c.count = count;
+    c.forward_addr = forward_addr;
     for (int k = 0; k < 3; k++) {
-        ws_aspect_cone_forward_offsets[k] = forward_offsets ? forward_offsets[k] : static_cast<uint32_t>(2 * k);
-        s_queue_count_addrs[k] = queue_count_addrs ? queue_count_addrs[k] : 0;
-        s_queue_capacities[k] = queue_capacities ? queue_capacities[k] : 0;
-        s_queue_type_masks[k] = queue_type_masks ? queue_type_masks[k] : 0;
+        c.forward_offsets[k] = forward_offsets ? forward_offsets[k] : static_cast<uint32_t>(2 * k);
+        c.queue_count_addrs[k] = queue_count_addrs ? queue_count_addrs[k] : 0;
+        c.queue_capacities[k] = queue_capacities ? queue_capacities[k] : 0;
+        c.queue_type_masks[k] = queue_type_masks ? queue_type_masks[k] : 0;
     }
-    s_object_type_offset = object_type_offset;
-    s_hysteresis_pixels = hysteresis_pixels;
-    s_queue_reserve = queue_reserve;
-    clear_latches();
-    std::memset(ws_aspect_cone_counters, 0, sizeof ws_aspect_cone_counters);
-    std::memset(ws_aspect_cone_queue_highwater, 0, sizeof ws_aspect_cone_queue_highwater);
+    c.object_type_offset = object_type_offset;
+    c.hysteresis_pixels = hysteresis_pixels;
+    c.queue_reserve = queue_reserve;
     ws_site_hooks_refresh();
 }
 
-int ws_aspect_cone_site_count(void) { return s_cone_count; }
+int ws_aspect_cone_site_count(void) { return s_cull.cone.count; }
 void ws_aspect_cone_clear_latches(void) { clear_latches(); }
 
 const WsAspectConeSite *ws_aspect_cone_find(uint32_t pc, uint32_t word) {
     const uint32_t a = pc & kPhys;
-    for (int i = 0; i < s_cone_count; i++)
-        if (s_cone_sites[i].address == a && (word == 0 || s_cone_sites[i].expected == word)) return &s_cone_sites[i];
+    ConeState &c = s_cull.cone;
+    for (int i = 0; i < c.count; i++)
+        if (c.sites[i].address == a && (word == 0 || c.sites[i].expected == word)) return &c.sites[i];
     return nullptr;
 }
 
@@ -277,22 +283,23 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
                                    uint32_t yr) {
     WsAspectConeSite *s = const_cast<WsAspectConeSite *>(ws_aspect_cone_find(pc, 0));
     if (!s) return vanilla;
-    auto count = [s](int k) {
-        ws_aspect_cone_counters[k]++;
+    ConeState &c = s_cull.cone;
+    auto count = [s, &c](int k) {
+        c.stats.counters[k]++;
         s->counters[k]++;
     };
     count(kCalls);
     const int32_t m = ws_cull_margin_160(psx_ws_x_margin());
     if (m <= 0) {
         count(kIdentity);
-        if (s_wide_latched) clear_latches();
+        if (c.wide_latched) clear_latches();
         return vanilla;
     }
-    s_wide_latched = 1;
+    c.wide_latched = 1;
     for (int k = 0; k < 3; k++)
-        if (s_queue_count_addrs[k]) {
-            const uint32_t n = read_half(s_queue_count_addrs[k]);
-            if (n > ws_aspect_cone_queue_highwater[k]) ws_aspect_cone_queue_highwater[k] = n;
+        if (c.queue_count_addrs[k]) {
+            const uint32_t n = read_half(c.queue_count_addrs[k]);
+            if (n > c.stats.queue_highwater[k]) c.stats.queue_highwater[k] = n;
         }
     ConeLatch &e = latch_for(s->address, object);
     if (vanilla == 0) {
@@ -302,10 +309,10 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
     }
     const int32_t g = ws_cull_margin_160(ws_cull_guard_pixels);
     const int32_t base = g < m ? m - g : 0;
-    const uint32_t f = ws_aspect_cone_forward_addr;
-    const int32_t fx = static_cast<int16_t>(read_half(f + ws_aspect_cone_forward_offsets[0]));
-    const int32_t fz = static_cast<int16_t>(read_half(f + ws_aspect_cone_forward_offsets[1]));
-    const int32_t fy = static_cast<int16_t>(read_half(f + ws_aspect_cone_forward_offsets[2]));
+    const uint32_t f = c.forward_addr;
+    const int32_t fx = static_cast<int16_t>(read_half(f + c.forward_offsets[0]));
+    const int32_t fz = static_cast<int16_t>(read_half(f + c.forward_offsets[1]));
+    const int32_t fy = static_cast<int16_t>(read_half(f + c.forward_offsets[2]));
     const int32_t x = static_cast<int16_t>(xr & 0xFFFF), z = static_cast<int16_t>(zr & 0xFFFF),
                   y = static_cast<int16_t>(yr & 0xFFFF);
     const int32_t t = s->cosine_threshold;
@@ -318,7 +325,7 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t objec
     if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m))
         reason = kGuardKeep;
     else if (e.latched &&
-             psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m + ws_cull_margin_160(static_cast<int32_t>(s_hysteresis_pixels))))
+             psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m + ws_cull_margin_160(static_cast<int32_t>(c.hysteresis_pixels))))
         reason = kHysteresisKeep;
     if (reason < 0) {
         count(kOutsideReject);
@@ -345,6 +352,16 @@ int psx_ws_aspect_cone_site(const void *cpu_state, uint32_t pc, uint32_t word, u
     }
     return 1;
 }
+
+uint32_t ws_aspect_cone_forward(uint32_t offsets[3]) {
+    if (offsets) std::memcpy(offsets, s_cull.cone.forward_offsets, sizeof s_cull.cone.forward_offsets);
+    return s_cull.cone.forward_addr;
+}
+
+const WsAspectConeStats *ws_aspect_cone_stats(void) { return &s_cull.cone.stats; }
+
+const WsAngleStats *ws_angle_stats(void) { return &s_cull.angle; }
+void ws_angle_stats_reset(void) { s_cull.angle = WsAngleStats{}; }
 
 int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, void *out) {
     const WsAspectConeSite *s = ws_aspect_cone_find(pc, 0);

@@ -43,10 +43,24 @@ int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, void *out);
 int ws_aspect_cone_site_count(void);
 /* Forgets every per-object latch (widening stopped). */
 void ws_aspect_cone_clear_latches(void);
-extern uint32_t ws_aspect_cone_forward_addr;
-extern uint32_t ws_aspect_cone_forward_offsets[3];
-extern uint64_t ws_aspect_cone_counters[8];
-extern uint32_t ws_aspect_cone_queue_highwater[3];
+/* The forward vector's guest address; its x, z and y offsets through
+ * offsets (may be null). */
+uint32_t ws_aspect_cone_forward(uint32_t offsets[3]);
+/* Counters over every site since the sites were set (the order of a
+ * site's counters) and the highest count seen in each watched queue. */
+typedef struct WsAspectConeStats {
+    uint64_t counters[8];
+    uint32_t queue_highwater[3];
+} WsAspectConeStats;
+const WsAspectConeStats *ws_aspect_cone_stats(void);
+/* Angle widening's counters since the angle sites were set: calls, calls
+ * left at 4:3, and the largest angle in and out of a site. */
+typedef struct WsAngleStats {
+    uint64_t calls, identity_43;
+    int32_t max_vanilla, max_widened;
+} WsAngleStats;
+const WsAngleStats *ws_angle_stats(void);
+void ws_angle_stats_reset(void);
 
 /* A margin in pixels rescaled to 160-pixel half-width units (the half
  * width H is not always 160). */

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_cull.h"
 #include "widescreen/ws_site_hooks.h"
 
 extern "C" {
@@ -22,8 +23,6 @@ int ws_cull_w_n = 2, ws_cull_h_n = 2;
 int g_ws_bd_margin;
 uint64_t ws_nclip_rescues;
 // The angle statistics start again with every new list of angle sites.
-uint64_t ws_angle_calls, ws_angle_43_identity;
-int32_t ws_angle_max_vanilla, ws_angle_max_widened;
 }
 
 namespace {
@@ -296,8 +295,7 @@ void gpu_ws_set_cull_scale_sites(const uint32_t *addresses, const uint32_t *expe
 void gpu_ws_set_angle_sites(const uint32_t *addresses, const uint32_t *expected, int count) {
     if (!addresses || !expected) count = 0;
     store_records(ws_angle_sites, count, [&](int i) { return WsAngleSite{addresses[i] & kPhys, expected[i]}; });
-    ws_angle_calls = ws_angle_43_identity = 0;
-    ws_angle_max_vanilla = ws_angle_max_widened = 0;
+    ws_angle_stats_reset();
 }
 
 // Sites whose vertex count is not 3 or 4 are skipped without using a slot.

@@ -99,8 +99,6 @@ extern int ws_cull_w_n, ws_cull_h_n;
 extern int g_ws_bd_margin;
 extern uint64_t ws_nclip_rescues;
 extern int ws_view_bounds_override;
-extern uint64_t ws_angle_calls, ws_angle_43_identity;
-extern int32_t ws_angle_max_vanilla, ws_angle_max_widened;
 
 /* 1 while any site list holds a site or automatic cull detection is on. */
 int ws_sites_configured(void);

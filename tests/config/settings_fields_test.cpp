@@ -198,3 +198,23 @@ TEST_F(SettingFieldsFile, AClearedPresetStaysCleared) {
     apply_settings_values(back, cfg);
     EXPECT_TRUE(cfg.game.runtime.post_shader.empty());
 }
+
+// After the launcher, the session keeps the layers' order: a row the
+// launcher does not edit keeps the environment's value over the file's,
+// and a row the user changed there says it came from the launcher.
+TEST(SettingFieldsLayers, TheLaunchersChoicesLeaveTheEnvironmentsValuesInForce) {
+    HostRuntimeConfig cfg;
+    cfg.settings.has_fov_scale = true, cfg.settings.fov_scale = 2.0;
+    cfg.settings.has_window_width = true, cfg.settings.window_width = 1280;
+    apply_settings_values(cfg.settings, cfg);
+    apply_environment(cfg, [](const char *name) -> const char * {
+        return std::strcmp(name, "PSX_GTE_FOV_SCALE") == 0 ? "3.5" : nullptr;
+    });
+    UserSettings adopted = cfg.settings;
+    adopted.window_width = 1600;
+    launcher_apply_session_choices(adopted, cfg);
+    EXPECT_EQ(cfg.video.fov_scale, 3.5);
+    EXPECT_EQ(cfg.origins.of("fov_scale"), SettingOrigin::Environment);
+    EXPECT_EQ(cfg.video.window_width, 1600);
+    EXPECT_EQ(cfg.origins.of("window_width"), SettingOrigin::Launcher);
+}

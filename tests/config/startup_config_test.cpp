@@ -355,8 +355,9 @@ TEST_F(Startup, SiteRecordsAreSortedWithTheirFields) {
     ASSERT_NE(cone_site, nullptr);
     EXPECT_EQ(cone_site->address, 0x00070000u);
     EXPECT_EQ(cone_site->queue_guard, 0u) << "queue guard off";
-    EXPECT_EQ(ws_aspect_cone_forward_addr, 0x000F0000u);
-    EXPECT_EQ((Words(ws_aspect_cone_forward_offsets, ws_aspect_cone_forward_offsets + 3)), (Words{0u, 2u, 4u}));
+    uint32_t forward_offsets[3] = {};
+    EXPECT_EQ(ws_aspect_cone_forward(forward_offsets), 0x000F0000u);
+    EXPECT_EQ((Words(forward_offsets, forward_offsets + 3)), (Words{0u, 2u, 4u}));
 }
 
 TEST_F(Startup, OverlayConfigHashFollowsTheCodegenInputsOfTheLoadedGame) {

@@ -109,6 +109,26 @@ public:
         run = std::make_unique<qvtest::RunningProgram>(argv, env, cwd.path(), -1, true);
     }
     json q(const std::string &line) { return qvtest::ask_json(port, line); }
+    // The second reply of two requests sent together: queued at once, they
+    // run at two polls in a row of the emulation thread, where the second
+    // sent after the first's reply may find the guest a frame further.
+    json q_after(const std::string &first, const std::string &second) {
+        const int a = qvtest::connect_to(port), b = a < 0 ? -1 : qvtest::connect_to(port);
+        if (b < 0) {
+            if (a >= 0) ::close(a);
+            ADD_FAILURE() << "no connection to the debug port";
+            return json();
+        }
+        ::send(a, (first + "\n").data(), first.size() + 1, MSG_NOSIGNAL);
+        ::send(b, (second + "\n").data(), second.size() + 1, MSG_NOSIGNAL);
+        qvtest::read_all(a);
+        const std::string r = qvtest::read_all(b);
+        ::close(a);
+        ::close(b);
+        const json j = json::parse(r, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << second << " -> not JSON: " << r.substr(0, 400);
+        return j;
+    }
     fs::path diag() const { return tmp.path() / "diagnostics"; }
     // The widescreen state asked every 20 ms (at most 100 times) until
     // done says the reply shows what the test waits for; the last reply.
@@ -266,8 +286,7 @@ TEST(DebugCommandsViewProcess, TheOpenGlBackendAnswersFromItsOwnSurfaceAndRecord
         EXPECT_EQ(diff["samples_xy_fbo_cpu"][1][1], 3);
     }
     for (int tries = 0; tries < 50; tries++) {
-        d.q(R"({"cmd":"dump_buffer","id":2,"path":"sync.png"})");
-        diff = d.q(R"({"cmd":"gl_vram_diff","id":2})");
+        diff = d.q_after(R"({"cmd":"dump_buffer","id":2,"path":"sync.png"})", R"({"cmd":"gl_vram_diff","id":2})");
         if (diff.value("mismatches", -1) == 0) break;
     }
     ASSERT_EQ(diff["ok"], true) << diff.dump();

@@ -19,10 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codegen/codegen_apply.h"
 #include "codegen/codegen_generate.h"
 #include "codegen/codegen_host.h"
 #include "codegen/codegen_rebuild.h"
+#include "host/codegen_apply.h"
 #include "support/codegen_project.h"
 #include "support/forged_rom.h"
 #include "support/test_support.h"

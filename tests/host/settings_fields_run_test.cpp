@@ -4,6 +4,7 @@
 // by field.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,4 +77,27 @@ TEST(SettingFieldsRun, EveryLauncherFieldSurvivesLauncherPassesUnchanged) {
                 << field_key(f, p) << " was " << field_text(f, s, p) << ", now " << field_text(f, after, p);
         }
     EXPECT_EQ(text_of(tmp.file("settings.toml")), before);
+}
+
+// Play in the launcher makes the launcher's choices the session's, and
+// only those: a value of settings.toml the environment overrides stays
+// overridden in the session (here the BIOS kernel-call wish: the file asks
+// for HLE, PSX_BIOS_HLE=0 refuses it).
+TEST(SettingFieldsRun, AfterPlayTheEnvironmentStillOverridesTheFile) {
+    qvtest::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.err();
+    qvtest::TempDir tmp;
+    const fs::path exe = qvtest::stage_tovalin(tmp.path());
+    qvtest::stage_first_run_game(tmp.path());
+    std::ofstream(tmp.file("settings.toml")) << "[video]\nbios_hle = true\n";
+    qvtest::RunningProgram r(
+        {exe.string(), "--launcher", "--memcard-dir", tmp.path().string()},
+        {"DISPLAY=:" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy", "PSX_BIOS_HLE=0",
+         "LNG_SCRIPT=wait:5;clickitem:PLAY;wait:100000",
+         std::string("LSAN_OPTIONS=suppressions=") + QV_SOURCE_DIR +
+             "/tests/gpu/display/lsan.supp:intercept_tls_get_addr=0:detect_leaks=0"},
+        tmp.path(), -1, true);
+    ASSERT_TRUE(r.wait_for("quorvalen: bios_backend=", 90)) << r.err();
+    r.stop(SIGTERM);
+    EXPECT_NE(r.err().find("quorvalen: bios_backend=LLE (recompiled BIOS)"), std::string::npos) << r.err();
 }

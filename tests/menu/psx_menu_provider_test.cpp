@@ -11,9 +11,9 @@
 
 #include "host/host_hooks.h"
 #include "menu/psx_menu_provider.h"
-#include "menu/runtime_ui_internal.h"
 #include "platform/sdl_seam.h"
 #include "savestate/host_menus.h"
+#include "savestate/runtime_ui_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "menu/runtime_ui.h"
+#include "savestate/runtime_ui.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "menu/runtime_ui.h"
 #include "savestate/host_menus.h"
 #include "savestate/host_menus_seam.h"
 #include "savestate/overlay_font.h"
+#include "savestate/runtime_ui.h"
 
 namespace {
 

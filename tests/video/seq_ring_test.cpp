@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "video/seq_ring.h"
+#include "present/seq_ring.h"
 
 namespace {
 

@@ -85,41 +85,43 @@ TEST(WsBackdrop, MembershipFollowsTagsRolesEdgesAndThePhase) {
          },
          0},
         {"textured edges: a textured polygon", [] { gpu_ws_set_nw_textured_edges(1, 100); }, 2},
-        {"classifier mode 7 takes everything", [] { g_dbg_mode = 7; }, 1},
+        {"classifier mode 7 takes everything", [] { ws_backdrop_classifier()->mode = 7; }, 1},
         {"classifier mode 9 answers 0", [] {
-             g_dbg_mode = 9;
+             ws_backdrop_classifier()->mode = 9;
              gpu_ws_set_nw_phase_backdrop(1);
          },
          0},
         {"classifier mode 2 on the CLUT", [] {
-             g_dbg_mode = 2;
-             g_dbg_clut = 0x7FC0;
+             ws_backdrop_classifier()->mode = 2;
+             ws_backdrop_classifier()->clut = 0x7FC0;
          },
          1},
     };
     for (const Case &c : cases) {
         native_wide();
-        g_dbg_mode = 0;
+        ws_backdrop_classifier()->mode = 0;
         // A textured triangle: colour, then vertex and uv/CLUT per vertex.
         wstest::place_packet(kPacket, {0x24808080u, vtx(0, 0), 0x7FC00000u, vtx(50, 0), 0x00200000u, vtx(0, 50), 0});
         c.setup();
         EXPECT_EQ(psx_ws_prim_in_backdrop(), c.want) << c.what;
     }
-    g_dbg_mode = 0;
+    ws_backdrop_classifier()->mode = 0;
 }
 
 TEST(WsBackdrop, TheClassifierCountsItsMatchesPerFrame) {
     native_wide();
-    g_dbg_mode = 6;
+    ws_backdrop_classifier()->mode = 6;
     wstest::place_packet(kPacket, {0x64808080u, vtx(0, 0), 0x7FC00000u, 0x00100010u});
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     wstest::place_packet(kPacket + 0x40, {0x60808080u, vtx(0, 0), 0x00100010u});
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 0) << "untextured";
     psx_ws_dbg_gate_frame_snapshot();
-    EXPECT_EQ(g_dbg_match_n, 1);
-    EXPECT_EQ(g_bdg_src_lo, kPacket + 4);
-    EXPECT_EQ(g_bdg_src_hi, kPacket + 0x44);
-    g_dbg_mode = 0;
+    EXPECT_EQ(ws_backdrop_classifier()->matches, 1);
+    uint32_t lo = 0, hi = 0;
+    ws_backdrop_source_range(&lo, &hi);
+    EXPECT_EQ(lo, kPacket + 4);
+    EXPECT_EQ(hi, kPacket + 0x44);
+    ws_backdrop_classifier()->mode = 0;
 }
 
 TEST(WsBackdrop, ATaggedRadialMaskIsScaledAboutTheScreenCentre) {

@@ -73,13 +73,13 @@ TEST(WsAngle, AnAngleSiteAnswersItsWidenedImmediateAndCounts) {
     EXPECT_EQ(psx_ws_angle_site(kPc | 0xA0000000u, kAddiu, nullptr), 1);
     ASSERT_EQ(psx_ws_angle_site(kPc, kAddiu, &out), 1);
     EXPECT_EQ(out, 604u);
-    EXPECT_EQ(ws_angle_max_vanilla, 512);
-    EXPECT_EQ(ws_angle_max_widened, 604);
+    EXPECT_EQ(ws_angle_stats()->max_vanilla, 512);
+    EXPECT_EQ(ws_angle_stats()->max_widened, 604);
     gpu_ws_configure(4, 3, 0, 0, 1);
     ASSERT_EQ(psx_ws_angle_site(kPc, kAddiu, &out), 1);
     EXPECT_EQ(out, 512u) << "4:3 leaves it";
-    EXPECT_EQ(ws_angle_calls, 2u);
-    EXPECT_EQ(ws_angle_43_identity, 1u);
+    EXPECT_EQ(ws_angle_stats()->calls, 2u);
+    EXPECT_EQ(ws_angle_stats()->identity_43, 1u);
 }
 
 TEST(WsCone, TheConeHoldsWhatLiesAheadWithinItsWidenedHalfAngle) {
@@ -139,7 +139,7 @@ TEST(WsCone, TheQueueGuardRejectsWhenTheGamesQueueWouldOverflow) {
         EXPECT_EQ(cone(1, 1400), c.result) << "count " << c.queued;
         const uint64_t *n = ws_aspect_cone_find(kSite, 0)->counters;
         EXPECT_EQ(n[c.result ? 7 : 4], 1u) << "queue reject or guard keep";
-        EXPECT_EQ(ws_aspect_cone_queue_highwater[0], c.queued);
+        EXPECT_EQ(ws_aspect_cone_stats()->queue_highwater[0], c.queued);
     }
     cone_setup(0, 8);
     EXPECT_EQ(cone(1, 1400), 0u) << "no queue guard: kept";

@@ -1,7 +1,7 @@
 /* A fixed ring of records written by one thread and read by any, indexed
  * by a sequence number that only grows. Used by the presentation
- * telemetry rings; header-only so it can be checked on its own under
- * ThreadSanitizer. */
+ * telemetry rings and the render passes' frame trace; header-only so it
+ * can be checked on its own under ThreadSanitizer. */
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "codegen/codegen_apply.h"
+#include "host/codegen_apply.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -156,3 +156,7 @@ void quorvalen_codegen_host_apply(RecompLauncherCGameInfo *info, const CodegenHo
 }
 
 } // namespace QuorvalenV4::codegen
+
+void psx_game_codegen_setup_apply(RecompLauncherCGameInfo *info) {
+    QuorvalenV4::codegen::quorvalen_codegen_host_apply(info, &QuorvalenV4::codegen::kCodegenConfig);
+}

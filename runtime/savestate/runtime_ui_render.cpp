@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "menu/runtime_ui_internal.h"
+#include "savestate/runtime_ui_internal.h"
 
 namespace {
 

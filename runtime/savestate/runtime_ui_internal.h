@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "menu/runtime_ui.h"
+#include "savestate/runtime_ui.h"
 
 struct RecompRuntimeUi {
     RecompRuntimeUiDesc d;

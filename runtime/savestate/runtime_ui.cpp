@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "menu/runtime_ui_internal.h"
+#include "savestate/runtime_ui_internal.h"
 
 namespace {
 
